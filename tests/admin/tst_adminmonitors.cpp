@@ -14,7 +14,8 @@
 #include "admin/fperform.h"
 #include "admin/flock.h"
 #include "admin/fsession.h"
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
+#include "support/windowwait.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
@@ -95,14 +96,10 @@ private:
             return nullptr;
         return w;
     }
+    // Until the window's load and its command have ended.
     [[nodiscard]] static bool waitLoaded(TkxAdminForm *w)
     {
-        QPointer<TkxAdminForm> window(w);
-        QDeadlineTimer limit(30000);
-        const auto busy = [&window] { return window->Loading() || window->CommandRunning(); };
-        while (window && busy() && !limit.hasExpired())
-            QTest::qWait(5);
-        return window && !busy();
+        return kxtest::waitWhile(w, [](const TkxAdminForm &x) { return x.Loading() || x.CommandRunning(); });
     }
     static int rowOf(TkxListView *list, int subItem, const QString &text)
     {
@@ -124,19 +121,8 @@ private:
         c->Open();
         return c;
     }
-    QStringList messageTexts() const
-    {
-        QStringList out;
-        for (const TkxMessageRequest &m : m_presenter->messages)
-            out << m.text;
-        return out;
-    }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
 };
 
 void tst_adminmonitors::initTestCase()
@@ -160,35 +146,27 @@ void tst_adminmonitors::cleanupTestCase()
 void tst_adminmonitors::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = logon(p.superUser, p.superPassword, clYellow);
-    QVERIFY(m_form);
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
+    m_fx->superLogon();
+    QVERIFY(m_fx->form);
 }
 
 void tst_adminmonitors::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
 }
 
 void tst_adminmonitors::oneWindowPerClassAndConnection()
 {
-    auto *first = open<TfrmSession>(m_form, TToolWindow::Session);
+    auto *first = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(first);
-    QCOMPARE(first->windowTitle(), QStringLiteral("セッション情報 - ") + m_form->IdentityText());
+    QCOMPARE(first->windowTitle(), QStringLiteral("セッション情報 - ") + m_fx->form->IdentityText());
     QVERIFY(first->lstSession->ItemCount() > 0);
     // The same class on the same connection: the open one only.
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::Session, {}));
-    QCOMPARE(m_main->mdi->subWindowList().size(), 2);
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::Session, {}));
+    QCOMPARE(m_fx->main.mdi->subWindowList().size(), 2);
     // Another class, or another connection, opens a window of its own.
-    QVERIFY(open<TfrmLock>(m_form, TToolWindow::Lock));
+    QVERIFY(open<TfrmLock>(m_fx->form, TToolWindow::Lock));
     const kxtest::DbParams p = kxtest::dbParams();
     QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
     auto *second = open<TfrmSession>(other, TToolWindow::Session);
@@ -201,10 +179,10 @@ void tst_adminmonitors::selectorMovesTheWindow()
 {
     const kxtest::DbParams p = kxtest::dbParams();
     QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
-    auto *w = open<TfrmLock>(m_form, TToolWindow::Lock);
+    auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     QCOMPARE(w->Selector()->count(), 2);
-    QCOMPARE(w->OwnPid(), m_form->Session().dbsMain->BackendPid());
+    QCOMPARE(w->OwnPid(), m_fx->form->Session().dbsMain->BackendPid());
     const int index = w->Selector()->findText(other->IdentityText());
     QVERIFY(index >= 0);
     w->Selector()->setCurrentIndex(index);
@@ -226,19 +204,19 @@ void tst_adminmonitors::closedConnectionClosesItsMonitors()
 {
     const kxtest::DbParams p = kxtest::dbParams();
     QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
-    QPointer<TfrmSession> mine = open<TfrmSession>(m_form, TToolWindow::Session);
+    QPointer<TfrmSession> mine = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QPointer<TfrmLock> theirs = open<TfrmLock>(other, TToolWindow::Lock);
     QVERIFY(mine && theirs);
     other->close();
     QTRY_VERIFY_WITH_TIMEOUT(!theirs, 30000);
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
     QVERIFY(mine);
     QCOMPARE(mine->Selector()->count(), 1);
 }
 
 void tst_adminmonitors::closingDuringALoadIsSafe()
 {
-    QPointer<TfrmLock> w = open<TfrmLock>(m_form, TToolWindow::Lock);
+    QPointer<TfrmLock> w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     // A reload asked for during a load follows it instead of overlapping.
     int loads = 0;
@@ -254,15 +232,15 @@ void tst_adminmonitors::closingDuringALoadIsSafe()
     QVERIFY(w->Loading());
     w->FrameWidget()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
-    QCOMPARE(m_form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
-    QVERIFY(m_presenter->messages.isEmpty());
+    QCOMPARE(m_fx->form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 }
 
 void tst_adminmonitors::sessionsOfTheDatabase()
 {
     auto other = probe(QStringLiteral("probe"));
     const int probePid = other->BackendPid();
-    auto *w = open<TfrmSession>(m_form, TToolWindow::Session);
+    auto *w = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(w);
     const int row = rowOf(w->lstSession, 6, QStringLiteral("probe"));
     QVERIFY(row >= 0);
@@ -273,7 +251,7 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     // The own session's row is blue, and selecting a row shows its statement.
     int own = -1;
     for (int r = 0; r < w->lstSession->ItemCount(); ++r)
-        if (w->lstSession->Caption(r) == QString::number(m_form->Session().dbsMain->BackendPid()))
+        if (w->lstSession->Caption(r) == QString::number(m_fx->form->Session().dbsMain->BackendPid()))
             own = r;
     QVERIFY(own >= 0);
     QCOMPARE(w->RowTone(own), kxadmin::TRowTone::Own);
@@ -284,19 +262,19 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     QVERIFY(w->actKill->isEnabled());
 
     // No: nothing runs, the session stays.
-    m_presenter->answer(IDNO);
+    m_fx->presenter.answer(IDNO);
     w->actKillExecute();
-    QCOMPARE(messageTexts(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
     QCOMPARE(other->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
     // Yes: the session goes, and the list read after the kill no longer
     // shows it, without a refresh.
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
     QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("probe")), -1);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(probePid)),
              QStringLiteral("0"));
-    QCOMPARE(m_presenter->messages.size(), 2);
+    QCOMPARE(m_fx->presenter.messages.size(), 2);
 }
 
 void tst_adminmonitors::terminateAsksAndTellsARefusal()
@@ -311,12 +289,12 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     const int row = rowOf(w->lstSession, 6, QStringLiteral("victim"));
     QVERIFY(row >= 0);
     w->lstSession->setItemSelected(row, true);
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
-    QCOMPARE(messageTexts(), (QStringList{QStringLiteral("指定したセッションを切断しますか？"),
+    QCOMPARE(m_fx->messages(), (QStringList{QStringLiteral("指定したセッションを切断しますか？"),
                                           QStringLiteral("切断に失敗しました。")}));
-    QCOMPARE(m_presenter->messages.last().icon, TkxMessageIcon::Stop);
+    QCOMPARE(m_fx->presenter.messages.last().icon, TkxMessageIcon::Stop);
     QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
 
     // A session gone since the list was read: the server answers false, which is told too.
@@ -329,11 +307,11 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     const int gone = rowOf(w->lstSession, 6, QStringLiteral("victim"));
     QVERIFY(gone >= 0);
     w->lstSession->setItemSelected(gone, true);
-    m_presenter->messages.clear();
-    m_presenter->answer(IDYES);
+    m_fx->presenter.messages.clear();
+    m_fx->presenter.answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
-    QCOMPARE(messageTexts().value(1), QStringLiteral("切断に失敗しました。"));
+    QCOMPARE(m_fx->messages().value(1), QStringLiteral("切断に失敗しました。"));
 }
 
 // The terminate command waits for its turn behind another window's statement
@@ -345,23 +323,23 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
 {
     auto victim = probe(QStringLiteral("queued victim"));
     const int victimPid = victim->BackendPid();
-    auto *w = open<TfrmSession>(m_form, TToolWindow::Session);
+    auto *w = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(w);
-    TkxConnection *db = m_form->Session().dbsMain;
+    TkxConnection *db = m_fx->form->Session().dbsMain;
     QLineEdit third;
     third.show();
     const auto kill = [&] {
         const int row = rowOf(w->lstSession, 6, QStringLiteral("queued victim"));
         QVERIFY(row >= 0);
         w->lstSession->setItemSelected(row, true);
-        m_presenter->messages.clear();
-        m_presenter->answer(IDYES);
+        m_fx->presenter.messages.clear();
+        m_fx->presenter.answer(IDYES);
         w->actKillExecute();
     };
     // Escape: the terminate is dropped and told as failed; the list is read
     // again once the session is free.
     const auto dropped = [&] {
-        QCOMPARE(messageTexts().value(1), QStringLiteral("切断に失敗しました。"));
+        QCOMPARE(m_fx->messages().value(1), QStringLiteral("切断に失敗しました。"));
         QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
     };
     kxtest::CheckLoadBehindHeldSession(
@@ -369,7 +347,7 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
         [&] { QVERIFY(waitLoaded(w)); });
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(messageTexts(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
     QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("queued victim")), -1);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(victimPid)),
              QStringLiteral("0"));
@@ -388,7 +366,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
                                                       .arg(waiter->BackendPid())),
                               QStringLiteral("1"), 30000);
 
-    auto *w = open<TfrmLock>(m_form, TToolWindow::Lock);
+    auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     TkxListView *list = w->lstLock;
     int held = -1, awaited = -1;
@@ -415,7 +393,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
     // The window's own session reads the catalogs: those granted locks are blue.
     int own = 0;
     for (int r = 0; r < list->ItemCount(); ++r)
-        if (list->Caption(r) == QString::number(m_form->Session().dbsMain->BackendPid())) {
+        if (list->Caption(r) == QString::number(m_fx->form->Session().dbsMain->BackendPid())) {
             QCOMPARE(w->RowTone(r), kxadmin::TRowTone::Own);
             ++own;
         }
@@ -429,7 +407,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
 
 void tst_adminmonitors::serverDatabasesAndVersion()
 {
-    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
     QCOMPARE(w->pagDB->currentWidget(), w->tabDbInfo);
     // The connection's database is selected, with its eight properties.
@@ -458,7 +436,7 @@ void tst_adminmonitors::serverDatabasesAndVersion()
 
 void tst_adminmonitors::serverParametersFoundAndChanged()
 {
-    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
     w->pagDB->setCurrentWidget(w->tabParam);
     QVERIFY(waitLoaded(w));
@@ -480,7 +458,7 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     w->lstParameter->setItemSelected(shared, true);
     QVERIFY(!w->actChangeParam->isEnabled());
     w->actChangeParamExecute();
-    QVERIFY(m_presenter->inputs.isEmpty());
+    QVERIFY(m_fx->presenter.inputs.isEmpty());
     QApplication::clipboard()->clear();
     QTest::keyClick(w->lstParameter, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(QApplication::clipboard()->text().startsWith(w->lstParameter->Caption(shared) + QStringLiteral("\tshared_buffers\t")));
@@ -498,24 +476,24 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     QVERIFY(row >= 0);
     w->lstParameter->setItemSelected(row, true);
     QVERIFY(w->actChangeParam->isEnabled());
-    m_presenter->answerInput({true, QStringLiteral("7MB'; x"), {}});
-    const qsizetype shown = m_presenter->messages.size();
+    m_fx->presenter.answerInput({true, QStringLiteral("7MB'; x"), {}});
+    const qsizetype shown = m_fx->presenter.messages.size();
     w->actChangeParamExecute();
     QVERIFY(waitLoaded(w));
-    QCOMPARE(m_presenter->messages.size(), shown + 1); // the server's refusal
-    QCOMPARE(m_presenter->messages.last().icon, TkxMessageIcon::Stop);
-    m_presenter->answerInput({true, QStringLiteral("7MB"), {}});
+    QCOMPARE(m_fx->presenter.messages.size(), shown + 1); // the server's refusal
+    QCOMPARE(m_fx->presenter.messages.last().icon, TkxMessageIcon::Stop);
+    m_fx->presenter.answerInput({true, QStringLiteral("7MB"), {}});
     w->actChangeParamExecute();
-    QCOMPARE(m_presenter->inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
+    QCOMPARE(m_fx->presenter.inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
     QVERIFY(waitLoaded(w));
-    QCOMPARE(m_form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
+    QCOMPARE(m_fx->form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
     QCOMPARE(w->lstParameter->SubItem(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), 2), QStringLiteral("7168"));
 }
 
 void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
 {
     // A dotted parameter no other test reads.
-    auto *w = open<TfrmDB>(m_form, TToolWindow::Database);
+    auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
     QVERIFY(w->HasSuperUser);
     w->pagDB->setCurrentWidget(w->tabParam);
@@ -525,7 +503,7 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
     QCOMPARE(w->lstParameter->ItemCount(), 1);
     w->lstParameter->setItemSelected(0, true);
     QVERIFY(w->actAlterSystem->isEnabled());
-    m_presenter->answerInput({true, QStringLiteral("on"), {}});
+    m_fx->presenter.answerInput({true, QStringLiteral("on"), {}});
     w->actAlterSystemExecute();
     QVERIFY(waitLoaded(w));
     w->pagDB->setCurrentWidget(w->tabAutoConf);
@@ -534,21 +512,21 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
              qPrintable(w->txtAutoConfData->WindowText()));
 
     // Inside a transaction block the server refuses: its error, no reload.
-    m_form->Session().dbsMain->ExecSQL(QStringLiteral("BEGIN"));
+    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("BEGIN"));
     w->pagDB->setCurrentWidget(w->tabParam);
     QVERIFY(waitLoaded(w));
     w->lstParameter->setItemSelected(0, true);
-    m_presenter->answerInput({true, QStringLiteral("other"), {}});
-    const qsizetype shown = m_presenter->messages.size();
+    m_fx->presenter.answerInput({true, QStringLiteral("other"), {}});
+    const qsizetype shown = m_fx->presenter.messages.size();
     w->actAlterSystemExecute();
     QVERIFY(waitLoaded(w));
-    QCOMPARE(m_presenter->messages.size(), shown + 1); // the server's refusal, and no reload
-    QCOMPARE(m_presenter->messages.last().icon, TkxMessageIcon::Stop);
-    m_form->Session().dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
+    QCOMPARE(m_fx->presenter.messages.size(), shown + 1); // the server's refusal, and no reload
+    QCOMPARE(m_fx->presenter.messages.last().icon, TkxMessageIcon::Stop);
+    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
 
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actAlterSystemResetAllExecute();
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("全ての ALTER SYSTEM 設定を削除しますか？"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("全ての ALTER SYSTEM 設定を削除しますか？"));
     QVERIFY(waitLoaded(w));
     w->pagDB->setCurrentWidget(w->tabAutoConf);
     QVERIFY(waitLoaded(w));
@@ -573,12 +551,12 @@ void tst_adminmonitors::ordinaryUserCannotAlterTheServer()
     QVERIFY(waitLoaded(w));
     QCOMPARE(w->txtAutoConfData->WindowText(),
              QStringLiteral("postgresql.auto.confにアクセスできないため、情報を表示できません。"));
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 }
 
 void tst_adminmonitors::databaseStatisticsItems()
 {
-    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     TkxListView *list = w->lstDbStat;
     // Every column of the view is an item, also those the statement does not select.
@@ -608,7 +586,7 @@ void tst_adminmonitors::databaseStatisticsItems()
 
 void tst_adminmonitors::tableStatisticsFound()
 {
-    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
     QVERIFY(waitLoaded(w));
@@ -647,23 +625,23 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     QTemporaryDir dir;
     AppOption.ExcelDir = dir.path() + QLatin1Char('/');
     AppOption.ExcelExt = QStringLiteral(".xls");
-    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     // The default names: the tab's word, numbered once the file exists. The
     // command returns at once: the workbook is written on a thread while the
     // window is off, and the message follows its end.
     for (const QString &expected : {QStringLiteral("DBSTAT.xlsx"), QStringLiteral("DBSTAT01.xlsx")}) {
-        m_presenter->answerFile(QString());
+        m_fx->presenter.answerFile(QString());
         w->actExcelExecute();
-        QCOMPARE(QFileInfo(m_presenter->files.last().fileName).fileName(), expected);
-        m_presenter->answerFile(m_presenter->files.last().fileName);
-        m_presenter->messages.clear();
+        QCOMPARE(QFileInfo(m_fx->presenter.files.last().fileName).fileName(), expected);
+        m_fx->presenter.answerFile(m_fx->presenter.files.last().fileName);
+        m_fx->presenter.messages.clear();
         w->actExcelExecute();
         QVERIFY(!w->isEnabled());
         QVERIFY(QApplication::overrideCursor());
-        QVERIFY(m_presenter->messages.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 1, 30000);
-        QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ファイルに出力しました。"));
+        QVERIFY(m_fx->presenter.messages.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 1, 30000);
+        QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
         QVERIFY(w->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(QFile::exists(dir.filePath(expected)));
@@ -691,8 +669,8 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
 
     // Closing the window while it writes ends the busy look at once; the
     // file is written whole or not at all, and nothing is said.
-    m_presenter->messages.clear();
-    m_presenter->answerFile(dir.filePath(QStringLiteral("closed.xlsx")));
+    m_fx->presenter.messages.clear();
+    m_fx->presenter.answerFile(dir.filePath(QStringLiteral("closed.xlsx")));
     QPointer<TfrmPerform> closing(w);
     w->actExcelExecute();
     QVERIFY(QApplication::overrideCursor());
@@ -700,7 +678,7 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(closing.isNull());
     QVERIFY(!QApplication::overrideCursor());
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 }
 
 void tst_adminmonitors::snapshotsSavedShownAndDeleted()
@@ -723,7 +701,7 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
               QByteArray("datid\t1\r\nxact_commit\t") + QByteArray::number(i * 10) + "\r\n");
     write(name(QStringLiteral("2202501200000.log")), QByteArray("xact_commit\t5\r\n"));
 
-    auto *w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     w->Now = [] { return QDateTime(QDate(2025, 3, 3), QTime(14, 5)); };
     QCOMPARE(w->txtLogCount->ValueInt(), 10);
@@ -744,17 +722,17 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
     QCOMPARE(list->SubItem(commit, 11), QStringLiteral("30"));
 
     // Save: the absolute values, named by the clock, twice in one minute.
-    m_presenter->answer(IDNO);
+    m_fx->presenter.answer(IDNO);
     w->SaveExecute(false);
     QVERIFY(!w->Loading());
     QVERIFY(!QFile::exists(folder + name(QStringLiteral("202503031405.log"))));
     for (const QString &file : {name(QStringLiteral("202503031405.log")), name(QStringLiteral("20250303140501.log"))}) {
-        m_presenter->answer(IDYES);
+        m_fx->presenter.answer(IDYES);
         w->SaveExecute(false);
         QVERIFY(waitLoaded(w));
         QVERIFY2(QFile::exists(folder + file), qPrintable(file));
     }
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("保存が完了しました。"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("保存が完了しました。"));
     QVERIFY(w->chkInc->isChecked());
     QFile saved(folder + name(QStringLiteral("202503031405.log")));
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -778,15 +756,15 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
         QFile::remove(folder + name(QStringLiteral("202501021000.log")));
         return true;
     };
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     w->actDeleteExecute();
     QVERIFY(waitLoaded(w));
     QCOMPARE(shown.size(), 14);
     QCOMPARE(shown.first(), QStringLiteral("25/01/01 10:00"));
-    QCOMPARE(m_presenter->messages.size(), 2);
-    QCOMPARE(m_presenter->messages[0].text, QStringLiteral("削除が完了しました。"));
-    QVERIFY(m_presenter->messages[1].text.contains(name(QStringLiteral("202501021000.log"))));
-    QCOMPARE(m_presenter->messages[1].icon, TkxMessageIcon::Stop);
+    QCOMPARE(m_fx->presenter.messages.size(), 2);
+    QCOMPARE(m_fx->presenter.messages[0].text, QStringLiteral("削除が完了しました。"));
+    QVERIFY(m_fx->presenter.messages[1].text.contains(name(QStringLiteral("202501021000.log"))));
+    QCOMPARE(m_fx->presenter.messages[1].icon, TkxMessageIcon::Stop);
     QVERIFY(QFile::exists(folder + name(QStringLiteral("2202501200000.log"))));
 
     // The history count and the increments box come back in the next window.
@@ -795,7 +773,7 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
     QPointer<TfrmPerform> closing = w;
     w->FrameWidget()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!closing, 30000);
-    w = open<TfrmPerform>(m_form, TToolWindow::Perform);
+    w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     QCOMPARE(w->txtLogCount->ValueInt(), 3);
     QVERIFY(!w->chkInc->isChecked());
@@ -805,15 +783,15 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
 void tst_adminmonitors::waitEventsNeedTheServerAndTheSampling()
 {
     // Not the server variant: told, nothing opens.
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::EventList, {}));
-    QCOMPARE(messageTexts(), QStringList{QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。")});
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::EventList, {}));
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。")});
     // The variant without the sampling functions: the two-line message.
-    m_form->Session().g_bPostgresPlus = true;
-    m_presenter->messages.clear();
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::EventList, {}));
-    QCOMPARE(messageTexts(), QStringList{QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。")});
-    QCOMPARE(m_presenter->messages.first().icon, TkxMessageIcon::Exclamation);
-    QCOMPARE(m_main->mdi->subWindowList().size(), 1);
+    m_fx->form->Session().g_bPostgresPlus = true;
+    m_fx->presenter.messages.clear();
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::EventList, {}));
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。")});
+    QCOMPARE(m_fx->presenter.messages.first().icon, TkxMessageIcon::Exclamation);
+    QCOMPARE(m_fx->main.mdi->subWindowList().size(), 1);
 }
 
 void tst_adminmonitors::waitEventsOfAPeriod()
@@ -911,7 +889,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
             "CREATE OR REPLACE FUNCTION public.edb_wait_states_samples(a timestamptz = '-infinity', "
             "b timestamptz = 'infinity') RETURNS SETOF w_samples LANGUAGE sql AS "
             "$$SELECT * FROM w_samples WHERE CAST(pg_advisory_xact_lock_shared(4711) AS text) = ''$$"));
-        m_presenter->messages.clear();
+        m_fx->presenter.messages.clear();
         w->chkAllTime->setChecked(true);
         w->Reload();
         QTRY_COMPARE_WITH_TIMEOUT(holder->ExecSQLScalar(QStringLiteral(
@@ -921,7 +899,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
         QVERIFY(w->Loading());
         QTest::keyClick(w, Qt::Key_Escape);
         QVERIFY(waitLoaded(w));
-        QVERIFY(m_presenter->messages.isEmpty());
+        QVERIFY(m_fx->presenter.messages.isEmpty());
         holder->ExecSQL(QStringLiteral("SELECT pg_advisory_unlock(4711)"));
     }
     w->Reload();
@@ -998,13 +976,13 @@ void tst_adminmonitors::deleteLoop()
     kxadmin::TDeleteLoop loop;
     loop.IgnoreErrors = ignoreErrors;
     loop.Drop = [&](int row) {
-        m_form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
+        m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
     };
     kxadmin::RunDeleteLoop(list.get(), loop);
     QCOMPARE(captions(list.get(), false), left);
     QCOMPARE(captions(list.get(), true), selected);
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY2(m_presenter->messages.first().text.contains(message), qPrintable(m_presenter->messages.first().text));
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY2(m_fx->presenter.messages.first().text.contains(message), qPrintable(m_fx->presenter.messages.first().text));
 }
 
 void tst_adminmonitors::scriptLoop_data()
@@ -1051,7 +1029,7 @@ void tst_adminmonitors::scriptLoop()
     loop.WriteScript = [&](int row, QIODevice &out) { out.write("CREATE " + list.Caption(row).toUtf8() + "\n"); };
     loop.WriteGrant = [&](int row, QIODevice &out) { out.write("GRANT " + list.Caption(row).toUtf8() + "\n"); };
     const QStringList skipped = kxadmin::RunScriptLoop(&list, loop);
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトが出力されました。"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("スクリプトが出力されました。"));
     QCOMPARE(list.SelCount(), 0);
 
     // Everything written lies in the output folder, nothing beside it.
@@ -1068,7 +1046,7 @@ void tst_adminmonitors::scriptLoop()
         if (grantMode == 1 && grant)
             expected << QStringLiteral("GRANT/x.SQL") << QStringLiteral("GRANT/ab.SQL");
         QCOMPARE(skipped, QStringList{QStringLiteral("..")});
-        QVERIFY(m_main->statusText.contains(QStringLiteral("..")));
+        QVERIFY(m_fx->main.statusText.contains(QStringLiteral("..")));
     }
     expected.sort();
     QCOMPARE(written, expected);
@@ -1164,8 +1142,8 @@ void tst_adminmonitors::scriptLoopKeepsNothingOfAFailedItem()
 
 void tst_adminmonitors::escapeStopsEachLoop()
 {
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    m_fx->main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     // Escape in the window the loop runs in: here the list's own.
     const auto pressEscapeIn = [](QWidget *list) {
         QCoreApplication::postEvent(list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -1199,17 +1177,17 @@ void tst_adminmonitors::escapeStopsEachLoop()
     // Delete: the first is dropped, the rest stay, and nothing counts as failed.
     {
         auto list = tableList(3, {});
-        m_presenter->messages.clear();
+        m_fx->presenter.messages.clear();
         kxadmin::TDeleteLoop loop;
         loop.IgnoreErrors = true;
         loop.Drop = [&](int row) {
-            m_form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
+            m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
             pressEscapeIn(list.get());
         };
         kxadmin::RunDeleteLoop(list.get(), loop);
         QCOMPARE(captions(list.get(), false), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
         QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
-        QCOMPARE(m_presenter->messages.last().text, QStringLiteral("オブジェクトが削除されました。"));
+        QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("オブジェクトが削除されました。"));
     }
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_admin_loop CASCADE"));
 }

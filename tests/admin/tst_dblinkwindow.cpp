@@ -22,6 +22,7 @@
 #include "frames/framemo.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QDirIterator>
 #include <QHeaderView>
@@ -50,20 +51,13 @@ TfrmObject *variantLogon()
 // The link list of a connection, once its first load has ended.
 TfrmDBLinkList *openList(TfrmObject *conn)
 {
-    QPointer<TfrmDBLinkList> w = qobject_cast<TfrmDBLinkList *>(OpenToolWindow(conn, TToolWindow::DBLink, {}));
-    QDeadlineTimer limit(30000);
-    while (w && w->Loading() && !limit.hasExpired())
-        QTest::qWait(5);
-    return w && !w->Loading() ? w.data() : nullptr;
+    return kxtest::waitLoaded(qobject_cast<TfrmDBLinkList *>(OpenToolWindow(conn, TToolWindow::DBLink, {})));
 }
 
 bool showPage(TfrmDBLinkList *w, QWidget *page)
 {
     w->pagDBLinkList->setCurrentWidget(page);
-    QDeadlineTimer limit(30000);
-    while (w->Loading() && !limit.hasExpired())
-        QTest::qWait(5);
-    return !w->Loading();
+    return kxtest::waitLoaded(w);
 }
 
 // The rows of the list: caption, owner, public flag, remote user, connection text.

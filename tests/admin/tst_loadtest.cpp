@@ -8,7 +8,7 @@
 
 #include "admin/adminwindows.h"
 #include "admin/fdbtest.h"
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxinplaceeditor.h"
@@ -87,19 +87,8 @@ private:
                            {QStringLiteral("%") + tag + QStringLiteral("%")})
             .toInt();
     }
-    QStringList messageTexts() const
-    {
-        QStringList out;
-        for (const TkxMessageRequest &m : m_presenter->messages)
-            out << m.text;
-        return out;
-    }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
 };
 
 void tst_loadtest::initTestCase()
@@ -111,28 +100,20 @@ void tst_loadtest::initTestCase()
 void tst_loadtest::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
     DBTestOption = TDBTestOption();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = logon(p.superUser, p.superPassword, clYellow);
-    QVERIFY(m_form);
+    m_fx->superLogon();
+    QVERIFY(m_fx->form);
 }
 
 void tst_loadtest::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
 }
 
 void tst_loadtest::commandGridEditing()
 {
-    TfrmDBTest *w = open(m_form);
+    TfrmDBTest *w = open(m_fx->form);
     QVERIFY(w);
     TkxStringGrid *g = w->grdCommand;
     QCOMPARE(g->RowCount(), 2);
@@ -172,15 +153,15 @@ void tst_loadtest::commandGridEditing()
     QCOMPARE(g->Cols(1), (QStringList{"コマンド", "", "select 1", ""}));
     QCOMPARE(g->Cols(0), (QStringList{"NO", "1", "2", ""}));
     // Clearing asks first.
-    m_presenter->answer(IDNO);
+    m_fx->presenter.answer(IDNO);
     w->btnClearClick();
     QCOMPARE(g->RowCount(), 4);
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->btnClearClick();
     QCOMPARE(g->RowCount(), 2);
     QCOMPARE(g->Cells(1, 1), QString());
     QVERIFY(!w->actExec->isEnabled());
-    QCOMPARE(messageTexts(), QStringList(2, QStringLiteral("コマンドをすべて削除します。よろしいですか？")));
+    QCOMPARE(m_fx->messages(), QStringList(2, QStringLiteral("コマンドをすべて削除します。よろしいですか？")));
 
     // Commands read from a file go before the current row, in the file's order;
     // the script written back reads in as the same commands.
@@ -193,16 +174,16 @@ void tst_loadtest::commandGridEditing()
             "=====================\nPARSING IN CURSOR #2\nselect 2\nEND OF STMT\n");
     f.close();
     g->setRow(1);
-    m_presenter->answerFile(trace);
+    m_fx->presenter.answerFile(trace);
     w->btnTraceClick();
     QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", "select 2", "select 9", ""}));
     const QString script = dir.filePath(QStringLiteral("out.sql"));
-    m_presenter->answerFile(script);
+    m_fx->presenter.answerFile(script);
     w->mnuOutputScriptClick();
-    QCOMPARE(messageTexts().constLast(), QStringLiteral("スクリプトに出力しました。"));
-    m_presenter->answer(IDYES);
+    QCOMPARE(m_fx->messages().constLast(), QStringLiteral("スクリプトに出力しました。"));
+    m_fx->presenter.answer(IDYES);
     w->btnClearClick();
-    m_presenter->answerFile(script);
+    m_fx->presenter.answerFile(script);
     w->btnTraceClick();
     QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", "select 2", "select 9", ""}));
 }
@@ -216,7 +197,7 @@ void tst_loadtest::captionAndConnection()
     QCOMPARE(w->windowTitle(), QStringLiteral("DB負荷テスト - %1 @ %2").arg(p.user, p.database));
     // One window per user and database.
     QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(other, TToolWindow::DBTest, {}));
-    QPointer<TfrmDBTest> mine = open(m_form);
+    QPointer<TfrmDBTest> mine = open(m_fx->form);
     QVERIFY(mine && mine != w);
     // Closing the connection closes its window.
     other->close();
@@ -226,21 +207,21 @@ void tst_loadtest::captionAndConnection()
 
 void tst_loadtest::countsRefusedBeforeARun()
 {
-    TfrmDBTest *w = open(m_form);
+    TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select 1")});
     w->txtSesCount->setValue(0);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->actExecExecute());
-    QCOMPARE(messageTexts(), QStringList{QStringLiteral("接続数は0以上の整数で入力してください。")});
-    QCOMPARE(m_presenter->messages.constLast().icon, TkxMessageIcon::Exclamation);
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("接続数は0以上の整数で入力してください。")});
+    QCOMPARE(m_fx->presenter.messages.constLast().icon, TkxMessageIcon::Exclamation);
     // More sessions than the server has free slots.
     const int free = kxtest::superScalar(QStringLiteral("SELECT current_setting('max_connections')::int"
                                                         " - current_setting('superuser_reserved_connections')::int"))
                          .toInt();
     w->txtSesCount->setValue(free + 1);
     w->actExecExecute();
-    QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 2, 30000);
-    QVERIFY(messageTexts().constLast().startsWith(QStringLiteral("接続数がサーバの空き接続数（")));
-    QCOMPARE(m_presenter->messages.constLast().icon, TkxMessageIcon::Exclamation);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 2, 30000);
+    QVERIFY(m_fx->messages().constLast().startsWith(QStringLiteral("接続数がサーバの空き接続数（")));
+    QCOMPARE(m_fx->presenter.messages.constLast().icon, TkxMessageIcon::Exclamation);
     QVERIFY(!w->Running());
     QVERIFY(w->pnlExec->isHidden());
     // The settings went back to the option record.
@@ -249,7 +230,7 @@ void tst_loadtest::countsRefusedBeforeARun()
 
 void tst_loadtest::runCompletesAndCharts()
 {
-    TfrmDBTest *w = open(m_form);
+    TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select pg_sleep(1)")});
     w->txtSesCount->setValue(10);
     w->spnTime->setValue(0);
@@ -273,7 +254,7 @@ void tst_loadtest::runCompletesAndCharts()
     QVERIFY(points.size() >= 2);
     QCOMPARE(points.constFirst(), QPointF(0, 0));
     QCOMPARE(points.constLast().y(), 10.0);
-    QVERIFY(messageTexts().isEmpty());
+    QVERIFY(m_fx->messages().isEmpty());
 
     // The curve in a workbook, read back.
     QTemporaryDir dir;
@@ -291,7 +272,7 @@ void tst_loadtest::runCompletesAndCharts()
 
 void tst_loadtest::measuringCountsStartedSessions()
 {
-    TfrmDBTest *w = open(m_form);
+    TfrmDBTest *w = open(m_fx->form);
     qint64 now = 1000;
     w->Clock = [&] { return now; };
     type(w, {QStringLiteral("select 1")});
@@ -321,7 +302,7 @@ void tst_loadtest::failingCommand_data()
 void tst_loadtest::failingCommand()
 {
     QFETCH(bool, ignore);
-    TfrmDBTest *w = open(m_form);
+    TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select 1"), QStringLiteral("select (array[1,2])[1:array_length(array[1], 1)]"), QStringLiteral("select 1/0"),
              QStringLiteral("select 2\r\n/\r\n")});
     w->txtSesCount->setValue(4);
@@ -331,22 +312,22 @@ void tst_loadtest::failingCommand()
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
     if (ignore) {
         QCOMPARE(firstLine(w), QStringLiteral("負荷テストが完了しました。"));
-        QVERIFY(messageTexts().isEmpty());
+        QVERIFY(m_fx->messages().isEmpty());
         return;
     }
     QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
     // Sessions still report after the cancel; none adds a message.
     QTRY_COMPARE_WITH_TIMEOUT(w->Progress().DoneCount, w->SessionsCreated(), 30000);
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY2(messageTexts().constFirst().startsWith(QStringLiteral("コマンドNO:3\r\n")), qPrintable(messageTexts().constFirst()));
-    QVERIFY(messageTexts().constFirst().contains(QStringLiteral("division by zero")));
-    QCOMPARE(m_presenter->messages.constFirst().icon, TkxMessageIcon::None);
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY2(m_fx->messages().constFirst().startsWith(QStringLiteral("コマンドNO:3\r\n")), qPrintable(m_fx->messages().constFirst()));
+    QVERIFY(m_fx->messages().constFirst().contains(QStringLiteral("division by zero")));
+    QCOMPARE(m_fx->presenter.messages.constFirst().icon, TkxMessageIcon::None);
 }
 
 void tst_loadtest::failedLogonCountedAndReported()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmDBTest *w = open(m_form);
+    TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select 1")});
     w->txtSesCount->setValue(2);
     w->rdoGivenUser->setChecked(true);
@@ -357,14 +338,14 @@ void tst_loadtest::failedLogonCountedAndReported()
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
     QVERIFY2(w->txtLog->toPlainText().contains(QStringLiteral("  うち処理完了数 : 2\n  うち接続失敗数 : 2")),
              qPrintable(w->txtLog->toPlainText()));
-    QVERIFY(messageTexts().isEmpty());
+    QVERIFY(m_fx->messages().isEmpty());
 
     w->chkError->setChecked(false);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(w->Progress().Canceled, 60000);
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY(messageTexts().constFirst().startsWith(QStringLiteral("接続エラー\r\n")));
-    QVERIFY(!messageTexts().constFirst().contains(p.password));
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY(m_fx->messages().constFirst().startsWith(QStringLiteral("接続エラー\r\n")));
+    QVERIFY(!m_fx->messages().constFirst().contains(p.password));
 }
 
 void tst_loadtest::givenUserWithoutPasswordUsesThePasswordFile()
@@ -385,7 +366,7 @@ void tst_loadtest::givenUserWithoutPasswordUsesThePasswordFile()
         qputenv("PGPASSFILE", oldFile);
         qputenv("PGPASSWORD", oldPassword);
     });
-    TfrmDBTest *w = open(m_form);
+    TfrmDBTest *w = open(m_fx->form);
     // Run as any other user, the command fails and the run is reported.
     type(w, {QStringLiteral("DO $$BEGIN IF current_user <> '%1' THEN RAISE EXCEPTION 'wrong user'; END IF; END$$")
                  .arg(p.user)});
@@ -395,7 +376,7 @@ void tst_loadtest::givenUserWithoutPasswordUsesThePasswordFile()
     w->chkError->setChecked(false);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
-    QVERIFY2(messageTexts().isEmpty(), qPrintable(messageTexts().join('|')));
+    QVERIFY2(m_fx->messages().isEmpty(), qPrintable(m_fx->messages().join('|')));
     QCOMPARE(firstLine(w), QStringLiteral("負荷テストが完了しました。"));
 }
 
@@ -417,7 +398,7 @@ void tst_loadtest::stoppedAtOnce()
                                       {"Password", p.superPassword}})
         probe.Params().setValue(QString::fromLatin1(name), value);
     probe.Open();
-    QPointer<TfrmDBTest> w = open(m_form);
+    QPointer<TfrmDBTest> w = open(m_fx->form);
     type(w, {QStringLiteral("select pg_sleep(60) -- %1").arg(tag), QStringLiteral("select 2")});
     w->txtSesCount->setValue(3);
     w->spnTime->setValue(0);
@@ -445,7 +426,7 @@ void tst_loadtest::stoppedAtOnce()
     // Far below the statement's 60 seconds, however loaded the machine.
     QVERIFY(took.elapsed() < 30000);
     QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 0, 30000);
-    QVERIFY(messageTexts().isEmpty());
+    QVERIFY(m_fx->messages().isEmpty());
 }
 
 QTEST_MAIN(tst_loadtest)

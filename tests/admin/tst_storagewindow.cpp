@@ -2,7 +2,6 @@
 // the test cluster the list of a superuser and of an ordinary user, find and
 // refresh, the numeric sort, F2 refused to a user who may not rename, a
 // rename in place and the drop of a tablespace that still holds a table.
-#include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
 
 #include "admin/adminwindows.h"
@@ -16,6 +15,7 @@
 #include "core/quoting.h"
 #include "editor/editorutils.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -32,15 +32,6 @@ const QString Schema = QStringLiteral("tst_storage a.b");
 QString q(const QString &name)
 {
     return QuoteName(name);
-}
-
-bool waitLoaded(TkxAdminForm *w)
-{
-    QPointer<TkxAdminForm> window(w);
-    QDeadlineTimer limit(30000);
-    while (window && window->Loading() && !limit.hasExpired())
-        QTest::qWait(5);
-    return window && !window->Loading();
 }
 
 int rowOf(TkxListView *list, const QString &caption)
@@ -73,8 +64,7 @@ private slots:
 private:
     TfrmStorage *open(TfrmObject *form);
 
-    std::unique_ptr<kxtest::DefinitionSession> m_session;
-    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<kxtest::WindowFixture<kxtest::DefinitionSession>> m_fx;
     QTemporaryDir m_dir;
 };
 
@@ -104,21 +94,17 @@ void TestStorageWindow::cleanupTestCase()
 
 void TestStorageWindow::init()
 {
-    m_session = std::make_unique<kxtest::DefinitionSession>();
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
+    m_fx = std::make_unique<kxtest::WindowFixture<kxtest::DefinitionSession>>();
 }
 
 void TestStorageWindow::cleanup()
 {
-    m_main.reset();
-    m_session.reset();
+    m_fx.reset();
 }
 
 TfrmStorage *TestStorageWindow::open(TfrmObject *form)
 {
-    auto *w = qobject_cast<TfrmStorage *>(OpenToolWindow(form, TToolWindow::Storage, {}));
-    return w && waitLoaded(w) ? w : nullptr;
+    return kxtest::waitLoaded(qobject_cast<TfrmStorage *>(OpenToolWindow(form, TToolWindow::Storage, {})));
 }
 
 void TestStorageWindow::sizeText_data()
@@ -184,7 +170,7 @@ void TestStorageWindow::typedFindText()
     QTest::keyClicks(w->txtFind, typed);
     QCOMPARE(w->txtFind->text(), text);
     QTest::keyClick(w->txtFind, Qt::Key_Return);
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstTbs->ItemCount(), 1);
     QCOMPARE(w->lstTbs->Caption(0), Space);
 }
@@ -203,17 +189,17 @@ void TestStorageWindow::superUserFindsSortsRenamesAndDrops()
     // Find: only what matches; refresh empties the find text.
     w->txtFind->setText(QStringLiteral("tst_storage Mixed"));
     w->actFindExecute();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->lstTbs->ItemCount(), 1);
     QCOMPARE(w->txtFind->text(), QStringLiteral("tst_storage Mixed"));
     w->actRefreshExecute();
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     QVERIFY(w->txtFind->text().isEmpty());
     QVERIFY(w->lstTbs->ItemCount() >= 3);
 
     // The size column sorts as numbers, in bytes.
     w->cmbSize->setCurrentText(QStringLiteral("B"));
-    QVERIFY(waitLoaded(w));
+    QVERIFY(kxtest::waitLoaded(w));
     w->lstTbs->ColumnClick(3);
     for (int r = 1; r < w->lstTbs->ItemCount(); ++r)
         QVERIFY(w->lstTbs->SubItem(r - 1, 2).toLongLong() <= w->lstTbs->SubItem(r, 2).toLongLong());
@@ -222,12 +208,12 @@ void TestStorageWindow::superUserFindsSortsRenamesAndDrops()
     int row = rowOf(w->lstTbs, Space);
     w->lstTbs->clearSelection();
     w->lstTbs->setItemSelected(row, true);
-    m_session->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actDeleteExecute();
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = %1")
                                      .arg(QuoteLiteral(Space))),
              QStringLiteral("1"));
-    QCOMPARE(m_session->presenter.messages.last().icon, TkxMessageIcon::Stop);
+    QCOMPARE(m_fx->presenter.messages.last().icon, TkxMessageIcon::Stop);
 
     // Rename in place.
     QVERIFY(w->StartRename(row));

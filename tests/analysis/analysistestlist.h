@@ -3,14 +3,10 @@
 // user would.
 #pragma once
 
-#include "browser/browsertestwindow.h"
 #include "browser/connectionwindowparts.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
-#include "core/kxdialogpresenter.h"
-#include "support/kxtestsupport.h"
-
-#include <QPointer>
+#include "support/windowfixture.h"
 
 #include <QTreeWidget>
 
@@ -20,21 +16,9 @@ namespace kxtest {
 
 // A connection window of the superuser on a schema, with settings of its
 // own, a scripted presenter and the main window it lives in; all go with it.
-struct AnalysisLogon
+struct AnalysisLogon : WindowFixture<>
 {
-    explicit AnalysisLogon(const QString &schema)
-    {
-        main.show();
-        const DbParams p = dbParams();
-        form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser, p.superPassword,
-                                 clYellow);
-    }
-
-    TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope{&presenter};
-    BrowserTestWindow main;
-    QPointer<TfrmObject> form;
+    explicit AnalysisLogon(const QString &schema) { superLogon(schema); }
 };
 
 // Shows every object of the schema in the list.

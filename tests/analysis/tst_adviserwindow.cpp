@@ -6,7 +6,7 @@
 
 #include "analysis/analysiswindows.h"
 #include "analysis/fadviser.h"
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
@@ -66,12 +66,8 @@ private slots:
 
 private:
     TfrmIndexAdviser *open();
-    std::unique_ptr<kxtest::TempSettings> m_settings;
     std::unique_ptr<QTemporaryDir> m_history;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
 };
 
 void tst_adviserwindow::initTestCase()
@@ -96,33 +92,24 @@ void tst_adviserwindow::cleanupTestCase()
 void tst_adviserwindow::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
     // The statement history goes to a folder of this test's own.
     m_history = std::make_unique<QTemporaryDir>();
     AppOption.TempDir = m_history->path() + QLatin1Char('/');
     SQLLogList.Clear();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser, p.superPassword,
-                               clYellow);
-    QVERIFY(m_form);
+    m_fx->superLogon(kSchema);
+    QVERIFY(m_fx->form);
 }
 
 void tst_adviserwindow::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
     m_history.reset();
 }
 
 TfrmIndexAdviser *tst_adviserwindow::open()
 {
-    return qobject_cast<TfrmIndexAdviser *>(OpenToolWindow(m_form, TToolWindow::IndexAdviser, {}));
+    return qobject_cast<TfrmIndexAdviser *>(OpenToolWindow(m_fx->form, TToolWindow::IndexAdviser, {}));
 }
 
 void tst_adviserwindow::analysisTestAndReport()
@@ -133,7 +120,7 @@ void tst_adviserwindow::analysisTestAndReport()
     w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE a = 1 AND b = 2").arg(kQ));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     const QString table = kSchema + QStringLiteral(".T x");
     QCOMPARE(rows(w->IndexTree()), (QStringList{table, "  T_a|NONUNIQUE INDEX|a|使用"}));
     QCOMPARE(rows(w->ProposalTree()), (QStringList{table, "  IDX_T x|NONUNIQUE INDEX|a, b|未作成",
@@ -153,15 +140,15 @@ void tst_adviserwindow::analysisTestAndReport()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("report.txt"));
     w->ProposalTree()->setCurrentItem(w->ProposalTree()->topLevelItem(0)->child(1));
-    m_presenter->answer(IDYES);
-    m_presenter->answer(IDOK, {true});
-    m_presenter->answerFile(file);
-    m_presenter->answer(IDOK);
+    m_fx->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDOK, {true});
+    m_fx->presenter.answerFile(file);
+    m_fx->presenter.answer(IDOK);
     w->actTestExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(m_presenter->messages.size(), 3);
-    QVERIFY(m_presenter->messages.at(1).text.contains(QStringLiteral("【テスト結果】")));
-    QCOMPARE(m_presenter->messages.at(2).text, kAdviserReportSavedMessage);
+    QCOMPARE(m_fx->presenter.messages.size(), 3);
+    QVERIFY(m_fx->presenter.messages.at(1).text.contains(QStringLiteral("【テスト結果】")));
+    QCOMPARE(m_fx->presenter.messages.at(2).text, kAdviserReportSavedMessage);
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
@@ -190,8 +177,8 @@ void tst_adviserwindow::historyRenameAndDrop()
 
     QTreeWidgetItem *proposal = w->ProposalTree()->topLevelItem(0)->child(0);
     w->ProposalTree()->setCurrentItem(proposal);
-    m_presenter->answerInput({true, QStringLiteral("  "), {}});
-    m_presenter->answerInput({true, QStringLiteral("New \"名\" "), {}});
+    m_fx->presenter.answerInput({true, QStringLiteral("  "), {}});
+    m_fx->presenter.answerInput({true, QStringLiteral("New \"名\" "), {}});
     w->actNameChangeExecute();
     QCOMPARE(proposal->text(0), QStringLiteral("New \"名\" "));
 
@@ -202,11 +189,11 @@ void tst_adviserwindow::historyRenameAndDrop()
             dropMe = table->child(i);
     QVERIFY(dropMe);
     w->IndexTree()->setCurrentItem(dropMe);
-    m_presenter->answer(IDYES);
-    m_presenter->answer(IDOK);
+    m_fx->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDOK);
     w->mnuIndexDeleteClick();
-    QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 2, 30000);
-    QCOMPARE(m_presenter->messages.at(1).text, QStringLiteral("インデックスが削除されました。"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 2, 30000);
+    QCOMPARE(m_fx->presenter.messages.at(1).text, QStringLiteral("インデックスが削除されました。"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running() && w->IndexTree()->topLevelItemCount() == 1
                                  && w->IndexTree()->topLevelItem(0)->childCount() == 1,
                              30000);
@@ -229,14 +216,14 @@ void tst_adviserwindow::bindGridPromptsThenRuns()
     static_cast<QComboBox *>(g->cellWidget(0, 2))->setCurrentText(QStringLiteral("integer"));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     QCOMPARE(rows(w->IndexTree()).value(1), QStringLiteral("  T_a|NONUNIQUE INDEX|a|使用"));
 }
 
 void tst_adviserwindow::createdProposalBecomesExisting()
 {
     AppOption.ShowDDL = false;
-    const kxtest::AutoCloseDialogs closing(*m_presenter);
+    const kxtest::AutoCloseDialogs closing(m_fx->presenter);
     TfrmIndexAdviser *w = open();
     QVERIFY(w);
     w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE b = 1").arg(kQ));
@@ -274,11 +261,11 @@ void tst_adviserwindow::refusedBeforeSending()
     QVERIFY(w);
     w->findChild<QSpinBox *>(QStringLiteral("txtColCount"))->setValue(limit);
     w->SetStatement(statement);
-    m_presenter->answer(IDOK);
+    m_fx->presenter.answer(IDOK);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QCOMPARE(m_presenter->messages.first().text, message);
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QCOMPARE(m_fx->presenter.messages.first().text, message);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM %1.\"T x\"").arg(kQ)).toInt(), 10000);
 }
 
@@ -306,7 +293,7 @@ void tst_adviserwindow::unqualifiedNamesReadAsInTheSession()
     w->SetStatement(QStringLiteral("SELECT * FROM \"T x\" WHERE b = 2"));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     QCOMPARE(rows(w->ProposalTree()), (QStringList{"T x", "  IDX_T x|NONUNIQUE INDEX|b|未作成"}));
 }
 

@@ -2,6 +2,7 @@
 // window's selection and its three tabs.
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include "analysis/analysiswindows.h"
 #include "analysis/fmatrix.h"
@@ -50,14 +51,7 @@ private slots:
     void outputsLeaveTheClipboardAlone();
 
 private:
-    bool waitBuilt(TfrmMatrix *w)
-    {
-        QPointer<TfrmMatrix> window(w);
-        QDeadlineTimer limit(30000);
-        while (window && window->Building() && !limit.hasExpired())
-            QTest::qWait(5);
-        return window && !window->Building();
-    }
+    static bool waitBuilt(TfrmMatrix *w) { return kxtest::waitWhile(w, &TfrmMatrix::Building); }
 
     std::unique_ptr<kxtest::AnalysisLogon> m_logon;
     TkxScriptedPresenter *m_presenter = nullptr;

@@ -1,5 +1,5 @@
 // What the tests of the definition windows share: a connection window logged
-// on to the test cluster, the scratch schema a test works in, execution
+// on to the test cluster (support/windowfixture.h), the scratch schema a test works in, execution
 // dialogs that close by themselves, and a session of options, presenter and a
 // preview that records what it was shown and runs it.
 #pragma once
@@ -14,6 +14,7 @@
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -21,21 +22,6 @@
 #include <functional>
 
 namespace kxtest {
-
-// A connection window of the ordinary test user, on `schema`.
-inline TfrmObject *logon(const QString &schema = QStringLiteral("public"))
-{
-    const DbParams p = dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
-}
-
-// A connection window of the cluster's superuser, on `schema`.
-inline TfrmObject *superLogon(const QString &schema = QStringLiteral("public"))
-{
-    const DbParams p = dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser, p.superPassword,
-                             clYellow);
-}
 
 // Makes `schema` afresh, owned by the ordinary test user, and runs `body` in
 // it as that user. `beforeCreate` runs as the superuser between the drop of an
@@ -83,15 +69,6 @@ struct AutoCloseDialogs
     AutoCloseDialogs(const AutoCloseDialogs &) = delete;
     AutoCloseDialogs &operator=(const AutoCloseDialogs &) = delete;
 };
-
-// The texts of the messages and questions the presenter was given.
-inline QStringList messageTexts(const TkxScriptedPresenter &presenter)
-{
-    QStringList list;
-    for (const TkxMessageRequest &m : presenter.messages)
-        list << m.text;
-    return list;
-}
 
 // A definition window's run: the options (restored afterwards, with the DDL
 // preview on, the execution log closing itself and upper-case names kept), a

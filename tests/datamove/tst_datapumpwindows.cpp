@@ -6,7 +6,8 @@
 // also by the dump's contents list; the contents list's choices.
 #include "support/kxtestsupport.h"
 
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
+#include "support/windowwait.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "core/kxdialogpresenter.h"
@@ -61,23 +62,12 @@ private:
     template <class T>
     T *open(TToolWindow kind, const TToolWindowArgs &args = {})
     {
-        QPointer<T> window(qobject_cast<T *>(OpenToolWindow(m_form, kind, args)));
-        QDeadlineTimer limit(30000);
-        while (window && window->Loading() && !limit.hasExpired())
-            QTest::qWait(5);
-        return window && !window->Loading() ? window.data() : nullptr;
+        return kxtest::waitLoaded(qobject_cast<T *>(OpenToolWindow(m_fx->form, kind, args)));
     }
     template <class T>
     static T *child(QWidget *w, const char *name)
     {
         return w->findChild<T *>(QLatin1String(name));
-    }
-    QStringList messages() const
-    {
-        QStringList out;
-        for (const TkxMessageRequest &m : m_presenter->messages)
-            out << m.text;
-        return out;
     }
     // A program that records its arguments, NLS_LANG and parameter file
     // (with its mode) in the test folder and exits with the code.
@@ -102,11 +92,7 @@ private:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_runtime;
     QByteArray m_oldRuntime;
@@ -126,11 +112,7 @@ void tst_DataPumpWindows::initTestCase()
 void tst_DataPumpWindows::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
     m_dir = std::make_unique<QTemporaryDir>();
     ExpdpOption = TExpdpOption();
     ExpdpOption.LogFile.clear();
@@ -142,51 +124,46 @@ void tst_DataPumpWindows::init()
     m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime));
     AppOption.NLS_LANG.clear();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
-                               p.superPassword, clYellow);
-    QVERIFY(m_form);
+    m_fx->superLogon();
+    QVERIFY(m_fx->form);
 }
 
 void tst_DataPumpWindows::cleanup()
 {
     qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
     TfrmImpdpList::SetShowHook({});
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
+    m_fx.reset();
     m_dir.reset();
-    m_settings.reset();
 }
 
 void tst_DataPumpWindows::windowsOpenWithTheDictionaryErrorOnce()
 {
     auto *exp = open<TfrmExpdp>(TToolWindow::ExportDP, {.Mode = 1});
     QVERIFY(exp);
-    QCOMPARE(messages().size(), 1);
-    QVERIFY(messages().first().contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
+    QCOMPARE(m_fx->messages().size(), 1);
+    QVERIFY(m_fx->messages().first().contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
     QVERIFY(child<QRadioButton>(exp, "rdoModeUser")->isChecked());
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::ExportDP, {}));
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::ExportDP, {}));
 
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     auto *imp = open<TfrmImpdp>(TToolWindow::ImportDP);
     QVERIFY(imp);
-    QCOMPARE(messages().size(), 1);
-    QVERIFY(messages().first().contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
+    QCOMPARE(m_fx->messages().size(), 1);
+    QVERIFY(m_fx->messages().first().contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
     // The target users come from this server.
     QVERIFY(child<QComboBox>(imp, "cmbToUser")->findText(QStringLiteral("public")) >= 0);
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::ImportDP, {}));
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::ImportDP, {}));
 
     // A later list read fails the same way and leaves the lists empty.
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     child<QRadioButton>(exp, "rdoModeTable")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 1, 30000);
-    QVERIFY(messages().first().contains(QStringLiteral("all_objects"), Qt::CaseInsensitive));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->messages().size(), 1, 30000);
+    QVERIFY(m_fx->messages().first().contains(QStringLiteral("all_objects"), Qt::CaseInsensitive));
     QCOMPARE(exp->SelectedObjects(), QStringList());
 
     QPointer<TfrmExpdp> e(exp);
     QPointer<TfrmImpdp> i(imp);
-    m_form->close();
+    m_fx->form->close();
     QTRY_VERIFY_WITH_TIMEOUT(!e && !i, 30000);
 }
 
@@ -205,15 +182,15 @@ void tst_DataPumpWindows::foregroundRun()
     const QByteArray nlsBefore = qgetenv("NLS_LANG");
     auto *w = open<TfrmExpdp>(TToolWindow::ExportDP, {.Mode = 0});
     QVERIFY(w);
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     child<QRadioButton>(w, "rdoModeFull")->click();
     child<QComboBox>(w, "cmbExpdpDirObj")->setEditText(QStringLiteral("DPDIR"));
     child<QLineEdit>(w, "txtExpdpPgm")->setText(stub(exitCode));
     child<QLineEdit>(w, "txtNLSLANG")->setText(QStringLiteral("JAPANESE_JAPAN.AL32UTF8"));
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     child<QAction>(w, "btnExec")->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(messages().size(), 2, 30000);
-    QCOMPARE(messages().at(1), result);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->messages().size(), 2, 30000);
+    QCOMPARE(m_fx->messages().at(1), result);
 
     const QString par = recorded("par");
     const QString password = kxtest::dbParams().superPassword;
@@ -234,17 +211,17 @@ void tst_DataPumpWindows::backgroundRun()
 {
     auto *w = open<TfrmImpdp>(TToolWindow::ImportDP);
     QVERIFY(w);
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     child<QRadioButton>(w, "rdoModeFull")->click();
     child<QLineEdit>(w, "txtImpdpPgm")->setText(stub(3));
     child<QCheckBox>(w, "chkBackground")->setChecked(true);
     QSignalSpy ended(w, &TkxDataPumpForm::BackgroundEnded);
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     child<QAction>(w, "btnExec")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 30000);
-    QCOMPARE(messages().value(1),
+    QCOMPARE(m_fx->messages().value(1),
              QStringLiteral("インポートを開始しました。\r\n終了確認はセッション情報画面で行って下さい。"));
-    QCOMPARE(m_main->statusText, QStringLiteral("インポートが終了しました。(終了コード 3)"));
+    QCOMPARE(m_fx->main.statusText, QStringLiteral("インポートが終了しました。(終了コード 3)"));
     QVERIFY(recorded("par").contains(QStringLiteral("FULL=Y\n")));
     QVERIFY(!QFile::exists(recorded("args").mid(8).trimmed()));
 }
@@ -261,15 +238,15 @@ void tst_DataPumpWindows::programThatCannotStart()
     QFETCH(bool, background);
     auto *w = open<TfrmExpdp>(TToolWindow::ExportDP, {.Mode = 0});
     QVERIFY(w);
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     child<QRadioButton>(w, "rdoModeFull")->click();
     child<QComboBox>(w, "cmbExpdpDirObj")->setEditText(QStringLiteral("D"));
     const QString missing = m_dir->filePath(QStringLiteral("no expdp"));
     child<QLineEdit>(w, "txtExpdpPgm")->setText(missing);
     child<QCheckBox>(w, "chkBackground")->setChecked(background);
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     child<QAction>(w, "btnExec")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(missing + QStringLiteral(" の実行に失敗しました。")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->messages().contains(missing + QStringLiteral(" の実行に失敗しました。")), 30000);
     QCOMPARE(parameterFiles(), QStringList());
 }
 
@@ -358,7 +335,7 @@ void tst_DataPumpWindows::contentsListStopsWhenTheProgramFails()
     QFETCH(QString, message);
     auto *w = open<TfrmImpdp>(TToolWindow::ImportDP);
     QVERIFY(w);
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     const QString program = exitCode < 0 ? m_dir->filePath(QStringLiteral("no impdp")) : stub(exitCode);
     if (message.isEmpty())
         message = program + QStringLiteral(" の実行に失敗しました。");
@@ -370,9 +347,9 @@ void tst_DataPumpWindows::contentsListStopsWhenTheProgramFails()
     child<QLineEdit>(w, "txtImpdpFile")->setText(QStringLiteral("KXSTALE.DMP"));
     bool shown = false;
     TfrmImpdpList::SetShowHook([&](TfrmImpdpList &) { shown = true; });
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->btnListClick();
-    QTRY_VERIFY_WITH_TIMEOUT(messages().contains(message), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_fx->messages().contains(message), 30000);
     stale.remove();
     QVERIFY(!shown);
     QVERIFY(w->FUserList.isEmpty());
@@ -407,7 +384,7 @@ void tst_DataPumpWindows::contentsListChoices()
     QFETCH(QStringList, tables);
     auto *w = open<TfrmImpdp>(TToolWindow::ImportDP);
     QVERIFY(w);
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     child<QRadioButton>(w, mode == 1 ? "rdoModeUser" : "rdoModeTable")->click();
     w->SetUserLines({kxdatamove::RemapLine("OLD", "OLD")});
     w->SetTableLines({"KEEP"});
@@ -421,7 +398,7 @@ void tst_DataPumpWindows::contentsListChoices()
         accept ? list.accept() : list.reject();
     });
     w->btnListClick();
-    QCOMPARE(messages(), QStringList());
+    QCOMPARE(m_fx->messages(), QStringList());
     QCOMPARE(w->UserLines(), users);
     QCOMPARE(w->TableLines(), tables);
 }

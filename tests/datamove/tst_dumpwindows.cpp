@@ -6,10 +6,11 @@
 // a restore of two schemas in two runs, and a failing restore.
 #include "support/kxtestsupport.h"
 
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "support/consolerun.h"
+#include "support/windowwait.h"
 #include "core/kxdialogpresenter.h"
 #include "core/tooloptions.h"
 #include "datamove/datamovewindows.h"
@@ -70,14 +71,7 @@ private:
         args.Mode = mode;
         args.SchemaText = schemas;
         args.NameText = tables;
-        auto *w = qobject_cast<TfrmExp *>(OpenToolWindow(m_form, TToolWindow::Export, args));
-        if (!w)
-            return nullptr;
-        QPointer<TfrmExp> window(w);
-        QDeadlineTimer limit(30000);
-        while (window && window->Loading() && !limit.hasExpired())
-            QTest::qWait(5);
-        return window && !window->Loading() ? w : nullptr;
+        return kxtest::waitLoaded(qobject_cast<TfrmExp *>(OpenToolWindow(m_fx->form, TToolWindow::Export, args)));
     }
     template <class T>
     static T *child(QWidget *w, const char *name)
@@ -89,10 +83,7 @@ private:
     static bool executeToEnd(TkxClientForm *w)
     {
         execute(w);
-        QDeadlineTimer limit(120000);
-        while (w->Running() && !limit.hasExpired())
-            QTest::qWait(5);
-        return !w->Running();
+        return kxtest::waitWhile(w, &TkxClientForm::Running, 120000);
     }
     // The files of the test folder but the log, the archive's own name first when it is there.
     QStringList folderFiles() const
@@ -137,12 +128,7 @@ private:
     }
     TfrmImp *openRestore()
     {
-        auto *w = qobject_cast<TfrmImp *>(OpenToolWindow(m_form, TToolWindow::Import, {}));
-        QPointer<TfrmImp> window(w);
-        QDeadlineTimer limit(30000);
-        while (window && window->Loading() && !limit.hasExpired())
-            QTest::qWait(5);
-        return window && !window->Loading() ? w : nullptr;
+        return kxtest::waitLoaded(qobject_cast<TfrmImp *>(OpenToolWindow(m_fx->form, TToolWindow::Import, {})));
     }
     static void addName(TfrmImp *w, const QString &schema)
     {
@@ -164,28 +150,17 @@ private:
             {}, {});
         return r.succeeded() ? path : QString();
     }
-    QStringList messages() const
-    {
-        QStringList out;
-        for (const TkxMessageRequest &m : m_presenter->messages)
-            out << m.text;
-        return out;
-    }
 
     // What the window said after the user confirmed the start.
     QStringList afterStart() const
     {
-        const QStringList all = messages();
+        const QStringList all = m_fx->messages();
         if (all.value(0) != QStringLiteral("バックアップを開始します。よろしいですか？"))
             return all;
         return all.mid(1);
     }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -214,19 +189,14 @@ void tst_DumpWindows::init()
     KX_REQUIRE_DB();
     if (kxdatamove::FindClientProgram(QStringLiteral("pg_dump")).isEmpty())
         QSKIP("no pg_dump on this machine");
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
     m_dir = std::make_unique<QTemporaryDir>();
     ExpOption = TExpOption();
     ExpOption.ExpFile = m_dir->filePath(QStringLiteral("bkupdat.dmp"));
     ExpOption.LogFile = m_dir->filePath(QStringLiteral("psql_bkup.log"));
     const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
-                               p.superPassword, clYellow);
-    QVERIFY(m_form);
+    m_fx->superLogon();
+    QVERIFY(m_fx->form);
     // The client finds the password in the password file of the user's home.
     QDir().mkpath(QDir::homePath());
     QFile pass(QDir::homePath() + QStringLiteral("/.pgpass"));
@@ -238,11 +208,8 @@ void tst_DumpWindows::init()
 
 void tst_DumpWindows::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
+    m_fx.reset();
     m_dir.reset();
-    m_settings.reset();
 }
 
 // The objects the window is opened for stay chosen where they exist; the
@@ -252,13 +219,13 @@ void tst_DumpWindows::listsAndPreselection()
 {
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nno such schema\r\n"));
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("バックアップ - ") + m_form->IdentityText());
+    QCOMPARE(w->windowTitle(), QStringLiteral("バックアップ - ") + m_fx->form->IdentityText());
     QCOMPARE(w->SelectedObjects(), (QList<TDumpObject>{{"Bk Mixed", ""}}));
     QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk we\"ird", ""}));
     QVERIFY(!w->AvailableObjects().contains(TDumpObject{"Bk Mixed", ""}));
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::Export, {}));
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::Export, {}));
     w->FrameWidget()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_form.isNull() && m_main->mdi->subWindowList().size() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_fx->form.isNull() && m_fx->main.mdi->subWindowList().size() == 1, 30000);
 
     w = open(2, QStringLiteral("Bk Mixed\r\nbk_other\r\n"), QStringLiteral("T 1\r\nnone\r\n"));
     QVERIFY(w);
@@ -297,7 +264,7 @@ void tst_DumpWindows::inputChecks()
     child<QLineEdit>(w, "txtExpFile")->setText(path == QLatin1String("-") ? QString() : m_dir->filePath(path));
     const TExpOption before = ExpOption;
     execute(w);
-    QCOMPARE(messages(), QStringList{message});
+    QCOMPARE(m_fx->messages(), QStringList{message});
     QCOMPARE(ExpOption, before);
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("x.dmp"))));
 }
@@ -309,7 +276,7 @@ void tst_DumpWindows::runBacksUpTheChosenSchemas()
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nbk we\"ird\r\n"));
     QVERIFY(w);
     child<QRadioButton>(w, "rdoFormatCustom")->click();
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     const QByteArray password = qgetenv("PGPASSWORD");
     qunsetenv("PGPASSWORD");
     QVERIFY(executeToEnd(w));
@@ -346,7 +313,7 @@ void tst_DumpWindows::directoryFormatGoesInPlaceAtTheEnd()
     child<QRadioButton>(w, "rdoFormatDirectory")->click();
     const QString folder = m_dir->filePath(QStringLiteral("out dir"));
     child<QLineEdit>(w, "txtExpFile")->setText(folder);
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     QVERIFY(executeToEnd(w));
     QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップを完了しました。")});
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/toc.dat")));
@@ -377,14 +344,14 @@ void tst_DumpWindows::failedRunKeepsTheOldArchive()
         child<QRadioButton>(w, "rdoUserSpecified")->click();
         child<QLineEdit>(w, "txtUserID")->setText(QStringLiteral("kx no such role"));
     }
-    m_presenter->answer(IDYES);
-    m_presenter->answer(IDYES); // overwrite
+    m_fx->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES); // overwrite
     auto terminator = kxtest::whenTrue([&] { return terminated && dumpWaitsAtLock(); }, [] {
         kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(pid) FROM (%1) w").arg(kDumpsAtTheLock));
     });
     QVERIFY(executeToEnd(w));
-    QCOMPARE(messages().value(1), QStringLiteral("指定したファイルは既に存在しています。上書きしますか？"));
-    const QStringList said = messages().value(2).split(QLatin1Char('\n'));
+    QCOMPARE(m_fx->messages().value(1), QStringLiteral("指定したファイルは既に存在しています。上書きしますか？"));
+    const QStringList said = m_fx->messages().value(2).split(QLatin1Char('\n'));
     QCOMPARE(said.first(), QStringLiteral("バックアップに失敗しました。(終了コード 1)"));
     QCOMPARE(said.last(), QStringLiteral("Bk Mixed"));
     QVERIFY2(said.size() >= 3 && said[1].startsWith(QLatin1String("pg_dump: ")), qPrintable(said.join('|')));
@@ -418,8 +385,8 @@ void tst_DumpWindows::stopEndsTheRun()
     QVERIFY(w);
     QLineEdit elsewhere;
     elsewhere.show();
-    m_presenter->answer(IDYES);
-    m_presenter->answer(IDYES); // overwrite
+    m_fx->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES); // overwrite
     execute(w);
     QVERIFY(w->Running());
     QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("中止"));
@@ -427,26 +394,26 @@ void tst_DumpWindows::stopEndsTheRun()
     QTest::keyClicks(&elsewhere, QStringLiteral("typed"));
     QCOMPARE(elsewhere.text(), QStringLiteral("typed"));
     QVERIFY(w->Running());
-    const int shown = messages().size();
+    const int shown = m_fx->messages().size();
     if (how == QLatin1String("stop")) {
         execute(w);
     } else if (how == QLatin1String("escape")) {
         QTest::keyClick(w, Qt::Key_Escape);
     } else {
-        m_presenter->answer(IDNO);
+        m_fx->presenter.answer(IDNO);
         QVERIFY(!w->FrameWidget()->close());
-        QCOMPARE(messages().value(shown), QStringLiteral("実行中の処理を中止して閉じますか？"));
+        QCOMPARE(m_fx->messages().value(shown), QStringLiteral("実行中の処理を中止して閉じますか？"));
         QVERIFY(w->Running());
-        m_presenter->answer(IDYES);
+        m_fx->presenter.answer(IDYES);
         w->FrameWidget()->close();
     }
     if (how == QLatin1String("close")) {
         QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 60000);
-        QCOMPARE(messages().size(), shown + 2); // the questions only
+        QCOMPARE(m_fx->messages().size(), shown + 2); // the questions only
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 60000);
-        QCOMPARE(messages().size(), shown + 1);
-        QVERIFY(messages().last().startsWith(QStringLiteral("バックアップに失敗しました。")));
+        QCOMPARE(m_fx->messages().size(), shown + 1);
+        QVERIFY(m_fx->messages().last().startsWith(QStringLiteral("バックアップに失敗しました。")));
         QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("実行(&E)"));
     }
     QCOMPARE(fileText(ExpOption.ExpFile), QByteArray("the last good archive"));
@@ -464,7 +431,7 @@ void tst_DumpWindows::programThatCannotStart()
     TfrmExp *w = open(0, QString());
     QVERIFY(w);
     child<QLineEdit>(w, "txtExpPgm")->setText(notAProgram);
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     QVERIFY(executeToEnd(w));
     QCOMPARE(afterStart(), QStringList{notAProgram + QStringLiteral(" の実行に失敗しました。")});
 }
@@ -482,15 +449,15 @@ void tst_DumpWindows::restoreRunsOncePerSchema()
     ImpOption.LogFile = m_dir->filePath(QStringLiteral("psql_res.log"));
     TfrmImp *w = openRestore();
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("リストア - ") + m_form->IdentityText());
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_form, TToolWindow::Import, {}));
+    QCOMPARE(w->windowTitle(), QStringLiteral("リストア - ") + m_fx->form->IdentityText());
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::Import, {}));
     addName(w, QStringLiteral("Bk Mixed"));
     addName(w, QStringLiteral("bk we\"ird"));
     addName(w, QStringLiteral("Bk Mixed"));
     QCOMPARE(w->Names(), (QList<TDumpObject>{{"Bk Mixed", ""}, {"bk we\"ird", ""}}));
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     QVERIFY(executeToEnd(w));
-    QCOMPARE(messages(), (QStringList{QStringLiteral("リストアを開始します。よろしいですか？"),
+    QCOMPARE(m_fx->messages(), (QStringList{QStringLiteral("リストアを開始します。よろしいですか？"),
                                       QStringLiteral("インポートを完了しました。")}));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT (SELECT count(*) FROM \"Bk Mixed\".\"T 1\") || '/' || "
                                                 "(SELECT count(*) FROM \"bk we\"\"ird\".t2)")),
@@ -514,10 +481,10 @@ void tst_DumpWindows::failingRestoreRunsOnAndNamesTheFailures()
     QVERIFY(w);
     addName(w, QStringLiteral("Bk Mixed"));
     addName(w, QStringLiteral("bk_other"));
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     QVERIFY(executeToEnd(w));
-    QCOMPARE(messages().value(1), QStringLiteral("リストアに失敗しました。(終了コード 1)\nBk Mixed\nbk_other"));
-    QCOMPARE(messages().size(), 2);
+    QCOMPARE(m_fx->messages().value(1), QStringLiteral("リストアに失敗しました。(終了コード 1)\nBk Mixed\nbk_other"));
+    QCOMPARE(m_fx->messages().size(), 2);
 }
 
 // A preselected table goes to a file in a server folder named "o'k" and
@@ -540,17 +507,17 @@ void tst_DumpWindows::loaderUnloadsAndLoadsBack()
     TToolWindowArgs args;
     args.SchemaText = QStringLiteral("Ld w\r\nLd w\r\n");
     args.NameText = QStringLiteral("we\"ird\r\nno such table\r\n");
-    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_form, TToolWindow::Loader, args));
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_fx->form, TToolWindow::Loader, args));
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
     QCOMPARE(child<QTreeWidget>(w, "lstSelectTo")->topLevelItemCount(), 1);
     QCOMPARE(child<QTreeWidget>(w, "lstSelectTo")->topLevelItem(0)->text(1), QStringLiteral("we\"ird"));
     child<QLineEdit>(w, "txtSaveDir")->setText(folder);
     child<QRadioButton>(w, "rdoCsvTo")->click();
-    kxtest::AutoCloseDialogs closer(*m_presenter);
-    m_presenter->answer(IDYES);
+    kxtest::AutoCloseDialogs closer(m_fx->presenter);
+    m_fx->presenter.answer(IDYES);
     execute(w);
-    QCOMPARE(messages().last(), QStringLiteral("処理を完了しました。"));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("処理を完了しました。"));
     QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
     const QString file = folder + QStringLiteral("/Ld w.we\"ird.dat");
     QVERIFY(QFileInfo::exists(file));
@@ -563,9 +530,9 @@ void tst_DumpWindows::loaderUnloadsAndLoadsBack()
     QTRY_COMPARE_WITH_TIMEOUT(w->LoadStatements().value(w->LoadStatements().size() - 2),
                               QStringLiteral("FORCE NOT NULL \"id\",\"Note x\""), 30000);
     child<QCheckBox>(w, "chkForceNotNull")->setChecked(false); // the file's NULLs stay NULL
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     execute(w);
-    QCOMPARE(messages().last(), QStringLiteral("処理を完了しました。"));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("処理を完了しました。"));
     QCOMPARE(kxtest::superScalar(QStringLiteral(
                  "SELECT count(*) FROM (SELECT * FROM \"Ld w\".\"we\"\"ird\" EXCEPT SELECT * FROM \"Ld w\".copy) d")),
              QStringLiteral("0"));
@@ -581,11 +548,11 @@ void tst_DumpWindows::loaderRefusedWithoutTheRight()
     QPointer<TfrmObject> user = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
                                                   QStringLiteral("public"), p.user, p.password, clAqua);
     QVERIFY(user);
-    const int before = m_main->mdi->subWindowList().size();
+    const int before = m_fx->main.mdi->subWindowList().size();
     QPointer<QWidget> w = OpenToolWindow(user, TToolWindow::Loader, {});
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
-    QCOMPARE(messages(), QStringList{QStringLiteral("ロードを実行する権限がありません。")});
-    QTRY_COMPARE_WITH_TIMEOUT(m_main->mdi->subWindowList().size(), before, 30000);
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("ロードを実行する権限がありません。")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->main.mdi->subWindowList().size(), before, 30000);
 }
 
 // The query page's editor offers the SQL window's code assist, and what is
@@ -600,7 +567,7 @@ void tst_DumpWindows::loaderQueryEditorAssists()
         kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_ld_orders"));
     });
     AppOption.CodeAssist = true;
-    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_form, TToolWindow::Loader, {}));
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_fx->form, TToolWindow::Loader, {}));
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
     child<QRadioButton>(w, "rdoOutputQuery")->click();
@@ -618,7 +585,7 @@ void tst_DumpWindows::loaderQueryEditorAssists()
     };
     QTRY_VERIFY_WITH_TIMEOUT(listed().contains(QStringLiteral("order_no")) || (memo->RequestCodeAssist(), false), 30000);
     QVERIFY(listed().contains(QStringLiteral("placed")));
-    QVERIFY(messages().isEmpty());
+    QVERIFY(m_fx->messages().isEmpty());
     QTest::keyClick(memo, Qt::Key_Escape);
     QCOMPARE(w->UnloadStatements().value(1), QStringLiteral("select tst_ld_orders."));
 }

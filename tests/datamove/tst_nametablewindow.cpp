@@ -4,7 +4,7 @@
 // and a script output that takes its file names from the table.
 #include "support/kxtestsupport.h"
 
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/connectionwindowparts.h"
@@ -63,11 +63,7 @@ private slots:
     void createdTableNamesTheScripts();
 
 private:
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     TScriptOption m_script;
     TkxOption m_option;
 };
@@ -96,21 +92,15 @@ void tst_NameTableWindow::init()
     m_option = AppOption;
     AppOption.UseLowerName = true;
     ScriptOption.NameTable.clear();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_form = kxtest::logon(Schema);
-    QVERIFY(m_form);
+    m_fx = std::make_unique<kxtest::WindowFixture<>>(kxtest::MainWindow::Hidden);
+    m_fx->logon(Schema);
+    QVERIFY(m_fx->form);
 }
 
 void tst_NameTableWindow::cleanup()
 {
     TfrmNameTable::SetShowHook({});
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
     ScriptOption = m_script;
     AppOption = m_option;
     if (kxtest::haveDatabase())
@@ -138,7 +128,7 @@ void tst_NameTableWindow::registration()
     QFETCH(QString, table);
     QFETCH(QString, message);
     QFETCH(bool, remembered);
-    m_presenter->answer(IDNO);
+    m_fx->presenter.answer(IDNO);
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
         w.cmbSchema->setText(schema);
@@ -146,11 +136,11 @@ void tst_NameTableWindow::registration()
         RunShowingErrors([&] { w.btnCommitClick(); });
         ran = true;
     });
-    TfrmNameTable::ShowWindow(m_form);
+    TfrmNameTable::ShowWindow(m_fx->form);
     QVERIFY(ran);
-    QCOMPARE(kxtest::messageTexts(*m_presenter).join("|"), message.isEmpty() ? QString() : message);
-    QCOMPARE(kxtest::messageTexts(*m_presenter), message.isEmpty() ? QStringList() : QStringList{message});
-    QCOMPARE(entryOf(m_form), remembered ? kxnametable::EntryText(schema, table) : QString());
+    QCOMPARE(kxtest::messageTexts(m_fx->presenter).join("|"), message.isEmpty() ? QString() : message);
+    QCOMPARE(kxtest::messageTexts(m_fx->presenter), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(entryOf(m_fx->form), remembered ? kxnametable::EntryText(schema, table) : QString());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'absent'")),
              QStringLiteral("0"));
 }
@@ -159,7 +149,7 @@ void tst_NameTableWindow::registration()
 // name closes them.
 void tst_NameTableWindow::typingClosesTheRows()
 {
-    ScriptOption.NameTable = {m_form->Session().DBName + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
+    ScriptOption.NameTable = {m_fx->form->Session().DBName + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
         QCOMPARE(w.cmbSchema->currentText(), Schema);
@@ -173,9 +163,9 @@ void tst_NameTableWindow::typingClosesTheRows()
         QVERIFY(!w.mnuInstData->isEnabled());
         ran = true;
     });
-    TfrmNameTable::ShowWindow(m_form);
+    TfrmNameTable::ShowWindow(m_fx->form);
     QVERIFY(ran);
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 }
 
 // From the script output options: the remembered table is missing, is
@@ -184,21 +174,21 @@ void tst_NameTableWindow::typingClosesTheRows()
 void tst_NameTableWindow::createdTableNamesTheScripts()
 {
     const QString entry = kxnametable::EntryText(Schema, Table);
-    ScriptOption.NameTable = {m_form->Session().DBName + QLatin1Char('=') + entry};
+    ScriptOption.NameTable = {m_fx->form->Session().DBName + QLatin1Char('=') + entry};
     ScriptOption.OneScript = false;
     ScriptOption.Dir = false;
     ScriptOption.Grant = false;
-    m_presenter->answer(IDOK);               // 表またはビューが存在しません。
-    m_presenter->answer(IDYES);              // create it
-    m_presenter->answer(IDYES, {false});     // fill with the objects of its own schema
+    m_fx->presenter.answer(IDOK);               // 表またはビューが存在しません。
+    m_fx->presenter.answer(IDYES);              // create it
+    m_fx->presenter.answer(IDYES, {false});     // fill with the objects of its own schema
     const QString target = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
         QCOMPARE(w.cmbSchema->currentText(), Schema);
         QCOMPARE(w.cmbName->currentText(), Table);
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::None);
-        QCOMPARE(kxtest::messageTexts(*m_presenter), QStringList{QStringLiteral("表またはビューが存在しません。")});
-        QCOMPARE(m_presenter->messages.first().icon, TkxMessageIcon::Stop);
+        QCOMPARE(kxtest::messageTexts(m_fx->presenter), QStringList{QStringLiteral("表またはビューが存在しません。")});
+        QCOMPARE(m_fx->presenter.messages.first().icon, TkxMessageIcon::Stop);
         w.btnCommitClick();
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::Select);
         QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(DISTINCT owner, ',') FROM ") + target), Schema);
@@ -218,15 +208,15 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
         return d.result();
     });
     // The table kind of the schema in the object list, t1 selected.
-    QTreeWidgetItem *root = kxtest::objectTree(m_form)->topLevelItem(0);
+    QTreeWidgetItem *root = kxtest::objectTree(m_fx->form)->topLevelItem(0);
     for (int i = 0; root && i < root->childCount(); ++i)
         for (int k = 0; root->child(i)->text(0) == Schema && k < root->child(i)->childCount(); ++k)
             if (root->child(i)->child(k)->text(0) == QLatin1String("TABLE")) {
-                const QSignalBlocker block(kxtest::objectTree(m_form));
-                kxtest::objectTree(m_form)->setCurrentItem(root->child(i)->child(k));
+                const QSignalBlocker block(kxtest::objectTree(m_fx->form));
+                kxtest::objectTree(m_fx->form)->setCurrentItem(root->child(i)->child(k));
             }
-    m_form->ShowObject(false);
-    TkxListView *list = kxtest::objectList(m_form);
+    m_fx->form->ShowObject(false);
+    TkxListView *list = kxtest::objectList(m_fx->form);
     const auto rowOfT1 = [list] {
         for (int row = 0; row < list->ItemCount(); ++row)
             if (list->Caption(row) == QLatin1String("t1") && list->ImageIndex(row) == 45)
@@ -237,9 +227,9 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
     list->setItemSelected(rowOfT1(), true);
     const bool selected = list->SelCount() == 1;
     QVERIFY(selected);
-    m_form->actScriptExecute();
+    m_fx->form->actScriptExecute();
     QVERIFY(ran);
-    QCOMPARE(entryOf(m_form), entry);
+    QCOMPARE(entryOf(m_fx->form), entry);
     QStringList files;
     for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         files << QFileInfo(it.next()).fileName();

@@ -1,7 +1,7 @@
 // The editor frame hosted in a definition window on the test cluster: the
 // palette's object tree, insertion and drops into the memo, the reference
 // search, the conversion rules, Save As, the font size and the palette.
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
@@ -95,11 +95,7 @@ private:
     QPoint cellPoint(int row, int col) const;
     void dropFrom(QWidget *source, int row, int col, bool *accepted = nullptr);
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     QPointer<HostForm> m_host;
     TfraMemo *m_frame = nullptr;
 };
@@ -133,17 +129,12 @@ void tst_framemo::cleanupTestCase()
 void tst_framemo::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
+    m_fx = std::make_unique<kxtest::WindowFixture<>>(kxtest::MainWindow::Hidden);
     AppOption.UseLowerName = true;
     AppOption.UserFirst = true;
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_fm"), p.user,
-                               p.password, clYellow);
-    QVERIFY(m_form);
-    m_host = new HostForm(m_form, otTable);
+    m_fx->logon(QStringLiteral("tst_fm"));
+    QVERIFY(m_fx->form);
+    m_host = new HostForm(m_fx->form, otTable);
     m_frame = m_host->frame;
     m_host->show();
     m_frame->ShowData();
@@ -153,10 +144,7 @@ void tst_framemo::cleanup()
 {
     delete m_host.data();
     m_frame = nullptr;
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
 }
 
 bool tst_framemo::settled() const
@@ -373,7 +361,7 @@ void tst_framemo::foreignDragRefused()
     kindNode(QStringLiteral("TABLE"))->setSelected(true);
 
     // Another frame's tree, and plain text from elsewhere.
-    HostForm other(m_form);
+    HostForm other(m_fx->form);
     other.frame->ShowData();
     std::unique_ptr<QMimeData> data(other.frame->CreateDragData(other.frame->trvObject));
     const QPoint at = cellPoint(0, 1);
@@ -521,7 +509,7 @@ void tst_framemo::convertsMemoText()
     m_frame->ConvertToSource();
     QCOMPARE(QApplication::clipboard()->text(),
              QStringLiteral("sql = sql + \" SELECT *\";\r\nsql = sql + \" FROM t\";\r\n"));
-    QCOMPARE(m_presenter->messages.last().text,
+    QCOMPARE(m_fx->presenter.messages.last().text,
              QStringLiteral("エディタの文字列をソース化してクリップボードへ転送しました。"));
     QCOMPARE(memo->Lines()->Text(), QStringLiteral("SELECT *\r\nFROM t\r\n"));
 
@@ -555,9 +543,9 @@ void tst_framemo::userRules()
     QVERIFY(!m_frame->btnRuleDel->isEnabled());
 
     auto add = [&](const QString &name) {
-        m_presenter->answerInput({true, name, {}});
+        m_fx->presenter.answerInput({true, name, {}});
         m_frame->btnRuleAddClick();
-        return m_presenter->messages.last().text;
+        return m_fx->presenter.messages.last().text;
     };
     m_frame->txtRowSt->setText(QStringLiteral("s0 "));
     QCOMPARE(add(QStringLiteral(" sp ")), QStringLiteral("ルールを追加しました。"));
@@ -572,17 +560,17 @@ void tst_framemo::userRules()
     box->setCurrentIndex(PresetRuleCount);
     m_frame->cmbRuleChange();
     m_frame->txtRowEd->setText(QStringLiteral(";;"));
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     m_frame->btnRuleUpdClick();
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ルールを更新しました。"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("ルールを更新しました。"));
 
     for (int i = 2; i < UserRuleMax; ++i)
         QCOMPARE(add(QStringLiteral("r%1").arg(i)), QStringLiteral("ルールを追加しました。"));
     QCOMPARE(box->count(), PresetRuleCount + UserRuleMax);
-    const int inputs = int(m_presenter->inputs.size());
+    const int inputs = int(m_fx->presenter.inputs.size());
     QCOMPARE(add(QStringLiteral("one too many")), QStringLiteral("ルールの追加は最大30件です。"));
-    QCOMPARE(m_presenter->inputs.size(), inputs); // refused before asking
-    m_presenter->answerInput({false, QString(), {}}); // unused answer dropped below
+    QCOMPARE(m_fx->presenter.inputs.size(), inputs); // refused before asking
+    m_fx->presenter.answerInput({false, QString(), {}}); // unused answer dropped below
 
     // Stored per slot; a new frame lists each once, also after a second ShowData.
     {
@@ -593,7 +581,7 @@ void tst_framemo::userRules()
         QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\EDITOR\\USER_RULE0"), false));
         QCOMPARE(reg.GetString(QStringLiteral("RowEd"), QString()), QStringLiteral(";;"));
     }
-    HostForm other(m_form);
+    HostForm other(m_fx->form);
     other.frame->ShowData();
     other.frame->ShowData();
     QCOMPARE(other.frame->cmbRule->count(), PresetRuleCount + UserRuleMax);
@@ -604,9 +592,9 @@ void tst_framemo::userRules()
     // Delete the rule with blanks around its name; the box goes to its first entry.
     box->setCurrentIndex(PresetRuleCount);
     m_frame->cmbRuleChange();
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     m_frame->btnRuleDelClick();
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ルールを削除しました。"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("ルールを削除しました。"));
     QCOMPARE(box->count(), PresetRuleCount + UserRuleMax - 1);
     QCOMPARE(box->currentIndex(), 0);
     QCOMPARE(m_frame->txtRowSt->text(), QStringLiteral("sql = sql + "));
@@ -621,7 +609,7 @@ void tst_framemo::saveAs()
     QCOMPARE(m_frame->DefaultSaveFileName(), QStringLiteral("Script.sql"));
     m_host->setNames(QStringLiteral("public"), QStringLiteral("emp"));
     QCOMPARE(m_frame->DefaultSaveFileName(), QStringLiteral("public.emp.sql"));
-    HostForm role(m_form, otRole);
+    HostForm role(m_fx->form, otRole);
     role.setNames(QStringLiteral("ignored"), QStringLiteral("app"));
     QCOMPARE(role.frame->DefaultSaveFileName(), QStringLiteral("app.sql"));
 
@@ -632,26 +620,26 @@ void tst_framemo::saveAs()
     memo->SetModified(true);
     QTemporaryDir dir;
     AppOption.Encoding = 2; // UTF-8
-    m_presenter->answerFile(dir.filePath(QStringLiteral("out")), 2);
+    m_fx->presenter.answerFile(dir.filePath(QStringLiteral("out")), 2);
     m_frame->actSaveNewFile->trigger();
-    QCOMPARE(m_presenter->files.last().fileName, QStringLiteral("public.emp.sql"));
-    QCOMPARE(m_presenter->files.last().title, QStringLiteral("名前を付けて保存"));
+    QCOMPARE(m_fx->presenter.files.last().fileName, QStringLiteral("public.emp.sql"));
+    QCOMPARE(m_fx->presenter.files.last().title, QStringLiteral("名前を付けて保存"));
     QFile file(dir.filePath(QStringLiteral("out.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("SELECT '\xC3\xA9';\r\n")); // no byte-order mark
     QVERIFY(!memo->Modified());
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("ファイルに出力しました。"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
 
     // A file that cannot be written: the error is shown, the memo stays modified.
     const QString folder = kxtest::unwritableFolder(dir.path());
     if (!folder.isEmpty()) {
         memo->SetModified(true);
-        const int shown = int(m_presenter->messages.size());
-        m_presenter->answerFile(folder + QStringLiteral("/x.sql"), 1);
+        const int shown = int(m_fx->presenter.messages.size());
+        m_fx->presenter.answerFile(folder + QStringLiteral("/x.sql"), 1);
         m_frame->actSaveNewFile->trigger();
         QVERIFY(memo->Modified());
-        QCOMPARE(m_presenter->messages.size(), shown + 1);
-        QVERIFY(m_presenter->messages.last().text != QStringLiteral("ファイルに出力しました。"));
+        QCOMPARE(m_fx->presenter.messages.size(), shown + 1);
+        QVERIFY(m_fx->presenter.messages.last().text != QStringLiteral("ファイルに出力しました。"));
     }
 }
 

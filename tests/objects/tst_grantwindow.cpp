@@ -2,7 +2,6 @@
 // names selected in a connection window's list, the enabled marks, a grant
 // executed, a listed row revoked, and the messages of the scripted presenter.
 #include "analysis/analysistestlist.h"
-#include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -62,9 +61,7 @@ private slots:
 private:
     TfrmGrant *openWindow(const QList<std::pair<QString, int>> &items);
 
-    std::unique_ptr<kxtest::DefinitionSession> m_session;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<kxtest::DefinitionSession>> m_fx;
 };
 
 void TestGrantWindow::initTestCase()
@@ -91,25 +88,22 @@ void TestGrantWindow::init()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    m_session = std::make_unique<kxtest::DefinitionSession>();
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    m_form = kxtest::logon(Schema);
-    QVERIFY(m_form);
-    kxtest::showSchemaObjects(m_form, Schema);
+    m_fx = std::make_unique<kxtest::WindowFixture<kxtest::DefinitionSession>>();
+    m_fx->logon(Schema);
+    QVERIFY(m_fx->form);
+    kxtest::showSchemaObjects(m_fx->form, Schema);
 }
 
 void TestGrantWindow::cleanup()
 {
-    m_main.reset();
-    m_session.reset();
+    m_fx.reset();
 }
 
 TfrmGrant *TestGrantWindow::openWindow(const QList<std::pair<QString, int>> &items)
 {
-    if (!kxtest::selectObjects(m_form, items).isEmpty())
+    if (!kxtest::selectObjects(m_fx->form, items).isEmpty())
         return nullptr;
-    return qobject_cast<TfrmGrant *>(OpenToolWindow(m_form, TToolWindow::Grant, {}));
+    return qobject_cast<TfrmGrant *>(OpenToolWindow(m_fx->form, TToolWindow::Grant, {}));
 }
 
 void TestGrantWindow::marksOfATableAViewAndAFunction()
@@ -150,9 +144,9 @@ void TestGrantWindow::executeGrantsAndRevokesARow()
     w->chkGrant->ToggleL(privilege("EXECUTE"));
     w->chkGrant->ToggleR(privilege("SELECT")); // ticks its left mark too
     QVERIFY(w->Modified());
-    m_session->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->Compile();
-    QVERIFY(m_session->messages().contains(QStringLiteral("権限を付与しました。")));
+    QVERIFY(m_fx->messages().contains(QStringLiteral("権限を付与しました。")));
     const QString fn = kxtest::superScalar(QStringLiteral("SELECT %1::regproc::oid").arg(QuoteLiteral(qualified("select"))));
     QVERIFY(superTrue(QStringLiteral("SELECT has_function_privilege(%1, %2, 'EXECUTE')")
                           .arg(QuoteLiteral(Grantee), fn)));
@@ -171,9 +165,9 @@ void TestGrantWindow::executeGrantsAndRevokesARow()
     QVERIFY(found >= 0);
     QCOMPARE(w->lstGrant->SubItem(found, 1), QStringLiteral("YES"));
     w->lstGrant->setItemSelected(found, true);
-    m_session->presenter.answer(IDYES, {true});
+    m_fx->presenter.answer(IDYES, {true});
     w->popRevokeClick();
-    QVERIFY(m_session->messages().contains(QStringLiteral("権限を取り消しました。")));
+    QVERIFY(m_fx->messages().contains(QStringLiteral("権限を取り消しました。")));
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
                            .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case")))));
     QVERIFY(superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
@@ -200,10 +194,10 @@ void TestGrantWindow::nothingChangedSaysSo()
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
     QVERIFY(w);
     w->SelectGrantee(Grantee);
-    m_session->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->Compile();
-    QVERIFY(m_session->messages().contains(QStringLiteral("変更箇所が見つかりませんでした。")));
-    QVERIFY(!m_session->messages().contains(QStringLiteral("権限を付与しました。")));
+    QVERIFY(m_fx->messages().contains(QStringLiteral("変更箇所が見つかりませんでした。")));
+    QVERIFY(!m_fx->messages().contains(QStringLiteral("権限を付与しました。")));
     kxtest::closeWindow(w);
 }
 
@@ -213,7 +207,7 @@ void TestGrantWindow::refusedQuestionKeepsTheMarks()
     QVERIFY(w);
     w->SelectGrantee(Grantee);
     w->chkGrant->ToggleL(privilege("UPDATE"));
-    m_session->presenter.answer(IDNO);
+    m_fx->presenter.answer(IDNO);
     w->Compile();
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
     QVERIFY(w->Modified());
@@ -228,8 +222,8 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
 {
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
     QVERIFY(w);
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    m_fx->main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     w->SelectGrantee(Grantee);
     w->lstUser->setFocus();
     w->chkGrant->ToggleL(privilege("UPDATE"));
@@ -243,8 +237,8 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
         edit.setFocus();
         dialog.close();
     }
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    m_fx->main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     w->lstUser->setFocus();
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
     // The window's own frame takes the focus for a moment when its tool bar
@@ -255,7 +249,7 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
     w->lstUser->setFocus();
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
 
-    kxtest::objectList(m_form)->setFocus();
+    kxtest::objectList(m_fx->form)->setFocus();
     w->lstUser->setFocus();
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbUnchecked);
     QVERIFY(!w->Modified());

@@ -2,7 +2,6 @@
 // hostile name created in a temporary folder with a group-role owner, its
 // options and grants, a relocation that keeps them, the stored-objects page,
 // a move and the drop of a tablespace that still holds a table.
-#include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -74,9 +73,7 @@ private slots:
     void ordinaryUserSeesNoTotal();
 
 private:
-    std::unique_ptr<kxtest::DefinitionSession> m_session;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<kxtest::DefinitionSession>> m_fx;
     QTemporaryDir m_first;
     QTemporaryDir m_second;
 };
@@ -109,22 +106,19 @@ void TestTablespaceWindow::init()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    m_session = std::make_unique<kxtest::DefinitionSession>();
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    m_form = kxtest::superLogon();
-    QVERIFY(m_form);
+    m_fx = std::make_unique<kxtest::WindowFixture<kxtest::DefinitionSession>>();
+    m_fx->superLogon();
+    QVERIFY(m_fx->form);
 }
 
 void TestTablespaceWindow::cleanup()
 {
-    m_main.reset();
-    m_session.reset();
+    m_fx.reset();
 }
 
 void TestTablespaceWindow::createRelocateAndDrop()
 {
-    auto *w = new TfrmTBS(m_form, QString(), omDefine);
+    auto *w = new TfrmTBS(m_fx->form, QString(), omDefine);
     QCOMPARE(w->txtDir->text(), QStringLiteral("/"));
     QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
     QVERIFY(!w->pagObject->isTabVisible(2));
@@ -133,7 +127,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
     w->txtName->setText(Space);
     w->txtDir->setText(QString());
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
-    QCOMPARE(m_session->messages().last(), QStringLiteral("ディレクトリを入力して下さい。"));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("ディレクトリを入力して下さい。"));
 
     // A group role owns it; options that are and are not plain numbers.
     w->txtDir->setText(m_first.path());
@@ -152,28 +146,28 @@ void TestTablespaceWindow::createRelocateAndDrop()
     for (const TfrmDDLExec::TBlockResult &block : blocks)
         QVERIFY2(block.Error.isNull(), qPrintable(block.Error));
     TkxTablespaceDefinition def;
-    QVERIFY(ReadTablespace(m_form->Session(), Space, def));
+    QVERIFY(ReadTablespace(m_fx->form->Session(), Space, def));
     QCOMPARE(def.Owner, Group);
     QCOMPARE(def.Options, (QStringList{"1.1", "1e0"}));
     QCOMPARE(TablespaceGrantOf(def.Grants, Grantee), (TkxTablespaceGrant{Grantee, true, true}));
     QCOMPARE(w->chkRole->CheckedR(role), true);
 
     // The script holds the stored options.
-    const QStringList script = BuildObjectScript(*m_form, TkxScriptRequest{otTablespace, {}, Space});
+    const QStringList script = BuildObjectScript(*m_fx->form, TkxScriptRequest{otTablespace, {}, Space});
     QVERIFY2(script.join('\n').contains("seq_page_cost = '1e0'"), qPrintable(script.join('\n')));
 
     // A relocation is always shown first and keeps options, grants and comment.
     kxtest::execAsSuper(QStringLiteral("COMMENT ON TABLESPACE %1 IS 'kept'").arg(q(Space)));
     w->Reload();
     AppOption.ShowDDL = false;
-    m_session->previews.clear();
+    m_fx->previews.clear();
     w->txtDir->setText(m_second.path());
     w->Compile();
-    QCOMPARE(m_session->previews.size(), 1);
-    const QString shown = m_session->previews.first().join('\n');
+    QCOMPARE(m_fx->previews.size(), 1);
+    const QString shown = m_fx->previews.first().join('\n');
     QVERIFY2(shown.startsWith("DROP TABLESPACE"), qPrintable(shown));
     QVERIFY2(shown.contains("GRANT CREATE ON TABLESPACE") && shown.contains("COMMENT ON TABLESPACE"), qPrintable(shown));
-    QVERIFY(ReadTablespace(m_form->Session(), Space, def));
+    QVERIFY(ReadTablespace(m_fx->form->Session(), Space, def));
     QCOMPARE(def.Location, m_second.path());
     QCOMPARE(def.Options, (QStringList{"1.1", "1e0"}));
     QCOMPARE(def.Comment, QStringLiteral("kept"));
@@ -200,14 +194,14 @@ void TestTablespaceWindow::createRelocateAndDrop()
         });
         w->actMoveTBSExecute();
     }
-    QCOMPARE(m_session->messages().last(),
+    QCOMPARE(m_fx->messages().last(),
              QStringLiteral("移動元と移動先が同じです。\n別のテーブルスペースを選択してください。"));
 
     // The tablespace still holds the table: the server's error is shown and the window stays.
-    m_session->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actDeleteExecute();
-    QVERIFY(ReadTablespace(m_form->Session(), Space, def));
-    QCOMPARE(m_session->presenter.messages.last().icon, TkxMessageIcon::Stop);
+    QVERIFY(ReadTablespace(m_fx->form->Session(), Space, def));
+    QCOMPARE(m_fx->presenter.messages.last().icon, TkxMessageIcon::Stop);
 
     // Moving the tables away empties it.
     {
@@ -220,12 +214,12 @@ void TestTablespaceWindow::createRelocateAndDrop()
         });
         w->actMoveTBSExecute();
     }
-    QCOMPARE(m_session->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
     QCOMPARE(w->lstObject->ItemCount(), 0);
-    m_session->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->actDeleteExecute();
-    QVERIFY(!ReadTablespace(m_form->Session(), Space, def));
-    QCOMPARE(m_session->messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+    QVERIFY(!ReadTablespace(m_fx->form->Session(), Space, def));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトが削除されました。"));
 }
 
 // A CREATE the server refuses ends the run in the execution dialog: its
@@ -239,7 +233,7 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
         if (dialog)
             dialog->close();
     });
-    auto *w = new TfrmTBS(m_form, QString(), omDefine);
+    auto *w = new TfrmTBS(m_fx->form, QString(), omDefine);
     w->txtName->setText(Space);
     w->txtDir->setText(m_first.path() + QStringLiteral("/missing"));
     const int role = roleRow(w->chkRole, Grantee);
@@ -251,7 +245,7 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
     QVERIFY(!dialog->btnOK->isEnabled());
     QCOMPARE(TfrmDDLExec::BlockResults().size(), 1);
     TkxTablespaceDefinition def;
-    QVERIFY(!ReadTablespace(m_form->Session(), Space, def));
+    QVERIFY(!ReadTablespace(m_fx->form->Session(), Space, def));
     QVERIFY(w->IsNew());
     kxtest::closeWindow(w);
 }
@@ -268,7 +262,7 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     kxtest::execAsSuper(fill + QStringLiteral("CREATE TABLE %1.\"Drop Me\" (a int); CREATE VIEW %1.\"Keep View\" AS "
                                               "SELECT * FROM %1.\"Drop Me\";")
                                    .arg(q(Schema)));
-    auto *w = new TfrmTBS(m_form, QStringLiteral("pg_default"), omDefine);
+    auto *w = new TfrmTBS(m_fx->form, QStringLiteral("pg_default"), omDefine);
     w->ShowPage(2);
     const int all = w->lstObject->ItemCount();
     QVERIFY(all > 150);
@@ -286,9 +280,9 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     w->lstObject->setItemSelected(table, true);
     w->lstObject->setItemSelected(view, true);
     AppOption.DelErr = true;
-    m_session->presenter.answer(IDYES, {true, true}); // ignore errors, CASCADE
+    m_fx->presenter.answer(IDYES, {true, true}); // ignore errors, CASCADE
     w->actDelObjectExecute();
-    QCOMPARE(m_session->messages().last(), QStringLiteral("1 件のオブジェクトを削除できませんでした。"));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("1 件のオブジェクトを削除できませんでした。"));
     QCOMPARE(w->lstObject->SelCount(), 1);
     QCOMPARE(w->lstObject->Caption(w->lstObject->Selected()), QStringLiteral("Keep View"));
     // CASCADE took the view on the table along.
@@ -300,8 +294,8 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
 
     // Escape pressed once the list's first row is in (the statement has
     // returned) leaves what was read so far.
-    m_main->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    m_fx->main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     bool posted = false;
     const QMetaObject::Connection pressEscape =
         connect(w->lstObject->model(), &QAbstractItemModel::rowsInserted, this, [&posted] {

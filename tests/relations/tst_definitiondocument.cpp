@@ -4,8 +4,6 @@
 // cross-reference text. On the cluster: the table, view and materialized-view
 // builders reached through the report registry with hostile names, and the
 // table window's report items and command.
-#include "browser/browsertestwindow.h"
-
 #include "browser/excelreports.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistcommands.h"
@@ -29,6 +27,7 @@
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include <QMenu>
 #include <QScopeGuard>
@@ -82,13 +81,6 @@ const QString tableName = QStringLiteral("Mixed \"T\"");
 QString qualified(const QString &name)
 {
     return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
-}
-
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
 }
 
 } // namespace
@@ -158,7 +150,7 @@ void TestDefinitionDocument::initTestCase()
     for (const char *name : {"select", "../x", "日本表", "a \"b\" c", "..."})
         kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (c int);").arg(qualified(QString::fromUtf8(name))));
     m_main = std::make_unique<BrowserTestWindow>();
-    m_conn = logon();
+    m_conn = kxtest::logon();
 }
 
 void TestDefinitionDocument::init()

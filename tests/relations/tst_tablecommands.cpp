@@ -4,7 +4,7 @@
 // page's role list and opening a policy, the page-change question, change
 // marking, dropping the table with and without CASCADE and the stored height
 // of the constraint panel. Fixture names need quoting.
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectopener.h"
@@ -53,13 +53,6 @@ QString qt(const QString &name)
     return q(Schema) + QLatin1Char('.') + q(name);
 }
 
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
-
 bool exists(TfrmObject *conn, const QString &sql, const QStringList &params)
 {
     std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, params);
@@ -103,29 +96,18 @@ struct OpenRecorder
     }
 };
 
-struct Workbench
+struct Workbench : kxtest::WindowFixture<>
 {
     TkxOption option = AppOption;
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope{&presenter};
-    BrowserTestWindow main;
     TfrmObject *conn = logon();
 
-    Workbench() { AppOption.UseLowerName = true; }
+    Workbench() : WindowFixture(kxtest::MainWindow::Hidden) { AppOption.UseLowerName = true; }
     ~Workbench() { AppOption = option; }
     // The window once its definition is read.
     TfrmTable *open(const QString &name, TOpenMode mode = omDefine)
     {
         QPointer<TfrmTable> w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, name, mode));
         return QTest::qWaitFor([&] { return !w || !w->DefineLoading(); }, 60000) ? w : nullptr;
-    }
-    QStringList messages() const
-    {
-        QStringList list;
-        for (const TkxMessageRequest &m : presenter.messages)
-            list << m.text;
-        return list;
     }
 };
 

@@ -6,7 +6,7 @@
 // change, a missing table and a TOAST table; the read queued behind another
 // window's statement without holding input, Escape and closing during it.
 // Fixture tables carry names that need quoting.
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectopener.h"
@@ -56,21 +56,12 @@ QString qualified(const QString &name)
     return q(schemaName) + QLatin1Char('.') + q(name);
 }
 
-TfrmObject *logon()
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
-                             p.password, clYellow);
-}
-
 // A main window with one connection window and the presenter answering.
-struct Workbench
+struct Workbench : kxtest::WindowFixture<>
 {
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope{&presenter};
-    BrowserTestWindow main;
     TfrmObject *conn = logon();
+
+    Workbench() : WindowFixture(kxtest::MainWindow::Hidden) {}
 
     // The window once its definition is read (null when it closed meanwhile).
     TfrmTable *open(const QString &schema, const QString &name, TOpenMode mode = omDefine)

@@ -6,7 +6,8 @@
 
 #include "admin/adminwindows.h"
 #include "admin/fuserlist.h"
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
+#include "support/windowwait.h"
 #include "browser/frmobject.h"
 #include "browser/frmscriptoption.h"
 #include "browser/toolwindowopener.h"
@@ -82,14 +83,11 @@ private slots:
 private:
     TfrmUserList *open(int page = 0)
     {
-        auto *w = qobject_cast<TfrmUserList *>(OpenToolWindow(m_form, TToolWindow::UserList, {}));
+        auto *w = qobject_cast<TfrmUserList *>(OpenToolWindow(m_fx->form, TToolWindow::UserList, {}));
         if (!w)
             return nullptr;
         w->pagUsrList->setCurrentIndex(page);
-        QDeadlineTimer limit(30000);
-        while (w->Loading() && !limit.hasExpired())
-            QTest::qWait(5);
-        return w->Loading() ? nullptr : w;
+        return kxtest::waitLoaded(w);
     }
     void select(TfrmUserList *w, const QStringList &captions)
     {
@@ -97,11 +95,7 @@ private:
             w->lstObject->setItemSelected(r, captions.contains(w->lstObject->Caption(r)));
     }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
-    QPointer<TfrmObject> m_form;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     TkxOption m_option;
 };
 
@@ -126,23 +120,14 @@ void tst_userlist::init()
 {
     KX_REQUIRE_DB();
     m_option = AppOption;
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
-                               p.superPassword, clYellow);
-    QVERIFY(m_form);
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
+    m_fx->superLogon();
+    QVERIFY(m_fx->form);
 }
 
 void tst_userlist::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
     AppOption = m_option;
 }
 
@@ -150,7 +135,7 @@ void tst_userlist::pagesColumnsAndOwnUser()
 {
     TfrmUserList *w = open();
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("ユーザー情報 - ") + m_form->IdentityText());
+    QCOMPARE(w->windowTitle(), QStringLiteral("ユーザー情報 - ") + m_fx->form->IdentityText());
     QStringList columns;
     for (int c = 0; c < w->lstObject->ColumnCount(); ++c)
         columns << w->lstObject->ColumnCaption(c);
@@ -201,16 +186,16 @@ void tst_userlist::opensTheWindowsOfItsPage()
         w->actOpenExecute();
         QCOMPARE(w->lstObject->SelCount(), 0);
         QMdiSubWindow *active = nullptr;
-        for (QMdiSubWindow *sub : m_main->mdi->subWindowList())
+        for (QMdiSubWindow *sub : m_fx->main.mdi->subWindowList())
             if (sub->widget() && QByteArray(sub->widget()->metaObject()->className()) == c.className)
                 active = sub;
         QVERIFY2(active, c.className);
         QVERIFY(active->widget()->windowTitle().contains(c.name));
         // New: a window of the page's kind for a new object.
-        const int before = int(m_main->mdi->subWindowList().size());
+        const int before = int(m_fx->main.mdi->subWindowList().size());
         w->actNewExecute();
-        QCOMPARE(int(m_main->mdi->subWindowList().size()), before + 1);
-        QVERIFY(m_main->mdi->subWindowList().last()->widget()->windowTitle().endsWith(QStringLiteral(" - 新規")));
+        QCOMPARE(int(m_fx->main.mdi->subWindowList().size()), before + 1);
+        QVERIFY(m_fx->main.mdi->subWindowList().last()->widget()->windowTitle().endsWith(QStringLiteral(" - 新規")));
     }
 }
 
@@ -242,17 +227,17 @@ void tst_userlist::renameInPlace()
     QString shown = typed;
     w->lstObjectEdited(row, shown);
     QTRY_COMPARE_WITH_TIMEOUT(w->lstObject->Caption(row), expected, 30000);
-    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(expected))),
              QStringLiteral("1"));
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 
     // A name that is taken: the server refuses, the caption stays.
     if (expected != Role) {
         kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 NOLOGIN;").arg(q(Role)));
         shown = Role;
         w->lstObjectEdited(row, shown);
-        QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 1, 30000);
         QCOMPARE(w->lstObject->Caption(row), expected);
     }
 }
@@ -283,11 +268,11 @@ void tst_userlist::deleteSchemas()
     TfrmUserList *w = open(2);
     QVERIFY(w);
     select(w, {Schema1, Schema2});
-    m_presenter->answer(IDYES, {ignoreErrors, cascade});
+    m_fx->presenter.answer(IDYES, {ignoreErrors, cascade});
     w->actDeleteExecute();
-    QCOMPARE(m_presenter->messages.first().checkCaptions,
+    QCOMPARE(m_fx->presenter.messages.first().checkCaptions,
              (QStringList{QStringLiteral("削除時のエラーを無視する"), QStringLiteral("CASCADE オプション")}));
-    QVERIFY2(m_presenter->messages.last().text.startsWith(message), qPrintable(m_presenter->messages.last().text));
+    QVERIFY2(m_fx->presenter.messages.last().text.startsWith(message), qPrintable(m_fx->presenter.messages.last().text));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(nspname, ',' ORDER BY nspname) FROM pg_namespace"
                                                 " WHERE nspname IN (%1, %2)")
                                      .arg(QuoteLiteral(Schema1), QuoteLiteral(Schema2))),
@@ -363,7 +348,7 @@ void tst_userlist::scriptsWithTheRolesGrants()
         const QString text = QString::fromUtf8(out.readAll());
         QVERIFY2(text.contains(c.create), qPrintable(text));
         QCOMPARE(text.contains(QStringLiteral("GRANT SELECT ON")), c.grants);
-        QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトが出力されました。"));
+        QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("スクリプトが出力されました。"));
     }
 }
 
@@ -373,17 +358,17 @@ void tst_userlist::keysOfTheList()
     TfrmUserList *w = open(1);
     QVERIFY(w);
     select(w, {Role});
-    const int subWindows = int(m_main->mdi->subWindowList().size());
+    const int subWindows = int(m_fx->main.mdi->subWindowList().size());
     QTest::keyClick(w->lstObject, Qt::Key_Return);
-    QCOMPARE(int(m_main->mdi->subWindowList().size()), subWindows + 1);
+    QCOMPARE(int(m_fx->main.mdi->subWindowList().size()), subWindows + 1);
     select(w, {Role});
     QTest::keyClick(w->lstObject, Qt::Key_F2);
     QVERIFY(w->lstObject->IsEditingCaption());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!w->lstObject->IsEditingCaption());
-    m_presenter->answer(IDNO);
+    m_fx->presenter.answer(IDNO);
     QTest::keyClick(w->lstObject, Qt::Key_Delete);
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("オブジェクトを削除しますか？"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("オブジェクトを削除しますか？"));
     QVERIFY(rowOf(w->lstObject, Role) >= 0);
 }
 

@@ -5,7 +5,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "browser/workspaceview.h"
@@ -106,7 +106,7 @@ private slots:
 private:
     TfrmSQL *newWindow()
     {
-        auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_form.data()));
+        auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_fx->form.data()));
         if (!w)
             qFatal("no SQL window");
         return w;
@@ -120,12 +120,8 @@ private:
     }
     QString text(TfrmSQL *w) { return w->txtSQL->Lines()->Text(); }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     std::unique_ptr<QTemporaryDir> m_temp;
-    QPointer<TfrmObject> m_form;
 };
 
 void tst_querybuilder::initTestCase()
@@ -164,37 +160,29 @@ void tst_querybuilder::cleanupTestCase()
 void tst_querybuilder::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
     AppOption.UseLowerName = false;
     m_temp = std::make_unique<QTemporaryDir>();
     AppOption.TempDir = m_temp->path() + QLatin1Char('/'); // the run's history entry
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.user, p.password, clYellow);
-    QVERIFY(m_form);
+    m_fx->logon(kSchema);
+    QVERIFY(m_fx->form);
 }
 
 void tst_querybuilder::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
     m_temp.reset();
 }
 
 void tst_querybuilder::subQueryIsDescribedNotRun()
 {
-    TSessionQueryCatalog catalog(m_form->Session());
+    TSessionQueryCatalog catalog(m_fx->form->Session());
     TQueryDesign d;
     d.DefaultSchema = kSchema;
     const QString text = QStringLiteral("(WITH d AS (DELETE FROM tst_qbuild.t RETURNING *) SELECT * FROM d)");
     d.AddTable(QString(), text, &catalog);
     QCOMPARE(itemNames(d.Boxes[0]), (QStringList{QStringLiteral("*"), QStringLiteral("id"), QStringLiteral("v")}));
-    QCOMPARE(m_form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_qbuild.t")).toInt(), 2);
+    QCOMPARE(m_fx->form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_qbuild.t")).toInt(), 2);
     // A text the server cannot describe lists "*" alone.
     d.AddTable(QString(), QStringLiteral("(SELECT nothing FROM nowhere)"), &catalog);
     QCOMPARE(itemNames(d.Boxes[1]), QStringList{QStringLiteral("*")});
@@ -202,7 +190,7 @@ void tst_querybuilder::subQueryIsDescribedNotRun()
 
 void tst_querybuilder::relationKindsAndForeignOwnersKeys()
 {
-    TSessionQueryCatalog catalog(m_form->Session());
+    TSessionQueryCatalog catalog(m_fx->form->Session());
     const auto columns = [&](const QString &name) {
         QStringList out;
         for (const TRelationColumn &c : catalog.RelationColumns(kSchema, name))
@@ -223,7 +211,7 @@ void tst_querybuilder::synonymLookupsWithTheFlagForced()
 {
     // This server has no synonyms: with the flag forced the look-up runs
     // (and fails), without it a missing name simply has no columns.
-    TSessionQueryCatalog catalog(m_form->Session());
+    TSessionQueryCatalog catalog(m_fx->form->Session());
     QVERIFY(!catalog.Synonyms);
     QVERIFY(catalog.RelationColumns(kSchema, QStringLiteral("missing")).isEmpty());
     catalog.Synonyms = true;
@@ -246,8 +234,8 @@ void tst_querybuilder::synonymLookupsWithTheFlagForced()
 
 void tst_querybuilder::pickerKindsSearchAndCaption()
 {
-    TfrmTableList picker(*m_form, nullptr);
-    QCOMPARE(picker.windowTitle(), QStringLiteral("表の選択 - ") + m_form->IdentityText());
+    TfrmTableList picker(*m_fx->form, nullptr);
+    QCOMPARE(picker.windowTitle(), QStringLiteral("表の選択 - ") + m_fx->form->IdentityText());
     QCOMPARE(child<QComboBox>(&picker, "cmbSchema")->currentText(), kSchema);
     QVERIFY(child<QToolButton>(&picker, "btnSynonym")->isHidden());
     const QStringList all = listTexts(child<QListWidget>(&picker, "lstTable"));
@@ -276,20 +264,20 @@ void tst_querybuilder::pickerKindsSearchAndCaption()
                                                               {kSchema, QStringLiteral("temp_emp")}}));
 
     // Below 9.3 there is no materialized-view button.
-    const int version = m_form->Session().DBVer;
-    m_form->Session().DBVer = 90200;
+    const int version = m_fx->form->Session().DBVer;
+    m_fx->form->Session().DBVer = 90200;
     {
-        TfrmTableList old(*m_form, nullptr);
+        TfrmTableList old(*m_fx->form, nullptr);
         QVERIFY(child<QToolButton>(&old, "btnMView")->isHidden());
     }
-    m_form->Session().DBVer = version;
+    m_fx->form->Session().DBVer = version;
 }
 
 void tst_querybuilder::joinDialog()
 {
     TQueryDesign d;
     d.DefaultSchema = kSchema;
-    TSessionQueryCatalog catalog(m_form->Session());
+    TSessionQueryCatalog catalog(m_fx->form->Session());
     d.AddTable(QString(), QStringLiteral("t"), &catalog);
     d.AddTable(QString(), QStringLiteral("owned"), &catalog);
     d.Connect(0, QStringLiteral("id"), 1, QStringLiteral("k2"));
@@ -335,7 +323,7 @@ void tst_querybuilder::kindSwitchesKeepOrClearTheDesign()
     TfrmSQL *w = paneWindow();
     w->SQLDesign->AddTable(QString(), QStringLiteral("t"));
     w->SQLDesign->DesignToSQL();
-    m_presenter->answerInput({true, QStringLiteral("v_new")});
+    m_fx->presenter.answerInput({true, QStringLiteral("v_new")});
     w->mnuSQLSelectClick(sqltCreateView);
     QCOMPARE(w->SQLDesign->BoxCount(), 1);
     QVERIFY(text(w).startsWith(QStringLiteral("CREATE VIEW v_new AS")));
@@ -433,7 +421,7 @@ void tst_querybuilder::openedTextRebuildsTheDesign()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("SELECT a.id FROM t a, owned b WHERE a.id = b.k2\n");
     f.close();
-    m_presenter->answerFile(file);
+    m_fx->presenter.answerFile(file);
     w->actOpenExecute();
     QCOMPARE(w->SQLDesign->BoxCount(), 2);
     QCOMPARE(w->SQLDesign->Design.Joins.size(), size_t(1));
@@ -453,12 +441,12 @@ void tst_querybuilder::refusedTextIsToldOnce()
     w->SetSQLText(QStringLiteral("SELECT id FROM t UNION SELECT id FROM emp"));
     w->btnShowDesign->setChecked(true);
     w->btnShowDesignClick();
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QCOMPARE(m_presenter->messages[0].text, RefusalText());
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QCOMPARE(m_fx->presenter.messages[0].text, RefusalText());
     QCOMPARE(w->SQLDesign->BoxCount(), 0);
     w->SQLDesign->SQLToDesign();
     w->btnShowDesignClick();
-    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
 }
 
 // Every showing of the pane shows the table area and the column grid, also
@@ -523,7 +511,7 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
                                      " WHERE a.k2 >= b.id\r\n ORDER BY b.id DESC"));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(m_presenter->messages.value(0).text));
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     QCOMPARE(w->fraData->qryData->RecordCount(), 1);
     QCOMPARE(w->fraData->qryData->Fields(0).AsString(), QStringLiteral("1"));
 }

@@ -6,7 +6,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
 #include "browser/frmobject.h"
 #include "controls/kxlistview.h"
 #include "controls/kxmemo.h"
@@ -63,7 +63,7 @@ private:
     }
     TfrmExecScript *newRunner(const QStringList &files)
     {
-        auto *w = TfrmExecScript::ShowWindow(m_form);
+        auto *w = TfrmExecScript::ShowWindow(m_fx->form);
         for (const QString &f : files)
             w->AddFile(f);
         w->RenumberFiles();
@@ -72,10 +72,10 @@ private:
     // Runs with the question answered Yes and the two boxes as given.
     void run(TfrmExecScript *w, bool compDel, bool errStop)
     {
-        m_presenter->answer(IDYES, {compDel, errStop});
+        m_fx->presenter.answer(IDYES, {compDel, errStop});
         w->actExec->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 60000);
-        QTRY_VERIFY(m_presenter->messages.size() >= 2); // the question, then the final message
+        QTRY_VERIFY(m_fx->presenter.messages.size() >= 2); // the question, then the final message
     }
     QStringList log(TfrmExecScript *w) const
     {
@@ -84,12 +84,8 @@ private:
             lines << w->txtLog->ListString(i);
         return lines;
     }
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     std::unique_ptr<QTemporaryDir> m_temp;
-    QPointer<TfrmObject> m_form;
 };
 
 void tst_scriptrunner::initTestCase()
@@ -111,26 +107,17 @@ void tst_scriptrunner::cleanupTestCase()
 void tst_scriptrunner::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
     m_temp = std::make_unique<QTemporaryDir>();
     AppOption.Encoding = 2;
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_scr"), p.user,
-                               p.password, clYellow);
-    QVERIFY(m_form);
-    m_form->Session().dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_scr"));
+    m_fx->logon(QStringLiteral("tst_scr"));
+    QVERIFY(m_fx->form);
+    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_scr"));
 }
 
 void tst_scriptrunner::cleanup()
 {
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
     m_temp.reset();
 }
 
@@ -149,7 +136,7 @@ void tst_scriptrunner::listEditing()
     QCOMPARE(w->lstFile->Caption(0), QStringLiteral("1"));
     w->lstFile->setItemSelected(4, true);
     w->actUpExecute();
-    QCOMPARE(m_presenter->messages.last().text,
+    QCOMPARE(m_fx->presenter.messages.last().text,
              QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"));
     QCOMPARE(w->FilePaths().mid(0, 2), (QStringList{"/x/a.sql", "/x/b.sql"}));
     w->actRemoveExecute();
@@ -161,7 +148,7 @@ void tst_scriptrunner::closesWithItsConnection()
 {
     QPointer<TfrmExecScript> w = newRunner({});
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("スクリプト実行 - ")));
-    m_form->close();
+    m_fx->form->close();
     QTRY_VERIFY(w.isNull());
 }
 
@@ -186,7 +173,7 @@ void tst_scriptrunner::emptyFileLog()
     QCOMPARE(w->txtLog->View()->Colors()->Int()->Color(), w->txtLog->FontColor());
     QVERIFY(!(w->txtLog->ListRowMarks(4) & RowMark(rm1)));
     QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
-    QCOMPARE(m_presenter->messages.last().text, QStringLiteral("スクリプトの実行を終了しました。\r\n( 1個のエラーが発生しました )"));
+    QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("スクリプトの実行を終了しました。\r\n( 1個のエラーが発生しました )"));
 }
 
 void tst_scriptrunner::failingStatementBlock()
@@ -261,7 +248,7 @@ void tst_scriptrunner::stopDuringLongStatement()
     bool stopped = false;
     const auto stop = kxtest::whenWaitedAt(gate, [&] {
         QVERIFY(w->Progress());
-        QVERIFY(!m_main->isEnabled()); // everything but the progress window waits
+        QVERIFY(!m_fx->main.isEnabled()); // everything but the progress window waits
         stopped = true;
         w->Progress()->Stop();
     });
@@ -273,7 +260,7 @@ void tst_scriptrunner::stopDuringLongStatement()
     QVERIFY(lines.contains(QStringLiteral("スクリプト実行 終了")));
     QVERIFY(!lines.join(u'\n').contains(next));
     QCOMPARE(w->FileStatus(1), QString());
-    QVERIFY(m_main->isEnabled());
+    QVERIFY(m_fx->main.isEnabled());
     QVERIFY(w->FrameWidget()->isEnabled());
     QTRY_VERIFY(!w->Progress());
 }
@@ -284,7 +271,7 @@ void tst_scriptrunner::sessionEndedMidFile()
     const QString path = writeFile(QStringLiteral("ended.sql"),
                                    QStringLiteral("SELECT 1 WHERE %1;\nSELECT 2;\n").arg(gate.condition()).toUtf8());
     TfrmExecScript *w = newRunner({path});
-    const qint32 pid = m_form->Session().SPID;
+    const qint32 pid = m_fx->form->Session().SPID;
     const auto end = kxtest::whenWaitedAt(gate, [pid] {
         kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     });

@@ -8,7 +8,8 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
-#include "browser/browsertestwindow.h"
+#include "support/windowfixture.h"
+#include "support/windowwait.h"
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "controls/kxdbgrid.h"
@@ -28,7 +29,6 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -89,24 +89,22 @@ private slots:
 private:
     TfrmSQL *newWindow(TfrmObject *form = nullptr)
     {
-        auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form ? form : m_form.data()));
+        auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form ? form : m_fx->form.data()));
         if (!w)
             qFatal("no SQL window");
         return w;
     }
     void setText(TfrmSQL *w, const QString &text) { w->txtSQL->Lines()->SetText(text); w->txtSQL->SetModified(true); }
-    QString scalar(const QString &sql) { return m_form->Session().dbsMain->ExecSQLScalar(sql).toString(); }
+    QString scalar(const QString &sql) { return m_fx->form->Session().dbsMain->ExecSQLScalar(sql).toString(); }
     // Runs the window's Execute command and waits until its run has ended.
     [[nodiscard]] bool execute(TfrmSQL *w)
     {
         QPointer<TfrmSQL> window(w);
         w->actExecExecute();
-        QDeadlineTimer limit(60000);
-        while (window && window->Running() && !limit.hasExpired())
-            QTest::qWait(5);
+        const bool ended = kxtest::waitWhile(window, &TfrmSQL::Running, 60000) || !window;
         // Measured as laid out: the run's end changed the tool bar's texts.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return !window || !window->Running();
+        return ended;
     }
     // The session of the window's connection runs a statement holding
     // `text` now (asked on a connection of its own).
@@ -117,24 +115,13 @@ private:
         return m_watcher
                    ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = :pid "
                                                   "AND state = 'active' AND strpos(query, :text) > 0"),
-                                   {m_form->Session().SPID, text})
+                                   {m_fx->form->Session().SPID, text})
                    .toInt()
             > 0;
     }
-    QStringList messageTexts() const
-    {
-        QStringList out;
-        for (const TkxMessageRequest &m : m_presenter->messages)
-            out << m.text;
-        return out;
-    }
 
-    std::unique_ptr<kxtest::TempSettings> m_settings;
-    std::unique_ptr<TkxScriptedPresenter> m_presenter;
-    std::unique_ptr<TkxPresenterScope> m_scope;
-    std::unique_ptr<BrowserTestWindow> m_main;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     std::unique_ptr<QTemporaryDir> m_temp;
-    QPointer<TfrmObject> m_form;
     std::unique_ptr<TkxConnection> m_watcher;
 };
 
@@ -157,38 +144,29 @@ void tst_sqlwindow::cleanupTestCase()
 void tst_sqlwindow::init()
 {
     KX_REQUIRE_DB();
-    m_settings = std::make_unique<kxtest::TempSettings>();
-    m_presenter = std::make_unique<TkxScriptedPresenter>();
-    m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    m_main = std::make_unique<BrowserTestWindow>();
-    m_main->show();
+    m_fx = std::make_unique<kxtest::WindowFixture<>>();
     m_temp = std::make_unique<QTemporaryDir>();
     AppOption.TempDir = m_temp->path() + QLatin1Char('/');
     AppOption.SQLBuf = 200;
     AppOption.UsePartial = true;
     AppOption.Encoding = 2;
     SQLLogList.Clear();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_sqlwin"), p.user,
-                               p.password, clYellow);
-    QVERIFY(m_form);
-    m_form->Session().dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_sqlwin"));
+    m_fx->logon(QStringLiteral("tst_sqlwin"));
+    QVERIFY(m_fx->form);
+    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_sqlwin"));
 }
 
 void tst_sqlwindow::cleanup()
 {
     m_watcher.reset();
-    m_main.reset();
-    m_scope.reset();
-    m_presenter.reset();
-    m_settings.reset();
+    m_fx.reset();
     m_temp.reset();
 }
 
 void tst_sqlwindow::resultTabsAndRowCounts()
 {
     TfrmSQL *w = newWindow();
-    QCOMPARE(w->OwnerForm(), m_form.data());
+    QCOMPARE(w->OwnerForm(), m_fx->form.data());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("SQL 実行 - ")));
     QVERIFY(w->grdParam->isHidden());
     QVERIFY(!w->pagData->isVisible());
@@ -201,26 +179,26 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
     QVERIFY(w->pagData->isVisible());
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 
     // DML shows its row count; the box "no further dialogs" is offered while
     // lines follow and, once ticked, silences the rest of the run. The next
     // run removes the previous run's extra tab and shows the count again.
-    m_presenter->answer(IDOK, {true});
+    m_fx->presenter.answer(IDOK, {true});
     setText(w, QStringLiteral("CREATE TABLE t1 (a int)\n;\nINSERT INTO t1 SELECT generate_series(1, 3)\n;\n"
                               "INSERT INTO t1 VALUES (4)\n;\nSELECT count(*) AS n FROM t1"));
     QVERIFY(execute(w));
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY(m_presenter->messages[0].text.startsWith(QStringLiteral(" SQLを実行しました。")));
-    QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("以降の結果ダイアログを表示しない")});
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY(m_fx->presenter.messages[0].text.startsWith(QStringLiteral(" SQLを実行しました。")));
+    QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("以降の結果ダイアログを表示しない")});
     QCOMPARE(w->pagData->count(), 1);
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     setText(w, QStringLiteral("INSERT INTO t1 VALUES (5), (6)"));
     QVERIFY(execute(w));
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY(m_presenter->messages[0].text.contains(QStringLiteral("(対象：2 レコード )")));
-    QVERIFY(m_presenter->messages[0].checkCaptions.isEmpty()); // nothing follows
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY(m_fx->presenter.messages[0].text.contains(QStringLiteral("(対象：2 レコード )")));
+    QVERIFY(m_fx->presenter.messages[0].checkCaptions.isEmpty()); // nothing follows
     // The INSERT ran in the window's own frame; its earlier result stays.
     QVERIFY(!w->pagData->isVisible() || w->fraData->qryData->FieldCount() > 0);
 
@@ -228,9 +206,9 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     setText(w, QStringLiteral("SELECT 7 AS z"));
     QVERIFY(execute(w));
     setText(w, QStringLiteral("REM nothing\n;\n;\nREMARK"));
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     QVERIFY(execute(w));
-    QVERIFY(m_presenter->messages.isEmpty());
+    QVERIFY(m_fx->presenter.messages.isEmpty());
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
 }
 
@@ -241,14 +219,14 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     // Stop at the error: the failed statement's lines are selected.
     setText(w, text);
     QVERIFY(execute(w));
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QCOMPARE(m_presenter->messages[0].icon, TkxMessageIcon::Exclamation);
-    QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QCOMPARE(m_fx->presenter.messages[0].icon, TkxMessageIcon::Exclamation);
+    QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
     QVERIFY(w->txtSQL->SelLength() > 0);
     QCOMPARE(w->pagData->count(), 1);
     // Continue: the last SELECT runs in a tab of its own.
-    m_presenter->messages.clear();
-    m_presenter->answer(IDOK, {true});
+    m_fx->presenter.messages.clear();
+    m_fx->presenter.answer(IDOK, {true});
     setText(w, text);
     QVERIFY(execute(w));
     QCOMPARE(w->pagData->count(), 2);
@@ -257,7 +235,7 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     // when the failed one was the run's first.
     for (const QString &script : {QStringLiteral("SELECT 1 AS a\n;\nSELECT nosuch FROM pg_class\n;\nSELECT 3 AS c"),
                                   QStringLiteral("SELECT nosuch FROM pg_class\n;\nSELECT 1 AS a\n;\nSELECT 3 AS c")}) {
-        m_presenter->answer(IDOK, {true});
+        m_fx->presenter.answer(IDOK, {true});
         setText(w, script);
         QVERIFY(execute(w));
         QCOMPARE(w->pagData->count(), 2);
@@ -268,11 +246,11 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
         QCOMPARE(second->qryData->FieldByName(QStringLiteral("c")).AsString(), QStringLiteral("3"));
     }
     // An error in the last statement offers no continue box.
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     setText(w, QStringLiteral("SELECT 1\n;\nSELECT 1/0"));
     QVERIFY(execute(w));
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY(m_presenter->messages[0].checkCaptions.isEmpty());
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY(m_fx->presenter.messages[0].checkCaptions.isEmpty());
 }
 
 void tst_sqlwindow::errorMarksThePlaceTheServerNames_data()
@@ -302,7 +280,7 @@ void tst_sqlwindow::errorMarksThePlaceTheServerNames()
         w->grdParam->setCells(2, 1, QStringLiteral("integer"));
     }
     QVERIFY(execute(w));
-    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
     QCOMPARE(w->txtSQL->SelText(), marked);
 }
 
@@ -360,7 +338,7 @@ void tst_sqlwindow::resultPaneHiddenOnlyWhereItShows()
 void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()
 {
     TfrmSQL *w = newWindow();
-    m_presenter->answer(IDOK, {true});
+    m_fx->presenter.answer(IDOK, {true});
     // The failing statement waits at the gate longer than the run took until
     // it got there: counted, it would make the time longer than that.
     kxtest::ServerGate gate;
@@ -375,7 +353,7 @@ void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()
     clock.start();
     QVERIFY(execute(w));
     QVERIFY(untilTheFailing > 0);
-    const QString status = m_main->statusText;
+    const QString status = m_fx->main.statusText;
     QVERIFY2(status.startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")), qPrintable(status));
     const QTime shown = QTime::fromString(status.section(QStringLiteral("："), 1), QStringLiteral("hh:mm:ss.zzz"));
     QVERIFY(shown.isValid());
@@ -402,15 +380,15 @@ void tst_sqlwindow::createFunctionSentAsWritten()
 void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
 {
     TfrmSQL *w = newWindow();
-    m_form->Session().dbsMain->ExecSQL(QStringLiteral("CREATE TABLE tst_sqlwin.b1 (v int)"));
+    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("CREATE TABLE tst_sqlwin.b1 (v int)"));
     // First run: every name of the run in the grid, nothing runs.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:a)\n;\nSELECT :b::int + :A::int AS s"));
-    m_presenter->answer(IDOK, {true});
+    m_fx->presenter.answer(IDOK, {true});
     QVERIFY(execute(w));
     QVERIFY(!w->grdParam->isHidden());
     QCOMPARE(w->grdParam->RowCount(), 3);
     QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"a", "b"})); // as first written
-    QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
+    QCOMPARE(m_fx->main.statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("0"));
     // Values entered: both statements run once.
     w->grdParam->setCells(1, 1, QStringLiteral("5"));
@@ -441,12 +419,12 @@ void tst_sqlwindow::bindConversionError()
     setText(w, QStringLiteral("SELECT :i::int AS i\n;\nSELECT 2 AS two"));
     QVERIFY(execute(w));
     w->grdParam->setCells(2, 1, QStringLiteral("integer")); // the value stays empty
-    m_presenter->messages.clear();
-    m_presenter->answer(IDOK, {true});
+    m_fx->presenter.messages.clear();
+    m_fx->presenter.answer(IDOK, {true});
     QVERIFY(execute(w));
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QVERIFY(m_presenter->messages[0].text.contains(QStringLiteral("整数値")));
-    QCOMPARE(m_presenter->messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QVERIFY(m_fx->presenter.messages[0].text.contains(QStringLiteral("整数値")));
+    QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
     // Continued: the statement failed before it was classified, so the
     // second one is the run's first SELECT, in the window's own frame.
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("two")).AsString(), QStringLiteral("2"));
@@ -478,8 +456,8 @@ void tst_sqlwindow::cancelLongStatement()
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)"));
     // The cancel ended the statement through the error path.
-    QCOMPARE(m_presenter->messages.size(), 1);
-    QCOMPARE(m_presenter->messages[0].icon, TkxMessageIcon::Exclamation);
+    QCOMPARE(m_fx->presenter.messages.size(), 1);
+    QCOMPARE(m_fx->presenter.messages[0].icon, TkxMessageIcon::Exclamation);
     // The session is usable.
     setText(w, QStringLiteral("SELECT 42 AS v"));
     QVERIFY(execute(w));
@@ -515,7 +493,7 @@ void tst_sqlwindow::closedConnectionClosesItsWindows()
     QTRY_VERIFY_WITH_TIMEOUT(!theirs, 30000);
     QVERIFY(mine);
     QCOMPARE(mine->cmbDBName->count(), 1);
-    QCOMPARE(mine->OwnerForm(), m_form.data());
+    QCOMPARE(mine->OwnerForm(), m_fx->form.data());
 }
 
 void tst_sqlwindow::historySteps()
@@ -637,7 +615,7 @@ void tst_sqlwindow::openedWithTextCanRun()
 {
     TSQLWindowRequest request;
     request.Text = QStringLiteral("SELECT 5 AS five");
-    auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_form, request));
+    auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_fx->form, request));
     QVERIFY(w);
     QVERIFY(w->actExec->isEnabled());
     QVERIFY(w->actOutput->isEnabled());
@@ -773,7 +751,7 @@ void tst_sqlwindow::firstRunLeavesNothingStaleOnScreen()
     QWidget *form = w; // the sub-window's title bar is drawn apart from the form
     if (QMdiSubWindow *sub = w->SubWindow(); sub && sub->mdiArea()) // large enough to show the palette
         sub->setGeometry(sub->mdiArea()->viewport()->rect());
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(&m_fx->main));
     QTRY_VERIFY(qAbs(w->fraData->width() - w->width()) < 40); // the pane laid out at idle
     QVERIFY(w->fraMemo->trvObject->isVisible());
     setText(w, QStringLiteral("SELECT 1 AS a"));
@@ -815,7 +793,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     const QString select = QStringLiteral("SELECT a FROM ex1 WHERE a = :a");
     setText(w, select);
     QVERIFY(execute(w));
-    QCOMPARE(m_main->statusText, QStringLiteral("バインド変数値を入力して下さい。"));
+    QCOMPARE(m_fx->main.statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QVERIFY(!w->grdParam->isHidden());
     QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("a"));
     QVERIFY(!w->fraExplan->lstPlan->TopItem(0));
@@ -855,9 +833,9 @@ void tst_sqlwindow::filesOpenInNameOrder()
     const QString c = write(QStringLiteral("c.txt"), "SELECT 'c'");
     TfrmSQL *w = newWindow();
     setText(w, QStringLiteral("old text"));
-    m_presenter->answerFile(QStringList{c, b, a}.join(QLatin1Char('\n'))); // several files chosen
+    m_fx->presenter.answerFile(QStringList{c, b, a}.join(QLatin1Char('\n'))); // several files chosen
     w->actOpenExecute();
-    QCOMPARE(m_presenter->files.size(), 1);
+    QCOMPARE(m_fx->presenter.files.size(), 1);
     QCOMPARE(w->txtSQL->Lines()->ToStringList(), (QStringList{"SELECT 'a'", ";", "SELECT 'b'", "SELECT 'c'"}));
     QVERIFY(w->txtSQL->Modified()); // a run of opened text goes to the history
 
@@ -876,7 +854,7 @@ void tst_sqlwindow::filesOpenInNameOrder()
     QApplication::sendEvent(target, &enterAgain);
     QDropEvent bad(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &bad);
-    QCOMPARE(m_presenter->messages.size(), 1); // the read error is shown
+    QCOMPARE(m_fx->presenter.messages.size(), 1); // the read error is shown
     QCOMPARE(w->txtSQL->Lines()->Text(), QString());
 }
 
@@ -908,7 +886,7 @@ void tst_sqlwindow::openedFilesJoinAtTheirLineBreaks()
         names << f.fileName();
     }
     TfrmSQL *w = newWindow();
-    m_presenter->answerFile(names.join(QLatin1Char('\n')));
+    m_fx->presenter.answerFile(names.join(QLatin1Char('\n')));
     w->actOpenExecute();
     QCOMPARE(w->txtSQL->Lines()->ToStringList(), lines);
     QCOMPARE(w->txtSQL->Lines()->Text(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
@@ -938,7 +916,7 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     setText(a, QStringLiteral("SELECT 'a' AS who"));
     QVERIFY(execute(a));
     QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), 30000);
-    QVERIFY2(m_presenter->messages.isEmpty(), qPrintable(messageTexts().join(QLatin1Char('\n'))));
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
     QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
 }
@@ -970,7 +948,7 @@ void tst_sqlwindow::otherWindowTypesWhileAStatementRuns()
     look.stop();
     QVERIFY(stillRunning);
     QVERIFY(typedAtOnce);
-    QCOMPARE(m_presenter->messages.size(), 1); // the cancel's error
+    QCOMPARE(m_fx->presenter.messages.size(), 1); // the cancel's error
 }
 
 // A small window keeps a few lines of the editor and the palette's section
@@ -993,7 +971,7 @@ void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
     QMdiSubWindow *sub = w->SubWindow();
     QVERIFY(sub && sub->mdiArea());
     sub->setGeometry(sub->mdiArea()->viewport()->rect());
-    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(&m_fx->main));
     QTRY_VERIFY(w->fraMemo->ctgToolPalette->isVisible());
     if (smallFirst) {
         sub->resize(800, 250);
