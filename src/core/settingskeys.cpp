@@ -70,16 +70,25 @@ void put(TkxRegistry &reg, const QString &name, const QByteArray &value)
     reg.WriteBinaryData(name, value);
 }
 
+// What `read` gives from the key opened for reading, or `fallback` when the
+// key is not there.
+template <typename R, typename F>
+R fromKey(const QString &key, R fallback, F read)
+{
+    TkxRegistry reg;
+    if (!reg.OpenKeyReadOnly(key))
+        return fallback;
+    const TkxKeyCloser closer{reg};
+    return read(reg);
+}
+
 } // namespace settingskeys_cpp
 
 template <typename T>
 T TkxSetting<T>::Read() const
 {
-    TkxRegistry reg;
-    if (!reg.OpenKeyReadOnly(Key))
-        return Default;
-    const TkxKeyCloser closer{reg};
-    return settingskeys_cpp::get(reg, Name, Default);
+    return settingskeys_cpp::fromKey(Key, Default,
+                                     [this](TkxRegistry &reg) { return settingskeys_cpp::get(reg, Name, Default); });
 }
 
 template <typename T>
@@ -96,11 +105,7 @@ bool TkxSetting<T>::Write(const T &value) const
 template <typename T>
 bool TkxSetting<T>::Exists() const
 {
-    TkxRegistry reg;
-    if (!reg.OpenKeyReadOnly(Key))
-        return false;
-    const TkxKeyCloser closer{reg};
-    return reg.ValueExists(Name);
+    return settingskeys_cpp::fromKey(Key, false, [this](TkxRegistry &reg) { return reg.ValueExists(Name); });
 }
 
 template struct TkxSetting<int>;

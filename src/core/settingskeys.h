@@ -122,8 +122,6 @@ struct TkxSetting
     // False when the key cannot be opened.
     bool Write(const T &value) const;
     bool Exists() const;
-    // The same value with another default (a window's current size, say).
-    TkxSetting Or(const T &fallback) const { return {Key, Name, fallback}; }
 };
 
 extern template struct TkxSetting<int>;
