@@ -276,7 +276,7 @@ void tst_DataPumpWindows::contentsReadWhileTheWindowsStayFree()
     QFETCH(QString, how);
     QPointer<TfrmImpdp> w = open<TfrmImpdp>(TToolWindow::ImportDP);
     QVERIFY(w);
-    m_presenter->messages.clear();
+    m_fx->presenter.messages.clear();
     child<QLineEdit>(w, "txtImpdpPgm")->setText(stub(0));
     const QString pipe = QDir::current().filePath(QStringLiteral("KXPIPESCAN.SQL"));
     QFile::remove(pipe);
@@ -290,14 +290,14 @@ void tst_DataPumpWindows::contentsReadWhileTheWindowsStayFree()
     });
     QLineEdit elsewhere;
     elsewhere.show();
-    m_presenter->answer(IDYES);
+    m_fx->presenter.answer(IDYES);
     w->btnListClick();
     // The reader waits at the pipe once the program has ended.
     int fd = -1;
     QTRY_VERIFY_WITH_TIMEOUT(fd >= 0 || (fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK)) >= 0,
                              30000);
-    QCOMPARE(messages().size(), 1); // the question before the reading
-    m_presenter->messages.clear();
+    QCOMPARE(m_fx->messages().size(), 1); // the question before the reading
+    m_fx->presenter.messages.clear();
     const auto closeWriter = qScopeGuard([&fd] {
         if (fd >= 0)
             ::close(fd);
@@ -324,7 +324,7 @@ void tst_DataPumpWindows::contentsReadWhileTheWindowsStayFree()
         QVERIFY(w->FUserList.isEmpty());
         QVERIFY(w->FImpdpBack.isEmpty());
     }
-    QCOMPARE(messages(), QStringList());
+    QCOMPARE(m_fx->messages(), QStringList());
     QVERIFY(how == QLatin1String("read") || shown.isEmpty());
 }
 
