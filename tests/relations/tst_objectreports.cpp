@@ -105,7 +105,8 @@ void TestObjectReports::tableDefinitions()
     const QString file = out.path() + QStringLiteral("/定義書.xlsx");
     logon.presenter.answerFile(kind == 1 ? out.path() : file);
     QVERIFY(RunShowingErrors([&] { logon.form->ReportClick(QStringLiteral("テーブル定義書"), kind); }));
-    QCOMPARE(logon.presenter.messages.size(), 1);
+    // One workbook of several sheets is saved in the background; the message follows it.
+    QTRY_COMPARE_WITH_TIMEOUT(logon.presenter.messages.size(), 1, 60000);
     QCOMPARE(logon.presenter.messages[0].text, QStringLiteral("テーブル定義書 の出力が完了しました。"));
     // A materialized view gets a workbook of its own but no sheet in one
     // workbook; what was not written stays selected.
