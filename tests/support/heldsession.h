@@ -7,7 +7,6 @@
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
 
-#include <QDeadlineTimer>
 #include <QList>
 #include <QLineEdit>
 #include <QObject>
@@ -52,10 +51,7 @@ inline bool TypingArrives(QLineEdit *edit)
 // Lets events run while `busy` holds, 30 seconds at the most; true when it ended.
 inline bool WaitWhile(const std::function<bool()> &busy)
 {
-    QDeadlineTimer limit(30000);
-    while (busy() && !limit.hasExpired())
-        QTest::qWait(5);
-    return !busy();
+    return QTest::qWaitFor([&] { return !busy(); }, 30000);
 }
 
 // A window's load (or command) that must not wait for a session another
