@@ -8,7 +8,7 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
-#include "relations/definitionload.h"
+#include "frames/definitionload.h"
 #include "relations/viewdefinition.h"
 
 #include <memory>

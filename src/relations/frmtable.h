@@ -9,7 +9,7 @@
 #include "browser/kxforms.h"
 #include "core/kxoption.h"
 #include "relations/definitiondocument.h"
-#include "relations/definitionload.h"
+#include "frames/definitionload.h"
 #include "relations/tabledefinition.h"
 #include "relations/tablestatements.h"
 

@@ -7,7 +7,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
-#include "relations/catalogread.h"
+#include "core/catalogread.h"
 
 #include <limits>
 

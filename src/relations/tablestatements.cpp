@@ -10,7 +10,7 @@
 #include "core/widthconversion.h"
 #include "frames/framesupport.h"
 #include "frames/frastorage.h"
-#include "relations/catalogread.h"
+#include "core/catalogread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

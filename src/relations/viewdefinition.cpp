@@ -2,7 +2,7 @@
 
 #include "core/quoting.h"
 #include "platform/sql/kxsqllexer.h"
-#include "relations/catalogread.h"
+#include "core/catalogread.h"
 #include "relations/tabledefinition.h"
 #include "relations/tablerebuild.h"
 

@@ -12,7 +12,7 @@
 #include "frames/definitionform.h"
 #include "frames/rdata.h"
 #include "relations/definitiondocument.h"
-#include "relations/definitionload.h"
+#include "frames/definitionload.h"
 #include "relations/relationdatasql.h"
 #include "relations/viewdefinition.h"
 

@@ -1,4 +1,4 @@
-#include "relations/definitionload.h"
+#include "frames/definitionload.h"
 
 #include "browser/kxforms.h"
 #include "core/exceptiondisplay.h"

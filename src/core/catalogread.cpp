@@ -1,4 +1,4 @@
-#include "relations/catalogread.h"
+#include "core/catalogread.h"
 
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"

@@ -6,7 +6,7 @@
 // found gone is told as a load at once tells it, and its window closes.
 #pragma once
 
-#include "relations/catalogread.h"
+#include "core/catalogread.h"
 
 #include <QPointer>
 
