@@ -535,7 +535,7 @@ private slots:
         } catch (const EkxDBError &e) {
             QCOMPARE(e.sqlState(), QStringLiteral("57014"));
         }
-        QVERIFY(gate.waitedAt());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000); // the first statement reaches the gate in its own time
         gate.open();
         QTRY_COMPARE(order, (QStringList{QStringLiteral("third"), QStringLiteral("first"), QStringLiteral("second")}));
         QVERIFY(!secondResult.error);
