@@ -116,7 +116,7 @@ function(kx_tests)
     get_filename_component(name "${t}" NAME_WE)
     set(exe "${folder}_${name}")
     add_executable(${exe} "${t}" ${extras})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport Qt6::Test)
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport kxtesthome Qt6::Test)
     target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
     target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
     # A test's only moc input is its own source, which includes the output
