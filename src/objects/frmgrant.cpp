@@ -296,8 +296,10 @@ void TfrmGrant::SelectGrantee(const QString &name)
 
 void TfrmGrant::lstUserClick()
 {
+    // While a read runs the objects may be ahead of their privileges; its
+    // answer shows the selected grantee's marks.
     const QString grantee = selectedGrantee();
-    if (grantee.isEmpty())
+    if (grantee.isEmpty() || Loading())
         return;
     m_loaded = GrantMarksFor(m_objects, m_acls, grantee, serverVersion());
     for (int i = 0; i < GrantPrivilegeCount; ++i) {
