@@ -9,6 +9,8 @@
 #include "controls/kxchecklistbox.h"
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -145,20 +147,12 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<
         RunShowingErrors([this] { FormActivate(); });
     });
 
-    LoadGrantees();
+    m_load = new TkxLoadState(this);
     CreateTaskButton();
     SetTaskCaption(TkxForm::windowTitle().section(QStringLiteral(" - "), 1));
     SetTaskIcon(91);
     ShowWindow();
-    try {
-        FormActivate();
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        // The privileges cannot be read: said, and the window goes.
-        AppMessageBox(QString::fromUtf8(e.what()), MB_ICONEXCLAMATION);
-        QTimer::singleShot(0, this, [this] { FrameWidget()->close(); });
-    }
+    FormActivate();
 }
 
 TfrmGrant::~TfrmGrant() = default;
@@ -168,20 +162,18 @@ int TfrmGrant::serverVersion() const
     return ConnectionWindow()->Session().DBVer;
 }
 
-void TfrmGrant::LoadGrantees()
+void TfrmGrant::showGrantees(const TGrantWindowRead &read)
 {
     TkxSession &session = ConnectionWindow()->Session();
-    QStringList users, roles;
-    session.GetUser(users, true);
-    session.GetRole(roles);
     const QString current = session.dbsMain ? session.dbsMain->CurrentUser() : QString();
     lstUser->BeginUpdate();
     lstUser->Clear();
-    for (const QString &user : std::as_const(users))
+    for (const QString &user : read.Users)
         lstUser->AddItem(user, {QStringLiteral("USER")}, user == current ? imageCurrentUser : imageUser);
-    for (const QString &role : std::as_const(roles))
+    for (const QString &role : read.Roles)
         lstUser->AddItem(role, {QStringLiteral("ROLE")}, otRole);
     lstUser->EndUpdate();
+    m_granteesRead = true;
 }
 
 void TfrmGrant::FormActivate()
@@ -202,8 +194,53 @@ void TfrmGrant::LoadSelectedObjects()
 
 void TfrmGrant::LoadGrants()
 {
-    kxframes::TWaitCursorScope cursor;
-    m_acls = ReadGrantAcls(ConnectionWindow()->Session(), m_objects);
+    TkxSession &session = ConnectionWindow()->Session();
+    const QList<TGrantObject> objects = m_objects;
+    const bool grantees = !m_granteesRead;
+    const quint64 load = m_load->Begin(session.dbsMain);
+    LoadCatalogAsync<TGrantWindowRead>(
+        session.dbsMain, this, [&session, objects, grantees] { return ReadGrantWindow(session, objects, grantees); },
+        [this, load](TGrantWindowRead &read) {
+            if (!m_load->Current(load))
+                return;
+            m_load->End(load);
+            m_firstRead = false;
+            RunShowingErrors([&] {
+                if (read.Grantees)
+                    showGrantees(read);
+                m_acls = read.Acls;
+                showGrants();
+            });
+        },
+        [this, load](std::exception_ptr error) {
+            if (!m_load->Current(load))
+                return;
+            const bool cancelled = m_load->Cancelled();
+            m_load->End(load);
+            if (cancelled)
+                return;
+            if (!std::exchange(m_firstRead, false)) {
+                RunShowingErrors([&] { std::rethrow_exception(error); });
+                return;
+            }
+            // The privileges cannot be read: said, and the window goes.
+            try {
+                std::rethrow_exception(error);
+            } catch (const EAbort &) {
+            } catch (const std::exception &e) {
+                AppMessageBox(QString::fromUtf8(e.what()), MB_ICONEXCLAMATION);
+            }
+            FrameWidget()->close();
+        });
+}
+
+bool TfrmGrant::Loading() const
+{
+    return m_load->Running();
+}
+
+void TfrmGrant::showGrants()
+{
     const int version = serverVersion();
     lstGrant->BeginUpdate();
     lstGrant->Clear();
@@ -259,8 +296,10 @@ void TfrmGrant::SelectGrantee(const QString &name)
 
 void TfrmGrant::lstUserClick()
 {
+    // While a read runs the objects may be ahead of their privileges; its
+    // answer shows the selected grantee's marks.
     const QString grantee = selectedGrantee();
-    if (grantee.isEmpty())
+    if (grantee.isEmpty() || Loading())
         return;
     m_loaded = GrantMarksFor(m_objects, m_acls, grantee, serverVersion());
     for (int i = 0; i < GrantPrivilegeCount; ++i) {
@@ -294,6 +333,9 @@ TGrantMarks TfrmGrant::editedMarks() const
 
 void TfrmGrant::Compile()
 {
+    // The statements would be built from privileges not (yet) read.
+    if (Loading())
+        return;
     ExitActiveControl();
     const QString grantee = selectedGrantee();
     if (grantee.isEmpty()) {
@@ -337,6 +379,8 @@ void TfrmGrant::Compile()
 
 void TfrmGrant::popRevokeClick()
 {
+    if (Loading())
+        return;
     const QList<int> rows = lstGrant->SelectedRows();
     if (rows.isEmpty())
         return;

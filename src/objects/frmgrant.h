@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class TkxLoadState;
 class QAction;
 class QToolBar;
 class TkxCheckListBox;
@@ -40,7 +41,10 @@ public:
     // Takes the connection window's selection and reads its privileges.
     void FormActivate();
     void LoadSelectedObjects();
+    // Reads the objects' privileges (and the grantees with the window's first
+    // read) without a local wait and shows them; Escape in the window stops it.
     void LoadGrants();
+    bool Loading() const;
     // The selected grantee's marks (a click in the grantee list).
     void lstUserClick();
     // The right marks follow the grantee: none for PUBLIC.
@@ -66,7 +70,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void LoadGrantees();
+    void showGrantees(const TGrantWindowRead &read);
+    void showGrants();
     QString selectedGrantee() const;
     TGrantMarks editedMarks() const;
     int serverVersion() const;
@@ -76,6 +81,9 @@ private:
     QList<TGrantAcl> m_acls;
     TGrantMarks m_loaded;
     unsigned m_enabled = 0;
+    TkxLoadState *m_load = nullptr;
+    bool m_granteesRead = false;
+    bool m_firstRead = true; // a failure of the first read closes the window
 };
 
 // Registers the window with the connection window's privilege command.

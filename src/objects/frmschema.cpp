@@ -1,6 +1,7 @@
 #include "objects/frmschema.h"
 #include "ui_frmschema.h"
 
+#include "objects/picklistload.h"
 #include "objects/rolewindow.h"
 
 #include "browser/frmobject.h"
@@ -13,6 +14,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
@@ -24,6 +26,7 @@
 #include "frames/framesupport.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
@@ -65,16 +68,17 @@ TfrmSchema::TfrmSchema(TfrmObject *AOwner, const QString &ObjectName, TOpenMode 
     fraMemo = addSourcePage(ui->laySource);
     SetObjType(otSchema);
 
-    // Built once per window: roles made later appear in a window opened afterwards.
-    for (const TkxRoleMark &item : ReadSchemaGrantees(session(), false))
-        chkRole->addItem(item.Text);
-    for (const TkxRoleMark &item : ReadSchemaGrantees(session(), true))
-        chkUser->addItem(item.Text);
     txtName->setText(ObjectName);
+    m_ownerLoad = new TkxLoadState(cmbOwner);
     wireControls();
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
-    pagObjectChange(); // a failure has told the user; no window opens
+    m_defineLoad.OnRunningChanged = [this] {
+        if (!m_defineLoad.Running())
+            m_loading = false;
+        UpdateActions();
+    };
+    pagObjectChange();
     CreateTaskButton();
     ShowWindow();
 }
@@ -128,20 +132,28 @@ void TfrmSchema::ChangedIsNew()
 
 void TfrmSchema::UpdateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
-    actDelete->setEnabled(!IsNew());
+    // The statements would be built from a schema not (yet) read.
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !m_defineLoad.Running());
+    actDelete->setEnabled(!IsNew() && !m_defineLoad.Running());
     actRefresh->setEnabled(true);
 }
 
 void TfrmSchema::ShowOwnerList()
 {
-    kxframes::TWaitCursorScope cursor;
-    QStringList roles;
-    for (const TkxRoleMark &item : ReadSchemaGrantees(session(), false) + ReadSchemaGrantees(session(), true))
-        if (item.Text.endsWith(SchemaCreateSuffix))
-            roles << SchemaOfItem(item.Text);
-    roles.sort();
-    kxframes::RefillKeepingText(cmbOwner, roles);
+    TkxSession &db = session();
+    RefillPickListAsync(m_ownerLoad, cmbOwner, db.dbsMain, [&db] {
+        QStringList roles;
+        for (const TkxRoleMark &item : ReadSchemaGrantees(db, false) + ReadSchemaGrantees(db, true))
+            if (item.Text.endsWith(SchemaCreateSuffix))
+                roles << SchemaOfItem(item.Text);
+        roles.sort();
+        return roles;
+    });
+}
+
+bool TfrmSchema::OwnerListLoading() const
+{
+    return m_ownerLoad->Running();
 }
 
 TkxSchemaDefinition TfrmSchema::Edited() const
@@ -158,36 +170,58 @@ TkxSchemaDefinition TfrmSchema::Edited() const
 
 void TfrmSchema::LoadObject()
 {
-    TLoading loading(*this);
-    TkxSchemaDefinition def;
-    def.Name = txtName->text();
-    // The user the session works as: a connection without a user name too.
-    def.Owner = CurrentRoleName(session());
-    def.Roles = CheckListMarks(chkRole);
-    def.Users = CheckListMarks(chkUser);
-    for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
-        for (TkxRoleMark &m : *list)
-            m.Granted = m.Option = false;
-    if (!IsNew() && !ReadSchemaDefinition(session(), txtName->text(), def))
-        kxframes::DefinitionNotLoaded(this);
-    cmbOwner->setText(def.Owner);
-    chkCreate->setChecked(def.PublicCreate);
-    chkUsage->setChecked(def.PublicUsage);
-    ShowCheckListMarks(chkRole, def.Roles);
-    ShowCheckListMarks(chkUser, def.Users);
-    m_loaded = Edited();
-    if (pagObject->currentWidget() == tabSource) {
-        fraMemo->txtSQL->SetLines(EditorLines(SchemaCreateStatements(m_loaded)));
-        fraMemo->txtSQL->EditorUndoObj()->Clear();
-        fraMemo->txtSQL->SetRowCol(0, 0);
+    // The grantee lists are read once per window, with its first load: roles
+    // made later appear in a window opened afterwards.
+    TkxSession &db = session();
+    const QString name = txtName->text();
+    const bool isNew = IsNew(), lists = !m_listsRead;
+    const QList<TkxRoleMark> roles = CheckListMarks(chkRole), users = CheckListMarks(chkUser);
+    m_defineLoad.StartShowing<TkxSchemaWindowRead>(
+        db.dbsMain, [&db, name, isNew, lists, roles, users] { return ReadSchemaWindow(db, name, isNew, lists, roles, users); },
+        [](const TkxSchemaWindowRead &read) { return read.Found; },
+        [this](TkxSchemaWindowRead &read) { showRead(read); });
+}
+
+void TfrmSchema::showRead(TkxSchemaWindowRead &read)
+{
+    {
+        TLoading loading(*this);
+        if (!m_listsRead) {
+            for (const TkxRoleMark &item : std::as_const(read.RoleItems))
+                chkRole->addItem(item.Text);
+            for (const TkxRoleMark &item : std::as_const(read.UserItems))
+                chkUser->addItem(item.Text);
+            m_listsRead = true;
+        }
+        const TkxSchemaDefinition &def = read.Definition;
+        cmbOwner->setText(def.Owner);
+        chkCreate->setChecked(def.PublicCreate);
+        chkUsage->setChecked(def.PublicUsage);
+        ShowCheckListMarks(chkRole, def.Roles);
+        ShowCheckListMarks(chkUser, def.Users);
+        m_loaded = Edited();
+        if (pagObject->currentWidget() == tabSource) {
+            fraMemo->txtSQL->SetLines(EditorLines(SchemaCreateStatements(m_loaded)));
+            fraMemo->txtSQL->EditorUndoObj()->Clear();
+            fraMemo->txtSQL->SetRowCol(0, 0);
+        }
     }
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
 }
 
 void TfrmSchema::pagObjectChange()
 {
     LoadObject();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+}
+
+void TfrmSchema::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 bool TfrmSchema::IsCreateMode() const
@@ -197,6 +231,8 @@ bool TfrmSchema::IsCreateMode() const
 
 void TfrmSchema::Compile()
 {
+    if (m_defineLoad.Running())
+        return;
     ExitActiveControl();
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     const bool onSource = pagObject->currentWidget() == tabSource;

@@ -5,11 +5,14 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "objects/rolestatements.h"
 
 #include <memory>
 
 class QAction;
+class QKeyEvent;
+class TkxLoadState;
 class QMenu;
 class QTabWidget;
 class QToolBar;
@@ -38,11 +41,16 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
+    // The load from the catalogs (every page change and reload), sent without
+    // a local wait: the window shows what it had until the answer.
     void LoadObject();
+    bool DefineLoading() const { return m_defineLoad.Running(); }
     bool IsCreateMode() const;
     TkxSchemaDefinition Edited() const;
-    // Fills the owner's list with every role.
+    // Reads every role without a local wait and fills the owner's list with
+    // them (Escape in the list stops the read).
     void ShowOwnerList();
+    bool OwnerListLoading() const;
     void chkRoleDblClick();
     void chkUserDblClick();
     void actDeleteExecute();
@@ -69,13 +77,18 @@ protected:
     QString identityText() const override;
     QString definedName() const override;
     QToolBar *commandBar() const override { return tolCmd; }
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void wireControls();
     void pagObjectChange();
+    void showRead(TkxSchemaWindowRead &read);
     void openGrantee(TkxCheckListBox *list, int objectType);
 
     std::unique_ptr<Ui::TfrmSchema> ui;
     TkxSchemaDefinition m_loaded;
     int m_page = -1;
+    TkxDefinitionLoad m_defineLoad{this};
+    TkxLoadState *m_ownerLoad = nullptr;
+    bool m_listsRead = false;
 };

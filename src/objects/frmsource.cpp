@@ -32,6 +32,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -43,12 +44,24 @@ TfrmSource::TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString 
     : TkxDefinitionForm(AOwner, GetObjectTypeName(ObjectType)), m_kind(ObjectType), m_oid(OID)
 {
     m_loading = true;
-    // The caption names the argument types, read first.
-    readArguments();
-    const QString title = KindText() + QStringLiteral(" - ")
-                          + ObjectIdentityText(AOwner->Session(), isRoutine() ? 5 : 4, Schema, ObjectName, QString(), m_typLst);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmSource>(title, true))
+    // A routine's caption names its argument types, which its load reads:
+    // the window of the same routine that is open already is found by its oid.
+    if (!ObjectName.isEmpty() && isRoutine() && m_oid >= 0) {
+        const IKxConnectionWindow *owner = AOwner;
+        for (QWidget *child : MdiChildren()) {
+            auto *open = qobject_cast<TfrmSource *>(child);
+            if (open && open->ConnectionWindow() == owner && open->m_kind == m_kind && open->m_oid == m_oid) {
+                ShowMdiChild(open);
+                Abort();
+            }
+        }
+    } else if (!ObjectName.isEmpty()
+               && FindWindow<TfrmSource>(KindText() + QStringLiteral(" - ")
+                                             + ObjectIdentityText(AOwner->Session(), isRoutine() ? 5 : 4, Schema,
+                                                                  ObjectName, QString(), QString()),
+                                         true)) {
         Abort();
+    }
     setupForm();
     SetObjType(ObjectType);
     cmbSchema->setText(Schema);
@@ -57,6 +70,11 @@ TfrmSource::TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString 
     m_savedName = ObjectName;
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
+    m_defineLoad.OnRunningChanged = [this] {
+        if (!m_defineLoad.Running())
+            m_loading = false;
+        UpdateActions();
+    };
     pagObjectChange();
     btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
     CreateTaskButton();
@@ -73,16 +91,6 @@ QString TfrmSource::KindText() const
 bool TfrmSource::isRoutine() const
 {
     return ObjectKindSql(m_kind).ByOid;
-}
-
-void TfrmSource::readArguments()
-{
-    if (!isRoutine() || m_oid < 0)
-        return;
-    TkxSession &db = session();
-    FncArgArray arguments;
-    if (GetFuncArguments(int(m_oid), *db.qryObject2, arguments, db.DBVer))
-        m_typLst = GetFuncArgumentText(arguments, 5, connectionWindow().DefaultSchema());
 }
 
 void TfrmSource::setupForm()
@@ -178,8 +186,10 @@ void TfrmSource::ChangedIsNew()
 
 void TfrmSource::UpdateActions()
 {
-    const bool clean = !Modified() && !IsNew();
-    actCompile->setEnabled(true);
+    // Nothing runs on a text not (yet) read.
+    const bool loading = m_defineLoad.Running();
+    const bool clean = !Modified() && !IsNew() && !loading;
+    actCompile->setEnabled(!loading);
     actExec->setEnabled(clean && ObjectKindSql(m_kind).Runs);
     actOutput->setEnabled(clean);
     actPrint->setEnabled(clean);
@@ -200,52 +210,77 @@ QString TfrmSource::getSignature() const
 
 void TfrmSource::LoadObject()
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        fraMemo->txtSQL->SetModified(false);
-        SetModified(false);
-        UpdateActions();
-    });
+    if (IsNew()) {
+        showRead(nullptr);
+        return;
+    }
     TkxSession &db = session();
-    QStringList lines;
-    if (!IsNew()) {
-        TkxSourceInfo info;
-        if (!ReadSourceText(db, m_kind, cmbSchema->currentText(), txtName->text(), m_oid, false, QString(),
-                            lines, info))
-            kxframes::DefinitionNotLoaded(this);
-        if (m_kind != otType)
-            m_oid = info.OID;
-        m_plpgsql = info.PlPgSql;
-        m_dataType = info.TypeKind;
-        if (m_kind == otFunction)
-            readArguments();
-    }
-    fraMemo->txtSQL->SetLines(lines);
-    fraMemo->txtSQL->EditorUndoObj()->Clear();
-    fraMemo->txtSQL->SetRowCol(0, 0);
-    m_loadedText = editorLines();
-    if (!IsNew())
-        m_preSignature = getSignature();
+    const int kind = m_kind;
+    const QString schema = cmbSchema->currentText(), name = txtName->text();
+    const qint64 oid = m_oid;
+    m_defineLoad.StartShowing<TkxSourceWindowRead>(
+        db.dbsMain, [&db, kind, schema, name, oid] { return ReadSourceWindow(db, kind, schema, name, oid); },
+        [](const TkxSourceWindowRead &read) { return read.Found; },
+        [this](TkxSourceWindowRead &read) { showRead(&read); });
+}
 
-    QWidget *page = pagObject->currentWidget();
-    const bool typeGrants = m_kind == otType && db.DBVer >= 90200;
-    if (!IsNew() && (page == tabGrant || typeGrants))
-        fraGrant->ShowData(cmbSchema->currentText(), txtName->text(), m_oid, m_typLst, m_dataType);
-    if (!IsNew() && page == tabCross) {
-        const bool withParams = m_kind == otFunction
-                                || (m_kind == otProcedure
-                                    && (db.g_bPostgresPlus || db.DBVer >= 110000));
-        fraCross->Load(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
+void TfrmSource::showRead(const TkxSourceWindowRead *read)
+{
+    {
+        m_loading = true;
+        const auto done = qScopeGuard([this] {
+            m_loading = false;
+            fraMemo->txtSQL->SetModified(false);
+            SetModified(false);
+            UpdateActions();
+        });
+        TkxSession &db = session();
+        QStringList lines;
+        if (read) {
+            lines = read->Lines;
+            if (m_kind != otType)
+                m_oid = read->Info.OID;
+            m_plpgsql = read->Info.PlPgSql;
+            m_dataType = read->Info.TypeKind;
+            if (read->HasArguments) {
+                m_typLst = GetFuncArgumentText(read->Arguments, 5, connectionWindow().DefaultSchema());
+                setWindowTitle(caption()); // now with the argument types
+            }
+        }
+        fraMemo->txtSQL->SetLines(lines);
+        fraMemo->txtSQL->EditorUndoObj()->Clear();
+        fraMemo->txtSQL->SetRowCol(0, 0);
+        m_loadedText = editorLines();
+        if (!IsNew())
+            m_preSignature = getSignature();
+
+        QWidget *page = pagObject->currentWidget();
+        const bool typeGrants = m_kind == otType && db.DBVer >= 90200;
+        if (!IsNew() && (page == tabGrant || typeGrants))
+            fraGrant->ShowData(cmbSchema->currentText(), txtName->text(), m_oid, m_typLst, m_dataType);
+        if (!IsNew() && page == tabCross) {
+            const bool withParams = m_kind == otFunction
+                                    || (m_kind == otProcedure
+                                        && (db.g_bPostgresPlus || db.DBVer >= 110000));
+            fraCross->Load(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
+        }
     }
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
 }
 
 void TfrmSource::pagObjectChange()
 {
     LoadObject();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+}
+
+void TfrmSource::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 void TfrmSource::txtNameExit(bool schemaField)
@@ -272,6 +307,8 @@ void TfrmSource::txtNameExit(bool schemaField)
 
 void TfrmSource::Compile()
 {
+    if (m_defineLoad.Running())
+        return;
     // A re-created type gets the privileges the page read: a compile asked
     // for while they are still being read runs once they are in.
     if (m_kind == otType && !IsNew() && fraGrant->Loading()) {

@@ -10,15 +10,18 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 
 #include <QPointer>
 
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QTabWidget;
 class QToolBar;
+struct TkxSourceWindowRead;
 class QToolButton;
 class TfraCross;
 class TfraGrant;
@@ -49,7 +52,10 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
+    // The load from the catalogs (every page change and reload), sent without
+    // a local wait: the window shows what it had until the answer.
     void LoadObject();
+    bool DefineLoading() const { return m_defineLoad.Running(); }
     // The signature of the editor's text (see SourceSignature).
     QString getSignature() const;
     // Leaving the schema or name field of a new object: the template into an
@@ -94,12 +100,14 @@ protected:
     QString definedName() const override;
     QToolBar *commandBar() const override { return tolCmd; }
     void firstShown() override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
     void wireControls();
-    void readArguments();
     void pagObjectChange();
+    // Fills the window from a read (none for a new object).
+    void showRead(const TkxSourceWindowRead *read);
     QStringList editorLines() const;
     bool isRoutine() const;
 
@@ -114,6 +122,7 @@ private:
     QString m_savedName;
     QStringList m_loadedText;
     int m_page = -1;
+    TkxDefinitionLoad m_defineLoad{this};
 };
 
 // Registers the source window.

@@ -13,6 +13,7 @@
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
@@ -25,6 +26,7 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "objects/frmmovetbs.h"
+#include "objects/picklistload.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -53,12 +55,15 @@ TfrmTBS::TfrmTBS(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMo
     setupForm();
     SetObjType(otTablespace);
     txtName->setText(ObjectName);
-    m_roles = TablespaceGroupRoles(session());
-    chkRole->clear();
-    chkRole->addItems(m_roles);
+    m_ownerLoad = new TkxLoadState(cmbOwner);
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
-    pagObjectChange(); // a failure has told the user; no window opens
+    m_defineLoad.OnRunningChanged = [this] {
+        if (!m_defineLoad.Running())
+            m_loading = false;
+        UpdateActions();
+    };
+    pagObjectChange();
     CreateTaskButton();
     ShowWindow();
 }
@@ -180,10 +185,12 @@ void TfrmTBS::ChangedIsNew()
 
 void TfrmTBS::UpdateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
-    actDelete->setEnabled(!IsNew());
+    // The statements would be built from a tablespace not (yet) read.
+    const bool loading = m_defineLoad.Running();
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !loading);
+    actDelete->setEnabled(!IsNew() && !loading);
     actRefresh->setEnabled(true);
-    const bool selected = lstObject->SelCount() > 0;
+    const bool selected = lstObject->SelCount() > 0 && !loading;
     actOpenObject->setEnabled(selected);
     actDelObject->setEnabled(selected);
     const bool canMove = session().DBVer >= 90400;
@@ -193,7 +200,13 @@ void TfrmTBS::UpdateActions()
 
 void TfrmTBS::fillOwners()
 {
-    kxframes::RefillKeepingText(cmbOwner, TablespaceOwners(session()));
+    TkxSession &db = session();
+    RefillPickListAsync(m_ownerLoad, cmbOwner, db.dbsMain, [&db] { return TablespaceOwners(db); });
+}
+
+bool TfrmTBS::OwnerListLoading() const
+{
+    return m_ownerLoad->Running();
 }
 
 void TfrmTBS::ShowPage(int index)
@@ -221,62 +234,70 @@ TkxTablespaceDefinition TfrmTBS::Edited() const
 
 void TfrmTBS::LoadObject()
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
-    for (int i = 0; i < optionRows; ++i) {
-        grdTbsOption->setCells(0, 1 + i, TablespaceOptionNames[i]);
-        grdTbsOption->setCells(1, 1 + i, QString());
+    TkxSession &db = session();
+    const QString name = txtName->text();
+    const bool isNew = IsNew(), lists = !m_listsRead, contents = pagObject->currentWidget() == tabContents;
+    // A total still to come for an earlier load is dropped.
+    if (contents)
+        ++m_totalRequest;
+    m_defineLoad.StartShowing<TkxTablespaceWindowRead>(
+        db.dbsMain, [&db, name, isNew, lists, contents] { return ReadTablespaceWindow(db, name, isNew, lists, contents); },
+        [](const TkxTablespaceWindowRead &read) { return read.Found; },
+        [this](TkxTablespaceWindowRead &read) { showRead(read); });
+}
+
+void TfrmTBS::showRead(TkxTablespaceWindowRead &read)
+{
+    {
+        TLoading loading(*this);
+        if (!m_listsRead) {
+            // Read once per window: roles made later appear in a window opened afterwards.
+            m_roles = read.GroupRoles;
+            chkRole->clear();
+            chkRole->addItems(m_roles);
+            m_listsRead = true;
+        }
+        for (int i = 0; i < optionRows; ++i) {
+            grdTbsOption->setCells(0, 1 + i, TablespaceOptionNames[i]);
+            grdTbsOption->setCells(1, 1 + i, QString());
+        }
+        m_loaded = read.Definition;
+        kxframes::RefillKeepingText(cmbOwner, read.Owners);
+        SelectComboItem(cmbOwner, m_loaded.Owner);
+        txtDir->setText(m_loaded.Location);
+        for (int i = 0; i < optionRows; ++i)
+            grdTbsOption->setCells(1, 1 + i, m_loaded.Options.value(i));
+        for (int i = 0; i < chkRole->count(); ++i) {
+            const TkxTablespaceGrant grant = TablespaceGrantOf(m_loaded.Grants, chkRole->item(i)->text());
+            chkRole->setCheckedL(i, grant.Create);
+            chkRole->setCheckedR(i, grant.Option);
+        }
+        grdTbsOption->Save();
+        chkRole->Save();
+        if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
+            fraMemo->txtSQL->SetLines(TablespaceNewStatements(m_loaded));
+            fraMemo->txtSQL->EditorUndoObj()->Clear();
+            fraMemo->txtSQL->SetRowCol(0, 0);
+        }
     }
-    for (int i = 0; i < chkRole->count(); ++i) {
-        chkRole->setCheckedL(i, false);
-        chkRole->setCheckedR(i, false);
-    }
-    if (IsNew()) {
-        m_loaded = TkxTablespaceDefinition();
-        m_loaded.Name = txtName->text();
-        fillOwners();
-        m_loaded.Owner = session().dbsMain->CurrentUser();
-        m_loaded.Location = ReadTablespaceDefaultLocation(session());
-    } else {
-        TkxTablespaceDefinition def;
-        if (!ReadTablespace(session(), txtName->text(), def))
-            kxframes::DefinitionNotLoaded(this);
-        m_loaded = def;
-        fillOwners();
-    }
-    SelectComboItem(cmbOwner, m_loaded.Owner);
-    txtDir->setText(m_loaded.Location);
-    for (int i = 0; i < optionRows; ++i)
-        grdTbsOption->setCells(1, 1 + i, m_loaded.Options.value(i));
-    for (int i = 0; i < chkRole->count(); ++i) {
-        const TkxTablespaceGrant grant = TablespaceGrantOf(m_loaded.Grants, chkRole->item(i)->text());
-        chkRole->setCheckedL(i, grant.Create);
-        chkRole->setCheckedR(i, grant.Option);
-    }
-    grdTbsOption->Save();
-    chkRole->Save();
-    if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
-        fraMemo->txtSQL->SetLines(TablespaceNewStatements(m_loaded));
-        fraMemo->txtSQL->EditorUndoObj()->Clear();
-        fraMemo->txtSQL->SetRowCol(0, 0);
-    }
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+    if (read.Contents)
+        showContents(read);
 }
 
 void TfrmTBS::pagObjectChange()
 {
     LoadObject();
-    QWidget *page = pagObject->currentWidget();
-    if (page == tabSource)
-        fraMemo->ShowData();
-    else if (page == tabContents) {
-        SetModified(false);
-        LoadContents();
+}
+
+void TfrmTBS::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
     }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 bool TfrmTBS::IsCreateMode() const
@@ -304,6 +325,8 @@ void TfrmTBS::btnDirClick()
 
 void TfrmTBS::Compile()
 {
+    if (m_defineLoad.Running())
+        return;
     ExitActiveControl();
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     refuseIfBlank(txtDir->text(), txtDir, QStringLiteral("ディレクトリを入力して下さい。"));
@@ -363,15 +386,16 @@ void TfrmTBS::actDeleteExecute()
 
 void TfrmTBS::LoadContents()
 {
-    TkxSession &s = session();
+    LoadObject();
+}
+
+void TfrmTBS::showContents(const TkxTablespaceWindowRead &read)
+{
     lstObject->BeginUpdate();
     lstObject->Clear();
     lstObject->EndUpdate();
-    kxframes::TWaitCursorScope cursor;
     lblAllUseSize->clear();
-    ++m_totalRequest;
-    const bool superUser = TablespaceIsSuperUser(s);
-    if (!superUser)
+    if (!read.SuperUser)
         lblAllUseSize->setText(QStringLiteral("(非表示)"));
     const bool progress = AppOption.Progress;
     if (!progress)
@@ -385,27 +409,20 @@ void TfrmTBS::LoadContents()
         if (IKxMainWindow *main = MainWindow())
             main->SetDefMessage();
     });
-    std::unique_ptr<TkxQuery> query = s.OpenSQL(TablespaceContentsSQL(), {s.Database(), txtName->text()});
-    // Every row is read first (Escape there cancels the statement): a wait
-    // for rows inside the loop below would take an Escape meant for the loop,
-    // and cancel a statement that may have ended already.
-    query->FetchAll();
     // Escape is polled every few rows: a poll runs the event loop once.
-    int read = 0;
+    int shown = 0;
     const TkxEscapeWatch escape(this);
-    for (; !query->Eof() && (read++ % 64 != 0 || !IsEscKeyDown()); query->Next()) {
-        const TkxStoredObject object =
-            StoredObjectOf(query->Fields(0).AsString(), query->Fields(1).AsString(), query->Fields(2).AsString(),
-                           query->Fields(3).AsString(), query->Fields(4).AsString());
+    for (const TkxStoredObject &object : read.Objects) {
+        if (shown++ % 64 == 0 && IsEscKeyDown())
+            break;
         const qint64 kilobytes = object.Bytes / 1024;
         lstObject->AddItem(object.Name,
                            {object.TypeName, object.Schema, object.Owner, TablespaceKBText(kilobytes)}, object.Code);
         total += kilobytes;
     }
-    query->Close();
     lstObject->CustomSort();
     lblSelfUseSize->setText(TablespaceKBText(total));
-    if (superUser)
+    if (read.SuperUser)
         showTotalSize();
 }
 

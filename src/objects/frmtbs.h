@@ -8,11 +8,13 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "objects/tablespacestatements.h"
 
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QTabWidget;
@@ -22,6 +24,7 @@ class TfraMemo;
 class TkxCheckListBox;
 class TkxComboBox;
 class TkxListView;
+class TkxLoadState;
 class TkxStrEdit;
 class TkxStringGrid;
 namespace Ui {
@@ -46,13 +49,18 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
+    // The load from the catalogs (every page change and reload, the stored
+    // objects with it on their page), sent without a local wait: the window
+    // shows what it had until the answer.
     void LoadObject();
+    bool DefineLoading() const { return m_defineLoad.Running(); }
+    bool OwnerListLoading() const;
     bool IsCreateMode() const;
     // The fields as a definition.
     TkxTablespaceDefinition Edited() const;
     void actDeleteExecute();
     void btnDirClick();
-    // The stored-objects page.
+    // The stored-objects page: reads the page again.
     void LoadContents();
     void actOpenObjectExecute();
     void actDelObjectExecute();
@@ -90,12 +98,15 @@ protected:
     QString definedName() const override;
     QToolBar *commandBar() const override { return tolCmd; }
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
     void wireControls();
     void pagObjectChange();
     void fillOwners();
+    void showRead(TkxTablespaceWindowRead &read);
+    void showContents(const TkxTablespaceWindowRead &read);
     // The tablespace's total size into its label, without a wait.
     void showTotalSize();
 
@@ -105,6 +116,9 @@ private:
     int m_page = -1;
     // The stored-objects load the total size answers.
     int m_totalRequest = 0;
+    TkxDefinitionLoad m_defineLoad{this};
+    TkxLoadState *m_ownerLoad = nullptr;
+    bool m_listsRead = false;
 };
 
 // Registers the tablespace window and its script.

@@ -81,10 +81,10 @@ void TfrmUser::editedLogin(TkxRoleDefinition &def) const
     def.ConnLimit = txtConRest->text();
 }
 
-void TfrmUser::enableLogin(const TkxLogonRights &, bool createRole)
+void TfrmUser::enableLogin(const TkxLogonRights &rights, bool createRole)
 {
     // A user without these rights may still change his own password.
-    const bool own = txtName->text() == CurrentRoleName(session());
+    const bool own = txtName->text() == rights.Name;
     txtPassword1->setEnabled(createRole || own);
     txtPassword2->setEnabled(createRole || own);
     chkPass->setEnabled(createRole);

@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "frames/fragrant.h"
 #include "frames/memoqueries.h"
+#include "objects/sessionread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -244,23 +245,22 @@ QList<TGrantAcl> ReadGrantAcls(TkxSession &session, const QList<TGrantObject> &o
         }
         if (positions.isEmpty())
             continue;
-        std::unique_ptr<TkxQuery> query =
-            kind == TGrantClass::Routine
-                ? session.OpenSQL(routineSQL, {QLatin1Char('{') + oids.join(QLatin1Char(',')) + QLatin1Char('}')})
-                : session.OpenSQL(byNameSQL(kind, version), {TextArrayLiteral(schemas), TextArrayLiteral(names)});
-        for (; !query->Eof(); query->Next()) {
-            const qint64 ord = query->Fields(0).AsLargeInt();
+        const QString sql = kind == TGrantClass::Routine ? routineSQL : byNameSQL(kind, version);
+        const QStringList values = kind == TGrantClass::Routine
+                                       ? QStringList{QLatin1Char('{') + oids.join(QLatin1Char(',')) + QLatin1Char('}')}
+                                       : QStringList{TextArrayLiteral(schemas), TextArrayLiteral(names)};
+        for (TkxSessionRead query(session, sql, values); !query.Eof(); query.Next()) {
+            const int ord = query.Int(0);
             if (ord < 1 || ord > positions.size())
                 continue;
-            TGrantAcl &acl = acls[positions[int(ord - 1)]];
+            TGrantAcl &acl = acls[positions[ord - 1]];
             acl.Found = true;
-            acl.Owner = query->Fields(1).AsString();
-            acl.NullAcl = query->Fields(2).AsBoolean();
-            if (!query->Fields(3).IsNull())
-                acl.Items << query->Fields(3).AsString();
-            acl.Arguments = query->Fields(4).AsString();
+            acl.Owner = query.Text(1);
+            acl.NullAcl = query.Bool(2);
+            if (!query.IsNull(3))
+                acl.Items << query.Text(3);
+            acl.Arguments = query.Text(4);
         }
-        query->Close();
     }
     return acls;
 }
@@ -365,6 +365,18 @@ QString GrantRevokeStatement(const TGrantObject &object, const TGrantAcl &acl, c
 {
     return QStringLiteral("REVOKE ") + keyword.trimmed() + QStringLiteral(" ON ") + GrantObjectClause(object, acl)
            + QStringLiteral(" FROM ") + GrantGranteeText(grantee) + (cascade ? QStringLiteral(" CASCADE") : QString());
+}
+
+TGrantWindowRead ReadGrantWindow(TkxSession &session, const QList<TGrantObject> &objects, bool grantees)
+{
+    TGrantWindowRead r;
+    if (grantees) {
+        r.Grantees = true;
+        r.Users = SessionReadColumn(session, TkxSession::UserListSQL()) << QStringLiteral("public");
+        r.Roles = SessionReadColumn(session, TkxSession::RoleListSQL());
+    }
+    r.Acls = ReadGrantAcls(session, objects);
+    return r;
 }
 
 bool RunGrantStatements(TkxSession &session, const QStringList &statements, const std::function<bool()> &stop)

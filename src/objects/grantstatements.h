@@ -64,6 +64,17 @@ struct TGrantAcl
 // without privileges, and objects no longer there, stay not Found.
 QList<TGrantAcl> ReadGrantAcls(TkxSession &session, const QList<TGrantObject> &objects);
 
+// What the privilege window shows, in one load whose reads all go through
+// CatalogRead (so it can run without a local wait): the grantees when asked
+// for (login users, then PUBLIC; group roles) and the objects' ACLs.
+struct TGrantWindowRead
+{
+    bool Grantees = false;
+    QStringList Users, Roles;
+    QList<TGrantAcl> Acls;
+};
+TGrantWindowRead ReadGrantWindow(TkxSession &session, const QList<TGrantObject> &objects, bool grantees);
+
 // One row of the granted-privileges list.
 struct TGrantRow
 {

@@ -2,30 +2,28 @@
 
 #include "core/kxsession.h"
 #include "core/quoting.h"
-#include "platform/db/kxquery.h"
+#include "objects/sessionread.h"
 
 namespace keptobject {
 
-// owner, comment, whether the ACL is set, then the exploded ACL rows.
+// owner, comment, whether the ACL is set, then the exploded ACL rows. The
+// reads go through CatalogRead: a catalog load may run this without a local
+// wait.
 bool read(TkxSession &session, const QString &headSQL, const QString &grantSQL, const QStringList &params,
           TkxKeptObject &keep)
 {
     keep = TkxKeptObject();
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(headSQL, params);
-    if (query->Eof()) {
-        query->Close();
-        return false;
+    {
+        TkxSessionRead query(session, headSQL, params);
+        if (query.Eof())
+            return false;
+        keep.Owner = query.Text(0);
+        keep.Comment = query.Text(1);
+        keep.HasAcl = query.Bool(2);
     }
-    keep.Owner = query->Fields(0).AsString();
-    keep.Comment = query->Fields(1).AsString();
-    keep.HasAcl = query->Fields(2).AsBoolean();
-    query->Close();
-    query = session.OpenSQL(grantSQL, params);
-    for (; !query->Eof(); query->Next())
-        keep.Grants << QStringList{query->Fields(0).AsString(), query->Fields(1).AsString(),
-                                   query->Fields(2).AsBoolean() ? QStringLiteral("1") : QString()}
+    for (TkxSessionRead query(session, grantSQL, params); !query.Eof(); query.Next())
+        keep.Grants << QStringList{query.Text(0), query.Text(1), query.Bool(2) ? QStringLiteral("1") : QString()}
                            .join(QLatin1Char('\t'));
-    query->Close();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "core/catalogquery.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
+#include "objects/sessionread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/sql/kxsqllexer.h"
@@ -28,16 +29,6 @@ QString q(const QString &name)
 QStringList lines(const QString &text)
 {
     return text.isEmpty() ? QStringList() : text.split(LineBreak);
-}
-
-QStringList column(TkxSession &session, const QString &sql, const QStringList &params)
-{
-    QStringList values;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, params);
-    for (; !query->Eof(); query->Next())
-        values << query->Fields(0).AsString();
-    query->Close();
-    return values;
 }
 
 // Schemas the lists show: not pg_*, except pg_catalog; on EDB no package
@@ -454,7 +445,7 @@ QString SchemaOfItem(const QString &itemText)
 
 QStringList ReadGroupRoles(TkxSession &session, const QString &except)
 {
-    QStringList roles = column(session, QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1"), {});
+    QStringList roles = SessionReadColumn(session, QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1"), {});
     if (!except.isEmpty())
         roles.removeAll(except);
     return roles;
@@ -469,7 +460,7 @@ QList<TkxRoleMark> ReadSchemaItems(TkxSession &session)
 {
     QList<TkxRoleMark> items;
     const TkxRoleServer server{session.DBVer, session.g_bPostgresPlus};
-    for (const QString &schema : column(session, SchemaListSQL(server), {}))
+    for (const QString &schema : SessionReadColumn(session, SchemaListSQL(server), {}))
         items << TkxRoleMark{schema + SchemaCreateSuffix} << TkxRoleMark{schema + SchemaUsageSuffix};
     return items;
 }
@@ -490,24 +481,24 @@ bool ReadRoleAttributes(TkxSession &session, const QString &name, bool login, Tk
                  edb ? QStringLiteral("rolcreatedblink, rolcreatepublicdblink, roldroppublicdblink")
                      : QStringLiteral("NULL, NULL, NULL"),
                  login ? QStringLiteral("True") : QStringLiteral("False"));
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, {name});
+    auto query = OpenSessionRead(session, sql, {name});
     if (query->Eof())
         return false;
     TkxRoleAttributes &a = def.Attributes;
-    a.Inherit = query->Fields(0).AsBoolean();
-    a.CreateRole = query->Fields(1).AsBoolean();
-    a.CreateDB = query->Fields(2).AsBoolean();
-    a.Super = query->Fields(3).AsBoolean();
-    a.Catupdate = query->Fields(4).AsBoolean();
-    def.ConnLimit = query->Fields(5).AsString();
-    def.Expiry = ExpiryFromCatalog(query->Fields(6).AsString(), query->Fields(7).AsString());
+    a.Inherit = query->Bool(0);
+    a.CreateRole = query->Bool(1);
+    a.CreateDB = query->Bool(2);
+    a.Super = query->Bool(3);
+    a.Catupdate = query->Bool(4);
+    def.ConnLimit = query->Text(5);
+    def.Expiry = ExpiryFromCatalog(query->Text(6), query->Text(7));
     def.HasExpiry = def.Expiry.isValid();
-    a.Replication = query->Fields(8).AsBoolean();
-    a.BypassRls = query->Fields(9).AsBoolean();
-    a.CreateDbLink = query->Fields(10).AsBoolean();
-    a.CreatePublicDbLink = query->Fields(11).AsBoolean();
-    a.DropPublicDbLink = query->Fields(12).AsBoolean();
-    query->Close();
+    a.Replication = query->Bool(8);
+    a.BypassRls = query->Bool(9);
+    a.CreateDbLink = query->Bool(10);
+    a.CreatePublicDbLink = query->Bool(11);
+    a.DropPublicDbLink = query->Bool(12);
+    query.reset();
     def.Name = name;
     def.Login = login;
     return true;
@@ -516,14 +507,16 @@ bool ReadRoleAttributes(TkxSession &session, const QString &name, bool login, Tk
 bool ReadLogonRights(TkxSession &session, TkxLogonRights &rights)
 {
     rights = {};
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
-        QStringLiteral("SELECT rolsuper, rolcreaterole, %1 FROM pg_roles WHERE rolcanlogin = True AND rolname = current_user")
+    auto query = OpenSessionRead(session,
+        QStringLiteral("SELECT rolsuper, rolcreaterole, %1, current_user FROM pg_roles\n"
+                       "WHERE rolcanlogin = True AND rolname = current_user")
             .arg(session.DBVer < 90500 ? QStringLiteral("rolcatupdate") : QStringLiteral("NULL")));
     if (query->Eof())
         return false;
-    rights.Super = query->Fields(0).AsBoolean();
-    rights.CreateRole = query->Fields(1).AsBoolean();
-    rights.Catupdate = query->Fields(2).AsBoolean();
+    rights.Super = query->Bool(0);
+    rights.CreateRole = query->Bool(1);
+    rights.Catupdate = query->Bool(2);
+    rights.Name = query->Text(3);
     return true;
 }
 
@@ -531,38 +524,38 @@ void ReadMemberships(TkxSession &session, const QString &name, QList<TkxRoleMark
 {
     for (TkxRoleMark &m : roles)
         m.Granted = m.Option = false;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+    auto query = OpenSessionRead(session,
         QStringLiteral("SELECT A1.rolname, M.admin_option FROM pg_auth_members M\n"
                        "LEFT JOIN pg_roles A1 ON M.roleid = A1.oid AND A1.rolcanlogin = False\n"
                        "LEFT JOIN pg_roles A2 ON M.member = A2.oid\n"
                        "WHERE A2.rolname = :USERNAME AND A1.rolname IS NOT NULL ORDER BY 1"),
         {name});
     for (; !query->Eof(); query->Next()) {
-        const QString role = query->Fields(0).AsString();
+        const QString role = query->Text(0);
         for (TkxRoleMark &m : roles) {
             if (m.Text == role) {
                 m.Granted = true;
-                m.Option = query->Fields(1).AsBoolean();
+                m.Option = query->Bool(1);
                 break;
             }
         }
     }
-    query->Close();
+    query.reset();
 }
 
 QList<TkxSchemaAcl> ReadSchemaAcls(TkxSession &session)
 {
     const TkxRoleServer server{session.DBVer, session.g_bPostgresPlus};
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+    auto query = OpenSessionRead(session,
         QStringLiteral("SELECT N.nspname, R.rolname, array_to_string(N.nspacl, E'\\r\\n'), array_length(N.nspacl, 1)\n"
                        "FROM pg_namespace N LEFT JOIN pg_roles R ON R.oid = N.nspowner\n"
                        "WHERE %1 ORDER BY 1")
             .arg(schemaFilter(server, QStringLiteral("N"))));
     QList<TkxSchemaAcl> acls;
     for (; !query->Eof(); query->Next())
-        acls << TkxSchemaAcl{query->Fields(0).AsString(), query->Fields(1).AsString(),
-                             lines(query->Fields(2).AsString()), query->Fields(3).IsNull()};
-    query->Close();
+        acls << TkxSchemaAcl{query->Text(0), query->Text(1),
+                             lines(query->Text(2)), query->IsNull(3)};
+    query.reset();
     return acls;
 }
 
@@ -669,23 +662,23 @@ QList<TkxObjectAcl> ReadObjectAcls(TkxSession &session, const TkxRoleServer &ser
     QList<TkxObjectAcl> rows;
     QList<Routine> routines;
     QSet<int> typeOids;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(ObjectPrivilegeSQL(server), {role});
+    auto query = OpenSessionRead(session, ObjectPrivilegeSQL(server), {role});
     for (; !query->Eof(); query->Next()) {
-        TkxObjectAcl row{query->Fields(0).AsString(), query->Fields(1).AsString(), query->Fields(2).AsString(),
-                         query->Fields(3).AsString(), lines(query->Fields(4).AsString()), query->Fields(5).IsNull()};
-        if (!query->Fields(7).IsNull()) {
+        TkxObjectAcl row{query->Text(0), query->Text(1), query->Text(2),
+                         query->Text(3), lines(query->Text(4)), query->IsNull(5)};
+        if (!query->IsNull(7)) {
             Routine r{int(rows.size()), {}};
             // GRANT and REVOKE name an aggregate by all its argument types, the
             // aggregated ones too and without ORDER BY: every argument is direct here.
-            FillFuncArguments(r.arguments, query->Fields(7).AsString(), query->Fields(8).AsString(),
-                              query->Fields(9).AsString(), -1);
+            FillFuncArguments(r.arguments, query->Text(7), query->Text(8),
+                              query->Text(9), -1);
             for (const TFuncArgument &a : std::as_const(r.arguments))
                 typeOids.insert(a.intOid);
             routines << r;
         }
         rows << row;
     }
-    query->Close();
+    query.reset();
     if (routines.isEmpty())
         return rows;
     // One read of the argument types for every routine of the fill.
@@ -693,13 +686,13 @@ QList<TkxObjectAcl> ReadObjectAcls(TkxSession &session, const TkxRoleServer &ser
     for (int oid : std::as_const(typeOids))
         oidTexts << QString::number(oid);
     QHash<int, QPair<QString, QString>> types;
-    query = session.OpenSQL(QStringLiteral("SELECT T.oid, N.nspname, T.typname FROM pg_type T\n"
+    query = OpenSessionRead(session, QStringLiteral("SELECT T.oid, N.nspname, T.typname FROM pg_type T\n"
                                            "JOIN pg_namespace N ON N.oid = T.typnamespace\n"
                                            "WHERE T.oid = ANY (CAST(string_to_array(:OIDS, ',') AS oid[]))"),
                             {oidTexts.join(QLatin1Char(','))});
     for (; !query->Eof(); query->Next())
-        types.insert(query->Fields(0).AsInteger(), {query->Fields(1).AsString(), query->Fields(2).AsString()});
-    query->Close();
+        types.insert(query->Int(0), {query->Text(1), query->Text(2)});
+    query.reset();
     const QString defaultSchema = session.DefaultSchema();
     for (Routine &r : routines) {
         for (TFuncArgument &a : r.arguments) {
@@ -880,37 +873,37 @@ QStringList RoleKeepStatements(TkxSession &session, const QString &name)
 {
     const QString n = q(name);
     QStringList s;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+    auto query = OpenSessionRead(session,
         QStringLiteral("SELECT M.rolname, A.admin_option FROM pg_auth_members A\n"
                        "JOIN pg_roles R ON R.oid = A.roleid JOIN pg_roles M ON M.oid = A.member\n"
                        "WHERE R.rolname = :NAME ORDER BY 1"),
         {name});
     for (; !query->Eof(); query->Next())
-        s << QStringLiteral("GRANT %1 TO %2").arg(n, q(query->Fields(0).AsString()))
-                 + (query->Fields(1).AsBoolean() ? QStringLiteral(" WITH ADMIN OPTION") : QString())
+        s << QStringLiteral("GRANT %1 TO %2").arg(n, q(query->Text(0)))
+                 + (query->Bool(1) ? QStringLiteral(" WITH ADMIN OPTION") : QString())
           << End;
-    query->Close();
-    query = session.OpenSQL(QStringLiteral("SELECT D.datname, C.setting FROM pg_db_role_setting S\n"
+    query.reset();
+    query = OpenSessionRead(session, QStringLiteral("SELECT D.datname, C.setting FROM pg_db_role_setting S\n"
                                            "JOIN pg_roles R ON R.oid = S.setrole\n"
                                            "LEFT JOIN pg_database D ON D.oid = S.setdatabase\n"
                                            "CROSS JOIN LATERAL unnest(S.setconfig) WITH ORDINALITY AS C(setting, nr)\n"
                                            "WHERE R.rolname = :NAME ORDER BY D.datname NULLS FIRST, C.nr"),
                             {name});
     for (; !query->Eof(); query->Next()) {
-        const QString setting = query->Fields(1).AsString();
+        const QString setting = query->Text(1);
         const qsizetype eq = setting.indexOf(QLatin1Char('='));
-        const QString database = query->Fields(0).IsNull() ? QString()
-                                                           : QStringLiteral(" IN DATABASE ") + q(query->Fields(0).AsString());
+        const QString database = query->IsNull(0) ? QString()
+                                                           : QStringLiteral(" IN DATABASE ") + q(query->Text(0));
         s << QStringLiteral("ALTER ROLE %1%2 SET %3 TO %4")
                  .arg(n, database, q(setting.left(eq)), settingValue(setting.left(eq), setting.mid(eq + 1)))
           << End;
     }
-    query->Close();
-    query = session.OpenSQL(QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = :NAME"),
+    query.reset();
+    query = OpenSessionRead(session, QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = :NAME"),
                             {name});
-    if (!query->Eof() && !query->Fields(0).IsNull())
-        s << QStringLiteral("COMMENT ON ROLE %1 IS %2").arg(n, QuoteLiteral(query->Fields(0).AsString())) << End;
-    query->Close();
+    if (!query->Eof() && !query->IsNull(0))
+        s << QStringLiteral("COMMENT ON ROLE %1 IS %2").arg(n, QuoteLiteral(query->Text(0))) << End;
+    query.reset();
     return s;
 }
 
@@ -926,6 +919,32 @@ bool ReadRoleDefinition(TkxSession &session, const QString &name, bool login, Tk
     ReadMemberships(session, name, def.Roles);
     ApplySchemaAcls(ReadSchemaAcls(session), name, def.Schemas);
     return true;
+}
+
+TkxRoleWindowRead ReadRoleWindow(TkxSession &session, const QString &name, bool login, bool isNew, bool lists,
+                                 const QString &except, const QList<TkxRoleMark> &roles,
+                                 const QList<TkxRoleMark> &schemas)
+{
+    TkxRoleWindowRead r;
+    TkxRoleDefinition &def = r.Definition;
+    def.Roles = roles;
+    def.Schemas = schemas;
+    if (lists) {
+        r.GroupRoles = ReadGroupRoles(session, except);
+        r.SchemaItems = ReadSchemaItems(session);
+        def.Roles.clear();
+        for (const QString &role : std::as_const(r.GroupRoles))
+            def.Roles << TkxRoleMark{role};
+        def.Schemas = r.SchemaItems;
+    }
+    if (!isNew) {
+        r.Found = ReadRoleDefinition(session, name, login, def);
+        if (!r.Found)
+            return r;
+        r.Objects = ReadObjectAcls(session, {session.DBVer, session.g_bPostgresPlus}, name);
+    }
+    r.RightsFound = ReadLogonRights(session, r.Rights);
+    return r;
 }
 
 QString PasswordMask(int n)
@@ -951,7 +970,7 @@ QString ValidateUserInput(bool isNew, const QString &password1, bool changed1, c
 
 QString PasswordVerifier(TkxSession &session, const QString &password, const QString &role)
 {
-    const QStringList algorithm = column(session, QStringLiteral("SHOW password_encryption"), {});
+    const QStringList algorithm = SessionReadColumn(session, QStringLiteral("SHOW password_encryption"), {});
     return session.dbsMain->EncryptPassword(password, role, algorithm.value(0));
 }
 
@@ -984,7 +1003,7 @@ QString EncryptPasswordClauses(const QString &text, const std::function<QString(
 QList<TkxRoleMark> ReadSchemaGrantees(TkxSession &session, bool login)
 {
     QList<TkxRoleMark> items;
-    for (const QString &role : column(session,
+    for (const QString &role : SessionReadColumn(session,
                                       QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = %1 ORDER BY 1")
                                           .arg(login ? QStringLiteral("True") : QStringLiteral("False")),
                                       {}))
@@ -994,13 +1013,35 @@ QList<TkxRoleMark> ReadSchemaGrantees(TkxSession &session, bool login)
 
 QString CurrentRoleName(TkxSession &session)
 {
-    return column(session, QStringLiteral("SELECT current_user"), {}).value(0);
+    return SessionReadColumn(session, QStringLiteral("SELECT current_user"), {}).value(0);
+}
+
+TkxSchemaWindowRead ReadSchemaWindow(TkxSession &session, const QString &name, bool isNew, bool lists,
+                                     const QList<TkxRoleMark> &roles, const QList<TkxRoleMark> &users)
+{
+    TkxSchemaWindowRead r;
+    TkxSchemaDefinition &def = r.Definition;
+    if (lists) {
+        r.RoleItems = ReadSchemaGrantees(session, false);
+        r.UserItems = ReadSchemaGrantees(session, true);
+    }
+    def.Name = name;
+    def.Roles = lists ? r.RoleItems : roles;
+    def.Users = lists ? r.UserItems : users;
+    for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
+        for (TkxRoleMark &m : *list)
+            m.Granted = m.Option = false;
+    // The user the session works as: a connection without a user name too.
+    def.Owner = CurrentRoleName(session);
+    if (!isNew)
+        r.Found = ReadSchemaDefinition(session, name, def);
+    return r;
 }
 
 bool ReadSchemaDefinition(TkxSession &session, const QString &name, TkxSchemaDefinition &def)
 {
     const QString edbFilter = packageFilter({session.DBVer, session.g_bPostgresPlus}, QStringLiteral("N"));
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+    auto query = OpenSessionRead(session,
         QStringLiteral("SELECT R.rolname, array_to_string(N.nspacl, E'\\r\\n'), array_length(N.nspacl, 1)\n"
                        "FROM pg_namespace N LEFT JOIN pg_roles R ON R.oid = N.nspowner WHERE N.nspname = :SCHEMA%1")
             .arg(edbFilter),
@@ -1008,10 +1049,10 @@ bool ReadSchemaDefinition(TkxSession &session, const QString &name, TkxSchemaDef
     if (query->Eof())
         return false;
     def.Name = name;
-    def.Owner = query->Fields(0).AsString();
-    const QStringList items = lines(query->Fields(1).AsString());
-    const bool noAcl = query->Fields(2).IsNull();
-    query->Close();
+    def.Owner = query->Text(0);
+    const QStringList items = lines(query->Text(1));
+    const bool noAcl = query->IsNull(2);
+    query.reset();
     def.PublicCreate = def.PublicUsage = false;
     for (QList<TkxRoleMark> *list : {&def.Roles, &def.Users})
         for (TkxRoleMark &m : *list)

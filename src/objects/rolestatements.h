@@ -75,6 +75,7 @@ bool ReadRoleAttributes(TkxSession &session, const QString &name, bool login, Tk
 struct TkxLogonRights
 {
     bool Super = false, CreateRole = false, Catupdate = false;
+    QString Name; // current_user
 };
 bool ReadLogonRights(TkxSession &session, TkxLogonRights &rights);
 
@@ -142,6 +143,26 @@ QStringList RoleKeepStatements(TkxSession &session, const QString &name);
 // when empty). False when no role of that name and login kind exists.
 bool ReadRoleDefinition(TkxSession &session, const QString &name, bool login, TkxRoleDefinition &def);
 
+// What the role and user windows show, in one load: the list items (when
+// asked for), the role with its object privileges (unless new) and the logon
+// user's rights. Every read goes through CatalogRead, so the load can run
+// without a local wait (RunCatalogLoad).
+struct TkxRoleWindowRead
+{
+    QStringList GroupRoles;          // with the lists only
+    QList<TkxRoleMark> SchemaItems;  // with the lists only
+    bool Found = true;               // false: no role of that name and login kind
+    TkxRoleDefinition Definition;    // marks among the list items
+    QList<TkxObjectAcl> Objects;
+    bool RightsFound = false;
+    TkxLogonRights Rights;
+};
+// `roles` and `schemas`: the items the window lists; with `lists` they are
+// read first (group roles leaving out `except`) and given back.
+TkxRoleWindowRead ReadRoleWindow(TkxSession &session, const QString &name, bool login, bool isNew, bool lists,
+                                 const QString &except, const QList<TkxRoleMark> &roles,
+                                 const QList<TkxRoleMark> &schemas);
+
 // The checks of the user window's definition page, in order; the message,
 // or empty when the input passes. connLimit "-" becomes "-1".
 QString ValidateUserInput(bool isNew, const QString &password1, bool changed1, const QString &password2,
@@ -185,6 +206,17 @@ struct TkxSchemaDefinition
 QList<TkxRoleMark> ReadSchemaGrantees(TkxSession &session, bool login);
 // A new schema's owner: the user the session works as.
 QString CurrentRoleName(TkxSession &session);
+// What the schema window shows, in one load like TkxRoleWindowRead: the
+// grantee items (when asked for), the session's user (a new schema's owner)
+// and, unless new, the schema's owner and privileges.
+struct TkxSchemaWindowRead
+{
+    QList<TkxRoleMark> RoleItems, UserItems; // with the lists only
+    bool Found = true;
+    TkxSchemaDefinition Definition;
+};
+TkxSchemaWindowRead ReadSchemaWindow(TkxSession &session, const QString &name, bool isNew, bool lists,
+                                     const QList<TkxRoleMark> &roles, const QList<TkxRoleMark> &users);
 // Reads owner and privileges into def, whose lists are already filled;
 // false when the schema is not found.
 bool ReadSchemaDefinition(TkxSession &session, const QString &name, TkxSchemaDefinition &def);

@@ -20,6 +20,7 @@
 #include "frames/definitionrun.h"
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QAction>
@@ -72,12 +73,7 @@ void TkxRoleFormBase::openRole(const TWidgets &widgets, const QString &name, con
     paintConnectionStrip(widgets.strip);
     fraMemo = addSourcePage(widgets.source);
 
-    // The lists are built once per window: roles and schemas made later
-    // appear in a window opened afterwards.
-    for (const QString &role : ReadGroupRoles(session(), except))
-        chkRole->addItem(role);
-    for (const TkxRoleMark &item : ReadSchemaItems(session()))
-        chkSchema->addItem(item.Text);
+    m_except = except;
     txtName->setText(name);
     const TkxSession &db = session();
     chkReplication->setVisible(db.DBVer >= 90100);
@@ -86,7 +82,12 @@ void TkxRoleFormBase::openRole(const TWidgets &widgets, const QString &name, con
     wireControls();
     SetIsNew(name.isEmpty());
     m_page = openOnPage(pagObject, openMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
-    pagObjectChange(); // a failure has told the user; no window opens
+    m_defineLoad.OnRunningChanged = [this] {
+        if (!m_defineLoad.Running())
+            m_loading = false;
+        UpdateActions();
+    };
+    pagObjectChange();
     CreateTaskButton();
     ShowWindow();
 }
@@ -151,11 +152,13 @@ void TkxRoleFormBase::ChangedIsNew()
 
 void TkxRoleFormBase::UpdateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
-    actDelete->setEnabled(!IsNew());
+    // The statements would be built from a role not (yet) read.
+    const bool loading = m_defineLoad.Running() || m_revoking;
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !loading);
+    actDelete->setEnabled(!IsNew() && !loading);
     actRefresh->setEnabled(true);
     // The placeholder line alone is nothing to revoke.
-    popRevoke->setEnabled(!(lstObj->count() == 1 && lstObj->item(0)->text() == NotLoadedLine()));
+    popRevoke->setEnabled(!loading && !(lstObj->count() == 1 && lstObj->item(0)->text() == NotLoadedLine()));
 }
 
 QList<TkxRoleMark> CheckListMarks(const TkxCheckListBox *list)
@@ -209,44 +212,73 @@ TkxRoleDefinition TkxRoleFormBase::Edited() const
 
 void TkxRoleFormBase::LoadObject()
 {
-    TLoading loading(*this);
-    if (!IsNew()) {
-        lstObj->clear();
+    // Until the first answer the privilege list says it has nothing read;
+    // a read again keeps what it shows until its answer.
+    if (!IsNew() && lstObj->count() == 0)
         lstObj->addItem(NotLoadedLine());
-        TkxRoleDefinition def;
-        def.Roles = CheckListMarks(chkRole);
-        def.Schemas = CheckListMarks(chkSchema);
-        if (!ReadRoleDefinition(session(), txtName->text(), m_login, def))
-            kxframes::DefinitionNotLoaded(this);
-        const TkxRoleAttributes &a = def.Attributes;
-        chkSuperUser->setChecked(a.Super);
-        chkCreateDB->setChecked(a.CreateDB);
-        chkCreateRole->setChecked(a.CreateRole);
-        chkSucParRole->setChecked(a.Inherit);
-        chkCatupdate->setChecked(a.Catupdate);
-        chkReplication->setChecked(a.Replication);
-        chkCreateDbLink->setChecked(a.CreateDbLink);
-        chkCreatePublicDbLink->setChecked(a.CreatePublicDbLink);
-        chkDeletePublicDbLink->setChecked(a.DropPublicDbLink);
-        ShowCheckListMarks(chkRole, def.Roles);
-        ShowCheckListMarks(chkSchema, def.Schemas);
-        m_loaded.Attributes.BypassRls = a.BypassRls;
-        loadLogin(def);
-        ShowObjectGrant();
-    }
-    m_loaded = Edited();
-    CheckLoginUser();
-    if (pagObject->currentWidget() == tabSource) {
-        fraMemo->txtSQL->SetLines(EditorLines(RoleCreateStatements(m_loaded, server())));
-        fraMemo->txtSQL->EditorUndoObj()->Clear();
-        fraMemo->txtSQL->SetRowCol(0, 0);
-    }
+    // The lists are read once per window, with its first load: roles and
+    // schemas made later appear in a window opened afterwards.
+    TkxSession &db = session();
+    const QString name = txtName->text();
+    const bool login = m_login, isNew = IsNew(), lists = !m_listsRead;
+    const QString except = m_except;
+    const QList<TkxRoleMark> roles = CheckListMarks(chkRole), schemas = CheckListMarks(chkSchema);
+    m_defineLoad.StartShowing<TkxRoleWindowRead>(
+        db.dbsMain,
+        [&db, name, login, isNew, lists, except, roles, schemas] {
+            return ReadRoleWindow(db, name, login, isNew, lists, except, roles, schemas);
+        },
+        [](const TkxRoleWindowRead &read) { return read.Found; },
+        [this](TkxRoleWindowRead &read) { showRead(read); });
 }
 
-void TkxRoleFormBase::CheckLoginUser()
+void TkxRoleFormBase::showRead(TkxRoleWindowRead &read)
+{
+    {
+        TLoading loading(*this);
+        if (!m_listsRead) {
+            chkRole->clear();
+            chkRole->addItems(read.GroupRoles);
+            chkSchema->clear();
+            for (const TkxRoleMark &item : std::as_const(read.SchemaItems))
+                chkSchema->addItem(item.Text);
+            m_listsRead = true;
+        }
+        if (!IsNew()) {
+            const TkxRoleDefinition &def = read.Definition;
+            const TkxRoleAttributes &a = def.Attributes;
+            chkSuperUser->setChecked(a.Super);
+            chkCreateDB->setChecked(a.CreateDB);
+            chkCreateRole->setChecked(a.CreateRole);
+            chkSucParRole->setChecked(a.Inherit);
+            chkCatupdate->setChecked(a.Catupdate);
+            chkReplication->setChecked(a.Replication);
+            chkCreateDbLink->setChecked(a.CreateDbLink);
+            chkCreatePublicDbLink->setChecked(a.CreatePublicDbLink);
+            chkDeletePublicDbLink->setChecked(a.DropPublicDbLink);
+            ShowCheckListMarks(chkRole, def.Roles);
+            ShowCheckListMarks(chkSchema, def.Schemas);
+            m_loaded.Attributes.BypassRls = a.BypassRls;
+            loadLogin(def);
+            showObjectGrant(read.Objects);
+        }
+        m_loaded = Edited();
+        CheckLoginUser(read.RightsFound, read.Rights);
+        if (pagObject->currentWidget() == tabSource) {
+            fraMemo->txtSQL->SetLines(EditorLines(RoleCreateStatements(m_loaded, server())));
+            fraMemo->txtSQL->EditorUndoObj()->Clear();
+            fraMemo->txtSQL->SetRowCol(0, 0);
+        }
+    }
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
+void TkxRoleFormBase::CheckLoginUser(bool found, const TkxLogonRights &rights)
 {
     // current_user: a connection made without a user name finds itself too.
-    if (!ReadLogonRights(session(), m_rights)) {
+    m_rights = rights;
+    if (!found) {
         AppMessageBox(QStringLiteral("ログインユーザーの権限を読み込めませんでした。"), MB_OK | MB_ICONERROR);
         Abort();
     }
@@ -269,9 +301,18 @@ void TkxRoleFormBase::chkSuperUserClick()
 
 void TkxRoleFormBase::ShowObjectGrant()
 {
+    TkxSession &db = session();
+    const QString role = txtName->text();
+    const TkxRoleServer on = server();
+    m_defineLoad.Start<QList<TkxObjectAcl>>(
+        db.dbsMain, [&db, on, role] { return ReadObjectAcls(db, on, role); },
+        [this](QList<TkxObjectAcl> &objects) { RunShowingErrors([&] { showObjectGrant(objects); }); });
+}
+
+void TkxRoleFormBase::showObjectGrant(const QList<TkxObjectAcl> &objects)
+{
     lstObj->clear();
     const QString role = txtName->text();
-    const QList<TkxObjectAcl> objects = ReadObjectAcls(session(), server(), role);
     // Tens of thousands of lines: their texts are made in turns of about
     // 8 ms, with the events that are not the user's between them, and go into
     // the list in one insertion.
@@ -301,6 +342,8 @@ void TkxRoleFormBase::ShowObjectGrant()
 
 void TkxRoleFormBase::popRevokeClick()
 {
+    if (m_revoking || m_defineLoad.Running())
+        return;
     QStringList selected;
     for (int i = 0; i < lstObj->count(); ++i)
         if (lstObj->item(i)->isSelected() && lstObj->item(i)->text() != NotLoadedLine())
@@ -312,17 +355,42 @@ void TkxRoleFormBase::popRevokeClick()
                            {{QStringLiteral("CASCADE オプション"), &cascade}})
         != IDYES)
         return;
-    try {
-        kxframes::TWaitCursorScope cursor;
-        // Each at once, outside a transaction of the window's: what ran stays revoked.
-        for (const QString &text : std::as_const(selected))
-            session().ExecuteSQL(RevokeObjectPrivilegeStatement(text, txtName->text(), cascade));
-    } catch (...) {
+    // Each on its own, outside a transaction of the window's: what ran stays
+    // revoked; the first failure stops the rest.
+    QStringList statements;
+    for (const QString &text : std::as_const(selected))
+        statements << RevokeObjectPrivilegeStatement(text, txtName->text(), cascade);
+    setRevoking(true);
+    revokeEach(statements);
+}
+
+void TkxRoleFormBase::setRevoking(bool revoking)
+{
+    m_revoking = revoking;
+    if (revoking)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    UpdateActions();
+}
+
+void TkxRoleFormBase::revokeEach(const QStringList &statements)
+{
+    if (statements.isEmpty()) {
+        setRevoking(false);
+        AppMessageBox(QStringLiteral("権限を取り消しました。"), MB_OK | MB_ICONINFORMATION);
         ShowObjectGrant();
-        throw;
+        return;
     }
-    AppMessageBox(QStringLiteral("権限を取り消しました。"), MB_OK | MB_ICONINFORMATION);
-    ShowObjectGrant();
+    session().dbsMain->sendAsync(statements.first(), {}, this, [this, rest = statements.mid(1)](const TkxAsyncResult &r) {
+        if (!r.error) {
+            revokeEach(rest);
+            return;
+        }
+        setRevoking(false);
+        ShowObjectGrant();
+        RunShowingErrors([&] { r.rethrow(); });
+    });
 }
 
 bool TkxRoleFormBase::eventFilter(QObject *watched, QEvent *event)
@@ -350,8 +418,20 @@ void TkxRoleFormBase::chkSchemaDblClick()
 void TkxRoleFormBase::pagObjectChange()
 {
     LoadObject();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+}
+
+void TkxRoleFormBase::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_revoking) {
+        session().dbsMain->Cancel(this);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 bool TkxRoleFormBase::IsCreateMode() const
@@ -361,6 +441,8 @@ bool TkxRoleFormBase::IsCreateMode() const
 
 void TkxRoleFormBase::Compile()
 {
+    if (m_defineLoad.Running())
+        return;
     ExitActiveControl();
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     const bool onSource = pagObject->currentWidget() == tabSource;

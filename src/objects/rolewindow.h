@@ -11,10 +11,12 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "objects/rolestatements.h"
 
 class QAction;
 class QGroupBox;
+class QKeyEvent;
 class QListWidget;
 class QMenu;
 class QTabWidget;
@@ -47,17 +49,22 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
-    // The load from the catalogs (every page change and reload).
+    // The load from the catalogs (every page change and reload), sent without
+    // a local wait: the window shows what it had until the answer.
     void LoadObject();
+    // A load (or the privilege list's read) is running.
+    bool DefineLoading() const { return m_defineLoad.Running(); }
+    // The revoke of the selected privileges is running.
+    bool Revoking() const { return m_revoking; }
     bool IsCreateMode() const;
     // The fields as a record, without a password.
     TkxRoleDefinition Edited() const;
-    // The logon user's rights and the enabled states they give.
-    void CheckLoginUser();
-    // Fills the object-privilege list.
+    // The logon user's rights as read and the enabled states they give.
+    void CheckLoginUser(bool found, const TkxLogonRights &rights);
+    // Reads the object privileges again and fills their list.
     void ShowObjectGrant();
     // Revokes the selected privileges (after the question with the CASCADE
-    // choice), then rebuilds the list.
+    // choice) without a local wait, then reads the list again.
     void popRevokeClick();
     void actDeleteExecute();
     // Opens the window of the group role or schema of a list item.
@@ -157,6 +164,7 @@ protected:
     virtual QStringList sourceStatements(const QStringList &lines, TkxCompileTarget &) { return lines; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void wireChange(QObject *control);
     TkxRoleServer server() const;
 
@@ -167,6 +175,16 @@ protected:
 private:
     void wireControls();
     void pagObjectChange();
+    void showRead(TkxRoleWindowRead &read);
+    void showObjectGrant(const QList<TkxObjectAcl> &objects);
+
+    TkxDefinitionLoad m_defineLoad{this};
+    void setRevoking(bool revoking);
+    void revokeEach(const QStringList &statements);
+
+    bool m_listsRead = false;
+    bool m_revoking = false;
+    QString m_except; // the group role the list leaves out
 
     int m_page = -1;
 };

@@ -5,7 +5,8 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
-#include "platform/db/kxquery.h"
+#include "objects/routinearguments.h"
+#include "objects/sessionread.h"
 
 #include <QRegularExpression>
 
@@ -46,7 +47,7 @@ const QString TypeFilter = QStringLiteral(
 
 void compositeLines(TkxSession &session, const QString &schema, const QString &name, QStringList &lines)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+    auto query = OpenSessionRead(session,
         QStringLiteral("SELECT A.attname, format_type(A.atttypid, A.atttypmod),\n"
                        "       CASE WHEN A.attcollation <> T2.typcollation THEN %1 END\n"
                        "FROM   pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
@@ -59,13 +60,12 @@ void compositeLines(TkxSession &session, const QString &schema, const QString &n
         {schema, name});
     QStringList attributes;
     for (; !query->Eof(); query->Next()) {
-        QString line = QStringLiteral("    ") + QuoteRawName(query->Fields(0).AsString()).leftJustified(29) + QLatin1Char(' ')
-                       + query->Fields(1).AsString();
-        if (!query->Fields(2).IsNull())
-            line += QStringLiteral(" COLLATE ") + supportName(query->Fields(2).AsString());
+        QString line = QStringLiteral("    ") + QuoteRawName(query->Text(0)).leftJustified(29) + QLatin1Char(' ')
+                       + query->Text(1);
+        if (!query->IsNull(2))
+            line += QStringLiteral(" COLLATE ") + supportName(query->Text(2));
         attributes << line;
     }
-    query->Close();
     for (int i = 0; i + 1 < attributes.size(); ++i)
         attributes[i] += QLatin1Char(',');
     lines << QStringLiteral("AS (") << attributes;
@@ -73,7 +73,7 @@ void compositeLines(TkxSession &session, const QString &schema, const QString &n
 
 void enumLines(TkxSession &session, const QString &schema, const QString &name, QStringList &lines)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(QStringLiteral("SELECT E.enumlabel\n"
+    auto query = OpenSessionRead(session, QStringLiteral("SELECT E.enumlabel\n"
                                                      "FROM   pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
                                                      "JOIN   pg_enum E ON E.enumtypid = T.oid\n"
                                                      "WHERE  N.nspname = :SCHEMA AND T.typname = :NAME\n"
@@ -81,8 +81,7 @@ void enumLines(TkxSession &session, const QString &schema, const QString &name, 
                                       {schema, name});
     QStringList labels;
     for (; !query->Eof(); query->Next())
-        labels << QStringLiteral("    ") + QuoteLiteral(query->Fields(0).AsString());
-    query->Close();
+        labels << QStringLiteral("    ") + QuoteLiteral(query->Text(0));
     for (int i = 0; i + 1 < labels.size(); ++i)
         labels[i] += QLatin1Char(',');
     lines << QStringLiteral("AS ENUM (") << labels;
@@ -90,7 +89,7 @@ void enumLines(TkxSession &session, const QString &schema, const QString &name, 
 
 void rangeLines(TkxSession &session, const QString &schema, const QString &name, QStringList &lines)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+    auto query = OpenSessionRead(session,
         QStringLiteral("SELECT %1, CASE WHEN NOT OC.opcdefault THEN %2 END,\n"
                        "       CASE WHEN R.rngcollation <> 0 AND R.rngcollation <> ST.typcollation THEN %3 END,\n"
                        "       %4, %5\n"
@@ -109,16 +108,15 @@ void rangeLines(TkxSession &session, const QString &schema, const QString &name,
         {schema, name});
     lines << QStringLiteral("AS RANGE (");
     if (!query->Eof()) {
-        lines << QStringLiteral("    SUBTYPE = ") + supportName(query->Fields(0).AsString());
+        lines << QStringLiteral("    SUBTYPE = ") + supportName(query->Text(0));
         const QStringList keys{QString(), QStringLiteral("SUBTYPE_OPCLASS"), QStringLiteral("COLLATION"),
                                QStringLiteral("CANONICAL"), QStringLiteral("SUBTYPE_DIFF")};
         for (int i = 1; i < keys.size(); ++i) {
-            const QString value = supportName(query->Fields(i).AsString());
+            const QString value = supportName(query->Text(i));
             if (!value.isEmpty())
                 lines << QStringLiteral("  , ") + keys.at(i) + QStringLiteral(" = ") + value;
         }
     }
-    query->Close();
 }
 
 void baseLines(TkxSession &session, const QString &schema, const QString &name, QStringList &lines)
@@ -138,21 +136,21 @@ void baseLines(TkxSession &session, const QString &schema, const QString &name, 
            << nameOf(QStringLiteral("pg_type"), QStringLiteral("typname"), QStringLiteral("typnamespace"),
                      QStringLiteral("T.typelem"))
            << QStringLiteral("T.typdelim") << QStringLiteral("T.typcollation <> 0");
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(QStringLiteral("SELECT ") + select.join(QStringLiteral(",\n       "))
+    auto query = OpenSessionRead(session, QStringLiteral("SELECT ") + select.join(QStringLiteral(",\n       "))
                                           + QLatin1Char('\n') + TypeFilter,
                                       {schema, name});
     lines << QStringLiteral("(");
     if (!query->Eof()) {
         QStringList items;
         for (int i = 0; i < functions.size(); ++i) {
-            const QString value = supportName(query->Fields(i).AsString());
+            const QString value = supportName(query->Text(i));
             if (!value.isEmpty())
                 items << functions.at(i) + QStringLiteral(" = ") + value;
         }
         const int n = int(functions.size());
-        const QString length = query->Fields(n).AsString();
+        const QString length = query->Text(n);
         items << QStringLiteral("INTERNALLENGTH = ") + (length == QLatin1String("-1") ? QStringLiteral("VARIABLE") : length);
-        if (query->Fields(n + 1).AsBoolean())
+        if (query->Bool(n + 1))
             items << QStringLiteral("PASSEDBYVALUE");
         static const QHash<QString, QString> align{{QStringLiteral("c"), QStringLiteral("char")},
                                                    {QStringLiteral("s"), QStringLiteral("int2")},
@@ -162,25 +160,24 @@ void baseLines(TkxSession &session, const QString &schema, const QString &name, 
                                                      {QStringLiteral("e"), QStringLiteral("external")},
                                                      {QStringLiteral("m"), QStringLiteral("main")},
                                                      {QStringLiteral("x"), QStringLiteral("extended")}};
-        if (align.contains(query->Fields(n + 2).AsString()))
-            items << QStringLiteral("ALIGNMENT = ") + align.value(query->Fields(n + 2).AsString());
-        if (storage.contains(query->Fields(n + 3).AsString()))
-            items << QStringLiteral("STORAGE = ") + storage.value(query->Fields(n + 3).AsString());
-        items << QStringLiteral("CATEGORY = ") + QuoteLiteral(query->Fields(n + 4).AsString());
+        if (align.contains(query->Text(n + 2)))
+            items << QStringLiteral("ALIGNMENT = ") + align.value(query->Text(n + 2));
+        if (storage.contains(query->Text(n + 3)))
+            items << QStringLiteral("STORAGE = ") + storage.value(query->Text(n + 3));
+        items << QStringLiteral("CATEGORY = ") + QuoteLiteral(query->Text(n + 4));
         items << QStringLiteral("PREFERRED = ")
-                     + (query->Fields(n + 5).AsBoolean() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-        if (!query->Fields(n + 6).IsNull())
-            items << QStringLiteral("DEFAULT = ") + QuoteLiteral(query->Fields(n + 6).AsString());
-        const QString element = supportName(query->Fields(n + 7).AsString());
+                     + (query->Bool(n + 5) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+        if (!query->IsNull(n + 6))
+            items << QStringLiteral("DEFAULT = ") + QuoteLiteral(query->Text(n + 6));
+        const QString element = supportName(query->Text(n + 7));
         if (!element.isEmpty())
             items << QStringLiteral("ELEMENT = ") + element;
-        items << QStringLiteral("DELIMITER = ") + QuoteLiteral(query->Fields(n + 8).AsString());
+        items << QStringLiteral("DELIMITER = ") + QuoteLiteral(query->Text(n + 8));
         items << QStringLiteral("COLLATABLE = ")
-                     + (query->Fields(n + 9).AsBoolean() ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                     + (query->Bool(n + 9) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
         for (int i = 0; i < items.size(); ++i)
             lines << (i == 0 ? QStringLiteral("    ") : QStringLiteral("  , ")) + items.at(i);
     }
-    query->Close();
 }
 
 // The position after the qualified name's schema part ("schema".) at from,
@@ -282,38 +279,32 @@ bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, 
     info = TkxSourceInfo();
     const QString prefix = script ? scriptPrefix : QuoteRawName(schema) + QLatin1Char('.');
     if (objectType == otProcedure || objectType == otFunction) {
-        std::unique_ptr<TkxQuery> query = session.OpenSQL(
+        auto query = OpenSessionRead(session,
             QStringLiteral("SELECT P.oid, pg_get_functiondef(P.oid), L.lanname\n"
                            "FROM   pg_proc P LEFT JOIN pg_language L ON L.oid = P.prolang\n"
                            "WHERE  P.oid = CAST(:OID AS oid)"),
             {QString::number(oid)});
-        if (query->Eof()) {
-            query->Close();
+        if (query->Eof())
             return false;
-        }
-        info.OID = query->Fields(0).AsString().toLongLong();
-        const QString definition = query->Fields(1).AsString();
-        const QString language = query->Fields(2).AsString();
-        query->Close();
+        info.OID = query->Text(0).toLongLong();
+        const QString definition = query->Text(1);
+        const QString language = query->Text(2);
         info.PlPgSql = language == QLatin1String("plpgsql") || language == QLatin1String("edbspl");
         lines = FunctionSourceLines(definition, schema, script, scriptPrefix);
         lines << sourcetext::End;
         return true;
     }
     if (objectType == otPackage) {
-        std::unique_ptr<TkxQuery> query = session.OpenSQL(QStringLiteral("SELECT pac.pkgheadsrc, pac.pkgbodysrc, pac.oid FROM ")
+        auto query = OpenSessionRead(session, QStringLiteral("SELECT pac.pkgheadsrc, pac.pkgbodysrc, pac.oid FROM ")
                                               + GetEdbPackageSQL(session.DBVer)
                                               + QStringLiteral(" pac LEFT JOIN pg_namespace nsp ON pac.pkgnamespace = nsp.oid\n"
                                                                "WHERE nsp.nspname = :SCHEMA AND pac.pkgname = :OBJNAME"),
                                           {schema, name});
-        if (query->Eof()) {
-            query->Close();
+        if (query->Eof())
             return false;
-        }
-        const QString head = query->Fields(0).AsString();
-        const QString body = query->Fields(1).AsString();
-        info.OID = query->Fields(2).AsString().toLongLong();
-        query->Close();
+        const QString head = query->Text(0);
+        const QString body = query->Text(1);
+        info.OID = query->Text(2).toLongLong();
         info.PlPgSql = true;
         lines = PackageSourceLines(head, body, name, prefix);
         lines << sourcetext::End;
@@ -321,7 +312,7 @@ bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, 
     }
     if (objectType != otType)
         return false;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
+    auto query = OpenSessionRead(session,
         QStringLiteral("SELECT T.typtype, T.oid\n"
                        "FROM   pg_type T JOIN pg_namespace N ON N.oid = T.typnamespace\n"
                        "LEFT JOIN pg_class C ON C.oid = T.typrelid\n"
@@ -329,13 +320,10 @@ bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, 
                        "AND   (C.relkind = 'c' OR T.typtype IN ('e', 'r', 'p')\n"
                        "       OR (T.typtype = 'b' AND T.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X')))"),
         {schema, name});
-    if (query->Eof()) {
-        query->Close();
+    if (query->Eof())
         return false;
-    }
-    info.TypeKind = query->Fields(0).AsString();
-    info.OID = query->Fields(1).AsString().toLongLong();
-    query->Close();
+    info.TypeKind = query->Text(0);
+    info.OID = query->Text(1).toLongLong();
     lines << QStringLiteral("CREATE TYPE ") + prefix + QuoteRawName(name);
     if (info.TypeKind == QLatin1String("c"))
         sourcetext::compositeLines(session, schema, name, lines);
@@ -446,4 +434,16 @@ void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString
         from = QLatin1Char('.') + QuoteRawName(oldName);
         to = QLatin1Char('.') + QuoteRawName(name);
     }
+}
+
+TkxSourceWindowRead ReadSourceWindow(TkxSession &session, int objectType, const QString &schema, const QString &name,
+                                     qint64 oid)
+{
+    TkxSourceWindowRead r;
+    r.Found = ReadSourceText(session, objectType, schema, name, oid, false, QString(), r.Lines, r.Info);
+    if (r.Found && ObjectKindSql(objectType).ByOid && r.Info.OID >= 0) {
+        ReadRoutineArguments(session.dbsMain, int(r.Info.OID), session.DBVer, r.Arguments);
+        r.HasArguments = true;
+    }
+    return r;
 }

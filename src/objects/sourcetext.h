@@ -4,6 +4,8 @@
 // whether a compile changed the program's identity and the DROP statements.
 #pragma once
 
+#include "core/catalogquery.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,20 @@ struct TkxSourceInfo
 // False when the object is not found; database errors pass to the caller.
 bool ReadSourceText(TkxSession &session, int objectType, const QString &schema, const QString &name, qint64 oid,
                     bool script, const QString &prefix, QStringList &lines, TkxSourceInfo &info);
+
+// What the stored-program window shows, in one load whose reads all go
+// through CatalogRead (so it can run without a local wait): the source as
+// ReadSourceText reads it for the window and, for a function, its arguments.
+struct TkxSourceWindowRead
+{
+    bool Found = false;
+    QStringList Lines;
+    TkxSourceInfo Info;
+    bool HasArguments = false;
+    FncArgArray Arguments;
+};
+TkxSourceWindowRead ReadSourceWindow(TkxSession &session, int objectType, const QString &schema, const QString &name,
+                                     qint64 oid);
 
 // pg_get_functiondef's text, with the schema prefix of its CREATE line
 // replaced by prefix when rewrite is true.

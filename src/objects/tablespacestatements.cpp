@@ -3,22 +3,14 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "objects/sessionread.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
 namespace {
-
-QStringList firstColumn(TkxSession &session, const QString &sql, const QStringList &params = {})
-{
-    QStringList values;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, params);
-    for (; !query->Eof(); query->Next())
-        values << query->Fields(0).AsString();
-    query->Close();
-    return values;
-}
 
 QString end()
 {
@@ -50,47 +42,71 @@ bool ReadTablespace(TkxSession &session, const QString &name, TkxTablespaceDefin
 {
     const QString location = session.VerStr(90200, QStringLiteral("pg_tablespace_location(t.oid)"),
                                             QStringLiteral("t.spclocation"));
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(
-        QStringLiteral("SELECT a.rolname, %1, shobj_description(t.oid, 'pg_tablespace')\n"
-                       "FROM   pg_tablespace t LEFT JOIN pg_roles a ON a.oid = t.spcowner\n"
-                       "WHERE  t.spcname = :SPCNAME")
-            .arg(location),
-        {name});
-    if (query->Eof()) {
-        query->Close();
-        return false;
+    {
+        TkxSessionRead query(session,
+                   QStringLiteral("SELECT a.rolname, %1, shobj_description(t.oid, 'pg_tablespace')\n"
+                                  "FROM   pg_tablespace t LEFT JOIN pg_roles a ON a.oid = t.spcowner\n"
+                                  "WHERE  t.spcname = :SPCNAME")
+                       .arg(location),
+                   {name});
+        if (query.Eof())
+            return false;
+        def = TkxTablespaceDefinition();
+        def.Name = name;
+        def.Owner = query.Text(0);
+        def.Location = query.Text(1);
+        def.Comment = query.Text(2);
     }
-    def = TkxTablespaceDefinition();
-    def.Name = name;
-    def.Owner = query->Fields(0).AsString();
-    def.Location = query->Fields(1).AsString();
-    def.Comment = query->Fields(2).AsString();
-    query->Close();
-
-    def.Grants = TablespaceGrantsOfAcl(firstColumn(
+    def.Grants = TablespaceGrantsOfAcl(SessionReadColumn(
         session,
         QStringLiteral("SELECT a.item::text FROM pg_tablespace t, unnest(t.spcacl) AS a(item) WHERE t.spcname = :SPCNAME"),
         {name}));
-    query = session.OpenSQL(QStringLiteral("SELECT o.option_name, o.option_value FROM pg_tablespace t, "
-                                           "pg_options_to_table(t.spcoptions) AS o WHERE t.spcname = :SPCNAME"),
-                            {name});
-    for (; !query->Eof(); query->Next()) {
-        const qsizetype at = TablespaceOptionNames.indexOf(query->Fields(0).AsString());
+    for (TkxSessionRead query(session,
+                    QStringLiteral("SELECT o.option_name, o.option_value FROM pg_tablespace t, "
+                                   "pg_options_to_table(t.spcoptions) AS o WHERE t.spcname = :SPCNAME"),
+                    {name});
+         !query.Eof(); query.Next()) {
+        const qsizetype at = TablespaceOptionNames.indexOf(query.Text(0));
         if (at >= 0)
-            def.Options[at] = query->Fields(1).AsString().trimmed();
+            def.Options[at] = query.Text(1).trimmed();
     }
-    query->Close();
     return true;
+}
+
+TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString &name, bool isNew, bool lists,
+                                             bool contents)
+{
+    TkxTablespaceWindowRead r;
+    if (lists)
+        r.GroupRoles = TablespaceGroupRoles(session);
+    if (isNew) {
+        r.Definition.Name = name;
+        r.Owners = TablespaceOwners(session);
+        r.Definition.Owner = session.dbsMain->CurrentUser();
+        r.Definition.Location = ReadTablespaceDefaultLocation(session);
+        return r;
+    }
+    r.Found = ReadTablespace(session, name, r.Definition);
+    if (!r.Found)
+        return r;
+    r.Owners = TablespaceOwners(session);
+    if (contents) {
+        r.Contents = true;
+        r.SuperUser = TablespaceIsSuperUser(session);
+        for (TkxSessionRead query(session, TablespaceContentsSQL(), {session.Database(), name}); !query.Eof(); query.Next())
+            r.Objects << StoredObjectOf(query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4));
+    }
+    return r;
 }
 
 QStringList TablespaceOwners(TkxSession &session)
 {
-    return firstColumn(session, QStringLiteral("SELECT rolname FROM pg_roles ORDER BY 1"));
+    return SessionReadColumn(session, QStringLiteral("SELECT rolname FROM pg_roles ORDER BY 1"));
 }
 
 QStringList TablespaceGroupRoles(TkxSession &session)
 {
-    return firstColumn(session, QStringLiteral("SELECT rolname FROM pg_roles WHERE NOT rolcanlogin ORDER BY 1"));
+    return SessionReadColumn(session, QStringLiteral("SELECT rolname FROM pg_roles WHERE NOT rolcanlogin ORDER BY 1"));
 }
 
 QList<TkxTablespaceGrant> TablespaceGrantsOfAcl(const QStringList &aclItems)
@@ -139,7 +155,7 @@ QString ReadTablespaceDefaultLocation(TkxSession &session)
 {
     try {
         const QStringList setting =
-            firstColumn(session, QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'"));
+            SessionReadColumn(session, QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'"));
         return TablespaceDefaultLocation(setting.value(0), session.DBVer);
     } catch (const std::exception &) {
         return QString(); // reading the setting takes a privilege the user may lack
@@ -256,7 +272,7 @@ bool TablespaceRunsAlone(const QString &statement)
 bool TablespaceIsSuperUser(TkxSession &session)
 {
     const QStringList value =
-        firstColumn(session, QStringLiteral("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user"));
+        SessionReadColumn(session, QStringLiteral("SELECT rolsuper::text FROM pg_roles WHERE rolname = current_user"));
     return value.value(0) == QLatin1String("true");
 }
 
@@ -267,7 +283,7 @@ QString TablespaceTotalSizeSQL()
 
 qint64 TablespaceTotalSize(TkxSession &session, const QString &name)
 {
-    const QStringList value = firstColumn(session, TablespaceTotalSizeSQL(), {name});
+    const QStringList value = SessionReadColumn(session, TablespaceTotalSizeSQL(), {name});
     if (value.isEmpty())
         return -1;
     return value.first().toLongLong();

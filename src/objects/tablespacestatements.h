@@ -110,6 +110,24 @@ QString TablespaceKBText(qint64 kilobytes);
 // The statement that drops a stored object; empty for a kind without one.
 QString StoredObjectDropStatement(const TkxStoredObject &object, bool cascade);
 
+// What the tablespace window shows, in one load whose reads all go through
+// CatalogRead (so it can run without a local wait): the group roles of the
+// grant list (when asked for), every role for the owner's list, the
+// tablespace (a new one: the session's user and the default location) and,
+// when asked for, its stored objects.
+struct TkxTablespaceWindowRead
+{
+    QStringList GroupRoles;
+    QStringList Owners;
+    bool Found = true; // false: no tablespace of that name
+    TkxTablespaceDefinition Definition;
+    bool Contents = false; // the stored objects were read
+    bool SuperUser = false;
+    QList<TkxStoredObject> Objects;
+};
+TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString &name, bool isNew, bool lists,
+                                             bool contents);
+
 // What the move dialog asks.
 struct TkxTablespaceMove
 {

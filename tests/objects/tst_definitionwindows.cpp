@@ -22,13 +22,16 @@
 #include "objects/frmsource.h"
 #include "objects/objectswindows.h"
 #include "platform/rtl/kxexception.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QTabWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QLineEdit>
 #include <QtTest>
 
 namespace {
@@ -70,6 +73,12 @@ qint64 routineOid(const QString &name)
 
 using Session = kxtest::DefinitionSession;
 
+// Whether the source window's read ended with the window still there.
+bool sourceLoaded(TfrmSource *w)
+{
+    return kxtest::waitWhile(w, &TfrmSource::DefineLoading) != nullptr;
+}
+
 } // namespace
 
 class TestDefinitionWindows : public QObject
@@ -95,6 +104,7 @@ private slots:
     void deleteDropsAndCloses_data();
     void deleteDropsAndCloses();
     void saveProposesSchemaAndName();
+    void sourceReadWaitsBehindAnotherWindow();
 };
 
 void TestDefinitionWindows::initTestCase()
@@ -229,6 +239,7 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     TfrmObject *conn = kxtest::logon();
     const qint64 oid = routineOid(QStringLiteral("Calc select"));
     QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QStringLiteral("Calc select"), otFunction, omSource, oid);
+    QVERIFY(sourceLoaded(w));
     QString server = super(QStringLiteral("SELECT pg_get_functiondef(%1)").arg(oid));
     server.chop(1);
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), server.split(QLatin1Char('\n')) + QStringList{";"});
@@ -309,6 +320,7 @@ void TestDefinitionWindows::typeCompile()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSource(conn, Schema, name, otType, omSource, -1);
+    QVERIFY(sourceLoaded(w));
     QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
     QCOMPARE(lines.first(), QStringLiteral("CREATE TYPE ") + qn(name));
     lines.replaceInStrings(QRegularExpression(QStringLiteral("integer$")), QStringLiteral("integer, b text"));
@@ -428,6 +440,8 @@ void TestDefinitionWindows::deleteDropsAndCloses()
         w = new TfrmSource(conn, Schema, name, otFunction, omSource, routineOid(name));
     else
         w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
+    if (auto *source = qobject_cast<TfrmSource *>(w.data()))
+        QVERIFY(sourceLoaded(source));
     session.presenter.answer(IDYES, cascade ? QList<bool>{true} : QList<bool>{});
     if (auto *seq = qobject_cast<TfrmSeq *>(w))
         seq->actDeleteExecute();
@@ -458,6 +472,7 @@ void TestDefinitionWindows::saveProposesSchemaAndName()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSource(conn, Schema, QStringLiteral("Saved/fn"), otFunction, omSource,
                              routineOid(QStringLiteral("Saved/fn")));
+    QVERIFY(sourceLoaded(w));
     const QString target = folder.path() + QStringLiteral("/chosen.sql");
     session.presenter.answerFile(target);
     w->actSave->trigger();
@@ -469,6 +484,50 @@ void TestDefinitionWindows::saveProposesSchemaAndName()
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().startsWith("CREATE OR REPLACE FUNCTION"));
+    kxtest::closeWindow(w);
+}
+
+// The source window's read queues behind another window's statement on the
+// session: opening and reloading return at once, other windows take typing,
+// Escape in the window ends only its own read (it keeps what it showed), and
+// once the session is free the window shows the function's text.
+void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("Held fn");
+    asUser(QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int AS 'SELECT a' LANGUAGE sql").arg(qn(name)));
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QVERIFY(conn);
+    TkxConnection &connection = *conn->Session().dbsMain;
+    QLineEdit other;
+    other.show();
+    QString server = super(QStringLiteral("SELECT pg_get_functiondef(%1)").arg(routineOid(name)));
+    server.chop(1);
+    const QStringList text = server.split(QLatin1Char('\n')) + QStringList{";"};
+    QPointer<TfrmSource> w;
+    {
+        kxtest::HeldSession held(connection);
+        w = new TfrmSource(conn, Schema, name, otFunction, omSource, routineOid(name));
+        QVERIFY(held.gate.closed());
+        QVERIFY(w->DefineLoading());
+        QVERIFY(!w->actCompile->isEnabled());
+        QVERIFY(kxtest::TypingArrives(&other));
+        held.gate.open();
+        QVERIFY(sourceLoaded(w));
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+    }
+    const auto shown = [&] {
+        QVERIFY(w);
+        QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), text);
+        QVERIFY(!w->Modified());
+        QVERIFY(w->actCompile->isEnabled());
+        QVERIFY(session.messages().isEmpty());
+    };
+    shown();
+    kxtest::CheckLoadBehindHeldSession(
+        connection, [&] { w->Reload(); }, [&] { return w && w->DefineLoading(); }, w, {&other}, shown, shown);
     kxtest::closeWindow(w);
 }
 

@@ -13,7 +13,9 @@
 #include "editor/editorutils.h"
 #include "objects/frmgrant.h"
 #include "objects/objectswindows.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -32,6 +34,12 @@ QString qualified(const QString &name)
 bool superTrue(const QString &sql)
 {
     return kxtest::superScalar(sql) == QLatin1String("t");
+}
+
+// The window once its read has ended (null when it closed meanwhile).
+TfrmGrant *loaded(TfrmGrant *w)
+{
+    return kxtest::waitWhile(w, &TfrmGrant::Loading);
 }
 
 int privilege(const char *keyword)
@@ -57,6 +65,7 @@ private slots:
     void nothingChangedSaysSo();
     void refusedQuestionKeepsTheMarks();
     void onlyComingBackFromAnotherWindowReloads();
+    void readWaitsBehindAnotherWindow();
 
 private:
     TfrmGrant *openWindow(const QList<std::pair<QString, int>> &items);
@@ -103,7 +112,7 @@ TfrmGrant *TestGrantWindow::openWindow(const QList<std::pair<QString, int>> &ite
 {
     if (!kxtest::selectObjects(m_fx->form, items).isEmpty())
         return nullptr;
-    return qobject_cast<TfrmGrant *>(OpenToolWindow(m_fx->form, TToolWindow::Grant, {}));
+    return loaded(qobject_cast<TfrmGrant *>(OpenToolWindow(m_fx->form, TToolWindow::Grant, {})));
 }
 
 void TestGrantWindow::marksOfATableAViewAndAFunction()
@@ -146,6 +155,7 @@ void TestGrantWindow::executeGrantsAndRevokesARow()
     QVERIFY(w->Modified());
     m_fx->presenter.answer(IDYES);
     w->Compile();
+    QVERIFY(loaded(w));
     QVERIFY(m_fx->messages().contains(QStringLiteral("権限を付与しました。")));
     const QString fn = kxtest::superScalar(QStringLiteral("SELECT %1::regproc::oid").arg(QuoteLiteral(qualified("select"))));
     QVERIFY(superTrue(QStringLiteral("SELECT has_function_privilege(%1, %2, 'EXECUTE')")
@@ -167,6 +177,7 @@ void TestGrantWindow::executeGrantsAndRevokesARow()
     w->lstGrant->setItemSelected(found, true);
     m_fx->presenter.answer(IDYES, {true});
     w->popRevokeClick();
+    QVERIFY(loaded(w));
     QVERIFY(m_fx->messages().contains(QStringLiteral("権限を取り消しました。")));
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
                            .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case")))));
@@ -183,6 +194,7 @@ void TestGrantWindow::publicHasNoGrantOption()
     QVERIFY(w->chkGrant->ItemEnabledL(privilege("SELECT")));
     QVERIFY(!w->chkGrant->ItemEnabledR(privilege("SELECT")));
     w->FormActivate(); // a reload keeps them off
+    QVERIFY(loaded(w));
     QVERIFY(!w->chkGrant->ItemEnabledR(privilege("SELECT")));
     w->SelectGrantee(Grantee);
     QVERIFY(w->chkGrant->ItemEnabledR(privilege("SELECT")));
@@ -196,6 +208,7 @@ void TestGrantWindow::nothingChangedSaysSo()
     w->SelectGrantee(Grantee);
     m_fx->presenter.answer(IDYES);
     w->Compile();
+    QVERIFY(loaded(w));
     QVERIFY(m_fx->messages().contains(QStringLiteral("変更箇所が見つかりませんでした。")));
     QVERIFY(!m_fx->messages().contains(QStringLiteral("権限を付与しました。")));
     kxtest::closeWindow(w);
@@ -209,6 +222,7 @@ void TestGrantWindow::refusedQuestionKeepsTheMarks()
     w->chkGrant->ToggleL(privilege("UPDATE"));
     m_fx->presenter.answer(IDNO);
     w->Compile();
+    QVERIFY(loaded(w));
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
     QVERIFY(w->Modified());
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
@@ -226,6 +240,7 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
     QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     w->SelectGrantee(Grantee);
     w->lstUser->setFocus();
+    QVERIFY(loaded(w));
     w->chkGrant->ToggleL(privilege("UPDATE"));
     {
         QDialog dialog(w);
@@ -240,6 +255,7 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
     m_fx->main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     w->lstUser->setFocus();
+    QVERIFY(!w->Loading());
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
     // The window's own frame takes the focus for a moment when its tool bar
     // is clicked: that is no coming back either.
@@ -247,12 +263,53 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
     QVERIFY(frame);
     QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(frame->width() / 2, 4));
     w->lstUser->setFocus();
+    QVERIFY(!w->Loading());
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
 
     kxtest::objectList(m_fx->form)->setFocus();
     w->lstUser->setFocus();
+    QVERIFY(loaded(w));
     QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbUnchecked);
     QVERIFY(!w->Modified());
+    kxtest::closeWindow(w);
+}
+
+// Opening and reading again queue behind another window's statement on the
+// session: the call returns at once, other windows take typing, Escape in the
+// window ends only its own read (it keeps what it showed), and once the
+// session is free the window shows the grantees and the privileges.
+void TestGrantWindow::readWaitsBehindAnotherWindow()
+{
+    QVERIFY(kxtest::selectObjects(m_fx->form, {{"Mixed Case", otTable}}).isEmpty());
+    TkxConnection &session = *m_fx->form->Session().dbsMain;
+    QLineEdit other;
+    other.show();
+    QPointer<TfrmGrant> w;
+    {
+        kxtest::HeldSession held(session);
+        w = qobject_cast<TfrmGrant *>(OpenToolWindow(m_fx->form, TToolWindow::Grant, {}));
+        QVERIFY(w);
+        QVERIFY(held.gate.closed());
+        QVERIFY(w->Loading());
+        QCOMPARE(w->lstUser->ItemCount(), 0);
+        QVERIFY(kxtest::TypingArrives(&other));
+        held.gate.open();
+        QVERIFY(loaded(w));
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+    }
+    // At least the owner's seven rows on the table.
+    const int rows = w->lstGrant->ItemCount();
+    QVERIFY(rows >= 7);
+    const auto shown = [&] {
+        QVERIFY(w);
+        QVERIFY(w->GranteeRow(Grantee) >= 0);
+        QVERIFY(w->GranteeRow(QStringLiteral("public")) >= 0);
+        QCOMPARE(w->lstGrant->ItemCount(), rows);
+        QVERIFY(m_fx->messages().isEmpty());
+    };
+    shown();
+    kxtest::CheckLoadBehindHeldSession(
+        session, [&] { w->FormActivate(); }, [&] { return w && w->Loading(); }, w, {&other}, shown, shown);
     kxtest::closeWindow(w);
 }
 

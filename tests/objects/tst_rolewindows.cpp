@@ -26,7 +26,9 @@
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QDateEdit>
 #include <QDirIterator>
@@ -131,12 +133,32 @@ bool logsOn(const QString &name, const QString &password)
     return true;
 }
 
+// Whether the window is still reading (or revoking).
+bool busy(const TkxForm &w)
+{
+    if (auto *role = qobject_cast<const TkxRoleFormBase *>(&w))
+        return role->DefineLoading() || role->Revoking();
+    if (auto *schema = qobject_cast<const TfrmSchema *>(&w))
+        return schema->DefineLoading();
+    return false;
+}
+
+// The window once its load has ended (null when it closed meanwhile).
+template <class W>
+W *opened(W *window)
+{
+    return kxtest::waitWhile(window, [](const W &w) { return busy(w); });
+}
+
+// Compile, then the reload it starts.
 void compile(TkxForm *w)
 {
     try {
         w->Compile();
     } catch (const EAbort &) {
     }
+    QPointer<TkxForm> guard(w);
+    QVERIFY(QTest::qWaitFor([&] { return !guard || !busy(*guard); }, kxtest::WaitLimitMs));
 }
 
 } // namespace
@@ -164,6 +186,9 @@ private slots:
     void connectionWithoutUserNameOpensEveryWindow();
     void objectOfAnotherKindNotOpened();
     void doubleClicksOpenEachOthersWindows();
+    void loadWaitsBehindAnotherWindow_data();
+    void loadWaitsBehindAnotherWindow();
+    void revokeWaitsBehindAnotherWindow();
 };
 
 void TestRoleWindows::initTestCase()
@@ -200,7 +225,8 @@ void TestRoleWindows::roleLifecycle()
     const auto drop = qScopeGuard([&] { dropRole(name); });
 
     // New: an attribute, a membership with admin option, USAGE on a schema.
-    auto *w = new TfrmRole(conn, QString(), omDefine);
+    auto *w = opened(new TfrmRole(conn, QString(), omDefine));
+    QVERIFY(w);
     w->txtName->setText(name);
     w->chkCreateDB->setChecked(true);
     const int group = itemOf(w->chkRole, Group);
@@ -235,6 +261,7 @@ void TestRoleWindows::roleLifecycle()
                                        "COMMENT ON ROLE %1 IS 'it''s';")
                             .arg(q(name), q(Member)));
     w->pagObject->setCurrentWidget(w->tabSource);
+    QVERIFY(opened(w));
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().join(QLatin1Char('|')).startsWith(
         QStringLiteral("CREATE ROLE %1|NOSUPERUSER|CREATEDB|").arg(q(name))));
     s.previews.clear();
@@ -255,6 +282,7 @@ void TestRoleWindows::roleLifecycle()
 
     // Taking the schema privilege away on the definition page; then the role can go.
     w->pagObject->setCurrentWidget(w->tabDefine);
+    QVERIFY(opened(w));
     s.previews.clear();
     w->chkSchema->ToggleL(usage);
     compile(w);
@@ -282,7 +310,8 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     AppOption.SaveAfterSrc = true;
     AppOption.SaveAfterSrcDialog = false;
     AppOption.SaveAfterSrcDir = history.path() + QLatin1Char('/');
-    auto *w = new TfrmUser(conn, QString(), omDefine);
+    auto *w = opened(new TfrmUser(conn, QString(), omDefine));
+    QVERIFY(w);
     QCOMPARE(w->txtConRest->text(), QStringLiteral("-1"));
     QVERIFY(!w->dtpLapseDate->isEnabled());
     w->txtName->setText(name);
@@ -322,7 +351,8 @@ void TestRoleWindows::userSourceWithoutPasswordRefused()
     LoggedSession s;
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
-    auto *w = new TfrmUser(conn, Login, omSource);
+    auto *w = opened(new TfrmUser(conn, Login, omSource));
+    QVERIFY(w);
     QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
     QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("PASSWORD")));
@@ -373,7 +403,8 @@ void TestRoleWindows::userSourcePasswordForms()
     LoggedSession s;
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
-    auto *w = new TfrmUser(conn, Login, omSource);
+    auto *w = opened(new TfrmUser(conn, Login, omSource));
+    QVERIFY(w);
     QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
     const QStringList clauseLines = clause.split(QLatin1Char('\n'));
     for (qsizetype i = clauseLines.size() - 1; i >= 0; --i)
@@ -409,7 +440,8 @@ void TestRoleWindows::userExpiryAndLimit()
     };
     for (const auto &[until, shown] : cases) {
         kxtest::execAsSuper(QStringLiteral("ALTER ROLE %1 VALID UNTIL %2 CONNECTION LIMIT 3").arg(q(Login), lit(until)));
-        auto *w = new TfrmUser(conn, Login, omDefine);
+        auto *w = opened(new TfrmUser(conn, Login, omDefine));
+        QVERIFY(w);
         QCOMPARE(w->chkPass->isChecked(), shown);
         QCOMPARE(w->dtpLapseDate->isEnabled(), shown);
         if (shown) {
@@ -421,7 +453,8 @@ void TestRoleWindows::userExpiryAndLimit()
         kxtest::closeWindow(w);
     }
     // Moving the time alone writes date and time; "-" stands for -1, "1.5" is refused.
-    auto *w = new TfrmUser(conn, Login, omDefine);
+    auto *w = opened(new TfrmUser(conn, Login, omDefine));
+    QVERIFY(w);
     w->dtpLapseTime->setTime(QTime(23, 0, 0));
     w->txtConRest->setText(QStringLiteral("1.5"));
     compile(w);
@@ -449,7 +482,8 @@ void TestRoleWindows::logonRightsEnableOwnPassword()
     const QString self = kxtest::dbParams().user;
     const auto cases = {qMakePair(self, true), qMakePair(Login, false)};
     for (const auto &[name, own] : cases) {
-        auto *w = new TfrmUser(conn, name, omDefine);
+        auto *w = opened(new TfrmUser(conn, name, omDefine));
+        QVERIFY(w);
         QCOMPARE(w->txtPassword1->isEnabled(), own);
         QCOMPARE(w->txtPassword2->isEnabled(), own);
         for (QWidget *box : std::initializer_list<QWidget *>{w->chkSuperUser, w->chkCreateDB, w->chkCreateRole,
@@ -462,7 +496,8 @@ void TestRoleWindows::logonRightsEnableOwnPassword()
     QVERIFY(s.messages().isEmpty());
     // A new user: the password boxes are closed, and Compile says why
     // nothing can be created instead of asking for a password.
-    auto *w = new TfrmUser(conn, QString(), omDefine);
+    auto *w = opened(new TfrmUser(conn, QString(), omDefine));
+    QVERIFY(w);
     QVERIFY(!w->txtPassword1->isEnabled());
     w->txtName->setText(Made.at(0));
     w->SetModified(true);
@@ -483,7 +518,8 @@ void TestRoleWindows::revokeObjectPrivilege()
                             .arg(q(Schema), q(Group)));
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
-    auto *w = new TfrmRole(conn, Group, omDefine);
+    auto *w = opened(new TfrmRole(conn, Group, omDefine));
+    QVERIFY(w);
     const QString target = QStringLiteral(" ON TABLE %1.%2").arg(q(Schema), q(QStringLiteral("t")));
     const int select = itemOf(w->lstObj, QStringLiteral("SELECT") + target);
     const int insert = itemOf(w->lstObj, QStringLiteral("INSERT") + target);
@@ -494,12 +530,14 @@ void TestRoleWindows::revokeObjectPrivilege()
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; GRANT SELECT ON %2.t TO %3; RESET ROLE;")
                             .arg(q(Group), q(Schema), q(Member)));
     // The grant made by a role that is not the owner, in the grantee's window.
-    auto *grantee = new TfrmUser(conn, Member, omDefine);
+    auto *grantee = opened(new TfrmUser(conn, Member, omDefine));
+    QVERIFY(grantee);
     QVERIFY(itemOf(grantee->lstObj, QStringLiteral("SELECT") + target) >= 0);
     kxtest::closeWindow(grantee);
     w->lstObj->item(select)->setSelected(true);
     s.presenter.answer(IDYES, {true});
     w->popRevokeClick();
+    QVERIFY(opened(w));
     QCOMPARE(s.messages().last(), QStringLiteral("権限を取り消しました。"));
     QCOMPARE(itemOf(w->lstObj, QStringLiteral("SELECT") + target), -1);
     QVERIFY(itemOf(w->lstObj, QStringLiteral("INSERT") + target) >= 0);
@@ -519,7 +557,8 @@ void TestRoleWindows::schemaLifecycle()
     QVERIFY(conn);
     const auto drop = qScopeGuard(
         [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(name))); });
-    auto *w = new TfrmSchema(conn, QString(), omDefine);
+    auto *w = opened(new TfrmSchema(conn, QString(), omDefine));
+    QVERIFY(w);
     const QString me = kxtest::dbParams().superUser;
     QCOMPARE(w->cmbOwner->currentText(), me);
     w->txtName->setText(name);
@@ -572,7 +611,8 @@ void TestRoleWindows::schemaSourceDropRolledBack()
     kxtest::DefinitionSession s;
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
-    auto *w = new TfrmSchema(conn, Schema, omSource);
+    auto *w = opened(new TfrmSchema(conn, Schema, omSource));
+    QVERIFY(w);
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().value(0).startsWith(QStringLiteral("CREATE SCHEMA ")));
     w->SetModified(true);
     compile(w);
@@ -604,7 +644,7 @@ void TestRoleWindows::openedByCodeAndScriptsMatchTheSourcePage()
         args.ObjectName = c.name;
         args.OpenMode = omSource;
         QWidget *opened = OpenObjectWindow(conn, args);
-        auto *form = qobject_cast<TkxForm *>(opened);
+        auto *form = ::opened(qobject_cast<TkxForm *>(opened));
         QVERIFY2(form, qPrintable(QString::number(c.code)));
         TfraMemo *memo = nullptr;
         if (auto *r = qobject_cast<TkxRoleFormBase *>(form))
@@ -636,11 +676,14 @@ void TestRoleWindows::connectionWithoutUserNameOpensEveryWindow()
     qputenv("PGUSER", saved);
     QVERIFY(conn);
     QVERIFY(conn->Session().dbsMain->Params().Values(QStringLiteral("User_Name")).isEmpty());
-    auto *role = new TfrmRole(conn, Group, omDefine);
+    auto *role = opened(new TfrmRole(conn, Group, omDefine));
+    QVERIFY(role);
     QVERIFY(role->chkCreateDB->isEnabled());
-    auto *user = new TfrmUser(conn, p.superUser, omDefine);
+    auto *user = opened(new TfrmUser(conn, p.superUser, omDefine));
+    QVERIFY(user);
     QVERIFY(user->txtPassword1->isEnabled());
-    auto *schema = new TfrmSchema(conn, QString(), omDefine);
+    auto *schema = opened(new TfrmSchema(conn, QString(), omDefine));
+    QVERIFY(schema);
     QCOMPARE(schema->cmbOwner->currentText(), p.superUser);
     QVERIFY(s.messages().isEmpty());
     for (TkxForm *w : std::initializer_list<TkxForm *>{role, user, schema})
@@ -654,15 +697,20 @@ void TestRoleWindows::objectOfAnotherKindNotOpened()
     kxtest::DefinitionSession s;
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
-    // A login user is no group role, a group role no login user; a schema that is gone.
-    const QList<std::function<void()>> opens{
-        [&] { new TfrmRole(conn, Login, omDefine); },
-        [&] { new TfrmUser(conn, Group, omDefine); },
-        [&] { new TfrmSchema(conn, QStringLiteral("tst_rolewin gone"), omDefine); },
+    // A login user is no group role, a group role no login user; a schema
+    // that is gone. The window tells it once read, and closes.
+    const QList<std::function<TkxForm *()>> opens{
+        [&] { return new TfrmRole(conn, Login, omDefine); },
+        [&] { return new TfrmUser(conn, Group, omDefine); },
+        [&] { return new TfrmSchema(conn, QStringLiteral("tst_rolewin gone"), omDefine); },
     };
+    QList<QPointer<TkxForm>> windows;
     for (const auto &open : opens)
-        QVERIFY_THROWS_EXCEPTION(EAbort, open());
-    QCOMPARE(s.messages(), QStringList(3, QStringLiteral("定義情報を読み込めませんでした。")));
+        windows << open();
+    QTRY_COMPARE_WITH_TIMEOUT(s.messages(), QStringList(3, QStringLiteral("定義情報を読み込めませんでした。")),
+                              kxtest::WaitLimitMs);
+    for (const QPointer<TkxForm> &w : std::as_const(windows))
+        QTRY_VERIFY_WITH_TIMEOUT(!w || !w->FrameWidget()->isVisible(), kxtest::WaitLimitMs);
     conn->close();
 }
 
@@ -680,22 +728,128 @@ void TestRoleWindows::doubleClicksOpenEachOthersWindows()
                 return w->windowTitle();
         return QString();
     };
-    auto *role = new TfrmRole(conn, Group, omDefine);
+    auto *role = opened(new TfrmRole(conn, Group, omDefine));
+    QVERIFY(role);
     role->chkSchema->setCurrentRow(itemOf(role->chkSchema, Schema + SchemaUsageSuffix));
     role->chkSchemaDblClick();
     QVERIFY(openedTitle("TfrmSchema").startsWith(QStringLiteral("SCHEMA - ") + Schema));
-    auto *schema = qobject_cast<TfrmSchema *>(MdiChildren().last());
+    auto *schema = opened(qobject_cast<TfrmSchema *>(MdiChildren().last()));
     QVERIFY(schema);
     schema->chkUser->setCurrentRow(itemOf(schema->chkUser, Login + SchemaCreateSuffix));
     schema->chkUserDblClick();
     QVERIFY(openedTitle("TfrmUser").startsWith(QStringLiteral("USER - ") + Login));
-    auto *user = qobject_cast<TfrmUser *>(MdiChildren().last());
+    auto *user = opened(qobject_cast<TfrmUser *>(MdiChildren().last()));
     QVERIFY(user);
     user->chkRole->setCurrentRow(itemOf(user->chkRole, Group));
     const int windows = int(MdiChildren().size());
     // The role's window is open already: it comes to the front, no second one.
     user->chkRoleDblClick();
     QCOMPARE(int(MdiChildren().size()), windows);
+    conn->close();
+}
+
+void TestRoleWindows::loadWaitsBehindAnotherWindow_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("group role") << int(otRole);
+    QTest::newRow("login user") << int(otUser2);
+    QTest::newRow("schema") << int(otSchema);
+}
+
+// Opening and reloading queue behind another window's statement on the
+// session: the call returns at once, other windows take typing, Escape in the
+// window ends only its own read (the window keeps what it showed), and once
+// the session is free the window shows the object.
+void TestRoleWindows::loadWaitsBehindAnotherWindow()
+{
+    QFETCH(int, kind);
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = kxtest::superLogon();
+    QVERIFY(conn);
+    TkxConnection &session = *conn->Session().dbsMain;
+    QLineEdit other;
+    other.show();
+    QPointer<TkxForm> w;
+    const auto shown = [&] {
+        QVERIFY(w);
+        // The list the load fills, and an item it must hold.
+        if (auto *schema = qobject_cast<TfrmSchema *>(w.data())) {
+            QVERIFY(itemOf(schema->chkRole, Group + SchemaCreateSuffix) >= 0);
+            QCOMPARE(schema->cmbOwner->currentText(),
+                     super(QStringLiteral("SELECT R.rolname FROM pg_namespace N JOIN pg_roles R ON R.oid = N.nspowner"
+                                     " WHERE N.nspname = %1")
+                               .arg(lit(Schema))));
+        } else {
+            QVERIFY(itemOf(static_cast<TkxRoleFormBase *>(w.data())->chkSchema, Schema + SchemaUsageSuffix) >= 0);
+        }
+        if (auto *user = qobject_cast<TfrmUser *>(w.data()))
+            QCOMPARE(user->txtPassword1->text(), TfrmUser::UnchangedPassword());
+        QVERIFY(!w->Modified());
+        QVERIFY(s.messages().isEmpty());
+    };
+    {
+        kxtest::HeldSession held(session);
+        w = kind == otRole     ? static_cast<TkxForm *>(new TfrmRole(conn, Group, omDefine))
+            : kind == otUser2 ? static_cast<TkxForm *>(new TfrmUser(conn, Login, omDefine))
+                              : new TfrmSchema(conn, Schema, omDefine);
+        QVERIFY(held.gate.closed());
+        QVERIFY(busy(*w));
+        QVERIFY(kxtest::TypingArrives(&other));
+        held.gate.open();
+        QVERIFY(opened(w.data()));
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+    }
+    shown();
+    kxtest::CheckLoadBehindHeldSession(
+        session, [&] { w->Reload(); }, [&] { return w && busy(*w); }, w, {&other}, shown, shown);
+    if (w)
+        kxtest::closeWindow(w);
+    conn->close();
+}
+
+// The revoke command queues behind another window's statement the same way;
+// its answer reads the privilege list again.
+void TestRoleWindows::revokeWaitsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = kxtest::superLogon();
+    QVERIFY(conn);
+    const QString target = QStringLiteral("UPDATE ON TABLE %1.%2").arg(q(Schema), q(QStringLiteral("t")));
+    const QString grant = QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2; GRANT UPDATE ON %1.t TO %2;").arg(q(Schema), q(Group));
+    kxtest::execAsSuper(grant);
+    auto *w = opened(new TfrmRole(conn, Group, omDefine));
+    QVERIFY(w);
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain,
+        [&] {
+            w->lstObj->clearSelection();
+            const int row = itemOf(w->lstObj, target);
+            QVERIFY(row >= 0);
+            w->lstObj->item(row)->setSelected(true);
+            s.presenter.answer(IDYES, {false});
+            w->popRevokeClick();
+        },
+        [&] { return w->Revoking(); }, w, {&other},
+        [&] {
+            // Cancelled: the server's refusal told, the privilege kept.
+            QVERIFY(!s.messages().isEmpty());
+            QCOMPARE(super(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
+                               .arg(lit(Group), lit(q(Schema) + QStringLiteral(".t")))),
+                     "t");
+        },
+        [&] {
+            QCOMPARE(s.messages().last(), QStringLiteral("権限を取り消しました。"));
+            QCOMPARE(super(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
+                               .arg(lit(Group), lit(q(Schema) + QStringLiteral(".t")))),
+                     "f");
+        },
+        [&] { QVERIFY(opened(w)); });
+    QCOMPARE(itemOf(w->lstObj, target), -1);
+    kxtest::closeWindow(w);
     conn->close();
 }
 

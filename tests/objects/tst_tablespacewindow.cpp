@@ -21,13 +21,16 @@
 #include "objects/frmtbs.h"
 #include "objects/objectswindows.h"
 #include "objects/tablespacestatements.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -45,6 +48,12 @@ const QString Schema = QStringLiteral("tst_tbswin a.b");
 QString q(const QString &name)
 {
     return QuoteName(name);
+}
+
+// The window once its load has ended (null when it closed meanwhile).
+TfrmTBS *loaded(TfrmTBS *w)
+{
+    return kxtest::waitWhile(w, &TfrmTBS::DefineLoading);
 }
 
 int roleRow(TkxCheckListBox *list, const QString &role)
@@ -70,6 +79,7 @@ private slots:
     void createRelocateAndDrop();
     void refusedCreateEndsTheRun();
     void storedObjectsDropAndEscape();
+    void loadWaitsBehindAnotherWindow();
     void ordinaryUserSeesNoTotal();
 
 private:
@@ -118,7 +128,8 @@ void TestTablespaceWindow::cleanup()
 
 void TestTablespaceWindow::createRelocateAndDrop()
 {
-    auto *w = new TfrmTBS(m_fx->form, QString(), omDefine);
+    auto *w = loaded(new TfrmTBS(m_fx->form, QString(), omDefine));
+    QVERIFY(w);
     QCOMPARE(w->txtDir->text(), QStringLiteral("/"));
     QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
     QVERIFY(!w->pagObject->isTabVisible(2));
@@ -139,6 +150,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
     QVERIFY(role >= 0);
     w->chkRole->ToggleR(role);
     w->Compile();
+    QVERIFY(loaded(w));
     QVERIFY(!w->IsNew());
     // Every statement went through the execution dialog, the CREATE among them.
     const QList<TfrmDDLExec::TBlockResult> blocks = TfrmDDLExec::BlockResults();
@@ -159,10 +171,12 @@ void TestTablespaceWindow::createRelocateAndDrop()
     // A relocation is always shown first and keeps options, grants and comment.
     kxtest::execAsSuper(QStringLiteral("COMMENT ON TABLESPACE %1 IS 'kept'").arg(q(Space)));
     w->Reload();
+    QVERIFY(loaded(w));
     AppOption.ShowDDL = false;
     m_fx->previews.clear();
     w->txtDir->setText(m_second.path());
     w->Compile();
+    QVERIFY(loaded(w));
     QCOMPARE(m_fx->previews.size(), 1);
     const QString shown = m_fx->previews.first().join('\n');
     QVERIFY2(shown.startsWith("DROP TABLESPACE"), qPrintable(shown));
@@ -178,6 +192,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
                                        "CREATE VIEW %1.v AS SELECT 1 AS a;")
                             .arg(q(Schema), q(Space)));
     w->ShowPage(2);
+    QVERIFY(loaded(w));
     QCOMPARE(w->pagObject->currentWidget(), w->tabContents);
     QCOMPARE(w->lstObject->ItemCount(), 3);
     // The total follows the list.
@@ -193,6 +208,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
             return int(QDialog::Accepted);
         });
         w->actMoveTBSExecute();
+        QVERIFY(loaded(w));
     }
     QCOMPARE(m_fx->messages().last(),
              QStringLiteral("移動元と移動先が同じです。\n別のテーブルスペースを選択してください。"));
@@ -213,6 +229,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
             return int(QDialog::Accepted);
         });
         w->actMoveTBSExecute();
+        QVERIFY(loaded(w));
     }
     QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
     QCOMPARE(w->lstObject->ItemCount(), 0);
@@ -233,13 +250,15 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
         if (dialog)
             dialog->close();
     });
-    auto *w = new TfrmTBS(m_fx->form, QString(), omDefine);
+    auto *w = loaded(new TfrmTBS(m_fx->form, QString(), omDefine));
+    QVERIFY(w);
     w->txtName->setText(Space);
     w->txtDir->setText(m_first.path() + QStringLiteral("/missing"));
     const int role = roleRow(w->chkRole, Grantee);
     QVERIFY(role >= 0);
     w->chkRole->ToggleR(role);
     w->Compile();
+    QVERIFY(loaded(w));
     QVERIFY(dialog);
     QVERIFY(dialog->LogLines().contains(QStringLiteral("《エラー》")));
     QVERIFY(!dialog->btnOK->isEnabled());
@@ -262,8 +281,10 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     kxtest::execAsSuper(fill + QStringLiteral("CREATE TABLE %1.\"Drop Me\" (a int); CREATE VIEW %1.\"Keep View\" AS "
                                               "SELECT * FROM %1.\"Drop Me\";")
                                    .arg(q(Schema)));
-    auto *w = new TfrmTBS(m_fx->form, QStringLiteral("pg_default"), omDefine);
+    auto *w = loaded(new TfrmTBS(m_fx->form, QStringLiteral("pg_default"), omDefine));
+    QVERIFY(w);
     w->ShowPage(2);
+    QVERIFY(loaded(w));
     const int all = w->lstObject->ItemCount();
     QVERIFY(all > 150);
     int table = -1, view = -1;
@@ -304,6 +325,7 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
                                             new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         });
     w->LoadContents();
+    QVERIFY(loaded(w));
     disconnect(pressEscape);
     QVERIFY(posted);
     QVERIFY(w->lstObject->ItemCount() < all - 1);
@@ -317,10 +339,50 @@ void TestTablespaceWindow::ordinaryUserSeesNoTotal()
 {
     TfrmObject *user = kxtest::logon();
     QVERIFY(user);
-    auto *w = new TfrmTBS(user, QStringLiteral("pg_default"), omDefine);
+    auto *w = loaded(new TfrmTBS(user, QStringLiteral("pg_default"), omDefine));
+    QVERIFY(w);
     w->ShowPage(2);
+    QVERIFY(loaded(w));
     QCOMPARE(w->lblAllUseSize->text(), QStringLiteral("(非表示)"));
     QVERIFY(w->lstObject->ItemCount() > 0);
+}
+
+// The window's load (its stored objects with it) queues behind another
+// window's statement on the session: opening and reloading return at once,
+// other windows take typing, Escape in the window ends only its own read (it
+// keeps what it showed), and once the session is free the window shows the
+// tablespace and its objects.
+void TestTablespaceWindow::loadWaitsBehindAnotherWindow()
+{
+    TkxConnection &session = *m_fx->form->Session().dbsMain;
+    QLineEdit other;
+    other.show();
+    QPointer<TfrmTBS> w;
+    {
+        kxtest::HeldSession held(session);
+        w = new TfrmTBS(m_fx->form, QStringLiteral("pg_default"), omDefine);
+        QVERIFY(held.gate.closed());
+        QVERIFY(w->DefineLoading());
+        QVERIFY(kxtest::TypingArrives(&other));
+        held.gate.open();
+        QVERIFY(loaded(w));
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+    }
+    QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
+    w->ShowPage(2);
+    QVERIFY(loaded(w));
+    const int objects = w->lstObject->ItemCount();
+    QVERIFY(objects > 0);
+    const auto shown = [&] {
+        QVERIFY(w);
+        QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
+        QCOMPARE(w->lstObject->ItemCount(), objects);
+        QVERIFY(!w->Modified());
+        QVERIFY(m_fx->messages().isEmpty());
+    };
+    kxtest::CheckLoadBehindHeldSession(
+        session, [&] { w->Reload(); }, [&] { return w && w->DefineLoading(); }, w, {&other},
+        shown, shown);
 }
 
 QTEST_MAIN(TestTablespaceWindow)
