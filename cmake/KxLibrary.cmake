@@ -117,6 +117,8 @@ function(kx_tests)
     set(exe "${folder}_${name}")
     add_executable(${exe} "${t}" ${extras})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport kxtesthome Qt6::Test)
+    # The modules the program opens on first use (src/modules).
+    add_dependencies(${exe} kxnet kxchart)
     target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
     target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
     # A test's only moc input is its own source, which includes the output

@@ -19,20 +19,14 @@
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/rtl/kxmodule.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QMenu>
-#include <QScatterSeries>
 #include <QTimer>
 #include <QToolButton>
-#include <QValueAxis>
 
 using namespace kxloadtest;
 
@@ -107,31 +101,15 @@ TfrmDBTest::TfrmDBTest(TfrmObject *owner)
     if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(ui->actOutput)))
         button->setPopupMode(QToolButton::InstantPopup);
 
-    // The chart of finished sessions over the elapsed seconds.
-    auto *chart = new QChart;
-    m_series = new QLineSeries;
-    m_series->setName(QStringLiteral("処理完了数"));
-    m_series->setPen(QPen(Qt::black, 1));
-    m_marks = new QScatterSeries;
-    m_marks->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    m_marks->setMarkerSize(5);
-    m_marks->setColor(Qt::black);
-    m_marks->setBorderColor(Qt::black);
-    chart->addSeries(m_series);
-    chart->addSeries(m_marks);
-    m_axisX = new QValueAxis;
-    m_axisX->setTitleText(QStringLiteral("経過時間"));
-    m_axisX->setLabelFormat(QStringLiteral("%d"));
-    m_axisY = new QValueAxis;
-    m_axisY->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(m_axisX, Qt::AlignBottom);
-    chart->addAxis(m_axisY, Qt::AlignLeft);
-    for (QXYSeries *s : {static_cast<QXYSeries *>(m_series), static_cast<QXYSeries *>(m_marks)}) {
-        s->attachAxis(m_axisX);
-        s->attachAxis(m_axisY);
+    // The chart of finished sessions over the elapsed seconds (Qt Charts, in
+    // a module of its own; without it the page stays empty).
+    if (const auto create = kxmodule::Entry<kxmodule::CreatePointChartFn>(kxmodule::ChartModule,
+                                                                          kxmodule::CreatePointChartName)) {
+        m_chart = create(ui->tabResult, QStringLiteral("処理完了数"), QStringLiteral("経過時間"));
+        chtPerform = m_chart->Widget();
+    } else {
+        chtPerform = new QWidget(ui->tabResult);
     }
-    chart->legend()->markers(m_marks).constFirst()->setVisible(false);
-    chtPerform = new QChartView(chart, ui->tabResult);
     chtPerform->setObjectName(QStringLiteral("chtPerform"));
     ui->tabResult->layout()->addWidget(chtPerform);
 
@@ -442,8 +420,9 @@ void TfrmDBTest::startRun()
     TkxSession *session = Session();
     if (!session || !session->dbsMain)
         return;
-    m_series->clear();
-    m_marks->clear();
+    m_points.clear();
+    if (m_chart)
+        m_chart->Clear();
     ++m_run;
     for (auto &s : m_sessions)
         m_ended.push_back(std::move(s));
@@ -608,15 +587,14 @@ void TfrmDBTest::showStatus()
 
 void TfrmDBTest::addPoint(double x, double y)
 {
-    m_series->append(x, y);
-    m_marks->append(x, y);
-    m_axisX->setRange(0, std::max(1.0, x));
-    m_axisY->setRange(0, std::max<double>(1.0, m_progress.SessionCount));
+    m_points.append(QPointF(x, y));
+    if (m_chart)
+        m_chart->AddPoint(x, y, m_progress.SessionCount);
 }
 
 QList<QPointF> TfrmDBTest::Points() const
 {
-    return m_series->points();
+    return m_points;
 }
 
 // --- the workbook --------------------------------------------------------------
@@ -628,7 +606,7 @@ QString TfrmDBTest::WriteWorkbook(const QString &fileName) const
     sheet->SetColumnWidth(4, 100);
     sheet->StreamRow(1, {TkxXlValue::Str(QStringLiteral("時間")), TkxXlValue::Str(QStringLiteral("処理数"))});
     int row = 2;
-    for (const QPointF &p : m_series->points())
+    for (const QPointF &p : m_points)
         sheet->StreamRow(row++, {TkxXlValue::Num(p.x()), TkxXlValue::Num(p.y())});
     return book.SaveAs(fileName);
 }

@@ -17,22 +17,19 @@
 #include <vector>
 
 class QAction;
-class QChartView;
 class QCheckBox;
 class QLineEdit;
-class QLineSeries;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QScatterSeries;
 class QSpinBox;
 class QTabWidget;
 class QTimer;
-class QValueAxis;
 class TkxStringGrid;
 namespace Ui { class TfrmDBTest; }
 namespace kxloadtest { class TkxLoadSession; struct TLoadCommand; }
+namespace kxmodule { class IKxPointChart; }
 
 class TfrmDBTest : public TkxAdminForm
 {
@@ -91,7 +88,7 @@ public:
     QPlainTextEdit *txtLog = nullptr;
     QProgressBar *pgsProc = nullptr;
     QPushButton *btnCancel = nullptr;
-    QChartView *chtPerform = nullptr;
+    QWidget *chtPerform = nullptr;
     QAction *actExec = nullptr;
     QAction *actExit = nullptr;
     QAction *mnuOutputScript = nullptr;
@@ -123,10 +120,8 @@ private:
     void stopAndWait();
 
     std::unique_ptr<Ui::TfrmDBTest> ui;
-    QLineSeries *m_series = nullptr;
-    QScatterSeries *m_marks = nullptr;
-    QValueAxis *m_axisX = nullptr;
-    QValueAxis *m_axisY = nullptr;
+    kxmodule::IKxPointChart *m_chart = nullptr; // chtPerform's chart; null without the chart module
+    QList<QPointF> m_points;
     QTimer *m_recancel = nullptr;
 
     kxloadtest::TRunProgress m_progress;

@@ -19,9 +19,9 @@ struct THttpFileInfo
     qint32 ContentLength = 0;   // bytes; 0 when the header was not read
 };
 
-// InternetConnected and GetHttpFileInfo (systemnet.cpp) use the network
-// module: a call from the program's start-up path brings that module and the
-// libraries it needs into every start.
+// InternetConnected and GetHttpFileInfo (systemnet.cpp) open the network
+// module kxnet on first use (platform/rtl/kxmodule.h); without it the network
+// counts as unreachable.
 
 // True when a network interface other than the loopback is up with an address
 // (or the system's network information reports a connection).

@@ -1,85 +1,58 @@
-// The facts that need the network module. They live in an object file of
-// their own, which the program links only when something calls them: the
-// network module brings Kerberos, the proxy library and their dependencies,
-// which would otherwise load with every start of the program.
+// The facts that need the network: Qt Network, and the Kerberos and proxy
+// libraries it brings, live in the module kxnet (platform/rtl/kxmodule.h),
+// opened by the first of these calls. Without the module the network counts
+// as unreachable.
 #include "core/systeminfo.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkInterface>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "platform/rtl/kxmodule.h"
+
 #include <QTimer>
 #include <QUrl>
 
-bool InternetConnected()
-{
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &ni : interfaces) {
-        const auto flags = ni.flags();
-        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning)
-            || (flags & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry &entry : ni.addressEntries())
-            if (!entry.ip().isLoopback() && !entry.ip().isLinkLocal())
-                return true;
-    }
-    return false;
-}
-
 namespace systemnet_cpp {
-
-QNetworkRequest headRequest(const QUrl &url, int TimeoutMs)
-{
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(TimeoutMs);
-    return request;
-}
 
 bool webAddress(const QUrl &url)
 {
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
+template <typename F>
+F entry(const char *name)
+{
+    return kxmodule::Entry<F>(kxmodule::NetModule, name);
+}
+
 } // namespace systemnet_cpp
+
+bool InternetConnected()
+{
+    const auto connected = systemnet_cpp::entry<kxmodule::InternetConnectedFn>(kxmodule::InternetConnectedName);
+    return connected && connected();
+}
 
 void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
                           std::function<void(const THttpFileInfo &)> Done)
 {
     const QUrl url(Url);
-    if (!systemnet_cpp::webAddress(url)) {
+    const auto head = systemnet_cpp::webAddress(url)
+        ? systemnet_cpp::entry<kxmodule::HeadAsyncFn>(kxmodule::HeadAsyncName)
+        : nullptr;
+    if (!head) {
         QTimer::singleShot(0, Context, [Done] { Done({}); });
         return;
     }
-    auto *manager = new QNetworkAccessManager(Context);
-    QNetworkReply *reply = manager->head(systemnet_cpp::headRequest(url, TimeoutMs));
-    QObject::connect(reply, &QNetworkReply::finished, Context, [manager, reply, Done] {
-        THttpFileInfo info;
-        if (reply->error() == QNetworkReply::NoError)
-            info = HttpFileInfoFromHeaders(reply->rawHeader("Last-Modified"), reply->rawHeader("Content-Length"));
-        manager->deleteLater();
-        Done(info);
+    head(Url, TimeoutMs, Context, [Done](bool ok, const QByteArray &lastModified, const QByteArray &contentLength) {
+        Done(ok ? HttpFileInfoFromHeaders(lastModified, contentLength) : THttpFileInfo());
     });
 }
 
 THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs)
 {
-    const QUrl url(Url);
-    if (!systemnet_cpp::webAddress(url))
+    if (!systemnet_cpp::webAddress(QUrl(Url)))
         return {};
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.head(systemnet_cpp::headRequest(url, TimeoutMs));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    THttpFileInfo info;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError)
-        info = HttpFileInfoFromHeaders(reply->rawHeader("Last-Modified"), reply->rawHeader("Content-Length"));
-    reply->abort();
-    delete reply;
-    return info;
+    const auto head = systemnet_cpp::entry<kxmodule::HeadFn>(kxmodule::HeadName);
+    QByteArray lastModified, contentLength;
+    if (!head || !head(Url, TimeoutMs, &lastModified, &contentLength))
+        return {};
+    return HttpFileInfoFromHeaders(lastModified, contentLength);
 }

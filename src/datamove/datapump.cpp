@@ -327,8 +327,15 @@ void RemoveDeadParameterFiles(const QString &folder)
 {
     if (folder.isEmpty())
         return;
+    // Names are picked out by hand, not with a name filter: a wildcard and the
+    // pattern below compile regular expressions, which at every start (with
+    // no file to remove) would bring the expression compiler's code and
+    // memory into the program.
     const QDir dir(folder);
-    for (const QString &name : dir.entryList({QStringLiteral("kx-*.PRM")}, QDir::Files | QDir::Hidden)) {
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        if (!name.startsWith(QLatin1String("kx-"), Qt::CaseInsensitive)
+            || !name.endsWith(QLatin1String(".PRM"), Qt::CaseInsensitive))
+            continue;
         const QRegularExpressionMatch match = ParameterFileName().match(name);
         if (match.hasMatch() && !ProcessAlive(match.captured(1).toLongLong()))
             QFile::remove(dir.filePath(name));

@@ -2,6 +2,7 @@
 // sorted list's rules, TDateTime and format patterns, colours, shortcut texts.
 #include "platform/rtl/colors.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/kxmodule.h"
 #include "platform/rtl/shortcuts.h"
 #include "platform/rtl/stringlist.h"
 
@@ -36,6 +37,8 @@ private slots:
     void shortcutReading();
     void shortcutCodes_data();
     void shortcutCodes();
+
+    void modulesOpenFromTheRunPath();
 };
 
 void tst_Rtl::listText_data()
@@ -328,6 +331,26 @@ void tst_Rtl::shortcutReading()
     QFETCH(QString, text);
     QFETCH(QKeySequence, keys);
     QCOMPARE(TextToShortCut(text), keys);
+}
+
+void tst_Rtl::modulesOpenFromTheRunPath()
+{
+    // Every program of the build finds the modules by file name alone.
+    QString error;
+    QVERIFY2(kxmodule::Entry<kxmodule::InternetConnectedFn>(kxmodule::NetModule, kxmodule::InternetConnectedName,
+                                                           &error),
+             qPrintable(error));
+    QVERIFY2(kxmodule::Entry<kxmodule::CreatePointChartFn>(kxmodule::ChartModule, kxmodule::CreatePointChartName,
+                                                          &error),
+             qPrintable(error));
+    QVERIFY(!kxmodule::EntryPoint(kxmodule::NetModule, "kxnet_NoSuchEntry", &error));
+    QVERIFY(error.contains(QLatin1String("kxnet_NoSuchEntry")));
+    // A module that is not there: no entry, the same reason every time.
+    QString first, second;
+    QVERIFY(!kxmodule::EntryPoint("kxnosuchmodule.so", "f", &first));
+    QVERIFY(!kxmodule::EntryPoint("kxnosuchmodule.so", "f", &second));
+    QVERIFY(!first.isEmpty());
+    QCOMPARE(second, first);
 }
 
 QTEST_MAIN(tst_Rtl)
