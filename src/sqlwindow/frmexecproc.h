@@ -4,10 +4,12 @@
 // or CALL built from them on the connection's main session, and lists the
 // result and every argument's value in the output pane. DEBUG runs the same
 // call on a thread of its own, stopped on entry, and opens the debugger
-// window on it; both kinds of run end in EndExecSQL.
+// window on it; both kinds of run end in EndExecSQL. The program's arguments
+// are read when the window opens, without a local wait.
 #pragma once
 
 #include "browser/kxforms.h"
+#include "frames/definitionload.h"
 #include "sqlwindow/execprocstatement.h"
 
 #include <QColor>
@@ -57,6 +59,9 @@ public:
     const execproc::TProgram &Program() const { return m_program; }
     // The connection's colour (invalid when it has none).
     QColor PersonalColor() const { return m_personalColor; }
+    // The program's arguments are being read (without a local wait; the
+    // run commands wait for them, Escape stops the read).
+    bool Loading() const { return m_load.Running(); }
     // A debug run is going on.
     bool DebugRunning() const { return m_thread != nullptr; }
     // The debugger window could not attach: the waiting call is cancelled.
@@ -86,8 +91,14 @@ signals:
 protected:
     bool CanClose() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The caption with the argument type list (empty: without one).
+    QString identityText(const QString &types) const;
+    // Reads the program's type list, sub-programs and arguments.
+    void loadProgram();
+    void updateRunButtons();
     void fillTree();
     // A package's sub-program chosen: its arguments are read again.
     void cmbSubProgramSelect();
@@ -111,4 +122,8 @@ private:
     QColor m_personalColor;
     int m_targetId = 0; // the backend id the run's call waits under
     TtrdExec *m_thread = nullptr; // a child of the window while a debug run goes on
+    QString m_identity;           // the caption without the type list, and the OID
+    bool m_plpgsql = false;
+    bool m_loaded = false;
+    TkxDefinitionLoad m_load{this};
 };

@@ -3,6 +3,9 @@
 // server receives them, hostile names and values, and the output lines.
 #include "sqlwindow/execproctest.h"
 
+#include "support/heldsession.h"
+#include "support/windowfixture.h"
+
 #include "controls/kxtreeview.h"
 #include "editor/editorutils.h"
 
@@ -33,6 +36,7 @@ private slots:
     void valuesTypedInTheTree();
     void badDateRunsNothing();
     void openedTwiceComesToTheFront();
+    void openedBehindAHeldSession();
     void packageStatementsParse_data();
     void packageStatementsParse();
     void packageArgumentsFromLines_data();
@@ -259,6 +263,75 @@ void tst_execproc::openedTwiceComesToTheFront()
                                    .arg(p.database, p.host).arg(p.port));
     QVERIFY_THROWS_EXCEPTION(EAbort, open(QStringLiteral("tst_execproc"), QStringLiteral("f"), 52,
                                           QStringLiteral("tst_execproc.f(integer)")));
+}
+
+namespace {
+
+// The tree as shown: one line per node with its cells.
+QStringList treeLines(const TkxTreeView *tree)
+{
+    QStringList lines;
+    for (const TkxTreeNode *node : tree->AllNodes())
+        lines << node->text(0) + QLatin1Char('|') + node->SubItems().join(QLatin1Char('|'));
+    return lines;
+}
+
+// Closes the window and waits until it has gone.
+bool closeWindow(QPointer<TfrmExecProc> &w)
+{
+    if (w)
+        w->FrameWidget()->close();
+    return QTest::qWaitFor([&] { return !w; }, kxtest::WaitLimitMs);
+}
+
+} // namespace
+
+// Opened while another window's statement holds the session, the window reads
+// its arguments behind it: other windows take typing meanwhile, a second
+// opening finds it at once, Escape stops only its own read, and once the
+// session is free it shows what a window opened on an idle session shows.
+void tst_execproc::openedBehindAHeldSession()
+{
+    const QString schema = QStringLiteral("tst_execproc");
+    const QString name = QStringLiteral("fc");
+    const QString signature = QStringLiteral("tst_execproc.fc(tst_execproc.\"My Type\")");
+    QPointer<TfrmExecProc> idle = open(schema, name, 52, signature);
+    QVERIFY(idle);
+    const QStringList tree = treeLines(idle->lstParam);
+    const QString title = idle->windowTitle();
+    QCOMPARE(tree.size(), 4); // RESULT, v and its two members
+    QVERIFY(closeWindow(idle));
+
+    TkxConnection &connection = *m_run.form->Session().dbsMain;
+    QLineEdit third;
+    third.show();
+    for (const bool escape : {true, false}) {
+        kxtest::HeldSession held(connection);
+        QPointer<TfrmExecProc> w = m_run.openReading(m_run.form, schema, name, 52, signature);
+        QVERIFY(w);
+        QVERIFY(held.gate.closed());
+        QVERIFY(w->Loading());
+        QVERIFY(!w->findChild<QToolButton *>(QStringLiteral("btnExec"))->isEnabled());
+        QVERIFY(kxtest::TypingArrives(&third));
+        QVERIFY_THROWS_EXCEPTION(EAbort, m_run.openReading(m_run.form, schema, name, 52, signature));
+        if (escape) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            QVERIFY(kxtest::WaitWhile([&] { return w && w->Loading(); }));
+            QVERIFY(held.gate.closed());
+            QVERIFY(w);
+            QCOMPARE(w->lstParam->TopCount(), 0);
+            held.gate.open();
+        } else {
+            held.gate.open();
+            QVERIFY(kxtest::waitLoaded(w.data()));
+            QCOMPARE(treeLines(w->lstParam), tree);
+            QCOMPARE(w->windowTitle(), title);
+            QVERIFY(w->findChild<QToolButton *>(QStringLiteral("btnExec"))->isEnabled());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+        QVERIFY(closeWindow(w));
+    }
+    QVERIFY2(m_run.presenter->messages.isEmpty(), qPrintable(kxtest::messageTexts(*m_run.presenter).join(QLatin1Char('\n'))));
 }
 
 namespace {
