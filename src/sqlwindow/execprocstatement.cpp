@@ -173,6 +173,15 @@ bool skipsOut(const TProgram &p, int serverVersion)
 
 } // namespace
 
+bool DebuggerInstalled(TkxConnection &connection)
+{
+    CatalogRead r(&connection,
+                  QStringLiteral("SELECT count(*) FROM pg_available_extensions"
+                                 " WHERE name = 'pldbgapi' AND installed_version is not null"),
+                  {}, {});
+    return !r.Eof() && r.Int(0) > 0;
+}
+
 QString ArgTypeList(TkxConnection &connection, qint64 oid)
 {
     CatalogRead r(&connection,
@@ -358,18 +367,20 @@ void LoadArguments(TkxConnection &connection, TProgram &program)
 
 qint64 SubProgramOid(TkxConnection &connection, qint64 pkgOid, const QString &name, const QString &argTypes)
 {
-    const QVariant oid = connection.ExecSQLScalar(SubProgramOidSql(), {pkgOid, name, argTypes});
-    return oid.isNull() ? -1 : oid.toLongLong();
+    CatalogRead r(&connection, SubProgramOidSql(),
+                  {QStringLiteral("pkgoid"), QStringLiteral("proname"), QStringLiteral("proargtypes")},
+                  {QString::number(pkgOid), name, argTypes});
+    return r.Eof() || r.IsNull(0) ? -1 : r.Text(0).toLongLong();
 }
 
 qint64 TargetOid(TkxConnection &connection, TProgram &program)
 {
     if (program.oid < 0) {
-        const QVariant oid = connection.ExecSQLScalar(OidSql(connection.ServerVersionNo()),
-                                                      {program.schema, program.name});
-        if (oid.isNull())
+        CatalogRead r(&connection, OidSql(connection.ServerVersionNo()), {QStringLiteral("schema"), QStringLiteral("name")},
+                      {program.schema, program.name});
+        if (r.Eof() || r.IsNull(0))
             return -1;
-        program.oid = oid.toLongLong();
+        program.oid = r.Text(0).toLongLong();
     }
     const int comma = int(program.subKey.indexOf(QLatin1Char(',')));
     return SubProgramOid(connection, program.oid, program.subProgram, program.subKey.mid(comma + 1));

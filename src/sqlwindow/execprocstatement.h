@@ -70,6 +70,11 @@ struct TProgram
     QString callName() const { return isPackage() ? subProgram : name; }
 };
 
+// The reads below go through CatalogRead: a window runs them as a catalog
+// load without a local wait.
+
+// The debugger's extension is installed in the database.
+bool DebuggerInstalled(TkxConnection &connection);
 // The argument type names joined by "," (OUT arguments included); empty when
 // the program is not found.
 QString ArgTypeList(TkxConnection &connection, qint64 oid);

@@ -429,15 +429,40 @@ void TfrmExecProc::EndExecSQL()
     emit RunEnded();
 }
 
+// What a debug run needs to know before it starts.
+struct TDebugTarget
+{
+    bool installed = false;
+    qint64 oid = -1;
+    qint64 packageOid = -1; // a package's own OID, when it had to be looked up
+};
+
 void TfrmExecProc::btnDebugClick()
+{
+    if (m_thread || m_load.Running())
+        return;
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    m_load.Start<TDebugTarget>(
+        connection,
+        [connection, program = m_program] {
+            TDebugTarget target;
+            target.installed = DebuggerInstalled(*connection);
+            if (!target.installed)
+                return target;
+            TProgram read = program;
+            target.oid = read.isPackage() ? package::TargetOid(*connection, read) : read.oid;
+            target.packageOid = read.oid;
+            return target;
+        },
+        [this](TDebugTarget &target) { RunShowingErrors([&] { startDebugRun(target); }); });
+}
+
+void TfrmExecProc::startDebugRun(const TDebugTarget &target)
 {
     if (m_thread)
         return;
     TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
-    if (connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_available_extensions"
-                                                 " WHERE name = 'pldbgapi' AND installed_version is not null"))
-            .toInt()
-        == 0) {
+    if (!target.installed) {
         AppMessageBox(QStringLiteral("デバッグ実行に必要なパッケージが見つかりません。"), MB_OK | MB_ICONERROR);
         return;
     }
@@ -446,7 +471,9 @@ void TfrmExecProc::btnDebugClick()
     DebugErrorMessage.clear();
     TDebugCall call;
     call.params = connection->Params();
-    call.oid = m_program.isPackage() ? package::TargetOid(*connection, m_program) : m_program.oid;
+    if (m_program.isPackage())
+        m_program.oid = target.packageOid;
+    call.oid = target.oid;
     call.searchPathSql = QStringLiteral("set search_path to ")
                          + QuoteRawName(connection->Params().Values(QStringLiteral("MetaDefSchema")));
     call.sql = m_statement.text();

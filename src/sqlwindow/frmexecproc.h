@@ -25,6 +25,7 @@ class TkxTreeNode;
 class TkxTreeView;
 class TfrmDebug;
 class TtrdExec;
+struct TDebugTarget;
 
 // Paints the connection's colour strip of a window.
 void PaintPersonalColor(QWidget *panel, const QColor &colour);
@@ -112,6 +113,8 @@ private:
     void writeOutput(const execproc::TCallResult &result);
     execproc::TTurn outputTurn();
     void debugEnded(int status, const QString &error, const execproc::TCallResult &result);
+    // Starts the debug run once its target is known.
+    void startDebugRun(const TDebugTarget &target);
     void openDebugger(int backendId);
     void stopDebugRun();
 

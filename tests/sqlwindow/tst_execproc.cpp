@@ -307,6 +307,7 @@ void tst_execproc::openedBehindAHeldSession()
     third.show();
     for (const bool escape : {true, false}) {
         kxtest::HeldSession held(connection);
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
         QPointer<TfrmExecProc> w = m_run.openReading(m_run.form, schema, name, 52, signature);
         QVERIFY(w);
         QVERIFY(held.gate.closed());

@@ -311,6 +311,7 @@ void tst_querybuilder::pickerFilledBehindAHeldSession()
     third.show();
     for (const bool escape : {true, false}) {
         kxtest::HeldSession held(connection);
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
         TfrmTableList picker(*m_fx->form, nullptr);
         QVERIFY(held.gate.closed());
         QVERIFY(picker.Loading());
@@ -619,6 +620,8 @@ void tst_querybuilder::designReadBehindAHeldSession()
     third.show();
     for (const bool escape : {true, false}) {
         kxtest::HeldSession held(*m_fx->form->Session().dbsMain);
+        // The other statement runs (the window's own reads are done).
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
         start();
         QVERIFY(held.gate.closed());
         QVERIFY(w->SQLDesign->Loading());

@@ -962,6 +962,7 @@ void tst_sqlwindow::openedBehindAHeldSession()
     QLineEdit third;
     third.show();
     kxtest::HeldSession held(*m_fx->form->Session().dbsMain);
+    QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
     TfrmSQL *w = newWindow();
     QVERIFY(held.gate.closed());
     QVERIFY(kxtest::TypingArrives(&third));
