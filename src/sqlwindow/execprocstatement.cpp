@@ -496,10 +496,8 @@ QVariantList TStatement::values() const
     return out;
 }
 
-TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
-                    bool canOpen, const TTurn &turn)
+void BindCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values)
 {
-    TCallResult result;
     query.ResourceOptions().ParamCreate = true;
     query.setSQL(sql);
     for (int i = 0; i < markers.size(); ++i) {
@@ -511,11 +509,11 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
             param.setAsWideString(values[i].toString());
         }
     }
-    if (!canOpen) {
-        query.ExecSQL();
-        return result;
-    }
-    query.Open();
+}
+
+TCallResult ReadCallRows(TkxQuery &query, const TTurn &turn)
+{
+    TCallResult result;
     result.columns = query.FieldNames();
     // Every row first (the reading waits with events running), then their
     // texts by index: no record cursor walks a million rows.
@@ -541,6 +539,18 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
     }
     query.Close();
     return result;
+}
+
+TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
+                    bool canOpen, const TTurn &turn)
+{
+    BindCall(query, sql, markers, values);
+    if (!canOpen) {
+        query.ExecSQL();
+        return {};
+    }
+    query.Open();
+    return ReadCallRows(query, turn);
 }
 
 QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result,

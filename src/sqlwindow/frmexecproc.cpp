@@ -188,9 +188,17 @@ void TfrmExecProc::updateRunButtons()
     ui->btnDebug->setEnabled(ready && m_plpgsql);
 }
 
+bool TfrmExecProc::cancelRun()
+{
+    if (!m_running)
+        return false;
+    kxframes::OwnerSession(this).dbsMain->Cancel(this);
+    return true;
+}
+
 void TfrmExecProc::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_load.Cancel()) {
+    if (event->key() == Qt::Key_Escape && (m_load.Cancel() || cancelRun())) {
         event->accept();
         return;
     }
@@ -333,29 +341,52 @@ bool TfrmExecProc::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmExecProc::btnExecClick()
 {
+    if (m_running)
+        return;
     TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
     qryExec->Close();
     qryExec->setConnection(connection);
     DebugErrorMessage.clear();
-    kxframes::TWaitCursorScope wait;
-    if (!buildStatement(*connection))
-        return;
+    {
+        kxframes::TWaitCursorScope wait;
+        if (!buildStatement(*connection))
+            return;
+    }
     if (MainWindow())
         MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
-    QPointer<TfrmExecProc> self(this);
+    // Sent without a local wait: the window shows its busy look, Escape
+    // there cancels the call, and other windows stay free.
+    m_running = true;
     ui->tolCmd->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    BindCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values());
+    const auto ended = [this](std::exception_ptr error) { runEnded(error); };
+    if (m_statement.useParams)
+        qryExec->OpenAsync(ended);
+    else
+        qryExec->ExecSQLAsync(ended);
+}
+
+void TfrmExecProc::runEnded(std::exception_ptr error)
+{
+    QPointer<TfrmExecProc> self(this);
     const auto enable = qScopeGuard([self] {
-        if (self)
-            self->ui->tolCmd->setEnabled(true);
+        if (!self)
+            return;
+        self->m_running = false;
+        self->unsetCursor();
+        self->ui->tolCmd->setEnabled(true);
     });
     TCallResult result;
     try {
-        result = RunCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values(),
-                         m_statement.useParams, outputTurn());
+        if (error)
+            std::rethrow_exception(error);
+        if (m_statement.useParams)
+            result = ReadCallRows(*qryExec, outputTurn());
         wExecStatus = esComplete;
     } catch (const EAbort &) {
         if (!self)
-            throw; // the window has gone, and its query with it
+            return; // the window has gone, and its query with it
         wExecStatus = esCancel;
     } catch (const Exception &e) {
         wExecStatus = esError;
@@ -439,7 +470,7 @@ struct TDebugTarget
 
 void TfrmExecProc::btnDebugClick()
 {
-    if (m_thread || m_load.Running())
+    if (m_thread || m_running || m_load.Running())
         return;
     TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
     m_load.Start<TDebugTarget>(

@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QPointer>
 #include <atomic>
+#include <exception>
 #include <memory>
 
 class QLineEdit;
@@ -63,6 +64,8 @@ public:
     // The program's arguments are being read (without a local wait; the
     // run commands wait for them, Escape stops the read).
     bool Loading() const { return m_load.Running(); }
+    // A plain run's call is on its way or its rows are being read.
+    bool Running() const { return m_running; }
     // A debug run is going on.
     bool DebugRunning() const { return m_thread != nullptr; }
     // The debugger window could not attach: the waiting call is cancelled.
@@ -110,6 +113,10 @@ private:
     // The statement from the values as they stand; false (and said) when a
     // date cannot be read.
     bool buildStatement(TkxConnection &connection);
+    // The plain run's call has ended (with its failure, null when none).
+    void runEnded(std::exception_ptr error);
+    // Escape during a plain run: its call is cancelled; false when none runs.
+    bool cancelRun();
     void writeOutput(const execproc::TCallResult &result);
     execproc::TTurn outputTurn();
     void debugEnded(int status, const QString &error, const execproc::TCallResult &result);
@@ -128,5 +135,6 @@ private:
     QString m_identity;           // the caption without the type list, and the OID
     bool m_plpgsql = false;
     bool m_loaded = false;
+    bool m_running = false; // a plain run
     TkxDefinitionLoad m_load{this};
 };

@@ -37,6 +37,7 @@ private slots:
     void badDateRunsNothing();
     void openedTwiceComesToTheFront();
     void openedBehindAHeldSession();
+    void runBehindAHeldSession();
     void packageStatementsParse_data();
     void packageStatementsParse();
     void packageArgumentsFromLines_data();
@@ -50,6 +51,12 @@ private:
     TfrmExecProc *open(const QString &schema, const QString &name, int code, const QString &signature)
     {
         return m_run.open(m_run.form, schema, name, code, signature);
+    }
+    // Runs the program and waits until the run has ended.
+    [[nodiscard]] static bool run(TfrmExecProc *w)
+    {
+        w->btnExecClick();
+        return kxtest::waitWhile(w, &TfrmExecProc::Running);
     }
 
     ExecProcSession m_run;
@@ -196,7 +203,7 @@ void tst_execproc::plainRuns()
         const int equals = int(v.indexOf(QLatin1Char('=')));
         w->SetArgValue(v.left(slash).toInt(), v.mid(slash + 1, equals - slash - 1).toInt(), v.mid(equals + 1));
     }
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(w->LastStatement().lines, statement);
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
@@ -219,6 +226,7 @@ void tst_execproc::valuesTypedInTheTree()
     QTRY_COMPARE(w->lstParam->currentItem(), w->lstParam->TopItem(2));
     QTest::keyClicks(w->txtParam, QStringLiteral("2"));
     w->findChild<QToolButton *>(QStringLiteral("btnExec"))->click();
+    QVERIFY(kxtest::waitWhile(w, &TfrmExecProc::Running));
     QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
     QCOMPARE(first->SubItems().value(1), QStringLiteral("4"));
 }
@@ -231,7 +239,7 @@ void tst_execproc::badDateRunsNothing()
     // "now" is the server's own input; a bad date stops the run before it is sent.
     w->SetArgValue(1, -1, QStringLiteral("now"));
     w->SetArgValue(2, -1, QStringLiteral("2024-13-45"));
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
     QCOMPARE(m_run.presenter->messages[0].icon, TkxMessageIcon::Stop);
@@ -240,14 +248,14 @@ void tst_execproc::badDateRunsNothing()
     // The server evaluates one expression, never a second statement.
     m_run.presenter->messages.clear();
     w->SetArgValue(2, -1, QStringLiteral("current_date; DROP TABLE tst_execproc.t"));
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_execproc.t') IS NOT NULL")), QStringLiteral("t"));
 
     m_run.presenter->messages.clear();
     w->SetArgValue(2, -1, QStringLiteral("current_date"));
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QVERIFY(memoLines(w->txtOutput).value(1).startsWith(QStringLiteral("RESULT : true|")));
     QCOMPARE(memoLines(w->txtOutput).value(3),
@@ -333,6 +341,43 @@ void tst_execproc::openedBehindAHeldSession()
         QVERIFY(closeWindow(w));
     }
     QVERIFY2(m_run.presenter->messages.isEmpty(), qPrintable(kxtest::messageTexts(*m_run.presenter).join(QLatin1Char('\n'))));
+}
+
+// A run started while another window's statement holds the session waits
+// behind it: other windows take typing meanwhile, Escape in the window
+// cancels only its own call (told as the server's cancel), and once the
+// session is free the run writes its output as on an idle session.
+void tst_execproc::runBehindAHeldSession()
+{
+    QPointer<TfrmExecProc> w = open(QStringLiteral("tst_execproc"), QStringLiteral("f"), 52,
+                                    QStringLiteral("tst_execproc.f(integer)"));
+    QVERIFY(w);
+    w->SetArgValue(1, -1, QStringLiteral("41"));
+    QLineEdit third;
+    third.show();
+    for (const bool escape : {true, false}) {
+        m_run.presenter->messages.clear();
+        kxtest::HeldSession held(*m_run.form->Session().dbsMain);
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
+        w->btnExecClick();
+        QVERIFY(held.gate.closed());
+        QVERIFY(w->Running());
+        QVERIFY(kxtest::TypingArrives(&third));
+        if (escape) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            QVERIFY(kxtest::waitWhile(w.data(), &TfrmExecProc::Running));
+            QVERIFY(held.gate.closed());
+            QCOMPARE(m_run.presenter->messages.size(), 1);
+            QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+            held.gate.open();
+        } else {
+            held.gate.open();
+            QVERIFY(kxtest::waitWhile(w.data(), &TfrmExecProc::Running));
+            QCOMPARE(kxtest::messageTexts(*m_run.presenter), QStringList{QStringLiteral("プログラムを実行しました。")});
+            QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+    }
 }
 
 namespace {
