@@ -566,27 +566,15 @@ void tst_debugger::startedBehindAHeldSession()
     QVERIFY(w);
     QLineEdit third;
     third.show();
-    for (const bool escape : {true, false}) {
-        kxtest::HeldSession held(*m_run.form->Session().dbsMain);
-        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
-        w->btnDebugClick();
-        QVERIFY(held.gate.closed());
-        QVERIFY(w->Loading());
-        QVERIFY(kxtest::TypingArrives(&third));
-        if (escape) {
-            QTest::keyClick(w, Qt::Key_Escape);
-            QVERIFY(kxtest::WaitWhile([&] { return w->Loading(); }));
-            QVERIFY(held.gate.closed());
-            QVERIFY(!w->DebugRunning());
-            held.gate.open();
-            QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
-            continue;
-        }
-        held.gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
-        QVERIFY(QTest::qWaitFor([&] { return w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy(); },
-                                kxtest::WaitLimitMs));
-    }
+    kxtest::CheckLoadBehindHeldSession(
+        *m_run.form->Session().dbsMain, [&] { w->btnDebugClick(); }, [&] { return w->Loading(); }, w, {&third},
+        [&] { QVERIFY(!w->DebugRunning()); },
+        [&] {
+            QVERIFY(QTest::qWaitFor([&] { return w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy(); },
+                                    kxtest::WaitLimitMs));
+        });
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_run.presenter->messages.isEmpty());
     QPointer<TfrmDebug> debugger(w->FDebug);
     delete w;

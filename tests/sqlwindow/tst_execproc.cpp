@@ -355,29 +355,17 @@ void tst_execproc::runBehindAHeldSession()
     w->SetArgValue(1, -1, QStringLiteral("41"));
     QLineEdit third;
     third.show();
-    for (const bool escape : {true, false}) {
-        m_run.presenter->messages.clear();
-        kxtest::HeldSession held(*m_run.form->Session().dbsMain);
-        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
-        w->btnExecClick();
-        QVERIFY(held.gate.closed());
-        QVERIFY(w->Running());
-        QVERIFY(kxtest::TypingArrives(&third));
-        if (escape) {
-            QTest::keyClick(w, Qt::Key_Escape);
-            QVERIFY(kxtest::waitWhile(w.data(), &TfrmExecProc::Running));
-            QVERIFY(held.gate.closed());
+    kxtest::CheckLoadBehindHeldSession(
+        *m_run.form->Session().dbsMain, [&] { w->btnExecClick(); }, [&] { return w->Running(); }, w, {&third},
+        [&] {
             QCOMPARE(m_run.presenter->messages.size(), 1);
             QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
-            held.gate.open();
-        } else {
-            held.gate.open();
-            QVERIFY(kxtest::waitWhile(w.data(), &TfrmExecProc::Running));
+        },
+        [&] {
             QCOMPARE(kxtest::messageTexts(*m_run.presenter), QStringList{QStringLiteral("プログラムを実行しました。")});
             QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
-    }
+        },
+        [&] { m_run.presenter->messages.clear(); });
 }
 
 namespace {
