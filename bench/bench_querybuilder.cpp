@@ -124,7 +124,10 @@ int main(int argc, char **argv)
     for (int t = 1; t <= 20; ++t)
         tables.append({kSchema, QStringLiteral("t%1").arg(t)});
     w->SQLDesign->AddTables(tables, false);
-    QTest::qWaitFor([w] { return !w->SQLDesign->Loading(); }, 60000);
+    if (!QTest::qWaitFor([w] { return !w->SQLDesign->Loading(); }, 60000)) {
+        std::printf("the boxes' columns were never read\n");
+        return 1;
+    }
     w->SQLDesign->DesignToSQL();
     QString big;
     big.reserve(1000000 * 12);
