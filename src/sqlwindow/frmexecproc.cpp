@@ -341,7 +341,7 @@ bool TfrmExecProc::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmExecProc::btnExecClick()
 {
-    if (m_running)
+    if (m_running || !m_loaded || m_load.Running())
         return;
     TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
     qryExec->Close();

@@ -5,7 +5,8 @@
 // result and every argument's value in the output pane. DEBUG runs the same
 // call on a thread of its own, stopped on entry, and opens the debugger
 // window on it; both kinds of run end in EndExecSQL. The program's arguments
-// are read when the window opens, without a local wait.
+// are read when the window opens, and the plain run's call is sent, without a
+// local wait (the window's busy look meanwhile, Escape there stopping it).
 #pragma once
 
 #include "browser/kxforms.h"
