@@ -120,8 +120,14 @@ int main(int argc, char **argv)
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(conn));
     w->btnShowDesign->setChecked(true);
     w->btnShowDesignClick();
+    QList<QPair<QString, QString>> tables;
     for (int t = 1; t <= 20; ++t)
-        w->SQLDesign->AddTable(kSchema, QStringLiteral("t%1").arg(t));
+        tables.append({kSchema, QStringLiteral("t%1").arg(t)});
+    w->SQLDesign->AddTables(tables, false);
+    if (!QTest::qWaitFor([w] { return !w->SQLDesign->Loading(); }, 60000)) {
+        std::printf("the boxes' columns were never read\n");
+        return 1;
+    }
     w->SQLDesign->DesignToSQL();
     QString big;
     big.reserve(1000000 * 12);

@@ -1,6 +1,7 @@
 #include "sqlwindow/execprocstatement.h"
 
 #include "core/catalogquery.h"
+#include "core/catalogread.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
@@ -62,33 +63,27 @@ bool isTrue(const QString &text)
 
 TypeInfo typeInfo(TkxConnection &connection, const QString &schema, qint64 oid, QList<TArgMember> *members)
 {
-    TkxQuery q;
-    q.setConnection(&connection);
-    q.setSQL(QString::fromLatin1(TypeSql));
-    q.ParamByName(QStringLiteral("SCHEMA")).setAsWideString(schema);
-    q.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
-    q.Open();
+    const QStringList names = {QStringLiteral("SCHEMA"), QStringLiteral("OID")};
     TypeInfo info;
-    if (q.Eof())
-        return info;
-    info.typeName = q.Fields(0).AsString();
-    info.isArray = isTrue(q.Fields(1).AsString());
-    info.castType = q.Fields(2).AsString();
-    info.memberWise = isTrue(q.Fields(3).AsString());
-    q.Close();
+    {
+        CatalogRead r(&connection, QString::fromLatin1(TypeSql), names, {schema, QString::number(oid)});
+        if (r.Eof())
+            return info;
+        info.typeName = r.Text(0);
+        info.isArray = isTrue(r.Text(1));
+        info.castType = r.Text(2);
+        info.memberWise = isTrue(r.Text(3));
+    }
     if (info.memberWise && members) {
-        q.setSQL(QString::fromLatin1(MembersSql));
-        q.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
-        q.Open();
-        for (; !q.Eof(); q.Next()) {
+        for (CatalogRead r(&connection, QString::fromLatin1(MembersSql), {QStringLiteral("OID")}, {QString::number(oid)});
+             !r.Eof(); r.Next()) {
             TArgMember m;
-            m.name = q.Fields(0).AsString();
-            m.typeName = q.Fields(1).AsString();
-            m.isArray = isTrue(q.Fields(2).AsString());
-            m.castType = q.Fields(3).AsString();
+            m.name = r.Text(0);
+            m.typeName = r.Text(1);
+            m.isArray = isTrue(r.Text(2));
+            m.castType = r.Text(3);
             members->append(m);
         }
-        q.Close();
         info.memberWise = !members->isEmpty();
     }
     return info;
@@ -178,21 +173,25 @@ bool skipsOut(const TProgram &p, int serverVersion)
 
 } // namespace
 
+bool DebuggerInstalled(TkxConnection &connection)
+{
+    CatalogRead r(&connection,
+                  QStringLiteral("SELECT count(*) FROM pg_available_extensions"
+                                 " WHERE name = 'pldbgapi' AND installed_version is not null"),
+                  {}, {});
+    return !r.Eof() && r.Int(0) > 0;
+}
+
 QString ArgTypeList(TkxConnection &connection, qint64 oid)
 {
-    TkxQuery q;
-    q.setConnection(&connection);
-    q.setSQL(QStringLiteral(
-        "SELECT string_agg(t.typname, ',' ORDER BY a.n)"
-        "  FROM pg_proc p,"
-        "       unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS a(typ, n)"
-        "  JOIN pg_type t ON t.oid = a.typ"
-        " WHERE p.oid = :OID"));
-    q.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
-    q.Open();
-    const QString list = q.Eof() ? QString() : q.Fields(0).AsString();
-    q.Close();
-    return list;
+    CatalogRead r(&connection,
+                  QStringLiteral("SELECT string_agg(t.typname, ',' ORDER BY a.n)"
+                                 "  FROM pg_proc p,"
+                                 "       unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS a(typ, n)"
+                                 "  JOIN pg_type t ON t.oid = a.typ"
+                                 " WHERE p.oid = :OID"),
+                  {QStringLiteral("OID")}, {QString::number(oid)});
+    return r.Eof() ? QString() : r.Text(0);
 }
 
 namespace {
@@ -246,25 +245,18 @@ QStringList splitLines(const QString &text)
 
 QList<TProcArg> LoadArguments(TkxConnection &connection, const QString &schema, int objType, qint64 oid)
 {
+    const QStringList oidName = {QStringLiteral("OID")};
+    const QStringList oidValue = {QString::number(oid)};
     qint64 returnType = -1;
     if (objType == otFunction) {
-        const QVariant ret = connection.ExecSQLScalar(QStringLiteral("SELECT prorettype FROM pg_proc WHERE oid = :OID"),
-                                                      {oid});
-        if (ret.isNull())
+        CatalogRead r(&connection, QStringLiteral("SELECT prorettype FROM pg_proc WHERE oid = :OID"), oidName, oidValue);
+        if (r.Eof() || r.IsNull(0))
             return {};
-        returnType = ret.toLongLong();
+        returnType = r.Text(0).toLongLong();
     }
     QList<ArgRow> rows;
-    {
-        TkxQuery q;
-        q.setConnection(&connection);
-        q.setSQL(QString::fromLatin1(ArgumentsSql));
-        q.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
-        q.Open();
-        for (; !q.Eof(); q.Next())
-            rows.append({q.Fields(0).AsString().toLongLong(), q.Fields(1).AsString(), q.Fields(2).AsString()});
-        q.Close();
-    }
+    for (CatalogRead r(&connection, QString::fromLatin1(ArgumentsSql), oidName, oidValue); !r.Eof(); r.Next())
+        rows.append({r.Text(0).toLongLong(), r.Text(1), r.Text(2)});
     return buildArguments(connection, schema, returnType, rows);
 }
 
@@ -339,15 +331,10 @@ QString SubProgramOidSql()
 QList<TSubProgram> SubPrograms(TkxConnection &connection, const QString &schema, const QString &packageName)
 {
     QList<TSubProgram> items;
-    TkxQuery q;
-    q.setConnection(&connection);
-    q.setSQL(SubProgramsSql(connection.ServerVersionNo()));
-    q.ParamByName(QStringLiteral("PKG_NAME")).setAsWideString(packageName);
-    q.ParamByName(QStringLiteral("SCHEMA_NAME")).setAsWideString(schema);
-    q.Open();
-    for (; !q.Eof(); q.Next())
-        items.append({q.Fields(0).AsString(), q.Fields(1).AsString() + QLatin1Char(',') + q.Fields(2).AsString()});
-    q.Close();
+    for (CatalogRead r(&connection, SubProgramsSql(connection.ServerVersionNo()),
+                       {QStringLiteral("PKG_NAME"), QStringLiteral("SCHEMA_NAME")}, {packageName, schema});
+         !r.Eof(); r.Next())
+        items.append({r.Text(0), r.Text(1) + QLatin1Char(',') + r.Text(2)});
     return items;
 }
 
@@ -355,40 +342,45 @@ void LoadArguments(TkxConnection &connection, TProgram &program)
 {
     program.subObjType = -1;
     program.args.clear();
-    TkxQuery q;
-    q.setConnection(&connection);
-    q.setSQL(ArgumentsSql(connection.ServerVersionNo()));
-    q.ParamByName(QStringLiteral("SCHEMA_NAME")).setAsWideString(program.schema);
-    q.ParamByName(QStringLiteral("PACKAGE_NAME")).setAsWideString(program.name);
-    q.ParamByName(QStringLiteral("SUB_PROGRAM_NAME")).setAsWideString(program.subProgram);
-    q.ParamByName(QStringLiteral("SUB_PROGRAM_KEY")).setAsWideString(program.subKey);
-    q.Open();
-    if (q.Eof())
-        return;
-    const bool function = q.FieldByName(QStringLiteral("eltclass")).AsString() == QLatin1String("F");
-    const qint64 returnType = q.FieldByName(QStringLiteral("eltdatatype")).AsString().toLongLong();
-    const QString types = q.FieldByName(QStringLiteral("argtypes")).AsString();
-    const QString modes = q.FieldByName(QStringLiteral("argmodes")).AsString();
-    const QString names = q.FieldByName(QStringLiteral("argnames")).AsString();
-    q.Close();
+    // The columns of ArgumentsSql: the sub-select's eltclass, eltdatatype,
+    // argtypes, argmodes and argnames.
+    enum { colClass = 6, colReturnType = 7, colTypes = 11, colModes = 12, colNames = 13 };
+    bool function = false;
+    qint64 returnType = -1;
+    QString types, modes, names;
+    {
+        CatalogRead r(&connection, ArgumentsSql(connection.ServerVersionNo()),
+                      {QStringLiteral("SCHEMA_NAME"), QStringLiteral("PACKAGE_NAME"), QStringLiteral("SUB_PROGRAM_NAME"),
+                       QStringLiteral("SUB_PROGRAM_KEY")},
+                      {program.schema, program.name, program.subProgram, program.subKey});
+        if (r.Eof())
+            return;
+        function = r.Text(colClass) == QLatin1String("F");
+        returnType = r.Text(colReturnType).toLongLong();
+        types = r.Text(colTypes);
+        modes = r.Text(colModes);
+        names = r.Text(colNames);
+    }
     program.subObjType = function ? otFunction : otProcedure;
     program.args = ArgumentsFromLines(connection, program.schema, function ? returnType : -1, types, modes, names);
 }
 
 qint64 SubProgramOid(TkxConnection &connection, qint64 pkgOid, const QString &name, const QString &argTypes)
 {
-    const QVariant oid = connection.ExecSQLScalar(SubProgramOidSql(), {pkgOid, name, argTypes});
-    return oid.isNull() ? -1 : oid.toLongLong();
+    CatalogRead r(&connection, SubProgramOidSql(),
+                  {QStringLiteral("pkgoid"), QStringLiteral("proname"), QStringLiteral("proargtypes")},
+                  {QString::number(pkgOid), name, argTypes});
+    return r.Eof() || r.IsNull(0) ? -1 : r.Text(0).toLongLong();
 }
 
 qint64 TargetOid(TkxConnection &connection, TProgram &program)
 {
     if (program.oid < 0) {
-        const QVariant oid = connection.ExecSQLScalar(OidSql(connection.ServerVersionNo()),
-                                                      {program.schema, program.name});
-        if (oid.isNull())
+        CatalogRead r(&connection, OidSql(connection.ServerVersionNo()), {QStringLiteral("schema"), QStringLiteral("name")},
+                      {program.schema, program.name});
+        if (r.Eof() || r.IsNull(0))
             return -1;
-        program.oid = oid.toLongLong();
+        program.oid = r.Text(0).toLongLong();
     }
     const int comma = int(program.subKey.indexOf(QLatin1Char(',')));
     return SubProgramOid(connection, program.oid, program.subProgram, program.subKey.mid(comma + 1));
@@ -504,10 +496,8 @@ QVariantList TStatement::values() const
     return out;
 }
 
-TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
-                    bool canOpen, const TTurn &turn)
+void BindCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values)
 {
-    TCallResult result;
     query.ResourceOptions().ParamCreate = true;
     query.setSQL(sql);
     for (int i = 0; i < markers.size(); ++i) {
@@ -519,11 +509,11 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
             param.setAsWideString(values[i].toString());
         }
     }
-    if (!canOpen) {
-        query.ExecSQL();
-        return result;
-    }
-    query.Open();
+}
+
+TCallResult ReadCallRows(TkxQuery &query, const TTurn &turn)
+{
+    TCallResult result;
     result.columns = query.FieldNames();
     // Every row first (the reading waits with events running), then their
     // texts by index: no record cursor walks a million rows.
@@ -549,6 +539,18 @@ TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &mark
     }
     query.Close();
     return result;
+}
+
+TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
+                    bool canOpen, const TTurn &turn)
+{
+    BindCall(query, sql, markers, values);
+    if (!canOpen) {
+        query.ExecSQL();
+        return {};
+    }
+    query.Open();
+    return ReadCallRows(query, turn);
 }
 
 QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result,

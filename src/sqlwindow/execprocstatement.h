@@ -70,6 +70,11 @@ struct TProgram
     QString callName() const { return isPackage() ? subProgram : name; }
 };
 
+// The reads below go through CatalogRead: a window runs them as a catalog
+// load without a local wait.
+
+// The debugger's extension is installed in the database.
+bool DebuggerInstalled(TkxConnection &connection);
 // The argument type names joined by "," (OUT arguments included); empty when
 // the program is not found.
 QString ArgTypeList(TkxConnection &connection, qint64 oid);
@@ -168,6 +173,11 @@ using TTurn = std::function<void()>;
 // reads the rest of the result, so no row is lost. Errors are thrown.
 TCallResult RunCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values,
                     bool canOpen, const TTurn &turn = {});
+// The two halves of RunCall for a call sent without a local wait: the
+// statement and its values set on the query, and the rows of the opened
+// query read (and the query closed).
+void BindCall(TkxQuery &query, const QString &sql, const QStringList &markers, const QVariantList &values);
+TCallResult ReadCallRows(TkxQuery &query, const TTurn &turn = {});
 
 // The output lines after a completed call.
 QStringList OutputLines(const TProgram &program, const TStatement &statement, const TCallResult &result,

@@ -151,27 +151,35 @@ void TfrmDebug::attach(int backendId)
 {
     try {
         m_connection->Open();
-        m_connection->ExecSQL(QStringLiteral("SET statement_timeout TO 86400000"));
     } catch (const Exception &) {
         attachFailed();
         return;
     }
-    send(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"), {backendId}, [this](const TkxAsyncResult &r) {
+    // The statements after it wait for the target as long as it takes.
+    send(QStringLiteral("SET statement_timeout TO 86400000"), {}, [this, backendId](const TkxAsyncResult &set) {
         if (m_ended)
             return;
-        if (r.error || r.rows.isEmpty()) {
+        if (set.error) {
             attachFailed();
             return;
         }
-        FSessionID = r.rows.first().value(0).toLongLong();
-        ShowPosition([this] {
-            m_attached = true;
-            updateActions();
-            show();
-            raise();
-            activateWindow();
-            caretToLine();
-            emit PositionShown();
+        send(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"), {backendId}, [this](const TkxAsyncResult &r) {
+            if (m_ended)
+                return;
+            if (r.error || r.rows.isEmpty()) {
+                attachFailed();
+                return;
+            }
+            FSessionID = r.rows.first().value(0).toLongLong();
+            ShowPosition([this] {
+                m_attached = true;
+                updateActions();
+                show();
+                raise();
+                activateWindow();
+                caretToLine();
+                emit PositionShown();
+            });
         });
     });
 }

@@ -18,6 +18,7 @@
 #include "core/quoting.h"
 #include "core/recparam.h"
 #include "frames/framesupport.h"
+#include "browser/kxmessages.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -66,14 +67,15 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     m_program.objType = ShownKind(objectType);
     m_program.oid = oid;
 
-    const TkxConnectionParams &p = connection->Params();
-    const QString types = m_program.isPackage() ? QString() : ArgTypeList(*connection, oid);
-    const TRecParam rec = MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
-                                       schema, p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
-                                       QString(), objectName, types, QString());
-    setWindowTitle(QStringLiteral("ストアドプログラム実行 - ") + FormatRecParam(rec, types.isEmpty() ? 4 : 5));
-    if (FindWindow<TfrmExecProc>(windowTitle(), true))
-        Abort();
+    // The same program on the same database has one window: it is found by
+    // the caption without the argument types (the OID stands for them).
+    m_identity = identityText(QString()) + QLatin1Char('#') + QString::number(oid);
+    for (QWidget *child : MdiChildren())
+        if (auto *other = qobject_cast<TfrmExecProc *>(child); other && other != this && other->m_identity == m_identity) {
+            ShowMdiChild(other);
+            Abort();
+        }
+    setWindowTitle(identityText(QString()));
 
     CreateTaskButton();
     SetTaskIcon(28);
@@ -84,7 +86,7 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     ui->btnExit->setIcon(images.Icon(42));
     ui->cmbSchema->addItem(schema);
     ui->txtName->setText(objectName);
-    ui->btnDebug->setEnabled(plpgsql);
+    m_plpgsql = plpgsql;
     if (ConnectionManager)
         m_personalColor = ColorToQColor(
             ConnectionManager->GetBackgroundColor(kxframes::OwnerConnectionWindow(this).SessionID()));
@@ -116,27 +118,112 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     connect(ui->btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
 
     ui->pnlSubProgram->setVisible(m_program.isPackage());
-    if (m_program.isPackage()) {
-        for (const package::TSubProgram &sub : package::SubPrograms(*connection, schema, objectName))
-            ui->cmbSubProgram->addItem(sub.name, sub.key);
-        connect(ui->cmbSubProgram, &QComboBox::activated, this, ShowingErrors([this] { cmbSubProgramSelect(); }));
-        cmbSubProgramSelect();
-    } else {
-        m_program.args = LoadArguments(*connection, schema, m_program.objType, oid);
-        fillTree();
-    }
+    if (m_program.isPackage())
+        connect(ui->cmbSubProgram, &QComboBox::activated, this, [this] { cmbSubProgramSelect(); });
+    m_load.OnRunningChanged = [this] { updateRunButtons(); };
+    updateRunButtons();
     ShowWindow();
+    loadProgram();
+}
+
+QString TfrmExecProc::identityText(const QString &types) const
+{
+    const TkxConnectionParams &p = kxframes::OwnerSession(this).dbsMain->Params();
+    const TRecParam rec = MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
+                                       m_program.schema, p.Values(QStringLiteral("Port")),
+                                       p.Values(QStringLiteral("User_Name")), QString(), m_program.name, types,
+                                       QString());
+    return QStringLiteral("ストアドプログラム実行 - ") + FormatRecParam(rec, types.isEmpty() ? 4 : 5);
+}
+
+namespace {
+
+// What the window reads of the program when it opens.
+struct TProgramRead
+{
+    QString types;
+    QList<package::TSubProgram> subPrograms;
+    TProgram program;
+};
+
+} // namespace
+
+void TfrmExecProc::loadProgram()
+{
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    m_load.Start<TProgramRead>(
+        connection,
+        [connection, start = m_program] {
+            TProgram program = start;
+            TProgramRead read;
+            if (program.isPackage()) {
+                read.subPrograms = package::SubPrograms(*connection, program.schema, program.name);
+                if (!read.subPrograms.isEmpty()) {
+                    program.subProgram = read.subPrograms.first().name;
+                    program.subKey = read.subPrograms.first().key;
+                    package::LoadArguments(*connection, program);
+                }
+            } else {
+                read.types = ArgTypeList(*connection, program.oid);
+                program.args = LoadArguments(*connection, program.schema, program.objType, program.oid);
+            }
+            read.program = program;
+            return read;
+        },
+        [this](TProgramRead &read) {
+            setWindowTitle(identityText(read.types));
+            for (const package::TSubProgram &sub : read.subPrograms)
+                ui->cmbSubProgram->addItem(sub.name, sub.key);
+            m_program = read.program;
+            m_loaded = true;
+            updateRunButtons();
+            fillTree();
+        });
+}
+
+void TfrmExecProc::updateRunButtons()
+{
+    const bool ready = m_loaded && !m_load.Running();
+    ui->btnExec->setEnabled(ready);
+    ui->btnDebug->setEnabled(ready && m_plpgsql);
+}
+
+bool TfrmExecProc::cancelRun()
+{
+    if (!m_running)
+        return false;
+    kxframes::OwnerSession(this).dbsMain->Cancel(this);
+    return true;
+}
+
+void TfrmExecProc::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (m_load.Cancel() || cancelRun())) {
+        event->accept();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
 }
 
 void TfrmExecProc::cmbSubProgramSelect()
 {
     if (ui->cmbSubProgram->count() == 0)
         return;
-    kxframes::TWaitCursorScope wait;
-    m_program.subProgram = ui->cmbSubProgram->currentText();
-    m_program.subKey = ui->cmbSubProgram->currentData().toString();
-    package::LoadArguments(*kxframes::OwnerSession(this).dbsMain, m_program);
-    fillTree();
+    TProgram program = m_program;
+    program.subProgram = ui->cmbSubProgram->currentText();
+    program.subKey = ui->cmbSubProgram->currentData().toString();
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    m_load.Start<TProgram>(
+        connection,
+        [connection, program] {
+            TProgram read = program;
+            package::LoadArguments(*connection, read);
+            return read;
+        },
+        [this](TProgram &read) {
+            m_program = read;
+            fillTree();
+        });
 }
 
 TfrmExecProc::~TfrmExecProc()
@@ -254,29 +341,52 @@ bool TfrmExecProc::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmExecProc::btnExecClick()
 {
+    if (m_running || !m_loaded || m_load.Running())
+        return;
     TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
     qryExec->Close();
     qryExec->setConnection(connection);
     DebugErrorMessage.clear();
-    kxframes::TWaitCursorScope wait;
-    if (!buildStatement(*connection))
-        return;
+    {
+        kxframes::TWaitCursorScope wait;
+        if (!buildStatement(*connection))
+            return;
+    }
     if (MainWindow())
         MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
-    QPointer<TfrmExecProc> self(this);
+    // Sent without a local wait: the window shows its busy look, Escape
+    // there cancels the call, and other windows stay free.
+    m_running = true;
     ui->tolCmd->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    BindCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values());
+    const auto ended = [this](std::exception_ptr error) { runEnded(error); };
+    if (m_statement.useParams)
+        qryExec->OpenAsync(ended);
+    else
+        qryExec->ExecSQLAsync(ended);
+}
+
+void TfrmExecProc::runEnded(std::exception_ptr error)
+{
+    QPointer<TfrmExecProc> self(this);
     const auto enable = qScopeGuard([self] {
-        if (self)
-            self->ui->tolCmd->setEnabled(true);
+        if (!self)
+            return;
+        self->m_running = false;
+        self->unsetCursor();
+        self->ui->tolCmd->setEnabled(true);
     });
     TCallResult result;
     try {
-        result = RunCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values(),
-                         m_statement.useParams, outputTurn());
+        if (error)
+            std::rethrow_exception(error);
+        if (m_statement.useParams)
+            result = ReadCallRows(*qryExec, outputTurn());
         wExecStatus = esComplete;
     } catch (const EAbort &) {
         if (!self)
-            throw; // the window has gone, and its query with it
+            return; // the window has gone, and its query with it
         wExecStatus = esCancel;
     } catch (const Exception &e) {
         wExecStatus = esError;
@@ -350,15 +460,40 @@ void TfrmExecProc::EndExecSQL()
     emit RunEnded();
 }
 
+// What a debug run needs to know before it starts.
+struct TDebugTarget
+{
+    bool installed = false;
+    qint64 oid = -1;
+    qint64 packageOid = -1; // a package's own OID, when it had to be looked up
+};
+
 void TfrmExecProc::btnDebugClick()
+{
+    if (m_thread || m_running || m_load.Running())
+        return;
+    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    m_load.Start<TDebugTarget>(
+        connection,
+        [connection, program = m_program] {
+            TDebugTarget target;
+            target.installed = DebuggerInstalled(*connection);
+            if (!target.installed)
+                return target;
+            TProgram read = program;
+            target.oid = read.isPackage() ? package::TargetOid(*connection, read) : read.oid;
+            target.packageOid = read.oid;
+            return target;
+        },
+        [this](TDebugTarget &target) { RunShowingErrors([&] { startDebugRun(target); }); });
+}
+
+void TfrmExecProc::startDebugRun(const TDebugTarget &target)
 {
     if (m_thread)
         return;
     TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
-    if (connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_available_extensions"
-                                                 " WHERE name = 'pldbgapi' AND installed_version is not null"))
-            .toInt()
-        == 0) {
+    if (!target.installed) {
         AppMessageBox(QStringLiteral("デバッグ実行に必要なパッケージが見つかりません。"), MB_OK | MB_ICONERROR);
         return;
     }
@@ -367,7 +502,9 @@ void TfrmExecProc::btnDebugClick()
     DebugErrorMessage.clear();
     TDebugCall call;
     call.params = connection->Params();
-    call.oid = m_program.isPackage() ? package::TargetOid(*connection, m_program) : m_program.oid;
+    if (m_program.isPackage())
+        m_program.oid = target.packageOid;
+    call.oid = target.oid;
     call.searchPathSql = QStringLiteral("set search_path to ")
                          + QuoteRawName(connection->Params().Values(QStringLiteral("MetaDefSchema")));
     call.sql = m_statement.text();

@@ -4,15 +4,19 @@
 // or CALL built from them on the connection's main session, and lists the
 // result and every argument's value in the output pane. DEBUG runs the same
 // call on a thread of its own, stopped on entry, and opens the debugger
-// window on it; both kinds of run end in EndExecSQL.
+// window on it; both kinds of run end in EndExecSQL. The program's arguments
+// are read when the window opens, and the plain run's call is sent, without a
+// local wait (the window's busy look meanwhile, Escape there stopping it).
 #pragma once
 
 #include "browser/kxforms.h"
+#include "frames/definitionload.h"
 #include "sqlwindow/execprocstatement.h"
 
 #include <QColor>
 #include <QPointer>
 #include <atomic>
+#include <exception>
 #include <memory>
 
 class QLineEdit;
@@ -23,6 +27,7 @@ class TkxTreeNode;
 class TkxTreeView;
 class TfrmDebug;
 class TtrdExec;
+struct TDebugTarget;
 
 // Paints the connection's colour strip of a window.
 void PaintPersonalColor(QWidget *panel, const QColor &colour);
@@ -57,6 +62,11 @@ public:
     const execproc::TProgram &Program() const { return m_program; }
     // The connection's colour (invalid when it has none).
     QColor PersonalColor() const { return m_personalColor; }
+    // The program's arguments are being read (without a local wait; the
+    // run commands wait for them, Escape stops the read).
+    bool Loading() const { return m_load.Running(); }
+    // A plain run's call is on its way or its rows are being read.
+    bool Running() const { return m_running; }
     // A debug run is going on.
     bool DebugRunning() const { return m_thread != nullptr; }
     // The debugger window could not attach: the waiting call is cancelled.
@@ -86,8 +96,14 @@ signals:
 protected:
     bool CanClose() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The caption with the argument type list (empty: without one).
+    QString identityText(const QString &types) const;
+    // Reads the program's type list, sub-programs and arguments.
+    void loadProgram();
+    void updateRunButtons();
     void fillTree();
     // A package's sub-program chosen: its arguments are read again.
     void cmbSubProgramSelect();
@@ -98,9 +114,15 @@ private:
     // The statement from the values as they stand; false (and said) when a
     // date cannot be read.
     bool buildStatement(TkxConnection &connection);
+    // The plain run's call has ended (with its failure, null when none).
+    void runEnded(std::exception_ptr error);
+    // Escape during a plain run: its call is cancelled; false when none runs.
+    bool cancelRun();
     void writeOutput(const execproc::TCallResult &result);
     execproc::TTurn outputTurn();
     void debugEnded(int status, const QString &error, const execproc::TCallResult &result);
+    // Starts the debug run once its target is known.
+    void startDebugRun(const TDebugTarget &target);
     void openDebugger(int backendId);
     void stopDebugRun();
 
@@ -111,4 +133,9 @@ private:
     QColor m_personalColor;
     int m_targetId = 0; // the backend id the run's call waits under
     TtrdExec *m_thread = nullptr; // a child of the window while a debug run goes on
+    QString m_identity;           // the caption without the type list, and the OID
+    bool m_plpgsql = false;
+    bool m_loaded = false;
+    bool m_running = false; // a plain run
+    TkxDefinitionLoad m_load{this};
 };

@@ -817,15 +817,11 @@ void TfrmSQL::actInsTableExecute()
     if (!OwnerForm() || !(SQLDesign->BoxCount() == 0 || SQLDesign->Design.IsSelectKind()))
         return;
     const QList<QPair<QString, QString>> names = TfrmTableList::ShowWindow(*OwnerForm(), this);
-    int added = 0;
-    for (const auto &[schema, name] : names) {
-        SQLDesign->AddTable(schema, name);
-        ++added;
-        if (!SQLDesign->Design.IsSelectKind())
-            break; // one target table
-    }
-    if (added > 0)
-        SQLDesign->DesignToSQL();
+    if (!names.isEmpty())
+        SQLDesign->AddTables(names, true, [this] {
+            SQLDesign->DesignToSQL();
+            updateActions();
+        });
     updateActions();
 }
 
@@ -854,7 +850,7 @@ int TfrmSQL::SQLDesignDragDrop(QObject *source)
         return 0;
     const auto *list = static_cast<const TkxListView *>(qobject_cast<QTreeView *>(source));
     const bool workSpace = qobject_cast<TkxWorkSpaceView *>(source);
-    int added = 0;
+    QList<QPair<QString, QString>> names;
     for (const int row : list->SelectedRows()) {
         const TkxListItem &item = list->Items()->Item(row);
         if (item.ImageIndex != otTable && item.ImageIndex != otView)
@@ -863,13 +859,15 @@ int TfrmSQL::SQLDesignDragDrop(QObject *source)
         // two columns, the object list the schema beside the name.
         const QString schema = workSpace ? item.SubItems.value(1) : item.SubItems.value(0);
         const QString name = workSpace ? item.SubItems.value(0) : item.Caption;
-        SQLDesign->AddTable(schema, name);
-        ++added;
+        names.append({schema, name});
     }
-    if (added > 0)
-        SQLDesign->DesignToSQL();
+    if (!names.isEmpty())
+        SQLDesign->AddTables(names, false, [this] {
+            SQLDesign->DesignToSQL();
+            updateActions();
+        });
     updateActions();
-    return added;
+    return int(names.size());
 }
 
 void TfrmSQL::btnInsColumnClick()

@@ -4,19 +4,20 @@
 
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
+#include "core/asyncload.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/modaldialog.h"
 #include "core/objecttypes.h"
+#include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "core/windowlayout.h"
-#include "platform/db/kxquery.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/colors.h"
 
-#include <QApplication>
 #include <QKeyEvent>
-#include <QScopeGuard>
 
 namespace ftablelist_impl {
 
@@ -36,7 +37,7 @@ QList<std::pair<QAbstractButton *, QString>> kindButtons(Ui::TfrmTableList &ui, 
 using ftablelist_impl::kindButtons;
 
 TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfrmTableList>()), m_owner(owner)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmTableList>()), m_owner(owner), m_load(new TkxLoadState(this))
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -79,12 +80,23 @@ TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
                 ui->txtFindTable->setText(text.toLower());
         });
 
-    QStringList schemas;
-    owner.Session().GetSchemaInfo(schemas, false);
-    schemas.sort();
-    ui->cmbSchema->addItems(schemas);
-    ui->cmbSchema->setCurrentIndex(int(schemas.indexOf(owner.DefaultSchema())));
-    ShowTableList();
+    // The schemas, then the list of the default one, read without a local
+    // wait: another window's statement may hold the session.
+    TkxSession &db = owner.Session();
+    const quint64 load = m_load->Begin(db.dbsMain);
+    db.dbsMain->sendAsync(KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false), {}, this,
+                          [this, load](const TkxAsyncResult &r) {
+                              if (!answered(load, r))
+                                  return;
+                              QStringList schemas;
+                              for (const QVariantList &row : r.rows)
+                                  schemas << row.value(0).toString();
+                              schemas.sort();
+                              ui->cmbSchema->addItems(schemas);
+                              ui->cmbSchema->setCurrentIndex(int(schemas.indexOf(m_owner.DefaultSchema())));
+                              m_schemasRead = true;
+                              ShowTableList();
+                          });
 }
 
 TfrmTableList::~TfrmTableList()
@@ -110,28 +122,53 @@ querycatalog::TTableKinds TfrmTableList::Kinds() const
     return kinds;
 }
 
+bool TfrmTableList::Loading() const
+{
+    return m_load->Running();
+}
+
+bool TfrmTableList::answered(quint64 load, const TkxAsyncResult &r)
+{
+    if (!m_load->Current(load))
+        return false;
+    const bool cancelled = m_load->Cancelled();
+    m_load->End(load);
+    if (!r.error)
+        return true;
+    if (!cancelled)
+        ShowFailure(r.error);
+    return false;
+}
+
 void TfrmTableList::ShowTableList()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto done = qScopeGuard([this] {
-        ui->lstTable->setUpdatesEnabled(true);
-        QApplication::restoreOverrideCursor();
-    });
-    ui->lstTable->setUpdatesEnabled(false);
+    if (!m_schemasRead)
+        return; // the list follows once the schemas are in
     ui->lstTable->clear();
     const QString sql = querycatalog::TableListSql(Kinds());
-    if (sql.isEmpty())
+    if (sql.isEmpty()) {
+        m_load->Drop();
         return;
-    std::unique_ptr<TkxQuery> query = m_owner.Session().OpenSQL(sql, {ui->cmbSchema->currentText()});
-    for (; !query->Eof(); query->Next()) {
-        const QString name = query->Fields(0).AsString();
-        if (!querycatalog::MatchesSearch(name, ui->txtFindTable->text()))
-            continue;
-        const int code = GetObjectTypeCode(query->Fields(1).AsString());
-        auto *item = new QListWidgetItem(KxImage(code), name, ui->lstTable);
-        item->setData(Qt::UserRole, code);
     }
-    query->Close();
+    // A later fill takes the place of one still running.
+    TkxConnection *connection = m_owner.Session().dbsMain;
+    const quint64 load = m_load->Begin(connection);
+    const QString search = ui->txtFindTable->text();
+    connection->sendAsync(sql, KxValuesByName(sql, {QStringLiteral("OWNER")}, {ui->cmbSchema->currentText()}), this,
+                          [this, load, search](const TkxAsyncResult &r) {
+                              if (!answered(load, r))
+                                  return;
+                              ui->lstTable->setUpdatesEnabled(false);
+                              for (const QVariantList &row : r.rows) {
+                                  const QString name = row.value(0).toString();
+                                  if (!querycatalog::MatchesSearch(name, search))
+                                      continue;
+                                  const int code = GetObjectTypeCode(row.value(1).toString());
+                                  auto *item = new QListWidgetItem(KxImage(code), name, ui->lstTable);
+                                  item->setData(Qt::UserRole, code);
+                              }
+                              ui->lstTable->setUpdatesEnabled(true);
+                          });
 }
 
 void TfrmTableList::chkButtonClick(QToolButton *clicked)

@@ -1,7 +1,8 @@
 // TfrmTableList: the query builder's table picker. It lists the tables,
 // views, materialized views and (on the server variant) synonyms of one
 // schema of a connection, narrowed by a search text, and hands back the
-// chosen entries as schema and name apart.
+// chosen entries as schema and name apart. Its lists are read without a
+// local wait (busy cursor meanwhile, Escape stops the read).
 #pragma once
 
 #include "sqlwindow/querycatalog.h"
@@ -14,6 +15,8 @@
 
 class IKxConnectionWindow;
 class QToolButton;
+class TkxLoadState;
+struct TkxAsyncResult;
 
 namespace Ui {
 class TfrmTableList;
@@ -33,6 +36,8 @@ public:
 
     // Fills the list from the catalog (kinds, schema and search as set).
     void ShowTableList();
+    // The schemas or the list are being read.
+    bool Loading() const;
     // A kind button or the schema was changed; the last kind button left
     // stays pressed.
     void chkButtonClick(QToolButton *clicked);
@@ -44,5 +49,10 @@ public:
 private:
     void readSettings();
     void writeSettings();
+    // Ends the read `load`: true when its rows are to be shown (a failure is
+    // shown, unless Escape stopped it).
+    bool answered(quint64 load, const TkxAsyncResult &r);
     IKxConnectionWindow &m_owner;
+    TkxLoadState *m_load;
+    bool m_schemasRead = false;
 };

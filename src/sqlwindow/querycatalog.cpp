@@ -1,5 +1,6 @@
 #include "sqlwindow/querycatalog.h"
 
+#include "core/catalogread.h"
 #include "core/filehelpers.h"
 #include "core/kxsession.h"
 #include "platform/db/kxconnection.h"
@@ -66,13 +67,18 @@ TSessionQueryCatalog::TSessionQueryCatalog(TkxSession &session) : Synonyms(sessi
 {
 }
 
+TkxConnection *TSessionQueryCatalog::Connection() const
+{
+    return m_session.dbsMain;
+}
+
 QList<qdesign::TRelationColumn> TSessionQueryCatalog::columns(const QString &schema, const QString &name)
 {
     QList<qdesign::TRelationColumn> list;
-    std::unique_ptr<TkxQuery> query = m_session.OpenSQL(QString::fromLatin1(querycatalog::ColumnsSql), {schema, name});
-    for (; !query->Eof(); query->Next())
-        list.append({query->Fields(0).AsString(), query->Fields(1).AsBoolean()});
-    query->Close();
+    for (CatalogRead r(m_session.dbsMain, QString::fromLatin1(querycatalog::ColumnsSql),
+                       {QStringLiteral("SCHEMANM"), QStringLiteral("NAME")}, {schema, name});
+         !r.Eof(); r.Next())
+        list.append({r.Text(0), r.Bool(1)});
     return list;
 }
 
@@ -84,12 +90,16 @@ QList<qdesign::TRelationColumn> TSessionQueryCatalog::RelationColumns(const QStr
     // A synonym of the schema, else a public one, leads to its target; the
     // box keeps the synonym's name.
     for (const QString &owner : {schema, QStringLiteral("public")}) {
-        std::unique_ptr<TkxQuery> query = m_session.OpenSQL(QString::fromLatin1(querycatalog::SynonymSql), {owner, name});
-        if (query->Eof())
-            continue;
-        const QString target = query->Fields(0).AsString();
-        const QString targetSchema = query->Fields(1).AsString();
-        query->Close();
+        QString target;
+        QString targetSchema;
+        {
+            CatalogRead r(m_session.dbsMain, QString::fromLatin1(querycatalog::SynonymSql),
+                          {QStringLiteral("AOWNER"), QStringLiteral("ANAME")}, {owner, name});
+            if (r.Eof())
+                continue;
+            target = r.Text(0);
+            targetSchema = r.Text(1);
+        }
         return columns(targetSchema, target);
     }
     return list;
@@ -97,5 +107,13 @@ QList<qdesign::TRelationColumn> TSessionQueryCatalog::RelationColumns(const QStr
 
 QStringList TSessionQueryCatalog::ResultColumns(const QString &query)
 {
-    return m_session.dbsMain->DescribeColumns(query);
+    // Described without running it, which has no form without a local wait;
+    // a design step read again after its other reads asks again, and gets
+    // the answer kept here.
+    const auto kept = m_described.constFind(query);
+    if (kept != m_described.constEnd())
+        return *kept;
+    const QStringList columns = m_session.dbsMain->DescribeColumns(query);
+    m_described.insert(query, columns);
+    return columns;
 }

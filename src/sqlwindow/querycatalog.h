@@ -5,9 +5,11 @@
 
 #include "sqlwindow/querydesign.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+class TkxConnection;
 class TkxSession;
 
 namespace querycatalog {
@@ -35,11 +37,14 @@ bool MatchesSearch(const QString &name, const QString &search);
 
 } // namespace querycatalog
 
-// The builder's catalog on a session.
+// The builder's catalog on a session. The relations' columns are read
+// through CatalogRead, so a design step can run as a catalog load without a
+// local wait (RunCatalogLoad).
 class TSessionQueryCatalog : public qdesign::IQueryCatalog
 {
 public:
     explicit TSessionQueryCatalog(TkxSession &session);
+    TkxConnection *Connection() const;
 
     // Synonyms are followed (the server variant has them); set from the
     // session's flag.
@@ -51,4 +56,5 @@ public:
 private:
     QList<qdesign::TRelationColumn> columns(const QString &schema, const QString &name);
     TkxSession &m_session;
+    QHash<QString, QStringList> m_described; // sub-queries' columns, by text
 };

@@ -2,6 +2,9 @@
 
 #include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "sqlwindow/querycatalog.h"
@@ -284,6 +287,7 @@ TkxSQLDesigner::TkxSQLDesigner(QWidget *parent) : QScrollArea(parent)
     verticalScrollBar()->setSingleStep(32);
     const QFontMetrics fm(font());
     Design.NewBoxHeight = 5 * (fm.height() + 2) + (fm.height() + 4) + (fm.height() + 8) + 8 + 16;
+    m_load = new TkxLoadState(this);
 }
 
 TkxSQLDesigner::~TkxSQLDesigner() = default;
@@ -392,12 +396,87 @@ void TkxSQLDesigner::rebuildBoxes()
     repaintLines();
 }
 
-int TkxSQLDesigner::AddTable(const QString &schema, const QString &name)
+void TkxSQLDesigner::AddTables(const QList<QPair<QString, QString>> &names, bool oneUnlessSelect,
+                               std::function<void()> added)
 {
-    Design.CanvasWidth = viewport()->width();
-    // The box stays with what was read when the catalog fails.
-    const auto shown = qScopeGuard([this] { rebuildBoxes(); });
-    return Design.AddTable(schema, name, m_catalog.get());
+    queueStep([this, names, oneUnlessSelect, added] {
+        readCatalog(
+            [names, oneUnlessSelect, width = viewport()->width()](TQueryDesign &design, IQueryCatalog *catalog) {
+                design.CanvasWidth = width;
+                for (const auto &[schema, name] : names) {
+                    design.AddTable(schema, name, catalog);
+                    if (oneUnlessSelect && !design.IsSelectKind())
+                        break; // one target table
+                }
+            },
+            [this, added](TQueryDesign *design) {
+                if (!design)
+                    return;
+                Design = std::move(*design);
+                rebuildBoxes();
+                if (added)
+                    added();
+            });
+    });
+}
+
+bool TkxSQLDesigner::Loading() const
+{
+    return m_stepRunning || !m_steps.empty();
+}
+
+void TkxSQLDesigner::queueStep(std::function<void()> begin)
+{
+    m_steps.push_back(std::move(begin));
+    if (!m_stepRunning)
+        stepEnded();
+}
+
+void TkxSQLDesigner::stepEnded()
+{
+    m_stepRunning = false;
+    if (m_steps.empty()) {
+        m_canvas->setEnabled(true);
+        return;
+    }
+    std::function<void()> begin = std::move(m_steps.front());
+    m_steps.pop_front();
+    begin();
+}
+
+void TkxSQLDesigner::readCatalog(TDesignStep step, std::function<void(TQueryDesign *)> done)
+{
+    // A step has a catalog of its own: what it describes is asked once per
+    // step however often the step runs again.
+    std::shared_ptr<IQueryCatalog> catalog = m_catalog;
+    TkxConnection *connection = nullptr;
+    if (const auto *session = dynamic_cast<const TSessionQueryCatalog *>(m_catalog.get())) {
+        catalog = std::make_shared<TSessionQueryCatalog>(*session);
+        connection = session->Connection();
+    }
+    m_stepRunning = true;
+    m_canvas->setEnabled(false); // the boxes change the design only between steps
+    const quint64 load = m_load->Begin(connection);
+    LoadCatalogAsync<TQueryDesign>(
+        connection, this,
+        [start = Design, catalog, step] {
+            TQueryDesign design = start;
+            step(design, catalog.get());
+            return design;
+        },
+        [this, load, done](TQueryDesign &design) {
+            m_load->End(load);
+            done(&design);
+            stepEnded();
+        },
+        [this, load, done](std::exception_ptr error) {
+            const bool stopped = m_load->Cancelled();
+            m_load->End(load);
+            if (!stopped)
+                ShowFailure(error);
+            done(nullptr);
+            stepEnded();
+        });
 }
 
 void TkxSQLDesigner::DeleteSelected()
@@ -469,34 +548,44 @@ void TkxSQLDesigner::DesignToSQL()
 
 void TkxSQLDesigner::SQLToDesign()
 {
-    if (SQLDesign || !m_grid || !m_sqlText)
+    if (SQLDesign || !m_grid || !m_sqlText || m_readQueued)
         return;
     if (!m_textChanged && m_everRead)
         return;
-    SQLDesign = true;
     m_everRead = true;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool refused = false;
-    {
-        const auto done = qScopeGuard([this] {
-            m_selected = -1;
-            rebuildBoxes();
-            writeGrid();
-            setSQLType(Design.Kind()); // the grid follows the kind read
-            m_textChanged = false;
-            setBoxesEnabled(true);
-            m_grid->Save();
-            QApplication::restoreOverrideCursor();
-            SQLDesign = false;
-        });
-        try {
-            Design.SQLToDesign(m_sqlText->Lines()->Text(), m_catalog.get());
-        } catch (const ESQLParseError &) {
-            refused = true;
-        }
-    }
-    if (refused)
-        AppMessageBox(RefusalText(), MB_ICONWARNING | MB_OK);
+    m_readQueued = true;
+    queueStep([this] {
+        const QString text = m_sqlText->Lines()->Text();
+        auto refused = std::make_shared<bool>(false);
+        readCatalog(
+            [text, refused](TQueryDesign &design, IQueryCatalog *catalog) {
+                *refused = false;
+                try {
+                    design.SQLToDesign(text, catalog);
+                } catch (const ESQLParseError &) {
+                    *refused = true;
+                }
+            },
+            [this, text, refused](TQueryDesign *design) {
+                m_readQueued = false;
+                if (!design)
+                    return; // the boxes stay greyed; the next read tries again
+                {
+                    const QScopedValueRollback reading(SQLDesign, true);
+                    Design = std::move(*design);
+                    m_selected = -1;
+                    rebuildBoxes();
+                    writeGrid();
+                    setSQLType(Design.Kind()); // the grid follows the kind read
+                    // Typing meanwhile leaves the design behind the text.
+                    m_textChanged = m_sqlText->Lines()->Text() != text;
+                    setBoxesEnabled(!m_textChanged);
+                    m_grid->Save();
+                }
+                if (*refused)
+                    AppMessageBox(RefusalText(), MB_ICONWARNING | MB_OK);
+            });
+    });
 }
 
 void TkxSQLDesigner::TextChanged()

@@ -10,9 +10,13 @@
 #include "controls/kxlistbox.h"
 
 #include <QFrame>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QScrollArea>
 
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -20,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class TkxMemo;
 class TkxSession;
+class TkxLoadState;
 class TkxStringGrid;
 class TkxSQLDesigner;
 
@@ -112,13 +117,23 @@ public:
     TkxSQLBuildTable *Box(int index) const;
     int BoxCount() const { return int(m_boxes.size()); }
 
-    // Adds a box (placed, filled from the catalog) without regenerating.
-    int AddTable(const QString &schema, const QString &name);
+    // Adds a box for each (schema, name) (placed, filled from the catalog)
+    // without regenerating; with oneUnlessSelect only the first one unless
+    // the kind is SELECT or CREATE VIEW. The columns are read without a
+    // local wait; `added` runs once the boxes are in (not after a failed or
+    // stopped read, which leaves the design as it was).
+    void AddTables(const QList<QPair<QString, QString>> &names, bool oneUnlessSelect,
+                   std::function<void()> added = {});
+    // A step of the design that reads the catalog (adding boxes, reading the
+    // editor's statement) runs or waits: the busy cursor shows, the boxes
+    // take no input, and Escape stops the read. Steps follow in order.
+    bool Loading() const;
     // Frees the selected box with its joins and rows, then regenerates.
     void DeleteSelected();
     void DesignToSQL();
     // Reads the editor's statement unless it is the text last written or
-    // read; a refused statement is told once and leaves an empty design.
+    // read (a design step, see Loading); a refused statement is told once
+    // and leaves an empty design.
     void SQLToDesign();
     // The editor's text changed: the boxes are greyed until it is read.
     void TextChanged();
@@ -156,6 +171,13 @@ private:
     void setBoxesEnabled(bool enabled);
     void gridDrawCell(int col, int row, QPainter *painter, const QRect &rect);
     void gridSetEditText(int col, int row);
+    // Design steps: each runs on a copy of the design with the catalog read
+    // as a load without a local wait; `done` gets the copy (null when the
+    // read failed, which is shown, or was stopped).
+    using TDesignStep = std::function<void(qdesign::TQueryDesign &, qdesign::IQueryCatalog *)>;
+    void queueStep(std::function<void()> begin);
+    void readCatalog(TDesignStep step, std::function<void(qdesign::TQueryDesign *)> done);
+    void stepEnded();
 
     TkxStringGrid *m_grid = nullptr;
     TkxMemo *m_sqlText = nullptr;
@@ -166,4 +188,8 @@ private:
     bool m_textChanged = false;
     bool m_writingGrid = false;
     bool m_everRead = false;
+    TkxLoadState *m_load = nullptr;
+    std::deque<std::function<void()>> m_steps; // waiting for the running one
+    bool m_stepRunning = false;
+    bool m_readQueued = false; // a read of the editor's statement is to come
 };

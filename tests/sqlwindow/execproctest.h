@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
@@ -61,8 +62,9 @@ struct ExecProcSession
         presenter.reset();
         settings.reset();
     }
-    // The execution window of the program with this signature (as regprocedure reads it).
-    TfrmExecProc *open(TfrmObject *on, const QString &schema, const QString &name, int code, QString signature)
+    // The execution window of the program with this signature (as regprocedure
+    // reads it), as it comes back from its opener: still reading its arguments.
+    TfrmExecProc *openReading(TfrmObject *on, const QString &schema, const QString &name, int code, QString signature)
     {
         TToolWindowArgs args;
         args.Schema = schema;
@@ -72,6 +74,11 @@ struct ExecProcSession
         args.OID = kxtest::superScalar(QStringLiteral("SELECT '%1'::regprocedure::oid").arg(signature)).toLongLong();
         args.PLpgSQL = true;
         return qobject_cast<TfrmExecProc *>(OpenToolWindow(on, TToolWindow::ExecProc, args));
+    }
+    // ... with its arguments read.
+    TfrmExecProc *open(TfrmObject *on, const QString &schema, const QString &name, int code, const QString &signature)
+    {
+        return kxtest::waitLoaded(openReading(on, schema, name, code, signature));
     }
 };
 

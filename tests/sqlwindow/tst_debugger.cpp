@@ -6,6 +6,7 @@
 #include "support/kxtestconnection.h"
 
 #include "sqlwindow/execproctest.h"
+#include "support/heldsession.h"
 
 #include "controls/kxinplaceeditor.h"
 #include "controls/kxstringgrid.h"
@@ -16,6 +17,7 @@
 #include "sqlwindow/frmdebug.h"
 #include "sqlwindow/sqlwindows.h"
 
+#include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -40,6 +42,7 @@ private slots:
     void anotherTargetIsNeverAttached();
     void roleTimeoutDoesNotEndAStop();
     void longContinueKeepsTheWindowLive();
+    void startedBehindAHeldSession();
 
 private:
     TfrmExecProc *open(const QString &name = QStringLiteral("g"), TfrmObject *on = nullptr)
@@ -65,8 +68,12 @@ private:
     TfrmDebug *startDebugging(TfrmExecProc *w)
     {
         w->btnDebugClick();
-        QTest::qWaitFor([&] { return !w->DebugRunning() || (w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy()); },
-                        30000);
+        QTest::qWaitFor(
+            [&] {
+                return !w->Loading()
+                       && (!w->DebugRunning() || (w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy()));
+            },
+            30000);
         if (!w->FDebug || !w->FDebug->Attached()) {
             for (const TkxMessageRequest &m : m_run.presenter->messages)
                 qWarning() << "debugger not attached:" << m.text;
@@ -547,6 +554,32 @@ void tst_debugger::longContinueKeepsTheWindowLive()
     QVERIFY(openedByTest);
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 10"));
+}
+
+// DEBUG pressed while another window's statement holds the session: what the
+// run reads before it starts waits behind that statement, other windows take
+// typing meanwhile, Escape there stops it with no run started, and once the
+// session is free the run starts and stops at its first line.
+void tst_debugger::startedBehindAHeldSession()
+{
+    QPointer<TfrmExecProc> w = open();
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *m_run.form->Session().dbsMain, [&] { w->btnDebugClick(); }, [&] { return w->Loading(); }, w, {&third},
+        [&] { QVERIFY(!w->DebugRunning()); },
+        [&] {
+            QVERIFY(QTest::qWaitFor([&] { return w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy(); },
+                                    kxtest::WaitLimitMs));
+        });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_run.presenter->messages.isEmpty());
+    QPointer<TfrmDebug> debugger(w->FDebug);
+    delete w;
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);
 }
 
 QTEST_MAIN(tst_debugger)

@@ -3,6 +3,9 @@
 // server receives them, hostile names and values, and the output lines.
 #include "sqlwindow/execproctest.h"
 
+#include "support/heldsession.h"
+#include "support/windowfixture.h"
+
 #include "controls/kxtreeview.h"
 #include "editor/editorutils.h"
 
@@ -33,6 +36,8 @@ private slots:
     void valuesTypedInTheTree();
     void badDateRunsNothing();
     void openedTwiceComesToTheFront();
+    void openedBehindAHeldSession();
+    void runBehindAHeldSession();
     void packageStatementsParse_data();
     void packageStatementsParse();
     void packageArgumentsFromLines_data();
@@ -46,6 +51,12 @@ private:
     TfrmExecProc *open(const QString &schema, const QString &name, int code, const QString &signature)
     {
         return m_run.open(m_run.form, schema, name, code, signature);
+    }
+    // Runs the program and waits until the run has ended.
+    [[nodiscard]] static bool run(TfrmExecProc *w)
+    {
+        w->btnExecClick();
+        return kxtest::waitWhile(w, &TfrmExecProc::Running);
     }
 
     ExecProcSession m_run;
@@ -192,7 +203,7 @@ void tst_execproc::plainRuns()
         const int equals = int(v.indexOf(QLatin1Char('=')));
         w->SetArgValue(v.left(slash).toInt(), v.mid(slash + 1, equals - slash - 1).toInt(), v.mid(equals + 1));
     }
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(w->LastStatement().lines, statement);
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
@@ -215,6 +226,7 @@ void tst_execproc::valuesTypedInTheTree()
     QTRY_COMPARE(w->lstParam->currentItem(), w->lstParam->TopItem(2));
     QTest::keyClicks(w->txtParam, QStringLiteral("2"));
     w->findChild<QToolButton *>(QStringLiteral("btnExec"))->click();
+    QVERIFY(kxtest::waitWhile(w, &TfrmExecProc::Running));
     QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
     QCOMPARE(first->SubItems().value(1), QStringLiteral("4"));
 }
@@ -227,7 +239,7 @@ void tst_execproc::badDateRunsNothing()
     // "now" is the server's own input; a bad date stops the run before it is sent.
     w->SetArgValue(1, -1, QStringLiteral("now"));
     w->SetArgValue(2, -1, QStringLiteral("2024-13-45"));
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
     QCOMPARE(m_run.presenter->messages[0].icon, TkxMessageIcon::Stop);
@@ -236,14 +248,14 @@ void tst_execproc::badDateRunsNothing()
     // The server evaluates one expression, never a second statement.
     m_run.presenter->messages.clear();
     w->SetArgValue(2, -1, QStringLiteral("current_date; DROP TABLE tst_execproc.t"));
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_execproc.t') IS NOT NULL")), QStringLiteral("t"));
 
     m_run.presenter->messages.clear();
     w->SetArgValue(2, -1, QStringLiteral("current_date"));
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QVERIFY(memoLines(w->txtOutput).value(1).startsWith(QStringLiteral("RESULT : true|")));
     QCOMPARE(memoLines(w->txtOutput).value(3),
@@ -259,6 +271,101 @@ void tst_execproc::openedTwiceComesToTheFront()
                                    .arg(p.database, p.host).arg(p.port));
     QVERIFY_THROWS_EXCEPTION(EAbort, open(QStringLiteral("tst_execproc"), QStringLiteral("f"), 52,
                                           QStringLiteral("tst_execproc.f(integer)")));
+}
+
+namespace {
+
+// The tree as shown: one line per node with its cells.
+QStringList treeLines(const TkxTreeView *tree)
+{
+    QStringList lines;
+    for (const TkxTreeNode *node : tree->AllNodes())
+        lines << node->text(0) + QLatin1Char('|') + node->SubItems().join(QLatin1Char('|'));
+    return lines;
+}
+
+// Closes the window and waits until it has gone.
+bool closeWindow(QPointer<TfrmExecProc> &w)
+{
+    if (w)
+        w->FrameWidget()->close();
+    return QTest::qWaitFor([&] { return !w; }, kxtest::WaitLimitMs);
+}
+
+} // namespace
+
+// Opened while another window's statement holds the session, the window reads
+// its arguments behind it: other windows take typing meanwhile, a second
+// opening finds it at once, Escape stops only its own read, and once the
+// session is free it shows what a window opened on an idle session shows.
+void tst_execproc::openedBehindAHeldSession()
+{
+    const QString schema = QStringLiteral("tst_execproc");
+    const QString name = QStringLiteral("fc");
+    const QString signature = QStringLiteral("tst_execproc.fc(tst_execproc.\"My Type\")");
+    QPointer<TfrmExecProc> idle = open(schema, name, 52, signature);
+    QVERIFY(idle);
+    const QStringList tree = treeLines(idle->lstParam);
+    const QString title = idle->windowTitle();
+    QCOMPARE(tree.size(), 4); // RESULT, v and its two members
+    QVERIFY(closeWindow(idle));
+
+    TkxConnection &connection = *m_run.form->Session().dbsMain;
+    QLineEdit third;
+    third.show();
+    for (const bool escape : {true, false}) {
+        kxtest::HeldSession held(connection);
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
+        QPointer<TfrmExecProc> w = m_run.openReading(m_run.form, schema, name, 52, signature);
+        QVERIFY(w);
+        QVERIFY(held.gate.closed());
+        QVERIFY(w->Loading());
+        QVERIFY(!w->findChild<QToolButton *>(QStringLiteral("btnExec"))->isEnabled());
+        QVERIFY(kxtest::TypingArrives(&third));
+        QVERIFY_THROWS_EXCEPTION(EAbort, m_run.openReading(m_run.form, schema, name, 52, signature));
+        if (escape) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            QVERIFY(kxtest::WaitWhile([&] { return w && w->Loading(); }));
+            QVERIFY(held.gate.closed());
+            QVERIFY(w);
+            QCOMPARE(w->lstParam->TopCount(), 0);
+            held.gate.open();
+        } else {
+            held.gate.open();
+            QVERIFY(kxtest::waitLoaded(w.data()));
+            QCOMPARE(treeLines(w->lstParam), tree);
+            QCOMPARE(w->windowTitle(), title);
+            QVERIFY(w->findChild<QToolButton *>(QStringLiteral("btnExec"))->isEnabled());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+        QVERIFY(closeWindow(w));
+    }
+    QVERIFY2(m_run.presenter->messages.isEmpty(), qPrintable(kxtest::messageTexts(*m_run.presenter).join(QLatin1Char('\n'))));
+}
+
+// A run started while another window's statement holds the session waits
+// behind it: other windows take typing meanwhile, Escape in the window
+// cancels only its own call (told as the server's cancel), and once the
+// session is free the run writes its output as on an idle session.
+void tst_execproc::runBehindAHeldSession()
+{
+    QPointer<TfrmExecProc> w = open(QStringLiteral("tst_execproc"), QStringLiteral("f"), 52,
+                                    QStringLiteral("tst_execproc.f(integer)"));
+    QVERIFY(w);
+    w->SetArgValue(1, -1, QStringLiteral("41"));
+    QLineEdit third;
+    third.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *m_run.form->Session().dbsMain, [&] { w->btnExecClick(); }, [&] { return w->Running(); }, w, {&third},
+        [&] {
+            QCOMPARE(m_run.presenter->messages.size(), 1);
+            QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+        },
+        [&] {
+            QCOMPARE(kxtest::messageTexts(*m_run.presenter), QStringList{QStringLiteral("プログラムを実行しました。")});
+            QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
+        },
+        [&] { m_run.presenter->messages.clear(); });
 }
 
 namespace {

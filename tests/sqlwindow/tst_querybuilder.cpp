@@ -5,7 +5,9 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
+#include "support/heldsession.h"
 #include "support/windowfixture.h"
+#include "support/windowwait.h"
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "browser/workspaceview.h"
@@ -69,6 +71,12 @@ T *child(QObject *parent, const char *name)
     return w;
 }
 
+// The picker once its lists are read; null when they never were.
+TfrmTableList *filled(TfrmTableList *picker)
+{
+    return kxtest::waitLoaded(picker);
+}
+
 QStringList comboTexts(const QComboBox *combo)
 {
     QStringList out;
@@ -93,6 +101,7 @@ private slots:
     void relationKindsAndForeignOwnersKeys();
     void synonymLookupsWithTheFlagForced();
     void pickerKindsSearchAndCaption();
+    void pickerFilledBehindAHeldSession();
     void joinDialog();
     void kindSwitchesKeepOrClearTheDesign();
     void insertTakesTheFirstPickedTable();
@@ -102,6 +111,8 @@ private slots:
     void refusedTextIsToldOnce();
     void paneShownAgainShowsItsParts();
     void queryLaidOutAndRunAsAUserWould();
+    void designReadBehindAHeldSession_data();
+    void designReadBehindAHeldSession();
 
 private:
     TfrmSQL *newWindow()
@@ -116,8 +127,13 @@ private:
         TfrmSQL *w = newWindow();
         w->btnShowDesign->setChecked(true);
         w->btnShowDesignClick();
+        if (!designed(w))
+            qFatal("the design pane never settled");
         return w;
     }
+    // Waits until the designer's steps (adding boxes, reading the text) are done.
+    [[nodiscard]] static bool designed(TfrmSQL *w) { return kxtest::waitWhile(w->SQLDesign, &TkxSQLDesigner::Loading); }
+    static void addTable(TfrmSQL *w, const QString &name) { w->SQLDesign->AddTables({{QString(), name}}, false); }
     QString text(TfrmSQL *w) { return w->txtSQL->Lines()->Text(); }
 
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
@@ -235,6 +251,7 @@ void tst_querybuilder::synonymLookupsWithTheFlagForced()
 void tst_querybuilder::pickerKindsSearchAndCaption()
 {
     TfrmTableList picker(*m_fx->form, nullptr);
+    QVERIFY(filled(&picker));
     QCOMPARE(picker.windowTitle(), QStringLiteral("表の選択 - ") + m_fx->form->IdentityText());
     QCOMPARE(child<QComboBox>(&picker, "cmbSchema")->currentText(), kSchema);
     QVERIFY(child<QToolButton>(&picker, "btnSynonym")->isHidden());
@@ -244,11 +261,13 @@ void tst_querybuilder::pickerKindsSearchAndCaption()
 
     child<QToolButton>(&picker, "btnTable")->setChecked(false);
     picker.chkButtonClick(child<QToolButton>(&picker, "btnTable"));
+    QVERIFY(filled(&picker));
     QCOMPARE(listTexts(child<QListWidget>(&picker, "lstTable")), (QStringList{QStringLiteral("mv"), QStringLiteral("v_t")}));
     child<QToolButton>(&picker, "btnView")->setChecked(false);
     picker.chkButtonClick(child<QToolButton>(&picker, "btnView"));
     child<QToolButton>(&picker, "btnMView")->setChecked(false);
     picker.chkButtonClick(child<QToolButton>(&picker, "btnMView"));
+    QVERIFY(filled(&picker));
     // The last kind stays pressed.
     QVERIFY(child<QToolButton>(&picker, "btnMView")->isChecked());
     QCOMPARE(listTexts(child<QListWidget>(&picker, "lstTable")), QStringList{QStringLiteral("mv")});
@@ -256,6 +275,7 @@ void tst_querybuilder::pickerKindsSearchAndCaption()
     child<QToolButton>(&picker, "btnTable")->setChecked(true);
     child<QLineEdit>(&picker, "txtFindTable")->setText(QStringLiteral("EMP"));
     picker.ShowTableList();
+    QVERIFY(filled(&picker));
     QCOMPARE(listTexts(child<QListWidget>(&picker, "lstTable")),
              (QStringList{QStringLiteral("emp"), QStringLiteral("employees"), QStringLiteral("temp_emp")}));
     child<QListWidget>(&picker, "lstTable")->item(0)->setSelected(true);
@@ -271,6 +291,46 @@ void tst_querybuilder::pickerKindsSearchAndCaption()
         QVERIFY(child<QToolButton>(&old, "btnMView")->isHidden());
     }
     m_fx->form->Session().DBVer = version;
+}
+
+// Opened while another window's statement holds the session, the picker
+// reads its schemas and list behind it: other windows take typing meanwhile,
+// Escape stops only its own read, and once the session is free it lists what
+// it lists on an idle session.
+void tst_querybuilder::pickerFilledBehindAHeldSession()
+{
+    QStringList idle;
+    {
+        TfrmTableList picker(*m_fx->form, nullptr);
+        QVERIFY(filled(&picker));
+        idle = listTexts(child<QListWidget>(&picker, "lstTable"));
+        QVERIFY(idle.contains(QStringLiteral("Mixed Case")));
+    }
+    TkxConnection &connection = *m_fx->form->Session().dbsMain;
+    QLineEdit third;
+    third.show();
+    for (const bool escape : {true, false}) {
+        kxtest::HeldSession held(connection);
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
+        TfrmTableList picker(*m_fx->form, nullptr);
+        QVERIFY(held.gate.closed());
+        QVERIFY(picker.Loading());
+        QVERIFY(kxtest::TypingArrives(&third));
+        if (escape) {
+            QTest::keyClick(&picker, Qt::Key_Escape);
+            QVERIFY(kxtest::WaitWhile([&] { return picker.Loading(); }));
+            QVERIFY(held.gate.closed());
+            QCOMPARE(child<QListWidget>(&picker, "lstTable")->count(), 0);
+            held.gate.open();
+        } else {
+            held.gate.open();
+            QVERIFY(filled(&picker));
+            QCOMPARE(child<QComboBox>(&picker, "cmbSchema")->currentText(), kSchema);
+            QCOMPARE(listTexts(child<QListWidget>(&picker, "lstTable")), idle);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+    }
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
 
 void tst_querybuilder::joinDialog()
@@ -321,7 +381,8 @@ void tst_querybuilder::joinDialog()
 void tst_querybuilder::kindSwitchesKeepOrClearTheDesign()
 {
     TfrmSQL *w = paneWindow();
-    w->SQLDesign->AddTable(QString(), QStringLiteral("t"));
+    addTable(w, QStringLiteral("t"));
+    QVERIFY(designed(w));
     w->SQLDesign->DesignToSQL();
     m_fx->presenter.answerInput({true, QStringLiteral("v_new")});
     w->mnuSQLSelectClick(sqltCreateView);
@@ -345,6 +406,8 @@ void tst_querybuilder::insertTakesTheFirstPickedTable()
     w->mnuSQLSelectClick(sqltInsert);
     TkxModalRunnerScope runner([](QDialog &dialog) {
         auto &picker = static_cast<TfrmTableList &>(dialog);
+        if (!filled(&picker))
+            return int(QDialog::Rejected);
         for (int i = 0; i < child<QListWidget>(&picker, "lstTable")->count(); ++i) {
             const QString name = child<QListWidget>(&picker, "lstTable")->item(i)->text();
             child<QListWidget>(&picker, "lstTable")->item(i)->setSelected(name == QLatin1String("dept") || name == QLatin1String("emp")
@@ -353,6 +416,7 @@ void tst_querybuilder::insertTakesTheFirstPickedTable()
         return int(QDialog::Accepted);
     });
     w->actInsTableExecute();
+    QVERIFY(designed(w));
     QCOMPARE(w->SQLDesign->BoxCount(), 1);
     QCOMPARE(w->SQLDesign->Design.Boxes[0].Name, QStringLiteral("dept"));
     QVERIFY(text(w).startsWith(QStringLiteral("INSERT INTO dept")));
@@ -376,6 +440,7 @@ void tst_querybuilder::droppedItemsOtherThanTablesAddNothing()
     list->AddItem(QStringLiteral("m"), {QStringLiteral("Mixed Case"), kSchema}, 45);
     list->setItemSelected(2, true);
     QCOMPARE(w->SQLDesignDragDrop(list), 1);
+    QVERIFY(designed(w));
     QCOMPARE(w->SQLDesign->Design.Boxes[0].Title(), kSchema + QStringLiteral(".Mixed Case"));
     QVERIFY(text(w).contains(QStringLiteral("\"Mixed Case\" a")));
     // Another widget is no source.
@@ -385,7 +450,9 @@ void tst_querybuilder::droppedItemsOtherThanTablesAddNothing()
 void tst_querybuilder::rowButtonsAtTheEdges()
 {
     TfrmSQL *w = paneWindow();
-    const int box = w->SQLDesign->AddTable(QString(), QStringLiteral("t"));
+    addTable(w, QStringLiteral("t"));
+    QVERIFY(designed(w));
+    const int box = w->SQLDesign->BoxCount() - 1;
     w->SQLDesign->AddColumnRows(box, {QStringLiteral("id"), QStringLiteral("v")});
     TkxStringGrid *g = w->grdColumn;
     QCOMPARE(g->RowCount(), 4);
@@ -423,6 +490,7 @@ void tst_querybuilder::openedTextRebuildsTheDesign()
     f.close();
     m_fx->presenter.answerFile(file);
     w->actOpenExecute();
+    QVERIFY(designed(w));
     QCOMPARE(w->SQLDesign->BoxCount(), 2);
     QCOMPARE(w->SQLDesign->Design.Joins.size(), size_t(1));
     QCOMPARE(w->grdColumn->Cells(0, 1), QStringLiteral("a.id"));
@@ -431,6 +499,7 @@ void tst_querybuilder::openedTextRebuildsTheDesign()
     w->SetSQLText(QStringLiteral("SELECT * FROM emp"));
     QVERIFY(!w->SQLDesign->Box(0)->isEnabled());
     w->SQLDesign->SQLToDesign();
+    QVERIFY(designed(w));
     QCOMPARE(w->SQLDesign->Design.Boxes[0].Name, QStringLiteral("emp"));
     QVERIFY(w->SQLDesign->Box(0)->isEnabled());
 }
@@ -441,11 +510,13 @@ void tst_querybuilder::refusedTextIsToldOnce()
     w->SetSQLText(QStringLiteral("SELECT id FROM t UNION SELECT id FROM emp"));
     w->btnShowDesign->setChecked(true);
     w->btnShowDesignClick();
+    QVERIFY(designed(w));
     QCOMPARE(m_fx->presenter.messages.size(), 1);
     QCOMPARE(m_fx->presenter.messages[0].text, RefusalText());
     QCOMPARE(w->SQLDesign->BoxCount(), 0);
     w->SQLDesign->SQLToDesign();
     w->btnShowDesignClick();
+    QVERIFY(designed(w));
     QCOMPARE(m_fx->presenter.messages.size(), 1);
 }
 
@@ -467,6 +538,7 @@ void tst_querybuilder::paneShownAgainShowsItsParts()
         split->resize(split->width(), 0);
         w->btnShowDesign->setChecked(true);
         w->btnShowDesignClick();
+        QVERIFY(designed(w));
         QTRY_VERIFY2_WITH_TIMEOUT(partsShown(), refused ? "after a refusal" : "shown again", 30000);
         w->btnShowDesign->setChecked(false);
         w->btnShowDesignClick();
@@ -479,6 +551,8 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
     TfrmSQL *w = paneWindow();
     {
         TkxModalRunnerScope runner([](QDialog &dialog) {
+            if (!filled(static_cast<TfrmTableList *>(&dialog)))
+                return int(QDialog::Rejected);
             auto *list = child<QListWidget>(&dialog, "lstTable");
             for (int i = 0; i < list->count(); ++i)
                 list->item(i)->setSelected(list->item(i)->text() == QLatin1String("t")
@@ -487,6 +561,7 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
         });
         w->actInsTable->trigger();
     }
+    QVERIFY(designed(w));
     QCOMPARE(w->SQLDesign->BoxCount(), 2);
     // The picker's order: owned, then t. The key columns of the other
     // owner's table are bold.
@@ -514,6 +589,62 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     QCOMPARE(w->fraData->qryData->RecordCount(), 1);
     QCOMPARE(w->fraData->qryData->Fields(0).AsString(), QStringLiteral("1"));
+}
+
+// A design step that reads columns while another window's statement holds
+// the session (a box added, the editor's statement read) waits behind it:
+// other windows take typing meanwhile, Escape there stops only its own read
+// and leaves the design as it was, and once the session is free the design
+// is what it is on an idle session.
+void tst_querybuilder::designReadBehindAHeldSession_data()
+{
+    QTest::addColumn<bool>("fromText");
+    QTest::newRow("box added") << false;
+    QTest::newRow("statement read") << true;
+}
+
+void tst_querybuilder::designReadBehindAHeldSession()
+{
+    QFETCH(bool, fromText);
+    TfrmSQL *w = paneWindow();
+    const QString statement = QStringLiteral("SELECT a.note FROM owned a");
+    const auto start = [&] {
+        if (!fromText) {
+            w->SQLDesign->AddTables({{QString(), QStringLiteral("owned")}}, true);
+            return;
+        }
+        w->SetSQLText(statement);
+        w->SQLDesign->SQLToDesign();
+    };
+    QLineEdit third;
+    third.show();
+    for (const bool escape : {true, false}) {
+        kxtest::HeldSession held(*m_fx->form->Session().dbsMain);
+        // The other statement runs (the window's own reads are done).
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
+        start();
+        QVERIFY(held.gate.closed());
+        QVERIFY(w->SQLDesign->Loading());
+        QVERIFY(kxtest::TypingArrives(&third));
+        if (escape) {
+            QTest::keyClick(w->SQLDesign, Qt::Key_Escape);
+            QVERIFY(designed(w));
+            QVERIFY(held.gate.closed());
+            QCOMPARE(w->SQLDesign->BoxCount(), 0);
+            held.gate.open();
+        } else {
+            held.gate.open();
+            QVERIFY(designed(w));
+            QCOMPARE(w->SQLDesign->BoxCount(), 1);
+            QCOMPARE(itemNames(w->SQLDesign->Design.Boxes[0]),
+                     (QStringList{QStringLiteral("*"), QStringLiteral("Key Part!"), QStringLiteral("k2!"),
+                                  QStringLiteral("note")}));
+            if (fromText)
+                QCOMPARE(w->grdColumn->Cells(0, 1), QStringLiteral("a.note"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+    }
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_querybuilder)

@@ -8,6 +8,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
+#include "support/heldsession.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
 #include "browser/frmobject.h"
@@ -32,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
 #include <QTabWidget>
@@ -83,6 +85,7 @@ private slots:
     void openedFilesJoinAtTheirLineBreaks();
     void twoWindowsOnOneConnection();
     void otherWindowTypesWhileAStatementRuns();
+    void openedBehindAHeldSession();
     void smallWindowKeepsEditorAndPaletteReadable_data();
     void smallWindowKeepsEditorAndPaletteReadable();
 
@@ -949,6 +952,28 @@ void tst_sqlwindow::otherWindowTypesWhileAStatementRuns()
     QVERIFY(stillRunning);
     QVERIFY(typedAtOnce);
     QCOMPARE(m_fx->presenter.messages.size(), 1); // the cancel's error
+}
+
+// A new SQL window opened on a session another window's statement holds sets
+// itself up without waiting for it: typing reaches another window and its
+// own editor at once, and its object tree fills once the session is free.
+void tst_sqlwindow::openedBehindAHeldSession()
+{
+    QLineEdit third;
+    third.show();
+    kxtest::HeldSession held(*m_fx->form->Session().dbsMain);
+    QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
+    TfrmSQL *w = newWindow();
+    QVERIFY(held.gate.closed());
+    QVERIFY(kxtest::TypingArrives(&third));
+    QTest::keyClicks(w->txtSQL, QStringLiteral("select"));
+    QVERIFY(w->txtSQL->Lines()->Text().contains(QStringLiteral("select")));
+    QVERIFY(held.gate.closed());
+    held.gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
+    TkxTreeView *tree = w->fraMemo->trvObject;
+    QTRY_VERIFY_WITH_TIMEOUT(tree->TopCount() == 1 && tree->topLevelItem(0)->childCount() > 0, kxtest::WaitLimitMs);
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
 
 // A small window keeps a few lines of the editor and the palette's section
