@@ -705,26 +705,12 @@ bool TfraStorage::IsChanged(TStorageType mode) const
 void TfraStorage::cmbTBSDropDown()
 {
     // The list opens with the names it had; the server's answer refills it.
-    if (m_tablespacesReading)
-        return;
     TkxConnection *connection = kxframes::OwnerConnection(FOwner);
-    if (!connection)
+    if (m_tablespacesReading || !connection)
         return;
     m_tablespacesReading = true;
-    connection->sendAsync(QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"), {}, this,
-                          [this](const TkxAsyncResult &result) {
-                              m_tablespacesReading = false;
-                              if (!ShowFailure(result.error))
-                                  return;
-                              QStringList names;
-                              for (const QVariantList &row : result.rows)
-                                  names.append(row.value(0).toString());
-                              const QString text = cmbTBS->currentText();
-                              const QSignalBlocker block(cmbTBS);
-                              cmbTBS->clear();
-                              cmbTBS->addItems(names);
-                              cmbTBS->setEditText(text);
-                          });
+    kxframes::RefillFromServer(cmbTBS, connection, QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"),
+                               [this] { m_tablespacesReading = false; });
 }
 
 QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
