@@ -800,6 +800,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     w->grdParam->setCells(1, 1, QStringLiteral("1"));
     w->grdParam->setCells(2, 1, QStringLiteral("integer"));
     QVERIFY(execute(w));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
     TkxTreeNode *top = w->fraExplan->lstPlan->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
@@ -810,6 +811,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     // An explained INSERT is planned, not run.
     setText(w, QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QVERIFY(execute(w));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
     QCOMPARE(w->fraExplan->lstPlan->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM ex1")), QStringLiteral("0"));
 
