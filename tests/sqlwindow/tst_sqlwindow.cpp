@@ -820,6 +820,19 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     QTRY_COMPARE(SQLLogList.Count(), 3);
     QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QCOMPARE(ReadSqlLog(1).trimmed(), select);
+
+    // A plan the server refuses: the error is shown once the answer is in and
+    // the statement is marked; the tree keeps the last plan.
+    const qsizetype shown = m_fx->presenter.messages.size();
+    const QString missing = QStringLiteral("SELECT * FROM no_such_ex");
+    setText(w, missing);
+    QVERIFY(execute(w));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
+    QCOMPARE(m_fx->presenter.messages.size(), shown + 1);
+    QVERIFY2(m_fx->presenter.messages.last().text.contains(QStringLiteral("no_such_ex")),
+             qPrintable(m_fx->presenter.messages.last().text));
+    QCOMPARE(w->txtSQL->SelText(), missing);
+    QCOMPARE(w->fraExplan->lstPlan->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
 }
 
 void tst_sqlwindow::filesOpenInNameOrder()
