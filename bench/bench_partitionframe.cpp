@@ -75,8 +75,14 @@ int main(int argc, char **argv)
     frame->resize(900, 600);
 
     int statements = 0;
+    // The page loads without a local wait: the events turn until it is done.
+    const auto show = [frame] {
+        frame->prcShowData(kSchema, QStringLiteral("meas"));
+        while (frame->Loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
-    frame->prcShowData(kSchema, QStringLiteral("meas"));
+    show();
     TfraPartition::OnStatement = nullptr;
     const int nodes = int(frame->lstTables->AllNodes().size());
 
@@ -112,7 +118,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < 7; ++round) {
         QElapsedTimer timer;
         timer.start();
-        frame->prcShowData(kSchema, QStringLiteral("meas"));
+        show();
         frameTimes.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         queryTimes.push_back(runPsql());

@@ -13,6 +13,7 @@
 #include "core/kxsession.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
+#include "core/sessionqueries.h"
 #include "frames/definitionrun.h"
 #include "frames/fracross.h"
 #include "frames/fragrant.h"
@@ -267,9 +268,8 @@ void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
 {
     box->OnDropDown = [this, box](TkxComboBox *) {
         RunShowingErrors([this, box] {
-            QStringList schemas;
-            session().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(box, schemas);
+            const TkxSession &db = session();
+            kxframes::RefillFromServer(box, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
         });
     };
 }

@@ -157,6 +157,20 @@ void RefillKeepingText(TkxComboBox *box, const QStringList &items)
     box->setText(text);
 }
 
+void RefillFromServer(TkxComboBox *box, TkxConnection *connection, const QString &sql, std::function<void()> ended)
+{
+    connection->sendAsync(sql, {}, box, [box, ended](const TkxAsyncResult &result) {
+        if (ShowFailure(result.error)) {
+            QStringList items;
+            for (const QVariantList &row : result.rows)
+                items.append(row.value(0).toString());
+            RefillKeepingText(box, items);
+        }
+        if (ended)
+            ended();
+    });
+}
+
 void PrintObjectScript(const QString &title, std::function<QStringList()> lines)
 {
     TfrmPrint::ShowWindow(title, [title, lines = std::move(lines)] {

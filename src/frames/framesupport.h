@@ -83,6 +83,12 @@ void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void
 // Gives a drop-down box a new list and keeps the text it shows, without
 // signals (the drop-down of a schema, table or function box).
 void RefillKeepingText(TkxComboBox *box, const QStringList &items);
+// The same with the first column of `sql`, read without a local wait: the
+// list opens with the items it had and takes the server's answer when it
+// arrives (nothing once the box is gone); a failure is shown. `ended` runs
+// after the answer.
+void RefillFromServer(TkxComboBox *box, TkxConnection *connection, const QString &sql,
+                      std::function<void()> ended = {});
 
 // A definition window's Print command: the print dialog for `title`, whose
 // run prints the source lines that `lines` gives.

@@ -5,6 +5,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -13,6 +14,7 @@
 #include "core/objecttypes.h"
 #include "frames/framesupport.h"
 #include "frames/frminherittable.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
@@ -27,31 +29,23 @@ std::function<void(const QString &)> TfraPartition::OnStatement;
 
 namespace {
 
-// One catalog statement on a query of its own, values bound by name.
-class PartitionStatement
+// The rows of one answer, read by field name.
+class PartitionRows
 {
 public:
-    PartitionStatement(TkxConnection *connection, const QString &sql, const QList<QPair<QString, QString>> &values)
-    {
-        m_query.setConnection(connection);
-        m_query.ResourceOptions().ParamCreate = true;
-        m_query.ResourceOptions().EscapeExpand = false;
-        m_query.ResourceOptions().MacroCreate = false;
-        m_query.ResourceOptions().MacroExpand = false;
-        m_query.setSQL(sql);
-        for (const auto &[name, value] : values)
-            m_query.ParamByName(name).setAsWideString(value);
-        if (TfraPartition::OnStatement)
-            TfraPartition::OnStatement(sql);
-        m_query.Open();
-    }
-    ~PartitionStatement() { m_query.Close(); }
-    TkxQuery &query() { return m_query; }
-    QString text(const char *field) { return m_query.FieldByName(QLatin1String(field)).AsString(); }
-    qint64 number(const char *field) { return m_query.FieldByName(QLatin1String(field)).AsLargeInt(); }
+    explicit PartitionRows(const TkxAsyncResult &result) : m_result(result) {}
+    qsizetype size() const { return m_result.rows.size(); }
+    QString text(qsizetype row, const char *field) const { return value(row, field).toString(); }
+    qint64 number(qsizetype row, const char *field) const { return value(row, field).toLongLong(); }
+    bool flag(qsizetype row, const char *field) const { return value(row, field).toBool(); }
 
 private:
-    TkxQuery m_query;
+    QVariant value(qsizetype row, const char *field) const
+    {
+        const qsizetype at = m_result.columns.indexOf(QString::fromLatin1(field));
+        return m_result.rows.at(row).value(at);
+    }
+    const TkxAsyncResult &m_result;
 };
 
 // Suspends a tree's drawing for as long as it lives.
@@ -91,6 +85,12 @@ TfraPartition::TfraPartition(TkxForm *owner, QWidget *parent)
     actOpenConst = ui->actOpenConst;
     actNewConst = ui->actNewConst;
     actDeleteConst = ui->actDeleteConst;
+    m_load = new TkxLoadState(this);
+    m_command = new TkxQuery(this);
+    m_command->ResourceOptions().ParamCreate = false;
+    m_command->ResourceOptions().MacroCreate = false;
+    m_command->ResourceOptions().MacroExpand = false;
+    m_command->ResourceOptions().EscapeExpand = false;
     splTables->setSizes({height() - 200, 200});
     splTables->setStretchFactor(0, 1);
 
@@ -168,32 +168,69 @@ bool TfraPartition::isOwnTable(const TkxPartitionNode &node) const
 
 void TfraPartition::prcShowData(const QString &schema, const QString &table)
 {
-    kxframes::TWaitCursorScope wait;
     prcInitFrom(schema, table);
-    prcShowTables(schema, table);
-    // The window's own table is selected first; selecting it fills the
-    // lower tree.
-    TkxTreeNode *own = nullptr;
-    for (TkxTreeNode *node : lstTables->AllNodes())
-        if (isOwnTable(NodeData(node))) {
-            own = node;
-            break;
+    const quint64 load = m_load->Begin(session().dbsMain);
+    showTables(load, schema, table, [this, load, schema, table] {
+        // The window's own table is selected first; selecting it fills the
+        // lower tree.
+        TkxTreeNode *own = nullptr;
+        for (TkxTreeNode *node : lstTables->AllNodes())
+            if (isOwnTable(NodeData(node))) {
+                own = node;
+                break;
+            }
+        if (own) {
+            const QSignalBlocker blocker(lstTables);
+            lstTables->setSelected(own);
         }
-    if (own) {
-        const QSignalBlocker blocker(lstTables);
-        lstTables->setSelected(own);
+        TkxPartitionNode data = NodeData(own);
+        if (!own) {
+            // Beyond the level limit: not in the tree, its objects still listed.
+            data.Kind = otTable;
+            data.Schema = schema;
+            data.Name = table;
+            data.Oid = FOwnOid;
+            data.HasOid = true;
+        }
+        showConst(load, data);
+    });
+}
+
+bool TfraPartition::Loading() const
+{
+    return m_load->Running();
+}
+
+void TfraPartition::send(quint64 load, const QString &sql, const QList<QPair<QString, QString>> &values,
+                         std::function<void(const TkxAsyncResult &)> then)
+{
+    if (OnStatement)
+        OnStatement(sql);
+    QStringList names;
+    QStringList texts;
+    for (const auto &[name, value] : values) {
+        names << name;
+        texts << value;
     }
-    TkxPartitionNode data = NodeData(own);
-    if (!own) {
-        // Beyond the level limit: not in the tree, its objects still listed.
-        data.Kind = otTable;
-        data.Schema = schema;
-        data.Name = table;
-        data.Oid = FOwnOid;
-        data.HasOid = true;
-    }
-    prcShowConst(data);
-    UpdateActions();
+    session().dbsMain->sendAsync(sql, KxValuesByName(sql, names, texts), this,
+                                 [this, load, then](const TkxAsyncResult &result) {
+                                     if (!m_load->Current(load))
+                                         return;
+                                     if (result.error) {
+                                         failed(load, result.error);
+                                         return;
+                                     }
+                                     if (!RunShowingErrors([&] { then(result); }))
+                                         m_load->End(load); // what was shown so far stays
+                                 });
+}
+
+void TfraPartition::failed(quint64 load, std::exception_ptr error)
+{
+    const bool cancelled = m_load->Cancelled();
+    m_load->End(load);
+    if (!cancelled)
+        ShowFailure(error); // a cancel by the user needs no message
 }
 
 void TfraPartition::prcInitFrom(const QString &schema, const QString &objectName)
@@ -206,60 +243,72 @@ void TfraPartition::prcInitFrom(const QString &schema, const QString &objectName
 
 void TfraPartition::prcShowTables(const QString &schema, const QString &table)
 {
-    kxframes::TWaitCursorScope wait;
+    const quint64 load = m_load->Begin(session().dbsMain);
+    showTables(load, schema, table, [this, load] { m_load->End(load); });
+}
+
+void TfraPartition::showTables(quint64 load, const QString &schema, const QString &table, std::function<void()> then)
+{
+    send(load, partitionsql::TableOid(), {{QStringLiteral("nspname"), schema}, {QStringLiteral("relname"), table}},
+         [this, load, then](const TkxAsyncResult &found) {
+             const PartitionRows find(found);
+             if (find.size() == 0) {
+                 // No such table: the trees stay empty.
+                 const QSignalBlocker blocker(lstTables);
+                 lstTables->Clear();
+                 m_load->End(load);
+                 return;
+             }
+             const quint32 own = quint32(find.number(0, "oid"));
+             send(load, partitionsql::FamilyEdges(), {{QStringLiteral("MY_OID"), QString::number(own)}},
+                  [this, load, own, then](const TkxAsyncResult &answer) {
+                      const PartitionRows family(answer);
+                      QList<TPartitionEdge> edges;
+                      for (qsizetype r = 0; r < family.size(); ++r)
+                          edges.append({quint32(family.number(r, "child")), quint32(family.number(r, "parent")),
+                                        int(family.number(r, "seqno"))});
+                      const QList<TPartitionTreeNode> shape = BuildPartitionTree(own, edges);
+                      QStringList oids;
+                      QSet<quint32> seen;
+                      for (const TPartitionTreeNode &node : shape)
+                          if (!seen.contains(node.Oid)) {
+                              seen.insert(node.Oid);
+                              oids.append(QString::number(node.Oid));
+                          }
+                      send(load, partitionsql::TableDetails(),
+                           {{QStringLiteral("OIDS"), QLatin1Char('{') + oids.join(QLatin1Char(',')) + QLatin1Char('}')}},
+                           [this, own, shape, then](const TkxAsyncResult &answer) {
+                               FOwnOid = own;
+                               fillTables(shape, answer);
+                               then();
+                           });
+                  });
+         });
+}
+
+void TfraPartition::fillTables(const QList<TPartitionTreeNode> &shape, const TkxAsyncResult &details)
+{
+    const PartitionRows read(details);
+    QHash<quint32, TPartitionTableInfo> infos;
+    for (qsizetype r = 0; r < read.size(); ++r) {
+        TPartitionTableInfo info;
+        info.Oid = quint32(read.number(r, "oid"));
+        info.Name = read.text(r, "relname");
+        info.Schema = read.text(r, "nspname");
+        info.IndexCount = int(read.number(r, "hasindex"));
+        info.HasPrimaryKey = read.flag(r, "haspkey");
+        info.ConstraintCount = int(read.number(r, "hascons"));
+        info.TriggerCount = int(read.number(r, "hastrigger"));
+        info.TableSpace = read.text(r, "tbs_name");
+        infos.insert(info.Oid, info);
+    }
     TreeUpdateScope updates(lstTables);
     const QSignalBlocker blocker(lstTables);
     lstTables->Clear();
-    TkxConnection *connection = session().dbsMain;
-
-    quint32 own = 0;
-    {
-        PartitionStatement find(connection, partitionsql::TableOid(),
-                                {{QStringLiteral("nspname"), schema}, {QStringLiteral("relname"), table}});
-        if (find.query().Eof())
-            throw EAbort(); // no such table: the trees stay empty
-        own = quint32(find.number("oid"));
-        FOwnOid = own;
-    }
-
-    QList<TPartitionEdge> edges;
-    {
-        PartitionStatement family(connection, partitionsql::FamilyEdges(),
-                                  {{QStringLiteral("MY_OID"), QString::number(own)}});
-        for (TkxQuery &q = family.query(); !q.Eof(); q.Next())
-            edges.append({quint32(family.number("child")), quint32(family.number("parent")), int(family.number("seqno"))});
-    }
-    const QList<TPartitionTreeNode> shape = BuildPartitionTree(own, edges);
-
-    QHash<quint32, TPartitionTableInfo> details;
-    {
-        QStringList oids;
-        QSet<quint32> seen;
-        for (const TPartitionTreeNode &node : shape)
-            if (!seen.contains(node.Oid)) {
-                seen.insert(node.Oid);
-                oids.append(QString::number(node.Oid));
-            }
-        PartitionStatement read(connection, partitionsql::TableDetails(),
-                                {{QStringLiteral("OIDS"), QLatin1Char('{') + oids.join(QLatin1Char(',')) + QLatin1Char('}')}});
-        for (TkxQuery &q = read.query(); !q.Eof(); q.Next()) {
-            TPartitionTableInfo info;
-            info.Oid = quint32(read.number("oid"));
-            info.Name = read.text("relname");
-            info.Schema = read.text("nspname");
-            info.IndexCount = int(read.number("hasindex"));
-            info.HasPrimaryKey = q.FieldByName(QStringLiteral("haspkey")).AsBoolean();
-            info.ConstraintCount = int(read.number("hascons"));
-            info.TriggerCount = int(read.number("hastrigger"));
-            info.TableSpace = read.text("tbs_name");
-            details.insert(info.Oid, info);
-        }
-    }
-
     QList<TkxTreeNode *> made;
     made.reserve(shape.size());
     for (const TPartitionTreeNode &node : shape) {
-        TPartitionTableInfo info = details.value(node.Oid);
+        TPartitionTableInfo info = infos.value(node.Oid);
         info.Oid = node.Oid; // a table dropped meanwhile keeps its OID and nothing else
         TkxPartitionNode data;
         data.Kind = otTable;
@@ -277,7 +326,38 @@ void TfraPartition::prcShowTables(const QString &schema, const QString &table)
 
 void TfraPartition::prcShowConst(const TkxPartitionNode &table)
 {
-    kxframes::TWaitCursorScope wait;
+    showConst(m_load->Begin(session().dbsMain), table);
+}
+
+void TfraPartition::showConst(quint64 load, const TkxPartitionNode &table)
+{
+    if (!table.HasOid) {
+        fillConst(table, {});
+        m_load->End(load);
+        return;
+    }
+    const QList<QPair<QString, QString>> tableOid{{QStringLiteral("TABLE_OID"), QString::number(table.Oid)}};
+    QList<TkxLoadStatement> statements;
+    for (const QString &sql : {partitionsql::Constraints(), partitionsql::Indexes(), partitionsql::Triggers()}) {
+        if (OnStatement)
+            OnStatement(sql);
+        statements.append({sql, KxValuesByName(sql, {tableOid[0].first}, {tableOid[0].second})});
+    }
+    KxSendAll(*session().dbsMain, this, statements, [this, load, table](const QList<TkxAsyncResult> &results) {
+        if (!m_load->Current(load))
+            return;
+        for (const TkxAsyncResult &result : results)
+            if (result.error) {
+                failed(load, result.error);
+                return;
+            }
+        RunShowingErrors([&] { fillConst(table, results); });
+        m_load->End(load);
+    });
+}
+
+void TfraPartition::fillConst(const TkxPartitionNode &table, const QList<TkxAsyncResult> &results)
+{
     TreeUpdateScope updates(lstConst);
     const QSignalBlocker blocker(lstConst);
     lstConst->Clear();
@@ -297,7 +377,7 @@ void TfraPartition::prcShowConst(const TkxPartitionNode &table)
     TkxTreeNode *constraints = category(QStringLiteral("CONSTRAINT"), otConstraint);
     TkxTreeNode *indexes = category(QStringLiteral("INDEX"), otIndex);
     TkxTreeNode *triggers = category(QStringLiteral("TRIGGER"), otTrigger);
-    if (!table.HasOid) {
+    if (results.size() < 3) {
         lstConst->expandAll();
         UpdateActions();
         return;
@@ -312,8 +392,6 @@ void TfraPartition::prcShowConst(const TkxPartitionNode &table)
         data.HasOid = true;
         return data;
     };
-    TkxConnection *connection = session().dbsMain;
-    const QList<QPair<QString, QString>> tableOid{{QStringLiteral("TABLE_OID"), QString::number(table.Oid)}};
 
     {
         static const QHash<QString, QString> kinds{{QStringLiteral("p"), QStringLiteral("PRIMARY KEY")},
@@ -321,43 +399,43 @@ void TfraPartition::prcShowConst(const TkxPartitionNode &table)
                                                    {QStringLiteral("u"), QStringLiteral("UNIQUE")},
                                                    {QStringLiteral("f"), QStringLiteral("FOREIGN KEY")},
                                                    {QStringLiteral("x"), QStringLiteral("EXCLUDE")}};
-        PartitionStatement read(connection, partitionsql::Constraints(), tableOid);
-        for (TkxQuery &q = read.query(); !q.Eof(); q.Next()) {
-            const QString name = read.text("conname");
-            const QString type = read.text("contype");
+        const PartitionRows read(results[0]);
+        for (qsizetype r = 0; r < read.size(); ++r) {
+            const QString name = read.text(r, "conname");
+            const QString type = read.text(r, "contype");
             TkxTreeNode *node = lstConst->AddChild(constraints, name);
-            QStringList subItems{QString::number(read.number("oid"))};
+            QStringList subItems{QString::number(read.number(r, "oid"))};
             if (kinds.contains(type))
-                subItems << kinds.value(type) << read.text("constraintdef");
-            setNode(node, object(otConstraint, name, read.number("oid")), otConstraint, subItems);
+                subItems << kinds.value(type) << read.text(r, "constraintdef");
+            setNode(node, object(otConstraint, name, read.number(r, "oid")), otConstraint, subItems);
         }
     }
     {
-        PartitionStatement read(connection, partitionsql::Indexes(), tableOid);
-        for (TkxQuery &q = read.query(); !q.Eof(); q.Next()) {
-            const QString name = read.text("relname");
+        const PartitionRows read(results[1]);
+        for (qsizetype r = 0; r < read.size(); ++r) {
+            const QString name = read.text(r, "relname");
             TkxTreeNode *node = lstConst->AddChild(indexes, name);
-            const bool unique = q.FieldByName(QStringLiteral("indisunique")).AsBoolean();
-            setNode(node, object(otIndex, name, read.number("indexrelid")), otIndex,
-                    {QString::number(read.number("indexrelid")),
+            const bool unique = read.flag(r, "indisunique");
+            setNode(node, object(otIndex, name, read.number(r, "indexrelid")), otIndex,
+                    {QString::number(read.number(r, "indexrelid")),
                      unique ? QStringLiteral("UNIQUE INDEX") : QStringLiteral("NONUNIQUE INDEX"),
-                     PartitionIndexKeys(kxframes::JsonTextArray(read.text("keynames")),
-                                        kxframes::JsonTextArray(read.text("keyexprs")))});
+                     PartitionIndexKeys(kxframes::JsonTextArray(read.text(r, "keynames")),
+                                        kxframes::JsonTextArray(read.text(r, "keyexprs")))});
         }
     }
     {
-        PartitionStatement read(connection, partitionsql::Triggers(), tableOid);
-        for (TkxQuery &q = read.query(); !q.Eof(); q.Next()) {
-            const QString name = read.text("tgname");
+        const PartitionRows read(results[2]);
+        for (qsizetype r = 0; r < read.size(); ++r) {
+            const QString name = read.text(r, "tgname");
             TkxTreeNode *trigger = lstConst->AddChild(triggers, name);
-            setNode(trigger, object(otTrigger, name, read.number("oid")), otTrigger,
-                    {QString::number(read.number("oid")), QStringLiteral("TRIGGER"), QString()});
-            const QString function = read.text("proname");
-            TkxPartitionNode data = object(otFunction, function, read.number("procoid"));
-            data.Schema = read.text("pronsp"); // the function's own schema
+            setNode(trigger, object(otTrigger, name, read.number(r, "oid")), otTrigger,
+                    {QString::number(read.number(r, "oid")), QStringLiteral("TRIGGER"), QString()});
+            const QString function = read.text(r, "proname");
+            TkxPartitionNode data = object(otFunction, function, read.number(r, "procoid"));
+            data.Schema = read.text(r, "pronsp"); // the function's own schema
             TkxTreeNode *node = lstConst->AddChild(triggers, function);
             setNode(node, data, otFunction,
-                    {QString::number(read.number("procoid")), QStringLiteral("T.FUNCTION"), QString()});
+                    {QString::number(read.number(r, "procoid")), QStringLiteral("T.FUNCTION"), QString()});
         }
     }
     lstConst->expandAll();
@@ -420,26 +498,47 @@ void TfraPartition::prcNewObject(const TkxPartitionNode &object)
         owner->OpenObject(args.NewCompanion, object.Schema, QString(), omDefine, true, 0, 0);
 }
 
-QString TfraPartition::fncGetFncArgument(quint32 oid)
+void TfraPartition::deleteAndReload(const TkxPartitionNode &object)
 {
-    PartitionStatement read(session().dbsMain, partitionsql::FunctionIdentityArguments(),
-                            {{QStringLiteral("OID"), QString::number(oid)}});
-    return read.query().Eof() ? QString() : read.text("args");
+    bool cascade = false;
+    if (PartitionDropSQL(object, false).isEmpty()
+        || AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                              {{QStringLiteral("CASCADE オプション"), &cascade}})
+               != IDYES) {
+        reload();
+        return;
+    }
+    const quint64 load = m_load->Begin(session().dbsMain);
+    auto drop = [this, load, object, cascade](const QString &arguments) {
+        runCommand(load, PartitionDropSQL(object, cascade, arguments));
+    };
+    if (object.Kind != otFunction) {
+        drop(QString());
+        return;
+    }
+    // A routine is dropped by its identity arguments.
+    send(load, partitionsql::FunctionIdentityArguments(), {{QStringLiteral("OID"), QString::number(object.Oid)}},
+         [drop](const TkxAsyncResult &answer) {
+             const PartitionRows read(answer);
+             drop(read.size() == 0 ? QString() : read.text(0, "args"));
+         });
 }
 
-bool TfraPartition::prcDeleteObject(const TkxPartitionNode &object)
+void TfraPartition::runCommand(quint64 load, const QString &sql)
 {
-    if (PartitionDropSQL(object, false).isEmpty())
-        return false;
-    bool cascade = false;
-    const int answer = AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"),
-                                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                                          {{QStringLiteral("CASCADE オプション"), &cascade}});
-    if (answer != IDYES)
-        return false;
-    const QString arguments = object.Kind == otFunction ? fncGetFncArgument(object.Oid) : QString();
-    session().ExecuteSQL(PartitionDropSQL(object, cascade, arguments));
-    return true;
+    m_command->Close();
+    m_command->setConnection(session().dbsMain);
+    m_command->setSQL(sql);
+    m_command->ExecSQLAsync([this, load](std::exception_ptr error) {
+        if (!m_load->Current(load))
+            return;
+        if (error) {
+            failed(load, error);
+            return;
+        }
+        m_load->End(load);
+        reload();
+    });
 }
 
 void TfraPartition::reload()
@@ -461,24 +560,20 @@ void TfraPartition::actNewTableExecute()
     const TkxPartitionNode table = prcSelectedObject(node);
     if (table.Name.isEmpty())
         return;
-    QStringList schemas;
-    {
-        PartitionStatement read(session().dbsMain, partitionsql::SchemaList(), {});
-        for (TkxQuery &q = read.query(); !q.Eof(); q.Next())
-            schemas.append(read.text("nspname"));
-    }
-    QString schema = table.Schema;
-    QString name = table.Name + QLatin1Char('_');
-    if (!TfrmInheritTable::Execute(window(), schemas, schema, name))
-        return;
-    TkxQuery create;
-    create.setConnection(session().dbsMain);
-    create.ResourceOptions().ParamCreate = false;
-    create.ResourceOptions().MacroCreate = false;
-    create.ResourceOptions().MacroExpand = false;
-    create.ResourceOptions().EscapeExpand = false;
-    create.ExecSQL(PartitionInheritSQL(schema, name, table.Schema, table.Name));
-    reload();
+    const quint64 load = m_load->Begin(session().dbsMain);
+    send(load, partitionsql::SchemaList(), {}, [this, load, table](const TkxAsyncResult &answer) {
+        const PartitionRows read(answer);
+        QStringList schemas;
+        for (qsizetype r = 0; r < read.size(); ++r)
+            schemas.append(read.text(r, "nspname"));
+        // The dialog waits for the user, not for the server.
+        m_load->End(load);
+        QString schema = table.Schema;
+        QString name = table.Name + QLatin1Char('_');
+        if (!TfrmInheritTable::Execute(window(), schemas, schema, name))
+            return;
+        runCommand(m_load->Begin(session().dbsMain), PartitionInheritSQL(schema, name, table.Schema, table.Name));
+    });
 }
 
 void TfraPartition::actDeleteTableExecute()
@@ -489,8 +584,7 @@ void TfraPartition::actDeleteTableExecute()
     const TkxPartitionNode table = prcSelectedObject(node);
     if (isOwnTable(table))
         return;
-    prcDeleteObject(table);
-    reload();
+    deleteAndReload(table);
 }
 
 void TfraPartition::actOpenConstExecute()
@@ -511,8 +605,7 @@ void TfraPartition::actDeleteConstExecute()
     TkxTreeNode *node = lstConst->Selected();
     if (!node || !node->Parent())
         return;
-    prcDeleteObject(prcSelectedObject(node));
-    reload();
+    deleteAndReload(prcSelectedObject(node));
 }
 
 void TfraPartition::UpdateActions()

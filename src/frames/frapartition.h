@@ -4,15 +4,21 @@
 // indexes and triggers, and tablespace), and for the table selected there its
 // constraints, indexes and triggers with their functions. Its commands open,
 // create and drop those objects, and create a table that inherits from the
-// selected one; drops and creates run at once on the connection.
+// selected one; drops and creates run at once on the connection. Every read
+// and command is sent without a local wait: while one runs the page shows
+// the busy cursor, Escape there cancels it alone, and a load started later
+// drops the answer of the one before.
 #pragma once
 
 #include "frames/partitionfamily.h"
 
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -21,6 +27,9 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class TkxForm;
+class TkxLoadState;
+class TkxQuery;
+struct TkxAsyncResult;
 class TkxSession;
 class TkxTreeNode;
 class TkxTreeView;
@@ -37,23 +46,20 @@ public:
     ~TfraPartition() override;
 
     // Loads both trees for the table schema.table (the window's own table);
-    // a table that does not exist leaves the trees empty and ends with a
-    // silent abort.
+    // a table that does not exist leaves the trees empty.
     void prcShowData(const QString &schema, const QString &table);
     void prcInitFrom(const QString &schema, const QString &objectName);
     void prcShowTables(const QString &schema, const QString &table);
     // Fills the object tree for one table of the family.
     void prcShowConst(const TkxPartitionNode &table);
+    // A load or command of the page is running.
+    bool Loading() const;
 
     // What a node stands for (an empty record for none).
     static TkxPartitionNode NodeData(const TkxTreeNode *node);
     TkxPartitionNode prcSelectedObject(const TkxTreeNode *node) const;
     void prcOpenObject(const TkxPartitionNode &object);
     void prcNewObject(const TkxPartitionNode &object);
-    // Asks, then drops the object; false when the user said No.
-    bool prcDeleteObject(const TkxPartitionNode &object);
-    // The identity argument types of a routine.
-    QString fncGetFncArgument(quint32 oid);
 
     void actOpenTableExecute();
     void actNewTableExecute();
@@ -94,6 +100,19 @@ private:
     void lstTablesChange();
     void lstConstChange();
     void reload();
+    // Asks, drops the object (a routine by its identity arguments) and
+    // reloads; a No reloads only.
+    void deleteAndReload(const TkxPartitionNode &object);
+    // Runs a command of the page, then reloads it.
+    void runCommand(quint64 load, const QString &sql);
+    void send(quint64 load, const QString &sql, const QList<QPair<QString, QString>> &values,
+              std::function<void(const TkxAsyncResult &)> then);
+    void failed(quint64 load, std::exception_ptr error);
+    void showTables(quint64 load, const QString &schema, const QString &table, std::function<void()> then);
+    void fillTables(const QList<TPartitionTreeNode> &shape, const TkxAsyncResult &details);
+    void showConst(quint64 load, const TkxPartitionNode &table);
+    // No results: the categories only.
+    void fillConst(const TkxPartitionNode &table, const QList<TkxAsyncResult> &results);
     void FrameResize();
     bool isOwnTable(const TkxPartitionNode &node) const;
 
@@ -103,5 +122,6 @@ private:
     QString L_sCurrentTable;
     TkxPartitionNode FSelTable;
     quint32 FOwnOid = 0;
-    bool m_loading = false;
+    TkxLoadState *m_load = nullptr;
+    TkxQuery *m_command = nullptr; // the drops and creates
 };

@@ -3,14 +3,17 @@
 
 #include "browser/kxforms.h"
 #include "controls/kximagelist.h"
+#include "controls/kxinplaceeditor.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
+#include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "frames/framesupport.h"
-#include "platform/db/kxquery.h"
+#include "platform/db/kxconnection.h"
 
 
 namespace {
@@ -26,13 +29,6 @@ const char *const storageVacuumKeys[VacuumSettingCount] = {
     "autovacuum_freeze_min_age",
     "autovacuum_freeze_max_age",
     "autovacuum_freeze_table_age",
-};
-
-// Closes a query however the read ends.
-struct StorageQueryCloser
-{
-    TkxQuery &query;
-    ~StorageQueryCloser() { query.Close(); }
 };
 
 } // namespace
@@ -188,11 +184,6 @@ bool TfraStorage::tempSchema() const
 QString TfraStorage::objectText() const
 {
     return QuoteRawName(FSchema) + QLatin1Char('.') + QuoteRawName(FObjectName);
-}
-
-QString TfraStorage::catalogParent(const QString &schema, const QString &name) const
-{
-    return QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
 }
 
 QString TfraStorage::ParentCellSql(const QString &cell)
@@ -388,69 +379,112 @@ void TfraStorage::rdoVacuumTargetClick()
     }
 }
 
+namespace {
+
+QString catalogParent(const QString &schema, const QString &name)
+{
+    return QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
+}
+
+} // namespace
+
+QList<TStorageParent> ReadStorageParents(TkxConnection *connection, const QString &schema, const QString &name)
+{
+    QList<TStorageParent> parents;
+    CatalogRead r(connection, TfraStorage::PartitionSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+                  {schema, name});
+    for (; !r.Eof(); r.Next())
+        parents.append({catalogParent(r.Text(0), r.Text(1)), r.Int(2)});
+    return parents;
+}
+
+TStorageDefinition ReadStorageDefinition(TkxConnection *connection, int serverVersion, int objType,
+                                         const QString &schema, const QString &tableName, const QString &objectName)
+{
+    TStorageDefinition d;
+    const bool table = objType == otTable;
+    if (!table && objType != otMaterializedView)
+        return d;
+    d.Read = true;
+    const QStringList names{QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")};
+    const QStringList values{schema, tableName};
+    if (table) {
+        CatalogRead r(connection, TfraStorage::StorageSQL(), names, values);
+        if (!r.Eof())
+            d.Persistence = r.Text(0);
+    }
+    {
+        CatalogRead r(connection, TfraStorage::VacuumSQL(serverVersion), names, values);
+        if (!r.Eof()) {
+            d.VacuumFound = true;
+            d.VacuumOptions[0] = r.Text(0);
+            d.VacuumOptions[1] = r.Text(1);
+        }
+    }
+    if (table)
+        d.Parents = ReadStorageParents(connection, schema, objectName);
+    return d;
+}
+
 void TfraStorage::ShowDefine()
 {
-    TkxSession &session = kxframes::OwnerSession(FOwner);
+    const TkxSession &session = kxframes::OwnerSession(FOwner);
     kxframes::TWaitCursorScope cursor;
-    const QStringList params{FSchema, TableName};
+    ShowDefine(ReadStorageDefinition(session.dbsMain, session.DBVer, FObjType, FSchema, TableName, FObjectName));
+}
 
+void TfraStorage::ShowDefine(const TStorageDefinition &read)
+{
     if (isTable() && !chkLog->isHidden()) {
-        std::unique_ptr<TkxQuery> query = session.OpenSQL(StorageSQL(), params);
-        StorageQueryCloser closer{*query};
-        if (!query->Eof()) {
-            const QString persistence = query->Fields(0).AsString();
-            if (persistence == QLatin1String("p")) {
-                chkLog->setChecked(true);
-            } else if (persistence == QLatin1String("u")) {
-                chkLog->setChecked(false);
-            } else if (persistence == QLatin1String("t")) {
-                chkLog->setChecked(true);
-                chkLog->setVisible(false);
-            }
+        const QString &persistence = read.Persistence;
+        if (persistence == QLatin1String("p")) {
+            chkLog->setChecked(true);
+        } else if (persistence == QLatin1String("u")) {
+            chkLog->setChecked(false);
+        } else if (persistence == QLatin1String("t")) {
+            chkLog->setChecked(true);
+            chkLog->setVisible(false);
         }
     }
 
     const TStorageType kind =
         isTable() && !grpOnCommit->isHidden() && FOwner && !FOwner->IsNew() ? ptTemp : ptNormal;
 
-    if (isTable() || FObjType == otMaterializedView) {
-        std::unique_ptr<TkxQuery> query = session.OpenSQL(VacuumSQL(session.DBVer), params);
-        StorageQueryCloser closer{*query};
-        if (!query->Eof()) {
-            QStringList values[2];
-            for (int target = 0; target < 2; ++target) {
+    if ((isTable() || FObjType == otMaterializedView) && read.VacuumFound) {
+        QStringList values[2];
+        for (int target = 0; target < 2; ++target) {
+            for (int i = 0; i < VacuumSettingCount; ++i)
+                values[target].append(QString());
+            for (const QString &entry : kxframes::JsonTextArray(read.VacuumOptions[target])) {
+                const TkxRelOption option = SplitRelOption(entry);
                 for (int i = 0; i < VacuumSettingCount; ++i)
-                    values[target].append(QString());
-                for (const QString &entry : kxframes::JsonTextArray(query->Fields(target).AsString())) {
-                    const TkxRelOption option = SplitRelOption(entry);
-                    for (int i = 0; i < VacuumSettingCount; ++i)
-                        if (option.Name.compare(QLatin1String(storageVacuumKeys[i]), Qt::CaseInsensitive) == 0)
-                            values[target][i] = option.Value.isNull() ? QStringLiteral("") : option.Value;
-                }
+                    if (option.Name.compare(QLatin1String(storageVacuumKeys[i]), Qt::CaseInsensitive) == 0)
+                        values[target][i] = option.Value.isNull() ? QStringLiteral("") : option.Value;
             }
-            bool anySet = false;
-            for (const QStringList &list : values)
-                for (const QString &value : list)
-                    anySet = anySet || !value.isNull();
-            if (anySet)
-                chkAutoVacuum->setChecked(true);
-            TkxCheckBox *enabled[2] = {chkEnabled, chkToastEnabled};
-            for (int target = 0; target < 2; ++target) {
-                const TkxRelBool flag = values[target][0].isNull() ? TkxRelBool::Invalid : ParseRelBool(values[target][0]);
-                enabled[target]->setChecked(flag == TkxRelBool::True);
-                FLoadedDisabled[size_t(target)] = flag == TkxRelBool::False;
-                const auto &edits = target == 0 ? TableEdits : ToastEdits;
-                for (int i = 1; i < VacuumSettingCount; ++i)
-                    edits[i]->setText(values[target][i]);
-            }
-            chkAutoVacuumClick();
         }
+        bool anySet = false;
+        for (const QStringList &list : values)
+            for (const QString &value : list)
+                anySet = anySet || !value.isNull();
+        if (anySet)
+            chkAutoVacuum->setChecked(true);
+        TkxCheckBox *enabled[2] = {chkEnabled, chkToastEnabled};
+        for (int target = 0; target < 2; ++target) {
+            const TkxRelBool flag = values[target][0].isNull() ? TkxRelBool::Invalid : ParseRelBool(values[target][0]);
+            enabled[target]->setChecked(flag == TkxRelBool::True);
+            FLoadedDisabled[size_t(target)] = flag == TkxRelBool::False;
+            const auto &edits = target == 0 ? TableEdits : ToastEdits;
+            for (int i = 1; i < VacuumSettingCount; ++i)
+                edits[i]->setText(values[target][i]);
+        }
+        chkAutoVacuumClick();
     }
 
     if (isTable()) {
+        FLoadedParents = read.Parents;
         grdPartition->Clear();
         grdPartition->FocusCell(0, 1);
-        const QList<TkxLoadedParent> parents = readParents();
+        const QList<TStorageParent> &parents = FLoadedParents;
         grdPartition->setRowCount(int(parents.size()) + 2);
         for (int r = 1; r < grdPartition->RowCount(); ++r)
             grdPartition->setObjects(0, r, 0);
@@ -463,41 +497,6 @@ void TfraStorage::ShowDefine()
 
     cmbStorageType->setCurrentIndex(cmbStorageType->findText(StorageTypeName(kind)));
     cmbStorageTypeChange();
-}
-
-QList<TfraStorage::TkxLoadedParent> TfraStorage::readParents() const
-{
-    TkxSession &session = kxframes::OwnerSession(FOwner);
-    QList<TkxLoadedParent> parents;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(PartitionSQL(), {FSchema, FObjectName});
-    StorageQueryCloser closer{*query};
-    for (; !query->Eof(); query->Next())
-        parents.append({catalogParent(query->Fields(0).AsString(), query->Fields(1).AsString()),
-                        int(query->Fields(2).AsLargeInt())});
-    return parents;
-}
-
-void TfraStorage::GetVacuumData()
-{
-    TkxSession &session = kxframes::OwnerSession(FOwner);
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(VacuumSQL(session.DBVer), {FSchema, TableName});
-    StorageQueryCloser closer{*query};
-    if (query->Eof())
-        return;
-    const int target = VacuumTarget();
-    QStringList values;
-    for (int i = 0; i < VacuumSettingCount; ++i)
-        values.append(QString());
-    for (const QString &entry : kxframes::JsonTextArray(query->Fields(target).AsString())) {
-        const TkxRelOption option = SplitRelOption(entry);
-        for (int i = 0; i < VacuumSettingCount; ++i)
-            if (option.Name.compare(QLatin1String(storageVacuumKeys[i]), Qt::CaseInsensitive) == 0)
-                values[i] = option.Value;
-    }
-    (target == 0 ? chkEnabled : chkToastEnabled)->setChecked(ParseRelBool(values[0]) == TkxRelBool::True);
-    const auto &edits = target == 0 ? TableEdits : ToastEdits;
-    for (int i = 1; i < VacuumSettingCount; ++i)
-        edits[i]->setText(values[i]);
 }
 
 void TfraStorage::Save()
@@ -631,19 +630,15 @@ void TfraStorage::GetSourceAlterP(QStringList &source)
             source << table + QStringLiteral(" INHERIT ") + ParentCellSql(cell) << QStringLiteral(";");
     }
 
+    // The grid's marks are the row numbers of the parents as they were
+    // loaded, so the changes are read against that list.
     QStringList detach;
     QStringList attach;
-    QList<TkxLoadedParent> parents;
-    bool parentsRead = false;
     for (int r = 1; r < grdPartition->RowCount(); ++r) {
         const QString cell = grdPartition->Cells(0, r);
         if (cell == grdPartition->SaveCells(0, r) || mark(r) <= 0)
             continue;
-        if (!parentsRead) {
-            parents = readParents();
-            parentsRead = true;
-        }
-        for (const TkxLoadedParent &parent : parents) {
+        for (const TStorageParent &parent : std::as_const(FLoadedParents)) {
             if (parent.RowNumber != mark(r) || parent.Text == cell || cell.trimmed().isEmpty())
                 continue;
             detach << table + QStringLiteral(" NO INHERIT ") + parent.Text << QStringLiteral(";");
@@ -653,7 +648,7 @@ void TfraStorage::GetSourceAlterP(QStringList &source)
     source.append(detach);
     source.append(attach);
 
-    for (const TkxLoadedParent &parent : readParents()) {
+    for (const TStorageParent &parent : std::as_const(FLoadedParents)) {
         bool kept = false;
         for (int r = 1; r < grdPartition->RowCount() && !kept; ++r)
             kept = mark(r) == parent.RowNumber && !grdPartition->Cells(0, r).trimmed().isEmpty();
@@ -709,28 +704,41 @@ bool TfraStorage::IsChanged(TStorageType mode) const
 
 void TfraStorage::cmbTBSDropDown()
 {
-    TkxSession &session = kxframes::OwnerSession(FOwner);
-    const QString text = cmbTBS->currentText();
-    QStringList names;
-    session.GetTBS(names);
-    const QSignalBlocker block(cmbTBS);
-    cmbTBS->clear();
-    cmbTBS->addItems(names);
-    cmbTBS->setEditText(text);
+    // The list opens with the names it had; the server's answer refills it.
+    TkxConnection *connection = kxframes::OwnerConnection(FOwner);
+    if (m_tablespacesReading || !connection)
+        return;
+    m_tablespacesReading = true;
+    kxframes::RefillFromServer(cmbTBS, connection, QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"),
+                               [this] { m_tablespacesReading = false; });
 }
 
 QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
 {
-    QStringList items;
     if (col != 0 || row < grdPartition->FixedRows())
-        return items;
-    TkxSession &session = kxframes::OwnerSession(FOwner);
-    kxframes::TWaitCursorScope cursor;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(ParentPickSQL());
-    StorageQueryCloser closer{*query};
-    for (; !query->Eof(); query->Next())
-        items.append(catalogParent(query->Fields(0).AsString(), query->Fields(1).AsString()));
-    return items;
+        return {};
+    // The list offers the tables last read and reads them again; the first
+    // time the list drops once they have arrived.
+    if (!m_parentPicksReading) {
+        TkxConnection *connection = kxframes::OwnerConnection(FOwner);
+        if (!connection)
+            return m_parentPicks;
+        m_parentPicksReading = true;
+        const bool first = !m_parentPicksRead;
+        connection->sendAsync(ParentPickSQL(), {}, this, [this, first](const TkxAsyncResult &result) {
+            m_parentPicksReading = false;
+            if (!ShowFailure(result.error))
+                return;
+            m_parentPicks.clear();
+            for (const QVariantList &row : result.rows)
+                m_parentPicks.append(catalogParent(row.value(0).toString(), row.value(1).toString()));
+            m_parentPicksRead = true;
+            TkxInplaceEditor *editor = grdPartition->InplaceEditor();
+            if (first && editor && editor->isVisible() && editor->hasFocus() && !editor->ListVisible())
+                editor->DropDown();
+        });
+    }
+    return m_parentPicks;
 }
 
 void TfraStorage::btnPartInsClick()

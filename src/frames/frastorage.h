@@ -7,6 +7,8 @@
 // never a statement that changes the database.
 #pragma once
 
+#include "frames/storageread.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -67,22 +69,24 @@ public:
     // (a table on every call; the other kinds only rename after the first).
     void Init(const QString &schema, const QString &objectName);
     // Loads persistence, autovacuum settings and parents of a table or
-    // materialized view and selects the storage kind.
+    // materialized view and selects the storage kind: reads them at once,
+    // or shows what the owner's load read (ReadStorageDefinition for the
+    // frame's object after Init).
     void ShowDefine();
+    void ShowDefine(const TStorageDefinition &read);
     // Records every control's current value as its baseline.
     void Save();
     // Validation hook of the owner's Compile; nothing to check.
     void Check() {}
     // Hook of the index window; nothing to do.
     void ShowLocalPartInit() {}
-    // Reloads the controls of the displayed target from the catalog.
-    void GetVacuumData();
 
     // The storage clauses after the body of a CREATE statement.
     void GetSourceCreate(QStringList &source);
     // At most one ALTER TABLE action: SET LOGGED or SET UNLOGGED.
     void GetSourceAlterN(QStringList &source);
-    // The INHERIT and NO INHERIT statements of the parent grid's changes.
+    // The INHERIT and NO INHERIT statements of the parent grid's changes
+    // against the parents last loaded.
     void GetSourceAlterP(QStringList &source);
     // The statements that set and reset autovacuum parameters.
     void GetSourceAlterV(QStringList &source);
@@ -118,8 +122,13 @@ public:
     void rdoVacuumTargetClick();
     void btnPartInsClick();
     void btnPartDelClick();
+    // The pick lists are read without a local wait: the tablespace list is
+    // refilled once the server has answered; the parent list offers the
+    // tables last read.
     void cmbTBSDropDown();
     QStringList grdPartitionGetPickListitems(int col, int row);
+    // A pick-list read is running.
+    bool PickListReading() const { return m_tablespacesReading || m_parentPicksReading; }
 
     // The name the catalog queries use (the object's name).
     QString TableName;
@@ -163,16 +172,9 @@ private:
     bool isTable() const;
     bool tempSchema() const;
     QString objectText() const;
-    QString catalogParent(const QString &schema, const QString &name) const;
     // One set line per setting: table rows then TOAST rows; wraps the block.
     static void finishBlock(QStringList &block);
     void addTarget(QStringList &lines, int target, bool reset, bool create) const;
-    struct TkxLoadedParent
-    {
-        QString Text;
-        int RowNumber = 0;
-    };
-    QList<TkxLoadedParent> readParents() const;
 
     std::unique_ptr<Ui::TfraStorage> ui;
     QPointer<TkxForm> FOwner;
@@ -182,4 +184,9 @@ private:
     // The enabled flags loaded as false (table, TOAST): kept in a CREATE
     // while the box is left alone.
     std::array<bool, 2> FLoadedDisabled{false, false};
+    QList<TStorageParent> FLoadedParents;
+    QStringList m_parentPicks;
+    bool m_parentPicksRead = false;
+    bool m_parentPicksReading = false;
+    bool m_tablespacesReading = false;
 };

@@ -213,17 +213,49 @@ const char *const kSummaryLabel[5] = {"列の件数 = ", "列の合計 = ", "列
 
 using namespace rdata;
 
-void SetClientEncoding(TkxConnection &connection, const QString &name)
+namespace {
+
+const char *const clientEncodingSql = "SELECT pg_catalog.set_config('client_encoding', :ENC, false)";
+
+// The encoding name to set, or empty when the session already uses it.
+QString clientEncodingChange(TkxConnection &connection, const QString &name)
 {
     const QString n = name.trimmed();
     if (n.isEmpty() || !connection.Connected())
-        return;
+        return QString();
     if (pg_char_to_encoding(n.toLatin1().constData()) == PQclientEncoding(connection.Handle()))
+        return QString();
+    return n;
+}
+
+} // namespace
+
+void SetClientEncoding(TkxConnection &connection, const QString &name)
+{
+    const QString n = clientEncodingChange(connection, name);
+    if (n.isEmpty())
         return;
     // The session reports the new encoding, and the connection's text
     // conversion follows what the session reports.
-    connection.ExecSQLScalar(QStringLiteral("SELECT pg_catalog.set_config('client_encoding', :ENC, false)"), {n});
+    connection.ExecSQLScalar(QLatin1String(clientEncodingSql), {n});
     connection.Params().setValue(QStringLiteral("CharacterSet"), n);
+}
+
+void SetClientEncodingAsync(TkxConnection &connection, const QString &name, QObject *context,
+                            std::function<void(std::exception_ptr)> done)
+{
+    const QString n = clientEncodingChange(connection, name);
+    if (n.isEmpty()) {
+        done(nullptr);
+        return;
+    }
+    QPointer<TkxConnection> session(&connection);
+    connection.sendAsync(QLatin1String(clientEncodingSql), {n}, context,
+                         [session, n, done](const TkxAsyncResult &result) {
+                             if (!result.error && session)
+                                 session->Params().setValue(QStringLiteral("CharacterSet"), n);
+                             done(result.error);
+                         });
 }
 
 QColor DataStripeColor()
@@ -505,14 +537,33 @@ void TfraData::Open(TOpenDone done)
             const QString count = RecordCountText ? RecordCountText() : QString();
             if (!count.isEmpty())
                 qryData->setSQL(LimitedStatement(qryData->SQL(), count));
-            if (qryData->Connection())
+            if (qryData->Connection() && m_awaitOpens > 0)
                 SetClientEncoding(*qryData->Connection(), AppOption.CharacterSet);
         }
     } catch (...) {
         OpenEnded(std::current_exception(), limited, done);
         return;
     }
-    StartOpen(limited, std::move(done));
+    if (!limited || !qryData->Connection() || m_awaitOpens > 0
+        || clientEncodingChange(*qryData->Connection(), AppOption.CharacterSet).isEmpty()) {
+        StartOpen(limited, std::move(done));
+        return;
+    }
+    // The encoding is set without a local wait; the frame is busy (and
+    // Escape cancels) from here, the open follows once it is set.
+    SetBusy(true);
+    QPointer<TfraData> self(this);
+    SetClientEncodingAsync(*qryData->Connection(), AppOption.CharacterSet, this,
+                           [this, self, limited, done](std::exception_ptr error) {
+                               if (!self)
+                                   return;
+                               if (error) {
+                                   OpenEnded(error, limited, done); // ends the busy state begun here
+                                   return;
+                               }
+                               StartOpen(limited, done);
+                               SetBusy(false);
+                           });
 }
 
 void TfraData::StartOpen(bool limited, TOpenDone done)

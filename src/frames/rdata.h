@@ -103,6 +103,10 @@ TDataCellText TransposedCellText(int fieldType, bool isNull, const QString &valu
 // Nothing happens for an empty name or the encoding in use; an unknown name
 // raises the server's error.
 void SetClientEncoding(TkxConnection &connection, const QString &name);
+// The same without a local wait: `done` gets the failure (null when set, or
+// at once when nothing is to be set); dropped when `context` goes first.
+void SetClientEncodingAsync(TkxConnection &connection, const QString &name, QObject *context,
+                            std::function<void(std::exception_ptr)> done);
 
 // Colours of the drawing.
 QColor DataStripeColor();

@@ -6,6 +6,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QToolButton>
 
 namespace rexplan_cpp {
@@ -67,6 +69,7 @@ TfraExplan::TfraExplan(TkxForm *owner, QWidget *parent)
         }
     };
 
+    m_load = new TkxLoadState(this);
     qryData = new TkxQuery(this);
     qryData->setObjectName(QStringLiteral("qryData"));
     qryPlan = new TkxQuery(this);
@@ -79,6 +82,8 @@ TfraExplan::TfraExplan(TkxForm *owner, QWidget *parent)
         q->ResourceOptions().MacroCreate = false;
         q->ResourceOptions().MacroExpand = false;
     }
+    // The plan arrives whole with its answer: reading it never waits again.
+    qryPlan->FetchOptions().RowsetSize = 1000000;
 
     connect(btnCopy, &QToolButton::clicked, this, ShowingErrors([this] { btnCopyClick(); }));
     connect(btnExcel, &QToolButton::clicked, this, ShowingErrors([this] { btnExcelClick(); }));
@@ -107,27 +112,42 @@ void TfraExplan::SetSQL(const QString &value)
     FSQL = qryData->SQL();
 }
 
-void TfraExplan::ShowPlan()
+void TfraExplan::ShowPlan(std::function<void(std::exception_ptr)> ended)
 {
     if (!qryPlan->Connection())
         qryPlan->setConnection(kxframes::OwnerConnection(FOwner));
-    qryPlan->setSQL(QStringLiteral(" EXPLAIN (FORMAT TEXT) ") + FSQL);
-    QStringList rows;
-    // The statement is awaited with events running; the window may close meanwhile.
-    QPointer<TfraExplan> self(this);
-    try {
-        qryPlan->Open();
-        if (!self)
-            throw EAbort();
-        for (; !qryPlan->Eof(); qryPlan->Next())
-            rows.append(qryPlan->Fields(0).AsString());
-    } catch (...) {
-        if (self)
-            RunLoggingErrors("closing the plan query", [this] { qryPlan->Close(); });
-        throw;
-    }
     qryPlan->Close();
-    FillPlan(rows);
+    qryPlan->setSQL(QStringLiteral(" EXPLAIN (FORMAT TEXT) ") + FSQL);
+    const quint64 load = m_load->Begin(qryPlan->Connection());
+    qryPlan->OpenAsync([this, load, ended](std::exception_ptr error) {
+        if (!m_load->Current(load))
+            return;
+        const bool cancelled = m_load->Cancelled();
+        const auto end = qScopeGuard([this, load] { m_load->End(load); });
+        QStringList rows;
+        if (!error) {
+            try {
+                for (; !qryPlan->Eof(); qryPlan->Next())
+                    rows.append(qryPlan->Fields(0).AsString());
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        RunLoggingErrors("closing the plan query", [this] { qryPlan->Close(); });
+        if (error && cancelled)
+            error = nullptr; // stopped by the user, who knows why; the tree stays
+        else if (!error)
+            RunShowingErrors([&] { FillPlan(rows); });
+        if (ended)
+            ended(error);
+        else
+            ShowFailure(error);
+    });
+}
+
+bool TfraExplan::Loading() const
+{
+    return m_load->Running();
 }
 
 void TfraExplan::FillPlan(const QStringList &rows)

@@ -13,11 +13,14 @@
 #include <QVector>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 class QHeaderView;
 class QToolButton;
 class TkxForm;
+class TkxLoadState;
 class TkxQuery;
 class TkxTreeNode;
 class TkxTreeView;
@@ -38,9 +41,14 @@ public:
     void SetSQL(const QString &value);
 
     void ShowData() { ShowPlan(); }
-    // Runs the EXPLAIN of the kept text and fills the tree; a failure leaves
-    // the tree as it was and reaches the caller.
-    void ShowPlan();
+    // Sends the EXPLAIN of the kept text without a local wait and fills the
+    // tree once the server has answered; while it runs the page shows the
+    // busy cursor and Escape there cancels it alone. A failure leaves the
+    // tree as it was: `ended` gets it (null when the tree was filled, or
+    // when the user cancelled); without `ended` it is shown. Nothing is
+    // called once the page is gone; a later plan drops an earlier answer.
+    void ShowPlan(std::function<void(std::exception_ptr)> ended = {});
+    bool Loading() const;
     // Fills the tree from plan rows as the server returns them.
     void FillPlan(const QStringList &rows);
 
@@ -64,6 +72,7 @@ public:
 
 private:
     std::unique_ptr<Ui::TfraExplan> ui;
+    TkxLoadState *m_load;
     QPointer<TkxForm> FOwner;
     QString FSQL;
 };

@@ -95,7 +95,7 @@ void TfrmMView::loadExtras()
         fraStorage->cmbTBS->setText(m_view.Tablespace.isEmpty() ? m_defaultTablespace : m_view.Tablespace);
         if (m_view.HasToast != fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(m_view.HasToast);
-        fraStorage->ShowDefine();
+        fraStorage->ShowDefine(m_storage);
     }
     fraStorage->Save();
 }

@@ -433,7 +433,7 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
         else if (FTable.ToastRelid == 0 && fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(false);
         SetIsToast(FTable.RelKind == QLatin1String("t"));
-        fraStorage->ShowDefine();
+        fraStorage->ShowDefine(definition.Storage);
 
         FColumns = definition.Columns;
         fillColumnGrid();

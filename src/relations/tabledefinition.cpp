@@ -423,6 +423,7 @@ TTableDefinition ReadTableDefinition(TkxConnection *connection, int serverVersio
     d.Tree = ReadConstraintTree(connection, d.Table->Oid, schema);
     if (withPolicies)
         d.Policies = ReadPolicies(connection, d.Table->Oid);
+    d.Storage = ReadStorageDefinition(connection, serverVersion, otTable, schema, name, name);
     return d;
 }
 

@@ -5,6 +5,8 @@
 // no catalog text ever becomes part of a statement.
 #pragma once
 
+#include "frames/storageread.h"
+
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -159,6 +161,7 @@ struct TTableDefinition
     QList<TTableColumn> Columns;
     TConstraintTree Tree;
     std::optional<TPolicyList> Policies;
+    TStorageDefinition Storage; // the storage page's part
 };
 TTableDefinition ReadTableDefinition(TkxConnection *connection, int serverVersion, const QString &schema,
                                      const QString &name, bool withPolicies);

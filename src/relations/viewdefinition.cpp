@@ -1,6 +1,8 @@
 #include "relations/viewdefinition.h"
 
+#include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "platform/db/kxconnection.h"
 #include "platform/sql/kxsqllexer.h"
 #include "core/catalogread.h"
 #include "relations/tabledefinition.h"
@@ -140,6 +142,8 @@ TViewDefinition ReadViewDefinition(TkxConnection *connection, const QString &sch
     d.Columns = ReadColumns(connection, d.View->Oid);
     if (relKind == QLatin1String("m") && d.View->Tablespace.isEmpty())
         d.DefaultTablespace = tabledef::ReadDefaultTablespace(connection);
+    if (relKind == QLatin1String("m"))
+        d.Storage = ReadStorageDefinition(connection, connection->ServerVersionNo(), otMaterializedView, schema, name, name);
     return d;
 }
 

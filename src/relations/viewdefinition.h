@@ -6,6 +6,8 @@
 // name; every name goes into generated text through QuoteRawName.
 #pragma once
 
+#include "frames/storageread.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -132,6 +134,7 @@ struct TViewDefinition
     std::optional<TViewRecord> View;
     QList<TViewColumn> Columns;
     QString DefaultTablespace;
+    TStorageDefinition Storage; // a materialized view's storage page part
 };
 TViewDefinition ReadViewDefinition(TkxConnection *connection, const QString &schema, const QString &name,
                                    const QString &relKind);

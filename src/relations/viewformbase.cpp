@@ -352,6 +352,7 @@ void TkxViewFormBase::showDefinition(const viewdef::TViewDefinition &definition)
         m_view = *definition.View;
         m_columns = definition.Columns;
         m_defaultTablespace = definition.DefaultTablespace;
+        m_storage = definition.Storage;
         m_defineRead = true;
         viewwindow::FillColumnGrid(grdColumn, m_columns);
         fraDataPage->RebuildWhereGrid(viewwindow::WhereColumns(m_columns));

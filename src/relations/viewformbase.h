@@ -152,6 +152,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     TViewRecord m_view;
+    TStorageDefinition m_storage; // what the storage page shows of a materialized view
     QList<TViewColumn> m_columns;
     QString m_defaultTablespace; // read for a materialized view that names none
     int m_page = -1;

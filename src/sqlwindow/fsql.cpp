@@ -336,7 +336,11 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
         w->fraExplan->SetSQL(statement);
         w->fraExplan->qryPlan->setSQL(statement);
         w->fraExplan->qryPlan->Params().AssignValues(params);
-        w->fraExplan->ShowData();
+        const QPointer<TfrmSQL> window(w);
+        w->fraExplan->ShowPlan([window](std::exception_ptr error) {
+            if (window && error)
+                window->explainFailed(error);
+        });
     };
     fillConnectionSelector();
     const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
@@ -1700,14 +1704,26 @@ void TfrmSQL::ExplainFirstStatement(const QStringList &workingLines)
         showElapsed(started.nsecsElapsed() / 1e6);
     } catch (const EAbort &) {
         showElapsed(started.nsecsElapsed() / 1e6);
-    } catch (const Exception &e) {
+    } catch (const Exception &) {
         showElapsed(started.nsecsElapsed() / 1e6);
+        explainFailed(std::current_exception());
+    }
+}
+
+void TfrmSQL::explainFailed(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
         txtSQL->setFocus();
         TfrmObject *form = OwnerForm();
         RunLoggingErrors("mark the failed statement", [&] {
             SelectSQLErrorWord(txtSQL, qrySQL, logonUser(form), 0, txtSQL->Lines()->Count() - 1, e.message());
         });
         AppMessageBox(e.message(), MB_ICONERROR);
+    } catch (...) {
+        ShowFailure(std::current_exception());
     }
 }
 

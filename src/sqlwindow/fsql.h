@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVector>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -215,6 +216,8 @@ private:
     bool PrepareBindGrid(const QList<TSqlParameterName> &names);
     void SetBindParams(TkxParams &params);
     void showElapsed(double milliseconds);
+    // An explained statement failed: the statement marked, the error shown.
+    void explainFailed(std::exception_ptr error);
     void setRunning(bool running);
     // The look of a run (Cancel button, commands off) is shown only once the
     // run has lasted RunningLookDelay: a run that ends at once does not

@@ -4,6 +4,7 @@
 // column-width file beside the WHERE history, summaries, edit mode, insert,
 // delete, the NULL key, the cell editors, and the cell drawing by sampled
 // pixels.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -403,6 +404,36 @@ private slots:
         AppOption.CharacterSet = QStringLiteral("UTF8");
         QCOMPARE(conn->ClientEncoding(), QStringLiteral("EUC_JP"));
         QCOMPARE(h.q().Fields(0).AsString(), QStringLiteral("日本語"));
+    }
+
+    // Behind another window's statement the encoding is set without a local
+    // wait: the open returns at once, other windows take their typing,
+    // Escape ends only this frame's wait (the encoding stays), and once the
+    // session is free the encoding is set and the rows arrive.
+    void clientEncodingWithoutWaiting()
+    {
+        auto conn = connect();
+        Host h(conn.get(), dokView);
+        AppOption.CharacterSet = QStringLiteral("EUC_JP");
+        const auto restore = qScopeGuard([] { AppOption.CharacterSet = QStringLiteral("UTF8"); });
+        QLineEdit third;
+        third.show();
+        kxtest::CheckLoadBehindHeldSession(
+            *conn,
+            [&] {
+                h.frame->SetSQL(QStringLiteral("SELECT '日本語' AS j"));
+                h.frame->Prepare();
+                h.frame->Open();
+            },
+            [&] { return h.frame->Busy(); }, h.frame->grdData1, {&third},
+            [&] {
+                QVERIFY(!h.q().Active());
+                QCOMPARE(conn->ClientEncoding(), QStringLiteral("UTF8"));
+            },
+            [&] {
+                QCOMPARE(conn->ClientEncoding(), QStringLiteral("EUC_JP"));
+                QCOMPARE(h.q().Fields(0).AsString(), QStringLiteral("日本語"));
+            });
     }
 
     // ------------------------------------------------------------ widths

@@ -17,10 +17,12 @@
 #include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/rtl/kxexception.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -310,14 +312,18 @@ void TestExplainFrame::explainOnServer()
         "GRANT USAGE ON SCHEMA tst_explain TO %1; GRANT SELECT, UPDATE ON ALL TABLES IN SCHEMA tst_explain TO %1;")
                                 .arg(kxtest::dbParams().user));
     BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope{&presenter};
     TfrmObject *conn = kxtest::logon();
     TkxForm form(conn);
     TfraExplan frame(&form);
+    const auto planned = [&frame] { return kxtest::WaitWhile([&frame] { return frame.Loading(); }); };
     const QString sql = QStringLiteral("SELECT *\n  FROM tst_explain.\"Widths\" a JOIN tst_explain.b b ON a.id = b.id\n WHERE b.w > :w");
     frame.SetSQL(sql);
     frame.qryPlan->setSQL(sql);
     frame.qryPlan->ParamByName(QStringLiteral("w")).setAsInteger(3);
     frame.ShowData();
+    QVERIFY(planned());
     TkxTreeNode *top = frame.lstPlan->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
@@ -329,16 +335,47 @@ void TestExplainFrame::explainOnServer()
              qPrintable(root->SubItems().value(0)));
     QVERIFY(!frame.qryPlan->Active());
     const QStringList before = outline(frame.lstPlan);
+    QVERIFY(presenter.messages.isEmpty());
 
-    // A failing statement reaches the caller; the tree stays.
+    // A failing statement is shown, or handed to the caller that asks for
+    // it; the tree stays.
     frame.SetSQL(QStringLiteral("select * from tst_explain.missing"));
-    QVERIFY_THROWS_EXCEPTION(Exception, frame.ShowData());
+    frame.ShowData();
+    QVERIFY(planned());
+    QCOMPARE(presenter.messages.size(), 1);
+    QVERIFY2(presenter.messages[0].text.contains(QStringLiteral("missing")), qPrintable(presenter.messages[0].text));
+    std::exception_ptr failure;
+    frame.ShowPlan([&failure](std::exception_ptr error) { failure = error; });
+    QVERIFY(planned());
+    QVERIFY_THROWS_EXCEPTION(Exception, std::rethrow_exception(failure));
+    QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(outline(frame.lstPlan), before);
     QVERIFY(!frame.qryPlan->Active());
     // The connection is still usable.
     frame.SetSQL(QStringLiteral("update tst_explain.b set w = 1"));
     frame.ShowData();
+    QVERIFY(planned());
     QCOMPARE(frame.lstPlan->TopItem(0)->Text(), QStringLiteral("update STATEMENT"));
+    const QStringList updatePlan = outline(frame.lstPlan);
+
+    // Queued behind another window's statement the page returns at once,
+    // the window and a third one take their typing, Escape on the page
+    // stops only its plan (the tree stays), and once the session is free the
+    // same plan arrives.
+    auto *ownEdit = new QLineEdit(&form);
+    form.show();
+    QLineEdit third;
+    third.show();
+    frame.SetSQL(sql);
+    frame.qryPlan->setSQL(sql);
+    frame.qryPlan->ParamByName(QStringLiteral("w")).setAsInteger(3);
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain, [&] { frame.ShowData(); }, [&] { return frame.Loading(); }, frame.lstPlan,
+        {ownEdit, &third}, [&] { QCOMPARE(outline(frame.lstPlan), updatePlan); },
+        [&] { QCOMPARE(outline(frame.lstPlan), before); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(presenter.messages.size(), 1);
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA tst_explain CASCADE"));
 }
 

@@ -23,6 +23,7 @@
 #include "frames/partitionfamily.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -113,6 +114,12 @@ TkxTreeNode *findNode(TkxTreeView *tree, const QString &name, int kind = -1)
     return nullptr;
 }
 
+// Lets events run until the page's load or command has ended.
+bool settled(TfraPartition *frame)
+{
+    return kxtest::WaitWhile([frame] { return frame->Loading(); });
+}
+
 } // namespace
 
 class TestPartitionFrame : public QObject
@@ -136,6 +143,7 @@ private slots:
     void dropTriggerFunction();
     void newInheritingTable();
     void openAndNewWindows();
+    void loadWithoutWaiting();
 };
 
 void TestPartitionFrame::initTestCase()
@@ -295,6 +303,7 @@ void TestPartitionFrame::familyTrees()
     TfrmObject *conn = kxtest::logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, table);
+    QVERIFY(settled(host.frame));
     QStringList tree;
     for (TkxTreeNode *node : host.frame->lstTables->AllNodes()) {
         const TkxPartitionNode data = TfraPartition::NodeData(node);
@@ -323,6 +332,7 @@ void TestPartitionFrame::chainDeeperThanLimit()
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
     host.frame->prcShowData(schemaName, QStringLiteral("chain69"));
+    QVERIFY(settled(host.frame));
     TfraPartition::OnStatement = nullptr;
     const QList<TkxTreeNode *> nodes = host.frame->lstTables->AllNodes();
     QCOMPARE(nodes.size(), 65);
@@ -348,6 +358,7 @@ void TestPartitionFrame::objectList()
     PartitionHost host(conn);
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
+    QVERIFY(settled(host.frame));
     QCOMPARE(outline(host.frame->lstConst, true),
              QStringList({"CONSTRAINT |  | ",
                           "  zz_pk | PRIMARY KEY | (a)",
@@ -380,6 +391,7 @@ void TestPartitionFrame::objectList()
     QCOMPARE(figures, QStringList({"－", "1", "0", "0", "pg_default"}));
     // Selecting the child lists its objects (the inherited check only).
     host.frame->lstTables->setSelected(child);
+    QVERIFY(settled(host.frame));
     QCOMPARE(host.frame->lblSelTable->text(), qualified(QStringLiteral("Child")));
     QCOMPARE(outline(host.frame->lstConst).size(), 4);
     QVERIFY(host.frame->actDeleteTable->isEnabled());
@@ -394,7 +406,9 @@ void TestPartitionFrame::missingTable()
     TfrmObject *conn = kxtest::logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("solo"));
-    QVERIFY_THROWS_EXCEPTION(EAbort, host.frame->prcShowData(schemaName, QStringLiteral("no such")));
+    QVERIFY(settled(host.frame));
+    host.frame->prcShowData(schemaName, QStringLiteral("no such"));
+    QVERIFY(settled(host.frame));
     QCOMPARE(host.frame->lstTables->TopCount(), 0);
 }
 
@@ -410,6 +424,7 @@ void TestPartitionFrame::dropCommands()
                            .arg(qualified(QStringLiteral("Drop P")), qualified(QStringLiteral("drop c"))));
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("Drop P"));
+    QVERIFY(settled(host.frame));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
 
@@ -417,8 +432,10 @@ void TestPartitionFrame::dropCommands()
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
     host.frame->lstTables->setSelected(findNode(host.frame->lstTables, QStringLiteral("drop c")));
+    QVERIFY(settled(host.frame));
     presenter.answer(IDNO);
     host.frame->actDeleteTableExecute();
+    QVERIFY(settled(host.frame));
     TfraPartition::OnStatement = nullptr;
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages[0].text, QStringLiteral("オブジェクトを削除しますか？"));
@@ -433,21 +450,26 @@ void TestPartitionFrame::dropCommands()
     QVERIFY(host.frame->actDeleteConst->isEnabled());
     presenter.answer(IDYES, {true});
     host.frame->actDeleteConstExecute();
+    QVERIFY(settled(host.frame));
     QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_constraint WHERE conname = 'K k' "
                                          "AND connamespace = CAST(:S AS regnamespace)"),
                     {q(schemaName)}),
              0);
     host.frame->lstTables->setSelected(findNode(host.frame->lstTables, QStringLiteral("drop c")));
+    QVERIFY(settled(host.frame));
     presenter.answer(IDYES);
     host.frame->actDeleteTableExecute();
+    QVERIFY(settled(host.frame));
     QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_class WHERE oid = to_regclass(:T)"),
                     {qualified(QStringLiteral("drop c"))}),
              0);
     QCOMPARE(host.frame->lstTables->AllNodes().size(), 1);
     // The own table cannot be dropped from the page.
     host.frame->lstTables->setSelected(host.frame->lstTables->TopItem(0));
+    QVERIFY(settled(host.frame));
     QVERIFY(!host.frame->actDeleteTable->isEnabled());
     host.frame->actDeleteTableExecute();
+    QVERIFY(settled(host.frame));
     QCOMPARE(presenter.messages.size(), 3);
     // A category node is no object.
     host.frame->lstConst->setSelected(host.frame->lstConst->TopItem(0));
@@ -471,11 +493,13 @@ void TestPartitionFrame::dropTriggerFunction()
             .arg(qualified(QStringLiteral("trg_t")), q(fnSchema)));
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("trg_t"));
+    QVERIFY(settled(host.frame));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     host.frame->lstConst->setSelected(findNode(host.frame->lstConst, QStringLiteral("Tf"), otFunction));
     presenter.answer(IDYES, {true});
     host.frame->actDeleteConstExecute();
+    QVERIFY(settled(host.frame));
     QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'Tf' "
                                          "AND pronamespace = CAST(:S AS regnamespace)"),
                     {q(fnSchema)}),
@@ -495,9 +519,11 @@ void TestPartitionFrame::newInheritingTable()
     TfrmObject *conn = kxtest::logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("c12"));
+    QVERIFY(settled(host.frame));
     // From a table of the tree other than the window's own.
     TkxTreeNode *p1 = findNode(host.frame->lstTables, QStringLiteral("p1"));
     host.frame->lstTables->setSelected(p1);
+    QVERIFY(settled(host.frame));
     QString proposedSchema, proposedName;
     bool schemaListed = false;
     {
@@ -511,6 +537,7 @@ void TestPartitionFrame::newInheritingTable()
             return int(QDialog::Accepted);
         });
         host.frame->actNewTableExecute();
+        QVERIFY(settled(host.frame));
     }
     QCOMPARE(proposedSchema, schemaName);
     QCOMPARE(proposedName, QStringLiteral("p1_"));
@@ -524,11 +551,13 @@ void TestPartitionFrame::newInheritingTable()
     QCOMPARE(TfraPartition::NodeData(host.frame->lstTables->Selected()).Name, QStringLiteral("c12"));
     // Cancel creates nothing.
     host.frame->lstTables->setSelected(findNode(host.frame->lstTables, QStringLiteral("p1")));
+    QVERIFY(settled(host.frame));
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
     {
         TkxModalRunnerScope runner([](QDialog &) { return int(QDialog::Rejected); });
         host.frame->actNewTableExecute();
+        QVERIFY(settled(host.frame));
     }
     TfraPartition::OnStatement = nullptr;
     QCOMPARE(statements, 1); // the schema list only
@@ -554,10 +583,13 @@ void TestPartitionFrame::openAndNewWindows()
     PartitionHost host(conn);
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
+    QVERIFY(settled(host.frame));
     auto run = [&](const QString &node, int kind, void (TfraPartition::*command)()) {
         opened.clear();
         TkxTreeView *tree = kind == otTable ? host.frame->lstTables : host.frame->lstConst;
         tree->setSelected(findNode(tree, node, kind));
+        if (!settled(host.frame))
+            return QStringList{QStringLiteral("still loading")};
         (host.frame->*command)();
         QStringList out;
         for (const TObjectWindowArgs &a : opened)
@@ -587,6 +619,46 @@ void TestPartitionFrame::openAndNewWindows()
              QStringList{QStringLiteral("45 %1.Child []").arg(s)});
     for (TObjectWindowKind kind : kinds)
         RegisterObjectWindow(kind, nullptr);
+}
+
+// Queued behind another window's statement the page's load returns at once,
+// the window and a third one take their typing, Escape on the page stops
+// only its own load (the trees keep what they showed), and once the session
+// is free both trees show what a load on a free session shows.
+void TestPartitionFrame::loadWithoutWaiting()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    PartitionOptionScope options;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope{&presenter};
+    TfrmObject *conn = kxtest::logon();
+    const QString obj = QStringLiteral("Obj \"T\"");
+    PartitionHost free(conn);
+    free.frame->prcShowData(schemaName, obj);
+    QVERIFY(settled(free.frame));
+    QVERIFY(outline(free.frame->lstConst).size() > 3);
+
+    PartitionHost host(conn);
+    host.frame->prcShowData(schemaName, QStringLiteral("solo"));
+    QVERIFY(settled(host.frame));
+    const QStringList solo = outline(host.frame->lstTables) + outline(host.frame->lstConst, true);
+    auto *ownEdit = new QLineEdit(&host.form);
+    host.form.show();
+    QLineEdit third;
+    third.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain, [&] { host.frame->prcShowData(schemaName, obj); },
+        [&] { return host.frame->Loading(); }, host.frame->lstTables, {ownEdit, &third},
+        [&] { QCOMPARE(outline(host.frame->lstTables) + outline(host.frame->lstConst, true), solo); },
+        [&] {
+            QCOMPARE(outline(host.frame->lstTables), outline(free.frame->lstTables));
+            QCOMPARE(outline(host.frame->lstConst, true), outline(free.frame->lstConst, true));
+        });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(TestPartitionFrame)

@@ -12,15 +12,19 @@
 #include "controls/kxnumedit.h"
 #include "controls/kxradiobutton.h"
 #include "controls/kxstringgrid.h"
+#include "core/catalogread.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "frames/frastorage.h"
 #include "platform/db/kxquery.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QtTest>
@@ -111,6 +115,7 @@ private slots:
     void alterRules_data();
     void alterRules();
     void parentStatements();
+    void readWithoutWaiting();
 };
 
 void TestStorageFrame::initTestCase()
@@ -501,6 +506,94 @@ void TestStorageFrame::parentStatements()
     f->grdPartition->setCells(0, 1, QStringLiteral("x; DROP TABLE y"));
     f->grdPartition->setObjects(0, 1, 0);
     QCOMPARE(run(f, &TfraStorage::GetSourceAlterP).first(), table + " INHERIT \"x; DROP TABLE y\"");
+}
+
+// The page's reads run inside its owner's load without a local wait: behind
+// another window's statement the read returns at once and a third window
+// takes its typing; once the session is free, the page shows what a read at
+// once shows (a table and a materialized view).
+void TestStorageFrame::readWithoutWaiting()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    StorageOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    TkxConnection *db = conn->Session().dbsMain;
+    const int version = conn->Session().DBVer;
+    const QString view = QStringLiteral("Mv \"s\"");
+    conn->Session().ExecuteSQL(QStringLiteral("CREATE MATERIALIZED VIEW %1 WITH (autovacuum_vacuum_threshold = 7) "
+                                              "AS SELECT 1 AS a")
+                                   .arg(qualified(view)));
+    const auto shown = [](TfraStorage *f) {
+        return QStringList{f->chkLog->isChecked() ? "logged" : "unlogged",
+                           f->chkAutoVacuum->isChecked() ? "vacuum" : "-",
+                           f->chkEnabled->isChecked() ? "on" : "off",
+                           f->chkToastEnabled->isChecked() ? "toast on" : "toast off",
+                           f->TableEdits[1]->text(),
+                           f->TableEdits[3]->text(),
+                           f->ToastEdits[5]->text()}
+               + f->grdPartition->Cols(0);
+    };
+    QLineEdit third;
+    third.show();
+    const struct
+    {
+        int kind;
+        QString name;
+    } objects[] = {{otTable, tableName}, {otMaterializedView, view}};
+    for (const auto &object : objects) {
+        StorageHost waited(conn, object.kind, false);
+        waited.load(schemaName, object.name);
+        QVERIFY(shown(waited.frame).contains(object.kind == otTable ? qualified(parentA) : QStringLiteral("7")));
+        StorageHost host(conn, object.kind, false);
+        host.frame->Init(schemaName, object.name);
+        host.frame->grpOnCommit->setVisible(false);
+        std::optional<TStorageDefinition> read;
+        {
+            kxtest::HeldSession held(*db);
+            LoadCatalogAsync<TStorageDefinition>(
+                db, &host.form,
+                [db, version, object] {
+                    return ReadStorageDefinition(db, version, object.kind, schemaName, object.name, object.name);
+                },
+                [&read](TStorageDefinition &value) { read = value; },
+                [](std::exception_ptr error) { ShowFailure(error); });
+            QVERIFY(held.gate.closed());
+            QVERIFY(kxtest::TypingArrives(&third));
+            QVERIFY(!read);
+            held.gate.open();
+            QTRY_VERIFY_WITH_TIMEOUT(read.has_value() && held.ended(), 30000);
+        }
+        QVERIFY(read->Read && read->VacuumFound);
+        host.frame->ShowDefine(*read);
+        QCOMPARE(shown(host.frame), shown(waited.frame));
+    }
+    conn->Session().ExecuteSQL(QStringLiteral("DROP MATERIALIZED VIEW %1").arg(qualified(view)));
+
+    // The pick lists too: the tablespace list keeps the typed text and is
+    // refilled once answered; the parent list offers the tables once read.
+    StorageHost host(conn, otTable, false);
+    host.load(schemaName, tableName);
+    TfraStorage *f = host.frame;
+    f->cmbTBS->setEditText(QStringLiteral("typed"));
+    {
+        kxtest::HeldSession held(*db);
+        f->cmbTBSDropDown();
+        QVERIFY(f->grdPartitionGetPickListitems(0, 1).isEmpty());
+        QVERIFY(held.gate.closed());
+        QVERIFY(f->PickListReading());
+        QVERIFY(kxtest::TypingArrives(&third));
+        held.gate.open();
+        QVERIFY(kxtest::WaitWhile([f] { return f->PickListReading(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    QVERIFY(f->cmbTBS->findText(QStringLiteral("pg_default")) >= 0);
+    QCOMPARE(f->cmbTBS->currentText(), QStringLiteral("typed"));
+    const QStringList parents = f->grdPartitionGetPickListitems(0, 1);
+    QVERIFY(parents.contains(qualified(parentA)));
+    QVERIFY(parents.contains(qualified(tableName)));
+    QVERIFY(kxtest::WaitWhile([f] { return f->PickListReading(); }));
 }
 
 QTEST_MAIN(TestStorageFrame)

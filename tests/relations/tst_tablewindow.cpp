@@ -581,6 +581,7 @@ void TestTableWindow::dataAndPartitionPages()
     QVERIFY(parted);
     parted->pagObject->setCurrentWidget(parted->tabPartition);
     QTRY_VERIFY_WITH_TIMEOUT(!parted->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!parted->fraPartition->Loading(), 30000);
     QVERIFY(parted->fraPartition->lstTables->TopCount() > 0);
     QVERIFY(bench.presenter.messages.isEmpty());
 }

@@ -373,6 +373,7 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     QCOMPARE(w->pagObject->currentWidget(), w->tabExplan);
     QVERIFY(w->splExplan->indexOf(page->pnlWhere) >= 0);
     QVERIFY2(w->fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(w->fraExplan->SQL()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->fraExplan->Loading(), 30000);
     QVERIFY(w->fraExplan->lstPlan->TopCount() > 0);
     // The condition stays for the data page, which gets the panel back.
     w->pagObject->setCurrentWidget(w->tabData);

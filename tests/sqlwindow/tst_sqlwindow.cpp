@@ -803,6 +803,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     w->grdParam->setCells(1, 1, QStringLiteral("1"));
     w->grdParam->setCells(2, 1, QStringLiteral("integer"));
     QVERIFY(execute(w));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
     TkxTreeNode *top = w->fraExplan->lstPlan->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
@@ -813,6 +814,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     // An explained INSERT is planned, not run.
     setText(w, QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QVERIFY(execute(w));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
     QCOMPARE(w->fraExplan->lstPlan->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM ex1")), QStringLiteral("0"));
 
@@ -821,6 +823,19 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     QTRY_COMPARE(SQLLogList.Count(), 3);
     QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QCOMPARE(ReadSqlLog(1).trimmed(), select);
+
+    // A plan the server refuses: the error is shown once the answer is in and
+    // the statement is marked; the tree keeps the last plan.
+    const qsizetype shown = m_fx->presenter.messages.size();
+    const QString missing = QStringLiteral("SELECT * FROM no_such_ex");
+    setText(w, missing);
+    QVERIFY(execute(w));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
+    QCOMPARE(m_fx->presenter.messages.size(), shown + 1);
+    QVERIFY2(m_fx->presenter.messages.last().text.contains(QStringLiteral("no_such_ex")),
+             qPrintable(m_fx->presenter.messages.last().text));
+    QCOMPARE(w->txtSQL->SelText(), missing);
+    QCOMPARE(w->fraExplan->lstPlan->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
 }
 
 void tst_sqlwindow::filesOpenInNameOrder()
