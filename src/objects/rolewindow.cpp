@@ -314,15 +314,18 @@ void TkxRoleFormBase::showObjectGrant(const QList<TkxObjectAcl> &objects)
     lstObj->clear();
     const QString role = txtName->text();
     // Tens of thousands of lines: their texts are made in turns of about
-    // 8 ms, with the events that are not the user's between them, and go into
-    // the list in one insertion.
+    // 8 ms, with the events between them (this window's input held, the
+    // other windows free), and go into the list in one insertion. Escape
+    // here, or the window's close, which waits for this, stops the fill.
     QStringList texts;
     QList<int> withOption;
+    TkxEscapeWatch watch(this);
     QElapsedTimer turn;
     turn.start();
     for (const TkxObjectAcl &object : objects) {
         if (turn.elapsed() >= 8) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (watch.Pressed())
+                return;
             turn.restart();
         }
         for (const TkxObjectPrivilege &privilege : ObjectPrivileges(object, role)) {
@@ -331,7 +334,8 @@ void TkxRoleFormBase::showObjectGrant(const QList<TkxObjectAcl> &objects)
             texts << privilege.Text;
         }
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (watch.Pressed())
+        return;
     lstObj->addItems(texts);
     for (int row : std::as_const(withOption)) {
         lstObj->item(row)->setData(OptionRole, true);

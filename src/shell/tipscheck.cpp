@@ -110,13 +110,20 @@ void TkxTipsCheck::InfoItemClick()
         return;
     }
     const TDateTime lastSeen = ReadNewKxInfoTime();
-    const THttpFileInfo info = InfoAddress.isEmpty() ? THttpFileInfo{} : GetHttpFileInfo(InfoAddress, TimeoutMs);
-    L_bExistKxInfoUpFlg = info.ContentLength != 0 || info.LastModified != 0;
-    // The marker stays until the next start.
-    if (L_bExistKxInfoUpFlg && KxInfoIsNew(lastSeen, info.LastModified)) {
-        WriteNewKxInfoTime(info.LastModified);
-        L_bExistNewKxInfo = false;
-    }
-    if (!PageAddress.isEmpty())
-        OpenPage(PageAddress);
+    const auto answered = [this, lastSeen](const THttpFileInfo &info) {
+        L_bExistKxInfoUpFlg = info.ContentLength != 0 || info.LastModified != 0;
+        // The marker stays until the next start.
+        if (L_bExistKxInfoUpFlg && KxInfoIsNew(lastSeen, info.LastModified)) {
+            WriteNewKxInfoTime(info.LastModified);
+            L_bExistNewKxInfo = false;
+        }
+        if (!PageAddress.isEmpty())
+            OpenPage(PageAddress);
+    };
+    // The question goes without a wait: every window keeps its input while
+    // the server answers or the time runs out.
+    if (InfoAddress.isEmpty())
+        answered(THttpFileInfo{});
+    else
+        GetHttpFileInfoAsync(InfoAddress, TimeoutMs, this, answered);
 }

@@ -13,6 +13,7 @@
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
 #include "core/settingskeys.h"
+#include "core/uihelpers.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -413,11 +414,11 @@ bool TfrmExecProc::buildStatement(TkxConnection &connection)
 
 namespace {
 
-// Timers and painting go on; the user's input waits until the run is done.
-void turnEvents(const QPointer<TfrmExecProc> &window)
+// Timers, painting and the other windows go on; this window's input waits
+// until the output is written. Escape there, or its close, stops the writing.
+void turnEvents(TkxEscapeWatch &watch)
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (!window)
+    if (watch.Pressed())
         throw EAbort();
 }
 
@@ -429,10 +430,10 @@ TTurn TfrmExecProc::outputTurn()
     // the event loop every 40 ms.
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    return [window = QPointer<TfrmExecProc>(this), clock] {
+    return [watch = std::make_shared<TkxEscapeWatch>(this), clock] {
         if (clock->elapsed() < 40)
             return;
-        turnEvents(window);
+        turnEvents(*watch);
         clock->restart();
     };
 }
@@ -441,12 +442,16 @@ void TfrmExecProc::writeOutput(const TCallResult &result)
 {
     if (wExecStatus != esComplete)
         return;
-    const QPointer<TfrmExecProc> window(this);
-    const QString text = OutputLines(m_program, m_statement, result, outputTurn()).join(QLatin1Char('\n'));
-    // The memo takes a long text and then draws it, each a step of its own.
-    turnEvents(window);
-    txtOutput->Lines()->SetText(text);
-    turnEvents(window);
+    TkxEscapeWatch watch(this);
+    try {
+        const QString text = OutputLines(m_program, m_statement, result, outputTurn()).join(QLatin1Char('\n'));
+        // The memo takes a long text and then draws it, each a step of its own.
+        turnEvents(watch);
+        txtOutput->Lines()->SetText(text);
+        turnEvents(watch);
+    } catch (const EAbort &) {
+        wExecStatus = esCancel; // Escape, or the window's close, which waits for this
+    }
 }
 
 void TfrmExecProc::EndExecSQL()

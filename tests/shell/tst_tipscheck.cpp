@@ -107,7 +107,7 @@ void tst_TipsCheck::firstStartMarksAndTheItemStores()
         QCOMPARE(first.markers.size(), 1);
         QCOMPARE(first.markers.first().first().toBool(), true);
         first.check.InfoItemClick();
-        QCOMPARE(first.opened, QStringList{QStringLiteral("https://example.invalid/tips")});
+        QTRY_COMPARE_WITH_TIMEOUT(first.opened, QStringList{QStringLiteral("https://example.invalid/tips")}, 30000);
         QCOMPARE(ReadNewKxInfoTime(), fileDate());
     }
     Check next(m_server.url());
@@ -156,7 +156,7 @@ void tst_TipsCheck::noDateNoMarker()
     QVERIFY(m_presenter->messages.isEmpty());
     // The item still opens the page, and records no date.
     check.check.InfoItemClick();
-    QCOMPARE(check.opened.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(check.opened.size(), 1, 30000);
     QCOMPARE(ReadNewKxInfoTime(), KxInfoNeverSeen());
 }
 
