@@ -1,0 +1,13 @@
+// The arguments of a routine read through CatalogRead, so that a window can
+// read them without a local wait (RunCatalogLoad) and a hidden instance or a
+// script at once: the same two statements and the same filling as
+// GetFuncArguments.
+#pragma once
+
+#include "core/catalogquery.h"
+
+class TkxConnection;
+
+// The routine's arguments with their types' schemas and names; empty for a
+// routine without arguments or not found.
+FncArgArray ReadRoutineArguments(TkxConnection *connection, int serverVersion, qint64 oid);
