@@ -1,0 +1,238 @@
+// The index, trigger, policy, sequence and aggregate windows read their
+// object without waiting for the session: opened or reloaded while another
+// window's statement holds the session, each returns at once and shows its
+// busy state, other windows take their typing, Escape in the window stops
+// only its own read, and once the session is free the window shows what it
+// shows when nothing else runs.
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "controls/kxlistbox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxnumedit.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxcheckbox.h"
+#include "core/kxsession.h"
+#include "core/quoting.h"
+#include "frames/framemo.h"
+#include "objects/frmaggregate.h"
+#include "objects/frmindex.h"
+#include "objects/frmpolicy.h"
+#include "objects/frmseq.h"
+#include "objects/frmtrigger.h"
+#include "objects/objectswindows.h"
+#include "platform/db/kxconnection.h"
+#include "support/heldsession.h"
+#include "support/kxtestsupport.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_objwait \"S\"");
+const QString Table = QStringLiteral("T t");
+
+// One window kind: how it opens, whether its read runs, and what it shows.
+struct WindowCase
+{
+    std::function<TkxDefinitionForm *(TfrmObject *)> open;
+    std::function<bool(QWidget *)> loading;
+    std::function<QString(QWidget *)> shown;
+};
+
+template <class W>
+WindowCase windowCase(std::function<W *(TfrmObject *)> open, std::function<QString(W *)> shown)
+{
+    return {[open](TfrmObject *conn) { return open(conn); },
+            [](QWidget *w) { return static_cast<W *>(w)->DefineLoading(); },
+            [shown](QWidget *w) { return shown(static_cast<W *>(w)); }};
+}
+
+QString lines(const QStringList &list)
+{
+    return list.join(QLatin1Char('\n'));
+}
+
+QString items(const TkxListBox *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts.join(QLatin1Char(','));
+}
+
+WindowCase caseOf(const QString &kind)
+{
+    if (kind == QLatin1String("index"))
+        return windowCase<TfrmIndex>(
+            [](TfrmObject *conn) { return new TfrmIndex(conn, Schema, QStringLiteral("Ix b"), omDefine); },
+            [](TfrmIndex *w) {
+                QStringList create;
+                w->GetSourceCreate(create);
+                return lines(create) + QLatin1Char('|') + items(w->lstTabCol);
+            });
+    if (kind == QLatin1String("trigger"))
+        return windowCase<TfrmTrigger>(
+            [](TfrmObject *conn) { return new TfrmTrigger(conn, Schema, QStringLiteral("Trg"), omDefine, Table); },
+            [](TfrmTrigger *w) { return lines(w->GetSourceCreate()); });
+    if (kind == QLatin1String("policy"))
+        return windowCase<TfrmPolicy>(
+            [](TfrmObject *conn) { return new TfrmPolicy(conn, Schema, QStringLiteral("Pol"), omDefine, Table); },
+            [](TfrmPolicy *w) {
+                QStringList create;
+                w->GetSourceCreate(create);
+                return lines(create);
+            });
+    if (kind == QLatin1String("sequence"))
+        return windowCase<TfrmSeq>([](TfrmObject *conn) { return new TfrmSeq(conn, Schema, QStringLiteral("Sq"), omDefine); },
+                                   [](TfrmSeq *w) {
+                                       return QStringList{w->txtLastNo->text(), w->txtInc->text(), w->txtMax->text(),
+                                                          w->txtCache->text(), w->cmbTable->currentText(),
+                                                          w->cmbColumn->currentText()}
+                                           .join(QLatin1Char('|'));
+                                   });
+    const qint64 oid = kxtest::superScalar(QStringLiteral("SELECT '%1.\"Total\"(integer)'::regprocedure::oid::int8")
+                                               .arg(QuoteName(Schema)))
+                           .toLongLong();
+    return windowCase<TfrmAggregate>(
+        [oid](TfrmObject *conn) {
+            return new TfrmAggregate(conn, Schema, QStringLiteral("Total"), omDefine, oid);
+        },
+        [](TfrmAggregate *w) { return lines(w->fraMemo->txtSQL->Lines()->ToStringList()) + w->windowTitle(); });
+}
+
+} // namespace
+
+class TestObjectWaits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void readsBehindAnotherWindow_data();
+    void readsBehindAnotherWindow();
+    void sequencePickListsBehindAnotherWindow();
+};
+
+void TestObjectWaits::initTestCase()
+{
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString s = QuoteName(Schema);
+    const QString t = s + QLatin1Char('.') + QuoteName(Table);
+    kxtest::makeScratchSchema(
+        Schema,
+        QStringLiteral("CREATE TABLE %2 (id int, b text);"
+                       "CREATE INDEX \"Ix b\" ON %2 (b DESC, id);"
+                       "CREATE FUNCTION %1.f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE TRIGGER \"Trg\" BEFORE INSERT OR UPDATE OF b ON %2 FOR EACH ROW EXECUTE FUNCTION %1.f();"
+                       "CREATE POLICY \"Pol\" ON %2 FOR UPDATE USING (id > 0) WITH CHECK (b <> '');"
+                       "CREATE SEQUENCE %1.\"Sq\" INCREMENT 5 CACHE 3 OWNED BY %2.id;"
+                       "SELECT nextval('%1.\"Sq\"');"
+                       "CREATE AGGREGATE %1.\"Total\"(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');")
+            .arg(s, t));
+}
+
+void TestObjectWaits::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema);
+}
+
+void TestObjectWaits::readsBehindAnotherWindow_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"index", "trigger", "policy", "sequence", "aggregate"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void TestObjectWaits::readsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, kind);
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    const WindowCase window = caseOf(kind);
+    QLineEdit third;
+    third.show();
+
+    // What the window shows when its read waits for nobody.
+    QPointer<TkxDefinitionForm> w = window.open(conn);
+    QVERIFY(w);
+    QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
+    QVERIFY(w);
+    const QString expected = window.shown(w);
+    QVERIFY(!expected.isEmpty());
+    kxtest::closeWindow(w);
+
+    // Opened behind another window's statement.
+    {
+        kxtest::HeldSession held(*session);
+        w = window.open(conn);
+        QVERIFY(w);
+        QVERIFY(held.gate.closed());
+        QVERIFY(window.loading(w));
+        QVERIFY(kxtest::TypingArrives(&third));
+        held.gate.open();
+        QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
+        QVERIFY(w);
+        QCOMPARE(window.shown(w), expected);
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+
+    // Reloaded behind it: Escape keeps what the window showed.
+    kxtest::CheckLoadBehindHeldSession(
+        *session, [&] { w->Reload(); }, [&] { return w && window.loading(w); }, w, {&third},
+        [&] { QCOMPARE(window.shown(w), expected); }, [&] { QCOMPARE(window.shown(w), expected); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w);
+    QVERIFY(!w->Modified());
+    QCOMPARE(fixture.messages(), QStringList());
+    kxtest::closeWindow(w);
+}
+
+// The owning table's and column's lists of the sequence window fill without
+// waiting for the session; Escape leaves a list as it was (still empty).
+void TestObjectWaits::sequencePickListsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    QPointer<TfrmSeq> w = new TfrmSeq(conn, Schema, QStringLiteral("Sq"), omDefine);
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    const auto texts = [](const TkxComboBox *box) {
+        QStringList list;
+        for (int i = 0; i < box->count(); ++i)
+            list << box->itemText(i);
+        return list;
+    };
+    for (const auto &[box, expected] : {std::pair{w->cmbTable, QStringList{Table}},
+                                        std::pair{w->cmbColumn, QStringList{"id", "b"}}}) {
+        kxtest::CheckLoadBehindHeldSession(
+            *session,
+            [box = box] { box->OnDropDown(box); },
+            [&] { return w->PickListLoading(); }, w, {&third}, [&, box = box] { QCOMPARE(box->count(), 0); },
+            [&, box = box, expected = expected] { QCOMPARE(texts(box), expected); });
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(fixture.messages(), QStringList());
+    kxtest::closeWindow(w);
+}
+
+QTEST_MAIN(TestObjectWaits)
+#include "tst_objectwaits.moc"
