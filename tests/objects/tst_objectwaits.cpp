@@ -3,7 +3,8 @@
 // window's statement holds the session, each returns at once and shows its
 // busy state, other windows take their typing, Escape in the window stops
 // only its own read, and once the session is free the window shows what it
-// shows when nothing else runs.
+// shows when nothing else runs. The sequence window's pick lists and the
+// delete command of the index, trigger and policy windows do not wait either.
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -65,6 +66,20 @@ QString items(const TkxListBox *list)
     return texts.join(QLatin1Char(','));
 }
 
+// The index, trigger and policy of the table, made afresh.
+QString tableObjectsSQL()
+{
+    const QString s = QuoteName(Schema);
+    const QString t = s + QLatin1Char('.') + QuoteName(Table);
+    return QStringLiteral("DROP INDEX IF EXISTS %1.\"Ix b\";"
+                          "CREATE INDEX \"Ix b\" ON %2 (b DESC, id);"
+                          "DROP TRIGGER IF EXISTS \"Trg\" ON %2;"
+                          "CREATE TRIGGER \"Trg\" BEFORE INSERT OR UPDATE OF b ON %2 FOR EACH ROW EXECUTE FUNCTION %1.f();"
+                          "DROP POLICY IF EXISTS \"Pol\" ON %2;"
+                          "CREATE POLICY \"Pol\" ON %2 FOR UPDATE USING (id > 0) WITH CHECK (b <> '');")
+        .arg(s, t);
+}
+
 WindowCase caseOf(const QString &kind)
 {
     if (kind == QLatin1String("index"))
@@ -118,6 +133,8 @@ private slots:
     void readsBehindAnotherWindow_data();
     void readsBehindAnotherWindow();
     void sequencePickListsBehindAnotherWindow();
+    void deleteBehindAnotherWindow_data();
+    void deleteBehindAnotherWindow();
 };
 
 void TestObjectWaits::initTestCase()
@@ -130,14 +147,12 @@ void TestObjectWaits::initTestCase()
     kxtest::makeScratchSchema(
         Schema,
         QStringLiteral("CREATE TABLE %2 (id int, b text);"
-                       "CREATE INDEX \"Ix b\" ON %2 (b DESC, id);"
                        "CREATE FUNCTION %1.f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
-                       "CREATE TRIGGER \"Trg\" BEFORE INSERT OR UPDATE OF b ON %2 FOR EACH ROW EXECUTE FUNCTION %1.f();"
-                       "CREATE POLICY \"Pol\" ON %2 FOR UPDATE USING (id > 0) WITH CHECK (b <> '');"
                        "CREATE SEQUENCE %1.\"Sq\" INCREMENT 5 CACHE 3 OWNED BY %2.id;"
                        "SELECT nextval('%1.\"Sq\"');"
                        "CREATE AGGREGATE %1.\"Total\"(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');")
-            .arg(s, t));
+                .arg(s, t)
+            + tableObjectsSQL());
 }
 
 void TestObjectWaits::cleanupTestCase()
@@ -232,6 +247,65 @@ void TestObjectWaits::sequencePickListsBehindAnotherWindow()
     }
     QCOMPARE(fixture.messages(), QStringList());
     kxtest::closeWindow(w);
+}
+
+void TestObjectWaits::deleteBehindAnotherWindow_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"index", "trigger", "policy"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The delete command sends its DROP behind another window's statement and
+// returns at once; the window closes once the DROP has run.
+void TestObjectWaits::deleteBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, kind);
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; SET ROLE %1;").arg(kxtest::dbParams().user)
+                        + tableObjectsSQL() + QStringLiteral("RESET ROLE;"));
+    const WindowCase window = caseOf(kind);
+    QPointer<TkxDefinitionForm> w = window.open(conn);
+    QVERIFY(w);
+    QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    // How many of the window's object the catalogs hold.
+    QString count = QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                   "WHERE N.nspname = %1 AND C.relname = 'Ix b'");
+    if (kind == QLatin1String("trigger"))
+        count = QStringLiteral("SELECT count(*) FROM pg_trigger T JOIN pg_class C ON C.oid = T.tgrelid "
+                               "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                               "WHERE N.nspname = %1 AND C.relname = %2 AND T.tgname = 'Trg'");
+    else if (kind == QLatin1String("policy"))
+        count = QStringLiteral("SELECT count(*) FROM pg_policy P JOIN pg_class C ON C.oid = P.polrelid "
+                               "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                               "WHERE N.nspname = %1 AND C.relname = %2 AND P.polname = 'Pol'");
+    count = count.arg(QuoteLiteral(Schema), QuoteLiteral(Table));
+    QCOMPARE(kxtest::superScalar(count), QStringLiteral("1"));
+
+    kxtest::HeldSession held(*session);
+    fixture.presenter.answer(IDYES, {false});
+    if (auto *index = qobject_cast<TfrmIndex *>(w))
+        index->actDeleteExecute();
+    else if (auto *trigger = qobject_cast<TfrmTrigger *>(w))
+        trigger->actDeleteExecute();
+    else if (auto *policy = qobject_cast<TfrmPolicy *>(w))
+        policy->actDeleteExecute();
+    QVERIFY(held.gate.closed());
+    QVERIFY(w);
+    QVERIFY(kxtest::TypingArrives(&third));
+    held.gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    QCOMPARE(kxtest::superScalar(count), QStringLiteral("0"));
+    QCOMPARE(fixture.messages(), (QStringList{QStringLiteral("オブジェクトを削除しますか？"),
+                                              QStringLiteral("オブジェクトが削除されました。")}));
 }
 
 QTEST_MAIN(TestObjectWaits)
