@@ -395,9 +395,8 @@ void TfrmIndex::ShowDefine()
         showDefinition(read);
         return;
     }
-    // The shown window reads without a local wait: other windows stay free,
-    // and Escape here stops only this read. Until the answer it shows what
-    // it had, unmodified as after a read at once.
+    // Read without a local wait (Escape here stops it); until the answer the
+    // window shows what it had, unmodified.
     SetModified(false);
     m_loading = false;
     m_defineRead = false;
