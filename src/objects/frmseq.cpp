@@ -22,8 +22,8 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "objects/keptobject.h"
+#include "objects/picklistread.h"
 #include "platform/db/kxconnection.h"
-#include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
@@ -157,29 +157,7 @@ void TfrmSeq::wireControls()
 
 void TfrmSeq::fillPickList(TkxComboBox *box, const std::function<QStringList(TkxConnection *)> &read)
 {
-    // The list is read without a local wait and fills once the answer is in.
-    RunShowingErrors([this, box, read] {
-        TkxConnection *connection = session().dbsMain;
-        ++m_pickLists;
-        LoadCatalogAsync<QStringList>(
-            connection, this, [connection, read] { return read(connection); },
-            [this, box](QStringList &items) {
-                --m_pickLists;
-                kxframes::RefillKeepingText(box, items);
-            },
-            [this](std::exception_ptr error) {
-                --m_pickLists;
-                try {
-                    std::rethrow_exception(error);
-                } catch (const EkxDBError &e) {
-                    // Stopped with Escape here: the list stays as it was.
-                    if (e.sqlState() != QLatin1String("57014") || e.isConnectionLost())
-                        ShowApplicationException(e);
-                } catch (const std::exception &e) {
-                    ShowApplicationException(e);
-                }
-            });
-    });
+    RunShowingErrors([this, box, read] { ReadPickList(this, session().dbsMain, box, read, m_pickLists); });
 }
 
 QString TfrmSeq::identityText() const

@@ -27,6 +27,7 @@
 #include "frames/framesupport.h"
 #include "frames/frmfieldlist.h"
 #include "objects/objectdrop.h"
+#include "objects/picklistread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -722,7 +723,8 @@ void TfrmTrigger::pagObjectChange()
 
 void TfrmTrigger::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || m_pickLists > 0)) {
+        session().dbsMain->Cancel(this);
         event->accept();
         return;
     }
@@ -939,13 +941,9 @@ void TfrmTrigger::cmbRefTblNmDropDown()
 
 void TfrmTrigger::FillFunctionList()
 {
-    QStringList names;
-    openQuery(qryAny, TriggerFunctionSQL(false), {QStringLiteral("SCHEMA"), QStringLiteral("TYPENM")},
-              {cmbFncSkm->currentText(), QStringLiteral("trigger")});
-    for (; !qryAny->Eof(); qryAny->Next())
-        names << qryAny->Fields(0).AsString();
-    qryAny->Close();
-    kxframes::RefillKeepingText(cmbFncNm, names);
+    const QString schema = cmbFncSkm->currentText();
+    ReadPickList(this, session().dbsMain, cmbFncNm,
+                 [schema](TkxConnection *connection) { return ReadTriggerFunctions(connection, schema); }, m_pickLists);
 }
 
 void TfrmTrigger::cmbFncNmDropDown()

@@ -147,6 +147,8 @@ public:
     // The shown window's definition read is running: it is sent without a
     // local wait, and Escape in the window stops it.
     bool DefineLoading() const { return m_defineLoad.Running(); }
+    // The function list's read is running.
+    bool PickListLoading() const { return m_pickLists > 0; }
 
 protected:
     QString identityText() const override;
@@ -192,6 +194,7 @@ private:
     bool m_defineRead = false; // a definition has been read into the window
     // The last relation kind read: schema, table, kind.
     QStringList m_knownKind;
+    int m_pickLists = 0; // pick-list reads running
     int m_page = 0;
     bool m_applying = false;
     bool m_orReplace = false; // a hidden instance writing CREATE OR REPLACE

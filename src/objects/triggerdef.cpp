@@ -471,6 +471,16 @@ QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connectio
     return triggers;
 }
 
+QStringList ReadTriggerFunctions(TkxConnection *connection, const QString &schema)
+{
+    QStringList names;
+    CatalogRead query(connection, TriggerFunctionSQL(false), {QStringLiteral("SCHEMA"), QStringLiteral("TYPENM")},
+                      {schema, QStringLiteral("trigger")});
+    for (; !query.Eof(); query.Next())
+        names << query.Text(0);
+    return names;
+}
+
 QString ReadRelationKind(TkxConnection *connection, int serverVersion, bool advancedServer, const QString &schema,
                          const QString &table)
 {

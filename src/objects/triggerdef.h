@@ -184,6 +184,8 @@ QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, con
 // The same through CatalogRead (a window runs it without a local wait).
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connection, int serverVersion,
                                                         const QList<QStringList> &keys);
+// The functions of the schema that return trigger, by name (through CatalogRead).
+QStringList ReadTriggerFunctions(TkxConnection *connection, const QString &schema);
 // The kind RelationKindSQL gives a relation, through CatalogRead; empty for
 // an empty name or a relation of none of its kinds.
 QString ReadRelationKind(TkxConnection *connection, int serverVersion, bool advancedServer, const QString &schema,

@@ -132,7 +132,7 @@ private slots:
 
     void readsBehindAnotherWindow_data();
     void readsBehindAnotherWindow();
-    void sequencePickListsBehindAnotherWindow();
+    void pickListsBehindAnotherWindow();
     void deleteBehindAnotherWindow_data();
     void deleteBehindAnotherWindow();
 };
@@ -215,9 +215,10 @@ void TestObjectWaits::readsBehindAnotherWindow()
     kxtest::closeWindow(w);
 }
 
-// The owning table's and column's lists of the sequence window fill without
-// waiting for the session; Escape leaves a list as it was (still empty).
-void TestObjectWaits::sequencePickListsBehindAnotherWindow()
+// The owning table's and column's lists of the sequence window and the
+// trigger window's function list fill without waiting for the session;
+// Escape leaves a list as it was (still empty).
+void TestObjectWaits::pickListsBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
@@ -245,8 +246,19 @@ void TestObjectWaits::sequencePickListsBehindAnotherWindow()
         if (QTest::currentTestFailed())
             return;
     }
-    QCOMPARE(fixture.messages(), QStringList());
     kxtest::closeWindow(w);
+
+    QPointer<TfrmTrigger> trigger = new TfrmTrigger(conn, Schema, QStringLiteral("Trg"), omDefine, Table);
+    QVERIFY(kxtest::WaitWhile([&] { return trigger && trigger->DefineLoading(); }));
+    QVERIFY(trigger);
+    kxtest::CheckLoadBehindHeldSession(
+        *session, [&] { trigger->cmbFncNmDropDown(); }, [&] { return trigger->PickListLoading(); }, trigger,
+        {&third}, [&] { QCOMPARE(trigger->cmbFncNm->count(), 0); },
+        [&] { QCOMPARE(texts(trigger->cmbFncNm), QStringList{"f"}); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fixture.messages(), QStringList());
+    kxtest::closeWindow(trigger);
 }
 
 void TestObjectWaits::deleteBehindAnotherWindow_data()

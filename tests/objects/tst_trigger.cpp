@@ -818,6 +818,7 @@ void TestTrigger::dropDownLists()
     win->cmbTableNameDropDown();
     QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName}));
     win->cmbFncNmDropDown();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
     QCOMPARE(items(win->cmbFncNm), QStringList{fnName});
 }
 
