@@ -1,8 +1,10 @@
 #include "objects/aggregatestatements.h"
 
+#include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
 #include "objects/keptobject.h"
+#include "objects/routinearguments.h"
 #include "platform/db/kxquery.h"
 
 namespace aggregatestatements {
@@ -65,51 +67,70 @@ QString option(const char *name, const QString &value)
 bool ReadAggregate(TkxSession &session, qint64 oid, const QString &schema, const QString &name,
                    const QString &fallbackArguments, TkxAggregateDefinition &def)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(aggregatestatements::readSQL(QStringLiteral("P.oid = CAST(:OID AS oid)")), {QString::number(oid)});
-    if (query->Eof() && !fallbackArguments.isNull()) {
-        query->Close();
-        query = session.OpenSQL(aggregatestatements::readSQL(QStringLiteral("N.nspname = :SCHEMA AND P.proname = :NAME\n"
-                                                       "AND    pg_get_function_identity_arguments(P.oid) = :ARGS")),
-                                {schema, name, fallbackArguments});
-    }
-    if (query->Eof()) {
-        query->Close();
+    std::optional<TkxAggregateDefinition> read =
+        ReadAggregate(session.dbsMain, session.DBVer, oid, schema, name, fallbackArguments);
+    if (!read)
         return false;
-    }
-    def = TkxAggregateDefinition();
-    int c = 0;
-    const auto next = [&] { return query->Fields(c++).AsString(); };
-    def.OID = next().toLongLong();
-    def.Schema = next();
-    def.Name = next();
-    def.IdentityArguments = next();
-    def.Routine = next();
-    def.Kind = next();
-    def.SFunc = next();
-    def.FinalFunc = next();
-    def.CombineFunc = next();
-    def.SerialFunc = next();
-    def.DeserialFunc = next();
-    def.MSFunc = next();
-    def.MInvFunc = next();
-    def.MFinalFunc = next();
-    def.FinalExtra = query->Fields(c++).AsBoolean();
-    def.MFinalExtra = query->Fields(c++).AsBoolean();
-    def.FinalModify = next();
-    def.MFinalModify = next();
-    def.SortOp = next();
-    def.SType = next();
-    def.SSpace = next().toInt();
-    def.MSType = next();
-    def.MSSpace = next().toInt();
-    def.HasInitCond = !query->Fields(c).IsNull();
-    def.InitCond = next();
-    def.HasMInitCond = !query->Fields(c).IsNull();
-    def.MInitCond = next();
-    def.Parallel = next();
-    query->Close();
-    GetFuncArguments(int(def.OID), *session.qryObject2, def.Arguments, session.DBVer);
+    def = *read;
     return true;
+}
+
+std::optional<TkxAggregateDefinition> ReadAggregate(TkxConnection *connection, int serverVersion, qint64 oid,
+                                                    const QString &schema, const QString &name,
+                                                    const QString &fallbackArguments)
+{
+    std::optional<TkxAggregateDefinition> read;
+    const auto take = [&read](const CatalogRead &query) {
+        TkxAggregateDefinition &def = read.emplace();
+        int c = 0;
+        const auto next = [&] { return query.Text(c++); };
+        def.OID = next().toLongLong();
+        def.Schema = next();
+        def.Name = next();
+        def.IdentityArguments = next();
+        def.Routine = next();
+        def.Kind = next();
+        def.SFunc = next();
+        def.FinalFunc = next();
+        def.CombineFunc = next();
+        def.SerialFunc = next();
+        def.DeserialFunc = next();
+        def.MSFunc = next();
+        def.MInvFunc = next();
+        def.MFinalFunc = next();
+        def.FinalExtra = query.Bool(c++);
+        def.MFinalExtra = query.Bool(c++);
+        def.FinalModify = next();
+        def.MFinalModify = next();
+        def.SortOp = next();
+        def.SType = next();
+        def.SSpace = next().toInt();
+        def.MSType = next();
+        def.MSSpace = next().toInt();
+        def.HasInitCond = !query.IsNull(c);
+        def.InitCond = next();
+        def.HasMInitCond = !query.IsNull(c);
+        def.MInitCond = next();
+        def.Parallel = next();
+    };
+    {
+        CatalogRead query(connection, aggregatestatements::readSQL(QStringLiteral("P.oid = CAST(:OID AS oid)")),
+                          {QStringLiteral("OID")}, {QString::number(oid)});
+        if (!query.Eof())
+            take(query);
+    }
+    if (!read && !fallbackArguments.isNull()) {
+        CatalogRead query(connection,
+                          aggregatestatements::readSQL(QStringLiteral("N.nspname = :SCHEMA AND P.proname = :NAME\n"
+                                                                      "AND    pg_get_function_identity_arguments(P.oid) = :ARGS")),
+                          {QStringLiteral("SCHEMA"), QStringLiteral("NAME"), QStringLiteral("ARGS")},
+                          {schema, name, fallbackArguments});
+        if (!query.Eof())
+            take(query);
+    }
+    if (read)
+        read->Arguments = ReadRoutineArguments(connection, serverVersion, read->OID);
+    return read;
 }
 
 QString AggregateArgumentList(const FncArgArray &arguments)

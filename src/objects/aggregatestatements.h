@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class TkxConnection;
 class TkxSession;
 struct TkxKeptObject;
 
@@ -37,6 +40,11 @@ struct TkxAggregateDefinition
 // arguments (fallbackArguments, null: no second look). False when not found.
 bool ReadAggregate(TkxSession &session, qint64 oid, const QString &schema, const QString &name,
                    const QString &fallbackArguments, TkxAggregateDefinition &def);
+// The same through CatalogRead (a window runs it without a local wait);
+// nullopt when not found.
+std::optional<TkxAggregateDefinition> ReadAggregate(TkxConnection *connection, int serverVersion, qint64 oid,
+                                                    const QString &schema, const QString &name,
+                                                    const QString &fallbackArguments);
 
 // "(" arguments ")" as CREATE AGGREGATE writes them: VARIADIC, names, and
 // the aggregated arguments after ORDER BY.

@@ -30,6 +30,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -42,11 +43,23 @@ TfrmAggregate::TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QS
 {
     m_loading = true;
     m_def.OID = OID;
-    readArguments();
-    const QString title = GetObjectTypeName(otAggregate) + QStringLiteral(" - ")
-                          + ObjectIdentityText(AOwner->Session(), 5, Schema, ObjectName, QString(), m_typLst);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmAggregate>(title, true))
-        Abort();
+    if (!ObjectName.isEmpty()) {
+        // One window per aggregate. Its caption names the arguments, which
+        // the window reads with the definition: an open one is found by oid.
+        QWidget *open = nullptr;
+        for (QWidget *child : MdiChildren())
+            if (auto *other = qobject_cast<TfrmAggregate *>(child);
+                other && OID >= 0 && other->OID() == OID && other->OwnerForm() == AOwner)
+                open = other;
+        if (!open && OID < 0)
+            open = FindWindow<TfrmAggregate>(GetObjectTypeName(otAggregate) + QStringLiteral(" - ")
+                                                 + ObjectIdentityText(AOwner->Session(), 5, Schema, ObjectName),
+                                             false);
+        if (open) {
+            ShowMdiChild(open);
+            Abort();
+        }
+    }
     setupForm();
     SetObjType(otAggregate);
     cmbSchema->setText(Schema);
@@ -61,15 +74,6 @@ TfrmAggregate::TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QS
 }
 
 TfrmAggregate::~TfrmAggregate() = default;
-
-void TfrmAggregate::readArguments()
-{
-    if (m_def.OID < 0)
-        return;
-    TkxSession &db = session();
-    if (GetFuncArguments(int(m_def.OID), *db.qryObject2, m_def.Arguments, db.DBVer))
-        m_typLst = GetFuncArgumentText(m_def.Arguments, 5, connectionWindow().DefaultSchema());
-}
 
 void TfrmAggregate::setupForm()
 {
@@ -136,13 +140,31 @@ void TfrmAggregate::ChangedIsNew()
 
 void TfrmAggregate::UpdateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    // Nothing is built from a definition not (yet) read.
+    const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read);
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
     actSample->setEnabled(true);
 }
 
 void TfrmAggregate::LoadObject()
+{
+    if (IsNew()) {
+        showLoaded();
+        return;
+    }
+    // A lost oid is found again by schema, name and identity arguments.
+    std::optional<TkxAggregateDefinition> def =
+        ReadAggregate(session().dbsMain, session().DBVer, m_def.OID, cmbSchema->currentText(), txtName->text(),
+                      m_identity.isEmpty() ? QString() : m_identity);
+    if (!def)
+        kxframes::DefinitionNotLoaded(this);
+    m_def = *def;
+    showLoaded();
+}
+
+void TfrmAggregate::showLoaded()
 {
     kxframes::TWaitCursorScope cursor;
     m_loading = true;
@@ -154,15 +176,10 @@ void TfrmAggregate::LoadObject()
     });
     if (IsNew())
         return;
-    TkxSession &db = session();
-    TkxAggregateDefinition def;
-    // A lost oid is found again by schema, name and identity arguments.
-    if (!ReadAggregate(db, m_def.OID, cmbSchema->currentText(), txtName->text(),
-                       m_identity.isEmpty() ? QString() : m_identity, def))
-        kxframes::DefinitionNotLoaded(this);
-    m_def = def;
-    m_identity = def.IdentityArguments;
+    m_identity = m_def.IdentityArguments;
     m_typLst = GetFuncArgumentText(m_def.Arguments, 5, connectionWindow().DefaultSchema());
+    // The caption names the arguments just read.
+    ChangedIsNew();
     QWidget *page = pagObject->currentWidget();
     if (page == tabSource) {
         fraMemo->txtSQL->SetLines(
@@ -178,9 +195,48 @@ void TfrmAggregate::LoadObject()
 
 void TfrmAggregate::pagObjectChange()
 {
-    LoadObject();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    const auto shown = [this] {
+        if (pagObject->currentWidget() == tabSource)
+            fraMemo->ShowData();
+    };
+    if (SourceMode != smShow || IsNew()) {
+        LoadObject();
+        shown();
+        return;
+    }
+    // Read without a local wait (Escape here stops it); until the answer the
+    // window shows what it had, unmodified.
+    SetModified(false);
+    m_loading = false;
+    m_defineRead = false;
+    UpdateActions();
+    TkxConnection *connection = session().dbsMain;
+    const int version = session().DBVer;
+    const qint64 oid = m_def.OID;
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    const QString identity = m_identity.isEmpty() ? QString() : m_identity;
+    m_defineLoad.StartShowing<std::optional<TkxAggregateDefinition>>(
+        connection,
+        [connection, version, oid, schema, name, identity] {
+            return ReadAggregate(connection, version, oid, schema, name, identity);
+        },
+        [](const std::optional<TkxAggregateDefinition> &def) { return def.has_value(); },
+        [this, shown](std::optional<TkxAggregateDefinition> &def) {
+            m_def = *def;
+            m_defineRead = true;
+            showLoaded();
+            shown();
+        });
+}
+
+void TfrmAggregate::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 void TfrmAggregate::txtNameExit(bool schemaField)
@@ -214,6 +270,9 @@ void TfrmAggregate::txtNameExit(bool schemaField)
 
 void TfrmAggregate::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+        return;
     ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
     TkxSession &db = session();

@@ -8,6 +8,7 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "objects/aggregatestatements.h"
 
 #include <QPointer>
@@ -70,6 +71,10 @@ public:
     QAction *actSample = nullptr;
     QPointer<TfrmSample> SampleWindow;
 
+    // The shown window's definition read is running: it is sent without a
+    // local wait, and Escape in the window stops it.
+    bool DefineLoading() const { return m_defineLoad.Running(); }
+
 protected:
     QString identityText() const override;
     QString definedName() const override;
@@ -78,10 +83,14 @@ protected:
 private:
     void setupForm();
     void wireControls();
-    void readArguments();
     void pagObjectChange();
+    // Fills the window from m_def (caption, the page shown).
+    void showLoaded();
+    void keyPressEvent(QKeyEvent *event) override;
 
     std::unique_ptr<Ui::TfrmAggregate> ui;
+    TkxDefinitionLoad m_defineLoad{this};
+    bool m_defineRead = false; // a definition has been read into the window
     TkxAggregateDefinition m_def;
     QString m_typLst;
     QString m_identity; // pg_get_function_identity_arguments as loaded

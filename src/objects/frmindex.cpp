@@ -29,10 +29,12 @@
 #include "frames/frastorage.h"
 #include "frames/definitionrun.h"
 #include "objects/indexstatements.h"
+#include "objects/objectdrop.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTabBar>
@@ -57,19 +59,7 @@ using namespace frmindex_cpp;
 
 QString TfrmIndex::TableColumnSQL(int serverVersion)
 {
-    QString kinds = QStringLiteral("'r', 't'");
-    if (serverVersion > 90299)
-        kinds += QStringLiteral(", 'm'");
-    if (serverVersion >= 100000)
-        kinds += QStringLiteral(", 'p'"); // partitioned tables carry indexes too
-    return QStringLiteral("SELECT A.attname\n"
-                          "FROM   pg_class C\n"
-                          "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
-                          "JOIN   pg_attribute A ON A.attrelid = C.oid\n"
-                          "WHERE  C.relkind IN (%1) AND N.nspname = :SCHEMA AND C.relname = :TBLNAME\n"
-                          "AND    A.attnum > 0 AND A.attisdropped = false\n"
-                          "ORDER BY A.attnum")
-        .arg(kinds);
+    return IndexTableColumnSQL(serverVersion);
 }
 
 // ---- construction ------------------------------------------------------------
@@ -101,11 +91,9 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
             pnlPersonalColor->setPalette(palette);
         }
     }
-    ShowDefine(); // a failure has told the user; no window opens
     CreateTaskButton();
     ShowWindow();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    pagObjectChange();
 }
 
 TfrmIndex::TfrmIndex(TfrmObject *AOwner, TSourceMode mode) : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"), mode)
@@ -278,7 +266,9 @@ void TfrmIndex::ChangedIsNew()
 void TfrmIndex::UpdateActions()
 {
     const bool sourcePage = pagObject->currentWidget() == tabSource;
-    actCompile->setEnabled((Modified() || sourcePage) && !IsToast());
+    // Nothing is built from a definition not (yet) read.
+    const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
+    actCompile->setEnabled((Modified() || sourcePage) && !IsToast() && read);
     const bool output = !Modified() && !IsNew();
     actOutput->setEnabled(output);
     actPrint->setEnabled(output);
@@ -346,22 +336,83 @@ void TfrmIndex::saveBaselines()
 
 // ---- loading -----------------------------------------------------------------
 
-void TfrmIndex::ShowTableColumns()
+TfrmIndex::TIndexRead TfrmIndex::readIndex(TkxConnection *connection, int serverVersion, const TIndexAsk &ask)
 {
-    TkxSession &db = session();
-    m_lastColumnSchema = cmbTableOwner->currentText();
-    m_lastColumnTable = cmbTableName->currentText();
-    QStringList columns;
-    std::unique_ptr<TkxQuery> query = db.OpenSQL(TableColumnSQL(db.DBVer), {m_lastColumnSchema, m_lastColumnTable});
-    for (; !query->Eof(); query->Next())
-        columns << query->Fields(0).AsString();
-    query->Close();
+    TIndexRead read;
+    if (ask.Existing) {
+        read.Index = ReadStoredIndexes(connection, serverVersion, {{ask.Schema, ask.Name}}).value(0);
+        if (!read.Index)
+            return read;
+        read.Columns = ReadIndexTableColumns(connection, serverVersion, ask.Owner, read.Index->Table);
+    } else if (ask.ColumnsFirst) {
+        read.Columns = ReadIndexTableColumns(connection, serverVersion, ask.Owner, ask.Table);
+    }
+    return read;
+}
+
+void TfrmIndex::showTableColumns(const QStringList &columns)
+{
     lstTabCol->clear();
     lstTabCol->addItems(columns);
     lstIdxCol->clear();
 }
 
+void TfrmIndex::ShowTableColumns()
+{
+    TkxSession &db = session();
+    m_lastColumnSchema = cmbTableOwner->currentText();
+    m_lastColumnTable = cmbTableName->currentText();
+    TkxConnection *connection = db.dbsMain;
+    const int version = db.DBVer;
+    const QString schema = m_lastColumnSchema;
+    const QString table = m_lastColumnTable;
+    if (SourceMode != smShow) {
+        showTableColumns(ReadIndexTableColumns(connection, version, schema, table));
+        return;
+    }
+    // The shown window's list fills once the answer is in; Escape stops the read.
+    m_defineLoad.Start<QStringList>(
+        connection, [connection, version, schema, table] { return ReadIndexTableColumns(connection, version, schema, table); },
+        [this](QStringList &columns) { showTableColumns(columns); });
+}
+
 void TfrmIndex::ShowDefine()
+{
+    TkxSession &db = session();
+    TIndexAsk ask;
+    ask.Existing = !IsNew();
+    ask.Schema = cmbSchema->currentText();
+    ask.Name = txtName->text();
+    ask.Owner = cmbSchema->currentText();
+    ask.Table = FTableName;
+    ask.ColumnsFirst = pagObject->currentWidget() == tabDefine;
+    TkxConnection *connection = db.dbsMain;
+    const int version = db.DBVer;
+    if (SourceMode != smShow) {
+        const TIndexRead read = readIndex(connection, version, ask);
+        if (ask.Existing && !read.Index)
+            loadFailed();
+        showDefinition(read);
+        return;
+    }
+    // Read without a local wait (Escape here stops it); until the answer the
+    // window shows what it had, unmodified.
+    SetModified(false);
+    m_loading = false;
+    m_defineRead = false;
+    UpdateActions();
+    m_defineLoad.StartShowing<TIndexRead>(
+        connection, [connection, version, ask] { return readIndex(connection, version, ask); },
+        [existing = ask.Existing](const TIndexRead &read) { return !existing || read.Index.has_value(); },
+        [this](TIndexRead &read) {
+            m_defineRead = true;
+            showDefinition(read);
+            if (pagObject->currentWidget() == tabSource)
+                fraMemo->ShowData();
+        });
+}
+
+void TfrmIndex::showDefinition(const TIndexRead &read)
 {
     kxframes::TWaitCursorScope cursor;
     m_loading = true;
@@ -370,7 +421,6 @@ void TfrmIndex::ShowDefine()
         m_loading = false;
         UpdateActions();
     });
-    TkxSession &db = session();
 
     cmbIndexType->clear();
     cmbIndexType->addItem(KindTable, 0);
@@ -390,19 +440,13 @@ void TfrmIndex::ShowDefine()
     FPartitioned = false;
     FLoadedOwner.clear();
     FLoadedTable.clear();
-
-    if (pagObject->currentWidget() == tabDefine)
-        ShowTableColumns();
     m_lastColumnSchema.clear();
     m_lastColumnTable.clear();
+    showTableColumns(read.Columns);
 
-    if (!IsNew()) {
+    if (const std::optional<TkxStoredIndex> &stored = read.Index) {
         const QString schema = cmbSchema->currentText();
         const QString name = txtName->text();
-        const std::optional<TkxStoredIndex> stored = ReadStoredIndexes(db, {{schema, name}}).value(0);
-        if (!stored)
-            loadFailed();
-
         SetIsToast(stored->TableKind == QLatin1String("t"));
         cmbIndexType->setCurrentIndex(stored->Expressions ? 1 : 0);
         chkUnique->setChecked(stored->Unique);
@@ -413,7 +457,8 @@ void TfrmIndex::ShowDefine()
         if (!stored->Tablespace.isEmpty())
             fraStorage->cmbTBS->setText(stored->Tablespace);
         fraStorage->Init(schema, name);
-        ShowTableColumns();
+        m_lastColumnSchema = cmbTableOwner->currentText();
+        m_lastColumnTable = stored->Table;
 
         TkxIndexDefinition parts;
         ParseIndexDefinition(stored->Definition, parts);
@@ -522,6 +567,9 @@ void TfrmIndex::GetSourceDrop(QStringList &S)
 
 void TfrmIndex::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+        return;
     ExitActiveControl();
     const auto refuse = [](const QString &text, QWidget *control) {
         AppMessageBox(text, MB_OK | MB_ICONWARNING);
@@ -586,14 +634,7 @@ void TfrmIndex::actDeleteExecute()
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
-    {
-        kxframes::TWaitCursorScope cursor;
-        session().ExecuteSQL(IndexDeleteStatement(cmbSchema->currentText(), txtName->text()));
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
-    SetModified(false);
-    RefreshObjectLists();
-    FrameWidget()->close();
+    SendObjectDrop(this, session().dbsMain, IndexDeleteStatement(cmbSchema->currentText(), txtName->text()));
 }
 
 void TfrmIndex::actPrintExecute()
@@ -628,9 +669,7 @@ void TfrmIndex::Reload()
     if (Modified()
         && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    ShowDefine();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    pagObjectChange();
 }
 
 bool TfrmIndex::pagObjectChanging()
@@ -641,8 +680,17 @@ bool TfrmIndex::pagObjectChanging()
 void TfrmIndex::pagObjectChange()
 {
     ShowDefine();
-    if (pagObject->currentWidget() == tabSource)
+    if (SourceMode != smShow && pagObject->currentWidget() == tabSource)
         fraMemo->ShowData();
+}
+
+void TfrmIndex::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 // ---- control rules -----------------------------------------------------------
@@ -674,6 +722,9 @@ void TfrmIndex::rdoMethodClick(TkxRadioButton *sender)
 
 void TfrmIndex::cmbSchemaExit()
 {
+    // A read running now fills the lists; leaving the box again reads anew.
+    if (m_defineLoad.Running())
+        return;
     cmbTableOwner->setText(cmbSchema->currentText());
     const QString owner = cmbTableOwner->currentText();
     if (owner != m_lastColumnSchema && !owner.isEmpty() && cmbTableName->currentText().isEmpty()) {
@@ -684,6 +735,8 @@ void TfrmIndex::cmbSchemaExit()
 
 void TfrmIndex::cmbTableNameExit()
 {
+    if (m_defineLoad.Running())
+        return;
     const QString table = cmbTableName->currentText();
     if (table != m_lastColumnTable && !cmbTableOwner->currentText().isEmpty() && !table.isEmpty()) {
         ShowTableColumns();

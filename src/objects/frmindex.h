@@ -10,6 +10,8 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
+#include "objects/indexstatements.h"
 
 #include <QList>
 #include <QPair>
@@ -17,6 +19,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -45,8 +48,9 @@ class TfrmIndex : public TkxDefinitionForm
 public:
     // Opens the window of an index (a new one when objectName is empty, on
     // tableName when one is given). Ends with a silent abort when a window of
-    // the index is open already (it comes to the front) or the index cannot
-    // be read (after the message).
+    // the index is open already (it comes to the front). The index is read
+    // without a local wait; a window whose index is not found says so and
+    // closes.
     TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
               const QString &TableName = QString());
     ~TfrmIndex() override;
@@ -142,6 +146,10 @@ public:
     // The catalog statements (parameters bound by name).
     static QString TableColumnSQL(int serverVersion);
 
+    // The shown window's definition read is running: it is sent without a
+    // local wait, and Escape in the window stops it.
+    bool DefineLoading() const { return m_defineLoad.Running(); }
+
 protected:
     QString identityText() const override;
     QString definedName() const override;
@@ -162,7 +170,32 @@ private:
     void saveBaselines();
     void loadFailed();
 
+    // What the load asks for and what it read: the stored index and the
+    // columns of its table, or, for a new index on the definition page, the
+    // columns of the table it was opened on. Widget-free (CatalogRead).
+    struct TIndexAsk
+    {
+        bool Existing = false;
+        QString Schema;
+        QString Name;
+        QString Owner;
+        QString Table;
+        bool ColumnsFirst = false;
+    };
+    struct TIndexRead
+    {
+        std::optional<TkxStoredIndex> Index;
+        QStringList Columns;
+    };
+    static TIndexRead readIndex(TkxConnection *connection, int serverVersion, const TIndexAsk &ask);
+    // Fills the controls from a read (and the source page).
+    void showDefinition(const TIndexRead &read);
+    void showTableColumns(const QStringList &columns);
+    void keyPressEvent(QKeyEvent *event) override;
+
     std::unique_ptr<Ui::TfrmIndex> ui;
+    TkxDefinitionLoad m_defineLoad{this};
+    bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
     QString m_lastColumnSchema;
     QString m_lastColumnTable;

@@ -22,6 +22,7 @@
 #include "editor/editorundo.h"
 #include "frames/framesupport.h"
 #include "frames/definitionrun.h"
+#include "objects/objectdrop.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
@@ -54,7 +55,7 @@ TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString 
     pagObject->setCurrentWidget(tabDefine);
     m_page = pagObject->currentIndex();
     SetIsNew(ObjectName.isEmpty());
-    ShowDefine(); // a failure has told the user; no window opens
+    ShowDefine();
     CreateTaskButton();
     ShowWindow();
     // The program-wide editor settings reach the memos when the window is
@@ -293,7 +294,9 @@ TkxPolicyCommand TfrmPolicy::CheckedCommand() const
 
 void TfrmPolicy::UpdateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    // Nothing is built from a definition not (yet) read.
+    const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read);
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
 }
@@ -302,10 +305,12 @@ void TfrmPolicy::UpdateActions()
 
 void TfrmPolicy::ShowRoleList(const QStringList &RoleOids)
 {
-    TkxSession &db = session();
-    const QString user = db.dbsMain->Params().Values(QStringLiteral("User_Name"));
-    const QList<TkxPolicyRole> rows = ReadPolicyRoles(db, RoleOids);
+    showRoles(ReadPolicyRoles(session().dbsMain, RoleOids));
+}
 
+void TfrmPolicy::showRoles(const QList<TkxPolicyRole> &rows)
+{
+    const QString user = session().dbsMain->Params().Values(QStringLiteral("User_Name"));
     lstUser->BeginUpdate();
     lstRole->BeginUpdate();
     const auto end = qScopeGuard([this] {
@@ -322,7 +327,53 @@ void TfrmPolicy::ShowRoleList(const QStringList &RoleOids)
     }
 }
 
+TfrmPolicy::TPolicyRead TfrmPolicy::readPolicy(TkxConnection *connection, int serverVersion, bool existing,
+                                               const QString &schema, const QString &table, const QString &name)
+{
+    TPolicyRead read;
+    if (existing) {
+        read.Policy = ReadStoredPolicy(connection, serverVersion, schema, table, name);
+        if (!read.Policy)
+            return read;
+    }
+    read.Roles = ReadPolicyRoles(connection, read.Policy ? read.Policy->RoleOids : QStringList());
+    return read;
+}
+
 void TfrmPolicy::ShowDefine()
+{
+    TkxConnection *connection = session().dbsMain;
+    const int version = session().DBVer;
+    const bool existing = !IsNew();
+    const QString schema = cmbSchema->currentText();
+    const QString table = cmbTableName->currentText();
+    const QString name = txtName->text();
+    if (SourceMode != smShow) {
+        const TPolicyRead read = readPolicy(connection, version, existing, schema, table, name);
+        if (existing && !read.Policy)
+            kxframes::DefinitionNotLoaded(this);
+        showDefinition(read);
+        return;
+    }
+    // Read without a local wait (Escape here stops it); until the answer the
+    // window shows what it had, unmodified.
+    SetModified(false);
+    m_loading = false;
+    m_defineRead = false;
+    UpdateActions();
+    m_defineLoad.StartShowing<TPolicyRead>(
+        connection,
+        [connection, version, existing, schema, table, name] {
+            return readPolicy(connection, version, existing, schema, table, name);
+        },
+        [existing](const TPolicyRead &read) { return !existing || read.Policy.has_value(); },
+        [this](TPolicyRead &read) {
+            m_defineRead = true;
+            showDefinition(read);
+        });
+}
+
+void TfrmPolicy::showDefinition(const TPolicyRead &read)
 {
     kxframes::TWaitCursorScope cursor;
     m_loading = true;
@@ -331,23 +382,19 @@ void TfrmPolicy::ShowDefine()
         SetModified(false);
         UpdateActions();
     });
-    TkxSession &db = session();
     txtSecurity->Clear();
     txtWithCheck->Clear();
     FRestrictive = false;
     FRolesWereSet = false;
 
-    if (IsNew()) {
+    if (!read.Policy) {
         grpCommandType->setEnabled(true);
         rdoAll->setChecked(true);
         OnRadioChange(rdoAll);
-        ShowRoleList({});
+        showRoles(read.Roles);
     } else {
         grpCommandType->setEnabled(false);
-        TkxStoredPolicy stored;
-        if (!ReadStoredPolicy(db, cmbSchema->currentText(), cmbTableName->currentText(), txtName->text(),
-                              stored))
-            kxframes::DefinitionNotLoaded(this);
+        const TkxStoredPolicy &stored = *read.Policy;
         const TkxPolicyCommand command = stored.Command;
         const QString &qual = stored.Using;
         const QString &withCheck = stored.WithCheck;
@@ -369,7 +416,7 @@ void TfrmPolicy::ShowDefine()
         const QStringList &oids = stored.RoleOids;
         // PUBLIC (OID 0) stands alone and matches no role.
         FRolesWereSet = !oids.isEmpty() && !oids.contains(QStringLiteral("0"));
-        ShowRoleList(oids);
+        showRoles(read.Roles);
         if (!qual.isEmpty())
             txtSecurity->SetLines(qual.split(QLatin1Char('\n')));
         if (!withCheck.isEmpty())
@@ -383,6 +430,15 @@ void TfrmPolicy::ShowDefine()
         txtSource->EditorUndoObj()->Clear();
         txtSource->SetRowCol(0, 0);
     }
+}
+
+void TfrmPolicy::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 // ---- statements --------------------------------------------------------------
@@ -429,6 +485,9 @@ void TfrmPolicy::GetSourceDrop(QStringList &S)
 
 void TfrmPolicy::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+        return;
     ExitActiveControl();
     const auto refuse = [](const QString &text, QWidget *control) {
         AppMessageBox(text, MB_OK | MB_ICONWARNING);
@@ -476,15 +535,8 @@ void TfrmPolicy::actDeleteExecute()
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
-    {
-        kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-        session().ExecuteSQL(
-            PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText()));
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
-    SetModified(false);
-    RefreshObjectLists();
-    FrameWidget()->close();
+    SendObjectDrop(this, session().dbsMain,
+                   PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText()));
 }
 
 void TfrmPolicy::actRefreshExecute()

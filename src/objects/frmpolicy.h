@@ -9,6 +9,7 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "objects/policystatements.h"
 
 #include <QPointer>
@@ -40,7 +41,8 @@ public:
     // Opens the window of a policy of TableName (a new policy when
     // ObjectName is empty). OpenMode is accepted and not used: the window
     // opens on the definition page. Ends with a silent abort when a window of
-    // the policy is open already or the policy cannot be read.
+    // the policy is open already. The policy is read without a local wait; a
+    // window whose policy is not found says so and closes.
     TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
                const QString &TableName);
     ~TfrmPolicy() override;
@@ -103,12 +105,17 @@ public:
     QAction *actDelete = nullptr;
     QAction *actExit = nullptr;
 
+    // The shown window's definition read is running: it is sent without a
+    // local wait, and Escape in the window stops it.
+    bool DefineLoading() const { return m_defineLoad.Running(); }
+
 protected:
     QString identityText() const override;
     QString definedName() const override;
     QToolBar *commandBar() const override { return tolCmd; }
     void firstShown() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
@@ -119,6 +126,20 @@ private:
     void toggleSelectedChecks(TkxListView *list);
 
     std::unique_ptr<Ui::TfrmPolicy> ui;
+    TkxDefinitionLoad m_defineLoad{this};
+    bool m_defineRead = false; // a definition has been read into the window
+
+    // What the load read: the stored policy (none for a new one) and the
+    // roles, checked as it names them. Widget-free (CatalogRead).
+    struct TPolicyRead
+    {
+        std::optional<TkxStoredPolicy> Policy;
+        QList<TkxPolicyRole> Roles;
+    };
+    static TPolicyRead readPolicy(TkxConnection *connection, int serverVersion, bool existing, const QString &schema,
+                                  const QString &table, const QString &name);
+    void showDefinition(const TPolicyRead &read);
+    void showRoles(const QList<TkxPolicyRole> &rows);
     int m_page = -1;
     bool FRestrictive = false;
     bool FRolesWereSet = false;

@@ -11,6 +11,7 @@
 #include "controls/kxmemo.h"
 #include "controls/kxnumedit.h"
 #include "controls/kxstredit.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/objecttypes.h"
 #include "core/uihelpers.h"
@@ -21,10 +22,12 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "objects/keptobject.h"
+#include "objects/picklistread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -44,7 +47,7 @@ TfrmSeq::TfrmSeq(TfrmObject *AOwner, const QString &Schema, const QString &Objec
     txtName->setText(ObjectName);
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, tabGrant, tabCross);
-    pagObjectChange(); // a failure has told the user; no window opens
+    pagObjectChange();
     CreateTaskButton();
     ShowWindow();
 }
@@ -138,20 +141,23 @@ void TfrmSeq::wireControls()
 
     wireSchemaPicker(cmbSchema);
     cmbTable->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            kxframes::TWaitCursorScope cursor;
-            kxframes::RefillKeepingText(cmbTable, SequenceTables(session(), cmbSchema->currentText()));
-        });
+        const QString schema = cmbSchema->currentText();
+        fillPickList(cmbTable, [schema](TkxConnection *connection) { return SequenceTables(connection, schema); });
     };
     cmbColumn->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            kxframes::TWaitCursorScope cursor;
-            kxframes::RefillKeepingText(cmbColumn, SequenceColumns(session(),
-                                                                   cmbSchema->currentText(), cmbTable->currentText()));
+        const QString schema = cmbSchema->currentText();
+        const QString table = cmbTable->currentText();
+        fillPickList(cmbColumn, [schema, table](TkxConnection *connection) {
+            return SequenceColumns(connection, schema, table);
         });
     };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+}
+
+void TfrmSeq::fillPickList(TkxComboBox *box, const std::function<QStringList(TkxConnection *)> &read)
+{
+    RunShowingErrors([this, box, read] { ReadPickList(this, session().dbsMain, box, read, m_pickLists); });
 }
 
 QString TfrmSeq::identityText() const
@@ -189,10 +195,12 @@ void TfrmSeq::setBoxStates()
 
 void TfrmSeq::UpdateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    // Nothing is built from a definition not (yet) read.
+    const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read);
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
-    actInc->setEnabled(!Modified() && !IsNew());
+    actInc->setEnabled(!Modified() && !IsNew() && read);
 }
 
 TkxSequenceDefinition TfrmSeq::Edited() const
@@ -219,37 +227,19 @@ void TfrmSeq::showCurrentValue()
     pnlCurrent->setText(QStringLiteral("(不明)"));
     if (SourceMode == smText || !m_nextValRan)
         return;
-    try {
-        std::unique_ptr<TkxQuery> query = session().OpenSQL(SequenceCurrvalSQL(),
-                                                     {SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)});
-        if (!query->Eof())
-            pnlCurrent->setText(query->Fields(0).AsString());
-        query->Close();
-    } catch (const std::exception &) {
+    const QVariantList name{SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)};
+    m_currentPending = true;
+    session().dbsMain->sendAsync(SequenceCurrvalSQL(), name, this, [this](const TkxAsyncResult &r) {
+        m_currentPending = false;
         // The current value is a courtesy: the window stays usable without it.
-    }
+        if (!r.error && !r.rows.isEmpty())
+            pnlCurrent->setText(r.rows.first().value(0).toString());
+    });
 }
 
-void TfrmSeq::LoadObject()
+void TfrmSeq::showLoaded()
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
-    if (IsNew()) {
-        m_loaded = TkxSequenceDefinition();
-        m_loaded.Schema = cmbSchema->currentText();
-        m_loaded.Name = txtName->text();
-    } else {
-        TkxSequenceDefinition def;
-        if (!ReadSequence(session(), cmbSchema->currentText(), txtName->text(), def))
-            kxframes::DefinitionNotLoaded(this);
-        m_loaded = def;
-        showCurrentValue();
-    }
+    const TLoading loading(*this);
     txtLastNo->setText(m_loaded.LastNo);
     txtMin->setText(m_loaded.Min);
     chkNoMin->setChecked(m_loaded.NoMin);
@@ -276,11 +266,64 @@ void TfrmSeq::LoadObject()
     }
 }
 
+void TfrmSeq::LoadObject()
+{
+    if (IsNew()) {
+        m_loaded = TkxSequenceDefinition();
+        m_loaded.Schema = cmbSchema->currentText();
+        m_loaded.Name = txtName->text();
+    } else {
+        std::optional<TkxSequenceDefinition> def =
+            ReadSequence(session().dbsMain, session().DBVer, cmbSchema->currentText(), txtName->text());
+        if (!def)
+            kxframes::DefinitionNotLoaded(this);
+        m_loaded = *def;
+        showCurrentValue();
+    }
+    showLoaded();
+}
+
 void TfrmSeq::pagObjectChange()
 {
-    LoadObject();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    const auto shown = [this] {
+        if (pagObject->currentWidget() == tabSource)
+            fraMemo->ShowData();
+    };
+    if (SourceMode != smShow || IsNew()) {
+        LoadObject();
+        shown();
+        return;
+    }
+    // Read without a local wait (Escape here stops it); until the answer the
+    // window shows what it had, unmodified.
+    SetModified(false);
+    m_loading = false;
+    m_defineRead = false;
+    UpdateActions();
+    TkxConnection *connection = session().dbsMain;
+    const int version = session().DBVer;
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    m_defineLoad.StartShowing<std::optional<TkxSequenceDefinition>>(
+        connection, [connection, version, schema, name] { return ReadSequence(connection, version, schema, name); },
+        [](const std::optional<TkxSequenceDefinition> &def) { return def.has_value(); },
+        [this, shown](std::optional<TkxSequenceDefinition> &def) {
+            m_loaded = *def;
+            m_defineRead = true;
+            showCurrentValue();
+            showLoaded();
+            shown();
+        });
+}
+
+void TfrmSeq::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || m_currentPending || m_pickLists > 0)) {
+        session().dbsMain->Cancel(this);
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
 }
 
 bool TfrmSeq::IsCreateMode() const
@@ -291,6 +334,9 @@ bool TfrmSeq::IsCreateMode() const
 
 void TfrmSeq::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+        return;
     ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
     if (!chkOwned->isChecked() && cmbTable->currentText().isEmpty())
@@ -351,13 +397,22 @@ void TfrmSeq::Reload()
 
 void TfrmSeq::actIncExecute()
 {
-    if (Modified() || IsNew())
+    if (Modified() || IsNew() || m_defineLoad.Running() || !m_defineRead)
         return;
-    std::unique_ptr<TkxQuery> query = session().OpenSQL(SequenceNextvalSQL(),
-                                                 {SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)});
-    m_nextValRan = true;
-    query->Close();
-    pagObjectChange();
+    // Sent without a local wait, as the read is; the window reads again once
+    // the number is drawn.
+    TkxConnection *connection = session().dbsMain;
+    const QString name = SequenceQualifiedName(m_loaded.Schema, m_loaded.Name);
+    m_defineLoad.Start<bool>(
+        connection,
+        [connection, name] {
+            CatalogRead next(connection, SequenceNextvalSQL(), {QStringLiteral("SEQ")}, {name});
+            return true;
+        },
+        [this](bool &) {
+            m_nextValRan = true;
+            RunShowingErrors([this] { pagObjectChange(); });
+        });
 }
 
 void TfrmSeq::actDeleteExecute()

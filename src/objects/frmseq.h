@@ -8,8 +8,10 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "objects/sequencestatements.h"
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -39,8 +41,9 @@ public:
 
     // Opens the sequence (a new one when ObjectName is empty) on the page of
     // OpenMode (source, cross-reference, grants; else the definition page).
-    // Ends with a silent abort when its window is open already or the
-    // sequence cannot be read.
+    // Ends with a silent abort when its window is open already. The
+    // sequence is read without a local wait; a window whose sequence is not
+    // found says so and closes.
     TfrmSeq(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode);
     ~TfrmSeq() override;
 
@@ -95,6 +98,12 @@ public:
     // only then).
     bool NextValRan() const { return m_nextValRan; }
 
+    // The shown window's definition read is running: it is sent without a
+    // local wait, and Escape in the window stops it.
+    bool DefineLoading() const { return m_defineLoad.Running() || m_currentPending; }
+    // A pick list's read is running.
+    bool PickListLoading() const { return m_pickLists > 0; }
+
 protected:
     QString identityText() const override;
     QString definedName() const override;
@@ -104,12 +113,23 @@ private:
     void setupForm();
     void wireControls();
     void setBoxStates();
+    // The current value in this session, read after the definition when
+    // NEXTVAL ran here.
     void showCurrentValue();
+    // Fills the fields from m_loaded (and the page shown).
+    void showLoaded();
     void pagObjectChange();
+    void keyPressEvent(QKeyEvent *event) override;
+    // Refills a pick list from a read through CatalogRead.
+    void fillPickList(TkxComboBox *box, const std::function<QStringList(TkxConnection *)> &read);
 
     std::unique_ptr<Ui::TfrmSeq> ui;
+    TkxDefinitionLoad m_defineLoad{this};
     TkxSequenceDefinition m_loaded;
     bool m_nextValRan = false;
+    bool m_defineRead = false;     // a definition has been read into the window
+    bool m_currentPending = false; // the current value's read is running
+    int m_pickLists = 0;           // pick-list reads running
     int m_page = -1;
 };
 

@@ -26,10 +26,13 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "frames/frmfieldlist.h"
+#include "objects/objectdrop.h"
+#include "objects/picklistread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QSignalBlocker>
@@ -372,7 +375,60 @@ void TfrmTrigger::openQuery(TkxQuery *query, const QString &sql, const QStringLi
 
 // --- Load ---------------------------------------------------------------
 
+TfrmTrigger::TTriggerRead TfrmTrigger::readTrigger(TkxConnection *connection, int serverVersion, bool advancedServer,
+                                                   bool existing, const QString &schema, const QString &table,
+                                                   const QString &name)
+{
+    TTriggerRead read;
+    if (!existing) {
+        read.Kind = ReadRelationKind(connection, serverVersion, advancedServer, schema, table);
+        return read;
+    }
+    read.Trigger = ReadStoredTriggers(connection, serverVersion, {{schema, table, name}}).value(0);
+    if (read.Trigger)
+        read.Kind = ReadRelationKind(connection, serverVersion, advancedServer, read.Trigger->TableSchema,
+                                     read.Trigger->Table);
+    return read;
+}
+
 void TfrmTrigger::ShowDefine()
+{
+    TkxSession &db = session();
+    TkxConnection *connection = db.dbsMain;
+    const int version = db.DBVer;
+    const bool advanced = db.g_bPostgresPlus;
+    const bool existing = !IsNew();
+    const QString schema = cmbSchema->currentText();
+    const QString table = cmbTableName->currentText();
+    const QString name = txtName->text();
+    if (SourceMode != smShow) {
+        const TTriggerRead read = readTrigger(connection, version, advanced, existing, schema, table, name);
+        if (existing && !read.Trigger)
+            kxframes::DefinitionNotLoaded(this);
+        showDefinition(read);
+        return;
+    }
+    // Read without a local wait (Escape here stops it); until the answer the
+    // window shows what it had, unmodified.
+    SetModified(false);
+    m_defineRead = false;
+    updateActions();
+    m_defineLoad.StartShowing<TTriggerRead>(
+        connection,
+        [connection, version, advanced, existing, schema, table, name] {
+            return readTrigger(connection, version, advanced, existing, schema, table, name);
+        },
+        [existing](const TTriggerRead &read) { return !existing || read.Trigger.has_value(); },
+        [this](TTriggerRead &read) {
+            m_defineRead = true;
+            showDefinition(read);
+            if (pagObject->currentWidget() == tabSource)
+                fraMemo->ShowData();
+            updateActions();
+        });
+}
+
+void TfrmTrigger::showDefinition(const TTriggerRead &read)
 {
     const kxframes::TWaitCursorScope wait;
     // The controls are filled without their handlers; the rules run once at
@@ -380,12 +436,7 @@ void TfrmTrigger::ShowDefine()
     const bool wasApplying = m_applying;
     m_applying = true;
     try {
-        if (!IsNew()) {
-            const std::optional<TStoredTrigger> stored =
-                ReadStoredTriggers(session(), {{cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()}})
-                    .value(0);
-            if (!stored)
-                kxframes::DefinitionNotLoaded(this);
+        if (const std::optional<TStoredTrigger> &stored = read.Trigger) {
             const QString &tableSchema = stored->TableSchema;
             const QString &table = stored->Table;
             const bool constraint = stored->Constraint;
@@ -432,6 +483,8 @@ void TfrmTrigger::ShowDefine()
             setCheckedQuietly(initiallyDeferred ? rdoTran : rdoSentence, true);
         }
         m_applying = wasApplying;
+        // The rules ask for the kind of the table the read has just given.
+        m_knownKind = {cmbSchema->currentText(), cmbTableName->currentText(), read.Kind};
         SetControlState();
         L_blnIsLoad = false;
 
@@ -542,6 +595,9 @@ bool TfrmTrigger::validate()
 
 void TfrmTrigger::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+        return;
     // Callers read the outcome from Modified (the close and page-change
     // questions): a refused or failed compile leaves the window modified and
     // has told the user why.
@@ -630,17 +686,7 @@ void TfrmTrigger::actDeleteExecute()
                            {{QStringLiteral("CASCADE オプション"), &cascade}})
         != IDYES)
         return;
-    {
-        const kxframes::TWaitCursorScope wait;
-        session().ExecuteSQL(GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()));
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
-    SetModified(false);
-    RefreshObjectLists();
-    if (QMdiSubWindow *sub = SubWindow())
-        sub->close();
-    else
-        close();
+    SendObjectDrop(this, session().dbsMain, GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()));
 }
 
 void TfrmTrigger::btnFieldClick()
@@ -670,14 +716,26 @@ bool TfrmTrigger::pagObjectChanging()
 void TfrmTrigger::pagObjectChange()
 {
     ShowDefine();
-    if (pagObject->currentWidget() == tabSource)
+    if (SourceMode != smShow && pagObject->currentWidget() == tabSource)
         fraMemo->ShowData();
     updateActions();
 }
 
+void TfrmTrigger::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || m_pickLists > 0)) {
+        session().dbsMain->Cancel(this);
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
+}
+
 void TfrmTrigger::updateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    // Nothing is built from a definition not (yet) read.
+    const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read);
     actDelete->setEnabled(!IsNew());
 }
 
@@ -776,11 +834,14 @@ QString TfrmTrigger::GetRelationKind(const QString &tableName, const QString &sc
 {
     if (tableName.trimmed().isEmpty())
         return QString();
+    if (m_knownKind.value(0) == schema && m_knownKind.value(1) == tableName)
+        return m_knownKind.value(2);
     const IKxConnectionWindow *window = ConnectionWindow();
     openQuery(qryAny, RelationKindSQL(window ? window->Session().DBVer : 0, window && window->Session().g_bPostgresPlus),
               {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName});
     const QString kind = qryAny->Eof() ? QString() : qryAny->FieldByName(QStringLiteral("TblType")).AsString();
     qryAny->Close();
+    m_knownKind = {schema, tableName, kind};
     return kind;
 }
 
@@ -880,13 +941,9 @@ void TfrmTrigger::cmbRefTblNmDropDown()
 
 void TfrmTrigger::FillFunctionList()
 {
-    QStringList names;
-    openQuery(qryAny, TriggerFunctionSQL(false), {QStringLiteral("SCHEMA"), QStringLiteral("TYPENM")},
-              {cmbFncSkm->currentText(), QStringLiteral("trigger")});
-    for (; !qryAny->Eof(); qryAny->Next())
-        names << qryAny->Fields(0).AsString();
-    qryAny->Close();
-    kxframes::RefillKeepingText(cmbFncNm, names);
+    const QString schema = cmbFncSkm->currentText();
+    ReadPickList(this, session().dbsMain, cmbFncNm,
+                 [schema](TkxConnection *connection) { return ReadTriggerFunctions(connection, schema); }, m_pickLists);
 }
 
 void TfrmTrigger::cmbFncNmDropDown()

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "core/kxoption.h"
 #include "objects/triggerdef.h"
 
@@ -49,8 +50,9 @@ public:
     static constexpr int HelpContext = 11200;
 
     // Opens the window of a trigger (an empty name: a new trigger on the
-    // table). Ends with a silent abort when the window is open already or the
-    // trigger cannot be loaded (the load told the user).
+    // table). Ends with a silent abort when the window is open already. The
+    // trigger is read without a local wait; a window whose trigger is not
+    // found says so and closes.
     TfrmTrigger(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                 const QString &tableName);
     ~TfrmTrigger() override;
@@ -142,6 +144,12 @@ public:
     // True from construction until the end of the first load.
     bool L_blnIsLoad = true;
 
+    // The shown window's definition read is running: it is sent without a
+    // local wait, and Escape in the window stops it.
+    bool DefineLoading() const { return m_defineLoad.Running(); }
+    // The function list's read is running.
+    bool PickListLoading() const { return m_pickLists > 0; }
+
 protected:
     QString identityText() const override;
     QString definedName() const override;
@@ -168,8 +176,25 @@ private:
     void updateActions();
     void runStatements(const QStringList &statements);
     void openQuery(TkxQuery *query, const QString &sql, const QStringList &names, const QStringList &values);
+    void keyPressEvent(QKeyEvent *event) override;
+
+    // What the load read: the stored trigger (none for a new one) and the
+    // kind of its table. Widget-free (CatalogRead).
+    struct TTriggerRead
+    {
+        std::optional<kxtrigger::TStoredTrigger> Trigger;
+        QString Kind;
+    };
+    static TTriggerRead readTrigger(TkxConnection *connection, int serverVersion, bool advancedServer, bool existing,
+                                    const QString &schema, const QString &table, const QString &name);
+    void showDefinition(const TTriggerRead &read);
 
     std::unique_ptr<Ui::TfrmTrigger> ui;
+    TkxDefinitionLoad m_defineLoad{this};
+    bool m_defineRead = false; // a definition has been read into the window
+    // The last relation kind read: schema, table, kind.
+    QStringList m_knownKind;
+    int m_pickLists = 0; // pick-list reads running
     int m_page = 0;
     bool m_applying = false;
     bool m_orReplace = false; // a hidden instance writing CREATE OR REPLACE

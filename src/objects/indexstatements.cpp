@@ -1,5 +1,6 @@
 #include "objects/indexstatements.h"
 
+#include "core/catalogread.h"
 #include "core/filehelpers.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
@@ -224,37 +225,73 @@ QString StoredIndexSQL(int serverVersion)
 QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
                                                        const QList<QPair<QString, QString>> &names)
 {
+    return ReadStoredIndexes(session.dbsMain, session.DBVer, names);
+}
+
+QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxConnection *connection, int serverVersion,
+                                                       const QList<QPair<QString, QString>> &names)
+{
     QList<std::optional<TkxStoredIndex>> indexes(names.size());
     if (names.isEmpty())
         return indexes;
     QList<QStringList> keys;
     for (const auto &[schema, name] : names)
         keys.append({schema, name});
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(StoredIndexSQL(session.DBVer), {BulkKeysParameter(keys)});
-    for (; !query->Eof(); query->Next()) {
-        const qsizetype at = query->FieldByName(QStringLiteral("n")).AsLargeInt() - 1;
+    // The columns in the order StoredIndexSQL selects them.
+    enum { N, TableName, AmName, IsUnique, Sql, RelTablespace, SpcName, IndexKind, HasExpressions, TableKind,
+           DefaultSpace, KeyColumns };
+    CatalogRead query(connection, StoredIndexSQL(serverVersion), {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
+    for (; !query.Eof(); query.Next()) {
+        const qsizetype at = qsizetype(query.Int(N)) - 1;
         if (at < 0 || at >= indexes.size())
             continue;
         TkxStoredIndex index;
-        index.Table = query->FieldByName(QStringLiteral("table_name")).AsString();
-        index.Method = query->FieldByName(QStringLiteral("amname")).AsString();
-        index.Unique = query->FieldByName(QStringLiteral("indisunique")).AsBoolean();
-        index.Definition = query->FieldByName(QStringLiteral("sql")).AsString();
-        index.Expressions = query->FieldByName(QStringLiteral("has_expressions")).AsBoolean();
-        index.Partitioned = query->FieldByName(QStringLiteral("index_kind")).AsString() == QLatin1String("I");
-        index.TableKind = query->FieldByName(QStringLiteral("table_kind")).AsString();
+        index.Table = query.Text(TableName);
+        index.Method = query.Text(AmName);
+        index.Unique = query.Bool(IsUnique);
+        index.Definition = query.Text(Sql);
+        index.Expressions = query.Bool(HasExpressions);
+        index.Partitioned = query.Text(IndexKind) == QLatin1String("I");
+        index.TableKind = query.Text(TableKind);
         // A partitioned index cannot name the database's default tablespace.
-        if (query->FieldByName(QStringLiteral("reltablespace")).AsLargeInt() != 0)
-            index.Tablespace = query->FieldByName(QStringLiteral("spcname")).AsString();
+        if (query.Oid(RelTablespace) != 0)
+            index.Tablespace = query.Text(SpcName);
         else if (!index.Partitioned)
-            index.Tablespace = query->FieldByName(QStringLiteral("default_space")).AsString();
-        const QJsonArray columns =
-            QJsonDocument::fromJson(query->FieldByName(QStringLiteral("key_columns")).AsString().toUtf8()).array();
+            index.Tablespace = query.Text(DefaultSpace);
+        const QJsonArray columns = QJsonDocument::fromJson(query.Text(KeyColumns).toUtf8()).array();
         for (const QJsonValue &column : columns)
             index.KeyColumns.append({column.toArray().at(0).toString(), column.toArray().at(1).toString()});
         indexes[at] = index;
     }
     return indexes;
+}
+
+QString IndexTableColumnSQL(int serverVersion)
+{
+    QString kinds = QStringLiteral("'r', 't'");
+    if (serverVersion > 90299)
+        kinds += QStringLiteral(", 'm'");
+    if (serverVersion >= 100000)
+        kinds += QStringLiteral(", 'p'"); // partitioned tables carry indexes too
+    return QStringLiteral("SELECT A.attname\n"
+                          "FROM   pg_class C\n"
+                          "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
+                          "JOIN   pg_attribute A ON A.attrelid = C.oid\n"
+                          "WHERE  C.relkind IN (%1) AND N.nspname = :SCHEMA AND C.relname = :TBLNAME\n"
+                          "AND    A.attnum > 0 AND A.attisdropped = false\n"
+                          "ORDER BY A.attnum")
+        .arg(kinds);
+}
+
+QStringList ReadIndexTableColumns(TkxConnection *connection, int serverVersion, const QString &schema,
+                                  const QString &table)
+{
+    QStringList columns;
+    CatalogRead query(connection, IndexTableColumnSQL(serverVersion),
+                      {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")}, {schema, table});
+    for (; !query.Eof(); query.Next())
+        columns << query.Text(0);
+    return columns;
 }
 
 TkxIndexStatement StoredIndexStatement(const QString &name, const TkxStoredIndex &index, const QString &tablePrefix,

@@ -68,6 +68,7 @@ QString IndexDeleteStatement(const QString &schema, const QString &name);
 
 // ---- Stored indexes, read without a window ------------------------------------
 
+class TkxConnection;
 class TkxSession;
 
 // What the catalogs hold of one index.
@@ -92,6 +93,14 @@ QString StoredIndexSQL(int serverVersion);
 // The index window loads its index so too.
 QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
                                                        const QList<QPair<QString, QString>> &names);
+// The same through CatalogRead (a window runs it without a local wait).
+QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxConnection *connection, int serverVersion,
+                                                       const QList<QPair<QString, QString>> &names);
+// The live columns of the table (or materialized view) an index is on, in
+// column order, through CatalogRead; the statement binds :SCHEMA and :TBLNAME.
+QString IndexTableColumnSQL(int serverVersion);
+QStringList ReadIndexTableColumns(TkxConnection *connection, int serverVersion, const QString &schema,
+                                  const QString &table);
 // The CREATE statement of a stored index as its window writes it when loaded.
 TkxIndexStatement StoredIndexStatement(const QString &name, const TkxStoredIndex &index, const QString &tablePrefix,
                                        bool storageClauses);

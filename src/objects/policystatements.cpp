@@ -1,6 +1,7 @@
 #include "objects/policystatements.h"
 
 #include "controls/kxdataentry.h"
+#include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
 #include "platform/db/kxfield.h"
@@ -154,29 +155,42 @@ QString PolicyRoleListSQL()
 bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString &table, const QString &name,
                       TkxStoredPolicy &policy)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(PolicySQL(session.DBVer), {schema, table, name});
-    if (query->Eof()) {
-        query->Close();
+    const std::optional<TkxStoredPolicy> read = ReadStoredPolicy(session.dbsMain, session.DBVer, schema, table, name);
+    if (!read)
         return false;
-    }
-    policy.Command = PolicyCommandOfLetter(query->FieldByName(QStringLiteral("polcmd")).AsString());
-    policy.RoleOids = query->FieldByName(QStringLiteral("RoleOID")).AsString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    policy.Using = query->FieldByName(QStringLiteral("Qual")).AsString();
-    policy.WithCheck = query->FieldByName(QStringLiteral("WithCheck")).AsString();
-    policy.Restrictive = !query->FieldByName(QStringLiteral("permissive")).AsBoolean();
-    query->Close();
+    policy = *read;
     return true;
+}
+
+std::optional<TkxStoredPolicy> ReadStoredPolicy(TkxConnection *connection, int serverVersion, const QString &schema,
+                                                const QString &table, const QString &name)
+{
+    CatalogRead query(connection, PolicySQL(serverVersion),
+                      {QStringLiteral("OWNER"), QStringLiteral("TBLNM"), QStringLiteral("POLNM")}, {schema, table, name});
+    if (query.Eof())
+        return std::nullopt;
+    // The columns in the order PolicySQL selects them.
+    TkxStoredPolicy policy;
+    policy.Command = PolicyCommandOfLetter(query.Text(1));
+    policy.RoleOids = query.Text(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    policy.Using = query.Text(3);
+    policy.WithCheck = query.Text(4);
+    policy.Restrictive = !query.Bool(5);
+    return policy;
 }
 
 QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids)
 {
+    return ReadPolicyRoles(session.dbsMain, roleOids);
+}
+
+QList<TkxPolicyRole> ReadPolicyRoles(TkxConnection *connection, const QStringList &roleOids)
+{
     QList<TkxPolicyRole> roles;
-    std::unique_ptr<TkxQuery> query =
-        session.OpenSQL(PolicyRoleListSQL(), {QLatin1Char('{') + roleOids.join(QLatin1Char(',')) + QLatin1Char('}')});
-    for (; !query->Eof(); query->Next())
-        roles.append({query->Fields(0).AsString(), query->Fields(1).AsBoolean(),
-                      query->Fields(2).AsString() == QLatin1String("USER")});
-    query->Close();
+    CatalogRead query(connection, PolicyRoleListSQL(), {QStringLiteral("ROLES")},
+                      {QLatin1Char('{') + roleOids.join(QLatin1Char(',')) + QLatin1Char('}')});
+    for (; !query.Eof(); query.Next())
+        roles.append({query.Text(0), query.Bool(1), query.Text(2) == QLatin1String("USER")});
     return roles;
 }
 

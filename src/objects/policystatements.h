@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The commands of a policy in the order of the window's buttons.
 enum class TkxPolicyCommand { All, Select, Insert, Update, Delete, None };
 
@@ -54,6 +56,7 @@ bool PolicyExpressionBlank(const QStringList &lines);
 
 // ---- The stored policy, read without a window --------------------------------
 
+class TkxConnection;
 class TkxSession;
 
 // The stored policy of (:OWNER, :TBLNM, :POLNM); RESTRICTIVE from server 10.
@@ -84,6 +87,11 @@ bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString 
                       TkxStoredPolicy &policy);
 // Every role by name, checked when roleOids names it.
 QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids);
+// The same two reads through CatalogRead (a window runs them without a local
+// wait); nullopt when the policy is not found.
+std::optional<TkxStoredPolicy> ReadStoredPolicy(TkxConnection *connection, int serverVersion, const QString &schema,
+                                                const QString &table, const QString &name);
+QList<TkxPolicyRole> ReadPolicyRoles(TkxConnection *connection, const QStringList &roleOids);
 // The statement of a stored policy as its window shows it when loaded:
 // checked users, then checked roles; the expressions of the command only.
 TkxPolicyStatement StoredPolicyStatement(const QString &schema, const QString &table, const QString &name,

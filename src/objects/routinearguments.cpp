@@ -1,33 +1,35 @@
 #include "objects/routinearguments.h"
 
 #include "core/catalogread.h"
-#include "platform/db/kxsqlscan.h"
 
-void ReadRoutineArguments(TkxConnection *connection, int routineOid, int serverVersion, FncArgArray &arguments)
+FncArgArray ReadRoutineArguments(TkxConnection *connection, int serverVersion, qint64 oid)
 {
-    arguments.clear();
+    FncArgArray arguments;
     {
-        const QString sql = GetFuncArgumentsSQL(serverVersion);
-        CatalogRead query(connection, sql, {QStringLiteral("OID")}, {QString::number(routineOid)});
-        // oid, AryType, AryMode, AryNm, OrderNum
+        // Oid, AryType, AryMode, AryNm, OrderNum.
+        CatalogRead query(connection, GetFuncArgumentsSQL(serverVersion), {QStringLiteral("OID")},
+                          {QString::number(oid)});
         if (!query.Eof())
-            FillFuncArguments(arguments, query.Text(1), query.Text(2), query.Text(3), query.Int(4));
+            FillFuncArguments(arguments, query.Text(1), query.Text(2), query.Text(3),
+                              query.IsNull(4) ? -1 : query.Int(4));
     }
     if (arguments.isEmpty())
-        return;
-    QStringList names, values;
+        return arguments;
+    QStringList names;
+    QStringList values;
     for (int i = 0; i < arguments.size(); ++i) {
         names << QStringLiteral("OID%1").arg(i);
         values << QString::number(arguments.at(i).intOid);
     }
-    // nspname, ArgNo, typname, format_type
-    for (CatalogRead query(connection, GetFuncArgumentTypesSQL(int(arguments.size())), names, values); !query.Eof();
-         query.Next()) {
-        const int i = query.Int(1);
+    // Schema, ArgNo, type name, formatted type.
+    CatalogRead types(connection, GetFuncArgumentTypesSQL(int(arguments.size())), names, values);
+    for (; !types.Eof(); types.Next()) {
+        const int i = types.Int(1);
         if (i < 0 || i >= arguments.size())
             continue;
-        arguments[i].strSchema = query.Text(0);
-        arguments[i].strTypeNaOri = query.Text(2);
-        arguments[i].strTypeNaCon = query.Text(3);
+        arguments[i].strSchema = types.Text(0);
+        arguments[i].strTypeNaOri = types.Text(2);
+        arguments[i].strTypeNaCon = types.Text(3);
     }
+    return arguments;
 }

@@ -1,10 +1,13 @@
-// A routine's arguments read through CatalogRead, so that a catalog load can
-// read them without a local wait: the same two statements and the same
-// result as GetFuncArguments.
+// The arguments of a routine read through CatalogRead, so that a window can
+// read them without a local wait (RunCatalogLoad) and a hidden instance or a
+// script at once: the same two statements and the same filling as
+// GetFuncArguments.
 #pragma once
 
 #include "core/catalogquery.h"
 
 class TkxConnection;
 
-void ReadRoutineArguments(TkxConnection *connection, int routineOid, int serverVersion, FncArgArray &arguments);
+// The routine's arguments with their types' schemas and names; empty for a
+// routine without arguments or not found.
+FncArgArray ReadRoutineArguments(TkxConnection *connection, int serverVersion, qint64 oid);

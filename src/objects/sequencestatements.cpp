@@ -1,5 +1,6 @@
 #include "objects/sequencestatements.h"
 
+#include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "objects/keptobject.h"
 #include "core/quoting.h"
@@ -52,14 +53,14 @@ const QString OwnerSQL = QStringLiteral(
     "JOIN   pg_attribute A ON A.attrelid = T.oid AND A.attnum = D.refobjsubid\n"
     "WHERE  S.relkind = 'S' AND N.nspname = :SCHEMA AND S.relname = :NAME");
 
-QStringList firstColumn(TkxSession &session, const QString &sql, const QStringList &params)
+QStringList firstColumn(TkxConnection *connection, const QString &sql, const QStringList &names,
+                        const QStringList &values)
 {
-    QStringList values;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, params);
-    for (; !query->Eof(); query->Next())
-        values << query->Fields(0).AsString().trimmed();
-    query->Close();
-    return values;
+    QStringList column;
+    CatalogRead query(connection, sql, names, values);
+    for (; !query.Eof(); query.Next())
+        column << query.Text(0).trimmed();
+    return column;
 }
 
 QString ownedBy(const TkxSequenceDefinition &def)
@@ -87,56 +88,70 @@ bool SequenceNoMax(const QString &max, const QString &inc)
 
 bool ReadSequence(TkxSession &session, const QString &schema, const QString &name, TkxSequenceDefinition &def)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(sequencestatements::readSQL(session.DBVer, schema, name), {schema, name});
-    if (query->Eof()) {
-        query->Close();
+    std::optional<TkxSequenceDefinition> read = ReadSequence(session.dbsMain, session.DBVer, schema, name);
+    if (!read)
         return false;
-    }
-    def = TkxSequenceDefinition();
-    def.Schema = schema;
-    def.Name = name;
-    def.LastNo = query->Fields(0).AsString().trimmed();
-    def.Min = query->Fields(1).AsString().trimmed();
-    def.Max = query->Fields(2).AsString().trimmed();
-    def.Inc = query->Fields(3).AsString().trimmed();
-    def.Cycle = query->Fields(4).AsBoolean();
-    def.Cache = query->Fields(5).AsString().trimmed();
-    if (def.Cache == QLatin1String("0"))
-        def.Cache.clear();
-    def.DataType = query->Fields(6).AsString().trimmed();
-    def.StartValue = query->Fields(7).AsString().trimmed();
-    query->Close();
-    def.NoMin = SequenceNoMin(def.Min, def.Inc);
-    def.NoMax = SequenceNoMax(def.Max, def.Inc);
-
-    def.NoOwner = true;
-    query = session.OpenSQL(sequencestatements::OwnerSQL, {schema, name});
-    if (!query->Eof()) {
-        def.Table = query->Fields(0).AsString();
-        def.Column = query->Fields(1).AsString();
-        def.NoOwner = false;
-    }
-    query->Close();
+    def = *read;
     return true;
 }
 
-QStringList SequenceTables(TkxSession &session, const QString &schema)
+std::optional<TkxSequenceDefinition> ReadSequence(TkxConnection *connection, int serverVersion, const QString &schema,
+                                                  const QString &name)
 {
-    return sequencestatements::firstColumn(session,
-                       QStringLiteral("SELECT C.relname FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace\n"
-                                      "WHERE  C.relkind IN ('r', 'p') AND N.nspname = :SCHEMA ORDER BY 1"),
-                       {schema});
+    const QString sql = sequencestatements::readSQL(serverVersion, schema, name);
+    // Before version 10 the statement names the sequence in its text.
+    const QStringList names = serverVersion >= 100000 ? QStringList{QStringLiteral("SCHEMA"), QStringLiteral("NAME")}
+                                                      : QStringList();
+    std::optional<TkxSequenceDefinition> read;
+    {
+        CatalogRead query(connection, sql, names, {schema, name});
+        if (query.Eof())
+            return read;
+        TkxSequenceDefinition &def = read.emplace();
+        def.Schema = schema;
+        def.Name = name;
+        def.LastNo = query.Text(0).trimmed();
+        def.Min = query.Text(1).trimmed();
+        def.Max = query.Text(2).trimmed();
+        def.Inc = query.Text(3).trimmed();
+        def.Cycle = query.Bool(4);
+        def.Cache = query.Text(5).trimmed();
+        if (def.Cache == QLatin1String("0"))
+            def.Cache.clear();
+        def.DataType = query.Text(6).trimmed();
+        def.StartValue = query.Text(7).trimmed();
+        def.NoMin = SequenceNoMin(def.Min, def.Inc);
+        def.NoMax = SequenceNoMax(def.Max, def.Inc);
+    }
+    TkxSequenceDefinition &def = *read;
+    def.NoOwner = true;
+    CatalogRead owner(connection, sequencestatements::OwnerSQL, {QStringLiteral("SCHEMA"), QStringLiteral("NAME")},
+                      {schema, name});
+    if (!owner.Eof()) {
+        def.Table = owner.Text(0);
+        def.Column = owner.Text(1);
+        def.NoOwner = false;
+    }
+    return read;
 }
 
-QStringList SequenceColumns(TkxSession &session, const QString &schema, const QString &table)
+QStringList SequenceTables(TkxConnection *connection, const QString &schema)
 {
-    return sequencestatements::firstColumn(session,
+    return sequencestatements::firstColumn(connection,
+                       QStringLiteral("SELECT C.relname FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace\n"
+                                      "WHERE  C.relkind IN ('r', 'p') AND N.nspname = :SCHEMA ORDER BY 1"),
+                       {QStringLiteral("SCHEMA")}, {schema});
+}
+
+QStringList SequenceColumns(TkxConnection *connection, const QString &schema, const QString &table)
+{
+    return sequencestatements::firstColumn(connection,
                        QStringLiteral("SELECT A.attname FROM pg_class C\n"
                                       "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
                                       "JOIN   pg_attribute A ON A.attrelid = C.oid\n"
                                       "WHERE  C.relkind IN ('r', 'p') AND N.nspname = :SCHEMA AND C.relname = :TABLE\n"
                                       "AND    A.attnum > 0 AND NOT A.attisdropped ORDER BY A.attnum"),
-                       {schema, table});
+                       {QStringLiteral("SCHEMA"), QStringLiteral("TABLE")}, {schema, table});
 }
 
 QString SequenceQualifiedName(const QString &schema, const QString &name)

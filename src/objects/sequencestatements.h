@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class TkxConnection;
 class TkxSession;
 struct TkxKeptObject;
 
@@ -40,10 +43,14 @@ bool SequenceNoMax(const QString &max, const QString &inc);
 
 // False when the sequence is not found. Errors pass to the caller.
 bool ReadSequence(TkxSession &session, const QString &schema, const QString &name, TkxSequenceDefinition &def);
+// The same through CatalogRead (a window runs it without a local wait);
+// nullopt when the sequence is not found.
+std::optional<TkxSequenceDefinition> ReadSequence(TkxConnection *connection, int serverVersion, const QString &schema,
+                                                  const QString &name);
 // The pick lists of the owning column: ordinary and partitioned tables of the
-// schema, and the live columns of one.
-QStringList SequenceTables(TkxSession &session, const QString &schema);
-QStringList SequenceColumns(TkxSession &session, const QString &schema, const QString &table);
+// schema, and the live columns of one (through CatalogRead).
+QStringList SequenceTables(TkxConnection *connection, const QString &schema);
+QStringList SequenceColumns(TkxConnection *connection, const QString &schema, const QString &table);
 
 // "schema"."name" as statements name it.
 QString SequenceQualifiedName(const QString &schema, const QString &name);

@@ -442,7 +442,7 @@ TkxSourceWindowRead ReadSourceWindow(TkxSession &session, int objectType, const 
     TkxSourceWindowRead r;
     r.Found = ReadSourceText(session, objectType, schema, name, oid, false, QString(), r.Lines, r.Info);
     if (r.Found && ObjectKindSql(objectType).ByOid && r.Info.OID >= 0) {
-        ReadRoutineArguments(session.dbsMain, int(r.Info.OID), session.DBVer, r.Arguments);
+        r.Arguments = ReadRoutineArguments(session.dbsMain, session.DBVer, r.Info.OID);
         r.HasArguments = true;
     }
     return r;

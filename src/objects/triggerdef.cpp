@@ -1,6 +1,7 @@
 #include "objects/triggerdef.h"
 
 #include "core/catalogquery.h"
+#include "core/catalogread.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
@@ -428,41 +429,66 @@ QString StoredTriggerSQL(int serverVersion)
 
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, const QList<QStringList> &keys)
 {
+    return ReadStoredTriggers(session.dbsMain, session.DBVer, keys);
+}
+
+QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connection, int serverVersion,
+                                                        const QList<QStringList> &keys)
+{
     QList<std::optional<TStoredTrigger>> triggers(keys.size());
     if (keys.isEmpty())
         return triggers;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(StoredTriggerSQL(session.DBVer), {BulkKeysParameter(keys)});
-    for (; !query->Eof(); query->Next()) {
-        const auto field = [&query](const char *name) -> TkxField & {
-            return query->FieldByName(QLatin1String(name));
-        };
-        const qsizetype at = field("n").AsLargeInt() - 1;
+    // The columns in the order StoredTriggerSQL selects them.
+    enum { N, RelName, RelKind, TgConstraint, TgType, TgEnabled, RefTblNm, TgDeferrable, TgInitDeferred, StrCre,
+           ProName, TblNsp, RefNsp, FncNsp, TgOldTable, TgNewTable, UpdateColumns };
+    CatalogRead query(connection, StoredTriggerSQL(serverVersion), {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
+    for (; !query.Eof(); query.Next()) {
+        const qsizetype at = qsizetype(query.Int(N)) - 1;
         if (at < 0 || at >= triggers.size())
             continue;
         TStoredTrigger t;
-        t.Definition = field("strcre").AsString();
-        t.TableSchema = field("tblnsp").AsString();
-        t.Table = field("relname").AsString();
+        t.Definition = query.Text(StrCre);
+        t.TableSchema = query.Text(TblNsp);
+        t.Table = query.Text(RelName);
         // The kinds the object list gives: a view, else a table.
-        t.TableKind = field("relkind").AsString() == QLatin1String("v") ? QStringLiteral("VIEW") : QStringLiteral("TABLE");
-        t.Constraint = field("tgconstraint").AsLargeInt() != 0;
-        t.Type = field("tgtype").AsInteger();
-        t.RefSchema = field("refnsp").AsString();
-        t.RefTable = field("reftblnm").AsString();
-        t.FunctionSchema = field("fncnsp").AsString();
-        t.Function = field("proname").AsString();
-        t.Deferrable = field("tgdeferrable").AsBoolean();
-        t.InitiallyDeferred = field("tginitdeferred").AsBoolean();
-        const QString enabled = field("tgenabled").AsString();
+        t.TableKind = query.Text(RelKind) == QLatin1String("v") ? QStringLiteral("VIEW") : QStringLiteral("TABLE");
+        t.Constraint = query.Oid(TgConstraint) != 0;
+        t.Type = query.Int(TgType);
+        t.RefSchema = query.Text(RefNsp);
+        t.RefTable = query.Text(RefTblNm);
+        t.FunctionSchema = query.Text(FncNsp);
+        t.Function = query.Text(ProName);
+        t.Deferrable = query.Bool(TgDeferrable);
+        t.InitiallyDeferred = query.Bool(TgInitDeferred);
+        const QString enabled = query.Text(TgEnabled);
         t.Enabled = enabled.isEmpty() ? QLatin1Char('O') : enabled.at(0);
-        t.OldTable = field("tgoldtable").AsString();
-        t.NewTable = field("tgnewtable").AsString();
-        for (const QJsonValue &column :
-             QJsonDocument::fromJson(field("update_columns").AsString().toUtf8()).array())
+        t.OldTable = query.Text(TgOldTable);
+        t.NewTable = query.Text(TgNewTable);
+        for (const QJsonValue &column : QJsonDocument::fromJson(query.Text(UpdateColumns).toUtf8()).array())
             t.UpdateColumns << column.toString();
         triggers[at] = t;
     }
     return triggers;
+}
+
+QStringList ReadTriggerFunctions(TkxConnection *connection, const QString &schema)
+{
+    QStringList names;
+    CatalogRead query(connection, TriggerFunctionSQL(false), {QStringLiteral("SCHEMA"), QStringLiteral("TYPENM")},
+                      {schema, QStringLiteral("trigger")});
+    for (; !query.Eof(); query.Next())
+        names << query.Text(0);
+    return names;
+}
+
+QString ReadRelationKind(TkxConnection *connection, int serverVersion, bool advancedServer, const QString &schema,
+                         const QString &table)
+{
+    if (table.trimmed().isEmpty())
+        return QString();
+    CatalogRead query(connection, RelationKindSQL(serverVersion, advancedServer),
+                      {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, table});
+    return query.Eof() ? QString() : query.Text(1);
 }
 
 TTriggerSource StoredTriggerSource(const QString &name, const TStoredTrigger &trigger, const QString &schemaPrefix,

@@ -15,6 +15,7 @@
 
 #include <optional>
 
+class TkxConnection;
 class TkxSession;
 
 namespace kxtrigger {
@@ -180,6 +181,15 @@ QString StoredTriggerSQL(int serverVersion);
 // One entry per key (table schema, table, trigger), in order; nullopt for a
 // trigger not found.
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, const QList<QStringList> &keys);
+// The same through CatalogRead (a window runs it without a local wait).
+QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connection, int serverVersion,
+                                                        const QList<QStringList> &keys);
+// The functions of the schema that return trigger, by name (through CatalogRead).
+QStringList ReadTriggerFunctions(TkxConnection *connection, const QString &schema);
+// The kind RelationKindSQL gives a relation, through CatalogRead; empty for
+// an empty name or a relation of none of its kinds.
+QString ReadRelationKind(TkxConnection *connection, int serverVersion, bool advancedServer, const QString &schema,
+                         const QString &table);
 // The CREATE source of a stored trigger as its window writes it when loaded:
 // the control rules applied for its table's kind. Throws Exception when the
 // definition does not have the server's shape.

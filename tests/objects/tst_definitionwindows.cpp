@@ -127,7 +127,9 @@ void TestDefinitionWindows::newWindowsAreCaptionedNew()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *a = new TfrmSeq(conn, Schema, QString(), omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!a->DefineLoading(), 30000);
     auto *b = new TfrmSeq(conn, Schema, QString(), omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!b->DefineLoading(), 30000);
     QCOMPARE(a->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
     QCOMPARE(b->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
     QCOMPARE(a->lblLastNo->text(), QStringLiteral("初 期 値"));
@@ -146,6 +148,7 @@ void TestDefinitionWindows::oneWindowPerCaption()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSeq(conn, Schema, QStringLiteral("Once"), omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("SEQUENCE - ") + Schema + QStringLiteral(".Once @ ")));
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmSeq(conn, Schema, QStringLiteral("Once"), omSource));
     kxtest::closeWindow(w);
@@ -173,10 +176,12 @@ void TestDefinitionWindows::pageQuestion()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->txtCache->setText(QStringLiteral("7"));
     w->SetModified(true);
     session.presenter.answer(answer);
     w->pagObject->setCurrentWidget(w->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.messages().first(), QStringLiteral("情報が変更されています。コンパイルしますか？"));
     QCOMPARE(w->pagObject->currentWidget() == w->tabSource, pageChanges);
     const QString cache = super(QStringLiteral("SELECT seqcache FROM pg_sequence WHERE seqrelid = %1::regclass")
@@ -194,11 +199,13 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->pnlCurrent->text(), QStringLiteral("(不明)"));
     QCOMPARE(w->txtLastNo->text(), QString()); // never used
     w->txtLastNo->setText(QStringLiteral("40"));
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().first(), QStringLiteral("DROP SEQUENCE ") + qn(name));
     QVERIFY(session.previews.first().contains(QStringLiteral("AS integer")));
@@ -207,6 +214,7 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
              QStringLiteral("c"));
     // 加算 advances by one step from the position set and shows it.
     w->actInc->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->pnlCurrent->text(), QStringLiteral("41"));
     kxtest::closeWindow(w);
 }
@@ -220,9 +228,11 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSeq(conn, Schema, name, omSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->fraMemo->txtSQL->SetLines({QStringLiteral("   ")});
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
     QVERIFY(session.previews.isEmpty());
     QVERIFY(!super(QStringLiteral("SELECT to_regclass(%1)").arg(lit(qn(name)))).isEmpty());
@@ -353,10 +363,12 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("AGGREGATE - ")));
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(),
              QStringLiteral("CREATE AGGREGATE ") + qn(name) + QStringLiteral("(integer)"));
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
     QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regprocedure, 'pg_proc')")
                        .arg(lit(qn(name) + QStringLiteral("(int)")))),
@@ -442,6 +454,10 @@ void TestDefinitionWindows::deleteDropsAndCloses()
         w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
     if (auto *source = qobject_cast<TfrmSource *>(w.data()))
         QVERIFY(sourceLoaded(source));
+    // The sequence and aggregate windows read their object without a local wait.
+    QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TfrmSeq *>(w) || !qobject_cast<TfrmSeq *>(w)->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TfrmAggregate *>(w) || !qobject_cast<TfrmAggregate *>(w)->DefineLoading(),
+                             30000);
     session.presenter.answer(IDYES, cascade ? QList<bool>{true} : QList<bool>{});
     if (auto *seq = qobject_cast<TfrmSeq *>(w))
         seq->actDeleteExecute();

@@ -378,6 +378,7 @@ void TestIndexWindow::roundTrip()
 
     // The definition page shows the stored index.
     auto *w = new TfrmIndex(conn, Schema, name, omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->GetIndexKind(), kind);
     QCOMPARE(w->rdoBtree->isChecked(), shownMethod == QLatin1String("btree"));
     QCOMPARE(w->rdoHash->isChecked(), shownMethod == QLatin1String("hash"));
@@ -388,11 +389,13 @@ void TestIndexWindow::roundTrip()
 
     // The source page, compiled as it stands: DROP, then the CREATE shown.
     w->pagObject->setCurrentWidget(w->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QVERIFY2(source.first().startsWith(QLatin1String("CREATE ")), qPrintable(source.join('\n')));
     QVERIFY(!source.join('\n').contains(QLatin1String(" ONLY ")));
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().mid(0, 2),
              QStringList({QStringLiteral("DROP INDEX ") + q(Schema) + QLatin1Char('.') + q(name), QStringLiteral(";")}));
@@ -438,6 +441,7 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, name, omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     // The first key column of the list goes (the last one for the others).
     const QString last = items(w->lstIdxCol).constLast();
     selectColumns(w->lstIdxCol, {name == QLatin1String("ix_k3") ? QStringLiteral("arr") : last});
@@ -445,6 +449,7 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     QVERIFY(w->Modified());
     QVERIFY(w->IsCreateMode());
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QString after = indexDef(conn, name);
     QVERIFY2(after.contains(expected), qPrintable(after));
     kxtest::closeWindow(w);
@@ -460,6 +465,7 @@ void TestIndexWindow::newIndexOnTable()
     QWidget *opened = conn->OpenObject(otIndex, Schema, QString(), omDefine, false, 0, -1, Table);
     auto *w = qobject_cast<TfrmIndex *>(opened);
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("INDEX - 新規"));
     QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
@@ -472,6 +478,7 @@ void TestIndexWindow::newIndexOnTable()
     w->btnInsClick();
     QCOMPARE(items(w->lstIdxCol), QStringList({"B col", "c"})); // table order
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first(),
              QStringList({"CREATE INDEX \"New \"\"ix\"\"\"", "ON " + qt(Table), "USING btree", "(\"B col\", \"c\")",
@@ -491,6 +498,7 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->txtName->setText(QStringLiteral("ix_h2"));
     selectColumns(w->lstTabCol, {QStringLiteral("a"), QStringLiteral("c")});
     w->btnInsClick();
@@ -502,6 +510,7 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
     selectColumns(w->lstIdxCol, {QStringLiteral("c")});
     w->btnDelClick();
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.first().at(2), QStringLiteral("USING hash"));
     QVERIFY(indexDef(conn, QStringLiteral("ix_h2")).contains(QLatin1String("USING hash (a)")));
     kxtest::closeWindow(w);
@@ -516,6 +525,7 @@ void TestIndexWindow::unchangedIndexReportsNoChange()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_same"), omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     // A change taken back leaves nothing to do.
     selectColumns(w->lstIdxCol, {QStringLiteral("a")});
     w->btnDelClick();
@@ -523,6 +533,7 @@ void TestIndexWindow::unchangedIndexReportsNoChange()
     w->btnInsClick();
     QVERIFY(w->Modified());
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.messages(), QStringList({"変更箇所が見つかりませんでした。"}));
     QVERIFY(session.previews.isEmpty());
     QVERIFY(!w->Modified());
@@ -559,20 +570,25 @@ void TestIndexWindow::tablespaceOnlyAlters()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_space"), omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->pagObject->setCurrentWidget(w->tabStorage);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
     w->fraStorage->cmbTBS->setText(space);
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first(),
              QStringList({"ALTER INDEX " + qt(QStringLiteral("ix_space")) + " SET TABLESPACE " + q(space), ";"}));
     QCOMPARE(w->fraStorage->cmbTBS->currentText(), space);
     // The source page now names the tablespace, and a recompile keeps it.
     w->pagObject->setCurrentWidget(w->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QString before = indexDef(conn, QStringLiteral("ix_space"));
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + q(space)));
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(indexDef(conn, QStringLiteral("ix_space")), before);
     kxtest::closeWindow(w);
 }
@@ -587,10 +603,12 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     TfrmObject *conn = kxtest::logon();
     const QString before = indexDef(conn, QStringLiteral("ix_keep"));
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_keep"), omSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";")});
     w->SetModified(true); // as the user's edit does
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     // The DROP ran, the CREATE failed: the transaction is rolled back.
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
     QVERIFY(w->Modified());
@@ -605,6 +623,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";"),
                                   QStringLiteral("CREATE INDEX ix_after ON ") + qt(Table) + QStringLiteral(" (c)")});
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
     QCOMPARE(indexDef(conn, QStringLiteral("ix_after")), QString());
     QVERIFY(w->Modified());
@@ -640,6 +659,7 @@ void TestIndexWindow::controlRules()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QHash<QString, TkxRadioButton *> radios{
         {QStringLiteral("btree"), w->rdoBtree}, {QStringLiteral("hash"), w->rdoHash}, {QStringLiteral("brin"), w->rdoBrin}};
     radios.value(start)->setChecked(true);
@@ -663,6 +683,7 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     selectColumns(w->lstTabCol, {QStringLiteral("a")});
     w->btnInsClick();
     w->SetModified(false);
@@ -683,6 +704,7 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     w->btnInsClick();
     w->cmbSchema->setText(QStringLiteral("public"));
     w->cmbSchemaExit();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->cmbTableOwner->currentText(), QStringLiteral("public"));
     QCOMPARE(items(w->lstIdxCol), QStringList({"a"}));
     QVERIFY(w->lstTabCol->count() > 0);
@@ -690,13 +712,16 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     w->cmbTableName->setText(QString());
     w->cmbSchema->setText(QStringLiteral("pg_catalog"));
     w->cmbSchemaExit();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(items(w->lstIdxCol).isEmpty());
     QCOMPARE(w->lstTabCol->count(), 0);
     // Leaving the table box with a table reloads its columns; the partitioned table's columns are offered.
     w->cmbSchema->setText(Schema);
     w->cmbSchemaExit();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->cmbTableName->setText(PartTable);
     w->cmbTableNameExit();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(items(w->lstTabCol), QStringList({"a", "b"}));
     kxtest::closeWindow(w);
 }
@@ -722,6 +747,7 @@ void TestIndexWindow::actionStates()
                             {"existing, modified", QStringLiteral("ix_states"), true, true, false, true}};
     for (const Case &c : cases) {
         auto *w = new TfrmIndex(conn, Schema, c.name, omDefine, Table);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
         if (c.modify)
             w->txtName->textEdited(QStringLiteral("x"));
         QVERIFY2(w->actCompile->isEnabled() == c.compile, c.what);
@@ -734,12 +760,14 @@ void TestIndexWindow::actionStates()
     }
     // The source page always offers compile.
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->actCompile->isEnabled());
     // A second window on the same index only brings the first to the front.
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omDefine));
     kxtest::closeWindow(w);
-    // An index that is gone: the message, and no window.
-    QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("no such index"), omDefine));
+    // An index that is gone: the message, and the window closes once its read has found nothing.
+    QPointer<TfrmIndex> gone = new TfrmIndex(conn, Schema, QStringLiteral("no such index"), omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!gone, 30000);
     QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
 }
 
@@ -758,6 +786,7 @@ void TestIndexWindow::toastIndexIsReadOnly()
     const QString toastIndex = query->Fields(0).AsString();
     query->Close();
     auto *w = new TfrmIndex(conn, QStringLiteral("pg_toast"), toastIndex, omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->IsToast());
     w->txtName->textEdited(QStringLiteral("x"));
     QVERIFY(!w->actCompile->isEnabled());
@@ -797,16 +826,17 @@ void TestIndexWindow::deleteCommand()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     QPointer<TfrmIndex> w = new TfrmIndex(conn, Schema, QStringLiteral("ix del"), omDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     session.presenter.answer(IDNO);
     w->actDeleteExecute();
     QVERIFY(!indexDef(conn, QStringLiteral("ix del")).isEmpty());
     session.presenter.answer(IDYES);
     w->actDeleteExecute();
+    // The window closes once its statement has run.
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
     QVERIFY(indexDef(conn, QStringLiteral("ix del")).isEmpty());
     QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
                                               "オブジェクトが削除されました。"}));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(w.isNull());
 }
 
 QTEST_MAIN(TestIndexWindow)

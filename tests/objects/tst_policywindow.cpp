@@ -257,6 +257,7 @@ void TestPolicyWindow::roundTrip()
     QVERIFY(!before.isEmpty());
 
     auto *w = new TfrmPolicy(conn, Schema, name, omSource, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabDefine); // the open mode is not used
     QVERIFY(w->findChild<TkxRadioButton *>(radio)->isChecked());
     QVERIFY(!w->grpCommandType->isEnabled());
@@ -267,11 +268,13 @@ void TestPolicyWindow::roundTrip()
 
     // The source page, compiled as it stands: DROP POLICY, then the CREATE shown.
     w->pagObject->setCurrentWidget(w->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QStringList source = w->txtSource->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + q(name) + QStringLiteral(" ON ") + qt());
     // Script output, read without a window, writes what the window shows.
     QCOMPARE(TfrmPolicy::GetScript(*conn, Schema, name, Table), source);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().mid(0, 3),
              QStringList({"DROP POLICY " + q(name), "ON " + qt(), ";"}));
@@ -281,8 +284,10 @@ void TestPolicyWindow::roundTrip()
 
     // The definition page compiles by ALTER POLICY; the policy stays the same.
     w->pagObject->setCurrentWidget(w->tabDefine);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 2);
     QVERIFY(session.previews.last().first().startsWith(QLatin1String("ALTER POLICY ")));
     QCOMPARE(policyRow(conn, name), before);
@@ -304,11 +309,13 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_roles"), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const int row = rowOf(w->lstUser, Reader);
     QVERIFY(row >= 0 && w->lstUser->Checked(row));
     w->lstUser->setChecked(row, false);
     QVERIFY(w->Modified());
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "TO PUBLIC", "USING (",
                                                    "true", ")", ";"}));
     QVERIFY(policyRow(conn, QStringLiteral("pol_roles")).startsWith(QLatin1String("r | true | PUBLIC")));
@@ -316,6 +323,7 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     QVERIFY(checkedRoles(w).isEmpty());
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "USING (", "true", ")", ";"}));
     kxtest::closeWindow(w);
 }
@@ -328,9 +336,11 @@ void TestPolicyWindow::blankExpressionsLeftOut()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_blank"), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->txtSecurity->SetLines({QStringLiteral("  "), QString()});
     w->OnChange(); // as the user's edit does
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(),
              QStringList({"ALTER POLICY \"pol_blank\" ON " + qt(), "WITH CHECK (", "(a > 6)", ")", ";"}));
     // The USING expression is left as it was.
@@ -347,6 +357,7 @@ void TestPolicyWindow::newPolicy()
     // Opened as the table window's policy list opens it: through the connection window.
     auto *w = qobject_cast<TfrmPolicy *>(conn->OpenObject(otPolicy, Schema, QString(), omDefine, false, 0, -1, Table));
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("POLICY - 新規"));
     QVERIFY(w->pnlName->isEnabled());
@@ -362,6 +373,7 @@ void TestPolicyWindow::newPolicy()
     w->lstRole->setChecked(rowOf(w->lstRole, QuotedRole), true);
     w->txtWithCheck->SetLines({QStringLiteral("a <> 0")});
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(),
              QStringList({"CREATE POLICY \"New \"\"pol\"\"\" ON " + qt(), "FOR INSERT", "TO " + q(QuotedRole),
                           "WITH CHECK (", "a <> 0", ")", ";"}));
@@ -395,6 +407,7 @@ void TestPolicyWindow::commandButtons()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->txtSecurity->SetLines({QStringLiteral("a > 0")});
     w->txtWithCheck->SetLines({QStringLiteral("a < 0")});
     w->SetModified(false);
@@ -420,6 +433,7 @@ void TestPolicyWindow::spaceTogglesSelectedChecks()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     TkxListView *list = w->lstRole;
     QVERIFY(list->ItemCount() >= 3);
     for (int row = 0; row < 3; ++row)
@@ -442,9 +456,10 @@ void TestPolicyWindow::missingPolicyOpensNothing()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    QVERIFY(!conn->OpenObject(otPolicy, Schema, QStringLiteral("gone"), omDefine, false, 0, -1, Table));
+    // The window closes itself once its read has found nothing.
+    conn->OpenObject(otPolicy, Schema, QStringLiteral("gone"), omDefine, false, 0, -1, Table);
+    QTRY_COMPARE_WITH_TIMEOUT(main.mdi->subWindowList().size(), 1, 30000); // the connection window only
     QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
-    QCOMPARE(main.mdi->subWindowList().size(), 1); // the connection window only
     // Script output of a missing policy writes nothing and shows nothing; the
     // output names it.
     session.presenter.messages.clear();
@@ -464,12 +479,13 @@ void TestPolicyWindow::deleteCommand()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     QPointer<TfrmPolicy> w = new TfrmPolicy(conn, Schema, QStringLiteral("pol del"), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     session.presenter.answer(IDYES);
     w->actDeleteExecute();
+    // The window closes once its statement has run.
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
     QVERIFY(policyRow(conn, QStringLiteral("pol del")).isEmpty());
     QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(w.isNull());
 }
 
 void TestPolicyWindow::windowSizeKey()
@@ -479,10 +495,12 @@ void TestPolicyWindow::windowSizeKey()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->FrameWidget()->resize(612, 433);
     w->SaveWindowSize();
     kxtest::closeWindow(w);
     auto *again = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
+    QTRY_VERIFY_WITH_TIMEOUT(!again->DefineLoading(), 30000);
     QCOMPARE(again->FrameWidget()->size(), QSize(612, 433));
     kxtest::closeWindow(again);
 }

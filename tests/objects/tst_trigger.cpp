@@ -141,6 +141,9 @@ struct TriggerWindow
     TriggerWindow(TfrmObject *conn, const QString &name, const QString &table, TOpenMode mode = omDefine)
         : window(new TfrmTrigger(conn, schemaName, name, mode, table))
     {
+        // The shown window reads its trigger without a local wait; one still
+        // reading at the limit fails the test's own checks.
+        static_cast<void>(QTest::qWaitFor([this] { return !window || !window->DefineLoading(); }, 30000));
     }
     ~TriggerWindow()
     {
@@ -517,6 +520,7 @@ void TestTrigger::roundTrip()
 
     TriggerWindow win(conn, trigger, table);
     win->Compile(); // from the definition page
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     const TriggerState fromDefine = stateOf(conn, trigger, table);
     QVERIFY2(shown(presenter, QStringLiteral("コンパイルは正常に終了しました。")),
              qPrintable(presenter.messages.isEmpty() ? QString() : presenter.messages.last().text));
@@ -525,12 +529,14 @@ void TestTrigger::roundTrip()
     QCOMPARE(fromDefine.enabled, before.enabled);
 
     win->pagObject->setCurrentWidget(win->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
     QStringList sourceLines = win->fraMemo->txtSQL->Lines()->ToStringList();
     while (!sourceLines.isEmpty() && sourceLines.last().isEmpty())
         sourceLines.removeLast();
     QCOMPARE(sourceLines, script);
     win->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     const TriggerState fromSource = stateOf(conn, trigger, table);
     QVERIFY(fromSource.oid != fromDefine.oid);
     QCOMPARE(fromSource.definition, before.definition);
@@ -551,6 +557,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     win->cmbFncNm->setText(QStringLiteral("no such function"));
     win->SetModified(true);
     win->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONERROR);
     QVERIFY(presenter.messages.last().text.contains(QStringLiteral("no such function")));
     const TriggerState after = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
@@ -582,11 +589,13 @@ void TestTrigger::pageChangeAsksFirst()
     QVERIFY(win->Modified());
     presenter.answer(IDCANCEL);
     win->pagObject->setCurrentWidget(win->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabDefine);
     QCOMPARE(win->txtWhen->text(), QStringLiteral("(new.qty > 5)"));
 
     presenter.answer(IDNO);
     win->pagObject->setCurrentWidget(win->tabSource);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
     QCOMPARE(win->txtWhen->text(), loaded);
     QVERIFY(win->fraMemo->txtSQL->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
@@ -608,6 +617,7 @@ void TestTrigger::argumentBoxRefusedOnCompile()
     QCOMPARE(win->txtParam->text(), QStringLiteral("it''s', 'a'', ''b', '', 'x\\y', ')"));
     win->txtParam->setText(QStringLiteral("x'); DROP TABLE %1; --").arg(qualified(ordersName)));
     win->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONWARNING);
     QCOMPARE(stateOf(conn, QStringLiteral("args_trg"), tableName).oid, before.oid);
     QVERIFY(stateOf(conn, QStringLiteral("fail_trg"), ordersName).oid > 0); // its table is still there
@@ -634,6 +644,7 @@ void TestTrigger::previewShowsCreateOnly()
     TriggerWindow win(conn, QStringLiteral("Stmt Trg"), tableName);
     win->SetModified(true);
     win->Compile(); // cancelled: nothing runs, still modified
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QVERIFY(!previewed.isEmpty());
     QVERIFY(previewed.first().startsWith(QLatin1String("CREATE TRIGGER ")));
     QVERIFY(!previewed.join(QLatin1Char('\n')).contains(QLatin1String("DROP")));
@@ -642,6 +653,7 @@ void TestTrigger::previewShowsCreateOnly()
 
     answer = QDialog::Accepted;
     win->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QVERIFY(!win->Modified());
     const TriggerState after = stateOf(conn, QStringLiteral("Stmt Trg"), tableName);
     QVERIFY(after.oid != before.oid);
@@ -670,6 +682,7 @@ void TestTrigger::newTriggerAndDelete()
     win->txtName->setText(QStringLiteral("New Trg"));
     win->cmbFncNm->setText(fnName);
     win->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QCOMPARE(presenter.messages.last().text, QStringLiteral("トリガーの起動イベントを指定して下さい。"));
 
     win->rdoAfter->setChecked(true);
@@ -679,6 +692,7 @@ void TestTrigger::newTriggerAndDelete()
     win->txtWhen->setText(QStringLiteral("(new.qty > 1)"));
     win->txtParam->setText(QStringLiteral("a', 'b"));
     win->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     const TriggerState created = stateOf(conn, QStringLiteral("New Trg"), ordersName);
     QVERIFY(created.oid > 0);
     QVERIFY2(created.definition.contains(QLatin1String("AFTER UPDATE OF \"Col A\", qty ON")), qPrintable(created.definition));
@@ -691,6 +705,8 @@ void TestTrigger::newTriggerAndDelete()
 
     presenter.answer(IDYES, {true});
     win->actDeleteExecute();
+    // The window closes once its statement has run.
+    QTRY_VERIFY_WITH_TIMEOUT(!win.window, 30000);
     QCOMPARE(stateOf(conn, QStringLiteral("New Trg"), ordersName).oid, -1);
     QVERIFY(shown(presenter, QStringLiteral("オブジェクトが削除されました。")));
 }
@@ -802,6 +818,7 @@ void TestTrigger::dropDownLists()
     win->cmbTableNameDropDown();
     QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName}));
     win->cmbFncNmDropDown();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
     QCOMPARE(items(win->cmbFncNm), QStringList{fnName});
 }
 
@@ -818,6 +835,7 @@ void TestTrigger::openedAndScriptedThroughRegistration()
     QWidget *opened = conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omSource, false, 0, -1, ordersName);
     auto *win = qobject_cast<TfrmTrigger *>(opened);
     QVERIFY(win);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
     QVERIFY(win->chkConstraint->isChecked());
     // A second open brings the same window to the front.

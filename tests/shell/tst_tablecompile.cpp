@@ -636,11 +636,13 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
         if (auto *found = qobject_cast<TfrmIndex *>(sub->widget()))
             index = found;
     QVERIFY(index);
+    QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
     index->txtName->setText(QStringLiteral("Ix \"1\""));
     for (int i = 0; i < index->lstTabCol->count(); ++i)
         index->lstTabCol->item(i)->setSelected(index->lstTabCol->item(i)->text() == QLatin1String("B b"));
     index->btnInsClick();
     index->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
     QVERIFY(!index->IsNew());
     QCOMPARE(indexNames(), QStringList{QStringLiteral("Ix \"1\"")});
     kxtest::closeWindow(index);

@@ -1,0 +1,324 @@
+// The index, trigger, policy, sequence and aggregate windows read their
+// object without waiting for the session: opened or reloaded while another
+// window's statement holds the session, each returns at once and shows its
+// busy state, other windows take their typing, Escape in the window stops
+// only its own read, and once the session is free the window shows what it
+// shows when nothing else runs. The sequence window's pick lists and the
+// delete command of the index, trigger and policy windows do not wait either.
+#include "browser/definitionwindowtest.h"
+
+#include "browser/frmobject.h"
+#include "controls/kxlistbox.h"
+#include "controls/kxmemo.h"
+#include "controls/kxnumedit.h"
+#include "controls/kxcombobox.h"
+#include "controls/kxcheckbox.h"
+#include "core/kxsession.h"
+#include "core/quoting.h"
+#include "frames/framemo.h"
+#include "objects/frmaggregate.h"
+#include "objects/frmindex.h"
+#include "objects/frmpolicy.h"
+#include "objects/frmseq.h"
+#include "objects/frmtrigger.h"
+#include "objects/objectswindows.h"
+#include "platform/db/kxconnection.h"
+#include "support/heldsession.h"
+#include "support/kxtestsupport.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString Schema = QStringLiteral("tst_objwait \"S\"");
+const QString Table = QStringLiteral("T t");
+
+// One window kind: how it opens, whether its read runs, and what it shows.
+struct WindowCase
+{
+    std::function<TkxDefinitionForm *(TfrmObject *)> open;
+    std::function<bool(QWidget *)> loading;
+    std::function<QString(QWidget *)> shown;
+};
+
+template <class W>
+WindowCase windowCase(std::function<W *(TfrmObject *)> open, std::function<QString(W *)> shown)
+{
+    return {[open](TfrmObject *conn) { return open(conn); },
+            [](QWidget *w) { return static_cast<W *>(w)->DefineLoading(); },
+            [shown](QWidget *w) { return shown(static_cast<W *>(w)); }};
+}
+
+QString lines(const QStringList &list)
+{
+    return list.join(QLatin1Char('\n'));
+}
+
+QString items(const TkxListBox *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts.join(QLatin1Char(','));
+}
+
+// The index, trigger and policy of the table, made afresh.
+QString tableObjectsSQL()
+{
+    const QString s = QuoteName(Schema);
+    const QString t = s + QLatin1Char('.') + QuoteName(Table);
+    return QStringLiteral("DROP INDEX IF EXISTS %1.\"Ix b\";"
+                          "CREATE INDEX \"Ix b\" ON %2 (b DESC, id);"
+                          "DROP TRIGGER IF EXISTS \"Trg\" ON %2;"
+                          "CREATE TRIGGER \"Trg\" BEFORE INSERT OR UPDATE OF b ON %2 FOR EACH ROW EXECUTE FUNCTION %1.f();"
+                          "DROP POLICY IF EXISTS \"Pol\" ON %2;"
+                          "CREATE POLICY \"Pol\" ON %2 FOR UPDATE USING (id > 0) WITH CHECK (b <> '');")
+        .arg(s, t);
+}
+
+WindowCase caseOf(const QString &kind)
+{
+    if (kind == QLatin1String("index"))
+        return windowCase<TfrmIndex>(
+            [](TfrmObject *conn) { return new TfrmIndex(conn, Schema, QStringLiteral("Ix b"), omDefine); },
+            [](TfrmIndex *w) {
+                QStringList create;
+                w->GetSourceCreate(create);
+                return lines(create) + QLatin1Char('|') + items(w->lstTabCol);
+            });
+    if (kind == QLatin1String("trigger"))
+        return windowCase<TfrmTrigger>(
+            [](TfrmObject *conn) { return new TfrmTrigger(conn, Schema, QStringLiteral("Trg"), omDefine, Table); },
+            [](TfrmTrigger *w) { return lines(w->GetSourceCreate()); });
+    if (kind == QLatin1String("policy"))
+        return windowCase<TfrmPolicy>(
+            [](TfrmObject *conn) { return new TfrmPolicy(conn, Schema, QStringLiteral("Pol"), omDefine, Table); },
+            [](TfrmPolicy *w) {
+                QStringList create;
+                w->GetSourceCreate(create);
+                return lines(create);
+            });
+    if (kind == QLatin1String("sequence"))
+        return windowCase<TfrmSeq>([](TfrmObject *conn) { return new TfrmSeq(conn, Schema, QStringLiteral("Sq"), omDefine); },
+                                   [](TfrmSeq *w) {
+                                       return QStringList{w->txtLastNo->text(), w->txtInc->text(), w->txtMax->text(),
+                                                          w->txtCache->text(), w->cmbTable->currentText(),
+                                                          w->cmbColumn->currentText()}
+                                           .join(QLatin1Char('|'));
+                                   });
+    const qint64 oid = kxtest::superScalar(QStringLiteral("SELECT '%1.\"Total\"(integer)'::regprocedure::oid::int8")
+                                               .arg(QuoteName(Schema)))
+                           .toLongLong();
+    return windowCase<TfrmAggregate>(
+        [oid](TfrmObject *conn) {
+            return new TfrmAggregate(conn, Schema, QStringLiteral("Total"), omDefine, oid);
+        },
+        [](TfrmAggregate *w) { return lines(w->fraMemo->txtSQL->Lines()->ToStringList()) + w->windowTitle(); });
+}
+
+} // namespace
+
+class TestObjectWaits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void readsBehindAnotherWindow_data();
+    void readsBehindAnotherWindow();
+    void pickListsBehindAnotherWindow();
+    void deleteBehindAnotherWindow_data();
+    void deleteBehindAnotherWindow();
+};
+
+void TestObjectWaits::initTestCase()
+{
+    RegisterObjectsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString s = QuoteName(Schema);
+    const QString t = s + QLatin1Char('.') + QuoteName(Table);
+    kxtest::makeScratchSchema(
+        Schema,
+        QStringLiteral("CREATE TABLE %2 (id int, b text);"
+                       "CREATE FUNCTION %1.f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE SEQUENCE %1.\"Sq\" INCREMENT 5 CACHE 3 OWNED BY %2.id;"
+                       "SELECT nextval('%1.\"Sq\"');"
+                       "CREATE AGGREGATE %1.\"Total\"(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');")
+                .arg(s, t)
+            + tableObjectsSQL());
+}
+
+void TestObjectWaits::cleanupTestCase()
+{
+    kxtest::dropScratchSchema(Schema);
+}
+
+void TestObjectWaits::readsBehindAnotherWindow_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"index", "trigger", "policy", "sequence", "aggregate"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void TestObjectWaits::readsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, kind);
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    const WindowCase window = caseOf(kind);
+    QLineEdit third;
+    third.show();
+
+    // What the window shows when its read waits for nobody.
+    QPointer<TkxDefinitionForm> w = window.open(conn);
+    QVERIFY(w);
+    QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
+    QVERIFY(w);
+    const QString expected = window.shown(w);
+    QVERIFY(!expected.isEmpty());
+    kxtest::closeWindow(w);
+
+    // Opened behind another window's statement.
+    {
+        kxtest::HeldSession held(*session);
+        w = window.open(conn);
+        QVERIFY(w);
+        QVERIFY(held.gate.closed());
+        QVERIFY(window.loading(w));
+        QVERIFY(kxtest::TypingArrives(&third));
+        held.gate.open();
+        QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
+        QVERIFY(w);
+        QCOMPARE(window.shown(w), expected);
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+
+    // Reloaded behind it: Escape keeps what the window showed.
+    kxtest::CheckLoadBehindHeldSession(
+        *session, [&] { w->Reload(); }, [&] { return w && window.loading(w); }, w, {&third},
+        [&] { QCOMPARE(window.shown(w), expected); }, [&] { QCOMPARE(window.shown(w), expected); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w);
+    QVERIFY(!w->Modified());
+    QCOMPARE(fixture.messages(), QStringList());
+    kxtest::closeWindow(w);
+}
+
+// The owning table's and column's lists of the sequence window and the
+// trigger window's function list fill without waiting for the session;
+// Escape leaves a list as it was (still empty).
+void TestObjectWaits::pickListsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    QPointer<TfrmSeq> w = new TfrmSeq(conn, Schema, QStringLiteral("Sq"), omDefine);
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    const auto texts = [](const TkxComboBox *box) {
+        QStringList list;
+        for (int i = 0; i < box->count(); ++i)
+            list << box->itemText(i);
+        return list;
+    };
+    for (const auto &[box, expected] : {std::pair{w->cmbTable, QStringList{Table}},
+                                        std::pair{w->cmbColumn, QStringList{"id", "b"}}}) {
+        kxtest::CheckLoadBehindHeldSession(
+            *session,
+            [box = box] { box->OnDropDown(box); },
+            [&] { return w->PickListLoading(); }, w, {&third}, [&, box = box] { QCOMPARE(box->count(), 0); },
+            [&, box = box, expected = expected] { QCOMPARE(texts(box), expected); });
+        if (QTest::currentTestFailed())
+            return;
+    }
+    kxtest::closeWindow(w);
+
+    QPointer<TfrmTrigger> trigger = new TfrmTrigger(conn, Schema, QStringLiteral("Trg"), omDefine, Table);
+    QVERIFY(kxtest::WaitWhile([&] { return trigger && trigger->DefineLoading(); }));
+    QVERIFY(trigger);
+    kxtest::CheckLoadBehindHeldSession(
+        *session, [&] { trigger->cmbFncNmDropDown(); }, [&] { return trigger->PickListLoading(); }, trigger,
+        {&third}, [&] { QCOMPARE(trigger->cmbFncNm->count(), 0); },
+        [&] { QCOMPARE(texts(trigger->cmbFncNm), QStringList{"f"}); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fixture.messages(), QStringList());
+    kxtest::closeWindow(trigger);
+}
+
+void TestObjectWaits::deleteBehindAnotherWindow_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"index", "trigger", "policy"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The delete command sends its DROP behind another window's statement and
+// returns at once; the window closes once the DROP has run.
+void TestObjectWaits::deleteBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, kind);
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; SET ROLE %1;").arg(kxtest::dbParams().user)
+                        + tableObjectsSQL() + QStringLiteral("RESET ROLE;"));
+    const WindowCase window = caseOf(kind);
+    QPointer<TkxDefinitionForm> w = window.open(conn);
+    QVERIFY(w);
+    QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    // How many of the window's object the catalogs hold.
+    QString count = QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                   "WHERE N.nspname = %1 AND C.relname = 'Ix b'");
+    if (kind == QLatin1String("trigger"))
+        count = QStringLiteral("SELECT count(*) FROM pg_trigger T JOIN pg_class C ON C.oid = T.tgrelid "
+                               "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                               "WHERE N.nspname = %1 AND C.relname = %2 AND T.tgname = 'Trg'");
+    else if (kind == QLatin1String("policy"))
+        count = QStringLiteral("SELECT count(*) FROM pg_policy P JOIN pg_class C ON C.oid = P.polrelid "
+                               "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                               "WHERE N.nspname = %1 AND C.relname = %2 AND P.polname = 'Pol'");
+    count = count.arg(QuoteLiteral(Schema), QuoteLiteral(Table));
+    QCOMPARE(kxtest::superScalar(count), QStringLiteral("1"));
+
+    kxtest::HeldSession held(*session);
+    fixture.presenter.answer(IDYES, {false});
+    if (auto *index = qobject_cast<TfrmIndex *>(w))
+        index->actDeleteExecute();
+    else if (auto *trigger = qobject_cast<TfrmTrigger *>(w))
+        trigger->actDeleteExecute();
+    else if (auto *policy = qobject_cast<TfrmPolicy *>(w))
+        policy->actDeleteExecute();
+    QVERIFY(held.gate.closed());
+    QVERIFY(w);
+    QVERIFY(kxtest::TypingArrives(&third));
+    held.gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    QCOMPARE(kxtest::superScalar(count), QStringLiteral("0"));
+    QCOMPARE(fixture.messages(), (QStringList{QStringLiteral("オブジェクトを削除しますか？"),
+                                              QStringLiteral("オブジェクトが削除されました。")}));
+}
+
+QTEST_MAIN(TestObjectWaits)
+#include "tst_objectwaits.moc"
