@@ -80,7 +80,6 @@ private slots:
     void schemaList();
     void keepAlive();
     void keepAliveFailureIsShownOnce();
-    void keepAliveQueuesBehindAnotherStatement();
     void closeReleasesEverything();
     void closeAsksOwnedWindows();
     void closeDuringAWaitFollowsIt();
@@ -420,6 +419,20 @@ void TestFrmObject::keepAlive()
     // The option read at the tick: 0 stops the timer.
     form->Session().KeepAliveTick();
     QVERIFY(!form->Session().tmrKeepAlive->isActive());
+
+    // The tick waits for no statement of another window: its ping follows it.
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Session().KeepAlivePending(), 30000);
+    QLineEdit other;
+    other.show();
+    {
+        kxtest::HeldSession held(*form->Session().dbsMain);
+        form->Session().KeepAliveTick();
+        QVERIFY(held.gate.closed());
+        QVERIFY(kxtest::TypingArrives(&other));
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(lastQuery), QStringLiteral("SELECT 1 "), 30000);
 }
 
 // A session that answers but fails every statement opened a new error box at
@@ -468,28 +481,6 @@ void TestFrmObject::keepAliveFailureIsShownOnce()
     QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 2, 30000);
     AppOption.KeepAliveInterval = 0;
     form->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
-}
-
-// The tick waits for no statement of another window: its ping follows it.
-void TestFrmObject::keepAliveQueuesBehindAnotherStatement()
-{
-    KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    AppOption.KeepAliveInterval = 0;
-    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
-    QLineEdit other;
-    other.show();
-    const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->Session().SPID);
-    {
-        kxtest::HeldSession held(*form->Session().dbsMain);
-        form->Session().KeepAliveTick();
-        QVERIFY(held.gate.closed());
-        QVERIFY(kxtest::TypingArrives(&other));
-        held.gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(lastQuery), QStringLiteral("SELECT 1 "), 30000);
 }
 
 void TestFrmObject::closeReleasesEverything()
