@@ -5,8 +5,8 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
-#include "platform/db/kxfield.h"
-#include "platform/db/kxquery.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxsqlscan.h"
 
 #include <QList>
 
@@ -24,37 +24,37 @@ void OpenDefinitionsOfSelection(TfrmObject &form, const QString &selection)
     if (target.Schema.isEmpty())
         target.Schema = form.DefaultSchema();
 
-    struct Match
-    {
-        int code;
-        QString schema;
-        qint64 oid;
-        QString table;
-    };
-    QList<Match> matches;
-    const bool read = RunLoggingErrors("definition jump lookup", [&] {
-        TkxQuery query;
-        query.setConnection(form.Session().dbsMain);
-        query.UpdateOptions().ReadOnly = true;
-        query.setSQL(BuildDefinitionLookupQuery(form.Session().DBVer, form.Session().g_bPostgresPlus));
-        query.ParamByName(QStringLiteral("OBJNM")).setAsString(target.Name);
-        // An empty schema stays NULL and matches nothing.
-        if (!target.Schema.isEmpty())
-            query.ParamByName(QStringLiteral("OWNER")).setAsString(target.Schema);
-        query.Open();
-        // Every row is read before a window opens: the windows read the
+    const QString sql = BuildDefinitionLookupQuery(form.Session().DBVer, form.Session().g_bPostgresPlus);
+    QVariantList values;
+    for (const QString &marker : KxSQLParamNames(sql)) {
+        if (marker.compare(QLatin1String("OBJNM"), Qt::CaseInsensitive) == 0)
+            values << target.Name;
+        else if (!target.Schema.isEmpty()) // an empty schema stays NULL and matches nothing
+            values << target.Schema;
+        else
+            values << QVariant();
+    }
+    // Read without a local wait, as a part of the connection window's loads.
+    TfrmObject *owner = &form;
+    owner->Loads().BeginPart(owner->Session().dbsMain);
+    owner->Session().dbsMain->sendAsync(sql, values, owner, [owner, name = target.Name](const TkxAsyncResult &result) {
+        owner->Loads().EndPart();
+        if (!RunLoggingErrors("definition jump lookup", [&] { result.rethrow(); }))
+            return;
+        const auto column = [&result](const char *label) {
+            for (qsizetype i = 0; i < result.columns.size(); ++i)
+                if (result.columns.at(i).compare(QLatin1String(label), Qt::CaseInsensitive) == 0)
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype type = column("objtyp"), schema = column("schemanm"), oid = column("oid"),
+                        table = column("tblnm");
+        // Every row was read before a window opens: the windows read the
         // catalogs on the same connection.
-        while (!query.Eof()) {
-            const qint64 oid = query.FieldByName(QStringLiteral("OID")).AsLargeInt();
-            matches << Match{GetObjectTypeCode(query.FieldByName(QStringLiteral("ObjTyp")).AsString()),
-                             query.FieldByName(QStringLiteral("SchemaNm")).AsString(), oid == 0 ? -1 : oid,
-                             query.FieldByName(QStringLiteral("TblNm")).AsString()};
-            query.Next();
+        for (const QVariantList &row : result.rows) {
+            const qint64 id = row.value(oid).toLongLong();
+            owner->OpenObject(GetObjectTypeCode(row.value(type).toString()), row.value(schema).toString(), name,
+                              AppOption.OpenMode, true, 0, id == 0 ? -1 : id, row.value(table).toString());
         }
-        query.Close();
     });
-    if (!read)
-        return;
-    for (const Match &m : matches)
-        form.OpenObject(m.code, m.schema, target.Name, AppOption.OpenMode, true, 0, m.oid, m.table);
 }

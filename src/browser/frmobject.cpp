@@ -18,6 +18,7 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/recparam.h"
+#include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "core/windowlayout.h"
 #include "core/wherehistory.h"
@@ -136,8 +137,11 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         lstObject->setRowSelect(AppOption.RowSelect);
         if (MainWindow())
             lstObject->setViewStyle(MainWindow()->ObjectListReportStyle() ? vsReport : vsList);
-        // The tree, and the list of the node it selects.
-        ShowTree();
+        // The tree, and the list of the node it selects: read with the
+        // rest of the connection's set-up on the window's own new session.
+        QStringList schemas;
+        m_session->GetSchemaInfo(schemas, true);
+        showTree(schemas);
         if (!AppOption.UseLowerName) {
             // Names are folded to lower case on this setting, so the filter is too.
             QLineEdit *edit = cmbFind->lineEdit();
@@ -214,6 +218,7 @@ QString TfrmObject::IdentityText() const
 void TfrmObject::buildControls()
 {
     m_ui->setupUi(this);
+    m_loads = new TkxLoadState(this);
     spl1 = m_ui->spl1;
     pnlTree = m_ui->pnlTree;
     lstTree = m_ui->lstTree;
@@ -351,8 +356,28 @@ void TfrmObject::actNewExecute(int objectType)
 
 void TfrmObject::ShowTree()
 {
-    QStringList schemas;
-    m_session->GetSchemaInfo(schemas, true); // an error leaves the tree as it was
+    const quint64 load = m_loads->Begin(m_session->dbsMain);
+    m_session->dbsMain->sendAsync(KxSchemaListSQL(m_session->DBVer, m_session->g_bPostgresPlus, true), {}, this,
+                                  [this, load](const TkxAsyncResult &result) {
+                                      if (!m_loads->Current(load))
+                                          return;
+                                      const bool cancelled = m_loads->Cancelled();
+                                      m_loads->End(load);
+                                      // An error leaves the tree as it was.
+                                      if (result.error) {
+                                          if (!cancelled)
+                                              RunShowingErrors([&] { result.rethrow(); });
+                                          return;
+                                      }
+                                      QStringList schemas;
+                                      for (const QVariantList &row : result.rows)
+                                          schemas << row.value(0).toString();
+                                      RunShowingErrors([&] { showTree(schemas); });
+                                  });
+}
+
+void TfrmObject::showTree(const QStringList &schemas)
+{
     TObjectTreeContext context;
     context.Database = m_session->dbsMain->Params().Values(QStringLiteral("Database"));
     context.LoginSchema = DefaultSchema();

@@ -13,6 +13,7 @@
 #include "browser/objectlistcommands.h"
 #include "browser/objecttreeview.h"
 #include "browser/toolwindowopener.h"
+#include "core/asyncload.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
@@ -196,7 +197,13 @@ public:
     bool CloseQuery();
 
     // The object tree and the object list (filled by the object browser).
+    // The tree is rebuilt once the schema list has come: it is read without
+    // a local wait, Escape in the window ends it and leaves the tree as it was.
     void ShowTree();
+    // The window's reads: the tree's schema list, and lookups of commands
+    // that act on its connection (a part load each); Escape here ends them.
+    TkxLoadState &Loads() const { return *m_loads; }
+    bool Loading() const { return m_loads->Running(); }
     void ShowObject(bool isGrep);
     // ShowObject for event handlers: an error is shown, not thrown.
     void ShowObjectReported(bool isGrep);
@@ -224,6 +231,7 @@ protected:
 
 private:
     TkxSession *const m_session;
+    TkxLoadState *m_loads = nullptr;
 
     // What the list and tree remember of their display.
     QString FViewType;
@@ -295,6 +303,7 @@ private:
 
     void buildControls();
     void buildActions();
+    void showTree(const QStringList &schemas);
     // Walks the selected items in list order (see the drop and script
     // commands): progress in the status line, Escape stops before the next
     // item, each item is deselected when done.

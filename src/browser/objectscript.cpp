@@ -478,10 +478,11 @@ void implicitStatements(QStringList &out, int kind, const QString &object, const
     const bool relation = grant == TGrantClass::Relation;
     const bool sequence = grant == TGrantClass::Sequence;
     const bool type = grant == TGrantClass::Type;
+    const bool routine = grant == TGrantClass::Routine; // procedures as functions
     const auto give = [&](const char *prefix) { statement(out, prefix, object, owner, false); };
     if (relation)
         give("GRANT DELETE ON ");
-    if (kind == otFunction) {
+    if (routine) {
         if (toPublic)
             statement(out, "GRANT EXECUTE ON ", object, QStringLiteral("public"), false);
         give("GRANT EXECUTE ON ");

@@ -8,7 +8,7 @@
 #include "core/objecttypes.h"
 #include "core/workspace.h"
 #include "controls/kximagelist.h"
-#include "platform/db/kxquery.h"
+#include "platform/db/kxconnection.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>
@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QSet>
 
 namespace workspaceview {
@@ -51,9 +52,9 @@ bool hasData(int kind)
 // Sub-items of a shown entry.
 enum { subObjectName, subSchema, subConnect, subOid, subTableName };
 
-// The OIDs of the routines of a kind, schema and name on a connection;
-// with oid >= 0 only that one.
-QList<qint64> routineOids(TfrmObject &form, int kind, const QString &schema, const QString &name, qint64 oid)
+// The statement that reads the OIDs of the routines of a kind, schema and
+// name; with oid >= 0 only that one.
+TkxLoadStatement routineOids(TfrmObject &form, int kind, const QString &schema, const QString &name, qint64 oid)
 {
     QString from, where;
     BuildObjectListQuery(kind, from, where, form.Session().DBVer, form.Session().g_bPostgresPlus);
@@ -62,21 +63,17 @@ QList<qint64> routineOids(TfrmObject &form, int kind, const QString &schema, con
                   + QStringLiteral(" Nms.nspname   =   :OWNER AND    Prc.proname   =   :FNCNM");
     if (oid >= 0)
         sql += QStringLiteral(" AND    Prc.OID       =   :OID");
-    TkxQuery &query = *form.Session().qryObject2;
-    query.Close();
-    query.ResourceOptions().ParamCreate = true;
-    query.setSQL(sql);
-    query.ParamByName(QStringLiteral("OWNER")).setAsWideString(schema);
-    query.ParamByName(QStringLiteral("FNCNM")).setAsWideString(name);
-    if (oid >= 0)
-        query.ParamByName(QStringLiteral("OID")).setAsLargeInt(oid);
-    query.Open();
+    const QVariantList values = KxValuesByName(sql, {QStringLiteral("OWNER"), QStringLiteral("FNCNM"), QStringLiteral("OID")},
+                                               {schema, name, QString::number(oid)});
+    return {sql, values};
+}
+
+QList<qint64> oidsOf(const TkxAsyncResult &result)
+{
+    result.rethrow();
     QList<qint64> oids;
-    while (!query.Eof()) {
-        oids.append(query.Fields(0).AsLargeInt());
-        query.Next();
-    }
-    query.Close();
+    for (const QVariantList &row : result.rows)
+        oids.append(row.value(0).toLongLong());
     return oids;
 }
 
@@ -90,6 +87,7 @@ void SetExecProcOpener(TExecProcOpener opener)
 TkxWorkSpaceView::TkxWorkSpaceView(QWidget *parent) : TkxListView(parent)
 {
     setObjectName(QStringLiteral("lstWorkSpace"));
+    m_load = new TkxLoadState(this);
     setMultiSelect(true);
     setSmallImages(TkxImageList::Main());
     setAcceptDrops(true);
@@ -273,41 +271,93 @@ void TkxWorkSpaceView::DeleteSelected()
 
 void TkxWorkSpaceView::OpenWorkSpaceObject(bool run, bool askCount, TOpenMode openMode)
 {
+    auto opening = std::make_shared<TOpenRun>();
+    opening->Run = run;
+    opening->AskCount = askCount;
+    opening->OpenMode = openMode;
+    for (int row : SelectedRows())
+        // Stored as a signed 32-bit number: OIDs above 2^31 come back negative.
+        opening->Entries.append({ImageIndex(row), SubItem(row, workspaceview::subSchema),
+                                 SubItem(row, workspaceview::subObjectName), SubItem(row, workspaceview::subTableName),
+                                 SubItem(row, workspaceview::subConnect),
+                                 qint64(quint32(SubItem(row, workspaceview::subOid).toInt()))});
+    openEntries(opening, 0);
+}
+
+void TkxWorkSpaceView::openEntries(std::shared_ptr<TOpenRun> opening, qsizetype next)
+{
     using namespace workspaceview;
-    bool fellBack = false;
-    for (int row : SelectedRows()) {
-        TfrmObject *form = GetDBForm(SubItem(row, subConnect));
+    for (; next < opening->Entries.size(); ++next) {
+        const TOpenEntry entry = opening->Entries.at(next);
+        QPointer<TfrmObject> form = GetDBForm(entry.Connect);
         if (!form)
             continue;
         int count = 0;
-        if (askCount && openMode == omData) {
+        if (opening->AskCount && opening->OpenMode == omData) {
             count = AskTopRecordCount();
             if (count < 0)
                 return;
         }
-        const int kind = ImageIndex(row);
-        const QString schema = SubItem(row, subSchema);
-        const QString name = SubItem(row, subObjectName);
-        // Stored as a signed 32-bit number: OIDs above 2^31 come back negative.
-        const qint64 oid = qint64(quint32(SubItem(row, subOid).toInt()));
-        const QString table = SubItem(row, subTableName);
-        const auto openOne = [&](qint64 routineOid, const QString &tableName) {
-            if (run) {
-                if (isRunnable(kind) && execProcOpener())
-                    execProcOpener()(*form, schema, name, kind, routineOid);
+        const auto openOne = [opening, form, entry, count](qint64 routineOid, const QString &tableName) {
+            if (!form)
+                return;
+            if (opening->Run) {
+                if (isRunnable(entry.Kind) && execProcOpener())
+                    execProcOpener()(*form, entry.Schema, entry.Name, entry.Kind, routineOid);
                 return;
             }
-            form->OpenObject(kind, schema, name, openMode, true, count, routineOid, tableName);
+            form->OpenObject(entry.Kind, entry.Schema, entry.Name, opening->OpenMode, true, count, routineOid,
+                             tableName);
         };
-        if (!workspaceview::isRoutine(kind) || !routineOids(*form, kind, schema, name, oid).isEmpty()) {
-            openOne(oid, table);
+        if (!workspaceview::isRoutine(entry.Kind)) {
+            openOne(entry.Oid, entry.Table);
             continue;
         }
-        for (qint64 other : routineOids(*form, kind, schema, name, -1))
-            openOne(other, QString());
-        fellBack = true;
+        // The routine by its OID, else every routine of its name; the
+        // entries after it follow the answer.
+        TkxConnection *connection = form->Session().dbsMain;
+        const quint64 load = m_load->Begin(connection);
+        const auto failed = [this, load](std::exception_ptr error) {
+            const bool cancelled = m_load->Cancelled();
+            m_load->End(load);
+            if (!cancelled)
+                RunShowingErrors([&error] { std::rethrow_exception(error); });
+        };
+        const TkxLoadStatement byOid = routineOids(*form, entry.Kind, entry.Schema, entry.Name, entry.Oid);
+        const TkxLoadStatement byName = routineOids(*form, entry.Kind, entry.Schema, entry.Name, -1);
+        connection->sendAsync(byOid.Sql, byOid.Values, this, [=, this](const TkxAsyncResult &found) {
+            if (!m_load->Current(load))
+                return;
+            try {
+                if (!oidsOf(found).isEmpty()) {
+                    m_load->End(load);
+                    openOne(entry.Oid, entry.Table);
+                    openEntries(opening, next + 1);
+                    return;
+                }
+            } catch (...) {
+                failed(std::current_exception());
+                return;
+            }
+            connection->sendAsync(byName.Sql, byName.Values, this, [=, this](const TkxAsyncResult &named) {
+                if (!m_load->Current(load))
+                    return;
+                try {
+                    const QList<qint64> others = oidsOf(named);
+                    m_load->End(load);
+                    for (qint64 other : others)
+                        openOne(other, QString());
+                } catch (...) {
+                    failed(std::current_exception());
+                    return;
+                }
+                opening->FellBack = true;
+                openEntries(opening, next + 1);
+            });
+        });
+        return;
     }
-    if (fellBack)
+    if (opening->FellBack)
         AppMessageBox(QStringLiteral("OID番号が一致するオブジェクトが見つからなかった為、"
                                      "同じ名前のオブジェクトを全て開きました。\r\n"
                                      "オブジェクトのOID番号が変わっている可能性がある為、"

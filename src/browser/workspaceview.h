@@ -5,9 +5,11 @@
 #pragma once
 
 #include "controls/kxlistview.h"
+#include "core/asyncload.h"
 #include "core/kxoption.h"
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QAction;
@@ -34,8 +36,12 @@ public:
     // eraseForm (a connection window that is closing).
     void ShowWorkSpace(TfrmObject *eraseForm);
     // Opens (or with run, runs) every selected entry; askCount asks a record
-    // count for data openings.
+    // count for data openings. A routine's OIDs are read without a local
+    // wait, the entries after it following the answer; Escape in the list
+    // ends the reading.
     void OpenWorkSpaceObject(bool run, bool askCount, TOpenMode openMode);
+    // A routine's OIDs are being read.
+    bool Loading() const { return m_load->Running(); }
     // Adds the selected rows of a connection window's object list; returns
     // the number of entries added.
     int AddObjects(TfrmObject &source);
@@ -78,6 +84,24 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    // One selected entry to open.
+    struct TOpenEntry
+    {
+        int Kind;
+        QString Schema, Name, Table, Connect;
+        qint64 Oid;
+    };
+    struct TOpenRun
+    {
+        QList<TOpenEntry> Entries;
+        bool Run, AskCount;
+        TOpenMode OpenMode;
+        bool FellBack = false;
+    };
+    // Opens the entries from `next` on.
+    void openEntries(std::shared_ptr<TOpenRun> run, qsizetype next);
+
+    TkxLoadState *m_load = nullptr;
     TfrmObject *DragSource(const QDropEvent *event) const;
     void lstWorkSpaceEdited(int row, QString &text);
     void SetViewColumns();

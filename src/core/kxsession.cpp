@@ -233,29 +233,37 @@ void TkxSession::Close()
 
 void TkxSession::KeepAliveTick()
 {
-    if (!dbsMain->Connected()) {
-        qryKeepAlive->Close();
+    if (!dbsMain->Connected())
         return;
-    }
     tmrKeepAlive->setInterval(AppOption.KeepAliveInterval * 1000);
     if (AppOption.KeepAliveInterval <= 0)
         tmrKeepAlive->stop();
-    // A tick that comes while a statement of the session is awaited runs after it.
-    dbsMain->RunWhenFree(this, [this] { keepAlivePing(); });
+    // The ping queues behind whatever the session runs and holds no window;
+    // a tick while one is still unanswered adds none.
+    if (m_keepAliveSent)
+        return;
+    m_keepAliveSent = true;
+    dbsMain->sendAsync(QStringLiteral("SELECT 1 "), {}, this, [this](const TkxAsyncResult &result) {
+        m_keepAliveSent = false;
+        keepAliveAnswered(result);
+    });
 }
 
-void TkxSession::keepAlivePing()
+void TkxSession::keepAliveAnswered(const TkxAsyncResult &result)
 {
-    if (!dbsMain->Connected())
-        return;
-    try {
-        qryKeepAlive->Close();
-        qryKeepAlive->setSQL(QStringLiteral("SELECT 1 "));
-        qryKeepAlive->Open();
-        qryKeepAlive->Close();
+    if (!result.error) {
         m_keepAliveError.clear();
+        return;
+    }
+    try {
+        std::rethrow_exception(result.error);
+    } catch (const EAbort &) {
+        // The session was closed under it.
     } catch (const std::exception &e) {
-        qryKeepAlive->Close();
+        // Escape in the connection window cancels its statements, the ping
+        // among them: that says nothing of the session.
+        if (const auto *db = dynamic_cast<const EkxDBError *>(&e); db && db->sqlState() == QLatin1String("57014"))
+            return;
         const QString message = QString::fromUtf8(e.what());
         if (message == m_keepAliveError)
             return; // already shown; told again only after a tick succeeded

@@ -13,6 +13,7 @@
 
 class QTimer;
 class TkxConnection;
+struct TkxAsyncResult;
 class TkxQuery;
 
 class TkxSession : public QObject
@@ -47,10 +48,12 @@ public:
 
     // Starts the keep-alive timer with the configured interval (0: off).
     void ArmKeepAlive();
-    // The keep-alive tick: "SELECT 1 " while connected. A tick that comes
-    // while a statement of the session is awaited runs after it; a failure
-    // is shown once (the timer waits while it is shown) until a tick succeeds.
+    // The keep-alive tick: "SELECT 1 " while connected, sent without a local
+    // wait behind whatever the session runs (one at a time); a failure is
+    // shown once (the timer waits while it is shown) until a tick succeeds.
     void KeepAliveTick();
+    // A ping is still unanswered.
+    bool KeepAlivePending() const { return m_keepAliveSent; }
 
     // The schema the connection works in.
     QString DefaultSchema() const;
@@ -121,7 +124,8 @@ public:
     QTimer *tmrKeepAlive = nullptr;
 
 private:
-    void keepAlivePing();
+    void keepAliveAnswered(const TkxAsyncResult &result);
+    bool m_keepAliveSent = false; // a ping is still unanswered
     QString m_keepAliveError; // the failure last shown by the keep-alive tick
 
     void readServerVersion();

@@ -12,11 +12,14 @@
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/quoting.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -84,6 +87,7 @@ private slots:
     void timeoutIsReportedOnce();
     void openObjectDispatch();
     void listFollowsTheTree();
+    void treeRebuildQueuesBehindAnotherStatement();
     void clickOnAnyColumnSelectsTheObject();
     void closingTheWindowClosesItsFrame();
     void lostConnectionSaysWhatToDo();
@@ -415,6 +419,20 @@ void TestFrmObject::keepAlive()
     // The option read at the tick: 0 stops the timer.
     form->Session().KeepAliveTick();
     QVERIFY(!form->Session().tmrKeepAlive->isActive());
+
+    // The tick waits for no statement of another window: its ping follows it.
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Session().KeepAlivePending(), 30000);
+    QLineEdit other;
+    other.show();
+    {
+        kxtest::HeldSession held(*form->Session().dbsMain);
+        form->Session().KeepAliveTick();
+        QVERIFY(held.gate.closed());
+        QVERIFY(kxtest::TypingArrives(&other));
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(lastQuery), QStringLiteral("SELECT 1 "), 30000);
 }
 
 // A session that answers but fails every statement opened a new error box at
@@ -442,8 +460,11 @@ void TestFrmObject::keepAliveFailureIsShownOnce()
     TkxPresenterScope scope(&presenter);
     form->Session().ExecuteSQL(QStringLiteral("BEGIN"));
     QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT 1/0")));
+    // The pings are answered from the event loop.
+    const auto answered = [&] { return !form->Session().KeepAlivePending(); };
     for (int i = 0; i < 3; ++i)
         form->Session().KeepAliveTick();
+    QTRY_VERIFY_WITH_TIMEOUT(presenter.messages.size() == 1 && answered(), 30000);
     AppOption.KeepAliveInterval = 0;
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.tickingWhileShown, QList<bool>{false});
@@ -453,11 +474,12 @@ void TestFrmObject::keepAliveFailureIsShownOnce()
     AppOption.KeepAliveInterval = 1;
     form->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
     form->Session().KeepAliveTick();
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 30000);
     form->Session().ExecuteSQL(QStringLiteral("BEGIN"));
     QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT 1/0")));
     form->Session().KeepAliveTick();
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 2, 30000);
     AppOption.KeepAliveInterval = 0;
-    QCOMPARE(presenter.messages.size(), 2);
     form->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
 }
 
@@ -683,6 +705,7 @@ void TestFrmObject::listFollowsTheTree()
     QTRY_VERIFY(listed(form).contains(QStringLiteral("pg_class")));
     kxtest::part<QComboBox>(form, "cmbTree")->setCurrentIndex(1);
     form->cmbTreeChange();
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("tst_frmobject"));
     QVERIFY(!schemaNode(form, QStringLiteral("pg_catalog")));
     QVERIFY(listed(form).contains(QStringLiteral("a_table")));
@@ -693,14 +716,47 @@ void TestFrmObject::listFollowsTheTree()
     QTRY_COMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("TABLE"));
     kxtest::part<QComboBox>(form, "cmbTree")->setCurrentIndex(0);
     form->cmbTreeChange();
+    QVERIFY(kxtest::waitLoaded(form));
     kxtest::objectTree(form)->setCurrentItem(schemaNode(form, QStringLiteral("pg_catalog")));
     QTRY_VERIFY(listed(form).contains(QStringLiteral("pg_class")));
     const auto restore = qScopeGuard([level0 = AppOption.ShowLevel0] { AppOption.ShowLevel0 = level0; });
     AppOption.ShowLevel0 = false; // the database node then lists nothing
     kxtest::part<QToolButton>(form, "btnTree2")->setChecked(true);
     form->btnTreeClick();
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(kxtest::objectTree(form)->SelectedLevel(), 0);
     QCOMPARE(kxtest::objectList(form)->ItemCount(), 0);
+}
+
+// The tree's schema list waits for no statement of another window; Escape
+// leaves the tree as it was, without a message.
+void TestFrmObject::treeRebuildQueuesBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    const auto restore = qScopeGuard([sort = AppOption.TreeSort] { AppOption.TreeSort = sort; });
+    AppOption.TreeSort = 0; // schemas first
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    QLineEdit other;
+    other.show();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_late; CREATE SCHEMA tst_frmobject_late"));
+    const auto drop = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_late")); });
+    const QString late = QStringLiteral("tst_frmobject_late");
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain, [&] { form->btnTreeClick(); }, [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QVERIFY(!schemaNode(form, late));
+            QVERIFY(schemaNode(form, QStringLiteral("tst_frmobject")));
+            QCOMPARE(presenter.messages.size(), 0);
+        },
+        [&] {
+            QVERIFY(schemaNode(form, late));
+            QCOMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("tst_frmobject"));
+            QVERIFY(listed(form).contains(QStringLiteral("a_table")));
+        });
 }
 
 void TestFrmObject::clickOnAnyColumnSelectsTheObject()

@@ -27,6 +27,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -1437,6 +1438,7 @@ void TestObjectCommands::treePopupOpensItsWindows()
 
     // A rebuilt tree forgets the remembered node.
     form->ShowTree();
+    QVERIFY(kxtest::waitLoaded(form));
     const int before = int(spy.opened.size());
     form->actDBExportExecute();
     QCOMPARE(int(spy.opened.size()), before);

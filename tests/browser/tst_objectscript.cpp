@@ -111,6 +111,8 @@ void TestObjectScript::initTestCase()
         "ALTER PROCEDURE tst_objscript2.proc(int) OWNER TO %2;"
         "REVOKE ALL ON PROCEDURE tst_objscript2.proc(int) FROM PUBLIC;"
         "GRANT EXECUTE ON PROCEDURE tst_objscript2.proc(int) TO %3;"
+        "CREATE PROCEDURE tst_objscript2.plainproc(text) AS 'SELECT 1' LANGUAGE sql;"
+        "ALTER PROCEDURE tst_objscript2.plainproc(text) OWNER TO %2;"
         "CREATE TABLE tst_objscript2.other (id int); GRANT INSERT ON tst_objscript2.other TO %3;"
         "CREATE TABLE tst_objscript.names (owner text, object_name text, object_type text, script_name text);"
         "INSERT INTO tst_objscript.names VALUES ('tst_objscript', 'emp', 'TABLE', 'emp_master');"
@@ -304,6 +306,13 @@ void TestObjectScript::grantTexts_data()
                                << QStringLiteral("SELECT 'tst_objscript2.proc(int)'::regprocedure::oid")
                                << QStringList{QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(p, alice),
                                               QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(p, bob)};
+    // A procedure's default privileges are a function's: EXECUTE to PUBLIC and the owner.
+    const QString pp = QStringLiteral("PROCEDURE tst_objscript2.plainproc(text)");
+    QTest::newRow("default privileges of a procedure")
+        << "tst_objscript2" << "plainproc" << "PROCEDURE"
+        << QStringLiteral("SELECT 'tst_objscript2.plainproc(text)'::regprocedure::oid")
+        << QStringList{QStringLiteral("GRANT EXECUTE ON %1 TO public").arg(pp),
+                       QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(pp, alice)};
     QTest::newRow("kind without grants") << "tst_objscript" << "x" << "TRIGGER" << QString() << QStringList();
     QTest::newRow("object that does not exist") << "tst_objscript" << "none" << "TABLE" << QString() << QStringList();
 }

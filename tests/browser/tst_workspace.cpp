@@ -13,8 +13,11 @@
 #include "core/objecttypes.h"
 #include "core/workspace.h"
 #include "platform/db/kxquery.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
+#include <QLineEdit>
 #include <QMimeData>
 #include <QtTest>
 
@@ -222,6 +225,7 @@ void TestWorkSpace::openingFallsBackToTheName()
     // Found by its OID: that one opens.
     selectOnly(QStringLiteral("f(int4) (tst_ws)"), oid);
     view.OpenWorkSpaceObject(false, false, omSource);
+    QVERIFY(kxtest::waitLoaded(&view));
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened[0].OID, oid.toLongLong());
     QVERIFY(presenter.messages.isEmpty());
@@ -230,9 +234,31 @@ void TestWorkSpace::openingFallsBackToTheName()
     opened.clear();
     selectOnly(QStringLiteral("f(int4) (tst_ws)"), QStringLiteral("1"));
     view.OpenWorkSpaceObject(false, false, omDefine);
+    QVERIFY(kxtest::waitLoaded(&view));
     QCOMPARE(opened.size(), 2);
     QCOMPARE(presenter.messages.size(), 1);
     QVERIFY(presenter.messages[0].text.startsWith(QStringLiteral("OID番号が一致するオブジェクトが見つからなかった為、")));
+
+    // Neither read waits for another window's statement on the session;
+    // Escape in the list ends them, opening nothing and telling nothing.
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            opened.clear();
+            presenter.messages.clear();
+            view.OpenWorkSpaceObject(false, false, omDefine);
+        },
+        [&] { return view.Loading(); }, &view, {&other},
+        [&] {
+            QVERIFY(opened.isEmpty());
+            QVERIFY(presenter.messages.isEmpty());
+        },
+        [&] {
+            QCOMPARE(opened.size(), 2);
+            QCOMPARE(presenter.messages.size(), 1);
+        });
 
     // Data with a count: the count is asked; Cancel ends it.
     opened.clear();

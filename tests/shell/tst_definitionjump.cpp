@@ -15,9 +15,12 @@
 #include "editor/editorscreenstrings.h"
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -73,6 +76,7 @@ private slots:
     void selectionOpensEveryMatch_data();
     void selectionOpensEveryMatch();
     void commandJumpsFromTheFocusedMemo();
+    void lookupQueuesBehindAnotherStatement();
 
 private:
     // The selection marked in the memo, jumped from through the command.
@@ -84,6 +88,8 @@ private:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_memo));
         m_main->UpdateEditActions();
         m_main->actEditOpen->trigger();
+        if (TfrmObject *form = m_main->CurrentForm())
+            QVERIFY(kxtest::waitLoaded(form));
     }
 
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -250,6 +256,7 @@ void tst_DefinitionJump::commandJumpsFromTheFocusedMemo()
     m_main->UpdateEditActions();
     QVERIFY(m_main->actEditOpen->isEnabled());
     m_main->actEditOpen->trigger();
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(m_opened, QStringList{QStringLiteral("%1|tst_dj other|b.c|b.c|-1|%2").arg(otTable).arg(int(omSource))});
 
     // A default schema that reads as NULL finds nothing; a failing lookup
@@ -259,15 +266,39 @@ void tst_DefinitionJump::commandJumpsFromTheFocusedMemo()
     form->Session().dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), QString());
     OpenDefinitionsOfSelection(*form, QStringLiteral("emp"));
     form->Session().dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), schema);
+    QVERIFY(kxtest::waitLoaded(form));
     QVERIFY(m_opened.isEmpty());
     form->Session().g_bPostgresPlus = true;
     OpenDefinitionsOfSelection(*form, QStringLiteral("tst_dj.emp"));
     form->Session().g_bPostgresPlus = false;
+    QVERIFY(kxtest::waitLoaded(form));
     QVERIFY(m_opened.isEmpty());
     QCOMPARE(m_presenter.messages.size(), 0);
     // The connection is still usable afterwards.
     OpenDefinitionsOfSelection(*form, QStringLiteral("tst_dj.表名"));
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(m_opened.size(), 1);
+}
+
+// The lookup waits for no statement of another window on the session; Escape
+// in the connection window ends it without a message and opens nothing.
+void tst_DefinitionJump::lookupQueuesBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    m_main->LogonFromCommandLine(logonSwitches(kxtest::dbParams(), QStringLiteral("tst_dj")));
+    TfrmObject *form = m_main->CurrentForm();
+    QVERIFY(form);
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            m_opened.clear();
+            OpenDefinitionsOfSelection(*form, QStringLiteral("tst_dj.表名"));
+        },
+        [&] { return form->Loading(); }, form, {&other}, [&] { QVERIFY(m_opened.isEmpty()); },
+        [&] { QCOMPARE(m_opened, QStringList{QStringLiteral("%1|tst_dj|表名|表名|-1|0").arg(otTable)}); });
+    QCOMPARE(m_presenter.messages.size(), 0);
 }
 
 QTEST_MAIN(tst_DefinitionJump)
