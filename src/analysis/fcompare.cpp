@@ -15,6 +15,7 @@
 #include "core/kxoption.h"
 #include "core/catalogread.h"
 #include "core/kxsession.h"
+#include "core/sessionqueries.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
@@ -248,13 +249,20 @@ void TfrmComp::fillSchemas(TkxComboBox *box, TfrmObject *form)
 {
     if (!form)
         return;
-    const QString text = box->currentText();
-    QStringList schemas;
-    RunShowingErrors([&] { form->Session().GetSchemaInfo(schemas, false); });
-    const QSignalBlocker block(box);
-    box->clear();
-    box->addItems(QStringList{kCompareAllSchemas} + schemas);
-    box->setText(text);
+    // Read without a local wait: the list fills once the answer comes.
+    TkxSession &session = form->Session();
+    session.dbsMain->sendAsync(KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false), {}, box,
+                               [box](const TkxAsyncResult &r) {
+                                   QStringList schemas{kCompareAllSchemas};
+                                   if (ShowFailure(r.error))
+                                       for (const QVariantList &row : r.rows)
+                                           schemas << row.value(0).toString();
+                                   const QString text = box->currentText();
+                                   const QSignalBlocker block(box);
+                                   box->clear();
+                                   box->addItems(schemas);
+                                   box->setText(text);
+                               });
 }
 
 void TfrmComp::cmbDBName1Change()

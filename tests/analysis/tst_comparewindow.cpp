@@ -128,6 +128,12 @@ void tst_comparewindow::runOpenAndOutput()
     auto *schema2 = w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"));
     QCOMPARE(schema1->currentText(), kCompareAllSchemas);
     QCOMPARE(w->OwnerForm2(), logon.form.data());
+    // The schema list, read without a local wait, offers every schema first.
+    schema1->OnDropDown(schema1);
+    QTRY_VERIFY_WITH_TIMEOUT(schema1->count() > 2, 30000);
+    QCOMPARE(schema1->itemText(0), kCompareAllSchemas);
+    QVERIFY(schema1->findText(kSchema1) > 0);
+    QCOMPARE(schema1->currentText(), kCompareAllSchemas);
 
     // Refused choices: no result shown, the same place twice.
     const QStringList checks{"chkEqurl", "chkNotEqurl", "chkOnly1", "chkOnly2"};
