@@ -131,6 +131,7 @@ struct TfrmComp::TRun
     QList<int> kinds;
     TCompareChoice choice;
     QList<TCompareObject> objects1;
+    QList<TCompareObject> objects2;
     std::unique_ptr<TCompareRun> compare;
     TCompareRun::TBatch batch;
     QList<TCompareScript> scripts2;
@@ -419,9 +420,17 @@ void TfrmComp::readObjects(int side)
                 m_run->objects1 = std::move(objects);
                 return readObjects(2);
             }
-            ui->lstComp->clear();
-            m_run->compare = std::make_unique<TCompareRun>(std::move(m_run->objects1), std::move(objects), m_run->choice);
-            nextBatch();
+            // The old rows go, the objects are paired and the first batch
+            // starts, each in a turn of events of its own.
+            m_run->objects2 = std::move(objects);
+            nextTurn([this] {
+                ui->lstComp->clear();
+                nextTurn([this] {
+                    m_run->compare = std::make_unique<TCompareRun>(std::move(m_run->objects1),
+                                                                   std::move(m_run->objects2), m_run->choice);
+                    nextTurn([this] { nextBatch(); });
+                });
+            });
         },
         [this, number = m_run->number](std::exception_ptr error) { runFailed(number, error); });
 }
@@ -437,13 +446,17 @@ void TfrmComp::nextBatch()
     readScripts(2, m_run->batch.Objects2, [this](QList<TCompareScript> &scripts2) {
         m_run->scripts2 = std::move(scripts2);
         readScripts(1, m_run->batch.Objects1, [this](QList<TCompareScript> &scripts1) {
-            m_run->compare->Took(m_longestBuild);
+            // The rows count too: the next batch follows the longer of the
+            // builders' longest pass and the rows' addition.
+            QElapsedTimer clock;
+            clock.start();
             if (!m_run->compare->Compare(m_run->batch, scripts1, m_run->scripts2,
                                          [this](const TCompareRow &row) { addRow(row); },
                                          [this] { return m_run->stopped; }))
                 return endRun();
             showLastRow();
-            nextBatch();
+            m_run->compare->Took(std::max(m_longestBuild, clock.elapsed()));
+            nextTurn([this] { nextBatch(); });
         });
     });
 }
@@ -545,16 +558,19 @@ void TfrmComp::addUnpaired()
     showLastRow();
     if (m_run->stopped)
         return endRun();
-    if (!done) {
-        QTimer::singleShot(0, this, [this, number = m_run->number] {
-            if (m_run && m_run->number == number)
-                addUnpaired();
-        });
-        return;
-    }
+    if (!done)
+        return nextTurn([this] { addUnpaired(); });
     endRun();
     sortRows(ui->lstComp->header()->sortIndicatorSection(), ui->lstComp->header()->sortIndicatorOrder());
     AppMessageBox(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmComp::nextTurn(std::function<void()> step)
+{
+    QTimer::singleShot(0, this, [this, number = m_run->number, step = std::move(step)] {
+        if (m_run && m_run->number == number)
+            step();
+    });
 }
 
 void TfrmComp::stopRun()

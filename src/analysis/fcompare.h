@@ -71,6 +71,8 @@ private:
     void addRow(const kxanalysis::TCompareRow &row);
     void showLastRow();
     void addUnpaired();
+    // Runs `step` of the current run in a later turn of events.
+    void nextTurn(std::function<void()> step);
     void stopRun();
     void runFailed(quint64 number, const std::exception_ptr &error);
     void endRun();
