@@ -4,10 +4,11 @@
 // connection, the statements the run sent (captured with log_statement = all
 // on the window's session from the cluster's log, bound values written in).
 // The shared event-loop probe measures the longest step of each run beside
-// its floor, the same loop's longest step while it waits for the psql replay;
+// its floor, the same loop's longest step while it waits for the psql replay
+// (the run goes on from the event loop: each run is waited for there);
 // a last run is stopped with Escape and the time from the key to the end is
 // printed. Prints the ratio (target: at most 3) and the longest step (target:
-// at most 100 ms), medians of 5 rounds (the first argument changes the
+// at most 50 ms), medians of 5 rounds (the first argument changes the
 // rounds, KX_BENCH_TABLES the 5,000 tables a schema). Run by hand against a cluster of scripts/pg-sandbox.sh (environment
 // set); the schemas are dropped at the end (KX_BENCH_KEEP=1 keeps them).
 #include "browser/browsertestwindow.h"
@@ -34,6 +35,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -179,6 +181,16 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         w->btnExecClick();
+        // The run goes on from the event loop: wait for its end there.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!w->Running())
+                loop.quit();
+        });
+        poll.start(1);
+        if (w->Running())
+            loop.exec();
         const double ms = timer.nsecsElapsed() / 1e6;
         if (step) {
             *step = probe.longestMs();
@@ -229,7 +241,7 @@ int main(int argc, char **argv)
                 results.value(kCompareOnly2), statements);
     std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); Escape to stop %.1f ms, %d rows kept\n",
                 a, b, a / b, escapeMs, w->List()->topLevelItemCount());
-    steps.print("comparison (floor: the loop waiting for the psql replay)", 100);
+    steps.print("comparison (floor: the loop waiting for the psql replay)", 50);
 
     delete form;
     if (qEnvironmentVariableIsEmpty("KX_BENCH_KEEP")) {

@@ -7,12 +7,15 @@
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
+#include "browser/objectscript.h"
 #include "controls/kxcombobox.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/catalogread.h"
 #include "core/kxsession.h"
+#include "core/sessionqueries.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
@@ -28,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
 using namespace kxanalysis;
 
@@ -35,18 +39,16 @@ namespace {
 
 const QString kCompareCaption = QStringLiteral("オブジェクト比較");
 
-// The objects a row opens on a side, by its result.
-// Sees an Escape key press on its way to any window while it lives; the key
-// goes on.
+// Sees an Escape key press on its way to any window while it lives, and
+// tells `pressed`; the key goes on.
 class EscapeWatch : public QObject
 {
 public:
-    explicit EscapeWatch(const QWidget *window) : m_window(window)
+    EscapeWatch(const QWidget *window, std::function<void()> pressed) : m_window(window), m_pressed(std::move(pressed))
     {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~EscapeWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool seen = false;
 
 protected:
     // Only an Escape pressed in the comparison's own window: the other
@@ -55,13 +57,18 @@ protected:
     {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
             && watched->isWidgetType() && TkxInputHolder::BelongsTo(m_window, static_cast<QWidget *>(watched)))
-            seen = true;
+            m_pressed();
         return QObject::eventFilter(watched, event);
     }
 
 private:
     const QWidget *m_window;
+    std::function<void()> m_pressed;
 };
+
+// Events have had the user-interface thread for long enough: a run's own
+// work gives the event loop a turn.
+constexpr qint64 kStepMs = 20;
 
 // The schema box shows "(全て)" as an item: what the user types replaces
 // it instead of being added to it.
@@ -102,6 +109,7 @@ private:
     TkxComboBox *m_box;
 };
 
+// The objects a row opens on a side, by its result.
 bool opensOn(const QString &result, int side)
 {
     return result == kCompareEqual || result == kCompareDifferent || result.startsWith(kCompareScriptError)
@@ -109,6 +117,27 @@ bool opensOn(const QString &result, int side)
 }
 
 } // namespace
+
+// A run of the window. Its statements are sent without a local wait: each
+// step goes on from the answer to the one before, the window being the
+// context of every statement and timer, so nothing comes once it is gone.
+struct TfrmComp::TRun
+{
+    quint64 number = 0;
+    QPointer<TfrmObject> form1;
+    QPointer<TfrmObject> form2;
+    QString schema1;
+    QString schema2;
+    QList<int> kinds;
+    TCompareChoice choice;
+    QList<TCompareObject> objects1;
+    QList<TCompareObject> objects2;
+    std::unique_ptr<TCompareRun> compare;
+    TCompareRun::TBatch batch;
+    QList<TCompareScript> scripts2;
+    std::unique_ptr<QObject> escape; // sees Escape in the window
+    bool stopped = false;
+};
 
 TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmComp>())
 {
@@ -187,7 +216,12 @@ TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::
     updateActions();
 }
 
-TfrmComp::~TfrmComp() = default;
+TfrmComp::~TfrmComp()
+{
+    // A run ends with its window: its answers come to nothing.
+    if (m_running && MainWindow())
+        MainWindow()->SetDefMessage();
+}
 
 TfrmObject *TfrmComp::OwnerForm2() const
 {
@@ -216,13 +250,20 @@ void TfrmComp::fillSchemas(TkxComboBox *box, TfrmObject *form)
 {
     if (!form)
         return;
-    const QString text = box->currentText();
-    QStringList schemas;
-    RunShowingErrors([&] { form->Session().GetSchemaInfo(schemas, false); });
-    const QSignalBlocker block(box);
-    box->clear();
-    box->addItems(QStringList{kCompareAllSchemas} + schemas);
-    box->setText(text);
+    // Read without a local wait: the list fills once the answer comes.
+    TkxSession &session = form->Session();
+    session.dbsMain->sendAsync(KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false), {}, box,
+                               [box](const TkxAsyncResult &r) {
+                                   QStringList schemas{kCompareAllSchemas};
+                                   if (ShowFailure(r.error))
+                                       for (const QVariantList &row : r.rows)
+                                           schemas << row.value(0).toString();
+                                   const QString text = box->currentText();
+                                   const QSignalBlocker block(box);
+                                   box->clear();
+                                   box->addItems(schemas);
+                                   box->setText(text);
+                               });
 }
 
 void TfrmComp::cmbDBName1Change()
@@ -252,6 +293,9 @@ void TfrmComp::DBChange()
         fillSelector(selector, nullptr);
         gone = gone || selector->currentIndex() < 0;
     }
+    // A run whose place went ends; its statements' answers are not waited for.
+    if (m_running && (!m_run->form1 || !m_run->form2))
+        endRun();
     if (gone && !m_running)
         QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
 }
@@ -269,10 +313,6 @@ void TfrmComp::btnExecClick()
 {
     if (m_running)
         return;
-    const auto refuse = [](const QString &message, QWidget *focus) {
-        AppMessageBox(message, MB_ICONWARNING);
-        focus->setFocus();
-    };
     if (!ui->chkEqurl->isChecked() && !ui->chkNotEqurl->isChecked() && !ui->chkOnly1->isChecked()
         && !ui->chkOnly2->isChecked())
         return refuse(QStringLiteral("表示するオブジェクト条件を指定して下さい。"), ui->chkEqurl);
@@ -283,110 +323,296 @@ void TfrmComp::btnExecClick()
     if (ui->cmbDBName1->currentText() == ui->cmbDBName2->currentText()
         && ui->cmbSchema1->currentText() == ui->cmbSchema2->currentText())
         return refuse(QStringLiteral("比較先が同一の場所を示しています。"), ui->cmbSchema1);
-    RunShowingErrors([&] {
-        // A schema the place lacks would list nothing and look like a run without differences.
-        const struct
-        {
-            TfrmObject *form;
-            TkxComboBox *box;
-            QString message;
-        } places[] = {{OwnerForm(), ui->cmbSchema1, QStringLiteral("比較先１のスキーマが存在しません。")},
-                      {m_owner2, ui->cmbSchema2, QStringLiteral("比較先２のスキーマが存在しません。")}};
-        for (const auto &place : places)
-            if (place.form && place.box->currentText() != kCompareAllSchemas
-                && !CompareSchemaExists(place.form->Session(), place.box->currentText()))
-                return refuse(place.message, place.box);
-        compareObjects();
+    if (!OwnerForm() || !m_owner2)
+        return;
+    startRun();
+}
+
+void TfrmComp::refuse(const QString &message, QWidget *focus)
+{
+    AppMessageBox(message, MB_ICONWARNING);
+    focus->setFocus();
+}
+
+void TfrmComp::startRun()
+{
+    m_run = std::make_unique<TRun>();
+    m_run->number = ++m_runs;
+    m_run->form1 = OwnerForm();
+    m_run->form2 = m_owner2;
+    m_run->schema1 = ui->cmbSchema1->currentText();
+    m_run->schema2 = ui->cmbSchema2->currentText();
+    m_run->kinds = kindsAsked();
+    m_run->escape = std::make_unique<EscapeWatch>(FrameWidget(), [this] { stopRun(); });
+
+    // The window keeps painting and the other windows take their input while
+    // a run goes on; its own commands wait.
+    m_running = true;
+    updateActions();
+    setCursor(Qt::BusyCursor);
+    if (MainWindow())
+        MainWindow()->SetStatusText(QStringLiteral(" 比較中... [ESC]キーを押すと処理を中断"));
+    checkSchema(1);
+}
+
+TkxConnection *TfrmComp::runConnection(int side) const
+{
+    TfrmObject *form = side == 1 ? m_run->form1 : m_run->form2;
+    return form ? form->Session().dbsMain : nullptr;
+}
+
+void TfrmComp::checkSchema(int side)
+{
+    if (side > 2)
+        return readObjects(1);
+    // A schema the place lacks would list nothing and look like a run without differences.
+    TkxComboBox *box = side == 1 ? ui->cmbSchema1 : ui->cmbSchema2;
+    const QString schema = side == 1 ? m_run->schema1 : m_run->schema2;
+    if (schema == kCompareAllSchemas)
+        return checkSchema(side + 1);
+    TkxConnection *connection = runConnection(side);
+    LoadCatalogAsync<bool>(
+        connection, this, [connection, schema] { return CompareSchemaExists(connection, schema); },
+        [this, number = m_run->number, side, box](bool &exists) {
+            if (!m_run || m_run->number != number)
+                return;
+            if (exists)
+                return checkSchema(side + 1);
+            endRun();
+            refuse(side == 1 ? QStringLiteral("比較先１のスキーマが存在しません。")
+                             : QStringLiteral("比較先２のスキーマが存在しません。"),
+                   box);
+        },
+        [this, number = m_run->number](std::exception_ptr error) { runFailed(number, error); });
+}
+
+void TfrmComp::readObjects(int side)
+{
+    if (side == 1) {
+        CompOption.Equrl = ui->chkEqurl->isChecked();
+        CompOption.NotEqurl = ui->chkNotEqurl->isChecked();
+        CompOption.Only1 = ui->chkOnly1->isChecked();
+        CompOption.Only2 = ui->chkOnly2->isChecked();
+        m_run->choice.Equal = CompOption.Equrl;
+        m_run->choice.Different = CompOption.NotEqurl;
+        m_run->choice.Only1 = CompOption.Only1;
+        m_run->choice.Only2 = CompOption.Only2;
+        m_run->choice.BothSpecific =
+            m_run->schema1 != kCompareAllSchemas && m_run->schema2 != kCompareAllSchemas;
+    }
+    TfrmObject *form = side == 1 ? m_run->form1 : m_run->form2;
+    if (!form)
+        return runFailed(m_run->number, std::make_exception_ptr(EAbort()));
+    TkxConnection *connection = form->Session().dbsMain;
+    const int version = form->Session().DBVer;
+    const bool advanced = form->Session().g_bPostgresPlus;
+    const QString schema = side == 1 ? m_run->schema1 : m_run->schema2;
+    const QList<int> kinds = m_run->kinds;
+    LoadCatalogAsync<QList<TCompareObject>>(
+        connection, this,
+        [connection, version, advanced, kinds, schema] {
+            return ReadCompareObjects(connection, version, advanced, kinds, schema);
+        },
+        [this, number = m_run->number, side](QList<TCompareObject> &objects) {
+            if (!m_run || m_run->number != number)
+                return;
+            if (side == 1) {
+                m_run->objects1 = std::move(objects);
+                return readObjects(2);
+            }
+            // The old rows go, the objects are paired and the first batch
+            // starts, each in a turn of events of its own.
+            m_run->objects2 = std::move(objects);
+            nextTurn([this] {
+                ui->lstComp->clear();
+                nextTurn([this] {
+                    m_run->compare = std::make_unique<TCompareRun>(std::move(m_run->objects1),
+                                                                   std::move(m_run->objects2), m_run->choice);
+                    nextTurn([this] { nextBatch(); });
+                });
+            });
+        },
+        [this, number = m_run->number](std::exception_ptr error) { runFailed(number, error); });
+}
+
+void TfrmComp::nextBatch()
+{
+    if (m_run->stopped)
+        return endRun();
+    if (!m_run->compare->NextBatch(m_run->batch))
+        return addUnpaired();
+    m_longestBuild = 0;
+    // Side 2's scripts first, then side 1's, as a run with local waits reads them.
+    readScripts(2, m_run->batch.Objects2, [this](QList<TCompareScript> &scripts2) {
+        m_run->scripts2 = std::move(scripts2);
+        readScripts(1, m_run->batch.Objects1, [this](QList<TCompareScript> &scripts1) {
+            // The rows count too: the next batch follows the longer of the
+            // builders' longest pass and the rows' addition.
+            QElapsedTimer clock;
+            clock.start();
+            if (!m_run->compare->Compare(m_run->batch, scripts1, m_run->scripts2,
+                                         [this](const TCompareRow &row) { addRow(row); },
+                                         [this] { return m_run->stopped; }))
+                return endRun();
+            showLastRow();
+            m_run->compare->Took(std::max(m_longestBuild, clock.elapsed()));
+            nextTurn([this] { nextBatch(); });
+        });
     });
 }
 
-void TfrmComp::compareObjects()
+void TfrmComp::readScripts(int side, const QList<TCompareObject> &objects,
+                           std::function<void(QList<TCompareScript> &)> done)
 {
-    TfrmObject *form1 = OwnerForm();
-    TfrmObject *form2 = m_owner2;
-    if (!form1 || !form2)
-        return;
-    CompOption.Equrl = ui->chkEqurl->isChecked();
-    CompOption.NotEqurl = ui->chkNotEqurl->isChecked();
-    CompOption.Only1 = ui->chkOnly1->isChecked();
-    CompOption.Only2 = ui->chkOnly2->isChecked();
-    const QString schema1 = ui->cmbSchema1->currentText();
-    const QString schema2 = ui->cmbSchema2->currentText();
-
-    // The window keeps painting while a run goes on; its own commands wait.
-    m_running = true;
-    updateActions();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (MainWindow())
-        MainWindow()->SetStatusText(QStringLiteral(" 比較中... [ESC]キーを押すと処理を中断"));
-    struct Restore
-    {
-        TfrmComp *window;
-        ~Restore()
+    const QPointer<TfrmObject> form = side == 1 ? m_run->form1 : m_run->form2;
+    if (!form)
+        return runFailed(m_run->number, std::make_exception_ptr(EAbort()));
+    const int code = m_run->batch.ObjectType;
+    const bool bothSpecific = m_run->choice.BothSpecific;
+    // Each pass of the builders is timed: the next batch follows the longest.
+    auto build = [this, form, code, objects, bothSpecific] {
+        if (!form)
+            throw EAbort();
+        const TCompareScriptOptions options(bothSpecific);
+        QElapsedTimer clock;
+        clock.start();
+        struct Timed
         {
-            QApplication::restoreOverrideCursor();
-            if (MainWindow())
-                MainWindow()->SetDefMessage();
-            window->m_running = false;
-            window->updateActions();
-        }
-    } restore{this};
+            QElapsedTimer &clock;
+            qint64 &longest;
+            ~Timed() { longest = std::max(longest, clock.elapsed()); }
+        } timed{clock, m_longestBuild};
+        return ConnectionScripts(*form, code, objects);
+    };
+    LoadCatalogAsync<QList<TCompareScript>>(
+        form->Session().dbsMain, this, std::move(build),
+        [this, number = m_run->number, done](QList<TCompareScript> &scripts) {
+            if (m_run && m_run->number == number)
+                done(scripts);
+        },
+        [this, number = m_run->number, side, code, objects, done](std::exception_ptr error) {
+            if (!m_run || m_run->number != number)
+                return;
+            const QString reason = failureText(error);
+            if (reason.isNull())
+                return runFailed(number, error);
+            // A statement the server refused fails the whole load. A kind
+            // built in bulk lists the reason on each of its objects; the
+            // others are read again one by one, so that only the object
+            // concerned is listed with it.
+            if (objects.size() < 2 || HasBulkScriptBuilder(code)) {
+                QList<TCompareScript> scripts(objects.size(), TCompareScript{QString(), reason});
+                return done(scripts);
+            }
+            auto scripts = std::make_shared<QList<TCompareScript>>();
+            readEach(side, objects, scripts, done);
+        });
+}
 
-    QTreeWidget *list = ui->lstComp;
-    // Events run every 30 ms at most, the last row found scrolled into view
-    // first; an Escape seen then, or passed on by a statement's wait, holds
-    // for the rest of the run.
-    const TkxEscapeWatch escape(this);
-    EscapeWatch watch(FrameWidget());
-    QElapsedTimer poll;
-    poll.start();
-    bool escaped = false;
-    const auto stopped = [&poll, &escaped, &watch, list] {
-        if (!escaped && poll.elapsed() >= 30) {
-            if (QTreeWidgetItem *last = list->topLevelItem(list->topLevelItemCount() - 1))
-                list->scrollToItem(last);
-            escaped = IsEscKeyDown();
-            poll.restart();
-        }
-        escaped = escaped || watch.seen;
-        return escaped;
-    };
-    TCompareChoice choice;
-    choice.Equal = CompOption.Equrl;
-    choice.Different = CompOption.NotEqurl;
-    choice.Only1 = CompOption.Only1;
-    choice.Only2 = CompOption.Only2;
-    choice.BothSpecific = schema1 != kCompareAllSchemas && schema2 != kCompareAllSchemas;
-    const auto add = [list](const TCompareRow &r) {
-        auto *item = new QTreeWidgetItem(
-            list, {r.Object.Name, r.Object.Schema, r.Object.Kind, r.Extra1(), r.Extra2(), r.ResultText,
-                   QString::number(r.OID1), QString::number(r.OID2)});
-        item->setIcon(colName, KxImage(r.ObjectType));
-        item->setData(colName, Qt::UserRole, r.ObjectType);
-    };
+void TfrmComp::readEach(int side, const QList<TCompareObject> &objects,
+                        const std::shared_ptr<QList<TCompareScript>> &scripts,
+                        const std::function<void(QList<TCompareScript> &)> &done)
+{
+    if (scripts->size() == objects.size())
+        return done(*scripts);
+    const TCompareObject object = objects.at(scripts->size());
+    readScripts(side, {object}, [this, side, objects, scripts, done](QList<TCompareScript> &one) {
+        scripts->append(one.value(0));
+        readEach(side, objects, scripts, done);
+    });
+}
+
+QString TfrmComp::failureText(const std::exception_ptr &error)
+{
     try {
-        const QList<int> kinds = kindsAsked();
-        TCompareSide side1;
-        side1.Objects = ReadCompareObjects(form1->Session(), kinds, schema1, stopped);
-        side1.Scripts = [form1](int code, const QList<TCompareObject> &objects) {
-            return ConnectionScripts(*form1, code, objects);
-        };
-        TCompareSide side2;
-        side2.Objects = ReadCompareObjects(form2->Session(), kinds, schema2, stopped);
-        side2.Scripts = [form2](int code, const QList<TCompareObject> &objects) {
-            return ConnectionScripts(*form2, code, objects);
-        };
-        list->clear();
-        if (!CompareObjects(side1, side2, choice, add, stopped))
-            return;
+        std::rethrow_exception(error);
+    } catch (const EkxDBError &e) {
+        if (!RunEndingError(e))
+            return ScriptFailureText(e);
+    } catch (...) {
+    }
+    return QString();
+}
+
+void TfrmComp::addRow(const TCompareRow &r)
+{
+    auto *item = new QTreeWidgetItem(ui->lstComp, {r.Object.Name, r.Object.Schema, r.Object.Kind, r.Extra1(),
+                                                   r.Extra2(), r.ResultText, QString::number(r.OID1),
+                                                   QString::number(r.OID2)});
+    item->setIcon(colName, KxImage(r.ObjectType));
+    item->setData(colName, Qt::UserRole, r.ObjectType);
+}
+
+void TfrmComp::showLastRow()
+{
+    if (QTreeWidgetItem *last = ui->lstComp->topLevelItem(ui->lstComp->topLevelItemCount() - 1))
+        ui->lstComp->scrollToItem(last);
+}
+
+void TfrmComp::addUnpaired()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = m_run->compare->AddUnpaired([this](const TCompareRow &row) { addRow(row); },
+                                                  [this, &clock] { return m_run->stopped || clock.elapsed() >= kStepMs; });
+    showLastRow();
+    if (m_run->stopped)
+        return endRun();
+    if (!done)
+        return nextTurn([this] { addUnpaired(); });
+    endRun();
+    sortRows(ui->lstComp->header()->sortIndicatorSection(), ui->lstComp->header()->sortIndicatorOrder());
+    AppMessageBox(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmComp::nextTurn(std::function<void()> step)
+{
+    QTimer::singleShot(0, this, [this, number = m_run->number, step = std::move(step)] {
+        if (m_run && m_run->number == number)
+            step();
+    });
+}
+
+void TfrmComp::stopRun()
+{
+    if (!m_run || m_run->stopped)
+        return;
+    // Only this window's statements are cancelled; the run ends between objects.
+    m_run->stopped = true;
+    for (int side : {1, 2})
+        if (TkxConnection *connection = runConnection(side))
+            connection->Cancel(this);
+}
+
+void TfrmComp::runFailed(quint64 number, const std::exception_ptr &error)
+{
+    if (!m_run || m_run->number != number)
+        return;
+    const bool stopped = m_run->stopped;
+    endRun();
+    try {
+        std::rethrow_exception(error);
     } catch (const EkxDBError &e) {
         // Escape during a statement cancels it: the run stops there, as between objects.
-        if (!RunEndingError(e) || e.isConnectionLost())
-            throw;
-        return;
+        if (RunEndingError(e) && !e.isConnectionLost())
+            return;
+        ShowApplicationException(e);
+    } catch (const EAbort &) {
+        // A place's window went: nothing to tell.
+    } catch (const std::exception &e) {
+        if (!stopped)
+            ShowApplicationException(e);
     }
-    sortRows(list->header()->sortIndicatorSection(), list->header()->sortIndicatorOrder());
-    AppMessageBox(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmComp::endRun()
+{
+    m_run.reset();
+    unsetCursor();
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    m_running = false;
+    updateActions();
 }
 
 void TfrmComp::sortRows(int column, Qt::SortOrder order)

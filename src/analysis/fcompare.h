@@ -1,7 +1,8 @@
 // TfrmComp: the objects of two places (a connection and a schema, or all its
 // schemas) compared by their scripts. A run reads each place's list, pairs
-// and compares the objects and lists one row per object; Escape stops it
-// between objects and the window keeps painting meanwhile. The rows open the
+// and compares the objects and lists one row per object. Its statements are
+// sent without a local wait, so other windows stay free while it runs;
+// Escape in the window stops it between objects. The rows open the
 // objects on either side and go out to a workbook or the clipboard.
 #pragma once
 
@@ -10,11 +11,16 @@
 
 #include <QPointer>
 
+#include <exception>
+#include <functional>
+#include <memory>
+
 class QComboBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TfrmObject;
 class TkxComboBox;
+class TkxConnection;
 namespace Ui { class TfrmComp; }
 
 class TfrmComp : public TkxForm
@@ -28,6 +34,7 @@ public:
     // Side 2's connection window (side 1's is the owner).
     TfrmObject *OwnerForm2() const;
     QTreeWidget *List() const;
+    // A run is going on (it ends from the event loop).
     bool Running() const { return m_running; }
 
     void btnExecClick();
@@ -46,7 +53,29 @@ private:
     // The connections of the main window's list, `form`'s selected.
     void fillSelector(QComboBox *selector, TfrmObject *form);
     void fillSchemas(TkxComboBox *box, TfrmObject *form);
-    void compareObjects();
+    struct TRun;
+    void refuse(const QString &message, QWidget *focus);
+    void startRun();
+    TkxConnection *runConnection(int side) const;
+    void checkSchema(int side);
+    void readObjects(int side);
+    void nextBatch();
+    void readScripts(int side, const QList<kxanalysis::TCompareObject> &objects,
+                     std::function<void(QList<kxanalysis::TCompareScript> &)> done);
+    void readEach(int side, const QList<kxanalysis::TCompareObject> &objects,
+                  const std::shared_ptr<QList<kxanalysis::TCompareScript>> &scripts,
+                  const std::function<void(QList<kxanalysis::TCompareScript> &)> &done);
+    // The reason listed on an object whose script read failed; null for a
+    // failure that ends the run.
+    static QString failureText(const std::exception_ptr &error);
+    void addRow(const kxanalysis::TCompareRow &row);
+    void showLastRow();
+    void addUnpaired();
+    // Runs `step` of the current run in a later turn of events.
+    void nextTurn(std::function<void()> step);
+    void stopRun();
+    void runFailed(quint64 number, const std::exception_ptr &error);
+    void endRun();
     void sortRows(int column, Qt::SortOrder order);
     QList<int> kindsAsked() const;
     void updateActions();
@@ -54,4 +83,7 @@ private:
     std::unique_ptr<Ui::TfrmComp> ui;
     QPointer<TfrmObject> m_owner2;
     bool m_running = false;
+    std::unique_ptr<TRun> m_run;
+    quint64 m_runs = 0;
+    qint64 m_longestBuild = 0; // ms, the longest pass of the current batch's builders
 };

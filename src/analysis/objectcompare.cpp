@@ -2,6 +2,7 @@
 
 #include "browser/objectscript.h"
 #include "core/catalogquery.h"
+#include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
@@ -74,26 +75,6 @@ QString pairKey(const TCompareObject &o, bool bothSpecific)
     return key.join(QChar(0));
 }
 
-// The script options a run changes, put back when it ends however it ends.
-class TScriptOptionScope
-{
-public:
-    TScriptOptionScope() : m_owner(ScriptOption.Owner), m_index(ScriptOption.Index), m_insert(ScriptOption.Insert) {}
-    ~TScriptOptionScope()
-    {
-        ScriptOption.Owner = m_owner;
-        ScriptOption.Index = m_index;
-        ScriptOption.Insert = m_insert;
-    }
-    TScriptOptionScope(const TScriptOptionScope &) = delete;
-    TScriptOptionScope &operator=(const TScriptOptionScope &) = delete;
-
-private:
-    int m_owner;
-    bool m_index;
-    bool m_insert;
-};
-
 // The name token's value as the server reads it.
 QString nameValue(QStringView text, const TkxSQLToken &t)
 {
@@ -110,26 +91,6 @@ QString nameValue(QStringView text, const TkxSQLToken &t)
             c = QChar(c.unicode() + 32);
     return name;
 }
-
-// Pairs left to compare, by kind, in batches whose build takes a short while,
-// so a window's events run between them.
-class TBatchSize
-{
-public:
-    int next() const { return m_size; }
-    void took(qint64 ms)
-    {
-        if (ms < 20)
-            m_size = std::min(m_size * 2, 2000);
-        else if (ms > 40)
-            m_size = std::max(m_size / 2, 1);
-    }
-    // Another kind costs differently: start small again.
-    void restart() { m_size = 8; }
-
-private:
-    int m_size = 8;
-};
 
 // The result text of a pair whose script could not be read; empty when both were.
 QString scriptErrorText(const TCompareScript &script1, const TCompareScript &script2)
@@ -198,34 +159,44 @@ QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int server
     return sql;
 }
 
-QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &kindsAsked, const QString &schema,
+QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVersion, bool advancedServer,
+                                         const QList<int> &kindsAsked, const QString &schema,
                                          const std::function<bool()> &stopped)
 {
     const bool all = schema == kCompareAllSchemas;
-    const QString sql = CompareListSql(kindsAsked, all, session.DBVer, session.g_bPostgresPlus);
+    const QString sql = CompareListSql(kindsAsked, all, serverVersion, advancedServer);
     if (sql.isEmpty())
         return {};
-    std::unique_ptr<TkxQuery> query = all ? session.OpenSQL(sql) : session.OpenSQL(sql, {schema});
     QList<TCompareObject> objects;
-    for (; !query->Eof(); query->Next()) {
+    for (CatalogRead r(connection, sql, all ? QStringList() : QStringList{QStringLiteral("SCHEMA")},
+                       all ? QStringList() : QStringList{schema});
+         !r.Eof(); r.Next()) {
         if (stopped && stopped())
             return {};
         TCompareObject o;
-        o.Kind = query->Fields(0).AsString();
-        o.Name = query->Fields(1).AsString();
-        o.Schema = query->Fields(2).AsString();
-        o.Param = query->Fields(4).AsString();
-        o.Result = query->Fields(5).AsString();
-        o.OID = query->Fields(6).AsString().toLongLong();
-        o.Table = query->Fields(7).AsString();
+        o.Kind = r.Text(0);
+        o.Name = r.Text(1);
+        o.Schema = r.Text(2);
+        o.Param = r.Text(4);
+        o.Result = r.Text(5);
+        o.OID = r.Text(6).toLongLong();
+        o.Table = r.Text(7);
         objects.append(std::move(o));
     }
     return objects;
 }
 
-bool CompareSchemaExists(TkxSession &session, const QString &schema)
+QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &kindsAsked, const QString &schema,
+                                         const std::function<bool()> &stopped)
 {
-    return !session.OpenSQL(QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname = :SCHEMA"), {schema})->Eof();
+    return ReadCompareObjects(session.dbsMain, session.DBVer, session.g_bPostgresPlus, kindsAsked, schema, stopped);
+}
+
+bool CompareSchemaExists(TkxConnection *connection, const QString &schema)
+{
+    const CatalogRead r(connection, QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname = :SCHEMA"),
+                        {QStringLiteral("SCHEMA")}, {schema});
+    return !r.Eof();
 }
 
 bool SameCompareObject(const TCompareObject &a, const TCompareObject &b, bool bothSpecific)
@@ -291,101 +262,192 @@ QString TCompareRow::Extra2() const
     return IsCompareRoutine(ObjectType) ? Object.Result : QString();
 }
 
-bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const TCompareChoice &choice,
-                    const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &stopped)
+TCompareScriptOptions::TCompareScriptOptions(bool bothSpecific)
+    : m_owner(ScriptOption.Owner), m_index(ScriptOption.Index), m_insert(ScriptOption.Insert)
 {
-    const TScriptOptionScope keep;
-    if (choice.BothSpecific)
+    if (bothSpecific)
         ScriptOption.Owner = 2;
     ScriptOption.Index = false;
     ScriptOption.Insert = false;
-    const auto stop = [&stopped] { return stopped && stopped(); };
+}
 
-    // Side 2's objects by key, the last of equal ones on top.
-    QHash<QString, QList<int>> side2ByKey;
-    for (int j = 0; j < side2.Objects.size(); ++j)
-        side2ByKey[pairKey(side2.Objects.at(j), choice.BothSpecific)].append(j);
-    QList<bool> paired1(side1.Objects.size(), false);
-    QList<bool> paired2(side2.Objects.size(), false);
+TCompareScriptOptions::~TCompareScriptOptions()
+{
+    ScriptOption.Owner = m_owner;
+    ScriptOption.Index = m_index;
+    ScriptOption.Insert = m_insert;
+}
+
+struct TCompareRun::TState
+{
+    // Pairs left to compare, by kind, in batches whose build takes a short while,
+    // so a window's events run between them.
+    class TBatchSize
+    {
+    public:
+        int next() const { return m_size; }
+        void took(qint64 ms)
+        {
+            if (ms < 20)
+                m_size = std::min(m_size * 2, 2000);
+            else if (ms > 40)
+                m_size = std::max(m_size / 2, 1);
+        }
+        // Another kind costs differently: start small again.
+        void restart() { m_size = 8; }
+
+    private:
+        int m_size = 8;
+    };
     struct Pair
     {
         int side1;
         int side2;
     };
+    QList<TCompareObject> side1;
+    QList<TCompareObject> side2;
+    TCompareChoice choice;
     QList<Pair> pairs;
-    for (qsizetype i = side1.Objects.size() - 1; i >= 0; --i) {
-        auto found = side2ByKey.find(pairKey(side1.Objects.at(i), choice.BothSpecific));
+    QList<bool> paired1;
+    QList<bool> paired2;
+    qsizetype nextPair = 0;
+    TBatchSize batch;
+    // Where AddUnpaired goes on: side 1 then side 2, each from its end.
+    int unpairedSide = 1;
+    qsizetype unpairedAt = -1;
+};
+
+TCompareRun::TCompareRun(QList<TCompareObject> side1, QList<TCompareObject> side2, const TCompareChoice &choice)
+    : d(std::make_unique<TState>())
+{
+    d->side1 = std::move(side1);
+    d->side2 = std::move(side2);
+    d->choice = choice;
+    // Side 2's objects by key, the last of equal ones on top.
+    QHash<QString, QList<int>> side2ByKey;
+    for (int j = 0; j < d->side2.size(); ++j)
+        side2ByKey[pairKey(d->side2.at(j), choice.BothSpecific)].append(j);
+    d->paired1 = QList<bool>(d->side1.size(), false);
+    d->paired2 = QList<bool>(d->side2.size(), false);
+    for (qsizetype i = d->side1.size() - 1; i >= 0; --i) {
+        auto found = side2ByKey.find(pairKey(d->side1.at(i), choice.BothSpecific));
         if (found == side2ByKey.end() || found->isEmpty())
             continue;
         const int j = found->takeLast();
-        paired1[i] = true;
-        paired2[j] = true;
-        pairs.append({int(i), j});
+        d->paired1[i] = true;
+        d->paired2[j] = true;
+        d->pairs.append({int(i), j});
     }
+    d->unpairedAt = d->side1.size() - 1;
+}
 
-    TBatchSize batch;
-    for (qsizetype from = 0; from < pairs.size();) {
-        if (stop())
+TCompareRun::~TCompareRun() = default;
+
+bool TCompareRun::NextBatch(TBatch &batch)
+{
+    const qsizetype from = d->nextPair;
+    if (from >= d->pairs.size())
+        return false;
+    // A batch holds pairs of one kind.
+    const auto kindAt = [this](qsizetype at) -> const QString & { return d->side1.at(d->pairs.at(at).side1).Kind; };
+    const QString kind = kindAt(from);
+    if (from > 0 && kindAt(from - 1) != kind)
+        d->batch.restart();
+    batch = TBatch();
+    batch.ObjectType = GetObjectTypeCode(kind);
+    qsizetype to = from;
+    while (to < d->pairs.size() && to - from < d->batch.next() && kindAt(to) == kind) {
+        batch.Objects1.append(d->side1.at(d->pairs.at(to).side1));
+        batch.Objects2.append(d->side2.at(d->pairs.at(to).side2));
+        ++to;
+    }
+    d->nextPair = to;
+    return true;
+}
+
+void TCompareRun::Took(qint64 ms)
+{
+    d->batch.took(ms);
+}
+
+bool TCompareRun::Compare(const TBatch &batch, const QList<TCompareScript> &scripts1,
+                          const QList<TCompareScript> &scripts2, const std::function<void(const TCompareRow &)> &add,
+                          const std::function<bool()> &stopped)
+{
+    const int code = batch.ObjectType;
+    for (qsizetype k = 0; k < batch.Objects1.size(); ++k) {
+        // Escape pressed while the scripts were built ends the run before their rows.
+        if (stopped && stopped())
             return false;
-        // A batch holds pairs of one kind.
-        const QString kind = side1.Objects.at(pairs.at(from).side1).Kind;
-        const int code = GetObjectTypeCode(kind);
-        if (from > 0 && side1.Objects.at(pairs.at(from - 1).side1).Kind != kind)
-            batch.restart();
-        qsizetype to = from;
-        QList<TCompareObject> objects1, objects2;
-        while (to < pairs.size() && to - from < batch.next() && side1.Objects.at(pairs.at(to).side1).Kind == kind) {
-            objects1.append(side1.Objects.at(pairs.at(to).side1));
-            objects2.append(side2.Objects.at(pairs.at(to).side2));
-            ++to;
+        const TCompareObject &object1 = batch.Objects1.at(k);
+        const TCompareObject &object2 = batch.Objects2.at(k);
+        const TCompareScript script1 = scripts1.value(k);
+        const TCompareScript script2 = scripts2.value(k);
+        const QString error = scriptErrorText(script1, script2);
+        if (!error.isEmpty()) {
+            add({object1, error, object1.OID, object2.OID, code});
+            continue;
         }
-        QElapsedTimer clock;
-        clock.start();
-        const QList<TCompareScript> scripts2 = side2.Scripts(code, objects2);
-        const QList<TCompareScript> scripts1 = side1.Scripts(code, objects1);
-        batch.took(clock.elapsed());
-        for (qsizetype k = 0; k < objects1.size(); ++k) {
-            // Escape pressed while the scripts were built ends the run before their rows.
-            if (stop())
-                return false;
-            const TCompareScript script1 = scripts1.value(k);
-            const TCompareScript script2 = scripts2.value(k);
-            const QString error = scriptErrorText(script1, script2);
-            if (!error.isEmpty()) {
-                add({objects1.at(k), error, objects1.at(k).OID, objects2.at(k).OID, code});
-                continue;
-            }
-            const bool equal = CompareScriptsEqual(code, script1.Text, script2.Text, objects1.at(k).Schema,
-                                                   objects2.at(k).Schema);
-            if (equal ? choice.Equal : choice.Different)
-                add({objects1.at(k), equal ? kCompareEqual : kCompareDifferent, objects1.at(k).OID,
-                     objects2.at(k).OID, code});
-        }
-        from = to;
+        const bool equal = CompareScriptsEqual(code, script1.Text, script2.Text, object1.Schema, object2.Schema);
+        if (equal ? d->choice.Equal : d->choice.Different)
+            add({object1, equal ? kCompareEqual : kCompareDifferent, object1.OID, object2.OID, code});
     }
+    return true;
+}
 
-    const auto sidePass = [&](const QList<TCompareObject> &objects, const QList<bool> &paired, bool first) {
-        for (qsizetype i = objects.size() - 1; i >= 0; --i) {
-            if (stop())
+bool TCompareRun::AddUnpaired(const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &pause)
+{
+    for (; d->unpairedSide <= 2; d->unpairedSide++, d->unpairedAt = d->side2.size() - 1) {
+        const bool first = d->unpairedSide == 1;
+        if (!(first ? d->choice.Only1 : d->choice.Only2))
+            continue;
+        const QList<TCompareObject> &objects = first ? d->side1 : d->side2;
+        const QList<bool> &paired = first ? d->paired1 : d->paired2;
+        for (; d->unpairedAt >= 0; --d->unpairedAt) {
+            if (pause && pause())
                 return false;
-            if (paired.at(i))
+            if (paired.at(d->unpairedAt))
                 continue;
-            const TCompareObject &o = objects.at(i);
+            const TCompareObject &o = objects.at(d->unpairedAt);
             add({o, first ? kCompareOnly1 : kCompareOnly2, first ? o.OID : -1, first ? -1 : o.OID,
                  GetObjectTypeCode(o.Kind)});
         }
-        return true;
-    };
-    if (choice.Only1 && !sidePass(side1.Objects, paired1, true))
-        return false;
-    if (choice.Only2 && !sidePass(side2.Objects, paired2, false))
-        return false;
+    }
     return true;
+}
+
+bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const TCompareChoice &choice,
+                    const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &stopped)
+{
+    const TCompareScriptOptions options(choice.BothSpecific);
+    const auto stop = [&stopped] { return stopped && stopped(); };
+    TCompareRun run(side1.Objects, side2.Objects, choice);
+    TCompareRun::TBatch batch;
+    while (true) {
+        if (stop())
+            return false;
+        if (!run.NextBatch(batch))
+            break;
+        QElapsedTimer clock;
+        clock.start();
+        const QList<TCompareScript> scripts2 = side2.Scripts(batch.ObjectType, batch.Objects2);
+        const QList<TCompareScript> scripts1 = side1.Scripts(batch.ObjectType, batch.Objects1);
+        run.Took(clock.elapsed());
+        if (!run.Compare(batch, scripts1, scripts2, add, stop))
+            return false;
+    }
+    return run.AddUnpaired(add, stop);
 }
 
 bool RunEndingError(const EkxDBError &error)
 {
     return error.isConnectionLost() || error.sqlState() == QStringLiteral("57014");
+}
+
+QString ScriptFailureText(const std::exception &error)
+{
+    const QString reason = QString::fromUtf8(error.what());
+    return reason.isEmpty() ? QStringLiteral("不明なエラー") : reason;
 }
 
 QList<TCompareScript> ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects)
@@ -404,10 +466,7 @@ QList<TCompareScript> ConnectionScripts(TfrmObject &owner, int objectType, const
         return lines.isEmpty() ? QString() : lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     };
     // Any other failure is the object's own: it is listed with its reason.
-    const auto failure = [](const std::exception &e) {
-        const QString reason = QString::fromUtf8(e.what());
-        return reason.isEmpty() ? QStringLiteral("不明なエラー") : reason;
-    };
+    const auto failure = ScriptFailureText;
     QList<TCompareScript> scripts;
     if (HasBulkScriptBuilder(objectType)) {
         QList<TkxScriptRequest> requests;

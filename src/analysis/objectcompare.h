@@ -12,8 +12,11 @@
 
 #include <functional>
 
+#include <memory>
+
 class EkxDBError;
 class TfrmObject;
+class TkxConnection;
 class TkxSession;
 
 namespace kxanalysis {
@@ -54,13 +57,17 @@ bool CompareKindAvailable(int objectType, int serverVersion, bool advancedServer
 // has when none of them is asked for), one branch each; a specific schema is
 // bound as the parameter :SCHEMA, "(全て)" lists every schema.
 QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int serverVersion, bool advancedServer);
-// Reads a place's list over its session. `stopped` is asked between rows; a
-// stopped read gives no objects.
+// Reads a place's list over its session's connection (through CatalogRead,
+// so a window can run it without a local wait). `stopped` is asked between
+// rows; a stopped read gives no objects.
+QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVersion, bool advancedServer,
+                                         const QList<int> &kindsAsked, const QString &schema,
+                                         const std::function<bool()> &stopped = {});
 QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &kindsAsked, const QString &schema,
                                          const std::function<bool()> &stopped = {});
 
-// Whether the session's database has a schema of exactly that name.
-bool CompareSchemaExists(TkxSession &session, const QString &schema);
+// Whether the connection's database has a schema of exactly that name.
+bool CompareSchemaExists(TkxConnection *connection, const QString &schema);
 
 // Whether two objects are the same object of two places: kind and name,
 // triggers and rules also by table, routines also by argument types, and
@@ -116,6 +123,59 @@ struct TCompareChoice
     bool BothSpecific = false; // neither schema box holds "(全て)"
 };
 
+// The script options of a run while it lives (no schema prefix when both
+// places are specific, no indexes, no data); the options before it come back
+// however it ends.
+class TCompareScriptOptions
+{
+public:
+    explicit TCompareScriptOptions(bool bothSpecific);
+    ~TCompareScriptOptions();
+    TCompareScriptOptions(const TCompareScriptOptions &) = delete;
+    TCompareScriptOptions &operator=(const TCompareScriptOptions &) = delete;
+
+private:
+    int m_owner;
+    bool m_index;
+    bool m_insert;
+};
+
+// A comparison taken a batch at a time, for a caller that gets the scripts
+// of a batch without waiting for them: NextBatch gives the pairs whose
+// scripts are wanted next (one kind each), Compare reports their rows from
+// the scripts, and once no batch is left AddUnpaired reports the objects
+// without a partner: side 1's, then side 2's.
+class TCompareRun
+{
+public:
+    TCompareRun(QList<TCompareObject> side1, QList<TCompareObject> side2, const TCompareChoice &choice);
+    ~TCompareRun();
+
+    struct TBatch
+    {
+        int ObjectType = 0;
+        QList<TCompareObject> Objects1;
+        QList<TCompareObject> Objects2;
+    };
+    // False when every pair has been given.
+    bool NextBatch(TBatch &batch);
+    // The longest while (ms) the last batch's scripts held the caller: the
+    // next batch of the kind is made larger or smaller.
+    void Took(qint64 ms);
+    // The batch's rows from its scripts (in the batch's order); false when
+    // `stopped` ended it.
+    bool Compare(const TBatch &batch, const QList<TCompareScript> &scripts1, const QList<TCompareScript> &scripts2,
+                 const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &stopped);
+    // Reports the objects without a partner the choice shows, asking `pause`
+    // before each; true once all are reported, false when `pause` held it (a
+    // later call goes on from there).
+    bool AddUnpaired(const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &pause);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> d;
+};
+
 // Pairs the objects, compares the scripts of every pair and reports each row
 // the choice shows through `add` as it is found: pairs, then side 1's objects
 // without a partner, then side 2's. A pair whose script could not be read on
@@ -130,6 +190,8 @@ bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const 
 // An error that ends a run rather than leaving one script empty: a lost
 // connection, or a statement the user cancelled with Escape.
 bool RunEndingError(const EkxDBError &error);
+// The reason an object's script could not be written, as its row tells it.
+QString ScriptFailureText(const std::exception &error);
 // The scripts of objects over a connection window: many at once for the kinds
 // with a bulk builder, one by one otherwise. An object whose script cannot
 // be written gets the error's text; RunEndingError errors end the run.

@@ -107,6 +107,15 @@ CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QS
     m_query.Open();
 }
 
+int CatalogRead::Field(const QString &name) const
+{
+    const QStringList names = m_answer ? m_answer->columns : m_query.FieldNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 void CatalogRead::Next()
 {
     if (m_answer)

@@ -37,6 +37,8 @@ public:
     bool Bool(int field) const;
     quint32 Oid(int field) const { return IsNull(field) ? 0 : quint32(largeInt(field)); }
     int Int(int field) const { return IsNull(field) ? 0 : int(largeInt(field)); }
+    // The field of the column of that name (any letter case); -1 when none.
+    int Field(const QString &name) const;
 
 private:
     qint64 largeInt(int field) const;

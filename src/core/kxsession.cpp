@@ -497,30 +497,41 @@ void TkxSession::GetDBLink(QStringList &listData)
     fillFirstColumn(listData, QStringLiteral("select lnkname from edb_dblink order by 1"));
 }
 
-void TkxSession::GetObject(QStringList &listData, const QString &schema, const QString &objectType)
+QString KxObjectListSQL(int serverVersion, bool advancedServer, const QString &objectType)
 {
-    const QString schemaValue = schema.trimmed().isEmpty() ? QStringLiteral("%") : schema;
     const QString typeText = objectType.trimmed().isEmpty() ? QStringLiteral("%") : objectType;
     const int code = GetObjectTypeCode(typeText);
     const ObjectTypeCode listed = ObjectKindSql(code).NamesFrom;
-    if (listed == otUnknown) {
-        // A kind without a list query lists nothing.
-        listData.clear();
-        return;
-    }
+    if (listed == otUnknown)
+        return QString();
     const TObjectKindSql &kind = ObjectKindSql(listed);
     const QString schemaColumn = QString::fromLatin1(kind.ListSchema);
     const QString nameColumn = QString::fromLatin1(kind.ListName);
     QString fromText;
     QString whereText;
-    BuildObjectListQuery(listed, fromText, whereText, DBVer, code == otFunction && g_bPostgresPlus);
+    BuildObjectListQuery(listed, fromText, whereText, serverVersion, code == otFunction && advancedServer);
     if (!whereText.isEmpty())
         whereText += QStringLiteral(" AND   ") + schemaColumn + QStringLiteral(" = :SCHEMA");
     else
         whereText = QStringLiteral(" WHERE ") + schemaColumn + QStringLiteral(" = :SCHEMA");
-    const QString sql = QStringLiteral(" SELECT  ") + nameColumn + QLatin1Char(' ') + fromText + QLatin1Char(' ')
-                        + whereText + QStringLiteral(" ORDER BY      ") + nameColumn;
-    const QStringList params{schemaValue};
+    return QStringLiteral(" SELECT  ") + nameColumn + QLatin1Char(' ') + fromText + QLatin1Char(' ') + whereText
+         + QStringLiteral(" ORDER BY      ") + nameColumn;
+}
+
+QString KxObjectListSchema(const QString &schema)
+{
+    return schema.trimmed().isEmpty() ? QStringLiteral("%") : schema;
+}
+
+void TkxSession::GetObject(QStringList &listData, const QString &schema, const QString &objectType)
+{
+    const QString sql = KxObjectListSQL(DBVer, g_bPostgresPlus, objectType);
+    if (sql.isEmpty()) {
+        // A kind without a list query lists nothing.
+        listData.clear();
+        return;
+    }
+    const QStringList params{KxObjectListSchema(schema)};
     fillFirstColumn(listData, sql, &params);
 }
 

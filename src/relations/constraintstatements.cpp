@@ -1,5 +1,6 @@
 #include "relations/constraintstatements.h"
 
+#include "core/catalogread.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
@@ -313,16 +314,30 @@ QList<QJsonArray> jsonRows(const QString &json)
 
 } // namespace
 
-QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &session, const QList<QStringList> &keys)
+namespace {
+
+// A field of the current row by column name.
+struct NamedField
+{
+    const CatalogRead &read;
+    int at;
+    QString AsString() const { return read.Text(at); }
+    bool AsBoolean() const { return read.Bool(at); }
+    qint64 AsLargeInt() const { return read.Text(at).toLongLong(); }
+};
+
+} // namespace
+
+QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxConnection *connection, int version,
+                                                                const QList<QStringList> &keys)
 {
     QList<std::optional<TkxStoredConstraint>> constraints(keys.size());
     if (keys.isEmpty())
         return constraints;
-    const int version = session.DBVer;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(StoredConstraintSQL(version), {BulkKeysParameter(keys)});
-    for (; !query->Eof(); query->Next()) {
-        const auto field = [&query](const char *name) -> TkxField & {
-            return query->FieldByName(QLatin1String(name));
+    CatalogRead query(connection, StoredConstraintSQL(version), {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
+    for (; !query.Eof(); query.Next()) {
+        const auto field = [&query](const char *name) {
+            return NamedField{query, query.Field(QLatin1String(name))};
         };
         const qsizetype at = field("n").AsLargeInt() - 1;
         if (at < 0 || at >= constraints.size())
@@ -389,6 +404,11 @@ QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &sess
         constraints[at] = c;
     }
     return constraints;
+}
+
+QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &session, const QList<QStringList> &keys)
+{
+    return ReadStoredConstraints(session.dbsMain, session.DBVer, keys);
 }
 
 TkxConstraintStatement StoredConstraintStatement(const QString &name, const TkxStoredConstraint &c,

@@ -95,6 +95,7 @@ QString ConstraintDeleteStatement(const QString &schema, const QString &table, c
 
 // ---- Stored constraints, read without a window ------------------------------
 
+class TkxConnection;
 class TkxSession;
 
 // What the catalogs hold of one constraint.
@@ -125,6 +126,10 @@ QString StoredConstraintSQL(int serverVersion);
 // One entry per key (schema, table, constraint), in order; nullopt for a
 // constraint not found. The constraint window loads its constraint so too.
 QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &session, const QList<QStringList> &keys);
+// The same read through CatalogRead, so that a shown window can run it
+// without a local wait.
+QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxConnection *connection, int serverVersion,
+                                                                const QList<QStringList> &keys);
 // The statement of a stored constraint as its window writes it when loaded.
 // storagePart: the key's index storage part is written (when storageClauses
 // gives it a TABLESPACE clause).

@@ -15,6 +15,8 @@
 #include "controls/kxradiobutton.h"
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
+#include "core/catalogread.h"
+#include "core/sessionqueries.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxsession.h"
@@ -32,6 +34,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
@@ -52,6 +55,16 @@ const int excludeWidths[] = {120, 58, 91, 169, 132};
 bool hidesOrderColumns(const QString &method)
 {
     return method == QLatin1String("GIST") || method == QLatin1String("HASH");
+}
+
+// The first column of a catalog read's rows.
+QStringList readColumn(TkxConnection *connection, const QString &sql, const QStringList &names,
+                       const QStringList &values)
+{
+    QStringList column;
+    for (CatalogRead r(connection, sql, names, values); !r.Eof(); r.Next())
+        column << r.Text(0);
+    return column;
 }
 
 QStringList queryColumn(std::unique_ptr<TkxQuery> query)
@@ -98,9 +111,9 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
             pnlPersonalColor->setPalette(palette);
         }
     }
-    ShowDefine(); // a failure has told the user; no window opens
     CreateTaskButton();
     ShowWindow();
+    LoadDefine();
 }
 
 TfrmConst::TfrmConst(TfrmObject *AOwner, TSourceMode mode)
@@ -323,37 +336,19 @@ void TfrmConst::wireControls()
         });
     };
 
-    cmbSchema->OnDropDown = [this](TkxComboBox *box) {
-        RunShowingErrors([&] {
-            QStringList schemas;
-            session().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(box, schemas);
-        });
-    };
+    // The pick lists are read without a local wait.
+    cmbSchema->OnDropDown = [this](TkxComboBox *box) { LoadSchemaPickList(box, session()); };
     cmbRefSchema->OnDropDown = cmbSchema->OnDropDown;
-    cmbTableName->OnDropDown = [this](TkxComboBox *box) {
-        RunShowingErrors([&] {
-            QStringList tables;
-            session().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
-            kxframes::RefillKeepingText(box, tables);
-        });
+    const auto tables = [this](TkxComboBox *box, TkxComboBox *schema) {
+        TkxSession &db = session();
+        LoadPickList(box, db.dbsMain, KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("TABLE")),
+                     {KxObjectListSchema(schema->currentText())});
     };
-    cmbRefTable->OnDropDown = [this](TkxComboBox *box) {
-        RunShowingErrors([&] {
-            QStringList tables;
-            session().GetObject(tables, cmbRefSchema->currentText(), QStringLiteral("TABLE"));
-            kxframes::RefillKeepingText(box, tables);
-        });
-    };
+    cmbTableName->OnDropDown = [this, tables](TkxComboBox *box) { tables(box, cmbSchema); };
+    cmbRefTable->OnDropDown = [this, tables](TkxComboBox *box) { tables(box, cmbRefSchema); };
     cmbRefIndex->OnDropDown = [this](TkxComboBox *box) {
-        RunShowingErrors([&] {
-            const QString text = box->currentText();
-            const QSignalBlocker block(box);
-            box->clear();
-            box->addItems(queryColumn(session().OpenSQL(
-                constraintsql::ReferenceIndexSQL(), {cmbRefSchema->currentText(), cmbRefTable->currentText()})));
-            box->setText(text);
-        });
+        LoadPickList(box, session().dbsMain, constraintsql::ReferenceIndexSQL(),
+                     {cmbRefSchema->currentText(), cmbRefTable->currentText()});
     };
     onBoxExit(cmbTableName, [this] { cmbTableNameExit(); });
     for (TkxComboBox *box : {cmbRefSchema, cmbRefTable, cmbRefIndex})
@@ -445,12 +440,25 @@ QStringList TfrmConst::tableColumns() const
 
 // ---- loading -----------------------------------------------------------------
 
+// What the window shows of its constraint, read without a widget.
+struct TfrmConst::TDefineRead
+{
+    bool New = false;
+    std::optional<TkxStoredConstraint> Stored;
+    QString Table; // whose columns TableColumns are
+    QStringList TableColumns;
+    QStringList KeyColumns; // of a stored primary or unique key
+};
+
 void TfrmConst::ShowTableColumns()
 {
     TkxSession &db = session();
     m_lastColumnTable = cmbTableName->currentText();
-    const QStringList columns = queryColumn(db.OpenSQL(constraintsql::TableColumnSQL(db.DBVer),
-                                                          {cmbSchema->currentText(), m_lastColumnTable}));
+    const QStringList columns =
+        m_shownRead && m_shownRead->Table == m_lastColumnTable
+            ? m_shownRead->TableColumns
+            : queryColumn(db.OpenSQL(constraintsql::TableColumnSQL(db.DBVer),
+                                     {cmbSchema->currentText(), m_lastColumnTable}));
     lstTabCol->clear();
     lstTabCol->addItems(columns);
 }
@@ -460,19 +468,80 @@ void TfrmConst::ShowIndexColumns()
     lstIdxCol->clear();
     if (IsNew() || FConstraintOid.isEmpty())
         return;
-    lstIdxCol->addItems(queryColumn(session().OpenSQL(constraintsql::KeyColumnSQL(), {FConstraintOid})));
+    lstIdxCol->addItems(m_shownRead ? m_shownRead->KeyColumns
+                                    : queryColumn(session().OpenSQL(constraintsql::KeyColumnSQL(), {FConstraintOid})));
+}
+
+TfrmConst::TDefineRead TfrmConst::readDefine(TkxConnection *connection, int serverVersion, const QString &schema,
+                                             const QString &table, const QString &name, bool isNew)
+{
+    TDefineRead read;
+    read.New = isNew;
+    read.Table = table;
+    if (!isNew) {
+        // Constraint names are unique per table only: the table picks the one.
+        read.Stored = ReadStoredConstraints(connection, serverVersion, {{schema, table, name}}).value(0);
+        if (!read.Stored)
+            return read;
+        read.Table = read.Stored->Table;
+        if (read.Stored->Type == QLatin1String("p") || read.Stored->Type == QLatin1String("u"))
+            read.KeyColumns = readColumn(connection, constraintsql::KeyColumnSQL(), {QStringLiteral("CONOID")},
+                                         {read.Stored->ConstraintOid});
+    }
+    read.TableColumns = readColumn(connection, constraintsql::TableColumnSQL(serverVersion),
+                                   {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")}, {schema, read.Table});
+    return read;
 }
 
 void TfrmConst::ShowDefine()
 {
+    if (cmbTableName->currentText().isEmpty())
+        cmbTableName->setText(FTableName);
+    TkxSession &db = session();
+    showDefine(readDefine(db.dbsMain, db.DBVer, cmbSchema->currentText(), cmbTableName->currentText(),
+                          txtName->text(), IsNew()));
+}
+
+void TfrmConst::LoadDefine()
+{
+    if (cmbTableName->currentText().isEmpty())
+        cmbTableName->setText(FTableName);
+    // Until the answer the window shows what it had, unmodified as after a
+    // read at once.
+    SetModified(false);
+    TkxSession &db = session();
+    TkxConnection *connection = db.dbsMain;
+    const int version = db.DBVer;
+    const QString schema = cmbSchema->currentText();
+    const QString table = cmbTableName->currentText();
+    const QString name = txtName->text();
+    const bool isNew = IsNew();
+    m_defineLoad.StartShowing<TDefineRead>(
+        connection, [=] { return readDefine(connection, version, schema, table, name, isNew); },
+        [](const TDefineRead &read) { return read.New || read.Stored.has_value(); },
+        [this](TDefineRead &read) { showDefine(read); });
+}
+
+void TfrmConst::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
+}
+
+void TfrmConst::showDefine(const TDefineRead &read)
+{
     kxframes::TWaitCursorScope cursor;
     m_loading = true;
+    m_shownRead = &read;
     const auto done = qScopeGuard([this] {
+        m_shownRead = nullptr;
         SetModified(false);
         m_loading = false;
         UpdateActions();
     });
-    TkxSession &db = session();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
 
@@ -485,9 +554,7 @@ void TfrmConst::ShowDefine()
     FKept = TkxConstraintKept();
 
     if (!IsNew()) {
-        // Constraint names are unique per table only: the table picks the one.
-        const std::optional<TkxStoredConstraint> stored =
-            ReadStoredConstraints(db, {{schema, cmbTableName->currentText(), name}}).value(0);
+        const std::optional<TkxStoredConstraint> &stored = read.Stored;
         if (!stored)
             loadFailed();
         const QString &contype = stored->Type;
@@ -654,7 +721,7 @@ void TfrmConst::Compile()
             FTableName = cmbTableName->currentText();
         SetIsNew(false);
         RefreshObjectLists();
-        ShowDefine();
+        LoadDefine();
     });
 }
 
@@ -667,15 +734,14 @@ void TfrmConst::actDeleteExecute()
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
-    {
-        kxframes::TWaitCursorScope cursor;
-        session().ExecuteSQL(
-            ConstraintDeleteStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()));
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
-    SetModified(false);
-    RefreshObjectLists();
-    FrameWidget()->close();
+    m_command.Send(session().dbsMain,
+                   ConstraintDeleteStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()),
+                   [this] {
+                       AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+                       SetModified(false);
+                       RefreshObjectLists();
+                       FrameWidget()->close();
+                   });
 }
 
 void TfrmConst::Reload()
@@ -683,7 +749,7 @@ void TfrmConst::Reload()
     if (Modified()
         && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    ShowDefine();
+    LoadDefine();
 }
 
 bool TfrmConst::pagObjectChanging()
@@ -693,7 +759,7 @@ bool TfrmConst::pagObjectChanging()
 
 void TfrmConst::pagObjectChange()
 {
-    ShowDefine();
+    LoadDefine();
 }
 
 // ---- control rules -----------------------------------------------------------

@@ -10,7 +10,9 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "relations/constraintstatements.h"
+#include "relations/windowcommand.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -19,6 +21,7 @@
 
 class QAction;
 class QGroupBox;
+class QKeyEvent;
 class QMenu;
 class QStackedWidget;
 class QTabWidget;
@@ -26,6 +29,7 @@ class QToolBar;
 class TfraStorage;
 class TfrmObject;
 class TkxComboBox;
+class TkxConnection;
 class TkxListBox;
 class TkxMemo;
 class TkxRadioButton;
@@ -42,9 +46,10 @@ class TfrmConst : public TkxDefinitionForm
 
 public:
     // Opens the window of a constraint of TableName (a new one when
-    // ObjectName is empty). Ends with a silent abort when a window of the
-    // constraint is open already (it comes to the front) or the constraint
-    // cannot be read (after the message).
+    // ObjectName is empty) and starts its read. Ends with a silent abort when
+    // a window of the constraint is open already (it comes to the front); a
+    // constraint that cannot be read is told once the read is answered, and
+    // its window closes.
     TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName);
     ~TfrmConst() override;
 
@@ -64,8 +69,12 @@ public:
     void Compile() override;
     void Reload() override;
 
-    // Loading and statements.
+    // Loading and statements. ShowDefine reads and shows at once (the hidden
+    // instance); a shown window reads without a local wait (LoadDefine,
+    // DefineLoading() meanwhile; Escape there stops it).
     void ShowDefine();
+    void LoadDefine();
+    bool DefineLoading() const { return m_defineLoad.Running(); }
     void ShowTableColumns();
     void ShowIndexColumns();
     void GetSourceAdd(QStringList &S);
@@ -74,7 +83,9 @@ public:
     TkxConstraintStatement Statement();
 
     // Commands and control rules (also run by code).
+    // Sends the drop without a local wait (CommandRunning() meanwhile).
     void actDeleteExecute();
+    bool CommandRunning() const { return m_command.Running(); }
     void cmbConstTypeChange();
     void cmbTableNameExit();
     void btnAddAllClick();
@@ -149,6 +160,7 @@ public:
     QString FTableName;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     QString identityText() const override;
     QString definedName() const override;
     QToolBar *commandBar() const override { return tolCmd; }
@@ -160,6 +172,10 @@ private:
     void wireControls();
     void setupGrids();
     void loadFailed();
+    struct TDefineRead;
+    static TDefineRead readDefine(TkxConnection *connection, int serverVersion, const QString &schema,
+                                  const QString &table, const QString &name, bool isNew);
+    void showDefine(const TDefineRead &read);
     QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
     void pagObjectChange();
     QStringList tableColumns() const;
@@ -170,6 +186,9 @@ private:
     QString m_lastForeignIndex; // schema and index the foreign-key grid was filled from
     QString FConstraintOid;
     TkxConstraintKept FKept;
+    TkxDefinitionLoad m_defineLoad{this};
+    TkxWindowCommand m_command{this};
+    const TDefineRead *m_shownRead = nullptr; // the read being shown: its columns stand in for reads
 };
 
 // Registers the constraint window and its script builder.

@@ -1,4 +1,7 @@
 #include "relations/frmrule.h"
+#include "core/asyncload.h"
+#include "core/sessionqueries.h"
+#include "relations/windowcommand.h"
 #include "ui_frmrule.h"
 
 #include "browser/codeassistrequest.h"
@@ -161,20 +164,14 @@ void TfrmRule::wireControls()
     for (TkxRadioButton *radio : {rdoAlso, rdoInstead})
         connect(radio, &QAbstractButton::toggled, this, edited);
 
-    cmbSchema->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList schemas;
-            session().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(cmbSchema, schemas);
-        });
-    };
-    cmbTable->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList tables, views;
-            session().GetObject(tables, Schema(), QStringLiteral("TABLE"));
-            session().GetObject(views, Schema(), QStringLiteral("VIEW"));
-            kxframes::RefillKeepingText(cmbTable, tables + views);
-        });
+    // The pick lists are read without a local wait.
+    cmbSchema->OnDropDown = [this](TkxComboBox *box) { LoadSchemaPickList(box, session()); };
+    cmbTable->OnDropDown = [this](TkxComboBox *box) {
+        TkxSession &db = session();
+        const QVariantList schema{KxObjectListSchema(Schema())};
+        LoadPickList(box, db.dbsMain,
+                     {{KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("TABLE")), schema},
+                      {KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("VIEW")), schema}});
     };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); },

@@ -12,6 +12,7 @@
 #include "frames/definitionload.h"
 #include "relations/tabledefinition.h"
 #include "relations/tablestatements.h"
+#include "relations/windowcommand.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -150,7 +151,9 @@ public:
     void followTreeWindow(QWidget *opened);
     void lstPolicySelectItem();
     void btnPolicyOpenClick();
+    // The drops are sent without a local wait (CommandRunning() meanwhile).
     void actDeleteExecute();
+    bool CommandRunning() const { return m_command.Running(); }
     void actPrintExecute();
     void actSaveExecute();
     // The enabled state of the commands (delete, output, column moves).
@@ -262,6 +265,7 @@ private:
     TPolicyList FPolicies;
     bool m_loading = false;
     TkxDefinitionLoad m_defineLoad;
+    TkxWindowCommand m_command{this};
     bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
 };

@@ -241,9 +241,7 @@ void TfrmTable::Onchange()
 
 void TfrmTable::cmbSchemaDropDown()
 {
-    QStringList schemas;
-    kxframes::OwnerSession(this).GetSchemaInfo(schemas, false);
-    kxframes::RefillKeepingText(cmbSchema, schemas);
+    LoadSchemaPickList(cmbSchema, kxframes::OwnerSession(this));
 }
 
 void TfrmTable::UpdateActions()
@@ -429,9 +427,11 @@ void TfrmTable::mnuConstDeleteClick()
     const QString statement = KindDropStatement({kind->Code, schema, node->Text(), TableName(), QString()}, false, 0);
     if (AppMessageBox(QString::fromUtf8(kind->Question), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    kxframes::OwnerSession(this).ExecuteSQL(statement);
-    AppMessageBox(QString::fromUtf8(kind->Done), MB_OK | MB_ICONINFORMATION);
-    ShowConstraints();
+    const QString done = QString::fromUtf8(kind->Done);
+    m_command.Send(kxframes::OwnerSession(this).dbsMain, statement, [this, done] {
+        AppMessageBox(done, MB_OK | MB_ICONINFORMATION);
+        ShowConstraints();
+    });
 }
 
 void TfrmTable::mnuConstNewClick()
@@ -513,17 +513,15 @@ void TfrmTable::actDeleteExecute()
                            {{QStringLiteral("CASCADE オプション"), &cascade}})
         != IDYES)
         return;
-    {
-        kxframes::TWaitCursorScope cursor;
-        QString statement =
-            QStringLiteral("DROP TABLE ") + QuoteRawName(Schema()) + QLatin1Char('.') + QuoteRawName(TableName());
-        if (cascade)
-            statement += QStringLiteral(" CASCADE");
-        kxframes::OwnerSession(this).ExecuteSQL(statement);
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
-    SetModified(false);
-    FrameWidget()->close();
+    QString statement =
+        QStringLiteral("DROP TABLE ") + QuoteRawName(Schema()) + QLatin1Char('.') + QuoteRawName(TableName());
+    if (cascade)
+        statement += QStringLiteral(" CASCADE");
+    m_command.Send(kxframes::OwnerSession(this).dbsMain, statement, [this] {
+        AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+        SetModified(false);
+        FrameWidget()->close();
+    });
 }
 
 void TfrmTable::actPrintExecute()

@@ -1,4 +1,5 @@
 #include "relations/viewformbase.h"
+#include "relations/windowcommand.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
@@ -230,13 +231,7 @@ void TkxViewFormBase::wireCommon()
     };
     grdColumn->OnEditButtonClick = [this](TkxStringGrid *) { RunShowingErrors([this] { grdColumnEditButtonClick(); }); };
 
-    cmbSchema->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList schemas;
-            session().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(cmbSchema, schemas);
-        });
-    };
+    cmbSchema->OnDropDown = [this](TkxComboBox *box) { LoadSchemaPickList(box, session()); };
     onBoxExit(cmbSchema, [this] { txtNameExit(true); });
     connect(txtName, &QLineEdit::editingFinished, this, ShowingErrors([this] { txtNameExit(false); }));
 

@@ -1,6 +1,7 @@
 // The object comparison window driven offscreen over two schemas of hostile
-// names: the refused choices, a run, opening either side of a row, and the
-// list written out.
+// names: the refused choices, a run, opening either side of a row, the list
+// written out, and a run behind another window's statement.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -11,6 +12,7 @@
 #include "controls/kxcombobox.h"
 #include "controls/kxmemo.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
@@ -55,6 +57,26 @@ QTreeWidgetItem *rowOf(TfrmComp *w, const QString &name, const QString &extra1)
     return nullptr;
 }
 
+// Starts a run and lets it end (it ends from the event loop).
+bool run(TfrmComp *w)
+{
+    w->btnExecClick();
+    return kxtest::WaitWhile([w] { return w->Running(); });
+}
+
+// The rows of the two schemas' run, each as name|extra|result.
+QStringList rowTexts(TfrmComp *w)
+{
+    QStringList rows;
+    for (int i = 0; i < w->List()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = w->List()->topLevelItem(i);
+        rows << QStringList{row->text(TfrmComp::colName), row->text(TfrmComp::colExtra1),
+                            row->text(TfrmComp::colResult)}
+                    .join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
 // The texts of the open source editors.
 QStringList openSources()
 {
@@ -75,6 +97,7 @@ private slots:
     void cleanupTestCase();
     void runOpenAndOutput();
     void typedSchemaReplacesAllAndAMissingOneIsNamed();
+    void runWaitsItsTurnWithoutHoldingOtherWindows();
 };
 
 void tst_comparewindow::initTestCase()
@@ -105,6 +128,12 @@ void tst_comparewindow::runOpenAndOutput()
     auto *schema2 = w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"));
     QCOMPARE(schema1->currentText(), kCompareAllSchemas);
     QCOMPARE(w->OwnerForm2(), logon.form.data());
+    // The schema list, read without a local wait, offers every schema first.
+    schema1->OnDropDown(schema1);
+    QTRY_VERIFY_WITH_TIMEOUT(schema1->count() > 2, 30000);
+    QCOMPARE(schema1->itemText(0), kCompareAllSchemas);
+    QVERIFY(schema1->findText(kSchema1) > 0);
+    QCOMPARE(schema1->currentText(), kCompareAllSchemas);
 
     // Refused choices: no result shown, the same place twice.
     const QStringList checks{"chkEqurl", "chkNotEqurl", "chkOnly1", "chkOnly2"};
@@ -116,14 +145,14 @@ void tst_comparewindow::runOpenAndOutput()
         w->findChild<QCheckBox *>(name)->setChecked(true);
     schema1->setText(kSchema1);
     schema2->setText(kSchema1);
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("比較先が同一の場所を示しています。"));
     QCOMPARE(w->List()->topLevelItemCount(), 0);
 
     // A run over two schemas, the check boxes stored.
     CompOption.Only2 = false;
     schema2->setText(kSchema2);
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("オブジェクト比較を終了しました。"));
     QVERIFY(CompOption.Only2);
     QCOMPARE(w->List()->topLevelItemCount(), 4);
@@ -193,13 +222,50 @@ void tst_comparewindow::typedSchemaReplacesAllAndAMissingOneIsNamed()
 
     // A schema the place lacks is named instead of a run without rows.
     schema1->setText(kSchema1);
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("比較先２のスキーマが存在しません。"));
     QCOMPARE(w->List()->topLevelItemCount(), 0);
     schema1->setText(QStringLiteral("No \"such\" 1"));
     schema2->setText(kSchema2);
-    w->btnExecClick();
+    QVERIFY(run(w));
     QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("比較先１のスキーマが存在しません。"));
+}
+
+void tst_comparewindow::runWaitsItsTurnWithoutHoldingOtherWindows()
+{
+    kxtest::AnalysisLogon logon(kSchema1);
+    QVERIFY(logon.form);
+    auto *w = qobject_cast<TfrmComp *>(OpenToolWindow(logon.form, TToolWindow::Compare, {}));
+    QVERIFY(w);
+    w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"))->setText(kSchema1);
+    w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"))->setText(kSchema2);
+    CompOption = TCompOption();
+    QVERIFY(run(w));
+    const QStringList shown = rowTexts(w);
+    QCOMPARE(shown.size(), 4);
+    w->List()->clear();
+    const QString ended = QStringLiteral("オブジェクト比較を終了しました。");
+
+    QLineEdit other; // another window
+    other.show();
+    qsizetype messages = 0;
+    kxtest::CheckLoadBehindHeldSession(
+        *logon.form->Session().dbsMain,
+        [&] {
+            messages = logon.presenter.messages.size();
+            w->btnExecClick();
+        },
+        [&] { return w->Running(); }, w->List(), {&other},
+        [&] {
+            // Stopped quietly, nothing listed.
+            QCOMPARE(logon.presenter.messages.size(), messages);
+            QCOMPARE(w->List()->topLevelItemCount(), 0);
+            QVERIFY(w->findChild<QAction *>(QStringLiteral("actExec"))->isEnabled());
+        },
+        [&] {
+            QCOMPARE(logon.presenter.messages.last().text, ended);
+            QCOMPARE(rowTexts(w), shown);
+        });
 }
 
 QTEST_MAIN(tst_comparewindow)

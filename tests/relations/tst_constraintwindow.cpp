@@ -35,7 +35,9 @@
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QBuffer>
 #include <QGroupBox>
@@ -63,6 +65,20 @@ QString q(const QString &name)
 QString qt(const QString &name)
 {
     return q(Schema) + QLatin1Char('.') + q(name);
+}
+
+QStringList boxItems(const QComboBox *box)
+{
+    QStringList values;
+    for (int i = 0; i < box->count(); ++i)
+        values << box->itemText(i);
+    return values;
+}
+
+// The window once its read is answered (null when it closed meanwhile).
+TfrmConst *loaded(QWidget *window)
+{
+    return kxtest::waitWhile(qobject_cast<TfrmConst *>(window), &TfrmConst::DefineLoading);
 }
 
 // The constraint as the server prints it, with its OID; empty when missing.
@@ -147,6 +163,7 @@ private slots:
     void pageChangeAndReload();
     void deleteCommand();
     void missingConstraint();
+    void loadWaitsItsTurnWithoutHoldingOtherWindows();
 };
 
 void TestConstraintWindow::initTestCase()
@@ -389,7 +406,7 @@ void TestConstraintWindow::roundTrip()
     const auto before = constraintDef(conn, Table, name);
     QVERIFY(!before.first.isEmpty());
 
-    auto *w = qobject_cast<TfrmConst *>(conn->OpenObject(otConstraint, Schema, name, omDefine, false, 0, -1, Table));
+    auto *w = loaded(conn->OpenObject(otConstraint, Schema, name, omDefine, false, 0, -1, Table));
     QVERIFY(w);
     QCOMPARE(w->ConstraintType(), type);
     QCOMPARE(w->cmbTableName->currentText(), Table);
@@ -428,6 +445,7 @@ void TestConstraintWindow::roundTrip()
     // the same, a new constraint.
     w->SetModified(true);
     w->Compile();
+    QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
     QCOMPARE(session.previews.size(), 1);
     const QStringList sent = session.previews.first();
@@ -504,7 +522,8 @@ void TestConstraintWindow::newConstraintFromTableTree()
     table->mnuConstNewClick();
     QList<TfrmConst *> opened = windows<TfrmConst>(main);
     QCOMPARE(opened.size(), 1);
-    TfrmConst *w = opened.first();
+    TfrmConst *w = loaded(opened.first());
+    QVERIFY(w);
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("CONSTRAINT - 新規"));
     QCOMPARE(w->cmbTableName->currentText(), Table);
@@ -530,6 +549,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     w->btnAddClick(); // already listed: nothing twice
     QCOMPARE(items(w->lstIdxCol), QStringList({"B col", "d"}));
     w->Compile();
+    QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first, QStringLiteral("UNIQUE (\"B col\", d)"));
     QVERIFY(!w->IsNew());
@@ -550,6 +570,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     // Deleting it from the tree asks, drops and reloads the tree.
     session.presenter.answer(IDYES);
     table->mnuConstDeleteClick();
+    QVERIFY(kxtest::WaitWhile([table] { return table->CommandRunning(); }));
     QCOMPARE(session.messages().mid(0, 2), QStringList({"制約を削除しますか？", "制約が削除されました。"}));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first.isEmpty());
     QVERIFY(!table->lstConst->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false));
@@ -590,7 +611,7 @@ void TestConstraintWindow::validation()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    auto *w = new TfrmConst(conn, Schema, QString(), Table);
+    auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     w->cmbConstType->setCurrentIndex(type);
     w->cmbConstTypeChange();
     w->cmbTableName->setText(table);
@@ -611,17 +632,32 @@ void TestConstraintWindow::foreignKeyPickers()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    auto *w = new TfrmConst(conn, Schema, QString(), Table);
+    auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     w->cmbConstType->setCurrentIndex(ctForeign);
     w->cmbConstTypeChange();
     w->cmbRefTable->setText(RefTable);
 
-    // The referenced index list: btree and hash indexes without a predicate.
-    w->cmbRefIndex->OnDropDown(w->cmbRefIndex);
-    QStringList offered;
-    for (int i = 0; i < w->cmbRefIndex->count(); ++i)
-        offered << w->cmbRefIndex->itemText(i);
-    QCOMPARE(offered, QStringList({"Ref key", "Ref t_pkey", "ref_hash"}));
+    // The referenced index list: btree and hash indexes without a predicate;
+    // read behind another window's statement without holding any input.
+    {
+        kxtest::HeldSession held(*conn->Session().dbsMain);
+        QLineEdit other;
+        other.show();
+        w->cmbRefIndex->OnDropDown(w->cmbRefIndex);
+        QVERIFY(kxtest::TypingArrives(&other));
+        QVERIFY(held.gate.closed());
+        QCOMPARE(w->cmbRefIndex->count(), 0);
+        held.gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(boxItems(w->cmbRefIndex), QStringList({"Ref key", "Ref t_pkey", "ref_hash"}), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    // The other lists: schemas, and tables of the schema shown.
+    w->cmbRefSchema->OnDropDown(w->cmbRefSchema);
+    QTRY_VERIFY_WITH_TIMEOUT(boxItems(w->cmbRefSchema).contains(Schema), 30000);
+    QCOMPARE(w->cmbRefSchema->currentText(), Schema);
+    w->cmbRefTable->OnDropDown(w->cmbRefTable);
+    QTRY_VERIFY_WITH_TIMEOUT(boxItems(w->cmbRefTable).contains(RefTable), 30000);
+    QVERIFY(boxItems(w->cmbRefTable).contains(Table));
 
     w->cmbRefIndex->setText(QStringLiteral("Ref key"));
     w->RefreshForeignColumns();
@@ -653,7 +689,7 @@ void TestConstraintWindow::exclusionGrid()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    auto *w = new TfrmConst(conn, Schema, QString(), Table);
+    auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     w->cmbConstType->setCurrentIndex(ctExclude);
     w->cmbConstTypeChange();
     QStringList methods;
@@ -707,7 +743,7 @@ void TestConstraintWindow::pageChangeAndReload()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    auto *w = new TfrmConst(conn, Schema, QStringLiteral("uq_p"), Table);
+    auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("uq_p"), Table));
     w->lstTabCol->item(0)->setSelected(true);
     w->btnAddClick();
     QVERIFY(w->Modified());
@@ -720,6 +756,7 @@ void TestConstraintWindow::pageChangeAndReload()
 
     session.presenter.answer(IDNO);
     w->pagObject->setCurrentWidget(w->tabStorage);
+    QVERIFY(loaded(w));
     QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
     QVERIFY(!w->Modified());
     QCOMPARE(items(w->lstIdxCol), QStringList({"c"}));
@@ -728,6 +765,7 @@ void TestConstraintWindow::pageChangeAndReload()
     QVERIFY(w->Modified());
     session.presenter.answer(IDYES);
     w->Reload();
+    QVERIFY(loaded(w));
     QCOMPARE(items(w->lstIdxCol), QStringList({"c"}));
     QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
     QVERIFY(session.previews.isEmpty());
@@ -744,7 +782,8 @@ void TestConstraintWindow::deleteCommand()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    auto *w = new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table);
+    auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table));
+    QVERIFY(w);
     QCOMPARE(w->txtCheck->Lines()->ToStringList(), QStringList{"(a <> 5)"});
     QVERIFY(w->actDelete->isEnabled());
     // The window's menu goes to the main menu bar, not a bar of its own.
@@ -757,6 +796,7 @@ void TestConstraintWindow::deleteCommand()
     QPointer<QWidget> frame = w->FrameWidget();
     session.presenter.answer(IDYES);
     w->actDeleteExecute();
+    QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning(); }));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());
     QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
                                               "オブジェクトが削除されました。"}));
@@ -769,11 +809,56 @@ void TestConstraintWindow::missingConstraint()
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    QVERIFY(!conn->OpenObject(otConstraint, Schema, QStringLiteral("nothing"), omDefine, false, 0, -1, Table));
+    QVERIFY(!loaded(conn->OpenObject(otConstraint, Schema, QStringLiteral("nothing"), omDefine, false, 0, -1, Table)));
     QCOMPARE(session.messages(), QStringList{"定義情報を読み込めませんでした。"});
-    QVERIFY(windows<TfrmConst>(main).isEmpty());
+    QTRY_VERIFY(windows<TfrmConst>(main).isEmpty());
     // The script of a missing constraint cannot be built: the builder says why.
     QVERIFY_THROWS_EXCEPTION(EScriptNotBuilt, TfrmConst::GetScript(*conn, Schema, QStringLiteral("nothing"), Table));
+}
+
+// The window's read waits behind another window's statement on the same
+// session without holding any input; Escape there ends only its own read.
+void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
+{
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(
+        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT \"ck wait\" CHECK (a <> 7); RESET ROLE;")
+            .arg(user, qt(Table)));
+    const auto cleanup = qScopeGuard([&] {
+        kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS \"ck wait\";").arg(qt(Table)));
+    });
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    TfrmConst *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck wait"), Table));
+    QVERIFY(w);
+    const QStringList shown{"(a <> 7)"};
+    QCOMPARE(w->txtCheck->Lines()->ToStringList(), shown);
+    const QStringList edited{"(a <> 8)"};
+
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain,
+        [&] {
+            w->txtCheck->SetLines(edited);
+            w->SetModified(true);
+            session.presenter.answer(IDYES);
+            w->Reload();
+        },
+        [&] { return w->DefineLoading(); }, w, {&other},
+        [&] {
+            // What it showed stays, and nothing is told.
+            QCOMPARE(w->txtCheck->Lines()->ToStringList(), edited);
+            QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
+        },
+        [&] {
+            QCOMPARE(w->txtCheck->Lines()->ToStringList(), shown);
+            QVERIFY(!w->Modified());
+            QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
+        });
+    kxtest::closeWindow(w);
 }
 
 QTEST_MAIN(TestConstraintWindow)

@@ -4,6 +4,7 @@
 // page's role list and opening a policy, the page-change question, change
 // marking, dropping the table with and without CASCADE and the stored height
 // of the constraint panel. Fixture names need quoting.
+#include "support/heldsession.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -153,6 +154,7 @@ private slots:
     void pageChangeQuestion();
     void changeMarkingAndSchemaList();
     void dropTable();
+    void dropWaitsItsTurnWithoutHoldingOtherWindows();
     void constraintPanelHeight();
 };
 
@@ -455,6 +457,7 @@ void TestTableCommands::treeDelete()
 
     bench.presenter.answer(IDYES);
     w->mnuConstDeleteClick();
+    QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning(); }));
     QCOMPARE(bench.messages(), QStringList({question, question, done}));
     QVERIFY(!findNode(w, category, name));
     closeWindow(w);
@@ -567,11 +570,15 @@ void TestTableCommands::changeMarkingAndSchemaList()
     w->chkPolicyEnable->click();
     QVERIFY(w->Modified());
 
+    // The list is read without a local wait: it fills once the answer comes.
     w->cmbSchemaDropDown();
-    QStringList schemas;
-    for (int i = 0; i < w->cmbSchema->count(); ++i)
-        schemas << w->cmbSchema->itemText(i);
-    QVERIFY(schemas.contains(Schema));
+    const auto schemas = [w] {
+        QStringList items;
+        for (int i = 0; i < w->cmbSchema->count(); ++i)
+            items << w->cmbSchema->itemText(i);
+        return items;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(schemas().contains(Schema), 30000);
     QCOMPARE(w->cmbSchema->currentText(), Schema);
     closeWindow(w);
 }
@@ -591,13 +598,17 @@ void TestTableCommands::dropTable()
 
     // Without CASCADE the view keeps the table: the error is shown, the window stays.
     bench.presenter.answer(IDYES, {false});
-    QVERIFY_THROWS_EXCEPTION(std::exception, w->actDeleteExecute());
+    w->actDeleteExecute();
+    QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning(); }));
     QVERIFY(relationExists(bench.conn, QStringLiteral("Drop me")));
     QCOMPARE(bench.presenter.messages.first().text, QStringLiteral("オブジェクトを削除しますか？"));
+    QCOMPARE(bench.presenter.messages.size(), 2);
+    QCOMPARE(bench.presenter.messages.last().flags & MB_ICONERROR, MB_ICONERROR); // the server's refusal
 
     QPointer<QWidget> frame = w->FrameWidget();
     bench.presenter.answer(IDYES, {true});
     w->actDeleteExecute();
+    QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning(); }));
     QVERIFY(!relationExists(bench.conn, QStringLiteral("Drop me")));
     QVERIFY(!relationExists(bench.conn, QStringLiteral("dep view")));
     QCOMPARE(bench.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
@@ -636,6 +647,43 @@ void TestTableCommands::constraintPanelHeight()
     QVERIFY(next);
     QTRY_VERIFY(qAbs(next->pnlConst->height() - 120) <= 2); // the splitter may round by a pixel
     closeWindow(next);
+}
+
+// The drop waits behind another window's statement on the same session
+// without holding any input; Escape in the window cancels only the drop.
+void TestTableCommands::dropWaitsItsTurnWithoutHoldingOtherWindows()
+{
+    KX_REQUIRE_DB();
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(
+        QStringLiteral("SET ROLE %1; CREATE TABLE %2 (a int); RESET ROLE;").arg(user, qt(QStringLiteral("Drop later"))));
+    Workbench bench;
+    QPointer<TfrmTable> w = bench.open(QStringLiteral("Drop later"));
+    QVERIFY(w);
+    QPointer<QWidget> frame = w->FrameWidget();
+    QLineEdit other; // another window
+    other.show();
+    const QString asked = QStringLiteral("オブジェクトを削除しますか？");
+    kxtest::CheckLoadBehindHeldSession(
+        *bench.conn->Session().dbsMain,
+        [&] {
+            bench.presenter.answer(IDYES, {false});
+            w->actDeleteExecute();
+        },
+        [&] { return w && w->CommandRunning(); }, w, {&other},
+        [&] {
+            // Read on another session: this one is still held.
+            QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass(%1) IS NOT NULL")
+                                             .arg(QuoteLiteral(qt(QStringLiteral("Drop later"))))),
+                     QStringLiteral("t"));
+            QCOMPARE(bench.messages(), QStringList{asked});
+            QVERIFY(w);
+        },
+        [&] {
+            QVERIFY(!relationExists(bench.conn, QStringLiteral("Drop later")));
+            QCOMPARE(bench.messages(), (QStringList{asked, asked, QStringLiteral("オブジェクトが削除されました。")}));
+        });
+    QTRY_VERIFY(frame.isNull());
 }
 
 QTEST_MAIN(TestTableCommands)
