@@ -694,6 +694,9 @@ static long peakMemoryKb()
 // the peak memory of the process grows by far less than such a copy.
 void tst_sqlwindow::typingInALargeTextCopiesNoText()
 {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("the thread checker's own memory hides what this measures");
+#endif
     TfrmSQL *w = newWindow();
     const QString line = QStringLiteral("SELECT id, name, created FROM orders WHERE id = 12345;\r\n");
     const int lines = 500000;
