@@ -14,6 +14,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/objecttypes.h"
+#include "frames/definitionform.h"
 #include "editor/editorprop.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
@@ -23,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace kxanalysis;
@@ -197,8 +199,32 @@ QWidget *TfrmComment::OpenSource(int row)
     }
     if (window && r.line > 0)
         if (auto *memo = window->findChild<TkxMemo *>(QStringLiteral("txtSQL")))
-            memo->Jump(r.line);
+            jumpOnceLoaded(qobject_cast<TkxDefinitionForm *>(window), memo, r.line);
     return window;
+}
+
+void TfrmComment::jumpOnceLoaded(TkxDefinitionForm *source, TkxMemo *memo, int line)
+{
+    // A definition window reads its text without a local wait: the jump follows
+    // once the text is in, and only to a line the text has.
+    const auto jump = [memo, line] {
+        if (line <= memo->GetLineNumberCount())
+            memo->Jump(line);
+    };
+    if (!source || !source->DefinitionLoading()) {
+        jump();
+        return;
+    }
+    auto *poll = new QTimer(memo);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, memo, [poll, source = QPointer<TkxDefinitionForm>(source), jump] {
+        if (source && source->DefinitionLoading())
+            return;
+        poll->deleteLater();
+        if (source)
+            jump();
+    });
+    poll->start();
 }
 
 void TfrmComment::actExcelExecute()

@@ -10,6 +10,8 @@
 
 class TkxStringGrid;
 class TfrmObject;
+class TkxDefinitionForm;
+class TkxMemo;
 namespace Ui { class TfrmComment; }
 
 class TfrmComment : public TkxForm
@@ -33,6 +35,7 @@ public:
 
 private:
     void resizeCommentColumn();
+    void jumpOnceLoaded(TkxDefinitionForm *source, TkxMemo *memo, int line);
     std::unique_ptr<Ui::TfrmComment> ui;
     QList<kxanalysis::TCommentProgram> m_programs;
     QList<kxanalysis::TCommentRow> m_rows;

@@ -59,6 +59,9 @@ public:
     void ChangedIsNew() override;
     // The enabled states of the window's commands.
     virtual void UpdateActions() {}
+    // Whether the window's definition is still being read (without a local
+    // wait); what it shows is complete once this is false.
+    virtual bool DefinitionLoading() const { return false; }
 
 protected:
     // The connection window and its session; both raise "接続されていません。"

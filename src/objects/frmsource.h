@@ -56,6 +56,7 @@ public:
     // a local wait: the window shows what it had until the answer.
     void LoadObject();
     bool DefineLoading() const { return m_defineLoad.Running(); }
+    bool DefinitionLoading() const override { return DefineLoading(); }
     // The signature of the editor's text (see SourceSignature).
     QString getSignature() const;
     // Leaving the schema or name field of a new object: the template into an

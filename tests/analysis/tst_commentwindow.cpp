@@ -114,8 +114,10 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     auto *memo = source->findChild<TkxMemo *>(QStringLiteral("txtSQL"));
     QVERIFY(memo);
     QVERIFY(line > 0);
-    QVERIFY2(memo->Lines()->Get(memo->Row()).contains(QStringLiteral("/* block")),
-             qPrintable(memo->Lines()->Get(memo->Row())));
+    // The source window reads its text without a local wait; the jump follows it.
+    QTRY_VERIFY2_WITH_TIMEOUT(memo->GetLineNumberCount() >= line
+                                  && memo->Lines()->Get(memo->Row()).contains(QStringLiteral("/* block")),
+                              qPrintable(memo->Lines()->Get(memo->Row())), 30000);
 
     // Clipboard: the OID first, no heading; the workbook: headings, no OID.
     AppOption.PasteDialog = false;

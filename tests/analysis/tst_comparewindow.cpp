@@ -177,10 +177,10 @@ void tst_comparewindow::runOpenAndOutput()
     // Both sides of an overload, each by its own OID.
     differs->setSelected(true);
     w->OpenSelected(0);
-    const QStringList sources = openSources();
-    QCOMPARE(sources.size(), before + 2);
-    QVERIFY(sources.join(QLatin1Char('\n')).contains(QStringLiteral("SELECT 'one'")));
-    QVERIFY(sources.join(QLatin1Char('\n')).contains(QStringLiteral("SELECT 'two'")));
+    QCOMPARE(openSources().size(), before + 2);
+    // The source windows read their text without a local wait.
+    QTRY_VERIFY_WITH_TIMEOUT(openSources().join(QLatin1Char('\n')).contains(QStringLiteral("SELECT 'one'")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(openSources().join(QLatin1Char('\n')).contains(QStringLiteral("SELECT 'two'")), 30000);
 
     // Clipboard: no heading, no OIDs; workbook: the six captions.
     AppOption.PasteDialog = false;
