@@ -6,6 +6,7 @@
 #include "browser/codeassistrequest.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kxmemo.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxconnectionwindow.h"
@@ -114,13 +115,11 @@ void TkxDefinitionForm::refuseIfBlank(const QString &text, QWidget *box, const Q
         refuse(message, box);
 }
 
-bool TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement)
+void TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement)
 {
     bool cascade = false;
-    if (!askDelete(cascadeBox ? &cascade : nullptr))
-        return false;
-    deleteObject(statement(cascade), true);
-    return true;
+    if (askDelete(cascadeBox ? &cascade : nullptr))
+        deleteObject(statement(cascade), true);
 }
 
 void TkxDefinitionForm::onBoxExit(TkxComboBox *box, std::function<void()> handler)
@@ -204,17 +203,30 @@ bool TkxDefinitionForm::askDelete(bool *cascade) const
     return AppMessageBoxCheck(text, quint16(flags), {{QStringLiteral("CASCADE オプション"), cascade}}) == IDYES;
 }
 
+bool TkxDefinitionForm::Deleting() const
+{
+    return m_drop && m_drop->Running();
+}
+
 void TkxDefinitionForm::deleteObject(const QString &statement, bool refreshLists)
 {
-    {
-        kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-        session().ExecuteSQL(statement);
-    }
-    AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
-    SetModified(false);
-    if (refreshLists)
-        RefreshObjectLists();
-    closeLater();
+    if (Deleting())
+        return;
+    TkxConnection *connection = session().dbsMain;
+    if (!m_drop)
+        m_drop = new TkxLoadState(this);
+    const quint64 drop = m_drop->Begin(connection);
+    connection->sendAsync(statement, {}, this, [this, drop, refreshLists](const TkxAsyncResult &result) {
+        const bool cancelled = m_drop->Cancelled();
+        m_drop->End(drop);
+        if ((cancelled && result.error) || !ShowFailure(result.error))
+            return;
+        AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
+        SetModified(false);
+        if (refreshLists)
+            RefreshObjectLists();
+        closeLater();
+    });
 }
 
 void TkxDefinitionForm::closeLater()
@@ -266,10 +278,11 @@ void TkxDefinitionForm::wireCommands(QAction *compile, QAction *del, QAction *re
 
 void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
 {
-    box->OnDropDown = [this, box](TkxComboBox *) {
-        RunShowingErrors([this, box] {
+    auto *state = new TkxLoadState(box);
+    box->OnDropDown = [this, box, state](TkxComboBox *) {
+        RunShowingErrors([this, box, state] {
             const TkxSession &db = session();
-            kxframes::RefillFromServer(box, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
+            kxframes::RefillPickList(state, box, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
         });
     };
 }

@@ -17,7 +17,9 @@
 //   "変更箇所が見つかりませんでした。" and reloads, and an emptied source page
 //   of an existing object is refused the same way instead of running a lone DROP.
 // - askReload / askDelete / deleteObject: the Refresh question, the delete
-//   confirmation (with the CASCADE choice where offered) and the DROP run.
+//   confirmation (with the CASCADE choice where offered) and the DROP, sent
+//   without a local wait (busy cursor, Escape cancels it, other windows stay
+//   free; the window closes once it has run).
 // - closeLater: a window that closes itself from a handler does so after the
 //   handler has returned.
 // - paintConnectionStrip / addObjectPages / wireCommands / wireSchemaPicker:
@@ -44,6 +46,7 @@ class TfraGrant;
 class TfraMemo;
 class TkxSession;
 class TkxComboBox;
+class TkxLoadState;
 struct TkxCompileTarget;
 
 class TkxDefinitionForm : public TkxForm
@@ -62,6 +65,8 @@ public:
     // Whether the window's definition is still being read (without a local
     // wait); what it shows is complete once this is false.
     virtual bool DefinitionLoading() const { return false; }
+    // The delete command's DROP has been sent and has not been answered yet.
+    bool Deleting() const;
 
 protected:
     // The connection window and its session; both raise "接続されていません。"
@@ -115,8 +120,8 @@ protected:
 
     // The delete command: askDelete (with the "CASCADE オプション" box when
     // cascadeBox), then deleteObject of the statement built for the answer,
-    // refreshing the object lists. False when the user said No.
-    bool deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement);
+    // refreshing the object lists.
+    void deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement);
 
     // Runs handler (errors shown) when the box's choice is made and when the
     // box, or its line edit, loses the focus.
@@ -139,9 +144,12 @@ protected:
     // "オブジェクトを削除しますか？" (No as default); with cascade given, the
     // box "CASCADE オプション", whose state it receives.
     bool askDelete(bool *cascade = nullptr) const;
-    // Runs the DROP statement alone, says "オブジェクトが削除されました。",
-    // clears the modified mark, refreshes the object lists when asked and
-    // closes the window once the handler has returned.
+    // Sends the DROP statement alone without a local wait and returns: the
+    // window shows the busy cursor until it has run and Escape there cancels
+    // it (quietly). Once it has run, unless the window is gone, a failure is
+    // shown and the window stays as it was; else "オブジェクトが削除されました。",
+    // the modified mark cleared, the object lists refreshed when asked and the
+    // window closed. Ignored while an earlier DROP of the window runs.
     void deleteObject(const QString &statement, bool refreshLists);
     // Closes the window after the running handler has returned.
     void closeLater();
@@ -184,4 +192,5 @@ private:
     QString m_kind;
     bool m_shown = false;
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_exits;
+    TkxLoadState *m_drop = nullptr;
 };

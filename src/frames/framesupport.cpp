@@ -4,6 +4,8 @@
 #include "browser/objectscript.h"
 #include "controls/frmprint.h"
 #include "controls/kxcombobox.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
@@ -157,17 +159,35 @@ void RefillKeepingText(TkxComboBox *box, const QStringList &items)
     box->setText(text);
 }
 
-void RefillFromServer(TkxComboBox *box, TkxConnection *connection, const QString &sql, std::function<void()> ended)
+void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection,
+                    std::function<QStringList()> read)
 {
-    connection->sendAsync(sql, {}, box, [box, ended](const TkxAsyncResult &result) {
-        if (ShowFailure(result.error)) {
-            QStringList items;
-            for (const QVariantList &row : result.rows)
-                items.append(row.value(0).toString());
+    const quint64 load = state->Begin(connection);
+    LoadCatalogAsync<QStringList>(
+        connection, box, std::move(read),
+        [state, box, load](QStringList &items) {
+            if (!state->Current(load))
+                return;
+            state->End(load);
             RefillKeepingText(box, items);
-        }
-        if (ended)
-            ended();
+        },
+        [state, load](std::exception_ptr error) {
+            if (!state->Current(load))
+                return;
+            const bool cancelled = state->Cancelled();
+            state->End(load);
+            if (!cancelled)
+                ShowFailure(error);
+        });
+}
+
+void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection, const QString &sql)
+{
+    RefillPickList(state, box, connection, [connection, sql] {
+        QStringList items;
+        for (CatalogRead row(connection, sql, {}, {}); !row.Eof(); row.Next())
+            items << row.Text(0);
+        return items;
     });
 }
 

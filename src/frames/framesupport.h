@@ -15,6 +15,7 @@ class QToolBar;
 class TkxComboBox;
 class TkxConnection;
 class TkxForm;
+class TkxLoadState;
 class TkxSession;
 
 namespace kxframes {
@@ -83,12 +84,17 @@ void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void
 // Gives a drop-down box a new list and keeps the text it shows, without
 // signals (the drop-down of a schema, table or function box).
 void RefillKeepingText(TkxComboBox *box, const QStringList &items);
-// The same with the first column of `sql`, read without a local wait: the
-// list opens with the items it had and takes the server's answer when it
-// arrives (nothing once the box is gone); a failure is shown. `ended` runs
-// after the answer.
-void RefillFromServer(TkxComboBox *box, TkxConnection *connection, const QString &sql,
-                      std::function<void()> ended = {});
+// The same once `read` (a loader reading through CatalogRead only) has
+// given the items, read without a local wait: the list opens with the items
+// it had and takes the answer when it arrives, nothing once the box is gone.
+// `state` is the list's load state (owned by the box or its window): the
+// busy cursor shows meanwhile, Escape there (or state->Cancel()) stops only
+// this read and leaves the list as it was, and a later read supersedes an
+// earlier one; another failure is shown.
+void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection,
+                    std::function<QStringList()> read);
+// The same with the first column of `sql`.
+void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection, const QString &sql);
 
 // A definition window's Print command: the print dialog for `title`, whose
 // run prints the source lines that `lines` gives.

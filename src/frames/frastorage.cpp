@@ -7,6 +7,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
+#include "core/asyncload.h"
 #include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
@@ -88,6 +89,7 @@ TfraStorage::TfraStorage(TkxForm *owner, QWidget *parent)
     tabTemporary = ui->tabTemporary;
     tabPartition = ui->tabPartition;
     cmbTBS = ui->cmbTBS;
+    m_tablespaceLoad = new TkxLoadState(cmbTBS);
     grpAutoVacuum = ui->grpAutoVacuum;
     chkAutoVacuum = ui->chkAutoVacuum;
     rdoVacuumTarget = ui->rdoVacuumTarget;
@@ -706,11 +708,15 @@ void TfraStorage::cmbTBSDropDown()
 {
     // The list opens with the names it had; the server's answer refills it.
     TkxConnection *connection = kxframes::OwnerConnection(FOwner);
-    if (m_tablespacesReading || !connection)
+    if (m_tablespaceLoad->Running() || !connection)
         return;
-    m_tablespacesReading = true;
-    kxframes::RefillFromServer(cmbTBS, connection, QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"),
-                               [this] { m_tablespacesReading = false; });
+    kxframes::RefillPickList(m_tablespaceLoad, cmbTBS, connection,
+                             QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
+}
+
+bool TfraStorage::PickListReading() const
+{
+    return m_tablespaceLoad->Running() || m_parentPicksReading;
 }
 
 QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)

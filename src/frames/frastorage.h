@@ -17,6 +17,7 @@
 #include <array>
 #include <memory>
 
+class TkxLoadState;
 class QGroupBox;
 class QLabel;
 class QRadioButton;
@@ -128,7 +129,7 @@ public:
     void cmbTBSDropDown();
     QStringList grdPartitionGetPickListitems(int col, int row);
     // A pick-list read is running.
-    bool PickListReading() const { return m_tablespacesReading || m_parentPicksReading; }
+    bool PickListReading() const;
 
     // The name the catalog queries use (the object's name).
     QString TableName;
@@ -188,5 +189,5 @@ private:
     QStringList m_parentPicks;
     bool m_parentPicksRead = false;
     bool m_parentPicksReading = false;
-    bool m_tablespacesReading = false;
+    TkxLoadState *m_tablespaceLoad = nullptr; // the tablespace list's read
 };

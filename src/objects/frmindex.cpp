@@ -29,7 +29,6 @@
 #include "frames/frastorage.h"
 #include "frames/definitionrun.h"
 #include "objects/indexstatements.h"
-#include "objects/objectdrop.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -634,7 +633,7 @@ void TfrmIndex::actDeleteExecute()
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
-    SendObjectDrop(this, session().dbsMain, IndexDeleteStatement(cmbSchema->currentText(), txtName->text()));
+    deleteObject(IndexDeleteStatement(cmbSchema->currentText(), txtName->text()), true);
 }
 
 void TfrmIndex::actPrintExecute()

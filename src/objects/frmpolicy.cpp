@@ -22,7 +22,6 @@
 #include "editor/editorundo.h"
 #include "frames/framesupport.h"
 #include "frames/definitionrun.h"
-#include "objects/objectdrop.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
@@ -535,8 +534,7 @@ void TfrmPolicy::actDeleteExecute()
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
-    SendObjectDrop(this, session().dbsMain,
-                   PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText()));
+    deleteObject(PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText()), true);
 }
 
 void TfrmPolicy::actRefreshExecute()

@@ -1,7 +1,6 @@
 #include "objects/frmschema.h"
 #include "ui_frmschema.h"
 
-#include "objects/picklistload.h"
 #include "objects/rolewindow.h"
 
 #include "browser/frmobject.h"
@@ -141,7 +140,7 @@ void TfrmSchema::UpdateActions()
 void TfrmSchema::ShowOwnerList()
 {
     TkxSession &db = session();
-    RefillPickListAsync(m_ownerLoad, cmbOwner, db.dbsMain, [&db] {
+    kxframes::RefillPickList(m_ownerLoad, cmbOwner, db.dbsMain, [&db] {
         QStringList roles;
         for (const TkxRoleMark &item : ReadSchemaGrantees(db, false) + ReadSchemaGrantees(db, true))
             if (item.Text.endsWith(SchemaCreateSuffix))

@@ -20,9 +20,9 @@
 #include "frames/fracross.h"
 #include "frames/fragrant.h"
 #include "frames/framemo.h"
+#include "core/asyncload.h"
 #include "frames/framesupport.h"
 #include "objects/keptobject.h"
-#include "objects/picklistread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -142,12 +142,12 @@ void TfrmSeq::wireControls()
     wireSchemaPicker(cmbSchema);
     cmbTable->OnDropDown = [this](TkxComboBox *) {
         const QString schema = cmbSchema->currentText();
-        fillPickList(cmbTable, [schema](TkxConnection *connection) { return SequenceTables(connection, schema); });
+        fillPickList(m_tableLoad, cmbTable, [schema](TkxConnection *connection) { return SequenceTables(connection, schema); });
     };
     cmbColumn->OnDropDown = [this](TkxComboBox *) {
         const QString schema = cmbSchema->currentText();
         const QString table = cmbTable->currentText();
-        fillPickList(cmbColumn, [schema, table](TkxConnection *connection) {
+        fillPickList(m_columnLoad, cmbColumn, [schema, table](TkxConnection *connection) {
             return SequenceColumns(connection, schema, table);
         });
     };
@@ -155,9 +155,20 @@ void TfrmSeq::wireControls()
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
 }
 
-void TfrmSeq::fillPickList(TkxComboBox *box, const std::function<QStringList(TkxConnection *)> &read)
+void TfrmSeq::fillPickList(TkxLoadState *&state, TkxComboBox *box,
+                           const std::function<QStringList(TkxConnection *)> &read)
 {
-    RunShowingErrors([this, box, read] { ReadPickList(this, session().dbsMain, box, read, m_pickLists); });
+    RunShowingErrors([this, &state, box, read] {
+        TkxConnection *connection = session().dbsMain;
+        if (!state)
+            state = new TkxLoadState(box);
+        kxframes::RefillPickList(state, box, connection, [connection, read] { return read(connection); });
+    });
+}
+
+bool TfrmSeq::PickListLoading() const
+{
+    return (m_tableLoad && m_tableLoad->Running()) || (m_columnLoad && m_columnLoad->Running());
 }
 
 QString TfrmSeq::identityText() const
@@ -318,7 +329,10 @@ void TfrmSeq::pagObjectChange()
 
 void TfrmSeq::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || m_currentPending || m_pickLists > 0)) {
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || m_currentPending || PickListLoading())) {
+        for (TkxLoadState *pickList : {m_tableLoad, m_columnLoad})
+            if (pickList)
+                pickList->Cancel();
         session().dbsMain->Cancel(this);
         event->accept();
         return;

@@ -26,6 +26,7 @@ class TfraGrant;
 class TfraMemo;
 class TkxCheckBox;
 class TkxComboBox;
+class TkxLoadState;
 class TkxNumEdit;
 class TkxStrEdit;
 namespace Ui {
@@ -102,7 +103,7 @@ public:
     // local wait, and Escape in the window stops it.
     bool DefineLoading() const { return m_defineLoad.Running() || m_currentPending; }
     // A pick list's read is running.
-    bool PickListLoading() const { return m_pickLists > 0; }
+    bool PickListLoading() const;
 
 protected:
     QString identityText() const override;
@@ -120,8 +121,10 @@ private:
     void showLoaded();
     void pagObjectChange();
     void keyPressEvent(QKeyEvent *event) override;
-    // Refills a pick list from a read through CatalogRead.
-    void fillPickList(TkxComboBox *box, const std::function<QStringList(TkxConnection *)> &read);
+    // Refills a pick list from a read through CatalogRead; `state` is the
+    // list's load state, made at the first read.
+    void fillPickList(TkxLoadState *&state, TkxComboBox *box,
+                      const std::function<QStringList(TkxConnection *)> &read);
 
     std::unique_ptr<Ui::TfrmSeq> ui;
     TkxDefinitionLoad m_defineLoad{this};
@@ -129,7 +132,8 @@ private:
     bool m_nextValRan = false;
     bool m_defineRead = false;     // a definition has been read into the window
     bool m_currentPending = false; // the current value's read is running
-    int m_pickLists = 0;           // pick-list reads running
+    TkxLoadState *m_tableLoad = nullptr;  // the table list's read
+    TkxLoadState *m_columnLoad = nullptr; // the column list's read
     int m_page = -1;
 };
 

@@ -26,7 +26,6 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "objects/frmmovetbs.h"
-#include "objects/picklistload.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -201,7 +200,7 @@ void TfrmTBS::UpdateActions()
 void TfrmTBS::fillOwners()
 {
     TkxSession &db = session();
-    RefillPickListAsync(m_ownerLoad, cmbOwner, db.dbsMain, [&db] { return TablespaceOwners(db); });
+    kxframes::RefillPickList(m_ownerLoad, cmbOwner, db.dbsMain, [&db] { return TablespaceOwners(db); });
 }
 
 bool TfrmTBS::OwnerListLoading() const
@@ -375,13 +374,7 @@ void TfrmTBS::actDeleteExecute()
 {
     if (IsNew() || !askDelete())
         return;
-    try {
-        deleteObject(TablespaceDropText(m_loaded.Name), false);
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
-    }
+    deleteObject(TablespaceDropText(m_loaded.Name), false);
 }
 
 void TfrmTBS::LoadContents()

@@ -24,10 +24,9 @@
 #include "core/uihelpers.h"
 #include "frames/fracross.h"
 #include "frames/framemo.h"
+#include "core/asyncload.h"
 #include "frames/framesupport.h"
 #include "frames/frmfieldlist.h"
-#include "objects/objectdrop.h"
-#include "objects/picklistread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -686,7 +685,7 @@ void TfrmTrigger::actDeleteExecute()
                            {{QStringLiteral("CASCADE オプション"), &cascade}})
         != IDYES)
         return;
-    SendObjectDrop(this, session().dbsMain, GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()));
+    deleteObject(GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()), true);
 }
 
 void TfrmTrigger::btnFieldClick()
@@ -723,7 +722,9 @@ void TfrmTrigger::pagObjectChange()
 
 void TfrmTrigger::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || m_pickLists > 0)) {
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || PickListLoading())) {
+        if (m_functionLoad)
+            m_functionLoad->Cancel();
         session().dbsMain->Cancel(this);
         event->accept();
         return;
@@ -942,8 +943,16 @@ void TfrmTrigger::cmbRefTblNmDropDown()
 void TfrmTrigger::FillFunctionList()
 {
     const QString schema = cmbFncSkm->currentText();
-    ReadPickList(this, session().dbsMain, cmbFncNm,
-                 [schema](TkxConnection *connection) { return ReadTriggerFunctions(connection, schema); }, m_pickLists);
+    TkxConnection *connection = session().dbsMain;
+    if (!m_functionLoad)
+        m_functionLoad = new TkxLoadState(cmbFncNm);
+    kxframes::RefillPickList(m_functionLoad, cmbFncNm, connection,
+                             [connection, schema] { return ReadTriggerFunctions(connection, schema); });
+}
+
+bool TfrmTrigger::PickListLoading() const
+{
+    return m_functionLoad && m_functionLoad->Running();
 }
 
 void TfrmTrigger::cmbFncNmDropDown()

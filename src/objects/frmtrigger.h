@@ -32,6 +32,7 @@ class TfraMemo;
 class TfrmObject;
 class TkxCheckBox;
 class TkxComboBox;
+class TkxLoadState;
 class TkxQuery;
 class TkxRadioButton;
 class TkxStrEdit;
@@ -148,7 +149,7 @@ public:
     // local wait, and Escape in the window stops it.
     bool DefineLoading() const { return m_defineLoad.Running(); }
     // The function list's read is running.
-    bool PickListLoading() const { return m_pickLists > 0; }
+    bool PickListLoading() const;
 
 protected:
     QString identityText() const override;
@@ -194,7 +195,7 @@ private:
     bool m_defineRead = false; // a definition has been read into the window
     // The last relation kind read: schema, table, kind.
     QStringList m_knownKind;
-    int m_pickLists = 0; // pick-list reads running
+    TkxLoadState *m_functionLoad = nullptr; // the function list's read, made at the first
     int m_page = 0;
     bool m_applying = false;
     bool m_orReplace = false; // a hidden instance writing CREATE OR REPLACE

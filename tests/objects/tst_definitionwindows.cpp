@@ -465,6 +465,8 @@ void TestDefinitionWindows::deleteDropsAndCloses()
         source->actDeleteExecute();
     else if (auto *aggregate = qobject_cast<TfrmAggregate *>(w))
         aggregate->actDeleteExecute();
+    // The DROP is sent without a local wait.
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !qobject_cast<TkxDefinitionForm *>(w)->Deleting(), 30000);
     QCOMPARE(session.messages(),
              (QStringList{QStringLiteral("オブジェクトを削除しますか？"), QStringLiteral("オブジェクトが削除されました。")}));
     QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace"

@@ -4,7 +4,7 @@
 // busy state, other windows take their typing, Escape in the window stops
 // only its own read, and once the session is free the window shows what it
 // shows when nothing else runs. The sequence window's pick lists and the
-// delete command of the index, trigger and policy windows do not wait either.
+// delete command of the definition windows do not wait either.
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -14,18 +14,22 @@
 #include "controls/kxcombobox.h"
 #include "controls/kxcheckbox.h"
 #include "core/kxsession.h"
+#include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/framemo.h"
 #include "objects/frmaggregate.h"
 #include "objects/frmindex.h"
 #include "objects/frmpolicy.h"
+#include "objects/frmschema.h"
 #include "objects/frmseq.h"
+#include "objects/frmsource.h"
 #include "objects/frmtrigger.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxconnection.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPointer>
 #include <QtTest>
@@ -36,6 +40,7 @@ namespace {
 
 const QString Schema = QStringLiteral("tst_objwait \"S\"");
 const QString Table = QStringLiteral("T t");
+const QString DropSchema = QStringLiteral("tst_objwait drop");
 
 // One window kind: how it opens, whether its read runs, and what it shows.
 struct WindowCase
@@ -158,6 +163,7 @@ void TestObjectWaits::initTestCase()
 void TestObjectWaits::cleanupTestCase()
 {
     kxtest::dropScratchSchema(Schema);
+    kxtest::dropScratchSchema(DropSchema);
 }
 
 void TestObjectWaits::readsBehindAnotherWindow_data()
@@ -264,12 +270,14 @@ void TestObjectWaits::pickListsBehindAnotherWindow()
 void TestObjectWaits::deleteBehindAnotherWindow_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *kind : {"index", "trigger", "policy"})
+    for (const char *kind : {"index", "trigger", "policy", "sequence", "aggregate", "function", "schema"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
 // The delete command sends its DROP behind another window's statement and
-// returns at once; the window closes once the DROP has run.
+// returns at once, other windows taking their typing; Escape in the window
+// drops only its DROP (the object stays, nothing is said), and otherwise the
+// window closes once the DROP has run.
 void TestObjectWaits::deleteBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
@@ -278,46 +286,86 @@ void TestObjectWaits::deleteBehindAnotherWindow()
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
     TkxConnection *session = conn->Session().dbsMain;
+    const QString s = QuoteName(Schema);
+    const QString t = s + QLatin1Char('.') + QuoteName(Table);
+    // The object made afresh, and a statement giving 1 while it exists.
+    QString make = tableObjectsSQL();
+    QString present;
+    if (kind == QLatin1String("index")) {
+        present = QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                 "WHERE N.nspname = %1 AND C.relname = 'Ix b'");
+    } else if (kind == QLatin1String("trigger")) {
+        present = QStringLiteral("SELECT count(*) FROM pg_trigger T JOIN pg_class C ON C.oid = T.tgrelid "
+                                 "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                 "WHERE N.nspname = %1 AND C.relname = %2 AND T.tgname = 'Trg'");
+    } else if (kind == QLatin1String("policy")) {
+        present = QStringLiteral("SELECT count(*) FROM pg_policy P JOIN pg_class C ON C.oid = P.polrelid "
+                                 "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                 "WHERE N.nspname = %1 AND C.relname = %2 AND P.polname = 'Pol'");
+    } else if (kind == QLatin1String("sequence")) {
+        make = QStringLiteral("CREATE SEQUENCE IF NOT EXISTS %1.\"Sq\" INCREMENT 5 CACHE 3 OWNED BY %2.id;").arg(s, t);
+        present = QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                 "WHERE N.nspname = %1 AND C.relname = 'Sq'");
+    } else if (kind == QLatin1String("schema")) {
+        make = QStringLiteral("RESET ROLE; CREATE SCHEMA IF NOT EXISTS %1 AUTHORIZATION %2;")
+                   .arg(QuoteName(DropSchema), kxtest::dbParams().user);
+        present = QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = ") + QuoteLiteral(DropSchema);
+    } else {
+        make = kind == QLatin1String("aggregate")
+                   ? QStringLiteral("CREATE OR REPLACE AGGREGATE %1.\"Total\"(integer) "
+                                    "(SFUNC = int4pl, STYPE = integer, INITCOND = '0');")
+                   : QStringLiteral("CREATE OR REPLACE FUNCTION %1.\"Fn\"(integer) RETURNS integer "
+                                    "LANGUAGE sql AS 'SELECT 1';");
+        make = make.arg(s);
+        present = QStringLiteral("SELECT count(*) FROM pg_proc P JOIN pg_namespace N ON N.oid = P.pronamespace "
+                                 "WHERE N.nspname = %1 AND P.proname = '")
+                  + (kind == QLatin1String("aggregate") ? QStringLiteral("Total'") : QStringLiteral("Fn'"));
+    }
+    if (present.contains(QLatin1String("%1")))
+        present = present.arg(QuoteLiteral(Schema), QuoteLiteral(Table));
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; SET ROLE %1;").arg(kxtest::dbParams().user)
-                        + tableObjectsSQL() + QStringLiteral("RESET ROLE;"));
-    const WindowCase window = caseOf(kind);
-    QPointer<TkxDefinitionForm> w = window.open(conn);
+                        + make + QStringLiteral("RESET ROLE;"));
+    QCOMPARE(kxtest::superScalar(present), QStringLiteral("1"));
+
+    QPointer<TkxDefinitionForm> w;
+    if (kind == QLatin1String("function")) {
+        const qint64 oid = kxtest::superScalar(QStringLiteral("SELECT '%1.\"Fn\"(integer)'::regprocedure::oid::int8").arg(s))
+                               .toLongLong();
+        w = new TfrmSource(conn, Schema, QStringLiteral("Fn"), otFunction, omDefine, oid);
+        QVERIFY(kxtest::WaitWhile([&] { return w && static_cast<TfrmSource *>(w.data())->DefineLoading(); }));
+    } else if (kind == QLatin1String("schema")) {
+        w = new TfrmSchema(conn, DropSchema, omDefine);
+        QVERIFY(kxtest::WaitWhile([&] { return w && static_cast<TfrmSchema *>(w.data())->DefineLoading(); }));
+    } else {
+        const WindowCase window = caseOf(kind);
+        w = window.open(conn);
+        QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
+    }
     QVERIFY(w);
-    QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
-    QVERIFY(w);
+    auto *del = w->findChild<QAction *>(QStringLiteral("actDelete"));
+    QVERIFY(del && del->isEnabled());
     QLineEdit third;
     third.show();
-    // How many of the window's object the catalogs hold.
-    QString count = QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
-                                   "WHERE N.nspname = %1 AND C.relname = 'Ix b'");
-    if (kind == QLatin1String("trigger"))
-        count = QStringLiteral("SELECT count(*) FROM pg_trigger T JOIN pg_class C ON C.oid = T.tgrelid "
-                               "JOIN pg_namespace N ON N.oid = C.relnamespace "
-                               "WHERE N.nspname = %1 AND C.relname = %2 AND T.tgname = 'Trg'");
-    else if (kind == QLatin1String("policy"))
-        count = QStringLiteral("SELECT count(*) FROM pg_policy P JOIN pg_class C ON C.oid = P.polrelid "
-                               "JOIN pg_namespace N ON N.oid = C.relnamespace "
-                               "WHERE N.nspname = %1 AND C.relname = %2 AND P.polname = 'Pol'");
-    count = count.arg(QuoteLiteral(Schema), QuoteLiteral(Table));
-    QCOMPARE(kxtest::superScalar(count), QStringLiteral("1"));
 
-    kxtest::HeldSession held(*session);
-    fixture.presenter.answer(IDYES, {false});
-    if (auto *index = qobject_cast<TfrmIndex *>(w))
-        index->actDeleteExecute();
-    else if (auto *trigger = qobject_cast<TfrmTrigger *>(w))
-        trigger->actDeleteExecute();
-    else if (auto *policy = qobject_cast<TfrmPolicy *>(w))
-        policy->actDeleteExecute();
-    QVERIFY(held.gate.closed());
-    QVERIFY(w);
-    QVERIFY(kxtest::TypingArrives(&third));
-    held.gate.open();
-    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
-    QCOMPARE(kxtest::superScalar(count), QStringLiteral("0"));
-    QCOMPARE(fixture.messages(), (QStringList{QStringLiteral("オブジェクトを削除しますか？"),
-                                              QStringLiteral("オブジェクトが削除されました。")}));
+    kxtest::CheckLoadBehindHeldSession(
+        *session,
+        [&] {
+            fixture.presenter.answer(IDYES, {false});
+            del->trigger();
+        },
+        [&] { return w && w->Deleting(); }, w, {&third},
+        [&] {
+            QVERIFY(w);
+            QCOMPARE(kxtest::superScalar(present), QStringLiteral("1"));
+        },
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+            QCOMPARE(kxtest::superScalar(present), QStringLiteral("0"));
+        });
+    if (QTest::currentTestFailed())
+        return;
+    const QString ask = QStringLiteral("オブジェクトを削除しますか？");
+    QCOMPARE(fixture.messages(), (QStringList{ask, ask, QStringLiteral("オブジェクトが削除されました。")}));
 }
 
 QTEST_MAIN(TestObjectWaits)

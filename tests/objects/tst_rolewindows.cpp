@@ -290,6 +290,8 @@ void TestRoleWindows::roleLifecycle()
     s.presenter.answer(IDYES);
     QPointer<TfrmRole> deleted(w);
     w->actDeleteExecute();
+    // The DROP is sent without a local wait.
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->Deleting(), 30000);
     QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(lit(name))), "0");
     // The window closes once the command has returned.
     QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->isVisible(), 30000);
@@ -600,7 +602,9 @@ void TestRoleWindows::schemaLifecycle()
     // Delete with CASCADE.
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.t (a int);").arg(q(name)));
     s.presenter.answer(IDYES, {true});
+    const QPointer<TfrmSchema> deleted(w);
     w->actDeleteExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->Deleting(), 30000);
     QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = %1").arg(lit(name))), "0");
     conn->close();
 }

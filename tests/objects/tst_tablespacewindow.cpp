@@ -216,6 +216,8 @@ void TestTablespaceWindow::createRelocateAndDrop()
     // The tablespace still holds the table: the server's error is shown and the window stays.
     m_fx->presenter.answer(IDYES);
     w->actDeleteExecute();
+    // The DROP is sent without a local wait.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Deleting(), 30000);
     QVERIFY(ReadTablespace(m_fx->form->Session(), Space, def));
     QCOMPARE(m_fx->presenter.messages.last().icon, TkxMessageIcon::Stop);
 
@@ -234,7 +236,9 @@ void TestTablespaceWindow::createRelocateAndDrop()
     QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
     QCOMPARE(w->lstObject->ItemCount(), 0);
     m_fx->presenter.answer(IDYES);
+    const QPointer<TfrmTBS> deleted(w);
     w->actDeleteExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->Deleting(), 30000);
     QVERIFY(!ReadTablespace(m_fx->form->Session(), Space, def));
     QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトが削除されました。"));
 }

@@ -250,13 +250,18 @@ void TestMViewWindow::deleteWithCascade()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // Without CASCADE the dependent view refuses the drop; the window stays.
     session.presenter.answer(IDYES, {false});
-    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actDeleteExecute());
+    w->actDeleteExecute();
+    // The DROP is sent without a local wait; the server's refusal is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Deleting(), 30000);
+    QVERIFY(w);
+    QCOMPARE(session.presenter.messages.last().icon, TkxMessageIcon::Stop);
     QCOMPARE(count(), QStringLiteral("2"));
     session.presenter.answer(IDYES, {true});
     w->actDeleteExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Deleting(), 30000);
     QCOMPARE(count(), QStringLiteral("0"));
     QCOMPARE(session.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
-    QTRY_VERIFY(w.isNull()); // closed once the command's handler has returned
+    QTRY_VERIFY(w.isNull()); // closed once the DROP has run
 }
 
 void TestMViewWindow::escapeEndsRefresh()

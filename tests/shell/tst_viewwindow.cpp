@@ -397,10 +397,12 @@ void TestViewWindow::deleteCommand()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     session.presenter.answer(IDYES);
     w->actDeleteExecute();
+    // The DROP is sent without a local wait.
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Deleting(), 30000);
     QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = %1").arg(QuoteLiteral(name))),
              QStringLiteral("0"));
-    QTRY_VERIFY(w.isNull()); // closed once the command's handler has returned
+    QTRY_VERIFY(w.isNull()); // closed once the DROP has run
 }
 
 QTEST_MAIN(TestViewWindow)
