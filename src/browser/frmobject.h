@@ -19,8 +19,10 @@
 #include "core/kxsession.h"
 #include "platform/rtl/colors.h"
 
+#include <QHash>
 #include <QKeySequence>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -318,6 +320,15 @@ private:
     TkxTreeNode *RememberedNode() const;
     // Whether an index backs a primary or unique key (its script is the table's).
     bool IndexBacksConstraint(const QString &schema, const QString &name);
+    // What the script output read before its walk: the objects it covers, the
+    // indexes among them that back a key, and the file names from the name table.
+    struct TScriptNames
+    {
+        QSet<QString> Objects;
+        QSet<QString> KeyIndexes;
+        QHash<QString, QString> FileNames;
+    };
+    void WriteObjectScripts(const QString &scriptPath, const QString &nameTable, const TScriptNames &names);
     // Report kinds 1 and 2 over the selection.
     void OutputObjectWorkbooks(const QString &reportName, const QString &folder);
     void OutputObjectSheets(const QString &reportName, const QString &fileName);

@@ -870,6 +870,29 @@ void TfrmObject::actPasteExecute()
 
 // ---- Script output ----------------------------------------------------------------------
 
+namespace {
+
+const QString KeyIndexSql = QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
+                                           "ON n.oid = c.connamespace WHERE c.contype IN ('p', 'u') "
+                                           "AND n.nspname = :OWNER AND c.conname = :NAME");
+
+QString ScriptNameSql(const QString &quotedTable)
+{
+    return QStringLiteral("SELECT script_name FROM   ") + quotedTable
+           + QStringLiteral(" WHERE  owner         = :OWNER AND    object_name   = "
+                            ":OBJECT_NAME AND    object_type   = :OBJECT_TYPE");
+}
+
+// One object of the list, as the script output's reads know it.
+QString ObjectKey(const TObjectItem &item)
+{
+    return QStringList{QString::number(item.Code), item.Schema, item.Name, item.OwningTable(),
+                       QString::number(item.RoutineOid())}
+        .join(QChar(0));
+}
+
+} // namespace
+
 void TfrmObject::actScriptExecute()
 {
     if (lstObject->SelCount() == 0)
@@ -878,6 +901,58 @@ void TfrmObject::actScriptExecute()
     QString nameTable;
     if (!TfrmScriptOption::ShowWindow(this, scriptPath, nameTable))
         return;
+    if (ScriptOption.OneScript && ScriptOption.SameName)
+        QFile::remove(scriptPath);
+
+    // Whether a selected index backs a key and each object's file name in the
+    // name table are read before the walk, without a local wait; the walk
+    // then covers the objects that were selected when the command was given.
+    const QString quotedTable = nameTable.isEmpty() ? QString() : QuoteTypedName(nameTable);
+    auto names = std::make_shared<TScriptNames>();
+    QList<TkxLoadStatement> reads;
+    QList<QPair<bool, QString>> readFor; // (key index read, object key)
+    for (int row : lstObject->SelectedRows()) {
+        const TObjectItem item = itemAt(lstObject, row);
+        const QString key = ObjectKey(item);
+        names->Objects.insert(key);
+        if (item.Code == otIndex) {
+            reads << TkxLoadStatement{KeyIndexSql, {item.Schema, item.Name}};
+            readFor << qMakePair(true, key);
+        }
+        if (!quotedTable.isEmpty()) {
+            reads << TkxLoadStatement{ScriptNameSql(quotedTable),
+                                      {item.Schema, item.Name, GetObjectTypeName(item.Code)}};
+            readFor << qMakePair(false, key);
+        }
+    }
+    if (reads.isEmpty()) {
+        WriteObjectScripts(scriptPath, nameTable, *names);
+        return;
+    }
+    Loads().BeginPart(m_session->dbsMain);
+    KxSendAll(*m_session->dbsMain, this, reads,
+              [this, scriptPath, nameTable, names, readFor](const QList<TkxAsyncResult> &results) {
+                  Loads().EndPart();
+                  if (Loads().Cancelled())
+                      return;
+                  RunShowingErrors([&] {
+                      KxRethrowFirst(results);
+                      for (qsizetype i = 0; i < results.size(); ++i) {
+                          const QList<QVariantList> &rows = results.at(i).rows;
+                          if (readFor.at(i).first) {
+                              if (!rows.isEmpty())
+                                  names->KeyIndexes.insert(readFor.at(i).second);
+                          } else if (!rows.isEmpty() && !rows.first().isEmpty()) {
+                              names->FileNames.insert(readFor.at(i).second, rows.first().first().toString());
+                          }
+                      }
+                      WriteObjectScripts(scriptPath, nameTable, *names);
+                  });
+              });
+}
+
+void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &nameTable, const TScriptNames &names)
+{
     TScriptPathOptions paths;
     paths.Folder = ScriptOption.OneScript ? QFileInfo(scriptPath).absolutePath() : scriptPath;
     paths.Dir = ScriptOption.Dir;
@@ -890,27 +965,21 @@ void TfrmObject::actScriptExecute()
     };
     const bool appendExisting = !ScriptOption.SameName;
 
-    if (ScriptOption.OneScript && !appendExisting)
-        QFile::remove(scriptPath);
-
     QStringList failed;
     bool first = true;
     WalkSelectionSteps(true, [&](int row) {
         const TObjectItem item = itemAt(lstObject, row);
-        if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
+        const QString key = ObjectKey(item);
+        // An object selected while the names were read is not part of this run.
+        if (!names.Objects.contains(key))
+            return TWalkStep::Keep;
+        if (item.Code == otIndex && names.KeyIndexes.contains(key))
             return TWalkStep::Done;
         QString fileName = item.Name + QStringLiteral(".SQL");
         if (!nameTable.isEmpty()) {
-            const QString quotedTable = QuoteTypedName(nameTable);
-            if (quotedTable.isEmpty())
+            if (QuoteTypedName(nameTable).isEmpty())
                 throw Exception(QStringLiteral("スクリプト名テーブル %1 の名前が正しくありません。").arg(nameTable));
-            std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT script_name FROM   ") + quotedTable
-                                          + QStringLiteral(" WHERE  owner         = :OWNER AND    object_name   = "
-                                                           ":OBJECT_NAME AND    object_type   = :OBJECT_TYPE"),
-                                      {item.Schema, item.Name, GetObjectTypeName(item.Code)});
-            if (!query->Eof())
-                fileName = query->Fields(0).AsString();
-            query->Close();
+            fileName = names.FileNames.value(key, fileName);
         }
         const QString path = ScriptOption.OneScript ? scriptPath
                                                     : ScriptFilePath(paths, item.Schema, item.KindName, fileName);
@@ -1163,10 +1232,7 @@ void TfrmObject::actGrepExecute()
 
 bool TfrmObject::IndexBacksConstraint(const QString &schema, const QString &name)
 {
-    std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
-                                             "ON n.oid = c.connamespace WHERE c.contype IN ('p', 'u') "
-                                             "AND n.nspname = :OWNER AND c.conname = :NAME"),
-                              {schema, name});
+    std::unique_ptr<TkxQuery> query = m_session->OpenSQL(KeyIndexSql, {schema, name});
     const bool backsConstraint = !query->Eof();
     query->Close();
     return backsConstraint;

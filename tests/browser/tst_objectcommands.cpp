@@ -26,6 +26,7 @@
 #include "core/workspace.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
@@ -181,6 +182,7 @@ private slots:
     void rebuildIndexes();
     void copyAndPasteTable();
     void scriptFilesStayInside();
+    void scriptNamesReadBehindAnotherStatement();
     void workspaceKeepsOneEntryPerObject();
     void searchFollowsTheCaseBox();
     void searchReadsEveryKind();
@@ -1114,6 +1116,7 @@ void TestObjectCommands::scriptFilesStayInside()
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("t"), otTable},
                               {QStringLiteral("orders_pkey"), otIndex}}));
     form->actScriptExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(texts(presenter).last(), QStringLiteral("スクリプトが出力されました。"));
     QFile script(out + QStringLiteral("tst_objcmds/TABLE/orders.SQL"));
     QVERIFY(script.open(QIODevice::ReadOnly));
@@ -1128,6 +1131,69 @@ void TestObjectCommands::scriptFilesStayInside()
     // The index of the primary key goes with its table.
     QVERIFY(!QFile::exists(out + QStringLiteral("tst_objcmds/INDEX/orders_pkey.SQL")));
     QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
+}
+
+// The names the script output reads before its walk wait for no statement of
+// another window; Escape ends the read without a message and writes nothing;
+// an object selected meanwhile is not part of the run and stays selected.
+void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+        return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
+                           QStringLiteral(";")};
+    });
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_objcmds.names (owner text, object_name text, object_type text, "
+                                       "script_name text); INSERT INTO tst_objcmds.names VALUES "
+                                       "('tst_objcmds', 't', 'TABLE', 'named.sql');"
+                                       "GRANT SELECT ON tst_objcmds.names TO %1;")
+                            .arg(kxtest::dbParams().user));
+    showKind(form, QString());
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/out/");
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = true;
+    ScriptOption.SameName = true;
+    ScriptOption.Grant = false;
+    // The name table is given after the options dialog has closed: its own
+    // check of the table is the modal dialog's read, not the command's.
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(QStringLiteral("tst_objcmds.names"));
+        return d.result();
+    });
+    const QString named = out + QStringLiteral("tst_objcmds/TABLE/named.sql");
+    const QString later = out + QStringLiteral("tst_objcmds/TABLE/orders.SQL");
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            presenter.messages.clear();
+            QVERIFY(selectOnly(form, {{QStringLiteral("t"), otTable}, {QStringLiteral("orders_pkey"), otIndex}}));
+            form->actScriptExecute();
+            kxtest::objectList(form)->setItemSelected(rowOf(form, QStringLiteral("orders"), otTable), true);
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QVERIFY(!QFile::exists(named));
+            QCOMPARE(presenter.messages.size(), 0);
+            QCOMPARE(kxtest::objectList(form)->SelCount(), 3);
+        },
+        [&] {
+            QCOMPARE(texts(presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
+            QVERIFY(QFile::exists(named));
+            QVERIFY(!QFile::exists(out + QStringLiteral("tst_objcmds/INDEX/orders_pkey.SQL")));
+            QVERIFY(!QFile::exists(later));
+            QCOMPARE(kxtest::objectList(form)->SelCount(), 1);
+            QVERIFY(kxtest::objectList(form)->IsSelected(rowOf(form, QStringLiteral("orders"), otTable)));
+        });
 }
 
 void TestObjectCommands::workspaceKeepsOneEntryPerObject()
