@@ -21,6 +21,7 @@
 
 #include <QHash>
 #include <QKeySequence>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -316,6 +317,16 @@ private:
     void WalkSelectionSteps(bool scrollIntoView, const std::function<TWalkStep(int row)> &process);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
+    // A paste of the copied objects, one after the other; an object whose
+    // indexes are read goes on once they have come.
+    struct TPasteRun
+    {
+        QList<TCopyObjectList> Entries;
+        QStringList Failed; // objects whose script could not be built, with the reason
+    };
+    void PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next);
+    void PasteObject(TPasteRun &run, const TCopyObjectList &entry, const QString &target, const QString &newName,
+                     bool withIndexes, bool withRows, const QList<QPair<QString, QString>> &indexPairs);
     // The node remembered by the tree's pop-up while it is still in the tree.
     TkxTreeNode *RememberedNode() const;
     // Whether an index backs a primary or unique key (its script is the table's).

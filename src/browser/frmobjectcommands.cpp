@@ -779,18 +779,16 @@ void TfrmObject::actPasteExecute()
 {
     if (CopyObjectList.isEmpty())
         return;
-    // The script options of the paste's own run, restored on every path.
-    const TScriptOption savedOption = ScriptOption;
-    const struct RestoreOption {
-        TScriptOption saved;
-        ~RestoreOption() { ScriptOption = saved; }
-    } restore{savedOption};
-    ScriptOption.Insert = false;
-    ScriptOption.Owner = 0;
+    auto run = std::make_shared<TPasteRun>();
+    run->Entries = CopyObjectList;
+    PasteFrom(run, 0);
+}
 
+void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next)
+{
     const QString title = QApplication::applicationName();
-    QStringList failed; // objects whose script could not be built, with the reason
-    for (const TCopyObjectList &entry : std::as_const(CopyObjectList)) {
+    for (qsizetype i = next; i < run->Entries.size(); ++i) {
+        const TCopyObjectList &entry = run->Entries.at(i);
         const QString target = PasteTargetSchema();
         QString newName = entry.FObjectName;
         bool withIndexes = true;
@@ -804,68 +802,86 @@ void TfrmObject::actPasteExecute()
             return;
         if (!dependents)
             withIndexes = withRows = false;
-        ScriptOption.Index = withIndexes;
-
-        QList<QPair<QString, QString>> indexPairs;
-        if (withIndexes) {
-            QStringList oldNames;
-            {
-                std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = :SCHEMA "
-                                                         "AND tablename = :TABLE ORDER BY indexname"),
-                                          {entry.FSchema, entry.FObjectName});
-                while (!query->Eof()) {
-                    oldNames << query->Fields(0).AsString();
-                    query->Next();
-                }
-                query->Close();
-            }
-            for (const QString &oldName : std::as_const(oldNames)) {
-                QString indexName = oldName;
-                if (!AppInputQuery(title, QStringLiteral("新規インデックス名"), indexName))
+        if (!withIndexes) {
+            PasteObject(*run, entry, target, newName, false, withRows, {});
+            continue;
+        }
+        // The table's indexes are read without a local wait; each gets its
+        // new name once they have come, and the paste goes on from there.
+        Loads().BeginPart(m_session->dbsMain);
+        m_session->dbsMain->sendAsync(
+            QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = :SCHEMA "
+                           "AND tablename = :TABLE ORDER BY indexname"),
+            {entry.FSchema, entry.FObjectName}, this,
+            [this, run, i, target, newName, withRows, title](const TkxAsyncResult &result) {
+                Loads().EndPart();
+                if (Loads().Cancelled())
                     return;
-                indexPairs.append({oldName, indexName});
-            }
-        }
-
-        QBuffer stream;
-        stream.open(QIODevice::ReadWrite);
-        const qint64 oid = ObjectKindSql(entry.FObjectType).ByOid ? entry.FObjectOID : -1;
-        const QString table = KindOnTable(entry.FObjectType) ? entry.FObjectTable : QString();
-        try {
-            OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid,
-                         table);
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            // An object missing here, or one without a script, is skipped and
-            // named at the end.
-            LogIgnoredException("writing the script of a pasted object", e);
-            failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ") + CleanMessageText(QString::fromUtf8(e.what()));
-            continue;
-        }
-        const QByteArray bytes = stream.data();
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                                bytes.size() / 2);
-        QStringList lines = text.split(QStringLiteral("\r\n"));
-        while (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        if (lines.join(QString()).trimmed().isEmpty())
-            continue;
-        RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName, indexPairs,
-                            withRows);
-        if (!TfrmDDLPreview::ShowWindow(lines, target, newName))
-            continue;
-        try {
-            TfrmDDLExec::ShowWindow(m_session, &lines);
-        } catch (const EAbort &) {
-        }
-        TfrmDDLExec::WaitProc();
+                RunShowingErrors([&] {
+                    result.rethrow();
+                    QList<QPair<QString, QString>> indexPairs;
+                    for (const QVariantList &row : result.rows) {
+                        const QString oldName = row.value(0).toString();
+                        QString indexName = oldName;
+                        if (!AppInputQuery(title, QStringLiteral("新規インデックス名"), indexName))
+                            return;
+                        indexPairs.append({oldName, indexName});
+                    }
+                    PasteObject(*run, run->Entries.at(i), target, newName, true, withRows, indexPairs);
+                    PasteFrom(run, i + 1);
+                });
+            });
+        return;
     }
     // This window reloads its list, as does the active one when that is
     // another connection window.
     SendKxMessage(this, WM_RELOADOBJECT);
-    if (!failed.isEmpty())
-        AppMessageBox(QStringLiteral("次のオブジェクトのスクリプトは作成できませんでした。\r\n") + failed.join(QStringLiteral("\r\n")),
+    if (!run->Failed.isEmpty())
+        AppMessageBox(QStringLiteral("次のオブジェクトのスクリプトは作成できませんでした。\r\n") + run->Failed.join(QStringLiteral("\r\n")),
                       MB_OK | MB_ICONWARNING);
+}
+
+void TfrmObject::PasteObject(TPasteRun &run, const TCopyObjectList &entry, const QString &target,
+                             const QString &newName, bool withIndexes, bool withRows,
+                             const QList<QPair<QString, QString>> &indexPairs)
+{
+    // The script options of the paste's own script, restored on every path.
+    const QScopedValueRollback restore(ScriptOption);
+    ScriptOption.Insert = false;
+    ScriptOption.Owner = 0;
+    ScriptOption.Index = withIndexes;
+
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    const qint64 oid = ObjectKindSql(entry.FObjectType).ByOid ? entry.FObjectOID : -1;
+    const QString table = KindOnTable(entry.FObjectType) ? entry.FObjectTable : QString();
+    try {
+        OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid, table);
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        // An object missing here, or one without a script, is skipped and
+        // named at the end.
+        LogIgnoredException("writing the script of a pasted object", e);
+        run.Failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ")
+                          + CleanMessageText(QString::fromUtf8(e.what()));
+        return;
+    }
+    const QByteArray bytes = stream.data();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.join(QString()).trimmed().isEmpty())
+        return;
+    RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName, indexPairs,
+                        withRows);
+    if (!TfrmDDLPreview::ShowWindow(lines, target, newName))
+        return;
+    try {
+        TfrmDDLExec::ShowWindow(m_session, &lines);
+    } catch (const EAbort &) {
+    }
+    TfrmDDLExec::WaitProc();
 }
 
 // ---- Script output ----------------------------------------------------------------------

@@ -181,6 +181,7 @@ private slots:
     void renameRoutinesTypesAndViews();
     void rebuildIndexes();
     void copyAndPasteTable();
+    void pasteReadsIndexesBehindAnotherStatement();
     void scriptFilesStayInside();
     void scriptNamesReadBehindAnotherStatement();
     void workspaceKeepsOneEntryPerObject();
@@ -1049,6 +1050,7 @@ void TestObjectCommands::copyAndPasteTable()
     presenter.answerInput({true, QStringLiteral("oc_note"), {}});
     presenter.answerInput({true, QStringLiteral("oc_pkey"), {}});
     form->actPasteExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QVERIFY2(presenter.inputs.size() == 4, qPrintable(QString::number(presenter.inputs.size()) + QStringLiteral(" ") + presenter.inputs.value(0).prompt));
     QCOMPARE(presenter.inputs.at(0).checkCaptions,
              (QStringList{QStringLiteral("インデックスも含める"), QStringLiteral("テーブルデータも含める")}));
@@ -1079,6 +1081,55 @@ void TestObjectCommands::copyAndPasteTable()
              QStringLiteral("0"));
     QVERIFY(!texts(presenter).isEmpty());
     QVERIFY2(texts(presenter).last().contains(QStringLiteral("tst_objcmds.orders")), qPrintable(texts(presenter).last()));
+}
+
+// The paste reads the table's indexes without waiting for another window's
+// statement; Escape ends the paste there without a message, before the index
+// names are asked; else it goes on with them once they have come.
+void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+        return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
+                           QStringLiteral(";"), QStringLiteral("CREATE INDEX orders_note"),
+                           QStringLiteral("ON %1.%2 USING btree (id)").arg(r.Schema, r.ObjectName),
+                           QStringLiteral(";")};
+    });
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    form->actCopyExecute();
+    QLineEdit other;
+    other.show();
+    bool escapePass = true;
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            presenter.inputs.clear();
+            presenter.messages.clear();
+            presenter.answerInput({true, QStringLiteral("orders copy"), {true, false}});
+            if (!escapePass)
+                for (const QString &name : {QStringLiteral("oc_code_key"), QStringLiteral("oc_note"), QStringLiteral("oc_pkey")})
+                    presenter.answerInput({true, name, {}});
+            escapePass = false;
+            form->actPasteExecute();
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QCOMPARE(presenter.inputs.size(), 1);
+            QCOMPARE(presenter.messages.size(), 0);
+        },
+        [&] {
+            QCOMPARE(presenter.inputs.size(), 4);
+            QCOMPARE(presenter.inputs.at(3).prompt, QStringLiteral("新規インデックス名"));
+            QVERIFY(exists(form, QStringLiteral("orders copy")));
+            QVERIFY(exists(form, QStringLiteral("oc_note")));
+        });
 }
 
 void TestObjectCommands::scriptFilesStayInside()
