@@ -128,6 +128,31 @@ TkxModalRunner searchListedFor(const QString &word, bool charCase)
     };
 }
 
+// A table's script of one line.
+QStringList oneLineTableScript(TfrmObject &, const TkxScriptRequest &r)
+{
+    return {QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName), QStringLiteral(";")};
+}
+
+// A script name table that names the file of table t's script.
+void createNameTable(const QString &scriptName)
+{
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_objcmds.names (owner text, object_name text, object_type text, "
+                                       "script_name text); INSERT INTO tst_objcmds.names VALUES "
+                                       "('tst_objcmds', 't', 'TABLE', '%2');"
+                                       "GRANT SELECT ON tst_objcmds.names TO %1;")
+                            .arg(kxtest::dbParams().user, scriptName));
+}
+
+// Script output: one file per object, replaced, in folders by kind.
+void scriptPerObject(bool grant)
+{
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = true;
+    ScriptOption.SameName = true;
+    ScriptOption.Grant = grant;
+}
+
 QStringList texts(const TkxScriptedPresenter &presenter)
 {
     QStringList list;
@@ -1136,27 +1161,17 @@ void TestObjectCommands::scriptFilesStayInside()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
-        return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
-                           QStringLiteral(";")};
-    });
+    RegisterScriptBuilder(otTable, oneLineTableScript);
     const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_objcmds.names (owner text, object_name text, object_type text, "
-                                       "script_name text); INSERT INTO tst_objcmds.names VALUES "
-                                       "('tst_objcmds', 't', 'TABLE', '../evil.sql');"
-                                       "GRANT SELECT ON tst_objcmds.names TO %1;"
-                                       "GRANT SELECT ON tst_objcmds.orders TO PUBLIC;")
-                            .arg(kxtest::dbParams().user));
+    createNameTable(QStringLiteral("../evil.sql"));
+    kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
     showKind(form, QString());
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    ScriptOption.OneScript = false;
-    ScriptOption.Dir = true;
-    ScriptOption.SameName = true;
-    ScriptOption.Grant = true;
+    scriptPerObject(true);
     ScriptOption.GrantMode = 1;
     TkxModalRunnerScope runner([&](QDialog &d) {
         d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
@@ -1191,26 +1206,16 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
-        return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
-                           QStringLiteral(";")};
-    });
+    RegisterScriptBuilder(otTable, oneLineTableScript);
     const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_objcmds.names (owner text, object_name text, object_type text, "
-                                       "script_name text); INSERT INTO tst_objcmds.names VALUES "
-                                       "('tst_objcmds', 't', 'TABLE', 'named.sql');"
-                                       "GRANT SELECT ON tst_objcmds.names TO %1;")
-                            .arg(kxtest::dbParams().user));
+    createNameTable(QStringLiteral("named.sql"));
     showKind(form, QString());
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    ScriptOption.OneScript = false;
-    ScriptOption.Dir = true;
-    ScriptOption.SameName = true;
-    ScriptOption.Grant = false;
+    scriptPerObject(false);
     // The name table is given after the options dialog has closed: its own
     // check of the table is the modal dialog's read, not the command's.
     TkxModalRunnerScope runner([&](QDialog &d) {
