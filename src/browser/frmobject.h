@@ -19,8 +19,11 @@
 #include "core/kxsession.h"
 #include "platform/rtl/colors.h"
 
+#include <QHash>
 #include <QKeySequence>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -314,10 +317,29 @@ private:
     void WalkSelectionSteps(bool scrollIntoView, const std::function<TWalkStep(int row)> &process);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
+    // A paste of the copied objects, one after the other; an object whose
+    // indexes are read goes on once they have come.
+    struct TPasteRun
+    {
+        QList<TCopyObjectList> Entries;
+        QStringList Failed; // objects whose script could not be built, with the reason
+    };
+    void PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next);
+    void PasteObject(TPasteRun &run, const TCopyObjectList &entry, const QString &target, const QString &newName,
+                     bool withIndexes, bool withRows, const QList<QPair<QString, QString>> &indexPairs);
     // The node remembered by the tree's pop-up while it is still in the tree.
     TkxTreeNode *RememberedNode() const;
     // Whether an index backs a primary or unique key (its script is the table's).
     bool IndexBacksConstraint(const QString &schema, const QString &name);
+    // What the script output read before its walk: the objects it covers, the
+    // indexes among them that back a key, and the file names from the name table.
+    struct TScriptNames
+    {
+        QSet<QString> Objects;
+        QSet<QString> KeyIndexes;
+        QHash<QString, QString> FileNames;
+    };
+    void WriteObjectScripts(const QString &scriptPath, const QString &nameTable, const TScriptNames &names);
     // Report kinds 1 and 2 over the selection.
     void OutputObjectWorkbooks(const QString &reportName, const QString &folder);
     void OutputObjectSheets(const QString &reportName, const QString &fileName);

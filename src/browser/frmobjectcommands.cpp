@@ -779,18 +779,16 @@ void TfrmObject::actPasteExecute()
 {
     if (CopyObjectList.isEmpty())
         return;
-    // The script options of the paste's own run, restored on every path.
-    const TScriptOption savedOption = ScriptOption;
-    const struct RestoreOption {
-        TScriptOption saved;
-        ~RestoreOption() { ScriptOption = saved; }
-    } restore{savedOption};
-    ScriptOption.Insert = false;
-    ScriptOption.Owner = 0;
+    auto run = std::make_shared<TPasteRun>();
+    run->Entries = CopyObjectList;
+    PasteFrom(run, 0);
+}
 
+void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next)
+{
     const QString title = QApplication::applicationName();
-    QStringList failed; // objects whose script could not be built, with the reason
-    for (const TCopyObjectList &entry : std::as_const(CopyObjectList)) {
+    for (qsizetype i = next; i < run->Entries.size(); ++i) {
+        const TCopyObjectList &entry = run->Entries.at(i);
         const QString target = PasteTargetSchema();
         QString newName = entry.FObjectName;
         bool withIndexes = true;
@@ -804,71 +802,112 @@ void TfrmObject::actPasteExecute()
             return;
         if (!dependents)
             withIndexes = withRows = false;
-        ScriptOption.Index = withIndexes;
-
-        QList<QPair<QString, QString>> indexPairs;
-        if (withIndexes) {
-            QStringList oldNames;
-            {
-                std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = :SCHEMA "
-                                                         "AND tablename = :TABLE ORDER BY indexname"),
-                                          {entry.FSchema, entry.FObjectName});
-                while (!query->Eof()) {
-                    oldNames << query->Fields(0).AsString();
-                    query->Next();
-                }
-                query->Close();
-            }
-            for (const QString &oldName : std::as_const(oldNames)) {
-                QString indexName = oldName;
-                if (!AppInputQuery(title, QStringLiteral("新規インデックス名"), indexName))
+        if (!withIndexes) {
+            PasteObject(*run, entry, target, newName, false, withRows, {});
+            continue;
+        }
+        // The table's indexes are read without a local wait; each gets its
+        // new name once they have come, and the paste goes on from there.
+        Loads().BeginPart(m_session->dbsMain);
+        m_session->dbsMain->sendAsync(
+            QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = :SCHEMA "
+                           "AND tablename = :TABLE ORDER BY indexname"),
+            {entry.FSchema, entry.FObjectName}, this,
+            [this, run, i, target, newName, withRows, title](const TkxAsyncResult &result) {
+                Loads().EndPart();
+                if (Loads().Cancelled())
                     return;
-                indexPairs.append({oldName, indexName});
-            }
-        }
-
-        QBuffer stream;
-        stream.open(QIODevice::ReadWrite);
-        const qint64 oid = ObjectKindSql(entry.FObjectType).ByOid ? entry.FObjectOID : -1;
-        const QString table = KindOnTable(entry.FObjectType) ? entry.FObjectTable : QString();
-        try {
-            OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid,
-                         table);
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            // An object missing here, or one without a script, is skipped and
-            // named at the end.
-            LogIgnoredException("writing the script of a pasted object", e);
-            failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ") + CleanMessageText(QString::fromUtf8(e.what()));
-            continue;
-        }
-        const QByteArray bytes = stream.data();
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                                bytes.size() / 2);
-        QStringList lines = text.split(QStringLiteral("\r\n"));
-        while (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        if (lines.join(QString()).trimmed().isEmpty())
-            continue;
-        RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName, indexPairs,
-                            withRows);
-        if (!TfrmDDLPreview::ShowWindow(lines, target, newName))
-            continue;
-        try {
-            TfrmDDLExec::ShowWindow(m_session, &lines);
-        } catch (const EAbort &) {
-        }
-        TfrmDDLExec::WaitProc();
+                RunShowingErrors([&] {
+                    result.rethrow();
+                    QList<QPair<QString, QString>> indexPairs;
+                    for (const QVariantList &row : result.rows) {
+                        const QString oldName = row.value(0).toString();
+                        QString indexName = oldName;
+                        if (!AppInputQuery(title, QStringLiteral("新規インデックス名"), indexName))
+                            return;
+                        indexPairs.append({oldName, indexName});
+                    }
+                    PasteObject(*run, run->Entries.at(i), target, newName, true, withRows, indexPairs);
+                    PasteFrom(run, i + 1);
+                });
+            });
+        return;
     }
     // This window reloads its list, as does the active one when that is
     // another connection window.
     SendKxMessage(this, WM_RELOADOBJECT);
-    if (!failed.isEmpty())
-        AppMessageBox(QStringLiteral("次のオブジェクトのスクリプトは作成できませんでした。\r\n") + failed.join(QStringLiteral("\r\n")),
+    if (!run->Failed.isEmpty())
+        AppMessageBox(QStringLiteral("次のオブジェクトのスクリプトは作成できませんでした。\r\n") + run->Failed.join(QStringLiteral("\r\n")),
                       MB_OK | MB_ICONWARNING);
 }
 
+void TfrmObject::PasteObject(TPasteRun &run, const TCopyObjectList &entry, const QString &target,
+                             const QString &newName, bool withIndexes, bool withRows,
+                             const QList<QPair<QString, QString>> &indexPairs)
+{
+    // The script options of the paste's own script, restored on every path.
+    const QScopedValueRollback restore(ScriptOption);
+    ScriptOption.Insert = false;
+    ScriptOption.Owner = 0;
+    ScriptOption.Index = withIndexes;
+
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    const qint64 oid = ObjectKindSql(entry.FObjectType).ByOid ? entry.FObjectOID : -1;
+    const QString table = KindOnTable(entry.FObjectType) ? entry.FObjectTable : QString();
+    try {
+        OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid, table);
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        // An object missing here, or one without a script, is skipped and
+        // named at the end.
+        LogIgnoredException("writing the script of a pasted object", e);
+        run.Failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ")
+                          + CleanMessageText(QString::fromUtf8(e.what()));
+        return;
+    }
+    const QByteArray bytes = stream.data();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.join(QString()).trimmed().isEmpty())
+        return;
+    RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName, indexPairs,
+                        withRows);
+    if (!TfrmDDLPreview::ShowWindow(lines, target, newName))
+        return;
+    try {
+        TfrmDDLExec::ShowWindow(m_session, &lines);
+    } catch (const EAbort &) {
+    }
+    TfrmDDLExec::WaitProc();
+}
+
 // ---- Script output ----------------------------------------------------------------------
+
+namespace {
+
+const QString KeyIndexSql = QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
+                                           "ON n.oid = c.connamespace WHERE c.contype IN ('p', 'u') "
+                                           "AND n.nspname = :OWNER AND c.conname = :NAME");
+
+QString ScriptNameSql(const QString &quotedTable)
+{
+    return QStringLiteral("SELECT script_name FROM   ") + quotedTable
+           + QStringLiteral(" WHERE  owner         = :OWNER AND    object_name   = "
+                            ":OBJECT_NAME AND    object_type   = :OBJECT_TYPE");
+}
+
+// One object of the list, as the script output's reads know it.
+QString ObjectKey(const TObjectItem &item)
+{
+    return QStringList{QString::number(item.Code), item.Schema, item.Name, item.OwningTable(),
+                       QString::number(item.RoutineOid())}
+        .join(QChar(0));
+}
+
+} // namespace
 
 void TfrmObject::actScriptExecute()
 {
@@ -878,6 +917,58 @@ void TfrmObject::actScriptExecute()
     QString nameTable;
     if (!TfrmScriptOption::ShowWindow(this, scriptPath, nameTable))
         return;
+    if (ScriptOption.OneScript && ScriptOption.SameName)
+        QFile::remove(scriptPath);
+
+    // Whether a selected index backs a key and each object's file name in the
+    // name table are read before the walk, without a local wait; the walk
+    // then covers the objects that were selected when the command was given.
+    const QString quotedTable = nameTable.isEmpty() ? QString() : QuoteTypedName(nameTable);
+    auto names = std::make_shared<TScriptNames>();
+    QList<TkxLoadStatement> reads;
+    QList<QPair<bool, QString>> readFor; // (key index read, object key)
+    for (int row : lstObject->SelectedRows()) {
+        const TObjectItem item = itemAt(lstObject, row);
+        const QString key = ObjectKey(item);
+        names->Objects.insert(key);
+        if (item.Code == otIndex) {
+            reads << TkxLoadStatement{KeyIndexSql, {item.Schema, item.Name}};
+            readFor << qMakePair(true, key);
+        }
+        if (!quotedTable.isEmpty()) {
+            reads << TkxLoadStatement{ScriptNameSql(quotedTable),
+                                      {item.Schema, item.Name, GetObjectTypeName(item.Code)}};
+            readFor << qMakePair(false, key);
+        }
+    }
+    if (reads.isEmpty()) {
+        WriteObjectScripts(scriptPath, nameTable, *names);
+        return;
+    }
+    Loads().BeginPart(m_session->dbsMain);
+    KxSendAll(*m_session->dbsMain, this, reads,
+              [this, scriptPath, nameTable, names, readFor](const QList<TkxAsyncResult> &results) {
+                  Loads().EndPart();
+                  if (Loads().Cancelled())
+                      return;
+                  RunShowingErrors([&] {
+                      KxRethrowFirst(results);
+                      for (qsizetype i = 0; i < results.size(); ++i) {
+                          const QList<QVariantList> &rows = results.at(i).rows;
+                          if (readFor.at(i).first) {
+                              if (!rows.isEmpty())
+                                  names->KeyIndexes.insert(readFor.at(i).second);
+                          } else if (!rows.isEmpty() && !rows.first().isEmpty()) {
+                              names->FileNames.insert(readFor.at(i).second, rows.first().first().toString());
+                          }
+                      }
+                      WriteObjectScripts(scriptPath, nameTable, *names);
+                  });
+              });
+}
+
+void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &nameTable, const TScriptNames &names)
+{
     TScriptPathOptions paths;
     paths.Folder = ScriptOption.OneScript ? QFileInfo(scriptPath).absolutePath() : scriptPath;
     paths.Dir = ScriptOption.Dir;
@@ -890,27 +981,21 @@ void TfrmObject::actScriptExecute()
     };
     const bool appendExisting = !ScriptOption.SameName;
 
-    if (ScriptOption.OneScript && !appendExisting)
-        QFile::remove(scriptPath);
-
     QStringList failed;
     bool first = true;
     WalkSelectionSteps(true, [&](int row) {
         const TObjectItem item = itemAt(lstObject, row);
-        if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
+        const QString key = ObjectKey(item);
+        // An object selected while the names were read is not part of this run.
+        if (!names.Objects.contains(key))
+            return TWalkStep::Keep;
+        if (item.Code == otIndex && names.KeyIndexes.contains(key))
             return TWalkStep::Done;
         QString fileName = item.Name + QStringLiteral(".SQL");
         if (!nameTable.isEmpty()) {
-            const QString quotedTable = QuoteTypedName(nameTable);
-            if (quotedTable.isEmpty())
+            if (QuoteTypedName(nameTable).isEmpty())
                 throw Exception(QStringLiteral("スクリプト名テーブル %1 の名前が正しくありません。").arg(nameTable));
-            std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT script_name FROM   ") + quotedTable
-                                          + QStringLiteral(" WHERE  owner         = :OWNER AND    object_name   = "
-                                                           ":OBJECT_NAME AND    object_type   = :OBJECT_TYPE"),
-                                      {item.Schema, item.Name, GetObjectTypeName(item.Code)});
-            if (!query->Eof())
-                fileName = query->Fields(0).AsString();
-            query->Close();
+            fileName = names.FileNames.value(key, fileName);
         }
         const QString path = ScriptOption.OneScript ? scriptPath
                                                     : ScriptFilePath(paths, item.Schema, item.KindName, fileName);
@@ -1163,10 +1248,7 @@ void TfrmObject::actGrepExecute()
 
 bool TfrmObject::IndexBacksConstraint(const QString &schema, const QString &name)
 {
-    std::unique_ptr<TkxQuery> query = m_session->OpenSQL(QStringLiteral("SELECT c.conname FROM pg_constraint c JOIN pg_namespace n "
-                                             "ON n.oid = c.connamespace WHERE c.contype IN ('p', 'u') "
-                                             "AND n.nspname = :OWNER AND c.conname = :NAME"),
-                              {schema, name});
+    std::unique_ptr<TkxQuery> query = m_session->OpenSQL(KeyIndexSql, {schema, name});
     const bool backsConstraint = !query->Eof();
     query->Close();
     return backsConstraint;

@@ -26,6 +26,7 @@
 #include "core/workspace.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
@@ -127,6 +128,31 @@ TkxModalRunner searchListedFor(const QString &word, bool charCase)
     };
 }
 
+// A table's script of one line.
+QStringList oneLineTableScript(TfrmObject &, const TkxScriptRequest &r)
+{
+    return {QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName), QStringLiteral(";")};
+}
+
+// A script name table that names the file of table t's script.
+void createNameTable(const QString &scriptName)
+{
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_objcmds.names (owner text, object_name text, object_type text, "
+                                       "script_name text); INSERT INTO tst_objcmds.names VALUES "
+                                       "('tst_objcmds', 't', 'TABLE', '%2');"
+                                       "GRANT SELECT ON tst_objcmds.names TO %1;")
+                            .arg(kxtest::dbParams().user, scriptName));
+}
+
+// Script output: one file per object, replaced, in folders by kind.
+void scriptPerObject(bool grant)
+{
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = true;
+    ScriptOption.SameName = true;
+    ScriptOption.Grant = grant;
+}
+
 QStringList texts(const TkxScriptedPresenter &presenter)
 {
     QStringList list;
@@ -180,7 +206,9 @@ private slots:
     void renameRoutinesTypesAndViews();
     void rebuildIndexes();
     void copyAndPasteTable();
+    void pasteReadsIndexesBehindAnotherStatement();
     void scriptFilesStayInside();
+    void scriptNamesReadBehindAnotherStatement();
     void workspaceKeepsOneEntryPerObject();
     void searchFollowsTheCaseBox();
     void searchReadsEveryKind();
@@ -1047,6 +1075,7 @@ void TestObjectCommands::copyAndPasteTable()
     presenter.answerInput({true, QStringLiteral("oc_note"), {}});
     presenter.answerInput({true, QStringLiteral("oc_pkey"), {}});
     form->actPasteExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QVERIFY2(presenter.inputs.size() == 4, qPrintable(QString::number(presenter.inputs.size()) + QStringLiteral(" ") + presenter.inputs.value(0).prompt));
     QCOMPARE(presenter.inputs.at(0).checkCaptions,
              (QStringList{QStringLiteral("インデックスも含める"), QStringLiteral("テーブルデータも含める")}));
@@ -1079,31 +1108,70 @@ void TestObjectCommands::copyAndPasteTable()
     QVERIFY2(texts(presenter).last().contains(QStringLiteral("tst_objcmds.orders")), qPrintable(texts(presenter).last()));
 }
 
-void TestObjectCommands::scriptFilesStayInside()
+// The paste reads the table's indexes without waiting for another window's
+// statement; Escape ends the paste there without a message, before the index
+// names are asked; else it goes on with them once they have come.
+void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
     RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
+                           QStringLiteral(";"), QStringLiteral("CREATE INDEX orders_note"),
+                           QStringLiteral("ON %1.%2 USING btree (id)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";")};
     });
     const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_objcmds.names (owner text, object_name text, object_type text, "
-                                       "script_name text); INSERT INTO tst_objcmds.names VALUES "
-                                       "('tst_objcmds', 't', 'TABLE', '../evil.sql');"
-                                       "GRANT SELECT ON tst_objcmds.names TO %1;"
-                                       "GRANT SELECT ON tst_objcmds.orders TO PUBLIC;")
-                            .arg(kxtest::dbParams().user));
+    showKind(form, QString());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    form->actCopyExecute();
+    QLineEdit other;
+    other.show();
+    bool escapePass = true;
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            presenter.inputs.clear();
+            presenter.messages.clear();
+            presenter.answerInput({true, QStringLiteral("orders copy"), {true, false}});
+            if (!escapePass)
+                for (const QString &name : {QStringLiteral("oc_code_key"), QStringLiteral("oc_note"), QStringLiteral("oc_pkey")})
+                    presenter.answerInput({true, name, {}});
+            escapePass = false;
+            form->actPasteExecute();
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QCOMPARE(presenter.inputs.size(), 1);
+            QCOMPARE(presenter.messages.size(), 0);
+        },
+        [&] {
+            QCOMPARE(presenter.inputs.size(), 4);
+            QCOMPARE(presenter.inputs.at(3).prompt, QStringLiteral("新規インデックス名"));
+            QVERIFY(exists(form, QStringLiteral("orders copy")));
+            QVERIFY(exists(form, QStringLiteral("oc_note")));
+        });
+}
+
+void TestObjectCommands::scriptFilesStayInside()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, oneLineTableScript);
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    createNameTable(QStringLiteral("../evil.sql"));
+    kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
     showKind(form, QString());
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    ScriptOption.OneScript = false;
-    ScriptOption.Dir = true;
-    ScriptOption.SameName = true;
-    ScriptOption.Grant = true;
+    scriptPerObject(true);
     ScriptOption.GrantMode = 1;
     TkxModalRunnerScope runner([&](QDialog &d) {
         d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
@@ -1114,6 +1182,7 @@ void TestObjectCommands::scriptFilesStayInside()
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("t"), otTable},
                               {QStringLiteral("orders_pkey"), otIndex}}));
     form->actScriptExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(texts(presenter).last(), QStringLiteral("スクリプトが出力されました。"));
     QFile script(out + QStringLiteral("tst_objcmds/TABLE/orders.SQL"));
     QVERIFY(script.open(QIODevice::ReadOnly));
@@ -1128,6 +1197,59 @@ void TestObjectCommands::scriptFilesStayInside()
     // The index of the primary key goes with its table.
     QVERIFY(!QFile::exists(out + QStringLiteral("tst_objcmds/INDEX/orders_pkey.SQL")));
     QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
+}
+
+// The names the script output reads before its walk wait for no statement of
+// another window; Escape ends the read without a message and writes nothing;
+// an object selected meanwhile is not part of the run and stays selected.
+void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, oneLineTableScript);
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    createNameTable(QStringLiteral("named.sql"));
+    showKind(form, QString());
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/out/");
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    scriptPerObject(false);
+    // The name table is given after the options dialog has closed: its own
+    // check of the table is the modal dialog's read, not the command's.
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(QStringLiteral("tst_objcmds.names"));
+        return d.result();
+    });
+    const QString named = out + QStringLiteral("tst_objcmds/TABLE/named.sql");
+    const QString later = out + QStringLiteral("tst_objcmds/TABLE/orders.SQL");
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            presenter.messages.clear();
+            QVERIFY(selectOnly(form, {{QStringLiteral("t"), otTable}, {QStringLiteral("orders_pkey"), otIndex}}));
+            form->actScriptExecute();
+            kxtest::objectList(form)->setItemSelected(rowOf(form, QStringLiteral("orders"), otTable), true);
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QVERIFY(!QFile::exists(named));
+            QCOMPARE(presenter.messages.size(), 0);
+            QCOMPARE(kxtest::objectList(form)->SelCount(), 3);
+        },
+        [&] {
+            QCOMPARE(texts(presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
+            QVERIFY(QFile::exists(named));
+            QVERIFY(!QFile::exists(out + QStringLiteral("tst_objcmds/INDEX/orders_pkey.SQL")));
+            QVERIFY(!QFile::exists(later));
+            QCOMPARE(kxtest::objectList(form)->SelCount(), 1);
+            QVERIFY(kxtest::objectList(form)->IsSelected(rowOf(form, QStringLiteral("orders"), otTable)));
+        });
 }
 
 void TestObjectCommands::workspaceKeepsOneEntryPerObject()

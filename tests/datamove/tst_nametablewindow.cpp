@@ -3,6 +3,7 @@
 // and filled with the objects of its schema, the registration's refusals,
 // and a script output that takes its file names from the table.
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include "support/windowfixture.h"
 #include "browser/definitionwindowtest.h"
@@ -228,6 +229,7 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
     const bool selected = list->SelCount() == 1;
     QVERIFY(selected);
     m_fx->form->actScriptExecute();
+    QVERIFY(kxtest::waitLoaded(m_fx->form));
     QVERIFY(ran);
     QCOMPARE(entryOf(m_fx->form), entry);
     QStringList files;
