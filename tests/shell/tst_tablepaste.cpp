@@ -18,6 +18,7 @@
 #include "platform/db/kxquery.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QTimer>
 #include <QTreeWidget>
@@ -127,6 +128,7 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
     for (const QString &old : order)
         presenter.answerInput({true, renames.value(old), {}});
     form->actPasteExecute();
+    QVERIFY(kxtest::waitLoaded(form)); // the index names are read without a local wait
     QCOMPARE(presenter.inputs.size(), 4);
 
     const QString copy = QStringLiteral("Copy \"t\" s");
