@@ -84,9 +84,6 @@ TkxSession::TkxSession(QObject *parent) : QObject(parent)
     qryObject = makeQuery(dbsMain);
     qryObject2 = makeQuery(dbsMain);
     qryCodeAssist = makeQuery(dbsMain);
-    qryKeepAlive = makeQuery(dbsMain);
-    dbsBG = new TkxConnection(this);
-    qryExecBG = makeQuery(dbsBG);
 
     tmrKeepAlive = new QTimer(this);
     connect(tmrKeepAlive, &QTimer::timeout, this, &TkxSession::KeepAliveTick);
@@ -227,8 +224,7 @@ void TkxSession::EndWork()
 void TkxSession::Close()
 {
     tmrKeepAlive->stop();
-    for (TkxConnection *connection : {dbsMain, dbsBG})
-        RunLoggingErrors("closing a connection", [connection] { connection->Close(); });
+    RunLoggingErrors("closing a connection", [this] { dbsMain->Close(); });
 }
 
 void TkxSession::KeepAliveTick()

@@ -116,11 +116,6 @@ public:
     TkxQuery *qryObject = nullptr;
     TkxQuery *qryObject2 = nullptr;
     TkxQuery *qryCodeAssist = nullptr;
-    TkxQuery *qryKeepAlive = nullptr;
-    // A further connection of a debug run, opened with dbsMain's parameters by
-    // the windows that use it.
-    TkxConnection *dbsBG = nullptr;
-    TkxQuery *qryExecBG = nullptr;
     QTimer *tmrKeepAlive = nullptr;
 
 private:
