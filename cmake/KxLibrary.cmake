@@ -146,6 +146,6 @@ function(kx_tests)
     add_test(NAME "${folder}/${name}" COMMAND ${exe})
     set_tests_properties("${folder}/${name}" PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KX_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}"
-      TIMEOUT 600)
+      TIMEOUT ${KX_TEST_TIMEOUT})
   endforeach()
 endfunction()
