@@ -266,6 +266,7 @@ private:
     bool m_loading = false;
     TkxDefinitionLoad m_defineLoad;
     TkxWindowCommand m_command{this};
+    TkxLoadState *m_schemaLoad = nullptr; // the schema list's read (a child of the box)
     bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
 };

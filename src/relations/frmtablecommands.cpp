@@ -17,6 +17,7 @@
 #include "controls/kxstringgrid.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kindstatements.h"
@@ -25,6 +26,7 @@
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "core/uihelpers.h"
 #include "frames/fracross.h"
@@ -241,7 +243,10 @@ void TfrmTable::Onchange()
 
 void TfrmTable::cmbSchemaDropDown()
 {
-    LoadSchemaPickList(cmbSchema, kxframes::OwnerSession(this));
+    if (!m_schemaLoad)
+        m_schemaLoad = new TkxLoadState(cmbSchema);
+    const TkxSession &db = kxframes::OwnerSession(this);
+    kxframes::RefillPickList(m_schemaLoad, cmbSchema, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
 }
 
 void TfrmTable::UpdateActions()
