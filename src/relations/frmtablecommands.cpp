@@ -303,6 +303,11 @@ void TfrmTable::grdColumnSetEditText(int col, int row, const QString &value)
     UpdateActions();
 }
 
+bool TfrmTable::PolicyRolesLoading() const
+{
+    return m_roleLoad && m_roleLoad->Running();
+}
+
 QStringList TfrmTable::grdColumnGetPickListitems(int col, int)
 {
     if (col != 2)
@@ -469,30 +474,44 @@ void TfrmTable::lstPolicySelectItem()
     txtSecurity->clear();
     txtWithCheck->clear();
     lstRole->Clear();
+    if (!m_roleLoad)
+        m_roleLoad = new TkxLoadState(lstRole);
+    m_roleLoad->Drop(); // the roles of a policy selected before stay away
     const int row = lstPolicy->Selected();
     if (row < 0)
         return;
     const TPolicyItem policy = lstPolicy->ItemData(row).value<TPolicyItem>();
     if (!policy.Roles.isEmpty()) {
         // The roles go back to the server as the policy's own OIDs, so a
-        // name holding a blank or a comma stays one role.
-        TkxSession &conn = kxframes::OwnerSession(this);
-        const QString user = conn.dbsMain->Params().Values(QStringLiteral("User_Name"));
-        std::unique_ptr<TkxQuery> query = conn.OpenSQL(RoleKindSQL(), {policy.RoleOids});
-        lstRole->BeginUpdate();
-        for (; !query->Eof(); query->Next()) {
-            const QString kind = query->Fields(0).AsString();
-            const QString name = query->Fields(1).AsString();
-            int image = kximg::Role;
-            if (kind == QLatin1String("USER"))
-                image = name == user ? kximg::User : kximg::CurrentUser;
-            TkxListItem item;
-            item.ImageIndex = image;
-            item.SubItems = {name};
-            lstRole->AddItem(item);
-        }
-        lstRole->EndUpdate();
-        query->Close();
+        // name holding a blank or a comma stays one role. They are read
+        // without a local wait, under the list's own load.
+        TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+        const QString user = connection->Params().Values(QStringLiteral("User_Name"));
+        const quint64 load = m_roleLoad->Begin(connection);
+        connection->sendAsync(RoleKindSQL(), {policy.RoleOids}, lstRole, [this, load, user](const TkxAsyncResult &r) {
+            if (!m_roleLoad->Current(load))
+                return;
+            const bool cancelled = m_roleLoad->Cancelled();
+            m_roleLoad->End(load);
+            if (r.error) {
+                if (!cancelled)
+                    ShowFailure(r.error);
+                return;
+            }
+            lstRole->BeginUpdate();
+            for (const QVariantList &row : r.rows) {
+                const QString kind = row.value(0).toString();
+                const QString name = row.value(1).toString();
+                int image = kximg::Role;
+                if (kind == QLatin1String("USER"))
+                    image = name == user ? kximg::User : kximg::CurrentUser;
+                TkxListItem item;
+                item.ImageIndex = image;
+                item.SubItems = {name};
+                lstRole->AddItem(item);
+            }
+            lstRole->EndUpdate();
+        });
     }
     txtSecurity->setPlainText(policy.Using);
     txtWithCheck->setPlainText(policy.WithCheck);
