@@ -14,6 +14,7 @@
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
+#include "core/sessionqueries.h"
 #include "core/startup.h"
 #include "core/windowlayout.h"
 #include "platform/db/kxconnection.h"
@@ -38,15 +39,6 @@ using namespace kxanalysis;
 namespace {
 
 constexpr int CodeRole = Qt::UserRole + 1;
-
-// The SQL-wait cursor while the catalog is read.
-struct WaitCursor
-{
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 // The entry of a schema box or table list for a name: an exact match first,
 // else one that differs only in letter case; -1 for none.
@@ -163,18 +155,33 @@ TfrmField::~TfrmField()
 
 void TfrmField::open(const QString &tableSchema, const QString &tableName)
 {
-    {
-        WaitCursor wait;
-        fillSchemas();
-    }
-    const QString login = FOwner->DefaultSchema();
-    SelectSchema(login);
-    if (!tableSchema.isEmpty() && tableSchema != Schema())
-        SelectSchema(tableSchema);
     show();
     raise();
     activateWindow();
     lstTable->setFocus();
+    // The schema list is read without a local wait too; the table lists follow.
+    const quint64 read = beginRead();
+    TkxSession &session = FOwner->Session();
+    session.dbsMain->sendAsync(KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false), {}, this,
+                               [this, read, tableSchema, tableName](const TkxAsyncResult &r) {
+                                   if (r.error)
+                                       return readFailed(read, r.error);
+                                   if (!endRead(read))
+                                       return;
+                                   QStringList schemas;
+                                   for (const QVariantList &row : r.rows)
+                                       schemas << row.value(0).toString();
+                                   fillSchemas(schemas);
+                                   RunShowingErrors([&] { showOpened(tableSchema, tableName); });
+                               });
+}
+
+void TfrmField::showOpened(const QString &tableSchema, const QString &tableName)
+{
+    const QString login = FOwner->DefaultSchema();
+    SelectSchema(login);
+    if (!tableSchema.isEmpty() && tableSchema != Schema())
+        SelectSchema(tableSchema);
     // The table is looked for in the schema asked, then in public, then the
     // login schema is listed; each list is read without a local wait.
     const auto shown = [this] {
@@ -198,10 +205,8 @@ void TfrmField::open(const QString &tableSchema, const QString &tableName)
     });
 }
 
-void TfrmField::fillSchemas()
+void TfrmField::fillSchemas(QStringList schemas)
 {
-    QStringList schemas;
-    FOwner->Session().GetSchemaInfo(schemas, false);
     schemas.sort(Qt::CaseInsensitive);
     ui->cmbOwner->clear();
     ui->cmbOwner->addItems(schemas);

@@ -62,10 +62,12 @@ protected:
 
 private:
     explicit TfrmField(TfrmObject *owner);
+    // Shows the window and reads its lists, then makes the table current.
     void open(const QString &tableSchema, const QString &tableName);
+    void showOpened(const QString &tableSchema, const QString &tableName);
     bool makeCurrent(const QString &tableName);
     void kindClicked(QWidget *button);
-    void fillSchemas();
+    void fillSchemas(QStringList schemas);
     QStringList selectedTables() const;
     QList<kxanalysis::TBrowserColumn> selectedColumns() const;
     // The alias of every selected table when several are; nullopt when a

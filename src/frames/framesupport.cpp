@@ -159,17 +159,19 @@ void RefillKeepingText(TkxComboBox *box, const QStringList &items)
     box->setText(text);
 }
 
-void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection,
-                    std::function<QStringList()> read)
+namespace {
+
+void readItems(TkxLoadState *state, QObject *context, TkxConnection *connection, std::function<QStringList()> read,
+               std::function<void(const QStringList &)> show)
 {
     const quint64 load = state->Begin(connection);
     LoadCatalogAsync<QStringList>(
-        connection, box, std::move(read),
-        [state, box, load](QStringList &items) {
+        connection, context, std::move(read),
+        [state, load, show](QStringList &items) {
             if (!state->Current(load))
                 return;
             state->End(load);
-            RefillKeepingText(box, items);
+            show(items);
         },
         [state, load](std::exception_ptr error) {
             if (!state->Current(load))
@@ -181,14 +183,36 @@ void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connec
         });
 }
 
+} // namespace
+
+void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection,
+                    std::function<QStringList()> read)
+{
+    readItems(state, box, connection, std::move(read), [box](const QStringList &items) { RefillKeepingText(box, items); });
+}
+
+void ReadList(TkxLoadState *state, QObject *context, TkxConnection *connection, const QList<TPickRead> &reads,
+              std::function<void(const QStringList &)> show)
+{
+    readItems(state, context, connection,
+              [connection, reads] {
+                  QStringList items;
+                  for (const TPickRead &read : reads)
+                      for (CatalogRead row(connection, read.Sql, read.Names, read.Values); !row.Eof(); row.Next())
+                          items << row.Text(0);
+                  return items;
+              },
+              std::move(show));
+}
+
+void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection, const QList<TPickRead> &reads)
+{
+    ReadList(state, box, connection, reads, [box](const QStringList &items) { RefillKeepingText(box, items); });
+}
+
 void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection, const QString &sql)
 {
-    RefillPickList(state, box, connection, [connection, sql] {
-        QStringList items;
-        for (CatalogRead row(connection, sql, {}, {}); !row.Eof(); row.Next())
-            items << row.Text(0);
-        return items;
-    });
+    RefillPickList(state, box, connection, QList<TPickRead>{{sql, {}, {}}});
 }
 
 void PrintObjectScript(const QString &title, std::function<QStringList()> lines)

@@ -93,6 +93,21 @@ void RefillKeepingText(TkxComboBox *box, const QStringList &items);
 // earlier one; another failure is shown.
 void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection,
                     std::function<QStringList()> read);
+// One read of a list: its statement and the values of its ":NAME" markers
+// by name.
+struct TPickRead
+{
+    QString Sql;
+    QStringList Names;
+    QStringList Values;
+};
+// The same with the first column of the reads' rows, one read after the other.
+void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection, const QList<TPickRead> &reads);
+// What RefillPickList does for a list of another kind: `show` gets the first
+// column of the reads' rows, under `state` likewise; nothing once `context`
+// is gone.
+void ReadList(TkxLoadState *state, QObject *context, TkxConnection *connection, const QList<TPickRead> &reads,
+              std::function<void(const QStringList &)> show);
 // The same with the first column of `sql`.
 void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connection, const QString &sql);
 

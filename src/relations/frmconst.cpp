@@ -15,6 +15,7 @@
 #include "controls/kxradiobutton.h"
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
+#include "core/asyncload.h"
 #include "core/catalogread.h"
 #include "core/sessionqueries.h"
 #include "core/exceptiondisplay.h"
@@ -65,15 +66,6 @@ QStringList readColumn(TkxConnection *connection, const QString &sql, const QStr
     for (CatalogRead r(connection, sql, names, values); !r.Eof(); r.Next())
         column << r.Text(0);
     return column;
-}
-
-QStringList queryColumn(std::unique_ptr<TkxQuery> query)
-{
-    QStringList values;
-    for (; !query->Eof(); query->Next())
-        values << query->Fields(0).AsString();
-    query->Close();
-    return values;
 }
 
 } // namespace frmconst_cpp
@@ -337,18 +329,24 @@ void TfrmConst::wireControls()
     };
 
     // The pick lists are read without a local wait.
-    cmbSchema->OnDropDown = [this](TkxComboBox *box) { LoadSchemaPickList(box, session()); };
-    cmbRefSchema->OnDropDown = cmbSchema->OnDropDown;
+    wireSchemaPicker(cmbSchema);
+    wireSchemaPicker(cmbRefSchema);
     const auto tables = [this](TkxComboBox *box, TkxComboBox *schema) {
-        TkxSession &db = session();
-        LoadPickList(box, db.dbsMain, KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("TABLE")),
-                     {KxObjectListSchema(schema->currentText())});
+        box->OnDropDown = [this, schema, state = new TkxLoadState(box)](TkxComboBox *box) {
+            TkxSession &db = session();
+            kxframes::RefillPickList(state, box, db.dbsMain,
+                                     {{KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("TABLE")),
+                                       {QStringLiteral("SCHEMA")},
+                                       {KxObjectListSchema(schema->currentText())}}});
+        };
     };
-    cmbTableName->OnDropDown = [this, tables](TkxComboBox *box) { tables(box, cmbSchema); };
-    cmbRefTable->OnDropDown = [this, tables](TkxComboBox *box) { tables(box, cmbRefSchema); };
-    cmbRefIndex->OnDropDown = [this](TkxComboBox *box) {
-        LoadPickList(box, session().dbsMain, constraintsql::ReferenceIndexSQL(),
-                     {cmbRefSchema->currentText(), cmbRefTable->currentText()});
+    tables(cmbTableName, cmbSchema);
+    tables(cmbRefTable, cmbRefSchema);
+    cmbRefIndex->OnDropDown = [this, state = new TkxLoadState(cmbRefIndex)](TkxComboBox *box) {
+        kxframes::RefillPickList(state, box, session().dbsMain,
+                                 {{constraintsql::ReferenceIndexSQL(),
+                                   {QStringLiteral("SCHEMANAME"), QStringLiteral("TBLNAME")},
+                                   {cmbRefSchema->currentText(), cmbRefTable->currentText()}}});
     };
     onBoxExit(cmbTableName, [this] { cmbTableNameExit(); });
     for (TkxComboBox *box : {cmbRefSchema, cmbRefTable, cmbRefIndex})
@@ -450,17 +448,40 @@ struct TfrmConst::TDefineRead
     QStringList KeyColumns; // of a stored primary or unique key
 };
 
+void TfrmConst::readList(QWidget *list, const QString &sql, const QStringList &names, const QStringList &values,
+                         std::function<void(const QStringList &)> show)
+{
+    auto *state = list->findChild<TkxLoadState *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!state)
+        state = new TkxLoadState(list);
+    kxframes::ReadList(state, list, session().dbsMain, {{sql, names, values}}, std::move(show));
+}
+
+bool TfrmConst::ListsLoading() const
+{
+    const QList<const QWidget *> lists{lstTabCol, lstIdxCol, grdForeign, cmbAccessMethod, grdExclude, tabExclude};
+    for (const QWidget *list : lists)
+        if (const auto *state = list->findChild<TkxLoadState *>(QString(), Qt::FindDirectChildrenOnly);
+            state && state->Running())
+            return true;
+    return false;
+}
+
 void TfrmConst::ShowTableColumns()
 {
-    TkxSession &db = session();
-    m_lastColumnTable = cmbTableName->currentText();
-    const QStringList columns =
-        m_shownRead && m_shownRead->Table == m_lastColumnTable
-            ? m_shownRead->TableColumns
-            : queryColumn(db.OpenSQL(constraintsql::TableColumnSQL(db.DBVer),
-                                     {cmbSchema->currentText(), m_lastColumnTable}));
-    lstTabCol->clear();
-    lstTabCol->addItems(columns);
+    const QString table = cmbTableName->currentText();
+    const auto show = [this, table](const QStringList &columns) {
+        m_lastColumnTable = table;
+        lstTabCol->clear();
+        lstTabCol->addItems(columns);
+    };
+    if (m_shownRead && m_shownRead->Table == table) {
+        show(m_shownRead->TableColumns);
+        return;
+    }
+    const TkxSession &db = session();
+    readList(lstTabCol, constraintsql::TableColumnSQL(db.DBVer), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+             {cmbSchema->currentText(), table}, show);
 }
 
 void TfrmConst::ShowIndexColumns()
@@ -468,8 +489,15 @@ void TfrmConst::ShowIndexColumns()
     lstIdxCol->clear();
     if (IsNew() || FConstraintOid.isEmpty())
         return;
-    lstIdxCol->addItems(m_shownRead ? m_shownRead->KeyColumns
-                                    : queryColumn(session().OpenSQL(constraintsql::KeyColumnSQL(), {FConstraintOid})));
+    if (m_shownRead) {
+        lstIdxCol->addItems(m_shownRead->KeyColumns);
+        return;
+    }
+    readList(lstIdxCol, constraintsql::KeyColumnSQL(), {QStringLiteral("CONOID")}, {FConstraintOid},
+             [this](const QStringList &columns) {
+                 lstIdxCol->clear();
+                 lstIdxCol->addItems(columns);
+             });
 }
 
 TfrmConst::TDefineRead TfrmConst::readDefine(TkxConnection *connection, int serverVersion, const QString &schema,
@@ -778,11 +806,10 @@ void TfrmConst::cmbConstTypeChange()
     }
     pagObject->setTabVisible(pagObject->indexOf(tabStorage),
                              type == ctPrimary || type == ctUnique || type == ctExclude);
-    if (IsNew() && type == ctExclude) {
-        FillAccessMethods();
-        if (cmbAccessMethod->count() > 0)
-            cmbAccessMethod->setCurrentIndex(0);
-    }
+    if (IsNew() && type == ctExclude)
+        FillAccessMethods(true);
+    else if (type == ctExclude)
+        readExcludeLists();
     setModifiedByUser();
 }
 
@@ -790,7 +817,7 @@ void TfrmConst::cmbTableNameExit()
 {
     const QString table = cmbTableName->currentText();
     if (table != m_lastColumnTable && !cmbSchema->currentText().isEmpty() && !table.isEmpty()) {
-        ShowTableColumns();
+        ShowTableColumns(); // also the exclusion grid's column list
         ShowIndexColumns();
     }
 }
@@ -843,10 +870,14 @@ void TfrmConst::RefreshForeignColumns()
     const QString key = schema + QLatin1Char('\n') + index;
     if (key == m_lastForeignIndex)
         return;
+    const TkxSession &db = session();
+    readList(grdForeign, constraintsql::IndexKeyColumnSQL(db.DBVer), {QStringLiteral("SCHEMA"), QStringLiteral("IDXNAME")},
+             {schema, index}, [this, key](const QStringList &columns) { showForeignColumns(key, columns); });
+}
+
+void TfrmConst::showForeignColumns(const QString &key, const QStringList &columns)
+{
     m_lastForeignIndex = key;
-    TkxSession &db = session();
-    const QStringList columns =
-        queryColumn(db.OpenSQL(constraintsql::IndexKeyColumnSQL(db.DBVer), {schema, index}));
     grdForeign->Clear();
     grdForeign->setHeader(foreignHeader);
     grdForeign->setRowCount(qMax(2, int(columns.size()) + 1));
@@ -858,21 +889,49 @@ void TfrmConst::RefreshForeignColumns()
     setModifiedByUser();
 }
 
-void TfrmConst::FillAccessMethods()
+void TfrmConst::FillAccessMethods(bool selectFirst)
 {
-    TkxSession &db = session();
-    const QStringList methods = queryColumn(db.OpenSQL(constraintsql::AccessMethodSQL(db.DBVer)));
-    const QSignalBlocker block(cmbAccessMethod);
-    const QString current = cmbAccessMethod->currentText();
-    cmbAccessMethod->clear();
-    cmbAccessMethod->addItems(methods);
-    const int index = cmbAccessMethod->findText(current);
-    if (index >= 0)
-        cmbAccessMethod->setCurrentIndex(index);
+    const TkxSession &db = session();
+    readList(cmbAccessMethod, constraintsql::AccessMethodSQL(db.DBVer), {}, {},
+             [this, selectFirst](const QStringList &methods) {
+                 {
+                     const QSignalBlocker block(cmbAccessMethod);
+                     const QString current = cmbAccessMethod->currentText();
+                     cmbAccessMethod->clear();
+                     cmbAccessMethod->addItems(methods);
+                     const int index = selectFirst ? 0 : cmbAccessMethod->findText(current);
+                     if (index >= 0 && index < cmbAccessMethod->count())
+                         cmbAccessMethod->setCurrentIndex(index);
+                 }
+                 readExcludeLists();
+             });
+}
+
+void TfrmConst::readOperatorClasses()
+{
+    const QString method = cmbAccessMethod->currentText().toLower();
+    if (method.isEmpty() || method == m_operatorClassMethod)
+        return;
+    readList(grdExclude, constraintsql::OperatorClassSQL(), {QStringLiteral("AMNAME")}, {method},
+             [this, method](const QStringList &classes) {
+                 m_operatorClassMethod = method;
+                 m_operatorClasses = classes;
+             });
+}
+
+void TfrmConst::readExcludeLists()
+{
+    if (SourceMode == smText)
+        return; // a script's hidden instance offers no lists
+    readOperatorClasses();
+    if (m_operators.isEmpty())
+        readList(tabExclude, constraintsql::OperatorSQL(), {}, {},
+                 [this](const QStringList &operators) { m_operators = operators; });
 }
 
 void TfrmConst::cmbAccessMethodChange()
 {
+    readOperatorClasses();
     const int last = grdExclude->RowCount() - 1;
     for (int c = 1; c <= 3; ++c)
         grdExclude->setCells(c, last, QString());
@@ -912,23 +971,19 @@ QStringList TfrmConst::ExcludePickList(int col, int row)
 {
     if (row < grdExclude->FixedRows())
         return {};
-    kxframes::TWaitCursorScope cursor;
-    TkxSession &db = session();
     switch (col) {
     case 0:
         if (cmbSchema->currentText().isEmpty() || cmbTableName->currentText().isEmpty())
             return {};
-        return queryColumn(db.OpenSQL(constraintsql::TableColumnSQL(db.DBVer),
-                                         {cmbSchema->currentText(), cmbTableName->currentText()}));
+        return tableColumns();
     case 1:
         return {QStringLiteral("ASC"), QStringLiteral("DESC")};
     case 2:
         return {QStringLiteral("FIRST"), QStringLiteral("LAST")};
     case 3:
-        return queryColumn(
-            db.OpenSQL(constraintsql::OperatorClassSQL(), {cmbAccessMethod->currentText().toLower()}));
+        return m_operatorClassMethod == cmbAccessMethod->currentText().toLower() ? m_operatorClasses : QStringList();
     case 4:
-        return queryColumn(db.OpenSQL(constraintsql::OperatorSQL()));
+        return m_operators;
     default:
         return {};
     }

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -75,8 +76,14 @@ public:
     void ShowDefine();
     void LoadDefine();
     bool DefineLoading() const { return m_defineLoad.Running(); }
+    // The table's columns and the key's columns; like the other lists below
+    // (the foreign-key grid, the access methods, the exclusion grid's
+    // operator classes and operators) read without a local wait, each under
+    // its list's own load (busy cursor, Escape there stopping that read),
+    // ListsLoading() meanwhile.
     void ShowTableColumns();
     void ShowIndexColumns();
+    bool ListsLoading() const;
     void GetSourceAdd(QStringList &S);
     void GetSourceDrop(QStringList &S);
     // The record ADD CONSTRAINT is built from.
@@ -93,7 +100,9 @@ public:
     void btnRemoveClick();
     void btnRemoveAllClick();
     void RefreshForeignColumns();
-    void FillAccessMethods();
+    // selectFirst: the first method is chosen once the list is in (a new
+    // exclusion constraint).
+    void FillAccessMethods(bool selectFirst = false);
     void cmbAccessMethodChange();
     void btnGridAddClick();
     void btnGridDeleteClick();
@@ -103,7 +112,7 @@ public:
     // Whether a cell of the exclusion or foreign-key grid may be edited.
     bool IsExcludeCellEditable(int col, int row) const;
     bool IsForeignCellEditable(int col, int row) const;
-    // The pick list of an exclusion-grid cell.
+    // The pick list of an exclusion-grid cell, from the lists last read.
     QStringList ExcludePickList(int col, int row);
     int ConstraintType() const;
     int UpdateAction() const;
@@ -179,6 +188,12 @@ private:
     QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
     void pagObjectChange();
     QStringList tableColumns() const;
+    // Reads the first column of `sql` for `list` (see ShowTableColumns).
+    void readList(QWidget *list, const QString &sql, const QStringList &names, const QStringList &values,
+                  std::function<void(const QStringList &)> show);
+    void showForeignColumns(const QString &key, const QStringList &columns);
+    void readOperatorClasses();
+    void readExcludeLists();
 
     std::unique_ptr<Ui::TfrmConst> ui;
     int m_page = -1;
@@ -188,6 +203,9 @@ private:
     TkxConstraintKept FKept;
     TkxDefinitionLoad m_defineLoad{this};
     TkxWindowCommand m_command{this};
+    QString m_operatorClassMethod; // the access method m_operatorClasses belong to
+    QStringList m_operatorClasses;
+    QStringList m_operators;
     const TDefineRead *m_shownRead = nullptr; // the read being shown: its columns stand in for reads
 };
 

@@ -198,21 +198,21 @@ void TfrmMView::Compile()
 
 void TfrmMView::actSendCommandExecute()
 {
-    if (IsNew())
+    if (IsNew() || m_command.Running())
         return;
     bool noData = false;
     if (AppMessageBoxCheck(QStringLiteral("REFRESHコマンドを送信しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
                            {{QStringLiteral("WITH NO DATA オプション"), &noData}})
         != IDYES)
         return;
-    {
-        kxframes::TWaitCursorScope cursor;
-        session().ExecuteSQL(QStringLiteral("REFRESH MATERIALIZED VIEW ") + target()
-                                      + (noData ? QStringLiteral(" WITH NO DATA") : QString()));
-    }
-    AppMessageBox(QStringLiteral("REFRESHコマンドを送信しました。"), MB_OK | MB_ICONINFORMATION);
-    if (pagObject->currentWidget() == tabData)
-        pagObjectChange();
+    m_command.Send(session().dbsMain,
+                   QStringLiteral("REFRESH MATERIALIZED VIEW ") + target()
+                       + (noData ? QStringLiteral(" WITH NO DATA") : QString()),
+                   [this] {
+                       AppMessageBox(QStringLiteral("REFRESHコマンドを送信しました。"), MB_OK | MB_ICONINFORMATION);
+                       if (pagObject->currentWidget() == tabData)
+                           pagObjectChange();
+                   });
 }
 
 void TfrmMView::actDeleteExecute()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "relations/viewformbase.h"
+#include "relations/windowcommand.h"
 
 #include <memory>
 
@@ -37,8 +38,11 @@ public:
     void GetSource(QStringList &s) override;
 
     QString GetDropSQL() const;
-    // REFRESH MATERIALIZED VIEW, after the question with its WITH NO DATA box.
+    // REFRESH MATERIALIZED VIEW, after the question with its WITH NO DATA box,
+    // sent without a local wait (CommandRunning() meanwhile; Escape in the
+    // window cancels it).
     void actSendCommandExecute();
+    bool CommandRunning() const { return m_command.Running(); }
     void actDeleteExecute();
 
     // Controls of the materialized view window alone.
@@ -58,6 +62,7 @@ private:
     bool runStatements(const QStringList &statements);
 
     std::unique_ptr<Ui::TfrmMView> ui;
+    TkxWindowCommand m_command{this};
 };
 
 // The materialized view window's factory.

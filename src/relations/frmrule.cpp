@@ -1,7 +1,6 @@
 #include "relations/frmrule.h"
 #include "core/asyncload.h"
 #include "core/sessionqueries.h"
-#include "relations/windowcommand.h"
 #include "ui_frmrule.h"
 
 #include "browser/codeassistrequest.h"
@@ -165,13 +164,14 @@ void TfrmRule::wireControls()
         connect(radio, &QAbstractButton::toggled, this, edited);
 
     // The pick lists are read without a local wait.
-    cmbSchema->OnDropDown = [this](TkxComboBox *box) { LoadSchemaPickList(box, session()); };
-    cmbTable->OnDropDown = [this](TkxComboBox *box) {
+    wireSchemaPicker(cmbSchema);
+    cmbTable->OnDropDown = [this, state = new TkxLoadState(cmbTable)](TkxComboBox *box) {
         TkxSession &db = session();
-        const QVariantList schema{KxObjectListSchema(Schema())};
-        LoadPickList(box, db.dbsMain,
-                     {{KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("TABLE")), schema},
-                      {KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("VIEW")), schema}});
+        const QStringList names{QStringLiteral("SCHEMA")};
+        const QStringList schema{KxObjectListSchema(Schema())};
+        kxframes::RefillPickList(state, box, db.dbsMain,
+                                 {{KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("TABLE")), names, schema},
+                                  {KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("VIEW")), names, schema}});
     };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); },

@@ -150,6 +150,9 @@ public:
     // A window opened from the tree rebuilds the tree when its compile commits.
     void followTreeWindow(QWidget *opened);
     void lstPolicySelectItem();
+    // The selected policy's roles are read without a local wait (meanwhile
+    // this is true; Escape in the role list stops the read).
+    bool PolicyRolesLoading() const;
     void btnPolicyOpenClick();
     // The drops are sent without a local wait (CommandRunning() meanwhile).
     void actDeleteExecute();
@@ -266,6 +269,8 @@ private:
     bool m_loading = false;
     TkxDefinitionLoad m_defineLoad;
     TkxWindowCommand m_command{this};
+    TkxLoadState *m_schemaLoad = nullptr; // the schema list's read (a child of the box)
+    TkxLoadState *m_roleLoad = nullptr;   // the policy's role list's read (a child of the list)
     bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
 };

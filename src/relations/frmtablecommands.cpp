@@ -17,6 +17,7 @@
 #include "controls/kxstringgrid.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kindstatements.h"
@@ -25,6 +26,7 @@
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "core/uihelpers.h"
 #include "frames/fracross.h"
@@ -241,7 +243,10 @@ void TfrmTable::Onchange()
 
 void TfrmTable::cmbSchemaDropDown()
 {
-    LoadSchemaPickList(cmbSchema, kxframes::OwnerSession(this));
+    if (!m_schemaLoad)
+        m_schemaLoad = new TkxLoadState(cmbSchema);
+    const TkxSession &db = kxframes::OwnerSession(this);
+    kxframes::RefillPickList(m_schemaLoad, cmbSchema, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
 }
 
 void TfrmTable::UpdateActions()
@@ -296,6 +301,11 @@ void TfrmTable::grdColumnSetEditText(int col, int row, const QString &value)
     if (Modified() || grdColumn->IsChangedCell(col, row))
         SetModified(true);
     UpdateActions();
+}
+
+bool TfrmTable::PolicyRolesLoading() const
+{
+    return m_roleLoad && m_roleLoad->Running();
 }
 
 QStringList TfrmTable::grdColumnGetPickListitems(int col, int)
@@ -464,30 +474,44 @@ void TfrmTable::lstPolicySelectItem()
     txtSecurity->clear();
     txtWithCheck->clear();
     lstRole->Clear();
+    if (!m_roleLoad)
+        m_roleLoad = new TkxLoadState(lstRole);
+    m_roleLoad->Drop(); // the roles of a policy selected before stay away
     const int row = lstPolicy->Selected();
     if (row < 0)
         return;
     const TPolicyItem policy = lstPolicy->ItemData(row).value<TPolicyItem>();
     if (!policy.Roles.isEmpty()) {
         // The roles go back to the server as the policy's own OIDs, so a
-        // name holding a blank or a comma stays one role.
-        TkxSession &conn = kxframes::OwnerSession(this);
-        const QString user = conn.dbsMain->Params().Values(QStringLiteral("User_Name"));
-        std::unique_ptr<TkxQuery> query = conn.OpenSQL(RoleKindSQL(), {policy.RoleOids});
-        lstRole->BeginUpdate();
-        for (; !query->Eof(); query->Next()) {
-            const QString kind = query->Fields(0).AsString();
-            const QString name = query->Fields(1).AsString();
-            int image = kximg::Role;
-            if (kind == QLatin1String("USER"))
-                image = name == user ? kximg::User : kximg::CurrentUser;
-            TkxListItem item;
-            item.ImageIndex = image;
-            item.SubItems = {name};
-            lstRole->AddItem(item);
-        }
-        lstRole->EndUpdate();
-        query->Close();
+        // name holding a blank or a comma stays one role. They are read
+        // without a local wait, under the list's own load.
+        TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+        const QString user = connection->Params().Values(QStringLiteral("User_Name"));
+        const quint64 load = m_roleLoad->Begin(connection);
+        connection->sendAsync(RoleKindSQL(), {policy.RoleOids}, lstRole, [this, load, user](const TkxAsyncResult &r) {
+            if (!m_roleLoad->Current(load))
+                return;
+            const bool cancelled = m_roleLoad->Cancelled();
+            m_roleLoad->End(load);
+            if (r.error) {
+                if (!cancelled)
+                    ShowFailure(r.error);
+                return;
+            }
+            lstRole->BeginUpdate();
+            for (const QVariantList &row : r.rows) {
+                const QString kind = row.value(0).toString();
+                const QString name = row.value(1).toString();
+                int image = kximg::Role;
+                if (kind == QLatin1String("USER"))
+                    image = name == user ? kximg::User : kximg::CurrentUser;
+                TkxListItem item;
+                item.ImageIndex = image;
+                item.SubItems = {name};
+                lstRole->AddItem(item);
+            }
+            lstRole->EndUpdate();
+        });
     }
     txtSecurity->setPlainText(policy.Using);
     txtWithCheck->setPlainText(policy.WithCheck);

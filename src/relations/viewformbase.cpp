@@ -1,5 +1,4 @@
 #include "relations/viewformbase.h"
-#include "relations/windowcommand.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
@@ -231,7 +230,7 @@ void TkxViewFormBase::wireCommon()
     };
     grdColumn->OnEditButtonClick = [this](TkxStringGrid *) { RunShowingErrors([this] { grdColumnEditButtonClick(); }); };
 
-    cmbSchema->OnDropDown = [this](TkxComboBox *box) { LoadSchemaPickList(box, session()); };
+    wireSchemaPicker(cmbSchema);
     onBoxExit(cmbSchema, [this] { txtNameExit(true); });
     connect(txtName, &QLineEdit::editingFinished, this, ShowingErrors([this] { txtNameExit(false); }));
 

@@ -1,6 +1,7 @@
 // The table and column browser driven offscreen: opened from a connection
 // window on a schema and table, one browser per connection, the column
 // filter, the alias questions and the copied names and skeletons.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -14,6 +15,7 @@
 #include "controls/kximagelist.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -68,6 +70,7 @@ private slots:
     void openingShowsTheTable();
     void lastKindStaysListed();
     void filterAliasesAndCopiedTexts();
+    void openingWaitsItsTurnWithoutHoldingOtherWindows();
 
 private:
     TfrmField *open(const QString &schema, const QString &table)
@@ -248,6 +251,38 @@ void tst_fieldwindow::filterAliasesAndCopiedTexts()
     QCOMPARE(clipboard().simplified(), QStringLiteral("UPDATE lt SET \"B\" ="));
     w->mnuCopySelectClick();
     QCOMPARE(clipboard().simplified(), QStringLiteral("SELECT \"B\" FROM lt"));
+}
+
+// Opening reads the schema and table lists behind another window's statement
+// on the same session without holding any input; Escape in the browser ends
+// only its own read.
+void tst_fieldwindow::openingWaitsItsTurnWithoutHoldingOtherWindows()
+{
+    QPointer<TfrmField> w;
+    QLineEdit other; // another window
+    other.show();
+    const qsizetype told = m_presenter->messages.size();
+    kxtest::CheckLoadBehindHeldSession(
+        *m_form->Session().dbsMain,
+        [&] {
+            TToolWindowArgs args;
+            args.Schema = kSchema;
+            args.ObjectName = QStringLiteral("ORDERS");
+            w = qobject_cast<TfrmField *>(OpenToolWindow(m_form, TToolWindow::Field, args));
+            QVERIFY(w);
+        },
+        [&] { return w && w->Reading(); }, w, {&other},
+        [&] {
+            QVERIFY(w && w->isVisible());
+            QCOMPARE(m_presenter->messages.size(), told); // a cancel needs no message
+        },
+        [&] {
+            QCOMPARE(w->Schema(), kSchema);
+            QCOMPARE(w->lstTable->currentItem() ? w->lstTable->currentItem()->text() : QString(), QStringLiteral("orders"));
+        },
+        [&] { QVERIFY(QTest::qWaitFor([&] { return !w || !w->Reading(); }, 30000)); });
+    if (w)
+        w->close();
 }
 
 QTEST_MAIN(tst_fieldwindow)

@@ -81,6 +81,12 @@ TfrmConst *loaded(QWidget *window)
     return kxtest::waitWhile(qobject_cast<TfrmConst *>(window), &TfrmConst::DefineLoading);
 }
 
+// The window once its lists' reads are answered.
+TfrmConst *listsRead(TfrmConst *window)
+{
+    return kxtest::waitWhile(window, &TfrmConst::ListsLoading);
+}
+
 // The constraint as the server prints it, with its OID; empty when missing.
 QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, const QString &name)
 {
@@ -164,6 +170,7 @@ private slots:
     void deleteCommand();
     void missingConstraint();
     void loadWaitsItsTurnWithoutHoldingOtherWindows();
+    void listsWaitTheirTurnWithoutHoldingOtherWindows();
 };
 
 void TestConstraintWindow::initTestCase()
@@ -538,6 +545,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
     w->cmbConstType->setCurrentIndex(ctUnique);
     w->cmbConstTypeChange();
+    QVERIFY(listsRead(w));
     QCOMPARE(w->pnlKeyColumns->parentWidget(), w->tabUnique);
     QCOMPARE(w->lstTabCol->count(), 7);
     QVERIFY(w->Modified());
@@ -614,6 +622,7 @@ void TestConstraintWindow::validation()
     auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     w->cmbConstType->setCurrentIndex(type);
     w->cmbConstTypeChange();
+    QVERIFY(listsRead(w));
     w->cmbTableName->setText(table);
     w->txtName->setText(name);
     w->cmbRefSchema->setText(refSchema);
@@ -647,6 +656,15 @@ void TestConstraintWindow::foreignKeyPickers()
         QVERIFY(kxtest::TypingArrives(&other));
         QVERIFY(held.gate.closed());
         QCOMPARE(w->cmbRefIndex->count(), 0);
+        // The list shows its own busy look, and Escape there stops only its
+        // read, quietly, leaving the list as it was.
+        QCOMPARE(w->cmbRefIndex->cursor().shape(), Qt::BusyCursor);
+        QTest::keyClick(w->cmbRefIndex, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(w->cmbRefIndex->cursor().shape() != Qt::BusyCursor, 30000);
+        QVERIFY(held.gate.closed());
+        QCOMPARE(w->cmbRefIndex->count(), 0);
+        QCOMPARE(session.messages(), QStringList());
+        w->cmbRefIndex->OnDropDown(w->cmbRefIndex);
         held.gate.open();
         QTRY_COMPARE_WITH_TIMEOUT(boxItems(w->cmbRefIndex), QStringList({"Ref key", "Ref t_pkey", "ref_hash"}), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
@@ -661,16 +679,19 @@ void TestConstraintWindow::foreignKeyPickers()
 
     w->cmbRefIndex->setText(QStringLiteral("Ref key"));
     w->RefreshForeignColumns();
+    QVERIFY(listsRead(w));
     QCOMPARE(gridRows(w->grdForeign), QStringList({"k1|", "K 2|", "k3|"}));
     QVERIFY(!w->IsForeignCellEditable(0, 1));
     QVERIFY(w->IsForeignCellEditable(1, 1));
     w->grdForeign->SetEditText(1, 1, QStringLiteral("c"));
     // Leaving a box without another index keeps the chosen columns.
     w->RefreshForeignColumns();
+    QVERIFY(listsRead(w));
     QCOMPARE(gridRows(w->grdForeign).first(), QStringLiteral("k1|c"));
 
     w->cmbRefIndex->setText(QStringLiteral("Ref t_pkey"));
     w->RefreshForeignColumns();
+    QVERIFY(listsRead(w));
     QCOMPARE(gridRows(w->grdForeign), QStringList({"id|"}));
     w->grdForeign->SetEditText(1, 1, QStringLiteral("a"));
     w->SetDeleteAction(raCascade);
@@ -692,6 +713,7 @@ void TestConstraintWindow::exclusionGrid()
     auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     w->cmbConstType->setCurrentIndex(ctExclude);
     w->cmbConstTypeChange();
+    QVERIFY(listsRead(w));
     QStringList methods;
     for (int i = 0; i < w->cmbAccessMethod->count(); ++i)
         methods << w->cmbAccessMethod->itemText(i);
@@ -702,6 +724,7 @@ void TestConstraintWindow::exclusionGrid()
 
     w->cmbAccessMethod->setCurrentText(QStringLiteral("GIST"));
     w->cmbAccessMethodChange();
+    QVERIFY(listsRead(w));
     QVERIFY(!w->IsExcludeCellEditable(1, 1));
     QVERIFY(!w->IsExcludeCellEditable(3, 1));
     QVERIFY(w->IsExcludeCellEditable(0, 1));
@@ -857,6 +880,54 @@ void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
             QCOMPARE(w->txtCheck->Lines()->ToStringList(), shown);
             QVERIFY(!w->Modified());
             QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
+        });
+    kxtest::closeWindow(w);
+}
+
+// The lists the window reads as the user edits (here the table's columns and
+// the access methods) wait behind another window's statement without holding
+// any input; Escape in a list ends only its own read and leaves it as it was.
+void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
+{
+    KX_REQUIRE_DB();
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    TfrmConst *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
+    QVERIFY(w);
+    const QStringList tableColumns{"a", "B col", "c", "d", "during", "p", "Eq"};
+    QCOMPARE(items(w->lstTabCol), tableColumns);
+    QLineEdit other; // another window
+    other.show();
+    const auto loading = [w] { return w->ListsLoading(); };
+
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain,
+        [&] {
+            w->cmbTableName->setText(RefTable);
+            w->cmbTableNameExit();
+        },
+        loading, w->lstTabCol, {&other},
+        [&] {
+            QCOMPARE(items(w->lstTabCol), tableColumns);
+            QCOMPARE(session.messages(), QStringList());
+        },
+        [&] { QCOMPARE(items(w->lstTabCol), QStringList({"id", "k1", "K 2", "k3"})); });
+    if (QTest::currentTestFailed())
+        return;
+
+    w->cmbConstType->setCurrentIndex(ctExclude);
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain, [&] { w->cmbConstTypeChange(); }, loading, w->cmbAccessMethod, {&other},
+        [&] {
+            QCOMPARE(w->cmbAccessMethod->count(), 0);
+            QCOMPARE(session.messages(), QStringList());
+        },
+        [&] {
+            QVERIFY(boxItems(w->cmbAccessMethod).contains(QStringLiteral("GIST")));
+            QCOMPARE(w->cmbAccessMethod->currentIndex(), 0);
+            QVERIFY(!w->ExcludePickList(3, 1).isEmpty());
+            QVERIFY(w->ExcludePickList(4, 1).contains(QStringLiteral("&&")));
         });
     kxtest::closeWindow(w);
 }

@@ -477,6 +477,7 @@ void TestTableCommands::policyRoles()
     QCOMPARE(w->lstPolicy->Caption(0), QStringLiteral("P all"));
 
     w->lstPolicy->setItemSelected(0, true);
+    QVERIFY(kxtest::WaitWhile([w] { return w->PolicyRolesLoading(); }));
     QStringList roles;
     for (int i = 0; i < w->lstRole->ItemCount(); ++i)
         roles << QString::number(w->lstRole->ImageIndex(i)) + QLatin1Char('|') + w->lstRole->SubItem(i, 0);
@@ -497,6 +498,27 @@ void TestTableCommands::policyRoles()
     QCOMPARE(w->lstRole->ItemCount(), 0);
     QCOMPARE(w->txtSecurity->toPlainText(), QStringLiteral("true"));
     QCOMPARE(w->txtWithCheck->toPlainText(), QString());
+
+    // Behind another window's statement the roles are read without holding
+    // any input; Escape in the role list ends only that read.
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *bench.conn->Session().dbsMain,
+        [&] {
+            w->lstPolicy->setItemSelected(1, false);
+            w->lstPolicy->setItemSelected(0, false);
+            w->lstPolicy->setItemSelected(0, true);
+        },
+        [&] { return w->PolicyRolesLoading(); }, w->lstRole, {&other},
+        [&] {
+            QCOMPARE(w->lstRole->ItemCount(), 0);
+            QCOMPARE(w->txtSecurity->toPlainText(), QStringLiteral("(id > 0)"));
+            QCOMPARE(bench.messages(), QStringList());
+        },
+        [&] { QCOMPARE(w->lstRole->ItemCount(), 3); });
+    w->lstPolicy->setItemSelected(0, false);
+    w->lstPolicy->setItemSelected(1, true);
 
     // The policy opens in its own window, for this table.
     w->btnPolicyOpenClick();

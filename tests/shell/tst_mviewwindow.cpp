@@ -1,7 +1,7 @@
 // Materialized view window on the test cluster: a source-page recompile
 // (DROP and CREATE) keeps the indexes, privileges, owner and rows, and a
 // faulty CREATE leaves all of them; WITH NO DATA and a ";" inside a literal
-// in the script, REFRESH; the definition and storage pages' statements and
+// in the script, REFRESH (also behind another window's statement); the definition and storage pages' statements and
 // the TOAST vacuum target; a new view from its template.
 #include "browser/definitionwindowtest.h"
 
@@ -9,6 +9,7 @@
 #include "controls/kxcombobox.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/framemo.h"
@@ -18,10 +19,13 @@
 #include "relations/frmmview.h"
 #include "relations/relationswindows.h"
 #include "relations/viewdefinition.h"
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -66,6 +70,7 @@ private slots:
     void newViewFromTemplate();
     void deleteWithCascade();
     void escapeEndsRefresh();
+    void refreshWaitsItsTurnWithoutHoldingOtherWindows();
 };
 
 void TestMViewWindow::initTestCase()
@@ -165,6 +170,7 @@ void TestMViewWindow::noDataScriptAndRefresh()
 
     session.presenter.answer(IDYES);
     w->actSendCommandExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->CommandRunning(), 30000);
     QCOMPARE(session.messages(), QStringList({"REFRESHコマンドを送信しますか？", "REFRESHコマンドを送信しました。"}));
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
@@ -283,13 +289,55 @@ void TestMViewWindow::escapeEndsRefresh()
         QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
     session.presenter.answer(IDYES);
-    QVERIFY_THROWS_EXCEPTION(EkxDBError, w->actSendCommandExecute());
+    w->actSendCommandExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->CommandRunning(), 30000);
     QVERIFY(gate.closed());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
                                      .arg(QuoteLiteral(qs(name)))),
              QStringLiteral("f"));
     QCOMPARE(session.messages(), QStringList({"REFRESHコマンドを送信しますか？"}));
     gate.open();
+    kxtest::closeWindow(w);
+}
+
+// The REFRESH waits for its turn behind another window's statement on the
+// same session without holding any input; Escape in the window cancels only
+// the REFRESH.
+void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("Refresh later");
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3 WITH NO DATA; "
+                                       "RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base"))));
+    const auto populated = [&name] {
+        return kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
+                                       .arg(QuoteLiteral(qs(name))));
+    };
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QPointer<TfrmMView> w = new TfrmMView(conn, Schema, name, omDefine, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QLineEdit other; // another window
+    other.show();
+    const QString asked = QStringLiteral("REFRESHコマンドを送信しますか？");
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain,
+        [&] {
+            session.presenter.answer(IDYES);
+            w->actSendCommandExecute();
+        },
+        [&] { return w && w->CommandRunning(); }, w, {&other},
+        [&] {
+            QCOMPARE(populated(), QStringLiteral("f"));
+            QCOMPARE(session.messages(), QStringList{asked}); // a cancel needs no message
+        },
+        [&] {
+            QCOMPARE(populated(), QStringLiteral("t"));
+            QCOMPARE(session.messages(), (QStringList{asked, asked, QStringLiteral("REFRESHコマンドを送信しました。")}));
+        });
+    QVERIFY(w);
     kxtest::closeWindow(w);
 }
 
