@@ -12,12 +12,15 @@
 #include "core/windowlayout.h"
 #include "editor/editorhighlighter.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/sendhold.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+
+#include <optional>
 
 namespace frmddlexec_cpp {
 
@@ -175,6 +178,12 @@ void TfrmDDLExec::Run(bool firstRun)
                 self->closed();
         }
     } runningFlag{this};
+    // Other windows' statements on the session wait for the run: between
+    // blocks and during a block's wait they would otherwise run inside the
+    // caller's transaction and commit or roll back with it.
+    std::optional<TkxSendHold> hold;
+    if (FOwner && FOwner->dbsMain)
+        hold.emplace(*FOwner->dbsMain);
 
     while (true) {
         if (FSQL->isEmpty() && m_retry.isEmpty()) {

@@ -4,7 +4,9 @@
 // A caller starts a transaction, calls ShowWindow, commits (rolls back when it
 // raises the silent abort of a stopped run) and finally calls WaitProc. Each
 // block runs under a savepoint when a transaction is open, so a failed block
-// is undone alone and the blocks after it run for real.
+// is undone alone and the blocks after it run for real. While a run goes on,
+// statements other windows send on the session without a local wait wait
+// in its queue, so none of them joins the caller's transaction.
 #pragma once
 
 #include <QPair>

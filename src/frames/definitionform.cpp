@@ -21,6 +21,7 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/sendhold.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
@@ -292,6 +293,9 @@ bool TkxDefinitionForm::runInTransaction(const QStringList &sql)
     TkxSession &db = session();
     try {
         kxframes::TWaitCursorScope cursor;
+        // Other windows' statements wait for the transaction's end instead
+        // of joining it (and its rollback).
+        TkxSendHold hold(*db.dbsMain);
         TkxTransaction transaction(*db.dbsMain);
         for (const QString &statement : SplitCompileStatements(sql))
             db.ExecuteSQL(statement);

@@ -94,6 +94,8 @@ private slots:
     void closingWhileRunningStopsAfterTheBlock();
     void waitProcReturnsWhenClosed();
     void secretsAreSentNotLogged();
+    void otherWindowWaitsForTheTransaction_data();
+    void otherWindowWaitsForTheTransaction();
     void previewOffReturnsAtOnce();
     void previewCaption_data();
     void previewCaption();
@@ -361,6 +363,58 @@ void TestDDLDialogs::secretsAreSentNotLogged()
     std::unique_ptr<TkxQuery> q = session.OpenSQL(
         QStringLiteral("SELECT (SELECT pw FROM tst_ddldialogs.s1) || '|' || (SELECT pw FROM tst_ddldialogs.s2)"));
     QCOMPARE(q->Fields(0).AsString(), QStringLiteral("pa'ss|typed"));
+    q->Close();
+}
+
+void TestDDLDialogs::otherWindowWaitsForTheTransaction_data()
+{
+    QTest::addColumn<bool>("whileBlockRuns");
+    QTest::newRow("between blocks") << false;
+    QTest::newRow("while a block runs") << true;
+}
+
+// Another window's statement, sent on the same session while a script runs
+// in a transaction, waits for the transaction's end: rolling back the run
+// stopped at its error does not take the other statement's effect with it.
+void TestDDLDialogs::otherWindowWaitsForTheTransaction()
+{
+    QFETCH(bool, whileBlockRuns);
+    TkxSession session;
+    connectSession(session);
+    session.ExecuteSQL(QStringLiteral("CREATE TABLE tst_ddldialogs.marks (v text)"));
+    QObject otherWindow;
+    bool answered = false;
+    QString otherError;
+    const auto sendOther = [&] {
+        session.dbsMain->sendAsync(QStringLiteral("INSERT INTO tst_ddldialogs.marks VALUES ('other')"), {},
+                                   &otherWindow, [&](const TkxAsyncResult &r) {
+                                       answered = true;
+                                       if (r.error)
+                                           otherError = QStringLiteral("failed");
+                                   });
+    };
+    kxtest::ServerGate gate;
+    std::unique_ptr<QTimer> poll;
+    if (whileBlockRuns) {
+        poll = kxtest::whenWaitedAt(gate, [&] {
+            gate.open();
+            sendOther();
+        });
+    } else {
+        gate.open();
+        // A timer of the other window fires as the dialog shows its progress.
+        TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { QTimer::singleShot(0, &otherWindow, sendOther); });
+    }
+    const auto restoreHook = qScopeGuard([this] {
+        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
+    });
+    QStringList sql{QStringLiteral("INSERT INTO tst_ddldialogs.marks SELECT 'script' WHERE ") + gate.condition(),
+                    QStringLiteral(";"), QStringLiteral("SELECT 1 / 0")};
+    QVERIFY(!compile(session, sql));
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QCOMPARE(otherError, QString());
+    std::unique_ptr<TkxQuery> q = session.OpenSQL(QStringLiteral("SELECT string_agg(v, ',') FROM tst_ddldialogs.marks"));
+    QCOMPARE(q->Fields(0).AsString(), QStringLiteral("other"));
     q->Close();
 }
 

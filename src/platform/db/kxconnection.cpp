@@ -5,6 +5,7 @@
 #include "kxsqlscan.h"
 #include "kxtextcodec.h"
 #include "pqlibrary.h"
+#include "sendhold.h"
 
 #include "kxdatasetimpl.h"
 #include "platform/rtl/inputholder.h"
@@ -127,6 +128,7 @@ struct TkxConnection::Impl
     std::deque<QueuedSend> sendQueue;
     bool sendsPosted = false;
     bool startingQueued = false;
+    int sendHolds = 0; // TkxSendHold scopes alive: the queue stays put
     int asyncPosted = 0; // ready calls on their way
     int waitDepth = 0;                     // waits (and event turns) running on the stack
     int socketWaits = 0;
@@ -211,6 +213,7 @@ struct TkxConnectionAccess
         return c.runResult(text, &params, nullptr);
     }
     static void wake(TkxConnection &c) { c.wakeWaiters(); }
+    static int &sendHolds(TkxConnection &c) { return c.d->sendHolds; }
     // The last wait on the stack has ended.
     static void waitsEnded(TkxConnection &c)
     {
@@ -915,13 +918,13 @@ bool TkxConnection::Busy() const
 void TkxConnection::RunWhenFree(QObject *context, std::function<void()> job)
 {
     if (job) {
-        if (!Busy()) {
+        if (!Busy() && d->sendHolds == 0) {
             job();
             return;
         }
         d->freeJobs.push_back({QPointer<QObject>(context), context != nullptr, std::move(job)});
     }
-    if (!Busy() && !d->freeJobs.empty() && !d->freeJobsPosted) {
+    if (!Busy() && d->sendHolds == 0 && !d->freeJobs.empty() && !d->freeJobsPosted) {
         d->freeJobsPosted = true;
         QTimer::singleShot(0, this, [this] { runFreeJobs(); });
     }
@@ -930,7 +933,7 @@ void TkxConnection::RunWhenFree(QObject *context, std::function<void()> job)
 
 bool TkxConnection::queueSend(QObject *context, std::function<void()> start, std::function<void()> cancelled)
 {
-    if (d->startingQueued || !m_conn || (!d->async && d->sendQueue.empty()))
+    if (d->startingQueued || !m_conn || (!d->async && d->sendQueue.empty() && d->sendHolds == 0))
         return false;
     d->sendQueue.push_back({QPointer<QObject>(context), context != nullptr, std::move(start), std::move(cancelled)});
     return true;
@@ -938,7 +941,7 @@ bool TkxConnection::queueSend(QObject *context, std::function<void()> start, std
 
 void TkxConnection::kickSends()
 {
-    if (d->sendQueue.empty() || d->sendsPosted || d->async)
+    if (d->sendQueue.empty() || d->sendsPosted || d->async || d->sendHolds > 0)
         return;
     d->sendsPosted = true;
     QTimer::singleShot(0, this, [this] { startQueuedSends(); });
@@ -947,7 +950,7 @@ void TkxConnection::kickSends()
 void TkxConnection::startQueuedSends()
 {
     d->sendsPosted = false;
-    while (!d->sendQueue.empty() && !d->async) {
+    while (!d->sendQueue.empty() && !d->async && d->sendHolds == 0) {
         Impl::QueuedSend next = std::move(d->sendQueue.front());
         d->sendQueue.pop_front();
         if (next.hasContext && !next.context)
@@ -981,14 +984,14 @@ bool TkxConnection::Cancel(QObject *context)
 void TkxConnection::runFreeJobs()
 {
     d->freeJobsPosted = false;
-    if (Busy())
-        return; // posted again when that wait ends
+    if (Busy() || d->sendHolds > 0)
+        return; // posted again when that wait or hold ends
     auto jobs = std::move(d->freeJobs);
     d->freeJobs.clear();
     for (auto &j : jobs) {
         if (j.hasContext && !j.context)
             continue;
-        if (Busy()) { // an earlier job started a wait that is still running
+        if (Busy() || d->sendHolds > 0) { // an earlier job started a wait that is still running
             d->freeJobs.push_back(std::move(j));
             continue;
         }
@@ -1848,4 +1851,15 @@ void TkxTransaction::Rollback()
     m_active = false;
     if (m_connection.Connected())
         m_connection.Rollback();
+}
+
+TkxSendHold::TkxSendHold(TkxConnection &connection) : m_connection(&connection)
+{
+    ++TkxConnectionAccess::sendHolds(connection);
+}
+
+TkxSendHold::~TkxSendHold()
+{
+    if (m_connection && --TkxConnectionAccess::sendHolds(*m_connection) == 0)
+        m_connection->RunWhenFree(nullptr, {}); // what waited goes now, in order
 }
