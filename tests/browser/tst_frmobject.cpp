@@ -5,21 +5,25 @@
 
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
+#include "browser/frmschemaselect.h"
 #include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 #include "support/windowwait.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -47,8 +51,8 @@ public:
 TfrmObject *logon(const QString &schema, const QString &password = QString())
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user,
-                             password.isNull() ? p.password : password, clYellow);
+    return kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user,
+                                              password.isNull() ? p.password : password, clYellow));
 }
 
 QString scalar(TfrmObject *form, const QString &sql)
@@ -88,6 +92,7 @@ private slots:
     void openObjectDispatch();
     void listFollowsTheTree();
     void treeRebuildQueuesBehindAnotherStatement();
+    void configuredSchemasAskedBehindAnotherStatement();
     void clickOnAnyColumnSelectsTheObject();
     void closingTheWindowClosesItsFrame();
     void lostConnectionSaysWhatToDo();
@@ -756,6 +761,54 @@ void TestFrmObject::treeRebuildQueuesBehindAnotherStatement()
             QVERIFY(schemaNode(form, late));
             QCOMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("tst_frmobject"));
             QVERIFY(listed(form).contains(QStringLiteral("a_table")));
+        });
+}
+
+// The display mode "設定" reads the schemas for its dialog without a local
+// wait; Escape keeps the mode as it was, without the dialog.
+void TestFrmObject::configuredSchemasAskedBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    const auto restore = qScopeGuard([sort = AppOption.TreeSort] { AppOption.TreeSort = sort; });
+    AppOption.TreeSort = 0; // schemas first
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    QComboBox *display = kxtest::part<QComboBox>(form, "cmbTree");
+    const int before = display->currentIndex();
+    QVERIFY(before != 2);
+    QLineEdit other;
+    other.show();
+    int asked = 0;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        ++asked;
+        auto &dialog = static_cast<TfrmProject &>(d);
+        for (int i = 0; i < dialog.chkUserList()->count(); ++i) {
+            QListWidgetItem *item = dialog.chkUserList()->item(i);
+            item->setCheckState(item->text() == QLatin1String("tst_frmobject") ? Qt::Checked : Qt::Unchecked);
+        }
+        dialog.accept();
+        return int(dialog.result());
+    });
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            display->setCurrentIndex(2);
+            form->cmbTreeChange();
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QCOMPARE(asked, 0);
+            QCOMPARE(display->currentIndex(), before);
+            QCOMPARE(presenter.messages.size(), 0);
+        },
+        [&] {
+            QCOMPARE(asked, 1);
+            QCOMPARE(display->currentIndex(), 2);
+            QVERIFY(schemaNode(form, QStringLiteral("tst_frmobject")));
+            QVERIFY(!schemaNode(form, QStringLiteral("pg_catalog")));
         });
 }
 
