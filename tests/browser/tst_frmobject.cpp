@@ -692,6 +692,27 @@ QTreeWidgetItem *schemaNode(TfrmObject *form, const QString &schema)
             return root->child(i);
     return nullptr;
 }
+
+// A connection window on tst_frmobject, its tree in schema-first order, with
+// private settings, a scripted presenter and another window's line edit.
+struct SchemaTreeWindow
+{
+    SchemaTreeWindow()
+    {
+        AppOption.TreeSort = 0;
+        form = logon(QStringLiteral("tst_frmobject"));
+        other.show();
+    }
+    ~SchemaTreeWindow() { AppOption.TreeSort = sort; }
+
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope{&presenter};
+    const int sort = AppOption.TreeSort;
+    TfrmObject *form = nullptr;
+    QLineEdit other;
+};
 } // namespace
 
 void TestFrmObject::listFollowsTheTree()
@@ -738,24 +759,17 @@ void TestFrmObject::listFollowsTheTree()
 void TestFrmObject::treeRebuildQueuesBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    const auto restore = qScopeGuard([sort = AppOption.TreeSort] { AppOption.TreeSort = sort; });
-    AppOption.TreeSort = 0; // schemas first
-    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
-    QLineEdit other;
-    other.show();
+    SchemaTreeWindow w;
+    TfrmObject *form = w.form;
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_late; CREATE SCHEMA tst_frmobject_late"));
     const auto drop = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_late")); });
     const QString late = QStringLiteral("tst_frmobject_late");
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain, [&] { form->btnTreeClick(); }, [&] { return form->Loading(); }, form, {&other},
+        *form->Session().dbsMain, [&] { form->btnTreeClick(); }, [&] { return form->Loading(); }, form, {&w.other},
         [&] {
             QVERIFY(!schemaNode(form, late));
             QVERIFY(schemaNode(form, QStringLiteral("tst_frmobject")));
-            QCOMPARE(presenter.messages.size(), 0);
+            QCOMPARE(w.presenter.messages.size(), 0);
         },
         [&] {
             QVERIFY(schemaNode(form, late));
@@ -769,18 +783,11 @@ void TestFrmObject::treeRebuildQueuesBehindAnotherStatement()
 void TestFrmObject::configuredSchemasAskedBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    const auto restore = qScopeGuard([sort = AppOption.TreeSort] { AppOption.TreeSort = sort; });
-    AppOption.TreeSort = 0; // schemas first
-    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    SchemaTreeWindow w;
+    TfrmObject *form = w.form;
     QComboBox *display = kxtest::part<QComboBox>(form, "cmbTree");
     const int before = display->currentIndex();
     QVERIFY(before != 2);
-    QLineEdit other;
-    other.show();
     int asked = 0;
     TkxModalRunnerScope runner([&](QDialog &d) {
         ++asked;
@@ -798,11 +805,11 @@ void TestFrmObject::configuredSchemasAskedBehindAnotherStatement()
             display->setCurrentIndex(2);
             form->cmbTreeChange();
         },
-        [&] { return form->Loading(); }, form, {&other},
+        [&] { return form->Loading(); }, form, {&w.other},
         [&] {
             QCOMPARE(asked, 0);
             QCOMPARE(display->currentIndex(), before);
-            QCOMPARE(presenter.messages.size(), 0);
+            QCOMPARE(w.presenter.messages.size(), 0);
         },
         [&] {
             QCOMPARE(asked, 1);
