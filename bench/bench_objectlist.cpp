@@ -206,12 +206,15 @@ int main(int argc, char **argv)
         bool done = false;
         int paintsAtEnd = 0;
         // The request arrives as an event, like the click on the tree node.
-        QTimer::singleShot(0, &list, [&] {
-            list.ShowObject(context, false);
+        // The statements go without a local wait; the fill ends when the
+        // refresh reports.
+        TObjectListContext request = context;
+        request.Ended = [&](bool, std::exception_ptr) {
             list.viewport()->update();
             paintsAtEnd = paints.paints;
             done = true;
-        });
+        };
+        QTimer::singleShot(0, &list, [&] { list.ShowObject(request, false); });
         probe.emplace(1);
         t.start();
         while (!done || paints.paints == paintsAtEnd)

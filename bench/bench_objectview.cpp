@@ -112,7 +112,11 @@ FillFigures fillOnce(TkxConnection &kx, TObjectListView &list, bool progress)
     QApplication::processEvents();
     watch.start();
     clock.start();
+    bool ended = false;
+    c.Ended = [&](bool, std::exception_ptr) { ended = true; };
     list.ShowObject(c, false);
+    while (!ended)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The step that ends the fill counts too: up to the next turn of the loop.
     QApplication::processEvents();
     const qint64 end = clock.nsecsElapsed();

@@ -156,6 +156,8 @@ int main(int argc, char **argv)
             kxtest::objectTree(form)->setCurrentItem(kxtest::objectTree(form)->topLevelItem(0));
         }
         form->ShowObject(false);
+        while (form->Loading())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
         // The floor's strings: what the list shows of the selected tables.
         QList<QList<TkxXlValue>> rows;

@@ -246,7 +246,7 @@ void TfrmObject::buildControls()
 
     connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int) { cmbTreeChange(); }));
     connect(lstTree, &TObjectTreeView::OnChange, this, [this] { ShowObjectReported(false); });
-    connect(lstObject, &TObjectListView::RefreshRequested, this, &TfrmObject::ShowObjectReported);
+    connect(lstObject, &TObjectListView::RefreshRequested, this, [this](bool isGrep) { ShowObjectReported(isGrep); });
     connect(btnWhere, &QToolButton::clicked, this, [this] { ShowObjectReported(false); });
     connect(cmbFind->lineEdit(), &QLineEdit::returnPressed, this, [this] { ShowObjectReported(false); });
     connect(btnTree1, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
@@ -260,11 +260,22 @@ void TfrmObject::cmbTreeChange()
 {
     // "設定" asks for the schemas to show first; a cancelled dialog keeps the
     // display mode as it was.
-    if (cmbTree->currentIndex() == 2 && !TfrmProject::ShowWindow(this, QString())) {
-        cmbTree->setCurrentIndex(Disp);
-        lstTree->setFocus();
+    if (cmbTree->currentIndex() == 2) {
+        TfrmProject::Ask(this, [this](bool confirmed) {
+            if (confirmed) {
+                applyTreeDisplay();
+            } else {
+                cmbTree->setCurrentIndex(Disp);
+                lstTree->setFocus();
+            }
+        });
         return;
     }
+    applyTreeDisplay();
+}
+
+void TfrmObject::applyTreeDisplay()
+{
     Disp = cmbTree->currentIndex();
     ShowTree();
     lstTree->setFocus();
@@ -392,7 +403,7 @@ void TfrmObject::showTree(const QStringList &schemas)
     ShowObjectReported(false);
 }
 
-void TfrmObject::ShowObject(bool isGrep)
+void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
 {
     TObjectListContext context;
     context.Connection = m_session->dbsMain;
@@ -413,14 +424,24 @@ void TfrmObject::ShowObject(bool isGrep)
         if (MainWindow())
             MainWindow()->SetDefMessage();
     };
+    // The list reads without a local wait: its error is shown as any
+    // unhandled one is, and the window goes on.
+    context.Ended = [then](bool completed, std::exception_ptr error) {
+        if (ShowFailure(error) && completed && then)
+            RunShowingErrors(then);
+    };
     lstObject->ShowObject(context, isGrep);
 }
 
-void TfrmObject::ShowObjectReported(bool isGrep)
+bool TfrmObject::Loading() const
 {
-    // Reached from the tree, the find bar and the list's own request: an
-    // error is shown as any unhandled one is, and the window goes on.
-    RunShowingErrors([&] { ShowObject(isGrep); });
+    return m_loads->Running() || lstObject->Filling();
+}
+
+void TfrmObject::ShowObjectReported(bool isGrep, std::function<void()> then)
+{
+    // Reached from the tree, the find bar and the list's own request.
+    RunShowingErrors([&] { ShowObject(isGrep, std::move(then)); });
 }
 
 // ---- Activation, events and closing ------------------------------------------

@@ -132,6 +132,9 @@ public:
     // column); a procedure's only with procedureArguments (the command's rule).
     int AddSelectedToWorkSpace(int argumentColumn, bool procedureArguments);
     void actGrepExecute();
+    // The search of the sources of the list's objects (all, or those
+    // selected when mode is 0).
+    void grepObjects(const QString &word, int mode, bool charCase);
     // Opens the run window of every selected procedure, function or package.
     void actExecExecute();
     // Opens every selected object's definition window on its
@@ -206,10 +209,13 @@ public:
     // The window's reads: the tree's schema list, and lookups of commands
     // that act on its connection (a part load each); Escape here ends them.
     TkxLoadState &Loads() const { return *m_loads; }
-    bool Loading() const { return m_loads->Running(); }
-    void ShowObject(bool isGrep);
+    // One of those, or a refresh of the object list, is running.
+    bool Loading() const;
+    // Refreshes the object list without a local wait; `then` runs once it
+    // has been read to its end (an error is shown instead).
+    void ShowObject(bool isGrep, std::function<void()> then = {});
     // ShowObject for event handlers: an error is shown, not thrown.
-    void ShowObjectReported(bool isGrep);
+    void ShowObjectReported(bool isGrep, std::function<void()> then = {});
     // The tree-order buttons: store the order in the options and rebuild.
     void btnTreeClick();
     // Changed program options: the tree order (pressing its button, which
@@ -220,7 +226,8 @@ public:
     // State the options change (tests).
     bool TreeTypeFirst() const;
     bool FindPanelShown() const;
-    // The display-mode box: all schemas, the login schema, or the configured ones.
+    // The display-mode box: all schemas, the login schema, or the configured
+    // ones (asked for first, without a local wait).
     void cmbTreeChange();
 
     // The selected items in list order.
@@ -233,6 +240,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Rebuilds the tree in the display mode the box shows.
+    void applyTreeDisplay();
     TkxSession *const m_session;
     TkxLoadState *m_loads = nullptr;
 

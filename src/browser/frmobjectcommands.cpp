@@ -597,13 +597,15 @@ void TfrmObject::actDeleteExecute()
                            + (ran.at(i) ? CleanMessageText(errors.at(i)).trimmed() : NotRunText));
     }
     if (othersWentToo) {
-        // Their rows would stand for objects that no longer exist.
-        ShowObjectReported(false);
-        for (const TkxListItem &item : kept) {
-            const int row = findRow(lstObject, item, -1);
-            if (row >= 0)
-                lstObject->setItemSelected(row, true);
-        }
+        // Their rows would stand for objects that no longer exist. Those
+        // not dropped are selected again once the list has been read.
+        ShowObjectReported(false, [this, kept] {
+            for (const TkxListItem &item : kept) {
+                const int row = findRow(lstObject, item, -1);
+                if (row >= 0)
+                    lstObject->setItemSelected(row, true);
+            }
+        });
     }
     if (MainWindow())
         MainWindow()->SetDefMessage();
@@ -1091,6 +1093,21 @@ void TfrmObject::actGrepExecute()
     if (!TfrmGrep::ShowWindow(word, mode, charCase) || word.isEmpty())
         return;
 
+    if (mode == 3 && lstTree->TopCount() > 0) {
+        // The database node, without the change notification that would
+        // refill the list after the search.
+        const QSignalBlocker block(lstTree);
+        lstTree->setCurrentItem(lstTree->topLevelItem(0));
+    }
+    // The search goes over the list once it is read.
+    if (mode >= 2)
+        ShowObject(true, [this, word, mode, charCase] { grepObjects(word, mode, charCase); });
+    else
+        grepObjects(word, mode, charCase);
+}
+
+void TfrmObject::grepObjects(const QString &word, int mode, bool charCase)
+{
     const TScriptOption savedOption = ScriptOption;
     const struct RestoreOption {
         TScriptOption saved;
@@ -1099,14 +1116,6 @@ void TfrmObject::actGrepExecute()
     ScriptOption.Insert = false;
 
     QList<TkxListItem> candidates;
-    if (mode == 3 && lstTree->TopCount() > 0) {
-        // The database node, without the change notification that would
-        // refill the list after the search.
-        const QSignalBlocker block(lstTree);
-        lstTree->setCurrentItem(lstTree->topLevelItem(0));
-    }
-    if (mode >= 2)
-        ShowObject(true);
     for (int row = 0; row < lstObject->ItemCount(); ++row)
         if (mode != 0 || lstObject->IsSelected(row))
             candidates << lstObject->Item(row);

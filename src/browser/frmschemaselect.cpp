@@ -1,5 +1,10 @@
 #include "frmschemaselect.h"
 
+#include "core/asyncload.h"
+#include "core/exceptiondisplay.h"
+#include "core/kxsession.h"
+#include "core/modaldialog.h"
+#include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "frmobject.h"
 #include "platform/db/kxconnection.h"
@@ -26,10 +31,32 @@ bool TfrmProject::ShowWindow(TfrmObject *AOwner, const QString &)
     return ShowWindow(AOwner, AOwner->Session().dbsMain->Params().Values(QStringLiteral("Database")), schemas);
 }
 
+void TfrmProject::Ask(TfrmObject *AOwner, std::function<void(bool Confirmed)> Answered)
+{
+    TkxSession &session = AOwner->Session();
+    AOwner->Loads().BeginPart(session.dbsMain);
+    session.dbsMain->sendAsync(KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, true), {}, AOwner,
+                               [AOwner, Answered](const TkxAsyncResult &result) {
+                                   AOwner->Loads().EndPart();
+                                   if (result.error) {
+                                       if (!AOwner->Loads().Cancelled())
+                                           ShowFailure(result.error);
+                                       Answered(false);
+                                       return;
+                                   }
+                                   QStringList schemas;
+                                   for (const QVariantList &row : result.rows)
+                                       schemas << row.value(0).toString();
+                                   Answered(ShowWindow(
+                                       AOwner, AOwner->Session().dbsMain->Params().Values(QStringLiteral("Database")),
+                                       schemas));
+                               });
+}
+
 bool TfrmProject::ShowWindow(QWidget *AOwner, const QString &Database, const QStringList &Schemas)
 {
     TfrmProject dialog(AOwner, Database, Schemas);
-    return dialog.exec() == QDialog::Accepted;
+    return ExecModal(dialog) == QDialog::Accepted;
 }
 
 TfrmProject::TfrmProject(QWidget *AOwner, const QString &Database, const QStringList &Schemas)

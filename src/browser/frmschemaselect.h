@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
+
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -26,6 +28,11 @@ public:
     // its schemas; true when the user confirmed it and the choice is stored.
     // ProjectName is not used.
     static bool ShowWindow(TfrmObject *AOwner, const QString &ProjectName);
+    // The same for a shown window: the schemas are read without a local
+    // wait (a part load of AOwner, Escape there ends it), then the dialog
+    // is shown and Answered told whether the choice was confirmed. A failed
+    // read is shown and answers false; nothing runs once AOwner is gone.
+    static void Ask(TfrmObject *AOwner, std::function<void(bool Confirmed)> Answered);
 
     // Shows the dialog modally for the database Database of the owner's
     // connection with that connection's schemas (the object-list form of the

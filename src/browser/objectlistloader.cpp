@@ -1,10 +1,12 @@
 #include "objectlistloader.h"
 
+#include "core/asyncload.h"
 #include "core/objecttypes.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
-#include <optional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,13 +19,15 @@ void bindParams(TkxQuery &query, const TObjectListStatement &statement)
         query.ParamByName(p.first).setAsString(p.second.toString());
 }
 
-QStringList rowTexts(const TkxQuery &query)
+bool cancelled(const std::exception_ptr &error)
 {
-    QStringList fields;
-    fields.reserve(query.FieldCount());
-    for (int i = 0; i < query.FieldCount(); ++i)
-        fields << query.Fields(i).AsString();
-    return fields;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EkxDBError &e) {
+        return e.sqlState() == QLatin1String("57014");
+    } catch (...) {
+        return false;
+    }
 }
 
 // The field texts of a list statement's rows, read into one list that is
@@ -73,85 +77,164 @@ private:
 
 } // namespace objectlistloader
 
+// What one read keeps: its statements' answers reach it after the loader
+// that sent them may be gone.
+struct TObjectListLoader::State
+{
+    explicit State(TkxConnection &c) : connection(c) {}
+    TkxConnection &connection;
+    TObjectListRequest request;
+    QString loginSchema;
+    TObjectListTypeCatalog types;
+    QPointer<TkxQuery> list;
+    // The values of each sequence listed, by schema and name.
+    QHash<QString, QStringList> sequences;
+    // The loader went, or made another read: the answer goes nowhere.
+    bool dropped = false;
+
+    TObjectListCells cells(TObjectListCells::SequenceReader read) const
+    {
+        return TObjectListCells(request.Kind, request.TreeData, loginSchema, &types, std::move(read));
+    }
+    static QString key(const QString &schema, const QString &name) { return schema + QChar() + name; }
+};
+
 TObjectListLoader::TObjectListLoader(TkxConnection &Connection) : m_connection(Connection) {}
 
-bool TObjectListLoader::Load(const TObjectListRequest &Request, const QString &LoginSchema)
+TObjectListLoader::~TObjectListLoader()
 {
-    try {
-        return load(Request, LoginSchema);
-    } catch (const EkxDBError &e) {
-        // Escape during a wait for the server cancels the statement: that
-        // is a stop, not a failure.
-        if (e.sqlState() == QLatin1String("57014") && stop())
-            return false;
-        throw;
-    }
+    drop();
 }
 
-bool TObjectListLoader::load(const TObjectListRequest &Request, const QString &LoginSchema)
+void TObjectListLoader::drop()
+{
+    if (m_state)
+        m_state->dropped = true;
+    // Later, not now: this may run inside an answer of the read.
+    if (m_reading)
+        m_reading->deleteLater();
+}
+
+void TObjectListLoader::Read(const TObjectListRequest &Request, const QString &LoginSchema, QObject *Context,
+                             std::function<void(std::exception_ptr)> Answered)
 {
     using namespace objectlistloader;
-    TObjectListTypeCatalog types;
-    if (ObjectListNeedsTypeCatalog(Request.Kind)) {
-        TkxQuery catalogue;
-        catalogue.setConnection(&m_connection);
-        catalogue.setSQL(ObjectListTypeCatalogSQL());
-        catalogue.Open();
-        for (; !catalogue.Eof(); catalogue.Next()) {
-            if (stop())
-                return false;
-            types.Add(catalogue.Fields(0).AsString(), catalogue.Fields(1).AsString(),
-                      catalogue.Fields(2).AsString());
-        }
-    }
+    drop();
+    m_reading = new QObject(Context);
+    QObject *const reading = m_reading;
+    m_state = std::make_shared<State>(m_connection);
+    const std::shared_ptr<State> state = m_state;
+    Answered = [state, answered = std::move(Answered)](std::exception_ptr error) {
+        if (!state->dropped)
+            answered(error);
+    };
+    state->request = Request;
+    state->loginSchema = LoginSchema;
 
     const TObjectListStatement statement = BuildObjectListStatement(Request);
-    if (statement.isEmpty())
+    if (statement.isEmpty()) {
+        QMetaObject::invokeMethod(reading, [Answered] { Answered(nullptr); }, Qt::QueuedConnection);
+        return;
+    }
+    // The first failure wins: the catalogue's comes before the list's.
+    auto failure = std::make_shared<std::exception_ptr>();
+    if (ObjectListNeedsTypeCatalog(Request.Kind))
+        m_connection.sendAsync(ObjectListTypeCatalogSQL(), {}, reading, [state, failure](const TkxAsyncResult &r) {
+            if (r.error) {
+                *failure = r.error;
+                return;
+            }
+            for (const QVariantList &row : r.rows)
+                state->types.Add(row.value(0).toString(), row.value(1).toString(), row.value(2).toString());
+        });
+    // The list's query reads its whole result before it answers: its rows
+    // are then gone through without another statement.
+    auto *list = new TkxQuery(reading);
+    state->list = list;
+    list->setConnection(&m_connection);
+    list->FetchOptions().RowsetSize = std::numeric_limits<int>::max() - 2;
+    bindParams(*list, statement);
+    list->OpenAsync([state, reading, failure, Answered](std::exception_ptr error) {
+        if (!*failure)
+            *failure = error;
+        if (*failure || !state->request.TreeData || !IsObjectKind(state->request.Kind, otSequence)) {
+            Answered(*failure);
+            return;
+        }
+        readSequences(state, reading, Answered);
+    });
+}
+
+void TObjectListLoader::readSequences(const std::shared_ptr<State> &state, QObject *Reading,
+                                      std::function<void(std::exception_ptr)> Answered)
+{
+    // The sequences the list shows are those the cells ask for.
+    QList<QPair<QString, QString>> names;
+    {
+        const TObjectListCells asked = state->cells([&names](const QString &schema, const QString &name) {
+            names.append({schema, name});
+            return QStringList();
+        });
+        objectlistloader::RowTexts texts(*state->list);
+        for (state->list->First(); !state->list->Eof(); state->list->Next())
+            asked.Item(texts.read());
+        state->list->First();
+    }
+    // The statement of servers before 10 reads the sequence itself and fails
+    // where it cannot: it runs in a savepoint that is rolled back after it
+    // (it only reads), so an open transaction stays usable. Outside one the
+    // savepoint statements fail, which changes nothing.
+    const int version = state->request.ServerVersion;
+    const bool mayFail = version < 100000;
+    QList<TkxLoadStatement> statements;
+    QList<qsizetype> reads;
+    for (const auto &name : std::as_const(names)) {
+        const TObjectListStatement read = ObjectListSequenceStatement(version, name.first, name.second);
+        QVariantList values;
+        for (const auto &p : read.Params)
+            values << p.second;
+        if (mayFail)
+            statements << TkxLoadStatement{QStringLiteral("SAVEPOINT kx_object_list"), {}};
+        reads << statements.size();
+        statements << TkxLoadStatement{read.SQL, values};
+        if (mayFail)
+            statements << TkxLoadStatement{QStringLiteral("ROLLBACK TO SAVEPOINT kx_object_list"), {}}
+                       << TkxLoadStatement{QStringLiteral("RELEASE SAVEPOINT kx_object_list"), {}};
+    }
+    KxSendAll(state->connection, Reading, statements, [state, names, reads, Answered](const QList<TkxAsyncResult> &results) {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const TkxAsyncResult &r = results.at(reads.at(i));
+            // A cancelled read ends the load as a cancelled list would.
+            if (r.error && objectlistloader::cancelled(r.error)) {
+                Answered(r.error);
+                return;
+            }
+            QStringList values;
+            if (!r.error && !r.rows.isEmpty())
+                for (const QVariant &v : r.rows.first())
+                    values << v.toString();
+            state->sequences.insert(State::key(names.at(i).first, names.at(i).second), values);
+        }
+        Answered(nullptr);
+    });
+}
+
+bool TObjectListLoader::Load()
+{
+    const std::shared_ptr<State> state = m_state;
+    if (!state || !state->list || !state->list->Active())
         return true;
-    const TObjectListCells cells(Request.Kind, Request.TreeData, LoginSchema, &types,
-                                 [&](const QString &schema, const QString &name) {
-                                     return ReadSequenceValues(Request.ServerVersion, schema, name);
-                                 });
-    TkxQuery list;
-    list.setConnection(&m_connection);
-    bindParams(list, statement);
-    list.Open();
-    // The sequence values run on the same session; fetching the list whole
-    // first keeps its rows from being discarded by those statements.
-    if (Request.TreeData && IsObjectKind(Request.Kind, otSequence))
-        list.FetchAll();
-    RowTexts texts(list);
+    TkxQuery &list = *state->list;
+    const TObjectListCells made = state->cells([state](const QString &schema, const QString &name) {
+        return state->sequences.value(State::key(schema, name));
+    });
+    objectlistloader::RowTexts texts(list);
     for (; !list.Eof(); list.Next()) {
         if (stop())
             return false;
-        TObjectListItem item = cells.Item(texts.read());
+        TObjectListItem item = made.Item(texts.read());
         if (ItemAdded)
             ItemAdded(item);
     }
     return true;
-}
-
-QStringList TObjectListLoader::ReadSequenceValues(int ServerVersion, const QString &Schema, const QString &Name)
-{
-    // Inside an open transaction the read runs in a savepoint scope, so its
-    // failure leaves the transaction usable.
-    std::optional<TkxTransaction> scope;
-    TkxQuery query;
-    query.setConnection(&m_connection);
-    try {
-        if (m_connection.InTransaction())
-            scope.emplace(m_connection);
-        objectlistloader::bindParams(query, ObjectListSequenceStatement(ServerVersion, Schema, Name));
-        query.Open();
-        QStringList values;
-        if (!query.Eof())
-            values = objectlistloader::rowTexts(query);
-        query.Close();
-        if (scope)
-            scope->Commit();
-        return values;
-    } catch (const std::exception &) {
-        query.Close();
-        return {}; // the scope rolls back; a lost session is reported by the list statement
-    }
 }

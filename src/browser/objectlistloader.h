@@ -1,7 +1,10 @@
 // Reads one refresh of the connection window's object list on its
 // connection: the type catalogue when the list can hold routines, the list
-// statement row by row, and the values of each sequence in the detail
-// layout. Knows no widget: every item goes to a callback as it is made.
+// statement, and the values of each sequence in the detail layout. The
+// statements go without a local wait (the session's queue keeps them in
+// order behind other windows' statements); once all are answered the items
+// are made from the rows kept. Knows no widget: every item goes to a
+// callback as it is made.
 //
 // A refresh of the list: ObjectListScope (the selected node) gives the kind
 // and schema, ObjectListNameFilter the filter, ReadConfiguredSchemas the
@@ -13,35 +16,56 @@
 #include "objectlistcells.h"
 #include "objectlistquery.h"
 
-#include <functional>
+#include <QPointer>
 
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QObject;
 class TkxConnection;
+class TkxQuery;
 
 class TObjectListLoader
 {
 public:
     explicit TObjectListLoader(TkxConnection &Connection);
+    ~TObjectListLoader();
+    TObjectListLoader(const TObjectListLoader &) = delete;
+    TObjectListLoader &operator=(const TObjectListLoader &) = delete;
 
-    // Polled once per row of the catalogue and of the list (the Escape key);
-    // true stops the reading, keeping what was read.
+    // Polled once per row of the list (the Escape key); true stops the
+    // making of items, keeping those made.
     std::function<bool()> StopRequested;
     // Receives every item in statement order; the receiver may move from it.
     std::function<void(TObjectListItem &)> ItemAdded;
 
-    // Runs the list of Request; LoginSchema is the connection's default
-    // schema. Returns false when stopped early. An error of the list
-    // statement (or the catalogue) reaches the caller after the items read
-    // so far were delivered.
-    bool Load(const TObjectListRequest &Request, const QString &LoginSchema);
+    // Sends the statements of Request's list without a local wait; Answered
+    // runs from the event loop once they are all in, with the failure of
+    // the list statement or the catalogue (null when none). A sequence
+    // whose values cannot be read shows empty cells; where its statement can
+    // fail it runs inside a savepoint, so an open transaction stays usable.
+    // The statements belong to Context: Answered is not called once it is
+    // destroyed, nor once this loader is or a later Read was made, and
+    // Cancel(Context) ends them with the server's cancel error.
+    // LoginSchema is the connection's default schema.
+    void Read(const TObjectListRequest &Request, const QString &LoginSchema, QObject *Context,
+              std::function<void(std::exception_ptr)> Answered);
 
-    // The six values of a sequence, or an empty list when they cannot be
-    // read. A failure inside an open transaction is rolled back to a
-    // savepoint, so the transaction stays usable.
-    QStringList ReadSequenceValues(int ServerVersion, const QString &Schema, const QString &Name);
+    // Makes the items of the rows read, in statement order. Returns false
+    // when stopped early.
+    bool Load();
 
 private:
+    struct State;
     bool stop() const { return StopRequested && StopRequested(); }
-    bool load(const TObjectListRequest &Request, const QString &LoginSchema);
+    void drop();
+    static void readSequences(const std::shared_ptr<State> &state, QObject *Reading,
+                              std::function<void(std::exception_ptr)> Answered);
 
     TkxConnection &m_connection;
+    // The running read's statements belong to this child of its context
+    // (the list's query too); it goes with the loader or the next read.
+    QPointer<QObject> m_reading;
+    std::shared_ptr<State> m_state;
 };

@@ -5,6 +5,7 @@
 #include "browser/objectlistloader.h"
 #include "browser/objectlistquery.h"
 #include "controls/kximagelist.h"
+#include "core/asyncload.h"
 #include "core/kxoption.h"
 #include "core/wherehistory.h"
 
@@ -12,21 +13,13 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QThreadPool>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 namespace objectlistview {
-
-// Shows the SQL-wait cursor for as long as it lives.
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
 
 // The filter text moves to the top of the box's history, which is stored.
 void rememberFilter(QComboBox *box, const QString &text)
@@ -45,7 +38,7 @@ void rememberFilter(QComboBox *box, const QString &text)
 
 } // namespace objectlistview
 
-TObjectListView::TObjectListView(QWidget *AOwner) : TkxListView(AOwner)
+TObjectListView::TObjectListView(QWidget *AOwner) : TkxListView(AOwner), FLoads(new TkxLoadState(this))
 {
     setMultiSelect(true);
     setReadOnly(true);
@@ -71,30 +64,65 @@ void TObjectListView::SaveColumnWidths(const QString &ViewType) const
     WriteObjectListWidths(ViewType, widths);
 }
 
-bool TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
+void TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
 {
-    if (FFilling) {
-        // One refresh at a time on the connection: the running one ends at
-        // its next row and the window then asks again.
+    if (FNested) {
+        // A step with the event loop turning inside it is on the stack: it
+        // ends at its next turn and the window then asks again.
         FStop = true;
         FPending = true;
         FPendingGrep = IsGrep;
-        return false;
+        if (Context.Ended)
+            Context.Ended(false, nullptr);
+        return;
+    }
+    if (FFilling) {
+        // The statements of the running refresh are still out: they are
+        // dropped (cancelled on the server) and this one follows them.
+        FLoads->Cancel();
+        FLoader.reset();
+        endRefresh(false, nullptr);
     }
     FFilling = true;
     FStop = false;
     FPending = false;
-    FClosePending.clear();
+    FContext = Context;
+    const quint64 load = FLoads->Begin(Context.Connection);
     qApp->installEventFilter(this);
-    bool done = false;
+    std::optional<TObjectListRequest> request;
     std::exception_ptr error;
-    try {
-        done = fill(Context, IsGrep);
-    } catch (...) {
-        error = std::current_exception();
+    nested([&] { request = prepare(IsGrep); }, &error);
+    if (error || !request || FStop) {
+        endRefresh(false, error);
+        return;
     }
-    qApp->removeEventFilter(this);
-    FFilling = false;
+    if (FLoopMessage)
+        FLoopMessage(0, 0);
+    FLoader = std::make_unique<TObjectListLoader>(*Context.Connection);
+    FLoader->Read(*request, Context.LoginSchema, this, [this, load](std::exception_ptr error) {
+        if (!FLoads->Current(load))
+            return;
+        if (error) {
+            // Escape during the wait cancels the statement: that is a stop,
+            // not a failure.
+            endRefresh(false, FLoads->Cancelled() ? nullptr : error);
+            return;
+        }
+        bool completed = false;
+        nested([&] { completed = fill(); }, &error);
+        endRefresh(completed && !error, error);
+    });
+}
+
+void TObjectListView::nested(const std::function<void()> &step, std::exception_ptr *error)
+{
+    FNested = true;
+    try {
+        step();
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    FNested = false;
     for (const QPointer<QWidget> &w : std::as_const(FClosePending))
         if (w)
             QTimer::singleShot(0, w.data(), [w] {
@@ -107,16 +135,25 @@ bool TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
         const bool grep = FPendingGrep;
         QTimer::singleShot(0, this, [this, grep] { emit RefreshRequested(grep); });
     }
-    if (error)
-        std::rethrow_exception(error);
-    return done;
 }
 
-bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
+void TObjectListView::endRefresh(bool Completed, std::exception_ptr Error)
+{
+    qApp->removeEventFilter(this);
+    FFilling = false;
+    FLoads->Drop();
+    FLoopMessage = {};
+    const TObjectListContext context = std::exchange(FContext, TObjectListContext());
+    if (context.DefMessage)
+        context.DefMessage();
+    if (context.Ended)
+        context.Ended(Completed, Error);
+}
+
+std::optional<TObjectListRequest> TObjectListView::prepare(bool IsGrep)
 {
     using namespace objectlistview;
-    const BusyCursor cursor;
-
+    const TObjectListContext &Context = FContext;
     if (ColumnCount() > 0 && Context.FViewType)
         SaveColumnWidths(*Context.FViewType);
     FChangeDetached = true;
@@ -138,7 +175,7 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
         ObjectListScope(Context.Level, Context.NodeText, Context.ParentText, Context.SchemaFirst, Context.Disp,
                         Context.LoginSchema, AppOption.ShowLevel0, AppOption.ShowLevel1);
     if (!scope)
-        return false;
+        return std::nullopt;
 
     TObjectListRequest request;
     request.Kind = scope->Kind;
@@ -166,13 +203,15 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
     EndUpdate();
     if (Context.FViewType)
         *Context.FViewType = layout.ViewType;
-    // The new header is laid out and painted before the first rows are read.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-
-    FChangeDetached = true;
     FLoopMessage = Context.LoopMessage;
-    if (FLoopMessage)
-        FLoopMessage(0, 0);
+    // The new header is laid out and painted before the statements go.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return request;
+}
+
+bool TObjectListView::fill()
+{
+    FChangeDetached = true;
     FRows = 0;
     BeginUpdate();
     FBracketOpen = true;
@@ -185,18 +224,14 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
             FBracketOpen = false;
             EndUpdate();
         }
-        FLoopMessage = {};
-        if (Context.DefMessage)
-            Context.DefMessage();
         FChangeDetached = false;
     };
     try {
-        TObjectListLoader loader(*Context.Connection);
-        loader.StopRequested = [this] {
+        FLoader->StopRequested = [this] {
             yield();
             return FStop;
         };
-        loader.ItemAdded = [this](TObjectListItem &item) {
+        FLoader->ItemAdded = [this](TObjectListItem &item) {
             TkxListItem row;
             row.Caption = std::move(item.Caption);
             row.SubItems = std::move(item.SubItems);
@@ -205,7 +240,7 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
             ++FRows;
         };
         FReading = true;
-        completed = loader.Load(request, Context.LoginSchema);
+        completed = FLoader->Load();
         FReading = false;
         // Sorted inside the bracket: the view learns of the rows once, in
         // order. Events run between slices of a long sort as between rows;
@@ -215,9 +250,11 @@ bool TObjectListView::fill(const TObjectListContext &Context, bool IsGrep)
         turn();
     } catch (...) {
         finish();
+        FLoader.reset();
         throw;
     }
     finish();
+    FLoader.reset();
     return completed;
 }
 
@@ -273,14 +310,27 @@ bool TObjectListView::eventFilter(QObject *watched, QEvent *event)
 {
     if (!FFilling)
         return false;
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    auto *w = qobject_cast<QWidget *>(watched);
+    // The window the list sits in: its sub-window in a work area, or its
+    // top-level window.
+    QWidget *window = this;
+    while (window->parentWidget() && !qobject_cast<QMdiSubWindow *>(window->parentWidget()) && !window->isWindow())
+        window = window->parentWidget();
+    const bool inWindow = w && (w == window || window->isAncestorOf(w));
+    if (inWindow && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        // Escape in the window stops the rows' making, or cancels the
+        // refresh's own statements while they are out (and goes on to the
+        // window's other loads).
         FStop = true;
-        return true;
+        if (FNested)
+            return true;
+        FLoads->Cancel();
+        return false;
     }
-    if (event->type() == QEvent::Close) {
-        // The window cannot go while its connection is reading: the refresh
-        // stops at its next row and the close is repeated after it.
-        auto *w = qobject_cast<QWidget *>(watched);
+    if (FNested && event->type() == QEvent::Close) {
+        // The window cannot go while a step of the refresh turns the event
+        // loop: the step stops at its next turn and the close is repeated
+        // after it.
         if (w && (w == this || w->isAncestorOf(this))) {
             FStop = true;
             if (!FClosePending.contains(w))

@@ -2,19 +2,28 @@
 // node selected in the object tree, with the name filter, the layout of the
 // kind and the hidden sub-items that later commands read. A refresh reads on
 // the window's own connection (so it sees the connection's open transaction)
-// and keeps the window responsive: rows arrive in rowsets, are added in
-// batches, and events are processed between batches, so Escape, repaints and
-// clicks are served while a large schema fills.
+// without a local wait: its statements queue behind other windows' on the
+// session, the list shows its busy cursor meanwhile, and Escape in its
+// window cancels only them. Once answered, the rows are added in batches and
+// events are processed between batches, so Escape, repaints and clicks are
+// served while a large schema fills.
 #pragma once
 
 #include "controls/kxlistview.h"
 
+#include "browser/objectlistquery.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QComboBox;
 class TkxConnection;
+class TkxLoadState;
+class TObjectListLoader;
 
 // What one refresh reads of its connection window.
 struct TObjectListContext
@@ -41,6 +50,9 @@ struct TObjectListContext
     // (SetDefMessage). Either may be empty.
     std::function<void(int NowCount, int MaxCount)> LoopMessage;
     std::function<void()> DefMessage;
+    // The refresh has ended: Completed when its list was read to the end
+    // and shown; Error the failure of its statements (null when none).
+    std::function<void(bool Completed, std::exception_ptr Error)> Ended;
 };
 
 class TObjectListView : public TkxListView
@@ -51,21 +63,22 @@ public:
     explicit TObjectListView(QWidget *AOwner = nullptr);
     ~TObjectListView() override;
 
-    // Rebuilds the list for the selected node. IsGrep ignores the name filter
-    // and leaves its history alone. Returns false when the node shows no list,
-    // when Escape stopped the reading (the rows read so far stay, sorted), or
-    // when a refresh was already running: that one is stopped and
-    // RefreshRequested asks for a new one once it has ended. An error of the
-    // list statement reaches the caller; the rows read so far stay.
-    bool ShowObject(const TObjectListContext &Context, bool IsGrep);
+    // Starts rebuilding the list for the selected node and returns; Filling()
+    // holds until Context.Ended reports. IsGrep ignores the name filter and
+    // leaves its history alone. It ends not completed when the node shows no
+    // list, when Escape stopped it (the rows made so far stay, sorted), or
+    // at once when a step of a running refresh was turning the event loop:
+    // that one stops and RefreshRequested asks for a new one once it has
+    // ended. A refresh whose statements are still out is superseded: they
+    // are cancelled and it ends not completed. An error of its statements
+    // ends it with the columns shown and no rows.
+    void ShowObject(const TObjectListContext &Context, bool IsGrep);
 
     // Stores the widths of the columns shown under ViewType followed by the
     // column number.
     void SaveColumnWidths(const QString &ViewType) const;
 
     bool Filling() const { return FFilling; }
-    // Stops a running refresh at its next row (what Escape does).
-    void Stop() { FStop = true; }
 
     // Longest stretch, in milliseconds, between two turns of the event loop
     // while rows are added and sorted (kept well inside one 16 ms frame).
@@ -82,7 +95,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool fill(const TObjectListContext &Context, bool IsGrep);
+    // Runs a step that turns the event loop (FNested holds meanwhile), then
+    // repeats the closes and the refresh asked for during it.
+    void nested(const std::function<void()> &step, std::exception_ptr *error);
+    // The columns of the node's layout; its request (none: no list).
+    std::optional<TObjectListRequest> prepare(bool IsGrep);
+    // Makes the items of the rows read; false when stopped.
+    bool fill();
+    void endRefresh(bool Completed, std::exception_ptr Error);
     // Lets the event loop run when the batch time is up; publishes the rows
     // added so far when the Progress option asks for it.
     void yield();
@@ -92,7 +112,11 @@ private:
 
     std::function<void(int, int)> FLoopMessage;
 
+    TkxLoadState *FLoads;
+    std::unique_ptr<TObjectListLoader> FLoader;
+    TObjectListContext FContext; // of the running refresh
     bool FFilling = false;
+    bool FNested = false;
     bool FStop = false;
     bool FPending = false;
     bool FPendingGrep = false;

@@ -1048,26 +1048,35 @@ void TfrmMain::endTransaction(bool commit)
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    TkxSession &session = form->Session();
-    // In manual-commit mode the session always works in a transaction: the
-    // next one begins also when ending this one failed (the server has ended
-    // it then too).
-    const auto beginNext = [&session] {
-        if (!AppOption.UpdateToCommit)
-            session.ExecuteSQL(QStringLiteral("BEGIN"));
-    };
-    RunShowingErrors([&] {
-        try {
-            commit ? session.dbsMain->Commit() : session.dbsMain->Rollback();
-        } catch (...) {
-            RunLoggingErrors("beginning the next transaction", beginNext);
-            throw;
-        }
-        SetStatusText(QStringLiteral("現行データベース [ ") + session.dbsMain->Params().Values(QStringLiteral("User_Name"))
-                      + QStringLiteral(" @ ") + session.DBName + QStringLiteral(" ] のトランザクションを ")
-                      + (commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) + QStringLiteral(" しました。"));
-        beginNext();
-    });
+    TkxConnection &connection = *form->Session().dbsMain;
+    const QString statusText = QStringLiteral("現行データベース [ ") + connection.Params().Values(QStringLiteral("User_Name"))
+                               + QStringLiteral(" @ ") + form->Session().DBName + QStringLiteral(" ] のトランザクションを ")
+                               + (commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))
+                               + QStringLiteral(" しました。");
+    // A free session outside a transaction has nothing to end.
+    if (!connection.Busy() && !connection.InTransaction()) {
+        SetStatusText(statusText);
+        return;
+    }
+    // Sent without a local wait, after what the session runs now. In
+    // manual-commit mode the session always works in a transaction: the
+    // next one begins also when ending this one failed (the server has
+    // ended it then too).
+    connection.sendAsync(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), {}, form,
+                         [this, form, statusText](const TkxAsyncResult &ended) {
+                             if (!AppOption.UpdateToCommit)
+                                 form->Session().dbsMain->sendAsync(
+                                     QStringLiteral("BEGIN"), {}, form, [failed = bool(ended.error)](const TkxAsyncResult &begun) {
+                                         if (!begun.error)
+                                             return;
+                                         if (failed)
+                                             RunLoggingErrors("beginning the next transaction", [&] { begun.rethrow(); });
+                                         else
+                                             ShowFailure(begun.error);
+                                     });
+                             if (ShowFailure(ended.error))
+                                 SetStatusText(statusText);
+                         });
 }
 
 void TfrmMain::UpdateToCommitChanged()
@@ -1075,7 +1084,8 @@ void TfrmMain::UpdateToCommitChanged()
     const QString statement = AppOption.UpdateToCommit ? QStringLiteral("COMMIT") : QStringLiteral("BEGIN");
     // Every connection gets its statement, whatever another one answered.
     for (TfrmObject *form : OpenWindows().Sessions())
-        RunShowingErrors([&] { form->Session().ExecuteSQL(statement); });
+        form->Session().dbsMain->sendAsync(statement, {}, form,
+                                           [](const TkxAsyncResult &r) { ShowFailure(r.error); });
 }
 
 void TfrmMain::actViewFieldExecute()

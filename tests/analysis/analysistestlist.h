@@ -30,7 +30,7 @@ inline void showSchemaObjects(TfrmObject *form, const QString &schema)
             const QSignalBlocker block(objectTree(form));
             objectTree(form)->setCurrentItem(root->child(i));
         }
-    form->ShowObject(false);
+    showObject(form);
 }
 
 // Selects exactly the listed objects (name and object-type code); the first

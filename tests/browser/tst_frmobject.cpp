@@ -5,21 +5,25 @@
 
 #include "browser/connectioncombo.h"
 #include "browser/frmobject.h"
+#include "browser/frmschemaselect.h"
 #include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 #include "support/windowwait.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -47,8 +51,8 @@ public:
 TfrmObject *logon(const QString &schema, const QString &password = QString())
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user,
-                             password.isNull() ? p.password : password, clYellow);
+    return kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user,
+                                              password.isNull() ? p.password : password, clYellow));
 }
 
 QString scalar(TfrmObject *form, const QString &sql)
@@ -88,6 +92,7 @@ private slots:
     void openObjectDispatch();
     void listFollowsTheTree();
     void treeRebuildQueuesBehindAnotherStatement();
+    void configuredSchemasAskedBehindAnotherStatement();
     void clickOnAnyColumnSelectsTheObject();
     void closingTheWindowClosesItsFrame();
     void lostConnectionSaysWhatToDo();
@@ -687,6 +692,27 @@ QTreeWidgetItem *schemaNode(TfrmObject *form, const QString &schema)
             return root->child(i);
     return nullptr;
 }
+
+// A connection window on tst_frmobject, its tree in schema-first order, with
+// private settings, a scripted presenter and another window's line edit.
+struct SchemaTreeWindow
+{
+    SchemaTreeWindow()
+    {
+        AppOption.TreeSort = 0;
+        form = logon(QStringLiteral("tst_frmobject"));
+        other.show();
+    }
+    ~SchemaTreeWindow() { AppOption.TreeSort = sort; }
+
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope{&presenter};
+    const int sort = AppOption.TreeSort;
+    TfrmObject *form = nullptr;
+    QLineEdit other;
+};
 } // namespace
 
 void TestFrmObject::listFollowsTheTree()
@@ -733,29 +759,63 @@ void TestFrmObject::listFollowsTheTree()
 void TestFrmObject::treeRebuildQueuesBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    const auto restore = qScopeGuard([sort = AppOption.TreeSort] { AppOption.TreeSort = sort; });
-    AppOption.TreeSort = 0; // schemas first
-    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
-    QLineEdit other;
-    other.show();
+    SchemaTreeWindow w;
+    TfrmObject *form = w.form;
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_late; CREATE SCHEMA tst_frmobject_late"));
     const auto drop = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_late")); });
     const QString late = QStringLiteral("tst_frmobject_late");
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain, [&] { form->btnTreeClick(); }, [&] { return form->Loading(); }, form, {&other},
+        *form->Session().dbsMain, [&] { form->btnTreeClick(); }, [&] { return form->Loading(); }, form, {&w.other},
         [&] {
             QVERIFY(!schemaNode(form, late));
             QVERIFY(schemaNode(form, QStringLiteral("tst_frmobject")));
-            QCOMPARE(presenter.messages.size(), 0);
+            QCOMPARE(w.presenter.messages.size(), 0);
         },
         [&] {
             QVERIFY(schemaNode(form, late));
             QCOMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("tst_frmobject"));
             QVERIFY(listed(form).contains(QStringLiteral("a_table")));
+        });
+}
+
+// The display mode "設定" reads the schemas for its dialog without a local
+// wait; Escape keeps the mode as it was, without the dialog.
+void TestFrmObject::configuredSchemasAskedBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    SchemaTreeWindow w;
+    TfrmObject *form = w.form;
+    QComboBox *display = kxtest::part<QComboBox>(form, "cmbTree");
+    const int before = display->currentIndex();
+    QVERIFY(before != 2);
+    int asked = 0;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        ++asked;
+        auto &dialog = static_cast<TfrmProject &>(d);
+        for (int i = 0; i < dialog.chkUserList()->count(); ++i) {
+            QListWidgetItem *item = dialog.chkUserList()->item(i);
+            item->setCheckState(item->text() == QLatin1String("tst_frmobject") ? Qt::Checked : Qt::Unchecked);
+        }
+        dialog.accept();
+        return int(dialog.result());
+    });
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            display->setCurrentIndex(2);
+            form->cmbTreeChange();
+        },
+        [&] { return form->Loading(); }, form, {&w.other},
+        [&] {
+            QCOMPARE(asked, 0);
+            QCOMPARE(display->currentIndex(), before);
+            QCOMPARE(w.presenter.messages.size(), 0);
+        },
+        [&] {
+            QCOMPARE(asked, 1);
+            QCOMPARE(display->currentIndex(), 2);
+            QVERIFY(schemaNode(form, QStringLiteral("tst_frmobject")));
+            QVERIFY(!schemaNode(form, QStringLiteral("pg_catalog")));
         });
 }
 

@@ -28,6 +28,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 #include "support/windowwait.h"
 
 #include <QCheckBox>
@@ -52,7 +53,8 @@ const QString Schema = QStringLiteral("tst_objcmds");
 TfrmObject *logon()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow);
+    return kxtest::listRead(
+        TfrmObject::Logon(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
 }
 
 QString scalar(TfrmObject *form, const QString &sql)
@@ -113,7 +115,7 @@ void showKind(TfrmObject *form, const QString &kind, const QString &schemaName =
                 kxtest::objectTree(form)->setCurrentItem(schema->child(k));
             }
     }
-    form->ShowObject(false);
+    QVERIFY(kxtest::showObject(form));
 }
 
 // Answers the search dialog: the word, the listed objects, the case box.
@@ -790,7 +792,7 @@ void TestObjectCommands::dropInPasses()
     BrowserTestWindow main;
     TfrmObject *form = logon();
     showKind(form, QString());
-    form->ShowObject(false);
+    QVERIFY(kxtest::showObject(form));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     kxtest::AutoCloseDialogs closer(presenter);
@@ -798,6 +800,7 @@ void TestObjectCommands::dropInPasses()
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("v_orders"), otView}}));
     presenter.answer(IDYES, {true, false});
     form->actDeleteExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
     QCOMPARE(texts(presenter).size(), 2); // the question, then the closing message
     QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
     QCOMPARE(presenter.messages.first().checkCaptions,
@@ -826,6 +829,7 @@ void TestObjectCommands::refusedDropNamesItsError()
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     presenter.answer(IDYES, {false});
     form->actDeleteExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
     const QStringList shown = texts(presenter);
     QVERIFY2(shown.size() == 2, qPrintable(shown.join(QLatin1Char('|'))));
     QVERIFY(!shown.contains(QStringLiteral("オブジェクトが削除されました。")));
@@ -843,6 +847,7 @@ void TestObjectCommands::refusedDropNamesItsError()
     presenter.messages.clear();
     presenter.answer(IDYES, {false});
     form->actDeleteExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
     QVERIFY(!exists(form, QStringLiteral("\"t\"")));
     QVERIFY(exists(form, QStringLiteral("orders")));
     QVERIFY(exists(form, QStringLiteral("t")));
@@ -870,6 +875,7 @@ void TestObjectCommands::quotedNameDropsOnlyItself()
                               {QStringLiteral("Mixed $%{}[]()&*^!@'\\\" x"), otTable}}));
     presenter.answer(IDYES, {false, false});
     form->actDeleteExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
     QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
     QVERIFY(exists(form, QStringLiteral("t")));
     QVERIFY(!exists(form, QStringLiteral("\"t\"")));
@@ -904,6 +910,7 @@ void TestObjectCommands::dropThroughThePreview()
     // Cancel in the preview drops nothing.
     presenter.answer(IDYES, {true, false});
     form->actDeleteExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
     QCOMPARE(shownSql, (QStringList{QStringLiteral("DROP TABLE tst_objcmds.\"\"\"t\"\"\""), QStringLiteral(";"),
                                     QStringLiteral("DROP TABLE tst_objcmds.t"), QStringLiteral(";")}));
     QVERIFY(title.contains(QStringLiteral("オブジェクトの削除")));
@@ -916,6 +923,7 @@ void TestObjectCommands::dropThroughThePreview()
     presenter.messages.clear();
     presenter.answer(IDYES, {true, false});
     form->actDeleteExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
     QVERIFY(!exists(form, QStringLiteral("t")));
     QVERIFY(exists(form, QStringLiteral("\"t\"")));
     QCOMPARE(rowOf(form, QStringLiteral("t"), otTable), -1);
@@ -1031,6 +1039,7 @@ void TestObjectCommands::rebuildIndexes()
                               {QStringLiteral("orders_pkey"), otIndex}}));
     presenter.answer(IDYES);
     form->actIndexFragmentExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
     QCOMPARE(texts(presenter).last(), QStringLiteral("再構築が完了しました。"));
     QCOMPARE(presenter.messages.first().checkCaptions, QStringList{QStringLiteral("エラーを無視する")});
 }

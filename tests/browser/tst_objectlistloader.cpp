@@ -6,7 +6,8 @@
 
 #include <QtTest>
 
-// One refresh of the object list read through the data-access layer.
+// One refresh of the object list read through the data-access layer, its
+// statements sent without a local wait.
 class tst_objectlistloader : public QObject
 {
     Q_OBJECT
@@ -22,8 +23,12 @@ private slots:
     void listErrorReachesCaller();
 
 private:
-    QList<TObjectListItem> load(const QString &kind, bool treeData, bool *completed = nullptr);
+    QList<TObjectListItem> load(const QString &kind, bool treeData, bool *completed = nullptr,
+                                int serverVersion = 0);
+    // Sends the loader's statements and waits for their answer (rethrown).
+    void read(TObjectListLoader &loader, const TObjectListRequest &r);
     std::unique_ptr<TkxConnection> m_conn;
+    QObject m_context;
 };
 
 static const QString kSchema = QStringLiteral("tst_objectlistloader");
@@ -56,17 +61,33 @@ void tst_objectlistloader::init()
     m_conn = kxtest::openUserConnection();
 }
 
-QList<TObjectListItem> tst_objectlistloader::load(const QString &kind, bool treeData, bool *completed)
+void tst_objectlistloader::read(TObjectListLoader &loader, const TObjectListRequest &r)
+{
+    bool answered = false;
+    std::exception_ptr error;
+    loader.Read(r, QStringLiteral("public"), &m_context, [&](std::exception_ptr e) {
+        answered = true;
+        error = e;
+    });
+    if (!QTest::qWaitFor([&] { return answered; }, 30000))
+        throw std::runtime_error("the list's statements were not answered");
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QList<TObjectListItem> tst_objectlistloader::load(const QString &kind, bool treeData, bool *completed,
+                                                  int serverVersion)
 {
     TObjectListRequest r;
     r.Kind = kind;
     r.TreeData = treeData;
     r.Schema = kSchema;
-    r.ServerVersion = m_conn->ServerVersionNo();
+    r.ServerVersion = serverVersion ? serverVersion : m_conn->ServerVersionNo();
     QList<TObjectListItem> items;
     TObjectListLoader loader(*m_conn);
     loader.ItemAdded = [&](const TObjectListItem &i) { items << i; };
-    const bool done = loader.Load(r, QStringLiteral("public"));
+    read(loader, r);
+    const bool done = loader.Load();
     if (completed)
         *completed = done;
     return items;
@@ -104,7 +125,8 @@ void tst_objectlistloader::stopKeepsWhatWasRead()
     TObjectListLoader loader(*m_conn);
     loader.ItemAdded = [&](const TObjectListItem &) { ++rows; };
     loader.StopRequested = [&] { return rows >= 2; };
-    QVERIFY(!loader.Load(r, QString()));
+    read(loader, r);
+    QVERIFY(!loader.Load());
     QCOMPARE(rows, 2);
     // The session is free for the next statement.
     QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
@@ -114,16 +136,20 @@ void tst_objectlistloader::failedSequenceReadLeavesTransactionUsable()
 {
     m_conn->ExecSQL(QStringLiteral("BEGIN"));
     m_conn->ExecSQL(QStringLiteral("CREATE TEMP TABLE kept (x int)"));
-    TObjectListLoader loader(*m_conn);
-    // The statement of servers before 10 fails on this one.
-    QVERIFY(loader.ReadSequenceValues(90600, kSchema, QStringLiteral("s1")).isEmpty());
-    QCOMPARE(loader.ReadSequenceValues(m_conn->ServerVersionNo(), kSchema, QStringLiteral("s1")).value(3),
-             QStringLiteral("2"));
-    // No row: the sequence is not there.
-    QVERIFY(loader.ReadSequenceValues(m_conn->ServerVersionNo(), kSchema, QStringLiteral("gone")).isEmpty());
+    const auto sequenceCells = [](QList<TObjectListItem> items) {
+        std::sort(items.begin(), items.end(), [](auto &a, auto &b) { return a.Caption < b.Caption; });
+        return items.value(1).SubItems.mid(3, 6);
+    };
+    // The statement of servers before 10 fails on this server: the cells
+    // stay empty, the transaction usable, and the next read still works.
+    QCOMPARE(sequenceCells(load(QStringLiteral("SEQUENCE"), true, nullptr, 90600)), QStringList(6));
+    QCOMPARE(sequenceCells(load(QStringLiteral("SEQUENCE"), true)).value(3), QStringLiteral("2"));
     QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM kept")).toInt(), 0);
     QVERIFY(m_conn->InTransaction());
     m_conn->ExecSQL(QStringLiteral("ROLLBACK"));
+    // Outside a transaction the savepoint around it changes nothing.
+    QCOMPARE(sequenceCells(load(QStringLiteral("SEQUENCE"), true, nullptr, 90600)), QStringList(6));
+    QVERIFY(!m_conn->InTransaction());
 }
 
 void tst_objectlistloader::listErrorReachesCaller()
@@ -132,7 +158,7 @@ void tst_objectlistloader::listErrorReachesCaller()
     TObjectListRequest r;
     r.Kind = QStringLiteral("TABLE");
     TObjectListLoader loader(*m_conn);
-    QVERIFY_THROWS_EXCEPTION(std::exception, loader.Load(r, QString()));
+    QVERIFY_THROWS_EXCEPTION(std::exception, read(loader, r));
 }
 
 QTEST_GUILESS_MAIN(tst_objectlistloader)

@@ -16,6 +16,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -29,8 +30,8 @@ namespace {
 TfrmObject *logon()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_objscript"), p.user,
-                             p.password, clYellow);
+    return kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                              QStringLiteral("tst_objscript"), p.user, p.password, clYellow));
 }
 
 QString scalar(TfrmObject *form, const QString &sql)

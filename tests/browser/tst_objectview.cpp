@@ -5,11 +5,13 @@
 #include "core/quoting.h"
 #include "core/wherehistory.h"
 #include "platform/db/kxconnection.h"
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -44,8 +46,15 @@ private slots:
     void refreshAskedWhileFillingRunsAfterIt();
     void closeDuringFillWaitsForIt();
     void listErrorKeepsColumns();
+    void refreshWaitsBehindAnotherWindow();
+    void laterRefreshSupersedesOneWaiting();
 
 private:
+    // Runs a refresh to its end: whether it completed; its error is thrown.
+    static bool show(TObjectListView &list, TObjectListContext c, bool isGrep);
+    static QStringList captions(const TObjectListView &list);
+    // The tree showing the test schema's node of `kind`, selected.
+    void selectKind(TObjectTreeView &tree, const TObjectTreeContext &tc, const QString &kind);
     // The tree's context for the test schema on the test connection.
     TObjectTreeContext treeContext(int disp = 1) const;
     TObjectListContext context(TObjectTreeView &tree, const TObjectTreeContext &tc);
@@ -166,6 +175,38 @@ TObjectListContext tst_objectview::context(TObjectTreeView &tree, const TObjectT
     return c;
 }
 
+bool tst_objectview::show(TObjectListView &list, TObjectListContext c, bool isGrep)
+{
+    bool ended = false;
+    bool completed = false;
+    std::exception_ptr error;
+    c.Ended = [&](bool done, std::exception_ptr e) {
+        ended = true;
+        completed = done;
+        error = e;
+    };
+    list.ShowObject(c, isGrep);
+    if (!QTest::qWaitFor([&] { return ended; }, 30000))
+        throw std::runtime_error("the refresh did not end");
+    if (error)
+        std::rethrow_exception(error);
+    return completed;
+}
+
+QStringList tst_objectview::captions(const TObjectListView &list)
+{
+    QStringList names;
+    for (int i = 0; i < list.ItemCount(); ++i)
+        names << list.Caption(i);
+    return names;
+}
+
+void tst_objectview::selectKind(TObjectTreeView &tree, const TObjectTreeContext &tc, const QString &kind)
+{
+    tree.ShowTree(tc, schemas());
+    tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(kind, false));
+}
+
 int tst_objectview::rowOf(const TkxListView &list, const QString &caption, int image)
 {
     for (int i = 0; i < list.ItemCount(); ++i)
@@ -247,7 +288,7 @@ void tst_objectview::treeShowsEveryKindInBothOrders()
         tree.setSelected(node);
         QTRY_COMPARE(changed.count(), 1);
         changed.clear();
-        QVERIFY(list.ShowObject(context(tree, tc), false));
+        QVERIFY(show(list, context(tree, tc), false));
         QVERIFY2(list.ItemCount() > 0, qPrintable(node->Text()));
         for (int r = 0; r < list.ItemCount(); ++r) {
             QCOMPARE(list.ImageIndex(r), code);
@@ -257,7 +298,7 @@ void tst_objectview::treeShowsEveryKindInBothOrders()
     // The login schema node in schema-first order lists every kind.
     if (schemaFirst) {
         tree.setSelected(root->FindName(kSchema, false));
-        QVERIFY(list.ShowObject(context(tree, tc), false));
+        QVERIFY(show(list, context(tree, tc), false));
         QCOMPARE(m_dispState, QStringLiteral("%"));
         QCOMPARE(m_viewType, QStringLiteral("SOURCE"));
         QVERIFY(list.ItemCount() >= kinds.size());
@@ -308,7 +349,7 @@ void tst_objectview::kindListShowsColumnsAndValues()
     tree.ShowTree(tc, schemas());
     tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(kind, false));
     TObjectListView list;
-    QVERIFY(list.ShowObject(context(tree, tc), false));
+    QVERIFY(show(list, context(tree, tc), false));
     QCOMPARE(m_viewType, kind);
     QCOMPARE(list.ColumnCount(), columns);
     QCOMPARE(list.ColumnCaption(0), QStringLiteral("オブジェクト名"));
@@ -335,7 +376,7 @@ void tst_objectview::hiddenValuesSitAtFixedPlaces()
     TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     TObjectListView list;
-    QVERIFY(list.ShowObject(context(tree, tc), false)); // the login schema node: every kind
+    QVERIFY(show(list, context(tree, tc), false)); // the login schema node: every kind
     QCOMPARE(m_viewType, QStringLiteral("SOURCE"));
 
     const QString fnOid = m_conn->ExecSQLScalar(QStringLiteral("SELECT 'tst_objectview.emp_fn'::regproc::oid")).toString();
@@ -385,7 +426,7 @@ void tst_objectview::nameFilterAndHistory()
     TObjectListView list;
     m_find.addItems({QStringLiteral("older"), text});
     m_find.setEditText(text);
-    QVERIFY(list.ShowObject(context(tree, tc), false));
+    QVERIFY(show(list, context(tree, tc), false));
     QStringList shown;
     for (int r = 0; r < list.ItemCount(); ++r)
         shown << list.Caption(r);
@@ -395,7 +436,7 @@ void tst_objectview::nameFilterAndHistory()
     LoadWhereHistory(QStringLiteral("%"), QStringLiteral("%"), stored);
     if (find) {
         // Used twice: one entry, moved to the top, and stored.
-        QVERIFY(list.ShowObject(context(tree, tc), false));
+        QVERIFY(show(list, context(tree, tc), false));
         QCOMPARE(m_find.count(), 2);
         QCOMPARE(m_find.itemText(0), text);
         QCOMPARE(stored, (QStringList{text, QStringLiteral("older")}));
@@ -403,7 +444,7 @@ void tst_objectview::nameFilterAndHistory()
         QVERIFY(stored.isEmpty());
     }
     // The full-text search lists without the filter and leaves the history.
-    QVERIFY(list.ShowObject(context(tree, tc), true));
+    QVERIFY(show(list, context(tree, tc), true));
     QCOMPARE(list.ItemCount(), 2);
 }
 
@@ -418,7 +459,7 @@ void tst_objectview::levelSwitchedOffShowsNoList()
     m_viewType = QStringLiteral("TABLE");
     list.AddColumn(QStringLiteral("x"), 10);
     list.AddItem(QStringLiteral("old"));
-    QVERIFY(!list.ShowObject(context(tree, tc), false));
+    QVERIFY(!show(list, context(tree, tc), false));
     QCOMPARE(list.ColumnCount(), 0);
     QCOMPARE(list.ItemCount(), 0);
     QCOMPARE(m_viewType, QStringLiteral("TABLE"));
@@ -445,7 +486,7 @@ void tst_objectview::escapeStopsFillKeepingRowsSorted()
         QCoreApplication::sendEvent(&list, &key);
     };
     QTimer::singleShot(0, &list, press);
-    QVERIFY(!list.ShowObject(context(tree, tc), false));
+    QVERIFY(!show(list, context(tree, tc), false));
     QVERIFY(rowsAtEscape >= 3);
     QVERIFY(list.ItemCount() <= rowsAtEscape + 1);
     QVERIFY(list.ItemCount() < 14);
@@ -454,7 +495,7 @@ void tst_objectview::escapeStopsFillKeepingRowsSorted()
         QVERIFY(list.CompareItems(r - 1, r) <= 0);
     // The session is free again, and Escape outside a fill is the list's own.
     QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
-    QVERIFY(list.ShowObject(context(tree, tc), false));
+    QVERIFY(show(list, context(tree, tc), false));
 }
 
 void tst_objectview::refreshAskedWhileFillingRunsAfterIt()
@@ -466,12 +507,16 @@ void tst_objectview::refreshAskedWhileFillingRunsAfterIt()
     list.setBatchMilliseconds(0);
     QSignalSpy again(&list, &TObjectListView::RefreshRequested);
     bool nestedResult = true;
-    QTimer::singleShot(0, &list, [&] { nestedResult = list.ShowObject(context(tree, tc), true); });
-    QVERIFY(!list.ShowObject(context(tree, tc), false));
+    QTimer::singleShot(0, &list, [&] {
+        TObjectListContext nested = context(tree, tc);
+        nested.Ended = [&](bool completed, std::exception_ptr) { nestedResult = completed; };
+        list.ShowObject(nested, true);
+    });
+    QVERIFY(!show(list, context(tree, tc), false));
     QVERIFY(!nestedResult);
     QTRY_COMPARE(again.count(), 1);
     QCOMPARE(again.at(0).at(0).toBool(), true);
-    QVERIFY(list.ShowObject(context(tree, tc), true));
+    QVERIFY(show(list, context(tree, tc), true));
     QVERIFY(list.ItemCount() >= 14);
 }
 
@@ -486,7 +531,7 @@ void tst_objectview::closeDuringFillWaitsForIt()
     window.show();
     bool closedInside = true;
     QTimer::singleShot(0, &window, [&] { closedInside = window.close(); });
-    QVERIFY(!list->ShowObject(context(tree, tc), false));
+    QVERIFY(!show(*list, context(tree, tc), false));
     QVERIFY(!closedInside);
     QVERIFY(window.isVisible());
     QTRY_VERIFY(!window.isVisible());
@@ -504,9 +549,75 @@ void tst_objectview::listErrorKeepsColumns()
     } catch (const std::exception &) {
     }
     TObjectListView list;
-    QVERIFY_THROWS_EXCEPTION(std::exception, list.ShowObject(context(tree, tc), false));
+    QVERIFY_THROWS_EXCEPTION(std::exception, show(list, context(tree, tc), false));
     QCOMPARE(list.ColumnCount(), 12);
     QVERIFY(!list.Filling());
+}
+
+void tst_objectview::refreshWaitsBehindAnotherWindow()
+{
+    // A refresh while another window's statement holds the session: it
+    // returns at once with its columns and busy cursor, other windows take
+    // typing, Escape ends only its own statements, and once the session is
+    // free the list shows the kind's objects.
+    TObjectTreeView tree;
+    const TObjectTreeContext tc = treeContext();
+    selectKind(tree, tc, QStringLiteral("TABLE"));
+    TObjectListView list;
+    QLineEdit other;
+    other.show();
+    bool ended = false;
+    bool completed = false;
+    kxtest::CheckLoadBehindHeldSession(
+        *m_conn,
+        [&] {
+            ended = false;
+            TObjectListContext c = context(tree, tc);
+            c.Ended = [&](bool done, std::exception_ptr error) {
+                ended = true;
+                completed = done && !error;
+            };
+            list.ShowObject(c, false);
+            QCOMPARE(list.ColumnCount(), 12);
+            QCOMPARE(list.cursor().shape(), Qt::BusyCursor);
+        },
+        [&] { return list.Filling(); }, &list, {&other},
+        [&] {
+            QVERIFY(ended && !completed);
+            QCOMPARE(list.ItemCount(), 0);
+            QCOMPARE(list.cursor().shape(), Qt::ArrowCursor);
+        },
+        [&] {
+            QVERIFY(ended && completed);
+            QCOMPARE(captions(list), (QStringList{QStringLiteral("dept"), QStringLiteral("emp")}));
+        });
+}
+
+void tst_objectview::laterRefreshSupersedesOneWaiting()
+{
+    TObjectTreeView tree;
+    const TObjectTreeContext tc = treeContext();
+    tree.ShowTree(tc, schemas());
+    TObjectListView list;
+    kxtest::HeldSession held(*m_conn);
+    QList<bool> ended; // completed, in the order the refreshes ended
+    const auto start = [&](const QString &kind) {
+        tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(kind, false));
+        TObjectListContext c = context(tree, tc);
+        c.Ended = [&](bool done, std::exception_ptr error) { ended << (done && !error); };
+        list.ShowObject(c, false);
+    };
+    start(QStringLiteral("TABLE"));
+    start(QStringLiteral("VIEW"));
+    QCOMPARE(ended, QList<bool>{false});
+    QVERIFY(held.gate.closed());
+    held.gate.open();
+    QVERIFY(kxtest::WaitWhile([&] { return list.Filling(); }));
+    QCOMPARE(ended, (QList<bool>{false, true}));
+    QCOMPARE(captions(list), QStringList{QStringLiteral("emp_v")});
+    QCOMPARE(m_viewType, QStringLiteral("VIEW"));
+    // The other window's statement was left alone.
+    QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
 }
 
 QTEST_MAIN(tst_objectview)

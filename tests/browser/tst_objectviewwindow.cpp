@@ -3,6 +3,7 @@
 
 #include "core/kxoption.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -50,8 +51,9 @@ void tst_objectviewwindow::selectionAndFindBoxFillTheList()
     AppOption.FindAuto = true;
     BrowserTestWindow main;
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
-                                         QStringLiteral("tst_objectviewwindow"), p.user, p.password, clYellow);
+    TfrmObject *form = kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                          QStringLiteral("tst_objectviewwindow"), p.user, p.password,
+                                                          clYellow));
     QVERIFY(form);
     // A table made in the window's own transaction is listed too.
     form->Session().ExecuteSQL(QStringLiteral("CREATE TABLE tst_objectviewwindow.uncommitted (id int)"));
@@ -66,17 +68,20 @@ void tst_objectviewwindow::selectionAndFindBoxFillTheList()
 
     kxtest::part<QComboBox>(form, "cmbFind")->setEditText(QStringLiteral("EM"));
     emit kxtest::part<QComboBox>(form, "cmbFind")->lineEdit()->returnPressed();
+    QVERIFY(kxtest::listRead(form));
     QCOMPARE(kxtest::objectList(form)->ItemCount(), 1);
     QCOMPARE(kxtest::objectList(form)->Caption(0), QStringLiteral("emp"));
     QCOMPARE(kxtest::part<QComboBox>(form, "cmbFind")->itemText(0), QStringLiteral("EM"));
 
     kxtest::part<QComboBox>(form, "cmbFind")->setEditText(QString());
     kxtest::part<QToolButton>(form, "btnWhere")->click();
+    QVERIFY(kxtest::listRead(form));
     QCOMPARE(kxtest::objectList(form)->ItemCount(), 3);
 
     // The next connection window offers the filters typed before, none chosen.
-    TfrmObject *again = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
-                                          QStringLiteral("tst_objectviewwindow"), p.user, p.password, clAqua);
+    TfrmObject *again = kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                           QStringLiteral("tst_objectviewwindow"), p.user,
+                                                           p.password, clAqua));
     QVERIFY(again);
     QCOMPARE(kxtest::part<QComboBox>(again, "cmbFind")->itemText(0), QStringLiteral("EM"));
     QVERIFY(kxtest::part<QComboBox>(again, "cmbFind")->currentText().isEmpty());

@@ -11,6 +11,7 @@
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,8 +32,8 @@ struct ScriptOptionScope
 TfrmObject *logon()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_scriptoption"), p.user,
-                             p.password, clYellow);
+    return kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                              QStringLiteral("tst_scriptoption"), p.user, p.password, clYellow));
 }
 
 // A control of the dialog by its name in the form.

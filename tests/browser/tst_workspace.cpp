@@ -15,6 +15,7 @@
 #include "platform/db/kxquery.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 #include "support/windowwait.h"
 
 #include <QLineEdit>
@@ -26,7 +27,8 @@ namespace {
 TfrmObject *logon(const QString &schema = QStringLiteral("tst_ws"))
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
+    return kxtest::listRead(
+        TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow));
 }
 
 QString scalar(TfrmObject *form, const QString &sql)

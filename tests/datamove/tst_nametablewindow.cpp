@@ -216,7 +216,7 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
                 const QSignalBlocker block(kxtest::objectTree(m_fx->form));
                 kxtest::objectTree(m_fx->form)->setCurrentItem(root->child(i)->child(k));
             }
-    m_fx->form->ShowObject(false);
+    QVERIFY(kxtest::showObject(m_fx->form));
     TkxListView *list = kxtest::objectList(m_fx->form);
     const auto rowOfT1 = [list] {
         for (int row = 0; row < list->ItemCount(); ++row)

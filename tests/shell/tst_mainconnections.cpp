@@ -6,7 +6,9 @@
 #include "shell/kxtaskbar.h"
 #include "shell/mainstatus.h"
 
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include "browser/connectionwindowparts.h"
 #include "browser/frmobject.h"
@@ -184,7 +186,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     m.LogonFromCommandLine(logonSwitches(p));
     QCOMPARE(m_presenter->messages.size(), 0);
     QCOMPARE(m.cmbDBName->count(), 1);
-    TfrmObject *form = m.CurrentForm();
+    TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
     QVERIFY(form->Session().DBVer >= 100000);
     QVERIFY(m.GetDBForm(m.cmbDBName->currentText()) == form);
@@ -205,10 +207,11 @@ void TestMainConnections::commandLineLogonSelectsConnection()
 
     // Commit with auto-commit on sends only COMMIT and says so.
     m.actDBCommit->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(m.stsMain->PanelText(2),
+                              QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを COMMIT しました。")
+                                  .arg(p.user, p.database),
+                              30000);
     QCOMPARE(m_presenter->messages.size(), 0);
-    QCOMPARE(m.stsMain->PanelText(2),
-             QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを COMMIT しました。")
-                 .arg(p.user, p.database));
 
     // Log off: the selector is empty and the commands are disabled again.
     m.actDBLogoff->trigger();
@@ -369,7 +372,8 @@ void TestMainConnections::statusFollowsTheActiveWindow()
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections CASCADE;"));
     });
     m.LogonFromCommandLine(logonSwitches(p, "tst_mainconnections"));
-    TfrmObject *few = m.CurrentForm();
+    TfrmObject *few = kxtest::listRead(m.CurrentForm());
+    QVERIFY(few);
     QCOMPARE(kxtest::objectList(few)->ItemCount(), 1);
     // The active connection window's object-list menu stands in the menu bar, once.
     const auto objectMenus = [&m] {
@@ -602,7 +606,7 @@ void TestMainConnections::doubleClickWithoutWindowSaysSo()
     TfrmMain &m = *m_main;
     showActive(m);
     m.LogonFromCommandLine(logonSwitches(kxtest::dbParams(), QStringLiteral("tst_mainclick")));
-    TfrmObject *form = m.CurrentForm();
+    TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
     QSet<int> said;
     for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row) {
@@ -667,11 +671,14 @@ void TestMainConnections::autoCommitChangeReachesEveryConnection()
     QVERIFY(form);
     TkxSession &session = form->Session();
     QVERIFY(session.dbsMain->InTransaction());
+    // The statements go without a local wait.
     AppOption.UpdateToCommit = true;
     m.UpdateToCommitChanged();
+    QTRY_VERIFY_WITH_TIMEOUT(!session.dbsMain->Busy(), 30000);
     QVERIFY(!session.dbsMain->InTransaction());
     AppOption.UpdateToCommit = false;
     m.UpdateToCommitChanged();
+    QTRY_VERIFY_WITH_TIMEOUT(!session.dbsMain->Busy(), 30000);
     QVERIFY(session.dbsMain->InTransaction());
     QCOMPARE(m_presenter->messages.size(), 0);
 }
@@ -971,7 +978,19 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
     session.ExecuteSQL(failing ? QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, 2)")
                                : QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, NULL)"));
 
-    (commit ? m.actDBCommit : m.actDBRollback)->trigger();
+    {
+        // Behind another window's statement: the command returns at once
+        // and other windows take typing; it runs once the session is free.
+        kxtest::HeldSession held(*session.dbsMain);
+        QLineEdit other;
+        other.show();
+        (commit ? m.actDBCommit : m.actDBRollback)->trigger();
+        QVERIFY(held.gate.closed());
+        QVERIFY(kxtest::TypingArrives(&other));
+        QCOMPARE(m_presenter->messages.size(), 0);
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended() && !session.dbsMain->Busy(), 30000);
+    }
 
     QCOMPARE(m_presenter->messages.size(), failing ? 1 : 0);
     if (!failing)

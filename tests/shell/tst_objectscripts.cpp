@@ -33,6 +33,7 @@
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -198,7 +199,7 @@ void showSchema(TfrmObject *form, const QString &schemaName)
             const QSignalBlocker block(kxtest::objectTree(form));
             kxtest::objectTree(form)->setCurrentItem(root->child(i));
         }
-    form->ShowObject(false);
+    QVERIFY(kxtest::showObject(form));
 }
 
 // Answers the search dialog: the word in the listed objects, any case.

@@ -18,6 +18,7 @@
 #include "platform/db/kxquery.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 #include "support/windowwait.h"
 
 #include <QTimer>
@@ -94,8 +95,8 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
     AppOption.ShowLevel1 = true;
     BrowserTestWindow main;
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, Schema, p.user, p.password,
-                                         clYellow);
+    TfrmObject *form = kxtest::listRead(
+        TfrmObject::Logon(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     const kxtest::AutoCloseDialogs closeDialogs(presenter);
@@ -105,7 +106,7 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
     for (int i = 0; root && i < root->childCount(); ++i)
         if (root->child(i)->text(0) == Schema)
             kxtest::objectTree(form)->setCurrentItem(root->child(i));
-    form->ShowObject(false);
+    QVERIFY(kxtest::showObject(form));
     kxtest::objectList(form)->clearSelection();
     for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
         if (kxtest::objectList(form)->Caption(row) == Source && kxtest::objectList(form)->ImageIndex(row) == otTable)

@@ -9,24 +9,42 @@
 #include "browser/frmobject.h"
 #include "core/kxdialogpresenter.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QPointer>
 
 namespace kxtest {
 
-// A connection window of the ordinary test user, on `schema`.
+// A connection window once its object list has been read (it reads without
+// a local wait); null when it did not end in time.
+inline TfrmObject *listRead(TfrmObject *form)
+{
+    return waitLoaded(form);
+}
+
+// Refreshes the connection window's object list and waits for it.
+inline TfrmObject *showObject(TfrmObject *form, bool isGrep = false)
+{
+    form->ShowObject(isGrep);
+    return listRead(form);
+}
+
+// A connection window of the ordinary test user, on `schema`, its object
+// list read.
 inline TfrmObject *logon(const QString &schema = QStringLiteral("public"))
 {
     const DbParams p = dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
+    return listRead(
+        TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow));
 }
 
-// A connection window of the cluster's superuser, on `schema`.
+// A connection window of the cluster's superuser, on `schema`, its object
+// list read.
 inline TfrmObject *superLogon(const QString &schema = QStringLiteral("public"))
 {
     const DbParams p = dbParams();
-    return TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser, p.superPassword,
-                             clYellow);
+    return listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser,
+                                      p.superPassword, clYellow));
 }
 
 // The texts of the messages and questions the presenter was given.
