@@ -490,30 +490,35 @@ bool TfrmTBS::CommandRunning() const
     return m_command && m_command->Running();
 }
 
+std::function<void(const TkxAsyncResult &)> TfrmTBS::beginCommand(std::function<void(const TkxAsyncResult &)> then)
+{
+    const quint64 run = m_command->Begin(session().dbsMain);
+    UpdateActions();
+    return [this, run, then = std::move(then)](const TkxAsyncResult &result) {
+        const bool cancelled = m_command->Cancelled();
+        m_command->End(run);
+        UpdateActions();
+        if (cancelled && result.error)
+            return;
+        RunShowingErrors([&] {
+            result.rethrow();
+            then(result);
+        });
+    };
+}
+
 void TfrmTBS::actMoveTBSExecute()
 {
     if (session().DBVer < 90400 || CommandRunning())
         return;
     // The tablespaces for the dialog, read without a local wait.
-    TkxConnection *connection = session().dbsMain;
-    const quint64 run = m_command->Begin(connection);
-    UpdateActions();
-    connection->sendAsync(
-        QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"), {}, this,
-        [this, run](const TkxAsyncResult &result) {
-            const bool cancelled = m_command->Cancelled();
-            m_command->End(run);
-            UpdateActions();
-            if (cancelled && result.error)
-                return;
-            RunShowingErrors([&] {
-                result.rethrow();
-                QStringList spaces;
-                for (const QVariantList &row : result.rows)
-                    spaces << row.value(0).toString();
-                moveObjects(spaces);
-            });
-        });
+    session().dbsMain->sendAsync(QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"), {}, this,
+                                 beginCommand([this](const TkxAsyncResult &result) {
+                                     QStringList spaces;
+                                     for (const QVariantList &row : result.rows)
+                                         spaces << row.value(0).toString();
+                                     moveObjects(spaces);
+                                 }));
 }
 
 void TfrmTBS::moveObjects(const QStringList &spaces)
@@ -528,22 +533,11 @@ void TfrmTBS::moveObjects(const QStringList &spaces)
         return;
     }
     // All kinds move together or not at all; Escape cancels them.
-    TkxConnection *connection = session().dbsMain;
-    const quint64 run = m_command->Begin(connection);
-    UpdateActions();
-    SendInOneTransaction(*connection, this, TablespaceMoveStatements(txtName->text(), move),
-                         [this, run](const TkxAsyncResult &result) {
-                             const bool cancelled = m_command->Cancelled();
-                             m_command->End(run);
-                             UpdateActions();
-                             if (cancelled && result.error)
-                                 return;
-                             RunShowingErrors([&] {
-                                 result.rethrow();
-                                 AppMessageBox(QStringLiteral("オブジェクトを移動しました。"), MB_ICONINFORMATION);
-                                 pagObjectChange();
-                             });
-                         });
+    SendInOneTransaction(*session().dbsMain, this, TablespaceMoveStatements(txtName->text(), move),
+                         beginCommand([this](const TkxAsyncResult &) {
+                             AppMessageBox(QStringLiteral("オブジェクトを移動しました。"), MB_ICONINFORMATION);
+                             pagObjectChange();
+                         }));
 }
 
 bool TfrmTBS::eventFilter(QObject *watched, QEvent *event)

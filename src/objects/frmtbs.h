@@ -11,6 +11,7 @@
 #include "frames/definitionload.h"
 #include "objects/tablespacestatements.h"
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -25,6 +26,7 @@ class TkxCheckListBox;
 class TkxComboBox;
 class TkxListView;
 class TkxLoadState;
+struct TkxAsyncResult;
 class TkxStrEdit;
 class TkxStringGrid;
 namespace Ui {
@@ -115,6 +117,9 @@ private:
     // The tablespace's total size into its label, without a wait.
     void showTotalSize();
     void moveObjects(const QStringList &spaces);
+    // Begins a command and gives the callback that ends it: a statement
+    // stopped with Escape says nothing, a failure is shown, else `then` runs.
+    std::function<void(const TkxAsyncResult &)> beginCommand(std::function<void(const TkxAsyncResult &)> then);
 
     std::unique_ptr<Ui::TfrmTBS> ui;
     TkxTablespaceDefinition m_loaded;
