@@ -269,14 +269,14 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     QVERIFY(w);
 
     // A new argument type is another function: the window says so and closes
-    // once the handler has returned.
+    // once the compile has ended (its answer arrives from the event loop, so
+    // the close may follow it at once).
     lines.replaceInStrings(QStringLiteral("(a integer)"), QStringLiteral("(a bigint)"));
     w->fraMemo->txtSQL->SetLines(lines);
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Compiling(), 30000);
     QVERIFY(session.messages().last().startsWith(QStringLiteral("プログラム名または引数、戻り値情報が変更されたため")));
-    QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }
 
