@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <memory>
@@ -255,6 +257,128 @@ bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop)
     else
         AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
     return true;
+}
+
+namespace {
+
+// The state of one asynchronous delete loop between its items.
+struct TDeleteRun
+{
+    QPointer<TkxListView> list;
+    TDeleteLoopAsync loop;
+    int count = 0;  // items selected at the start of the pass
+    int n = 0;      // items tried, for the status line
+    int passes = 0;
+    int failedThisPass = 0;
+    bool escaped = false;
+    QList<QPersistentModelIndex> pending;
+    qsizetype next = 0;
+};
+
+void endDeleteRun(const std::shared_ptr<TDeleteRun> &run, bool showCount)
+{
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    if (showCount && run->list) {
+        // Items tried and not dropped are the failures; those Escape kept
+        // from a first try are not.
+        const int failed = run->escaped && run->passes == 1 ? run->failedThisPass : run->list->SelCount();
+        if (failed > 0)
+            AppMessageBox(QStringLiteral("%1 件のオブジェクトを削除できませんでした。").arg(failed), MB_ICONWARNING);
+        else
+            AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
+    }
+    if (run->loop.Ended)
+        run->loop.Ended();
+}
+
+void startDeletePass(const std::shared_ptr<TDeleteRun> &run);
+
+void nextDelete(const std::shared_ptr<TDeleteRun> &run)
+{
+    TkxListView *list = run->list;
+    if (!list) {
+        endDeleteRun(run, false);
+        return;
+    }
+    while (run->next < run->pending.size()) {
+        if (run->loop.Stopped && run->loop.Stopped()) {
+            run->escaped = true;
+            break;
+        }
+        const QPersistentModelIndex item = run->pending[run->next++];
+        if (!item.isValid())
+            continue;
+        const int row = item.row();
+        list->MakeVisible(row);
+        SetLoopMessage(++run->n, run->count);
+        if (run->loop.CanDrop && !run->loop.CanDrop(row)) {
+            ++run->failedThisPass;
+            continue;
+        }
+        run->loop.Drop(row, [run, item](std::exception_ptr error) {
+            TkxListView *list = run->list;
+            if (!list) {
+                endDeleteRun(run, false);
+                return;
+            }
+            if (!error) {
+                if (item.isValid())
+                    list->DeleteItem(item.row());
+            } else if (run->loop.Stopped && run->loop.Stopped()) {
+                // Stopped while it ran: tried and not dropped.
+                run->escaped = true;
+                ++run->failedThisPass;
+            } else if (list->SelCount() > 1 && run->loop.IgnoreErrors) {
+                ++run->failedThisPass;
+            } else {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const EAbort &) {
+                } catch (const std::exception &e) {
+                    ShowApplicationException(e);
+                }
+                endDeleteRun(run, false);
+                return;
+            }
+            nextDelete(run);
+        });
+        return;
+    }
+    // The pass has ended: the failed items are tried again while a pass drops one.
+    const int left = list->SelCount();
+    if (run->escaped || left == 0 || left == run->count) {
+        endDeleteRun(run, true);
+        return;
+    }
+    run->count = left;
+    startDeletePass(run);
+}
+
+void startDeletePass(const std::shared_ptr<TDeleteRun> &run)
+{
+    ++run->passes;
+    run->failedThisPass = 0;
+    run->pending.clear();
+    run->next = 0;
+    for (int row : run->list->SelectedRows())
+        run->pending << QPersistentModelIndex(run->list->model()->index(row, 0));
+    nextDelete(run);
+}
+
+} // namespace
+
+void RunDeleteLoopAsync(TkxListView *list, TDeleteLoopAsync loop)
+{
+    auto run = std::make_shared<TDeleteRun>();
+    run->list = list;
+    run->loop = std::move(loop);
+    run->count = list->SelCount();
+    if (run->count <= 0) {
+        endDeleteRun(run, false);
+        return;
+    }
+    startDeletePass(run);
 }
 
 } // namespace kxadmin

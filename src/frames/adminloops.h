@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QString>
+
+#include <exception>
 #include <functional>
 
 class QIODevice;
@@ -62,5 +64,22 @@ struct TDeleteLoop
 // "%d 件のオブジェクトを削除できませんでした。"; otherwise the loop ends with
 // "オブジェクトが削除されました。". True when it ended with one of those.
 bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop);
+
+// The same loop for a window whose DROPs are sent without a local wait:
+// Drop sends the item's statement and calls `done` with its failure (null
+// when it was dropped); the next item is sent from there. The loop stops
+// between items once Stopped says so (Escape in the window); an item whose
+// DROP was stopped that way counts as not dropped, without an error shown.
+// An item the list loses meanwhile (a reload) is passed over. Ended runs
+// once the loop has ended, after its message.
+struct TDeleteLoopAsync
+{
+    std::function<void(int row, std::function<void(std::exception_ptr)> done)> Drop;
+    std::function<bool(int row)> CanDrop;
+    bool IgnoreErrors = false;
+    std::function<bool()> Stopped;
+    std::function<void()> Ended;
+};
+void RunDeleteLoopAsync(TkxListView *list, TDeleteLoopAsync loop);
 
 } // namespace kxadmin

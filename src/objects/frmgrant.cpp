@@ -21,6 +21,7 @@
 #include "core/quoting.h"
 #include "core/uihelpers.h"
 #include "frames/framesupport.h"
+#include "objects/onetransaction.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
@@ -148,6 +149,7 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<
     });
 
     m_load = new TkxLoadState(this);
+    m_run = new TkxLoadState(this);
     CreateTaskButton();
     SetTaskCaption(TkxForm::windowTitle().section(QStringLiteral(" - "), 1));
     SetTaskIcon(91);
@@ -334,7 +336,7 @@ TGrantMarks TfrmGrant::editedMarks() const
 void TfrmGrant::Compile()
 {
     // The statements would be built from privileges not (yet) read.
-    if (Loading())
+    if (Loading() || Running())
         return;
     ExitActiveControl();
     const QString grantee = selectedGrantee();
@@ -359,27 +361,13 @@ void TfrmGrant::Compile()
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_ICONWARNING);
         return;
     }
-    int next = 0;
-    bool ran = false;
-    {
-        const auto restore = qScopeGuard([] {
-            if (IKxMainWindow *main = MainWindow())
-                main->SetDefMessage();
-        });
-        const TkxEscapeWatch escape(this);
-        ran = RunGrantStatements(ConnectionWindow()->Session(), statements, [&] {
-            SetLoopMessage(objectOf[next++] + 1, int(m_objects.size()));
-            return IsEscKeyDown();
-        });
-    }
-    LoadGrants();
-    if (ran)
-        AppMessageBox(QStringLiteral("権限を付与しました。"), MB_ICONINFORMATION);
+    // All the objects' statements run as one: a failure or Escape undoes them all.
+    runStatements(statements, QStringLiteral("権限を付与しました。"));
 }
 
 void TfrmGrant::popRevokeClick()
 {
-    if (Loading())
+    if (Loading() || Running())
         return;
     const QList<int> rows = lstGrant->SelectedRows();
     if (rows.isEmpty())
@@ -397,9 +385,34 @@ void TfrmGrant::popRevokeClick()
         statements << GrantRevokeStatement(m_objects[k], m_acls[k], lstGrant->SubItem(row, 0), lstGrant->Caption(row),
                                            cascade);
     }
-    RunGrantStatements(ConnectionWindow()->Session(), statements, {});
-    LoadGrants();
-    AppMessageBox(QStringLiteral("権限を取り消しました。"), MB_ICONINFORMATION);
+    runStatements(statements, QStringLiteral("権限を取り消しました。"));
+}
+
+bool TfrmGrant::Running() const
+{
+    return m_run->Running();
+}
+
+void TfrmGrant::runStatements(const QStringList &statements, const QString &done)
+{
+    if (statements.isEmpty()) {
+        LoadGrants();
+        AppMessageBox(done, MB_ICONINFORMATION);
+        return;
+    }
+    TkxConnection *connection = ConnectionWindow()->Session().dbsMain;
+    const quint64 run = m_run->Begin(connection);
+    SendInOneTransaction(*connection, this, statements, [this, run, done](const TkxAsyncResult &result) {
+        const bool cancelled = m_run->Cancelled();
+        m_run->End(run);
+        if (result.error && !cancelled) {
+            RunShowingErrors([&] { result.rethrow(); });
+            return;
+        }
+        RunShowingErrors([this] { LoadGrants(); });
+        if (!result.error)
+            AppMessageBox(done, MB_ICONINFORMATION);
+    });
 }
 
 void TfrmGrant::lstUserDblClick()

@@ -36,7 +36,9 @@ public:
 
     static QString CaptionFor(TfrmObject *owner);
 
-    // Execute: the changed marks of the selected grantee.
+    // Execute: the changed marks of the selected grantee, sent as one
+    // transaction without a local wait (as is a revoke); Escape in the
+    // window cancels it, undoing all.
     void Compile() override;
     // Takes the connection window's selection and reads its privileges.
     void FormActivate();
@@ -45,6 +47,8 @@ public:
     // read) without a local wait and shows them; Escape in the window stops it.
     void LoadGrants();
     bool Loading() const;
+    // A grant or revoke has been sent and not yet answered.
+    bool Running() const;
     // The selected grantee's marks (a click in the grantee list).
     void lstUserClick();
     // The right marks follow the grantee: none for PUBLIC.
@@ -75,6 +79,10 @@ private:
     QString selectedGrantee() const;
     TGrantMarks editedMarks() const;
     int serverVersion() const;
+    // Runs the statements as one transaction; then the privileges are read
+    // again and, unless it failed, `done` is said. A failure is shown; a
+    // cancelled run says nothing.
+    void runStatements(const QStringList &statements, const QString &done);
 
     std::unique_ptr<Ui::TfrmGrant> ui;
     QList<TGrantObject> m_objects;
@@ -82,6 +90,7 @@ private:
     TGrantMarks m_loaded;
     unsigned m_enabled = 0;
     TkxLoadState *m_load = nullptr;
+    TkxLoadState *m_run = nullptr; // the grant or revoke sent
     bool m_granteesRead = false;
     bool m_firstRead = true; // a failure of the first read closes the window
 };

@@ -29,6 +29,7 @@
 #include "frames/frastorage.h"
 #include "frames/definitionrun.h"
 #include "objects/indexstatements.h"
+#include "objects/sessionread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -214,25 +215,13 @@ void TfrmIndex::wireControls()
     for (TkxRadioButton *radio : {rdoBtree, rdoHash, rdoBrin})
         connect(radio, &QAbstractButton::clicked, this, [this, radio] { rdoMethodClick(radio); });
 
-    cmbSchema->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList schemas;
-            session().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(cmbSchema, schemas);
-        });
-    };
-    cmbTableName->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList tables;
-            session().GetObject(tables, cmbTableOwner->currentText(), QStringLiteral("TABLE"));
-            if (session().DBVer >= 90300) {
-                QStringList views;
-                session().GetObject(views, cmbTableOwner->currentText(), QStringLiteral("MATERIALIZED VIEW"));
-                tables << views;
-            }
-            kxframes::RefillKeepingText(cmbTableName, tables);
-        });
-    };
+    wireSchemaPicker(cmbSchema);
+    WireObjectPicker(cmbTableName, session(), [this] { return cmbTableOwner->currentText(); }, [this] {
+        QStringList kinds{QStringLiteral("TABLE")};
+        if (session().DBVer >= 90300)
+            kinds << QStringLiteral("MATERIALIZED VIEW");
+        return kinds;
+    });
     onBoxExit(cmbSchema, [this] { cmbSchemaExit(); });
     onBoxExit(cmbTableName, [this] { cmbTableNameExit(); });
 

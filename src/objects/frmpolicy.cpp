@@ -22,6 +22,7 @@
 #include "editor/editorundo.h"
 #include "frames/framesupport.h"
 #include "frames/definitionrun.h"
+#include "objects/sessionread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
@@ -176,20 +177,9 @@ void TfrmPolicy::wireControls()
         list->installEventFilter(this);
     }
 
-    cmbSchema->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList schemas;
-            session().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(cmbSchema, schemas);
-        });
-    };
-    cmbTableName->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList tables;
-            session().GetObject(tables, cmbSchema->currentText(), QStringLiteral("TABLE"));
-            kxframes::RefillKeepingText(cmbTableName, tables);
-        });
-    };
+    wireSchemaPicker(cmbSchema);
+    WireObjectPicker(cmbTableName, session(), [this] { return cmbSchema->currentText(); },
+                     [] { return QStringList{QStringLiteral("TABLE")}; });
 
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});

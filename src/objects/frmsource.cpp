@@ -12,6 +12,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/asyncload.h"
 #include "core/catalogquery.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
@@ -27,6 +28,7 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "objects/frmsample.h"
+#include "objects/onetransaction.h"
 #include "objects/sourcetext.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -189,7 +191,7 @@ void TfrmSource::UpdateActions()
     // Nothing runs on a text not (yet) read.
     const bool loading = m_defineLoad.Running();
     const bool clean = !Modified() && !IsNew() && !loading;
-    actCompile->setEnabled(!loading);
+    actCompile->setEnabled(!loading && !Compiling());
     actExec->setEnabled(clean && ObjectKindSql(m_kind).Runs);
     actOutput->setEnabled(clean);
     actPrint->setEnabled(clean);
@@ -307,7 +309,7 @@ void TfrmSource::txtNameExit(bool schemaField)
 
 void TfrmSource::Compile()
 {
-    if (m_defineLoad.Running())
+    if (m_defineLoad.Running() || Compiling())
         return;
     // A re-created type gets the privileges the page read: a compile asked
     // for while they are still being read runs once they are in.
@@ -331,40 +333,103 @@ void TfrmSource::Compile()
 
     // A type whose text is as loaded runs no DDL.
     const bool typeRuns = m_kind != otType || IsNew() || text != m_loadedText;
+    const bool recreatedType = m_kind == otType && !IsNew() && typeRuns;
+    QStringList sql;
     if (typeRuns) {
-        QStringList sql;
-        if (m_kind == otType && !IsNew()) {
+        if (recreatedType) {
             sql << QStringLiteral("DROP TYPE ") + QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)
                 << QStringLiteral(";");
         }
         sql << text;
         // The re-created type gets its privileges and comment back in the
         // same transaction.
-        if (m_kind == otType && !IsNew()) {
-            if (db.DBVer >= 90200)
-                fraGrant->GetSourceReregist(sql);
-            std::unique_ptr<TkxQuery> query = db.OpenSQL(
-                QStringLiteral("SELECT obj_description(T.oid, 'pg_type') FROM pg_type T JOIN pg_namespace N"
-                               " ON N.oid = T.typnamespace WHERE N.nspname = :SCHEMA AND T.typname = :NAME"),
-                {schema, name});
-            const QString comment = query->Eof() ? QString() : query->Fields(0).AsString();
-            query->Close();
-            if (!comment.isEmpty())
-                sql << QStringLiteral("COMMENT ON TYPE ") + QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)
-                           + QStringLiteral(" IS ") + QuoteLiteral(comment)
-                    << QStringLiteral(";");
+        if (recreatedType && db.DBVer >= 90200)
+            fraGrant->GetSourceReregist(sql);
+    }
+    // Every statement is sent without a local wait, one step after the
+    // other; Escape in the window stops the step running.
+    TkxConnection *connection = db.dbsMain;
+    if (!m_compileRun)
+        m_compileRun = new TkxLoadState(this);
+    const quint64 run = m_compileRun->Begin(connection);
+    UpdateActions();
+    // A step's end: false (the run over) when it failed or was stopped.
+    const auto stepOk = [this, run](const TkxAsyncResult &result, bool transaction) {
+        if (!result.error)
+            return true;
+        const bool cancelled = m_compileRun->Cancelled();
+        m_compileRun->End(run);
+        UpdateActions();
+        if (cancelled)
+            return false;
+        try {
+            result.rethrow();
+        } catch (const EAbort &) {
+        } catch (const Exception &e) {
+            if (transaction)
+                AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
+            else
+                ShowApplicationException(e);
+        } catch (const std::exception &e) {
+            ShowApplicationException(e);
         }
-        if (!runInTransaction(sql))
-            return;
-    }
+        return false;
+    };
+    const auto finished = [this, run, schema, name] {
+        m_compileRun->End(run);
+        UpdateActions();
+        RunShowingErrors([&] { compiled(schema, name); });
+    };
     // A re-created type got its whole list back in the transaction; anything
-    // else applies the changes of the privileges page.
-    if (!(m_kind == otType && !IsNew() && typeRuns)) {
+    // else applies the changes of the privileges page, each on its own.
+    const auto applyGrants = [this, connection, recreatedType, stepOk, finished] {
         QStringList grants;
-        fraGrant->GetSource(grants);
-        if (!grants.isEmpty())
-            db.ExecuteSQL(grants, false);
+        if (!recreatedType)
+            fraGrant->GetSource(grants);
+        SendEach(*connection, this, SplitCompileStatements(grants), [stepOk, finished](const TkxAsyncResult &result) {
+            if (stepOk(result, false))
+                finished();
+        });
+    };
+    const auto runSql = [this, connection, stepOk, applyGrants](const QStringList &statements) {
+        SendInOneTransaction(*connection, this, SplitCompileStatements(statements),
+                             [stepOk, applyGrants](const TkxAsyncResult &result) {
+                                 if (stepOk(result, true))
+                                     applyGrants();
+                             });
+    };
+    if (!typeRuns) {
+        applyGrants();
+        return;
     }
+    if (!recreatedType) {
+        runSql(sql);
+        return;
+    }
+    const QString commentSql =
+        QStringLiteral("SELECT obj_description(T.oid, 'pg_type') FROM pg_type T JOIN pg_namespace N"
+                       " ON N.oid = T.typnamespace WHERE N.nspname = :SCHEMA AND T.typname = :NAME");
+    connection->sendAsync(commentSql, {schema, name}, this,
+                          [sql, schema, name, stepOk, runSql](const TkxAsyncResult &result) mutable {
+                              if (!stepOk(result, false))
+                                  return;
+                              const QString comment =
+                                  result.rows.isEmpty() ? QString() : result.rows.first().value(0).toString();
+                              if (!comment.isEmpty())
+                                  sql << QStringLiteral("COMMENT ON TYPE ") + QuoteRawName(schema) + QLatin1Char('.')
+                                             + QuoteRawName(name) + QStringLiteral(" IS ") + QuoteLiteral(comment)
+                                      << QStringLiteral(";");
+                              runSql(sql);
+                          });
+}
+
+bool TfrmSource::Compiling() const
+{
+    return m_compileRun && m_compileRun->Running();
+}
+
+void TfrmSource::compiled(const QString &schema, const QString &name)
+{
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
     SaveAfterSource(ownerWindow(), schema, name, m_kind, m_oid, QString());
     fraMemo->txtSQL->SetModified(false);

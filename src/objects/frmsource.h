@@ -26,6 +26,7 @@ class QToolButton;
 class TfraCross;
 class TfraGrant;
 class TfraMemo;
+class TkxLoadState;
 class TfrmSample;
 class TkxComboBox;
 class TkxStrEdit;
@@ -57,6 +58,8 @@ public:
     void LoadObject();
     bool DefineLoading() const { return m_defineLoad.Running(); }
     bool DefinitionLoading() const override { return DefineLoading(); }
+    // A compile's statements have been sent and not all answered yet.
+    bool Compiling() const;
     // The signature of the editor's text (see SourceSignature).
     QString getSignature() const;
     // Leaving the schema or name field of a new object: the template into an
@@ -124,6 +127,9 @@ private:
     QStringList m_loadedText;
     int m_page = -1;
     TkxDefinitionLoad m_defineLoad{this};
+    TkxLoadState *m_compileRun = nullptr; // the compile's statements
+    // What follows a compile that ran: the message, the history, the lists.
+    void compiled(const QString &schema, const QString &name);
 };
 
 // Registers the source window.

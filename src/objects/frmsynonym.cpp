@@ -9,6 +9,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
@@ -18,8 +19,10 @@
 #include "frames/definitionrun.h"
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
+#include "objects/sessionread.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -52,7 +55,14 @@ TfrmSynonym::TfrmSynonym(TfrmObject *AOwner, const QString &Schema, const QStrin
     cmbSchema->setEnabled(!chkPublic->isChecked());
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
-    pagObjectChange(); // a failure has told the user; no window opens
+    m_defineLoad.OnRunningChanged = [this] {
+        if (!m_defineLoad.Running())
+            m_loading = false;
+        UpdateActions();
+    };
+    // An existing synonym is read without a local wait: one not found is
+    // told and its window closes.
+    pagObjectChange();
     if (IsNew()) {
         m_loading = true;
         txtName->setText(TableName);
@@ -124,25 +134,19 @@ void TfrmSynonym::wireControls()
 
     wireSchemaPicker(cmbSchema);
     wireSchemaPicker(cmbTableOwner);
-    cmbTableName->OnDropDown = [this](TkxComboBox *) {
-        if (cmbType->currentIndex() < 0)
-            return;
-        RunShowingErrors([this] {
-            kxframes::TWaitCursorScope cursor;
-            const QString owner = cmbTableOwner->currentText().trimmed().isEmpty()
-                                      ? connectionWindow().DefaultSchema()
-                                      : cmbTableOwner->currentText();
-            QStringList names;
-            session().GetObject(names, owner, cmbType->currentText());
-            kxframes::RefillKeepingText(cmbTableName, names);
-        });
-    };
-    cmbDBLink->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            kxframes::TWaitCursorScope cursor;
-            QStringList links;
-            session().GetDBLink(links);
-            kxframes::RefillKeepingText(cmbDBLink, links);
+    WireObjectPicker(
+        cmbTableName, session(),
+        [this] {
+            return cmbTableOwner->currentText().trimmed().isEmpty() ? connectionWindow().DefaultSchema()
+                                                                    : cmbTableOwner->currentText();
+        },
+        // No kind chosen: nothing is listed.
+        [this] { return cmbType->currentIndex() < 0 ? QStringList() : QStringList{cmbType->currentText()}; });
+    auto *linkLoad = new TkxLoadState(cmbDBLink);
+    cmbDBLink->OnDropDown = [this, linkLoad](TkxComboBox *) {
+        RunShowingErrors([this, linkLoad] {
+            kxframes::RefillPickList(linkLoad, cmbDBLink, session().dbsMain,
+                                     QStringLiteral("select lnkname from edb_dblink order by 1"));
         });
     };
     kxframes::GuardPageChanges(pagObject, m_page,
@@ -176,7 +180,8 @@ void TfrmSynonym::chkPublicClick()
 
 void TfrmSynonym::UpdateActions()
 {
-    actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
+    // Nothing is built from a synonym not (yet) read.
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !m_defineLoad.Running());
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
     actOpen->setEnabled(!Modified() && !IsNew());
@@ -202,28 +207,36 @@ QStringList TfrmSynonym::createStatement() const
 
 void TfrmSynonym::LoadObject()
 {
-    kxframes::TWaitCursorScope cursor;
+    if (IsNew()) {
+        showRead({});
+        return;
+    }
+    // Read without a local wait; the window shows what it had until the answer.
+    TkxSession &db = session();
+    m_loading = true;
+    const QString schema = cmbSchema->currentText();
+    const QString name = txtName->text();
+    m_defineLoad.StartShowing<TkxSynonymWindowRead>(
+        db.dbsMain, [&db, schema, name] { return ReadSynonymWindow(db, schema, name); },
+        [](const TkxSynonymWindowRead &read) { return read.Found; },
+        [this](TkxSynonymWindowRead &read) { showRead(read); });
+}
+
+void TfrmSynonym::showRead(const TkxSynonymWindowRead &read)
+{
     m_loading = true;
     const auto done = qScopeGuard([this] {
         m_loading = false;
         SetModified(false);
         UpdateActions();
     });
-    m_targets.clear();
-    cmbTableOwner->setText(QString());
-    cmbTableName->setText(QString());
-    cmbDBLink->setText(QString());
+    m_targets = read.Targets;
+    cmbTableOwner->setText(read.Definition.TargetSchema);
+    cmbTableName->setText(read.Definition.TargetName);
+    cmbDBLink->setText(read.Definition.Link);
     cmbType->setCurrentIndex(-1);
     cmbType->setEditText(QString());
-    if (!IsNew()) {
-        TkxSynonymDefinition def;
-        if (!ReadSynonym(session(), cmbSchema->currentText(), txtName->text(), def))
-            kxframes::DefinitionNotLoaded(this);
-        cmbTableOwner->setText(def.TargetSchema);
-        cmbTableName->setText(def.TargetName);
-        cmbDBLink->setText(def.Link);
-        m_targets = ReadSynonymTargets(session(), SynonymKindSQL(session().DBVer, session().g_bPostgresPlus),
-                                       def.TargetSchema, def.TargetName);
+    if (read.Found) {
         if (m_targets.size() == 1)
             cmbType->setCurrentIndex(cmbType->findText(m_targets.first().Kind));
         else
@@ -236,6 +249,15 @@ void TfrmSynonym::LoadObject()
     }
 }
 
+void TfrmSynonym::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
+}
+
 void TfrmSynonym::pagObjectChange()
 {
     LoadObject();
@@ -245,6 +267,8 @@ void TfrmSynonym::pagObjectChange()
 
 void TfrmSynonym::Compile()
 {
+    if (m_defineLoad.Running())
+        return;
     ExitActiveControl();
     if (txtName->text().trimmed().isEmpty())
         refuse(QStringLiteral("名前を入力して下さい。"), txtName);

@@ -8,6 +8,7 @@
 
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 #include "objects/synonymstatements.h"
 
 #include <memory>
@@ -35,8 +36,9 @@ public:
     // is a public synonym). A new one takes TableName as its name and the
     // target from TableSchema, TableName and ObjectType (a kind text), and
     // starts modified when TableName is given. Ends with a silent abort when
-    // the server has no synonyms, its window is open already or it cannot be
-    // read.
+    // the server has no synonyms or its window is open already; an existing
+    // synonym is read without a local wait, and one that cannot be read is
+    // told and its window closes.
     TfrmSynonym(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
                 const QString &TableSchema = QString(), const QString &TableName = QString(),
                 const QString &ObjectType = QString());
@@ -47,7 +49,9 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
+    // Reads the synonym without a local wait (a new one: nothing to read).
     void LoadObject();
+    bool DefineLoading() const { return m_defineLoad.Running(); }
     // The fields as a record.
     TkxSynonymDefinition Edited() const;
     void actOpenExecute();
@@ -80,15 +84,18 @@ protected:
     QString identityText() const override;
     QString definedName() const override;
     QToolBar *commandBar() const override { return tolCmd; }
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
     void wireControls();
     void pagObjectChange();
     QStringList createStatement() const;
+    void showRead(const TkxSynonymWindowRead &read);
 
     std::unique_ptr<Ui::TfrmSynonym> ui;
     QList<TkxSynonymTarget> m_targets;
+    TkxDefinitionLoad m_defineLoad{this};
     int m_page = -1;
 };
 

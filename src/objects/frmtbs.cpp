@@ -26,6 +26,7 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "objects/frmmovetbs.h"
+#include "objects/onetransaction.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -55,6 +56,7 @@ TfrmTBS::TfrmTBS(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMo
     SetObjType(otTablespace);
     txtName->setText(ObjectName);
     m_ownerLoad = new TkxLoadState(cmbOwner);
+    m_command = new TkxLoadState(this);
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
     m_defineLoad.OnRunningChanged = [this] {
@@ -191,9 +193,9 @@ void TfrmTBS::UpdateActions()
     actRefresh->setEnabled(true);
     const bool selected = lstObject->SelCount() > 0 && !loading;
     actOpenObject->setEnabled(selected);
-    actDelObject->setEnabled(selected);
+    actDelObject->setEnabled(selected && !CommandRunning());
     const bool canMove = session().DBVer >= 90400;
-    actMoveTBS->setEnabled(canMove);
+    actMoveTBS->setEnabled(canMove && !CommandRunning());
     actMoveTBS->setVisible(canMove);
 }
 
@@ -444,7 +446,7 @@ void TfrmTBS::actOpenObjectExecute()
 void TfrmTBS::actDelObjectExecute()
 {
     const QList<int> rows = lstObject->SelectedRows();
-    if (rows.isEmpty())
+    if (rows.isEmpty() || CommandRunning())
         return;
     bool cascadeOffered = false;
     for (int row : rows) {
@@ -463,24 +465,64 @@ void TfrmTBS::actDelObjectExecute()
         return StoredObjectOf(lstObject->Caption(row), lstObject->SubItem(row, 0), lstObject->SubItem(row, 1),
                               lstObject->SubItem(row, 2), QString());
     };
-    kxadmin::TDeleteLoop loop;
+    // One DROP after another, each sent without a local wait once the one
+    // before has run; Escape stops the loop between them.
+    TkxConnection *connection = session().dbsMain;
+    const quint64 run = m_command->Begin(connection);
+    UpdateActions();
+    kxadmin::TDeleteLoopAsync loop;
     loop.IgnoreErrors = AppOption.DelErr;
-    loop.CanDrop = [&](int row) { return !StoredObjectDropStatement(objectAt(row), cascade).isEmpty(); };
-    loop.Drop = [&](int row) { session().ExecuteSingleSQL(StoredObjectDropStatement(objectAt(row), cascade)); };
-    kxadmin::RunDeleteLoop(lstObject, loop);
+    loop.CanDrop = [objectAt, cascade](int row) { return !StoredObjectDropStatement(objectAt(row), cascade).isEmpty(); };
+    loop.Drop = [this, connection, objectAt, cascade](int row, std::function<void(std::exception_ptr)> done) {
+        connection->sendAsync(StoredObjectDropStatement(objectAt(row), cascade), {}, this,
+                              [done = std::move(done)](const TkxAsyncResult &result) { done(result.error); });
+    };
+    loop.Stopped = [this] { return m_command->Cancelled(); };
+    loop.Ended = [this, run] {
+        m_command->End(run);
+        UpdateActions();
+    };
+    kxadmin::RunDeleteLoopAsync(lstObject, std::move(loop));
+}
+
+bool TfrmTBS::CommandRunning() const
+{
+    return m_command && m_command->Running();
+}
+
+std::function<void(const TkxAsyncResult &)> TfrmTBS::beginCommand(std::function<void(const TkxAsyncResult &)> then)
+{
+    const quint64 run = m_command->Begin(session().dbsMain);
+    UpdateActions();
+    return [this, run, then = std::move(then)](const TkxAsyncResult &result) {
+        const bool cancelled = m_command->Cancelled();
+        m_command->End(run);
+        UpdateActions();
+        if (cancelled && result.error)
+            return;
+        RunShowingErrors([&] {
+            result.rethrow();
+            then(result);
+        });
+    };
 }
 
 void TfrmTBS::actMoveTBSExecute()
 {
-    if (session().DBVer < 90400)
+    if (session().DBVer < 90400 || CommandRunning())
         return;
-    QStringList spaces;
-    {
-        std::unique_ptr<TkxQuery> query = session().OpenSQL(QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
-        for (; !query->Eof(); query->Next())
-            spaces << query->Fields(0).AsString();
-        query->Close();
-    }
+    // The tablespaces for the dialog, read without a local wait.
+    session().dbsMain->sendAsync(QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"), {}, this,
+                                 beginCommand([this](const TkxAsyncResult &result) {
+                                     QStringList spaces;
+                                     for (const QVariantList &row : result.rows)
+                                         spaces << row.value(0).toString();
+                                     moveObjects(spaces);
+                                 }));
+}
+
+void TfrmTBS::moveObjects(const QStringList &spaces)
+{
     TkxTablespaceMove move;
     if (!TfrmMoveTBS::ShowMoveDialog(this, spaces, move))
         return;
@@ -490,16 +532,12 @@ void TfrmTBS::actMoveTBSExecute()
         AppMessageBox(QStringLiteral("移動元と移動先が同じです。\n別のテーブルスペースを選択してください。"), MB_ICONWARNING);
         return;
     }
-    {
-        kxframes::TWaitCursorScope cursor(Qt::BusyCursor);
-        // All kinds move together or not at all; Escape cancels the statement running.
-        TkxTransaction transaction(*session().dbsMain);
-        for (const QString &statement : TablespaceMoveStatements(txtName->text(), move))
-            session().ExecuteSingleSQL(statement);
-        transaction.Commit();
-    }
-    AppMessageBox(QStringLiteral("オブジェクトを移動しました。"), MB_ICONINFORMATION);
-    pagObjectChange();
+    // All kinds move together or not at all; Escape cancels them.
+    SendInOneTransaction(*session().dbsMain, this, TablespaceMoveStatements(txtName->text(), move),
+                         beginCommand([this](const TkxAsyncResult &) {
+                             AppMessageBox(QStringLiteral("オブジェクトを移動しました。"), MB_ICONINFORMATION);
+                             pagObjectChange();
+                         }));
 }
 
 bool TfrmTBS::eventFilter(QObject *watched, QEvent *event)

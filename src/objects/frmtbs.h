@@ -11,6 +11,7 @@
 #include "frames/definitionload.h"
 #include "objects/tablespacestatements.h"
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -25,6 +26,7 @@ class TkxCheckListBox;
 class TkxComboBox;
 class TkxListView;
 class TkxLoadState;
+struct TkxAsyncResult;
 class TkxStrEdit;
 class TkxStringGrid;
 namespace Ui {
@@ -64,7 +66,12 @@ public:
     void LoadContents();
     void actOpenObjectExecute();
     void actDelObjectExecute();
+    // Moves the tablespace's tables, indexes or materialized views to the
+    // tablespace chosen, all in one transaction; the list of tablespaces and
+    // the move are sent without a local wait, and Escape stops them.
     void actMoveTBSExecute();
+    // The move (or the drop of stored objects) has been sent and not yet answered.
+    bool CommandRunning() const;
     // The page shown (0 definition, 1 source, 2 stored objects).
     void ShowPage(int index);
 
@@ -109,6 +116,10 @@ private:
     void showContents(const TkxTablespaceWindowRead &read);
     // The tablespace's total size into its label, without a wait.
     void showTotalSize();
+    void moveObjects(const QStringList &spaces);
+    // Begins a command and gives the callback that ends it: a statement
+    // stopped with Escape says nothing, a failure is shown, else `then` runs.
+    std::function<void(const TkxAsyncResult &)> beginCommand(std::function<void(const TkxAsyncResult &)> then);
 
     std::unique_ptr<Ui::TfrmTBS> ui;
     TkxTablespaceDefinition m_loaded;
@@ -118,6 +129,7 @@ private:
     int m_totalRequest = 0;
     TkxDefinitionLoad m_defineLoad{this};
     TkxLoadState *m_ownerLoad = nullptr;
+    TkxLoadState *m_command = nullptr; // the move or the drop of stored objects
     bool m_listsRead = false;
 };
 

@@ -21,12 +21,15 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/recparam.h"
+#include "core/sessionqueries.h"
 #include "core/uihelpers.h"
 #include "frames/fracross.h"
 #include "frames/framemo.h"
 #include "core/asyncload.h"
 #include "frames/framesupport.h"
 #include "frames/frmfieldlist.h"
+#include "objects/onetransaction.h"
+#include "objects/sessionread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -362,16 +365,6 @@ void TfrmTrigger::ChangedIsNew()
         cmbTableName->setFocus();
 }
 
-void TfrmTrigger::openQuery(TkxQuery *query, const QString &sql, const QStringList &names, const QStringList &values)
-{
-    query->Close();
-    if (!sql.isEmpty())
-        query->setSQL(sql);
-    for (int i = 0; i < names.size(); ++i)
-        query->ParamByName(names[i]).setAsWideString(values[i]);
-    query->Open();
-}
-
 // --- Load ---------------------------------------------------------------
 
 TfrmTrigger::TTriggerRead TfrmTrigger::readTrigger(TkxConnection *connection, int serverVersion, bool advancedServer,
@@ -595,7 +588,7 @@ bool TfrmTrigger::validate()
 void TfrmTrigger::Compile()
 {
     // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+    if (m_defineLoad.Running() || Compiling() || (!IsNew() && !m_defineRead))
         return;
     // Callers read the outcome from Modified (the close and page-change
     // questions): a refused or failed compile leaves the window modified and
@@ -639,31 +632,56 @@ void TfrmTrigger::runCompile()
     if (!IsNew())
         run << GetSourceDrop() << QStringLiteral(";");
     run += statements;
-    runStatements(run);
-    AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_ICONINFORMATION);
-    SaveAfterSource(owner, schema, name, otTrigger, -1, table);
-    SetIsNew(false);
-    RefreshObjectLists();
-    pagObjectChange();
+    runStatements(run, [this, schema, name, table] {
+        AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_ICONINFORMATION);
+        SaveAfterSource(*OwnerForm(), schema, name, otTrigger, -1, table);
+        SetIsNew(false);
+        RefreshObjectLists();
+        pagObjectChange();
+    });
 }
 
-void TfrmTrigger::runStatements(const QStringList &statements)
+bool TfrmTrigger::Compiling() const
 {
-    TkxSession &db = session();
-    TkxConnection *connection = db.dbsMain;
-    connection->StartTransaction();
-    try {
-        db.ExecuteSQL(statements, false);
-    } catch (const EAbort &) {
-        connection->Rollback();
-        throw;
-    } catch (const Exception &e) {
-        // The drop is undone with the failed creation: the old trigger stays.
-        connection->Rollback();
-        AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
-        Abort();
+    return m_compileRun && m_compileRun->Running();
+}
+
+void TfrmTrigger::runStatements(const QStringList &lines, std::function<void()> committed)
+{
+    // The statements between the lines holding only ";".
+    QStringList statements{QString()};
+    for (const QString &line : lines) {
+        if (line.trimmed() == QLatin1String(";"))
+            statements << QString();
+        else
+            statements.last() += (statements.last().isEmpty() ? QString() : QStringLiteral("\r\n")) + line;
     }
-    connection->Commit();
+    TkxConnection *connection = session().dbsMain;
+    if (!m_compileRun)
+        m_compileRun = new TkxLoadState(this);
+    const quint64 run = m_compileRun->Begin(connection);
+    updateActions();
+    // The drop is undone with a failed creation: the old trigger stays.
+    SendInOneTransaction(*connection, this, statements,
+                         [this, run, committed = std::move(committed)](const TkxAsyncResult &result) {
+                             const bool cancelled = m_compileRun->Cancelled();
+                             m_compileRun->End(run);
+                             updateActions();
+                             if (!result.error) {
+                                 RunShowingErrors(committed);
+                                 return;
+                             }
+                             if (cancelled)
+                                 return;
+                             try {
+                                 result.rethrow();
+                             } catch (const EAbort &) {
+                             } catch (const Exception &e) {
+                                 AppMessageBox(QString::fromUtf8(e.what()), MB_ICONERROR);
+                             } catch (const std::exception &e) {
+                                 ShowApplicationException(e);
+                             }
+                         });
 }
 
 // --- Commands ----------------------------------------------------------------
@@ -725,6 +743,8 @@ void TfrmTrigger::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || PickListLoading())) {
         if (m_functionLoad)
             m_functionLoad->Cancel();
+        for (TkxLoadState *state : std::as_const(m_pickLoads))
+            state->Cancel();
         session().dbsMain->Cancel(this);
         event->accept();
         return;
@@ -735,7 +755,7 @@ void TfrmTrigger::keyPressEvent(QKeyEvent *event)
 void TfrmTrigger::updateActions()
 {
     // Nothing is built from a definition not (yet) read.
-    const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
+    const bool read = !m_defineLoad.Running() && !Compiling() && (IsNew() || m_defineRead);
     actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read);
     actDelete->setEnabled(!IsNew());
 }
@@ -818,32 +838,65 @@ void TfrmTrigger::SetControlState()
 {
     if (m_applying)
         return;
-    m_applying = true;
-    try {
-        TTriggerControls controls = readControls();
-        const QString kind = GetRelationKind(controls.Table, cmbSchema->currentText());
-        ApplyControlRules(controls, kind, !IsNew());
-        writeControls(controls);
-    } catch (...) {
+    const QString table = cmbTableName->currentText();
+    withRelationKind(table, cmbSchema->currentText(), [this, table](const QString &kind) {
+        // The table was changed again while its kind was read: that change applies the rules.
+        if (m_applying || cmbTableName->currentText() != table)
+            return;
+        m_applying = true;
+        try {
+            TTriggerControls controls = readControls();
+            ApplyControlRules(controls, kind, !IsNew());
+            writeControls(controls);
+        } catch (...) {
+            m_applying = false;
+            throw;
+        }
         m_applying = false;
-        throw;
-    }
-    m_applying = false;
+    });
 }
 
-QString TfrmTrigger::GetRelationKind(const QString &tableName, const QString &schema)
+void TfrmTrigger::withRelationKind(const QString &tableName, const QString &schema,
+                                   std::function<void(const QString &kind)> then)
 {
-    if (tableName.trimmed().isEmpty())
-        return QString();
-    if (m_knownKind.value(0) == schema && m_knownKind.value(1) == tableName)
-        return m_knownKind.value(2);
+    if (tableName.trimmed().isEmpty()) {
+        then(QString());
+        return;
+    }
+    if (m_knownKind.value(0) == schema && m_knownKind.value(1) == tableName) {
+        then(m_knownKind.value(2));
+        return;
+    }
+    // Read without a local wait; a later read supersedes this one, and
+    // Escape in the window drops it (the rules wait for the next change).
+    TkxConnection *connection = session().dbsMain;
+    if (!m_kindLoad)
+        m_kindLoad = new TkxLoadState(this);
+    const quint64 load = m_kindLoad->Begin(connection);
     const IKxConnectionWindow *window = ConnectionWindow();
-    openQuery(qryAny, RelationKindSQL(window ? window->Session().DBVer : 0, window && window->Session().g_bPostgresPlus),
-              {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName});
-    const QString kind = qryAny->Eof() ? QString() : qryAny->FieldByName(QStringLiteral("TblType")).AsString();
-    qryAny->Close();
-    m_knownKind = {schema, tableName, kind};
-    return kind;
+    const QString sql = RelationKindSQL(window ? window->Session().DBVer : 0, window && window->Session().g_bPostgresPlus);
+    connection->sendAsync(
+        sql, KxValuesByName(sql, {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName}), this,
+        [this, load, schema, tableName, then = std::move(then)](const TkxAsyncResult &result) {
+            if (!m_kindLoad->Current(load))
+                return;
+            const bool cancelled = m_kindLoad->Cancelled();
+            m_kindLoad->End(load);
+            if (cancelled && result.error)
+                return;
+            RunShowingErrors([&] {
+                result.rethrow();
+                const qsizetype at = result.columns.indexOf(QStringLiteral("tbltype"));
+                const QString kind = result.rows.isEmpty() || at < 0 ? QString() : result.rows.first().value(at).toString();
+                m_knownKind = {schema, tableName, kind};
+                then(kind);
+            });
+        });
+}
+
+bool TfrmTrigger::NameCheckLoading() const
+{
+    return (m_kindLoad && m_kindLoad->Running()) || (m_functionCheck && m_functionCheck->Running());
 }
 
 void TfrmTrigger::OnChange()
@@ -870,50 +923,74 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
     SetModified(true);
     if (sender == cmbSchema || sender == cmbRefSkm) {
         TkxComboBox *name = sender == cmbSchema ? cmbTableName : cmbRefTblNm;
-        if (GetRelationKind(name->currentText(), sender->currentText()).isEmpty() && !name->currentText().isEmpty()) {
+        const QString table = name->currentText();
+        const QString schema = sender->currentText();
+        withRelationKind(table, schema, [this, sender, name, table, schema](const QString &kind) {
+            // Only a name the boxes still show is cleared.
+            if (!kind.isEmpty() || table.isEmpty() || name->currentText() != table || sender->currentText() != schema)
+                return;
             setTextQuietly(name, QString());
             if (name == cmbTableName)
                 SetControlState();
-        }
+            updateActions();
+        });
     } else if (sender == cmbFncSkm && !cmbFncNm->currentText().isEmpty()) {
-        openQuery(qryAny, TriggerFunctionSQL(true), {QStringLiteral("SCHEMA"), QStringLiteral("TYPENM"), QStringLiteral("FNCNM")},
-                  {cmbFncSkm->currentText(), QStringLiteral("trigger"), cmbFncNm->currentText()});
-        const bool found = !qryAny->Eof();
-        qryAny->Close();
-        if (!found) {
-            setTextQuietly(cmbFncNm, QString());
-            SetControlState();
-        }
+        const QString schema = cmbFncSkm->currentText();
+        const QString function = cmbFncNm->currentText();
+        const QString sql = TriggerFunctionSQL(true);
+        TkxConnection *connection = session().dbsMain;
+        if (!m_functionCheck)
+            m_functionCheck = new TkxLoadState(this);
+        const quint64 load = m_functionCheck->Begin(connection);
+        connection->sendAsync(
+            sql,
+            KxValuesByName(sql, {QStringLiteral("SCHEMA"), QStringLiteral("TYPENM"), QStringLiteral("FNCNM")},
+                           {schema, QStringLiteral("trigger"), function}),
+            this, [this, load, schema, function](const TkxAsyncResult &result) {
+                if (!m_functionCheck->Current(load))
+                    return;
+                m_functionCheck->End(load);
+                // A failed or cancelled check clears nothing.
+                if (result.error || !result.rows.isEmpty() || cmbFncSkm->currentText() != schema
+                    || cmbFncNm->currentText() != function)
+                    return;
+                setTextQuietly(cmbFncNm, QString());
+                SetControlState();
+                updateActions();
+            });
     }
     updateActions();
 }
 
 // --- Drop-down lists -----------------------------------------------------------
 
-void TfrmTrigger::cmbSchemaDropDown(TkxComboBox *combo)
+TkxLoadState *TfrmTrigger::pickListState(TkxComboBox *box)
 {
-    QStringList schemas;
-    session().GetSchemaInfo(schemas, false);
-    kxframes::RefillKeepingText(combo, schemas);
+    if (box == cmbFncNm) {
+        if (!m_functionLoad)
+            m_functionLoad = new TkxLoadState(cmbFncNm);
+        return m_functionLoad;
+    }
+    TkxLoadState *&state = m_pickLoads[box];
+    if (!state)
+        state = new TkxLoadState(box);
+    return state;
 }
 
-void TfrmTrigger::FillTableList(QStringList &list, const QString &schema, const QString &kind, bool withMViews)
+void TfrmTrigger::cmbSchemaDropDown(TkxComboBox *combo)
 {
-    TkxSession &db = session();
-    list.clear();
-    if (kind == kindTable || kind == kindView) {
-        db.GetObject(list, schema, kind);
-        return;
-    }
-    QStringList part;
-    db.GetObject(part, schema, kindTable);
-    list += part;
-    db.GetObject(part, schema, kindView);
-    list += part;
-    if (withMViews && db.DBVer >= 90300) {
-        db.GetObject(part, schema, QStringLiteral("MATERIALIZED VIEW"));
-        list += part;
-    }
+    const TkxSession &db = session();
+    kxframes::RefillPickList(pickListState(combo), combo, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
+}
+
+QStringList TfrmTrigger::ReadTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews)
+{
+    if (kind == kindTable || kind == kindView)
+        return SessionReadObjectNames(db, schema, {kind});
+    QStringList kinds{kindTable, kindView};
+    if (withMViews && db.DBVer >= 90300)
+        kinds << QStringLiteral("MATERIALIZED VIEW");
+    return SessionReadObjectNames(db, schema, kinds);
 }
 
 void TfrmTrigger::cmbTableNameDropDown()
@@ -927,32 +1004,40 @@ void TfrmTrigger::cmbTableNameDropDown()
         kind = chkRow->isChecked() ? kindTable : (session().DBVer > 90099 ? QString() : kindTable);
     else
         kind = kindTable;
-    QStringList list;
-    FillTableList(list, cmbSchema->currentText(), kind, false);
-    kxframes::RefillKeepingText(cmbTableName, list);
+    TkxSession *db = &session();
+    kxframes::RefillPickList(pickListState(cmbTableName), cmbTableName, db->dbsMain,
+                             [db, schema = cmbSchema->currentText(), kind] {
+                                 return ReadTableList(*db, schema, kind, false);
+                             });
 }
 
 void TfrmTrigger::cmbRefTblNmDropDown()
 {
-    QStringList list;
-    FillTableList(list, cmbRefSkm->currentText(), QString(), true);
-    list.sort();
-    kxframes::RefillKeepingText(cmbRefTblNm, list);
+    TkxSession *db = &session();
+    kxframes::RefillPickList(pickListState(cmbRefTblNm), cmbRefTblNm, db->dbsMain,
+                             [db, schema = cmbRefSkm->currentText()] {
+                                 QStringList list = ReadTableList(*db, schema, QString(), true);
+                                 list.sort();
+                                 return list;
+                             });
 }
 
 void TfrmTrigger::FillFunctionList()
 {
     const QString schema = cmbFncSkm->currentText();
     TkxConnection *connection = session().dbsMain;
-    if (!m_functionLoad)
-        m_functionLoad = new TkxLoadState(cmbFncNm);
-    kxframes::RefillPickList(m_functionLoad, cmbFncNm, connection,
+    kxframes::RefillPickList(pickListState(cmbFncNm), cmbFncNm, connection,
                              [connection, schema] { return ReadTriggerFunctions(connection, schema); });
 }
 
 bool TfrmTrigger::PickListLoading() const
 {
-    return m_functionLoad && m_functionLoad->Running();
+    if (m_functionLoad && m_functionLoad->Running())
+        return true;
+    for (const TkxLoadState *state : m_pickLoads)
+        if (state->Running())
+            return true;
+    return false;
 }
 
 void TfrmTrigger::cmbFncNmDropDown()

@@ -14,8 +14,10 @@
 #include "objects/triggerdef.h"
 
 #include <QChar>
+#include <QHash>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -35,6 +37,7 @@ class TkxComboBox;
 class TkxLoadState;
 class TkxQuery;
 class TkxRadioButton;
+class TkxSession;
 class TkxStrEdit;
 namespace Ui {
 class TfrmTrigger;
@@ -80,14 +83,21 @@ public:
     QString GetSourceDrop() const;
     // Applies the control rules to the controls.
     void SetControlState();
-    // "TABLE", "VIEW", "MATERIALIZED VIEW" or empty.
-    QString GetRelationKind(const QString &tableName, const QString &schema);
-    // Fills a list with the tables ("TABLE"), views ("VIEW") or both (any
-    // other kind) of a schema, materialized views on request.
-    void FillTableList(QStringList &list, const QString &schema, const QString &kind, bool withMViews);
+    // Runs `then` with the relation's kind ("TABLE", "VIEW", "MATERIALIZED
+    // VIEW" or empty): at once when it is the kind last read, else once it
+    // has been read without a local wait (not at all when that read is
+    // superseded, cancelled or fails).
+    void withRelationKind(const QString &tableName, const QString &schema,
+                          std::function<void(const QString &kind)> then);
+    // A typed name's check (the relation kind, the function's presence in
+    // its schema) is running.
+    bool NameCheckLoading() const;
+    // The tables ("TABLE"), views ("VIEW") or both (any other kind) of a
+    // schema, materialized views on request; reads through CatalogRead only.
+    static QStringList ReadTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews);
     void FillFunctionList();
 
-    // The drop-down handlers.
+    // The drop-down handlers: each list is read without a local wait.
     void cmbSchemaDropDown(TkxComboBox *combo);
     void cmbTableNameDropDown();
     void cmbRefTblNmDropDown();
@@ -148,8 +158,10 @@ public:
     // The shown window's definition read is running: it is sent without a
     // local wait, and Escape in the window stops it.
     bool DefineLoading() const { return m_defineLoad.Running(); }
-    // The function list's read is running.
+    // A drop-down list's read is running.
     bool PickListLoading() const;
+    // A compile's statements have been sent and not yet answered.
+    bool Compiling() const;
 
 protected:
     QString identityText() const override;
@@ -175,8 +187,11 @@ private:
     bool validate();
     void runCompile();
     void updateActions();
-    void runStatements(const QStringList &statements);
-    void openQuery(TkxQuery *query, const QString &sql, const QStringList &names, const QStringList &values);
+    // Runs the statements between the lines holding only ";" as one
+    // transaction without a local wait (busy cursor, Escape cancels it
+    // quietly); `committed` runs once they have. A failure shows the
+    // server's message and leaves the window as it was.
+    void runStatements(const QStringList &lines, std::function<void()> committed);
     void keyPressEvent(QKeyEvent *event) override;
 
     // What the load read: the stored trigger (none for a new one) and the
@@ -195,7 +210,12 @@ private:
     bool m_defineRead = false; // a definition has been read into the window
     // The last relation kind read: schema, table, kind.
     QStringList m_knownKind;
-    TkxLoadState *m_functionLoad = nullptr; // the function list's read, made at the first
+    TkxLoadState *m_kindLoad = nullptr;   // the relation kind's read
+    TkxLoadState *m_functionCheck = nullptr;
+    TkxLoadState *m_compileRun = nullptr; // the compile's statements
+    TkxLoadState *m_functionLoad = nullptr;
+    QHash<TkxComboBox *, TkxLoadState *> m_pickLoads; // the other lists' reads
+    TkxLoadState *pickListState(TkxComboBox *box); // the function list's read, made at the first
     int m_page = 0;
     bool m_applying = false;
     bool m_orReplace = false; // a hidden instance writing CREATE OR REPLACE

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TkxSession;
@@ -26,3 +27,13 @@ inline std::unique_ptr<TkxSessionRead> OpenSessionRead(TkxSession &session, cons
 
 // The first column of every row.
 QStringList SessionReadColumn(TkxSession &session, const QString &sql, const QStringList &values = {});
+// The names of a schema's objects of each kind ("TABLE", "VIEW", ...), one
+// kind after the other, as the object lists read them.
+QStringList SessionReadObjectNames(TkxSession &session, const QString &schema, const QStringList &kinds);
+
+class TkxComboBox;
+// The box's list: the objects of those kinds in the schema `schema` gives
+// when it drops down, read without a local wait (kxframes::RefillPickList;
+// the list's load state is the box's own).
+void WireObjectPicker(TkxComboBox *box, TkxSession &session, std::function<QString()> schema,
+                      std::function<QStringList()> kinds);

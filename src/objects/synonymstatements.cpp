@@ -4,7 +4,7 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
-#include "platform/db/kxquery.h"
+#include "objects/sessionread.h"
 
 namespace synonymstatements {
 
@@ -41,20 +41,27 @@ QString SynonymReadSQL()
 
 bool ReadSynonym(TkxSession &session, const QString &schema, const QString &name, TkxSynonymDefinition &def)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(SynonymReadSQL(), {schema, name});
-    if (query->Eof()) {
-        query->Close();
+    TkxSessionRead read(session, SynonymReadSQL(), {schema, name});
+    if (read.Eof())
         return false;
-    }
     def = TkxSynonymDefinition();
     def.Schema = schema;
     def.Name = name;
     def.Public = schema == synonymstatements::PublicSchema;
-    def.TargetSchema = query->Fields(0).AsString();
-    def.TargetName = query->Fields(1).AsString();
-    def.Link = query->Fields(2).AsString();
-    query->Close();
+    def.TargetSchema = read.Text(0);
+    def.TargetName = read.Text(1);
+    def.Link = read.Text(2);
     return true;
+}
+
+TkxSynonymWindowRead ReadSynonymWindow(TkxSession &session, const QString &schema, const QString &name)
+{
+    TkxSynonymWindowRead read;
+    read.Found = ReadSynonym(session, schema, name, read.Definition);
+    if (read.Found)
+        read.Targets = ReadSynonymTargets(session, SynonymKindSQL(session.DBVer, session.g_bPostgresPlus),
+                                          read.Definition.TargetSchema, read.Definition.TargetName);
+    return read;
 }
 
 QStringList SynonymTargetKinds()
@@ -89,10 +96,8 @@ QList<TkxSynonymTarget> ReadSynonymTargets(TkxSession &session, const QString &k
                                            const QString &name)
 {
     QList<TkxSynonymTarget> targets;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(kindSQL, {schema, name});
-    for (; !query->Eof(); query->Next())
-        targets << TkxSynonymTarget{query->Fields(0).AsString(), query->Fields(1).AsString()};
-    query->Close();
+    for (TkxSessionRead read(session, kindSQL, {schema, name}); !read.Eof(); read.Next())
+        targets << TkxSynonymTarget{read.Text(0), read.Text(1)};
     return targets;
 }
 

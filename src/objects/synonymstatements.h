@@ -30,7 +30,8 @@ struct TkxSynonymTarget
 
 // The stored synonym, bound as :AOWNER and :ANAME.
 QString SynonymReadSQL();
-// False when the synonym is not found; errors pass to the caller.
+// False when the synonym is not found; errors pass to the caller. Reads
+// through CatalogRead only, as does every read below.
 bool ReadSynonym(TkxSession &session, const QString &schema, const QString &name, TkxSynonymDefinition &def);
 
 // The kinds a target may be, in the order of the kind list.
@@ -44,6 +45,14 @@ QString SynonymKindSQL(int serverVersion, bool advancedServer);
 // Runs a kind query (all lines or some of them) for one target.
 QList<TkxSynonymTarget> ReadSynonymTargets(TkxSession &session, const QString &kindSQL, const QString &schema,
                                            const QString &name);
+// What the synonym window loads: the synonym and the objects its target names.
+struct TkxSynonymWindowRead
+{
+    bool Found = false;
+    TkxSynonymDefinition Definition;
+    QList<TkxSynonymTarget> Targets;
+};
+TkxSynonymWindowRead ReadSynonymWindow(TkxSession &session, const QString &schema, const QString &name);
 // The kind field: the one match's kind, empty for none, a note for several.
 QString SynonymKindText(const QList<TkxSynonymTarget> &targets);
 

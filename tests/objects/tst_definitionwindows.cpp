@@ -262,19 +262,21 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     w->fraMemo->txtSQL->SetLines(lines);
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling(), 30000);
     QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
     QCOMPARE(super(QStringLiteral("SELECT %1(1)").arg(qn(QStringLiteral("Calc select")))), QStringLiteral("2"));
     QCoreApplication::processEvents();
     QVERIFY(w);
 
     // A new argument type is another function: the window says so and closes
-    // once the handler has returned.
+    // once the compile has ended (its answer arrives from the event loop, so
+    // the close may follow it at once).
     lines.replaceInStrings(QStringLiteral("(a integer)"), QStringLiteral("(a bigint)"));
     w->fraMemo->txtSQL->SetLines(lines);
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Compiling(), 30000);
     QVERIFY(session.messages().last().startsWith(QStringLiteral("プログラム名または引数、戻り値情報が変更されたため")));
-    QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }
 
@@ -299,6 +301,7 @@ void TestDefinitionWindows::newFunctionFromTemplate()
     w->fraMemo->txtSQL->SetLines(lines);
     w->SetModified(true);
     w->Compile();
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Compiling(), 30000);
     QCOMPARE(super(QStringLiteral("SELECT %1()").arg(qn(QStringLiteral("From tmpl")))), QStringLiteral("5"));
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }

@@ -36,10 +36,13 @@ bool superTrue(const QString &sql)
     return kxtest::superScalar(sql) == QLatin1String("t");
 }
 
-// The window once its read has ended (null when it closed meanwhile).
+// The window once its statements and its read have ended (null when it
+// closed meanwhile).
 TfrmGrant *loaded(TfrmGrant *w)
 {
-    return kxtest::waitWhile(w, &TfrmGrant::Loading);
+    const QPointer<TfrmGrant> window = w;
+    static_cast<void>(kxtest::WaitWhile([&] { return window && (window->Running() || window->Loading()); }));
+    return window;
 }
 
 int privilege(const char *keyword)
@@ -66,6 +69,7 @@ private slots:
     void refusedQuestionKeepsTheMarks();
     void onlyComingBackFromAnotherWindowReloads();
     void readWaitsBehindAnotherWindow();
+    void grantAndRevokeBehindAnotherWindow();
 
 private:
     TfrmGrant *openWindow(const QList<std::pair<QString, int>> &items);
@@ -310,6 +314,79 @@ void TestGrantWindow::readWaitsBehindAnotherWindow()
     shown();
     kxtest::CheckLoadBehindHeldSession(
         session, [&] { w->FormActivate(); }, [&] { return w && w->Loading(); }, w, {&other}, shown, shown);
+    kxtest::closeWindow(w);
+}
+
+// A grant and a revoke are sent behind another window's statement: the
+// call returns at once, other windows take typing, Escape in the window
+// undoes the statements and says nothing, else the change is made, said,
+// and the privileges read again.
+void TestGrantWindow::grantAndRevokeBehindAnotherWindow()
+{
+    TfrmGrant *opened = openWindow({{"Mixed Case", otTable}});
+    QVERIFY(opened);
+    QPointer<TfrmGrant> w = opened;
+    TkxConnection &session = *m_fx->form->Session().dbsMain;
+    QLineEdit other;
+    other.show();
+    const auto granted = [] {
+        return superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
+                             .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case"))));
+    };
+    const auto said = [&](const QString &text) { return m_fx->messages().count(text); };
+    const QString grant = QStringLiteral("権限を付与しました。");
+    const QString revoke = QStringLiteral("権限を取り消しました。");
+    const auto running = [&] { return w && w->Running(); };
+    const auto settle = [&] { QVERIFY(loaded(w)); };
+
+    kxtest::CheckLoadBehindHeldSession(
+        session,
+        [&] {
+            w->SelectGrantee(Grantee);
+            if (w->chkGrant->StateL(privilege("UPDATE")) != cbChecked)
+                w->chkGrant->ToggleL(privilege("UPDATE"));
+            m_fx->presenter.answer(IDYES);
+            w->Compile();
+        },
+        running, w, {&other},
+        [&] {
+            QVERIFY(!granted());
+            QCOMPARE(said(grant), 0);
+        },
+        [&] {
+            QVERIFY(granted());
+            QCOMPARE(said(grant), 1);
+        },
+        settle);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!w->Modified());
+
+    kxtest::CheckLoadBehindHeldSession(
+        session,
+        [&] {
+            w->lstGrant->clearSelection();
+            int found = -1;
+            for (int row = 0; row < w->lstGrant->ItemCount(); ++row)
+                if (w->lstGrant->Caption(row) == Grantee && w->lstGrant->SubItem(row, 0) == QLatin1String("UPDATE"))
+                    found = row;
+            QVERIFY(found >= 0);
+            w->lstGrant->setItemSelected(found, true);
+            m_fx->presenter.answer(IDYES, {false});
+            w->popRevokeClick();
+        },
+        running, w, {&other},
+        [&] {
+            QVERIFY(granted());
+            QCOMPARE(said(revoke), 0);
+        },
+        [&] {
+            QVERIFY(!granted());
+            QCOMPARE(said(revoke), 1);
+        },
+        settle);
+    if (QTest::currentTestFailed())
+        return;
     kxtest::closeWindow(w);
 }
 

@@ -13,6 +13,9 @@
 #include "controls/kxnumedit.h"
 #include "controls/kxcombobox.h"
 #include "controls/kxcheckbox.h"
+#include "controls/kxstredit.h"
+#include "core/kxoption.h"
+#include "core/asyncload.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -23,6 +26,7 @@
 #include "objects/frmschema.h"
 #include "objects/frmseq.h"
 #include "objects/frmsource.h"
+#include "objects/frmsynonym.h"
 #include "objects/frmtrigger.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxconnection.h"
@@ -138,8 +142,14 @@ private slots:
     void readsBehindAnotherWindow_data();
     void readsBehindAnotherWindow();
     void pickListsBehindAnotherWindow();
+    void namePickListsBehindAnotherWindow_data();
+    void namePickListsBehindAnotherWindow();
     void deleteBehindAnotherWindow_data();
     void deleteBehindAnotherWindow();
+    void triggerNameChecksBehindAnotherWindow_data();
+    void triggerNameChecksBehindAnotherWindow();
+    void triggerCompileBehindAnotherWindow();
+    void sourceCompileBehindAnotherWindow();
 };
 
 void TestObjectWaits::initTestCase()
@@ -155,7 +165,8 @@ void TestObjectWaits::initTestCase()
                        "CREATE FUNCTION %1.f() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
                        "CREATE SEQUENCE %1.\"Sq\" INCREMENT 5 CACHE 3 OWNED BY %2.id;"
                        "SELECT nextval('%1.\"Sq\"');"
-                       "CREATE AGGREGATE %1.\"Total\"(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');")
+                       "CREATE AGGREGATE %1.\"Total\"(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');"
+                       "CREATE FUNCTION %1.\"Src\"(integer) RETURNS integer LANGUAGE sql AS 'SELECT 1';")
                 .arg(s, t)
             + tableObjectsSQL());
 }
@@ -267,6 +278,93 @@ void TestObjectWaits::pickListsBehindAnotherWindow()
     kxtest::closeWindow(trigger);
 }
 
+void TestObjectWaits::namePickListsBehindAnotherWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("expected"); // empty: the schemas, the test's among them
+    const QStringList table{Table};
+    QTest::newRow("index schema") << "index" << "cmbSchema" << QStringList();
+    QTest::newRow("index table") << "index" << "cmbTableName" << table;
+    QTest::newRow("policy schema") << "policy" << "cmbSchema" << QStringList();
+    QTest::newRow("policy table") << "policy" << "cmbTableName" << table;
+    QTest::newRow("trigger schema") << "trigger" << "cmbSchema" << QStringList();
+    QTest::newRow("trigger table") << "trigger" << "cmbTableName" << table;
+    QTest::newRow("trigger referenced table") << "trigger" << "cmbRefTblNm" << table;
+    QTest::newRow("synonym target") << "synonym" << "cmbTableName" << table;
+}
+
+// The schema and table lists of the index, policy, trigger and synonym
+// windows fill without waiting for the session; Escape leaves a list as it
+// was (empty).
+void TestObjectWaits::namePickListsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, window);
+    QFETCH(QString, box);
+    QFETCH(QStringList, expected);
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    QPointer<TkxDefinitionForm> w;
+    if (window == QLatin1String("synonym")) {
+        // Opened as on the server variant; the list is read as on this server.
+        conn->Session().g_bPostgresPlus = true;
+        auto *synonym = new TfrmSynonym(conn, Schema, QString(), omDefine);
+        conn->Session().g_bPostgresPlus = false;
+        synonym->cmbTableOwner->setText(Schema);
+        synonym->cmbType->setCurrentIndex(synonym->cmbType->findText(QStringLiteral("TABLE")));
+        w = synonym;
+    } else if (window == QLatin1String("trigger")) {
+        auto *trigger = new TfrmTrigger(conn, Schema, QString(), omDefine, Table);
+        QVERIFY(kxtest::WaitWhile([&] { return trigger->DefineLoading(); }));
+        // A referenced table is asked of a constraint trigger only.
+        trigger->chkConstraint->setChecked(true);
+        trigger->cmbRefSkm->setText(Schema);
+        w = trigger;
+    } else {
+        w = caseOf(window).open(conn);
+    }
+    QVERIFY(w);
+    QVERIFY(kxtest::WaitWhile([&] {
+        return w && (window == QLatin1String("synonym") ? static_cast<TfrmSynonym *>(w.data())->DefineLoading()
+                                                         : caseOf(window).loading(w));
+    }));
+    auto *list = w->findChild<TkxComboBox *>(box);
+    QVERIFY(list);
+    if (window == QLatin1String("trigger") && box == QLatin1String("cmbSchema"))
+        list->setText(Schema);
+    list->clear();
+    QLineEdit third;
+    third.show();
+    const auto loading = [list] {
+        for (const TkxLoadState *state : list->findChildren<TkxLoadState *>(Qt::FindDirectChildrenOnly))
+            if (state->Running())
+                return true;
+        return false;
+    };
+    const auto texts = [list] {
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->itemText(i);
+        return items;
+    };
+    kxtest::CheckLoadBehindHeldSession(
+        *session, [list] { list->OnDropDown(list); }, loading, list, {&third},
+        [&] { QCOMPARE(list->count(), 0); },
+        [&] {
+            if (expected.isEmpty())
+                QVERIFY(texts().contains(Schema));
+            else
+                QCOMPARE(texts(), expected);
+        });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fixture.messages(), QStringList());
+    kxtest::closeWindow(w);
+}
+
 void TestObjectWaits::deleteBehindAnotherWindow_data()
 {
     QTest::addColumn<QString>("kind");
@@ -366,6 +464,148 @@ void TestObjectWaits::deleteBehindAnotherWindow()
         return;
     const QString ask = QStringLiteral("オブジェクトを削除しますか？");
     QCOMPARE(fixture.messages(), (QStringList{ask, ask, QStringLiteral("オブジェクトが削除されました。")}));
+}
+
+void TestObjectWaits::triggerNameChecksBehindAnotherWindow_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("table") << QStringLiteral("table");
+    QTest::newRow("function schema") << QStringLiteral("function");
+}
+
+// A name typed into the trigger window is checked without waiting for the
+// session: the table's kind (a name that is no relation is cleared by the
+// rules) and the function's presence in the schema chosen. Escape leaves
+// the name as typed.
+void TestObjectWaits::triggerNameChecksBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, box);
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    QPointer<TfrmTrigger> w = new TfrmTrigger(conn, Schema, QString(), omDefine, Table);
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    const bool table = box == QLatin1String("table");
+    TkxComboBox *checked = table ? w->cmbTableName : w->cmbFncNm;
+    const QString typed = table ? QStringLiteral("no such table") : QStringLiteral("f");
+    kxtest::CheckLoadBehindHeldSession(
+        *session,
+        [&] {
+            checked->setText(typed);
+            if (table) {
+                emit w->cmbTableName->activated(0);
+            } else {
+                w->cmbFncSkm->setText(QStringLiteral("pg_catalog"));
+                emit w->cmbFncSkm->activated(0);
+            }
+        },
+        [&] { return w->NameCheckLoading(); }, w, {&third}, [&] { QCOMPARE(checked->currentText(), typed); },
+        [&] { QCOMPARE(checked->currentText(), QString()); });
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fixture.messages(), QStringList());
+    kxtest::closeWindow(w);
+}
+
+// The trigger window's compile (a drop and a create that run as one) is
+// sent behind another window's statement: Escape undoes it all and says
+// nothing, else the trigger is made anew and the window shows it again.
+void TestObjectWaits::triggerCompileBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    const bool showDDL = AppOption.ShowDDL;
+    AppOption.ShowDDL = false;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    const QString oidSQL = QStringLiteral("SELECT T.oid FROM pg_trigger T JOIN pg_class C ON C.oid = T.tgrelid "
+                                          "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                          "WHERE N.nspname = %1 AND T.tgname = 'Trg'")
+                               .arg(QuoteLiteral(Schema));
+    QPointer<TfrmTrigger> w = new TfrmTrigger(conn, Schema, QStringLiteral("Trg"), omDefine, Table);
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    QString before = kxtest::superScalar(oidSQL);
+    const QString done = QStringLiteral("コンパイルは正常に終了しました。");
+    kxtest::CheckLoadBehindHeldSession(
+        *session,
+        [&] {
+            w->txtWhen->setText(QStringLiteral("(new.id > 1)"));
+            QVERIFY(w->Modified());
+            w->Compile();
+        },
+        [&] { return w->Compiling(); }, w, {&third},
+        [&] {
+            QCOMPARE(kxtest::superScalar(oidSQL), before);
+            QVERIFY(w->Modified());
+            QVERIFY(!fixture.messages().contains(done));
+        },
+        [&] {
+            QVERIFY(kxtest::superScalar(oidSQL) != before);
+            QCOMPARE(fixture.messages().value(fixture.messages().size() - 1), done);
+        },
+        [&] { QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); })); });
+    AppOption.ShowDDL = showDDL;
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w);
+    QVERIFY(!w->Modified());
+    QVERIFY(w->txtWhen->text().contains(QLatin1String("new.id > 1")));
+    QVERIFY(!session->InTransaction());
+    kxtest::closeWindow(w);
+    kxtest::execAsSuper(tableObjectsSQL());
+}
+
+// The stored program window's compile is sent behind another window's
+// statement: Escape leaves the function as it was and says nothing, else
+// the new text is in place and the window says so.
+void TestObjectWaits::sourceCompileBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    const QString call = QStringLiteral("SELECT %1.\"Src\"(1)").arg(QuoteName(Schema));
+    const qint64 oid = kxtest::superScalar(QStringLiteral("SELECT '%1.\"Src\"(integer)'::regprocedure::oid::int8")
+                                               .arg(QuoteName(Schema)))
+                           .toLongLong();
+    QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QStringLiteral("Src"), otFunction, omSource, oid);
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    const QString done = QStringLiteral("コンパイルは正常に終了しました。");
+    kxtest::CheckLoadBehindHeldSession(
+        *session,
+        [&] {
+            QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+            lines.replaceInStrings(QStringLiteral("SELECT 1"), QStringLiteral("SELECT 2"));
+            w->fraMemo->txtSQL->SetLines(lines);
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, w, {&third},
+        [&] {
+            QCOMPARE(kxtest::superScalar(call), QStringLiteral("1"));
+            QVERIFY(!fixture.messages().contains(done));
+        },
+        [&] {
+            QCOMPARE(kxtest::superScalar(call), QStringLiteral("2"));
+            QCOMPARE(fixture.messages(), QStringList{done});
+        });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w);
+    QVERIFY(!session->InTransaction());
+    kxtest::closeWindow(w);
 }
 
 QTEST_MAIN(TestObjectWaits)

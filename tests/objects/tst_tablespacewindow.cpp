@@ -37,6 +37,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 
 namespace {
 
@@ -44,16 +46,18 @@ const QString Space = QStringLiteral("tst_tbswin Mixed \"q\" 表");
 const QString Group = QStringLiteral("tst_tbswin select");
 const QString Grantee = QStringLiteral("tst_tbswin G r");
 const QString Schema = QStringLiteral("tst_tbswin a.b");
+const QString HeldSpace = QStringLiteral("tst_tbswin held");
 
 QString q(const QString &name)
 {
     return QuoteName(name);
 }
 
-// The window once its load has ended (null when it closed meanwhile).
+// The window once its command and its load have ended (null when it closed
+// meanwhile).
 TfrmTBS *loaded(TfrmTBS *w)
 {
-    return kxtest::waitWhile(w, &TfrmTBS::DefineLoading);
+    return kxtest::waitWhile(w, [](const TfrmTBS &t) { return t.CommandRunning() || t.DefineLoading(); });
 }
 
 int roleRow(TkxCheckListBox *list, const QString &role)
@@ -81,11 +85,13 @@ private slots:
     void storedObjectsDropAndEscape();
     void loadWaitsBehindAnotherWindow();
     void ordinaryUserSeesNoTotal();
+    void storedObjectCommandsBehindAnotherWindow();
 
 private:
     std::unique_ptr<kxtest::WindowFixture<kxtest::DefinitionSession>> m_fx;
     QTemporaryDir m_first;
     QTemporaryDir m_second;
+    QTemporaryDir m_third;
 };
 
 void TestTablespaceWindow::initTestCase()
@@ -96,6 +102,7 @@ void TestTablespaceWindow::initTestCase()
         return;
     QVERIFY(kxtest::giveFolderToServer(m_first.path()));
     QVERIFY(kxtest::giveFolderToServer(m_second.path()));
+    QVERIFY(kxtest::giveFolderToServer(m_third.path()));
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
@@ -109,6 +116,7 @@ void TestTablespaceWindow::cleanupTestCase()
         return;
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(HeldSpace)));
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;").arg(q(Group), q(Grantee)));
 }
 
@@ -307,6 +315,7 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     AppOption.DelErr = true;
     m_fx->presenter.answer(IDYES, {true, true}); // ignore errors, CASCADE
     w->actDelObjectExecute();
+    QVERIFY(loaded(w));
     QCOMPARE(m_fx->messages().last(), QStringLiteral("1 件のオブジェクトを削除できませんでした。"));
     QCOMPARE(w->lstObject->SelCount(), 1);
     QCOMPARE(w->lstObject->Caption(w->lstObject->Selected()), QStringLiteral("Keep View"));
@@ -388,6 +397,113 @@ void TestTablespaceWindow::loadWaitsBehindAnotherWindow()
     kxtest::CheckLoadBehindHeldSession(
         session, [&] { w->Reload(); }, [&] { return w && w->DefineLoading(); }, w, {&other},
         shown, shown);
+}
+
+// The stored objects' drop and move are sent behind another window's
+// statement: each call returns at once, other windows take typing, Escape in
+// the window stops it with the objects where they were, else they are
+// dropped or moved and the window says so.
+void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
+{
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(HeldSpace)));
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLESPACE %1 LOCATION %2").arg(q(HeldSpace), QuoteLiteral(m_third.path())));
+    const auto tablespaceDrop = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1.\"Held Drop\", %1.\"Held Move\"").arg(q(Schema)));
+        kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(HeldSpace)));
+    });
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.\"Held Drop\" (a int) TABLESPACE %2;"
+                                       "CREATE TABLE %1.\"Held Move\" (a int) TABLESPACE %2;")
+                            .arg(q(Schema), q(HeldSpace)));
+    const auto inSpace = [](const QString &table) {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                                  "c.relnamespace JOIN pg_tablespace t ON t.oid = c.reltablespace "
+                                                  "WHERE n.nspname = %1 AND c.relname = %2 AND t.spcname = %3")
+                                       .arg(QuoteLiteral(Schema), QuoteLiteral(table), QuoteLiteral(HeldSpace)))
+               == QLatin1String("1");
+    };
+    QPointer<TfrmTBS> w = loaded(new TfrmTBS(m_fx->form, HeldSpace, omDefine));
+    QVERIFY(w);
+    w->ShowPage(2);
+    QVERIFY(loaded(w));
+    const auto listed = [&](const QString &table) {
+        for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+            if (w->lstObject->Caption(r) == table)
+                return r;
+        return -1;
+    };
+    QVERIFY(listed(QStringLiteral("Held Drop")) >= 0);
+    TkxConnection &session = *m_fx->form->Session().dbsMain;
+    QLineEdit other;
+    other.show();
+    const auto running = [&] { return w && w->CommandRunning(); };
+    const auto settle = [&] { QVERIFY(loaded(w)); };
+
+    AppOption.DelErr = false;
+    kxtest::CheckLoadBehindHeldSession(
+        session,
+        [&] {
+            w->lstObject->clearSelection();
+            w->lstObject->setItemSelected(listed(QStringLiteral("Held Drop")), true);
+            m_fx->presenter.answer(IDYES, {false, false});
+            w->actDelObjectExecute();
+        },
+        running, w, {&other},
+        [&] {
+            QVERIFY(inSpace(QStringLiteral("Held Drop")));
+            QVERIFY(listed(QStringLiteral("Held Drop")) >= 0);
+            QCOMPARE(m_fx->messages().last(), QStringLiteral("1 件のオブジェクトを削除できませんでした。"));
+        },
+        [&] {
+            QVERIFY(!inSpace(QStringLiteral("Held Drop")));
+            QCOMPARE(listed(QStringLiteral("Held Drop")), -1);
+            QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+        },
+        settle);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The move: the list of tablespaces is read first, then the move is
+    // sent; the session is held again once the dialog has been answered.
+    for (const bool escape : {true, false}) {
+        std::optional<kxtest::HeldSession> held;
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            auto &dialog = static_cast<TfrmMoveTBS &>(d);
+            dialog.cmbTarget->setCurrentText(QStringLiteral("pg_default"));
+            dialog.chkTable->setChecked(true);
+            held.emplace(session);
+            return int(QDialog::Accepted);
+        });
+        {
+            kxtest::HeldSession listHeld(session);
+            w->actMoveTBSExecute();
+            QVERIFY(listHeld.gate.closed());
+            QVERIFY(running());
+            QVERIFY(kxtest::TypingArrives(&other));
+            listHeld.gate.open();
+            QTRY_VERIFY_WITH_TIMEOUT(held.has_value(), kxtest::WaitLimitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(listHeld.ended(), kxtest::WaitLimitMs);
+        }
+        QVERIFY(held->gate.closed());
+        QVERIFY(running());
+        QVERIFY(kxtest::TypingArrives(&other));
+        if (escape) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            QVERIFY(kxtest::WaitWhile(running));
+            QVERIFY(held->gate.closed());
+            QVERIFY(inSpace(QStringLiteral("Held Move")));
+            QVERIFY(m_fx->messages().last() != QStringLiteral("オブジェクトを移動しました。"));
+            held->gate.open();
+        } else {
+            held->gate.open();
+            QVERIFY(loaded(w));
+            QVERIFY(!inSpace(QStringLiteral("Held Move")));
+            QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
+            QCOMPARE(w->lstObject->ItemCount(), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held->ended(), kxtest::WaitLimitMs);
+        QVERIFY(loaded(w));
+    }
+    kxtest::closeWindow(w);
 }
 
 QTEST_MAIN(TestTablespaceWindow)

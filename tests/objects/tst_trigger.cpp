@@ -520,7 +520,7 @@ void TestTrigger::roundTrip()
 
     TriggerWindow win(conn, trigger, table);
     win->Compile(); // from the definition page
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     const TriggerState fromDefine = stateOf(conn, trigger, table);
     QVERIFY2(shown(presenter, QStringLiteral("コンパイルは正常に終了しました。")),
              qPrintable(presenter.messages.isEmpty() ? QString() : presenter.messages.last().text));
@@ -529,14 +529,14 @@ void TestTrigger::roundTrip()
     QCOMPARE(fromDefine.enabled, before.enabled);
 
     win->pagObject->setCurrentWidget(win->tabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
     QStringList sourceLines = win->fraMemo->txtSQL->Lines()->ToStringList();
     while (!sourceLines.isEmpty() && sourceLines.last().isEmpty())
         sourceLines.removeLast();
     QCOMPARE(sourceLines, script);
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     const TriggerState fromSource = stateOf(conn, trigger, table);
     QVERIFY(fromSource.oid != fromDefine.oid);
     QCOMPARE(fromSource.definition, before.definition);
@@ -557,7 +557,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     win->cmbFncNm->setText(QStringLiteral("no such function"));
     win->SetModified(true);
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONERROR);
     QVERIFY(presenter.messages.last().text.contains(QStringLiteral("no such function")));
     const TriggerState after = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
@@ -589,13 +589,13 @@ void TestTrigger::pageChangeAsksFirst()
     QVERIFY(win->Modified());
     presenter.answer(IDCANCEL);
     win->pagObject->setCurrentWidget(win->tabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabDefine);
     QCOMPARE(win->txtWhen->text(), QStringLiteral("(new.qty > 5)"));
 
     presenter.answer(IDNO);
     win->pagObject->setCurrentWidget(win->tabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
     QCOMPARE(win->txtWhen->text(), loaded);
     QVERIFY(win->fraMemo->txtSQL->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
@@ -617,7 +617,7 @@ void TestTrigger::argumentBoxRefusedOnCompile()
     QCOMPARE(win->txtParam->text(), QStringLiteral("it''s', 'a'', ''b', '', 'x\\y', ')"));
     win->txtParam->setText(QStringLiteral("x'); DROP TABLE %1; --").arg(qualified(ordersName)));
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONWARNING);
     QCOMPARE(stateOf(conn, QStringLiteral("args_trg"), tableName).oid, before.oid);
     QVERIFY(stateOf(conn, QStringLiteral("fail_trg"), ordersName).oid > 0); // its table is still there
@@ -644,7 +644,7 @@ void TestTrigger::previewShowsCreateOnly()
     TriggerWindow win(conn, QStringLiteral("Stmt Trg"), tableName);
     win->SetModified(true);
     win->Compile(); // cancelled: nothing runs, still modified
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QVERIFY(!previewed.isEmpty());
     QVERIFY(previewed.first().startsWith(QLatin1String("CREATE TRIGGER ")));
     QVERIFY(!previewed.join(QLatin1Char('\n')).contains(QLatin1String("DROP")));
@@ -653,7 +653,7 @@ void TestTrigger::previewShowsCreateOnly()
 
     answer = QDialog::Accepted;
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QVERIFY(!win->Modified());
     const TriggerState after = stateOf(conn, QStringLiteral("Stmt Trg"), tableName);
     QVERIFY(after.oid != before.oid);
@@ -682,7 +682,7 @@ void TestTrigger::newTriggerAndDelete()
     win->txtName->setText(QStringLiteral("New Trg"));
     win->cmbFncNm->setText(fnName);
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(presenter.messages.last().text, QStringLiteral("トリガーの起動イベントを指定して下さい。"));
 
     win->rdoAfter->setChecked(true);
@@ -692,7 +692,7 @@ void TestTrigger::newTriggerAndDelete()
     win->txtWhen->setText(QStringLiteral("(new.qty > 1)"));
     win->txtParam->setText(QStringLiteral("a', 'b"));
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     const TriggerState created = stateOf(conn, QStringLiteral("New Trg"), ordersName);
     QVERIFY(created.oid > 0);
     QVERIFY2(created.definition.contains(QLatin1String("AFTER UPDATE OF \"Col A\", qty ON")), qPrintable(created.definition));
@@ -755,6 +755,7 @@ void TestTrigger::controlsFollowRulesInWindow()
     win->txtParam->setText(QStringLiteral("x"));
     win->cmbFncSkm->setText(QStringLiteral("pg_catalog"));
     emit win->cmbFncSkm->activated(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->NameCheckLoading(), 30000);
     QCOMPARE(win->cmbFncNm->currentText(), QString());
     QCOMPARE(win->txtParam->text(), QString());
     QVERIFY(!win->txtParam->isEnabled());
@@ -809,13 +810,16 @@ void TestTrigger::dropDownLists()
     win->chkConstraint->setChecked(true);
     win->cmbRefSkm->setText(schemaName);
     win->cmbRefTblNmDropDown();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
     QCOMPARE(items(win->cmbRefTblNm), (QStringList{mviewName, ordersName, viewName, tableName}));
     win->chkConstraint->setChecked(false);
     win->chkRow->setChecked(false);
     win->cmbTableNameDropDown();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
     QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName, viewName}));
     win->chkRow->setChecked(true);
     win->cmbTableNameDropDown();
+    QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
     QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName}));
     win->cmbFncNmDropDown();
     QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
@@ -835,7 +839,7 @@ void TestTrigger::openedAndScriptedThroughRegistration()
     QWidget *opened = conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omSource, false, 0, -1, ordersName);
     auto *win = qobject_cast<TfrmTrigger *>(opened);
     QVERIFY(win);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
     QVERIFY(win->chkConstraint->isChecked());
     // A second open brings the same window to the front.
