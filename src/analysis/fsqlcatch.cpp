@@ -2,6 +2,7 @@
 #include "ui_fsqlcatch.h"
 
 #include "analysis/analysisheader.h"
+#include "core/messagethenclose.h"
 #include "core/backgroundrun.h"
 #include "analysis/fadviser.h"
 #include "analysis/listoutput.h"
@@ -173,8 +174,7 @@ void TfrmSQLCatch::Reload()
                 return;
             }
             if (!result->available) {
-                AppMessageBox(kStatsMissingMessage, MB_ICONWARNING);
-                FrameWidget()->close();
+                AppMessageThenClose(FrameWidget(), kStatsMissingMessage, MB_ICONWARNING);
                 return;
             }
             if (!result->users.isEmpty()) {

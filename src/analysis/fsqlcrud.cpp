@@ -2,6 +2,7 @@
 #include "ui_fsqlcrud.h"
 
 #include "analysis/analysisheader.h"
+#include "core/messagethenclose.h"
 #include "core/backgroundrun.h"
 #include "analysis/listoutput.h"
 #include "analysis/fsqlcatch.h"
@@ -107,8 +108,7 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
                 return;
             }
             if (!start->available) {
-                AppMessageBox(kStatsMissingMessage, MB_ICONWARNING);
-                FrameWidget()->close();
+                AppMessageThenClose(FrameWidget(), kStatsMissingMessage, MB_ICONWARNING);
                 return;
             }
             ui->cmbUser->addItems(start->users);

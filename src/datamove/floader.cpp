@@ -7,6 +7,7 @@
 #include "browser/toolwindowopener.h"
 #include "controls/frmddlexec.h"
 #include "controls/kxmemo.h"
+#include "core/messagethenclose.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
@@ -217,8 +218,7 @@ void TfrmLoader::Reload()
             m_refused = true;
             EndLoad();
             emit Loaded();
-            AppMessageBox(QStringLiteral("ロードを実行する権限がありません。"), MB_ICONWARNING);
-            FrameWidget()->close();
+            AppMessageThenClose(FrameWidget(), QStringLiteral("ロードを実行する権限がありません。"), MB_ICONWARNING);
             return;
         }
         lists();

@@ -9,6 +9,7 @@
 #include "controls/kxchecklistbox.h"
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
+#include "core/messagethenclose.h"
 #include "core/asyncload.h"
 #include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
@@ -226,13 +227,17 @@ void TfrmGrant::LoadGrants()
                 return;
             }
             // The privileges cannot be read: said, and the window goes.
+            QString text;
             try {
                 std::rethrow_exception(error);
             } catch (const EAbort &) {
             } catch (const std::exception &e) {
-                AppMessageBox(QString::fromUtf8(e.what()), MB_ICONEXCLAMATION);
+                text = QString::fromUtf8(e.what());
             }
-            FrameWidget()->close();
+            if (text.isEmpty())
+                FrameWidget()->close();
+            else
+                AppMessageThenClose(FrameWidget(), text, MB_ICONEXCLAMATION);
         });
 }
 

@@ -15,7 +15,10 @@ struct TkxAsyncResult;
 // ones before it and runs none after it - and no statement of another window
 // comes between them. `done` runs from the event loop unless `context` is
 // destroyed first; Cancel(context) ends it early, undoing all. Blank
-// statements are left out.
+// statements are left out. Inside a transaction block the session already
+// has open (manual commit) they run under a savepoint instead, awaited, so
+// that a failure undoes them alone and the block stays usable. `context`
+// must not be null.
 void SendInOneTransaction(TkxConnection &connection, QObject *context, const QStringList &statements,
                           std::function<void(const TkxAsyncResult &)> done);
 

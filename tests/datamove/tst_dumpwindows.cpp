@@ -62,6 +62,7 @@ private slots:
     void failingRestoreRunsOnAndNamesTheFailures();
     void loaderUnloadsAndLoadsBack();
     void loaderRefusedWithoutTheRight();
+    void loaderGoneWhileTheRefusalShows();
     void loaderQueryEditorAssists();
 
 private:
@@ -553,6 +554,32 @@ void tst_DumpWindows::loaderRefusedWithoutTheRight()
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
     QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("ロードを実行する権限がありません。")});
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->main.mdi->subWindowList().size(), before, 30000);
+}
+
+// The refusal is said from the window's answer; should the window go while
+// the message shows (its connection closing, the program closing), nothing
+// of it is touched afterwards.
+void tst_DumpWindows::loaderGoneWhileTheRefusalShows()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> user = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                  QStringLiteral("public"), p.user, p.password, clAqua);
+    QVERIFY(user);
+    struct Deleting : TkxScriptedPresenter
+    {
+        QPointer<QWidget> window;
+        int showMessage(TkxMessageRequest &request) override
+        {
+            delete window.data();
+            return TkxScriptedPresenter::showMessage(request);
+        }
+    } presenter;
+    const TkxPresenterScope scope(&presenter);
+    presenter.window = OpenToolWindow(user, TToolWindow::Loader, {});
+    QVERIFY(presenter.window);
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 1, 30000);
+    QVERIFY(presenter.window.isNull());
+    QCOMPARE(presenter.messages.first().text, QStringLiteral("ロードを実行する権限がありません。"));
 }
 
 // The query page's editor offers the SQL window's code assist, and what is

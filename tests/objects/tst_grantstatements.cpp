@@ -9,11 +9,14 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "objects/grantstatements.h"
+#include "objects/onetransaction.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
 #include "support/kxtestsupport.h"
 
 #include <QtTest>
+
+#include <optional>
 
 Q_DECLARE_METATYPE(TGrantObject)
 
@@ -109,6 +112,7 @@ private slots:
     void failingGrantLeavesEverythingAsBefore();
     void stoppedRunRollsBack();
     void clearingGrantOptionKeepsPrivilege();
+    void oneTransactionInsideAndOutsideABlock();
 };
 
 void TestGrantStatements::initTestCase()
@@ -394,6 +398,49 @@ void TestGrantStatements::clearingGrantOptionKeepsPrivilege()
     QVERIFY(superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')").arg(QuoteLiteral(Other), oid)));
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT WITH GRANT OPTION')")
                            .arg(QuoteLiteral(Other), oid)));
+    conn->close();
+}
+
+// A window's statements sent as one transaction: all or none outside a
+// transaction block; inside one the user keeps open (manual commit) a
+// failure undoes only them, and the user's own work and block survive.
+void TestGrantStatements::oneTransactionInsideAndOutsideABlock()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    TfrmObject *conn = kxtest::logon();
+    QVERIFY(conn);
+    TkxConnection &c = *conn->Session().dbsMain;
+    const QString table = QStringLiteral("pg_temp.") + q(QStringLiteral("one tx"));
+    c.ExecSQL(QStringLiteral("CREATE TABLE %1 (a int)").arg(table));
+    const auto send = [&](const QStringList &statements) {
+        QObject context;
+        std::optional<TkxAsyncResult> answer;
+        SendInOneTransaction(c, &context, statements, [&](const TkxAsyncResult &r) { answer = r; });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000); }();
+        return answer.value_or(TkxAsyncResult());
+    };
+    const auto count = [&] { return c.ExecSQLScalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt(); };
+    const QString insert = QStringLiteral("INSERT INTO %1 VALUES (1)").arg(table);
+    const QString failing = QStringLiteral("SELECT 1 / 0");
+
+    QVERIFY(send({insert, failing}).error);
+    QCOMPARE(count(), 0);
+    QVERIFY(!c.InTransaction());
+    QVERIFY(!send({insert, insert}).error);
+    QCOMPARE(count(), 2);
+
+    c.ExecSQL(QStringLiteral("BEGIN"));
+    c.ExecSQL(insert);  // the user's own uncommitted work
+    QVERIFY(send({insert, failing}).error);
+    QVERIFY(c.InTransaction());
+    QCOMPARE(count(), 3);  // the block is usable and holds the user's row
+    QVERIFY(!send({insert}).error);
+    QCOMPARE(count(), 4);
+    c.ExecSQL(QStringLiteral("ROLLBACK"));
+    QCOMPARE(count(), 2);
+
+    c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(table));
     conn->close();
 }
 
