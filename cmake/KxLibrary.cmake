@@ -105,8 +105,11 @@ endfunction()
 
 # kx_tests(<library> [LIBS <extra targets>]): every tst_*.cpp in the current
 # folder becomes one QtTest executable registered with CTest. The tests are
-# most of the build: they compile against the support library's precompiled
-# header and link with lld where there is one.
+# most of the build. They compile without a precompiled header: with one that
+# holds QtTest's and the libraries' Qt headers a test took more compiler time
+# than parsing those headers itself (GCC instantiates templates markedly
+# slower against a large loaded header, and loading it costs every test), at
+# small tests as at large ones. They link with lld where there is one.
 function(kx_tests)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
@@ -120,7 +123,6 @@ function(kx_tests)
     # The modules the program opens on first use (src/modules).
     add_dependencies(${exe} kxnet kxchart)
     target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
-    target_precompile_headers(${exe} REUSE_FROM kxtestsupport)
     # A test's only moc input is its own source, which includes the output
     # (tst_x.moc). moc runs on it directly, without the include paths: with
     # them it parses every Qt header the source reaches (seconds a test) to
