@@ -3,18 +3,22 @@
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "controls/kxlistview.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/messagedialogs.h"
 #include "core/uihelpers.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <memory>
+#include <optional>
 
 namespace kxadmin {
 
@@ -255,6 +259,128 @@ bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop)
     else
         AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
     return true;
+}
+
+namespace {
+
+// One asynchronous drop loop: where it stands between two answers.
+struct TDeleteRun
+{
+    QPointer<TkxListView> list;
+    QPointer<TkxConnection> connection;
+    TDeleteLoopAsync loop;
+    std::function<void(bool)> ended;
+    TkxLoadState *state = nullptr;
+    quint64 load = 0;
+    int count = 0;
+    int n = 0;
+    int passes = 0;
+    int failedThisPass = 0;
+    QList<int> pending;
+    qsizetype next = 0;
+};
+
+void endDeleteRun(const std::shared_ptr<TDeleteRun> &run, bool escaped, std::optional<bool> result)
+{
+    run->state->End(run->load);
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    if (!result) {
+        const int failed = escaped && run->passes == 1 ? run->failedThisPass : run->list->SelCount();
+        if (failed > 0)
+            AppMessageBox(QStringLiteral("%1 件のオブジェクトを削除できませんでした。").arg(failed), MB_ICONWARNING);
+        else
+            AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
+        result = true;
+    }
+    if (run->ended)
+        run->ended(*result);
+}
+
+void deleteStep(const std::shared_ptr<TDeleteRun> &run)
+{
+    TkxListView *list = run->list;
+    if (run->next >= run->pending.size()) {
+        // A pass has ended: another while it dropped some and left some.
+        const int left = list->SelCount();
+        if (left == 0 || left == run->count || !run->connection) {
+            endDeleteRun(run, false, std::nullopt);
+            return;
+        }
+        run->count = left;
+        ++run->passes;
+        run->failedThisPass = 0;
+        run->pending = list->SelectedRows();
+        run->next = 0;
+    }
+    const int row = run->pending.at(run->next++);
+    list->MakeVisible(row);
+    SetLoopMessage(++run->n, run->count);
+    const QString sql = run->loop.Statement(row);
+    const QVariantList values = run->loop.Values ? run->loop.Values(row) : QVariantList();
+    run->connection->sendAsync(sql, values, list, [run, row](const TkxAsyncResult &answer) {
+        TkxListView *list = run->list;
+        if (!run->state->Current(run->load))
+            return;
+        if (answer.error) {
+            if (run->state->Cancelled()) {
+                endDeleteRun(run, true, std::nullopt);
+                return;
+            }
+            if (list->SelCount() > 1 && run->loop.IgnoreErrors) {
+                ++run->failedThisPass;
+                deleteStep(run);
+                return;
+            }
+            ShowFailure(answer.error);
+            endDeleteRun(run, false, false);
+            return;
+        }
+        list->DeleteItem(row);
+        for (int &r : run->pending)
+            if (r > row)
+                --r;
+        deleteStep(run);
+    });
+}
+
+TkxLoadState *deleteState(const TkxListView *list)
+{
+    return list->findChild<TkxLoadState *>(QStringLiteral("kxDeleteLoop"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void RunDeleteLoopAsync(TkxListView *list, TkxConnection *connection, const TDeleteLoopAsync &loop,
+                        std::function<void(bool ended)> ended)
+{
+    if (!connection || DeleteLoopRunning(list))
+        return;
+    auto run = std::make_shared<TDeleteRun>();
+    run->list = list;
+    run->connection = connection;
+    run->loop = loop;
+    run->ended = std::move(ended);
+    run->state = deleteState(list);
+    if (!run->state) {
+        run->state = new TkxLoadState(list);
+        run->state->setObjectName(QStringLiteral("kxDeleteLoop"));
+    }
+    run->load = run->state->Begin(connection);
+    run->count = list->SelCount();
+    run->passes = 1;
+    run->pending = list->SelectedRows();
+    if (run->pending.isEmpty()) {
+        endDeleteRun(run, false, std::nullopt);
+        return;
+    }
+    deleteStep(run);
+}
+
+bool DeleteLoopRunning(const TkxListView *list)
+{
+    const TkxLoadState *state = deleteState(list);
+    return state && state->Running();
 }
 
 } // namespace kxadmin

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 #include <functional>
 
 class QIODevice;
+class TkxConnection;
 class TkxListView;
 
 namespace kxadmin {
@@ -62,5 +64,24 @@ struct TDeleteLoop
 // "%d 件のオブジェクトを削除できませんでした。"; otherwise the loop ends with
 // "オブジェクトが削除されました。". True when it ended with one of those.
 bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop);
+
+// The drop loop of a shown window, each drop sent without a local wait.
+struct TDeleteLoopAsync
+{
+    // The item's DROP statement (":NAME" markers bound to Values in order).
+    std::function<QString(int row)> Statement;
+    std::function<QVariantList(int row)> Values;
+    bool IgnoreErrors = false;
+};
+
+// RunDeleteLoop's course with each drop sent on `connection` one after the
+// other without a local wait: the list shows the busy cursor meanwhile,
+// Escape in it cancels the running drop and ends the loop there (the items
+// not dropped stay selected), and other windows stay free. `ended` runs with
+// RunDeleteLoop's result once the loop is over, unless the list went first.
+void RunDeleteLoopAsync(TkxListView *list, TkxConnection *connection, const TDeleteLoopAsync &loop,
+                        std::function<void(bool ended)> ended);
+// A drop loop of `list` is running.
+bool DeleteLoopRunning(const TkxListView *list);
 
 } // namespace kxadmin
