@@ -147,6 +147,9 @@ int main(int argc, char **argv)
         args.Schema = QStringLiteral("public");
         args.ObjectName = Table;
         w = qobject_cast<TfrmDataGenerate *>(OpenToolWindow(form, TToolWindow::DataGenerate, args));
+        // The window reads its table after it opened.
+        if (w)
+            waitFor([&] { return !w->Loading(); });
     };
     const auto count = [&] { return conn.ExecSQLScalar(QStringLiteral("SELECT count(*) FROM public.bench_datagen")).toLongLong(); };
     const QString dataFile = bench.temp.path() + QStringLiteral("/rows.copy");
