@@ -38,7 +38,8 @@ class TfrmDataGenerate : public TkxForm
 public:
     // Opens the generator for table schema.objectName of the owner's
     // connection as a window modal to the application; it frees itself when
-    // closed. Catalog errors reach the caller and no window stays.
+    // closed. The table is read once the window is shown (Loading()); a
+    // catalog error is shown and the window closes.
     static TfrmDataGenerate *ShowWindow(TfrmObject *owner, const QString &schema, const QString &objectName);
     ~TfrmDataGenerate() override;
 
