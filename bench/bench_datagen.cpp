@@ -171,6 +171,12 @@ int main(int argc, char **argv)
             t.start();
             std::optional<EventLoopProbe> probe(std::in_place);
             w->btnExec->click();
+            if (!w->Running()) {
+                QStringList said;
+                for (const auto &m : bench.presenter.messages)
+                    said << m.text;
+                qFatal("the run did not start: %s", qPrintable(said.join(QLatin1String(" | "))));
+            }
             waitFor([&] { return ended; });
             const double run = double(t.nsecsElapsed()) / 1e6;
             const double longest = probe->longestMs();

@@ -254,10 +254,12 @@ void TfrmDataGenerate::loadColumns()
         [this, load](TOpenRead &read) {
             if (!m_load->Current(load))
                 return;
-            m_load->End(load);
             setCommandsEnabled(true);
             showColumns(read.table, read.parentColumns);
+            // Still loading while the last settings are offered (the parent
+            // table's columns a settings file names follow).
             LoadParams();
+            m_load->End(load);
             ModeChanged();
         },
         [this, load](std::exception_ptr error) {
