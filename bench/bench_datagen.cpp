@@ -147,6 +147,9 @@ int main(int argc, char **argv)
         args.Schema = QStringLiteral("public");
         args.ObjectName = Table;
         w = qobject_cast<TfrmDataGenerate *>(OpenToolWindow(form, TToolWindow::DataGenerate, args));
+        // The window reads its table after it opened.
+        if (w)
+            waitFor([&] { return !w->Loading(); });
     };
     const auto count = [&] { return conn.ExecSQLScalar(QStringLiteral("SELECT count(*) FROM public.bench_datagen")).toLongLong(); };
     const QString dataFile = bench.temp.path() + QStringLiteral("/rows.copy");
@@ -168,6 +171,12 @@ int main(int argc, char **argv)
             t.start();
             std::optional<EventLoopProbe> probe(std::in_place);
             w->btnExec->click();
+            if (!w->Running()) {
+                QStringList said;
+                for (const auto &m : bench.presenter.messages)
+                    said << m.text;
+                qFatal("the run did not start: %s", qPrintable(said.join(QLatin1String(" | "))));
+            }
             waitFor([&] { return ended; });
             const double run = double(t.nsecsElapsed()) / 1e6;
             const double longest = probe->longestMs();

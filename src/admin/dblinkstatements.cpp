@@ -1,5 +1,6 @@
 #include "admin/dblinkstatements.h"
 
+#include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
 #include "platform/db/kxquery.h"
@@ -47,26 +48,32 @@ QString DbLinkReadSQL()
                           "WHERE Rol.rolname = :OWNER AND Lnk.lnkname = :NAME AND Lnk.lnkispublic = :PUBLIC ");
 }
 
+std::optional<TkxDbLinkDefinition> ReadDbLink(TkxConnection *connection, const QString &owner, const QString &name,
+                                              bool isPublic)
+{
+    CatalogRead row(connection, DbLinkReadSQL(),
+                    {QStringLiteral("OWNER"), QStringLiteral("NAME"), QStringLiteral("PUBLIC")},
+                    {owner, name, isPublic ? QStringLiteral("true") : QStringLiteral("false")});
+    if (row.Eof())
+        return std::nullopt;
+    TkxDbLinkDefinition def;
+    def.Owner = owner;
+    def.Name = name;
+    def.Public = row.Bool(0);
+    def.Kind = row.Text(1).trimmed() == QLatin1String("1") ? TDbLinkKind::ptLibpq : TDbLinkKind::ptOci;
+    def.User = row.Text(2);
+    def.Password = DbLinkPasswordPlaceholder();
+    def.Using = row.Text(3);
+    return def;
+}
+
 bool ReadDbLink(TkxSession &session, const QString &owner, const QString &name, bool isPublic,
                 TkxDbLinkDefinition &def)
 {
-    std::unique_ptr<TkxQuery> query =
-        session.OpenSQL(DbLinkReadSQL(), {owner, name, isPublic ? QStringLiteral("true") : QStringLiteral("false")});
-    if (query->Eof()) {
-        query->Close();
-        return false;
-    }
-    def = TkxDbLinkDefinition();
-    def.Owner = owner;
-    def.Name = name;
-    def.Public = query->Fields(0).AsBoolean();
-    def.Kind = query->Fields(1).AsString().trimmed() == QLatin1String("1") ? TDbLinkKind::ptLibpq
-                                                                            : TDbLinkKind::ptOci;
-    def.User = query->Fields(2).AsString();
-    def.Password = DbLinkPasswordPlaceholder();
-    def.Using = query->Fields(3).AsString();
-    query->Close();
-    return true;
+    const std::optional<TkxDbLinkDefinition> read = ReadDbLink(session.dbsMain, owner, name, isPublic);
+    if (read)
+        def = *read;
+    return read.has_value();
 }
 
 QString DbLinkListSQL(TDbLinkKind kind)

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+class TkxConnection;
 class TkxSession;
 
 // How a link connects: through the Oracle call interface or through libpq.
@@ -38,8 +41,12 @@ QString DbLinkUsingForKind(const QString &current, TDbLinkKind kind);
 
 // One link by owner, name and public flag (:OWNER, :NAME, :PUBLIC).
 QString DbLinkReadSQL();
-// False when the link is not found; errors pass to the caller. The password
-// becomes the placeholder.
+// Nothing when the link is not found; errors pass to the caller. The password
+// becomes the placeholder. Reads through CatalogRead only (a window runs it
+// without a local wait).
+std::optional<TkxDbLinkDefinition> ReadDbLink(TkxConnection *connection, const QString &owner, const QString &name,
+                                              bool isPublic);
+// The same on the session, false when not found.
 bool ReadDbLink(TkxSession &session, const QString &owner, const QString &name, bool isPublic,
                 TkxDbLinkDefinition &def);
 // The links of one kind, by name: name, owner, public flag, remote user,

@@ -3,11 +3,13 @@
 
 #include "browser/frmobject.h"
 #include "controls/kxlistview.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QDateEdit>
 #include <QTimeEdit>
 
@@ -28,12 +30,20 @@ TfrmEventList *TfrmEventList::Open(TfrmObject *owner)
     const QString caption = CaptionFor(AdminKind(), owner);
     if (FindWindow<TfrmEventList>(caption, true))
         Abort();
-    if (owner->Session().dbsMain->ExecSQLScalar(WaitStatesCheckSql()).isNull()) {
-        AppMessageBox(QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。"),
-                      MB_ICONWARNING);
-        Abort();
-    }
-    return new TfrmEventList(owner);
+    // The sampling functions are looked for without a local wait; the
+    // window opens once they are found.
+    const QPointer<TfrmObject> form(owner);
+    owner->Session().dbsMain->sendAsync(WaitStatesCheckSql(), {}, owner, [form, caption](const TkxAsyncResult &found) {
+        if (!form || !ShowFailure(found.error) || FindWindow<TfrmEventList>(caption, true))
+            return;
+        if (found.rows.isEmpty() || found.rows.first().value(0).isNull()) {
+            AppMessageBox(QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。"),
+                          MB_ICONWARNING);
+            return;
+        }
+        RunShowingErrors([&] { new TfrmEventList(form); });
+    });
+    return nullptr;
 }
 
 TfrmEventList::TfrmEventList(TfrmObject *owner)

@@ -20,8 +20,10 @@ public:
     explicit TfrmEventList(TfrmObject *owner);
     ~TfrmEventList() override;
     static const TAdminKind &AdminKind();
-    // Opens the window, or tells why it cannot show this connection and
-    // ends in a silent abort.
+    // Opens the window once the server's sampling functions are found (read
+    // without a local wait; null is returned), or tells why it cannot show
+    // this connection (a server without them told then, another at once in
+    // a silent abort).
     static TfrmEventList *Open(TfrmObject *owner);
 
     void Reload() override;

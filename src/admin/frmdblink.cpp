@@ -24,6 +24,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -82,7 +83,7 @@ TfrmDBLink::TfrmDBLink(TfrmObject *AOwner, const QString &Owner, const QString &
     m_kind = kind;
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
-    pagObjectChange(); // a failure has told the user; no window opens
+    pagObjectChange(); // a link found gone is told and its window closes
     CreateTaskButton();
     ShowWindow();
 }
@@ -197,28 +198,56 @@ TkxDbLinkDefinition TfrmDBLink::Edited() const
     return def;
 }
 
+bool TfrmDBLink::Loading() const
+{
+    return m_defineLoad.Running() || (m_userCheck && m_userCheck->Running());
+}
+
 void TfrmDBLink::LoadObject()
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
     if (IsNew()) {
+        m_loading = true;
+        const auto done = qScopeGuard([this] {
+            m_loading = false;
+            SetModified(false);
+            UpdateActions();
+        });
         kindClicked(m_kind);
-    } else {
-        TkxDbLinkDefinition def;
-        if (!ReadDbLink(session(), cmbOwner->currentText(), txtName->text(), m_public, def))
-            kxframes::DefinitionNotLoaded(this);
-        chkPublic->setChecked(def.Public);
-        rdoOci->setChecked(def.Kind == TDbLinkKind::ptOci);
-        rdoLibpq->setChecked(def.Kind == TDbLinkKind::ptLibpq);
-        txtUser->setText(def.User);
-        txtPassword->setText(def.Password);
-        txtUsing->setText(def.Using);
+        showSource();
+        return;
     }
+    // Read without a local wait (Escape here stops it); until the answer the
+    // window shows what it had, unmodified.
+    SetModified(false);
+    UpdateActions();
+    TkxConnection *connection = session().dbsMain;
+    const QString owner = cmbOwner->currentText();
+    const QString name = txtName->text();
+    const bool isPublic = m_public;
+    m_defineLoad.StartShowing<std::optional<TkxDbLinkDefinition>>(
+        connection, [connection, owner, name, isPublic] { return ReadDbLink(connection, owner, name, isPublic); },
+        [](const std::optional<TkxDbLinkDefinition> &def) { return def.has_value(); },
+        [this](std::optional<TkxDbLinkDefinition> &def) {
+            m_loading = true;
+            const auto done = qScopeGuard([this] {
+                m_loading = false;
+                SetModified(false);
+                UpdateActions();
+            });
+            chkPublic->setChecked(def->Public);
+            rdoOci->setChecked(def->Kind == TDbLinkKind::ptOci);
+            rdoLibpq->setChecked(def->Kind == TDbLinkKind::ptLibpq);
+            txtUser->setText(def->User);
+            txtPassword->setText(def->Password);
+            txtUsing->setText(def->Using);
+            showSource();
+            if (pagObject->currentWidget() == tabSource)
+                fraMemo->ShowData();
+        });
+}
+
+void TfrmDBLink::showSource()
+{
     if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
         fraMemo->txtSQL->SetLines(DbLinkCreateStatement(Edited(), DbLinkPasswordPlaceholder()));
         fraMemo->txtSQL->EditorUndoObj()->Clear();
@@ -226,26 +255,61 @@ void TfrmDBLink::LoadObject()
     }
 }
 
+void TfrmDBLink::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxDefinitionForm::keyPressEvent(event);
+}
+
 void TfrmDBLink::pagObjectChange()
 {
     LoadObject();
-    if (pagObject->currentWidget() == tabSource)
+    // A stored link's source is shown once its read is in.
+    if (IsNew() && pagObject->currentWidget() == tabSource)
         fraMemo->ShowData();
 }
 
 void TfrmDBLink::Compile()
 {
+    // The statements would be built from a definition not (yet) read.
+    if (Loading())
+        return;
     ExitActiveControl();
     const QString owner = cmbOwner->currentText().trimmed();
-    if (!owner.isEmpty()) {
-        std::unique_ptr<TkxQuery> user = session().OpenSQL(QStringLiteral("SELECT current_user"));
-        const QString current = user->Fields(0).AsString();
-        user->Close();
-        if (owner != current) {
-            AppMessageBox(QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。"), MB_OK | MB_ICONWARNING);
-            return;
-        }
+    if (owner.isEmpty()) {
+        compileChecked();
+        return;
     }
+    // Only the owner changes a link: the session's user is read without a
+    // local wait, and the compile goes on once it is in.
+    if (!m_userCheck)
+        m_userCheck = new TkxLoadState(this);
+    TkxConnection *connection = session().dbsMain;
+    const quint64 check = m_userCheck->Begin(connection);
+    connection->sendAsync(QStringLiteral("SELECT current_user"), {}, this,
+                          [this, check, owner](const TkxAsyncResult &user) {
+                              if (!m_userCheck->Current(check))
+                                  return;
+                              const bool cancelled = m_userCheck->Cancelled();
+                              m_userCheck->End(check);
+                              if (cancelled || !ShowFailure(user.error))
+                                  return;
+                              const QString current = user.rows.value(0).value(0).toString();
+                              if (owner != current) {
+                                  AppMessageBox(QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。"),
+                                                MB_OK | MB_ICONWARNING);
+                                  return;
+                              }
+                              RunShowingErrors([this] { compileChecked(); });
+                          });
+}
+
+void TfrmDBLink::compileChecked()
+{
+    const QString owner = cmbOwner->currentText().trimmed();
     const bool onSource = pagObject->currentWidget() == tabSource;
     refuseIfBlank(owner, cmbOwner, QStringLiteral("所有者を入力して下さい。"));
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));

@@ -10,6 +10,7 @@
 #include "admin/dblinkstatements.h"
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
+#include "frames/definitionload.h"
 
 #include <memory>
 
@@ -53,6 +54,9 @@ public:
     void UpdateActions() override;
 
     void LoadObject();
+    // The link's definition, or the session's user before a compile, is
+    // being read.
+    bool Loading() const;
     bool IsPublic() const { return m_public; }
     TkxDbLinkDefinition Edited() const;
     void actOpenExecute();
@@ -84,15 +88,21 @@ protected:
     QString identityText() const override;
     QString definedName() const override;
     QToolBar *commandBar() const override { return tolCmd; }
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
     void wireControls();
     void pagObjectChange();
+    void showSource();
+    // The compile once the link's owner is known to be the session's user.
+    void compileChecked();
 
     std::unique_ptr<Ui::TfrmDBLink> ui;
     bool m_public = false;
     TDbLinkKind m_kind = TDbLinkKind::ptOci;
     int m_page = -1;
     TkxLoadState *m_test = nullptr; // the connection test
+    TkxLoadState *m_userCheck = nullptr; // the owner check before a compile
+    TkxDefinitionLoad m_defineLoad{this};
 };

@@ -232,13 +232,14 @@ void TfrmDBLinkList::actDeleteExecute()
     AppOption.DelErr = ignoreErrors;
     if (answer != IDYES)
         return;
-    TDeleteLoop loop;
+    TDeleteStatements loop;
     loop.IgnoreErrors = ignoreErrors;
-    loop.Drop = [this](int row) { Session()->ExecuteSQL(DbLinkDropText(lstObject->Caption(row), rowPublic(row))); };
-    const bool ended = RunDeleteLoop(lstObject, loop);
-    updateActions();
-    if (ended && OwnerForm())
-        OwnerForm()->ShowTree();
+    loop.Statement = [this](int row) { return DbLinkDropText(lstObject->Caption(row), rowPublic(row)); };
+    RunDeleteLoopAsync(lstObject, Session()->dbsMain, loop, [this](bool ended) {
+        updateActions();
+        if (ended && OwnerForm())
+            OwnerForm()->ShowTree();
+    });
 }
 
 bool TfrmDBLinkList::eventFilter(QObject *watched, QEvent *event)

@@ -198,12 +198,10 @@ void TfrmStorage::actDeleteExecute()
         return;
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
-    TDeleteLoop loop;
+    TDeleteStatements loop;
     loop.IgnoreErrors = AppOption.DelErr;
-    loop.Drop = [this](int row) {
-        Session()->ExecuteSingleSQL(QStringLiteral("DROP TABLESPACE ") + QuoteRawName(lstTbs->Caption(row)));
-    };
-    RunDeleteLoop(lstTbs, loop);
+    loop.Statement = [this](int row) { return QStringLiteral("DROP TABLESPACE ") + QuoteRawName(lstTbs->Caption(row)); };
+    RunDeleteLoopAsync(lstTbs, Session()->dbsMain, loop, {});
 }
 
 bool TfrmStorage::StartRename(int row)

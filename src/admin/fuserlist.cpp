@@ -270,14 +270,13 @@ void TfrmUserList::actDeleteExecute()
     if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks)
         != IDYES)
         return;
-    TDeleteLoop loop;
+    TDeleteStatements loop;
     loop.IgnoreErrors = AppOption.DelErr;
-    loop.Drop = [this, page, cascade](int row) {
-        Session()->ExecuteSQL(DropStatement(page, lstObject->Caption(row), cascade));
-    };
-    RunDeleteLoop(lstObject, loop);
-    if (TfrmObject *owner = OwnerForm())
-        owner->ShowTree();
+    loop.Statement = [this, page, cascade](int row) { return DropStatement(page, lstObject->Caption(row), cascade); };
+    RunDeleteLoopAsync(lstObject, Session()->dbsMain, loop, [this](bool) {
+        if (TfrmObject *owner = OwnerForm())
+            owner->ShowTree();
+    });
 }
 
 void TfrmUserList::actExportExecute()

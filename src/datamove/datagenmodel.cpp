@@ -1,5 +1,6 @@
 #include "datamove/datagenmodel.h"
 
+#include "core/catalogread.h"
 #include "core/filehelpers.h"
 #include "core/kxsession.h"
 #include "platform/db/kxfield.h"
@@ -164,18 +165,19 @@ bool DateBoundStorable(const QString &dataType, const QDateTime &bound)
     return year >= 1 && year <= (dataType == QLatin1String("date") ? 5874897 : 294276);
 }
 
-TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString &table)
+TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const QString &table)
 {
     TGenTable result;
     result.Schema = schema;
     result.Table = table;
+    const QStringList names{QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")};
+    const QStringList values{schema, table};
 
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(ColumnsSQL, {schema, table});
-    while (!query->Eof()) {
+    for (CatalogRead row(connection, ColumnsSQL, names, values); !row.Eof(); row.Next()) {
         TColParams c;
-        c.ColumnName = query->Fields(0).AsString();
-        c.DataType = query->Fields(1).AsString();
-        c.TypeText = query->Fields(2).AsString();
+        c.ColumnName = row.Text(0);
+        c.DataType = row.Text(1);
+        c.TypeText = row.Text(2);
         QString length;
         QString scale;
         ModifierNumbers(c.TypeText, length, scale);
@@ -190,19 +192,16 @@ TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString
         } else {
             c.Length = length.toInt();
         }
-        c.NotNull = query->Fields(3).AsString() == QLatin1String("1");
-        c.Default = query->Fields(4).AsString();
+        c.NotNull = row.Text(3) == QLatin1String("1");
+        c.Default = row.Text(4);
         result.Columns.append(c);
-        query->Next();
     }
-    query->Close();
 
-    query = session.OpenSQL(KeysSQL, {schema, table});
     QString lastUnique;
-    while (!query->Eof()) {
-        const QString name = query->Fields(0).AsString();
-        const QString type = query->Fields(1).AsString();
-        const QString column = query->Fields(2).AsString();
+    for (CatalogRead row(connection, KeysSQL, names, values); !row.Eof(); row.Next()) {
+        const QString name = row.Text(0);
+        const QString type = row.Text(1);
+        const QString column = row.Text(2);
         if (type == QLatin1String("p")) {
             result.Primary.append(column);
         } else if (type == QLatin1String("u")) {
@@ -211,28 +210,34 @@ TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString
                 lastUnique = name;
             }
             result.Unique.append(column);
-        } else if (type == QLatin1String("f") && !result.HasParent() && query->Fields(6).AsInteger() == 1) {
-            result.ParentSchema = query->Fields(3).AsString();
-            result.ParentTable = query->Fields(4).AsString();
+        } else if (type == QLatin1String("f") && !result.HasParent() && row.Int(6) == 1) {
+            result.ParentSchema = row.Text(3);
+            result.ParentTable = row.Text(4);
             result.Foreign1 = QStringList{column};
-            result.Foreign2 = QStringList{query->Fields(5).AsString()};
+            result.Foreign2 = QStringList{row.Text(5)};
         }
-        query->Next();
     }
-    query->Close();
     return result;
+}
+
+TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString &table)
+{
+    return LoadGenTable(session.dbsMain, schema, table);
+}
+
+QStringList TableColumnNames(TkxConnection *connection, const QString &schema, const QString &table)
+{
+    QStringList names;
+    for (CatalogRead row(connection, ColumnNamesSQL, {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+                         {schema, table});
+         !row.Eof(); row.Next())
+        names.append(row.Text(0));
+    return names;
 }
 
 QStringList TableColumnNames(TkxSession &session, const QString &schema, const QString &table)
 {
-    QStringList names;
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(ColumnNamesSQL, {schema, table});
-    while (!query->Eof()) {
-        names.append(query->Fields(0).AsString());
-        query->Next();
-    }
-    query->Close();
-    return names;
+    return TableColumnNames(session.dbsMain, schema, table);
 }
 
 void SetDefaultRules(TGenTable &table, bool parentMode, const QStringList &parentColumns, const QDateTime &now)

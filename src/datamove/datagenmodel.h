@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+class TkxConnection;
 class TkxSession;
 
 // The rule of a column. The ordinal is stored in settings files.
@@ -113,9 +114,13 @@ inline QDateTime DateBound(const QDateTime &bound, const QDateTime &blank)
 // the year 1 or past the type's last year is refused.
 bool DateBoundStorable(const QString &dataType, const QDateTime &bound);
 
-// Reads the table; a name that matches no table gives no columns.
+// Reads the table; a name that matches no table gives no columns. The
+// connection forms read through CatalogRead only (a window runs them with
+// LoadCatalogAsync).
+TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const QString &table);
 TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString &table);
 // The column names of a table in attribute order (the parent column choice).
+QStringList TableColumnNames(TkxConnection *connection, const QString &schema, const QString &table);
 QStringList TableColumnNames(TkxSession &session, const QString &schema, const QString &table);
 
 // Gives every column its default rule. parentColumns are the columns of the

@@ -19,7 +19,11 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
 
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
+#include "core/sessionqueries.h"
+#include "frames/framesupport.h"
 #include "core/uihelpers.h"
 #include "frames/rdata.h"
 #include "platform/db/kxconnection.h"
@@ -27,6 +31,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -127,8 +132,7 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
 
     m_table.Schema = schema;
     m_table.Table = objectName;
-    loadColumns();
-    readEncoding();
+    m_load = new TkxLoadState(this);
 
     for (QRadioButton *b : {rdoNormal, rdoMaster, rdoUpdate})
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
@@ -149,8 +153,9 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     txtLog->SetReadOnly(true);
     SetPlainTextLook(txtLog, true);
     LoadWindowSize();
-    LoadParams();
     ModeChanged();
+    loadColumns();
+    readEncoding();
 }
 
 void TfrmDataGenerate::LoadParams()
@@ -213,17 +218,74 @@ datagen::TGenMode TfrmDataGenerate::Mode() const
     return datagen::gmNormal;
 }
 
+namespace {
+
+// What the window reads when it opens.
+struct TOpenRead
+{
+    datagen::TGenTable table;
+    QStringList parentColumns;
+};
+
+} // namespace
+
+bool TfrmDataGenerate::Loading() const
+{
+    return m_load->Running() || m_encodingPending;
+}
+
 void TfrmDataGenerate::loadColumns()
 {
-    TkxSession &session = m_owner->Session();
-    m_table = datagen::LoadGenTable(session, m_table.Schema, m_table.Table);
+    TkxConnection *connection = m_owner->Session().dbsMain;
+    const QString schema = m_table.Schema;
+    const QString name = m_table.Table;
+    const quint64 load = m_load->Begin(connection);
+    setCommandsEnabled(false);
+    LoadCatalogAsync<TOpenRead>(
+        connection, this,
+        [connection, schema, name] {
+            TOpenRead read;
+            read.table = datagen::LoadGenTable(connection, schema, name);
+            if (read.table.HasParent())
+                read.parentColumns =
+                    datagen::TableColumnNames(connection, read.table.ParentSchema, read.table.ParentTable);
+            return read;
+        },
+        [this, load](TOpenRead &read) {
+            if (!m_load->Current(load))
+                return;
+            setCommandsEnabled(true);
+            showColumns(read.table, read.parentColumns);
+            // Still loading while the last settings are offered (the parent
+            // table's columns a settings file names follow).
+            LoadParams();
+            m_load->End(load);
+            ModeChanged();
+        },
+        [this, load](std::exception_ptr error) {
+            if (!m_load->Current(load))
+                return;
+            const bool cancelled = m_load->Cancelled();
+            m_load->End(load);
+            setCommandsEnabled(true);
+            if (cancelled)
+                return;
+            // Without its table the window has nothing to show.
+            ShowFailure(error);
+            close();
+        });
+}
+
+void TfrmDataGenerate::showColumns(const datagen::TGenTable &table, const QStringList &parentColumns)
+{
+    m_table = table;
     if (m_table.HasParent()) {
         FChanging = true;
         rdoMaster->setChecked(true);
         FChanging = false;
         cmbMasterSchema->setEditText(m_table.ParentSchema);
         cmbMasterTable->setEditText(m_table.ParentTable);
-        m_parentColumns = datagen::TableColumnNames(session, m_table.ParentSchema, m_table.ParentTable);
+        m_parentColumns = parentColumns;
     }
     datagen::SetDefaultRules(m_table, m_table.HasParent(), m_parentColumns, QDateTime::currentDateTime());
 
@@ -598,62 +660,84 @@ void TfrmDataGenerate::ModeChanged()
 
 void TfrmDataGenerate::MasterTableSelected()
 {
-    m_parentColumns = datagen::TableColumnNames(m_owner->Session(), cmbMasterSchema->currentText(),
-                                                cmbMasterTable->currentText());
-    const bool changing = FChanging;
-    FChanging = true;
-    const QString chosen = ui->cmbColumn->currentText();
-    ui->cmbColumn->clear();
-    ui->cmbColumn->addItems(m_parentColumns);
-    ui->cmbColumn->setCurrentIndex(ui->cmbColumn->findText(chosen));
-    FChanging = changing;
+    TkxConnection *connection = m_owner->Session().dbsMain;
+    const QString schema = cmbMasterSchema->currentText();
+    const QString table = cmbMasterTable->currentText();
+    const quint64 load = m_load->Begin(connection);
+    LoadCatalogAsync<QStringList>(
+        connection, this, [connection, schema, table] { return datagen::TableColumnNames(connection, schema, table); },
+        [this, load](QStringList &columns) {
+            if (!m_load->Current(load))
+                return;
+            m_load->End(load);
+            m_parentColumns = columns;
+            const bool changing = FChanging;
+            FChanging = true;
+            const QString chosen = ui->cmbColumn->currentText();
+            ui->cmbColumn->clear();
+            ui->cmbColumn->addItems(m_parentColumns);
+            ui->cmbColumn->setCurrentIndex(ui->cmbColumn->findText(chosen));
+            FChanging = changing;
+        },
+        [this, load](std::exception_ptr error) {
+            if (!m_load->Current(load))
+                return;
+            const bool cancelled = m_load->Cancelled();
+            m_load->End(load);
+            if (!cancelled)
+                ShowFailure(error);
+        });
 }
 
 void TfrmDataGenerate::wireRuleEditor()
 {
     TkxSession &session = m_owner->Session();
-    // Lists filled as they drop down: schemas, then the tables of the schema.
-    const auto schemas = [&session](TkxComboBox *combo) {
-        const QString text = combo->currentText();
+    // Lists filled as they drop down, read without a local wait: schemas,
+    // the tables of the schema, the columns of the table. Each list has its
+    // own load state (Escape there stops only its read).
+    const auto fill = [&session](TkxComboBox *combo, std::function<QStringList(TkxConnection *)> read) {
+        auto *state = new TkxLoadState(combo);
+        combo->OnDropDown = [state, &session, read](TkxComboBox *box) {
+            TkxConnection *connection = session.dbsMain;
+            kxframes::RefillPickList(state, box, connection, [read, connection] { return read(connection); });
+        };
+    };
+    const QString schemaSql = KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false);
+    const QString tableSql = KxObjectListSQL(session.DBVer, session.g_bPostgresPlus, QStringLiteral("TABLE"));
+    const QString viewSql = KxObjectListSQL(session.DBVer, session.g_bPostgresPlus, QStringLiteral("VIEW"));
+    const auto firstColumn = [](TkxConnection *connection, const QString &sql, const QString &schema,
+                                QStringList &list) {
+        const QStringList names = sql.contains(QLatin1String(":SCHEMA"), Qt::CaseInsensitive)
+                                      ? QStringList{QStringLiteral("SCHEMA")}
+                                      : QStringList();
+        for (CatalogRead row(connection, sql, names, {KxObjectListSchema(schema)}); !row.Eof(); row.Next())
+            list << row.Text(0);
+    };
+    const auto schemas = [firstColumn, schemaSql](TkxConnection *connection) {
         QStringList list;
-        session.GetSchemaInfo(list, false);
-        combo->clear();
-        combo->addItems(list);
-        combo->setEditText(text);
+        firstColumn(connection, schemaSql, QString(), list);
+        return list;
     };
-    const auto tables = [&session](TkxComboBox *combo, const QString &schema, bool views) {
-        const QString text = combo->currentText();
+    const auto tables = [firstColumn, tableSql, viewSql](TkxConnection *connection, const QString &schema,
+                                                         bool views) {
         QStringList list;
-        session.GetObject(list, schema, QStringLiteral("TABLE"));
-        if (views) {
-            QStringList viewList;
-            session.GetObject(viewList, schema, QStringLiteral("VIEW"));
-            list += viewList;
-        }
-        combo->clear();
-        combo->addItems(list);
-        combo->setEditText(text);
+        if (!tableSql.isEmpty())
+            firstColumn(connection, tableSql, schema, list);
+        if (views && !viewSql.isEmpty())
+            firstColumn(connection, viewSql, schema, list);
+        return list;
     };
-    auto *masterSchema = static_cast<TkxComboBox *>(cmbMasterSchema);
-    auto *masterTable = static_cast<TkxComboBox *>(cmbMasterTable);
-    masterSchema->OnDropDown = [schemas](TkxComboBox *combo) { RunShowingErrors([&] { schemas(combo); }); };
-    masterTable->OnDropDown = [this, tables](TkxComboBox *combo) {
-        RunShowingErrors([&] { tables(combo, cmbMasterSchema->currentText(), false); });
-    };
-    ui->cmbLinkOwner->OnDropDown = [schemas](TkxComboBox *combo) { RunShowingErrors([&] { schemas(combo); }); };
-    ui->cmbLinkTable->OnDropDown = [this, tables](TkxComboBox *combo) {
-        RunShowingErrors([&] { tables(combo, ui->cmbLinkOwner->currentText(), true); });
-    };
-    ui->cmbLinkColumn->OnDropDown = [this, &session](TkxComboBox *combo) {
-        RunShowingErrors([&] {
-            const QString text = combo->currentText();
-            const QStringList columns =
-                datagen::TableColumnNames(session, ui->cmbLinkOwner->currentText(), ui->cmbLinkTable->currentText());
-            combo->clear();
-            combo->addItems(columns);
-            combo->setEditText(text);
-        });
-    };
+    fill(static_cast<TkxComboBox *>(cmbMasterSchema), schemas);
+    fill(static_cast<TkxComboBox *>(cmbMasterTable), [this, tables](TkxConnection *connection) {
+        return tables(connection, cmbMasterSchema->currentText(), false);
+    });
+    fill(ui->cmbLinkOwner, schemas);
+    fill(ui->cmbLinkTable, [this, tables](TkxConnection *connection) {
+        return tables(connection, ui->cmbLinkOwner->currentText(), true);
+    });
+    fill(ui->cmbLinkColumn, [this](TkxConnection *connection) {
+        return datagen::TableColumnNames(connection, ui->cmbLinkOwner->currentText(), ui->cmbLinkTable->currentText());
+    });
 
     ui->cmbStrType->addItems(datagen::StrTypeNames());
     for (QComboBox *combo : {ui->cmbTemplate1, ui->cmbTemplate2}) {
@@ -696,16 +780,15 @@ void TfrmDataGenerate::wireRuleEditor()
 void TfrmDataGenerate::readEncoding()
 {
     m_isSJIS = false;
-    try {
-        std::unique_ptr<TkxQuery> q = m_owner->Session().OpenSQL(
-            QStringLiteral("SELECT pg_encoding_to_char(encoding) FROM pg_database WHERE datname = :NAME"),
-            {m_owner->Session().Database()});
-        if (!q->Eof())
-            m_isSJIS = datagen::IsSJISEncoding(q->Fields(0).AsString());
-        q->Close();
-    } catch (...) {
-        // Without the encoding a full-width character counts three bytes.
-    }
+    m_encodingPending = true;
+    m_owner->Session().dbsMain->sendAsync(
+        QStringLiteral("SELECT pg_encoding_to_char(encoding) FROM pg_database WHERE datname = :NAME"),
+        {m_owner->Session().Database()}, this, [this](const TkxAsyncResult &result) {
+            m_encodingPending = false;
+            // Without the encoding a full-width character counts three bytes.
+            if (!result.error && !result.rows.isEmpty())
+                m_isSJIS = datagen::IsSJISEncoding(result.rows.first().value(0).toString());
+        });
 }
 
 void TfrmDataGenerate::absoluteCount(QLineEdit *edit)
@@ -828,10 +911,34 @@ void TfrmDataGenerate::setCommandsEnabled(bool enabled)
 
 void TfrmDataGenerate::appendLog(const QStringList &lines)
 {
-    for (const QString &line : lines)
-        txtLog->Lines()->Add(line);
-    txtLog->SetRowCol(std::max(0, txtLog->ListCount() - 1), 0);
-    txtLog->ScrollCaretIntoView();
+    m_logBacklog += lines;
+    if (!m_logSliceQueued)
+        showLog(false);
+}
+
+void TfrmDataGenerate::showLog(bool all)
+{
+    // A long backlog (the lines of a fast run that came while the window
+    // waited) goes in slices of a few milliseconds, the rest behind what
+    // else waits for the event loop.
+    constexpr qint64 SliceMs = 20;
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype shown = 0;
+    while (shown < m_logBacklog.size() && (all || shown == 0 || clock.elapsed() < SliceMs))
+        txtLog->Lines()->Add(m_logBacklog.at(shown++));
+    m_logBacklog.remove(0, shown);
+    if (shown > 0) {
+        txtLog->SetRowCol(std::max(0, txtLog->ListCount() - 1), 0);
+        txtLog->ScrollCaretIntoView();
+    }
+    if (m_logBacklog.isEmpty() || m_logSliceQueued)
+        return;
+    m_logSliceQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_logSliceQueued = false;
+        showLog(false);
+    }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -860,7 +967,7 @@ private:
 
 void TfrmDataGenerate::btnExecClick()
 {
-    if (Running() || m_testing)
+    if (Running() || m_testing || Loading())
         return;
     if (!InputCheck())
         return;
@@ -880,18 +987,32 @@ void TfrmDataGenerate::btnExecClick()
     const datagen::TGenRunSettings settings = runSettings();
     TkxConnection &owner = *m_owner->Session().dbsMain;
     const TkxConnectionParams params = owner.Params();
-    // The run's session finds what the user's finds.
-    QString searchPath;
-    RunLoggingErrors("search path", [&] {
-        searchPath = owner.ExecSQLScalar(QStringLiteral("SELECT current_setting('search_path')")).toString();
-    });
 
     m_run = std::make_shared<TRunShared>();
-    const std::shared_ptr<TRunShared> shared = m_run;
-    const QPointer<TfrmDataGenerate> self(this);
     setCommandsEnabled(false);
     // The main window's status line says how to stop the run.
     SetLoopMessage(0, 0);
+    // The run's session finds what the user's finds: the search path is read
+    // without a local wait, and the run starts once it is in (Escape
+    // meanwhile cancels the read and stops the run at its start).
+    owner.sendAsync(QStringLiteral("SELECT current_setting('search_path')"), {}, this,
+                    [this, table, settings, params](const TkxAsyncResult &answer) {
+                        QString searchPath;
+                        RunLoggingErrors("search path", [&] {
+                            if (answer.error)
+                                std::rethrow_exception(answer.error);
+                            if (!answer.rows.isEmpty())
+                                searchPath = answer.rows.first().value(0).toString();
+                        });
+                        startRun(table, settings, params, searchPath);
+                    });
+}
+
+void TfrmDataGenerate::startRun(const datagen::TGenTable &table, const datagen::TGenRunSettings &settings,
+                                const TkxConnectionParams &params, const QString &searchPath)
+{
+    const std::shared_ptr<TRunShared> shared = m_run;
+    const QPointer<TfrmDataGenerate> self(this);
     m_worker = QThread::create([shared, self, table, settings, params, searchPath] {
         datagen::TGenRunResult result;
         TWindowRunHost host(
@@ -983,6 +1104,7 @@ void TfrmDataGenerate::btnExecClick()
 
 void TfrmDataGenerate::runFinished()
 {
+    showLog(true); // the run's last lines before what its end says
     if (m_worker) {
         m_worker->wait();
         delete m_worker;
@@ -1000,6 +1122,8 @@ void TfrmDataGenerate::StopRun()
     m_testStop = true;
     if (!m_run)
         return;
+    if (!m_worker)
+        m_owner->Session().dbsMain->Cancel(this); // the read before the run
     std::lock_guard lock(m_run->mutex);
     m_run->stop = true;
     m_run->answered.notify_all();
@@ -1026,7 +1150,7 @@ bool TfrmDataGenerate::CanClose()
 
 void TfrmDataGenerate::btnTestClick()
 {
-    if (Running() || m_testing)
+    if (Running() || m_testing || Loading())
         return;
     if (AppMessageBox(QStringLiteral("データ生成のテストを行い、生成されるデータを表示します。\r\n"
                                      "(実際にテーブルにはデータは生成されません。)よろしいですか？"),
@@ -1039,7 +1163,7 @@ void TfrmDataGenerate::btnTestClick()
 
 void TfrmDataGenerate::btnReloadClick()
 {
-    if (Running() || m_testing)
+    if (Running() || m_testing || Loading())
         return;
     if (txtRecord->text().trimmed().toInt() <= 0) {
         failInput(QStringLiteral("表示件数を入力して下さい。"), txtRecord);

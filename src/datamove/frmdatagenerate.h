@@ -27,6 +27,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TfrmObject;
 class TkxConnection;
+class TkxConnectionParams;
+class TkxLoadState;
 namespace Ui { class TfrmDataGenerate; }
 
 class TfrmDataGenerate : public TkxForm
@@ -36,7 +38,8 @@ class TfrmDataGenerate : public TkxForm
 public:
     // Opens the generator for table schema.objectName of the owner's
     // connection as a window modal to the application; it frees itself when
-    // closed. Catalog errors reach the caller and no window stays.
+    // closed. The table is read once the window is shown (Loading()); a
+    // catalog error is shown and the window closes.
     static TfrmDataGenerate *ShowWindow(TfrmObject *owner, const QString &schema, const QString &objectName);
     ~TfrmDataGenerate() override;
 
@@ -45,6 +48,9 @@ public:
     bool IsSJIS() const { return m_isSJIS; }
     // The parent table's columns, the choices of the parent-value rule.
     QStringList ParentColumns() const { return m_parentColumns; }
+    // The table or the parent table's columns are being read (the window
+    // opens before its columns are in).
+    bool Loading() const;
 
     // The controls, by the names the layout gives them.
     QTreeWidget *lstColumn = nullptr;
@@ -84,7 +90,8 @@ public:
     void btnReloadClick();
     void ExecTest();
     // A run started by btnExecClick is still going.
-    bool Running() const { return m_worker != nullptr; }
+    // A run is starting (its search path read) or running.
+    bool Running() const { return m_run != nullptr; }
     // Asks the running run (or the test) to stop, as Escape does.
     void StopRun();
     // Writes the window's settings and rules to the table's settings file.
@@ -109,6 +116,7 @@ protected:
 private:
     TfrmDataGenerate(TfrmObject *owner, const QString &schema, const QString &objectName);
     void loadColumns();
+    void showColumns(const datagen::TGenTable &table, const QStringList &parentColumns);
     void refreshRows();
     void refreshRow(QTreeWidgetItem *item);
     void ruleChosen();
@@ -130,8 +138,12 @@ private:
 
     void failInput(const QString &message, QWidget *focus);
     void appendLog(const QStringList &lines);
+    // Shows the log lines not yet shown: a slice, the rest queued, or all.
+    void showLog(bool all);
     void setCommandsEnabled(bool enabled);
     void runFinished();
+    void startRun(const datagen::TGenTable &table, const datagen::TGenRunSettings &settings,
+                  const TkxConnectionParams &params, const QString &searchPath);
     datagen::TGenRunSettings runSettings() const;
     QVector<int> listOrder() const;
     QString targetFullName() const;
@@ -160,5 +172,9 @@ private:
     datagen::TGenTable m_table;
     QStringList m_parentColumns;
     bool m_isSJIS = false;
+    bool m_encodingPending = false;
+    QStringList m_logBacklog;
+    bool m_logSliceQueued = false;
+    TkxLoadState *m_load = nullptr;
     bool FChanging = false;
 };

@@ -7,7 +7,10 @@
 #include "browser/kxopenwindows.h"
 #include "controls/kxcombobox.h"
 #include "controls/kximagelist.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
+#include "core/sessionqueries.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/tooloptions.h"
@@ -89,18 +92,26 @@ TfrmNameTable::TfrmNameTable(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make
     connect(mnuInstData, &QAction::triggered, this, ShowingErrors([this] { mnuInstDataClick(); }));
     connect(ui->btnExit, &QToolButton::clicked, this, &QWidget::close);
     connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameSelect(); }));
-    cmbSchema->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
-            QStringList schemas;
-            OwnerForm()->Session().GetSchemaInfo(schemas, false);
-            kxframes::RefillKeepingText(cmbSchema, schemas);
-        });
+    m_load = new TkxLoadState(this);
+    // The lists are read without a local wait as they drop down; Escape in
+    // a list stops only its read.
+    auto *schemaState = new TkxLoadState(cmbSchema);
+    cmbSchema->OnDropDown = [this, schemaState](TkxComboBox *box) {
+        TkxSession &session = OwnerForm()->Session();
+        kxframes::RefillPickList(schemaState, box, session.dbsMain,
+                                 KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false));
     };
-    cmbName->OnDropDown = [this](TkxComboBox *) {
-        RunShowingErrors([this] {
+    auto *nameState = new TkxLoadState(cmbName);
+    cmbName->OnDropDown = [this, nameState](TkxComboBox *box) {
+        TkxSession &session = OwnerForm()->Session();
+        TkxConnection *connection = session.dbsMain;
+        const QString sql = KxObjectListSQL(session.DBVer, session.g_bPostgresPlus, QStringLiteral("TABLE"));
+        const QString schema = KxObjectListSchema(schemaText());
+        kxframes::RefillPickList(nameState, box, connection, [connection, sql, schema] {
             QStringList tables;
-            OwnerForm()->Session().GetObject(tables, schemaText(), QStringLiteral("TABLE"));
-            kxframes::RefillKeepingText(cmbName, tables);
+            for (CatalogRead row(connection, sql, {QStringLiteral("SCHEMA")}, {schema}); !row.Eof(); row.Next())
+                tables << row.Text(0);
+            return tables;
         });
     };
     // Any edit of the schema or the name closes the rows shown.
@@ -188,69 +199,102 @@ void TfrmNameTable::cmbDBNameSelect()
     cmbName->setText(table);
     updateCaption();
     SetTaskCaption(nameText());
-    Reload();
-    if (m_result == TReloadResult::None)
-        AppMessageBox(QStringLiteral("表またはビューが存在しません。"), MB_OK | MB_ICONERROR);
+    reload([this](std::exception_ptr error) {
+        if (!ShowFailure(error))
+            return;
+        if (m_result == TReloadResult::None)
+            AppMessageBox(QStringLiteral("表またはビューが存在しません。"), MB_OK | MB_ICONERROR);
+    });
+}
+
+bool TfrmNameTable::Loading() const
+{
+    return m_load->Running() || fraData->Busy();
 }
 
 void TfrmNameTable::Reload()
 {
+    reload({});
+}
+
+void TfrmNameTable::reload(TEnded ended)
+{
     // One read of the rows at a time; the commands wait for it.
-    if (fraData->Busy())
+    if (Loading())
         return;
     m_result = TReloadResult::Default;
     fraData->qryData->Close();
     updateCaption();
     fraData->SetTableName(nameText());
-    if (schemaText().trimmed().isEmpty() || nameText().trimmed().isEmpty() || !OwnerForm())
+    if (schemaText().trimmed().isEmpty() || nameText().trimmed().isEmpty() || !OwnerForm()) {
+        if (ended)
+            ended(nullptr);
         return;
+    }
     TkxSession &session = OwnerForm()->Session();
-    {
-        std::unique_ptr<TkxQuery> found = session.OpenSQL(ExistsSql(session.DBVer), {schemaText(), nameText()});
-        const bool exists = !found->Eof();
-        found->Close();
-        if (!exists) {
-            m_result = TReloadResult::None;
+    const QString schema = schemaText();
+    const QString name = nameText();
+    const quint64 load = m_load->Begin(session.dbsMain);
+    // The read ends here: a read the user stopped leaves the default result
+    // and ends with EAbort (no message); a failure of the rows' read is the
+    // layout's.
+    const auto end = [this, load, ended](std::exception_ptr error) {
+        if (!m_load->Current(load))
             return;
+        const bool cancelled = m_load->Cancelled();
+        m_load->End(load);
+        if (error && cancelled) {
+            m_result = TReloadResult::Default;
+            error = std::make_exception_ptr(EAbort());
         }
-    }
-    m_result = TReloadResult::Select;
-    // The rows are read while events run; the result, a failure included,
-    // is known before Reload returns, as the registration needs it.
-    std::exception_ptr failure;
-    try {
-        m_shownSchema = schemaText();
-        m_shownName = nameText();
-        fraData->SetSQL(SelectSql(m_shownSchema, m_shownName));
-        fraData->Prepare();
-        QEventLoop loop;
-        bool ended = false;
-        fraData->Open([&](std::exception_ptr error) {
-            failure = error;
-            ended = true;
-            loop.quit();
+        if (ended)
+            ended(error);
+        else
+            ShowFailure(error);
+    };
+    session.dbsMain->sendAsync(
+        ExistsSql(session.DBVer), {schema, name}, this, [this, schema, name, end](const TkxAsyncResult &found) {
+            if (found.error) {
+                end(found.error);
+                return;
+            }
+            if (found.rows.isEmpty()) {
+                m_result = TReloadResult::None;
+                end(nullptr);
+                return;
+            }
+            m_result = TReloadResult::Select;
+            try {
+                m_shownSchema = schema;
+                m_shownName = name;
+                fraData->SetSQL(SelectSql(m_shownSchema, m_shownName));
+                fraData->Prepare();
+                fraData->Open([this, end](std::exception_ptr error) {
+                    if (error)
+                        m_result = rowsFailure(error);
+                    end(error);
+                });
+            } catch (...) {
+                m_result = rowsFailure(std::current_exception());
+                end(std::current_exception());
+            }
         });
-        if (!ended)
-            loop.exec();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        return;
+}
+
+TfrmNameTable::TReloadResult TfrmNameTable::rowsFailure(std::exception_ptr error)
+{
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(error);
     } catch (const EAbort &) {
-        m_result = TReloadResult::Default; // stopped by the user
-        return;
+        return TReloadResult::Default; // stopped by the user
     } catch (...) {
-        m_result = TReloadResult::Layout;
-        throw;
+        return TReloadResult::Layout;
     }
 }
 
 void TfrmNameTable::btnCommitClick()
 {
-    if (fraData->Busy())
+    if (Loading())
         return;
     if (nameText().trimmed().isEmpty()) {
         AppMessageBox(QStringLiteral("名前を入力して下さい。"), MB_OK | MB_ICONWARNING);
@@ -262,57 +306,105 @@ void TfrmNameTable::btnCommitClick()
         cmbSchema->setFocus();
         Abort();
     }
-    try {
-        Reload();
-        if (m_result == TReloadResult::None
-            && AppMessageBox(QStringLiteral("テーブルが見つかりません。新規作成しますか？"), MB_YESNO | MB_ICONQUESTION)
-                   == IDYES) {
-            OwnerForm()->Session().ExecuteSQL(CreateSql(schemaText(), nameText()));
-            Reload();
-            if (m_result == TReloadResult::Select) {
-                mnuInstDataClick();
-                Reload();
+    // The entry names what the user asked for when the registration began.
+    const QString entry = EntryText(schemaText(), nameText());
+    const auto remember = [this, entry] {
+        const QString prefix = databaseKey() + QLatin1Char('=');
+        for (QString &line : ScriptOption.NameTable)
+            if (line.startsWith(prefix)) {
+                line = prefix + entry;
+                return;
             }
+        ScriptOption.NameTable.append(prefix + entry);
+    };
+    // A failure ends the registration; a layout that does not match is told.
+    const auto failed = [this](std::exception_ptr error) {
+        if (m_result != TReloadResult::Layout || !error)
+            return !ShowFailure(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const EAbort &) {
+            return true;
+        } catch (...) {
         }
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &) {
-        if (m_result != TReloadResult::Layout)
-            throw;
         AppMessageBox(QStringLiteral("テーブルレイアウトが一致しません。"), MB_OK | MB_ICONWARNING);
-        return;
-    }
-    const QString prefix = databaseKey() + QLatin1Char('=');
-    const QString entry = prefix + EntryText(schemaText(), nameText());
-    for (QString &line : ScriptOption.NameTable)
-        if (line.startsWith(prefix)) {
-            line = entry;
+        return true;
+    };
+    reload([this, remember, failed](std::exception_ptr error) {
+        if (failed(error))
+            return;
+        if (m_result != TReloadResult::None
+            || AppMessageBox(QStringLiteral("テーブルが見つかりません。新規作成しますか？"), MB_YESNO | MB_ICONQUESTION)
+                   != IDYES) {
+            remember();
             return;
         }
-    ScriptOption.NameTable.append(entry);
+        command(CreateSql(schemaText(), nameText()), {}, [this, remember, failed] {
+            reload([this, remember, failed](std::exception_ptr error) {
+                if (failed(error))
+                    return;
+                if (m_result != TReloadResult::Select) {
+                    remember();
+                    return;
+                }
+                offerInitialData([this, remember, failed] {
+                    reload([remember, failed](std::exception_ptr error) {
+                        if (!failed(error))
+                            remember();
+                    });
+                });
+            });
+        });
+    });
+}
+
+void TfrmNameTable::command(const QString &sql, const QVariantList &values, std::function<void()> then)
+{
+    TkxConnection *connection = OwnerForm()->Session().dbsMain;
+    const quint64 load = m_load->Begin(connection);
+    connection->sendAsync(sql, values, this, [this, load, then](const TkxAsyncResult &result) {
+        if (!m_load->Current(load))
+            return;
+        const bool cancelled = m_load->Cancelled();
+        m_load->End(load);
+        if (result.error) {
+            if (!cancelled)
+                ShowFailure(result.error);
+            return;
+        }
+        then();
+    });
 }
 
 void TfrmNameTable::mnuInstDataClick()
 {
-    if (!fraData->qryData->Active() || fraData->Busy())
+    offerInitialData([] {});
+}
+
+void TfrmNameTable::offerInitialData(std::function<void()> then)
+{
+    if (!fraData->qryData->Active() || Loading())
         return;
     bool all = false;
     if (AppMessageBoxCheck(QStringLiteral("初期データを登録しますか？"), MB_YESNO | MB_ICONQUESTION,
                            {{QStringLiteral("全オブジェクトを登録する(非チェック時は所有オブジェクトのみ)"), &all}})
-        != IDYES)
+        != IDYES) {
+        then();
         return;
+    }
     TkxSession &session = OwnerForm()->Session();
     // The table whose rows are shown, whatever the boxes hold now.
     const QString sql = InitialDataSql(m_shownSchema, m_shownName, !all, session.DBVer, session.g_bPostgresPlus);
-    if (all)
-        session.ExecuteSQL(sql);
-    else
-        session.ExecuteSQL(sql, {m_shownSchema});
-    Reload();
+    command(sql, all ? QVariantList() : QVariantList{m_shownSchema}, [this, then] {
+        reload([then](std::exception_ptr error) {
+            if (ShowFailure(error))
+                then();
+        });
+    });
 }
 
 bool TfrmNameTable::CanClose()
 {
     // A read of the rows in progress ends first (Escape stops it).
-    return !fraData->Busy();
+    return !Loading();
 }

@@ -7,11 +7,15 @@
 
 #include "browser/kxforms.h"
 
+#include <QVariantList>
+
+#include <exception>
 #include <functional>
 #include <memory>
 
 class QComboBox;
 class QMenu;
+class TkxLoadState;
 class TfraData;
 class TkxComboBox;
 class TfrmObject;
@@ -39,9 +43,13 @@ public:
     explicit TfrmNameTable(TfrmObject *AOwner);
     ~TfrmNameTable() override;
 
+    // Reads whether the table exists and then its rows, without a local
+    // wait; ReloadResult tells what it found once Loading() ends.
     void Reload() override;
     void DBChange() override;
     TReloadResult ReloadResult() const { return m_result; }
+    // A read or a command of the window is running.
+    bool Loading() const;
 
     void btnCommitClick();
     void mnuInstDataClick();
@@ -57,6 +65,17 @@ protected:
     bool CanClose() override;
 
 private:
+    // `ended` gets the read's failure: null when the rows are shown or the
+    // table is missing, EAbort when the user stopped it.
+    using TEnded = std::function<void(std::exception_ptr)>;
+    void reload(TEnded ended);
+    static TReloadResult rowsFailure(std::exception_ptr error);
+    // Runs a statement that changes data, then `then` (a failure is shown
+    // and ends there).
+    void command(const QString &sql, const QVariantList &values, std::function<void()> then);
+    // Offers the initial data; `then` runs after it was registered and
+    // read again, or at once when the user declines.
+    void offerInitialData(std::function<void()> then);
     void fillSelector();
     void updateCaption();
     QString schemaText() const;
@@ -66,6 +85,7 @@ private:
 
     std::unique_ptr<Ui::TfrmNameTable> ui;
     QMenu *popDataGenerate = nullptr;
+    TkxLoadState *m_load = nullptr;
     TReloadResult m_result = TReloadResult::Default;
     // The table whose rows the frame reads.
     QString m_shownSchema;

@@ -3,9 +3,11 @@
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "controls/kxlistview.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/messagedialogs.h"
 #include "core/uihelpers.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QDir>
@@ -289,7 +291,7 @@ void endDeleteRun(const std::shared_ptr<TDeleteRun> &run, bool showCount)
             AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
     }
     if (run->loop.Ended)
-        run->loop.Ended();
+        run->loop.Ended(showCount && run->list);
 }
 
 void startDeletePass(const std::shared_ptr<TDeleteRun> &run);
@@ -379,6 +381,52 @@ void RunDeleteLoopAsync(TkxListView *list, TDeleteLoopAsync loop)
         return;
     }
     startDeletePass(run);
+}
+
+namespace {
+
+TkxLoadState *deleteState(const TkxListView *list)
+{
+    return list->findChild<TkxLoadState *>(QStringLiteral("kxDeleteLoop"), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void RunDeleteLoopAsync(TkxListView *list, TkxConnection *connection, const TDeleteStatements &loop,
+                        std::function<void(bool ended)> ended)
+{
+    if (!connection || DeleteLoopRunning(list))
+        return;
+    TkxLoadState *state = deleteState(list);
+    if (!state) {
+        state = new TkxLoadState(list);
+        state->setObjectName(QStringLiteral("kxDeleteLoop"));
+    }
+    const quint64 load = state->Begin(connection);
+    TDeleteLoopAsync each;
+    each.IgnoreErrors = loop.IgnoreErrors;
+    each.Drop = [list, connection = QPointer<TkxConnection>(connection), loop](
+                    int row, std::function<void(std::exception_ptr)> done) {
+        if (!connection) {
+            done(std::make_exception_ptr(EAbort()));
+            return;
+        }
+        connection->sendAsync(loop.Statement(row), loop.Values ? loop.Values(row) : QVariantList(), list,
+                              [done = std::move(done)](const TkxAsyncResult &answer) { done(answer.error); });
+    };
+    each.Stopped = [state] { return state->Cancelled(); };
+    each.Ended = [state, load, ended = std::move(ended)](bool result) {
+        state->End(load);
+        if (ended)
+            ended(result);
+    };
+    RunDeleteLoopAsync(list, std::move(each));
+}
+
+bool DeleteLoopRunning(const TkxListView *list)
+{
+    const TkxLoadState *state = deleteState(list);
+    return state && state->Running();
 }
 
 } // namespace kxadmin

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 #include <exception>
 #include <functional>
 
 class QIODevice;
+class TkxConnection;
 class TkxListView;
 
 namespace kxadmin {
@@ -78,8 +80,28 @@ struct TDeleteLoopAsync
     std::function<bool(int row)> CanDrop;
     bool IgnoreErrors = false;
     std::function<bool()> Stopped;
-    std::function<void()> Ended;
+    // With RunDeleteLoop's result: true when the loop ended with one of its
+    // two messages.
+    std::function<void(bool ended)> Ended;
 };
 void RunDeleteLoopAsync(TkxListView *list, TDeleteLoopAsync loop);
+
+// The drop statements of a list's items, for the loop below.
+struct TDeleteStatements
+{
+    // The item's DROP statement (":NAME" markers bound to Values in order).
+    std::function<QString(int row)> Statement;
+    std::function<QVariantList(int row)> Values;
+    bool IgnoreErrors = false;
+};
+
+// The loop above with each item's statement sent on `connection`: the list
+// shows the busy cursor meanwhile, Escape in it cancels the running drop and
+// ends the loop there (the items not dropped stay selected), and other
+// windows stay free. `ended` runs with the loop's result once it is over.
+void RunDeleteLoopAsync(TkxListView *list, TkxConnection *connection, const TDeleteStatements &loop,
+                        std::function<void(bool ended)> ended);
+// A drop loop of `list` started as above is running.
+bool DeleteLoopRunning(const TkxListView *list);
 
 } // namespace kxadmin

@@ -478,7 +478,7 @@ void TfrmTBS::actDelObjectExecute()
                               [done = std::move(done)](const TkxAsyncResult &result) { done(result.error); });
     };
     loop.Stopped = [this] { return m_command->Cancelled(); };
-    loop.Ended = [this, run] {
+    loop.Ended = [this, run](bool) {
         m_command->End(run);
         UpdateActions();
     };

@@ -785,10 +785,22 @@ void tst_adminmonitors::waitEventsNeedTheServerAndTheSampling()
     // Not the server variant: told, nothing opens.
     QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::EventList, {}));
     QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。")});
-    // The variant without the sampling functions: the two-line message.
+    // The variant without the sampling functions: the two-line message,
+    // once the look for them is answered; it waits for a session another
+    // window's statement holds without holding anything else.
     m_fx->form->Session().g_bPostgresPlus = true;
     m_fx->presenter.messages.clear();
-    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::EventList, {}));
+    {
+        QLineEdit other; // another window
+        other.show();
+        kxtest::HeldSession held(*m_fx->form->Session().dbsMain);
+        QVERIFY(!OpenToolWindow(m_fx->form, TToolWindow::EventList, {}));
+        QVERIFY(held.gate.closed());
+        QVERIFY(kxtest::TypingArrives(&other));
+        QVERIFY(m_fx->messages().isEmpty());
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_fx->messages().isEmpty(), 30000);
+    }
     QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("edb_wait_states_dataがpublicスキーマに存在しない為、\r\n表示する事が出来ません。")});
     QCOMPARE(m_fx->presenter.messages.first().icon, TkxMessageIcon::Exclamation);
     QCOMPARE(m_fx->main.mdi->subWindowList().size(), 1);
@@ -829,8 +841,11 @@ void tst_adminmonitors::waitEventsOfAPeriod()
                                                   p.superUser, p.superPassword, clAqua);
     QVERIFY(form);
     form->Session().g_bPostgresPlus = true;
-    auto *w = open<TfrmEventList>(form, TToolWindow::EventList);
-    QVERIFY(w);
+    // The window opens once the sampling functions are found.
+    QVERIFY(!OpenToolWindow(form, TToolWindow::EventList, {}));
+    TfrmEventList *w = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((w = m_fx->main.findChild<TfrmEventList *>()), 30000);
+    QVERIFY(waitLoaded(w));
     // Only the variant's connections are listed.
     QCOMPARE(w->Selector()->count(), 1);
     QCOMPARE(w->windowTitle(), QStringLiteral("待機イベント情報 - ") + form->IdentityText());

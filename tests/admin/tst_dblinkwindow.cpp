@@ -21,6 +21,8 @@
 #include "core/kxsession.h"
 #include "frames/framemo.h"
 #include "platform/rtl/kxexception.h"
+#include "frames/adminloops.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
@@ -71,6 +73,11 @@ QList<QStringList> listRows(TkxListView *list)
 
 // A link list's run: the options and presenter of a definition window's
 // test, a main window, and the list of a connection marked as the variant.
+bool dropping(const TkxListView &list)
+{
+    return kxadmin::DeleteLoopRunning(&list);
+}
+
 struct ListRun
 {
     kxtest::DefinitionSession s;
@@ -101,6 +108,8 @@ private slots:
     void compileRefusals();
     void previewWithoutPassword();
     void connectionTestFails();
+    void readsBehindAHeldSession_data();
+    void readsBehindAHeldSession();
 
     void listPagesByKind();
     void listOpensNewAndStoredLinks();
@@ -109,6 +118,7 @@ private slots:
     void listScriptStopsAtAnUnreadLink();
     void listDeleteNamesTheKind_data();
     void listDeleteNamesTheKind();
+    void listDeleteBehindAHeldSession();
     void listRefusedOnPlainServer();
 };
 
@@ -181,9 +191,9 @@ void TestDbLinkWindow::publicAndPrivateOpenApart()
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
     const QString owner = kxtest::dbParams().user;
-    auto *pub = new TfrmDBLink(conn, owner, Name, TDbLinkKind::ptOci, true, omDefine);
-    auto *priv = new TfrmDBLink(conn, owner, Name, TDbLinkKind::ptOci, false, omDefine);
-    QVERIFY(pub != priv);
+    auto *pub = kxtest::waitLoaded(new TfrmDBLink(conn, owner, Name, TDbLinkKind::ptOci, true, omDefine));
+    auto *priv = kxtest::waitLoaded(new TfrmDBLink(conn, owner, Name, TDbLinkKind::ptOci, false, omDefine));
+    QVERIFY(pub && priv && pub != priv);
     QCOMPARE(pub->txtUser->text(), QStringLiteral("pub"));
     QCOMPARE(priv->txtUser->text(), QStringLiteral("priv"));
     QCOMPARE(priv->txtPassword->text(), QString(10, QLatin1Char(' ')));
@@ -203,24 +213,31 @@ void TestDbLinkWindow::compileRefusals()
     kxtest::DefinitionSession s;
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
-    auto *theirs = new TfrmDBLink(conn, Other, QStringLiteral("theirs"), TDbLinkKind::ptOci, false, omDefine);
+    auto *theirs = kxtest::waitLoaded(new TfrmDBLink(conn, Other, QStringLiteral("theirs"), TDbLinkKind::ptOci, false, omDefine));
+    QVERIFY(theirs);
     theirs->txtUser->setText(QStringLiteral("changed"));
     theirs->Compile();
+    QVERIFY(kxtest::waitLoaded(theirs));
     QCOMPARE(s.messages().last(), QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。"));
     kxtest::closeWindow(theirs);
 
-    auto *w = new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, false, omDefine);
+    // The refusals follow the read of the session's user.
+    auto *w = kxtest::waitLoaded(new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, false, omDefine));
+    QVERIFY(w);
     w->txtUser->setText(QStringLiteral("changed"));
     w->SetModified(true);
-    QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
+    w->Compile();
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(s.messages().last(), QStringLiteral("接続先パスワードを入力して下さい。"));
 
     // The source page as loaded holds the placeholder; the text stays.
     w->SetModified(false);
     w->pagObject->setCurrentWidget(w->tabSource);
+    QVERIFY(kxtest::waitLoaded(w));
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QVERIFY(source.join(QLatin1Char('\n')).contains(QLatin1String("IDENTIFIED BY '          '")));
-    QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
+    w->Compile();
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(s.messages().last(), QStringLiteral("パスワード（IDENTIFIED BY句）を入力してください。"));
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), source);
     QVERIFY(s.previews.isEmpty());
@@ -235,15 +252,13 @@ void TestDbLinkWindow::previewWithoutPassword()
     kxtest::DefinitionSession s;
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
-    auto *w = new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, false, omDefine);
+    auto *w = kxtest::waitLoaded(new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, false, omDefine));
+    QVERIFY(w);
     w->txtPassword->setText(QStringLiteral("s3cret"));
     w->SetModified(true);
-    try {
-        w->Compile();
-    } catch (const std::exception &) {
-        // This server refuses the statements; the preview is what counts here.
-    }
-    QCOMPARE(s.previews.size(), 1);
+    // This server refuses the statements; the preview is what counts here.
+    w->Compile();
+    QTRY_COMPARE_WITH_TIMEOUT(s.previews.size(), 1, 30000);
     const QString preview = s.previews.first().join(QLatin1Char('\n'));
     QVERIFY2(preview.startsWith(QLatin1String("DROP DATABASE LINK \"Far a\"\"b\"\n;\nCREATE DATABASE LINK")),
              qPrintable(preview));
@@ -260,7 +275,8 @@ void TestDbLinkWindow::connectionTestFails()
     kxtest::DefinitionSession s;
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
-    auto *w = new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, true, omDefine);
+    auto *w = kxtest::waitLoaded(new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, true, omDefine));
+    QVERIFY(w);
     QVERIFY(w->actOpen->isEnabled());
     const qsizetype before = s.messages().size();
     w->actOpenExecute(); // answered from the event loop
@@ -269,6 +285,62 @@ void TestDbLinkWindow::connectionTestFails()
     QVERIFY2(text.startsWith(QStringLiteral("下記エラーにより接続に失敗しました。")) && text.contains(QLatin1String("syntax error")),
              qPrintable(text));
     kxtest::closeWindow(w);
+    conn->close();
+}
+
+// The window's reads wait for a session another window's statement holds
+// without holding anything else; Escape ends only its own read.
+void TestDbLinkWindow::readsBehindAHeldSession_data()
+{
+    QTest::addColumn<bool>("compile");
+    QTest::newRow("opening a stored link") << false;
+    QTest::newRow("owner check of a compile") << true;
+}
+
+void TestDbLinkWindow::readsBehindAHeldSession()
+{
+    QFETCH(bool, compile);
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = variantLogon();
+    QVERIFY(conn);
+    QLineEdit other; // another window
+    other.show();
+    QPointer<TfrmDBLink> w;
+    const auto open = [&] { w = new TfrmDBLink(conn, Other, QStringLiteral("theirs"), TDbLinkKind::ptOci, false, omDefine); };
+    const QString refusal = QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。");
+    if (compile) {
+        open();
+        QVERIFY(kxtest::waitLoaded(w));
+        w->txtUser->setText(QStringLiteral("changed"));
+    }
+    const auto start = [&] {
+        if (compile)
+            w->Compile();
+        else
+            open();
+    };
+    const auto cancelled = [&] {
+        QVERIFY(w);
+        QVERIFY(!s.messages().contains(refusal));
+        QCOMPARE(w->txtUser->text(), compile ? QStringLiteral("changed") : QString());
+    };
+    const auto done = [&] {
+        QVERIFY(w);
+        if (compile)
+            QCOMPARE(s.messages(), QStringList{refusal});
+        else
+            QCOMPARE(w->txtUser->text(), QStringLiteral("u"));
+    };
+    const auto settle = [&] {
+        if (!compile && w)
+            kxtest::closeWindow(w);
+    };
+    kxtest::CheckLoadBehindHeldSession(*conn->Session().dbsMain, start, [&] { return w && w->Loading(); },
+                                       [&]() -> QWidget * { return w; }, {&other}, cancelled, done, settle);
+    if (w)
+        kxtest::closeWindow(w);
     conn->close();
 }
 
@@ -462,6 +534,7 @@ void TestDbLinkWindow::listDeleteNamesTheKind()
     QCOMPARE(w->lstObject->SelCount(), 1);
     s.presenter.answer(IDYES);
     w->actDeleteExecute();
+    QVERIFY(kxtest::waitWhile(w->lstObject, dropping));
     const QStringList texts = s.messages();
     QCOMPARE(texts.size(), 2);
     QCOMPARE(texts.first(), QStringLiteral("オブジェクトを削除しますか？"));
@@ -469,6 +542,39 @@ void TestDbLinkWindow::listDeleteNamesTheKind()
     QVERIFY2(texts.last().contains(stopsAt), qPrintable(texts.last()));
     // A failed drop leaves the item in the list.
     QCOMPARE(w->lstObject->ItemCount(), 2);
+}
+
+// The drops wait for a session another window's statement holds without
+// holding anything else; Escape in the list ends the loop there.
+void TestDbLinkWindow::listDeleteBehindAHeldSession()
+{
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    ListRun run;
+    QVERIFY(run.open(true));
+    TfrmDBLinkList *w = run.w;
+    kxtest::DefinitionSession &s = run.s;
+    QLineEdit other; // another window
+    other.show();
+    const auto start = [&] {
+        s.presenter.messages.clear();
+        for (int r = 0; r < w->lstObject->ItemCount(); ++r)
+            w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == QLatin1String("False"));
+        s.presenter.answer(IDYES);
+        w->actDeleteExecute();
+    };
+    const auto refused = [&] { return s.messages().join(QLatin1Char('\n')).contains(QLatin1String("syntax error")); };
+    const auto cancelled = [&] {
+        QVERIFY(!refused());
+        QCOMPARE(w->lstObject->ItemCount(), 2);
+        QCOMPARE(w->lstObject->SelCount(), 1);
+    };
+    const auto done = [&] {
+        QVERIFY(refused());
+        QCOMPARE(w->lstObject->ItemCount(), 2);
+    };
+    kxtest::CheckLoadBehindHeldSession(*w->Session()->dbsMain, start, [&] { return dropping(*w->lstObject); },
+                                       w->lstObject, {&other}, cancelled, done);
 }
 
 void TestDbLinkWindow::listRefusedOnPlainServer()

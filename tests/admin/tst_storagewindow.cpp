@@ -14,6 +14,7 @@
 #include "core/kxoption.h"
 #include "core/quoting.h"
 #include "editor/editorutils.h"
+#include "frames/adminloops.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
@@ -210,6 +211,7 @@ void TestStorageWindow::superUserFindsSortsRenamesAndDrops()
     w->lstTbs->setItemSelected(row, true);
     m_fx->presenter.answer(IDYES);
     w->actDeleteExecute();
+    QVERIFY(kxtest::waitWhile(w->lstTbs, [](const TkxListView &list) { return kxadmin::DeleteLoopRunning(&list); }));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = %1")
                                      .arg(QuoteLiteral(Space))),
              QStringLiteral("1"));

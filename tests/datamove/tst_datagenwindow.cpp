@@ -6,6 +6,7 @@
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
 #include "controls/kxmemo.h"
+#include "core/asyncload.h"
 #include "core/startup.h"
 #include "datamove/datagensettings.h"
 #include "datamove/datamovewindows.h"
@@ -15,7 +16,9 @@
 #include "platform/db/kxquery.h"
 #include "platform/db/kxfield.h"
 #include "support/editorservicesscope.h"
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
+#include "support/windowwait.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -63,11 +66,21 @@ QStringList comboItems(const QComboBox *combo)
     return items;
 }
 
-// Drops a list down as the user does, which fills it, and closes it again.
+// The read of a list that drops down is running.
+bool listReading(const TkxComboBox &combo)
+{
+    const auto *state = combo.findChild<TkxLoadState *>();
+    return state && state->Running();
+}
+
+// Drops a list down as the user does, which fills it once its read is in,
+// and closes it again.
 QStringList droppedDown(TkxComboBox *combo)
 {
     combo->showPopup();
     combo->hidePopup();
+    if (!kxtest::waitWhile(combo, listReading))
+        return {QStringLiteral("<still reading>")};
     QStringList items = comboItems(combo);
     items.sort();
     return items;
@@ -109,6 +122,8 @@ private slots:
     void inputRefused_data();
     void inputRefused();
     void dropDownsFillFromTheCatalog();
+    void readsBehindAHeldSession_data();
+    void readsBehindAHeldSession();
     void logTakesTheEditorSettings();
     void runOnItsOwnConnection();
     void runStoppedByEscape();
@@ -154,7 +169,8 @@ TfrmDataGenerate *TestDataGenWindow::open(const QString &table)
     TToolWindowArgs args;
     args.Schema = Schema;
     args.ObjectName = table;
-    return qobject_cast<TfrmDataGenerate *>(OpenToolWindow(m_owner, TToolWindow::DataGenerate, args));
+    auto *w = qobject_cast<TfrmDataGenerate *>(OpenToolWindow(m_owner, TToolWindow::DataGenerate, args));
+    return w ? kxtest::waitLoaded(w) : nullptr;
 }
 
 void TestDataGenWindow::rulesPerMode_data()
@@ -420,6 +436,7 @@ void TestDataGenWindow::dropDownsFillFromTheCatalog()
     const int run = parentTable->findText(RunTable);
     parentTable->setCurrentIndex(run);
     emit parentTable->activated(run);
+    QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->ParentColumns(), (QStringList{"Id", "Name", "qty"}));
 
     w->rdoNormal->click();
@@ -446,6 +463,97 @@ void TestDataGenWindow::dropDownsFillFromTheCatalog()
         QCOMPARE(droppedDown(linkColumn), expected);
     }
     w->close();
+}
+
+// The window's reads wait for a session another window's statement holds
+// without holding anything else: the opening read of the table, a list that
+// drops down and the search path a run starts from; Escape ends only the
+// window's own read (and the run it would start).
+void TestDataGenWindow::readsBehindAHeldSession_data()
+{
+    QTest::addColumn<bool>("opening");
+    QTest::addColumn<bool>("run");
+    QTest::newRow("opening") << true << false;
+    QTest::newRow("parent schema list") << false << false;
+    QTest::newRow("search path of a run") << false << true;
+}
+
+void TestDataGenWindow::readsBehindAHeldSession()
+{
+    QFETCH(bool, opening);
+    QFETCH(bool, run);
+    // A run saves its settings: in this test's folder.
+    const QString oldAppData = AppDataDir;
+    if (run)
+        AppDataDir = m_settings->root();
+    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    QLineEdit other; // another window
+    other.show();
+    QPointer<TfrmDataGenerate> w = opening ? nullptr : run ? openRunTable(QStringLiteral("700")) : open();
+    QVERIFY(opening || w);
+    TkxComboBox *list = w ? static_cast<TkxComboBox *>(w->cmbMasterSchema) : nullptr;
+    if (list && !run)
+        list->clear();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    const auto start = [&] {
+        if (run) {
+            kxtest::execAsSuper(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+            presenter.answer(IDYES);
+            w->btnExec->click();
+        } else if (opening) {
+            TToolWindowArgs args;
+            args.Schema = Schema;
+            args.ObjectName = Table;
+            w = qobject_cast<TfrmDataGenerate *>(OpenToolWindow(m_owner, TToolWindow::DataGenerate, args));
+            QVERIFY(w);
+        } else {
+            list->showPopup();
+            list->hidePopup();
+        }
+    };
+    // Counted on a connection of its own: the window's session is held.
+    const auto storedRows = [] {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    };
+    const auto loading = [&] {
+        return run ? w && w->Running() : opening ? w && w->Loading() : listReading(*list);
+    };
+    const auto cancelled = [&] {
+        QVERIFY(w);
+        if (run)
+            QCOMPARE(storedRows(), QStringLiteral("0"));
+        else if (opening)
+            QCOMPARE(w->lstColumn->topLevelItemCount(), 0);
+        else
+            QCOMPARE(list->count(), 0);
+    };
+    const auto done = [&] {
+        QVERIFY(w);
+        if (run) {
+            QCOMPARE(storedRows(), QStringLiteral("700"));
+        } else if (opening) {
+            QCOMPARE(w->lstColumn->topLevelItemCount(), 6);
+            QVERIFY(w->rdoMaster->isChecked());
+            QCOMPARE(w->ParentColumns(), (QStringList{"ID", "select"}));
+        } else {
+            QVERIFY(comboItems(list).contains(Schema));
+        }
+    };
+    const auto settle = [&] {
+        if (opening && w) {
+            w->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+        }
+    };
+    kxtest::CheckLoadBehindHeldSession(*m_owner->Session().dbsMain, start, loading,
+                                       [&]() -> QWidget * { return opening || run ? static_cast<QWidget *>(w.data()) : list; },
+                                       {&other}, cancelled,
+                                       done, settle);
+    const QStringList asked = run ? QStringList(2, QStringLiteral("データを生成します。よろしいですか？")) : QStringList();
+    QCOMPARE(kxtest::messageTexts(presenter), asked);
+    if (w)
+        w->close();
 }
 
 // The run log is the program's memo with the editor settings, read-only.

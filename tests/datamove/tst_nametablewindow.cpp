@@ -5,6 +5,7 @@
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
+#include "support/heldsession.h"
 #include "support/windowfixture.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
@@ -62,6 +63,8 @@ private slots:
     void registration();
     void typingClosesTheRows();
     void createdTableNamesTheScripts();
+    void readsBehindAHeldSession_data();
+    void readsBehindAHeldSession();
 
 private:
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
@@ -132,9 +135,11 @@ void tst_NameTableWindow::registration()
     m_fx->presenter.answer(IDNO);
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        QVERIFY(kxtest::waitLoaded(&w));
         w.cmbSchema->setText(schema);
         w.cmbName->setText(table);
         RunShowingErrors([&] { w.btnCommitClick(); });
+        QVERIFY(kxtest::waitLoaded(&w));
         ran = true;
     });
     TfrmNameTable::ShowWindow(m_fx->form);
@@ -153,6 +158,7 @@ void tst_NameTableWindow::typingClosesTheRows()
     ScriptOption.NameTable = {m_fx->form->Session().DBName + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        QVERIFY(kxtest::waitLoaded(&w));
         QCOMPARE(w.cmbSchema->currentText(), Schema);
         QCOMPARE(w.cmbName->currentText(), QStringLiteral("good"));
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::Select);
@@ -185,12 +191,14 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
     const QString target = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        QVERIFY(kxtest::waitLoaded(&w));
         QCOMPARE(w.cmbSchema->currentText(), Schema);
         QCOMPARE(w.cmbName->currentText(), Table);
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::None);
         QCOMPARE(kxtest::messageTexts(m_fx->presenter), QStringList{QStringLiteral("表またはビューが存在しません。")});
         QCOMPARE(m_fx->presenter.messages.first().icon, TkxMessageIcon::Stop);
         w.btnCommitClick();
+        QVERIFY(kxtest::waitLoaded(&w));
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::Select);
         QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(DISTINCT owner, ',') FROM ") + target), Schema);
         QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT string_agg(object_name || ':' || object_type, ',' ORDER BY "
@@ -236,6 +244,64 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
     for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         files << QFileInfo(it.next()).fileName();
     QCOMPARE(files, QStringList{QStringLiteral("renamed.SQL")});
+}
+
+// The window's reads and commands wait for a session another window's
+// statement holds without holding anything else; Escape ends only its own.
+void tst_NameTableWindow::readsBehindAHeldSession_data()
+{
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("opening read of the rows") << false;
+    QTest::newRow("registration") << true;
+}
+
+void tst_NameTableWindow::readsBehindAHeldSession()
+{
+    QFETCH(bool, commit);
+    const QString entry = m_fx->form->Session().DBName + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"));
+    QLineEdit other; // another window
+    other.show();
+    QPointer<TfrmNameTable> w;
+    const auto start = [&] {
+        ScriptOption.NameTable.clear();
+        if (commit) {
+            w->cmbSchema->setText(Schema);
+            w->cmbName->setText(QStringLiteral("good"));
+            w->btnCommitClick();
+        } else {
+            ScriptOption.NameTable = {entry};
+            w = new TfrmNameTable(m_fx->form);
+            w->show();
+        }
+    };
+    const auto cancelled = [&] {
+        QVERIFY(w);
+        QCOMPARE(w->ReloadResult(), TfrmNameTable::TReloadResult::Default);
+        QVERIFY(!w->fraData->qryData->Active());
+        QCOMPARE(ScriptOption.NameTable, commit ? QStringList() : QStringList{entry});
+    };
+    const auto done = [&] {
+        QVERIFY(w);
+        QCOMPARE(w->ReloadResult(), TfrmNameTable::TReloadResult::Select);
+        QVERIFY(w->fraData->qryData->Active());
+        QCOMPARE(ScriptOption.NameTable, QStringList{entry});
+    };
+    const auto settle = [&] {
+        if (!commit && w) {
+            w->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+        }
+    };
+    if (commit) {
+        w = new TfrmNameTable(m_fx->form);
+        w->show();
+        QVERIFY(kxtest::waitLoaded(w));
+    }
+    kxtest::CheckLoadBehindHeldSession(*m_fx->form->Session().dbsMain, start, [&] { return w && w->Loading(); },
+                                       [&]() -> QWidget * { return w; }, {&other}, cancelled, done, settle);
+    QVERIFY(m_fx->presenter.messages.isEmpty());
+    if (w)
+        w->close();
 }
 
 QTEST_MAIN(tst_NameTableWindow)

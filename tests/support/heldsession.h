@@ -62,8 +62,10 @@ inline bool WaitWhile(const std::function<bool()> &busy)
 // session is free (then `done` checks). The other statement ends well both
 // times; `settle` then waits for what the window does next. A failed check
 // ends the run (QTest::currentTestFailed tells).
+// (`escapeAt` gives the widget once `start` has run: a window it creates.)
 inline void CheckLoadBehindHeldSession(TkxConnection &connection, const std::function<void()> &start,
-                                       const std::function<bool()> &loading, QWidget *escapeAt,
+                                       const std::function<bool()> &loading,
+                                       const std::function<QWidget *()> &escapeAt,
                                        const QList<QLineEdit *> &typing, const std::function<void()> &cancelled,
                                        const std::function<void()> &done,
                                        const std::function<void()> &settle = {})
@@ -78,7 +80,7 @@ inline void CheckLoadBehindHeldSession(TkxConnection &connection, const std::fun
         for (QLineEdit *edit : typing)
             QVERIFY(TypingArrives(edit));
         if (escape) {
-            QTest::keyClick(escapeAt, Qt::Key_Escape);
+            QTest::keyClick(escapeAt(), Qt::Key_Escape);
             QVERIFY(WaitWhile(loading));
             QVERIFY(held.gate.closed());
             cancelled();
@@ -96,6 +98,16 @@ inline void CheckLoadBehindHeldSession(TkxConnection &connection, const std::fun
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+inline void CheckLoadBehindHeldSession(TkxConnection &connection, const std::function<void()> &start,
+                                       const std::function<bool()> &loading, QWidget *escapeAt,
+                                       const QList<QLineEdit *> &typing, const std::function<void()> &cancelled,
+                                       const std::function<void()> &done,
+                                       const std::function<void()> &settle = {})
+{
+    CheckLoadBehindHeldSession(connection, start, loading, [escapeAt] { return escapeAt; }, typing, cancelled, done,
+                               settle);
 }
 
 } // namespace kxtest
