@@ -14,10 +14,8 @@ void AttachCodeAssist(TEditor *Memo, TfrmObject *Connection, QWidget *Owner)
                              TEditor *memo, const QPoint &caret) {
         if (!connection)
             return;
-        RunShowingErrors([&] {
-            TkxSession &session = connection->Session();
-            ShowCodeAssist(memo, owner, *session.qryCodeAssist, connection->DefaultSchema(), session.DBVer,
-                           session.g_bPostgresPlus, caret.x(), caret.y());
-        });
+        TkxSession &session = connection->Session();
+        RequestCodeAssist(memo, owner, session.dbsMain, connection->DefaultSchema(), session.DBVer,
+                          session.g_bPostgresPlus, caret.x(), caret.y(), ShowFailure);
     };
 }

@@ -1,6 +1,7 @@
 // The answer of a window to its editors' code-assist requests: the request
 // (the editor's call with the caret point) runs code assist on the
-// connection window's code-assist query, default schema and server version.
+// connection window's session (without a local wait), default schema and
+// server version.
 #pragma once
 
 class QWidget;

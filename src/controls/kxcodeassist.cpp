@@ -2,6 +2,8 @@
 #include "ui_kxcodeassist.h"
 
 #include "controls/kximagelist.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/codeassist.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
@@ -390,21 +392,35 @@ void CloseCodeAssist(TEditor *editor)
     editor->setFocus();
 }
 
-void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxQuery &Query, const QString &DefaultSchema, int ServerVersion,
-                    bool IsEDB, int X, int Y)
+namespace {
+
+// The load state of an editor's code-assist request, a child of the editor
+// made on its first request.
+const char *const kCodeAssistLoad = "kxCodeAssistLoad";
+
+TkxLoadState *codeAssistLoad(TEditor *editor)
+{
+    return editor->findChild<TkxLoadState *>(QLatin1String(kCodeAssistLoad), Qt::FindDirectChildrenOnly);
+}
+
+// The word before the editor's caret and the editor's lines; false when
+// there is nothing to ask for.
+bool readRequest(TEditor *Memo, TCodeAssistWord &word, QStringList &lines)
 {
     if (!Memo || !AppOption.CodeAssist || CodeAssistOf(Memo))
-        return;
+        return false;
     const int row = Memo->Row();
     const QString rowText = row < Memo->ListCount() ? Memo->ListString(row) : QString();
-    const TCodeAssistWord word = ReadCodeAssistWord(rowText, Memo->CaretCharIndex());
+    word = ReadCodeAssistWord(rowText, Memo->CaretCharIndex());
     if (!word.Valid)
-        return;
-    QStringList lines;
+        return false;
     for (int i = 0; i < Memo->Lines()->Count(); ++i)
         lines << Memo->Lines()->Get(i);
-    const TCodeAssistList list = CollectCodeAssist(word, lines, Query, DefaultSchema, ServerVersion, IsEDB,
-                                                   Memo->ReserveWordList().toStringList());
+    return true;
+}
+
+void openCodeAssist(TEditor *Memo, QWidget *Owner, const TCodeAssistList &list, int X, int Y)
+{
     if (list.Mode == TCodeAssistList::None)
         return;
 
@@ -433,4 +449,74 @@ void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxQuery &Query, const QStrin
         return;
     }
     popup->show();
+}
+
+} // namespace
+
+void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxQuery &Query, const QString &DefaultSchema, int ServerVersion,
+                    bool IsEDB, int X, int Y)
+{
+    TCodeAssistWord word;
+    QStringList lines;
+    if (!readRequest(Memo, word, lines))
+        return;
+    openCodeAssist(Memo, Owner,
+                   CollectCodeAssist(word, lines, Query, DefaultSchema, ServerVersion, IsEDB,
+                                     Memo->ReserveWordList().toStringList()),
+                   X, Y);
+}
+
+void RequestCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection, const QString &DefaultSchema,
+                       int ServerVersion, bool IsEDB, int X, int Y, std::function<void(std::exception_ptr)> Failed)
+{
+    TCodeAssistWord word;
+    QStringList lines;
+    if (!Connection || !readRequest(Memo, word, lines))
+        return;
+    TkxLoadState *state = codeAssistLoad(Memo);
+    if (!state) {
+        state = new TkxLoadState(Memo);
+        state->setObjectName(QLatin1String(kCodeAssistLoad));
+    }
+    const quint64 load = state->Begin(Connection);
+    const auto rowTextOf = [](TEditor *memo, int row) {
+        return row < memo->ListCount() ? memo->ListString(row) : QString();
+    };
+    const int row = Memo->Row();
+    const int caret = Memo->CaretCharIndex();
+    const QString rowText = rowTextOf(Memo, row);
+    const QStringList keywords = Memo->ReserveWordList().toStringList();
+    QPointer<TEditor> memo(Memo);
+    QPointer<QWidget> owner(Owner);
+    LoadCatalogAsync<TCodeAssistList>(
+        Connection, Memo,
+        [word, lines, Connection = QPointer<TkxConnection>(Connection), DefaultSchema, ServerVersion, IsEDB,
+         keywords] {
+            return CollectCodeAssist(word, lines, Connection.data(), DefaultSchema, ServerVersion, IsEDB, keywords);
+        },
+        [=](TCodeAssistList &list) {
+            if (!state->Current(load))
+                return;
+            state->End(load);
+            // The list belongs where it was asked for: not after the caret
+            // has moved, the text changed or the focus gone elsewhere.
+            if (memo->Row() != row || memo->CaretCharIndex() != caret || rowTextOf(memo, row) != rowText
+                || !memo->hasFocus() || (Owner && !owner) || CodeAssistOf(memo))
+                return;
+            openCodeAssist(memo, owner, list, X, Y);
+        },
+        [=](std::exception_ptr error) {
+            if (!state->Current(load))
+                return;
+            const bool cancelled = state->Cancelled();
+            state->End(load);
+            if (!cancelled && Failed)
+                Failed(error);
+        });
+}
+
+bool CodeAssistWaiting(TEditor *Memo)
+{
+    const TkxLoadState *state = Memo ? codeAssistLoad(Memo) : nullptr;
+    return state && state->Running();
 }

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <exception>
+#include <functional>
 #include <memory>
 
 class QEvent;
@@ -20,6 +22,7 @@ class QKeyEvent;
 class QLineEdit;
 class QTreeWidget;
 class TEditor;
+class TkxConnection;
 class TkxQuery;
 class TStringList;
 
@@ -106,3 +109,14 @@ void CloseCodeAssist(TEditor *editor);
 // nothing fits. Database errors are thrown to the caller.
 void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxQuery &Query, const QString &DefaultSchema, int ServerVersion,
                     bool IsEDB, int X, int Y);
+// The same without a local wait: the catalog is read on Connection's session
+// queue, the editor being the statements' context, and the pop-up opens when
+// the answer arrives if the caret is still where it was, the row unchanged
+// and the editor has the focus. A newer request of the editor supersedes an
+// older one; Escape in the editor cancels a request that still waits. The
+// editor shows the busy cursor meanwhile. A database error other than the
+// user's cancel goes to Failed.
+void RequestCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection, const QString &DefaultSchema,
+                       int ServerVersion, bool IsEDB, int X, int Y, std::function<void(std::exception_ptr)> Failed);
+// A request of the editor waits for its catalog reads.
+bool CodeAssistWaiting(TEditor *Memo);

@@ -1,5 +1,8 @@
 #include "core/catalogread.h"
+#include "core/catalogvalue.h"
 
+#include "platform/db/kxasyncsend.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
 
@@ -24,6 +27,8 @@ struct Unanswered
 {
     QString sql;
     QVariantList values;
+    bool describe = false;     // the statement's description, not its rows
+    bool keepsRefusal = false; // the server's refusal is the read's answer; one statement only
 };
 
 struct LoadState
@@ -34,6 +39,18 @@ struct LoadState
     std::function<void(std::exception_ptr)> ended;
     Replay replay;
 };
+
+// The server refused the statement's text (not a cancel, not a lost session).
+bool refusedText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EkxDBError &e) {
+        return e.kind() == TkxDBErrorKind::ekServer && e.sqlState() != QLatin1String("57014");
+    } catch (...) {
+        return false;
+    }
+}
 
 void step(const std::shared_ptr<LoadState> &state, bool first)
 {
@@ -64,15 +81,24 @@ void step(const std::shared_ptr<LoadState> &state, bool first)
         state->ended(std::make_exception_ptr(EAbort()));
         return;
     }
-    state->connection->sendAsync(unanswered->sql, unanswered->values, state->context,
-                                 [state](const TkxAsyncResult &answer) {
-                                     if (answer.error) {
-                                         state->ended(answer.error);
-                                         return;
-                                     }
-                                     state->replay.answers.append(answer);
-                                     step(state, false);
-                                 });
+    const bool describe = unanswered->describe;
+    auto answered = [state, keeps = unanswered->keepsRefusal](const TkxAsyncResult &answer) {
+        // The server's refusal may be the read's own answer (its caller
+        // takes it, as it would from a local wait); a cancel, a lost session
+        // and any other failure end the load.
+        if (answer.error && !(keeps && refusedText(answer.error))) {
+            state->ended(answer.error);
+            return;
+        }
+        state->replay.answers.append(answer);
+        step(state, false);
+    };
+    if (describe)
+        KxDescribeAsync(*state->connection, unanswered->sql, state->context, answered);
+    else if (unanswered->keepsRefusal)
+        KxSendOneAsync(*state->connection, unanswered->sql, unanswered->values, state->context, answered);
+    else
+        state->connection->sendAsync(unanswered->sql, unanswered->values, state->context, answered);
 }
 
 } // namespace
@@ -105,6 +131,32 @@ CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QS
     for (int i = 0; i < names.size(); ++i)
         m_query.ParamByName(names.at(i)).setAsWideString(values.value(i));
     m_query.Open();
+}
+
+QStringList CatalogDescribe(TkxConnection *connection, const QString &sql)
+{
+    if (Replay *replay = activeReplay) {
+        if (replay->next < replay->answers.size()) {
+            const TkxAsyncResult &answer = replay->answers.at(replay->next++);
+            answer.rethrow();
+            return answer.columns;
+        }
+        throw Unanswered{sql, {}, true, true};
+    }
+    return connection->DescribeColumns(sql);
+}
+
+QVariant CatalogScalar(TkxConnection *connection, const QString &sql, const QVariantList &values)
+{
+    if (Replay *replay = activeReplay) {
+        if (replay->next < replay->answers.size()) {
+            const TkxAsyncResult &answer = replay->answers.at(replay->next++);
+            answer.rethrow();
+            return answer.rows.isEmpty() ? QVariant() : answer.rows.first().value(0);
+        }
+        throw Unanswered{sql, values, false, true};
+    }
+    return connection->ExecSQLScalar(sql, values);
 }
 
 int CatalogRead::Field(const QString &name) const

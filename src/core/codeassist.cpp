@@ -1,6 +1,7 @@
 #include "codeassist.h"
 
 #include "core/catalogquery.h"
+#include "core/catalogread.h"
 #include "core/datatypes.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
@@ -382,16 +383,16 @@ bool findAlias(const QStringList &statementLines, const QString &alias, QString 
     return false;
 }
 
-bool probe(TkxQuery &query, int kind, const QString &owner, const QString &name, int serverVersion, bool isEDB)
+bool probe(TkxConnection *connection, int kind, const QString &owner, const QString &name, int serverVersion,
+           bool isEDB)
 {
-    query.Close();
-    query.ResourceOptions().ParamCreate = true;
-    query.setSQL(BuildCodeAssistQuery(kind, serverVersion, isEDB));
-    if (kind != caq::Schema)
-        query.ParamByName(QStringLiteral("OWNER")).setAsString(owner);
-    query.ParamByName(nameParam(kind)).setAsString(name);
-    query.Open();
-    return !query.Eof();
+    QStringList names{nameParam(kind)}, values{name};
+    if (kind != caq::Schema) {
+        names.prepend(QStringLiteral("OWNER"));
+        values.prepend(owner);
+    }
+    CatalogRead read(connection, BuildCodeAssistQuery(kind, serverVersion, isEDB), names, values);
+    return !read.Eof();
 }
 
 // The first "." outside double quotes, -1 when none.
@@ -516,6 +517,13 @@ TCodeAssistWord ReadCodeAssistWord(const QString &RowText, int Caret)
 bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, const QStringList &StatementLines,
                       TkxQuery &Query, const QString &DefaultSchema, int ServerVersion, bool IsEDB)
 {
+    return ResolveNameParts(Parts, Kinds, PrefixMode, StatementLines, Query.Connection(), DefaultSchema,
+                            ServerVersion, IsEDB);
+}
+
+bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, const QStringList &StatementLines,
+                      TkxConnection *Connection, const QString &DefaultSchema, int ServerVersion, bool IsEDB)
+{
     Kinds.clear();
     for (int i = 0; i < Parts.size(); ++i) {
         if (PrefixMode && i == Parts.size() - 1) {
@@ -525,7 +533,7 @@ bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, co
         const QString owner = i == 0 ? DefaultSchema : Parts.at(0);
         const QString &part = Parts.at(i);
         auto hit = [&](int kind) {
-            return serverHas(kind, ServerVersion, IsEDB) && probe(Query, kind, owner, part, ServerVersion, IsEDB);
+            return serverHas(kind, ServerVersion, IsEDB) && probe(Connection, kind, owner, part, ServerVersion, IsEDB);
         };
         int kind = -1;
         if (hit(caq::Table) || hit(caq::View)) {
@@ -585,12 +593,20 @@ TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList
                                   const QString &DefaultSchema, int ServerVersion, bool IsEDB,
                                   const QStringList &Keywords)
 {
+    return CollectCodeAssist(Word, StatementLines, Query.Connection(), DefaultSchema, ServerVersion, IsEDB, Keywords);
+}
+
+TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList &StatementLines,
+                                  TkxConnection *Connection, const QString &DefaultSchema, int ServerVersion,
+                                  bool IsEDB, const QStringList &Keywords)
+{
     TCodeAssistList list;
     if (!Word.Valid || Word.Parts.isEmpty() || Word.Parts.size() > 4)
         return list;
     QStringList parts = Word.Parts;
     QList<int> kinds;
-    if (!ResolveNameParts(parts, kinds, Word.PrefixMode, StatementLines, Query, DefaultSchema, ServerVersion, IsEDB))
+    if (!ResolveNameParts(parts, kinds, Word.PrefixMode, StatementLines, Connection, DefaultSchema, ServerVersion,
+                          IsEDB))
         return list;
 
     auto aliasTarget = [&](QString &schema, QString &table) {
@@ -651,14 +667,14 @@ TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList
     list.PrefixMode = Word.PrefixMode;
     list.Prefix = Word.PrefixMode ? prefix.toUpper() : QString();
 
+    const QStringList owner{QStringLiteral("OWNER")};
     if (mode == TCodeAssistList::Objects) {
-        Query.Close();
-        Query.setSQL(BuildCodeAssistQuery(caq::ObjectList, ServerVersion, IsEDB));
-        Query.ParamByName(QStringLiteral("OWNER")).setAsString(schema);
-        Query.Open();
-        for (; !Query.Eof(); Query.Next()) {
-            const QString kindText = Query.FieldByName(QStringLiteral("ObjTyp")).AsString();
-            list.Captions << Query.FieldByName(QStringLiteral("ObjNm")).AsString();
+        CatalogRead objects(Connection, BuildCodeAssistQuery(caq::ObjectList, ServerVersion, IsEDB), owner, {schema});
+        const int nameField = objects.Field(QStringLiteral("ObjNm"));
+        const int kindField = objects.Field(QStringLiteral("ObjTyp"));
+        for (; !objects.Eof(); objects.Next()) {
+            const QString kindText = objects.Text(kindField);
+            list.Captions << objects.Text(nameField);
             list.SubItems << kindText;
             list.Images << CodeAssistObjectImage(kindText);
         }
@@ -674,35 +690,29 @@ TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList
         return list;
     }
 
-    Query.Close();
-    Query.setSQL(BuildCodeAssistQuery(caq::ColumnList, ServerVersion, IsEDB));
-    Query.ParamByName(QStringLiteral("OWNER")).setAsString(schema);
-    Query.ParamByName(QStringLiteral("TBLNM")).setAsString(table);
-    Query.Open();
-    if (Query.Eof())
+    const QStringList ownerAndTable{QStringLiteral("OWNER"), QStringLiteral("TBLNM")};
+    CatalogRead columns(Connection, BuildCodeAssistQuery(caq::ColumnList, ServerVersion, IsEDB), ownerAndTable,
+                        {schema, table});
+    if (columns.Eof())
         return list;
 
     QStringList keyColumns;
     {
-        TkxQuery keys;
-        keys.setConnection(Query.Connection());
-        keys.setSQL(BuildCodeAssistQuery(caq::PrimaryKey, ServerVersion, IsEDB));
-        keys.ParamByName(QStringLiteral("OWNER")).setAsString(schema);
-        keys.ParamByName(QStringLiteral("TBLNM")).setAsString(table);
-        keys.Open();
+        CatalogRead keys(Connection, BuildCodeAssistQuery(caq::PrimaryKey, ServerVersion, IsEDB), ownerAndTable,
+                         {schema, table});
         for (; !keys.Eof(); keys.Next())
-            keyColumns << keys.Fields(0).AsString();
-        keys.Close();
+            keyColumns << keys.Text(0);
     }
 
+    auto value = [&columns](int field) { return columns.IsNull(field) ? QVariant() : QVariant(columns.Text(field)); };
     list.Mode = TCodeAssistList::Columns;
     list.Captions << QStringLiteral("*");
     list.SubItems << QString();
     list.Images << -1;
-    for (; !Query.Eof(); Query.Next()) {
-        const QString name = Query.Fields(0).AsString();
-        QString type = Query.Fields(1).AsString();
-        const QString size = GetColumnLengthText(type, &Query.Fields(2), &Query.Fields(3), &Query.Fields(4));
+    for (; !columns.Eof(); columns.Next()) {
+        const QString name = columns.Text(0);
+        QString type = columns.Text(1);
+        const QString size = GetColumnLengthText(type, value(2), value(3), value(4));
         if (!size.isEmpty())
             type += QStringLiteral("(") + size + QStringLiteral(")");
         list.Captions << name;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class TkxConnection;
 class TkxQuery;
 
 // What a part of the dotted word names.
@@ -83,6 +84,11 @@ TCodeAssistWord ReadCodeAssistWord(const QString &RowText, int Caret);
 // Gives each part its kind (cak), probing the catalog in the fixed order;
 // Parts[0] may be replaced by the table an alias of the statement stands for.
 // False as soon as a part does not resolve. Database errors are thrown.
+// Every read goes through CatalogRead, so the Connection form can run without
+// a local wait (RunCatalogLoad).
+bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, const QStringList &StatementLines,
+                      TkxConnection *Connection, const QString &DefaultSchema, int ServerVersion, bool IsEDB);
+// The same on Query's connection.
 bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, const QStringList &StatementLines,
                       TkxQuery &Query, const QString &DefaultSchema, int ServerVersion, bool IsEDB);
 
@@ -104,8 +110,12 @@ int CodeAssistObjectImage(const QString &KindText);
 // Resolves Word and reads the matching list: a schema's objects (with the
 // Keywords after them for a plain word), or "*" and a relation's columns with
 // their types and key pictures. Mode None when there is nothing to show.
-// Runs on Query's connection (a second query reads the key columns);
-// database errors are thrown.
+// Reads through CatalogRead on Connection, so it can run without a local wait
+// (LoadCatalogAsync); database errors are thrown.
+TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList &StatementLines,
+                                  TkxConnection *Connection, const QString &DefaultSchema, int ServerVersion,
+                                  bool IsEDB, const QStringList &Keywords);
+// The same on Query's connection.
 TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList &StatementLines, TkxQuery &Query,
                                   const QString &DefaultSchema, int ServerVersion, bool IsEDB,
                                   const QStringList &Keywords);

@@ -1,6 +1,8 @@
 #include "core/kxsession.h"
 
 #include "core/catalogquery.h"
+#include "core/catalogread.h"
+#include "core/datatypelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
@@ -428,7 +430,7 @@ QString dataTypeListSQL()
 
 } // namespace
 
-void TkxSession::GetDataType(QStringList &listData)
+QStringList ReadDataTypeNames(TkxConnection *connection)
 {
     // Types no column or parameter can have.
     static const QStringList skipped = {
@@ -439,26 +441,30 @@ void TkxSession::GetDataType(QStringList &listData)
         "time with time zone",      "time with time zone[]",      "time without time zone",
         "time without time zone[]", "timestamp with time zone",   "timestamp with time zone[]",
         "timestamp without time zone", "timestamp without time zone[]"};
-    const SessionWaitCursor wait;
-    listData.clear();
     QStringList names;
-    const std::unique_ptr<TkxQuery> query = OpenSQL(dataTypeListSQL());
-    for (; !query->Eof(); query->Next()) {
-        const QString typeName = query->Fields(0).AsString();
+    for (CatalogRead read(connection, dataTypeListSQL(), {}, {}); !read.Eof(); read.Next()) {
+        const QString typeName = read.Text(0);
         if (skipped.contains(typeName))
             continue;
         if (withPrecision.contains(typeName)) {
             const qsizetype blank = typeName.indexOf(QLatin1Char(' '));
             names << typeName.left(blank) + QStringLiteral("(6)") + typeName.mid(blank);
-        } else if (query->Fields(1).AsInteger() == 1 && !typeName.contains(QLatin1Char('.'))) {
+        } else if (read.Int(1) == 1 && !typeName.contains(QLatin1Char('.'))) {
             // A type on the search path: format_type leaves out its schema.
             // The schema is quoted by the server's rule, as the name is.
-            names << QuoteRawName(query->Fields(2).AsString(), false) + QLatin1Char('.') + typeName;
+            names << QuoteRawName(read.Text(2), false) + QLatin1Char('.') + typeName;
         } else {
             names << typeName;
         }
     }
-    listData = names;
+    return names;
+}
+
+void TkxSession::GetDataType(QStringList &listData)
+{
+    const SessionWaitCursor wait;
+    listData.clear();
+    listData = ReadDataTypeNames(dbsMain);
 }
 
 QString TkxSession::UserListSQL()

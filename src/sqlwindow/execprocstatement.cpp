@@ -2,6 +2,7 @@
 
 #include "core/catalogquery.h"
 #include "core/catalogread.h"
+#include "core/catalogvalue.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
@@ -121,7 +122,7 @@ QString dateToSend(TkxConnection &connection, const QString &value, const QStrin
         return own;
     // The server's input conversion of the text as a bound value.
     try {
-        connection.ExecSQLScalar(QStringLiteral("SELECT CAST(:V AS %1)").arg(typeName), {value});
+        CatalogScalar(&connection, QStringLiteral("SELECT CAST(:V AS %1)").arg(typeName), {value});
         return value;
     } catch (const EAbort &) {
         throw;
@@ -129,8 +130,8 @@ QString dateToSend(TkxConnection &connection, const QString &value, const QStrin
     }
     // An expression such as now() or current_date, evaluated as one statement.
     try {
-        const QString evaluated = connection.ExecSQLScalar(QStringLiteral("select ") + value).toString();
-        connection.ExecSQLScalar(QStringLiteral("SELECT CAST(:V AS %1)").arg(typeName), {evaluated});
+        const QString evaluated = CatalogScalar(&connection, QStringLiteral("select ") + value).toString();
+        CatalogScalar(&connection, QStringLiteral("SELECT CAST(:V AS %1)").arg(typeName), {evaluated});
         return evaluated;
     } catch (const EAbort &) {
         throw;

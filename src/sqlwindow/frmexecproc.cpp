@@ -21,6 +21,7 @@
 #include "frames/framesupport.h"
 #include "browser/kxmessages.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 
 #include <QCoreApplication>
@@ -193,6 +194,7 @@ bool TfrmExecProc::cancelRun()
 {
     if (!m_running)
         return false;
+    m_stopAsked = true;
     kxframes::OwnerSession(this).dbsMain->Cancel(this);
     return true;
 }
@@ -340,6 +342,30 @@ bool TfrmExecProc::eventFilter(QObject *watched, QEvent *event)
     return TkxForm::eventFilter(watched, event);
 }
 
+// The statement for the program as its entries stand, or the message of a
+// value that does not fit its type.
+struct TBuiltStatement
+{
+    TStatement statement;
+    QString mismatch;
+};
+
+namespace {
+
+// Reads through CatalogRead only (a date may be read by the server).
+TBuiltStatement buildFor(TkxConnection &connection, const TProgram &program)
+{
+    TBuiltStatement built;
+    try {
+        built.statement = BuildStatement(connection, program);
+    } catch (const EArgTypeMismatch &e) {
+        built.mismatch = e.message();
+    }
+    return built;
+}
+
+} // namespace
+
 void TfrmExecProc::btnExecClick()
 {
     if (m_running || !m_loaded || m_load.Running())
@@ -348,18 +374,44 @@ void TfrmExecProc::btnExecClick()
     qryExec->Close();
     qryExec->setConnection(connection);
     DebugErrorMessage.clear();
-    {
-        kxframes::TWaitCursorScope wait;
-        if (!buildStatement(*connection))
-            return;
-    }
-    if (MainWindow())
-        MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
-    // Sent without a local wait: the window shows its busy look, Escape
-    // there cancels the call, and other windows stay free.
+    storeEditor();
+    // From here the window shows its busy look, Escape there cancels and
+    // other windows stay free: the values are checked (a date perhaps by
+    // the server) and the call is sent, neither with a local wait.
     m_running = true;
+    m_stopAsked = false;
     ui->tolCmd->setEnabled(false);
     setCursor(Qt::BusyCursor);
+    LoadCatalogAsync<TBuiltStatement>(
+        connection, this, [connection, program = m_program] { return buildFor(*connection, program); },
+        [this](TBuiltStatement &built) {
+            if (m_stopAsked) { // nothing of the window's was running to cancel
+                runEnded(std::make_exception_ptr(EkxDBError::cancelledBeforeSent()));
+                return;
+            }
+            if (!takeStatement(built)) {
+                endRunLook();
+                return;
+            }
+            sendCall();
+        },
+        [this](std::exception_ptr error) { runEnded(error); });
+}
+
+bool TfrmExecProc::takeStatement(const TBuiltStatement &built)
+{
+    if (!built.mismatch.isEmpty()) {
+        AppMessageBox(built.mismatch, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    m_statement = built.statement;
+    return true;
+}
+
+void TfrmExecProc::sendCall()
+{
+    if (MainWindow())
+        MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
     BindCall(*qryExec, m_statement.text(), m_statement.markers(), m_statement.values());
     const auto ended = [this](std::exception_ptr error) { runEnded(error); };
     if (m_statement.useParams)
@@ -368,15 +420,19 @@ void TfrmExecProc::btnExecClick()
         qryExec->ExecSQLAsync(ended);
 }
 
+void TfrmExecProc::endRunLook()
+{
+    m_running = false;
+    unsetCursor();
+    ui->tolCmd->setEnabled(true);
+}
+
 void TfrmExecProc::runEnded(std::exception_ptr error)
 {
     QPointer<TfrmExecProc> self(this);
     const auto enable = qScopeGuard([self] {
-        if (!self)
-            return;
-        self->m_running = false;
-        self->unsetCursor();
-        self->ui->tolCmd->setEnabled(true);
+        if (self)
+            self->endRunLook();
     });
     TCallResult result;
     try {
@@ -398,18 +454,6 @@ void TfrmExecProc::runEnded(std::exception_ptr error)
     }
     writeOutput(result);
     EndExecSQL();
-}
-
-bool TfrmExecProc::buildStatement(TkxConnection &connection)
-{
-    storeEditor();
-    try {
-        m_statement = BuildStatement(connection, m_program);
-    } catch (const EArgTypeMismatch &e) {
-        AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
-        return false;
-    }
-    return true;
 }
 
 namespace {
@@ -468,6 +512,7 @@ void TfrmExecProc::EndExecSQL()
 // What a debug run needs to know before it starts.
 struct TDebugTarget
 {
+    TBuiltStatement built;
     bool installed = false;
     qint64 oid = -1;
     qint64 packageOid = -1; // a package's own OID, when it had to be looked up
@@ -478,12 +523,16 @@ void TfrmExecProc::btnDebugClick()
     if (m_thread || m_running || m_load.Running())
         return;
     TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    storeEditor();
     m_load.Start<TDebugTarget>(
         connection,
         [connection, program = m_program] {
             TDebugTarget target;
             target.installed = DebuggerInstalled(*connection);
             if (!target.installed)
+                return target;
+            target.built = buildFor(*connection, program);
+            if (!target.built.mismatch.isEmpty())
                 return target;
             TProgram read = program;
             target.oid = read.isPackage() ? package::TargetOid(*connection, read) : read.oid;
@@ -502,7 +551,7 @@ void TfrmExecProc::startDebugRun(const TDebugTarget &target)
         AppMessageBox(QStringLiteral("デバッグ実行に必要なパッケージが見つかりません。"), MB_OK | MB_ICONERROR);
         return;
     }
-    if (!buildStatement(*connection))
+    if (!takeStatement(target.built))
         return;
     DebugErrorMessage.clear();
     TDebugCall call;

@@ -27,6 +27,7 @@ class TkxTreeNode;
 class TkxTreeView;
 class TfrmDebug;
 class TtrdExec;
+struct TBuiltStatement;
 struct TDebugTarget;
 
 // Paints the connection's colour strip of a window.
@@ -111,9 +112,13 @@ private:
     void lstParamChange(TkxTreeNode *node);
     void placeEditor();
     void storeEditor();
-    // The statement from the values as they stand; false (and said) when a
-    // date cannot be read.
-    bool buildStatement(TkxConnection &connection);
+    // Takes the statement built from the values; false (and said) when a
+    // value does not fit its type.
+    bool takeStatement(const TBuiltStatement &built);
+    // Sends the plain run's call without a local wait.
+    void sendCall();
+    // The window's look after a plain run (or its refused start).
+    void endRunLook();
     // The plain run's call has ended (with its failure, null when none).
     void runEnded(std::exception_ptr error);
     // Escape during a plain run: its call is cancelled; false when none runs.
@@ -137,5 +142,6 @@ private:
     bool m_plpgsql = false;
     bool m_loaded = false;
     bool m_running = false; // a plain run
+    bool m_stopAsked = false; // Escape came before the call was sent
     TkxDefinitionLoad m_load{this};
 };

@@ -12,8 +12,12 @@
 #include "controls/frmprint.h"
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
+#include "controls/kxinplaceeditor.h"
 #include "controls/kxstringgrid.h"
 #include "core/encodings.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
+#include "core/datatypelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
@@ -1747,10 +1751,36 @@ void TfrmSQL::grdParamGetPickListitems(int ACol, int, QStringList &Items)
     // The types of the bound connection that a bind value can be converted
     // to, read once for the window's life.
     if (L_tstrTypLst.isEmpty())
-        if (TfrmObject *form = OwnerForm()) {
-            QStringList types;
-            form->Session().GetDataType(types);
-            L_tstrTypLst = BindableTypeNames(types);
-        }
+        readTypeList();
     Items = L_tstrTypLst;
+}
+
+void TfrmSQL::readTypeList()
+{
+    TfrmObject *form = OwnerForm();
+    if (!form || (m_typeLoad && m_typeLoad->Running()))
+        return;
+    if (!m_typeLoad)
+        m_typeLoad = new TkxLoadState(grdParam);
+    TkxConnection *connection = form->Session().dbsMain;
+    const quint64 load = m_typeLoad->Begin(connection);
+    LoadCatalogAsync<QStringList>(
+        connection, grdParam, [connection] { return ReadDataTypeNames(connection); },
+        [this, load](QStringList &types) {
+            if (!m_typeLoad->Current(load))
+                return;
+            m_typeLoad->End(load);
+            L_tstrTypLst = BindableTypeNames(types);
+            TkxInplaceEditor *editor = grdParam->InplaceEditor();
+            if (editor && editor->isVisible() && grdParam->Col() == 2)
+                editor->DropDown();
+        },
+        [this, load](std::exception_ptr error) {
+            if (!m_typeLoad->Current(load))
+                return;
+            const bool cancelled = m_typeLoad->Cancelled();
+            m_typeLoad->End(load);
+            if (!cancelled)
+                ShowFailure(error);
+        });
 }

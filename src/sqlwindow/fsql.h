@@ -31,6 +31,7 @@ class QToolButton;
 class TfraData;
 class TfraExplan;
 class TfraMemo;
+class TkxLoadState;
 class TkxMemo;
 class TkxParams;
 class TkxStringGrid;
@@ -232,6 +233,11 @@ private:
     void queueHistory();
     void grdParamSelectCell(int ACol, int ARow, bool &CanSelect);
     void grdParamGetPickListitems(int ACol, int ARow, QStringList &Items);
+    // Reads the type pick list without a local wait (the grid shows the busy
+    // look, Escape there cancels); the list drops down once it is in, if
+    // the type cell is still being edited.
+    void readTypeList();
+    TkxLoadState *m_typeLoad = nullptr;
 
     // What the sub-window frame's size limits depend on, as last passed to it.
     struct FrameLimits

@@ -1,6 +1,7 @@
 #include "sqlwindow/querycatalog.h"
 
 #include "core/catalogread.h"
+#include "core/catalogvalue.h"
 #include "core/filehelpers.h"
 #include "core/kxsession.h"
 #include "platform/db/kxconnection.h"
@@ -107,13 +108,9 @@ QList<qdesign::TRelationColumn> TSessionQueryCatalog::RelationColumns(const QStr
 
 QStringList TSessionQueryCatalog::ResultColumns(const QString &query)
 {
-    // Described without running it, which has no form without a local wait;
-    // a design step read again after its other reads asks again, and gets
-    // the answer kept here.
-    const auto kept = m_described.constFind(query);
-    if (kept != m_described.constEnd())
-        return *kept;
-    const QStringList columns = m_session.dbsMain->DescribeColumns(query);
-    m_described.insert(query, columns);
-    return columns;
+    // Described without running it. In a design step run without a local
+    // wait this is one of the step's reads, asked once however often the
+    // step runs again; nothing may be kept here, or the reads after it would
+    // take the wrong answers.
+    return CatalogDescribe(m_session.dbsMain, query);
 }

@@ -5,7 +5,6 @@
 
 #include "sqlwindow/querydesign.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -37,8 +36,8 @@ bool MatchesSearch(const QString &name, const QString &search);
 
 } // namespace querycatalog
 
-// The builder's catalog on a session. The relations' columns are read
-// through CatalogRead, so a design step can run as a catalog load without a
+// The builder's catalog on a session. The relations' columns and the
+// sub-queries' descriptions are read through CatalogRead, so a design step can run as a catalog load without a
 // local wait (RunCatalogLoad).
 class TSessionQueryCatalog : public qdesign::IQueryCatalog
 {
@@ -56,5 +55,4 @@ public:
 private:
     QList<qdesign::TRelationColumn> columns(const QString &schema, const QString &name);
     TkxSession &m_session;
-    QHash<QString, QStringList> m_described; // sub-queries' columns, by text
 };

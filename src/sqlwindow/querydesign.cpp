@@ -419,11 +419,12 @@ int TQueryDesign::AddTable(const QString &schema, const QString &name, const QSt
     if (!catalog)
         return index;
     if (subQuery) {
-        // A text that cannot be described lists "*" alone.
+        // A text that cannot be described lists "*" alone. Only errors are
+        // caught: a catalog read without a local wait passes through.
         try {
             for (const QString &c : catalog->ResultColumns(n.mid(1, n.size() - 2)))
                 Boxes[size_t(index)].Items.append({c, false});
-        } catch (...) {
+        } catch (const std::exception &) {
         }
         return index;
     }

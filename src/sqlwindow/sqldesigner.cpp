@@ -446,14 +446,12 @@ void TkxSQLDesigner::stepEnded()
 
 void TkxSQLDesigner::readCatalog(TDesignStep step, std::function<void(TQueryDesign *)> done)
 {
-    // A step has a catalog of its own: what it describes is asked once per
-    // step however often the step runs again.
+    // The step runs again as each of its reads is answered (the answers
+    // kept stand in for the reads made), its catalog keeping nothing.
     std::shared_ptr<IQueryCatalog> catalog = m_catalog;
     TkxConnection *connection = nullptr;
-    if (const auto *session = dynamic_cast<const TSessionQueryCatalog *>(m_catalog.get())) {
-        catalog = std::make_shared<TSessionQueryCatalog>(*session);
+    if (const auto *session = dynamic_cast<const TSessionQueryCatalog *>(m_catalog.get()))
         connection = session->Connection();
-    }
     m_stepRunning = true;
     m_canvas->setEnabled(false); // the boxes change the design only between steps
     const quint64 load = m_load->Begin(connection);

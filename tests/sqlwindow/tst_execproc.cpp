@@ -37,6 +37,7 @@ private slots:
     void badDateRunsNothing();
     void openedTwiceComesToTheFront();
     void openedBehindAHeldSession();
+    void runBehindAHeldSession_data();
     void runBehindAHeldSession();
     void packageStatementsParse_data();
     void packageStatementsParse();
@@ -345,14 +346,32 @@ void tst_execproc::openedBehindAHeldSession()
 
 // A run started while another window's statement holds the session waits
 // behind it: other windows take typing meanwhile, Escape in the window
-// cancels only its own call (told as the server's cancel), and once the
-// session is free the run writes its output as on an idle session.
+// cancels only its own statement (told as the server's cancel), and once the
+// session is free the run writes its output as on an idle session. A date
+// the server has to read is read behind it too.
+void tst_execproc::runBehindAHeldSession_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("number") << QStringLiteral("f") << QStringLiteral("tst_execproc.f(integer)")
+                            << QStringList{QStringLiteral("41")} << QStringLiteral("RESULT : 42");
+    QTest::newRow("dates the server reads")
+        << QStringLiteral("fd") << QStringLiteral("tst_execproc.fd(timestamptz, date)")
+        << QStringList{QStringLiteral("now"), QStringLiteral("current_date")} << QStringLiteral("RESULT : true|");
+}
+
 void tst_execproc::runBehindAHeldSession()
 {
-    QPointer<TfrmExecProc> w = open(QStringLiteral("tst_execproc"), QStringLiteral("f"), 52,
-                                    QStringLiteral("tst_execproc.f(integer)"));
+    QFETCH(QString, name);
+    QFETCH(QString, signature);
+    QFETCH(QStringList, values);
+    QFETCH(QString, output);
+    QPointer<TfrmExecProc> w = open(QStringLiteral("tst_execproc"), name, 52, signature);
     QVERIFY(w);
-    w->SetArgValue(1, -1, QStringLiteral("41"));
+    for (int i = 0; i < values.size(); ++i)
+        w->SetArgValue(i + 1, -1, values[i]);
     QLineEdit third;
     third.show();
     kxtest::CheckLoadBehindHeldSession(
@@ -363,7 +382,7 @@ void tst_execproc::runBehindAHeldSession()
         },
         [&] {
             QCOMPARE(kxtest::messageTexts(*m_run.presenter), QStringList{QStringLiteral("プログラムを実行しました。")});
-            QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
+            QVERIFY2(memoLines(w->txtOutput).value(1).startsWith(output), qPrintable(memoLines(w->txtOutput).value(1)));
         },
         [&] { m_run.presenter->messages.clear(); });
 }

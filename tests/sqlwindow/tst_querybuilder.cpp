@@ -599,18 +599,28 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
 void tst_querybuilder::designReadBehindAHeldSession_data()
 {
     QTest::addColumn<bool>("fromText");
-    QTest::newRow("box added") << false;
-    QTest::newRow("statement read") << true;
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("items");
+    const QStringList owned{QStringLiteral("*"), QStringLiteral("Key Part!"), QStringLiteral("k2!"),
+                            QStringLiteral("note")};
+    QTest::newRow("box added") << false << QStringLiteral("owned") << owned;
+    QTest::newRow("statement read") << true << QString() << owned;
+    QTest::newRow("sub-query added") << false << QStringLiteral("(SELECT note, 1 AS n FROM owned)")
+                                     << QStringList{QStringLiteral("*"), QStringLiteral("note"), QStringLiteral("n")};
+    QTest::newRow("sub-query refused") << false << QStringLiteral("(SELECT nothing FROM nowhere)")
+                                       << QStringList{QStringLiteral("*")};
 }
 
 void tst_querybuilder::designReadBehindAHeldSession()
 {
     QFETCH(bool, fromText);
+    QFETCH(QString, box);
+    QFETCH(QStringList, items);
     TfrmSQL *w = paneWindow();
     const QString statement = QStringLiteral("SELECT a.note FROM owned a");
     const auto start = [&] {
         if (!fromText) {
-            w->SQLDesign->AddTables({{QString(), QStringLiteral("owned")}}, true);
+            w->SQLDesign->AddTables({{QString(), box}}, true);
             return;
         }
         w->SetSQLText(statement);
@@ -636,9 +646,7 @@ void tst_querybuilder::designReadBehindAHeldSession()
             held.gate.open();
             QVERIFY(designed(w));
             QCOMPARE(w->SQLDesign->BoxCount(), 1);
-            QCOMPARE(itemNames(w->SQLDesign->Design.Boxes[0]),
-                     (QStringList{QStringLiteral("*"), QStringLiteral("Key Part!"), QStringLiteral("k2!"),
-                                  QStringLiteral("note")}));
+            QCOMPARE(itemNames(w->SQLDesign->Design.Boxes[0]), items);
             if (fromText)
                 QCOMPARE(w->grdColumn->Cells(0, 1), QStringLiteral("a.note"));
         }

@@ -14,6 +14,7 @@
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "controls/kxdbgrid.h"
+#include "controls/kxinplaceeditor.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
 #include "core/kxdialogpresenter.h"
@@ -86,6 +87,7 @@ private slots:
     void twoWindowsOnOneConnection();
     void otherWindowTypesWhileAStatementRuns();
     void openedBehindAHeldSession();
+    void typePickListBehindAHeldSession();
     void smallWindowKeepsEditorAndPaletteReadable_data();
     void smallWindowKeepsEditorAndPaletteReadable();
 
@@ -991,6 +993,37 @@ void tst_sqlwindow::openedBehindAHeldSession()
     QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
     TkxTreeView *tree = w->fraMemo->trvObject;
     QTRY_VERIFY_WITH_TIMEOUT(tree->TopCount() == 1 && tree->topLevelItem(0)->childCount() > 0, kxtest::WaitLimitMs);
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
+}
+
+// The bind grid's type pick list, dropped down while another window's
+// statement holds the session, reads the types behind it: other windows take
+// typing meanwhile, Escape in the grid stops only its read, and once the
+// session is free the list drops down with the types.
+void tst_sqlwindow::typePickListBehindAHeldSession()
+{
+    TfrmSQL *w = newWindow();
+    setText(w, QStringLiteral("SELECT :a::int"));
+    m_fx->presenter.answer(IDOK, {true});
+    QVERIFY(execute(w));
+    QVERIFY(!w->grdParam->isHidden());
+    w->grdParam->FocusCell(2, 1);
+    w->grdParam->setEditorMode(true);
+    TkxInplaceEditor *editor = w->grdParam->InplaceEditor();
+    QVERIFY(editor && editor->isVisible());
+    QLineEdit third;
+    third.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *m_fx->form->Session().dbsMain, [&] { editor->DropDown(); },
+        [&] { return w->grdParam->cursor().shape() == Qt::BusyCursor; }, w->grdParam, {&third},
+        [&] {
+            QVERIFY(!editor->ListVisible());
+            QVERIFY(w->L_tstrTypLst.isEmpty());
+        },
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(editor->ListVisible(), kxtest::WaitLimitMs);
+            QVERIFY(w->L_tstrTypLst.contains(QStringLiteral("integer")));
+        });
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
 

@@ -1,4 +1,5 @@
 #include "kxconnection.h"
+#include "kxasyncsend.h"
 
 #include "kxdataset.h"
 #include "kxpgexec.h"
@@ -176,6 +177,17 @@ void TkxConnectionParams::Add(const QString &line)
 
 struct TkxConnectionAccess
 {
+    // sendAsync; `single`: one statement only, also without values.
+    static void sendAsync(TkxConnection &c, const QString &sql, const QVariantList &values, QObject *context,
+                          std::function<void(const TkxAsyncResult &)> callback, bool single);
+    static void describeAsync(TkxConnection &c, const QString &sql, QObject *context,
+                              std::function<void(const TkxAsyncResult &)> callback);
+    // A statement sent without a local wait: `again` asks for its turn when
+    // another one runs, `start` sends it, `read` reads its answer once it
+    // has ended; a failure to send comes from the event loop.
+    static void runAsync(TkxConnection &c, QObject *context, std::function<void(const TkxAsyncResult &)> callback,
+                         std::function<void()> again, const std::function<std::shared_ptr<kxdb::Pending>()> &start,
+                         std::function<void(TkxConnection &, kxdb::Pending &, TkxAsyncResult &)> read);
     static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
     static QHash<QByteArray, std::vector<Oid>> &resultTables(TkxConnection &c) { return c.d->resultTables; }
     static void deliver(TkxConnection &c, const TkxDBNotice &n)
@@ -1097,11 +1109,17 @@ void TkxConnection::readAsync()
     bool copying = false;
     while (p.queue.size() < a.wanted && !copying && !PQisBusy(c)) {
         kxdb::Result r(PQgetResult(c));
+        if (!r && p.pipeline && PQstatus(c) != CONNECTION_BAD)
+            continue; // between two statements of a pipeline
         if (!r) {
             statementEnded(p, false);
             break;
         }
         const ExecStatusType st = PQresultStatus(r.get());
+        if (p.pipeline && st == PGRES_PIPELINE_SYNC) {
+            statementEnded(p, true);
+            break;
+        }
         copying = st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH; // its reader ends it
         p.queue.push_back(std::move(r));
     }
@@ -1137,61 +1155,135 @@ void TkxConnection::postAsyncReady()
 void TkxConnection::sendAsync(const QString &sql, const QVariantList &values, QObject *context,
                               std::function<void(const TkxAsyncResult &)> callback)
 {
-    const auto sendLater = [this, sql, values, context, callback] { sendAsync(sql, values, context, callback); };
+    TkxConnectionAccess::sendAsync(*this, sql, values, context, std::move(callback), false);
+}
+
+void KxSendOneAsync(TkxConnection &connection, const QString &sql, const QVariantList &values, QObject *context,
+                    std::function<void(const TkxAsyncResult &)> callback)
+{
+    TkxConnectionAccess::sendAsync(connection, sql, values, context, std::move(callback), true);
+}
+
+void TkxConnectionAccess::runAsync(TkxConnection &c, QObject *context,
+                                   std::function<void(const TkxAsyncResult &)> callback, std::function<void()> again,
+                                   const std::function<std::shared_ptr<kxdb::Pending>()> &start,
+                                   std::function<void(TkxConnection &, kxdb::Pending &, TkxAsyncResult &)> read)
+{
     const auto cancelled = [callback] {
         TkxAsyncResult r;
         r.error = std::make_exception_ptr(EkxDBError::cancelledBeforeSent());
         callback(r);
     };
-    if (queueSend(context, sendLater, cancelled))
+    if (c.queueSend(context, std::move(again), cancelled))
         return;
-    auto map = std::make_shared<kxdb::PositionMap>();
     std::shared_ptr<kxdb::Pending> pending;
     try {
-        kxdb::checkSQLText(sql);
-        ensureConnected();
-        kxdb::WireParams params;
-        const QString text = kxconnection::bindPositional(*this, sql, values, params, *map);
-        pending = sendCommand(encode(text), values.isEmpty() ? nullptr : &params, false);
+        pending = start();
     } catch (...) {
         TkxAsyncResult r;
         r.error = std::current_exception();
-        QMetaObject::invokeMethod(this, [ctx = QPointer<QObject>(context), has = context != nullptr, callback, r] {
+        QMetaObject::invokeMethod(&c, [ctx = QPointer<QObject>(context), has = context != nullptr, callback, r] {
             if (!has || ctx)
                 callback(r);
         }, Qt::QueuedConnection);
         return;
     }
-    whenReady(pending, SIZE_MAX, context, [this, self = QPointer<TkxConnection>(this), pending, map, sql, callback] {
+    c.whenReady(pending, SIZE_MAX, context, [self = QPointer<TkxConnection>(&c), pending, callback, read] {
         TkxAsyncResult r;
         try {
             if (!self)
                 throw EAbort();
-            kxdb::Result last;
-            r.rowsAffected = finishCommand(*pending, sql, &r.commandTag, nullptr, map.get(), &last);
-            if (last && PQresultStatus(last.get()) == PGRES_TUPLES_OK) {
-                const PGresult *res = last.get();
-                std::vector<kxdb::TypeInfo> types;
-                for (int f = 0; f < PQnfields(res); ++f) {
-                    r.columns << decode(PQfname(res, f), qsizetype(qstrlen(PQfname(res, f))));
-                    types.push_back(kxdb::typeInfo(PQftype(res, f), PQfmod(res, f), 18, 4));
-                }
-                for (int row = 0; row < PQntuples(res); ++row) {
-                    QVariantList values;
-                    for (int f = 0; f < PQnfields(res); ++f)
-                        values << (PQgetisnull(res, row, f)
-                                       ? QVariant()
-                                       : kxdb::textToValue(types[size_t(f)].type, PQftype(res, f),
-                                                           QByteArray(PQgetvalue(res, row, f), PQgetlength(res, row, f)),
-                                                           this));
-                    r.rows << values;
-                }
-            }
+            read(*self, *pending, r);
         } catch (...) {
             r.error = std::current_exception();
         }
         callback(r);
     });
+}
+
+void TkxConnectionAccess::sendAsync(TkxConnection &c, const QString &sql, const QVariantList &values,
+                                    QObject *context, std::function<void(const TkxAsyncResult &)> callback,
+                                    bool single)
+{
+    auto map = std::make_shared<kxdb::PositionMap>();
+    runAsync(
+        c, context, callback,
+        [self = &c, sql, values, context, callback, single] { sendAsync(*self, sql, values, context, callback, single); },
+        [&] {
+            kxdb::checkSQLText(sql);
+            c.ensureConnected();
+            kxdb::WireParams params;
+            const QString text = kxconnection::bindPositional(c, sql, values, params, *map);
+            return c.sendCommand(c.encode(text), values.isEmpty() && !single ? nullptr : &params, false);
+        },
+        [map, sql](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &r) {
+            kxdb::Result last;
+            r.rowsAffected = conn.finishCommand(pending, sql, &r.commandTag, nullptr, map.get(), &last);
+            if (!last || PQresultStatus(last.get()) != PGRES_TUPLES_OK)
+                return;
+            const PGresult *res = last.get();
+            std::vector<kxdb::TypeInfo> types;
+            for (int f = 0; f < PQnfields(res); ++f) {
+                r.columns << conn.decode(PQfname(res, f), qsizetype(qstrlen(PQfname(res, f))));
+                types.push_back(kxdb::typeInfo(PQftype(res, f), PQfmod(res, f), 18, 4));
+            }
+            for (int row = 0; row < PQntuples(res); ++row) {
+                QVariantList values;
+                for (int f = 0; f < PQnfields(res); ++f)
+                    values << (PQgetisnull(res, row, f)
+                                   ? QVariant()
+                                   : kxdb::textToValue(types[size_t(f)].type, PQftype(res, f),
+                                                       QByteArray(PQgetvalue(res, row, f), PQgetlength(res, row, f)),
+                                                       &conn));
+                r.rows << values;
+            }
+        });
+}
+
+void KxDescribeAsync(TkxConnection &connection, const QString &sql, QObject *context,
+                     std::function<void(const TkxAsyncResult &)> callback)
+{
+    TkxConnectionAccess::describeAsync(connection, sql, context, std::move(callback));
+}
+
+void TkxConnectionAccess::describeAsync(TkxConnection &c, const QString &sql, QObject *context,
+                                        std::function<void(const TkxAsyncResult &)> callback)
+{
+    runAsync(
+        c, context, callback, [self = &c, sql, context, callback] { describeAsync(*self, sql, context, callback); },
+        [&] {
+            kxdb::checkSQLText(sql);
+            c.ensureConnected();
+            const QByteArray bytes = c.encode(sql);
+            return c.send(nullptr, [&](PGconn *pg) {
+                return PQenterPipelineMode(pg) && PQsendPrepare(pg, "", bytes.constData(), 0, nullptr)
+                            && PQsendDescribePrepared(pg, "") && PQpipelineSync(pg)
+                    ? 1
+                    : 0;
+            }, false, true);
+        },
+        [](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &r) {
+            kxdb::Result desc, failed;
+            int commands = 0;
+            while (kxdb::Result res = conn.nextResult(pending)) {
+                const ExecStatusType st = PQresultStatus(res.get());
+                if (st == PGRES_PIPELINE_SYNC || st == PGRES_PIPELINE_ABORTED)
+                    continue;
+                if (st == PGRES_COMMAND_OK) {
+                    if (++commands == 2) // the description follows the parse
+                        desc = std::move(res);
+                } else if (!failed && kxdb::resultFailed(res.get())) {
+                    failed = std::move(res);
+                }
+            }
+            conn.checkAlive(QString::fromUtf8(PQerrorMessage(conn.Handle())));
+            if (failed)
+                conn.raiseFailure(failed.get(), nullptr);
+            for (int i = 0; desc && i < PQnfields(desc.get()); ++i) {
+                const char *name = PQfname(desc.get(), i);
+                r.columns.append(conn.decode(name, qsizetype(qstrlen(name))));
+            }
+        });
 }
 
 void TkxConnection::awaitCancelSent()
