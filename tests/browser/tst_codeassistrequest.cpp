@@ -12,24 +12,13 @@
 #include "editor/editorcontrol.h"
 #include "editor/editorscreenstrings.h"
 #include "editor/editorutils.h"
+#include "support/editorfocus.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QLineEdit>
 
 #include <QtTest>
-
-// The offscreen platform activates the pop-up as it shows, though it is
-// shown without activation, and the editor's focus-out would close it at
-// once; the platforms the program runs on leave the editor's window active.
-struct KeepEditorFocus : QObject
-{
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        return event->type() == QEvent::FocusOut && qobject_cast<TEditor *>(watched)
-            && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason;
-    }
-};
 
 class tst_codeassistrequest : public QObject
 {
@@ -47,7 +36,7 @@ private:
     // A connection window on tst_car and a shown, focused editor attached to it.
     bool open(QPointer<TfrmObject> &form, TEditor &memo);
     static bool waiting(TEditor *memo) { return CodeAssistWaiting(memo); }
-    KeepEditorFocus m_keepFocus;
+    kxtest::KeepEditorFocus m_keepFocus;
 };
 
 bool tst_codeassistrequest::open(QPointer<TfrmObject> &form, TEditor &memo)

@@ -4,6 +4,7 @@
 // failing runs that leave the archive that was there, a run stopped from the
 // window while other windows take typing, a program that cannot be started;
 // a restore of two schemas in two runs, and a failing restore.
+#include "support/editorfocus.h"
 #include "support/kxtestsupport.h"
 
 #include "support/windowfixture.h"
@@ -600,9 +601,10 @@ void tst_DumpWindows::loaderQueryEditorAssists()
     child<QRadioButton>(w, "rdoOutputQuery")->click();
     auto *memo = child<TkxMemo>(w, "txtQuery");
     memo->setFocus();
+    kxtest::KeepEditorFocus keepFocus;
+    qApp->installEventFilter(&keepFocus);
     QTest::keyClicks(memo, QStringLiteral("select tst_ld_orders."));
-    // The list the editor's request brings: the table's columns. A list that
-    // a late layout of the page closed at once is asked for again.
+    // The list the editor's request brings: the table's columns.
     const auto listed = [memo] {
         QStringList captions;
         if (TkxCodeAssist *popup = CodeAssistOf(memo))
@@ -610,7 +612,7 @@ void tst_DumpWindows::loaderQueryEditorAssists()
                 captions << popup->RowCaption(row);
         return captions;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(listed().contains(QStringLiteral("order_no")) || (memo->RequestCodeAssist(), false), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(listed().contains(QStringLiteral("order_no")), 30000);
     QVERIFY(listed().contains(QStringLiteral("placed")));
     QVERIFY(m_fx->messages().isEmpty());
     QTest::keyClick(memo, Qt::Key_Escape);

@@ -1,6 +1,7 @@
 // The editor frame hosted in a definition window on the test cluster: the
 // palette's object tree, insertion and drops into the memo, the reference
 // search, the conversion rules, Save As, the font size and the palette.
+#include "support/editorfocus.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -703,9 +704,12 @@ void tst_framemo::codeAssistAndShowDataWithoutForm()
     TkxMemo *memo = m_frame->txtSQL;
     memo->Lines()->SetText(QString());
     memo->setFocus();
+    kxtest::KeepEditorFocus keepFocus;
+    qApp->installEventFilter(&keepFocus);
     QTest::keyClicks(memo, QStringLiteral("select orders."));
+    // The list comes with the answer to the editor's read.
+    QTRY_VERIFY_WITH_TIMEOUT(CodeAssistOf(memo) && CodeAssistOf(memo)->RowCount() > 1, 30000);
     TkxCodeAssist *popup = CodeAssistOf(memo);
-    QVERIFY(popup);
     QCOMPARE(popup->RowCaption(1), QStringLiteral("order_no"));
     QTest::keyClick(memo, Qt::Key_Escape);
 

@@ -14,6 +14,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
 #include "core/kxdialogpresenter.h"
+#include "frames/adminloops.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
 #include "core/tooloptions.h"
@@ -270,6 +271,7 @@ void tst_userlist::deleteSchemas()
     select(w, {Schema1, Schema2});
     m_fx->presenter.answer(IDYES, {ignoreErrors, cascade});
     w->actDeleteExecute();
+    QVERIFY(kxtest::waitWhile(w->lstObject, [](const TkxListView &list) { return kxadmin::DeleteLoopRunning(&list); }));
     QCOMPARE(m_fx->presenter.messages.first().checkCaptions,
              (QStringList{QStringLiteral("削除時のエラーを無視する"), QStringLiteral("CASCADE オプション")}));
     QVERIFY2(m_fx->presenter.messages.last().text.startsWith(message), qPrintable(m_fx->presenter.messages.last().text));
