@@ -573,8 +573,14 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
         QVERIFY(refused());
         QCOMPARE(w->lstObject->ItemCount(), 2);
     };
+    // A loop that ends with its message refreshes the connection window; the
+    // next round starts once that refresh, and the list, have settled.
+    const auto settle = [&] {
+        QVERIFY(kxtest::waitWhile(w->OwnerForm(), [](const TfrmObject &f) { return f.Loading(); }));
+        QVERIFY(kxtest::waitLoaded(w));
+    };
     kxtest::CheckLoadBehindHeldSession(*w->Session()->dbsMain, start, [&] { return dropping(*w->lstObject); },
-                                       w->lstObject, {&other}, cancelled, done);
+                                       w->lstObject, {&other}, cancelled, done, settle);
 }
 
 void TestDbLinkWindow::listRefusedOnPlainServer()
