@@ -14,6 +14,7 @@
 #include "core/kxregistry.h"
 #include "core/modaldialog.h"
 #include "core/quoting.h"
+#include "core/sessionqueries.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -222,12 +223,27 @@ void TestFrmObject::defaultSchema()
     QFETCH(QString, expected);
     kxtest::TempSettings settings;
     BrowserTestWindow main;
-    TfrmObject *form = logon(typed);
     const bool ownSchema = !expected.isEmpty();
+    // Other tests create and drop schemas meanwhile: the fallback is the first
+    // schema of the list as it stood at the logon, between these two reads.
+    const QString listed = QStringLiteral("SELECT string_agg(s, chr(1)) FROM (%1) q(s)")
+                               .arg(KxSchemaListSQL(150000, false, true));
+    const QStringList before = kxtest::superScalar(listed).split(QChar(1));
+    TfrmObject *form = logon(typed);
     if (!ownSchema) {
-        QStringList schemas;
-        form->Session().GetSchemaInfo(schemas, true);
-        expected = schemas.first();
+        QStringList after;
+        form->Session().GetSchemaInfo(after, true);
+        expected = form->DefaultSchema();
+        QVERIFY2(before.contains(expected) || after.contains(expected), qPrintable(expected));
+        // No schema there all along comes before it.
+        for (const QString &name : after) {
+            if (!before.contains(name))
+                continue;
+            QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT %1::name <= %2::name")
+                                             .arg(QuoteLiteral(expected), QuoteLiteral(name))),
+                     QStringLiteral("t"));
+            break;
+        }
     }
     QCOMPARE(form->DefaultSchema(), expected);
     if (ownSchema) {
