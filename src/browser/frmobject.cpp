@@ -559,6 +559,11 @@ void TfrmObject::closeEvent(QCloseEvent *event)
 void TfrmObject::FormClose()
 {
     m_closed = true;
+    // Nothing this window still waits for may reach it once it is closed
+    // (the rollback below would read such an answer to its end).
+    m_loads->Cancel();
+    m_loads->Drop();
+    lstObject->Abandon();
     SetStatusText(QString());
     if (MainWindow())
         MainWindow()->ShowWorkSpace(this);

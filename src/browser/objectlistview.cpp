@@ -114,6 +114,16 @@ void TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
     });
 }
 
+void TObjectListView::Abandon()
+{
+    FPending = false;
+    if (!FFilling || FNested)
+        return;
+    FLoads->Cancel();
+    FLoader.reset();
+    endRefresh(false, nullptr);
+}
+
 void TObjectListView::nested(const std::function<void()> &step, std::exception_ptr *error)
 {
     FNested = true;

@@ -73,6 +73,9 @@ public:
     // are cancelled and it ends not completed. An error of its statements
     // ends it with the columns shown and no rows.
     void ShowObject(const TObjectListContext &Context, bool IsGrep);
+    // The window closes: a refresh whose statements are out is cancelled
+    // and ends not completed, and nothing follows their answers.
+    void Abandon();
 
     // Stores the widths of the columns shown under ViewType followed by the
     // column number.

@@ -80,8 +80,9 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     BrowserTestWindow main;
     main.show();
     const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema,
-                                                  p.superUser, p.superPassword, clYellow);
+    // Its first list read ends before the schema's objects are asked for.
+    QPointer<TfrmObject> form = kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+                                                                   kSchema, p.superUser, p.superPassword, clYellow));
     QVERIFY(form);
     kxtest::showSchemaObjects(form, kSchema);
     QCOMPARE(kxtest::selectObjects(form, {{QStringLiteral("Has Comments"), otFunction},

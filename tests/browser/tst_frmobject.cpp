@@ -88,6 +88,7 @@ private slots:
     void closeReleasesEverything();
     void closeAsksOwnedWindows();
     void closeDuringAWaitFollowsIt();
+    void closeWhileTheTreeIsReadLeavesItsAnswer();
     void failedLogonLeavesNothing();
     void timeoutIsReportedOnce();
     void openObjectDispatch();
@@ -602,6 +603,29 @@ void TestFrmObject::closeDuringAWaitFollowsIt()
     QVERIFY(owned && connection);
     QTRY_VERIFY(form.isNull() && owned.isNull());
     QCOMPARE(main.selector->count(), 0);
+}
+
+void TestFrmObject::closeWhileTheTreeIsReadLeavesItsAnswer()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    AppOption.UpdateToCommit = false; // the close rolls back, reading what is out to its end
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
+    auto *display = kxtest::part<QComboBox>(form, "cmbTree");
+    display->setCurrentIndex(1);
+    emit display->activated(1);
+    QVERIFY(form->Loading());
+    QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
+    // Nothing the window waited for reaches it once closed: before, the
+    // tree's answer rebuilt the list of the closed window while it was
+    // being deleted.
+    QVERIFY(!form->Loading());
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 30000);
+    QCOMPARE(main.manager->WindowCount(), 0);
+    QVERIFY2(presenter.messages.isEmpty(), qPrintable(presenter.messages.value(0).text));
 }
 
 void TestFrmObject::failedLogonLeavesNothing()
