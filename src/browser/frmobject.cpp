@@ -246,7 +246,6 @@ void TfrmObject::buildControls()
 
     connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int) { cmbTreeChange(); }));
     connect(lstTree, &TObjectTreeView::OnChange, this, [this] { ShowObjectReported(false); });
-    connect(lstObject, &TObjectListView::RefreshRequested, this, [this](bool isGrep) { ShowObjectReported(isGrep); });
     connect(btnWhere, &QToolButton::clicked, this, [this] { ShowObjectReported(false); });
     connect(cmbFind->lineEdit(), &QLineEdit::returnPressed, this, [this] { ShowObjectReported(false); });
     connect(btnTree1, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
@@ -424,6 +423,7 @@ void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
         if (MainWindow())
             MainWindow()->SetDefMessage();
     };
+    context.InterruptedMessage = [] { SetStatusText(QStringLiteral("オブジェクト一覧の読み込みを中断しました。")); };
     // The list reads without a local wait: its error is shown as any
     // unhandled one is, and the window goes on.
     context.Ended = [then](bool completed, std::exception_ptr error) {

@@ -324,6 +324,18 @@ private:
     // (Done), leave it selected and go on (Keep), or end the walk (Stop).
     enum class TWalkStep { Done, Keep, Stop };
     void WalkSelectionSteps(bool scrollIntoView, const std::function<TWalkStep(int row)> &process);
+    // The same for items whose processing sends its statements without a
+    // local wait: `process` starts an item's work and the work calls `next`
+    // with its step once it has ended; the next item starts from the event
+    // loop. Escape in the window cancels the running statement (a window load
+    // part) and ends the walk before the next item. `ended` runs once the walk
+    // has ended, unless the window was closed first.
+    using TWalkNext = std::function<void(TWalkStep)>;
+    void WalkSelectionAsync(bool scrollIntoView, std::function<void(int row, TWalkNext next)> process,
+                            std::function<void()> ended);
+    struct TAsyncWalk;
+    void walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row);
+    void endAsyncWalk(const std::shared_ptr<TAsyncWalk> &walk);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
     // A paste of the copied objects, one after the other; an object whose

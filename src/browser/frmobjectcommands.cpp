@@ -17,6 +17,7 @@
 #include "controls/frmddlpreview.h"
 #include "controls/frmprint.h"
 #include "controls/kximagelist.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
@@ -461,6 +462,73 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
             lstObject->DeselectLater(row);
         row = lstObject->NextSelected(row);
     }
+}
+
+struct TfrmObject::TAsyncWalk
+{
+    bool scrollIntoView;
+    std::function<void(int row, TWalkNext next)> process;
+    std::function<void()> ended;
+    int total = 0;
+    int count = 0;
+    quint64 texts = StatusTextCount();
+    QElapsedTimer sinceShown; // the count and the scrolled list are shown about every 50 ms, as above
+};
+
+void TfrmObject::WalkSelectionAsync(bool scrollIntoView, std::function<void(int row, TWalkNext next)> process,
+                                    std::function<void()> ended)
+{
+    auto walk = std::make_shared<TAsyncWalk>();
+    walk->scrollIntoView = scrollIntoView;
+    walk->process = std::move(process);
+    walk->ended = std::move(ended);
+    walk->total = lstObject->SelCount();
+    m_walking = true;
+    Loads().BeginPart(m_session->dbsMain);
+    walkAsyncFrom(walk, lstObject->Selected());
+}
+
+void TfrmObject::walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row)
+{
+    if (row < 0 || Loads().Cancelled()) {
+        endAsyncWalk(walk);
+        return;
+    }
+    ++walk->count;
+    if (!walk->sinceShown.isValid() || walk->sinceShown.elapsed() >= 50) {
+        lstObject->DeselectNoted();
+        SetLoopMessage(walk->count, walk->total);
+        if (walk->scrollIntoView)
+            lstObject->MakeVisible(row);
+        walk->sinceShown.start();
+    }
+    const TkxListItem item = lstObject->Item(row);
+    walk->process(row, [this, walk, item, row](TWalkStep step) {
+        // The next item starts from the event loop, so a long walk of quick
+        // items neither nests nor keeps Escape and painting out.
+        QTimer::singleShot(0, this, [this, walk, item, row, step] {
+            // The item may have moved while it was processed.
+            const int at = step == TWalkStep::Stop ? -1 : findRow(lstObject, item, row);
+            if (at < 0) {
+                endAsyncWalk(walk);
+                return;
+            }
+            if (step == TWalkStep::Done)
+                lstObject->DeselectLater(at);
+            walkAsyncFrom(walk, lstObject->NextSelected(at));
+        });
+    });
+}
+
+void TfrmObject::endAsyncWalk(const std::shared_ptr<TAsyncWalk> &walk)
+{
+    lstObject->DeselectNoted();
+    m_walking = false;
+    Loads().EndPart();
+    if (MainWindow() && StatusTextCount() == walk->texts)
+        MainWindow()->SetDefMessage();
+    if (walk->ended)
+        walk->ended();
 }
 
 bool TfrmObject::DeselectObject(int objectType, const QString &schema, const QString &objectName)

@@ -4,13 +4,15 @@
 
 #include "browser/objectlistview.h"
 #include "browser/sqlwindowopener.h"
+#include "core/asyncload.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/usercommands.h"
+#include "platform/db/kxasyncsend.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QAction>
-#include <QApplication>
 
 namespace frmobjectusercommands_cpp {
 
@@ -18,6 +20,16 @@ QString errorText(const std::exception &e)
 {
     const auto *ex = dynamic_cast<const Exception *>(&e);
     return ex ? ex->message() : QString::fromUtf8(e.what());
+}
+
+QString asyncErrorText(const TkxAsyncResult &result)
+{
+    try {
+        result.rethrow();
+    } catch (const std::exception &e) {
+        return errorText(e);
+    }
+    return {};
 }
 
 void reportDone()
@@ -58,50 +70,75 @@ void TfrmObject::UserCommandClick(const QString &name)
     if (command->Dialog
         && AppMessageBox(name + QStringLiteral(" を実行しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    // Runs one statement; the error text when it failed.
-    const auto run = [this, &command](const QString &statement, bool userText) -> std::optional<QString> {
-        try {
-            if (command->SQLWindow)
-                OpenSQLWindow(this, {statement, false, true});
-            else if (userText)
-                Session().ExecuteSQL(statement);
-            else
-                Session().ExecuteSingleSQL(statement);
-            return std::nullopt;
-        } catch (const std::exception &e) {
-            return errorText(e);
-        }
-    };
     if (!command->SQL.contains(QLatin1Char('&'))) {
         // The user's own text, run as written.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const std::optional<QString> error = run(command->SQL, true);
-        QApplication::restoreOverrideCursor();
-        if (error && !command->Error)
-            reportFailure(*error, command->SQL);
-        else if (!command->SQLWindow)
-            reportDone();
+        if (command->SQLWindow) {
+            try {
+                OpenSQLWindow(this, {command->SQL, false, true});
+            } catch (const std::exception &e) {
+                if (!command->Error)
+                    reportFailure(errorText(e), command->SQL);
+            }
+            return;
+        }
+        Loads().BeginPart(Session().dbsMain);
+        Session().dbsMain->sendAsync(command->SQL, {}, this, [this, command](const TkxAsyncResult &result) {
+            Loads().EndPart();
+            if (Loads().Cancelled())
+                return;
+            if (result.error && !command->Error)
+                reportFailure(asyncErrorText(result), command->SQL);
+            else
+                reportDone();
+        });
         return;
     }
-    if (lstObject->SelCount() == 0)
+    if (lstObject->SelCount() == 0 || m_walking)
         return;
-    bool stopped = false;
-    WalkSelectionSteps(true, [&](int row) {
-        const TkxListItem item = lstObject->Item(row);
-        const TCommandStatement statement = CommandStatementFor(command->SQL, item.Caption, item.SubItems);
-        const std::optional<QString> error =
-            statement.Unsafe ? std::optional<QString>(UnsafeCommandValueMessage()) : run(statement.SQL, false);
-        if (!error)
-            return TWalkStep::Done;
-        if (command->Error)
-            return TWalkStep::Keep;
+    // Each selected object's statement is sent once the one before has ended.
+    auto stopped = std::make_shared<bool>(false);
+    const auto failed = [this, command, stopped](const QString &error, const QString &statement, const TWalkNext &next) {
+        if (command->Error) {
+            next(TWalkStep::Keep);
+            return;
+        }
         lstObject->DeselectNoted(); // the message shows the items done as done
-        reportFailure(*error, statement.SQL);
-        stopped = true;
-        return TWalkStep::Stop;
-    });
-    if (!stopped && !command->SQLWindow)
-        reportDone();
+        reportFailure(error, statement);
+        *stopped = true;
+        next(TWalkStep::Stop);
+    };
+    WalkSelectionAsync(
+        true,
+        [this, command, failed](int row, const TWalkNext &next) {
+            const TkxListItem item = lstObject->Item(row);
+            const TCommandStatement statement = CommandStatementFor(command->SQL, item.Caption, item.SubItems);
+            if (statement.Unsafe) {
+                failed(UnsafeCommandValueMessage(), statement.SQL, next);
+                return;
+            }
+            if (command->SQLWindow) {
+                try {
+                    OpenSQLWindow(this, {statement.SQL, false, true});
+                    next(TWalkStep::Done);
+                } catch (const std::exception &e) {
+                    failed(errorText(e), statement.SQL, next);
+                }
+                return;
+            }
+            KxSendOneAsync(*Session().dbsMain, statement.SQL, {}, this,
+                           [this, failed, next, sql = statement.SQL](const TkxAsyncResult &result) {
+                               if (!result.error)
+                                   next(TWalkStep::Done);
+                               else if (Loads().Cancelled())
+                                   next(TWalkStep::Stop); // Escape: what was done stays done
+                               else
+                                   failed(asyncErrorText(result), sql, next);
+                           });
+        },
+        [command, stopped] {
+            if (!*stopped && !command->SQLWindow)
+                reportDone();
+        });
 }
 
 void TfrmObject::SetShortCut(QWidget *mainWindow)

@@ -66,14 +66,14 @@ void TObjectListView::SaveColumnWidths(const QString &ViewType) const
 
 void TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
 {
+    // A refresh still waiting for its turn is superseded by this one.
+    if (std::optional<TPendingRefresh> waiting = std::exchange(FPending, std::nullopt); waiting && waiting->Context.Ended)
+        waiting->Context.Ended(false, nullptr);
     if (FNested) {
         // A step with the event loop turning inside it is on the stack: it
-        // ends at its next turn and the window then asks again.
+        // ends at its next turn and this refresh runs after it.
         FStop = true;
-        FPending = true;
-        FPendingGrep = IsGrep;
-        if (Context.Ended)
-            Context.Ended(false, nullptr);
+        FPending = TPendingRefresh{Context, IsGrep};
         return;
     }
     if (FFilling) {
@@ -85,7 +85,6 @@ void TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
     }
     FFilling = true;
     FStop = false;
-    FPending = false;
     FContext = Context;
     const quint64 load = FLoads->Begin(Context.Connection);
     qApp->installEventFilter(this);
@@ -104,8 +103,9 @@ void TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
             return;
         if (error) {
             // Escape during the wait cancels the statement: that is a stop,
-            // not a failure.
-            endRefresh(false, FLoads->Cancelled() ? nullptr : error);
+            // not a failure, and the list is left without rows.
+            const bool interrupted = FLoads->Cancelled();
+            endRefresh(false, interrupted ? nullptr : error, interrupted);
             return;
         }
         bool completed = false;
@@ -140,21 +140,23 @@ void TObjectListView::nested(const std::function<void()> &step, std::exception_p
                     w->close();
             });
     FClosePending.clear();
-    if (FPending) {
-        FPending = false;
-        const bool grep = FPendingGrep;
-        QTimer::singleShot(0, this, [this, grep] { emit RefreshRequested(grep); });
-    }
+    if (FPending)
+        QTimer::singleShot(0, this, [this] {
+            if (std::optional<TPendingRefresh> waiting = std::exchange(FPending, std::nullopt))
+                ShowObject(waiting->Context, waiting->IsGrep);
+        });
 }
 
-void TObjectListView::endRefresh(bool Completed, std::exception_ptr Error)
+void TObjectListView::endRefresh(bool Completed, std::exception_ptr Error, bool Interrupted)
 {
     qApp->removeEventFilter(this);
     FFilling = false;
     FLoads->Drop();
     FLoopMessage = {};
     const TObjectListContext context = std::exchange(FContext, TObjectListContext());
-    if (context.DefMessage)
+    if (Interrupted && context.InterruptedMessage)
+        context.InterruptedMessage();
+    else if (context.DefMessage)
         context.DefMessage();
     if (context.Ended)
         context.Ended(Completed, Error);

@@ -50,6 +50,9 @@ struct TObjectListContext
     // (SetDefMessage). Either may be empty.
     std::function<void(int NowCount, int MaxCount)> LoopMessage;
     std::function<void()> DefMessage;
+    // In place of DefMessage when Escape ended the refresh before its rows
+    // came: the list has none, and that must not read as an empty node.
+    std::function<void()> InterruptedMessage;
     // The refresh has ended: Completed when its list was read to the end
     // and shown; Error the failure of its statements (null when none).
     std::function<void(bool Completed, std::exception_ptr Error)> Ended;
@@ -66,12 +69,13 @@ public:
     // Starts rebuilding the list for the selected node and returns; Filling()
     // holds until Context.Ended reports. IsGrep ignores the name filter and
     // leaves its history alone. It ends not completed when the node shows no
-    // list, when Escape stopped it (the rows made so far stay, sorted), or
-    // at once when a step of a running refresh was turning the event loop:
-    // that one stops and RefreshRequested asks for a new one once it has
-    // ended. A refresh whose statements are still out is superseded: they
-    // are cancelled and it ends not completed. An error of its statements
-    // ends it with the columns shown and no rows.
+    // list, or when Escape stopped it (the rows made so far stay, sorted;
+    // none when its statements were still out). Asked for while a step of a
+    // running refresh turns the event loop, it waits: that one stops and
+    // this one runs once it has ended (a later request supersedes it). A
+    // refresh whose statements are still out is superseded: they are
+    // cancelled and it ends not completed. An error of its statements ends
+    // it with the columns shown and no rows.
     void ShowObject(const TObjectListContext &Context, bool IsGrep);
     // The window closes: a refresh whose statements are out is cancelled
     // and ends not completed, and nothing follows their answers.
@@ -91,8 +95,6 @@ public:
 signals:
     // The selection changed (not raised while the list is rebuilt).
     void OnChange();
-    // A refresh was asked for while another ran; the window runs it now.
-    void RefreshRequested(bool IsGrep);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -105,7 +107,7 @@ private:
     std::optional<TObjectListRequest> prepare(bool IsGrep);
     // Makes the items of the rows read; false when stopped.
     bool fill();
-    void endRefresh(bool Completed, std::exception_ptr Error);
+    void endRefresh(bool Completed, std::exception_ptr Error, bool Interrupted = false);
     // Lets the event loop run when the batch time is up; publishes the rows
     // added so far when the Progress option asks for it.
     void yield();
@@ -121,8 +123,13 @@ private:
     bool FFilling = false;
     bool FNested = false;
     bool FStop = false;
-    bool FPending = false;
-    bool FPendingGrep = false;
+    // A refresh asked for while a step turned the event loop.
+    struct TPendingRefresh
+    {
+        TObjectListContext Context;
+        bool IsGrep = false;
+    };
+    std::optional<TPendingRefresh> FPending;
     bool FBracketOpen = false;
     bool FChangeDetached = false;
     bool FReading = false; // the loader is reading rows

@@ -3,6 +3,8 @@
 
 #include "browser/frmobject.h"
 #include "controls/kximagelist.h"
+#include "core/asyncload.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
 #include "core/modaldialog.h"
 #include "core/quoting.h"
@@ -10,9 +12,9 @@
 #include "core/windowlayout.h"
 #include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
-#include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QPointer>
 #include <QStyle>
 
 namespace {
@@ -132,11 +134,45 @@ void TfrmFieldList::saveLayout()
     layout.Write(fieldListKind);
 }
 
-void TfrmFieldList::ShowWindow(TfrmObject *owner, const QString &schema, const QString &tableName,
-                               QStringList &fieldList)
+void TfrmFieldList::ShowWindow(TfrmObject *owner, QWidget *caller, const QString &schema, const QString &tableName,
+                               const QStringList &fieldList, std::function<void(const QStringList &)> closed)
 {
-    if (!owner)
+    if (!owner || !caller)
         throw Exception(QStringLiteral("ウィンドウが接続に結び付いていません。"));
+    // The columns are read without a local wait; the picker opens once they
+    // have come. The caller shows the read's busy look and Escape there ends
+    // it without the picker.
+    TkxConnection *connection = owner->Session().dbsMain;
+    auto *load = new TkxLoadState(caller);
+    const quint64 read = load->Begin(connection);
+    connection->sendAsync(
+        FieldSQL(owner->Session().DBVer),
+        KxValuesByName(FieldSQL(owner->Session().DBVer), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+                       {schema, tableName}),
+        caller,
+        [owner = QPointer<TfrmObject>(owner), load, read, schema, tableName, fieldList,
+         closed](const TkxAsyncResult &result) {
+            load->End(read);
+            const bool cancelled = load->Cancelled();
+            load->deleteLater();
+            if (cancelled || !owner)
+                return;
+            RunShowingErrors([&] {
+                result.rethrow();
+                QStringList columns;
+                for (const QVariantList &row : result.rows)
+                    columns << row.value(0).toString();
+                QStringList fields = fieldList;
+                pick(owner, schema, tableName, columns, fields);
+                if (closed)
+                    closed(fields);
+            });
+        });
+}
+
+void TfrmFieldList::pick(TfrmObject *owner, const QString &schema, const QString &tableName, const QStringList &columns,
+                         QStringList &fieldList)
+{
     TfrmFieldList dialog(owner);
     struct LayoutSaver
     {
@@ -155,21 +191,10 @@ void TfrmFieldList::ShowWindow(TfrmObject *owner, const QString &schema, const Q
     dialog.move(origin.x() + dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight), origin.y());
 
     dialog.ui->lstAll->clear();
-    TkxQuery query;
-    query.setConnection(owner->Session().dbsMain);
-    query.ResourceOptions().ParamCreate = true;
-    query.ResourceOptions().MacroCreate = false;
-    query.ResourceOptions().MacroExpand = false;
-    query.setSQL(FieldSQL(owner->Session().DBVer));
-    query.ParamByName(QStringLiteral("SCHEMA")).setAsWideString(schema);
-    query.ParamByName(QStringLiteral("TBLNAME")).setAsWideString(tableName);
-    query.Open();
-    for (; !query.Eof(); query.Next()) {
-        const QString name = query.Fields(0).AsString();
+    for (const QString &name : columns) {
         const bool chosen = fieldList.contains(name) || fieldList.contains(QuoteIdentifier(name));
         (chosen ? dialog.ui->lstSelect : dialog.ui->lstAll)->addItem(name);
     }
-    query.Close();
     if (dialog.ui->lstAll->count() == 0)
         dialog.btnDelAllClick(); // every column was chosen: start from none
 

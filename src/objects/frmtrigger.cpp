@@ -711,16 +711,17 @@ void TfrmTrigger::btnFieldClick()
     QStringList list;
     for (const QString &piece : SplitColumnList(txtUpdCol->text()))
         list << DequoteName(piece);
-    const QString before = list.join(QLatin1Char('\n'));
-    TfrmFieldList::ShowWindow(OwnerForm(), cmbSchema->currentText(), cmbTableName->currentText(), list);
-    if (list.join(QLatin1Char('\n')) == before)
-        return;
-    QStringList quoted;
-    for (const QString &column : list)
-        quoted << QuoteRawName(column);
-    const QString text = quoted.join(QStringLiteral(", "));
-    if (!text.isEmpty() && text != txtUpdCol->text())
-        txtUpdCol->setText(text);
+    TfrmFieldList::ShowWindow(OwnerForm(), this, cmbSchema->currentText(), cmbTableName->currentText(), list,
+                              [this, list](const QStringList &chosen) {
+                                  if (chosen == list)
+                                      return;
+                                  QStringList quoted;
+                                  for (const QString &column : chosen)
+                                      quoted << QuoteRawName(column);
+                                  const QString text = quoted.join(QStringLiteral(", "));
+                                  if (!text.isEmpty() && text != txtUpdCol->text())
+                                      txtUpdCol->setText(text);
+                              });
 }
 
 // --- Page changes --------------------------------------------------------------

@@ -324,9 +324,12 @@ void TkxRelationDataPage::btnExecSQLClick()
 
 void TkxRelationDataPage::btnFieldClick()
 {
-    TfrmFieldList::ShowWindow(FOwner ? FOwner->OwnerForm() : nullptr, FSchema, FName, FShowFld);
-    if (OnReload)
-        OnReload();
+    TfrmFieldList::ShowWindow(FOwner ? FOwner->OwnerForm() : nullptr, this, FSchema, FName, FShowFld,
+                              [this](const QStringList &chosen) {
+                                  FShowFld = chosen;
+                                  if (OnReload)
+                                      OnReload();
+                              });
 }
 
 void TkxRelationDataPage::runRefresh()

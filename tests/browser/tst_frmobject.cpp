@@ -95,6 +95,7 @@ private slots:
     void listFollowsTheTree();
     void treeRebuildQueuesBehindAnotherStatement();
     void configuredSchemasAskedBehindAnotherStatement();
+    void listEscapedSaysItWasStopped();
     void clickOnAnyColumnSelectsTheObject();
     void closingTheWindowClosesItsFrame();
     void lostConnectionSaysWhatToDo();
@@ -857,6 +858,24 @@ void TestFrmObject::configuredSchemasAskedBehindAnotherStatement()
             QVERIFY(schemaNode(form, QStringLiteral("tst_frmobject")));
             QVERIFY(!schemaNode(form, QStringLiteral("pg_catalog")));
         });
+}
+
+// Escape while the list's statements wait leaves the list without rows, and
+// the status line says the read was stopped rather than counting no objects.
+void TestFrmObject::listEscapedSaysItWasStopped()
+{
+    KX_REQUIRE_DB();
+    SchemaTreeWindow w;
+    TfrmObject *form = w.form;
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain, [&] { form->ShowObject(false); }, [&] { return form->Loading(); }, form,
+        {&w.other},
+        [&] {
+            QCOMPARE(kxtest::objectList(form)->ItemCount(), 0);
+            QCOMPARE(w.main.statusText, QStringLiteral("オブジェクト一覧の読み込みを中断しました。"));
+            QCOMPARE(w.presenter.messages.size(), 0);
+        },
+        [&] { QVERIFY(listed(form).contains(QStringLiteral("a_table"))); });
 }
 
 void TestFrmObject::clickOnAnyColumnSelectsTheObject()

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+
 // Sub-item number -> text.
 using TCells = QMap<int, QString>;
 
@@ -500,23 +502,24 @@ void tst_objectview::escapeStopsFillKeepingRowsSorted()
 
 void tst_objectview::refreshAskedWhileFillingRunsAfterIt()
 {
+    // A refresh asked for while the rows are being made (the all-objects
+    // search waits for its list so) runs once that one has ended, and its
+    // caller learns that its own list was read to the end.
     TObjectTreeView tree;
     TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
     TObjectListView list;
     list.setBatchMilliseconds(0);
-    QSignalSpy again(&list, &TObjectListView::RefreshRequested);
-    bool nestedResult = true;
+    std::optional<bool> nestedResult;
     QTimer::singleShot(0, &list, [&] {
         TObjectListContext nested = context(tree, tc);
-        nested.Ended = [&](bool completed, std::exception_ptr) { nestedResult = completed; };
+        nested.Ended = [&](bool completed, std::exception_ptr error) { nestedResult = completed && !error; };
         list.ShowObject(nested, true);
     });
     QVERIFY(!show(list, context(tree, tc), false));
-    QVERIFY(!nestedResult);
-    QTRY_COMPARE(again.count(), 1);
-    QCOMPARE(again.at(0).at(0).toBool(), true);
-    QVERIFY(show(list, context(tree, tc), true));
+    QTRY_VERIFY_WITH_TIMEOUT(nestedResult.has_value(), 30000);
+    QVERIFY(*nestedResult);
+    QVERIFY(!list.Filling());
     QVERIFY(list.ItemCount() >= 14);
 }
 
@@ -568,15 +571,19 @@ void tst_objectview::refreshWaitsBehindAnotherWindow()
     other.show();
     bool ended = false;
     bool completed = false;
+    QString said; // the status line's text at the end
     kxtest::CheckLoadBehindHeldSession(
         *m_conn,
         [&] {
             ended = false;
+            said.clear();
             TObjectListContext c = context(tree, tc);
             c.Ended = [&](bool done, std::exception_ptr error) {
                 ended = true;
                 completed = done && !error;
             };
+            c.DefMessage = [&] { said = QStringLiteral("count"); };
+            c.InterruptedMessage = [&] { said = QStringLiteral("interrupted"); };
             list.ShowObject(c, false);
             QCOMPARE(list.ColumnCount(), 12);
             QCOMPARE(list.cursor().shape(), Qt::BusyCursor);
@@ -585,10 +592,12 @@ void tst_objectview::refreshWaitsBehindAnotherWindow()
         [&] {
             QVERIFY(ended && !completed);
             QCOMPARE(list.ItemCount(), 0);
+            QCOMPARE(said, QStringLiteral("interrupted")); // not a count of no objects
             QCOMPARE(list.cursor().shape(), Qt::ArrowCursor);
         },
         [&] {
             QVERIFY(ended && completed);
+            QCOMPARE(said, QStringLiteral("count"));
             QCOMPARE(captions(list), (QStringList{QStringLiteral("dept"), QStringLiteral("emp")}));
         });
 }

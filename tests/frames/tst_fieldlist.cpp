@@ -10,10 +10,14 @@
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "frames/frmfieldlist.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -26,6 +30,17 @@ QStringList texts(const QListWidget *list)
     for (int i = 0; i < list->count(); ++i)
         out << list->item(i)->text();
     return out;
+}
+
+// Opens the picker from the connection window and waits until it has
+// closed: the list it gave.
+QStringList pick(TfrmObject *conn, const QString &table, const QStringList &fields)
+{
+    std::optional<QStringList> closed;
+    TfrmFieldList::ShowWindow(conn, conn, schemaName, table, fields, [&](const QStringList &list) { closed = list; });
+    if (!QTest::qWaitFor([&] { return closed.has_value(); }, 30000))
+        return {QStringLiteral("(the picker did not close)")};
+    return *closed;
 }
 
 void selectTexts(QListWidget *list, const QStringList &names)
@@ -48,6 +63,7 @@ private slots:
     void chooseAndOrder();
     void unchangedWithoutChoice();
     void windowState();
+    void readsBehindAnotherStatement();
 };
 
 void TestFieldList::initTestCase()
@@ -102,7 +118,7 @@ void TestFieldList::chooseAndOrder()
             }();
             return int(QDialog::Accepted);
         });
-        TfrmFieldList::ShowWindow(conn, schemaName, tableName, fields);
+        fields = pick(conn, tableName, fields);
     }
     QCOMPARE(fields, QStringList({"y", "x", "Col A"}));
     QVERIFY(caption.startsWith(QStringLiteral("項目一覧 - ") + schemaName + QLatin1Char('.') + tableName + " @ "));
@@ -115,7 +131,7 @@ void TestFieldList::chooseAndOrder()
             dialog.btnInsAllClick();
             return int(QDialog::Accepted);
         });
-        TfrmFieldList::ShowWindow(conn, schemaName, QStringLiteral("mv"), mv);
+        mv = pick(conn, QStringLiteral("mv"), mv);
     }
     QCOMPARE(mv, QStringList({"m1", "m2"}));
     AppOption = saved;
@@ -140,7 +156,7 @@ void TestFieldList::unchangedWithoutChoice()
             }();
             return int(QDialog::Accepted);
         });
-        TfrmFieldList::ShowWindow(conn, schemaName, tableName, fields);
+        fields = pick(conn, tableName, fields);
     }
     QCOMPARE(fields, all);
     // Cancel after moving leaves it too.
@@ -150,7 +166,7 @@ void TestFieldList::unchangedWithoutChoice()
             static_cast<TfrmFieldList &>(d).btnInsAllClick();
             return int(QDialog::Rejected);
         });
-        TfrmFieldList::ShowWindow(conn, schemaName, tableName, fields);
+        fields = pick(conn, tableName, fields);
     }
     QCOMPARE(fields, QStringList({"x"}));
 }
@@ -169,12 +185,53 @@ void TestFieldList::windowState()
             d.setWindowState(leaveIn);
             return int(QDialog::Rejected);
         });
-        TfrmFieldList::ShowWindow(conn, schemaName, tableName, fields);
+        fields = pick(conn, tableName, fields);
         return maximized;
     };
     QVERIFY(!open(Qt::WindowMaximized));
     QVERIFY(open(Qt::WindowMinimized)); // closed maximised: opens maximised
     QVERIFY(!open(Qt::WindowNoState));  // closed minimised: opens normal
+}
+
+// The columns are read without a local wait: the caller shows the busy look,
+// other windows take typing, Escape there ends the read without the picker,
+// and once the session is free the picker opens with them.
+void TestFieldList::readsBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QWidget caller;
+    caller.show();
+    QLineEdit other;
+    other.show();
+    int opened = 0;
+    std::optional<QStringList> closed;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        ++opened;
+        static_cast<TfrmFieldList &>(d).btnInsAllClick();
+        return int(QDialog::Accepted);
+    });
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain,
+        [&] {
+            opened = 0;
+            closed.reset();
+            TfrmFieldList::ShowWindow(conn, &caller, schemaName, tableName, {},
+                                      [&](const QStringList &list) { closed = list; });
+            QCOMPARE(opened, 0);
+        },
+        [&] { return caller.cursor().shape() == Qt::BusyCursor; }, &caller, {&other},
+        [&] {
+            QCOMPARE(opened, 0);
+            QVERIFY(!closed);
+        },
+        [&] {
+            QCOMPARE(opened, 1);
+            QVERIFY(closed);
+            QCOMPARE(*closed, QStringList({"id", "Col A", "x", "y"}));
+        });
 }
 
 QTEST_MAIN(TestFieldList)

@@ -773,8 +773,10 @@ void TestTrigger::columnPickerQuotesNames()
     TriggerWindow win(conn, QStringLiteral("upd_of"), ordersName);
     QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"Col A\", \"x\"\"y\""));
     QStringList offered;
+    bool picked = false;
     TkxModalRunnerScope runner([&](QDialog &dialog) {
         auto &picker = static_cast<TfrmFieldList &>(dialog);
+        picked = true;
         offered = picker.Chosen();
         picker.btnDelAllClick();
         for (const QString &column : {QStringLiteral("qty"), QStringLiteral("x\"y")}) {
@@ -784,6 +786,7 @@ void TestTrigger::columnPickerQuotesNames()
         return int(QDialog::Accepted);
     });
     win->btnFieldClick();
+    QTRY_VERIFY_WITH_TIMEOUT(picked, 30000); // the picker opens once the columns are read
     QCOMPARE(offered, (QStringList{"Col A", "x\"y"})); // the box's names, read back plain
     QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"qty\", \"x\"\"y\""));
     QVERIFY(win->Modified());

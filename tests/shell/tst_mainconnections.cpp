@@ -687,7 +687,8 @@ void TestMainConnections::userCommandsRunOnTheSelection_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("flags");      // D ask (answered No), W in SQL windows, E ignore errors,
-                                             // X Escape pressed as the run starts
+                                             // H run behind another window's statement,
+                                             // X Escape in the window while the first statement waits behind it
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QStringList>("logged");    // the names the statements wrote, in order
     QTest::addColumn<QStringList>("left");      // still selected after the run
@@ -713,7 +714,13 @@ void TestMainConnections::userCommandsRunOnTheSelection_data()
         << QStringList{} << done << all << 0;
     QTest::newRow("answered No") << "DROP TABLE &OWNER.&NAME" << "D" << three << QStringList{} << three
                                  << QStringLiteral("cmd を実行しますか？") << all << 0;
-    QTest::newRow("Escape at the start") << log << "X" << three << QStringList{} << three << done << all << 0;
+    QTest::newRow("Escape while the first waits") << log << "HX" << three << QStringList{} << three << done << all << 0;
+    QTest::newRow("drop three tables behind another statement")
+        << "DROP TABLE &OWNER.&NAME" << "H" << three << QStringList{} << QStringList{} << done
+        << QStringList{"ddddd", "eeeee", "x", "x;drop table tst_cmd.y", "y"} << 0;
+    QTest::newRow("own text behind another statement")
+        << "INSERT INTO tst_cmdlog.log VALUES ('own', 0)" << "H" << QStringList{} << QStringList{"own"}
+        << QStringList{} << done << all << 0;
     QTest::newRow("five SQL windows") << "SELECT '&NAME'" << "W" << QStringList{"aaaaa", "bbbbbbb", "ccccc", "ddddd", "eeeee"}
                                       << QStringList{} << QStringList{} << QString() << all << 5;
 }
@@ -770,12 +777,28 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     if (flags.contains(u'D'))
         m_presenter->answer(IDNO);
     const qsizetype windowsBefore = m.mdiMain->subWindowList().size();
-    if (flags.contains(u'X')) {
-        QVERIFY(QApplication::activeWindow());
-        QCoreApplication::postEvent(QApplication::activeWindow(),
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    if (flags.contains(u'H')) {
+        // The command returns at once and other windows take typing; Escape
+        // in the connection window ends the run before its first statement.
+        kxtest::HeldSession held(*form->Session().dbsMain);
+        QLineEdit other;
+        other.show();
+        m.mnuCommandMenu->actions().first()->trigger();
+        QVERIFY(held.gate.closed());
+        QVERIFY(form->Loading());
+        QVERIFY(kxtest::TypingArrives(&other));
+        if (flags.contains(u'X')) {
+            QTest::keyClick(form, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!form->Loading(), 30000);
+            QVERIFY(held.gate.closed());
+        }
+        QCOMPARE(m_presenter->messages.size(), flags.contains(u'X') ? 1 : 0);
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    } else {
+        m.mnuCommandMenu->actions().first()->trigger();
     }
-    m.mnuCommandMenu->actions().first()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Loading(), 30000);
 
     // Each SQL window runs the statement of its object.
     QStringList ran;
