@@ -116,7 +116,7 @@ void TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
 
 void TObjectListView::Abandon()
 {
-    FPending = false;
+    FPending.reset();
     if (!FFilling || FNested)
         return;
     FLoads->Cancel();
