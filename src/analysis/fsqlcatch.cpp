@@ -2,29 +2,22 @@
 #include "ui_fsqlcatch.h"
 
 #include "analysis/analysisheader.h"
-#include "core/messagethenclose.h"
-#include "core/backgroundrun.h"
 #include "analysis/fadviser.h"
-#include "analysis/listoutput.h"
 #include "browser/frmobject.h"
-#include "browser/kxmainwindow.h"
-#include "browser/sqlwindowopener.h"
+#include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
-#include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
-#include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QMdiSubWindow>
-#include <QMenu>
+#include <QLineEdit>
 
 using namespace kxanalysis;
 
 namespace {
 enum Column { colUser, colDatabase, colCalls, colTime, colRows, colQuery };
+
+const TStatementListKind catchKind{"SQLCATCH", 51200, 105, "SQLキャッチ", "SQLCATCH"};
 
 // Numbers sort by value, texts as texts.
 class StatItem : public QTreeWidgetItem
@@ -43,18 +36,14 @@ public:
 
 QString TfrmSQLCatch::CaptionFor(TfrmObject *owner)
 {
-    IKxConnectionWindow *cw = owner;
-    return QStringLiteral("SQLキャッチ - ") + (cw ? cw->IdentityText() : QString());
+    return captionFor(catchKind, owner);
 }
 
-TfrmSQLCatch::TfrmSQLCatch(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmSQLCatch>())
+TfrmSQLCatch::TfrmSQLCatch(TfrmObject *owner)
+    : TkxStatementListForm(owner, catchKind), ui(std::make_unique<Ui::TfrmSQLCatch>())
 {
     ui->setupUi(this);
-    SetOwnerForm(owner);
-    SetWindowSizeKind(QStringLiteral("SQLCATCH"));
-    setProperty("HelpContext", 51200);
-    setWindowIcon(KxImage(105));
-    setWindowTitle(CaptionFor(owner));
+    setUpList(ui->lstTrace, colQuery, {ui->actExplan, ui->actSQLCopy, ui->actIndexAdviser});
     const int widths[] = {100, 100, 100, 100, 120, 392};
     for (int c = 0; c < 6; ++c)
         ui->lstTrace->setColumnWidth(c, widths[c]);
@@ -62,80 +51,21 @@ TfrmSQLCatch::TfrmSQLCatch(TfrmObject *owner) : TkxForm(owner), ui(std::make_uni
         ui->lstTrace->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     ui->lstTrace->sortByColumn(-1, Qt::AscendingOrder);
     ui->btnFind->setDefaultAction(ui->actFind);
-    ui->lstTrace->addActions({ui->actExplan, ui->actSQLCopy, ui->actIndexAdviser});
-    m_run = new TkxBackgroundRun(this);
-    connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
-        updateActions();
-        emit Finished();
-    });
-    connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
     connect(ui->actFind, &QAction::triggered, this, [this] { Reload(); });
     connect(ui->txtFind, &QLineEdit::returnPressed, this, [this] { Reload(); });
     connect(ui->cmbUser->lineEdit(), &QLineEdit::returnPressed, this, [this] { Reload(); });
-    connect(ui->actSQLClear, &QAction::triggered, this, [this] { RunShowingErrors([this] { actSQLClearExecute(); }); });
-    connect(ui->actExplan, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExplanExecute(); }); });
-    connect(ui->lstTrace, &QTreeWidget::itemDoubleClicked, this,
-            [this] { RunShowingErrors([this] { actExplanExecute(); }); });
-    connect(ui->actSQLCopy, &QAction::triggered, this, [this] { actSQLCopyExecute(); });
     connect(ui->actIndexAdviser, &QAction::triggered, this,
             [this] { RunShowingErrors([this] { actIndexAdviserExecute(); }); });
-    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
-    SetUpOutputButton(this, ui->tolCmd, ui->actOutput, ui->actExcel, ui->actCopy);
-    connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
-    connect(ui->actCopy, &QAction::triggered, this, [this] { actCopyExecute(); });
-    auto *menu = new QMenu(QStringLiteral("SQLキャッチ(&O)"), this);
-    menu->addActions({ui->actRefresh, ui->actSQLClear});
-    menu->addSeparator();
-    menu->addActions({ui->actExcel, ui->actCopy});
-    SetWindowMenu(this, menu);
-    connect(ui->lstTrace, &QTreeWidget::currentItemChanged, this, [this] {
-        ui->txtQuery->setPlainText(selectedQuery());
-        updateActions();
-    });
-    m_run->StopOnEscape(this);
-    m_run->StopOnEscape(ui->lstTrace);
-    CreateTaskButton();
-    SetTaskIcon(105);
-    ShowWindow();
-    if (QMdiSubWindow *sub = SubWindow())
-        sub->setWindowTitle(windowTitle());
-    updateActions();
+    showList();
     Reload();
 }
 
 TfrmSQLCatch::~TfrmSQLCatch() = default;
 
-bool TfrmSQLCatch::Running() const
-{
-    return m_run->Running();
-}
-
-QTreeWidget *TfrmSQLCatch::List() const
-{
-    return ui->lstTrace;
-}
-
 void TfrmSQLCatch::SetFilter(const QString &find, const QString &user)
 {
     ui->txtFind->setText(find);
     ui->cmbUser->setEditText(user);
-}
-
-QString TfrmSQLCatch::selectedQuery() const
-{
-    const QTreeWidgetItem *item = ui->lstTrace->currentItem();
-    return item ? item->text(colQuery) : QString();
-}
-
-void TfrmSQLCatch::updateActions()
-{
-    const bool row = ui->lstTrace->currentItem() != nullptr;
-    for (QAction *a : {ui->actExplan, ui->actSQLCopy, ui->actIndexAdviser})
-        a->setEnabled(row);
-    ui->actRefresh->setEnabled(!Running());
-    ui->actSQLClear->setEnabled(!Running());
-    for (QAction *output : {ui->actOutput, ui->actExcel, ui->actCopy})
-        output->setEnabled(!Running() && ui->lstTrace->topLevelItemCount() > 0);
 }
 
 void TfrmSQLCatch::Reload()
@@ -157,7 +87,7 @@ void TfrmSQLCatch::Reload()
         QList<StatementStat> rows;
     };
     auto result = std::make_shared<Result>();
-    m_run->Start(
+    run()->Start(
         session.dbsMain->Params(),
         [=](TkxConnection &conn) {
             result->available = StatStatementsAvailable(conn);
@@ -169,14 +99,8 @@ void TfrmSQLCatch::Reload()
                                               readUsers ? logonUser : user);
         },
         [this, result, logonUser](std::exception_ptr error) {
-            if (error) {
-                RunShowingErrors([error] { std::rethrow_exception(error); });
+            if (!readSucceeded(error, result->available))
                 return;
-            }
-            if (!result->available) {
-                AppMessageThenClose(FrameWidget(), kStatsMissingMessage, MB_ICONWARNING);
-                return;
-            }
             if (!result->users.isEmpty()) {
                 m_usersRead = true;
                 ui->cmbUser->clear();
@@ -202,51 +126,6 @@ void TfrmSQLCatch::showRows(const QList<StatementStat> &rows)
     updateActions();
 }
 
-void AskAndResetStatementStats(QObject *context, TkxBackgroundRun *run, const TkxConnectionParams &params,
-                               std::function<void()> reload)
-{
-    if (run->Running() || AppMessageBox(kStatsResetQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-        return;
-    run->Start(params, [](TkxConnection &conn) { ResetStatementStats(conn); },
-               [context, reload](std::exception_ptr error) {
-                   if (error) {
-                       try {
-                           std::rethrow_exception(error);
-                       } catch (const std::exception &e) {
-                           AppMessageBox(kStatsResetFailed + QString::fromUtf8(e.what()), MB_ICONSTOP);
-                       }
-                       return;
-                   }
-                   AppMessageBox(kStatsResetDone, MB_ICONINFORMATION);
-                   QMetaObject::invokeMethod(context, reload, Qt::QueuedConnection);
-               });
-}
-
-void OpenStatementPlan(TfrmObject *owner, const QString &query)
-{
-    if (!query.isEmpty())
-        OpenSQLWindow(owner, {query, true, true});
-}
-
-void CopyStatement(const QString &query)
-{
-    if (!query.isEmpty())
-        QApplication::clipboard()->setText(query);
-}
-
-void TfrmSQLCatch::actSQLClearExecute()
-{
-    if (IKxConnectionWindow *cw = ConnectionWindow()) {
-        AskAndResetStatementStats(this, m_run, cw->Session().dbsMain->Params(), [this] { Reload(); });
-        updateActions();
-    }
-}
-
-void TfrmSQLCatch::actExplanExecute()
-{
-    OpenStatementPlan(OwnerForm(), selectedQuery());
-}
-
 void TfrmSQLCatch::actIndexAdviserExecute()
 {
     const QString query = selectedQuery();
@@ -255,23 +134,4 @@ void TfrmSQLCatch::actIndexAdviserExecute()
     auto *adviser = new TfrmIndexAdviser(OwnerForm());
     adviser->SetStatement(query);
     adviser->actExecExecute();
-}
-
-void TfrmSQLCatch::actSQLCopyExecute()
-{
-    CopyStatement(selectedQuery());
-}
-
-void TfrmSQLCatch::actExcelExecute()
-{
-    ListExcelOutput(this, QStringLiteral("SQLCATCH"), TreeOutputList(ui->lstTrace, ui->lstTrace->columnCount()), false);
-    if (MainWindow())
-        MainWindow()->SetDefMessage();
-}
-
-void TfrmSQLCatch::actCopyExecute()
-{
-    ListClipboardOutput(TreeListRows(ui->lstTrace, ui->lstTrace->columnCount()));
-    if (MainWindow())
-        MainWindow()->SetDefMessage();
 }

@@ -5,27 +5,13 @@
 // on a thread of their own; Escape stops them.
 #pragma once
 
+#include "analysis/statementlistform.h"
 #include "analysis/statementstats.h"
-#include "browser/kxforms.h"
 
-#include "core/backgroundrun.h"
-
-#include <functional>
-
-class QTreeWidget;
 class TfrmObject;
 namespace Ui { class TfrmSQLCatch; }
 
-// The reset both statistics windows offer: asks, resets on `run`, reports
-// and calls `reload` after a reset that succeeded.
-void AskAndResetStatementStats(QObject *context, TkxBackgroundRun *run, const TkxConnectionParams &params,
-                               std::function<void()> reload);
-// A listed statement's row actions: its plan in a new SQL window (explained,
-// not run), and the clipboard.
-void OpenStatementPlan(TfrmObject *owner, const QString &query);
-void CopyStatement(const QString &query);
-
-class TfrmSQLCatch : public TkxForm
+class TfrmSQLCatch : public TkxStatementListForm
 {
     Q_OBJECT
 
@@ -38,25 +24,11 @@ public:
 
     void Reload() override;
     void SetFilter(const QString &find, const QString &user);
-    void actSQLClearExecute();
-    void actExplanExecute();
     void actIndexAdviserExecute();
-    void actSQLCopyExecute();
-    // The list to a workbook or to the clipboard.
-    void actExcelExecute();
-    void actCopyExecute();
-    bool Running() const;
-    QTreeWidget *List() const;
-
-signals:
-    void Finished();
 
 private:
-    QString selectedQuery() const;
-    void updateActions();
     void showRows(const QList<kxanalysis::StatementStat> &rows);
 
     std::unique_ptr<Ui::TfrmSQLCatch> ui;
-    TkxBackgroundRun *m_run = nullptr;
     bool m_usersRead = false;
 };

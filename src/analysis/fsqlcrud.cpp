@@ -2,13 +2,9 @@
 #include "ui_fsqlcrud.h"
 
 #include "analysis/analysisheader.h"
-#include "core/messagethenclose.h"
-#include "core/backgroundrun.h"
-#include "analysis/listoutput.h"
-#include "analysis/fsqlcatch.h"
 #include "analysis/statementstats.h"
 #include "browser/frmobject.h"
-#include "browser/kxmainwindow.h"
+#include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -16,69 +12,31 @@
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"
 
-#include <QApplication>
-#include <QMdiSubWindow>
-#include <QMenu>
-
 using namespace kxanalysis;
 
 namespace {
 constexpr int kCrudSqlColumn = 5;
+
+const TStatementListKind crudKind{"SQLCRUD", 51300, 106, "テーブルアクセス表", "TBLACCESS"};
 } // namespace
 
 QString TfrmSQLCRUD::CaptionFor(TfrmObject *owner)
 {
-    IKxConnectionWindow *cw = owner;
-    return QStringLiteral("テーブルアクセス表 - ") + (cw ? cw->IdentityText() : QString());
+    return captionFor(crudKind, owner);
 }
 
-TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmSQLCRUD>())
+TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner)
+    : TkxStatementListForm(owner, crudKind), ui(std::make_unique<Ui::TfrmSQLCRUD>())
 {
     ui->setupUi(this);
-    SetOwnerForm(owner);
-    SetWindowSizeKind(QStringLiteral("SQLCRUD"));
-    setProperty("HelpContext", 51300);
-    setWindowIcon(KxImage(106));
-    setWindowTitle(CaptionFor(owner));
+    setUpList(ui->lstCRUD, kCrudSqlColumn, {ui->actExplan, ui->actSQLCopy});
     const int widths[] = {140, 30, 30, 30, 30};
     for (int c = 0; c < 5; ++c)
         ui->lstCRUD->setColumnWidth(c, widths[c]);
-    ui->lstCRUD->addActions({ui->actExplan, ui->actSQLCopy});
-    m_run = new TkxBackgroundRun(this);
-    connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
-        updateActions();
-        emit Finished();
-    });
-    connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
-    connect(ui->actSQLClear, &QAction::triggered, this, [this] { actSQLClearExecute(); });
-    connect(ui->actExplan, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExplanExecute(); }); });
-    connect(ui->lstCRUD, &QTreeWidget::itemDoubleClicked, this,
-            [this] { RunShowingErrors([this] { actExplanExecute(); }); });
-    connect(ui->actSQLCopy, &QAction::triggered, this, [this] { actSQLCopyExecute(); });
-    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
-    SetUpOutputButton(this, ui->tolCmd, ui->actOutput, ui->actExcel, ui->actCopy);
-    connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
-    connect(ui->actCopy, &QAction::triggered, this, [this] { actCopyExecute(); });
-    auto *menu = new QMenu(QStringLiteral("テーブルアクセス表(&O)"), this);
-    menu->addActions({ui->actRefresh, ui->actSQLClear});
-    menu->addSeparator();
-    menu->addActions({ui->actExcel, ui->actCopy});
-    SetWindowMenu(this, menu);
-    connect(ui->lstCRUD, &QTreeWidget::currentItemChanged, this, [this] {
-        ui->txtQuery->setPlainText(selectedQuery());
-        updateActions();
-    });
     // Choosing a schema or a user starts the table choice again from "*".
     connect(ui->cmbSchema, &QComboBox::activated, this, [this] { SelectSchema(ui->cmbSchema->currentText()); });
     connect(ui->cmbUser, &QComboBox::activated, this, [this] { SelectSchema(ui->cmbSchema->currentText()); });
-    m_run->StopOnEscape(this);
-    m_run->StopOnEscape(ui->lstCRUD);
-    CreateTaskButton();
-    SetTaskIcon(106);
-    ShowWindow();
-    if (QMdiSubWindow *sub = SubWindow())
-        sub->setWindowTitle(windowTitle());
-    updateActions();
+    showList();
 
     IKxConnectionWindow *cw = ConnectionWindow();
     if (!cw)
@@ -91,7 +49,7 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
         QString current;
     };
     auto start = std::make_shared<Start>();
-    m_run->Start(
+    run()->Start(
         cw->Session().dbsMain->Params(),
         [start](TkxConnection &conn) {
             start->available = StatStatementsAvailable(conn);
@@ -103,14 +61,8 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
             start->tables = AccessTableNames(conn, start->current);
         },
         [this, start, logonUser](std::exception_ptr error) {
-            if (error) {
-                RunShowingErrors([error] { std::rethrow_exception(error); });
+            if (!readSucceeded(error, start->available))
                 return;
-            }
-            if (!start->available) {
-                AppMessageThenClose(FrameWidget(), kStatsMissingMessage, MB_ICONWARNING);
-                return;
-            }
             ui->cmbUser->addItems(start->users);
             ui->cmbUser->setCurrentIndex(std::max(0, int(start->users.indexOf(logonUser))));
             ui->cmbSchema->addItems(start->schemas);
@@ -121,19 +73,9 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner) : TkxForm(owner), ui(std::make_uniqu
 
 TfrmSQLCRUD::~TfrmSQLCRUD() = default;
 
-bool TfrmSQLCRUD::Running() const
-{
-    return m_run->Running();
-}
-
 QListWidget *TfrmSQLCRUD::Tables() const
 {
     return ui->lstTable;
-}
-
-QTreeWidget *TfrmSQLCRUD::List() const
-{
-    return ui->lstCRUD;
 }
 
 void TfrmSQLCRUD::fillTables(const QStringList &names)
@@ -153,7 +95,7 @@ void TfrmSQLCRUD::SelectSchema(const QString &schema)
         return;
     ui->cmbSchema->setCurrentText(schema);
     auto names = std::make_shared<QStringList>();
-    m_run->Start(
+    run()->Start(
         cw->Session().dbsMain->Params(), [names, schema](TkxConnection &conn) { *names = AccessTableNames(conn, schema); },
         [this, names](std::exception_ptr error) {
             if (error)
@@ -167,23 +109,6 @@ void TfrmSQLCRUD::SelectSchema(const QString &schema)
 void TfrmSQLCRUD::SelectUser(const QString &user)
 {
     ui->cmbUser->setCurrentText(user);
-}
-
-QString TfrmSQLCRUD::selectedQuery() const
-{
-    const QTreeWidgetItem *item = ui->lstCRUD->currentItem();
-    return item ? item->text(kCrudSqlColumn) : QString();
-}
-
-void TfrmSQLCRUD::updateActions()
-{
-    const bool row = ui->lstCRUD->currentItem() != nullptr;
-    ui->actExplan->setEnabled(row);
-    ui->actSQLCopy->setEnabled(row);
-    ui->actRefresh->setEnabled(!Running());
-    ui->actSQLClear->setEnabled(!Running());
-    for (QAction *output : {ui->actOutput, ui->actExcel, ui->actCopy})
-        output->setEnabled(!Running() && ui->lstCRUD->topLevelItemCount() > 0);
 }
 
 void TfrmSQLCRUD::Reload()
@@ -209,7 +134,7 @@ void TfrmSQLCRUD::Reload()
     const QString database = cw->Session().Database();
     const QString user = ui->cmbUser->currentText();
     auto statements = std::make_shared<QStringList>();
-    m_run->Start(
+    run()->Start(
         cw->Session().dbsMain->Params(),
         [statements, database, user](TkxConnection &conn) {
             *statements = ReadRecordedStatements(conn, database, user);
@@ -229,36 +154,4 @@ void TfrmSQLCRUD::Reload()
             updateActions();
         });
     updateActions();
-}
-
-void TfrmSQLCRUD::actSQLClearExecute()
-{
-    if (IKxConnectionWindow *cw = ConnectionWindow()) {
-        AskAndResetStatementStats(this, m_run, cw->Session().dbsMain->Params(), [this] { Reload(); });
-        updateActions();
-    }
-}
-
-void TfrmSQLCRUD::actExplanExecute()
-{
-    OpenStatementPlan(OwnerForm(), selectedQuery());
-}
-
-void TfrmSQLCRUD::actSQLCopyExecute()
-{
-    CopyStatement(selectedQuery());
-}
-
-void TfrmSQLCRUD::actExcelExecute()
-{
-    ListExcelOutput(this, QStringLiteral("TBLACCESS"), TreeOutputList(ui->lstCRUD, ui->lstCRUD->columnCount()), false);
-    if (MainWindow())
-        MainWindow()->SetDefMessage();
-}
-
-void TfrmSQLCRUD::actCopyExecute()
-{
-    ListClipboardOutput(TreeListRows(ui->lstCRUD, ui->lstCRUD->columnCount()));
-    if (MainWindow())
-        MainWindow()->SetDefMessage();
 }

@@ -4,16 +4,14 @@
 // their own; Escape stops them.
 #pragma once
 
+#include "analysis/statementlistform.h"
 #include "analysis/tableaccess.h"
-#include "browser/kxforms.h"
 
-class TkxBackgroundRun;
 class QListWidget;
-class QTreeWidget;
 class TfrmObject;
 namespace Ui { class TfrmSQLCRUD; }
 
-class TfrmSQLCRUD : public TkxForm
+class TfrmSQLCRUD : public TkxStatementListForm
 {
     Q_OBJECT
 
@@ -27,24 +25,10 @@ public:
     // Shows the schema's tables with only "*" checked.
     void SelectSchema(const QString &schema);
     void SelectUser(const QString &user);
-    void actSQLClearExecute();
-    void actExplanExecute();
-    void actSQLCopyExecute();
-    // The list to a workbook or to the clipboard.
-    void actExcelExecute();
-    void actCopyExecute();
-    bool Running() const;
     QListWidget *Tables() const;
-    QTreeWidget *List() const;
-
-signals:
-    void Finished();
 
 private:
-    QString selectedQuery() const;
     void fillTables(const QStringList &names);
-    void updateActions();
 
     std::unique_ptr<Ui::TfrmSQLCRUD> ui;
-    TkxBackgroundRun *m_run = nullptr;
 };

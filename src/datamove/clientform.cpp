@@ -1,5 +1,7 @@
 #include "datamove/clientform.h"
 
+#include "browser/kxmainwindow.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
@@ -44,12 +46,66 @@ TkxClientForm::~TkxClientForm()
         m_run->disconnect(this);
 }
 
-void TkxClientForm::BindClientControls(QAction *exec, QAction *exit, QToolBar *toolBar, QPlainTextEdit *log)
+QButtonGroup *TkxClientForm::NumberedButtons(std::initializer_list<QAbstractButton *> buttons)
+{
+    auto *group = new QButtonGroup(this);
+    int id = 0;
+    for (QAbstractButton *button : buttons)
+        group->addButton(button, id++);
+    return group;
+}
+
+void TkxClientForm::BindSectionControls(const TSectionControls &controls, std::function<bool()> wholeChoice)
+{
+    m_sections = controls;
+    m_wholeChoice = std::move(wholeChoice);
+    connect(controls.data, &QCheckBox::clicked, this, [this] { DataChoiceClick(); });
+    connect(controls.schema, &QCheckBox::clicked, this, [this] { SchemaChoiceClick(); });
+    for (QCheckBox *box : {controls.preData, controls.secData, controls.postData})
+        connect(box, &QCheckBox::clicked, this, [this] { SectionChoiceClick(); });
+}
+
+void TkxClientForm::DataChoiceClick()
+{
+    const bool on = m_sections.data->isChecked();
+    m_sections.trigger->setEnabled(on && m_wholeChoice());
+    m_sections.schema->setEnabled(!on && m_wholeChoice());
+    for (QCheckBox *box : {m_sections.preData, m_sections.secData, m_sections.postData})
+        box->setEnabled(!on);
+}
+
+void TkxClientForm::SchemaChoiceClick()
+{
+    const bool on = m_sections.schema->isChecked();
+    m_sections.data->setEnabled(!on && m_wholeChoice());
+    for (QCheckBox *box : {m_sections.preData, m_sections.secData, m_sections.postData})
+        box->setEnabled(!on);
+}
+
+void TkxClientForm::SectionChoiceClick()
+{
+    const bool any =
+        m_sections.preData->isChecked() || m_sections.secData->isChecked() || m_sections.postData->isChecked();
+    if (any || m_wholeChoice()) {
+        m_sections.data->setEnabled(!any);
+        m_sections.schema->setEnabled(!any);
+    }
+}
+
+void TkxClientForm::BindClientControls(QAction *exec, QAction *exit, QToolBar *toolBar, QPlainTextEdit *log,
+                                       std::function<void()> execute)
 {
     m_exec = exec;
     m_exit = exit;
     m_toolBar = toolBar;
     m_log = log;
+    exec->setIcon(KxImage(28));
+    exit->setIcon(KxImage(42));
+    connect(exec, &QAction::triggered, this, [execute = std::move(execute)] { RunShowingErrors(execute); });
+    connect(exit, &QAction::triggered, this, [this] {
+        if (!Running())
+            FrameWidget()->close();
+    });
 }
 
 QStringList TkxClientForm::LogLines() const

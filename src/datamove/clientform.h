@@ -10,6 +10,9 @@
 #include "core/consoleprogram.h"
 #include "datamove/dumparguments.h"
 
+#include <functional>
+#include <initializer_list>
+
 class QAbstractButton;
 class QAction;
 class QButtonGroup;
@@ -68,8 +71,33 @@ protected:
     // The user typed in the window, empty for the connection's own.
     QString TypedUser() const;
 
-    // The window's Execute and Exit commands, its tool bar and its log.
-    void BindClientControls(QAction *exec, QAction *exit, QToolBar *toolBar, QPlainTextEdit *log);
+    // A group of the radio buttons, numbered from 0 in the order given.
+    QButtonGroup *NumberedButtons(std::initializer_list<QAbstractButton *> buttons);
+
+    // What a run covers: data only, schema only, or some of the three
+    // sections, each choice shutting the others; the trigger box goes with
+    // data only. wholeChoice tells whether data only and schema only may be
+    // chosen now (the backup offers them for the plain format alone).
+    struct TSectionControls
+    {
+        QCheckBox *data = nullptr;
+        QCheckBox *schema = nullptr;
+        QCheckBox *trigger = nullptr;
+        QCheckBox *preData = nullptr;
+        QCheckBox *secData = nullptr;
+        QCheckBox *postData = nullptr;
+    };
+    void BindSectionControls(const TSectionControls &controls, std::function<bool()> wholeChoice);
+    // What a click on the boxes does (also after the stored options are set).
+    void DataChoiceClick();
+    void SchemaChoiceClick();
+    void SectionChoiceClick();
+
+    // The window's Execute and Exit commands, its tool bar and its log:
+    // Execute runs `execute` (its errors shown), Exit closes the window when
+    // no run is going on.
+    void BindClientControls(QAction *exec, QAction *exit, QToolBar *toolBar, QPlainTextEdit *log,
+                            std::function<void()> execute);
     // Stops the running program; false when none runs.
     bool StopRun();
     // The connection of the window, with the user typed in the window when
@@ -100,6 +128,8 @@ private:
     void logChoiceChanged();
 
     TOptionControls m_options;
+    TSectionControls m_sections;
+    std::function<bool()> m_wholeChoice;
     QButtonGroup *m_user = nullptr;
     QAction *m_exec = nullptr;
     QAction *m_exit = nullptr;

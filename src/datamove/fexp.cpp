@@ -52,8 +52,6 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
 {
     ui->setupUi(this);
     resize(684, height());
-    ui->btnExec->setIcon(KxImage(28));
-    ui->btnExit->setIcon(KxImage(42));
     ui->btnInsAll->setIcon(KxImage(31));
     ui->btnIns->setIcon(KxImage(32));
     ui->btnDel->setIcon(KxImage(33));
@@ -62,19 +60,12 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
     ui->txtCompres->setValidator(new QIntValidator(0, 9, ui->txtCompres));
     ui->txtTimeOut->setValidator(new QIntValidator(0, INT_MAX, ui->txtTimeOut));
 
-    m_format = new QButtonGroup(this);
-    m_format->addButton(ui->rdoFormatPlain, 0);
-    m_format->addButton(ui->rdoFormatCustom, 1);
-    m_format->addButton(ui->rdoFormatTar, 2);
-    m_format->addButton(ui->rdoFormatDirectory, 3);
-    m_mode = new QButtonGroup(this);
-    m_mode->addButton(ui->rdoModeDatabase, 0);
-    m_mode->addButton(ui->rdoModeSchema, 1);
-    m_mode->addButton(ui->rdoModeTable, 2);
+    m_format = NumberedButtons({ui->rdoFormatPlain, ui->rdoFormatCustom, ui->rdoFormatTar, ui->rdoFormatDirectory});
+    m_mode = NumberedButtons({ui->rdoModeDatabase, ui->rdoModeSchema, ui->rdoModeTable});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
                         ui->txtLogFile, ui->btnLogFile, ui->txtExpPgm, ui->btnExpPgm, ui->pagExp, ui->tabLog});
 
-    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
+    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog, [this] { btnExecClick(); });
 
     const QStringList schemaLines = schemas.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     const QStringList tableLines = tables.split(QStringLiteral("\r\n"));
@@ -91,20 +82,10 @@ TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QStr
     setListColumns();
     ui->pnlSelect2->setVisible(Mode() != 0);
 
-    const auto guarded = [this](void (TfrmExp::*step)()) {
-        return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
-    };
-    connect(ui->btnExec, &QAction::triggered, this, guarded(&TfrmExp::btnExecClick));
-    connect(ui->btnExit, &QAction::triggered, this, [this] {
-        if (!Running())
-            FrameWidget()->close();
-    });
     connect(m_format, &QButtonGroup::idClicked, this, [this] { rdoFormatClick(); });
     connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) { setMode(id); });
-    connect(ui->chkData, &QCheckBox::clicked, this, [this] { chkDataClick(); });
-    connect(ui->chkSchema, &QCheckBox::clicked, this, [this] { chkSchemaClick(); });
-    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
-        connect(box, &QCheckBox::clicked, this, [this] { chkSectionClick(); });
+    BindSectionControls({ui->chkData, ui->chkSchema, ui->chkTrigger, ui->chkPreData, ui->chkSecData, ui->chkPostData},
+                        [this] { return Format() == 0; });
     connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
     connect(ui->btnInsAll, &QToolButton::clicked, this, [this] { btnInsAllClick(); });
     connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
@@ -175,13 +156,13 @@ void TfrmExp::loadOptions()
         if (rule)
             rule();
     };
-    set(ui->chkPreData, o.PreData, [this] { chkSectionClick(); });
-    set(ui->chkSecData, o.SecData, [this] { chkSectionClick(); });
-    set(ui->chkPostData, o.PostData, [this] { chkSectionClick(); });
+    set(ui->chkPreData, o.PreData, [this] { SectionChoiceClick(); });
+    set(ui->chkSecData, o.SecData, [this] { SectionChoiceClick(); });
+    set(ui->chkPostData, o.PostData, [this] { SectionChoiceClick(); });
     if (ui->chkData->isEnabled())
-        set(ui->chkData, o.Data, [this] { chkDataClick(); });
+        set(ui->chkData, o.Data, [this] { DataChoiceClick(); });
     if (ui->chkSchema->isEnabled())
-        set(ui->chkSchema, o.Schema, [this] { chkSchemaClick(); });
+        set(ui->chkSchema, o.Schema, [this] { SchemaChoiceClick(); });
     set(ui->chkBlobs, o.Blobs);
     for (auto [box, on] : {std::pair{ui->chkOwner, o.Owner}, {ui->chkTablespaces, o.Tablespaces}})
         set(box, on && box->isEnabled());
@@ -290,38 +271,6 @@ void TfrmExp::rdoFormatClick()
         ui->chkBlobs->setEnabled(false);
     }
     ui->lblExpFile->setText(format == 3 ? QStringLiteral("フォルダ名") : QStringLiteral("ファイル名"));
-}
-
-void TfrmExp::chkDataClick()
-{
-    const bool on = ui->chkData->isChecked();
-    ui->chkTrigger->setEnabled(on && Format() == 0);
-    if (!on)
-        ui->chkSchema->setEnabled(Format() == 0);
-    else
-        ui->chkSchema->setEnabled(false);
-    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
-        box->setEnabled(!on);
-}
-
-void TfrmExp::chkSchemaClick()
-{
-    const bool on = ui->chkSchema->isChecked();
-    ui->chkData->setEnabled(!on && Format() == 0);
-    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
-        box->setEnabled(!on);
-}
-
-void TfrmExp::chkSectionClick()
-{
-    const bool any = ui->chkPreData->isChecked() || ui->chkSecData->isChecked() || ui->chkPostData->isChecked();
-    if (any) {
-        ui->chkData->setEnabled(false);
-        ui->chkSchema->setEnabled(false);
-    } else if (Format() == 0) {
-        ui->chkData->setEnabled(true);
-        ui->chkSchema->setEnabled(true);
-    }
 }
 
 void TfrmExp::setListColumns()

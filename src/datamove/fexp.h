@@ -43,19 +43,16 @@ public:
     void btnDelClick();
     void btnDelAllClick();
 
-    std::unique_ptr<Ui::TfrmExp> ui;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::unique_ptr<Ui::TfrmExp> ui;
+
     void setServerOptions();
     void fillLists();
     void setMode(int mode);
     void rdoFormatClick();
-    void chkDataClick();
-    void chkSchemaClick();
-    void chkSectionClick();
     void loadOptions();
     void storeOptions();
     bool checkInput();

@@ -36,34 +36,20 @@ TfrmExpdp::TfrmExpdp(TfrmObject *owner, int mode, const QString &items)
 {
     ui->setupUi(this);
     resize(846, height());
-    ui->btnExec->setIcon(KxImage(28));
-    ui->btnExit->setIcon(KxImage(42));
     ui->btnInsAll->setIcon(KxImage(31));
     ui->btnIns->setIcon(KxImage(32));
     ui->btnDel->setIcon(KxImage(33));
     ui->btnDelAll->setIcon(KxImage(34));
-    m_mode = new QButtonGroup(this);
-    m_mode->addButton(ui->rdoModeFull, 0);
-    m_mode->addButton(ui->rdoModeUser, 1);
-    m_mode->addButton(ui->rdoModeTable, 2);
-    m_mode->addButton(ui->rdoModeTablespace, 3);
+    m_mode = NumberedButtons({ui->rdoModeFull, ui->rdoModeUser, ui->rdoModeTable, ui->rdoModeTablespace});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
                         ui->txtLogFile, nullptr, ui->txtExpdpPgm, ui->btnExpdpPgm, ui->pagExpdp, ui->tabLog});
-    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
+    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog, [this] { btnExecClick(); });
     m_preselect = items.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
 
     loadOptions();
     if (QAbstractButton *b = m_mode->button(mode))
         b->setChecked(true);
 
-    const auto guarded = [this](void (TfrmExpdp::*step)()) {
-        return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
-    };
-    connect(ui->btnExec, &QAction::triggered, this, guarded(&TfrmExpdp::btnExecClick));
-    connect(ui->btnExit, &QAction::triggered, this, [this] {
-        if (!Running())
-            FrameWidget()->close();
-    });
     connect(m_mode, &QButtonGroup::idClicked, this, [this] {
         m_preselect.clear();
         fillLists();

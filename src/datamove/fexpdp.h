@@ -33,9 +33,9 @@ public:
     void btnDelClick();
     void btnDelAllClick();
 
+private:
     std::unique_ptr<Ui::TfrmExpdp> ui;
 
-private:
     void fillLists();
     void loadOptions();
     void storeOptions();

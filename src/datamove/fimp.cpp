@@ -35,18 +35,11 @@ TfrmImp *TfrmImp::Open(TfrmObject *owner, const TToolWindowArgs &)
 TfrmImp::TfrmImp(TfrmObject *owner) : TkxClientForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmImp>())
 {
     ui->setupUi(this);
-    ui->btnExec->setIcon(KxImage(28));
-    ui->btnExit->setIcon(KxImage(42));
     ui->txtJobNo->setValidator(new QIntValidator(1, 99999, ui->txtJobNo));
-    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
+    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog, [this] { btnExecClick(); });
 
-    m_format = new QButtonGroup(this);
-    m_format->addButton(ui->rdoFormatArchive, 0);
-    m_format->addButton(ui->rdoFormatDirectory, 1);
-    m_mode = new QButtonGroup(this);
-    m_mode->addButton(ui->rdoModeDatabase, 0);
-    m_mode->addButton(ui->rdoModeSchema, 1);
-    m_mode->addButton(ui->rdoModeTable, 2);
+    m_format = NumberedButtons({ui->rdoFormatArchive, ui->rdoFormatDirectory});
+    m_mode = NumberedButtons({ui->rdoModeDatabase, ui->rdoModeSchema, ui->rdoModeTable});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
                         ui->txtLogFile, ui->btnLogFile, ui->txtImpPgm, ui->btnImpPgm, ui->pagImp, ui->tabLog});
     ui->rdoModeSchema->setChecked(true);
@@ -54,22 +47,12 @@ TfrmImp::TfrmImp(TfrmObject *owner) : TkxClientForm(owner, AdminKind()), ui(std:
 
     loadOptions();
 
-    const auto guarded = [this](void (TfrmImp::*step)()) {
-        return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
-    };
-    connect(ui->btnExec, &QAction::triggered, this, guarded(&TfrmImp::btnExecClick));
-    connect(ui->btnExit, &QAction::triggered, this, [this] {
-        if (!Running())
-            FrameWidget()->close();
-    });
     connect(m_format, &QButtonGroup::idClicked, this, [this] { rdoFormatClick(); });
     connect(m_mode, &QButtonGroup::idClicked, this, [this] { rdoModeClick(); });
     connect(ui->txtJobNo, &QLineEdit::textChanged, this, [this] { txtJobNoChange(); });
     connect(ui->chkTransaction, &QCheckBox::clicked, this, [this] { chkTransactionClick(); });
-    connect(ui->chkData, &QCheckBox::clicked, this, [this] { chkDataClick(); });
-    connect(ui->chkSchema, &QCheckBox::clicked, this, [this] { chkSchemaClick(); });
-    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
-        connect(box, &QCheckBox::clicked, this, [this] { chkSectionClick(); });
+    BindSectionControls({ui->chkData, ui->chkSchema, ui->chkTrigger, ui->chkPreData, ui->chkSecData, ui->chkPostData},
+                        [] { return true; });
     connect(ui->btnAddUser, &QPushButton::clicked, this, [this] { btnAddSchemaClick(); });
     connect(ui->btnDelUser, &QPushButton::clicked, this, [this] { btnDelSchemaClick(); });
     // Names belong to one archive.
@@ -147,11 +130,11 @@ void TfrmImp::loadOptions()
         if (rule)
             rule();
     };
-    set(ui->chkPreData, o.PreData, [this] { chkSectionClick(); });
-    set(ui->chkSecData, o.SecData, [this] { chkSectionClick(); });
-    set(ui->chkPostData, o.PostData, [this] { chkSectionClick(); });
-    set(ui->chkData, o.Data, [this] { chkDataClick(); });
-    set(ui->chkSchema, o.Schema, [this] { chkSchemaClick(); });
+    set(ui->chkPreData, o.PreData, [this] { SectionChoiceClick(); });
+    set(ui->chkSecData, o.SecData, [this] { SectionChoiceClick(); });
+    set(ui->chkPostData, o.PostData, [this] { SectionChoiceClick(); });
+    set(ui->chkData, o.Data, [this] { DataChoiceClick(); });
+    set(ui->chkSchema, o.Schema, [this] { SchemaChoiceClick(); });
     set(ui->chkOwner, o.Owner);
     set(ui->chkGrants, o.Grants);
     set(ui->chkTablespaces, o.Tablespaces);
@@ -291,30 +274,6 @@ void TfrmImp::txtJobNoChange()
 void TfrmImp::chkTransactionClick()
 {
     ui->txtJobNo->setEnabled(!ui->chkTransaction->isChecked() && Format() == 0);
-}
-
-void TfrmImp::chkDataClick()
-{
-    const bool on = ui->chkData->isChecked();
-    ui->chkTrigger->setEnabled(on);
-    ui->chkSchema->setEnabled(!on);
-    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
-        box->setEnabled(!on);
-}
-
-void TfrmImp::chkSchemaClick()
-{
-    const bool on = ui->chkSchema->isChecked();
-    ui->chkData->setEnabled(!on);
-    for (QCheckBox *box : {ui->chkPreData, ui->chkSecData, ui->chkPostData})
-        box->setEnabled(!on);
-}
-
-void TfrmImp::chkSectionClick()
-{
-    const bool any = ui->chkPreData->isChecked() || ui->chkSecData->isChecked() || ui->chkPostData->isChecked();
-    ui->chkData->setEnabled(!any);
-    ui->chkSchema->setEnabled(!any);
 }
 
 void TfrmImp::btnAddSchemaClick()

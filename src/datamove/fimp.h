@@ -31,17 +31,14 @@ public:
     // The names to restore, in list order.
     QList<TDumpObject> Names() const;
 
+private:
     std::unique_ptr<Ui::TfrmImp> ui;
 
-private:
     void setServerOptions();
     void rdoFormatClick();
     void rdoModeClick();
     void txtJobNoChange();
     void chkTransactionClick();
-    void chkDataClick();
-    void chkSchemaClick();
-    void chkSectionClick();
     void loadOptions();
     void storeOptions();
     bool checkInput();

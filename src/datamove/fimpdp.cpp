@@ -58,31 +58,17 @@ TfrmImpdp::TfrmImpdp(TfrmObject *owner)
     // The dump's SQL file is read on a thread of its own; Escape stops it.
     m_scan = new TkxBackgroundRun(this);
     m_scan->StopOnEscape(this);
-    ui->btnExec->setIcon(KxImage(28));
-    ui->btnExit->setIcon(KxImage(42));
-    m_mode = new QButtonGroup(this);
-    m_mode->addButton(ui->rdoModeFull, 0);
-    m_mode->addButton(ui->rdoModeUser, 1);
-    m_mode->addButton(ui->rdoModeTable, 2);
+    m_mode = NumberedButtons({ui->rdoModeFull, ui->rdoModeUser, ui->rdoModeTable});
     ui->rdoModeTable->setChecked(true);
-    m_ignore = new QButtonGroup(this);
-    m_ignore->addButton(ui->rdoIgnoreSkip, 0);
-    m_ignore->addButton(ui->rdoIgnoreAppend, 1);
-    m_ignore->addButton(ui->rdoIgnoreTruncate, 2);
-    m_ignore->addButton(ui->rdoIgnoreReplace, 3);
+    m_ignore = NumberedButtons({ui->rdoIgnoreSkip, ui->rdoIgnoreAppend, ui->rdoIgnoreTruncate, ui->rdoIgnoreReplace});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
                         ui->txtLogFile, nullptr, ui->txtImpdpPgm, ui->btnImpdpPgm, ui->pagImpdp, ui->tabLog});
-    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog);
+    BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog, [this] { btnExecClick(); });
     loadOptions();
 
     const auto guarded = [this](void (TfrmImpdp::*step)()) {
         return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
     };
-    connect(ui->btnExec, &QAction::triggered, this, guarded(&TfrmImpdp::btnExecClick));
-    connect(ui->btnExit, &QAction::triggered, this, [this] {
-        if (!Running())
-            FrameWidget()->close();
-    });
     connect(ui->btnList, &QPushButton::clicked, this, guarded(&TfrmImpdp::btnListClick));
     connect(m_mode, &QButtonGroup::idClicked, this, [this] { rdoModeClick(); });
     connect(ui->chkIgnore, &QCheckBox::toggled, this, [this](bool on) { ui->rdoIgnore->setEnabled(on); });

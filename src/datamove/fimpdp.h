@@ -47,9 +47,9 @@ public:
     QString FImpdpBack;
     QString ImpdpFilePath;
 
+private:
     std::unique_ptr<Ui::TfrmImpdp> ui;
 
-private:
     void rdoModeClick();
     void loadOptions();
     void storeOptions();

@@ -50,6 +50,12 @@ QString defreport::CrossTreeText(const TkxTreeView *tree)
     return lines.join(QLatin1Char('\n'));
 }
 
+bool defreport::UsesCrossHeadings(const TReportDefinition &def)
+{
+    return defdoc::Uses(def, TReportList::Header, defdoc::Heading("CROSS"))
+           || defdoc::Uses(def, TReportList::Header, defdoc::Heading("COVERCROSS"));
+}
+
 void defreport::AddCrossHeadings(TfraCross &frame, const QString &schema, const QString &name,
                                  const TReportDefinition &def, TDefinitionDocument &doc)
 {

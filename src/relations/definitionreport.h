@@ -18,6 +18,8 @@ namespace defreport {
 // below the first.
 QString CrossTreeText(const TkxTreeView *tree);
 
+// Whether the definition's header uses a cross-reference text.
+bool UsesCrossHeadings(const TReportDefinition &def);
 // Fills the frame for the object and puts the cross-reference texts into
 // the document, when the definition's header uses them.
 void AddCrossHeadings(TfraCross &frame, const QString &schema, const QString &name, const TReportDefinition &def,

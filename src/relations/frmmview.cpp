@@ -44,12 +44,6 @@ TfrmMView::TfrmMView(TfrmObject *owner, const QString &schema, const QString &ob
 
 TfrmMView::~TfrmMView() = default;
 
-TfrmMView::TfrmMView(TfrmObject *owner, TSourceMode mode)
-    : TkxViewFormBase(owner, QStringLiteral("MATERIALIZED VIEW"), QStringLiteral("m"), mode), ui(std::make_unique<Ui::TfrmMView>())
-{
-    setupForm();
-}
-
 void TfrmMView::setupForm()
 {
     m_loading = true;

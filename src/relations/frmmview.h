@@ -27,8 +27,6 @@ public:
     // already (it comes to the front) or the view cannot be read.
     TfrmMView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
               int defTopRecord);
-    // A hidden instance that writes the view's documents (no window of its own).
-    TfrmMView(TfrmObject *owner, TSourceMode mode);
     ~TfrmMView() override;
 
     void Compile() override;

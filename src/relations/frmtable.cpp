@@ -79,9 +79,6 @@ TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &ob
 
     cmbSchema->setEditText(schema);
     txtName->setText(objectName);
-    CopySchema.clear();
-    CopyTable.clear();
-    CopyIndex = false;
 
     if (QWidget *start = openMode == omSource ? tabSource
                          : openMode == omData ? tabData

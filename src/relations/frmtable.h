@@ -56,23 +56,8 @@ public:
     // message, when the table does not exist; no window is left behind.
     TfrmTable(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
               int defTopRecord);
-    // A hidden instance that writes a script (no window of its own).
-    TfrmTable(TfrmObject *owner, TSourceMode mode);
     ~TfrmTable() override;
 
-    // The CREATE script of schema.objectName; with a new schema or name the
-    // table is written under those names (only its key and unique
-    // constraints, which need no other object). withIndexes adds the
-    // table's other indexes, under their own names, and keeps the key and
-    // unique constraints' names in a copy (a paste gives them new ones).
-    static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                 const QString &newSchema = QString(), const QString &newName = QString(),
-                                 bool withIndexes = false);
-
-    // The definition document of a stored table, read by a hidden instance
-    // (a table that cannot be read raises).
-    static TDefinitionDocument StoredDocument(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                              const TReportDefinition &def);
     // The definition document of what the window shows now, changes not yet
     // compiled included: the name, comment and storage boxes, the named rows
     // of the column grid, the constraints and indexes of the tree.
@@ -169,9 +154,6 @@ public:
     // Fields (the data page keeps the shown columns, FShowFld).
     QStringList FPrimary;
     QStringList FDataType;
-    QString CopySchema;
-    QString CopyTable;
-    bool CopyIndex = false;
     bool WhereCopy = false;
     QString PKCol;
 
@@ -233,8 +215,6 @@ protected:
 
 private:
     void setupControls();
-    // A hidden instance's load of schema.objectName on the definition page.
-    void loadHidden(const QString &schema, const QString &objectName);
     // Binds the commands and control handlers of frmtablecommands.cpp.
     void wireCommands();
     // Binds the page control: the page-change question, then the reload.

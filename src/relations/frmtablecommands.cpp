@@ -601,14 +601,6 @@ TDefinitionDocument TfrmTable::DefinitionDocument(const TReportDefinition &def)
     return doc;
 }
 
-TDefinitionDocument TfrmTable::StoredDocument(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                              const TReportDefinition &def)
-{
-    TfrmTable window(&owner, smText);
-    window.loadHidden(schema, objectName);
-    return window.DefinitionDocument(def);
-}
-
 void TfrmTable::SetReportList()
 {
     defreport::SetReportList(mnuObject, popOutput, "TABLE", IsNew(),

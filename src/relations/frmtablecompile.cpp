@@ -158,7 +158,6 @@ TTableEditState TfrmTable::EditState() const
         // What the storage frame shows it writes itself; the rest stays.
         s.KeptOptions = tablesql::KeptStorageOptions(FTable.Options);
     }
-    s.CopyIndex = CopyIndex;
     s.UseLowerName = AppOption.UseLowerName;
     return s;
 }
@@ -172,13 +171,6 @@ void TfrmTable::GetCreateSQL(QStringList &sql)
 {
     kxframes::TWaitCursorScope wait;
     TTableEditState s = EditState();
-    if (!CopyTable.isEmpty()) {
-        s.CopyMode = true;
-        s.Schema = CopySchema.isEmpty() ? s.Schema : CopySchema;
-        s.Name = CopyTable;
-        const IKxConnectionWindow *owner = ConnectionWindow();
-        s.Prefix = GetSchemaPrefixEx(s.Schema, owner ? owner->DefaultSchema() : QString());
-    }
     fraStorage->GetSourceCreate(s.StorageCreate);
     tablesql::BuildCreate(s, sql, PKCol);
 }
@@ -208,55 +200,6 @@ void TfrmTable::ShowSource()
     source->SetLines(lines);
     source->EditorUndoObj()->Clear();
     source->SetRowCol(0, 0);
-}
-
-// ---- hidden instance ----------------------------------------------------------
-
-TfrmTable::TfrmTable(TfrmObject *owner, TSourceMode mode)
-    : TkxForm(owner, mode), ui(std::make_unique<Ui::TfrmTable>()), m_defineLoad(this)
-{
-    ui->setupUi(this);
-    setupControls();
-    SetObjType(otTable);
-}
-
-void TfrmTable::loadHidden(const QString &schema, const QString &objectName)
-{
-    SourceMode = smText;
-    cmbSchema->setEditText(schema);
-    txtName->setText(objectName);
-    SetIsNew(false);
-    {
-        const QSignalBlocker block(pagObject);
-        pagObject->setCurrentWidget(tabDefine);
-    }
-    ShowDefine();
-}
-
-QStringList TfrmTable::GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                 const QString &newSchema, const QString &newName, bool withIndexes)
-{
-    TfrmTable window(&owner, smText);
-    AppOption.flgCallFromTbl = false;
-    if (!newName.isEmpty() && (newName != objectName || (!newSchema.isEmpty() && newSchema != schema))) {
-        window.CopySchema = newSchema.isEmpty() ? schema : newSchema;
-        window.CopyTable = newName;
-    }
-    window.CopyIndex = withIndexes;
-    window.loadHidden(schema, objectName);
-    QStringList lines = window.fraMemo->txtSQL->Lines()->ToStringList();
-    if (withIndexes) {
-        // The indexes as the index window writes them, under their own names
-        // and on the table itself (a paste renames both).
-        for (const TConstraintItem &item : window.FTree.Indexes) {
-            const QStringList index = objectScript(owner, item.Kind, item.Schema, item.Name, objectName);
-            if (!index.isEmpty() && !lines.isEmpty() && !lines.last().trimmed().isEmpty())
-                lines << QString();
-            lines << index;
-        }
-        AppOption.flgCallFromTbl = false;
-    }
-    return lines;
 }
 
 // ---- Compile --------------------------------------------------------------------

@@ -53,12 +53,6 @@ TfrmView::TfrmView(TfrmObject *owner, const QString &schema, const QString &obje
 
 TfrmView::~TfrmView() = default;
 
-TfrmView::TfrmView(TfrmObject *owner, TSourceMode mode)
-    : TkxViewFormBase(owner, QStringLiteral("VIEW"), QStringLiteral("v"), mode), ui(std::make_unique<Ui::TfrmView>())
-{
-    setupForm();
-}
-
 void TfrmView::setupForm()
 {
     m_loading = true;

@@ -28,8 +28,6 @@ public:
     // already (it comes to the front) or the view cannot be read.
     TfrmView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
              int defTopRecord);
-    // A hidden instance that writes the view's documents (no window of its own).
-    TfrmView(TfrmObject *owner, TSourceMode mode);
     ~TfrmView() override;
 
     void Compile() override;

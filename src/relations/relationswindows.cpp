@@ -13,6 +13,7 @@
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
 #include "relations/definitionreport.h"
+#include "relations/storeddocument.h"
 #include "relations/tabledata.h"
 #include "relations/tablestatements.h"
 #include "relations/viewscript.h"
@@ -147,7 +148,15 @@ void RegisterRelationsWindows()
     RegisterScriptBuilder(otView, ViewScript);
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);
-    registerDocumentBuilders(otTable, &TfrmTable::StoredDocument);
-    registerDocumentBuilders(otView, &TkxViewFormBase::StoredDocument<TfrmView>);
-    registerDocumentBuilders(otMaterializedView, &TkxViewFormBase::StoredDocument<TfrmMView>, false);
+    registerDocumentBuilders(otTable, &defreport::StoredTableDocument);
+    registerDocumentBuilders(otView, [](TfrmObject &owner, const QString &schema, const QString &name,
+                                        const TReportDefinition &def) {
+        return defreport::StoredViewDocument(owner, otView, schema, name, def);
+    });
+    registerDocumentBuilders(
+        otMaterializedView,
+        [](TfrmObject &owner, const QString &schema, const QString &name, const TReportDefinition &def) {
+            return defreport::StoredViewDocument(owner, otMaterializedView, schema, name, def);
+        },
+        false);
 }

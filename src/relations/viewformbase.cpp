@@ -519,19 +519,6 @@ void TkxViewFormBase::actSaveExecute()
 
 // ---- definition documents ------------------------------------------------------
 
-void TkxViewFormBase::loadHidden(const QString &schema, const QString &objectName)
-{
-    SourceMode = smText;
-    cmbSchema->setText(schema);
-    txtName->setText(objectName);
-    SetIsNew(false);
-    {
-        const QSignalBlocker block(pagObject);
-        pagObject->setCurrentWidget(tabDefine);
-    }
-    LoadDefinition();
-}
-
 TDefinitionDocument TkxViewFormBase::DefinitionDocument(const TReportDefinition &def)
 {
     using defdoc::Heading;

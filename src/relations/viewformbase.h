@@ -68,18 +68,6 @@ public:
     // The definition document of what the window shows now: the schema, name
     // and comment boxes, the DDL, every row of the column grid.
     TDefinitionDocument DefinitionDocument(const TReportDefinition &def);
-    // The definition document of a stored view, read by a hidden instance
-    // of the window class (a view that cannot be read raises).
-    template <class Window>
-    static TDefinitionDocument StoredDocument(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                              const TReportDefinition &def)
-    {
-        Window window(&owner, smText);
-        window.loadHidden(schema, objectName);
-        return window.DefinitionDocument(def);
-    }
-    // A hidden instance's load of schema.objectName on the definition page.
-    void loadHidden(const QString &schema, const QString &objectName);
     // The report items of the object menu and the output drop-down (built
     // when the window opens) and their command.
     void SetReportList();

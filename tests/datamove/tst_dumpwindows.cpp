@@ -59,6 +59,8 @@ private slots:
     void stopEndsTheRun_data();
     void stopEndsTheRun();
     void programThatCannotStart();
+    void sectionChoice_data();
+    void sectionChoice();
     void restoreRunsOncePerSchema();
     void failingRestoreRunsOnAndNamesTheFailures();
     void loaderUnloadsAndLoadsBack();
@@ -440,6 +442,53 @@ void tst_DumpWindows::programThatCannotStart()
 
 // Two schemas restored from one archive: two runs, the second after the
 // separator line, and the rows back; a second window is refused.
+// Data only, schema only and the three sections shut each other, in both
+// windows; the trigger box goes with data only; the backup offers data only
+// and schema only for the plain format alone.
+void tst_DumpWindows::sectionChoice_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QString>("format"); // a format button clicked first, or none
+    QTest::addColumn<QStringList>("clicks");
+    // Enabled after the clicks: data, schema, trigger, pre, section, post
+    // ('-': not asked).
+    QTest::addColumn<QString>("enabled");
+    const QString none;
+    QTest::newRow("backup: data only") << false << none << QStringList{"chkData"} << "101000";
+    QTest::newRow("backup: data only and back") << false << none << QStringList{"chkData", "chkData"} << "110111";
+    QTest::newRow("backup: schema only") << false << none << QStringList{"chkSchema"} << "01-000";
+    QTest::newRow("backup: a section and back") << false << none << QStringList{"chkPreData", "chkPreData"} << "11-111";
+    QTest::newRow("backup: a section") << false << none << QStringList{"chkSecData"} << "00-111";
+    QTest::newRow("backup, custom format: a section and back")
+        << false << "rdoFormatCustom" << QStringList{"chkPostData", "chkPostData"} << "000111";
+    QTest::newRow("restore: data only") << true << none << QStringList{"chkData"} << "101000";
+    QTest::newRow("restore: schema only and back") << true << none << QStringList{"chkSchema", "chkSchema"} << "11-111";
+    QTest::newRow("restore: a section") << true << none << QStringList{"chkSecData"} << "00-111";
+    QTest::newRow("restore: a section and back") << true << none << QStringList{"chkSecData", "chkSecData"} << "11-111";
+}
+
+void tst_DumpWindows::sectionChoice()
+{
+    QFETCH(bool, restore);
+    QFETCH(QString, format);
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, enabled);
+    ImpOption = TImpOption();
+    TkxClientForm *w = restore ? static_cast<TkxClientForm *>(openRestore()) : open(0, QString());
+    QVERIFY(w);
+    if (!format.isEmpty())
+        child<QRadioButton>(w, format.toLatin1().constData())->click();
+    for (const QString &box : clicks) {
+        QCheckBox *check = child<QCheckBox>(w, box.toLatin1().constData());
+        QVERIFY2(check->isEnabled(), qPrintable(box));
+        check->click();
+    }
+    const char *const boxes[] = {"chkData", "chkSchema", "chkTrigger", "chkPreData", "chkSecData", "chkPostData"};
+    for (int i = 0; i < 6; ++i)
+        if (enabled.at(i) != QLatin1Char('-'))
+            QVERIFY2(child<QCheckBox>(w, boxes[i])->isEnabled() == (enabled.at(i) == QLatin1Char('1')), boxes[i]);
+}
+
 void tst_DumpWindows::restoreRunsOncePerSchema()
 {
     const QString path = archive();

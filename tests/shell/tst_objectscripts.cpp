@@ -6,40 +6,39 @@
 // expression, partial and INCLUDE indexes, unlogged tables with identity,
 // generated and serial columns, storage options and comments over several
 // lines), the script output and a read of all objects of a kind at once
-// give exactly the text a loaded definition window writes, under every
-// schema-prefix, storage and index option. The full-text search reads these
-// kinds in bulk, finds words only their scripts hold and lists an object it
-// cannot read with the reason.
+// give exactly the text of a golden record (data/objectscripts.txt: every
+// script under the first set of options, then per set what differs from it;
+// the test role's name written as {user}), under every schema-prefix,
+// storage and index option. The full-text search reads these kinds in bulk,
+// finds words only their scripts hold and lists an object it cannot read
+// with the reason.
+// KX_WRITE_GOLDEN=1 writes the record instead of comparing.
 #include "browser/browsertestwindow.h"
 #include "browser/connectionwindowparts.h"
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
-#include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
-#include "objects/frmindex.h"
-#include "objects/frmpolicy.h"
-#include "objects/frmtrigger.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
-#include "relations/frmconst.h"
-#include "relations/frmtable.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -162,23 +161,6 @@ QList<TkxScriptRequest> objectsOf(TfrmObject *conn, int kind)
     return requests;
 }
 
-// The script of a loaded window (a hidden one in script mode).
-QStringList windowScript(TfrmObject *conn, const TkxScriptRequest &r)
-{
-    QStringList lines;
-    switch (r.ObjectType) {
-    case otIndex: lines = TfrmIndex::GetScript(*conn, r.Schema, r.ObjectName); break;
-    case otConstraint: lines = TfrmConst::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
-    case otTrigger: lines = TfrmTrigger::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
-    case otTable:
-        lines = TfrmTable::GetScript(*conn, r.Schema, r.ObjectName, r.NewSchema, r.NewObjectName, r.WithIndexes);
-        break;
-    default: lines = TfrmPolicy::GetScript(*conn, r.Schema, r.ObjectName, r.TableName); break;
-    }
-    RemoveBlankLines(lines);
-    return lines;
-}
-
 QStringList outputScript(TfrmObject *conn, const TkxScriptRequest &r)
 {
     QBuffer buffer;
@@ -188,6 +170,120 @@ QStringList outputScript(TfrmObject *conn, const TkxScriptRequest &r)
     QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
     text.chop(2); // the last line's CR LF
     return text.split(QStringLiteral("\r\n"));
+}
+
+// ---- the golden record ----------------------------------------------------------
+
+// One object's script under one set of options; none when it cannot be read.
+using TScriptRecord = std::optional<QStringList>;
+using TRowRecord = QList<QPair<QString, TScriptRecord>>; // by object, in read order
+
+const QString rowMark = QStringLiteral("### ");
+const QString objectMark = QStringLiteral("@@ ");
+const QString notRead = QStringLiteral("!! not read");
+
+QString recordPath()
+{
+    return qEnvironmentVariable("KX_TEST_SOURCE_DIR") + QStringLiteral("/data/objectscripts.txt");
+}
+
+// An object as the record names it: kind, schema, name, its table, the name
+// it is pasted under.
+QString objectKey(const TkxScriptRequest &r)
+{
+    QStringList parts{GetObjectTypeName(r.ObjectType), r.Schema, r.ObjectName};
+    if (!r.TableName.isEmpty())
+        parts << QStringLiteral("on ") + r.TableName;
+    if (!r.NewObjectName.isEmpty())
+        parts << QStringLiteral("as ") + r.NewSchema + QLatin1Char('.') + r.NewObjectName;
+    return parts.join(QStringLiteral(" | "));
+}
+
+// A script line as the record holds it: one line of text (backslash, CR and
+// LF escaped), the test role's name as {user}, so that the record does not
+// depend on the cluster it was written on.
+QString recordLine(QString line)
+{
+    static const QRegularExpression role(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(kxtest::dbParams().user)));
+    line.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    line.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return line.replace(role, QStringLiteral("{user}"));
+}
+
+QStringList recordLines(const QStringList &script)
+{
+    QStringList lines;
+    for (const QString &line : script)
+        lines << recordLine(line);
+    return lines;
+}
+
+// The record's text: every object under the first set of options, then per
+// set only the objects whose script differs from it.
+QString recordText(const QList<QPair<QString, TRowRecord>> &rows)
+{
+    QStringList text;
+    const QHash<QString, TScriptRecord> first =
+        rows.isEmpty() ? QHash<QString, TScriptRecord>() : QHash<QString, TScriptRecord>(rows.first().second.begin(), rows.first().second.end());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        text << rowMark + rows.at(i).first;
+        for (const auto &[key, script] : rows.at(i).second) {
+            if (i > 0 && first.value(key) == script)
+                continue;
+            text << objectMark + key;
+            if (script)
+                text << *script;
+            else
+                text << notRead;
+        }
+    }
+    return text.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+// The record read back: the scripts by set of options and object; a set
+// names only what differs from the first set.
+struct TGoldenRecord
+{
+    QString FirstRow;
+    QHash<QString, QHash<QString, TScriptRecord>> Rows;
+
+    std::optional<TScriptRecord> Script(const QString &row, const QString &key) const
+    {
+        for (const QString &r : {row, FirstRow}) {
+            const QHash<QString, TScriptRecord> objects = Rows.value(r);
+            if (objects.contains(key))
+                return objects.value(key);
+        }
+        return std::nullopt;
+    }
+};
+
+TGoldenRecord readRecord(const QString &text)
+{
+    TGoldenRecord record;
+    QHash<QString, TScriptRecord> *row = nullptr;
+    TScriptRecord *script = nullptr;
+    QString body = text;
+    if (body.endsWith(QLatin1Char('\n')))
+        body.chop(1);
+    for (const QString &line : body.split(QLatin1Char('\n'))) {
+        if (line.startsWith(rowMark)) {
+            const QString name = line.mid(rowMark.size());
+            if (record.FirstRow.isEmpty())
+                record.FirstRow = name;
+            row = &record.Rows[name];
+            script = nullptr;
+        } else if (line.startsWith(objectMark) && row) {
+            script = &(*row)[line.mid(objectMark.size())];
+            *script = QStringList();
+        } else if (line == notRead && script) {
+            script->reset();
+        } else if (script && *script) {
+            **script << line;
+        }
+    }
+    return record;
 }
 
 // Shows every object of a schema in the connection window's list.
@@ -223,15 +319,25 @@ class TestObjectScripts : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void scriptsAreTheWindows_data();
-    void scriptsAreTheWindows();
+    void scriptsAreTheRecord_data();
+    void scriptsAreTheRecord();
     void searchReadsScriptsInBulk();
+
+private:
+    bool m_writing = qEnvironmentVariableIntValue("KX_WRITE_GOLDEN") == 1;
+    TGoldenRecord m_golden;
+    QList<QPair<QString, TRowRecord>> m_written;
 };
 
 void TestObjectScripts::initTestCase()
 {
     RegisterRelationsWindows();
     RegisterObjectsWindows();
+    if (!m_writing) {
+        QFile file(recordPath());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(recordPath()));
+        m_golden = readRecord(QString::fromUtf8(file.readAll()));
+    }
     if (!kxtest::haveDatabase())
         return;
     kxtest::makeScratchSchema(Other, QString());
@@ -241,12 +347,17 @@ void TestObjectScripts::initTestCase()
 
 void TestObjectScripts::cleanupTestCase()
 {
+    if (m_writing && !m_written.isEmpty()) {
+        QFile file(recordPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(recordText(m_written).toUtf8());
+    }
     kxtest::dropScratchSchema(Schema);
     kxtest::dropScratchSchema(Other);
     kxtest::dropScratchSchema(Lower);
 }
 
-void TestObjectScripts::scriptsAreTheWindows_data()
+void TestObjectScripts::scriptsAreTheRecord_data()
 {
     QTest::addColumn<int>("owner");
     QTest::addColumn<bool>("storage");
@@ -262,7 +373,7 @@ void TestObjectScripts::scriptsAreTheWindows_data()
     QTest::newRow("names lower-cased as typed") << 1 << true << false << false << true << false;
 }
 
-void TestObjectScripts::scriptsAreTheWindows()
+void TestObjectScripts::scriptsAreTheRecord()
 {
     KX_REQUIRE_DB();
     QFETCH(int, owner);
@@ -281,6 +392,9 @@ void TestObjectScripts::scriptsAreTheWindows()
     ScriptOption.Storage = storage;
     AppOption.ShowStorageSource = shownStorage;
     ScriptOption.Index = indexes;
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    TRowRecord written;
+    QStringList visited;
     for (int kind : {otIndex, otConstraint, otTrigger, otPolicy, otTable}) {
         QList<TkxScriptRequest> objects = objectsOf(conn, kind);
         if (kind == otTable) {
@@ -302,31 +416,42 @@ void TestObjectScripts::scriptsAreTheWindows()
         QCOMPARE(bulk.size(), objects.size());
         for (qsizetype i = 0; i < objects.size(); ++i) {
             const TkxScriptRequest &object = objects.at(i);
-            const QString label = GetObjectTypeName(kind) + QLatin1Char(' ') + object.ObjectName + QLatin1Char(' ')
-                                  + object.NewObjectName;
-            AppOption.flgCallFromTbl = fromTable;
-            // A window that cannot read the object has no script, and
-            // neither has the output.
-            std::optional<QStringList> window;
-            try {
-                window = windowScript(conn, object);
-            } catch (const EScriptNotBuilt &) {
+            const QString key = objectKey(object);
+            visited << key;
+            if (m_writing) {
+                written.append({key, bulk.at(i).Error.isEmpty() ? TScriptRecord(recordLines(bulk.at(i).Lines))
+                                                                : TScriptRecord()});
+                continue;
             }
+            const std::optional<TScriptRecord> expected = m_golden.Script(row, key);
+            QVERIFY2(expected, qPrintable(QStringLiteral("not in the record: ") + key));
             AppOption.flgCallFromTbl = fromTable;
-            if (!window) {
-                QVERIFY2(!bulk.at(i).Error.isEmpty(), qPrintable(label));
+            // An object that cannot be read has no script, and neither has
+            // the output.
+            if (!*expected) {
+                QVERIFY2(!bulk.at(i).Error.isEmpty(), qPrintable(key));
                 QVERIFY_THROWS_EXCEPTION(Exception, outputScript(conn, object));
                 continue;
             }
             ++built;
-            QVERIFY2(bulk.at(i).Error.isEmpty(), qPrintable(label + QLatin1String(": ") + bulk.at(i).Error));
-            QVERIFY2(bulk.at(i).Lines == *window,
-                     qPrintable(label + QLatin1String("\nwindow:\n") + window->join(QLatin1Char('\n'))
-                                + QLatin1String("\nbulk:\n") + bulk.at(i).Lines.join(QLatin1Char('\n'))));
-            QCOMPARE(outputScript(conn, object), *window);
+            QVERIFY2(bulk.at(i).Error.isEmpty(), qPrintable(key + QLatin1String(": ") + bulk.at(i).Error));
+            const QStringList lines = recordLines(bulk.at(i).Lines);
+            QVERIFY2(lines == **expected, qPrintable(key + QLatin1String("\nrecord:\n") + (*expected)->join(QLatin1Char('\n'))
+                                                     + QLatin1String("\nbulk:\n") + lines.join(QLatin1Char('\n'))));
+            QCOMPARE(recordLines(outputScript(conn, object)), **expected);
         }
-        QVERIFY2(built >= 2, qPrintable(GetObjectTypeName(kind)));
+        if (!m_writing)
+            QVERIFY2(built >= 2, qPrintable(GetObjectTypeName(kind)));
     }
+    if (m_writing) {
+        m_written.append({row, written});
+        return;
+    }
+    // The record holds no object the fixture lacks.
+    QStringList recorded = m_golden.Rows.value(m_golden.FirstRow).keys();
+    recorded.sort();
+    visited.sort();
+    QCOMPARE(visited, recorded);
 }
 
 void TestObjectScripts::searchReadsScriptsInBulk()

@@ -1,0 +1,114 @@
+#include "relations/storeddocument.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/objectscript.h"
+#include "core/kxsession.h"
+#include "core/objecttypes.h"
+#include "frames/fracross.h"
+#include "frames/frastorage.h"
+#include "frames/framesupport.h"
+#include "relations/definitionreport.h"
+#include "relations/tabledefinition.h"
+#include "relations/viewdefinition.h"
+#include "relations/viewscript.h"
+
+namespace {
+
+// The cross-reference texts, when the definition's header uses them: the
+// cross-reference frame's trees for the object, on a bare form of its kind.
+void addCrossHeadings(TfrmObject &owner, int objectType, const QString &schema, const QString &name,
+                      const TReportDefinition &def, TDefinitionDocument &doc)
+{
+    if (!defreport::UsesCrossHeadings(def))
+        return;
+    TkxForm form(&owner, smText);
+    form.SetObjType(objectType);
+    TfraCross frame(&form);
+    defreport::AddCrossHeadings(frame, schema, name, def, doc);
+}
+
+// What the storage page's kind list shows for a stored table: a temporary
+// table in a temporary schema, any other table in any other schema.
+QString storageTypeText(const QString &schema, const QString &persistence)
+{
+    const bool temporary = persistence == QLatin1String("t");
+    if (temporary != schema.contains(QLatin1String("pg_temp")))
+        return QString();
+    return StorageTypeName(temporary ? ptTemp : ptNormal);
+}
+
+[[noreturn]] void notRead(TfrmObject &owner)
+{
+    const TkxForm form(&owner, smText);
+    kxframes::DefinitionNotLoaded(&form);
+}
+
+} // namespace
+
+TDefinitionDocument defreport::StoredTableDocument(TfrmObject &owner, const QString &schema, const QString &name,
+                                                   const TReportDefinition &def)
+{
+    using defdoc::Heading;
+    TkxSession &session = owner.Session();
+    const tabledef::TTableDefinition definition =
+        tabledef::ReadTableDefinition(session.dbsMain, session.DBVer, schema, name, false);
+    if (!definition.Table)
+        notRead(owner);
+    TDefinitionDocument doc;
+    doc.Header = {{Heading("SCHEMA"), schema},
+                  {Heading("COMMENT"), definition.Table->Comment},
+                  {Heading("TABLENAME"), name},
+                  {Heading("STORAGETYPE"), storageTypeText(schema, definition.Table->Persistence)},
+                  {Heading("STORAGE"), definition.Tablespace}};
+    addCrossHeadings(owner, otTable, schema, name, def, doc);
+    const QStringList primary = definition.Tree.HasPrimaryKey ? definition.Tree.Primary : QStringList();
+    for (const TTableColumn &column : definition.Columns) {
+        if (column.Name.trimmed().isEmpty())
+            continue;
+        doc.Columns.append({column.Name, column.TypeText, column.LengthText, column.DefaultText, column.Comment,
+                            column.NotNull, int(primary.indexOf(column.Name)) + 1});
+    }
+    // Constraints, then indexes; triggers are no part of the document.
+    for (const QList<TConstraintItem> *items : {&definition.Tree.Constraints, &definition.Tree.Indexes}) {
+        QList<TDefinitionEntry> group;
+        for (const TConstraintItem &item : *items)
+            group.append({item.Name, item.Parameter});
+        doc.Groups.append(group);
+    }
+    return doc;
+}
+
+TDefinitionDocument defreport::StoredViewDocument(TfrmObject &owner, int objectType, const QString &schema,
+                                                  const QString &name, const TReportDefinition &def)
+{
+    using defdoc::Heading;
+    const bool materialized = objectType == otMaterializedView;
+    const viewdef::TViewDefinition definition = viewdef::ReadViewDefinition(
+        owner.Session().dbsMain, schema, name, materialized ? QStringLiteral("m") : QStringLiteral("v"));
+    if (!definition.View)
+        notRead(owner);
+    TDefinitionDocument doc;
+    doc.Header = {{Heading("SCHEMA"), schema}, {Heading("COMMENT"), definition.View->Comment}, {Heading("VIEWNAME"), name}};
+    if (defdoc::Uses(def, TReportList::Header, Heading("DDL"))) {
+        TkxScriptRequest request;
+        request.ObjectType = objectType;
+        request.Schema = schema;
+        request.ObjectName = name;
+        const QStringList lines = materialized ? MaterializedViewScript(owner, request) : ViewScript(owner, request);
+        doc.Header.insert(Heading("DDL"), lines.join(QStringLiteral("\r\n")));
+    }
+    addCrossHeadings(owner, objectType, schema, name, def, doc);
+    for (const TViewColumn &column : definition.Columns) {
+        TDefinitionColumn record;
+        record.Name = column.Name;
+        record.Type = column.TypeText;
+        record.Length = column.LengthText;
+        record.Comment = column.Comment;
+        doc.Columns.append(record);
+    }
+    // The column grid keeps one row when the view has no column.
+    if (doc.Columns.isEmpty())
+        doc.Columns.append(TDefinitionColumn());
+    return doc;
+}
