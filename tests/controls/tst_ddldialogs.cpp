@@ -14,9 +14,11 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -96,6 +98,8 @@ private slots:
     void secretsAreSentNotLogged();
     void otherWindowWaitsForTheTransaction_data();
     void otherWindowWaitsForTheTransaction();
+    void blocksAwaitedWithoutHoldingOtherWindows_data();
+    void blocksAwaitedWithoutHoldingOtherWindows();
     void previewOffReturnsAtOnce();
     void previewCaption_data();
     void previewCaption();
@@ -241,10 +245,12 @@ void TestDDLDialogs::continueRunsTheRestAndSummarises()
     QVERIFY(d);
     QVERIFY(d->btnOK->isEnabled());
     d->btnOK->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 30000);
     QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")});
     QVERIFY(d->btnOK->isEnabled());
     QVERIFY(tableExists(session, QStringLiteral("c2")));
     d->btnOK->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 30000);
     QVERIFY(sql.isEmpty());
     QVERIFY(!d->btnOK->isEnabled());
     QVERIFY(tableExists(session, QStringLiteral("c4")));
@@ -416,6 +422,72 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
     std::unique_ptr<TkxQuery> q = session.OpenSQL(QStringLiteral("SELECT string_agg(v, ',') FROM tst_ddldialogs.marks"));
     QCOMPARE(q->Fields(0).AsString(), QStringLiteral("other"));
     q->Close();
+}
+
+void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("the block ends") << false;
+    QTest::newRow("Escape stops the block") << true;
+}
+
+// The run's first block waits behind another window's statement, its second
+// at a server gate: neither is awaited in a local wait, another window takes
+// typing meanwhile, and Escape in the dialog cancels only the dialog's block
+// (a stop at an error: the caller rolls back).
+void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
+{
+    QFETCH(bool, escape);
+    TkxSession session;
+    connectSession(session);
+    QWidget other;
+    auto *edit = new QLineEdit(&other);
+    other.show();
+    kxtest::ServerGate gate;
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.w1 (x int)"), QStringLiteral(";"),
+                    QStringLiteral("SELECT 1 WHERE ") + gate.condition(), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.w2 (x int)")};
+    // The other window's statement comes after the caller's BEGIN.
+    std::unique_ptr<kxtest::HeldSession> held;
+    TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { held = std::make_unique<kxtest::HeldSession>(*session.dbsMain); });
+    const auto restoreHook = qScopeGuard([this] {
+        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
+    });
+    bool behindOther = false;
+    bool atGate = false;
+    const auto freeMeanwhile = [&] {
+        return openDialog() && openDialog()->Running() && !session.dbsMain->Waiting() && kxtest::TypingArrives(edit);
+    };
+    const auto first = kxtest::whenTrue([&] { return held && openDialog() && openDialog()->Running(); }, [&] {
+        behindOther = held->gate.closed() && freeMeanwhile();
+        held->gate.open();
+    });
+    const auto second = kxtest::whenWaitedAt(gate, [&] {
+        atGate = freeMeanwhile();
+        if (escape)
+            QTest::keyClick(openDialog(), Qt::Key_Escape);
+        else
+            gate.open();
+    });
+    const bool committed = compile(session, sql);
+    QVERIFY(behindOther);
+    QVERIFY(atGate);
+    QVERIFY(held->ended());
+    TfrmDDLExec *d = openDialog();
+    QVERIFY(d);
+    const QStringList log = d->LogLines();
+    QCOMPARE(committed, !escape);
+    QCOMPARE(tableExists(session, QStringLiteral("w1")), !escape);
+    QCOMPARE(tableExists(session, QStringLiteral("w2")), !escape);
+    if (escape) {
+        QVERIFY(gate.closed());
+        QCOMPARE(log.count(QStringLiteral("《エラー》")), 1);
+        QVERIFY(log.contains(QStringLiteral("これまでに実行したブロックはロールバックされます。")));
+        QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.w2 (x int)")});
+    } else {
+        QCOMPARE(TfrmDDLExec::SuccessCount(), 3);
+        QCOMPARE(log.last(), QStringLiteral("エラー: 0 件"));
+    }
 }
 
 void TestDDLDialogs::previewOffReturnsAtOnce()
