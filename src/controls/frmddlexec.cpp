@@ -96,6 +96,7 @@ TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &
     m_query->ResourceOptions().MacroCreate = false;
     m_query->ResourceOptions().MacroExpand = false;
     m_query->ResourceOptions().EscapeExpand = false;
+    m_query->ResourceOptions().ParamCreate = false; // a block's ":name" is its own text
 
     connect(btnOK, &QPushButton::clicked, this, ShowingErrors([this] { btnOKClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);

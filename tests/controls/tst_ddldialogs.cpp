@@ -96,6 +96,7 @@ private slots:
     void closingWhileRunningStopsAfterTheBlock();
     void waitProcReturnsWhenClosed();
     void secretsAreSentNotLogged();
+    void colonNamesStayInTheBlock();
     void otherWindowWaitsForTheTransaction_data();
     void otherWindowWaitsForTheTransaction();
     void blocksAwaitedWithoutHoldingOtherWindows_data();
@@ -370,6 +371,17 @@ void TestDDLDialogs::secretsAreSentNotLogged()
         QStringLiteral("SELECT (SELECT pw FROM tst_ddldialogs.s1) || '|' || (SELECT pw FROM tst_ddldialogs.s2)"));
     QCOMPARE(q->Fields(0).AsString(), QStringLiteral("pa'ss|typed"));
     q->Close();
+}
+
+// A ":name" in a block is the block's own text, never a value to bind.
+void TestDDLDialogs::colonNamesStayInTheBlock()
+{
+    TkxSession session;
+    connectSession(session);
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.k1 AS SELECT (ARRAY[1,2,3])[1:array_length(ARRAY[1,2],1)] AS a")};
+    QVERIFY(compile(session, sql));
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    QVERIFY(tableExists(session, QStringLiteral("k1")));
 }
 
 void TestDDLDialogs::otherWindowWaitsForTheTransaction_data()
