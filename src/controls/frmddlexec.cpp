@@ -104,14 +104,8 @@ TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &
 
 TfrmDDLExec::~TfrmDDLExec()
 {
-    if (std::shared_ptr<TRunOutcome> outcome = std::exchange(m_outcome, nullptr)) {
-        // Gone during its first run: the caller is told the run stopped.
-        outcome->stopped = true;
-        outcome->hold = std::move(m_hold);
-        outcome->ended = true;
-        if (outcome->loop)
-            outcome->loop->quit();
-    }
+    // Gone during its first run: the caller is told the run stopped.
+    tellOutcome(true);
     if (!m_closed)
         closed();
 }
@@ -416,18 +410,23 @@ void TfrmDDLExec::endRun(bool stopped)
         finished(m_firstRun);
     m_running = false;
     unsetCursor();
-    std::unique_ptr<TkxSendHold> hold = std::move(m_hold);
-    if (std::shared_ptr<TRunOutcome> outcome = std::exchange(m_outcome, nullptr)) {
-        // The caller's commit or rollback comes first: the hold ends with it.
-        outcome->stopped = stopped;
-        outcome->hold = std::move(hold);
-        outcome->ended = true;
-        if (outcome->loop)
-            outcome->loop->quit();
-    }
-    hold.reset();
+    tellOutcome(stopped);
+    m_hold.reset();
     if (m_closeRequested)
         closed();
+}
+
+void TfrmDDLExec::tellOutcome(bool stopped)
+{
+    std::shared_ptr<TRunOutcome> outcome = std::exchange(m_outcome, nullptr);
+    if (!outcome)
+        return;
+    // The caller's commit or rollback comes first: the hold ends with it.
+    outcome->stopped = stopped;
+    outcome->hold = std::move(m_hold);
+    outcome->ended = true;
+    if (outcome->loop)
+        outcome->loop->quit();
 }
 
 void TfrmDDLExec::finished(bool firstRun)

@@ -133,6 +133,8 @@ private:
     // A block has answered (`error` null when it ran without one).
     void blockEnded(int blockNo, const QStringList &block, const QString &error);
     void endRun(bool stopped);
+    // Ends ShowWindow's wait for the first run, if it still waits.
+    void tellOutcome(bool stopped);
     void appendLog(const QStringList &lines);
     void finished(bool firstRun);
     void closed();

@@ -107,6 +107,12 @@ private slots:
     void previewResultAndSave();
 
 private:
+    // The dialog opens with the test's stop-on-error choice.
+    void setDefaultShowHook()
+    {
+        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
+    }
+
     kxtest::TempSettings *m_settings = nullptr;
     QWidget *m_main = nullptr;
     bool m_stopOnError = true;
@@ -120,7 +126,7 @@ void TestDDLDialogs::initTestCase()
     m_main = new QWidget;
     m_main->show();
     SetMainForm(m_main);
-    TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
+    setDefaultShowHook();
 }
 
 void TestDDLDialogs::cleanupTestCase()
@@ -423,9 +429,7 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
         // A timer of the other window fires as the dialog shows its progress.
         TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { QTimer::singleShot(0, &otherWindow, sendOther); });
     }
-    const auto restoreHook = qScopeGuard([this] {
-        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
-    });
+    const auto restoreHook = qScopeGuard([this] { setDefaultShowHook(); });
     QStringList sql{QStringLiteral("INSERT INTO tst_ddldialogs.marks SELECT 'script' WHERE ") + gate.condition(),
                     QStringLiteral(";"), QStringLiteral("SELECT 1 / 0")};
     QVERIFY(!compile(session, sql));
@@ -462,9 +466,7 @@ void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
     // The other window's statement comes after the caller's BEGIN.
     std::unique_ptr<kxtest::HeldSession> held;
     TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { held = std::make_unique<kxtest::HeldSession>(*session.dbsMain); });
-    const auto restoreHook = qScopeGuard([this] {
-        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
-    });
+    const auto restoreHook = qScopeGuard([this] { setDefaultShowHook(); });
     bool behindOther = false;
     bool atGate = false;
     const auto freeMeanwhile = [&] {
