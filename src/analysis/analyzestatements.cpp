@@ -1,8 +1,9 @@
 #include "analysis/analyzestatements.h"
 
+#include "core/catalogread.h"
+#include "core/sessionqueries.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
-#include "platform/db/kxquery.h"
 
 namespace kxanalysis {
 
@@ -17,18 +18,11 @@ QString AnalyzeColumnsSql(int serverVersion)
 
 QStringList ReadAnalyzeColumns(TkxConnection &conn, int serverVersion, const QString &schema, const QString &table)
 {
-    TkxQuery q;
-    q.setConnection(&conn);
-    q.setSQL(AnalyzeColumnsSql(serverVersion));
-    q.ParamByName(QStringLiteral("SCHEMA")).setAsString(schema);
-    q.ParamByName(QStringLiteral("TBLNAME")).setAsString(table);
     QStringList columns;
-    q.Open();
-    while (!q.Eof()) {
-        columns.append(q.Fields(0).AsString());
-        q.Next();
-    }
-    q.Close();
+    for (CatalogRead row(&conn, AnalyzeColumnsSql(serverVersion), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+                         {schema, table});
+         !row.Eof(); row.Next())
+        columns.append(row.Text(0));
     return columns;
 }
 
@@ -43,21 +37,33 @@ QString AnalyzeTableExistsSql(int serverVersion)
 std::optional<QString> AnalyzeTableName(TkxConnection &conn, int serverVersion, const QString &schema,
                                         const QString &typed)
 {
-    TkxQuery q;
-    q.setConnection(&conn);
-    q.setSQL(AnalyzeTableExistsSql(serverVersion));
-    q.ParamByName(QStringLiteral("SCHEMA_NAME")).setAsString(schema);
-    q.ParamByName(QStringLiteral("TBL_NAME")).setAsString(typed);
     std::optional<QString> found;
-    q.Open();
-    while (!q.Eof()) {
-        const QString name = q.Fields(0).AsString();
+    for (CatalogRead row(&conn, AnalyzeTableExistsSql(serverVersion),
+                         {QStringLiteral("SCHEMA_NAME"), QStringLiteral("TBL_NAME")}, {schema, typed});
+         !row.Eof(); row.Next()) {
+        const QString name = row.Text(0);
         if (name == typed || (!found && name.compare(typed, Qt::CaseInsensitive) == 0))
             found = name;
-        q.Next();
     }
-    q.Close();
     return found;
+}
+
+QStringList AnalyzeTableList(TkxConnection &conn, int serverVersion, bool advancedServer, const QString &schema)
+{
+    QStringList names;
+    const auto read = [&](const QString &kind) {
+        const QString sql = KxObjectListSQL(serverVersion, advancedServer, kind);
+        if (sql.isEmpty())
+            return;
+        for (CatalogRead row(&conn, sql, {QStringLiteral("SCHEMA")}, {KxObjectListSchema(schema)}); !row.Eof();
+             row.Next())
+            names.append(row.Text(0));
+    };
+    read(GetObjectTypeName(otTable));
+    if (serverVersion >= 90300)
+        read(GetObjectTypeName(otMaterializedView));
+    names.sort();
+    return names;
 }
 
 QString AnalyzeStatement(const QString &schema, const QString &table, const QStringList &columns)

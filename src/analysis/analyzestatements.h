@@ -1,6 +1,8 @@
-// What the statistics dialog sends, without a widget: the columns a table
-// offers, the existence test that reads the table's catalog name, and the
-// ANALYZE statements, every name quoted as a catalog name.
+// What the statistics dialog sends, without a widget: the tables of a schema,
+// the columns a table offers, the existence test that reads the table's
+// catalog name, and the ANALYZE statements, every name quoted as a catalog
+// name. The reads go through CatalogRead, so the dialog runs them without a
+// local wait (LoadCatalogAsync).
 #pragma once
 
 #include <QList>
@@ -24,6 +26,9 @@ QStringList ReadAnalyzeColumns(TkxConnection &conn, int serverVersion, const QSt
 QString AnalyzeTableExistsSql(int serverVersion);
 std::optional<QString> AnalyzeTableName(TkxConnection &conn, int serverVersion, const QString &schema,
                                         const QString &typed);
+
+// The tables and materialized views of a schema, sorted.
+QStringList AnalyzeTableList(TkxConnection &conn, int serverVersion, bool advancedServer, const QString &schema);
 
 // "ANALYZE schema.table" with the columns, if any, in parentheses.
 QString AnalyzeStatement(const QString &schema, const QString &table, const QStringList &columns = {});

@@ -6,6 +6,7 @@
 #include "browser/kxmainwindow.h"
 #include "controls/kxcombobox.h"
 #include "controls/kxlistview.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
@@ -43,21 +44,16 @@ TfrmAnalyze *TfrmAnalyze::ShowWindow(TfrmObject *owner, const QString &schema, c
         return nullptr;
     const bool only = !schema.isEmpty() || !table.isEmpty();
     auto *dialog = new TfrmAnalyze(owner, schema, only);
-    if (only) {
-        dialog->SetTableList();
-        if (IsAnalyzable(objectType))
-            SelectComboItem(dialog->cmbTableName, table);
-        else
-            dialog->cmbTableName->setCurrentIndex(-1);
-    } else {
+    if (!only)
         dialog->cmbTableName->setEditText(QStringLiteral("(複数選択)"));
-    }
     dialog->cmbTableName->setEnabled(only);
     dialog->chkColumn->setEnabled(only);
     dialog->FinishCreate();
     if (const QScreen *screen = dialog->screen())
         dialog->move(screen->availableGeometry().center() - dialog->rect().center());
     dialog->show();
+    if (only)
+        dialog->SetTableList(IsAnalyzable(objectType) ? std::optional<QString>(table) : std::nullopt);
     return dialog;
 }
 
@@ -99,33 +95,56 @@ TfrmAnalyze::~TfrmAnalyze()
         QApplication::restoreOverrideCursor();
 }
 
-void TfrmAnalyze::SetTableList()
+void TfrmAnalyze::read(std::function<void()> load, std::function<void()> done)
 {
-    TkxSession &session = ConnectionWindow()->Session();
-    QStringList names;
-    session.GetObject(names, L_sSchema, GetObjectTypeName(otTable));
-    if (session.DBVer >= 90300) {
-        QStringList views;
-        session.GetObject(views, L_sSchema, GetObjectTypeName(otMaterializedView));
-        names += views;
-    }
-    names.sort();
-    const QSignalBlocker quiet(cmbTableName);
-    cmbTableName->clear();
-    cmbTableName->addItems(names);
-    cmbTableName->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    m_stop = false;
+    setRunning(true);
+    RunCatalogLoad(ConnectionWindow()->Session().dbsMain, this, std::move(load),
+                   [this, done](std::exception_ptr error) {
+                       setRunning(false);
+                       if (!error)
+                           RunShowingErrors(done);
+                       else if (!m_stop)
+                           ShowFailure(error);
+                   });
+}
+
+void TfrmAnalyze::SetTableList(const std::optional<QString> &selected)
+{
+    const TkxSession &session = ConnectionWindow()->Session();
+    auto names = std::make_shared<QStringList>();
+    read([names, conn = session.dbsMain, version = session.DBVer, advanced = session.g_bPostgresPlus,
+          schema = L_sSchema] { *names = AnalyzeTableList(*conn, version, advanced, schema); },
+         [this, names, selected] {
+             {
+                 const QSignalBlocker quiet(cmbTableName);
+                 cmbTableName->clear();
+                 cmbTableName->addItems(*names);
+                 cmbTableName->setCurrentIndex(names->isEmpty() ? -1 : 0);
+             }
+             if (selected)
+                 SelectComboItem(cmbTableName, *selected);
+             else
+                 cmbTableName->setCurrentIndex(-1);
+         });
 }
 
 void TfrmAnalyze::SetColumnList(const QString &table)
 {
-    lstColumn->BeginUpdate();
-    const auto resume = qScopeGuard([this] { lstColumn->EndUpdate(); });
     lstColumn->Clear();
     if (table.isEmpty() || !chkColumn->isChecked())
         return;
     const TkxSession &session = ConnectionWindow()->Session();
-    for (const QString &column : ReadAnalyzeColumns(*session.dbsMain, session.DBVer, L_sSchema, table))
-        lstColumn->AddItem(column);
+    auto columns = std::make_shared<QStringList>();
+    read([columns, conn = session.dbsMain, version = session.DBVer, schema = L_sSchema,
+          table] { *columns = ReadAnalyzeColumns(*conn, version, schema, table); },
+         [this, columns] {
+             lstColumn->BeginUpdate();
+             const auto resume = qScopeGuard([this] { lstColumn->EndUpdate(); });
+             lstColumn->Clear();
+             for (const QString &column : std::as_const(*columns))
+                 lstColumn->AddItem(column);
+         });
 }
 
 void TfrmAnalyze::chkColumnClick()
@@ -158,7 +177,14 @@ void TfrmAnalyze::runSingle()
         return;
     }
     const TkxSession &session = ConnectionWindow()->Session();
-    const std::optional<QString> table = AnalyzeTableName(*session.dbsMain, session.DBVer, L_sSchema, typed);
+    auto table = std::make_shared<std::optional<QString>>();
+    read([table, conn = session.dbsMain, version = session.DBVer, schema = L_sSchema,
+          typed] { *table = AnalyzeTableName(*conn, version, schema, typed); },
+         [this, table] { runOnTable(*table); });
+}
+
+void TfrmAnalyze::runOnTable(const std::optional<QString> &table)
+{
     if (!table) {
         AppMessageBox(QStringLiteral("指定したテーブルは存在しません。"), MB_ICONWARNING);
         cmbTableName->setFocus();

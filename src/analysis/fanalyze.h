@@ -2,14 +2,17 @@
 // optionally limited to ticked columns, it stays open after each run; for the
 // objects selected in the connection window it analyses every table and
 // materialized view among them in list order, deselecting each item done,
-// and closes. Each ANALYZE is sent without a local wait: the dialog's
+// and closes. Each ANALYZE, and each read of the table and column lists and of
+// the typed table's name, is sent without a local wait: the dialog's
 // commands are off meanwhile, and Escape or キャンセル stops it.
 #pragma once
 
 #include "browser/kxforms.h"
 #include "browser/objectlistcommands.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QPushButton;
@@ -50,10 +53,14 @@ protected:
 
 private:
     TfrmAnalyze(TfrmObject *owner, const QString &schema, bool only);
-    void SetTableList();
+    // Fills the table list, then selects `selected` (none when nullopt).
+    void SetTableList(const std::optional<QString> &selected);
     void SetColumnList(const QString &table);
     void chkColumnClick();
     void runSingle();
+    void runOnTable(const std::optional<QString> &table);
+    // Runs a catalog read, then `done`, as a run of the dialog.
+    void read(std::function<void()> load, std::function<void()> done);
     void runNextItem();
     void endListRun();
     void send(const QString &sql, std::function<void(const TkxAsyncResult &)> done);

@@ -1,6 +1,7 @@
 #include "controls/errorword.h"
 
 #include "controls/kxmemo.h"
+#include "core/exceptiondisplay.h"
 #include "core/quoting.h"
 #include "core/sqlparser.h"
 #include "platform/db/kxquery.h"
@@ -63,6 +64,45 @@ QStringList nameParts(const QString &name)
     return parts;
 }
 
+
+struct TableCheck
+{
+    QString owner;
+    QString table;
+    QString entry; // as the upper-cased lines show it
+};
+
+// Looks the tables up in the catalog view one after the other on a query of
+// the memo's own (the window's query stays free), each sent without a local
+// wait, and selects the first the view does not hold. Failures of the
+// look-up are logged.
+void checkTables(TkxQuery *query, const QStringList &lines, int firstLine, int lastLine, QList<TableCheck> checks)
+{
+    if (checks.isEmpty()) {
+        query->deleteLater();
+        return;
+    }
+    const TableCheck check = checks.takeFirst();
+    query->Close();
+    query->setSQL(
+        QStringLiteral("SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = :OWNER AND TABLE_NAME = :TABLE_NAME"));
+    query->ParamByName(QStringLiteral("OWNER")).setAsString(check.owner);
+    query->ParamByName(QStringLiteral("TABLE_NAME")).setAsString(check.table);
+    query->OpenAsync([query, lines, firstLine, lastLine, check, checks](std::exception_ptr error) {
+        const bool missing = !error && query->Eof();
+        query->Close();
+        // The query is the memo's: the memo is there while its answer comes.
+        auto *memo = static_cast<TkxMemo *>(query->parent());
+        if (error) {
+            RunLoggingErrors("looking up a table of a failed statement", [&] { std::rethrow_exception(error); });
+        } else if (!missing || !selectWord(memo, lines, firstLine, lastLine, check.entry)) {
+            checkTables(query, lines, firstLine, lastLine, checks);
+            return;
+        }
+        query->deleteLater();
+    });
+}
+
 } // namespace errorword_cpp
 
 int FindErrorWord(const QStringList &Lines, int FirstLine, int LastLine, const QString &Name)
@@ -116,33 +156,27 @@ void SelectSQLErrorWord(TkxMemo *Memo, TkxQuery *Query, const QString &Owner, in
         }
         if (!Query)
             return;
+        QList<TableCheck> checks;
         for (int i = 0; i < tables.Count(); ++i) {
             const QStringList parts = nameParts(tables.ObjectName(i));
-            QString owner = Owner;
-            QString table;
+            TableCheck check{Owner, QString(), QString()};
             if (parts.size() == 1) {
-                table = normalised(parts.first());
+                check.table = normalised(parts.first());
             } else {
-                owner = normalised(parts.at(0));
-                table = normalised(parts.mid(1).join(QLatin1Char('.')));
+                check.owner = normalised(parts.at(0));
+                check.table = normalised(parts.mid(1).join(QLatin1Char('.')));
             }
             // The name as the statement's upper-cased lines show it.
             QStringList shown;
             for (const QString &part : parts)
                 shown.append(part.startsWith(QLatin1Char('"')) ? DequoteName(part) : part);
-            const QString entry = shown.join(QLatin1Char('.'));
-            Query->ResourceOptions().ParamCreate = true;
-            Query->Close();
-            Query->setSQL(QStringLiteral(
-                "SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = :OWNER AND TABLE_NAME = :TABLE_NAME"));
-            Query->ParamByName(QStringLiteral("OWNER")).setAsString(owner);
-            Query->ParamByName(QStringLiteral("TABLE_NAME")).setAsString(table);
-            Query->Open();
-            const bool missing = Query->Eof();
-            Query->Close();
-            if (missing && selectWord(Memo, lines, FirstLine, LastLine, entry.toUpper()))
-                return;
+            check.entry = shown.join(QLatin1Char('.')).toUpper();
+            checks.append(check);
         }
+        auto *lookUp = new TkxQuery(Memo);
+        lookUp->setConnection(Query->Connection());
+        lookUp->ResourceOptions().ParamCreate = true;
+        checkTables(lookUp, lines, FirstLine, LastLine, checks);
         return;
     }
 

@@ -10,7 +10,9 @@ class TkxQuery;
 
 // Memo holds the statement on its lines FirstLine..LastLine (0-based); Query is
 // reused for the catalog look-up; Owner is the default owner of unqualified
-// tables. Errors of the catalog query pass to the caller.
+// tables. The look-up goes without a local wait: the missing table is
+// selected once its answer is in (nothing is done once the memo or the query
+// is gone), and its failure is logged.
 void SelectSQLErrorWord(TkxMemo *Memo, TkxQuery *Query, const QString &Owner, int FirstLine, int LastLine,
                         const QString &ErrorMessage);
 

@@ -12,15 +12,16 @@
 #include "core/windowlayout.h"
 #include "editor/editorhighlighter.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
 #include "platform/db/sendhold.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QPointer>
 
-#include <optional>
+#include <utility>
 
 namespace frmddlexec_cpp {
 
@@ -91,6 +92,11 @@ TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &
     txtLog->SetWordWrap(false);
     txtLog->SetScrollBars(ssVertical);
     btnOK->setEnabled(false);
+    m_query = new TkxQuery(this);
+    m_query->ResourceOptions().MacroCreate = false;
+    m_query->ResourceOptions().MacroExpand = false;
+    m_query->ResourceOptions().EscapeExpand = false;
+    m_query->ResourceOptions().ParamCreate = false; // a block's ":name" is its own text
 
     connect(btnOK, &QPushButton::clicked, this, ShowingErrors([this] { btnOKClick(); }));
     connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
@@ -98,6 +104,8 @@ TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &
 
 TfrmDDLExec::~TfrmDDLExec()
 {
+    // Gone during its first run: the caller is told the run stopped.
+    tellOutcome(true);
     if (!m_closed)
         closed();
 }
@@ -131,7 +139,20 @@ void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMo
     dialog->show();
     if (const auto &hook = frmddlexec_cpp::showHook())
         hook(*dialog);
+    // The blocks go without a local wait, each sent from the answer of the
+    // one before; the caller learns how the first run went once it is over.
+    auto outcome = std::make_shared<TRunOutcome>();
+    dialog->m_outcome = outcome;
     dialog->Run(true);
+    if (!outcome->ended) {
+        QEventLoop loop;
+        outcome->loop = &loop;
+        loop.exec();
+        outcome->loop = nullptr;
+    }
+    outcome->hold.reset();
+    if (outcome->stopped)
+        Abort();
 }
 
 void TfrmDDLExec::WaitProc()
@@ -160,37 +181,33 @@ void TfrmDDLExec::appendLog(const QStringList &lines)
     txtLog->SetRowCol(last, 0);
     if (last >= txtLog->TopRow() + txtLog->RowCount())
         txtLog->SetTopRow(last - txtLog->RowCount() + 1);
-    // Progress shows and the buttons can be pressed between blocks.
-    QCoreApplication::processEvents();
 }
 
 void TfrmDDLExec::Run(bool firstRun)
 {
     btnOK->setEnabled(false);
     m_running = true;
-    struct RunningFlag
-    {
-        TfrmDDLExec *self;
-        ~RunningFlag()
-        {
-            self->m_running = false;
-            if (self->m_closeRequested)
-                self->closed();
-        }
-    } runningFlag{this};
+    m_firstRun = firstRun;
     // Other windows' statements on the session wait for the run: between
-    // blocks and during a block's wait they would otherwise run inside the
-    // caller's transaction and commit or roll back with it.
-    std::optional<TkxSendHold> hold;
+    // blocks and during a block they would otherwise run inside the caller's
+    // transaction and commit or roll back with it. The run's own statements
+    // pass.
     if (FOwner && FOwner->dbsMain)
-        hold.emplace(*FOwner->dbsMain);
+        m_hold = std::make_unique<TkxSendHold>(*FOwner->dbsMain, this);
+    nextBlock();
+}
 
+void TfrmDDLExec::nextBlock()
+{
     while (true) {
         if (FSQL->isEmpty() && m_retry.isEmpty()) {
             // A round is over: its failed blocks run again while it did
             // something.
-            if (!m_mode.RetryFailed || m_failed.isEmpty() || !m_roundRanOne)
-                break;
+            if (!m_mode.RetryFailed || m_failed.isEmpty() || !m_roundRanOne) {
+                // The user may have ended the run as its last block ran.
+                endRun(m_closeRequested);
+                return;
+            }
             m_retry = m_failed;
             m_failed.clear();
             m_roundRanOne = false;
@@ -198,8 +215,7 @@ void TfrmDDLExec::Run(bool firstRun)
         if (m_closeRequested) {
             // The user ended the run; a first run tells its caller so that
             // the caller does not commit a half-done change.
-            if (firstRun)
-                Abort();
+            endRun(true);
             return;
         }
         QStringList block;
@@ -220,82 +236,197 @@ void TfrmDDLExec::Run(bool firstRun)
             blockNo = m_nextBlock++;
         }
         appendLog(block);
-        if (m_closeRequested && !FOwner) {
-            if (firstRun)
-                Abort();
-            return;
-        }
-
-        QString error;
-        try {
-            if (!FOwner)
-                throw Exception(QStringLiteral("接続が閉じられています。"));
-            QString sent = block.join(QStringLiteral("\r\n"));
-            for (const auto &secret : m_mode.Secrets)
-                sent.replace(secret.first, secret.second);
-            if (m_mode.BeforeBlock)
-                m_mode.BeforeBlock(block);
-            TkxConnection *connection = FOwner->dbsMain;
-            if (connection && connection->InTransaction()) {
-                // A failed block is undone alone; the transaction stays usable.
-                TkxTransaction savepoint(*connection);
-                FOwner->ExecuteSQL(sent);
-                savepoint.Commit();
-            } else {
-                FOwner->ExecuteSQL(sent);
-            }
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-            if (const auto *ex = dynamic_cast<const Exception *>(&e))
-                error = ex->message();
-            if (error.isEmpty())
-                error = QStringLiteral("?");
-        }
-
-        frmddlexec_cpp::blockResults.append({blockNo, error});
-        if (error.isNull()) {
-            appendLog({frmddlexec_cpp::OkText, QString()});
-            ++frmddlexec_cpp::successCount;
-            m_roundRanOne = true;
-            continue;
-        }
-        if (m_mode.RetryFailed)
-            m_failed.append({blockNo, block});
-        QStringList entry{frmddlexec_cpp::ErrorText};
-        entry += CleanMessageText(error).split(QLatin1Char('\n'));
-        for (QString &l : entry)
-            if (l.endsWith(QLatin1Char('\r')))
-                l.chop(1);
-        entry.append(QString());
-        ++frmddlexec_cpp::errorCount;
-        if (chkErrorStop->isChecked() && !m_closeRequested) {
-            TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
-            // The caller rolls its transaction back on this stop: the rest of
-            // the statements would run on their own, outside it.
-            const bool rollsBack = firstRun && m_mode.RollsBackOnStop && connection && connection->InTransaction();
-            if (rollsBack)
-                entry.append({frmddlexec_cpp::RolledBackText, QString()});
-            const bool ends = rollsBack || (firstRun && m_mode.EndsOnStop);
-            appendLog(entry);
-            btnOK->setEnabled(!ends);
-            if (ends) {
-                // Nothing is left to do: the dialog closes without asking.
-                btnCancel->setText(QStringLiteral("終了(&X)"));
-                btnCancel->setFocus();
-                FEndProc = true;
-            } else {
-                btnOK->setFocus();
-            }
-            Abort();
-        }
-        appendLog(entry);
-    }
-    if (m_closeRequested) {
-        if (firstRun)
-            Abort();
+        sendBlock(blockNo, block);
         return;
     }
-    finished(firstRun);
+}
+
+namespace frmddlexec_cpp {
+
+const QString BlockSavepoint = QStringLiteral("kx_block");
+
+QString errorText(std::exception_ptr error)
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+        if (const auto *ex = dynamic_cast<const Exception *>(&e))
+            text = ex->message();
+    } catch (...) {
+    }
+    if (text.isEmpty())
+        text = QStringLiteral("?");
+    return text;
+}
+
+} // namespace frmddlexec_cpp
+
+void TfrmDDLExec::sendBlock(int blockNo, const QStringList &block)
+{
+    TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
+    if (connection && connection->Busy()) {
+        // Another window's statement sent before the run still runs: the
+        // block's turn comes after it (the hold keeps later ones out), and
+        // only then is the session's transaction known without a local wait.
+        setCursor(Qt::BusyCursor);
+        connection->sendAsync(QStringLiteral("SELECT 1"), {}, this,
+                              [this, blockNo, block](const TkxAsyncResult &r) {
+                                  if (r.error) // Escape came first
+                                      blockEnded(blockNo, block, frmddlexec_cpp::errorText(r.error));
+                                  else
+                                      startBlock(blockNo, block);
+                              });
+        return;
+    }
+    startBlock(blockNo, block);
+}
+
+void TfrmDDLExec::startBlock(int blockNo, const QStringList &block)
+{
+    using namespace frmddlexec_cpp;
+    TkxConnection *connection = nullptr;
+    QString sent;
+    bool savepoint = false;
+    try {
+        if (!FOwner)
+            throw Exception(QStringLiteral("接続が閉じられています。"));
+        sent = block.join(QStringLiteral("\r\n"));
+        for (const auto &secret : m_mode.Secrets)
+            sent.replace(secret.first, secret.second);
+        if (m_mode.BeforeBlock)
+            m_mode.BeforeBlock(block);
+        connection = FOwner->dbsMain;
+        // A failed block is undone alone; the transaction stays usable.
+        savepoint = connection && connection->InTransaction();
+    } catch (...) {
+        blockEnded(blockNo, block, errorText(std::current_exception()));
+        return;
+    }
+    setCursor(Qt::BusyCursor);
+    QPointer<TkxConnection> conn(connection);
+    const auto ended = [this, conn, blockNo, block, savepoint](std::exception_ptr error) {
+        if (!savepoint || !conn || !conn->Connected() || !conn->InTransaction()) {
+            blockEnded(blockNo, block, error ? errorText(error) : QString());
+            return;
+        }
+        const QString release = QStringLiteral("RELEASE SAVEPOINT ") + BlockSavepoint;
+        if (!error) {
+            conn->sendAsync(release, {}, this, [this, blockNo, block](const TkxAsyncResult &r) {
+                blockEnded(blockNo, block, r.error ? errorText(r.error) : QString());
+            });
+            return;
+        }
+        conn->sendAsync(QStringLiteral("ROLLBACK TO SAVEPOINT ") + BlockSavepoint + QStringLiteral("; ") + release, {},
+                        this, [this, blockNo, block, text = errorText(error)](const TkxAsyncResult &) {
+                            blockEnded(blockNo, block, text);
+                        });
+    };
+    const auto execute = [this, conn, sent, ended] {
+        if (!conn) {
+            ended(std::make_exception_ptr(EAbort()));
+            return;
+        }
+        m_query->Close();
+        m_query->setConnection(conn);
+        m_query->setSQL(sent);
+        try {
+            m_query->Prepare();
+        } catch (...) {
+            ended(std::current_exception());
+            return;
+        }
+        const auto done = [this, ended](std::exception_ptr error) {
+            m_query->Close();
+            ended(error);
+        };
+        if (m_query->CommandKind() == skSelect || m_query->CommandKind() == skSelectForLock)
+            m_query->OpenAsync(done);
+        else
+            m_query->ExecSQLAsync(done);
+    };
+    if (!savepoint) {
+        execute();
+        return;
+    }
+    connection->sendAsync(QStringLiteral("SAVEPOINT ") + BlockSavepoint, {}, this,
+                          [this, blockNo, block, execute](const TkxAsyncResult &r) {
+                              if (r.error)
+                                  blockEnded(blockNo, block, errorText(r.error));
+                              else
+                                  execute();
+                          });
+}
+
+void TfrmDDLExec::blockEnded(int blockNo, const QStringList &block, const QString &error)
+{
+    unsetCursor();
+    frmddlexec_cpp::blockResults.append({blockNo, error});
+    if (error.isNull()) {
+        appendLog({frmddlexec_cpp::OkText, QString()});
+        ++frmddlexec_cpp::successCount;
+        m_roundRanOne = true;
+        nextBlock();
+        return;
+    }
+    if (m_mode.RetryFailed)
+        m_failed.append({blockNo, block});
+    QStringList entry{frmddlexec_cpp::ErrorText};
+    entry += CleanMessageText(error).split(QLatin1Char('\n'));
+    for (QString &l : entry)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    entry.append(QString());
+    ++frmddlexec_cpp::errorCount;
+    if (chkErrorStop->isChecked() && !m_closeRequested) {
+        TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
+        // The caller rolls its transaction back on this stop: the rest of
+        // the statements would run on their own, outside it.
+        const bool rollsBack = m_firstRun && m_mode.RollsBackOnStop && connection && connection->InTransaction();
+        if (rollsBack)
+            entry.append({frmddlexec_cpp::RolledBackText, QString()});
+        const bool ends = rollsBack || (m_firstRun && m_mode.EndsOnStop);
+        appendLog(entry);
+        btnOK->setEnabled(!ends);
+        if (ends) {
+            // Nothing is left to do: the dialog closes without asking.
+            btnCancel->setText(QStringLiteral("終了(&X)"));
+            btnCancel->setFocus();
+            FEndProc = true;
+        } else {
+            btnOK->setFocus();
+        }
+        endRun(true);
+        return;
+    }
+    appendLog(entry);
+    nextBlock();
+}
+
+void TfrmDDLExec::endRun(bool stopped)
+{
+    if (!stopped)
+        finished(m_firstRun);
+    m_running = false;
+    unsetCursor();
+    tellOutcome(stopped);
+    m_hold.reset();
+    if (m_closeRequested)
+        closed();
+}
+
+void TfrmDDLExec::tellOutcome(bool stopped)
+{
+    std::shared_ptr<TRunOutcome> outcome = std::exchange(m_outcome, nullptr);
+    if (!outcome)
+        return;
+    // The caller's commit or rollback comes first: the hold ends with it.
+    outcome->stopped = stopped;
+    outcome->hold = std::move(m_hold);
+    outcome->ended = true;
+    if (outcome->loop)
+        outcome->loop->quit();
 }
 
 void TfrmDDLExec::finished(bool firstRun)
@@ -314,11 +445,19 @@ void TfrmDDLExec::finished(bool firstRun)
 
 void TfrmDDLExec::btnOKClick()
 {
-    try {
+    if (!m_running)
         Run(false);
-    } catch (const EAbort &) {
-        // Stopped again at an error: Continue is enabled once more.
+}
+
+void TfrmDDLExec::keyPressEvent(QKeyEvent *event)
+{
+    // Escape stops the block that runs; the run goes on as after its error.
+    if (event->key() == Qt::Key_Escape && m_running && FOwner && FOwner->dbsMain) {
+        FOwner->dbsMain->Cancel(this);
+        event->accept();
+        return;
     }
+    QWidget::keyPressEvent(event);
 }
 
 void TfrmDDLExec::closeEvent(QCloseEvent *event)

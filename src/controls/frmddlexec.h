@@ -4,8 +4,10 @@
 // A caller starts a transaction, calls ShowWindow, commits (rolls back when it
 // raises the silent abort of a stopped run) and finally calls WaitProc. Each
 // block runs under a savepoint when a transaction is open, so a failed block
-// is undone alone and the blocks after it run for real. While a run goes on,
-// statements other windows send on the session without a local wait wait
+// is undone alone and the blocks after it run for real. Each block is sent
+// without a local wait once the one before has answered; the dialog shows its
+// busy look meanwhile and Escape there cancels the block. While a run goes
+// on, statements other windows send on the session without a local wait wait
 // in its queue, so none of them joins the caller's transaction.
 #pragma once
 
@@ -17,8 +19,11 @@
 #include <memory>
 
 class QCheckBox;
+class QEventLoop;
 class QPushButton;
 class TkxMemo;
+class TkxQuery;
+class TkxSendHold;
 class TkxSession;
 
 namespace Ui {
@@ -33,9 +38,10 @@ public:
     static constexpr int HelpContext = 50700;
 
     // Shows the dialog (not modally), disables the main window and runs the
-    // statements of ASQL, consuming them from its head. ASQL must live until
-    // the dialog is closed (Continue runs the rest later). Raises EAbort when
-    // stop-on-error stopped the run, or when the user ended it.
+    // statements of ASQL, consuming them from its head; returns when the run
+    // is over (events run meanwhile). ASQL must live until the dialog is
+    // closed (Continue runs the rest later). Raises EAbort when stop-on-error
+    // stopped the run, or when the user ended it.
     static void ShowWindow(TkxSession *AOwner, QStringList *ASQL);
 
     // How a run goes besides the defaults of ShowWindow.
@@ -104,12 +110,31 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // How the first run went, for ShowWindow, which waits for it.
+    struct TRunOutcome
+    {
+        bool ended = false;
+        bool stopped = false; // by an error or by the user
+        std::unique_ptr<TkxSendHold> hold;
+        QEventLoop *loop = nullptr;
+    };
+
     TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode);
-    // Runs blocks until the list is empty, the run is stopped by an error
-    // (EAbort) or the user closed the dialog.
+    // Starts running blocks until the list is empty, the run is stopped by
+    // an error or the user closed the dialog.
     void Run(bool firstRun);
+    // Takes the next block and sends it, or ends the run.
+    void nextBlock();
+    void sendBlock(int blockNo, const QStringList &block);
+    void startBlock(int blockNo, const QStringList &block);
+    // A block has answered (`error` null when it ran without one).
+    void blockEnded(int blockNo, const QStringList &block, const QString &error);
+    void endRun(bool stopped);
+    // Ends ShowWindow's wait for the first run, if it still waits.
+    void tellOutcome(bool stopped);
     void appendLog(const QStringList &lines);
     void finished(bool firstRun);
     void closed();
@@ -128,4 +153,8 @@ private:
     QList<QPair<int, QStringList>> m_failed;
     QList<QPair<int, QStringList>> m_retry;
     bool m_roundRanOne = false;
+    bool m_firstRun = false;
+    TkxQuery *m_query = nullptr;
+    std::unique_ptr<TkxSendHold> m_hold;
+    std::shared_ptr<TRunOutcome> m_outcome;
 };

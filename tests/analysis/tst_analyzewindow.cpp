@@ -1,6 +1,7 @@
 // The statistics dialog driven offscreen from a connection window's
 // selection: one table with ticked columns, the refused inputs, the run over
 // the selected items, a failing item and Escape during a run.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -59,6 +60,8 @@ private slots:
     void selectedTablesOnly();
     void failingItemStaysSelected();
     void escapeStopsTheRun();
+    void readsBehindAHeldSession_data();
+    void readsBehindAHeldSession();
 
 private:
     TfrmAnalyze *open(const QList<std::pair<QString, int>> &items)
@@ -133,8 +136,10 @@ void tst_analyzewindow::twoTickedColumnsOfOneTable()
     QPointer<TfrmAnalyze> w = open({{QStringLiteral("Mixed T"), otTable}});
     QVERIFY(w);
     QVERIFY(w->isModal());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(w->cmbTableName->currentText(), QStringLiteral("Mixed T"));
     w->chkColumn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY(w->lstColumn->isEnabled());
     QStringList columns;
     for (int row = 0; row < w->lstColumn->ItemCount(); ++row)
@@ -177,12 +182,14 @@ void tst_analyzewindow::refusedInputs()
     QFETCH(QString, message);
     QPointer<TfrmAnalyze> w = open({{selected, code}});
     QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     if (!typed.isNull())
         w->cmbTableName->setEditText(typed);
     if (columnBox)
         w->chkColumn->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     w->btnOk->click();
-    QCOMPARE(lastMessage(), message);
+    QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), message, 30000);
     QCOMPARE(m_presenter->messages.last().flags & MB_ICONMASK, MB_ICONWARNING);
     QVERIFY(w && w->isVisible() && !w->Running());
     w->close();
@@ -249,6 +256,78 @@ void tst_analyzewindow::escapeStopsTheRun()
     QCOMPARE(selectedNames(), (QStringList{"E 2", "E 3"}));
     QCOMPARE(statsColumns(QStringLiteral("E 2")), QString());
     QCOMPARE(statsColumns(QStringLiteral("E 3")), QString());
+}
+
+void tst_analyzewindow::readsBehindAHeldSession_data()
+{
+    QTest::addColumn<QString>("read");
+    QTest::newRow("table list as the dialog opens") << "tables";
+    QTest::newRow("column list") << "columns";
+    QTest::newRow("typed table's name before its run") << "name";
+}
+
+// Behind another window's statement on the session, the dialog's reads go
+// without a local wait: the dialog shows them as a run, Escape ends only its
+// own read (silently), and once the session is free the dialog shows what it
+// read as before.
+void tst_analyzewindow::readsBehindAHeldSession()
+{
+    QFETCH(QString, read);
+    QVERIFY(kxtest::selectObjects(m_form, {{QStringLiteral("Mixed T"), otTable}}).isEmpty());
+    const auto openDialog = [this] {
+        return QPointer<TfrmAnalyze>(qobject_cast<TfrmAnalyze *>(
+            OpenToolWindow(m_form, TToolWindow::Analyze, AnalyzeArgs(m_form->SelectedObjectItems()))));
+    };
+    QPointer<TfrmAnalyze> w;
+    if (read != QLatin1String("tables")) {
+        w = openDialog();
+        QVERIFY(w);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    }
+    const auto start = [&] {
+        if (read == QLatin1String("tables"))
+            w = openDialog();
+        else if (read == QLatin1String("columns"))
+            w->chkColumn->click();
+        else
+            w->btnOk->click();
+    };
+    const auto cancelled = [&] {
+        QVERIFY(w && w->isVisible());
+        QVERIFY(m_presenter->messages.isEmpty());
+        if (read == QLatin1String("tables"))
+            QCOMPARE(w->cmbTableName->count(), 0);
+        else if (read == QLatin1String("columns"))
+            QCOMPARE(w->lstColumn->ItemCount(), 0);
+    };
+    const auto done = [&] {
+        QVERIFY(w && w->isVisible());
+        if (read == QLatin1String("tables")) {
+            QCOMPARE(w->cmbTableName->currentText(), QStringLiteral("Mixed T"));
+        } else if (read == QLatin1String("columns")) {
+            QCOMPARE(w->lstColumn->ItemCount(), 4);
+            QCOMPARE(w->lstColumn->Caption(1), QStringLiteral("B c"));
+        } else {
+            QCOMPARE(lastMessage(), kDone);
+        }
+    };
+    const auto settle = [&] {
+        m_presenter->messages.clear();
+        if (read == QLatin1String("tables")) {
+            w->close();
+            QTRY_VERIFY(!w);
+        } else if (w->chkColumn->isChecked()) {
+            w->chkColumn->click(); // unticked: no read
+        }
+    };
+    // The dialog is application-modal: no other window takes typing meanwhile.
+    kxtest::CheckLoadBehindHeldSession(
+        *m_form->Session().dbsMain, start, [&] { return w && w->Running(); }, [&]() -> QWidget * { return w; }, {},
+        cancelled, done, settle);
+    if (w) {
+        w->close();
+        QTRY_VERIFY(!w);
+    }
 }
 
 QTEST_MAIN(tst_analyzewindow)

@@ -14,9 +14,11 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -94,14 +96,23 @@ private slots:
     void closingWhileRunningStopsAfterTheBlock();
     void waitProcReturnsWhenClosed();
     void secretsAreSentNotLogged();
+    void colonNamesStayInTheBlock();
     void otherWindowWaitsForTheTransaction_data();
     void otherWindowWaitsForTheTransaction();
+    void blocksAwaitedWithoutHoldingOtherWindows_data();
+    void blocksAwaitedWithoutHoldingOtherWindows();
     void previewOffReturnsAtOnce();
     void previewCaption_data();
     void previewCaption();
     void previewResultAndSave();
 
 private:
+    // The dialog opens with the test's stop-on-error choice.
+    void setDefaultShowHook()
+    {
+        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
+    }
+
     kxtest::TempSettings *m_settings = nullptr;
     QWidget *m_main = nullptr;
     bool m_stopOnError = true;
@@ -115,7 +126,7 @@ void TestDDLDialogs::initTestCase()
     m_main = new QWidget;
     m_main->show();
     SetMainForm(m_main);
-    TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
+    setDefaultShowHook();
 }
 
 void TestDDLDialogs::cleanupTestCase()
@@ -241,10 +252,12 @@ void TestDDLDialogs::continueRunsTheRestAndSummarises()
     QVERIFY(d);
     QVERIFY(d->btnOK->isEnabled());
     d->btnOK->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 30000);
     QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")});
     QVERIFY(d->btnOK->isEnabled());
     QVERIFY(tableExists(session, QStringLiteral("c2")));
     d->btnOK->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 30000);
     QVERIFY(sql.isEmpty());
     QVERIFY(!d->btnOK->isEnabled());
     QVERIFY(tableExists(session, QStringLiteral("c4")));
@@ -366,6 +379,17 @@ void TestDDLDialogs::secretsAreSentNotLogged()
     q->Close();
 }
 
+// A ":name" in a block is the block's own text, never a value to bind.
+void TestDDLDialogs::colonNamesStayInTheBlock()
+{
+    TkxSession session;
+    connectSession(session);
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.k1 AS SELECT (ARRAY[1,2,3])[1:array_length(ARRAY[1,2],1)] AS a")};
+    QVERIFY(compile(session, sql));
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    QVERIFY(tableExists(session, QStringLiteral("k1")));
+}
+
 void TestDDLDialogs::otherWindowWaitsForTheTransaction_data()
 {
     QTest::addColumn<bool>("whileBlockRuns");
@@ -405,9 +429,7 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
         // A timer of the other window fires as the dialog shows its progress.
         TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { QTimer::singleShot(0, &otherWindow, sendOther); });
     }
-    const auto restoreHook = qScopeGuard([this] {
-        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
-    });
+    const auto restoreHook = qScopeGuard([this] { setDefaultShowHook(); });
     QStringList sql{QStringLiteral("INSERT INTO tst_ddldialogs.marks SELECT 'script' WHERE ") + gate.condition(),
                     QStringLiteral(";"), QStringLiteral("SELECT 1 / 0")};
     QVERIFY(!compile(session, sql));
@@ -416,6 +438,70 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
     std::unique_ptr<TkxQuery> q = session.OpenSQL(QStringLiteral("SELECT string_agg(v, ',') FROM tst_ddldialogs.marks"));
     QCOMPARE(q->Fields(0).AsString(), QStringLiteral("other"));
     q->Close();
+}
+
+void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("the block ends") << false;
+    QTest::newRow("Escape stops the block") << true;
+}
+
+// The run's first block waits behind another window's statement, its second
+// at a server gate: neither is awaited in a local wait, another window takes
+// typing meanwhile, and Escape in the dialog cancels only the dialog's block
+// (a stop at an error: the caller rolls back).
+void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
+{
+    QFETCH(bool, escape);
+    TkxSession session;
+    connectSession(session);
+    QWidget other;
+    auto *edit = new QLineEdit(&other);
+    other.show();
+    kxtest::ServerGate gate;
+    QStringList sql{QStringLiteral("CREATE TABLE tst_ddldialogs.w1 (x int)"), QStringLiteral(";"),
+                    QStringLiteral("SELECT 1 WHERE ") + gate.condition(), QStringLiteral(";"),
+                    QStringLiteral("CREATE TABLE tst_ddldialogs.w2 (x int)")};
+    // The other window's statement comes after the caller's BEGIN.
+    std::unique_ptr<kxtest::HeldSession> held;
+    TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { held = std::make_unique<kxtest::HeldSession>(*session.dbsMain); });
+    const auto restoreHook = qScopeGuard([this] { setDefaultShowHook(); });
+    bool behindOther = false;
+    bool atGate = false;
+    const auto freeMeanwhile = [&] {
+        return openDialog() && openDialog()->Running() && !session.dbsMain->Waiting() && kxtest::TypingArrives(edit);
+    };
+    const auto first = kxtest::whenTrue([&] { return held && openDialog() && openDialog()->Running(); }, [&] {
+        behindOther = held->gate.closed() && freeMeanwhile();
+        held->gate.open();
+    });
+    const auto second = kxtest::whenWaitedAt(gate, [&] {
+        atGate = freeMeanwhile();
+        if (escape)
+            QTest::keyClick(openDialog(), Qt::Key_Escape);
+        else
+            gate.open();
+    });
+    const bool committed = compile(session, sql);
+    QVERIFY(behindOther);
+    QVERIFY(atGate);
+    QVERIFY(held->ended());
+    TfrmDDLExec *d = openDialog();
+    QVERIFY(d);
+    const QStringList log = d->LogLines();
+    QCOMPARE(committed, !escape);
+    QCOMPARE(tableExists(session, QStringLiteral("w1")), !escape);
+    QCOMPARE(tableExists(session, QStringLiteral("w2")), !escape);
+    if (escape) {
+        QVERIFY(gate.closed());
+        QCOMPARE(log.count(QStringLiteral("《エラー》")), 1);
+        QVERIFY(log.contains(QStringLiteral("これまでに実行したブロックはロールバックされます。")));
+        QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.w2 (x int)")});
+    } else {
+        QCOMPARE(TfrmDDLExec::SuccessCount(), 3);
+        QCOMPARE(log.last(), QStringLiteral("エラー: 0 件"));
+    }
 }
 
 void TestDDLDialogs::previewOffReturnsAtOnce()

@@ -13,6 +13,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/editorservicesscope.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QScrollBar>
@@ -302,8 +303,14 @@ void TestMemo::missingTableIsSelected()
         TkxQuery query;
         query.setConnection(session.dbsMain);
         Memo t(QStringLiteral("select e.x\r\nfrom emp e, dept d\r\nwhere 1 = 1"));
+        // Behind another window's statement the look-up goes without a
+        // local wait; the table is selected once the session is free.
+        kxtest::HeldSession held(*session.dbsMain);
         SelectSQLErrorWord(&t.m, &query, QStringLiteral("U"), 0, 2, QStringLiteral("ORA-00942: table or view does not exist"));
-        QCOMPARE(t.m.SelText(), QStringLiteral("dept"));
+        QVERIFY(held.gate.closed());
+        QCOMPARE(t.m.SelText(), QString());
+        held.gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(t.m.SelText(), QStringLiteral("dept"), 30000);
         QCOMPARE(t.m.SelStart(), 24);
     }
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(schema));

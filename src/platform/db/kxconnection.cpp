@@ -130,6 +130,11 @@ struct TkxConnection::Impl
     bool sendsPosted = false;
     bool startingQueued = false;
     int sendHolds = 0; // TkxSendHold scopes alive: the queue stays put
+    // The owners of the holds that have one: what they send passes them.
+    std::vector<QPointer<QObject>> holdOwners;
+    // A statement sent for `context` may go while the holds live.
+    bool passesHolds(const QObject *context) const;
+    bool anyQueuedPasses() const;
     int asyncPosted = 0; // ready calls on their way
     int waitDepth = 0;                     // waits (and event turns) running on the stack
     int socketWaits = 0;
@@ -226,6 +231,7 @@ struct TkxConnectionAccess
     }
     static void wake(TkxConnection &c) { c.wakeWaiters(); }
     static int &sendHolds(TkxConnection &c) { return c.d->sendHolds; }
+    static std::vector<QPointer<QObject>> &holdOwners(TkxConnection &c) { return c.d->holdOwners; }
     // The last wait on the stack has ended.
     static void waitsEnded(TkxConnection &c)
     {
@@ -943,9 +949,26 @@ void TkxConnection::RunWhenFree(QObject *context, std::function<void()> job)
     kickSends();
 }
 
+bool TkxConnection::Impl::passesHolds(const QObject *context) const
+{
+    if (sendHolds == 0)
+        return true;
+    // Every hold must be one of an owner of `context`.
+    if (!context || size_t(sendHolds) != holdOwners.size())
+        return false;
+    return std::all_of(holdOwners.begin(), holdOwners.end(),
+                       [context](const QPointer<QObject> &o) { return o && kxconnection::ownedBy(context, o); });
+}
+
+bool TkxConnection::Impl::anyQueuedPasses() const
+{
+    return std::any_of(sendQueue.begin(), sendQueue.end(),
+                       [this](const QueuedSend &s) { return passesHolds(s.hasContext ? s.context.data() : nullptr); });
+}
+
 bool TkxConnection::queueSend(QObject *context, std::function<void()> start, std::function<void()> cancelled)
 {
-    if (d->startingQueued || !m_conn || (!d->async && d->sendQueue.empty() && d->sendHolds == 0))
+    if (d->startingQueued || !m_conn || (!d->async && d->passesHolds(context) && !d->anyQueuedPasses()))
         return false;
     d->sendQueue.push_back({QPointer<QObject>(context), context != nullptr, std::move(start), std::move(cancelled)});
     return true;
@@ -953,7 +976,7 @@ bool TkxConnection::queueSend(QObject *context, std::function<void()> start, std
 
 void TkxConnection::kickSends()
 {
-    if (d->sendQueue.empty() || d->sendsPosted || d->async || d->sendHolds > 0)
+    if (d->sendQueue.empty() || d->sendsPosted || d->async || !d->anyQueuedPasses())
         return;
     d->sendsPosted = true;
     QTimer::singleShot(0, this, [this] { startQueuedSends(); });
@@ -962,9 +985,15 @@ void TkxConnection::kickSends()
 void TkxConnection::startQueuedSends()
 {
     d->sendsPosted = false;
-    while (!d->sendQueue.empty() && !d->async && d->sendHolds == 0) {
-        Impl::QueuedSend next = std::move(d->sendQueue.front());
-        d->sendQueue.pop_front();
+    while (!d->async) {
+        // Past the holds only what their owners sent, in order.
+        const auto it = std::find_if(d->sendQueue.begin(), d->sendQueue.end(), [this](const Impl::QueuedSend &s) {
+            return d->passesHolds(s.hasContext ? s.context.data() : nullptr);
+        });
+        if (it == d->sendQueue.end())
+            break;
+        Impl::QueuedSend next = std::move(*it);
+        d->sendQueue.erase(it);
         if (next.hasContext && !next.context)
             continue;
         d->startingQueued = true;
@@ -1945,13 +1974,24 @@ void TkxTransaction::Rollback()
         m_connection.Rollback();
 }
 
-TkxSendHold::TkxSendHold(TkxConnection &connection) : m_connection(&connection)
+TkxSendHold::TkxSendHold(TkxConnection &connection, QObject *owner)
+    : m_connection(&connection), m_owner(owner), m_hasOwner(owner != nullptr)
 {
     ++TkxConnectionAccess::sendHolds(connection);
+    if (owner)
+        TkxConnectionAccess::holdOwners(connection).push_back(owner);
 }
 
 TkxSendHold::~TkxSendHold()
 {
-    if (m_connection && --TkxConnectionAccess::sendHolds(*m_connection) == 0)
+    if (!m_connection)
+        return;
+    if (m_hasOwner) {
+        auto &owners = TkxConnectionAccess::holdOwners(*m_connection);
+        const auto it = std::find(owners.begin(), owners.end(), m_owner);
+        if (it != owners.end())
+            owners.erase(it);
+    }
+    if (--TkxConnectionAccess::sendHolds(*m_connection) == 0)
         m_connection->RunWhenFree(nullptr, {}); // what waited goes now, in order
 }
