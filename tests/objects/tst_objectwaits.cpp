@@ -150,6 +150,7 @@ private slots:
     void triggerNameChecksBehindAnotherWindow();
     void triggerCompileBehindAnotherWindow();
     void sourceCompileBehindAnotherWindow();
+    void aggregateCompileBehindAnotherWindow();
 };
 
 void TestObjectWaits::initTestCase()
@@ -606,6 +607,57 @@ void TestObjectWaits::sourceCompileBehindAnotherWindow()
     QVERIFY(w);
     QVERIFY(!session->InTransaction());
     kxtest::closeWindow(w);
+}
+
+// The aggregate window's compile on its source page (the kept owner,
+// privileges and comment read, then the drop and create as one) is sent
+// behind another window's statement: Escape leaves the aggregate as it was
+// and says nothing, else the new text is in place, the comment kept, and
+// the window closes.
+void TestObjectWaits::aggregateCompileBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().dbsMain;
+    const QString total = QuoteName(Schema) + QStringLiteral(".\"Kept total\"");
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;"
+                                       "CREATE AGGREGATE %2(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');"
+                                       "COMMENT ON AGGREGATE %2(integer) IS 'kept'; RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), total));
+    const QString sum = QStringLiteral("SELECT %1(x) FROM (VALUES (1)) V(x)").arg(total);
+    const QString comment = QStringLiteral("SELECT obj_description('%1(integer)'::regprocedure, 'pg_proc')").arg(total);
+    const qint64 oid =
+        kxtest::superScalar(QStringLiteral("SELECT '%1(integer)'::regprocedure::oid::int8").arg(total)).toLongLong();
+    QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, QStringLiteral("Kept total"), omSource, oid);
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    const QString done = QStringLiteral("コンパイルは正常に終了しました。");
+    kxtest::CheckLoadBehindHeldSession(
+        *session,
+        [&] {
+            QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+            lines.replaceInStrings(QStringLiteral("'0'"), QStringLiteral("'5'"));
+            w->fraMemo->txtSQL->SetLines(lines);
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, w, {&third},
+        [&] {
+            QCOMPARE(kxtest::superScalar(sum), QStringLiteral("1"));
+            QVERIFY(!fixture.messages().contains(done));
+        },
+        [&] {
+            QCOMPARE(kxtest::superScalar(sum), QStringLiteral("6"));
+            QCOMPARE(kxtest::superScalar(comment), QStringLiteral("kept"));
+            QCOMPARE(fixture.messages(), QStringList{done});
+        });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!session->InTransaction());
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }
 
 QTEST_MAIN(TestObjectWaits)
