@@ -29,6 +29,7 @@
 #include "core/workspace.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/db/sendhold.h"
 #include "platform/rtl/kxexception.h"
 #include "platform/rtl/stringlist.h"
 
@@ -619,7 +620,7 @@ void TfrmObject::actDeleteExecute()
         BusyCursor busy;
         // The drops run in one transaction (a savepoint inside the user's),
         // each under its own savepoint; what was dropped before a stop stays.
-        TkxTransaction scope(*m_session->dbsMain);
+        TkxHeldTransaction scope(*m_session->dbsMain);
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql, mode);
         } catch (const EAbort &) {
@@ -727,7 +728,7 @@ bool TfrmObject::RenameObject(int row, const QString &newName)
     bool ok = false;
     {
         BusyCursor busy;
-        TkxTransaction scope(*m_session->dbsMain);
+        TkxHeldTransaction scope(*m_session->dbsMain);
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql);
             ok = TfrmDDLExec::ErrorCount() == 0;
@@ -777,7 +778,7 @@ void TfrmObject::actIndexFragmentExecute()
     bool stopped = false;
     {
         BusyCursor busy;
-        TkxTransaction scope(*m_session->dbsMain);
+        TkxHeldTransaction scope(*m_session->dbsMain);
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql, mode);
         } catch (const EAbort &) {

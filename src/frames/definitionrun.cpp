@@ -5,10 +5,14 @@
 #include "browser/objectscript.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
+#include "core/asyncload.h"
+#include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
+#include "core/messagedialogs.h"
 #include "core/kxsession.h"
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/sendhold.h"
 #include "platform/sql/kxsqllexer.h"
 #include "platform/rtl/kxexception.h"
 
@@ -63,6 +67,9 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
         SaveBeforeSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
     {
         TkxSession &session = form.ConnectionWindow()->Session();
+        // Other windows' statements wait from before the first BEGIN until
+        // the last COMMIT or ROLLBACK instead of joining the transaction.
+        const TkxSendHold hold(*session.dbsMain);
         // Shared with the dialog's block hook, which outlives this call.
         auto transaction = std::make_shared<std::optional<TkxTransaction>>();
         TfrmDDLExec::TRunMode mode;
@@ -106,6 +113,50 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     emit form.Compiled();
     TfrmDDLExec::WaitProc();
     return true;
+}
+
+TkxCompileRun::TkxCompileRun(QWidget *window) : m_state(new TkxLoadState(window))
+{
+}
+
+bool TkxCompileRun::Running() const
+{
+    return m_state && m_state->Running();
+}
+
+void TkxCompileRun::Begin(TkxConnection *connection)
+{
+    if (m_state)
+        m_run = m_state->Begin(connection);
+}
+
+bool TkxCompileRun::StepOk(const std::exception_ptr &error, bool serverWording)
+{
+    if (!error)
+        return true;
+    const bool cancelled = m_state && m_state->Cancelled();
+    End();
+    if (cancelled)
+        return false;
+    if (!serverWording) {
+        ShowFailure(error);
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort &) {
+    } catch (const Exception &e) {
+        AppMessageBox(e.message(), MB_OK | MB_ICONERROR);
+    } catch (const std::exception &e) {
+        AppMessageBox(QString::fromUtf8(e.what()), MB_OK | MB_ICONERROR);
+    }
+    return false;
+}
+
+void TkxCompileRun::End()
+{
+    if (m_state)
+        m_state->End(m_run);
 }
 
 QStringList SplitCompileStatements(const QStringList &lines)

@@ -5,12 +5,17 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
+class QWidget;
+class TkxConnection;
 class TkxForm;
+class TkxLoadState;
 class TkxSession;
 
 // The identity text of an object on a session: style 4 (schema, name),
@@ -49,6 +54,32 @@ struct TkxCompileTarget
 // commit the call waits until the execution dialog is closed.
 bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
                           const std::function<void()> &afterCommit);
+
+// A window's compile whose reads and statements are sent without a local
+// wait, one step after the other: the window shows its busy look while it
+// runs, Escape there stops the step that runs, and nothing is called once
+// the window is gone (it is every step's context).
+class TkxCompileRun
+{
+public:
+    explicit TkxCompileRun(QWidget *window);
+    TkxCompileRun(const TkxCompileRun &) = delete;
+    TkxCompileRun &operator=(const TkxCompileRun &) = delete;
+
+    bool Running() const;
+    void Begin(TkxConnection *connection);
+    // The end of a step: true when it went well and the run goes on. A
+    // failure ends the run and is shown - in the server's own words when
+    // `serverWording`, else as any error - unless Escape stopped it, which
+    // ends it quietly.
+    bool StepOk(const std::exception_ptr &error, bool serverWording = false);
+    // After the last step.
+    void End();
+
+private:
+    QPointer<TkxLoadState> m_state; // the window's child
+    quint64 m_run = 0;
+};
 
 // The statements of an edited text: split at lines holding only ";" outside
 // literals, quoted names, dollar quotes and comments (a routine body with

@@ -10,6 +10,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
@@ -25,6 +26,7 @@
 #include "frames/framesupport.h"
 #include "objects/frmsample.h"
 #include "objects/keptobject.h"
+#include "objects/onetransaction.h"
 #include "objects/sourcetext.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -141,7 +143,7 @@ void TfrmAggregate::ChangedIsNew()
 void TfrmAggregate::UpdateActions()
 {
     // Nothing is built from a definition not (yet) read.
-    const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
+    const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead) && !Compiling();
     actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read);
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
@@ -271,7 +273,7 @@ void TfrmAggregate::txtNameExit(bool schemaField)
 void TfrmAggregate::Compile()
 {
     // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead) || Compiling())
         return;
     ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
@@ -286,24 +288,66 @@ void TfrmAggregate::Compile()
     }
     if (!IsNew())
         SaveBeforeSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString());
-    QStringList sql;
-    if (sourcePage) {
-        if (!IsNew()) {
-            TkxKeptObject keep;
-            ReadKeptRoutine(db, m_def.OID, keep);
-            const QString identity = AggregateIdentity(m_def.Arguments, connectionWindow().DefaultSchema());
-            sql << AggregateDropStatement(schema, name, identity, false) << QStringLiteral(";") << text;
-            // Owner, privileges and comment come back in the same transaction.
-            sql << AggregateKeepStatements(m_def, identity, keep);
-        } else {
-            sql << text;
-        }
-    } else {
+
+    // The reads and the statements are sent without a local wait; Escape in
+    // the window stops the step that runs.
+    TkxConnection *connection = db.dbsMain;
+    m_compileRun.Begin(connection);
+    UpdateActions();
+    const auto runSql = [this, connection, schema, name, sourcePage](const QStringList &sql) {
+        const auto ran = [this, schema, name, sourcePage](const TkxAsyncResult &result) {
+            const bool ok = m_compileRun.StepOk(result.error, true);
+            m_compileRun.End();
+            UpdateActions();
+            if (ok)
+                RunShowingErrors([&] { compiled(schema, name, sourcePage); });
+        };
+        const QStringList statements = SplitCompileStatements(sql);
+        if (statements.isEmpty())
+            ran(TkxAsyncResult());
+        else
+            SendInOneTransaction(*connection, this, statements, ran);
+    };
+    if (!sourcePage) {
+        QStringList sql;
         fraGrant->GetSource(sql);
-    }
-    if (!runInTransaction(sql))
+        runSql(sql);
         return;
+    }
+    if (IsNew()) {
+        runSql(text);
+        return;
+    }
+    // Owner, privileges and comment come back in the same transaction.
+    const QString identity = AggregateIdentity(m_def.Arguments, connectionWindow().DefaultSchema());
+    const QStringList head = QStringList{AggregateDropStatement(schema, name, identity, false), QStringLiteral(";")} + text;
+    const qint64 oid = m_def.OID;
+    LoadCatalogAsync<TkxKeptObject>(
+        connection, this,
+        [session = &db, oid] {
+            TkxKeptObject keep;
+            ReadKeptRoutine(*session, oid, keep);
+            return keep;
+        },
+        [this, head, identity, runSql](TkxKeptObject &keep) { runSql(head + AggregateKeepStatements(m_def, identity, keep)); },
+        [this](std::exception_ptr error) {
+            m_compileRun.StepOk(error);
+            UpdateActions();
+        });
+}
+
+bool TfrmAggregate::Compiling() const
+{
+    return m_compileRun.Running();
+}
+
+void TfrmAggregate::compiled(const QString &schema, const QString &name, bool sourcePage)
+{
+    // The message's own event loop may delete the window.
+    const QPointer<TfrmAggregate> self(this);
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
+    if (!self)
+        return;
     SaveAfterSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString());
     fraMemo->txtSQL->SetModified(false);
     SetModified(false);

@@ -9,6 +9,7 @@
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
 #include "frames/definitionload.h"
+#include "frames/definitionrun.h"
 #include "objects/aggregatestatements.h"
 
 #include <QPointer>
@@ -74,6 +75,9 @@ public:
     // The shown window's definition read is running: it is sent without a
     // local wait, and Escape in the window stops it.
     bool DefineLoading() const { return m_defineLoad.Running(); }
+    // The compile's reads and statements are running (sent without a local
+    // wait; Escape in the window stops them).
+    bool Compiling() const;
 
 protected:
     QString identityText() const override;
@@ -87,9 +91,12 @@ private:
     // Fills the window from m_def (caption, the page shown).
     void showLoaded();
     void keyPressEvent(QKeyEvent *event) override;
+    // After a compile that ran: the message, the source history, the lists.
+    void compiled(const QString &schema, const QString &name, bool sourcePage);
 
     std::unique_ptr<Ui::TfrmAggregate> ui;
     TkxDefinitionLoad m_defineLoad{this};
+    TkxCompileRun m_compileRun{this};
     bool m_defineRead = false; // a definition has been read into the window
     TkxAggregateDefinition m_def;
     QString m_typLst;

@@ -10,6 +10,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
@@ -21,11 +22,13 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "frames/frastorage.h"
+#include "objects/onetransaction.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/relationdatapage.h"
 #include "relations/tabledefinition.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -77,6 +80,8 @@ void TfrmMView::setupForm()
 void TfrmMView::UpdateActions()
 {
     TkxViewFormBase::UpdateActions();
+    if (Compiling())
+        actCompile->setEnabled(false);
     actSendCommand->setEnabled(!IsNew());
 }
 
@@ -122,25 +127,10 @@ QString TfrmMView::GetDropSQL() const
     return QStringLiteral("DROP MATERIALIZED VIEW ") + target();
 }
 
-bool TfrmMView::runStatements(const QStringList &statements)
-{
-    try {
-        TkxTransaction transaction(*session().dbsMain);
-        session().ExecuteSQL(statements, false);
-        transaction.Commit();
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        ShowApplicationException(e);
-        return false;
-    }
-    return true;
-}
-
 void TfrmMView::Compile()
 {
     // The statements would be built from a definition not (yet) read.
-    if (DefineLoading() || (!IsNew() && !m_defineRead))
+    if (DefineLoading() || (!IsNew() && !m_defineRead) || Compiling())
         return;
     refuseBlankNames();
     QWidget *page = pagObject->currentWidget();
@@ -160,28 +150,74 @@ void TfrmMView::Compile()
     if ((existing || !sourcePage) && !TfrmDDLPreview::ShowWindow(sql, Schema(), ViewName()))
         return;
     connectionWindow(); // raises when the connection window is gone
-    TfrmObject &owner = *connection();
+    const QString schema = Schema();
+    const QString name = ViewName();
     if (existing)
-        SaveBeforeSource(owner, Schema(), ViewName(), otMaterializedView, -1, QString());
+        SaveBeforeSource(*connection(), schema, name, otMaterializedView, -1, QString());
 
-    QStringList run = sql;
-    if (existing && sourcePage) {
-        // The DROP takes the indexes, privileges and owner, which the text
-        // does not hold: they are read now, from the view as it is (another
-        // session may have re-created it since the load), and come back
-        // before the commit.
-        const std::optional<TViewRecord> now =
-            viewdef::ReadView(session().dbsMain, Schema(), ViewName(), QStringLiteral("m"));
-        if (!now)
-            kxframes::DefinitionNotLoaded(this);
-        run = QStringList{GetDropSQL(), QStringLiteral(";")} + sql + QStringList{QStringLiteral(";")}
-              + viewdef::KeptThroughRecreate(session().dbsMain, now->Oid, Schema(), target(), AppOption.UseLowerName);
-        run = run.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
-    }
-    if (!runStatements(run))
+    // The reads and the statements are sent without a local wait; Escape in
+    // the window stops the step that runs.
+    TkxConnection *db = session().dbsMain;
+    m_compileRun.Begin(db);
+    UpdateActions();
+    const auto runSql = [this, db, schema, name](const QStringList &run) {
+        SendInOneTransaction(*db, this, SplitCompileStatements(run),
+                             [this, schema, name](const TkxAsyncResult &result) {
+                                 const bool ok = m_compileRun.StepOk(result.error);
+                                 m_compileRun.End();
+                                 UpdateActions();
+                                 if (ok)
+                                     RunShowingErrors([&] { compiled(schema, name); });
+                             });
+    };
+    if (!existing || !sourcePage) {
+        runSql(sql);
         return;
+    }
+    // The DROP takes the indexes, privileges and owner, which the text does
+    // not hold: they are read now, from the view as it is (another session
+    // may have re-created it since the load), and come back before the
+    // commit.
+    const QString quoted = target();
+    const bool lower = AppOption.UseLowerName;
+    LoadCatalogAsync<std::optional<QStringList>>(
+        db, this,
+        [db, schema, name, quoted, lower]() -> std::optional<QStringList> {
+            const std::optional<TViewRecord> now = viewdef::ReadView(db, schema, name, QStringLiteral("m"));
+            if (!now)
+                return std::nullopt;
+            return viewdef::KeptThroughRecreate(db, now->Oid, schema, quoted, lower);
+        },
+        [this, sql, runSql](std::optional<QStringList> &kept) {
+            if (!kept) {
+                m_compileRun.End();
+                UpdateActions();
+                RunShowingErrors([this] { kxframes::DefinitionNotLoaded(this); });
+                return;
+            }
+            const QStringList run = QStringList{GetDropSQL(), QStringLiteral(";")} + sql
+                                    + QStringList{QStringLiteral(";")} + *kept;
+            runSql(run.join(QLatin1Char('\n')).split(QLatin1Char('\n')));
+        },
+        [this](std::exception_ptr error) {
+            m_compileRun.StepOk(error);
+            UpdateActions();
+        });
+}
+
+bool TfrmMView::Compiling() const
+{
+    return m_compileRun.Running();
+}
+
+void TfrmMView::compiled(const QString &schema, const QString &name)
+{
+    // The message's own event loop may delete the window.
+    const QPointer<TfrmMView> self(this);
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
-    SaveAfterSource(owner, Schema(), ViewName(), otMaterializedView, -1, QString());
+    if (!self)
+        return;
+    SaveAfterSource(*connection(), schema, name, otMaterializedView, -1, QString());
     SetIsNew(false);
     RefreshObjectLists();
     pagObjectChange();

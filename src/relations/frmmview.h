@@ -8,6 +8,7 @@
 #pragma once
 
 #include "relations/viewformbase.h"
+#include "frames/definitionrun.h"
 #include "relations/windowcommand.h"
 
 #include <memory>
@@ -41,6 +42,9 @@ public:
     // window cancels it).
     void actSendCommandExecute();
     bool CommandRunning() const { return m_command.Running(); }
+    // The compile's reads and statements are running (sent without a local
+    // wait; Escape in the window stops them).
+    bool Compiling() const;
     void actDeleteExecute();
 
     // Controls of the materialized view window alone.
@@ -55,12 +59,13 @@ protected:
 private:
     // The form, its controls and handlers, as both constructors need them.
     void setupForm();
-    // Runs the compile's statements in one transaction; false when they
-    // failed (rolled back, the error shown).
-    bool runStatements(const QStringList &statements);
+    // After a compile that ran: the message, the source history, the lists
+    // and the window read again.
+    void compiled(const QString &schema, const QString &name);
 
     std::unique_ptr<Ui::TfrmMView> ui;
     TkxWindowCommand m_command{this};
+    TkxCompileRun m_compileRun{this};
 };
 
 // The materialized view window's factory.

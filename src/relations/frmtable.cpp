@@ -38,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
@@ -187,7 +188,11 @@ void TfrmTable::setupControls()
         a->setEnabled(false);
     actCompile->setEnabled(false);
     connect(actCompile, &QAction::triggered, this, ShowingErrors([this] {
-        const auto update = qScopeGuard([this] { actCompileUpdate(); });
+        // A message of the compile may delete the window under it.
+        const auto update = qScopeGuard([window = QPointer<TfrmTable>(this)] {
+            if (window)
+                window->actCompileUpdate();
+        });
         Compile();
     }));
     btnColInsert->setEnabled(false);

@@ -10,7 +10,9 @@
 #include "core/kxoption.h"
 #include "relations/definitiondocument.h"
 #include "frames/definitionload.h"
+#include "frames/definitionrun.h"
 #include "relations/tabledefinition.h"
+#include "relations/tablerebuild.h"
 #include "relations/tablestatements.h"
 #include "relations/windowcommand.h"
 
@@ -43,6 +45,9 @@ class TkxTreeNode;
 class TkxTreeView;
 namespace Ui {
 class TfrmTable;
+}
+namespace frmtablecompile_cpp {
+struct TRebuildRead;
 }
 
 class TfrmTable : public TkxForm
@@ -91,6 +96,9 @@ public:
     void Compile() override;
     // actCompile's enabled state.
     void actCompileUpdate();
+    // A re-creation's reads are running (sent without a local wait; Escape
+    // in the window stops them).
+    bool Compiling() const;
 
     // The statement builders over the window's state.
     TTableEditState EditState() const;
@@ -226,7 +234,21 @@ private:
     // Compile's parts.
     void validateForCompile();
     void quoteDefaults();
-    bool compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup, QStringList &lost);
+    // What Compile decided before a re-creation's reads.
+    struct TCompilePlan
+    {
+        QWidget *Page = nullptr;
+        bool Definition = false; // the definition or storage page
+        bool Rebuild = false;
+        bool Temporary = false;
+        bool CopyData = false;
+    };
+    // Compile from the statements on: `read` holds a re-creation's reads.
+    void compileWith(const TCompilePlan &plan, const frmtablecompile_cpp::TRebuildRead *read);
+    // The new table's columns as the grid has them.
+    QList<tablerebuild::TNewColumn> newColumns() const;
+    void compileRebuild(const frmtablecompile_cpp::TRebuildRead &read, const TCompilePlan &plan, QStringList &script,
+                        QStringList &after, QString &backup, QStringList &lost);
     // The partition page's load, and the data page's part of the load and of
     // the page change.
     void ShowPartitionPage();
@@ -249,6 +271,7 @@ private:
     bool m_loading = false;
     TkxDefinitionLoad m_defineLoad;
     TkxWindowCommand m_command{this};
+    TkxCompileRun m_compileRun{this};
     TkxLoadState *m_schemaLoad = nullptr; // the schema list's read (a child of the box)
     TkxLoadState *m_roleLoad = nullptr;   // the policy's role list's read (a child of the list)
     bool m_defineRead = false; // a definition has been read into the window

@@ -17,11 +17,13 @@
 #include "controls/kxstringgrid.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
+#include "core/messagethenclose.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
@@ -33,6 +35,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
+#include "platform/db/sendhold.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/relationdatapage.h"
 #include "relations/tablerebuild.h"
@@ -89,21 +92,74 @@ QList<quint32> inheritedObjects(TkxConnection *connection, int serverVersion, qu
                                  ? QStringLiteral(" UNION ALL SELECT T.oid FROM pg_trigger T "
                                                   "WHERE T.tgrelid = CAST(:TBLOID AS oid) AND T.tgparentid <> 0")
                                  : QString();
-    TkxQuery query;
-    query.setConnection(connection);
-    query.ResourceOptions().ParamCreate = true;
-    query.ResourceOptions().MacroCreate = false;
-    query.ResourceOptions().MacroExpand = false;
-    query.setSQL(QStringLiteral("SELECT I.indexrelid FROM pg_index I JOIN pg_inherits H ON H.inhrelid = I.indexrelid "
-                                "WHERE I.indrelid = CAST(:TBLOID AS oid)")
-                 + triggers);
-    query.ParamByName(QStringLiteral("TBLOID")).setAsWideString(QString::number(tableOid));
-    query.Open();
-    const auto close = qScopeGuard([&] { query.Close(); });
+    CatalogRead read(connection,
+                     QStringLiteral("SELECT I.indexrelid FROM pg_index I JOIN pg_inherits H ON H.inhrelid = I.indexrelid "
+                                    "WHERE I.indrelid = CAST(:TBLOID AS oid)")
+                         + triggers,
+                     {QStringLiteral("TBLOID")}, {QString::number(tableOid)});
     QList<quint32> oids;
-    for (; !query.Eof(); query.Next())
-        oids.append(quint32(query.Fields(0).AsLargeInt()));
+    for (; !read.Eof(); read.Next())
+        oids.append(read.Oid(0));
     return oids;
+}
+
+// What a re-creation reads of the table as the catalog has it now: its
+// dependents (with their scripts), what would stop the drop, and what must
+// come back. A loader reading through CatalogRead only (the dependents'
+// script builders too, as far as they do), so the shown window runs it
+// without a local wait.
+struct TRebuildRead
+{
+    TConstraintTree Tree;
+    bool HasPolicies = false;
+    TPolicyList Policies;
+    QStringList DependentScripts; // the indexes and triggers not inherited
+    QStringList PolicyScripts;
+    bool ForceRowSecurity = false;
+    QList<tablerebuild::TReferencingKey> Keys;
+    QList<tablerebuild::TSerialSequence> Sequences;
+    QList<tablerebuild::TCopyColumn> Columns;
+    tablerebuild::TCarryOver Carried;
+    tablerebuild::TTableAcl Acl;
+};
+
+struct TRebuildSource
+{
+    TfrmObject *Window = nullptr;
+    TkxConnection *Connection = nullptr;
+    int Version = 0;
+    quint32 Oid = 0;
+    bool IsPartition = false;
+    QString Schema;
+    QString Name;
+    QString Target;
+    QList<tablerebuild::TNewColumn> NewColumns;
+    bool Lower = false;
+};
+
+TRebuildRead readRebuild(const TRebuildSource &s)
+{
+    TRebuildRead r;
+    r.Tree = tabledef::ReadConstraintTree(s.Connection, s.Oid, s.Schema);
+    r.ForceRowSecurity = tablerebuild::ReadForceRowSecurity(s.Connection, s.Version, s.Oid);
+    const QList<quint32> inherited =
+        s.IsPartition ? inheritedObjects(s.Connection, s.Version, s.Oid) : QList<quint32>();
+    for (const QList<TConstraintItem> *items : {&r.Tree.Indexes, &r.Tree.Triggers})
+        for (const TConstraintItem &item : *items)
+            if (!inherited.contains(item.Oid))
+                r.DependentScripts << objectScript(*s.Window, item.Kind, item.Schema, item.Name, s.Name);
+    r.Keys = tablerebuild::ReadReferencingKeys(s.Connection, s.Version, s.Oid);
+    if (s.Version >= 90500) {
+        r.HasPolicies = true;
+        r.Policies = tabledef::ReadPolicies(s.Connection, s.Oid);
+        for (const TPolicyItem &policy : r.Policies.Policies)
+            r.PolicyScripts << objectScript(*s.Window, otPolicy, s.Schema, policy.Name, s.Name);
+    }
+    r.Sequences = tablerebuild::ReadSerialSequences(s.Connection, s.Oid);
+    r.Columns = tablerebuild::ReadCopyColumns(s.Connection, s.Version, s.Oid);
+    r.Carried = tablerebuild::ReadCarryOver(s.Connection, s.Version, s.Oid, s.Target, r.Columns, s.NewColumns, s.Lower);
+    r.Acl = tablerebuild::ReadTableAcl(s.Connection, s.Oid);
+    return r;
 }
 
 } // namespace frmtablecompile_cpp
@@ -257,74 +313,64 @@ void TfrmTable::quoteDefaults()
     }
 }
 
-bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool copyData, QString &backup,
-                               QStringList &lost)
+QList<tablerebuild::TNewColumn> TfrmTable::newColumns() const
 {
-    TkxSession &conn = kxframes::OwnerSession(this);
-    TfrmObject &window = *OwnerForm();
+    const TTableEditState state = EditState();
+    const QStringList createNames = tablesql::CreateColumnNames(state);
+    QList<tablerebuild::TNewColumn> columns;
+    for (int i = 0; i < state.Rows.size(); ++i) {
+        const TTableEditRow &row = state.Rows.at(i);
+        const bool loaded = row.Slot > 0 && row.Slot <= state.Loaded.size();
+        const bool typeKept = loaded && row.Cell(tgcType) == state.Loaded.at(row.Slot - 1).TypeText
+                              && row.Cell(tgcLength) == state.Loaded.at(row.Slot - 1).LengthText;
+        columns.append({row.Slot, createNames.at(i), row.Cell(tgcDefault), typeKept});
+    }
+    return columns;
+}
+
+void TfrmTable::compileRebuild(const TRebuildRead &read, const TCompilePlan &plan, QStringList &script,
+                               QStringList &after, QString &backup, QStringList &lost)
+{
     const bool lower = AppOption.UseLowerName;
     const QString schema = Schema();
     const QString name = TableName();
     const QString target = QuoteRawName(schema, lower) + QLatin1Char('.') + QuoteRawName(name, lower);
 
     // The dependents as the catalog has them now.
-    ShowConstraints();
-    const bool forceRowSecurity = tablerebuild::ReadForceRowSecurity(conn.dbsMain, conn.DBVer, FTable.Oid);
-    const QList<quint32> inherited =
-        FTable.IsPartition ? inheritedObjects(conn.dbsMain, conn.DBVer, FTable.Oid) : QList<quint32>();
-    QStringList restore;
-    for (const QList<TConstraintItem> *items : {&FTree.Indexes, &FTree.Triggers})
-        for (const TConstraintItem &item : *items)
-            if (!inherited.contains(item.Oid))
-                restore << objectScript(window, item.Kind, item.Schema, item.Name, name);
-    const QList<tablerebuild::TReferencingKey> keys =
-        tablerebuild::ReadReferencingKeys(conn.dbsMain, conn.DBVer, FTable.Oid);
-    restore << tablerebuild::AddReferencingKeys(keys, lower);
-    if (conn.DBVer >= 90500) {
-        ShowPolicies();
-        for (const TPolicyItem &policy : FPolicies.Policies)
-            restore << objectScript(window, otPolicy, schema, policy.Name, name);
+    showConstraintTree(read.Tree);
+    QStringList restore = read.DependentScripts;
+    restore << tablerebuild::AddReferencingKeys(read.Keys, lower);
+    if (read.HasPolicies) {
+        showPolicyList(read.Policies);
+        restore << read.PolicyScripts;
         restore << QStringLiteral("ALTER TABLE ") + target
                        + (chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
                        + QStringLiteral(" ROW LEVEL SECURITY")
                 << endStatement;
-        if (forceRowSecurity)
+        if (read.ForceRowSecurity)
             restore << QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" FORCE ROW LEVEL SECURITY")
                     << endStatement;
     }
 
-    const QList<tablerebuild::TSerialSequence> sequences = tablerebuild::ReadSerialSequences(conn.dbsMain, FTable.Oid);
-    const QList<tablerebuild::TCopyColumn> columns =
-        tablerebuild::ReadCopyColumns(conn.dbsMain, conn.DBVer, FTable.Oid);
     // The new table has the CREATE's names until the renames at the end.
     const TTableEditState state = EditState();
-    const QStringList createNames = tablesql::CreateColumnNames(state);
-    QList<tablerebuild::TNewColumn> newColumns;
-    for (int i = 0; i < state.Rows.size(); ++i) {
-        const TTableEditRow &row = state.Rows.at(i);
-        const bool loaded = row.Slot > 0 && row.Slot <= state.Loaded.size();
-        const bool typeKept = loaded && row.Cell(tgcType) == state.Loaded.at(row.Slot - 1).TypeText
-                              && row.Cell(tgcLength) == state.Loaded.at(row.Slot - 1).LengthText;
-        newColumns.append({row.Slot, createNames.at(i), row.Cell(tgcDefault), typeKept});
-    }
+    const QList<tablerebuild::TNewColumn> columns = newColumns();
     // What the pages do not show comes back after the indexes (a replica
     // identity names one) and before the owner does.
-    const tablerebuild::TCarryOver carried =
-        tablerebuild::ReadCarryOver(conn.dbsMain, conn.DBVer, FTable.Oid, target, columns, newColumns, lower);
-    restore << carried.Statements;
-    lost = carried.Lost;
-    restore << tablerebuild::GrantStatements(target, tablerebuild::ReadTableAcl(conn.dbsMain, FTable.Oid), lower);
-    restore << tablerebuild::ReownSequences(schema, name, sequences, columns, newColumns, lower);
+    restore << read.Carried.Statements;
+    lost = read.Carried.Lost;
+    restore << tablerebuild::GrantStatements(target, read.Acl, lower);
+    restore << tablerebuild::ReownSequences(schema, name, read.Sequences, read.Columns, columns, lower);
 
     // The head: what would stop the drop, the backup, the drop.
-    script << tablerebuild::DropReferencingKeys(keys, lower);
-    script << tablerebuild::ReleaseSequences(sequences, lower);
+    script << tablerebuild::DropReferencingKeys(read.Keys, lower);
+    script << tablerebuild::ReleaseSequences(read.Sequences, lower);
     // Forced row security would hide the rows from the owner's backup copy
     // (a policy need not cover the owner); it comes back with the restore.
-    if (forceRowSecurity)
+    if (read.ForceRowSecurity)
         script << QStringLiteral("ALTER TABLE ") + target + QStringLiteral(" NO FORCE ROW LEVEL SECURITY")
                << endStatement;
-    if (copyData) {
+    if (plan.CopyData) {
         backup = tablerebuild::BackupTableName(name, Clock());
         script << QStringLiteral("CREATE TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
                       + QuoteRawName(backup, lower)
@@ -334,22 +380,19 @@ bool TfrmTable::compileRebuild(QStringList &script, QStringList &after, bool cop
 
     // After the new table: the rows back (definition and storage pages), then
     // the dependents.
-    const QWidget *page = pagObject->currentWidget();
-    const bool definition = page == tabDefine || page == tabStorage;
-    if (copyData && definition)
-        after << tablerebuild::DataCopyStatements(schema, name, backup, columns, newColumns, lower);
+    if (plan.CopyData && plan.Definition)
+        after << tablerebuild::DataCopyStatements(schema, name, backup, read.Columns, columns, lower);
     after << restore;
     // Renamed columns take their new names last: the server carries them
     // into the constraints, indexes, triggers and policies made above.
-    if (definition)
+    if (plan.Definition)
         after << tablesql::RenamesAfterCreate(state);
-    return true;
 }
 
 void TfrmTable::Compile()
 {
     // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead) || Compiling())
         return;
     AppOption.flgCallFromTbl = true;
     ExitActiveControl();
@@ -360,16 +403,69 @@ void TfrmTable::Compile()
     if (AppOption.DefaultAutoQuote)
         quoteDefaults();
 
-    const bool definition = page == tabDefine || page == tabStorage;
-    const bool rebuild = !IsNew() && (definition || page == tabSource) && IsRecreate();
-    const bool temporary = fraStorage->GetStorageType() == ptTemp;
-    if (rebuild && FTable.RelKind == QLatin1String("p")) {
+    TCompilePlan plan;
+    plan.Page = page;
+    plan.Definition = page == tabDefine || page == tabStorage;
+    plan.Rebuild = !IsNew() && (plan.Definition || page == tabSource) && IsRecreate();
+    plan.Temporary = fraStorage->GetStorageType() == ptTemp;
+    if (plan.Rebuild && FTable.RelKind == QLatin1String("p")) {
         AppMessageBox(QStringLiteral("パーティションテーブルは再作成できません。") + QStringLiteral("\r\n")
                           + QStringLiteral("パーティションが削除されるため、列の挿入・移動・削除はできません。"),
                       MB_OK | MB_ICONWARNING);
         Abort();
     }
-    const bool copyData = AppOption.BackupData && rebuild && !temporary;
+    plan.CopyData = AppOption.BackupData && plan.Rebuild && !plan.Temporary;
+    if (!plan.Rebuild) {
+        compileWith(plan, nullptr);
+        return;
+    }
+    // A re-creation first reads the table's dependents as the catalog has
+    // them now, without a local wait; Escape in the window stops it.
+    TkxSession &conn = kxframes::OwnerSession(this);
+    TRebuildSource source;
+    source.Window = OwnerForm();
+    source.Connection = conn.dbsMain;
+    source.Version = conn.DBVer;
+    source.Oid = FTable.Oid;
+    source.IsPartition = FTable.IsPartition;
+    source.Schema = Schema();
+    source.Name = TableName();
+    source.Lower = AppOption.UseLowerName;
+    source.Target = QuoteRawName(source.Schema, source.Lower) + QLatin1Char('.') + QuoteRawName(source.Name, source.Lower);
+    source.NewColumns = newColumns();
+    m_compileRun.Begin(conn.dbsMain);
+    actCompileUpdate();
+    LoadCatalogAsync<TRebuildRead>(
+        conn.dbsMain, this,
+        [source] {
+            // The dependents' scripts are written as a compile from the
+            // table window writes them (storage clauses by its option).
+            AppOption.flgCallFromTbl = true;
+            return readRebuild(source);
+        },
+        [this, plan](TRebuildRead &read) {
+            m_compileRun.End();
+            actCompileUpdate();
+            RunShowingErrors([&] { compileWith(plan, &read); });
+        },
+        [this](std::exception_ptr error) {
+            m_compileRun.StepOk(error);
+            actCompileUpdate();
+        });
+}
+
+bool TfrmTable::Compiling() const
+{
+    return m_compileRun.Running();
+}
+
+void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
+{
+    QWidget *page = plan.Page;
+    const bool definition = plan.Definition;
+    const bool rebuild = plan.Rebuild;
+    const bool temporary = plan.Temporary;
+    const bool copyData = plan.CopyData;
     const QString schema = Schema();
     const QString name = TableName();
     const bool lower = AppOption.UseLowerName;
@@ -379,8 +475,8 @@ void TfrmTable::Compile()
     QStringList after;
     QString backup;
     QStringList lost;
-    if (rebuild)
-        compileRebuild(script, after, copyData, backup, lost);
+    if (rebuild && read)
+        compileRebuild(*read, plan, script, after, backup, lost);
 
     QStringList pageStatements;
     if (definition) {
@@ -438,7 +534,7 @@ void TfrmTable::Compile()
         SaveBeforeSource(window, schema, name, otTable, -1, QString());
 
     RunShowingErrors([&] {
-        TkxTransaction transaction(*conn.dbsMain);
+        TkxHeldTransaction transaction(*conn.dbsMain);
         QStringList &statements = runList(script);
         try {
             TfrmDDLExec::ShowWindow(&conn, &statements);
@@ -446,15 +542,18 @@ void TfrmTable::Compile()
             transaction.Commit();
             SaveAfterSource(window, schema, name, otTable, -1, QString());
             // The backup goes only after a run without any error; otherwise it
-            // is the one copy of the rows that failed to come back.
+            // is the one copy of the rows that failed to come back. It goes
+            // without a local wait, ahead of the window's reload.
             if (clean && !backup.isEmpty() && definition)
-                conn.ExecuteSQL(QStringLiteral("DROP TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
-                                + QuoteRawName(backup, lower));
+                conn.dbsMain->sendAsync(QStringLiteral("DROP TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
+                                            + QuoteRawName(backup, lower),
+                                        {}, this, [](const TkxAsyncResult &result) { ShowFailure(result.error); });
             if (wasNew && temporary) {
                 SetModified(false);
-                AppMessageBox(QStringLiteral("一時表は「pg_temp」スキーマから\r\n画面を呼び出してご確認ください。"),
-                              MB_OK | MB_ICONINFORMATION);
-                FrameWidget()->close();
+                // The message's own event loop may delete this window.
+                AppMessageThenClose(FrameWidget(),
+                                    QStringLiteral("一時表は「pg_temp」スキーマから\r\n画面を呼び出してご確認ください。"),
+                                    MB_OK | MB_ICONINFORMATION);
             } else {
                 SetIsNew(false);
                 fraStorage->Init(schema, name);

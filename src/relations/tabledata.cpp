@@ -5,6 +5,7 @@
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/db/sendhold.h"
 #include "platform/rtl/datetime.h"
 
 #include <QScopeGuard>
@@ -422,6 +423,9 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
                       const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)
 {
     const QString cursor = QStringLiteral("kx_script_rows");
+    // Statements other windows send meanwhile wait for the end of the
+    // cursor's transaction instead of joining it and its rollback.
+    const TkxSendHold hold(connection);
     connection.StartTransaction();
     bool open = true;
     // Only read: all the transaction or savepoint made is the cursor.

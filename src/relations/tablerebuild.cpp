@@ -183,22 +183,17 @@ QList<TCopyColumn> ReadCopyColumns(TkxConnection *connection, int serverVersion,
         for (TCopyColumn &column : columns) {
             if (column.Name != identities.Text(0))
                 continue;
-            TkxQuery state;
-            state.setConnection(connection);
-            state.ResourceOptions().ParamCreate = false;
-            state.ResourceOptions().MacroCreate = false;
-            state.ResourceOptions().MacroExpand = false;
-            state.ResourceOptions().EscapeExpand = false;
-            state.setSQL(QStringLiteral("SELECT last_value, is_called FROM ") + QuoteName(identities.Text(1))
-                         + QLatin1Char('.') + QuoteName(identities.Text(2)));
-            state.Open();
+            const CatalogRead state(connection,
+                                    QStringLiteral("SELECT last_value, is_called FROM ")
+                                        + QuoteName(identities.Text(1)) + QLatin1Char('.')
+                                        + QuoteName(identities.Text(2)),
+                                    {}, {});
             if (!state.Eof()) {
                 column.HasSequence = true;
-                column.LastValue = state.Fields(0).AsString();
-                column.IsCalled = state.Fields(1).AsBoolean();
+                column.LastValue = state.Text(0);
+                column.IsCalled = state.Bool(1);
                 column.Increment = identities.Text(3);
             }
-            state.Close();
         }
     }
     return columns;

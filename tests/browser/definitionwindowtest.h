@@ -13,6 +13,7 @@
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
 #include "core/quoting.h"
+#include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 namespace kxtest {
 
@@ -68,6 +70,40 @@ struct AutoCloseDialogs
     ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
     AutoCloseDialogs(const AutoCloseDialogs &) = delete;
     AutoCloseDialogs &operator=(const AutoCloseDialogs &) = delete;
+};
+
+// Another window's statement, sent without a local wait on the session
+// just as the first execution dialog starts its run, that is, while the
+// caller's transaction is open: it must wait for the end of that
+// transaction instead of running inside it. `prepare` goes to
+// AutoCloseDialogs.
+struct StatementDuringRun
+{
+    QObject window; // the other window
+    bool answered = false;
+    bool inside = false; // it ran inside a transaction block
+    QString error;
+
+    std::function<void(TfrmDDLExec &)> prepare(TkxConnection &connection)
+    {
+        return [this, &connection](TfrmDDLExec &) {
+            if (std::exchange(m_sent, true))
+                return;
+            connection.sendAsync(QStringLiteral("SELECT pg_catalog.now() <> pg_catalog.statement_timestamp()"), {},
+                                 &window, [this](const TkxAsyncResult &r) {
+                                     answered = true;
+                                     try {
+                                         r.rethrow();
+                                         inside = r.rows.value(0).value(0).toBool();
+                                     } catch (const std::exception &e) {
+                                         error = QString::fromUtf8(e.what());
+                                     }
+                                 });
+        };
+    }
+
+private:
+    bool m_sent = false;
 };
 
 // A definition window's run: the options (restored afterwards, with the DDL

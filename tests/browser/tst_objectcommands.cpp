@@ -207,6 +207,7 @@ private slots:
     void renameEveryKind();
     void renameRoutinesTypesAndViews();
     void rebuildIndexes();
+    void otherWindowWaitsForTheRun();
     void copyAndPasteTable();
     void pasteReadsIndexesBehindAnotherStatement();
     void scriptFilesStayInside();
@@ -1042,6 +1043,46 @@ void TestObjectCommands::rebuildIndexes()
     QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
     QCOMPARE(texts(presenter).last(), QStringLiteral("再構築が完了しました。"));
     QCOMPARE(presenter.messages.first().checkCaptions, QStringList{QStringLiteral("エラーを無視する")});
+}
+
+// Drop, rename (also one that fails and rolls back) and index rebuild run in
+// a transaction of their own: a statement another window sends meanwhile
+// waits for its end.
+void TestObjectCommands::otherWindowWaitsForTheRun()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    const auto rename = [&](const QString &from, const QString &to) {
+        showKind(form, QStringLiteral("TABLE"));
+        form->RenameObject(rowOf(form, from, otTable), to);
+    };
+    const auto onSelection = [&](const QList<QPair<QString, int>> &items, void (TfrmObject::*command)()) {
+        showKind(form, QString());
+        QVERIFY(selectOnly(form, items));
+        presenter.answer(IDYES, {false});
+        (form->*command)();
+        QVERIFY(kxtest::listRead(form));
+    };
+    const QList<QPair<const char *, std::function<void()>>> cases = {
+        {"rename", [&] { rename(QStringLiteral("t"), QStringLiteral("t2")); }},
+        {"failed rename", [&] { rename(QStringLiteral("t2"), QStringLiteral("orders")); }},
+        {"drop", [&] { onSelection({{QStringLiteral("\"t\""), otTable}}, &TfrmObject::actDeleteExecute); }},
+        {"index rebuild",
+         [&] { onSelection({{QStringLiteral("orders_note"), otIndex}}, &TfrmObject::actIndexFragmentExecute); }},
+    };
+    for (const auto &[command, run] : cases) {
+        kxtest::StatementDuringRun other;
+        kxtest::AutoCloseDialogs closer(presenter, other.prepare(*form->Session().dbsMain));
+        run();
+        QTRY_VERIFY2_WITH_TIMEOUT(other.answered, command, 30000);
+        QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
+        QVERIFY2(!other.inside, command);
+    }
+    QVERIFY(exists(form, QStringLiteral("t2")));
+    QVERIFY(!exists(form, QStringLiteral("\"t\"")));
 }
 
 void TestObjectCommands::copyAndPasteTable()

@@ -371,7 +371,7 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(),
              QStringLiteral("CREATE AGGREGATE ") + qn(name) + QStringLiteral("(integer)"));
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w || (!w->Compiling() && !w->DefineLoading()), 30000);
     QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
     QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regprocedure, 'pg_proc')")
                        .arg(lit(qn(name) + QStringLiteral("(int)")))),

@@ -129,6 +129,42 @@ WindowCase caseOf(const QString &kind)
         [](TfrmAggregate *w) { return lines(w->fraMemo->txtSQL->Lines()->ToStringList()) + w->windowTitle(); });
 }
 
+// A definition window's compile of its source page, the text edited from
+// `from` to `to`, sent behind another window's statement: Escape leaves
+// `valueSql` reading `before` and says nothing, else it reads `after` and
+// the window says so.
+template <class W>
+void checkSourceCompileBehind(kxtest::WindowFixture<kxtest::DefinitionSession> &fixture, TkxConnection &session,
+                              QPointer<W> &w, const QString &from, const QString &to, const QString &valueSql,
+                              const QString &before, const QString &after)
+{
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    const QString done = QStringLiteral("コンパイルは正常に終了しました。");
+    kxtest::CheckLoadBehindHeldSession(
+        session,
+        [&] {
+            QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+            lines.replaceInStrings(from, to);
+            w->fraMemo->txtSQL->SetLines(lines);
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, w, {&third},
+        [&] {
+            QCOMPARE(kxtest::superScalar(valueSql), before);
+            QVERIFY(!fixture.messages().contains(done));
+        },
+        [&] {
+            QCOMPARE(kxtest::superScalar(valueSql), after);
+            QCOMPARE(fixture.messages(), QStringList{done});
+        });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!session.InTransaction());
+}
+
 } // namespace
 
 class TestObjectWaits : public QObject
@@ -150,6 +186,7 @@ private slots:
     void triggerNameChecksBehindAnotherWindow();
     void triggerCompileBehindAnotherWindow();
     void sourceCompileBehindAnotherWindow();
+    void aggregateCompileBehindAnotherWindow();
 };
 
 void TestObjectWaits::initTestCase()
@@ -573,39 +610,46 @@ void TestObjectWaits::sourceCompileBehindAnotherWindow()
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
-    TkxConnection *session = conn->Session().dbsMain;
     const QString call = QStringLiteral("SELECT %1.\"Src\"(1)").arg(QuoteName(Schema));
     const qint64 oid = kxtest::superScalar(QStringLiteral("SELECT '%1.\"Src\"(integer)'::regprocedure::oid::int8")
                                                .arg(QuoteName(Schema)))
                            .toLongLong();
     QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QStringLiteral("Src"), otFunction, omSource, oid);
-    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
-    QVERIFY(w);
-    QLineEdit third;
-    third.show();
-    const QString done = QStringLiteral("コンパイルは正常に終了しました。");
-    kxtest::CheckLoadBehindHeldSession(
-        *session,
-        [&] {
-            QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
-            lines.replaceInStrings(QStringLiteral("SELECT 1"), QStringLiteral("SELECT 2"));
-            w->fraMemo->txtSQL->SetLines(lines);
-            w->Compile();
-        },
-        [&] { return w && w->Compiling(); }, w, {&third},
-        [&] {
-            QCOMPARE(kxtest::superScalar(call), QStringLiteral("1"));
-            QVERIFY(!fixture.messages().contains(done));
-        },
-        [&] {
-            QCOMPARE(kxtest::superScalar(call), QStringLiteral("2"));
-            QCOMPARE(fixture.messages(), QStringList{done});
-        });
+    checkSourceCompileBehind(fixture, *conn->Session().dbsMain, w, QStringLiteral("SELECT 1"),
+                             QStringLiteral("SELECT 2"), call, QStringLiteral("1"), QStringLiteral("2"));
     if (QTest::currentTestFailed())
         return;
     QVERIFY(w);
-    QVERIFY(!session->InTransaction());
     kxtest::closeWindow(w);
+}
+
+// The aggregate window's compile on its source page (the kept owner,
+// privileges and comment read, then the drop and create as one) is sent
+// behind another window's statement: Escape leaves the aggregate as it was
+// and says nothing, else the new text is in place, the comment kept, and
+// the window closes.
+void TestObjectWaits::aggregateCompileBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    const QString total = QuoteName(Schema) + QStringLiteral(".\"Kept total\"");
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;"
+                                       "CREATE AGGREGATE %2(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');"
+                                       "COMMENT ON AGGREGATE %2(integer) IS 'kept'; RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), total));
+    const qint64 oid =
+        kxtest::superScalar(QStringLiteral("SELECT '%1(integer)'::regprocedure::oid::int8").arg(total)).toLongLong();
+    QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, QStringLiteral("Kept total"), omSource, oid);
+    checkSourceCompileBehind(fixture, *conn->Session().dbsMain, w, QStringLiteral("'0'"), QStringLiteral("'5'"),
+                             QStringLiteral("SELECT %1(x) || ' ' || obj_description('%1(integer)'::regprocedure, "
+                                            "'pg_proc') FROM (VALUES (1)) V(x)")
+                                 .arg(total),
+                             QStringLiteral("1 kept"), QStringLiteral("6 kept"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }
 
 QTEST_MAIN(TestObjectWaits)

@@ -81,6 +81,7 @@ private slots:
     void stopEndsBetweenRowsets();
     void ownRowsOnly();
     void generatedAndIdentityColumns();
+    void otherWindowWaitsForTheCursor();
 };
 
 void TestTableData::initTestCase()
@@ -289,6 +290,35 @@ void TestTableData::generatedAndIdentityColumns()
     for (const QString &statement : text.split(QStringLiteral("\r\n;\r\n"), Qt::SkipEmptyParts))
         c->ExecSingleSQL(statement);
     QCOMPARE(rowTexts(*c, GeneratedCopy), rowTexts(*c, Generated));
+}
+
+// The cursor's transaction is the rows' own: a statement another window
+// sends on the session while they are written waits for its end.
+void TestTableData::otherWindowWaitsForTheCursor()
+{
+    KX_REQUIRE_DB();
+    auto c = kxtest::openUserConnection();
+    QObject otherWindow;
+    bool answered = false;
+    QVariant inside;
+    int parts = 0;
+    const qint64 rows = tabledata::WriteTableRows(
+        *c, {qualified(Many), QStringLiteral("t")}, Formats,
+        [&](const QString &) {
+            if (++parts > 1)
+                return;
+            c->sendAsync(QStringLiteral("SELECT pg_catalog.now() <> pg_catalog.statement_timestamp()"), {},
+                         &otherWindow, [&](const TkxAsyncResult &r) {
+                             answered = true;
+                             if (!r.error)
+                                 inside = r.rows.value(0).value(0);
+                         });
+        },
+        {});
+    QCOMPARE(rows, 5000);
+    QVERIFY(parts > 1);
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QCOMPARE(inside, QVariant(false));
 }
 
 QTEST_MAIN(TestTableData)

@@ -71,6 +71,7 @@ private slots:
     void deleteWithCascade();
     void escapeEndsRefresh();
     void refreshWaitsItsTurnWithoutHoldingOtherWindows();
+    void compileWaitsItsTurnWithoutHoldingOtherWindows();
 };
 
 void TestMViewWindow::initTestCase()
@@ -135,7 +136,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
         QCOMPARE(kept(name), before);
     }
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.messages(), QStringList({"コンパイルは正常に終了しました。"}));
     QVERIFY2(kept(name) == before, qPrintable(kept(name) + QLatin1Char('\n') + before));
@@ -145,7 +146,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
                                   QStringLiteral("AS SELECT no_such_column FROM ") + qs(QStringLiteral("base"))});
     w->SetModified(true); // as the user's edit does
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(session.messages().size(), 2);
     QVERIFY2(session.messages().last().contains(QStringLiteral("no_such_column")), qPrintable(session.messages().last()));
     QCOMPARE(kept(name), before);
@@ -229,7 +230,7 @@ void TestMViewWindow::newViewFromTemplate()
              QStringList({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT"}));
     w->fraMemo->txtSQL->SetLines({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT 1 AS one"});
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QVERIFY(session.previews.isEmpty()); // a new view's text runs as it stands
     QVERIFY(!w->IsNew());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT one FROM ") + qs("mv2")), QStringLiteral("1"));
@@ -338,6 +339,55 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
             QCOMPARE(session.messages(), (QStringList{asked, asked, QStringLiteral("REFRESHコマンドを送信しました。")}));
         });
     QVERIFY(w);
+    kxtest::closeWindow(w);
+}
+
+// A source-page recompile (the kept dependents read, then the drop, create
+// and dependents as one) waits for its turn behind another window's statement
+// without holding any input; Escape in the window leaves the view as it was
+// and says nothing.
+void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("Compile later");
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3; "
+                                       "CREATE INDEX \"Kept ix\" ON %2 (id); RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base"))));
+    // The view's columns, then its indexes.
+    const auto columns = [&name] {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) || ' ' || (SELECT count(*) FROM pg_index WHERE "
+                                                  "indrelid = %1::regclass) FROM pg_attribute WHERE attrelid = "
+                                                  "%1::regclass AND attnum > 0")
+                                       .arg(QuoteLiteral(qs(name))));
+    };
+    Session session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QPointer<TfrmMView> w = new TfrmMView(conn, Schema, name, omSource, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QLineEdit other; // another window
+    other.show();
+    const QString done = QStringLiteral("コンパイルは正常に終了しました。");
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain,
+        [&] {
+            w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name),
+                                          QStringLiteral("AS SELECT id, 1 AS one FROM ") + qs(QStringLiteral("base"))});
+            w->SetModified(true);
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, w, {&other},
+        [&] {
+            QCOMPARE(columns(), QStringLiteral("1 1"));
+            QVERIFY(!session.messages().contains(done));
+        },
+        [&] {
+            QCOMPARE(columns(), QStringLiteral("2 1"));
+            QCOMPARE(session.messages(), QStringList{done});
+        },
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!w || !w->DefineLoading(), 60000); });
+    QVERIFY(w);
+    QVERIFY(!conn->Session().dbsMain->InTransaction());
     kxtest::closeWindow(w);
 }
 

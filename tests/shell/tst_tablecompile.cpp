@@ -39,11 +39,13 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <libpq-fe.h>
 
 #include <QBuffer>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
@@ -203,7 +205,7 @@ struct Workbench : kxtest::DefinitionSession
             w->Compile();
         } catch (const EAbort &) {
         }
-        QVERIFY(QTest::qWaitFor([&] { return !window || !window->DefineLoading(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return !window || (!window->Compiling() && !window->DefineLoading()); }, 60000));
     }
 };
 
@@ -397,8 +399,11 @@ private slots:
     void validation();
     void newTable();
     void newTemporaryTable();
+    void newTemporaryTableGoneWhileItsMessageShows();
     void otherPages();
     void sourcePageKeepsBackup();
+    void otherWindowWaitsForTheCompile();
+    void recreateReadsBehindAnotherWindow();
 };
 
 void TestTableCompile::initTestCase()
@@ -942,6 +947,38 @@ void TestTableCompile::newTemporaryTable()
         delete frame;
 }
 
+// The message after a new temporary table: the window deleted while it
+// shows (its connection window closed meanwhile) is not touched afterwards.
+void TestTableCompile::newTemporaryTableGoneWhileItsMessageShows()
+{
+    KX_REQUIRE_DB();
+    Workbench wb;
+    TfrmTable *w = wb.open(QStringLiteral("public"), QString());
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    w->txtName->setText(QStringLiteral("tst_tc_temp2"));
+    w->fraStorage->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
+    w->fraStorage->cmbStorageTypeChange();
+    appendColumn(w, QStringLiteral("|a|integer||||"));
+    struct Deleting : TkxScriptedPresenter
+    {
+        QPointer<QWidget> window;
+        int showMessage(TkxMessageRequest &request) override
+        {
+            delete window.data();
+            return TkxScriptedPresenter::showMessage(request);
+        }
+    } presenter;
+    const TkxPresenterScope scope(&presenter);
+    presenter.window = w->FrameWidget();
+    w->SetModified(true);
+    w->actCompileUpdate();
+    QVERIFY(w->actCompile->isEnabled());
+    w->actCompile->trigger();
+    QCOMPARE(presenter.messages.size(), 1);
+    QVERIFY(presenter.window.isNull());
+    QCOMPARE(wb.previews.size(), 1);
+}
+
 void TestTableCompile::otherPages()
 {
     KX_REQUIRE_DB();
@@ -997,6 +1034,92 @@ void TestTableCompile::sourcePageKeepsBackup()
     QVERIFY(catalog.join('\n').contains(QStringLiteral("ref refs fk other")));
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")),
              QStringList({tableName, QStringLiteral("Orders \"1\" 表_0315142530")}));
+    kxtest::closeWindow(w);
+}
+
+// The table window's and the index window's compiles run in a transaction of
+// their own: a statement another window sends meanwhile waits for its end.
+void TestTableCompile::otherWindowWaitsForTheCompile()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
+                                       "CREATE TABLE %1.t (a integer); ALTER TABLE %1.t OWNER TO %2;")
+                            .arg(q(schemaA), q(ownerRole)));
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    const QList<QPair<const char *, std::function<void()>>> cases = {
+        {"table",
+         [&] {
+             w->txtComment->setText(QStringLiteral("c"));
+             wb.compile(w);
+         }},
+        {"index",
+         [&] {
+             auto *index = qobject_cast<TfrmIndex *>(
+                 wb.conn->OpenObject(otIndex, schemaA, QString(), omDefine, false, 0, -1, QStringLiteral("t")));
+             QVERIFY(index);
+             QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
+             index->txtName->setText(QStringLiteral("ix"));
+             index->lstTabCol->item(0)->setSelected(true);
+             index->btnInsClick();
+             index->Compile();
+             QTRY_VERIFY_WITH_TIMEOUT(!index->IsNew(), 30000);
+             kxtest::closeWindow(index);
+         }},
+    };
+    for (const auto &[kind, run] : cases) {
+        kxtest::StatementDuringRun other;
+        kxtest::AutoCloseDialogs closer(wb.presenter, other.prepare(*wb.conn->Session().dbsMain));
+        run();
+        QTRY_VERIFY2_WITH_TIMEOUT(other.answered, kind, 30000);
+        QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
+        QVERIFY2(!other.inside, kind);
+    }
+    QCOMPARE(wb.previews.size(), 2);
+    kxtest::closeWindow(w);
+}
+
+// A re-creation's reads of the table's dependents wait for their turn behind
+// another window's statement without holding any input; Escape in the window
+// stops them and leaves the table as it was, else the table is re-created
+// with its rows.
+void TestTableCompile::recreateReadsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
+                                       "CREATE TABLE %1.t (a integer, b text); CREATE INDEX \"Ix t\" ON %1.t (a);"
+                                       "INSERT INTO %1.t VALUES (1, 'x'), (2, 'y'); ALTER TABLE %1.t OWNER TO %2;")
+                            .arg(q(schemaA), q(ownerRole)));
+    const QString shape = QStringLiteral(
+        "SELECT (SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = C.oid AND attnum > 0 "
+        "AND NOT attisdropped) || ' ' || (SELECT count(*) FROM %1.t) || ' ' || (SELECT count(*) FROM pg_index "
+        "WHERE indrelid = C.oid) FROM pg_class C WHERE C.oid = '%1.t'::regclass")
+                              .arg(q(schemaA));
+    Workbench wb;
+    QPointer<TfrmTable> w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *wb.conn->Session().dbsMain,
+        [&] {
+            if (rowOf(w, "b") > 0)
+                w->grdColumn->DeleteRow(rowOf(w, "b"));
+            w->SetModified(true);
+            QVERIFY(w->IsRecreate());
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, [&]() -> QWidget * { return w; }, {&other},
+        [&] {
+            QCOMPARE(kxtest::superScalar(shape), QStringLiteral("a,b 2 1"));
+            QVERIFY(wb.previews.isEmpty());
+        },
+        [&] { QCOMPARE(kxtest::superScalar(shape), QStringLiteral("a 2 1")); },
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!w || !w->DefineLoading(), 60000); });
+    QVERIFY(w);
+    QCOMPARE(wb.previews.size(), 1);
+    QVERIFY(!wb.conn->Session().dbsMain->InTransaction());
     kxtest::closeWindow(w);
 }
 
