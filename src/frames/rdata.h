@@ -39,6 +39,9 @@ class TkxQuery;
 namespace Ui {
 class TfraData;
 }
+namespace kxoutput {
+struct TWorkbookLayout;
+}
 
 // The kind of window that embeds the frame (set by the owner).
 enum TDataOwnerKind { dokOther, dokTable, dokView, dokMView, dokSQL };
@@ -141,9 +144,10 @@ public:
     std::function<QString(const QString &columnName)> ColumnComment;
     std::function<QString(const QString &columnName)> ColumnTypeName;
     // Runs the owner's statement again for an output that wants the latest
-    // data (the SQL window's execute command). Without it the owner is sent
-    // WM_RELOADOBJECT.
-    std::function<void()> ReloadResult;
+    // data (the SQL window's execute command), without a local wait; the
+    // output (the argument) runs once the run has ended. Without it the
+    // owner is sent WM_RELOADOBJECT.
+    std::function<void(std::function<void()>)> ReloadResult;
 
     // Puts the statement with the sort clause into the query and sets the
     // edit state. Closes the query first.
@@ -234,7 +238,12 @@ private:
     // cancel button; Escape in the owner window cancels the statement.
     bool HeldWhileBusy(QObject *watched, QEvent *event);
     void ShowSummary(int member);
-    void ReloadForOutput();
+    // Reads the result again for an output, which `then` writes afterwards
+    // (dropped when the frame has gone first).
+    void ReloadForOutput(std::function<void()> then);
+    // The outputs' writing once the result is there.
+    void writeCsvOutput(const QString &fileName);
+    void writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout);
     void SetBusy(bool busy);
     // The look of a wait: commands and grids disabled, the cancel button
     // shown. A wait shorter than BusyLookDelay never shows it.

@@ -47,15 +47,28 @@ QString proposal(const QString &folder, const QString &tableName, const QString 
 
 using namespace rdataoutput;
 
-void TfraData::ReloadForOutput()
+void TfraData::ReloadForOutput(std::function<void()> then)
 {
-    // The output reads the rows right after: the reload's open is awaited.
-    ++m_awaitOpens;
-    const auto awaited = qScopeGuard([this] { --m_awaitOpens; });
-    if (ReloadResult)
-        ReloadResult();
-    else if (m_owner)
-        SendKxMessage(m_owner, WM_RELOADOBJECT);
+    QPointer<TfraData> self(this);
+    const auto output = [self, then = std::move(then)] {
+        if (self)
+            then();
+    };
+    if (ReloadResult) {
+        ReloadResult(output);
+        return;
+    }
+    {
+        // The owner's reload: its open is awaited.
+        ++m_awaitOpens;
+        const auto awaited = qScopeGuard([this, self] {
+            if (self)
+                --m_awaitOpens;
+        });
+        if (m_owner)
+            SendKxMessage(m_owner, WM_RELOADOBJECT);
+    }
+    output();
 }
 
 void TfraData::btnCopyClick()
@@ -90,8 +103,15 @@ void TfraData::btnCSVClick()
     bool refresh = false;
     if (!TfrmCSVSQL::ShowWindow(m_owner, fileName, qryData->Active(), refresh))
         return;
+    const auto write = [this, fileName] { writeCsvOutput(fileName); };
     if (refresh || !qryData->Active())
-        ReloadForOutput();
+        ReloadForOutput(write);
+    else
+        write();
+}
+
+void TfraData::writeCsvOutput(const QString &fileName)
+{
     if (!qryData->Active()) {
         AppMessageBox(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONEXCLAMATION);
         return;
@@ -154,12 +174,21 @@ void TfraData::btnExcelClick()
     }
     layout.direction = AppOption.ExcelMode == 1 ? kxoutput::wdColumns : kxoutput::wdRows;
     layout.header = AppOption.ExcelHeader;
+    const auto write = [this, fileName, layout] {
+        if (!qryData->Active()) {
+            AppMessageBox(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONEXCLAMATION);
+            return;
+        }
+        writeWorkbookOutput(fileName, layout);
+    };
     if (!qryData->Active() || AppOption.ExcelRefresh)
-        ReloadForOutput();
-    if (!qryData->Active()) {
-        AppMessageBox(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONEXCLAMATION);
-        return;
-    }
+        ReloadForOutput(write);
+    else
+        write();
+}
+
+void TfraData::writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout)
+{
     try {
         OutputScope scope;
         kxoutput::TOutputStop stop;

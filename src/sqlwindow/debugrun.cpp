@@ -1,5 +1,7 @@
 #include "sqlwindow/debugrun.h"
 
+#include "core/exceptiondisplay.h"
+#include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxquery.h"
 #include "sqlwindow/frmexecproc.h"
 
@@ -8,13 +10,53 @@ namespace {
 // query_canceled: the call was cancelled, by the window or the debugger.
 const QLatin1String CanceledState("57014");
 
+// Logs a failure that ends nothing the user waits for.
+void logIgnored(const char *step, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        LogIgnoredException(step, e);
+    }
+}
+
 } // namespace
 
-TtrdExec::TtrdExec(TDebugCall call, std::atomic<TExecStatus> &status, QObject *parent)
-    : QThread(parent), m_call(std::move(call)), m_status(status)
+void AbortWaitingTarget(const TkxConnectionParams &params, int backendId)
+{
+    auto *proxy = new TkxConnection;
+    proxy->Params() = params;
+    const auto failed = [proxy](std::exception_ptr error) {
+        logIgnored("abort the waiting debug target", error);
+        proxy->deleteLater();
+    };
+    KxOpenAsync(*proxy, proxy, [proxy, backendId, failed](std::exception_ptr error) {
+        if (error) {
+            failed(error);
+            return;
+        }
+        proxy->sendAsync(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"), {backendId}, proxy,
+                         [proxy, failed](const TkxAsyncResult &attached) {
+                             if (attached.error || attached.rows.isEmpty()) {
+                                 failed(attached.error ? attached.error
+                                                       : std::make_exception_ptr(Exception(QStringLiteral("no session"))));
+                                 return;
+                             }
+                             proxy->sendAsync(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"),
+                                              {attached.rows.first().value(0)}, proxy,
+                                              [proxy, failed](const TkxAsyncResult &aborted) {
+                                                  if (aborted.error)
+                                                      failed(aborted.error);
+                                                  else
+                                                      proxy->deleteLater();
+                                              });
+                         });
+    });
+}
+
+TtrdExec::TtrdExec(TDebugCall call, QObject *parent) : QThread(parent), m_call(std::move(call))
 {
     qRegisterMetaType<execproc::TCallResult>();
-    m_status = esNone;
 }
 
 TtrdExec::~TtrdExec()
@@ -33,6 +75,16 @@ TtrdExec::~TtrdExec()
         }
     }
     wait();
+}
+
+void TtrdExec::Abandon()
+{
+    disconnect(this, nullptr, nullptr, nullptr);
+    setParent(nullptr);
+    CancelCall();
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    if (isFinished())
+        deleteLater();
 }
 
 void TtrdExec::CancelCall()
@@ -98,7 +150,7 @@ void TtrdExec::run()
             }
             if (armed) {
                 connection.ExecSQL(m_call.searchPathSql);
-                m_status = esRunning;
+                emit CallStarting();
                 TkxQuery query;
                 query.setConnection(&connection);
                 result = execproc::RunCall(query, m_call.sql, m_call.markers, m_call.values, m_call.canOpen);
@@ -120,6 +172,5 @@ void TtrdExec::run()
         lend(nullptr);
         connection.Close();
     }
-    m_status = status;
     emit Ended(status, error, result);
 }

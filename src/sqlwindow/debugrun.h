@@ -2,8 +2,8 @@
 // connection it opens, uses and closes itself, arms the PL/pgSQL debugger for
 // the program and calls it; the call then stops on entry and waits for the
 // debugger window. The thread touches no widget and no object of the
-// user-interface thread: it reports through queued signals and the run's
-// status, an atomic the window owns.
+// user-interface thread: it reports through queued signals only, so a window
+// that goes in the middle of a run can leave it to end by itself.
 #pragma once
 
 #include "platform/db/kxconnection.h"
@@ -11,7 +11,6 @@
 
 #include <QThread>
 #include <QVariantList>
-#include <atomic>
 #include <mutex>
 
 
@@ -32,7 +31,7 @@ class TtrdExec : public QThread
     Q_OBJECT
 
 public:
-    TtrdExec(TDebugCall call, std::atomic<TExecStatus> &status, QObject *parent = nullptr);
+    TtrdExec(TDebugCall call, QObject *parent = nullptr);
     // Cancels the call and waits for the thread.
     ~TtrdExec() override;
 
@@ -46,7 +45,14 @@ public:
     static QString NoPermissionText();
     static QString ConnectFailedText();
 
+    // Lets the run end by itself: the call is cancelled, and the thread
+    // object goes once the thread has ended. The window that started the
+    // run does not wait for it.
+    void Abandon();
+
 signals:
+    // The debugger is armed and the call is about to be sent.
+    void CallStarting();
     // The call stopped on entry and waits for a debugger under this backend id.
     void TargetWaiting(int backendId);
     // The run has ended with its status, the error text to show and the
@@ -58,8 +64,12 @@ protected:
 
 private:
     TDebugCall m_call;
-    std::atomic<TExecStatus> &m_status;
     std::mutex m_lock;
     TkxConnection *m_connection = nullptr; // while the thread's connection lives
     bool m_cancelled = false;
 };
+
+// Ends a call that waits for a debugger under backendId (such a call hears no
+// cancel): attaches to it over a connection of its own and aborts it, without
+// a local wait; the connection goes by itself afterwards.
+void AbortWaitingTarget(const TkxConnectionParams &params, int backendId);

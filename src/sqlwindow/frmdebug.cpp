@@ -8,6 +8,7 @@
 #include "core/settingskeys.h"
 #include "core/windowlayout.h"
 #include "core/messagedialogs.h"
+#include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/debugrun.h"
 #include "sqlwindow/frmexecproc.h"
@@ -111,6 +112,7 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
 
     m_connection = new TkxConnection(this);
     m_connection->Params() = params;
+    m_backendId = backendId;
     updateActions();
     attach(backendId);
 }
@@ -119,7 +121,7 @@ TfrmDebug::~TfrmDebug() = default;
 
 int TfrmDebug::BackendPid() const
 {
-    return m_connection->Connected() ? m_connection->BackendPid() : 0;
+    return m_connection && m_connection->Connected() ? m_connection->BackendPid() : 0;
 }
 
 QString TfrmDebug::breakKey(qint64 oid, int line)
@@ -129,9 +131,13 @@ QString TfrmDebug::breakKey(qint64 oid, int line)
 
 void TfrmDebug::send(const QString &sql, const QVariantList &values, TDone done)
 {
+    if (!m_connection) // handed off at the window's end
+        return;
     m_busy = true;
     updateActions();
     m_connection->sendAsync(sql, values, this, [this, done](const TkxAsyncResult &r) {
+        if (m_detached)
+            return;
         m_busy = false;
         updateActions();
         done(r);
@@ -149,24 +155,50 @@ void TfrmDebug::updateActions()
 
 void TfrmDebug::attach(int backendId)
 {
-    try {
-        m_connection->Open();
-    } catch (const Exception &) {
-        attachFailed();
+    // The connect holds nothing: the execution window shows the wait and
+    // takes Escape (StopAttaching).
+    m_connecting = true;
+    m_busy = true;
+    KxOpenAsync(*m_connection, this, [this, backendId](std::exception_ptr error) {
+        m_connecting = false;
+        m_busy = false;
+        if (error) {
+            attachFailed();
+            return;
+        }
+        attachOpened(backendId);
+    });
+}
+
+void TfrmDebug::StopAttaching()
+{
+    if (m_attached || m_ended || m_stopping)
         return;
-    }
+    m_stopping = true;
+    // The connect, or the window's statement, ends as cancelled and the
+    // attach fails without a word.
+    if (m_connecting)
+        m_connection->Cancel();
+    else
+        m_connection->Cancel(this);
+}
+
+void TfrmDebug::attachOpened(int backendId)
+{
+    if (m_ended)
+        return;
     // The statements after it wait for the target as long as it takes.
     send(QStringLiteral("SET statement_timeout TO 86400000"), {}, [this, backendId](const TkxAsyncResult &set) {
         if (m_ended)
             return;
-        if (set.error) {
+        if (set.error || m_stopping) {
             attachFailed();
             return;
         }
         send(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"), {backendId}, [this](const TkxAsyncResult &r) {
             if (m_ended)
                 return;
-            if (r.error || r.rows.isEmpty()) {
+            if (r.error || r.rows.isEmpty() || m_stopping) {
                 attachFailed();
                 return;
             }
@@ -188,7 +220,8 @@ void TfrmDebug::attachFailed()
 {
     if (m_ended)
         return;
-    AppMessageBox(TtrdExec::ConnectFailedText(), MB_OK | MB_ICONWARNING);
+    if (!m_stopping)
+        AppMessageBox(TtrdExec::ConnectFailedText(), MB_OK | MB_ICONWARNING);
     if (FOwner)
         FOwner->DebugAttachFailed();
 }
@@ -476,8 +509,11 @@ void TfrmDebug::EndRun()
     m_ended = true;
     updateActions();
     // A statement still waiting for the target is ended on this window's own
-    // connection; the window goes once that wait has unwound.
-    if (m_connection->Busy())
+    // connection (a connect is given up); the window goes once that wait has
+    // unwound.
+    if (m_connecting)
+        m_connection->Close();
+    else if (m_connection->Busy())
         m_connection->Cancel();
     QPointer<TfrmDebug> self(this);
     m_connection->RunWhenFree(this, [self] {
@@ -490,18 +526,26 @@ bool TfrmDebug::Detach()
 {
     const bool idle = !m_ended && m_attached && !m_busy && !m_released;
     m_ended = true;
-    bool aborted = !idle;
+    m_detached = true;
+    TkxConnection *connection = std::exchange(m_connection, nullptr);
     if (idle) {
-        try {
-            m_connection->ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {FSessionID});
-            aborted = true;
-        } catch (const Exception &e) {
-            LogIgnoredException("abort the debug target", e);
-        }
+        // The abort goes on the window's connection, which stays for its
+        // answer and then goes by itself; nothing waits for it here. Should
+        // it fail (the session broke), the target still waits for a debugger.
+        connection->setParent(nullptr);
+        connection->sendAsync(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {FSessionID}, connection,
+                              [connection, params = connection->Params(), target = m_backendId](const TkxAsyncResult &r) {
+                                  if (r.error)
+                                      AbortWaitingTarget(params, target);
+                                  connection->deleteLater();
+                              });
+    } else {
+        // Closing the session lets a target that runs go on without its
+        // debugger (a statement of the window is cancelled, a connect given up).
+        connection->Close();
     }
-    m_connection->Close();
     close();
-    return aborted;
+    return true;
 }
 
 void TfrmDebug::closeEvent(QCloseEvent *event)

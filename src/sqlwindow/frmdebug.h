@@ -2,10 +2,10 @@
 // session in which the debug-run thread's call waits, shows the source of the
 // function being run with the current line and the breakpoints, its variables
 // (editable) and the position, and steps, continues, sets and drops
-// breakpoints and ends the run. Every statement goes over a connection of the
-// window's own without a local wait, so the window stays live while the target
-// runs to its next stop. A top-level window without a parent (the main window
-// is disabled during the run) that stays on top.
+// breakpoints and ends the run. Its connection is opened, and every statement
+// goes over it, without a local wait, so the window stays live while the
+// target runs to its next stop and other windows stay usable. A top-level
+// window without a parent that stays on top.
 #pragma once
 
 #include <QPointer>
@@ -40,9 +40,9 @@ class TfrmDebug : public QWidget
 
 public:
     // Connects with the run's connection parameters and attaches to the
-    // target waiting under backendId; shows itself at the first stop. When
-    // attaching fails it says so and tells the execution window, which
-    // cancels the call.
+    // target waiting under backendId, both without a local wait; shows
+    // itself at the first stop. When attaching fails it says so and tells
+    // the execution window, which cancels the call.
     TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params, int backendId);
     ~TfrmDebug() override;
 
@@ -56,10 +56,15 @@ public:
     // The run has ended: a statement still waiting is cancelled, and the
     // window closes once it has unwound.
     void EndRun();
+    // The user ends the run before its first stop is shown: the connect or
+    // the attach is given up, and the execution window is told as for a
+    // failed attach, without the message.
+    void StopAttaching();
     // The execution window goes in the middle of a run: the target is aborted
     // (or, while it runs, released by closing this window's connection), and
-    // the window closes at once. False when a stopped target could not be
-    // aborted through this window's session (it broke).
+    // the window closes at once; nothing waits for the abort's answer (should
+    // it fail, the waiting target is aborted over a connection of its own).
+    // True: the window has taken care of an attached target.
     bool Detach();
 
     // A statement of the window is on its way (the stepping commands are off).
@@ -89,6 +94,7 @@ private:
     using TDone = std::function<void(const TkxAsyncResult &)>;
     void send(const QString &sql, const QVariantList &values, TDone done);
     void attach(int backendId);
+    void attachOpened(int backendId);
     void attachFailed();
     void ShowPosition(std::function<void()> then = {});
     void ShowVariables(std::function<void()> then = {});
@@ -116,4 +122,8 @@ private:
     bool m_filling = false;
     bool m_abortPending = false; // the end was confirmed while the target ran
     bool m_released = false;     // the target was let go
+    bool m_connecting = false;   // the connection is being opened
+    bool m_stopping = false;     // StopAttaching was asked for
+    bool m_detached = false;     // the connection has been handed off
+    int m_backendId = 0;         // the id the target waits under
 };

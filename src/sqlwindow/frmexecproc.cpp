@@ -201,7 +201,7 @@ bool TfrmExecProc::cancelRun()
 
 void TfrmExecProc::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && (m_load.Cancel() || cancelRun())) {
+    if (event->key() == Qt::Key_Escape && (m_load.Cancel() || cancelRun() || stopDebugStart())) {
         event->accept();
         return;
     }
@@ -500,10 +500,8 @@ void TfrmExecProc::writeOutput(const TCallResult &result)
 
 void TfrmExecProc::EndExecSQL()
 {
-    if (MainWindow()) {
-        MainWindow()->MainWidget()->setEnabled(true);
+    if (MainWindow())
         MainWindow()->SetDefMessage();
-    }
     if (wExecStatus == esComplete)
         AppMessageBox(QStringLiteral("プログラムを実行しました。"), MB_OK | MB_ICONINFORMATION);
     emit RunEnded();
@@ -566,15 +564,22 @@ void TfrmExecProc::startDebugRun(const TDebugTarget &target)
     call.values = m_statement.values();
     call.canOpen = m_statement.useParams;
     m_targetId = 0;
-    m_thread = new TtrdExec(std::move(call), wExecStatus, this);
+    wExecStatus = esNone;
+    m_thread = new TtrdExec(std::move(call), this);
+    connect(m_thread, &TtrdExec::CallStarting, this, [this] {
+        if (wExecStatus == esNone)
+            wExecStatus = esRunning;
+    });
     connect(m_thread, &TtrdExec::TargetWaiting, this, [this](int backendId) { openDebugger(backendId); });
     connect(m_thread, &TtrdExec::Ended, this,
             [this](int status, const QString &error, const TCallResult &result) { debugEnded(status, error, result); });
-    if (MainWindow()) {
+    if (MainWindow())
         MainWindow()->SetStatusText(QStringLiteral("ストアドプログラム実行中..."));
-        MainWindow()->MainWidget()->setEnabled(false);
-    }
-    setEnabled(false);
+    // Only this window waits for the run: its commands are off, and until
+    // the debugger shows the first stop it has the busy look, Escape there
+    // ending the run.
+    setRunControlsEnabled(false);
+    setCursor(Qt::BusyCursor);
     m_thread->start();
 }
 
@@ -584,6 +589,7 @@ void TfrmExecProc::openDebugger(int backendId)
         return;
     m_targetId = backendId;
     FDebug = new TfrmDebug(this, m_thread->Params(), backendId);
+    connect(FDebug, &TfrmDebug::PositionShown, this, [this] { unsetCursor(); }, Qt::SingleShotConnection);
     emit DebuggerOpened(FDebug);
 }
 
@@ -592,6 +598,27 @@ void TfrmExecProc::DebugAttachFailed()
     if (wExecStatus != esComplete)
         wExecStatus = esCancel;
     CancelDebugCall();
+    // A call that waits for a debugger hears no cancel.
+    if (m_thread && m_targetId > 0)
+        AbortWaitingTarget(m_thread->Params(), m_targetId);
+}
+
+bool TfrmExecProc::stopDebugStart()
+{
+    if (!m_thread || (FDebug && FDebug->Attached()))
+        return false;
+    if (FDebug)
+        FDebug->StopAttaching(); // says DebugAttachFailed once it has stopped
+    else
+        DebugAttachFailed();
+    return true;
+}
+
+void TfrmExecProc::setRunControlsEnabled(bool enabled)
+{
+    for (QWidget *w : {static_cast<QWidget *>(ui->tolCmd), static_cast<QWidget *>(ui->pnlSubProgram),
+                       static_cast<QWidget *>(ui->pnlParam)})
+        w->setEnabled(enabled);
 }
 
 void TfrmExecProc::CancelDebugCall()
@@ -602,14 +629,13 @@ void TfrmExecProc::CancelDebugCall()
 
 void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResult &result)
 {
-    if (m_thread) {
-        m_thread->wait();
-        m_thread->deleteLater();
-        m_thread = nullptr;
-    }
+    // The thread ends right after its report; it goes by itself then.
+    if (TtrdExec *thread = std::exchange(m_thread, nullptr))
+        thread->Abandon();
     wExecStatus = TExecStatus(status);
+    unsetCursor();
     const auto finish = [this, status, error, result] {
-        setEnabled(true);
+        setRunControlsEnabled(true);
         if (status == esError && !error.isEmpty())
             AppMessageBox(error, MB_OK | MB_ICONWARNING);
         writeOutput(result);
@@ -631,11 +657,9 @@ void TfrmExecProc::stopDebugRun()
 {
     if (!m_thread && !FDebug)
         return;
-    // The run is taken first: the waits below let events run, and its end
-    // must not come in between (it would delete the thread under them).
+    // Nothing here waits: the window may go at once, and the run ends by
+    // itself once its call has been let go.
     TtrdExec *thread = std::exchange(m_thread, nullptr);
-    if (thread)
-        disconnect(thread, nullptr, this, nullptr);
     // Only a debugger attached to the target can have let it go.
     bool released = false;
     if (FDebug) {
@@ -646,23 +670,10 @@ void TfrmExecProc::stopDebugRun()
     // A call that waits for a debugger hears no cancel: it is attached to
     // under the id its own session was told, and aborted. So is one whose
     // debugger session broke at a stop: it waits for a debugger again.
-    if (thread && !released && m_targetId > 0) {
-        try {
-            TkxConnection proxy;
-            proxy.Params() = thread->Params();
-            proxy.Open();
-            const QVariant session = proxy.ExecSQLScalar(QStringLiteral("SELECT pldbg_attach_to_port(:backendid)"),
-                                                         {m_targetId});
-            proxy.ExecSQL(QStringLiteral("SELECT pldbg_abort_target(:sessionid)"), {session});
-        } catch (const Exception &e) {
-            LogIgnoredException("abort the waiting debug target", e);
-        }
-    }
-    delete thread; // cancels the call and joins the thread
-    // The run's end may have come while the target was aborted; its output
-    // is not written any more, but the main window is enabled again.
-    if (MainWindow())
-        MainWindow()->MainWidget()->setEnabled(true);
+    if (thread && !released && m_targetId > 0)
+        AbortWaitingTarget(thread->Params(), m_targetId);
+    if (thread)
+        thread->Abandon();
 }
 
 void TfrmExecProc::btnExitClick()

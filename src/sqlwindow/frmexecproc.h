@@ -4,7 +4,8 @@
 // or CALL built from them on the connection's main session, and lists the
 // result and every argument's value in the output pane. DEBUG runs the same
 // call on a thread of its own, stopped on entry, and opens the debugger
-// window on it; both kinds of run end in EndExecSQL. The program's arguments
+// window on it (only this window waits for the run; its commands are off
+// meanwhile); both kinds of run end in EndExecSQL. The program's arguments
 // are read when the window opens, and the plain run's call is sent, without a
 // local wait (the window's busy look meanwhile, Escape there stopping it).
 #pragma once
@@ -51,8 +52,8 @@ public:
     void btnExecClick();
     void btnDebugClick();
     void btnExitClick();
-    // Ends a run: enables the main window, closes the debugger window, writes
-    // the output of a completed run.
+    // Ends a run: closes the debugger window, writes the output of a
+    // completed run.
     void EndExecSQL();
 
     // The statement of the last run.
@@ -129,7 +130,13 @@ private:
     // Starts the debug run once its target is known.
     void startDebugRun(const TDebugTarget &target);
     void openDebugger(int backendId);
+    // Ends a debug run without waiting for it (the window goes).
     void stopDebugRun();
+    // Escape while a debug run has not yet shown its first stop: the run is
+    // ended; false when there is none.
+    bool stopDebugStart();
+    // The commands and the arguments (off during a debug run).
+    void setRunControlsEnabled(bool enabled);
 
     execproc::TProgram m_program;
     execproc::TStatement m_statement;

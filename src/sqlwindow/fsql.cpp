@@ -317,7 +317,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     ui->layData->addWidget(fraData);
     fraData->SetTableName(QStringLiteral("SQL"));
     // An output that wants the latest data runs the statement again.
-    fraData->ReloadResult = [this] { runModal(); };
+    fraData->ReloadResult = [this](std::function<void()> then) { rerunForOutput(fraData, std::move(then)); };
 
     qrySQL = new TkxQuery(this);
     qrySQL->setObjectName(QStringLiteral("qrySQL"));
@@ -1398,15 +1398,23 @@ void TfrmSQL::actExecExecute()
     runStatements();
 }
 
-void TfrmSQL::runModal()
+void TfrmSQL::rerunForOutput(TfraData *frame, std::function<void()> then)
 {
-    if (m_running)
+    const auto output = [frame = QPointer<TfraData>(frame), then = std::move(then)] {
+        if (frame)
+            then();
+    };
+    if (m_running) { // the output takes the result as it is
+        output();
         return;
+    }
+    // The run goes as the Execute command's does (the window's busy look,
+    // Escape or the Cancel button stopping it); the output follows its end.
+    m_afterRun = output;
     QPointer<TfrmSQL> self(this);
-    m_modalRun = true;
     actExecExecute();
-    if (self)
-        m_modalRun = false;
+    if (self && !m_running && m_afterRun) // it never started
+        std::exchange(m_afterRun, {})();
 }
 
 void TfrmSQL::runStatements()
@@ -1440,6 +1448,12 @@ void TfrmSQL::endRun()
     unsetCursor();
     setRunning(false);
     m_runConnection = nullptr;
+    if (m_afterRun) {
+        QPointer<TfrmSQL> self(this);
+        std::exchange(m_afterRun, {})();
+        if (!self)
+            return;
+    }
     if (m_closeAfterRun) {
         m_closeAfterRun = false;
         QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
@@ -1534,7 +1548,9 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
         frame->hide();
         frame->setObjectName(QStringLiteral("fraData%1").arg(n));
         frame->SetTableName(QStringLiteral("SQL(%1)").arg(n + 1));
-        frame->ReloadResult = [this] { runModal(); };
+        frame->ReloadResult = [this, frame = frame.data()](std::function<void()> then) {
+            rerunForOutput(frame, std::move(then));
+        };
         frame->qryData->setConnection(form ? form->Session().dbsMain : nullptr);
         frame->SetGridType(fraData->GridType());
     }
@@ -1581,33 +1597,24 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
             frame->Prepare(); // read-only unless the frame's edit button is down
             query->setSQL(StatementTextToSend(query->SQL(), kind));
             SetBindParams(query->Params());
-            if (m_modalRun)
-                query->Open();
         } else {
             frame->SetSQL(QString());
             query->setSQL(StatementTextToSend(text, kind));
             SetBindParams(query->Params());
-            if (m_modalRun)
-                query->ExecSQL();
         }
-        if (!m_modalRun) {
-            run.queryGone = connect(query, &QObject::destroyed, this, [ended] {
-                ended(std::make_exception_ptr(EAbort()));
-            });
-            if (run.isSelect)
-                query->OpenAsync(ended);
-            else
-                query->ExecSQLAsync(ended);
-            return StatementStart::Sent;
-        }
+        run.queryGone = connect(query, &QObject::destroyed, this, [ended] {
+            ended(std::make_exception_ptr(EAbort()));
+        });
+        if (run.isSelect)
+            query->OpenAsync(ended);
+        else
+            query->ExecSQLAsync(ended);
+        return StatementStart::Sent;
     } catch (...) {
         if (!statementEnded(std::current_exception()) && self && m_run)
             m_run->next = int(m_run->statements.size()); // stops the run
         return StatementStart::Ended;
     }
-    if (!statementEnded(nullptr) && self && m_run)
-        m_run->next = int(m_run->statements.size());
-    return StatementStart::Ended;
 }
 
 bool TfrmSQL::statementEnded(std::exception_ptr error)

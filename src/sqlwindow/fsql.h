@@ -198,7 +198,7 @@ private:
     void removePreviousResults();
     // A run goes statement by statement. A statement is sent without a local
     // wait (other windows stay free while it runs) and its end continues the
-    // run from the event loop; a modal run (ReloadResult) awaits each one.
+    // run from the event loop (also the run again of a result's output).
     struct Run;
     enum class StatementStart { Empty, Sent, Ended };
     void runStatements();
@@ -210,8 +210,9 @@ private:
     // Ends the run: the cursor, the Cancel button, then what was asked for
     // meanwhile (closing, another connection).
     void endRun();
-    // Runs like the Execute command and returns once the run has ended.
-    void runModal();
+    // Runs like the Execute command for an output of `frame`'s result;
+    // `then` runs once the run has ended (dropped when the frame has gone).
+    void rerunForOutput(TfraData *frame, std::function<void()> then);
     void ExplainFirstStatement(const QStringList &workingLines);
     // Fills the grid with the run's names; false when values must be entered.
     bool PrepareBindGrid(const QList<TSqlParameterName> &names);
@@ -259,5 +260,5 @@ private:
     int m_pendingSelect = -1;
     QPointer<TfrmObject> m_runConnection;
     std::unique_ptr<Run> m_run;
-    bool m_modalRun = false;
+    std::function<void()> m_afterRun; // what waits for the run's end
 };

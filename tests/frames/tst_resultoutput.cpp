@@ -640,11 +640,11 @@ private slots:
         Host h(m_conn.get(), QStringLiteral("SQL(1)"));
         h.open(QStringLiteral("SELECT 1 AS a"));
         int reloads = 0;
-        h.frame->ReloadResult = [&] {
+        h.frame->ReloadResult = [&](std::function<void()> then) {
             ++reloads;
             h.frame->SetSQL(QStringLiteral("SELECT 2 AS a"));
             h.frame->Prepare();
-            h.frame->Open();
+            h.frame->Open([then](std::exception_ptr) { then(); });
         };
         CsvAnswer a;
         a.file = path(QStringLiteral("refresh.csv"));
@@ -655,9 +655,12 @@ private slots:
             h.click("btnCSV");
         }
         QCOMPARE(reloads, 1);
-        QCOMPARE(readFile(a.file), QByteArray("\"a\"\r\n2\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(a.file), QByteArray("\"a\"\r\n2\r\n"), 30000);
 
-        h.frame->ReloadResult = [&] { h.frame->qryData->Close(); };
+        h.frame->ReloadResult = [&](std::function<void()> then) {
+            h.frame->qryData->Close();
+            then();
+        };
         presenter.messages.clear();
         {
             TkxModalRunnerScope runner(csvRunner(a));

@@ -3,6 +3,7 @@
 // error filter, a terminated backend and reconnecting.
 #include "support/kxtestsupport.h"
 
+#include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -113,6 +114,97 @@ private slots:
                      qPrintable(e.message()));
         }
         QVERIFY(t.elapsed() >= 1500);
+    }
+
+    // The connect without a local wait: it returns at once and reports from
+    // the event loop; against a listener that never answers it ends by
+    // Cancel() or Close(), and a callback whose context has gone is dropped.
+    void openWithoutALocalWait_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("connected") << QString();
+        QTest::newRow("cancelled") << QStringLiteral("cancel");
+        QTest::newRow("closed") << QStringLiteral("close");
+        QTest::newRow("context gone") << QStringLiteral("context");
+    }
+
+    void openWithoutALocalWait()
+    {
+        QFETCH(QString, end);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        TkxConnection c;
+        if (end.isEmpty()) {
+            const kxtest::DbParams p = kxtest::dbParams();
+            setParams(c, p.superUser, p.superPassword);
+        } else {
+            c.Params().setValue(QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
+            c.Params().setValue(QStringLiteral("Port"), QString::number(silent.serverPort()));
+            c.Params().setValue(QStringLiteral("User_Name"), QStringLiteral("nobody"));
+            c.Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("0"));
+        }
+        QSignalSpy connected(&c, &TkxConnection::afterConnect);
+        auto context = std::make_unique<QObject>();
+        int calls = 0;
+        std::exception_ptr error;
+        KxOpenAsync(c, context.get(), [&](std::exception_ptr e) {
+            ++calls;
+            error = e;
+        });
+        QCOMPARE(calls, 0);
+        QVERIFY(!c.Waiting());
+        if (end.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 30000);
+            QVERIFY(!error);
+            QVERIFY(c.Connected());
+            QCOMPARE(connected.count(), 1);
+            QCOMPARE(c.ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
+            // An open session answers from the event loop too.
+            KxOpenAsync(c, context.get(), [&](std::exception_ptr e) {
+                ++calls;
+                error = e;
+            });
+            QCOMPARE(calls, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 30000);
+            QVERIFY(!error);
+            QCOMPARE(connected.count(), 1);
+            return;
+        }
+        // The connect has reached the listener from the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+        QVERIFY(!c.Connected());
+        if (end == QLatin1String("cancel"))
+            QVERIFY(c.Cancel());
+        else if (end == QLatin1String("close"))
+            c.Close();
+        else
+            context.reset();
+        if (end == QLatin1String("context")) {
+            c.Close();
+            QObject settle;
+            bool settled = false;
+            QMetaObject::invokeMethod(&settle, [&] { settled = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY(settled);
+            QCOMPARE(calls, 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 30000);
+        try {
+            std::rethrow_exception(error);
+        } catch (const EkxDBError &e) {
+            QCOMPARE(end, QStringLiteral("cancel"));
+            QCOMPARE(e.kind(), TkxDBErrorKind::ekConnection);
+        } catch (const EAbort &) {
+            QCOMPARE(end, QStringLiteral("close"));
+        }
+        QVERIFY(!c.Connected());
+        QCOMPARE(connected.count(), 0);
+        // The session can be opened again afterwards.
+        const kxtest::DbParams p = kxtest::dbParams();
+        setParams(c, p.superUser, p.superPassword);
+        c.Params().setValue(QStringLiteral("Server"), p.host);
+        c.Open();
+        QVERIFY(c.Connected());
     }
 
     void serverErrorFields()

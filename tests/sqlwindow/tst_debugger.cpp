@@ -43,6 +43,8 @@ private slots:
     void roleTimeoutDoesNotEndAStop();
     void longContinueKeepsTheWindowLive();
     void startedBehindAHeldSession();
+    void debuggerConnectsWithoutALocalWait_data();
+    void debuggerConnectsWithoutALocalWait();
 
 private:
     TfrmExecProc *open(const QString &name = QStringLiteral("g"), TfrmObject *on = nullptr)
@@ -88,6 +90,8 @@ private:
         command();
         return QTest::qWaitFor([&] { return shown.count() > 0 && !d->Busy(); }, 30000);
     }
+    // The execution window's tool bar.
+    static QWidget *commands(TfrmExecProc *w) { return w->findChild<QWidget *>(QStringLiteral("tolCmd")); }
     static int markedRow(TfrmDebug *d, TRowMark mark)
     {
         for (int i = 0; i < d->txtSource->ListCount(); ++i)
@@ -203,10 +207,13 @@ void tst_debugger::stepBreakAndChangeValues()
     TfrmDebug *d = startDebugging(w);
     QVERIFY(d);
     // The first stop: source, the current line marked with the caret on it,
-    // the variables and the position; the main window waits meanwhile.
+    // the variables and the position; only the execution window's commands
+    // wait meanwhile.
     QVERIFY(d->isVisible());
     QVERIFY(!d->parentWidget());
-    QVERIFY(!m_run.main->isEnabled());
+    QVERIFY(m_run.main->isEnabled());
+    QVERIFY(!commands(w)->isEnabled());
+    QVERIFY(!w->lstParam->isEnabled());
     QVERIFY(d->txtSource->Lines()->Text().contains(QStringLiteral("b := a + 1;")));
     const int first = d->StackInfo().Line;
     QVERIFY(first > 0);
@@ -252,6 +259,8 @@ void tst_debugger::stepBreakAndChangeValues()
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QVERIFY(m_run.main->isEnabled());
+    QVERIFY(commands(w)->isEnabled());
+    QVERIFY(w->lstParam->isEnabled());
     QCOMPARE(memoLines(w->txtOutput), (QStringList{QStringLiteral("【 実行後パラメータ値 】"), QStringLiteral("RESULT : 49"),
                                                QStringLiteral("a : 5")}));
     QCOMPARE(m_run.presenter->messages.size(), 1);
@@ -580,6 +589,58 @@ void tst_debugger::startedBehindAHeldSession()
     delete w;
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);
+}
+
+void tst_debugger::debuggerConnectsWithoutALocalWait_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("attaches") << false;
+    QTest::newRow("escape") << true;
+}
+
+// The debugger's window is made while its connection is still being opened:
+// the execution window shows the wait, other windows take typing, Escape
+// there ends the run with nothing said, and otherwise the first stop shows.
+void tst_debugger::debuggerConnectsWithoutALocalWait()
+{
+    QFETCH(bool, escape);
+    QPointer<TfrmExecProc> w = open();
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+    QPointer<TfrmDebug> debugger;
+    bool connecting = false;
+    bool busyLook = false;
+    bool typing = false;
+    connect(w, &TfrmExecProc::DebuggerOpened, this, [&](TfrmDebug *d) {
+        debugger = d;
+        connecting = d->BackendPid() == 0 && !d->Attached() && d->Busy();
+        busyLook = w->cursor().shape() == Qt::BusyCursor && w->isEnabled();
+        typing = kxtest::TypingArrives(&third);
+        if (escape)
+            QTest::keyClick(w, Qt::Key_Escape);
+    });
+    w->btnDebugClick();
+    QTRY_VERIFY_WITH_TIMEOUT(debugger || ended.count() > 0, 30000);
+    QVERIFY(debugger);
+    QVERIFY(connecting);
+    QVERIFY(busyLook);
+    QVERIFY(typing);
+    if (escape) {
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
+        QVERIFY(m_run.presenter->messages.isEmpty());
+        QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+        QVERIFY(commands(w)->isEnabled());
+        QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+        QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(debugger && debugger->Attached() && !debugger->Busy(), 30000);
+    QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(debugger->BackendPid() > 0);
+    continueToTheEnd(w, debugger, QStringLiteral("19"));
 }
 
 QTEST_MAIN(tst_debugger)

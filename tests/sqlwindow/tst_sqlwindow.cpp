@@ -88,6 +88,7 @@ private slots:
     void otherWindowTypesWhileAStatementRuns();
     void openedBehindAHeldSession();
     void typePickListBehindAHeldSession();
+    void outputRunAgainBehindAHeldSession();
     void smallWindowKeepsEditorAndPaletteReadable_data();
     void smallWindowKeepsEditorAndPaletteReadable();
 
@@ -1023,6 +1024,51 @@ void tst_sqlwindow::typePickListBehindAHeldSession()
         [&] {
             QTRY_VERIFY_WITH_TIMEOUT(editor->ListVisible(), kxtest::WaitLimitMs);
             QVERIFY(w->L_tstrTypLst.contains(QStringLiteral("integer")));
+        });
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
+}
+
+// An output of the result that asks for the latest data runs the window's
+// statements again behind another window's statement: other windows take
+// typing meanwhile, Escape in the window stops the run (the output then
+// finds no result), and once the session is free the output follows with the
+// new rows.
+void tst_sqlwindow::outputRunAgainBehindAHeldSession()
+{
+    TfrmSQL *w = newWindow();
+    setText(w, QStringLiteral("SELECT 1 AS a"));
+    QVERIFY(execute(w));
+    setText(w, QStringLiteral("SELECT 2 AS a"));
+    QLineEdit third;
+    third.show();
+    // What the output found (shared: an output may come after a failed check).
+    struct Output
+    {
+        int count = 0;
+        bool active = false;
+    };
+    const auto output = std::make_shared<Output>();
+    kxtest::CheckLoadBehindHeldSession(
+        *m_fx->form->Session().dbsMain,
+        [&] {
+            *output = {};
+            w->fraData->ReloadResult([output, frame = w->fraData] {
+                ++output->count;
+                output->active = frame->qryData->Active();
+            });
+            QCOMPARE(output->count, 0);
+        },
+        [&] { return w->Running(); }, w->txtSQL, {&third},
+        [&] {
+            QCOMPARE(output->count, 1);
+            QVERIFY(!output->active);
+            QCOMPARE(m_fx->presenter.messages.size(), 1); // the cancel's error
+            m_fx->presenter.messages.clear();
+        },
+        [&] {
+            QCOMPARE(output->count, 1);
+            QVERIFY(output->active);
+            QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("2"));
         });
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }

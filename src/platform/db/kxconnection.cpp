@@ -1,4 +1,5 @@
 #include "kxconnection.h"
+#include "kxasyncconnect.h"
 #include "kxasyncsend.h"
 
 #include "kxdataset.h"
@@ -152,6 +153,20 @@ struct TkxConnection::Impl
     bool connecting = false;
     // Set by Cancel() and Close() from any thread, read by the connect's wait.
     std::atomic<ConnectStop> connectStop{ConnectStop::None};
+    // OpenAsync's connect, driven from the event loop.
+    struct AsyncConnect
+    {
+        std::unique_ptr<pg_conn, kxdb::ConnDeleter> conn;
+        std::function<void(std::exception_ptr)> finish; // posts the caller's callback
+        PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
+        qint64 limitMs = -1;
+        int lastSocket = -1;
+        QElapsedTimer sinceAddress;
+        std::unique_ptr<QSocketNotifier> notifier;
+        QTimer limit;
+        bool stepPosted = false;
+    };
+    std::unique_ptr<AsyncConnect> asyncConnect;
     QString encoding;               // client encoding of the codecs below
     int encodingId = -1;
     bool utf8 = true;
@@ -230,6 +245,19 @@ struct TkxConnectionAccess
         return c.runResult(text, &params, nullptr);
     }
     static void wake(TkxConnection &c) { c.wakeWaiters(); }
+    // Starts a connect with the parameters (libpq's PQconnectStartParams);
+    // `timeoutSeconds` gets the log-on time-out.
+    static std::unique_ptr<pg_conn, kxdb::ConnDeleter> startConnect(TkxConnection &c, int &timeoutSeconds);
+    // Takes a session whose connect has succeeded.
+    static void adoptConnection(TkxConnection &c, std::unique_ptr<pg_conn, kxdb::ConnDeleter> conn);
+    // KxOpenAsync and its steps: a poll of the connect posted from the
+    // notifier or the time-out, the poll itself, waiting for the socket as
+    // libpq asks, and the end (its failure reported; null when connected).
+    static void openAsync(TkxConnection &c, QObject *context, std::function<void(std::exception_ptr)> done);
+    static void postConnectStep(TkxConnection &c);
+    static void stepConnect(TkxConnection &c);
+    static void armConnect(TkxConnection &c);
+    static void endConnect(TkxConnection &c, std::exception_ptr error);
     static int &sendHolds(TkxConnection &c) { return c.d->sendHolds; }
     static std::vector<QPointer<QObject>> &holdOwners(TkxConnection &c) { return c.d->holdOwners; }
     // The last wait on the stack has ended.
@@ -305,47 +333,33 @@ bool TkxConnection::Connected() const
     return m_conn && !m_lost && PQstatus(m_conn.get()) == CONNECTION_OK;
 }
 
-void TkxConnection::Open()
+std::unique_ptr<pg_conn, kxdb::ConnDeleter> TkxConnectionAccess::startConnect(TkxConnection &c, int &timeoutSeconds)
 {
-    if (Connected())
-        return;
-    if (d->connecting) // asked for again from inside the wait of a connect
-        throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("データベースに接続中です。"));
-    Close();
-    auto param = [this](const char *name) { return m_params.Values(QLatin1String(name)).toUtf8(); };
-    QByteArray host = param("Server");
-    QByteArray port = param("Port");
-    QByteArray db = param("Database");
-    QByteArray user = param("User_Name");
-    QByteArray password = param("Password");
+    auto param = [&c](const char *name) { return c.m_params.Values(QLatin1String(name)).toUtf8(); };
     QByteArray timeout = param("LoginTimeout");
     if (timeout.trimmed().isEmpty())
         timeout = "15";
     QByteArray encoding = param("CharacterSet");
     if (encoding.trimmed().isEmpty())
         encoding = "UTF8";
-    QByteArray appName = param("ApplicationName");
     // Literals are read the standard way in every session; dates come in ISO
     // form so that the layer can read them whatever the server's default.
-    QByteArray options = "-c standard_conforming_strings=on -c DateStyle=ISO";
-
+    const QByteArray options = "-c standard_conforming_strings=on -c DateStyle=ISO";
+    const std::pair<const char *, QByteArray> pairs[] = {
+        {"host", param("Server")},          {"port", param("Port")},
+        {"dbname", param("Database")},      {"user", param("User_Name")},
+        {"password", param("Password")},    {"connect_timeout", timeout},
+        {"client_encoding", encoding},      {"application_name", param("ApplicationName")},
+        {"options", options},
+    };
     std::vector<const char *> keys;
     std::vector<const char *> values;
-    auto add = [&](const char *k, const QByteArray &v) {
-        if (!v.isEmpty()) {
-            keys.push_back(k);
-            values.push_back(v.constData());
+    for (const auto &[key, value] : pairs) {
+        if (!value.isEmpty()) {
+            keys.push_back(key);
+            values.push_back(value.constData());
         }
-    };
-    add("host", host);
-    add("port", port);
-    add("dbname", db);
-    add("user", user);
-    add("password", password);
-    add("connect_timeout", timeout);
-    add("client_encoding", encoding);
-    add("application_name", appName);
-    add("options", options);
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
 
@@ -355,27 +369,47 @@ void TkxConnection::Open()
     std::unique_ptr<pg_conn, kxdb::ConnDeleter> conn(PQconnectStartParams(keys.data(), values.data(), 0));
     if (!conn)
         throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("libpq: out of memory"));
-    awaitConnect(conn.get(), timeout.trimmed().toInt());
-    m_conn = std::move(conn);
-    m_lost = false;
-    m_savepoints.clear();
-    m_ownTransaction = false;
-    d->tables.clear();
-    d->resultTables.clear();
-    PQsetNoticeReceiver(m_conn.get(), &kxconnection::noticeReceiver, this);
+    timeoutSeconds = timeout.trimmed().toInt();
+    return conn;
+}
+
+void TkxConnectionAccess::adoptConnection(TkxConnection &c, std::unique_ptr<pg_conn, kxdb::ConnDeleter> conn)
+{
+    c.m_conn = std::move(conn);
+    c.m_lost = false;
+    c.m_savepoints.clear();
+    c.m_ownTransaction = false;
+    c.d->tables.clear();
+    c.d->resultTables.clear();
+    PQsetNoticeReceiver(c.m_conn.get(), &kxconnection::noticeReceiver, &c);
     {
-        QMutexLocker lock(&d->cancelLock);
-        d->cancel.reset(PQgetCancel(m_conn.get()), &PQfreeCancel);
+        QMutexLocker lock(&c.d->cancelLock);
+        c.d->cancel.reset(PQgetCancel(c.m_conn.get()), &PQfreeCancel);
     }
-    d->version = kxconnection::versionNumber(ServerVersion());
-    d->encoding.clear();
-    d->encodingId = -1;
-    emit afterConnect();
+    c.d->version = kxconnection::versionNumber(c.ServerVersion());
+    c.d->encoding.clear();
+    c.d->encodingId = -1;
+    emit c.afterConnect();
+}
+
+void TkxConnection::Open()
+{
+    if (Connected())
+        return;
+    if (d->connecting) // asked for again from inside the wait of a connect
+        throw EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("データベースに接続中です。"));
+    Close();
+    int timeoutSeconds = 15;
+    std::unique_ptr<pg_conn, kxdb::ConnDeleter> conn = TkxConnectionAccess::startConnect(*this, timeoutSeconds);
+    awaitConnect(conn.get(), timeoutSeconds);
+    TkxConnectionAccess::adoptConnection(*this, std::move(conn));
 }
 
 void TkxConnection::Close()
 {
     TkxConnectionAccess::settle(*this);
+    if (d->asyncConnect)
+        TkxConnectionAccess::endConnect(*this, std::make_exception_ptr(EAbort()));
     if (d->connecting) {
         // Open() is waiting further down the stack: it ends as aborted.
         QMutexLocker lock(&d->cancelLock);
@@ -494,6 +528,8 @@ bool TkxConnection::Cancel()
             wakeWaiters();
         else
             QMetaObject::invokeMethod(this, [this] { wakeWaiters(); }, Qt::QueuedConnection);
+        // A connect without a local wait ends from the event loop.
+        QMetaObject::invokeMethod(this, [this] { TkxConnectionAccess::stepConnect(*this); }, Qt::QueuedConnection);
         return true;
     }
     if (!d->cancel)
@@ -1352,6 +1388,23 @@ void TkxConnection::awaitCancelSent()
     d->loops.erase(std::find(d->loops.begin(), d->loops.end(), &loop));
 }
 
+namespace {
+
+EkxDBError connectTimedOut(PGconn *c)
+{
+    return EkxDBError(TkxDBErrorKind::ekConnection,
+                      QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
+                          .arg(QString::fromUtf8(PQhost(c)), QString::fromUtf8(PQport(c))));
+}
+
+qint64 connectLimitMs(int timeoutSeconds)
+{
+    // As libpq counts it: per address tried, at least 2 s, none when 0.
+    return timeoutSeconds <= 0 ? -1 : qint64(std::max(timeoutSeconds, 2)) * 1000;
+}
+
+} // namespace
+
 // Connecting waits like a statement: on the socket, with events running, so
 // the window repaints during a slow logon and Escape or Cancel() ends it.
 void TkxConnection::awaitConnect(PGconn *c, int timeoutSeconds)
@@ -1361,8 +1414,7 @@ void TkxConnection::awaitConnect(PGconn *c, int timeoutSeconds)
     };
     if (PQstatus(c) == CONNECTION_BAD)
         failed();
-    // As libpq counts it: per address tried, at least 2 s, none when 0.
-    const qint64 limitMs = timeoutSeconds <= 0 ? -1 : qint64(std::max(timeoutSeconds, 2)) * 1000;
+    const qint64 limitMs = connectLimitMs(timeoutSeconds);
     {
         QMutexLocker lock(&d->cancelLock);
         d->connecting = true;
@@ -1429,11 +1481,142 @@ void TkxConnection::awaitConnect(PGconn *c, int timeoutSeconds)
             break;
         }
         if (limitMs >= 0 && sinceAddress.elapsed() >= limitMs)
-            throw EkxDBError(TkxDBErrorKind::ekConnection,
-                             QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
-                                 .arg(QString::fromUtf8(PQhost(c)), QString::fromUtf8(PQport(c))));
+            throw connectTimedOut(c);
         poll = PQconnectPoll(c);
     }
+}
+
+void TkxConnectionAccess::openAsync(TkxConnection &c, QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    const auto finish = [&c, context = QPointer<QObject>(context), hasContext = context != nullptr,
+                         done = std::move(done)](std::exception_ptr error) {
+        QMetaObject::invokeMethod(&c, [context, hasContext, done, error] {
+            if (!hasContext || context)
+                done(error);
+        }, Qt::QueuedConnection);
+    };
+    if (c.Connected()) {
+        finish(nullptr);
+        return;
+    }
+    if (c.d->connecting) {
+        finish(std::make_exception_ptr(
+            EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("データベースに接続中です。"))));
+        return;
+    }
+    c.Close();
+    auto a = std::make_unique<TkxConnection::Impl::AsyncConnect>();
+    a->finish = finish;
+    int timeoutSeconds = 15;
+    try {
+        a->conn = startConnect(c, timeoutSeconds);
+        if (PQstatus(a->conn.get()) == CONNECTION_BAD)
+            throw EkxDBError(TkxDBErrorKind::ekConnection, QString::fromUtf8(PQerrorMessage(a->conn.get())).trimmed());
+    } catch (...) {
+        finish(std::current_exception());
+        return;
+    }
+    a->limitMs = connectLimitMs(timeoutSeconds);
+    a->limit.setSingleShot(true);
+    QObject::connect(&a->limit, &QTimer::timeout, &c, [&c] { postConnectStep(c); });
+    {
+        QMutexLocker lock(&c.d->cancelLock);
+        c.d->connecting = true;
+        c.d->connectStop = TkxConnection::Impl::ConnectStop::None;
+    }
+    c.d->asyncConnect = std::move(a);
+    armConnect(c);
+}
+
+void TkxConnectionAccess::postConnectStep(TkxConnection &c)
+{
+    TkxConnection::Impl::AsyncConnect *a = c.d->asyncConnect.get();
+    if (!a || a->stepPosted)
+        return;
+    a->stepPosted = true;
+    if (a->notifier)
+        a->notifier->setEnabled(false);
+    a->limit.stop();
+    QMetaObject::invokeMethod(&c, [&c] { stepConnect(c); }, Qt::QueuedConnection);
+}
+
+void TkxConnectionAccess::stepConnect(TkxConnection &c)
+{
+    TkxConnection::Impl::AsyncConnect *a = c.d->asyncConnect.get();
+    if (!a)
+        return;
+    a->stepPosted = false;
+    if (c.d->connectStop == TkxConnection::Impl::ConnectStop::Cancelled) {
+        endConnect(c, std::make_exception_ptr(
+            EkxDBError(TkxDBErrorKind::ekConnection, QStringLiteral("データベースへの接続を取り消しました。"))));
+        return;
+    }
+    if (a->limitMs >= 0 && a->sinceAddress.elapsed() >= a->limitMs) {
+        endConnect(c, std::make_exception_ptr(connectTimedOut(a->conn.get())));
+        return;
+    }
+    a->poll = PQconnectPoll(a->conn.get());
+    armConnect(c);
+}
+
+void TkxConnectionAccess::armConnect(TkxConnection &c)
+{
+    TkxConnection::Impl::AsyncConnect *a = c.d->asyncConnect.get();
+    PGconn *pc = a->conn.get();
+    if (a->poll == PGRES_POLLING_OK) {
+        std::unique_ptr<pg_conn, kxdb::ConnDeleter> conn = std::move(a->conn);
+        const auto finish = a->finish;
+        endConnect(c, nullptr);
+        adoptConnection(c, std::move(conn));
+        finish(nullptr);
+        return;
+    }
+    const int sock = PQsocket(pc);
+    if (a->poll == PGRES_POLLING_FAILED || sock < 0) {
+        endConnect(c, std::make_exception_ptr(
+            EkxDBError(TkxDBErrorKind::ekConnection, QString::fromUtf8(PQerrorMessage(pc)).trimmed())));
+        return;
+    }
+    if (sock != a->lastSocket) { // the next address or a new attempt
+        a->lastSocket = sock;
+        a->sinceAddress.start();
+    }
+    const QSocketNotifier::Type type =
+        a->poll == PGRES_POLLING_READING ? QSocketNotifier::Read : QSocketNotifier::Write;
+    if (!a->notifier || a->notifier->socket() != sock || a->notifier->type() != type) {
+        if (a->notifier) {
+            a->notifier->setEnabled(false);
+            a->notifier.release()->deleteLater();
+        }
+        a->notifier = std::make_unique<QSocketNotifier>(qintptr(sock), type);
+        QObject::connect(a->notifier.get(), &QSocketNotifier::activated, &c, [&c] { postConnectStep(c); });
+    }
+    a->notifier->setEnabled(true);
+    if (a->limitMs >= 0)
+        a->limit.start(int(std::clamp<qint64>(a->limitMs - a->sinceAddress.elapsed(), 0, INT_MAX)));
+}
+
+void TkxConnectionAccess::endConnect(TkxConnection &c, std::exception_ptr error)
+{
+    std::unique_ptr<TkxConnection::Impl::AsyncConnect> a = std::move(c.d->asyncConnect);
+    {
+        QMutexLocker lock(&c.d->cancelLock);
+        c.d->connecting = false;
+        c.d->connectStop = TkxConnection::Impl::ConnectStop::None;
+    }
+    // Called from the notifier's and the timer's own signals only through a
+    // posted step, so both may go now; the notifier goes from the event loop.
+    if (a->notifier) {
+        a->notifier->setEnabled(false);
+        a->notifier.release()->deleteLater();
+    }
+    if (error)
+        a->finish(error);
+}
+
+void KxOpenAsync(TkxConnection &connection, QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    TkxConnectionAccess::openAsync(connection, context, std::move(done));
 }
 
 void TkxConnection::pumpEvents(kxdb::Pending &pending)
