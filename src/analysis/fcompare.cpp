@@ -476,7 +476,8 @@ void TfrmComp::nextBatch()
     readScripts(2, m_run->batch.Objects2, [this](QList<TCompareScript> &scripts2) {
         m_run->scripts2 = std::move(scripts2);
         readScripts(1, m_run->batch.Objects1, [this](QList<TCompareScript> &scripts1) {
-            // The rows count too: the next batch follows the longer of the
+            // The rows count too: their addition follows the builders' last
+            // pass in the same turn, so the next batch follows the sum of the
             // builders' longest pass and the rows' addition.
             QElapsedTimer clock;
             clock.start();
@@ -485,7 +486,7 @@ void TfrmComp::nextBatch()
                                          [this] { return m_run->stopped; }))
                 return endRun();
             showLastRow();
-            m_run->compare->Took(std::max(m_longestBuild, clock.elapsed()));
+            m_run->compare->Took(m_longestBuild + clock.elapsed());
             nextTurn([this] { nextBatch(); });
         });
     });
