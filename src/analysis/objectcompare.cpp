@@ -288,8 +288,11 @@ struct TCompareRun::TState
         int next() const { return m_size; }
         void took(qint64 ms)
         {
+            // Half again, not twice: a batch's cost grows faster than its
+            // size, and doubling from just under the lower bound overshot
+            // a turn of 50 ms.
             if (ms < 20)
-                m_size = std::min(m_size * 2, 2000);
+                m_size = std::min(m_size + m_size / 2 + 1, 2000);
             else if (ms > 40)
                 m_size = std::max(m_size / 2, 1);
         }
