@@ -56,16 +56,18 @@ private:
     void tick()
     {
         const double gap = gapMs();
+        const qint64 cpu = threadCpuNs();
+        const double cpuGap = double(cpu - m_lastCpu) / 1e6;
         if (m_trace > 0 && gap >= m_trace) {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
             const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-            std::fprintf(stderr, "  step of %.1f ms: %.6f,%.6f\n", gap, end - gap / 1e3, end);
+            std::fprintf(stderr, "  step of %.1f ms (processor %.1f ms): %.6f,%.6f\n", gap, cpuGap, end - gap / 1e3,
+                         end);
         }
         m_longest = std::max(m_longest, gap);
         m_last = m_clock.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        m_longestCpu = std::max(m_longestCpu, double(cpu - m_lastCpu) / 1e6);
+        m_longestCpu = std::max(m_longestCpu, cpuGap);
         m_lastCpu = cpu;
     }
 

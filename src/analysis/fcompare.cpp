@@ -33,6 +33,9 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 using namespace kxanalysis;
 
 namespace {
@@ -137,6 +140,8 @@ struct TfrmComp::TRun
     QList<TCompareScript> scripts2;
     std::unique_ptr<QObject> escape; // sees Escape in the window
     bool stopped = false;
+    QList<QTreeWidgetItem *> oldRows; // the last run's rows, deleted a slice at a time
+    ~TRun() { qDeleteAll(oldRows); }
 };
 
 TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmComp>())
@@ -166,6 +171,9 @@ TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::
     // The list sorts itself by the clicked column: the tree's own sort of many
     // thousand rows would hold the events for too long.
     ui->lstComp->setSortingEnabled(false);
+    // Every row is one line: the list places its rows without asking each
+    // one's height, which a run's thousands of rows would make slow.
+    ui->lstComp->setUniformRowHeights(true);
     ui->lstComp->header()->setSectionsClickable(true);
     ui->lstComp->header()->setSortIndicatorShown(true);
     ui->lstComp->header()->setSortIndicator(colName, Qt::AscendingOrder);
@@ -421,18 +429,40 @@ void TfrmComp::readObjects(int side)
                 return readObjects(2);
             }
             // The old rows go, the objects are paired and the first batch
-            // starts, each in a turn of events of its own.
+            // starts, each in turns of events of its own.
             m_run->objects2 = std::move(objects);
             nextTurn([this] {
-                ui->lstComp->clear();
-                nextTurn([this] {
-                    m_run->compare = std::make_unique<TCompareRun>(std::move(m_run->objects1),
-                                                                   std::move(m_run->objects2), m_run->choice);
-                    nextTurn([this] { nextBatch(); });
-                });
+                m_run->oldRows = ui->lstComp->invisibleRootItem()->takeChildren();
+                nextTurn([this] { dropOldRows(); });
             });
         },
         [this, number = m_run->number](std::exception_ptr error) { runFailed(number, error); });
+}
+
+void TfrmComp::dropOldRows()
+{
+    if (m_run->stopped)
+        return endRun();
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_run->oldRows.isEmpty() && clock.elapsed() < kStepMs)
+        delete m_run->oldRows.takeLast();
+    if (!m_run->oldRows.isEmpty())
+        return nextTurn([this] { dropOldRows(); });
+    m_run->compare =
+        std::make_unique<TCompareRun>(std::move(m_run->objects1), std::move(m_run->objects2), m_run->choice);
+    nextTurn([this] { pairObjects(); });
+}
+
+void TfrmComp::pairObjects()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool done =
+        m_run->compare->Pair([this, &clock] { return m_run->stopped || clock.elapsed() >= kStepMs; });
+    if (m_run->stopped)
+        return endRun();
+    nextTurn([this, done] { done ? nextBatch() : pairObjects(); });
 }
 
 void TfrmComp::nextBatch()
@@ -446,7 +476,8 @@ void TfrmComp::nextBatch()
     readScripts(2, m_run->batch.Objects2, [this](QList<TCompareScript> &scripts2) {
         m_run->scripts2 = std::move(scripts2);
         readScripts(1, m_run->batch.Objects1, [this](QList<TCompareScript> &scripts1) {
-            // The rows count too: the next batch follows the longer of the
+            // The rows count too: their addition follows the builders' last
+            // pass in the same turn, so the next batch follows the sum of the
             // builders' longest pass and the rows' addition.
             QElapsedTimer clock;
             clock.start();
@@ -455,7 +486,7 @@ void TfrmComp::nextBatch()
                                          [this] { return m_run->stopped; }))
                 return endRun();
             showLastRow();
-            m_run->compare->Took(std::max(m_longestBuild, clock.elapsed()));
+            m_run->compare->Took(m_longestBuild + clock.elapsed());
             nextTurn([this] { nextBatch(); });
         });
     });
@@ -619,10 +650,23 @@ void TfrmComp::sortRows(int column, Qt::SortOrder order)
 {
     QTreeWidget *list = ui->lstComp;
     QList<QTreeWidgetItem *> rows = list->invisibleRootItem()->takeChildren();
-    std::stable_sort(rows.begin(), rows.end(), [column, order](const QTreeWidgetItem *a, const QTreeWidgetItem *b) {
-        const int c = a->text(column).compare(b->text(column));
+    // Each row's text is read once: reading it in every comparison of many
+    // thousand rows would hold the events for long.
+    struct Keyed
+    {
+        QString key;
+        QTreeWidgetItem *row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (QTreeWidgetItem *row : std::as_const(rows))
+        keyed.push_back({row->text(column), row});
+    std::stable_sort(keyed.begin(), keyed.end(), [order](const Keyed &a, const Keyed &b) {
+        const int c = a.key.compare(b.key);
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i] = keyed[size_t(i)].row;
     list->addTopLevelItems(rows);
     const QSignalBlocker block(list->header());
     list->header()->setSortIndicator(column, order);

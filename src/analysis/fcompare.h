@@ -59,6 +59,8 @@ private:
     TkxConnection *runConnection(int side) const;
     void checkSchema(int side);
     void readObjects(int side);
+    void dropOldRows();
+    void pairObjects();
     void nextBatch();
     void readScripts(int side, const QList<kxanalysis::TCompareObject> &objects,
                      std::function<void(QList<kxanalysis::TCompareScript> &)> done);

@@ -288,8 +288,11 @@ struct TCompareRun::TState
         int next() const { return m_size; }
         void took(qint64 ms)
         {
+            // Half again, not twice: a batch's cost grows faster than its
+            // size, and doubling from just under the lower bound overshot
+            // a turn of 50 ms.
             if (ms < 20)
-                m_size = std::min(m_size * 2, 2000);
+                m_size = std::min(m_size + m_size / 2 + 1, 2000);
             else if (ms > 40)
                 m_size = std::max(m_size / 2, 1);
         }
@@ -312,6 +315,13 @@ struct TCompareRun::TState
     QList<bool> paired2;
     qsizetype nextPair = 0;
     TBatchSize batch;
+    // Where Pair goes on: side 2's objects by key (the last of equal ones on
+    // top) are taken up to `keyedAt`, then side 1's are paired from its end
+    // down to `pairingAt`.
+    QHash<QString, QList<int>> side2ByKey;
+    qsizetype keyedAt = 0;
+    qsizetype pairingAt = -1;
+    bool paired = false;
     // Where AddUnpaired goes on: side 1 then side 2, each from its end.
     int unpairedSide = 1;
     qsizetype unpairedAt = -1;
@@ -323,28 +333,43 @@ TCompareRun::TCompareRun(QList<TCompareObject> side1, QList<TCompareObject> side
     d->side1 = std::move(side1);
     d->side2 = std::move(side2);
     d->choice = choice;
-    // Side 2's objects by key, the last of equal ones on top.
-    QHash<QString, QList<int>> side2ByKey;
-    for (int j = 0; j < d->side2.size(); ++j)
-        side2ByKey[pairKey(d->side2.at(j), choice.BothSpecific)].append(j);
     d->paired1 = QList<bool>(d->side1.size(), false);
     d->paired2 = QList<bool>(d->side2.size(), false);
-    for (qsizetype i = d->side1.size() - 1; i >= 0; --i) {
-        auto found = side2ByKey.find(pairKey(d->side1.at(i), choice.BothSpecific));
-        if (found == side2ByKey.end() || found->isEmpty())
+    d->pairingAt = d->side1.size() - 1;
+    d->unpairedAt = d->side1.size() - 1;
+}
+
+TCompareRun::~TCompareRun() = default;
+
+bool TCompareRun::Pair(const std::function<bool()> &pause)
+{
+    for (; d->keyedAt < d->side2.size(); ++d->keyedAt) {
+        if (pause && pause())
+            return false;
+        d->side2ByKey[pairKey(d->side2.at(d->keyedAt), d->choice.BothSpecific)].append(int(d->keyedAt));
+    }
+    for (; d->pairingAt >= 0; --d->pairingAt) {
+        if (pause && pause())
+            return false;
+        const qsizetype i = d->pairingAt;
+        auto found = d->side2ByKey.find(pairKey(d->side1.at(i), d->choice.BothSpecific));
+        if (found == d->side2ByKey.end() || found->isEmpty())
             continue;
         const int j = found->takeLast();
         d->paired1[i] = true;
         d->paired2[j] = true;
         d->pairs.append({int(i), j});
     }
-    d->unpairedAt = d->side1.size() - 1;
+    if (!d->paired) {
+        d->paired = true;
+        d->side2ByKey = {};
+    }
+    return true;
 }
-
-TCompareRun::~TCompareRun() = default;
 
 bool TCompareRun::NextBatch(TBatch &batch)
 {
+    Pair({});
     const qsizetype from = d->nextPair;
     if (from >= d->pairs.size())
         return false;
@@ -397,6 +422,7 @@ bool TCompareRun::Compare(const TBatch &batch, const QList<TCompareScript> &scri
 
 bool TCompareRun::AddUnpaired(const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &pause)
 {
+    Pair({});
     for (; d->unpairedSide <= 2; d->unpairedSide++, d->unpairedAt = d->side2.size() - 1) {
         const bool first = d->unpairedSide == 1;
         if (!(first ? d->choice.Only1 : d->choice.Only2))

@@ -157,6 +157,10 @@ public:
         QList<TCompareObject> Objects1;
         QList<TCompareObject> Objects2;
     };
+    // Pairs the objects of the two sides, asking `pause` before each; true
+    // once all are paired, false when `pause` held it (a later call goes on
+    // from there). The first batch pairs whatever is left.
+    bool Pair(const std::function<bool()> &pause);
     // False when every pair has been given.
     bool NextBatch(TBatch &batch);
     // The longest while (ms) the last batch's scripts held the caller: the

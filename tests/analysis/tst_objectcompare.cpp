@@ -67,6 +67,7 @@ private slots:
     void qualifierRemoval();
     void emptyOrIndexScripts();
     void pairingRule();
+    void pairingGoesOnAfterEachPause();
     void twoSpecificSchemas();
     void allSchemasPairBySchema();
     void scriptOptionsComeBackAfterStopAndError();
@@ -197,6 +198,49 @@ void tst_objectcompare::pairingRule()
     QCOMPARE(FindMatchObject(trg, others, false), -1);
     QCOMPARE(FindMatchObject(trg, others, true), 3);
     QCOMPARE(FindMatchObject({"s", "F", "FUNCTION", "int4", {}, 1, {}}, others, true), -1);
+}
+
+void tst_objectcompare::pairingGoesOnAfterEachPause()
+{
+    // Equal keys on both sides (the later ones pair first), kinds mixed, and
+    // objects without a partner on each side.
+    const QList<TCompareObject> side1{{"s", "f", "FUNCTION", "int4", "int4", 1, {}},
+                                      {"s", "t", "TABLE", {}, {}, -1, {}},
+                                      {"s", "f", "FUNCTION", "int4", "int4", 2, {}},
+                                      {"s", "only1", "TABLE", {}, {}, -1, {}},
+                                      {"s", "f", "FUNCTION", "text", "text", 3, {}}};
+    const QList<TCompareObject> side2{{"s", "f", "FUNCTION", "int4", "int4", 11, {}},
+                                      {"s", "only2", "VIEW", {}, {}, -1, {}},
+                                      {"s", "f", "FUNCTION", "int4", "int4", 12, {}},
+                                      {"s", "t", "TABLE", {}, {}, -1, {}},
+                                      {"s", "f", "FUNCTION", "int4", "int4", 13, {}}};
+    // What a run gives: each batch's pairs by OID, then the unpaired rows.
+    // Paused, the pairing is held before every second object, so each call
+    // pairs one object.
+    const auto outcome = [&](bool pauses, int *heldCalls) {
+        TCompareRun run(side1, side2, {true, true, true, true, false});
+        int asked = 0;
+        while (pauses && !run.Pair([&asked] { return ++asked % 2 == 0; }))
+            ++*heldCalls;
+        QStringList seen;
+        TCompareRun::TBatch batch;
+        while (run.NextBatch(batch))
+            for (qsizetype k = 0; k < batch.Objects1.size(); ++k)
+                seen << QStringLiteral("%1:%2-%3")
+                            .arg(batch.ObjectType)
+                            .arg(batch.Objects1.at(k).OID)
+                            .arg(batch.Objects2.at(k).OID);
+        run.AddUnpaired(
+            [&seen](const TCompareRow &r) { seen << QStringLiteral("%1 %2 %3").arg(r.Object.Name, r.ResultText).arg(r.Object.OID); },
+            {});
+        return seen;
+    };
+    int held = 0;
+    const QStringList paused = outcome(true, &held);
+    QVERIFY(held >= side1.size());
+    QCOMPARE(paused, outcome(false, &held));
+    // Three pairs; f(text) and only1 on side 1, only2 and f(int4) 11 on side 2.
+    QCOMPARE(paused.size(), 3 + 4);
 }
 
 void tst_objectcompare::twoSpecificSchemas()
