@@ -310,8 +310,9 @@ struct TkxDataSet::Impl
         *isNull = !kxdb::imageCell(data, ncols, col, p, len, room);
     }
     // A value of a record (the record being edited gives its edited value);
-    // false for NULL; a value held packed is unpacked into `room`. Inline: every value a grid, an output or a caller of
-    // the fields reads goes through here.
+    // false for NULL; a value held packed is unpacked into `room`. Inline:
+    // every value a grid, an output or a caller of the fields reads goes
+    // through here.
     bool cellAt(TDataSetState state, int record, int field, const char **p, int *len, kxdb::TextRoom &room) const
     {
         if (record < 0 || size_t(record) >= rows.size() || field < 0 || field >= ncols) {
