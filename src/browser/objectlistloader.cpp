@@ -51,7 +51,8 @@ public:
         for (int i = 0; i < count; ++i) {
             Last &last = m_last[size_t(i)];
             QByteArrayView raw;
-            const bool notNull = m_query.RawTextAt(record, i, &raw);
+            kxdb::TextRoom room;
+            const bool notNull = m_query.RawTextAt(record, i, &raw, room);
             if (last.known && last.notNull == notNull
                 && (!notNull || QByteArrayView(last.raw.data(), qsizetype(last.raw.size())) == raw))
                 continue;

@@ -22,6 +22,7 @@
 #endif
 
 #include <atomic>
+#include <functional>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -295,6 +296,14 @@ QString cellText(const TkxDataSet &dataSet, int record, int field, int kind)
 // an ASCII byte never occurs inside a multi-byte UTF-8 character, so the
 // rules can be checked byte by byte.
 
+// Whether `v` lies in `room` (a value unpacked there, valid until the room
+// is reused).
+bool inRoom(const kxdb::TextRoom &room, QByteArrayView v)
+{
+    const std::less<const char *> before;
+    return !before(v.data(), room.bytes) && before(v.data(), room.bytes + sizeof room.bytes);
+}
+
 // The values of the written fields as UTF-8 bytes.
 class Utf8Values
 {
@@ -311,15 +320,15 @@ public:
             m_raw.push_back(!own);
         }
     }
-    // The value `at` gives stays valid after the next call (until rows are
-    // fetched or edited).
-    bool stable(int i) const { return m_raw[size_t(i)]; }
+    // Whether `v`, the value `at` gave for column i, stays valid after the
+    // next call (until rows are fetched or edited).
+    bool stable(int i, QByteArrayView v) const { return m_raw[size_t(i)] && !inRoom(m_room, v); }
     // Valid until the next call.
     QByteArrayView at(int record, int i)
     {
         if (m_raw[size_t(i)]) {
             QByteArrayView v;
-            m_dataSet.RawTextAt(record, m_fields[i], &v);
+            m_dataSet.RawTextAt(record, m_fields[i], &v, m_room);
             return v;
         }
         m_converted = fieldText(m_dataSet, record, m_fields[i], m_kinds[i]).toUtf8();
@@ -332,6 +341,7 @@ private:
     const QList<int> &m_kinds;
     std::vector<bool> m_raw;
     QByteArray m_converted;
+    kxdb::TextRoom m_room;
 };
 
 // The same values read on a worker thread while the data set goes on
@@ -358,13 +368,14 @@ public:
             m_modes.push_back(mode);
         }
     }
-    // The value `at` gives stays valid after the next call.
-    bool stable(int i) const { return m_modes[size_t(i)] != Bytes; }
+    // Whether `v`, the value `at` gave for column i, stays valid after the
+    // next call.
+    bool stable(int i, QByteArrayView v) const { return m_modes[size_t(i)] != Bytes && !inRoom(m_room, v); }
     // Valid until the next call.
     QByteArrayView at(int record, int i)
     {
         QByteArrayView v;
-        if (!m_dataSet.FetchedTextAt(record, m_fields[i], &v))
+        if (!m_dataSet.FetchedTextAt(record, m_fields[i], &v, m_room))
             return {};
         switch (m_modes[size_t(i)]) {
         case Raw:
@@ -392,6 +403,7 @@ private:
     const QList<int> &m_fields;
     std::vector<Mode> m_modes;
     QByteArray m_converted;
+    kxdb::TextRoom m_room;
 };
 
 // The full-width space U+3000 in UTF-8.
@@ -1317,8 +1329,10 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
     if (utf8)
         utf8Values.emplace(dataSet, fields, kinds);
     const auto cell = [&](int record, int i) -> TkxXlValue {
-        if (utf8Values)
-            return workbookCell(utf8Values->at(record, i), kinds[i], rawNumber[size_t(i)], utf8Values->stable(i));
+        if (utf8Values) {
+            const QByteArrayView v = utf8Values->at(record, i);
+            return workbookCell(v, kinds[i], rawNumber[size_t(i)], utf8Values->stable(i, v));
+        }
         return WorkbookValue(kinds[i], false, cellText(dataSet, record, fields[i], kinds[i]));
     };
 
@@ -1366,8 +1380,10 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
                     // The first record past the limit: nothing is saved.
                     if (n >= fit)
                         refuse(n + 1);
-                    for (int i = 0; i < fieldCount; ++i)
-                        row[size_t(i)] = workbookCell(texts.at(n, i), kinds[i], rawNumber[size_t(i)], texts.stable(i));
+                    for (int i = 0; i < fieldCount; ++i) {
+                        const QByteArrayView v = texts.at(n, i);
+                        row[size_t(i)] = workbookCell(v, kinds[i], rawNumber[size_t(i)], texts.stable(i, v));
+                    }
                     sheet->StreamRow(r0 + h + n, row.data(), fieldCount, c0);
                 }
                 feed.written(n);

@@ -475,7 +475,8 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
                     continue;
                 }
                 QByteArrayView raw;
-                const bool notNull = query.RawTextAt(r, f, &raw);
+                kxdb::TextRoom room;
+                const bool notNull = query.RawTextAt(r, f, &raw, room);
                 values.append(text, types[size_t(f)], notNull ? (raw.data() ? raw.data() : "") : nullptr, raw.size());
             }
             statement.end();

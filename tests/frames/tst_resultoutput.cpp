@@ -833,7 +833,10 @@ private slots:
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), QStringLiteral("SQL(1)"));
-        h.open(QStringLiteral("SELECT id, name FROM tst_output.t WHERE id <= 2 ORDER BY id"));
+        // A record's values of one field stay apart while the row of the
+        // sheet is built (dates and hashes are held packed in the data set).
+        h.open(QStringLiteral("SELECT id, name, date '2020-01-01' + id AS day, md5(id::text) AS hash "
+                              "FROM tst_output.t WHERE id <= 2 ORDER BY id"));
         for (bool header : {true, false}) {
             XlsAnswer a;
             a.file = path(header ? QStringLiteral("across.xlsx") : QStringLiteral("across-plain.xlsx"));
@@ -854,7 +857,11 @@ private slots:
             QCOMPARE(s->Cell(4, first).text, QStringLiteral("Tanaka"));
             QCOMPARE(s->Cell(3, first + 1).number, 2.0);
             QCOMPARE(s->Cell(4, first + 1).text, QStringLiteral("=1+1"));
-            QCOMPARE(s->Cell(5, first).kind, TkxXlCell::Empty);
+            QCOMPARE(s->Cell(5, first).text, QStringLiteral("2020-01-02"));
+            QCOMPARE(s->Cell(5, first + 1).text, QStringLiteral("2020-01-03"));
+            QCOMPARE(s->Cell(6, first).text, QStringLiteral("c4ca4238a0b923820dcc509a6f75849b"));
+            QCOMPARE(s->Cell(6, first + 1).text, QStringLiteral("c81e728d9d4c2f636f067f89cc14862c"));
+            QCOMPARE(s->Cell(7, first).kind, TkxXlCell::Empty);
             QCOMPARE(s->NumberFormat(4, 30), QStringLiteral("@"));
             QVERIFY(s->NumberFormat(3, 30) != QStringLiteral("@"));
             QCOMPARE(s->ColumnWidth(2), 20.0);

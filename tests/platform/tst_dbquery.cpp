@@ -306,6 +306,55 @@ private slots:
         QCOMPARE(n, 4);
     }
 
+    // Texts of digits and signs and of lower-case hexadecimal digits are held
+    // packed; each reads back as it arrived through every way of reading a
+    // value, beside texts just outside the packed forms, empty strings and
+    // NULLs, in rows of each layout (short, past 256 bytes, past 64 KiB).
+    void valuesOfEveryFormReadBack()
+    {
+        const QStringList texts = {
+            QStringLiteral("12"), QStringLiteral("123"), QStringLiteral("-0.5"),
+            QStringLiteral("2020-01-01 00:01:00+09"), QStringLiteral("0123456789-.: +"),
+            QStringLiteral("deadbeef"), QStringLiteral("0123456789abcdef"), QStringLiteral("ff"),
+            QStringLiteral("abc"),      // odd length: no room for the end mark
+            QStringLiteral("DEADBEEF"), QStringLiteral("1e+20"), QStringLiteral("7"), QString(),
+            QStringLiteral("１２"), QString(64, QLatin1Char('9')), QString(65, QLatin1Char('9')),
+            QStringLiteral("12f"), QStringLiteral("9 "),
+        };
+        QStringList columns;
+        for (const QString &t : texts)
+            columns << QStringLiteral("'%1'::text").arg(t);
+        const int n = int(texts.size());
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.Open(QStringLiteral("SELECT %1, NULL::text, 1234567::int, 98765.4321::numeric, repeat('x', pad) "
+                              "FROM (VALUES (0), (300), (70000)) p(pad)").arg(columns.join(QStringLiteral(", "))));
+        QVERIFY(q.FetchAll());
+        QCOMPARE(q.RecordCount(), 3);
+        for (int r = 0; r < 3; ++r) {
+            q.setRecNo(r + 1);
+            for (int f = 0; f < n; ++f) {
+                const QString at = QStringLiteral("row %1 column %2").arg(r).arg(f);
+                const QByteArray want = texts[f].toUtf8();
+                QByteArrayView raw, fetched;
+                kxdb::TextRoom room, fetchedRoom;
+                QVERIFY2(q.RawTextAt(r, f, &raw, room), qPrintable(at));
+                QVERIFY2(q.FetchedTextAt(r, f, &fetched, fetchedRoom), qPrintable(at));
+                QVERIFY2(raw == want && fetched == want, qPrintable(at + QStringLiteral(": ") + QString::fromUtf8(raw)));
+                QVERIFY2(!q.Fields(f).IsNull() && !q.IsNullAt(r, f), qPrintable(at));
+                QCOMPARE(q.Fields(f).AsString(), texts[f]);
+                QCOMPARE(q.TextAt(r, f), texts[f]);
+                QCOMPARE(q.Fields(f).RawText(), want);
+            }
+            QVERIFY(q.Fields(n).IsNull());
+            QVERIFY(q.IsNullAt(r, n));
+            QCOMPARE(q.Fields(n + 1).AsInteger(), 1234567);
+            QCOMPARE(q.Fields(n + 2).AsString(), QStringLiteral("98765.4321"));
+            QCOMPARE(q.Fields(n + 3).AsString().size(), QList<int>({0, 300, 70000})[r]);
+        }
+    }
+
     // A result of many megabytes is stored in chunks, later ones prepared
     // ahead of need; every row reads back whole, also when the same data set
     // is opened again after stopping halfway.

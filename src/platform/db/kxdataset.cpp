@@ -121,14 +121,15 @@ char *TkxDataSet::Impl::allocate(size_t size)
 
 namespace kxdataset {
 
-size_t imageSize(int ncols, size_t offsetWidth, size_t valueBytes, bool nulls)
+size_t imageSize(int ncols, size_t offsetWidth, size_t heldBytes, bool forms)
 {
-    return 1 + offsetWidth * size_t(ncols + 1) + valueBytes + (nulls ? size_t(ncols + 7) / 8 : 0);
+    return 1 + offsetWidth * size_t(ncols + 1) + heldBytes + (forms ? kxdb::rowimage::formsSize(ncols) : 0);
 }
 
 template <class Offset>
-const char *writeImage(char *img, unsigned tag, int ncols, const char *const *vals, const int *lens)
+const char *writeImage(char *img, unsigned tag, const TkxDataSet::Impl::RowValues &row, int ncols)
 {
+    namespace ri = kxdb::rowimage;
     img[0] = char(tag);
     char *offs = img + 1;
     const auto setOffset = [offs](int i, size_t at) {
@@ -138,45 +139,63 @@ const char *writeImage(char *img, unsigned tag, int ncols, const char *const *va
     size_t pos = 1 + sizeof(Offset) * size_t(ncols + 1);
     for (int i = 0; i < ncols; ++i) {
         setOffset(i, pos);
-        const int len = lens[i];
-        if (len > 0) {
-            std::memcpy(img + pos, vals[i], size_t(len));
-            pos += size_t(len);
+        const int len = row.lens[size_t(i)];
+        const unsigned form = row.forms[size_t(i)];
+        if (form == ri::AsText) {
+            if (len > 0)
+                std::memcpy(img + pos, row.vals[size_t(i)], size_t(len));
+            pos += size_t(qMax(len, 0));
+        } else if (form != ri::Null) {
+            ri::pack(form, row.vals[size_t(i)], len, img + pos);
+            pos += size_t(ri::heldLength(form, len));
         }
     }
     setOffset(ncols, pos);
-    if (tag & kxdb::rowimage::HasNulls) {
-        auto *bits = reinterpret_cast<unsigned char *>(img + pos);
-        std::memset(bits, 0, size_t(ncols + 7) / 8);
+    if (tag & ri::HasForms) {
+        auto *map = reinterpret_cast<unsigned char *>(img + pos);
+        std::memset(map, 0, ri::formsSize(ncols));
         for (int i = 0; i < ncols; ++i)
-            if (lens[i] < 0)
-                bits[i >> 3] = static_cast<unsigned char>(bits[i >> 3] | (1u << (i & 7)));
+            map[i >> 2] = static_cast<unsigned char>(map[i >> 2] | (row.forms[size_t(i)] << ((i & 3) * 2)));
     }
     return img;
 }
 
 } // namespace kxdataset
 
-// The narrowest offsets the image's size allows.
-const char *TkxDataSet::Impl::packImage(const char *const *vals, const int *lens, size_t valueBytes, bool nulls)
+void TkxDataSet::Impl::RowValues::resize(int ncols)
 {
-    namespace ri = kxdb::rowimage;
-    const unsigned nullTag = nulls ? ri::HasNulls : 0;
-    size_t size = kxdataset::imageSize(ncols, 1, valueBytes, nulls);
-    if (size <= 0xFF)
-        return kxdataset::writeImage<quint8>(allocate(size), ri::Width1 | nullTag, ncols, vals, lens);
-    size = kxdataset::imageSize(ncols, 2, valueBytes, nulls);
-    if (size <= 0xFFFF)
-        return kxdataset::writeImage<quint16>(allocate(size), ri::Width2 | nullTag, ncols, vals, lens);
-    size = kxdataset::imageSize(ncols, 4, valueBytes, nulls);
-    return kxdataset::writeImage<quint32>(allocate(size), ri::Width4 | nullTag, ncols, vals, lens);
+    const size_t n = size_t(qMax(ncols, 1));
+    vals.resize(n);
+    lens.resize(n);
+    forms.resize(n);
 }
 
-const char *TkxDataSet::Impl::storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens,
-                                         size_t valueBytes)
+// Chooses each value's form, then writes the image with the narrowest
+// offsets its size allows.
+const char *TkxDataSet::Impl::storeImage(RowValues &row)
 {
-    const bool nulls = std::any_of(lens.begin(), lens.begin() + ncols, [](int len) { return len < 0; });
-    return packImage(vals.data(), lens.data(), valueBytes, nulls);
+    namespace ri = kxdb::rowimage;
+    size_t held = 0;
+    bool forms = false;
+    for (int i = 0; i < ncols; ++i) {
+        const int len = row.lens[size_t(i)];
+        unsigned form = ri::Null;
+        if (len >= 0) {
+            form = ri::formOf(row.vals[size_t(i)], len);
+            held += size_t(ri::heldLength(form, len));
+        }
+        row.forms[size_t(i)] = static_cast<unsigned char>(form);
+        forms = forms || form != ri::AsText;
+    }
+    const unsigned formTag = forms ? ri::HasForms : 0;
+    size_t size = kxdataset::imageSize(ncols, 1, held, forms);
+    if (size <= 0xFF)
+        return kxdataset::writeImage<quint8>(allocate(size), ri::Width1 | formTag, row, ncols);
+    size = kxdataset::imageSize(ncols, 2, held, forms);
+    if (size <= 0xFFFF)
+        return kxdataset::writeImage<quint16>(allocate(size), ri::Width2 | formTag, row, ncols);
+    size = kxdataset::imageSize(ncols, 4, held, forms);
+    return kxdataset::writeImage<quint32>(allocate(size), ri::Width4 | formTag, row, ncols);
 }
 
 int TkxDataSet::Impl::indexOfId(quint64 id) const
@@ -311,8 +330,8 @@ void kxdb::RowReader::read(pg_conn *c)
     // small batches; a full window, like a wait on the socket, also wakes
     // for stop().
     const int ncols = m_store.ncols;
-    std::vector<const char *> vals(size_t(qMax(ncols, 1)));
-    std::vector<int> lens(size_t(qMax(ncols, 1)));
+    TkxDataSet::Impl::RowValues row;
+    row.resize(ncols);
     std::vector<const char *> batch;
     size_t held = 0; // rows read and not taken, as last seen
     // Under the lock: hands the batch over and wakes a taker that waits for
@@ -358,7 +377,7 @@ void kxdb::RowReader::read(pg_conn *c)
             break;
         }
         try {
-            batch.push_back(m_store.storeRow(r.get(), vals, lens));
+            batch.push_back(m_store.storeRow(r.get(), row));
         } catch (...) {
             // Out of memory: the row goes back for the data set's own fetch,
             // which stores it or fails as it always did; no row is lost.
@@ -607,8 +626,7 @@ int TkxDataSet::fetchMore(int max)
             }
         }
     }
-    std::vector<const char *> vals(size_t(qMax(d.ncols, 1)));
-    std::vector<int> lens(size_t(qMax(d.ncols, 1)));
+    Impl::RowValues row; // sized at the first row stored here
     while (d.streaming && (max < 0 || added < max)) {
         kxdb::Result r = conn->nextResult(*pending);
         if (!r) {
@@ -621,11 +639,8 @@ int TkxDataSet::fetchMore(int max)
         PGresult *raw = r.get();
         const ExecStatusType st = PQresultStatus(raw);
         if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
-            if (!d.fieldsBuilt) {
+            if (!d.fieldsBuilt)
                 buildFields(raw);
-                vals.resize(size_t(qMax(d.ncols, 1)));
-                lens.resize(size_t(qMax(d.ncols, 1)));
-            }
             if (st == PGRES_TUPLES_OK) {
                 // End of a result set. Rows of any later result set are not
                 // part of this data set, so they are read past.
@@ -638,7 +653,9 @@ int TkxDataSet::fetchMore(int max)
             }
             if (!d.commandTag.isEmpty() || PQnfields(raw) != d.ncols)
                 continue;
-            d.appendRow(d.storeRow(raw, vals, lens));
+            if (row.lens.size() < size_t(qMax(d.ncols, 1)))
+                row.resize(d.ncols);
+            d.appendRow(d.storeRow(raw, row));
             ++added;
             continue;
         }
@@ -841,9 +858,9 @@ QStringList TkxDataSet::FieldNames() const
     return out;
 }
 
-bool TkxDataSet::cellAt(int record, int field, const char **data, int *len) const
+bool TkxDataSet::cellAt(int record, int field, const char **data, int *len, kxdb::TextRoom &room) const
 {
-    return d->cellAt(m_state, record, field, data, len);
+    return d->cellAt(m_state, record, field, data, len, room);
 }
 
 bool TkxDataSet::fieldWritable(int field) const
@@ -990,24 +1007,25 @@ bool TkxDataSet::IsNullAt(int record, int field) const
 {
     const char *p;
     int len;
-    return !cellAt(record, field, &p, &len);
+    kxdb::TextRoom room;
+    return !cellAt(record, field, &p, &len, room);
 }
 
-bool TkxDataSet::RawTextAt(int record, int field, QByteArrayView *text) const
+bool TkxDataSet::RawTextAt(int record, int field, QByteArrayView *text, kxdb::TextRoom &room) const
 {
     const char *p;
     int len;
-    const bool notNull = cellAt(record, field, &p, &len);
+    const bool notNull = cellAt(record, field, &p, &len, room);
     *text = notNull ? QByteArrayView(p, len) : QByteArrayView();
     return notNull;
 }
 
-bool TkxDataSet::FetchedTextAt(int record, int field, QByteArrayView *text) const
+bool TkxDataSet::FetchedTextAt(int record, int field, QByteArrayView *text, kxdb::TextRoom &room) const
 {
     const char *p;
     int len;
     bool isNull;
-    d->cell(d->rows[size_t(record)], field, &p, &len, &isNull);
+    d->cell(d->rows[size_t(record)], field, &p, &len, &isNull, room);
     *text = isNull ? QByteArrayView() : QByteArrayView(p, len);
     return !isNull;
 }
@@ -1135,8 +1153,9 @@ void TkxDataSet::Edit()
     for (int i = 0; i < d->ncols; ++i) {
         const char *p;
         int len;
+        kxdb::TextRoom room;
         bool isNull;
-        d->cell(d->rows[size_t(d->cur)], i, &p, &len, &isNull);
+        d->cell(d->rows[size_t(d->cur)], i, &p, &len, &isNull, room);
         d->edit[size_t(i)].isNull = isNull;
         if (!isNull)
             d->edit[size_t(i)].text = QByteArray(p, len);
@@ -1295,8 +1314,9 @@ void TkxDataSet::Post()
                     field = i;
             const char *p;
             int len;
+            kxdb::TextRoom room;
             bool isNull;
-            d->cell(d->rows[size_t(d->cur)], field, &p, &len, &isNull);
+            d->cell(d->rows[size_t(d->cur)], field, &p, &len, &isNull, room);
             where.append(kxdataset::quoteName(d->table.columns.at(attnum)) + QStringLiteral(" = ")
                          + addParam(isNull, QByteArray(p, len)));
         }
@@ -1317,8 +1337,9 @@ void TkxDataSet::Post()
 
     // The new row image: returned values for table columns, edited values for the rest.
     std::vector<QByteArray> keep(size_t(d->ncols));
-    std::vector<const char *> vals(size_t(d->ncols));
-    std::vector<int> lens(size_t(d->ncols));
+    Impl::RowValues row;
+    row.resize(d->ncols);
+    std::vector<int> &lens = row.lens;
     for (int i = 0; i < d->ncols; ++i) {
         const Impl::EditValue &v = d->edit[size_t(i)];
         keep[size_t(i)] = v.text;
@@ -1339,12 +1360,9 @@ void TkxDataSet::Post()
             }
         }
     }
-    size_t bytes = 0;
-    for (int i = 0; i < d->ncols; ++i) {
-        vals[size_t(i)] = keep[size_t(i)].constData();
-        bytes += lens[size_t(i)] > 0 ? size_t(lens[size_t(i)]) : 0;
-    }
-    d->rows[size_t(d->cur)] = d->storeImage(vals, lens, bytes);
+    for (int i = 0; i < d->ncols; ++i)
+        row.vals[size_t(i)] = keep[size_t(i)].constData();
+    d->rows[size_t(d->cur)] = d->storeImage(row);
     d->edit.clear();
     d->editModified = false;
     d->insertedAt = -1;
@@ -1373,8 +1391,9 @@ void TkxDataSet::Delete()
                 field = i;
         const char *p;
         int len;
+        kxdb::TextRoom room;
         bool isNull;
-        d->cell(d->rows[size_t(d->cur)], field, &p, &len, &isNull);
+        d->cell(d->rows[size_t(d->cur)], field, &p, &len, &isNull, room);
         kxdb::WireParam w;
         w.isNull = isNull;
         w.value = QByteArray(p, len);

@@ -120,14 +120,16 @@ public:
     TkxBookmark BookmarkAt(int record) const;
     // The server's text of a value as it arrived, without conversion (the
     // record being edited gives its edited text); false for NULL. The bytes
-    // stay valid until rows are fetched or edited, or the data set closes.
-    bool RawTextAt(int record, int field, QByteArrayView *text) const;
+    // stay valid until rows are fetched or edited, or the data set closes,
+    // and while `room` is neither reused nor gone: a value held packed is
+    // unpacked into it (others are read where they are held).
+    bool RawTextAt(int record, int field, QByteArrayView *text, kxdb::TextRoom &room) const;
     // The same for a reader on another thread while this data set goes on
     // fetching on its own: only records below a count that FetchAll's
     // progress reported (or RecordCount() before it), in browse state, with
     // no record edited, inserted or deleted meanwhile. A record's stored
     // text never moves while more records arrive.
-    bool FetchedTextAt(int record, int field, QByteArrayView *text) const;
+    bool FetchedTextAt(int record, int field, QByteArrayView *text, kxdb::TextRoom &room) const;
     // The server's text is UTF-8 (the session's client encoding is UTF8).
     bool RawTextIsUtf8() const;
     // Record index of a bookmark (-1 when not held).
@@ -207,8 +209,8 @@ protected:
 
     // Field access used by TkxField: the value of a record in the server's
     // text form (the record being edited gives its edited value). Returns
-    // false for NULL.
-    bool cellAt(int record, int field, const char **data, int *len) const;
+    // false for NULL. A value held packed is unpacked into `room`.
+    bool cellAt(int record, int field, const char **data, int *len, kxdb::TextRoom &room) const;
     void setCurrentRaw(int field, const QByteArray *text); // nullptr = NULL
     bool fieldWritable(int field) const;
     QString decodeText(const QByteArray &raw) const;

@@ -279,38 +279,41 @@ struct TkxDataSet::Impl
 
     static constexpr size_t ArenaChunkLimit = size_t(4) << 20;
     char *allocate(size_t size);
-    // Stores a row image; `lens` has -1 for NULL, `valueBytes` is the sum of
-    // the other lengths.
-    const char *storeImage(const std::vector<const char *> &vals, const std::vector<int> &lens, size_t valueBytes);
-    const char *packImage(const char *const *vals, const int *lens, size_t valueBytes, bool nulls);
-    // Stores the row of a single-row result (`vals` and `lens` are room for
-    // its values).
-    const char *storeRow(const PGresult *r, std::vector<const char *> &vals, std::vector<int> &lens)
+    // A row's values on their way into a row image: `lens` has -1 for NULL;
+    // `forms` is room for the form each value is held in.
+    struct RowValues
+    {
+        std::vector<const char *> vals;
+        std::vector<int> lens;
+        std::vector<unsigned char> forms;
+        void resize(int ncols);
+    };
+    // Stores a row image of `row`'s values.
+    const char *storeImage(RowValues &row);
+    // Stores the row of a single-row result (`row` has room for its values).
+    const char *storeRow(const PGresult *r, RowValues &row)
     {
         // A value's length comes first: only an empty one can be NULL.
-        size_t bytes = 0;
-        bool nulls = false;
         for (int i = 0; i < ncols; ++i) {
             const int len = PQgetlength(r, 0, i);
             if (len <= 0 && PQgetisnull(r, 0, i)) {
-                lens[size_t(i)] = -1;
-                nulls = true;
+                row.lens[size_t(i)] = -1;
             } else {
-                lens[size_t(i)] = len;
-                vals[size_t(i)] = PQgetvalue(r, 0, i);
-                bytes += size_t(len);
+                row.lens[size_t(i)] = len;
+                row.vals[size_t(i)] = PQgetvalue(r, 0, i);
             }
         }
-        return packImage(vals.data(), lens.data(), bytes, nulls);
+        return storeImage(row);
     }
-    void cell(const char *data, int col, const char **p, int *len, bool *isNull) const
+    void cell(const char *data, int col, const char **p, int *len, bool *isNull, kxdb::TextRoom &room) const
     {
-        *isNull = !kxdb::imageCell(data, ncols, col, p, len);
+        *isNull = !kxdb::imageCell(data, ncols, col, p, len, room);
     }
     // A value of a record (the record being edited gives its edited value);
-    // false for NULL. Inline: every value a grid, an output or a caller of
-    // the fields reads goes through here.
-    bool cellAt(TDataSetState state, int record, int field, const char **p, int *len) const
+    // false for NULL; a value held packed is unpacked into `room`. Inline:
+    // every value a grid, an output or a caller of the fields reads goes
+    // through here.
+    bool cellAt(TDataSetState state, int record, int field, const char **p, int *len, kxdb::TextRoom &room) const
     {
         if (record < 0 || size_t(record) >= rows.size() || field < 0 || field >= ncols) {
             *p = nullptr;
@@ -324,7 +327,7 @@ struct TkxDataSet::Impl
             return !v.isNull;
         }
         bool isNull;
-        cell(rows[size_t(record)], field, p, len, &isNull);
+        cell(rows[size_t(record)], field, p, len, &isNull, room);
         return !isNull;
     }
     int indexOfId(quint64 id) const;

@@ -38,21 +38,24 @@ bool TkxField::isNullAt(int record) const
 {
     const char *p;
     int len;
-    return !m_dataSet->d->cellAt(m_dataSet->m_state, record, m_index, &p, &len);
+    kxdb::TextRoom room;
+    return !m_dataSet->d->cellAt(m_dataSet->m_state, record, m_index, &p, &len, room);
 }
 
 QByteArray TkxField::rawAt(int record) const
 {
     const char *p;
     int len;
-    return m_dataSet->cellAt(record, m_index, &p, &len) ? QByteArray(p, len) : QByteArray();
+    kxdb::TextRoom room;
+    return m_dataSet->cellAt(record, m_index, &p, &len, room) ? QByteArray(p, len) : QByteArray();
 }
 
 QVariant TkxField::valueAt(int record) const
 {
     const char *p;
     int len;
-    if (!m_dataSet->cellAt(record, m_index, &p, &len))
+    kxdb::TextRoom room;
+    if (!m_dataSet->cellAt(record, m_index, &p, &len, room))
         return QVariant();
     return kxdb::textToValue(m_type, m_typeOid, QByteArray::fromRawData(p, len), m_dataSet->Connection());
 }
@@ -78,7 +81,8 @@ QString TkxField::asStringAt(int record) const
 {
     const char *p;
     int len;
-    if (!m_dataSet->d->cellAt(m_dataSet->m_state, record, m_index, &p, &len))
+    kxdb::TextRoom room;
+    if (!m_dataSet->d->cellAt(m_dataSet->m_state, record, m_index, &p, &len, room))
         return QString();
     const TkxConnection *conn = m_dataSet->m_connection;
     switch (m_type) {

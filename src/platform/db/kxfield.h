@@ -156,9 +156,17 @@ inline QString TkxField::AsString() const
 {
     const char *image = m_cursor->image;
     if (image && m_plainText && m_cursor->utf8) {
+        namespace ri = kxdb::rowimage;
         const char *p;
         int len;
-        return kxdb::imageCell(image, m_cursor->ncols, m_index, &p, &len) ? QString::fromUtf8(p, qsizetype(len)) : QString();
+        const unsigned form = ri::heldCell(image, m_cursor->ncols, m_index, &p, &len);
+        if (Q_LIKELY(form == ri::AsText))
+            return QString::fromUtf8(p, qsizetype(len));
+        if (form == ri::Null)
+            return QString();
+        QString s(ri::unpackedLength(form, p, len), Qt::Uninitialized);
+        ri::unpack(form, p, len, reinterpret_cast<char16_t *>(s.data()));
+        return s;
     }
     return asStringAt(current());
 }
