@@ -122,7 +122,11 @@ function(kx_tests)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport kxtesthome Qt6::Test)
     # The modules the program opens on first use (src/modules).
     add_dependencies(${exe} kxnet kxchart)
-    target_compile_options(${exe} PRIVATE ${KX_WARNINGS})
+    # The test's own code is optimised lightly: in a large test a good part
+    # of the compile goes to optimising the test functions and the Qt
+    # templates they instantiate, none of which is what is tested. The
+    # libraries a test links keep the build's level.
+    target_compile_options(${exe} PRIVATE ${KX_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
     # A test's only moc input is its own source, which includes the output
     # (tst_x.moc). moc runs on it directly, without the include paths: with
     # them it parses every Qt header the source reaches (seconds a test) to

@@ -9,6 +9,10 @@ cd "$root"
 build=${BUILD_DIR:-$root/build/ci}
 unity=${KX_UNITY_BUILD:-ON}
 jobs=$(nproc)
+# A test program spends most of its time waiting for the server or for its
+# windows' events, not computing: on a machine of few cores as many run at a
+# time as on an eight-core one, where the suite runs eight at once.
+test_jobs=$(( jobs < 8 ? 8 : jobs ))
 
 t0=$(date +%s)
 phase() { local now; now=$(date +%s); echo "== $1 took $((now - t0)) s"; t0=$now; }
@@ -33,6 +37,6 @@ phase "test cluster start"
 
 export QT_QPA_PLATFORM=offscreen
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+(cd "$build" && ctest --output-on-failure -j "$test_jobs" "$@") || status=$?
 phase test
 exit $status
