@@ -989,10 +989,12 @@ bool TkxConnection::Impl::passesHolds(const QObject *context) const
 {
     if (sendHolds == 0)
         return true;
-    // Every hold must be one of an owner of `context`.
-    if (!context || size_t(sendHolds) != holdOwners.size())
+    // What a hold's owner sends passes the holds taken around it as well:
+    // they belong to the same run (a caller's transaction held from before
+    // its BEGIN around the execution dialog, which sends its blocks itself).
+    if (!context)
         return false;
-    return std::all_of(holdOwners.begin(), holdOwners.end(),
+    return std::any_of(holdOwners.begin(), holdOwners.end(),
                        [context](const QPointer<QObject> &o) { return o && kxconnection::ownedBy(context, o); });
 }
 

@@ -5,7 +5,8 @@
 // block by block) are never joined by another window's statement, whose
 // effects would then commit or roll back with them. Statements awaited with
 // a local wait still go, and so do those that the hold's owner (or an object
-// it owns) sends without one, in their order. When the last hold ends, what
+// it owns) sends without one, in their order, past the holds taken around
+// it too (they belong to the same run). When the last hold ends, what
 // waited goes in order. On the session's thread.
 #pragma once
 
