@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     waitLoaded();
     w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
     waitLoaded();
-    const QString sql = kxadmin::TableStatSql(kxadmin::TStatTab::TableAccess, form->Session().DBVer, false);
+    const QString sql = kxadmin::TableStatSql(kxadmin::TStatTab::TableAccess, form->Session().ServerVersion(), false);
 
     QTemporaryDir dir;
     std::vector<double> fill, psql, book, direct;

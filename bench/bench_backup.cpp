@@ -204,7 +204,7 @@ int main(int argc, char **argv)
     };
     const auto shellBackup = [&] {
         // pg_dump with the argument list the window builds, to a file of its own.
-        QStringList shellArgs = kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().DBVer);
+        QStringList shellArgs = kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().ServerVersion());
         shellArgs[shellArgs.indexOf(archive)] = shellArchive;
         int code = 0;
         shellDump.push_back(runFromShell(pgDump, shellArgs, code, floorStep));
@@ -226,7 +226,7 @@ int main(int argc, char **argv)
         settle();
         int code = 0;
         shellRestore.push_back(runFromShell(
-            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().DBVer), code, floorStep));
+            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().ServerVersion()), code, floorStep));
         failures += code != 0;
         restoreSteps.add(windowStep, floorStep, windowCpu);
     };

@@ -130,7 +130,7 @@ int main(int argc, char **argv)
     QPointer<TfrmObject> form = bench.logon();
     if (!form)
         return 1;
-    TkxConnection &conn = *form->Session().dbsMain;
+    TkxConnection &conn = *form->Session().Connection();
     conn.ExecSQL(QStringLiteral(
         "DROP TABLE IF EXISTS public.bench_datagen; CREATE TABLE public.bench_datagen (id integer PRIMARY KEY,"
         " amount numeric(10,2) NOT NULL, qty integer NOT NULL, name varchar(20) NOT NULL, code varchar(12) NOT NULL,"

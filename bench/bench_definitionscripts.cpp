@@ -158,7 +158,6 @@ int main(int argc, char **argv)
                                                      .arg(QuoteLiteral(kSchema + QStringLiteral(".big"))))
                               ->Fields(0)
                               .AsLargeInt();
-    conn->Session().qryExec->Close();
     QTemporaryFile bigScript;
     bigScript.open();
     bigScript.write(QStringLiteral("SELECT pg_get_functiondef(%1);\n").arg(bigOid).toUtf8());

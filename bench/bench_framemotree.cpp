@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     // The same catalog query for psql, the schema written in as a literal.
     QTemporaryFile script;
     script.open();
-    QString sql = ObjectTreeNamesSQL(otTable, form->Session().DBVer, form->Session().g_bPostgresPlus);
+    QString sql = ObjectTreeNamesSQL(otTable, form->Session().ServerVersion(), form->Session().IsAdvancedServer());
     sql.replace(QStringLiteral(":SCHEMA"), QStringLiteral("'%1'").arg(QLatin1String(kSchema)));
     script.write(sql.toUtf8() + ";\n");
     script.flush();
@@ -183,13 +183,13 @@ int main(int argc, char **argv)
     delete host;
     if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP")) {
         std::printf("dropping the tables...\n");
-        form->Session().dbsMain->ExecSQL(QStringLiteral("DO $$ DECLARE r record; n int := 0; BEGIN "
+        form->Session().Connection()->ExecSQL(QStringLiteral("DO $$ DECLARE r record; n int := 0; BEGIN "
                                               "FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace s ON s.oid = "
                                               "c.relnamespace WHERE s.nspname = '%1' AND c.relkind = 'r' LOOP "
                                               "EXECUTE format('DROP TABLE %1.%I', r.relname); n := n + 1; "
                                               "IF n % 1000 = 0 THEN COMMIT; END IF; END LOOP; END $$")
                                    .arg(QLatin1String(kSchema)));
-        form->Session().dbsMain->ExecSQL(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QLatin1String(kSchema)));
+        form->Session().Connection()->ExecSQL(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QLatin1String(kSchema)));
     }
     return 0;
 }

@@ -39,9 +39,9 @@ TkxAdminForm::~TkxAdminForm() = default;
 
 QString TkxAdminForm::ConnectionText(TfrmObject *form, bool shortForm)
 {
-    if (!form || !form->Session().dbsMain)
+    if (!form || !form->Session().Connection())
         return QString();
-    return ConnectionIdentityText(*form->Session().dbsMain, 0, shortForm);
+    return ConnectionIdentityText(*form->Session().Connection(), 0, shortForm);
 }
 
 QString TkxAdminForm::CaptionFor(const TAdminKind &kind, TfrmObject *form)
@@ -53,7 +53,7 @@ bool TkxAdminForm::Lists(const TAdminKind &kind, TfrmObject *form)
 {
     if (!form)
         return false;
-    return !kind.AdvancedServerOnly || (form->Session().g_bPostgresPlus && form->Session().DBVer >= 110000);
+    return !kind.AdvancedServerOnly || (form->Session().IsAdvancedServer() && form->Session().ServerVersion() >= 110000);
 }
 
 TkxSession *TkxAdminForm::Session() const
@@ -168,12 +168,12 @@ void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
                          std::function<void(const std::exception &)> failed)
 {
     TkxSession *session = Session();
-    if (!session || !session->dbsMain) {
+    if (!session || !session->Connection()) {
         EndLoad();
         return;
     }
     const quint64 generation = m_generation;
-    session->dbsMain->sendAsync(sql, values, this, [this, generation, done, failed](const TkxAsyncResult &r) {
+    session->Connection()->sendAsync(sql, values, this, [this, generation, done, failed](const TkxAsyncResult &r) {
         if (generation != m_generation) {
             EndLoad();
             return;
@@ -208,11 +208,11 @@ void TkxAdminForm::Command(const QString &sql, const QVariantList &values,
                            std::function<void(const TkxAsyncResult &)> done)
 {
     TkxSession *session = Session();
-    if (!session || !session->dbsMain)
+    if (!session || !session->Connection())
         Abort(); // the connection went; the window follows it
     if (m_commands++ == 0)
         setCursor(Qt::BusyCursor);
-    session->dbsMain->sendAsync(sql, values, this, [this, done](const TkxAsyncResult &r) {
+    session->Connection()->sendAsync(sql, values, this, [this, done](const TkxAsyncResult &r) {
         if (--m_commands == 0)
             unsetCursor();
         RunShowingErrors([&] { done(r); });
@@ -233,10 +233,10 @@ void TkxAdminForm::Commands(const QStringList &statements, std::function<void()>
 
 void TkxAdminForm::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && (m_loading || m_commands > 0) && Session() && Session()->dbsMain) {
+    if (event->key() == Qt::Key_Escape && (m_loading || m_commands > 0) && Session() && Session()->Connection()) {
         m_cancelled = m_loading;
         m_reloadPending = false;
-        Session()->dbsMain->Cancel(this);
+        Session()->Connection()->Cancel(this);
         event->accept();
         return;
     }
@@ -247,7 +247,6 @@ void TkxAdminForm::QueryOwnPid(std::function<void()> next)
 {
     Query(QStringLiteral("SELECT pg_backend_pid()"), {}, [this, next](const TkxAsyncResult &r) {
         m_ownPid = r.rows.isEmpty() ? -1 : r.rows.first().value(0).toInt();
-        Session()->SPID = m_ownPid;
         next();
     });
 }

@@ -100,8 +100,7 @@ protected:
     quint64 LoadGeneration() const { return m_generation; }
     // The user stopped the running load with Escape.
     bool LoadCancelled() const { return m_cancelled; }
-    // Reads the own session's process id (also into the session's SPID),
-    // then runs `next`.
+    // Reads the own session's process id, then runs `next`.
     void QueryOwnPid(std::function<void()> next);
     // The caption and the task tab for the current connection.
     void UpdateCaption();

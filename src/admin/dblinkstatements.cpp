@@ -70,7 +70,7 @@ std::optional<TkxDbLinkDefinition> ReadDbLink(TkxConnection *connection, const Q
 bool ReadDbLink(TkxSession &session, const QString &owner, const QString &name, bool isPublic,
                 TkxDbLinkDefinition &def)
 {
-    const std::optional<TkxDbLinkDefinition> read = ReadDbLink(session.dbsMain, owner, name, isPublic);
+    const std::optional<TkxDbLinkDefinition> read = ReadDbLink(session.Connection(), owner, name, isPublic);
     if (read)
         def = *read;
     return read.has_value();

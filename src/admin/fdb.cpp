@@ -73,7 +73,7 @@ TfrmDB::TfrmDB(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::ma
 
     // ALTER SYSTEM and its file belong to 9.4 and later; the opening
     // connection decides, and a switch does not change it.
-    m_alterSystem = Session() && Session()->DBVer > 90399;
+    m_alterSystem = Session() && Session()->ServerVersion() > 90399;
     if (!m_alterSystem)
         pagDB->removeTab(pagDB->indexOf(tabAutoConf));
     for (QAction *a : {actAlterSystem, actAlterSystemReset, actAlterSystemResetAll})
@@ -154,11 +154,11 @@ void TfrmDB::loadDatabases()
     Query(DatabaseListSql(), {}, [this](const TkxAsyncResult &r) {
         QSignalBlocker block(lstDbList);
         lstDbList->clear();
-        const QString server = Session()->dbsMain->Params().Values(QStringLiteral("Server"));
+        const QString server = Session()->Connection()->Params().Values(QStringLiteral("Server"));
         auto *root = new QTreeWidgetItem(lstDbList, {QStringLiteral("サーバ(") + server + QLatin1Char(')')});
         root->setIcon(0, KxImage(5));
         QTreeWidgetItem *own = nullptr;
-        const QString database = Session()->dbsMain->Params().Values(QStringLiteral("Database"));
+        const QString database = Session()->Connection()->Params().Values(QStringLiteral("Database"));
         for (const QVariantList &row : r.rows) {
             auto *item = new QTreeWidgetItem(root, {CellText(row.value(0))});
             item->setIcon(0, KxImage(1));
@@ -184,7 +184,7 @@ void TfrmDB::ShowProperties(const QString &database)
 
 void TfrmDB::queryProperties(const QString &database)
 {
-    const int version = Session()->DBVer;
+    const int version = Session()->ServerVersion();
     Query(DatabasePropertiesSql(version), {database}, [this, version](const TkxAsyncResult &r) {
         lstDbInfo->BeginUpdate();
         lstDbInfo->Clear();
@@ -270,7 +270,7 @@ void TfrmDB::UpdateActions()
 {
     QString name, value, context;
     const bool selected = selectedParameter(&name, &value, &context);
-    const bool alter = HasSuperUser && Session() && Session()->DBVer > 90399;
+    const bool alter = HasSuperUser && Session() && Session()->ServerVersion() > 90399;
     actChangeParam->setEnabled(selected && SessionChangeable(context));
     actAlterSystem->setEnabled(selected && alter);
     actAlterSystemReset->setEnabled(selected && alter);

@@ -34,9 +34,9 @@ namespace {
 
 QString connectionValue(TfrmObject *owner, const char *name)
 {
-    if (!owner || !owner->Session().dbsMain)
+    if (!owner || !owner->Session().Connection())
         return QString();
-    return owner->Session().dbsMain->Params().Values(QString::fromLatin1(name));
+    return owner->Session().Connection()->Params().Values(QString::fromLatin1(name));
 }
 
 } // namespace
@@ -396,11 +396,11 @@ void TfrmDBTest::actExecExecute()
         Abort();
     }
     TkxSession *session = Session();
-    if (!session || !session->dbsMain)
+    if (!session || !session->Connection())
         Abort();
     m_checking = true;
     actExecUpdate();
-    session->dbsMain->sendAsync(FreeSlotsSql(), {}, this, [this](const TkxAsyncResult &r) {
+    session->Connection()->sendAsync(FreeSlotsSql(), {}, this, [this](const TkxAsyncResult &r) {
         m_checking = false;
         actExecUpdate();
         RunShowingErrors([&] {
@@ -418,7 +418,7 @@ void TfrmDBTest::actExecExecute()
 void TfrmDBTest::startRun()
 {
     TkxSession *session = Session();
-    if (!session || !session->dbsMain)
+    if (!session || !session->Connection())
         return;
     m_points.clear();
     if (m_chart)
@@ -436,7 +436,7 @@ void TfrmDBTest::startRun()
     m_ignoreErrors = chkError->isChecked();
     m_firstError = std::make_shared<TFirstError>();
     m_commands = std::make_shared<const QList<TLoadCommand>>(commands());
-    m_sessionParams = SessionParams(session->dbsMain->Params(), rdoGivenUser->isChecked(), txtUserID->text(),
+    m_sessionParams = SessionParams(session->Connection()->Params(), rdoGivenUser->isChecked(), txtUserID->text(),
                                     txtPassword->text());
     pnlExec->show();
     ui->splExec->handle(1)->setEnabled(true);

@@ -33,7 +33,7 @@ TfrmEventList *TfrmEventList::Open(TfrmObject *owner)
     // The sampling functions are looked for without a local wait; the
     // window opens once they are found.
     const QPointer<TfrmObject> form(owner);
-    owner->Session().dbsMain->sendAsync(WaitStatesCheckSql(), {}, owner, [form, caption](const TkxAsyncResult &found) {
+    owner->Session().Connection()->sendAsync(WaitStatesCheckSql(), {}, owner, [form, caption](const TkxAsyncResult &found) {
         if (!form || !ShowFailure(found.error) || FindWindow<TfrmEventList>(caption, true))
             return;
         if (found.rows.isEmpty() || found.rows.first().value(0).isNull()) {

@@ -62,7 +62,7 @@ void TfrmLock::Reload()
     if (!BeginLoad())
         return;
     QueryOwnPid([this] {
-        Query(LockListSql(Session()->DBVer), {Session()->DBName}, [this](const TkxAsyncResult &r) {
+        Query(LockListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
             lstLock->BeginUpdate();
             lstLock->Clear();
             for (const QVariantList &row : r.rows) {

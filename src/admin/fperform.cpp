@@ -138,7 +138,7 @@ QString TfrmPerform::StatFolder()
 
 QString TfrmPerform::database() const
 {
-    return Session() ? Session()->dbsMain->Params().Values(QStringLiteral("Database")) : QString();
+    return Session() ? Session()->Connection()->Params().Values(QStringLiteral("Database")) : QString();
 }
 
 QString TfrmPerform::FileNameToDate(const QString &fileName) const
@@ -187,8 +187,8 @@ void TfrmPerform::showDbStat()
         QStringList items;
         for (const QVariantList &row : columns.rows)
             items << CellText(row.value(0));
-        const QString sql = DatabaseStatSql(Session()->DBVer, Session()->g_bPostgresPlus);
-        Query(sql, {Session()->DBName}, [this, items](const TkxAsyncResult &r) {
+        const QString sql = DatabaseStatSql(Session()->ServerVersion(), Session()->IsAdvancedServer());
+        Query(sql, {Session()->Database()}, [this, items](const TkxAsyncResult &r) {
             QStringList values;
             for (const QString &item : items) {
                 const qsizetype c = r.columns.indexOf(item);
@@ -272,8 +272,8 @@ void TfrmPerform::showTableStat(TStatTab tab)
         // The rows come in rowsets and go into the list in short turns, so a
         // database of many tables never holds the window up.
         qryStat->Close();
-        qryStat->setConnection(Session()->dbsMain);
-        qryStat->setSQL(TableStatSql(tab, Session()->DBVer, !find.isEmpty()));
+        qryStat->setConnection(Session()->Connection());
+        qryStat->setSQL(TableStatSql(tab, Session()->ServerVersion(), !find.isEmpty()));
         if (!find.isEmpty())
             qryStat->ParamByName(QStringLiteral("kensaku")).setAsString(StatFindValue(find));
         const quint64 generation = LoadGeneration();

@@ -57,7 +57,7 @@ void refuseWithoutLinks(const TkxSession &session)
 
 bool TfrmDBLink::ServerHasLinks(const TkxSession &session)
 {
-    return session.g_bPostgresPlus && session.DBVer >= 110000;
+    return session.IsAdvancedServer() && session.ServerVersion() >= 110000;
 }
 
 TfrmDBLink::TfrmDBLink(TfrmObject *AOwner, const QString &Owner, const QString &ObjectName, TDbLinkKind kind,
@@ -220,7 +220,7 @@ void TfrmDBLink::LoadObject()
     // window shows what it had, unmodified.
     SetModified(false);
     UpdateActions();
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     const QString owner = cmbOwner->currentText();
     const QString name = txtName->text();
     const bool isPublic = m_public;
@@ -287,7 +287,7 @@ void TfrmDBLink::Compile()
     // local wait, and the compile goes on once it is in.
     if (!m_userCheck)
         m_userCheck = new TkxLoadState(this);
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     const quint64 check = m_userCheck->Begin(connection);
     connection->sendAsync(QStringLiteral("SELECT current_user"), {}, this,
                           [this, check, owner](const TkxAsyncResult &user) {
@@ -364,7 +364,7 @@ void TfrmDBLink::actOpenExecute()
     // window cancels it.
     if (!m_test)
         m_test = new TkxLoadState(this);
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     const quint64 test = m_test->Begin(connection);
     connection->sendAsync(DbLinkTestSQL(kind, txtName->text()), {}, this, [this, test](const TkxAsyncResult &r) {
         if (!m_test->Current(test))

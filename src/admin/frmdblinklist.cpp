@@ -172,7 +172,7 @@ void TfrmDBLinkList::updateActions()
 
 void TfrmDBLinkList::actNewExecute()
 {
-    const QString user = Session()->dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const QString user = Session()->Connection()->Params().Values(QStringLiteral("User_Name"));
     try {
         new TfrmDBLink(OwnerForm(), user, QString(), PageKind(), false, omDefine);
     } catch (const EAbort &) {
@@ -235,7 +235,7 @@ void TfrmDBLinkList::actDeleteExecute()
     TDeleteStatements loop;
     loop.IgnoreErrors = ignoreErrors;
     loop.Statement = [this](int row) { return DbLinkDropText(lstObject->Caption(row), rowPublic(row)); };
-    RunDeleteLoopAsync(lstObject, Session()->dbsMain, loop, [this](bool ended) {
+    RunDeleteLoopAsync(lstObject, Session()->Connection(), loop, [this](bool ended) {
         updateActions();
         if (ended && OwnerForm())
             OwnerForm()->ShowTree();

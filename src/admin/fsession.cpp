@@ -84,8 +84,8 @@ void TfrmSession::Reload()
     if (!BeginLoad())
         return;
     QueryOwnPid([this] {
-        Query(SessionListSql(Session()->DBVer), {Session()->DBName}, [this](const TkxAsyncResult &r) {
-            const int v = Session()->DBVer;
+        Query(SessionListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
+            const int v = Session()->ServerVersion();
             lstSession->BeginUpdate();
             lstSession->Clear();
             for (const QVariantList &row : r.rows) {
@@ -136,7 +136,7 @@ void TfrmSession::actKillExecute()
         finish(false);
         return;
     }
-    Command(TerminateSql(Session()->DBVer), {*pid}, [finish](const TkxAsyncResult &r) {
+    Command(TerminateSql(Session()->ServerVersion()), {*pid}, [finish](const TkxAsyncResult &r) {
         finish(!r.error && !r.rows.isEmpty() && r.rows.first().value(0).toBool());
     });
 }

@@ -120,7 +120,7 @@ void TfrmStorage::Reload()
         QVariantList values;
         if (!find.isEmpty())
             values << QStringLiteral("%") + find + QStringLiteral("%");
-        Query(StorageListSQL(Session()->DBVer, m_superUser, !find.isEmpty()), values,
+        Query(StorageListSQL(Session()->ServerVersion(), m_superUser, !find.isEmpty()), values,
               [this](const TkxAsyncResult &r) {
                   const QString unit = cmbSize->currentText();
                   lstTbs->BeginUpdate();
@@ -201,7 +201,7 @@ void TfrmStorage::actDeleteExecute()
     TDeleteStatements loop;
     loop.IgnoreErrors = AppOption.DelErr;
     loop.Statement = [this](int row) { return QStringLiteral("DROP TABLESPACE ") + QuoteRawName(lstTbs->Caption(row)); };
-    RunDeleteLoopAsync(lstTbs, Session()->dbsMain, loop, {});
+    RunDeleteLoopAsync(lstTbs, Session()->Connection(), loop, {});
 }
 
 bool TfrmStorage::StartRename(int row)

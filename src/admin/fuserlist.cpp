@@ -136,8 +136,8 @@ void TfrmUserList::pagUsrListChange()
 
 void TfrmUserList::buildColumns()
 {
-    const int v = Session()->DBVer;
-    const bool edb = Session()->g_bPostgresPlus;
+    const int v = Session()->ServerVersion();
+    const bool edb = Session()->IsAdvancedServer();
     lstObject->ClearColumns();
     if (Page() == TUserListPage::Schemas) {
         lstObject->AddColumn(QStringLiteral("スキーマ名"), 200);
@@ -171,7 +171,7 @@ void TfrmUserList::Reload()
     lstObject->Clear();
     buildColumns();
     const TUserListPage page = Page();
-    Query(UserListSql(page, Session()->DBVer, Session()->g_bPostgresPlus), {}, [this, page](const TkxAsyncResult &rows) {
+    Query(UserListSql(page, Session()->ServerVersion(), Session()->IsAdvancedServer()), {}, [this, page](const TkxAsyncResult &rows) {
         if (page != TUserListPage::Users)
             return fill(rows, QString());
         // The own user by current_user: a logon without a user name finds itself too.
@@ -273,7 +273,7 @@ void TfrmUserList::actDeleteExecute()
     TDeleteStatements loop;
     loop.IgnoreErrors = AppOption.DelErr;
     loop.Statement = [this, page, cascade](int row) { return DropStatement(page, lstObject->Caption(row), cascade); };
-    RunDeleteLoopAsync(lstObject, Session()->dbsMain, loop, [this](bool) {
+    RunDeleteLoopAsync(lstObject, Session()->Connection(), loop, [this](bool) {
         if (TfrmObject *owner = OwnerForm())
             owner->ShowTree();
     });

@@ -184,7 +184,7 @@ void TfrmIndexAdviser::run(std::function<void(TkxConnection &)> job, std::functi
         UseSessionSearchPath(conn, schema);
         job(conn);
     };
-    m_run->Start(cw->Session().dbsMain->Params(), inSessionPath, [this, done](std::exception_ptr error) {
+    m_run->Start(cw->Session().Connection()->Params(), inSessionPath, [this, done](std::exception_ptr error) {
         updateActions();
         if (!error) {
             RunShowingErrors(done);
@@ -324,7 +324,7 @@ void TfrmIndexAdviser::actTestExecute()
             *test = RunIndexTest(conn, statement, proposal, name, binds);
         },
         [this, proposal, name, test] {
-            const int version = ConnectionWindow() ? ConnectionWindow()->Session().dbsMain->ServerVersionNo() : 0;
+            const int version = ConnectionWindow() ? ConnectionWindow()->Session().Connection()->ServerVersionNo() : 0;
             const std::optional<QString> text = IndexTestResultText(*test, version);
             if (!text) {
                 AppMessageBox(kAdviserTestFailedMessage, MB_ICONWARNING);

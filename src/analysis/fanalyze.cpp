@@ -99,7 +99,7 @@ void TfrmAnalyze::read(std::function<void()> load, std::function<void()> done)
 {
     m_stop = false;
     setRunning(true);
-    RunCatalogLoad(ConnectionWindow()->Session().dbsMain, this, std::move(load),
+    RunCatalogLoad(ConnectionWindow()->Session().Connection(), this, std::move(load),
                    [this, done](std::exception_ptr error) {
                        setRunning(false);
                        if (!error)
@@ -113,7 +113,7 @@ void TfrmAnalyze::SetTableList(const std::optional<QString> &selected)
 {
     const TkxSession &session = ConnectionWindow()->Session();
     auto names = std::make_shared<QStringList>();
-    read([names, conn = session.dbsMain, version = session.DBVer, advanced = session.g_bPostgresPlus,
+    read([names, conn = session.Connection(), version = session.ServerVersion(), advanced = session.IsAdvancedServer(),
           schema = L_sSchema] { *names = AnalyzeTableList(*conn, version, advanced, schema); },
          [this, names, selected] {
              {
@@ -136,7 +136,7 @@ void TfrmAnalyze::SetColumnList(const QString &table)
         return;
     const TkxSession &session = ConnectionWindow()->Session();
     auto columns = std::make_shared<QStringList>();
-    read([columns, conn = session.dbsMain, version = session.DBVer, schema = L_sSchema,
+    read([columns, conn = session.Connection(), version = session.ServerVersion(), schema = L_sSchema,
           table] { *columns = ReadAnalyzeColumns(*conn, version, schema, table); },
          [this, columns] {
              lstColumn->BeginUpdate();
@@ -178,7 +178,7 @@ void TfrmAnalyze::runSingle()
     }
     const TkxSession &session = ConnectionWindow()->Session();
     auto table = std::make_shared<std::optional<QString>>();
-    read([table, conn = session.dbsMain, version = session.DBVer, schema = L_sSchema,
+    read([table, conn = session.Connection(), version = session.ServerVersion(), schema = L_sSchema,
           typed] { *table = AnalyzeTableName(*conn, version, schema, typed); },
          [this, table] { runOnTable(*table); });
 }
@@ -253,7 +253,7 @@ void TfrmAnalyze::endListRun()
 void TfrmAnalyze::send(const QString &sql, std::function<void(const TkxAsyncResult &)> done)
 {
     setRunning(true);
-    ConnectionWindow()->Session().dbsMain->sendAsync(sql, {}, this, [this, done](const TkxAsyncResult &result) {
+    ConnectionWindow()->Session().Connection()->sendAsync(sql, {}, this, [this, done](const TkxAsyncResult &result) {
         setRunning(false);
         done(result);
         emit RunEnded();
@@ -297,7 +297,7 @@ void TfrmAnalyze::btnCancelClick()
         return;
     }
     m_stop = true;
-    ConnectionWindow()->Session().dbsMain->Cancel(this);
+    ConnectionWindow()->Session().Connection()->Cancel(this);
 }
 
 void TfrmAnalyze::keyPressEvent(QKeyEvent *event)

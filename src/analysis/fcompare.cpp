@@ -157,7 +157,7 @@ TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::
     ui->actExec->setIcon(KxImage(28));
     for (QAction *kind : ui->pnlNewObj->actions())
         kind->setIcon(KxImage(kind->property("imageIndex").toInt()));
-    const bool advanced = owner && owner->Session().g_bPostgresPlus;
+    const bool advanced = owner && owner->Session().IsAdvancedServer();
     ui->btnPack->setVisible(advanced);
     ui->btnSynonym->setVisible(advanced);
 
@@ -260,7 +260,7 @@ void TfrmComp::fillSchemas(TkxComboBox *box, TfrmObject *form)
         return;
     // Read without a local wait: the list fills once the answer comes.
     TkxSession &session = form->Session();
-    session.dbsMain->sendAsync(KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false), {}, box,
+    session.Connection()->sendAsync(KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false), {}, box,
                                [box](const TkxAsyncResult &r) {
                                    QStringList schemas{kCompareAllSchemas};
                                    if (ShowFailure(r.error))
@@ -366,7 +366,7 @@ void TfrmComp::startRun()
 TkxConnection *TfrmComp::runConnection(int side) const
 {
     TfrmObject *form = side == 1 ? m_run->form1 : m_run->form2;
-    return form ? form->Session().dbsMain : nullptr;
+    return form ? form->Session().Connection() : nullptr;
 }
 
 void TfrmComp::checkSchema(int side)
@@ -411,9 +411,9 @@ void TfrmComp::readObjects(int side)
     TfrmObject *form = side == 1 ? m_run->form1 : m_run->form2;
     if (!form)
         return runFailed(m_run->number, std::make_exception_ptr(EAbort()));
-    TkxConnection *connection = form->Session().dbsMain;
-    const int version = form->Session().DBVer;
-    const bool advanced = form->Session().g_bPostgresPlus;
+    TkxConnection *connection = form->Session().Connection();
+    const int version = form->Session().ServerVersion();
+    const bool advanced = form->Session().IsAdvancedServer();
     const QString schema = side == 1 ? m_run->schema1 : m_run->schema2;
     const QList<int> kinds = m_run->kinds;
     LoadCatalogAsync<QList<TCompareObject>>(
@@ -516,7 +516,7 @@ void TfrmComp::readScripts(int side, const QList<TCompareObject> &objects,
         return ConnectionScripts(*form, code, objects);
     };
     LoadCatalogAsync<QList<TCompareScript>>(
-        form->Session().dbsMain, this, std::move(build),
+        form->Session().Connection(), this, std::move(build),
         [this, number = m_run->number, done](QList<TCompareScript> &scripts) {
             if (m_run && m_run->number == number)
                 done(scripts);

@@ -77,7 +77,7 @@ TfrmField::TfrmField(TfrmObject *owner) : QWidget(owner, Qt::Window), ui(std::ma
     lstColumn = ui->lstColumn;
     setWindowIcon(KxImage(kximg::TableBrowser));
     TkxSession &session = owner->Session();
-    const TkxConnectionParams &params = session.dbsMain->Params();
+    const TkxConnectionParams &params = session.Connection()->Params();
     setWindowTitle(QStringLiteral("表・列 - ") + owner->DefaultSchema() + QStringLiteral(" @ ")
                    + params.Values(QStringLiteral("Database")) + QStringLiteral(" / ")
                    + params.Values(QStringLiteral("Server")) + QStringLiteral(" : ")
@@ -89,8 +89,8 @@ TfrmField::TfrmField(TfrmObject *owner) : QWidget(owner, Qt::Window), ui(std::ma
     ui->btnView->setIcon(KxImage(ObjectTypeImage(otView)));
     ui->btnMView->setIcon(KxImage(ObjectTypeImage(otMaterializedView)));
     ui->btnSynonym->setIcon(KxImage(ObjectTypeImage(otSynonym)));
-    ui->btnMView->setVisible(session.DBVer >= 90300);
-    ui->btnSynonym->setVisible(session.g_bPostgresPlus);
+    ui->btnMView->setVisible(session.ServerVersion() >= 90300);
+    ui->btnSynonym->setVisible(session.IsAdvancedServer());
 
     ui->mnuCopy->setIcon(KxImage(21));
     ui->mnuCopy->setShortcut(QKeySequence::Copy);
@@ -162,7 +162,7 @@ void TfrmField::open(const QString &tableSchema, const QString &tableName)
     // The schema list is read without a local wait too; the table lists follow.
     const quint64 read = beginRead();
     TkxSession &session = FOwner->Session();
-    session.dbsMain->sendAsync(KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false), {}, this,
+    session.Connection()->sendAsync(KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false), {}, this,
                                [this, read, tableSchema, tableName](const TkxAsyncResult &r) {
                                    if (r.error)
                                        return readFailed(read, r.error);
@@ -261,7 +261,7 @@ void TfrmField::ShowTables(std::function<void()> then)
         return;
     }
     TkxSession &session = FOwner->Session();
-    ReadBrowserTables(*session.dbsMain, this, {session.DBVer, session.g_bPostgresPlus}, Kinds(), Schema(),
+    ReadBrowserTables(*session.Connection(), this, {session.ServerVersion(), session.IsAdvancedServer()}, Kinds(), Schema(),
                       ui->txtFindTable->text(),
                       {[this, read, then](const QList<TBrowserTable> &tables) {
                            if (!endRead(read))
@@ -313,7 +313,7 @@ void TfrmField::showColumnsFrom(quint64 read, const QList<TBrowserTable> &chosen
         return;
     }
     TkxSession &session = FOwner->Session();
-    ReadBrowserColumns(*session.dbsMain, this, {session.DBVer, session.g_bPostgresPlus}, Schema(), chosen.at(at),
+    ReadBrowserColumns(*session.Connection(), this, {session.ServerVersion(), session.IsAdvancedServer()}, Schema(), chosen.at(at),
                        ui->txtFindColumn->text(),
                        {[this, read, chosen, at, several](const QList<TBrowserColumn> &columns) {
                             if (read != m_read)
@@ -367,9 +367,9 @@ void TfrmField::readFailed(quint64 read, std::exception_ptr error)
 
 void TfrmField::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_reading && FOwner && FOwner->Session().dbsMain) {
+    if (event->key() == Qt::Key_Escape && m_reading && FOwner && FOwner->Session().Connection()) {
         m_cancelled = true;
-        FOwner->Session().dbsMain->Cancel(this);
+        FOwner->Session().Connection()->Cancel(this);
         event->accept();
         return;
     }

@@ -245,11 +245,11 @@ void TfrmMatrix::Reload()
     setWindowTitle(QStringLiteral("マトリックス表 - ") + connectionWindow->IdentityText());
     if (QMdiSubWindow *sub = SubWindow())
         sub->setWindowTitle(windowTitle());
-    SetTaskCaption(ConnectionIdentityText(*session.dbsMain, 0, true));
+    SetTaskCaption(ConnectionIdentityText(*session.Connection(), 0, true));
 
     const QList<TMatrixItem> items = matrixItems(owner->SelectedObjectItems());
-    const TServerFlavour server{session.DBVer, session.g_bPostgresPlus};
-    const TkxConnectionParams params = session.dbsMain->Params();
+    const TServerFlavour server{session.ServerVersion(), session.IsAdvancedServer()};
+    const TkxConnectionParams params = session.Connection()->Params();
     const TMatrixTab tab = ActiveTab();
     auto table = std::make_shared<TMatrixTable>();
     m_run->Start(

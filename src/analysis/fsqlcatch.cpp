@@ -74,12 +74,12 @@ void TfrmSQLCatch::Reload()
     if (!cw || Running())
         return;
     TkxSession &session = cw->Session();
-    const int version = session.dbsMain->ServerVersionNo();
+    const int version = session.Connection()->ServerVersionNo();
     const QString database = session.Database();
     const QString find = ui->txtFind->text().trimmed();
     const QString user = ui->cmbUser->currentText().trimmed();
     const bool readUsers = !m_usersRead;
-    const QString logonUser = session.dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const QString logonUser = session.Connection()->Params().Values(QStringLiteral("User_Name"));
     struct Result
     {
         bool available = true;
@@ -88,7 +88,7 @@ void TfrmSQLCatch::Reload()
     };
     auto result = std::make_shared<Result>();
     run()->Start(
-        session.dbsMain->Params(),
+        session.Connection()->Params(),
         [=](TkxConnection &conn) {
             result->available = StatStatementsAvailable(conn);
             if (!result->available)

@@ -41,7 +41,7 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner)
     IKxConnectionWindow *cw = ConnectionWindow();
     if (!cw)
         return;
-    const QString logonUser = cw->Session().dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const QString logonUser = cw->Session().Connection()->Params().Values(QStringLiteral("User_Name"));
     struct Start
     {
         bool available = true;
@@ -50,7 +50,7 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner)
     };
     auto start = std::make_shared<Start>();
     run()->Start(
-        cw->Session().dbsMain->Params(),
+        cw->Session().Connection()->Params(),
         [start](TkxConnection &conn) {
             start->available = StatStatementsAvailable(conn);
             if (!start->available)
@@ -96,7 +96,7 @@ void TfrmSQLCRUD::SelectSchema(const QString &schema)
     ui->cmbSchema->setCurrentText(schema);
     auto names = std::make_shared<QStringList>();
     run()->Start(
-        cw->Session().dbsMain->Params(), [names, schema](TkxConnection &conn) { *names = AccessTableNames(conn, schema); },
+        cw->Session().Connection()->Params(), [names, schema](TkxConnection &conn) { *names = AccessTableNames(conn, schema); },
         [this, names](std::exception_ptr error) {
             if (error)
                 RunShowingErrors([error] { std::rethrow_exception(error); });
@@ -135,7 +135,7 @@ void TfrmSQLCRUD::Reload()
     const QString user = ui->cmbUser->currentText();
     auto statements = std::make_shared<QStringList>();
     run()->Start(
-        cw->Session().dbsMain->Params(),
+        cw->Session().Connection()->Params(),
         [statements, database, user](TkxConnection &conn) {
             *statements = ReadRecordedStatements(conn, database, user);
         },

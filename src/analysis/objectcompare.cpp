@@ -189,7 +189,7 @@ QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVe
 QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &kindsAsked, const QString &schema,
                                          const std::function<bool()> &stopped)
 {
-    return ReadCompareObjects(session.dbsMain, session.DBVer, session.g_bPostgresPlus, kindsAsked, schema, stopped);
+    return ReadCompareObjects(session.Connection(), session.ServerVersion(), session.IsAdvancedServer(), kindsAsked, schema, stopped);
 }
 
 bool CompareSchemaExists(TkxConnection *connection, const QString &schema)

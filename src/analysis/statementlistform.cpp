@@ -147,7 +147,7 @@ void TkxStatementListForm::actSQLClearExecute()
         return;
     if (!m_run->Running()
         && AppMessageBox(kStatsResetQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES) {
-        m_run->Start(cw->Session().dbsMain->Params(), [](TkxConnection &conn) { ResetStatementStats(conn); },
+        m_run->Start(cw->Session().Connection()->Params(), [](TkxConnection &conn) { ResetStatementStats(conn); },
                      [this](std::exception_ptr error) {
                          if (error) {
                              try {

@@ -15,7 +15,7 @@ void AttachCodeAssist(TEditor *Memo, TfrmObject *Connection, QWidget *Owner)
         if (!connection)
             return;
         TkxSession &session = connection->Session();
-        RequestCodeAssist(memo, owner, session.dbsMain, connection->DefaultSchema(), session.DBVer,
-                          session.g_bPostgresPlus, caret.x(), caret.y(), ShowFailure);
+        RequestCodeAssist(memo, owner, session.Connection(), connection->DefaultSchema(), session.ServerVersion(),
+                          session.IsAdvancedServer(), caret.x(), caret.y(), ShowFailure);
     };
 }

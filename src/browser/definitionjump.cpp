@@ -24,7 +24,7 @@ void OpenDefinitionsOfSelection(TfrmObject &form, const QString &selection)
     if (target.Schema.isEmpty())
         target.Schema = form.DefaultSchema();
 
-    const QString sql = BuildDefinitionLookupQuery(form.Session().DBVer, form.Session().g_bPostgresPlus);
+    const QString sql = BuildDefinitionLookupQuery(form.Session().ServerVersion(), form.Session().IsAdvancedServer());
     QVariantList values;
     for (const QString &marker : KxSQLParamNames(sql)) {
         if (marker.compare(QLatin1String("OBJNM"), Qt::CaseInsensitive) == 0)
@@ -36,8 +36,8 @@ void OpenDefinitionsOfSelection(TfrmObject &form, const QString &selection)
     }
     // Read without a local wait, as a part of the connection window's loads.
     TfrmObject *owner = &form;
-    owner->Loads().BeginPart(owner->Session().dbsMain);
-    owner->Session().dbsMain->sendAsync(sql, values, owner, [owner, name = target.Name](const TkxAsyncResult &result) {
+    owner->Loads().BeginPart(owner->Session().Connection());
+    owner->Session().Connection()->sendAsync(sql, values, owner, [owner, name = target.Name](const TkxAsyncResult &result) {
         owner->Loads().EndPart();
         if (!RunLoggingErrors("definition jump lookup", [&] { result.rethrow(); }))
             return;

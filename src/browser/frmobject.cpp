@@ -100,7 +100,7 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         // schema the session works in.
         const QString workSchema = m_session->ResolveWorkSchema();
         if (ConnectionManager) {
-            ConnectionManager->AddConnection(m_formId, MYSID, userId, m_session->DBName,
+            ConnectionManager->AddConnection(m_formId, MYSID, userId, m_session->Database(),
                                              workSchema.isEmpty() ? schema : workSchema, colorIndex);
             m_registered = true;
         }
@@ -366,8 +366,8 @@ void TfrmObject::actNewExecute(int objectType)
 
 void TfrmObject::ShowTree()
 {
-    const quint64 load = m_loads->Begin(m_session->dbsMain);
-    m_session->dbsMain->sendAsync(KxSchemaListSQL(m_session->DBVer, m_session->g_bPostgresPlus, true), {}, this,
+    const quint64 load = m_loads->Begin(m_session->Connection());
+    m_session->Connection()->sendAsync(KxSchemaListSQL(m_session->ServerVersion(), m_session->IsAdvancedServer(), true), {}, this,
                                   [this, load](const TkxAsyncResult &result) {
                                       if (!m_loads->Current(load))
                                           return;
@@ -389,10 +389,10 @@ void TfrmObject::ShowTree()
 void TfrmObject::showTree(const QStringList &schemas)
 {
     TObjectTreeContext context;
-    context.Database = m_session->dbsMain->Params().Values(QStringLiteral("Database"));
+    context.Database = m_session->Connection()->Params().Values(QStringLiteral("Database"));
     context.LoginSchema = DefaultSchema();
-    context.ServerVersion = m_session->DBVer;
-    context.AdvancedServer = m_session->g_bPostgresPlus;
+    context.ServerVersion = m_session->ServerVersion();
+    context.AdvancedServer = m_session->IsAdvancedServer();
     context.Disp = Disp;
     context.SchemaFirst = btnTree1->isChecked();
     lstTree->ShowTree(context, schemas);
@@ -405,11 +405,11 @@ void TfrmObject::showTree(const QStringList &schemas)
 void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
 {
     TObjectListContext context;
-    context.Connection = m_session->dbsMain;
-    context.Database = m_session->dbsMain->Params().Values(QStringLiteral("Database"));
+    context.Connection = m_session->Connection();
+    context.Database = m_session->Connection()->Params().Values(QStringLiteral("Database"));
     context.LoginSchema = DefaultSchema();
-    context.ServerVersion = m_session->DBVer;
-    context.AdvancedServer = m_session->g_bPostgresPlus;
+    context.ServerVersion = m_session->ServerVersion();
+    context.AdvancedServer = m_session->IsAdvancedServer();
     context.Disp = Disp;
     context.SchemaFirst = btnTree1->isChecked();
     context.Level = lstTree->SelectedLevel();
@@ -469,15 +469,15 @@ bool TfrmObject::IsObjectList(const QObject *source) const
 TKxServerTools TfrmObject::ServerTools() const
 {
     TKxServerTools tools;
-    tools.NewMView = m_session->DBVer >= 90300;
-    tools.NewAgrg = m_session->DBVer >= 90400;
-    tools.NewProc = m_session->g_bPostgresPlus || m_session->DBVer >= 110000;
-    tools.NewPack = m_session->g_bPostgresPlus;
-    tools.NewSynonym = m_session->g_bPostgresPlus;
+    tools.NewMView = m_session->ServerVersion() >= 90300;
+    tools.NewAgrg = m_session->ServerVersion() >= 90400;
+    tools.NewProc = m_session->IsAdvancedServer() || m_session->ServerVersion() >= 110000;
+    tools.NewPack = m_session->IsAdvancedServer();
+    tools.NewSynonym = m_session->IsAdvancedServer();
     tools.NewObjWidth = 220 + 24 * (int(tools.NewMView) + int(tools.NewAgrg) + int(tools.NewProc) +
                                     int(tools.NewPack) + int(tools.NewSynonym));
-    tools.AdminDBLink = m_session->g_bPostgresPlus;
-    tools.AdminEventList = m_session->g_bPostgresPlus && m_session->DBVer >= 110000;
+    tools.AdminDBLink = m_session->IsAdvancedServer();
+    tools.AdminEventList = m_session->IsAdvancedServer() && m_session->ServerVersion() >= 110000;
     return tools;
 }
 
@@ -536,7 +536,7 @@ void TfrmObject::closeEvent(QCloseEvent *event)
     // A window waiting for a statement of this session is on the stack and
     // would lose its session (and, owned by this window, itself) under it:
     // its statement is cancelled and the close follows once the wait is over.
-    if (TkxConnection *connection = m_session->dbsMain; connection && connection->Waiting()) {
+    if (TkxConnection *connection = m_session->Connection(); connection && connection->Waiting()) {
         connection->Cancel();
         connection->RunWhenFree(this, [this] { close(); });
         event->ignore();

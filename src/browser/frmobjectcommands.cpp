@@ -342,7 +342,7 @@ void TfrmObject::mnuObjectClick()
     const int row = lstObject->Selected();
     in.HasSelection = row >= 0;
     in.ItemCode = row >= 0 ? lstObject->ImageIndex(row) : -1;
-    in.AdvancedServer = m_session->g_bPostgresPlus;
+    in.AdvancedServer = m_session->IsAdvancedServer();
     in.CopyListEmpty = CopyObjectList.isEmpty();
     in.ReportHasEntries = !mnuReport->actions().isEmpty();
     in.CommandHasEntries = !mnuCommand->actions().isEmpty();
@@ -356,7 +356,7 @@ void TfrmObject::mnuObjectClick()
     for (QAction *action : {actOpen, actOpenDefine, actOpenSource, actOpenData, actOpenDataTop, actScript, actCopy,
                             actDelete, actAddWorkSpace})
         action->setEnabled(s.Open);
-    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, m_session->DBVer));
+    actRename->setEnabled(s.Rename && CanRenameObject(in.ItemCode, m_session->ServerVersion()));
     actIndexFragment->setEnabled(s.IndexFragment);
     actPaste->setEnabled(s.Paste);
     for (QAction *action : {actPrint, actMatrix, actGrant, actAnalyze, actExport, actLoad})
@@ -379,7 +379,7 @@ void TfrmObject::popTreePopup()
 {
     FRSelected = lstTree->Selected();
     const TTreePopupStates s = TreePopupStates(FRSelected ? FRSelected->Level() : -1,
-                                               FRSelected ? FRSelected->ImageIndex() : -1, m_session->g_bPostgresPlus);
+                                               FRSelected ? FRSelected->ImageIndex() : -1, m_session->IsAdvancedServer());
     actNew->setVisible(s.NewVisible);
     actNew->setData(s.NewImage);
     if (s.NewImage >= 0)
@@ -485,7 +485,7 @@ void TfrmObject::WalkSelectionAsync(bool scrollIntoView, std::function<void(int 
     walk->ended = std::move(ended);
     walk->total = lstObject->SelCount();
     m_walking = true;
-    Loads().BeginPart(m_session->dbsMain);
+    Loads().BeginPart(m_session->Connection());
     walkAsyncFrom(walk, lstObject->Selected());
 }
 
@@ -597,7 +597,7 @@ void TfrmObject::actDeleteExecute()
     QStringList statements;
     for (int row : rows) {
         const TObjectItem item = itemAt(lstObject, row);
-        const QString statement = DropObjectStatement(item, cascade, m_session->DBVer);
+        const QString statement = DropObjectStatement(item, cascade, m_session->ServerVersion());
         if (statement.isEmpty())
             continue;
         items << lstObject->Item(row);
@@ -620,7 +620,7 @@ void TfrmObject::actDeleteExecute()
         BusyCursor busy;
         // The drops run in one transaction (a savepoint inside the user's),
         // each under its own savepoint; what was dropped before a stop stays.
-        TkxHeldTransaction scope(*m_session->dbsMain);
+        TkxHeldTransaction scope(*m_session->Connection());
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql, mode);
         } catch (const EAbort &) {
@@ -690,7 +690,7 @@ void TfrmObject::actDeleteExecute()
 void TfrmObject::actRenameExecute()
 {
     const int row = lstObject->Selected();
-    if (row < 0 || !CanRenameObject(lstObject->ImageIndex(row), m_session->DBVer))
+    if (row < 0 || !CanRenameObject(lstObject->ImageIndex(row), m_session->ServerVersion()))
         return;
     // The list takes no edit by click or key of its own; only this command
     // starts one.
@@ -719,16 +719,16 @@ void TfrmObject::lstObjectEdited(int row, QString &text)
 bool TfrmObject::RenameObject(int row, const QString &newName)
 {
     const TObjectItem item = itemAt(lstObject, row);
-    if (newName == item.Name || !CanRenameObject(item.Code, m_session->DBVer))
+    if (newName == item.Name || !CanRenameObject(item.Code, m_session->ServerVersion()))
         return false;
-    QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->DBVer)});
+    QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->ServerVersion())});
     if (!TfrmDDLPreview::ShowWindow(sql, item.Schema, item.Name))
         return false;
     const TkxListItem before = lstObject->Item(row);
     bool ok = false;
     {
         BusyCursor busy;
-        TkxHeldTransaction scope(*m_session->dbsMain);
+        TkxHeldTransaction scope(*m_session->Connection());
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql);
             ok = TfrmDDLExec::ErrorCount() == 0;
@@ -778,7 +778,7 @@ void TfrmObject::actIndexFragmentExecute()
     bool stopped = false;
     {
         BusyCursor busy;
-        TkxHeldTransaction scope(*m_session->dbsMain);
+        TkxHeldTransaction scope(*m_session->Connection());
         try {
             TfrmDDLExec::ShowWindow(m_session, &sql, mode);
         } catch (const EAbort &) {
@@ -832,7 +832,7 @@ void TfrmObject::actCopyExecute()
 
 QString TfrmObject::PasteTargetSchema() const
 {
-    const QString user = m_session->dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const QString user = m_session->Connection()->Params().Values(QStringLiteral("User_Name"));
     TkxTreeNode *node = lstTree->Selected();
     if (!node)
         return user;
@@ -879,8 +879,8 @@ void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next
         }
         // The table's indexes are read without a local wait; each gets its
         // new name once they have come, and the paste goes on from there.
-        Loads().BeginPart(m_session->dbsMain);
-        m_session->dbsMain->sendAsync(
+        Loads().BeginPart(m_session->Connection());
+        m_session->Connection()->sendAsync(
             QStringLiteral("SELECT indexname FROM pg_indexes WHERE schemaname = :SCHEMA "
                            "AND tablename = :TABLE ORDER BY indexname"),
             {entry.FSchema, entry.FObjectName}, this,
@@ -1016,8 +1016,8 @@ void TfrmObject::actScriptExecute()
         WriteObjectScripts(scriptPath, nameTable, *names);
         return;
     }
-    Loads().BeginPart(m_session->dbsMain);
-    KxSendAll(*m_session->dbsMain, this, reads,
+    Loads().BeginPart(m_session->Connection());
+    KxSendAll(*m_session->Connection(), this, reads,
               [this, scriptPath, nameTable, names, readFor](const QList<TkxAsyncResult> &results) {
                   Loads().EndPart();
                   if (Loads().Cancelled())
@@ -1254,7 +1254,7 @@ void TfrmObject::grepObjects(const QString &word, int mode, bool charCase)
         if (grepsources::ReadsInBulk(target.Code)) {
             if (!bulkTexts.contains(target.Code) && !bulkErrors.contains(target.Code)) {
                 try {
-                    bulkTexts.insert(target.Code, grepsources::ReadSources(m_session->dbsMain, m_session->DBVer, target.Code,
+                    bulkTexts.insert(target.Code, grepsources::ReadSources(m_session->Connection(), m_session->ServerVersion(), target.Code,
                                                                            bulkTargets.value(target.Code)));
                 } catch (const std::exception &e) {
                     bulkErrors.insert(target.Code, reasonOf(e));
@@ -1375,7 +1375,7 @@ void TfrmObject::actCrossExecute()
 
 void TfrmObject::actSynonymExecute()
 {
-    if (!m_session->g_bPostgresPlus || lstObject->SelCount() == 0)
+    if (!m_session->IsAdvancedServer() || lstObject->SelCount() == 0)
         return;
     if (!HasToolWindow(TToolWindow::Synonym)) {
         OpenToolWindow(this, TToolWindow::Synonym, {});
@@ -1446,7 +1446,7 @@ void TfrmObject::actLogonExecute()
     if (!node)
         return;
     TToolWindowArgs args;
-    const auto &params = m_session->dbsMain->Params();
+    const auto &params = m_session->Connection()->Params();
     args.Server = params.Values(QStringLiteral("Server"));
     args.Port = params.Values(QStringLiteral("Port"));
     args.Database = params.Values(QStringLiteral("Database"));

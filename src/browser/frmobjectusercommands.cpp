@@ -81,8 +81,8 @@ void TfrmObject::UserCommandClick(const QString &name)
             }
             return;
         }
-        Loads().BeginPart(Session().dbsMain);
-        Session().dbsMain->sendAsync(command->SQL, {}, this, [this, command](const TkxAsyncResult &result) {
+        Loads().BeginPart(Session().Connection());
+        Session().Connection()->sendAsync(command->SQL, {}, this, [this, command](const TkxAsyncResult &result) {
             Loads().EndPart();
             if (Loads().Cancelled())
                 return;
@@ -125,7 +125,7 @@ void TfrmObject::UserCommandClick(const QString &name)
                 }
                 return;
             }
-            KxSendOneAsync(*Session().dbsMain, statement.SQL, {}, this,
+            KxSendOneAsync(*Session().Connection(), statement.SQL, {}, this,
                            [this, failed, next, sql = statement.SQL](const TkxAsyncResult &result) {
                                if (!result.error)
                                    next(TWalkStep::Done);

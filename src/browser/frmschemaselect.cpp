@@ -28,14 +28,14 @@ bool TfrmProject::ShowWindow(TfrmObject *AOwner, const QString &)
 {
     QStringList schemas;
     AOwner->Session().GetSchemaInfo(schemas, true);
-    return ShowWindow(AOwner, AOwner->Session().dbsMain->Params().Values(QStringLiteral("Database")), schemas);
+    return ShowWindow(AOwner, AOwner->Session().Connection()->Params().Values(QStringLiteral("Database")), schemas);
 }
 
 void TfrmProject::Ask(TfrmObject *AOwner, std::function<void(bool Confirmed)> Answered)
 {
     TkxSession &session = AOwner->Session();
-    AOwner->Loads().BeginPart(session.dbsMain);
-    session.dbsMain->sendAsync(KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, true), {}, AOwner,
+    AOwner->Loads().BeginPart(session.Connection());
+    session.Connection()->sendAsync(KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), true), {}, AOwner,
                                [AOwner, Answered](const TkxAsyncResult &result) {
                                    AOwner->Loads().EndPart();
                                    if (result.error) {
@@ -48,7 +48,7 @@ void TfrmProject::Ask(TfrmObject *AOwner, std::function<void(bool Confirmed)> An
                                    for (const QVariantList &row : result.rows)
                                        schemas << row.value(0).toString();
                                    Answered(ShowWindow(
-                                       AOwner, AOwner->Session().dbsMain->Params().Values(QStringLiteral("Database")),
+                                       AOwner, AOwner->Session().Connection()->Params().Values(QStringLiteral("Database")),
                                        schemas));
                                });
 }

@@ -82,7 +82,7 @@ QString TfrmScriptOption::NameTableValue() const
 {
     if (!OwnerForm)
         return QString();
-    const QString prefix = OwnerForm->Session().DBName + QLatin1Char('=');
+    const QString prefix = OwnerForm->Session().Database() + QLatin1Char('=');
     for (const QString &entry : std::as_const(ScriptOption.NameTable))
         if (entry.startsWith(prefix))
             return entry.mid(prefix.size());
@@ -93,7 +93,7 @@ void TfrmScriptOption::SetNameTableValue(const QString &value)
 {
     if (!OwnerForm)
         return;
-    const QString prefix = OwnerForm->Session().DBName + QLatin1Char('=');
+    const QString prefix = OwnerForm->Session().Database() + QLatin1Char('=');
     for (qsizetype i = 0; i < ScriptOption.NameTable.size(); ++i) {
         if (ScriptOption.NameTable.at(i).startsWith(prefix)) {
             if (value.isEmpty())

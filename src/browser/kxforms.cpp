@@ -456,7 +456,7 @@ void TkxForm::bindQueries(QObject *parent)
         if (auto *query = qobject_cast<TkxQuery *>(child)) {
             query->Close();
             query->Unprepare();
-            query->setConnection(FOwnerForm ? FOwnerForm->Session().dbsMain : nullptr);
+            query->setConnection(FOwnerForm ? FOwnerForm->Session().Connection() : nullptr);
             query->ResourceOptions().EscapeExpand = false;
             query->ResourceOptions().MacroCreate = false;
             query->ResourceOptions().MacroExpand = false;

@@ -31,7 +31,7 @@ struct TObjectListContext
     TkxConnection *Connection = nullptr;
     QString Database;        // the connection's Database parameter
     QString LoginSchema;     // the connection's MetaDefSchema parameter as stored
-    int ServerVersion = 0;   // DBVer
+    int ServerVersion = 0;
     bool AdvancedServer = false;
     int Disp = 0;            // display mode of the tree
     bool SchemaFirst = true; // btnTree1 down

@@ -512,9 +512,9 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
                             const QString &objectClass, const QString &oid)
 {
     using namespace grantscript;
-    const int version = owner.Session().DBVer;
-    TkxQuery &query = *owner.Session().qryExec;
-    query.Close();
+    const int version = owner.Session().ServerVersion();
+    TkxQuery query;
+    query.setConnection(owner.Session().Connection());
     query.ResourceOptions().ParamCreate = true;
 
     QString sql;
@@ -592,7 +592,9 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
                      + ScriptSchemaPrefix(row.schema, defaultSchema) + QuoteRawName(row.name);
             if (kindSql.Grant == TGrantClass::Routine) {
                 FncArgArray arguments;
-                GetFuncArguments(int(row.oid), *owner.Session().qryObject2, arguments, version);
+                TkxQuery argumentQuery;
+                argumentQuery.setConnection(owner.Session().Connection());
+                GetFuncArguments(int(row.oid), argumentQuery, arguments, version);
                 object += QLatin1Char('(') + GetFuncArgumentText(arguments, 5, defaultSchema) + QLatin1Char(')');
             }
         } else {
@@ -681,7 +683,7 @@ QString baseName(TfrmObject &owner, const QString &schema, const QString &object
     QString table;
     for (const QString &entry : std::as_const(ScriptOption.NameTable)) {
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        if (eq > 0 && entry.left(eq) == owner.Session().DBName)
+        if (eq > 0 && entry.left(eq) == owner.Session().Database())
             table = entry.mid(eq + 1);
     }
     if (table.trimmed().isEmpty())

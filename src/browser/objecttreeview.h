@@ -14,7 +14,7 @@ struct TObjectTreeContext
 {
     QString Database;        // the connection's Database parameter
     QString LoginSchema;     // the connection's MetaDefSchema parameter
-    int ServerVersion = 0;   // DBVer
+    int ServerVersion = 0;
     bool AdvancedServer = false;
     int Disp = 0;            // display mode: 0 all, 1 login schema, 2 configured
     bool SchemaFirst = true; // btnTree1 down

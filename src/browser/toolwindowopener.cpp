@@ -25,7 +25,7 @@ TToolWindowArgs userExport(TfrmObject *owner)
 {
     TToolWindowArgs args;
     args.Mode = 1;
-    args.NameText = owner->Session().dbsMain ? owner->Session().dbsMain->Params().Values(QStringLiteral("User_Name"))
+    args.NameText = owner->Session().Connection() ? owner->Session().Connection()->Params().Values(QStringLiteral("User_Name"))
                                              : QString();
     return args;
 }

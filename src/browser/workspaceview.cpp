@@ -57,7 +57,7 @@ enum { subObjectName, subSchema, subConnect, subOid, subTableName };
 TkxLoadStatement routineOids(TfrmObject &form, int kind, const QString &schema, const QString &name, qint64 oid)
 {
     QString from, where;
-    BuildObjectListQuery(kind, from, where, form.Session().DBVer, form.Session().g_bPostgresPlus);
+    BuildObjectListQuery(kind, from, where, form.Session().ServerVersion(), form.Session().IsAdvancedServer());
     QString sql = QStringLiteral(" SELECT Prc.OID,       Nms.nspname,       Prc.proname ") + from + QLatin1Char(' ')
                   + where + (where.trimmed().isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND"))
                   + QStringLiteral(" Nms.nspname   =   :OWNER AND    Prc.proname   =   :FNCNM");
@@ -315,7 +315,7 @@ void TkxWorkSpaceView::openEntries(std::shared_ptr<TOpenRun> opening, qsizetype 
         }
         // The routine by its OID, else every routine of its name; the
         // entries after it follow the answer.
-        TkxConnection *connection = form->Session().dbsMain;
+        TkxConnection *connection = form->Session().Connection();
         const quint64 load = m_load->Begin(connection);
         const auto failed = [this, load](std::exception_ptr error) {
             const bool cancelled = m_load->Cancelled();

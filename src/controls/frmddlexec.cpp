@@ -192,8 +192,8 @@ void TfrmDDLExec::Run(bool firstRun)
     // blocks and during a block they would otherwise run inside the caller's
     // transaction and commit or roll back with it. The run's own statements
     // pass.
-    if (FOwner && FOwner->dbsMain)
-        m_hold = std::make_unique<TkxSendHold>(*FOwner->dbsMain, this);
+    if (FOwner && FOwner->Connection())
+        m_hold = std::make_unique<TkxSendHold>(*FOwner->Connection(), this);
     nextBlock();
 }
 
@@ -265,7 +265,7 @@ QString errorText(std::exception_ptr error)
 
 void TfrmDDLExec::sendBlock(int blockNo, const QStringList &block)
 {
-    TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
+    TkxConnection *connection = FOwner ? FOwner->Connection() : nullptr;
     if (connection && connection->Busy()) {
         // Another window's statement sent before the run still runs: the
         // block's turn comes after it (the hold keeps later ones out), and
@@ -297,7 +297,7 @@ void TfrmDDLExec::startBlock(int blockNo, const QStringList &block)
             sent.replace(secret.first, secret.second);
         if (m_mode.BeforeBlock)
             m_mode.BeforeBlock(block);
-        connection = FOwner->dbsMain;
+        connection = FOwner->Connection();
         // A failed block is undone alone; the transaction stays usable.
         savepoint = connection && connection->InTransaction();
     } catch (...) {
@@ -380,7 +380,7 @@ void TfrmDDLExec::blockEnded(int blockNo, const QStringList &block, const QStrin
     entry.append(QString());
     ++frmddlexec_cpp::errorCount;
     if (chkErrorStop->isChecked() && !m_closeRequested) {
-        TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
+        TkxConnection *connection = FOwner ? FOwner->Connection() : nullptr;
         // The caller rolls its transaction back on this stop: the rest of
         // the statements would run on their own, outside it.
         const bool rollsBack = m_firstRun && m_mode.RollsBackOnStop && connection && connection->InTransaction();
@@ -431,7 +431,7 @@ void TfrmDDLExec::tellOutcome(bool stopped)
 
 void TfrmDDLExec::finished(bool firstRun)
 {
-    TkxConnection *connection = FOwner ? FOwner->dbsMain : nullptr;
+    TkxConnection *connection = FOwner ? FOwner->Connection() : nullptr;
     const bool rolledBack = firstRun && m_mode.RollsBackOnError && frmddlexec_cpp::errorCount > 0 && connection
                             && connection->InTransaction();
     appendLog({rolledBack ? frmddlexec_cpp::RolledBackText : frmddlexec_cpp::DoneText,
@@ -452,8 +452,8 @@ void TfrmDDLExec::btnOKClick()
 void TfrmDDLExec::keyPressEvent(QKeyEvent *event)
 {
     // Escape stops the block that runs; the run goes on as after its error.
-    if (event->key() == Qt::Key_Escape && m_running && FOwner && FOwner->dbsMain) {
-        FOwner->dbsMain->Cancel(this);
+    if (event->key() == Qt::Key_Escape && m_running && FOwner && FOwner->Connection()) {
+        FOwner->Connection()->Cancel(this);
         event->accept();
         return;
     }

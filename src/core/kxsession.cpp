@@ -73,59 +73,46 @@ qint32 TkxSession::ParseServerVersion(const QString &versionText)
 
 TkxSession::TkxSession(QObject *parent) : QObject(parent)
 {
-    dbsMain = new TkxConnection(this);
-    const auto makeQuery = [this](TkxConnection *connection) {
-        auto *query = new TkxQuery(this);
-        query->setConnection(connection);
-        query->ResourceOptions().MacroCreate = false;
-        query->ResourceOptions().MacroExpand = false;
-        query->ResourceOptions().EscapeExpand = false;
-        return query;
-    };
-    qryExec = makeQuery(dbsMain);
-    qryObject = makeQuery(dbsMain);
-    qryObject2 = makeQuery(dbsMain);
-    qryCodeAssist = makeQuery(dbsMain);
-
-    tmrKeepAlive = new QTimer(this);
-    connect(tmrKeepAlive, &QTimer::timeout, this, &TkxSession::KeepAliveTick);
+    m_connection = new TkxConnection(this);
+    m_keepAliveTimer = new QTimer(this);
+    connect(m_keepAliveTimer, &QTimer::timeout, this, &TkxSession::KeepAliveTick);
 }
 
 TkxSession::~TkxSession()
 {
-    RunLoggingErrors("closing a session", [this] { dbsMain->Close(); });
+    RunLoggingErrors("closing a session", [this] { m_connection->Close(); });
 }
 
 QString TkxSession::DefaultSchema() const
 {
-    return dbsMain->Params().Values(QStringLiteral("MetaDefSchema"));
+    return m_connection->Params().Values(QStringLiteral("MetaDefSchema"));
 }
 
 QString TkxSession::Database() const
 {
-    return dbsMain->Params().Values(QStringLiteral("Database"));
+    return m_connection->Params().Values(QStringLiteral("Database"));
 }
 
 void TkxSession::ArmKeepAlive()
 {
     if (AppOption.KeepAliveInterval > 0)
-        tmrKeepAlive->start(AppOption.KeepAliveInterval * 1000);
+        m_keepAliveTimer->start(AppOption.KeepAliveInterval * 1000);
 }
 
 void TkxSession::Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
                          const QString &userId, const QString &password)
 {
-    dbsMain->Params().setValue(QStringLiteral("Server"), host);
-    dbsMain->Params().setValue(QStringLiteral("Database"), sid);
-    dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), schema);
-    dbsMain->Params().setValue(QStringLiteral("Port"), port);
-    dbsMain->Params().setValue(QStringLiteral("User_Name"), userId);
-    dbsMain->Params().setValue(QStringLiteral("Password"), password);
-    dbsMain->Params().setValue(QStringLiteral("ApplicationName"), ProgramFileName());
-    dbsMain->Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("15"));
-    dbsMain->Params().setValue(QStringLiteral("CharacterSet"), AppOption.CharacterSet);
+    m_connection->Params().setValue(QStringLiteral("Server"), host);
+    m_connection->Params().setValue(QStringLiteral("Database"), sid);
+    m_connection->Params().setValue(QStringLiteral("MetaDefSchema"), schema);
+    m_connection->Params().setValue(QStringLiteral("Port"), port);
+    m_connection->Params().setValue(QStringLiteral("User_Name"), userId);
+    m_connection->Params().setValue(QStringLiteral("Password"), password);
+    m_connection->Params().setValue(QStringLiteral("ApplicationName"), ProgramFileName());
+    m_connection->Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("15"));
+    m_connection->Params().setValue(QStringLiteral("CharacterSet"), AppOption.CharacterSet);
     try {
-        dbsMain->Open();
+        m_connection->Open();
     } catch (const Exception &e) {
         if (e.message().contains(QLatin1String("timeout")) && e.message().contains(QLatin1String("expired"))) {
             AppMessageBox(QStringLiteral("タイムアウト時間が過ぎました。"), MB_ICONWARNING);
@@ -133,8 +120,7 @@ void TkxSession::Connect(const QString &host, const QString &port, const QString
         }
         throw;
     }
-    DBName = sid;
-    SPID = GetMySID();
+    m_serverPid = GetMySID();
     readServerVersion();
     m_schemaResolved = false;
     m_serverSchema.clear();
@@ -164,7 +150,7 @@ QString TkxSession::ResolveWorkSchema()
     if (!schemas.contains(workSchema) && !schemas.isEmpty())
         workSchema = schemas.first();
     if (workSchema != typed)
-        dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), workSchema);
+        m_connection->Params().setValue(QStringLiteral("MetaDefSchema"), workSchema);
     m_schemaResolved = true;
     return workSchema;
 }
@@ -175,12 +161,12 @@ void TkxSession::readServerVersion()
         const std::unique_ptr<TkxQuery> query = OpenSQL(QStringLiteral("SELECT version()"));
         if (!query->Eof()) {
             const QString text = query->Fields(0).AsString();
-            g_bPostgresPlus = text.contains(QLatin1String("EnterpriseDB"), Qt::CaseInsensitive);
-            g_Linux_Ver = text.contains(QLatin1String("linux"));
+            m_advancedServer = text.contains(QLatin1String("EnterpriseDB"), Qt::CaseInsensitive);
+            m_linuxServer = text.contains(QLatin1String("linux"));
             try {
-                DBVer = ParseServerVersion(text);
+                m_serverVersion = ParseServerVersion(text);
             } catch (const Exception &) {
-                DBVer = 999999;
+                m_serverVersion = 999999;
             }
         }
     } catch (const Exception &) {
@@ -202,7 +188,7 @@ void TkxSession::BeginWork()
             // The server's default search path stays.
         }
     }
-    if (DBVer >= 120000) {
+    if (m_serverVersion >= 120000) {
         try {
             ExecuteSQL(QStringLiteral("SELECT set_config('application_name',") + QuoteLiteral(ProgramFileName()) +
                        QStringLiteral(",false)"));
@@ -216,32 +202,33 @@ void TkxSession::EndWork()
 {
     if (!AppOption.UpdateToCommit) {
         RunLoggingErrors("rolling back at close", [this] {
-            qryObject->Close();
-            qryObject->setSQL(QStringLiteral("ROLLBACK"));
-            qryObject->ExecSQL();
+            TkxQuery query;
+            query.setConnection(m_connection);
+            query.setSQL(QStringLiteral("ROLLBACK"));
+            query.ExecSQL();
         });
     }
 }
 
 void TkxSession::Close()
 {
-    tmrKeepAlive->stop();
-    RunLoggingErrors("closing a connection", [this] { dbsMain->Close(); });
+    m_keepAliveTimer->stop();
+    RunLoggingErrors("closing a connection", [this] { m_connection->Close(); });
 }
 
 void TkxSession::KeepAliveTick()
 {
-    if (!dbsMain->Connected())
+    if (!m_connection->Connected())
         return;
-    tmrKeepAlive->setInterval(AppOption.KeepAliveInterval * 1000);
+    m_keepAliveTimer->setInterval(AppOption.KeepAliveInterval * 1000);
     if (AppOption.KeepAliveInterval <= 0)
-        tmrKeepAlive->stop();
+        m_keepAliveTimer->stop();
     // The ping queues behind whatever the session runs and holds no window;
     // a tick while one is still unanswered adds none.
     if (m_keepAliveSent)
         return;
     m_keepAliveSent = true;
-    dbsMain->sendAsync(QStringLiteral("SELECT 1 "), {}, this, [this](const TkxAsyncResult &result) {
+    m_connection->sendAsync(QStringLiteral("SELECT 1 "), {}, this, [this](const TkxAsyncResult &result) {
         m_keepAliveSent = false;
         keepAliveAnswered(result);
     });
@@ -267,38 +254,40 @@ void TkxSession::keepAliveAnswered(const TkxAsyncResult &result)
             return; // already shown; told again only after a tick succeeded
         m_keepAliveError = message;
         // No tick while the message is up: the box runs its own event loop.
-        const bool ticking = tmrKeepAlive->isActive();
-        tmrKeepAlive->stop();
+        const bool ticking = m_keepAliveTimer->isActive();
+        m_keepAliveTimer->stop();
         const QPointer<TkxSession> self(this);
         // The standard display of an error that no window handles.
         ShowApplicationException(e);
         if (self && ticking && AppOption.KeepAliveInterval > 0)
-            tmrKeepAlive->start(AppOption.KeepAliveInterval * 1000);
+            m_keepAliveTimer->start(AppOption.KeepAliveInterval * 1000);
     }
 }
 
 namespace {
-// Runs one statement on q and closes it again: opened when it returns rows,
-// executed otherwise. paramData (positional values) switches parameter creation on.
-void runStatement(TkxQuery *q, const QString &sqlText, const QStringList *paramData)
+// Runs one statement on a query of its own: opened when it returns rows,
+// executed otherwise, closed again. paramData (positional values) switches
+// parameter creation on.
+void runStatement(TkxConnection *connection, const QString &sqlText, const QStringList *paramData)
 {
     const SessionWaitCursor wait;
+    TkxQuery query;
+    query.setConnection(connection);
     try {
-        q->Close();
-        q->ResourceOptions().ParamCreate = paramData != nullptr;
-        q->Params().Clear();
-        q->setSQL(sqlText);
+        query.ResourceOptions().ParamCreate = paramData != nullptr;
+        query.Params().Clear();
+        query.setSQL(sqlText);
         if (paramData)
-            for (int i = 0; i < paramData->size() && i < q->ParamCount(); ++i)
-                q->Params()[i].setAsWideString(paramData->at(i));
-        q->Prepare();
-        if (q->CommandKind() == skSelect || q->CommandKind() == skSelectForLock)
-            q->Open();
+            for (int i = 0; i < paramData->size() && i < query.ParamCount(); ++i)
+                query.Params()[i].setAsWideString(paramData->at(i));
+        query.Prepare();
+        if (query.CommandKind() == skSelect || query.CommandKind() == skSelectForLock)
+            query.Open();
         else
-            q->ExecSQL();
-        q->Close();
+            query.ExecSQL();
+        query.Close();
     } catch (...) {
-        q->Close();
+        query.Close();
         throw;
     }
 }
@@ -306,18 +295,18 @@ void runStatement(TkxQuery *q, const QString &sqlText, const QStringList *paramD
 
 void TkxSession::ExecuteSQL(const QString &sqlText)
 {
-    runStatement(qryExec, sqlText, nullptr);
+    runStatement(m_connection, sqlText, nullptr);
 }
 
 void TkxSession::ExecuteSQL(const QString &sqlText, const QStringList &paramData)
 {
-    runStatement(qryExec, sqlText, &paramData);
+    runStatement(m_connection, sqlText, &paramData);
 }
 
 void TkxSession::ExecuteSingleSQL(const QString &sqlText)
 {
     const SessionWaitCursor wait;
-    dbsMain->ExecSingleSQL(sqlText);
+    m_connection->ExecSingleSQL(sqlText);
 }
 
 void TkxSession::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
@@ -348,7 +337,7 @@ void TkxSession::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
 std::unique_ptr<TkxQuery> TkxSession::openQuery(const QString &sqlText, const QStringList *paramData)
 {
     auto query = std::make_unique<TkxQuery>();
-    query->setConnection(dbsMain);
+    query->setConnection(m_connection);
     query->ResourceOptions().MacroCreate = false;
     query->ResourceOptions().MacroExpand = false;
     query->ResourceOptions().EscapeExpand = false;
@@ -464,7 +453,7 @@ void TkxSession::GetDataType(QStringList &listData)
 {
     const SessionWaitCursor wait;
     listData.clear();
-    listData = ReadDataTypeNames(dbsMain);
+    listData = ReadDataTypeNames(m_connection);
 }
 
 QString TkxSession::UserListSQL()
@@ -527,7 +516,7 @@ QString KxObjectListSchema(const QString &schema)
 
 void TkxSession::GetObject(QStringList &listData, const QString &schema, const QString &objectType)
 {
-    const QString sql = KxObjectListSQL(DBVer, g_bPostgresPlus, objectType);
+    const QString sql = KxObjectListSQL(m_serverVersion, m_advancedServer, objectType);
     if (sql.isEmpty()) {
         // A kind without a list query lists nothing.
         listData.clear();
@@ -539,7 +528,7 @@ void TkxSession::GetObject(QStringList &listData, const QString &schema, const Q
 
 QString TkxSession::VerStr(int version, const QString &s1, const QString &s2) const
 {
-    return DBVer >= version ? s1 : s2;
+    return m_serverVersion >= version ? s1 : s2;
 }
 
 QString TkxSession::GetObjComment(int i_nObjType, qint64 i_nOid)
@@ -559,7 +548,7 @@ QString TkxSession::GetObjComment(int i_nObjType, qint64 i_nOid)
 
 void TkxSession::GetSchemaInfo(QStringList &listData, bool objList)
 {
-    fillFirstColumn(listData, KxSchemaListSQL(DBVer, g_bPostgresPlus, objList));
+    fillFirstColumn(listData, KxSchemaListSQL(m_serverVersion, m_advancedServer, objList));
 }
 
 QString KxSchemaListSQL(int serverVersion, bool advancedServer, bool objList)

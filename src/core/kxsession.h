@@ -1,7 +1,6 @@
 // TkxSession: one logon's database session without a window. It owns the
-// connection and its helper queries, reads the server's process id and
-// version, runs the start-up statements, keeps the connection alive and
-// offers the shared SQL helpers that every window bound to the connection
+// connection, reads the server's process id and version, runs the start-up
+// statements, keeps the connection alive and offers the shared SQL helpers that every window bound to the connection
 // calls. The connection window holds one and forwards to it; tests use it alone.
 #pragma once
 
@@ -102,23 +101,29 @@ public:
     static QString ProgramFileName();
 
     // What the connect read: the server process id (-1 unreadable), the
-    // database, the version number (999999 unreadable, 0 when the query
-    // failed) and the server flavour.
-    qint32 SPID = -1;
-    QString DBName;
-    qint32 DBVer = 0;
-    bool g_bPostgresPlus = false;
-    bool g_Linux_Ver = false;
+    // version number (999999 unreadable, 0 when the query failed) and the
+    // server flavour.
+    qint32 ServerPid() const { return m_serverPid; }
+    qint32 ServerVersion() const { return m_serverVersion; }
+    bool IsAdvancedServer() const { return m_advancedServer; }
+    bool IsLinuxServer() const { return m_linuxServer; }
+    // Tests stand in another server's version or flavour.
+    void SetServerVersion(qint32 version) { m_serverVersion = version; }
+    void SetAdvancedServer(bool advanced) { m_advancedServer = advanced; }
 
-    // The connection and its queries.
-    TkxConnection *dbsMain = nullptr;
-    TkxQuery *qryExec = nullptr;
-    TkxQuery *qryObject = nullptr;
-    TkxQuery *qryObject2 = nullptr;
-    TkxQuery *qryCodeAssist = nullptr;
-    QTimer *tmrKeepAlive = nullptr;
+    // The connection every window bound to the session runs its SQL through.
+    TkxConnection *Connection() const { return m_connection; }
+    // The keep-alive timer, for reading its state.
+    const QTimer &KeepAliveTimer() const { return *m_keepAliveTimer; }
 
 private:
+    TkxConnection *m_connection = nullptr;
+    QTimer *m_keepAliveTimer = nullptr;
+    qint32 m_serverPid = -1;
+    qint32 m_serverVersion = 0;
+    bool m_advancedServer = false;
+    bool m_linuxServer = false;
+
     void keepAliveAnswered(const TkxAsyncResult &result);
     bool m_keepAliveSent = false; // a ping is still unanswered
     QString m_keepAliveError; // the failure last shown by the keep-alive tick

@@ -157,8 +157,8 @@ void TkxClientForm::Report(const QString &text, int flags)
 TDumpConnection TkxClientForm::ClientConnection(const QString &user) const
 {
     TDumpConnection c;
-    if (TkxSession *session = Session(); session && session->dbsMain) {
-        const TkxConnectionParams &p = session->dbsMain->Params();
+    if (TkxSession *session = Session(); session && session->Connection()) {
+        const TkxConnectionParams &p = session->Connection()->Params();
         c.Server = p.Values(QStringLiteral("Server"));
         c.Port = p.Values(QStringLiteral("Port"));
         c.User = p.Values(QStringLiteral("User_Name"));

@@ -222,7 +222,7 @@ TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const Q
 
 TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString &table)
 {
-    return LoadGenTable(session.dbsMain, schema, table);
+    return LoadGenTable(session.Connection(), schema, table);
 }
 
 QStringList TableColumnNames(TkxConnection *connection, const QString &schema, const QString &table)
@@ -237,7 +237,7 @@ QStringList TableColumnNames(TkxConnection *connection, const QString &schema, c
 
 QStringList TableColumnNames(TkxSession &session, const QString &schema, const QString &table)
 {
-    return TableColumnNames(session.dbsMain, schema, table);
+    return TableColumnNames(session.Connection(), schema, table);
 }
 
 void SetDefaultRules(TGenTable &table, bool parentMode, const QStringList &parentColumns, const QDateTime &now)

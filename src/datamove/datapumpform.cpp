@@ -67,8 +67,8 @@ void TkxDataPumpForm::FillDirectories(QComboBox *combo, const QStringList &names
 QString TkxDataPumpForm::ConnectText(const QString &user, const QString &password) const
 {
     TDataPumpLogin login;
-    if (TkxSession *session = Session(); session && session->dbsMain) {
-        const TkxConnectionParams &p = session->dbsMain->Params();
+    if (TkxSession *session = Session(); session && session->Connection()) {
+        const TkxConnectionParams &p = session->Connection()->Params();
         login.user = p.Values(QStringLiteral("User_Name"));
         login.password = p.Values(QStringLiteral("Password"));
         login.database = p.Values(QStringLiteral("Database"));

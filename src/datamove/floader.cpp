@@ -175,7 +175,7 @@ void TfrmLoader::loadOptions()
 
 void TfrmLoader::resetForConnection()
 {
-    const qint32 version = Session() ? Session()->DBVer : 0;
+    const qint32 version = Session() ? Session()->ServerVersion() : 0;
     for (QWidget *w : {static_cast<QWidget *>(ui->lblEncodingTo), static_cast<QWidget *>(ui->cmbEncodingTo),
                        static_cast<QWidget *>(ui->lblEncodingFrom), static_cast<QWidget *>(ui->cmbEncodingFrom)})
         w->setVisible(version >= 90100);
@@ -212,7 +212,7 @@ void TfrmLoader::Reload()
     if (!first)
         return lists();
     // The right is tested once, for the user named at logon.
-    const QString user = session->dbsMain ? session->dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
+    const QString user = session->Connection() ? session->Connection()->Params().Values(QStringLiteral("User_Name")) : QString();
     Query(kxloader::ServerFileRightSql(), {user}, [this, lists](const TkxAsyncResult &r) {
         if (r.rows.isEmpty() || !r.rows.first().value(0).toBool()) {
             m_refused = true;
@@ -301,7 +301,7 @@ void TfrmLoader::fillColumns(bool load)
 void TfrmLoader::rdoOutputClick()
 {
     const int mode = m_output->checkedId();
-    const qint32 version = Session() ? Session()->DBVer : 0;
+    const qint32 version = Session() ? Session()->ServerVersion() : 0;
     ui->grpColumnTo->setVisible(mode == 1);
     ui->chkOidTo->setVisible(mode != 2 && version < 120000);
     if (mode == 2) {
@@ -382,7 +382,7 @@ static QStringList captions(const QTreeWidget *list)
 
 QStringList TfrmLoader::UnloadStatements()
 {
-    const qint32 version = Session() ? Session()->DBVer : 0;
+    const qint32 version = Session() ? Session()->ServerVersion() : 0;
     const QString folder = ui->txtSaveDir->text();
     switch (m_output->checkedId()) {
     case 1:
@@ -402,7 +402,7 @@ QStringList TfrmLoader::UnloadStatements()
 
 QStringList TfrmLoader::LoadStatements()
 {
-    const qint32 version = Session() ? Session()->DBVer : 0;
+    const qint32 version = Session() ? Session()->ServerVersion() : 0;
     const bool columns = m_input->checkedId() == 1;
     const QStringList chosen = columns ? captions(ui->lstSelectFrom) : QStringList();
     return kxloader::LoadTable(ui->cmbSchemaFrom->currentText(), ui->cmbTableFrom->currentText(), chosen,
@@ -475,7 +475,7 @@ void TfrmLoader::btnExecClick()
     if (ui->pagLoader->currentWidget() == ui->tabUnload) {
         if (!checkUnload())
             return;
-        ui->txtSaveDir->setText(kxloader::NormaliseFolder(ui->txtSaveDir->text(), session->g_Linux_Ver, session->DBVer));
+        ui->txtSaveDir->setText(kxloader::NormaliseFolder(ui->txtSaveDir->text(), session->IsLinuxServer(), session->ServerVersion()));
         o.SaveDir = ui->txtSaveDir->text();
         o.Output = m_output->checkedId();
         o.FormatTo = m_formatTo->checkedId();

@@ -102,7 +102,7 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     // editing, outputs or view switches.
     fraData = new TfraData(this, dokOther, ui->tabLog);
     fraData->setObjectName(QStringLiteral("fraData"));
-    fraData->qryData->setConnection(owner->Session().dbsMain);
+    fraData->qryData->setConnection(owner->Session().Connection());
     for (const char *name : {"btnUpdate", "btnExcel", "btnCopy", "btnCSV", "btnIns", "btnDel", "btnGridType", "btnComHeader"})
         if (auto *button = fraData->findChild<QWidget *>(QLatin1String(name)))
             button->hide();
@@ -236,7 +236,7 @@ bool TfrmDataGenerate::Loading() const
 
 void TfrmDataGenerate::loadColumns()
 {
-    TkxConnection *connection = m_owner->Session().dbsMain;
+    TkxConnection *connection = m_owner->Session().Connection();
     const QString schema = m_table.Schema;
     const QString name = m_table.Table;
     const quint64 load = m_load->Begin(connection);
@@ -660,7 +660,7 @@ void TfrmDataGenerate::ModeChanged()
 
 void TfrmDataGenerate::MasterTableSelected()
 {
-    TkxConnection *connection = m_owner->Session().dbsMain;
+    TkxConnection *connection = m_owner->Session().Connection();
     const QString schema = cmbMasterSchema->currentText();
     const QString table = cmbMasterTable->currentText();
     const quint64 load = m_load->Begin(connection);
@@ -698,13 +698,13 @@ void TfrmDataGenerate::wireRuleEditor()
     const auto fill = [&session](TkxComboBox *combo, std::function<QStringList(TkxConnection *)> read) {
         auto *state = new TkxLoadState(combo);
         combo->OnDropDown = [state, &session, read](TkxComboBox *box) {
-            TkxConnection *connection = session.dbsMain;
+            TkxConnection *connection = session.Connection();
             kxframes::RefillPickList(state, box, connection, [read, connection] { return read(connection); });
         };
     };
-    const QString schemaSql = KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false);
-    const QString tableSql = KxObjectListSQL(session.DBVer, session.g_bPostgresPlus, QStringLiteral("TABLE"));
-    const QString viewSql = KxObjectListSQL(session.DBVer, session.g_bPostgresPlus, QStringLiteral("VIEW"));
+    const QString schemaSql = KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false);
+    const QString tableSql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
+    const QString viewSql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("VIEW"));
     const auto firstColumn = [](TkxConnection *connection, const QString &sql, const QString &schema,
                                 QStringList &list) {
         const QStringList names = sql.contains(QLatin1String(":SCHEMA"), Qt::CaseInsensitive)
@@ -781,7 +781,7 @@ void TfrmDataGenerate::readEncoding()
 {
     m_isSJIS = false;
     m_encodingPending = true;
-    m_owner->Session().dbsMain->sendAsync(
+    m_owner->Session().Connection()->sendAsync(
         QStringLiteral("SELECT pg_encoding_to_char(encoding) FROM pg_database WHERE datname = :NAME"),
         {m_owner->Session().Database()}, this, [this](const TkxAsyncResult &result) {
             m_encodingPending = false;
@@ -845,7 +845,7 @@ bool TfrmDataGenerate::InputCheck()
         failInput(QStringLiteral("主キーのないテーブルのUPDATEは行えません。"), nullptr);
         return false;
     }
-    TkxConnection &connection = *m_owner->Session().dbsMain;
+    TkxConnection &connection = *m_owner->Session().Connection();
     const auto problem =
         datagen::CheckRules(m_table, listOrder(), mode == datagen::gmUpdate, [&connection](const QStringList &lines) {
             return datagen::FixedValueValid(connection, lines);
@@ -985,7 +985,7 @@ void TfrmDataGenerate::btnExecClick()
     datagen::TGenTable table = m_table;
     datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));
     const datagen::TGenRunSettings settings = runSettings();
-    TkxConnection &owner = *m_owner->Session().dbsMain;
+    TkxConnection &owner = *m_owner->Session().Connection();
     const TkxConnectionParams params = owner.Params();
 
     m_run = std::make_shared<TRunShared>();
@@ -1123,7 +1123,7 @@ void TfrmDataGenerate::StopRun()
     if (!m_run)
         return;
     if (!m_worker)
-        m_owner->Session().dbsMain->Cancel(this); // the read before the run
+        m_owner->Session().Connection()->Cancel(this); // the read before the run
     std::lock_guard lock(m_run->mutex);
     m_run->stop = true;
     m_run->answered.notify_all();
@@ -1187,7 +1187,7 @@ void TfrmDataGenerate::ExecTest()
     const QString copy = QuoteName(m_table.Table.left(19) + QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmmss")));
     const QString target = QStringLiteral("pg_temp.") + copy;
     const QString source = QuoteRawName(m_table.Schema) + QLatin1Char('.') + QuoteRawName(m_table.Table);
-    TkxConnection &connection = *m_owner->Session().dbsMain;
+    TkxConnection &connection = *m_owner->Session().Connection();
     datagen::TGenTable table = m_table;
     datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));
     datagen::TGenRunSettings settings = runSettings();

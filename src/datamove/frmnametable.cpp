@@ -98,14 +98,14 @@ TfrmNameTable::TfrmNameTable(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make
     auto *schemaState = new TkxLoadState(cmbSchema);
     cmbSchema->OnDropDown = [this, schemaState](TkxComboBox *box) {
         TkxSession &session = OwnerForm()->Session();
-        kxframes::RefillPickList(schemaState, box, session.dbsMain,
-                                 KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, false));
+        kxframes::RefillPickList(schemaState, box, session.Connection(),
+                                 KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false));
     };
     auto *nameState = new TkxLoadState(cmbName);
     cmbName->OnDropDown = [this, nameState](TkxComboBox *box) {
         TkxSession &session = OwnerForm()->Session();
-        TkxConnection *connection = session.dbsMain;
-        const QString sql = KxObjectListSQL(session.DBVer, session.g_bPostgresPlus, QStringLiteral("TABLE"));
+        TkxConnection *connection = session.Connection();
+        const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
         const QString schema = KxObjectListSchema(schemaText());
         kxframes::RefillPickList(nameState, box, connection, [connection, sql, schema] {
             QStringList tables;
@@ -146,7 +146,7 @@ QString TfrmNameTable::nameText() const
 
 QString TfrmNameTable::databaseKey() const
 {
-    return OwnerForm() ? OwnerForm()->Session().DBName : QString();
+    return OwnerForm() ? OwnerForm()->Session().Database() : QString();
 }
 
 void TfrmNameTable::fillSelector()
@@ -187,7 +187,7 @@ void TfrmNameTable::cmbDBNameSelect()
     }
     for (TkxQuery *query : {fraData->qryData, fraData->qryLob}) {
         query->Close();
-        query->setConnection(OwnerForm()->Session().dbsMain);
+        query->setConnection(OwnerForm()->Session().Connection());
     }
     QString schema;
     QString table;
@@ -234,7 +234,7 @@ void TfrmNameTable::reload(TEnded ended)
     TkxSession &session = OwnerForm()->Session();
     const QString schema = schemaText();
     const QString name = nameText();
-    const quint64 load = m_load->Begin(session.dbsMain);
+    const quint64 load = m_load->Begin(session.Connection());
     // The read ends here: a read the user stopped leaves the default result
     // and ends with EAbort (no message); a failure of the rows' read is the
     // layout's.
@@ -252,8 +252,8 @@ void TfrmNameTable::reload(TEnded ended)
         else
             ShowFailure(error);
     };
-    session.dbsMain->sendAsync(
-        ExistsSql(session.DBVer), {schema, name}, this, [this, schema, name, end](const TkxAsyncResult &found) {
+    session.Connection()->sendAsync(
+        ExistsSql(session.ServerVersion()), {schema, name}, this, [this, schema, name, end](const TkxAsyncResult &found) {
             if (found.error) {
                 end(found.error);
                 return;
@@ -360,7 +360,7 @@ void TfrmNameTable::btnCommitClick()
 
 void TfrmNameTable::command(const QString &sql, const QVariantList &values, std::function<void()> then)
 {
-    TkxConnection *connection = OwnerForm()->Session().dbsMain;
+    TkxConnection *connection = OwnerForm()->Session().Connection();
     const quint64 load = m_load->Begin(connection);
     connection->sendAsync(sql, values, this, [this, load, then](const TkxAsyncResult &result) {
         if (!m_load->Current(load))
@@ -394,7 +394,7 @@ void TfrmNameTable::offerInitialData(std::function<void()> then)
     }
     TkxSession &session = OwnerForm()->Session();
     // The table whose rows are shown, whatever the boxes hold now.
-    const QString sql = InitialDataSql(m_shownSchema, m_shownName, !all, session.DBVer, session.g_bPostgresPlus);
+    const QString sql = InitialDataSql(m_shownSchema, m_shownName, !all, session.ServerVersion(), session.IsAdvancedServer());
     command(sql, all ? QVariantList() : QVariantList{m_shownSchema}, [this, then] {
         reload([then](std::exception_ptr error) {
             if (ShowFailure(error))

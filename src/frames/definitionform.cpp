@@ -213,7 +213,7 @@ void TkxDefinitionForm::deleteObject(const QString &statement, bool refreshLists
 {
     if (Deleting())
         return;
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     if (!m_drop)
         m_drop = new TkxLoadState(this);
     const quint64 drop = m_drop->Begin(connection);
@@ -283,7 +283,7 @@ void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
     box->OnDropDown = [this, box, state](TkxComboBox *) {
         RunShowingErrors([this, box, state] {
             const TkxSession &db = session();
-            kxframes::RefillPickList(state, box, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
+            kxframes::RefillPickList(state, box, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
         });
     };
 }
@@ -295,8 +295,8 @@ bool TkxDefinitionForm::runInTransaction(const QStringList &sql)
         kxframes::TWaitCursorScope cursor;
         // Other windows' statements wait for the transaction's end instead
         // of joining it (and its rollback).
-        TkxSendHold hold(*db.dbsMain);
-        TkxTransaction transaction(*db.dbsMain);
+        TkxSendHold hold(*db.Connection());
+        TkxTransaction transaction(*db.Connection());
         for (const QString &statement : SplitCompileStatements(sql))
             db.ExecuteSQL(statement);
         transaction.Commit();

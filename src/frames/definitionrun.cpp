@@ -41,7 +41,7 @@ QStringList &runList(const QStringList &sql)
 QString ObjectIdentityText(TkxSession &session, int style, const QString &schema, const QString &name,
                            const QString &table, const QString &arguments)
 {
-    const TkxConnectionParams &params = session.dbsMain->Params();
+    const TkxConnectionParams &params = session.Connection()->Params();
     return FormatRecParam(MakeRecParam(params.Values(QStringLiteral("Server")),
                                        params.Values(QStringLiteral("Database")), schema,
                                        params.Values(QStringLiteral("Port")),
@@ -69,7 +69,7 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
         TkxSession &session = form.ConnectionWindow()->Session();
         // Other windows' statements wait from before the first BEGIN until
         // the last COMMIT or ROLLBACK instead of joining the transaction.
-        const TkxSendHold hold(*session.dbsMain);
+        const TkxSendHold hold(*session.Connection());
         // Shared with the dialog's block hook, which outlives this call.
         auto transaction = std::make_shared<std::optional<TkxTransaction>>();
         TfrmDDLExec::TRunMode mode;
@@ -78,7 +78,7 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
         if (target.RunsAlone) {
             mode.EndsOnStop = true;
             mode.BeforeBlock = [transaction, runsAlone = target.RunsAlone,
-                                connection = session.dbsMain](const QStringList &block) {
+                                connection = session.Connection()](const QStringList &block) {
                 if (!runsAlone(block.join(QLatin1Char('\n')))) {
                     if (!*transaction)
                         transaction->emplace(*connection);
@@ -90,7 +90,7 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
                 transaction->reset();
             };
         } else {
-            transaction->emplace(*session.dbsMain);
+            transaction->emplace(*session.Connection());
         }
         try {
             TfrmDDLExec::ShowWindow(&session, &definitionrun::runList(sql), mode);

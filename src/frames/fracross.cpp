@@ -362,7 +362,7 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
 {
     if (!FOwner)
         return;
-    const int version = session().DBVer;
+    const int version = session().ServerVersion();
     FObjType = FOwner->ObjType();
     FSchema = schema;
     FObjName = objName;
@@ -566,7 +566,7 @@ void TfraCross::resolveRefObjs(const TAryRefObj &found, std::function<void(TAryR
     QStringList catalogs;
     QHash<QString, QList<qint64>> oids;
     for (const TRefObj &row : std::as_const(rows)) {
-        if (crossResolveBranch(row.sCatalog, QStringLiteral("X"), db.DBVer, db.g_bPostgresPlus)
+        if (crossResolveBranch(row.sCatalog, QStringLiteral("X"), db.ServerVersion(), db.IsAdvancedServer())
                 .isEmpty())
             continue;
         if (!oids.contains(row.sCatalog))
@@ -584,7 +584,7 @@ void TfraCross::resolveRefObjs(const TAryRefObj &found, std::function<void(TAryR
         names.append(QStringLiteral("OIDS%1").arg(i));
         values.append(crossOidArray(oids.value(catalogs.at(i))));
     }
-    send(ResolveSQL(catalogs, db.DBVer, db.g_bPostgresPlus), names, values,
+    send(ResolveSQL(catalogs, db.ServerVersion(), db.IsAdvancedServer()), names, values,
          [rows, then](const QList<QVariantList> &resolved) mutable {
              applyResolution(rows, resolved);
              then(rows);
@@ -677,7 +677,7 @@ void TfraCross::findObjectOid(const TkxCrossNode &object, std::function<void(qin
         return;
     }
     TkxSession &db = session();
-    if (!KindOnServer(object.Kind, db.DBVer, db.g_bPostgresPlus)) {
+    if (!KindOnServer(object.Kind, db.ServerVersion(), db.IsAdvancedServer())) {
         then(-1);
         return;
     }
@@ -694,7 +694,7 @@ void TfraCross::findObjectOid(const TkxCrossNode &object, std::function<void(qin
         names = QStringList{QStringLiteral("nspname"), QStringLiteral("relname")};
         values = QStringList{object.Schema, object.Name};
     }
-    send(ObjectOidSQL(object.Kind, db.DBVer), names, values, [then](const QList<QVariantList> &rows) {
+    send(ObjectOidSQL(object.Kind, db.ServerVersion()), names, values, [then](const QList<QVariantList> &rows) {
         then(rows.isEmpty() ? -1 : rows.first().value(0).toLongLong());
     });
 }

@@ -233,13 +233,13 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
     // The list is filled when the catalog has answered, without a local
     // wait: the window stays usable meanwhile and Escape cancels the load.
     QList<TkxLoadStatement> statements{{TkxSession::UserListSQL(), {}}, {TkxSession::RoleListSQL(), {}}};
-    const QString sql = GrantSQL(FObjType, session.DBVer);
+    const QString sql = GrantSQL(FObjType, session.ServerVersion());
     if (!sql.isEmpty())
         statements.append({sql, grantRoutineKind(FObjType) ? QVariantList{QString::number(oid)}
                                                            : QVariantList{schema, objName}});
-    const QString me = session.dbsMain->Params().Values(QStringLiteral("User_Name"));
-    const quint64 load = m_load->Begin(session.dbsMain);
-    KxSendAll(*session.dbsMain, this, statements, [this, load, me](const QList<TkxAsyncResult> &results) {
+    const QString me = session.Connection()->Params().Values(QStringLiteral("User_Name"));
+    const quint64 load = m_load->Begin(session.Connection());
+    KxSendAll(*session.Connection(), this, statements, [this, load, me](const QList<TkxAsyncResult> &results) {
         if (!m_load->Current(load))
             return;
         const auto end = qScopeGuard([this, load] { m_load->End(load); });

@@ -398,7 +398,7 @@ int TfraMemo::StrByteLength(const QString &i_sText) const
 
 QString TfraMemo::loginSchema() const
 {
-    return L_wOwnerForm ? L_wOwnerForm->Session().dbsMain->Params().Values(QStringLiteral("MetaDefSchema")) : QString();
+    return L_wOwnerForm ? L_wOwnerForm->Session().Connection()->Params().Values(QStringLiteral("MetaDefSchema")) : QString();
 }
 
 void TfraMemo::ShowData()
@@ -1126,8 +1126,8 @@ void TfraMemo::readSchemas(int choice, bool loginFirst, QObject *context,
     case 0: {
         // The database's schemas are read without a local wait.
         TkxSession &session = L_wOwnerForm->Session();
-        const QString sql = KxSchemaListSQL(session.DBVer, session.g_bPostgresPlus, true);
-        session.dbsMain->sendAsync(sql, {}, context, [ordered, then](const TkxAsyncResult &r) {
+        const QString sql = KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), true);
+        session.Connection()->sendAsync(sql, {}, context, [ordered, then](const TkxAsyncResult &r) {
             QStringList schemas;
             for (const QVariantList &row : r.rows)
                 schemas << row.value(0).toString();
@@ -1163,7 +1163,7 @@ void TfraMemo::BuildObjectTree()
     root->setImageIndex(imgDatabase);
     root->setSelectedIndex(imgDatabase);
     const quint64 build = m_treeBuild;
-    m_treeLoad->BeginPart(L_wOwnerForm->Session().dbsMain);
+    m_treeLoad->BeginPart(L_wOwnerForm->Session().Connection());
     readSchemas(cmbTree->currentIndex(), true, trvObject,
                 [this, build, root](const QStringList &schemas, std::exception_ptr error) {
         const auto end = qScopeGuard([this] { m_treeLoad->EndPart(); });
@@ -1190,7 +1190,7 @@ void TfraMemo::fillSchemaNodes(TkxTreeNode *root, const QStringList &schemas)
         if (schema == login && !loginNode)
             loginNode = node;
         for (const int kind : kKinds) {
-            if (kind == otSynonym && !L_wOwnerForm->Session().g_bPostgresPlus)
+            if (kind == otSynonym && !L_wOwnerForm->Session().IsAdvancedServer())
                 continue;
             TkxTreeNode *kindNode = trvObject->AddChild(node, GetObjectTypeName(kind));
             kindNode->setImageIndex(kind);
@@ -1223,7 +1223,7 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
         if (!soleDummy(node) || m_treeLoading.contains(node))
             return;
         const TkxSession &session = L_wOwnerForm->Session();
-        const QString sql = ObjectTreeNamesSQL(image, session.DBVer, session.g_bPostgresPlus);
+        const QString sql = ObjectTreeNamesSQL(image, session.ServerVersion(), session.IsAdvancedServer());
         if (sql.isEmpty()) {
             node->DeleteChildren();
             return;
@@ -1272,7 +1272,7 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
 void TfraMemo::loadTreeLevel(TkxTreeNode *node, const QString &sql, const QList<QPair<QString, QString>> &params,
                              TTreeFill fill)
 {
-    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().dbsMain : nullptr;
+    TkxConnection *connection = L_wOwnerForm ? L_wOwnerForm->Session().Connection() : nullptr;
     if (!connection)
         return;
     QStringList names;
@@ -1535,7 +1535,7 @@ void TfraMemo::SearchReferences()
         return;
     // Read without a local wait: the list shows the busy cursor, Escape
     // there stops the search, and a new search supersedes a running one.
-    const quint64 load = m_listLoad->Begin(L_wOwnerForm->Session().dbsMain);
+    const quint64 load = m_listLoad->Begin(L_wOwnerForm->Session().Connection());
     readSchemas(cmbList->currentIndex(), false, lstObject,
                 [this, load](const QStringList &schemas, std::exception_ptr error) {
         if (!m_listLoad->Current(load))
@@ -1553,8 +1553,8 @@ void TfraMemo::SearchReferences()
 void TfraMemo::searchIn(const QStringList &schemas, quint64 load)
 {
     const QString text = showsPlaceholder() ? QString() : txtListSearch->text();
-    TkxConnection *connection = L_wOwnerForm->Session().dbsMain;
-    const QString sql = ReferenceSearchSQL(L_wOwnerForm->Session().g_bPostgresPlus);
+    TkxConnection *connection = L_wOwnerForm->Session().Connection();
+    const QString sql = ReferenceSearchSQL(L_wOwnerForm->Session().IsAdvancedServer());
     connection->sendAsync(sql,
                           KxValuesByName(sql, {QStringLiteral("SCHEMAS"), QStringLiteral("TEXT")},
                                          {TextArrayLiteral(schemas), text}),
@@ -1604,7 +1604,7 @@ QString TfraMemo::GetListSelectionText() const
     for (const int row : lstObject->SelectedRows())
         items << TListSelInfo{lstObject->Caption(row), lstObject->SubItem(row, 1)};
     const QString user =
-        L_wOwnerForm ? L_wOwnerForm->Session().dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
+        L_wOwnerForm ? L_wOwnerForm->Session().Connection()->Params().Values(QStringLiteral("User_Name")) : QString();
     return BuildListSelectionText(items, user);
 }
 

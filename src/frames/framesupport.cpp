@@ -81,7 +81,7 @@ TkxSession *BoundSession(const TkxForm *owner)
 
 TkxConnection *OwnerConnection(const TkxForm *owner)
 {
-    return OwnerSession(owner).dbsMain;
+    return OwnerSession(owner).Connection();
 }
 
 void DefinitionNotLoaded(const TkxForm *window)

@@ -169,7 +169,7 @@ bool TfraPartition::isOwnTable(const TkxPartitionNode &node) const
 void TfraPartition::prcShowData(const QString &schema, const QString &table)
 {
     prcInitFrom(schema, table);
-    const quint64 load = m_load->Begin(session().dbsMain);
+    const quint64 load = m_load->Begin(session().Connection());
     showTables(load, schema, table, [this, load, schema, table] {
         // The window's own table is selected first; selecting it fills the
         // lower tree.
@@ -212,7 +212,7 @@ void TfraPartition::send(quint64 load, const QString &sql, const QList<QPair<QSt
         names << name;
         texts << value;
     }
-    session().dbsMain->sendAsync(sql, KxValuesByName(sql, names, texts), this,
+    session().Connection()->sendAsync(sql, KxValuesByName(sql, names, texts), this,
                                  [this, load, then](const TkxAsyncResult &result) {
                                      if (!m_load->Current(load))
                                          return;
@@ -243,7 +243,7 @@ void TfraPartition::prcInitFrom(const QString &schema, const QString &objectName
 
 void TfraPartition::prcShowTables(const QString &schema, const QString &table)
 {
-    const quint64 load = m_load->Begin(session().dbsMain);
+    const quint64 load = m_load->Begin(session().Connection());
     showTables(load, schema, table, [this, load] { m_load->End(load); });
 }
 
@@ -326,7 +326,7 @@ void TfraPartition::fillTables(const QList<TPartitionTreeNode> &shape, const Tkx
 
 void TfraPartition::prcShowConst(const TkxPartitionNode &table)
 {
-    showConst(m_load->Begin(session().dbsMain), table);
+    showConst(m_load->Begin(session().Connection()), table);
 }
 
 void TfraPartition::showConst(quint64 load, const TkxPartitionNode &table)
@@ -343,7 +343,7 @@ void TfraPartition::showConst(quint64 load, const TkxPartitionNode &table)
             OnStatement(sql);
         statements.append({sql, KxValuesByName(sql, {tableOid[0].first}, {tableOid[0].second})});
     }
-    KxSendAll(*session().dbsMain, this, statements, [this, load, table](const QList<TkxAsyncResult> &results) {
+    KxSendAll(*session().Connection(), this, statements, [this, load, table](const QList<TkxAsyncResult> &results) {
         if (!m_load->Current(load))
             return;
         for (const TkxAsyncResult &result : results)
@@ -508,7 +508,7 @@ void TfraPartition::deleteAndReload(const TkxPartitionNode &object)
         reload();
         return;
     }
-    const quint64 load = m_load->Begin(session().dbsMain);
+    const quint64 load = m_load->Begin(session().Connection());
     auto drop = [this, load, object, cascade](const QString &arguments) {
         runCommand(load, PartitionDropSQL(object, cascade, arguments));
     };
@@ -527,7 +527,7 @@ void TfraPartition::deleteAndReload(const TkxPartitionNode &object)
 void TfraPartition::runCommand(quint64 load, const QString &sql)
 {
     m_command->Close();
-    m_command->setConnection(session().dbsMain);
+    m_command->setConnection(session().Connection());
     m_command->setSQL(sql);
     m_command->ExecSQLAsync([this, load](std::exception_ptr error) {
         if (!m_load->Current(load))
@@ -560,7 +560,7 @@ void TfraPartition::actNewTableExecute()
     const TkxPartitionNode table = prcSelectedObject(node);
     if (table.Name.isEmpty())
         return;
-    const quint64 load = m_load->Begin(session().dbsMain);
+    const quint64 load = m_load->Begin(session().Connection());
     send(load, partitionsql::SchemaList(), {}, [this, load, table](const TkxAsyncResult &answer) {
         const PartitionRows read(answer);
         QStringList schemas;
@@ -572,7 +572,7 @@ void TfraPartition::actNewTableExecute()
         QString name = table.Name + QLatin1Char('_');
         if (!TfrmInheritTable::Execute(window(), schemas, schema, name))
             return;
-        runCommand(m_load->Begin(session().dbsMain), PartitionInheritSQL(schema, name, table.Schema, table.Name));
+        runCommand(m_load->Begin(session().Connection()), PartitionInheritSQL(schema, name, table.Schema, table.Name));
     });
 }
 

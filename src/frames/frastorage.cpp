@@ -432,7 +432,7 @@ void TfraStorage::ShowDefine()
 {
     const TkxSession &session = kxframes::OwnerSession(FOwner);
     kxframes::TWaitCursorScope cursor;
-    ShowDefine(ReadStorageDefinition(session.dbsMain, session.DBVer, FObjType, FSchema, TableName, FObjectName));
+    ShowDefine(ReadStorageDefinition(session.Connection(), session.ServerVersion(), FObjType, FSchema, TableName, FObjectName));
 }
 
 void TfraStorage::ShowDefine(const TStorageDefinition &read)
@@ -613,7 +613,7 @@ void TfraStorage::GetSourceAlterN(QStringList &source)
     if (!storageOutput())
         return;
     const TkxSession *bound = kxframes::BoundSession(FOwner);
-    const int version = bound ? bound->DBVer : 0;
+    const int version = bound ? bound->ServerVersion() : 0;
     if (version >= 90500 && pagStorage->currentWidget() != tabTemporary && chkLog->IsChanged())
         source.append(chkLog->isChecked() ? QStringLiteral("SET LOGGED") : QStringLiteral("SET UNLOGGED"));
 }
@@ -683,7 +683,7 @@ void TfraStorage::GetSourceAlterV(QStringList &source)
 bool TfraStorage::IsCreate() const
 {
     const TkxSession *bound = kxframes::BoundSession(FOwner);
-    const int version = bound ? bound->DBVer : 0;
+    const int version = bound ? bound->ServerVersion() : 0;
     return cmbTBS->IsChanged() || rdoTransaction->IsChanged() || rdoSession->IsChanged()
            || (version < 90500 && chkLog->IsChanged());
 }

@@ -142,12 +142,12 @@ void TfrmFieldList::ShowWindow(TfrmObject *owner, QWidget *caller, const QString
     // The columns are read without a local wait; the picker opens once they
     // have come. The caller shows the read's busy look and Escape there ends
     // it without the picker.
-    TkxConnection *connection = owner->Session().dbsMain;
+    TkxConnection *connection = owner->Session().Connection();
     auto *load = new TkxLoadState(caller);
     const quint64 read = load->Begin(connection);
     connection->sendAsync(
-        FieldSQL(owner->Session().DBVer),
-        KxValuesByName(FieldSQL(owner->Session().DBVer), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+        FieldSQL(owner->Session().ServerVersion()),
+        KxValuesByName(FieldSQL(owner->Session().ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
                        {schema, tableName}),
         caller,
         [owner = QPointer<TfrmObject>(owner), load, read, schema, tableName, fieldList,
@@ -179,7 +179,7 @@ void TfrmFieldList::pick(TfrmObject *owner, const QString &schema, const QString
         TfrmFieldList &dialog;
         ~LayoutSaver() { dialog.saveLayout(); }
     } saver{dialog};
-    const TkxConnectionParams &params = owner->Session().dbsMain->Params();
+    const TkxConnectionParams &params = owner->Session().Connection()->Params();
     dialog.setWindowTitle(
         QStringLiteral("項目一覧 - ")
         + FormatRecParam(MakeRecParam(params.Values(QStringLiteral("Server")), params.Values(QStringLiteral("Database")),

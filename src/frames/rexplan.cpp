@@ -75,7 +75,7 @@ TfraExplan::TfraExplan(TkxForm *owner, QWidget *parent)
     qryPlan = new TkxQuery(this);
     qryPlan->setObjectName(QStringLiteral("qryPlan"));
     TkxSession *session = kxframes::BoundSession(owner);
-    TkxConnection *connection = session ? session->dbsMain : nullptr;
+    TkxConnection *connection = session ? session->Connection() : nullptr;
     for (TkxQuery *q : {qryData, qryPlan}) {
         q->setConnection(connection);
         q->ResourceOptions().EscapeExpand = false;

@@ -30,7 +30,7 @@ void RegisterDefinitionScripts()
     // Synonyms exist on the server variant only; elsewhere nothing is read.
     RegisterScriptBuilder(otSynonym, [](TfrmObject &owner, const TkxScriptRequest &request) {
         TkxSynonymDefinition def;
-        if (!owner.Session().g_bPostgresPlus || !ReadSynonym(owner.Session(), request.Schema, request.ObjectName, def))
+        if (!owner.Session().IsAdvancedServer() || !ReadSynonym(owner.Session(), request.Schema, request.ObjectName, def))
             return QStringList();
         return EditorLines(SynonymCreateStatement(def, ScriptSchemaPrefix(request.Schema, request.Schema),
                                                   ScriptSchemaPrefix(def.TargetSchema, request.Schema)));

@@ -158,7 +158,7 @@ void TfrmAggregate::LoadObject()
     }
     // A lost oid is found again by schema, name and identity arguments.
     std::optional<TkxAggregateDefinition> def =
-        ReadAggregate(session().dbsMain, session().DBVer, m_def.OID, cmbSchema->currentText(), txtName->text(),
+        ReadAggregate(session().Connection(), session().ServerVersion(), m_def.OID, cmbSchema->currentText(), txtName->text(),
                       m_identity.isEmpty() ? QString() : m_identity);
     if (!def)
         kxframes::DefinitionNotLoaded(this);
@@ -212,8 +212,8 @@ void TfrmAggregate::pagObjectChange()
     m_loading = false;
     m_defineRead = false;
     UpdateActions();
-    TkxConnection *connection = session().dbsMain;
-    const int version = session().DBVer;
+    TkxConnection *connection = session().Connection();
+    const int version = session().ServerVersion();
     const qint64 oid = m_def.OID;
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
@@ -291,7 +291,7 @@ void TfrmAggregate::Compile()
 
     // The reads and the statements are sent without a local wait; Escape in
     // the window stops the step that runs.
-    TkxConnection *connection = db.dbsMain;
+    TkxConnection *connection = db.Connection();
     m_compileRun.Begin(connection);
     UpdateActions();
     const auto runSql = [this, connection, schema, name, sourcePage](const QStringList &sql) {

@@ -162,13 +162,13 @@ TfrmGrant::~TfrmGrant() = default;
 
 int TfrmGrant::serverVersion() const
 {
-    return ConnectionWindow()->Session().DBVer;
+    return ConnectionWindow()->Session().ServerVersion();
 }
 
 void TfrmGrant::showGrantees(const TGrantWindowRead &read)
 {
     TkxSession &session = ConnectionWindow()->Session();
-    const QString current = session.dbsMain ? session.dbsMain->CurrentUser() : QString();
+    const QString current = session.Connection() ? session.Connection()->CurrentUser() : QString();
     lstUser->BeginUpdate();
     lstUser->Clear();
     for (const QString &user : read.Users)
@@ -200,9 +200,9 @@ void TfrmGrant::LoadGrants()
     TkxSession &session = ConnectionWindow()->Session();
     const QList<TGrantObject> objects = m_objects;
     const bool grantees = !m_granteesRead;
-    const quint64 load = m_load->Begin(session.dbsMain);
+    const quint64 load = m_load->Begin(session.Connection());
     LoadCatalogAsync<TGrantWindowRead>(
-        session.dbsMain, this, [&session, objects, grantees] { return ReadGrantWindow(session, objects, grantees); },
+        session.Connection(), this, [&session, objects, grantees] { return ReadGrantWindow(session, objects, grantees); },
         [this, load](TGrantWindowRead &read) {
             if (!m_load->Current(load))
                 return;
@@ -405,7 +405,7 @@ void TfrmGrant::runStatements(const QStringList &statements, const QString &done
         AppMessageBox(done, MB_ICONINFORMATION);
         return;
     }
-    TkxConnection *connection = ConnectionWindow()->Session().dbsMain;
+    TkxConnection *connection = ConnectionWindow()->Session().Connection();
     const quint64 run = m_run->Begin(connection);
     SendInOneTransaction(*connection, this, statements, [this, run, done](const TkxAsyncResult &result) {
         const bool cancelled = m_run->Cancelled();

@@ -75,7 +75,7 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
     SetObjType(otIndex);
     cmbSchema->setText(Schema);
     txtName->setText(ObjectName);
-    rdoBrin->setVisible(session().DBVer >= 90500);
+    rdoBrin->setVisible(session().ServerVersion() >= 90500);
     if (OpenMode == omDefine || OpenMode == omData)
         pagObject->setCurrentWidget(tabDefine);
     else if (OpenMode == omSource)
@@ -218,7 +218,7 @@ void TfrmIndex::wireControls()
     wireSchemaPicker(cmbSchema);
     WireObjectPicker(cmbTableName, session(), [this] { return cmbTableOwner->currentText(); }, [this] {
         QStringList kinds{QStringLiteral("TABLE")};
-        if (session().DBVer >= 90300)
+        if (session().ServerVersion() >= 90300)
             kinds << QStringLiteral("MATERIALIZED VIEW");
         return kinds;
     });
@@ -350,8 +350,8 @@ void TfrmIndex::ShowTableColumns()
     TkxSession &db = session();
     m_lastColumnSchema = cmbTableOwner->currentText();
     m_lastColumnTable = cmbTableName->currentText();
-    TkxConnection *connection = db.dbsMain;
-    const int version = db.DBVer;
+    TkxConnection *connection = db.Connection();
+    const int version = db.ServerVersion();
     const QString schema = m_lastColumnSchema;
     const QString table = m_lastColumnTable;
     if (SourceMode != smShow) {
@@ -374,8 +374,8 @@ void TfrmIndex::ShowDefine()
     ask.Owner = cmbSchema->currentText();
     ask.Table = FTableName;
     ask.ColumnsFirst = pagObject->currentWidget() == tabDefine;
-    TkxConnection *connection = db.dbsMain;
-    const int version = db.DBVer;
+    TkxConnection *connection = db.Connection();
+    const int version = db.ServerVersion();
     if (SourceMode != smShow) {
         const TIndexRead read = readIndex(connection, version, ask);
         if (ask.Existing && !read.Index)

@@ -294,12 +294,12 @@ void TfrmPolicy::UpdateActions()
 
 void TfrmPolicy::ShowRoleList(const QStringList &RoleOids)
 {
-    showRoles(ReadPolicyRoles(session().dbsMain, RoleOids));
+    showRoles(ReadPolicyRoles(session().Connection(), RoleOids));
 }
 
 void TfrmPolicy::showRoles(const QList<TkxPolicyRole> &rows)
 {
-    const QString user = session().dbsMain->Params().Values(QStringLiteral("User_Name"));
+    const QString user = session().Connection()->Params().Values(QStringLiteral("User_Name"));
     lstUser->BeginUpdate();
     lstRole->BeginUpdate();
     const auto end = qScopeGuard([this] {
@@ -331,8 +331,8 @@ TfrmPolicy::TPolicyRead TfrmPolicy::readPolicy(TkxConnection *connection, int se
 
 void TfrmPolicy::ShowDefine()
 {
-    TkxConnection *connection = session().dbsMain;
-    const int version = session().DBVer;
+    TkxConnection *connection = session().Connection();
+    const int version = session().ServerVersion();
     const bool existing = !IsNew();
     const QString schema = cmbSchema->currentText();
     const QString table = cmbTableName->currentText();

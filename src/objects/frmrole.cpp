@@ -46,7 +46,7 @@ void RegisterRoleWindows()
             TkxRoleDefinition def;
             if (!ReadRoleDefinition(owner.Session(), request.ObjectName, code != otRole, def))
                 return QStringList();
-            return EditorLines(RoleCreateStatements(def, {owner.Session().DBVer, owner.Session().g_bPostgresPlus}));
+            return EditorLines(RoleCreateStatements(def, {owner.Session().ServerVersion(), owner.Session().IsAdvancedServer()}));
         });
     RegisterScriptBuilder(otSchema, [](TfrmObject &owner, const TkxScriptRequest &request) {
         TkxSchemaDefinition def;

@@ -140,7 +140,7 @@ void TfrmSchema::UpdateActions()
 void TfrmSchema::ShowOwnerList()
 {
     TkxSession &db = session();
-    kxframes::RefillPickList(m_ownerLoad, cmbOwner, db.dbsMain, [&db] {
+    kxframes::RefillPickList(m_ownerLoad, cmbOwner, db.Connection(), [&db] {
         QStringList roles;
         for (const TkxRoleMark &item : ReadSchemaGrantees(db, false) + ReadSchemaGrantees(db, true))
             if (item.Text.endsWith(SchemaCreateSuffix))
@@ -176,7 +176,7 @@ void TfrmSchema::LoadObject()
     const bool isNew = IsNew(), lists = !m_listsRead;
     const QList<TkxRoleMark> roles = CheckListMarks(chkRole), users = CheckListMarks(chkUser);
     m_defineLoad.StartShowing<TkxSchemaWindowRead>(
-        db.dbsMain, [&db, name, isNew, lists, roles, users] { return ReadSchemaWindow(db, name, isNew, lists, roles, users); },
+        db.Connection(), [&db, name, isNew, lists, roles, users] { return ReadSchemaWindow(db, name, isNew, lists, roles, users); },
         [](const TkxSchemaWindowRead &read) { return read.Found; },
         [this](TkxSchemaWindowRead &read) { showRead(read); });
 }

@@ -159,7 +159,7 @@ void TfrmSeq::fillPickList(TkxLoadState *&state, TkxComboBox *box,
                            const std::function<QStringList(TkxConnection *)> &read)
 {
     RunShowingErrors([this, &state, box, read] {
-        TkxConnection *connection = session().dbsMain;
+        TkxConnection *connection = session().Connection();
         if (!state)
             state = new TkxLoadState(box);
         kxframes::RefillPickList(state, box, connection, [connection, read] { return read(connection); });
@@ -240,7 +240,7 @@ void TfrmSeq::showCurrentValue()
         return;
     const QVariantList name{SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)};
     m_currentPending = true;
-    session().dbsMain->sendAsync(SequenceCurrvalSQL(), name, this, [this](const TkxAsyncResult &r) {
+    session().Connection()->sendAsync(SequenceCurrvalSQL(), name, this, [this](const TkxAsyncResult &r) {
         m_currentPending = false;
         // The current value is a courtesy: the window stays usable without it.
         if (!r.error && !r.rows.isEmpty())
@@ -285,7 +285,7 @@ void TfrmSeq::LoadObject()
         m_loaded.Name = txtName->text();
     } else {
         std::optional<TkxSequenceDefinition> def =
-            ReadSequence(session().dbsMain, session().DBVer, cmbSchema->currentText(), txtName->text());
+            ReadSequence(session().Connection(), session().ServerVersion(), cmbSchema->currentText(), txtName->text());
         if (!def)
             kxframes::DefinitionNotLoaded(this);
         m_loaded = *def;
@@ -311,8 +311,8 @@ void TfrmSeq::pagObjectChange()
     m_loading = false;
     m_defineRead = false;
     UpdateActions();
-    TkxConnection *connection = session().dbsMain;
-    const int version = session().DBVer;
+    TkxConnection *connection = session().Connection();
+    const int version = session().ServerVersion();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
     m_defineLoad.StartShowing<std::optional<TkxSequenceDefinition>>(
@@ -333,7 +333,7 @@ void TfrmSeq::keyPressEvent(QKeyEvent *event)
         for (TkxLoadState *pickList : {m_tableLoad, m_columnLoad})
             if (pickList)
                 pickList->Cancel();
-        session().dbsMain->Cancel(this);
+        session().Connection()->Cancel(this);
         event->accept();
         return;
     }
@@ -415,7 +415,7 @@ void TfrmSeq::actIncExecute()
         return;
     // Sent without a local wait, as the read is; the window reads again once
     // the number is drawn.
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     const QString name = SequenceQualifiedName(m_loaded.Schema, m_loaded.Name);
     m_defineLoad.Start<bool>(
         connection,

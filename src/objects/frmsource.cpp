@@ -179,7 +179,7 @@ void TfrmSource::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
     pnlName->setEnabled(IsNew());
-    const bool grants = !IsNew() && !(m_kind == otType && session().DBVer < 90200);
+    const bool grants = !IsNew() && !(m_kind == otType && session().ServerVersion() < 90200);
     pagObject->setTabVisible(pagObject->indexOf(tabGrant), grants);
     pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
     if (IsNew() && SourceMode == smShow)
@@ -221,7 +221,7 @@ void TfrmSource::LoadObject()
     const QString schema = cmbSchema->currentText(), name = txtName->text();
     const qint64 oid = m_oid;
     m_defineLoad.StartShowing<TkxSourceWindowRead>(
-        db.dbsMain, [&db, kind, schema, name, oid] { return ReadSourceWindow(db, kind, schema, name, oid); },
+        db.Connection(), [&db, kind, schema, name, oid] { return ReadSourceWindow(db, kind, schema, name, oid); },
         [](const TkxSourceWindowRead &read) { return read.Found; },
         [this](TkxSourceWindowRead &read) { showRead(&read); });
 }
@@ -257,13 +257,13 @@ void TfrmSource::showRead(const TkxSourceWindowRead *read)
             m_preSignature = getSignature();
 
         QWidget *page = pagObject->currentWidget();
-        const bool typeGrants = m_kind == otType && db.DBVer >= 90200;
+        const bool typeGrants = m_kind == otType && db.ServerVersion() >= 90200;
         if (!IsNew() && (page == tabGrant || typeGrants))
             fraGrant->ShowData(cmbSchema->currentText(), txtName->text(), m_oid, m_typLst, m_dataType);
         if (!IsNew() && page == tabCross) {
             const bool withParams = m_kind == otFunction
                                     || (m_kind == otProcedure
-                                        && (db.g_bPostgresPlus || db.DBVer >= 110000));
+                                        && (db.IsAdvancedServer() || db.ServerVersion() >= 110000));
             fraCross->Load(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
         }
     }
@@ -296,7 +296,7 @@ void TfrmSource::txtNameExit(bool schemaField)
         QString qualified = QuoteRawName(schema) + QLatin1Char('.');
         if (!name.isEmpty())
             qualified += QuoteRawName(name);
-        fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, qualified, session().DBVer));
+        fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, qualified, session().ServerVersion()));
     } else if (schemaField ? schema != m_savedSchema : name != m_savedName) {
         QString from, to;
         HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, from, to);
@@ -343,12 +343,12 @@ void TfrmSource::Compile()
         sql << text;
         // The re-created type gets its privileges and comment back in the
         // same transaction.
-        if (recreatedType && db.DBVer >= 90200)
+        if (recreatedType && db.ServerVersion() >= 90200)
             fraGrant->GetSourceReregist(sql);
     }
     // Every statement is sent without a local wait, one step after the
     // other; Escape in the window stops the step running.
-    TkxConnection *connection = db.dbsMain;
+    TkxConnection *connection = db.Connection();
     if (!m_compileRun)
         m_compileRun = new TkxLoadState(this);
     const quint64 run = m_compileRun->Begin(connection);
@@ -489,7 +489,7 @@ void TfrmSource::actDeleteExecute()
     if (!askDelete(m_kind == otProcedure ? nullptr : &cascade))
         return;
     deleteObject(SourceDropStatement(m_kind, cmbSchema->currentText(), txtName->text(), m_typLst, cascade,
-                                     session().DBVer),
+                                     session().ServerVersion()),
                  true);
 }
 

@@ -39,7 +39,7 @@ TfrmSynonym::TfrmSynonym(TfrmObject *AOwner, const QString &Schema, const QStrin
     : TkxDefinitionForm(AOwner, QStringLiteral("SYNONYM"))
 {
     // Refused before anything reaches the server.
-    if (!AOwner->Session().g_bPostgresPlus) {
+    if (!AOwner->Session().IsAdvancedServer()) {
         AppMessageBox(QStringLiteral("接続中のサーバではシノニムを使用できません。"), MB_OK | MB_ICONWARNING);
         Abort();
     }
@@ -145,7 +145,7 @@ void TfrmSynonym::wireControls()
     auto *linkLoad = new TkxLoadState(cmbDBLink);
     cmbDBLink->OnDropDown = [this, linkLoad](TkxComboBox *) {
         RunShowingErrors([this, linkLoad] {
-            kxframes::RefillPickList(linkLoad, cmbDBLink, session().dbsMain,
+            kxframes::RefillPickList(linkLoad, cmbDBLink, session().Connection(),
                                      QStringLiteral("select lnkname from edb_dblink order by 1"));
         });
     };
@@ -217,7 +217,7 @@ void TfrmSynonym::LoadObject()
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
     m_defineLoad.StartShowing<TkxSynonymWindowRead>(
-        db.dbsMain, [&db, schema, name] { return ReadSynonymWindow(db, schema, name); },
+        db.Connection(), [&db, schema, name] { return ReadSynonymWindow(db, schema, name); },
         [](const TkxSynonymWindowRead &read) { return read.Found; },
         [this](TkxSynonymWindowRead &read) { showRead(read); });
 }

@@ -194,7 +194,7 @@ void TfrmTBS::UpdateActions()
     const bool selected = lstObject->SelCount() > 0 && !loading;
     actOpenObject->setEnabled(selected);
     actDelObject->setEnabled(selected && !CommandRunning());
-    const bool canMove = session().DBVer >= 90400;
+    const bool canMove = session().ServerVersion() >= 90400;
     actMoveTBS->setEnabled(canMove && !CommandRunning());
     actMoveTBS->setVisible(canMove);
 }
@@ -202,7 +202,7 @@ void TfrmTBS::UpdateActions()
 void TfrmTBS::fillOwners()
 {
     TkxSession &db = session();
-    kxframes::RefillPickList(m_ownerLoad, cmbOwner, db.dbsMain, [&db] { return TablespaceOwners(db); });
+    kxframes::RefillPickList(m_ownerLoad, cmbOwner, db.Connection(), [&db] { return TablespaceOwners(db); });
 }
 
 bool TfrmTBS::OwnerListLoading() const
@@ -242,7 +242,7 @@ void TfrmTBS::LoadObject()
     if (contents)
         ++m_totalRequest;
     m_defineLoad.StartShowing<TkxTablespaceWindowRead>(
-        db.dbsMain, [&db, name, isNew, lists, contents] { return ReadTablespaceWindow(db, name, isNew, lists, contents); },
+        db.Connection(), [&db, name, isNew, lists, contents] { return ReadTablespaceWindow(db, name, isNew, lists, contents); },
         [](const TkxTablespaceWindowRead &read) { return read.Found; },
         [this](TkxTablespaceWindowRead &read) { showRead(read); });
 }
@@ -318,7 +318,7 @@ void TfrmTBS::btnDirClick()
     if (!PromptForFile(request))
         return;
     QString path = request.fileName;
-    if (session().DBVer < 90100)
+    if (session().ServerVersion() < 90100)
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     txtDir->setText(path);
     setModifiedByUser();
@@ -426,7 +426,7 @@ void TfrmTBS::showTotalSize()
     // The server reads every file of the tablespace for it: the list does not
     // wait, the total follows. An answer to an earlier load is dropped.
     const int request = m_totalRequest;
-    session().dbsMain->sendAsync(TablespaceTotalSizeSQL(), {txtName->text()}, this,
+    session().Connection()->sendAsync(TablespaceTotalSizeSQL(), {txtName->text()}, this,
                                  [this, request](const TkxAsyncResult &result) {
                                      if (request != m_totalRequest || result.error || result.rows.isEmpty())
                                          return;
@@ -467,7 +467,7 @@ void TfrmTBS::actDelObjectExecute()
     };
     // One DROP after another, each sent without a local wait once the one
     // before has run; Escape stops the loop between them.
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     const quint64 run = m_command->Begin(connection);
     UpdateActions();
     kxadmin::TDeleteLoopAsync loop;
@@ -492,7 +492,7 @@ bool TfrmTBS::CommandRunning() const
 
 std::function<void(const TkxAsyncResult &)> TfrmTBS::beginCommand(std::function<void(const TkxAsyncResult &)> then)
 {
-    const quint64 run = m_command->Begin(session().dbsMain);
+    const quint64 run = m_command->Begin(session().Connection());
     UpdateActions();
     return [this, run, then = std::move(then)](const TkxAsyncResult &result) {
         const bool cancelled = m_command->Cancelled();
@@ -509,10 +509,10 @@ std::function<void(const TkxAsyncResult &)> TfrmTBS::beginCommand(std::function<
 
 void TfrmTBS::actMoveTBSExecute()
 {
-    if (session().DBVer < 90400 || CommandRunning())
+    if (session().ServerVersion() < 90400 || CommandRunning())
         return;
     // The tablespaces for the dialog, read without a local wait.
-    session().dbsMain->sendAsync(QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"), {}, this,
+    session().Connection()->sendAsync(QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"), {}, this,
                                  beginCommand([this](const TkxAsyncResult &result) {
                                      QStringList spaces;
                                      for (const QVariantList &row : result.rows)
@@ -533,7 +533,7 @@ void TfrmTBS::moveObjects(const QStringList &spaces)
         return;
     }
     // All kinds move together or not at all; Escape cancels them.
-    SendInOneTransaction(*session().dbsMain, this, TablespaceMoveStatements(txtName->text(), move),
+    SendInOneTransaction(*session().Connection(), this, TablespaceMoveStatements(txtName->text(), move),
                          beginCommand([this](const TkxAsyncResult &) {
                              AppMessageBox(QStringLiteral("オブジェクトを移動しました。"), MB_ICONINFORMATION);
                              pagObjectChange();

@@ -53,7 +53,7 @@ QString triggerIdentity(IKxConnectionWindow *window, const QString &schema, cons
 {
     if (!window)
         return QString();
-    const TkxConnectionParams &p = window->Session().dbsMain->Params();
+    const TkxConnectionParams &p = window->Session().Connection()->Params();
     return FormatRecParam(MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")), schema,
                                        p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
                                        p.Values(QStringLiteral("Password")), name, QString(), table),
@@ -208,7 +208,7 @@ void TfrmTrigger::buildControls()
     }
     txtName->setCharCase(UseLowerName() ? ecNormal : ecLowerCase);
 
-    TkxConnection *connection = ConnectionWindow() ? ConnectionWindow()->Session().dbsMain : nullptr;
+    TkxConnection *connection = ConnectionWindow() ? ConnectionWindow()->Session().Connection() : nullptr;
     qryAny = new TkxQuery(this);
     qryAny->setConnection(connection);
     qryAny->ResourceOptions().MacroCreate = false;
@@ -331,7 +331,7 @@ void TfrmTrigger::putNames(const QString &schema, const QString &objectName, con
 bool TfrmTrigger::versionControlsShown() const
 {
     const IKxConnectionWindow *window = ConnectionWindow();
-    return !window || window->Session().DBVer > 90099;
+    return !window || window->Session().ServerVersion() > 90099;
 }
 
 void TfrmTrigger::showVersionControls()
@@ -386,9 +386,9 @@ TfrmTrigger::TTriggerRead TfrmTrigger::readTrigger(TkxConnection *connection, in
 void TfrmTrigger::ShowDefine()
 {
     TkxSession &db = session();
-    TkxConnection *connection = db.dbsMain;
-    const int version = db.DBVer;
-    const bool advanced = db.g_bPostgresPlus;
+    TkxConnection *connection = db.Connection();
+    const int version = db.ServerVersion();
+    const bool advanced = db.IsAdvancedServer();
     const bool existing = !IsNew();
     const QString schema = cmbSchema->currentText();
     const QString table = cmbTableName->currentText();
@@ -577,7 +577,7 @@ bool TfrmTrigger::validate()
     if (onDefine) {
         const IKxConnectionWindow *window = ConnectionWindow();
         const bool standardStrings =
-            !window || window->Session().dbsMain->ServerParameter(QStringLiteral("standard_conforming_strings")) != QLatin1String("off");
+            !window || window->Session().Connection()->ServerParameter(QStringLiteral("standard_conforming_strings")) != QLatin1String("off");
         if (!IsArgumentBoxValid(txtParam->text(), standardStrings))
             return refuse(QStringLiteral("引数を正しく入力して下さい。引数は文字列として a', 'b のように区切って入力します。"),
                           txtParam);
@@ -656,7 +656,7 @@ void TfrmTrigger::runStatements(const QStringList &lines, std::function<void()> 
         else
             statements.last() += (statements.last().isEmpty() ? QString() : QStringLiteral("\r\n")) + line;
     }
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     if (!m_compileRun)
         m_compileRun = new TkxLoadState(this);
     const quint64 run = m_compileRun->Begin(connection);
@@ -746,7 +746,7 @@ void TfrmTrigger::keyPressEvent(QKeyEvent *event)
             m_functionLoad->Cancel();
         for (TkxLoadState *state : std::as_const(m_pickLoads))
             state->Cancel();
-        session().dbsMain->Cancel(this);
+        session().Connection()->Cancel(this);
         event->accept();
         return;
     }
@@ -870,12 +870,12 @@ void TfrmTrigger::withRelationKind(const QString &tableName, const QString &sche
     }
     // Read without a local wait; a later read supersedes this one, and
     // Escape in the window drops it (the rules wait for the next change).
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     if (!m_kindLoad)
         m_kindLoad = new TkxLoadState(this);
     const quint64 load = m_kindLoad->Begin(connection);
     const IKxConnectionWindow *window = ConnectionWindow();
-    const QString sql = RelationKindSQL(window ? window->Session().DBVer : 0, window && window->Session().g_bPostgresPlus);
+    const QString sql = RelationKindSQL(window ? window->Session().ServerVersion() : 0, window && window->Session().IsAdvancedServer());
     connection->sendAsync(
         sql, KxValuesByName(sql, {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName}), this,
         [this, load, schema, tableName, then = std::move(then)](const TkxAsyncResult &result) {
@@ -939,7 +939,7 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
         const QString schema = cmbFncSkm->currentText();
         const QString function = cmbFncNm->currentText();
         const QString sql = TriggerFunctionSQL(true);
-        TkxConnection *connection = session().dbsMain;
+        TkxConnection *connection = session().Connection();
         if (!m_functionCheck)
             m_functionCheck = new TkxLoadState(this);
         const quint64 load = m_functionCheck->Begin(connection);
@@ -981,7 +981,7 @@ TkxLoadState *TfrmTrigger::pickListState(TkxComboBox *box)
 void TfrmTrigger::cmbSchemaDropDown(TkxComboBox *combo)
 {
     const TkxSession &db = session();
-    kxframes::RefillPickList(pickListState(combo), combo, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
+    kxframes::RefillPickList(pickListState(combo), combo, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
 }
 
 QStringList TfrmTrigger::ReadTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews)
@@ -989,7 +989,7 @@ QStringList TfrmTrigger::ReadTableList(TkxSession &db, const QString &schema, co
     if (kind == kindTable || kind == kindView)
         return SessionReadObjectNames(db, schema, {kind});
     QStringList kinds{kindTable, kindView};
-    if (withMViews && db.DBVer >= 90300)
+    if (withMViews && db.ServerVersion() >= 90300)
         kinds << QStringLiteral("MATERIALIZED VIEW");
     return SessionReadObjectNames(db, schema, kinds);
 }
@@ -1002,11 +1002,11 @@ void TfrmTrigger::cmbTableNameDropDown()
     else if (!rdoBefore->isChecked() && !rdoAfter->isChecked())
         kind = kindView;
     else if (chkInsert->isChecked() || chkUpdate->isChecked() || chkDelete->isChecked() || !chkTruncate->isChecked())
-        kind = chkRow->isChecked() ? kindTable : (session().DBVer > 90099 ? QString() : kindTable);
+        kind = chkRow->isChecked() ? kindTable : (session().ServerVersion() > 90099 ? QString() : kindTable);
     else
         kind = kindTable;
     TkxSession *db = &session();
-    kxframes::RefillPickList(pickListState(cmbTableName), cmbTableName, db->dbsMain,
+    kxframes::RefillPickList(pickListState(cmbTableName), cmbTableName, db->Connection(),
                              [db, schema = cmbSchema->currentText(), kind] {
                                  return ReadTableList(*db, schema, kind, false);
                              });
@@ -1015,7 +1015,7 @@ void TfrmTrigger::cmbTableNameDropDown()
 void TfrmTrigger::cmbRefTblNmDropDown()
 {
     TkxSession *db = &session();
-    kxframes::RefillPickList(pickListState(cmbRefTblNm), cmbRefTblNm, db->dbsMain,
+    kxframes::RefillPickList(pickListState(cmbRefTblNm), cmbRefTblNm, db->Connection(),
                              [db, schema = cmbRefSkm->currentText()] {
                                  QStringList list = ReadTableList(*db, schema, QString(), true);
                                  list.sort();
@@ -1026,7 +1026,7 @@ void TfrmTrigger::cmbRefTblNmDropDown()
 void TfrmTrigger::FillFunctionList()
 {
     const QString schema = cmbFncSkm->currentText();
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     kxframes::RefillPickList(pickListState(cmbFncNm), cmbFncNm, connection,
                              [connection, schema] { return ReadTriggerFunctions(connection, schema); });
 }

@@ -230,7 +230,7 @@ unsigned GrantPublicDefaults(const TGrantObject &object, int serverVersion)
 QList<TGrantAcl> ReadGrantAcls(TkxSession &session, const QList<TGrantObject> &objects)
 {
     QList<TGrantAcl> acls(objects.size());
-    const int version = session.DBVer;
+    const int version = session.ServerVersion();
     using G = TGrantClass;
     for (TGrantClass kind : {G::Relation, G::Sequence, G::Routine, G::Package, G::Type, G::Synonym}) {
         QList<int> positions;
@@ -381,7 +381,7 @@ TGrantWindowRead ReadGrantWindow(TkxSession &session, const QList<TGrantObject> 
 
 bool RunGrantStatements(TkxSession &session, const QStringList &statements, const std::function<bool()> &stop)
 {
-    TkxTransaction transaction(*session.dbsMain);
+    TkxTransaction transaction(*session.Connection());
     for (const QString &statement : statements) {
         if (stop && stop()) {
             transaction.Rollback();

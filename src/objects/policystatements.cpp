@@ -155,7 +155,7 @@ QString PolicyRoleListSQL()
 bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString &table, const QString &name,
                       TkxStoredPolicy &policy)
 {
-    const std::optional<TkxStoredPolicy> read = ReadStoredPolicy(session.dbsMain, session.DBVer, schema, table, name);
+    const std::optional<TkxStoredPolicy> read = ReadStoredPolicy(session.Connection(), session.ServerVersion(), schema, table, name);
     if (!read)
         return false;
     policy = *read;
@@ -181,7 +181,7 @@ std::optional<TkxStoredPolicy> ReadStoredPolicy(TkxConnection *connection, int s
 
 QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids)
 {
-    return ReadPolicyRoles(session.dbsMain, roleOids);
+    return ReadPolicyRoles(session.Connection(), roleOids);
 }
 
 QList<TkxPolicyRole> ReadPolicyRoles(TkxConnection *connection, const QStringList &roleOids)
@@ -240,7 +240,7 @@ QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringLi
     QList<std::optional<TkxStoredPolicy>> policies(keys.size());
     {
         std::unique_ptr<TkxQuery> query =
-            session.OpenSQL(StoredPoliciesSQL(session.DBVer), {BulkKeysParameter(keys)});
+            session.OpenSQL(StoredPoliciesSQL(session.ServerVersion()), {BulkKeysParameter(keys)});
         for (; !query->Eof(); query->Next()) {
             const qsizetype at = query->FieldByName(QStringLiteral("n")).AsLargeInt() - 1;
             if (at < 0 || at >= policies.size())

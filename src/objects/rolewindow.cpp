@@ -57,7 +57,7 @@ TkxRoleFormBase::TkxRoleFormBase(TfrmObject *owner, const QString &kind, bool lo
 
 TkxRoleServer TkxRoleFormBase::server() const
 {
-    return {session().DBVer, session().g_bPostgresPlus};
+    return {session().ServerVersion(), session().IsAdvancedServer()};
 }
 
 void TkxRoleFormBase::openRole(const TWidgets &widgets, const QString &name, const QString &except, int openMode)
@@ -76,9 +76,9 @@ void TkxRoleFormBase::openRole(const TWidgets &widgets, const QString &name, con
     m_except = except;
     txtName->setText(name);
     const TkxSession &db = session();
-    chkReplication->setVisible(db.DBVer >= 90100);
-    chkCatupdate->setVisible(db.DBVer < 90500);
-    grpPpasPrivilege->setVisible(db.g_bPostgresPlus);
+    chkReplication->setVisible(db.ServerVersion() >= 90100);
+    chkCatupdate->setVisible(db.ServerVersion() < 90500);
+    grpPpasPrivilege->setVisible(db.IsAdvancedServer());
     wireControls();
     SetIsNew(name.isEmpty());
     m_page = openOnPage(pagObject, openMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
@@ -224,7 +224,7 @@ void TkxRoleFormBase::LoadObject()
     const QString except = m_except;
     const QList<TkxRoleMark> roles = CheckListMarks(chkRole), schemas = CheckListMarks(chkSchema);
     m_defineLoad.StartShowing<TkxRoleWindowRead>(
-        db.dbsMain,
+        db.Connection(),
         [&db, name, login, isNew, lists, except, roles, schemas] {
             return ReadRoleWindow(db, name, login, isNew, lists, except, roles, schemas);
         },
@@ -305,7 +305,7 @@ void TkxRoleFormBase::ShowObjectGrant()
     const QString role = txtName->text();
     const TkxRoleServer on = server();
     m_defineLoad.Start<QList<TkxObjectAcl>>(
-        db.dbsMain, [&db, on, role] { return ReadObjectAcls(db, on, role); },
+        db.Connection(), [&db, on, role] { return ReadObjectAcls(db, on, role); },
         [this](QList<TkxObjectAcl> &objects) { RunShowingErrors([&] { showObjectGrant(objects); }); });
 }
 
@@ -386,7 +386,7 @@ void TkxRoleFormBase::revokeEach(const QStringList &statements)
         ShowObjectGrant();
         return;
     }
-    session().dbsMain->sendAsync(statements.first(), {}, this, [this, rest = statements.mid(1)](const TkxAsyncResult &r) {
+    session().Connection()->sendAsync(statements.first(), {}, this, [this, rest = statements.mid(1)](const TkxAsyncResult &r) {
         if (!r.error) {
             revokeEach(rest);
             return;
@@ -427,7 +427,7 @@ void TkxRoleFormBase::pagObjectChange()
 void TkxRoleFormBase::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && m_revoking) {
-        session().dbsMain->Cancel(this);
+        session().Connection()->Cancel(this);
         event->accept();
         return;
     }

@@ -9,7 +9,7 @@
 #include "platform/db/kxsqlscan.h"
 
 TkxSessionRead::TkxSessionRead(TkxSession &session, const QString &sql, const QStringList &values)
-    : CatalogRead(session.dbsMain, sql, KxSQLParamNames(sql), values)
+    : CatalogRead(session.Connection(), sql, KxSQLParamNames(sql), values)
 {
 }
 
@@ -25,7 +25,7 @@ QStringList SessionReadObjectNames(TkxSession &session, const QString &schema, c
 {
     QStringList names;
     for (const QString &kind : kinds) {
-        const QString sql = KxObjectListSQL(session.DBVer, session.g_bPostgresPlus, kind);
+        const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), kind);
         // A kind without a list query lists nothing.
         if (!sql.isEmpty())
             names += SessionReadColumn(session, sql, {KxObjectListSchema(schema)});
@@ -39,7 +39,7 @@ void WireObjectPicker(TkxComboBox *box, TkxSession &session, std::function<QStri
     auto *state = new TkxLoadState(box);
     box->OnDropDown = [box, state, db = &session, schema = std::move(schema), kinds = std::move(kinds)](TkxComboBox *) {
         RunShowingErrors([&] {
-            kxframes::RefillPickList(state, box, db->dbsMain, [db, owner = schema(), wanted = kinds()] {
+            kxframes::RefillPickList(state, box, db->Connection(), [db, owner = schema(), wanted = kinds()] {
                 return SessionReadObjectNames(*db, owner, wanted);
             });
         });

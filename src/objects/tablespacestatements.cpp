@@ -82,7 +82,7 @@ TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString 
     if (isNew) {
         r.Definition.Name = name;
         r.Owners = TablespaceOwners(session);
-        r.Definition.Owner = session.dbsMain->CurrentUser();
+        r.Definition.Owner = session.Connection()->CurrentUser();
         r.Definition.Location = ReadTablespaceDefaultLocation(session);
         return r;
     }
@@ -156,7 +156,7 @@ QString ReadTablespaceDefaultLocation(TkxSession &session)
     try {
         const QStringList setting =
             SessionReadColumn(session, QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'data_directory'"));
-        return TablespaceDefaultLocation(setting.value(0), session.DBVer);
+        return TablespaceDefaultLocation(setting.value(0), session.ServerVersion());
     } catch (const std::exception &) {
         return QString(); // reading the setting takes a privilege the user may lack
     }

@@ -429,7 +429,7 @@ QString StoredTriggerSQL(int serverVersion)
 
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, const QList<QStringList> &keys)
 {
-    return ReadStoredTriggers(session.dbsMain, session.DBVer, keys);
+    return ReadStoredTriggers(session.Connection(), session.ServerVersion(), keys);
 }
 
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connection, int serverVersion,
@@ -572,7 +572,7 @@ QList<TkxScriptOutcome> TriggerScripts(TkxSession &session, const QList<QStringL
         try {
             scripts[i].Lines = TriggerCreateLines(StoredTriggerSource(
                 lookups.at(i).value(2), *trigger, ScriptSchemaPrefix(trigger->TableSchema, session.DefaultSchema()),
-                session.DBVer > 90099, orReplace));
+                session.ServerVersion() > 90099, orReplace));
         } catch (const Exception &e) {
             scripts[i].Failure = e.message();
         }

@@ -408,7 +408,7 @@ QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxConnection *c
 
 QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &session, const QList<QStringList> &keys)
 {
-    return ReadStoredConstraints(session.dbsMain, session.DBVer, keys);
+    return ReadStoredConstraints(session.Connection(), session.ServerVersion(), keys);
 }
 
 TkxConstraintStatement StoredConstraintStatement(const QString &name, const TkxStoredConstraint &c,

@@ -334,8 +334,8 @@ void TfrmConst::wireControls()
     const auto tables = [this](TkxComboBox *box, TkxComboBox *schema) {
         box->OnDropDown = [this, schema, state = new TkxLoadState(box)](TkxComboBox *box) {
             TkxSession &db = session();
-            kxframes::RefillPickList(state, box, db.dbsMain,
-                                     {{KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("TABLE")),
+            kxframes::RefillPickList(state, box, db.Connection(),
+                                     {{KxObjectListSQL(db.ServerVersion(), db.IsAdvancedServer(), QStringLiteral("TABLE")),
                                        {QStringLiteral("SCHEMA")},
                                        {KxObjectListSchema(schema->currentText())}}});
         };
@@ -343,7 +343,7 @@ void TfrmConst::wireControls()
     tables(cmbTableName, cmbSchema);
     tables(cmbRefTable, cmbRefSchema);
     cmbRefIndex->OnDropDown = [this, state = new TkxLoadState(cmbRefIndex)](TkxComboBox *box) {
-        kxframes::RefillPickList(state, box, session().dbsMain,
+        kxframes::RefillPickList(state, box, session().Connection(),
                                  {{constraintsql::ReferenceIndexSQL(),
                                    {QStringLiteral("SCHEMANAME"), QStringLiteral("TBLNAME")},
                                    {cmbRefSchema->currentText(), cmbRefTable->currentText()}}});
@@ -454,7 +454,7 @@ void TfrmConst::readList(QWidget *list, const QString &sql, const QStringList &n
     auto *state = list->findChild<TkxLoadState *>(QString(), Qt::FindDirectChildrenOnly);
     if (!state)
         state = new TkxLoadState(list);
-    kxframes::ReadList(state, list, session().dbsMain, {{sql, names, values}}, std::move(show));
+    kxframes::ReadList(state, list, session().Connection(), {{sql, names, values}}, std::move(show));
 }
 
 bool TfrmConst::ListsLoading() const
@@ -480,7 +480,7 @@ void TfrmConst::ShowTableColumns()
         return;
     }
     const TkxSession &db = session();
-    readList(lstTabCol, constraintsql::TableColumnSQL(db.DBVer), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+    readList(lstTabCol, constraintsql::TableColumnSQL(db.ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
              {cmbSchema->currentText(), table}, show);
 }
 
@@ -526,7 +526,7 @@ void TfrmConst::ShowDefine()
     if (cmbTableName->currentText().isEmpty())
         cmbTableName->setText(FTableName);
     TkxSession &db = session();
-    showDefine(readDefine(db.dbsMain, db.DBVer, cmbSchema->currentText(), cmbTableName->currentText(),
+    showDefine(readDefine(db.Connection(), db.ServerVersion(), cmbSchema->currentText(), cmbTableName->currentText(),
                           txtName->text(), IsNew()));
 }
 
@@ -538,8 +538,8 @@ void TfrmConst::LoadDefine()
     // read at once.
     SetModified(false);
     TkxSession &db = session();
-    TkxConnection *connection = db.dbsMain;
-    const int version = db.DBVer;
+    TkxConnection *connection = db.Connection();
+    const int version = db.ServerVersion();
     const QString schema = cmbSchema->currentText();
     const QString table = cmbTableName->currentText();
     const QString name = txtName->text();
@@ -762,7 +762,7 @@ void TfrmConst::actDeleteExecute()
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
-    m_command.Send(session().dbsMain,
+    m_command.Send(session().Connection(),
                    ConstraintDeleteStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()),
                    [this] {
                        AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
@@ -871,7 +871,7 @@ void TfrmConst::RefreshForeignColumns()
     if (key == m_lastForeignIndex)
         return;
     const TkxSession &db = session();
-    readList(grdForeign, constraintsql::IndexKeyColumnSQL(db.DBVer), {QStringLiteral("SCHEMA"), QStringLiteral("IDXNAME")},
+    readList(grdForeign, constraintsql::IndexKeyColumnSQL(db.ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("IDXNAME")},
              {schema, index}, [this, key](const QStringList &columns) { showForeignColumns(key, columns); });
 }
 
@@ -892,7 +892,7 @@ void TfrmConst::showForeignColumns(const QString &key, const QStringList &column
 void TfrmConst::FillAccessMethods(bool selectFirst)
 {
     const TkxSession &db = session();
-    readList(cmbAccessMethod, constraintsql::AccessMethodSQL(db.DBVer), {}, {},
+    readList(cmbAccessMethod, constraintsql::AccessMethodSQL(db.ServerVersion()), {}, {},
              [this, selectFirst](const QStringList &methods) {
                  {
                      const QSignalBlocker block(cmbAccessMethod);

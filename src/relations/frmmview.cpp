@@ -157,7 +157,7 @@ void TfrmMView::Compile()
 
     // The reads and the statements are sent without a local wait; Escape in
     // the window stops the step that runs.
-    TkxConnection *db = session().dbsMain;
+    TkxConnection *db = session().Connection();
     m_compileRun.Begin(db);
     UpdateActions();
     const auto runSql = [this, db, schema, name](const QStringList &run) {
@@ -235,7 +235,7 @@ void TfrmMView::actSendCommandExecute()
                            {{QStringLiteral("WITH NO DATA オプション"), &noData}})
         != IDYES)
         return;
-    m_command.Send(session().dbsMain,
+    m_command.Send(session().Connection(),
                    QStringLiteral("REFRESH MATERIALIZED VIEW ") + target()
                        + (noData ? QStringLiteral(" WITH NO DATA") : QString()),
                    [this] {

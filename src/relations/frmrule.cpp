@@ -169,9 +169,9 @@ void TfrmRule::wireControls()
         TkxSession &db = session();
         const QStringList names{QStringLiteral("SCHEMA")};
         const QStringList schema{KxObjectListSchema(Schema())};
-        kxframes::RefillPickList(state, box, db.dbsMain,
-                                 {{KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("TABLE")), names, schema},
-                                  {KxObjectListSQL(db.DBVer, db.g_bPostgresPlus, QStringLiteral("VIEW")), names, schema}});
+        kxframes::RefillPickList(state, box, db.Connection(),
+                                 {{KxObjectListSQL(db.ServerVersion(), db.IsAdvancedServer(), QStringLiteral("TABLE")), names, schema},
+                                  {KxObjectListSQL(db.ServerVersion(), db.IsAdvancedServer(), QStringLiteral("VIEW")), names, schema}});
     };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); },
@@ -242,7 +242,7 @@ void TfrmRule::LoadDefinition()
 {
     std::optional<TRuleSource> rule;
     if (!IsNew()) {
-        rule = viewdef::ReadRule(session().dbsMain, Schema(), TableName(), RuleName());
+        rule = viewdef::ReadRule(session().Connection(), Schema(), TableName(), RuleName());
         if (!rule)
             kxframes::DefinitionNotLoaded(this);
     }
@@ -295,7 +295,7 @@ void TfrmRule::pagObjectChange()
     // What the opening held back is the read's now: edits meanwhile count,
     // and a page change reads again.
     m_loading = false;
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     const QString schema = Schema();
     const QString table = TableName();
     const QString name = RuleName();

@@ -56,7 +56,7 @@ const int columnWidths[] = {50, 180, 130, 50, 40, 125, 100};
 
 QString TfrmTable::CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName)
 {
-    const TkxConnectionParams &p = owner->Session().dbsMain->Params();
+    const TkxConnectionParams &p = owner->Session().Connection()->Params();
     const TRecParam rec =
         MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")), schema,
                      p.Values(QStringLiteral("Port")), p.Values(QStringLiteral("User_Name")),
@@ -347,9 +347,9 @@ void TfrmTable::pagObjectChange()
     TkxSession &conn = kxframes::OwnerSession(this);
     const QString schema = Schema();
     const QString name = TableName();
-    const int version = conn.DBVer;
+    const int version = conn.ServerVersion();
     const bool policies = pagObject->currentWidget() == tabPolicy && version >= 90500;
-    TkxConnection *connection = conn.dbsMain;
+    TkxConnection *connection = conn.Connection();
     m_defineLoad.StartShowing<tabledef::TTableDefinition>(
         connection,
         [connection, version, schema, name, policies] {
@@ -385,7 +385,7 @@ void TfrmTable::Reload()
     if (!Modified() || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES) {
         // A key added by another session since the rows were first read
         // makes them editable now.
-        if (TkxConnection *c = kxframes::OwnerSession(this).dbsMain)
+        if (TkxConnection *c = kxframes::OwnerSession(this).Connection())
             c->invalidateMetadata();
         pagObjectChange();
     }
@@ -398,9 +398,9 @@ void TfrmTable::ShowDefine()
         return;
     }
     TkxSession &conn = kxframes::OwnerSession(this);
-    const bool policies = pagObject->currentWidget() == tabPolicy && conn.DBVer >= 90500;
+    const bool policies = pagObject->currentWidget() == tabPolicy && conn.ServerVersion() >= 90500;
     tabledef::TTableDefinition definition =
-        tabledef::ReadTableDefinition(conn.dbsMain, conn.DBVer, Schema(), TableName(), policies);
+        tabledef::ReadTableDefinition(conn.Connection(), conn.ServerVersion(), Schema(), TableName(), policies);
     if (!definition.Table)
         kxframes::DefinitionNotLoaded(this);
     showDefinition(definition);
@@ -421,7 +421,7 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
 
     if (!fraStorage->IsInit)
         fraStorage->Init(schema, name);
-    pagObject->setTabVisible(pagObject->indexOf(tabPolicy), conn.DBVer >= 90500 && !IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabPolicy), conn.ServerVersion() >= 90500 && !IsNew());
 
     if (!IsNew()) {
         m_defineRead = true;
@@ -456,9 +456,9 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
         fraCross->ShowData(schema, name);
     else if (page == tabPartition)
         ShowPartitionPage();
-    else if (page == tabPolicy && conn.DBVer >= 90500)
+    else if (page == tabPolicy && conn.ServerVersion() >= 90500)
         showPolicyList(definition.Policies ? *definition.Policies
-                                           : tabledef::ReadPolicies(conn.dbsMain, FTable.Oid));
+                                           : tabledef::ReadPolicies(conn.Connection(), FTable.Oid));
 }
 
 void TfrmTable::fillColumnGrid()
@@ -507,7 +507,7 @@ void TfrmTable::ShowConstraints()
     TConstraintTree tree;
     if (!IsNew()) {
         TkxSession &conn = kxframes::OwnerSession(this);
-        tree = tabledef::ReadConstraintTree(conn.dbsMain, FTable.Oid, Schema());
+        tree = tabledef::ReadConstraintTree(conn.Connection(), FTable.Oid, Schema());
     }
     showConstraintTree(tree);
 }
@@ -545,9 +545,9 @@ void TfrmTable::showConstraintTree(const TConstraintTree &tree)
 void TfrmTable::ShowPolicies()
 {
     TkxSession &conn = kxframes::OwnerSession(this);
-    if (conn.DBVer < 90500)
+    if (conn.ServerVersion() < 90500)
         return;
-    showPolicyList(tabledef::ReadPolicies(conn.dbsMain, FTable.Oid));
+    showPolicyList(tabledef::ReadPolicies(conn.Connection(), FTable.Oid));
 }
 
 void TfrmTable::showPolicyList(const TPolicyList &policies)

@@ -246,7 +246,7 @@ void TfrmTable::cmbSchemaDropDown()
     if (!m_schemaLoad)
         m_schemaLoad = new TkxLoadState(cmbSchema);
     const TkxSession &db = kxframes::OwnerSession(this);
-    kxframes::RefillPickList(m_schemaLoad, cmbSchema, db.dbsMain, KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false));
+    kxframes::RefillPickList(m_schemaLoad, cmbSchema, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
 }
 
 void TfrmTable::UpdateActions()
@@ -438,7 +438,7 @@ void TfrmTable::mnuConstDeleteClick()
     if (AppMessageBox(QString::fromUtf8(kind->Question), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     const QString done = QString::fromUtf8(kind->Done);
-    m_command.Send(kxframes::OwnerSession(this).dbsMain, statement, [this, done] {
+    m_command.Send(kxframes::OwnerSession(this).Connection(), statement, [this, done] {
         AppMessageBox(done, MB_OK | MB_ICONINFORMATION);
         ShowConstraints();
     });
@@ -485,7 +485,7 @@ void TfrmTable::lstPolicySelectItem()
         // The roles go back to the server as the policy's own OIDs, so a
         // name holding a blank or a comma stays one role. They are read
         // without a local wait, under the list's own load.
-        TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+        TkxConnection *connection = kxframes::OwnerSession(this).Connection();
         const QString user = connection->Params().Values(QStringLiteral("User_Name"));
         const quint64 load = m_roleLoad->Begin(connection);
         connection->sendAsync(RoleKindSQL(), {policy.RoleOids}, lstRole, [this, load, user](const TkxAsyncResult &r) {
@@ -541,7 +541,7 @@ void TfrmTable::actDeleteExecute()
         QStringLiteral("DROP TABLE ") + QuoteRawName(Schema()) + QLatin1Char('.') + QuoteRawName(TableName());
     if (cascade)
         statement += QStringLiteral(" CASCADE");
-    m_command.Send(kxframes::OwnerSession(this).dbsMain, statement, [this] {
+    m_command.Send(kxframes::OwnerSession(this).Connection(), statement, [this] {
         AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
         SetModified(false);
         FrameWidget()->close();

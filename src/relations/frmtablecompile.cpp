@@ -424,8 +424,8 @@ void TfrmTable::Compile()
     TkxSession &conn = kxframes::OwnerSession(this);
     TRebuildSource source;
     source.Window = OwnerForm();
-    source.Connection = conn.dbsMain;
-    source.Version = conn.DBVer;
+    source.Connection = conn.Connection();
+    source.Version = conn.ServerVersion();
     source.Oid = FTable.Oid;
     source.IsPartition = FTable.IsPartition;
     source.Schema = Schema();
@@ -433,10 +433,10 @@ void TfrmTable::Compile()
     source.Lower = AppOption.UseLowerName;
     source.Target = QuoteRawName(source.Schema, source.Lower) + QLatin1Char('.') + QuoteRawName(source.Name, source.Lower);
     source.NewColumns = newColumns();
-    m_compileRun.Begin(conn.dbsMain);
+    m_compileRun.Begin(conn.Connection());
     actCompileUpdate();
     LoadCatalogAsync<TRebuildRead>(
-        conn.dbsMain, this,
+        conn.Connection(), this,
         [source] {
             // The dependents' scripts are written as a compile from the
             // table window writes them (storage clauses by its option).
@@ -534,7 +534,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
         SaveBeforeSource(window, schema, name, otTable, -1, QString());
 
     RunShowingErrors([&] {
-        TkxHeldTransaction transaction(*conn.dbsMain);
+        TkxHeldTransaction transaction(*conn.Connection());
         QStringList &statements = runList(script);
         try {
             TfrmDDLExec::ShowWindow(&conn, &statements);
@@ -545,7 +545,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
             // is the one copy of the rows that failed to come back. It goes
             // without a local wait, ahead of the window's reload.
             if (clean && !backup.isEmpty() && definition)
-                conn.dbsMain->sendAsync(QStringLiteral("DROP TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
+                conn.Connection()->sendAsync(QStringLiteral("DROP TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
                                             + QuoteRawName(backup, lower),
                                         {}, this, [](const TkxAsyncResult &result) { ShowFailure(result.error); });
             if (wasNew && temporary) {

@@ -111,7 +111,7 @@ void TfrmView::setupForm()
     ui->layExplan->addWidget(splExplan);
     fraExplan->SetSectionWidths({400, 341, 80, 80});
 
-    const int version = session().DBVer;
+    const int version = session().ServerVersion();
     actDataGenerate->setVisible(version >= 90300);
     m_optionsEnabled = version >= 90400;
     ui->pnlOpener->setVisible(m_optionsEnabled);
@@ -191,9 +191,9 @@ QStringList TfrmView::triggerStatements()
 {
     connectionWindow(); // raises when the connection window is gone
     TfrmObject &owner = *connection();
-    const int version = session().DBVer;
+    const int version = session().ServerVersion();
     QStringList statements;
-    for (const TViewTrigger &trigger : viewdef::ReadTriggers(session().dbsMain, Schema(), ViewName())) {
+    for (const TViewTrigger &trigger : viewdef::ReadTriggers(session().Connection(), Schema(), ViewName())) {
         TkxScriptRequest request;
         request.ObjectType = otTrigger;
         request.Schema = Schema();

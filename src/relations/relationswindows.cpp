@@ -102,7 +102,7 @@ TkxRowScript TableRowScript(TfrmObject &owner, const TkxScriptRequest &request)
             script.Dependents << QString();
         script.Dependents << table.IndexLines;
     }
-    TkxConnection *connection = owner.Session().dbsMain;
+    TkxConnection *connection = owner.Session().Connection();
     const tabledata::TRowSource source{table.Source, table.Target};
     const tabledata::TInsertFormats formats = tabledata::OptionFormats();
     script.Rows = [connection, source, formats](const std::function<void(const QString &)> &write,

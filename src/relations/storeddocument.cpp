@@ -52,7 +52,7 @@ TDefinitionDocument defreport::StoredTableDocument(TfrmObject &owner, const QStr
     using defdoc::Heading;
     TkxSession &session = owner.Session();
     const tabledef::TTableDefinition definition =
-        tabledef::ReadTableDefinition(session.dbsMain, session.DBVer, schema, name, false);
+        tabledef::ReadTableDefinition(session.Connection(), session.ServerVersion(), schema, name, false);
     if (!definition.Table)
         notRead(owner);
     TDefinitionDocument doc;
@@ -85,7 +85,7 @@ TDefinitionDocument defreport::StoredViewDocument(TfrmObject &owner, int objectT
     using defdoc::Heading;
     const bool materialized = objectType == otMaterializedView;
     const viewdef::TViewDefinition definition = viewdef::ReadViewDefinition(
-        owner.Session().dbsMain, schema, name, materialized ? QStringLiteral("m") : QStringLiteral("v"));
+        owner.Session().Connection(), schema, name, materialized ? QStringLiteral("m") : QStringLiteral("v"));
     if (!definition.View)
         notRead(owner);
     TDefinitionDocument doc;

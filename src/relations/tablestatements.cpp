@@ -719,8 +719,8 @@ QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRe
     QList<TTableScript> scripts(requests.size());
     if (requests.isEmpty())
         return scripts;
-    TkxConnection *connection = session.dbsMain;
-    const int version = session.DBVer;
+    TkxConnection *connection = session.Connection();
+    const int version = session.ServerVersion();
     // With upper-case names off, the window's name boxes hold the names
     // lower-cased, and it looks the table up so.
     const bool lower = !AppOption.UseLowerName;

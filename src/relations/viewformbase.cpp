@@ -332,7 +332,7 @@ void TkxViewFormBase::LoadDefinition()
 {
     viewdef::TViewDefinition definition;
     if (!IsNew()) {
-        definition = viewdef::ReadViewDefinition(session().dbsMain, Schema(), ViewName(), m_relKind);
+        definition = viewdef::ReadViewDefinition(session().Connection(), Schema(), ViewName(), m_relKind);
         if (!definition.View)
             kxframes::DefinitionNotLoaded(this);
     }
@@ -387,7 +387,7 @@ void TkxViewFormBase::pagObjectChange()
     // What the opening held back is the read's now: edits meanwhile count,
     // and a page change reads again.
     m_loading = false;
-    TkxConnection *connection = session().dbsMain;
+    TkxConnection *connection = session().Connection();
     const QString schema = Schema();
     const QString name = ViewName();
     const QString relKind = m_relKind;

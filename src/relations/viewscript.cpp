@@ -14,22 +14,22 @@ namespace {
 TViewScriptState scriptState(TfrmObject &owner, const TkxScriptRequest &request, const QString &relKind)
 {
     const std::optional<TViewRecord> view =
-        viewdef::ReadView(owner.Session().dbsMain, request.Schema, request.ObjectName, relKind);
+        viewdef::ReadView(owner.Session().Connection(), request.Schema, request.ObjectName, relKind);
     if (!view)
         throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
     const bool copy = !request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty();
-    TViewScriptState s = viewdef::LoadedState(*view, viewdef::ReadColumns(owner.Session().dbsMain, view->Oid));
+    TViewScriptState s = viewdef::LoadedState(*view, viewdef::ReadColumns(owner.Session().Connection(), view->Oid));
     // The script options' schema prefix rule is the form's.
     const TkxForm form(&owner, smText);
     s.Prefix = form.GetSchemaPrefixEx(copy ? request.NewSchema : request.Schema, owner.DefaultSchema());
     s.Name = copy ? request.NewObjectName : request.ObjectName;
     s.UseLowerName = AppOption.UseLowerName;
     s.ColumnList = ScriptOption.ViewCol;
-    s.OptionsEnabled = owner.Session().DBVer >= 90400;
+    s.OptionsEnabled = owner.Session().ServerVersion() >= 90400;
     if (s.Materialized && ScriptOption.Storage)
         s.StorageClauses = viewdef::StorageClauses(
             view->Options,
-            view->Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(owner.Session().dbsMain) : view->Tablespace,
+            view->Tablespace.isEmpty() ? tabledef::ReadDefaultTablespace(owner.Session().Connection()) : view->Tablespace,
             s.UseLowerName);
     return s;
 }
@@ -49,7 +49,7 @@ QStringList MaterializedViewScript(TfrmObject &owner, const TkxScriptRequest &re
 QStringList RuleScript(TfrmObject &owner, const TkxScriptRequest &request)
 {
     std::optional<TRuleSource> rule =
-        viewdef::ReadRule(owner.Session().dbsMain, request.Schema, request.TableName, request.ObjectName);
+        viewdef::ReadRule(owner.Session().Connection(), request.Schema, request.TableName, request.ObjectName);
     if (!rule)
         throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
     const TkxForm form(&owner, smText);

@@ -812,8 +812,8 @@ void TfrmMain::cmbDBNameChange()
 {
     TfrmObject *form = CurrentForm();
     const TConnectionCommands c = ConnectionCommandsFor(cmbDBName->count() > 0, form != nullptr,
-                                                        form ? form->Session().DBVer : 0,
-                                                        form ? form->Session().g_bPostgresPlus : false);
+                                                        form ? form->Session().ServerVersion() : 0,
+                                                        form ? form->Session().IsAdvancedServer() : false);
     for (QToolButton *b : NewObjectButtons())
         b->setEnabled(c.NewObjectButtons);
     for (QAction *a : QList<QAction *>{actDBCommit, actDBRollback, actDBLogoff, actViewSQL, actViewScript,
@@ -1048,9 +1048,9 @@ void TfrmMain::endTransaction(bool commit)
     TfrmObject *form = CurrentForm();
     if (!form)
         return;
-    TkxConnection &connection = *form->Session().dbsMain;
+    TkxConnection &connection = *form->Session().Connection();
     const QString statusText = QStringLiteral("現行データベース [ ") + connection.Params().Values(QStringLiteral("User_Name"))
-                               + QStringLiteral(" @ ") + form->Session().DBName + QStringLiteral(" ] のトランザクションを ")
+                               + QStringLiteral(" @ ") + form->Session().Database() + QStringLiteral(" ] のトランザクションを ")
                                + (commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))
                                + QStringLiteral(" しました。");
     // A free session outside a transaction has nothing to end.
@@ -1065,7 +1065,7 @@ void TfrmMain::endTransaction(bool commit)
     connection.sendAsync(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), {}, form,
                          [this, form, statusText](const TkxAsyncResult &ended) {
                              if (!AppOption.UpdateToCommit)
-                                 form->Session().dbsMain->sendAsync(
+                                 form->Session().Connection()->sendAsync(
                                      QStringLiteral("BEGIN"), {}, form, [failed = bool(ended.error)](const TkxAsyncResult &begun) {
                                          if (!begun.error)
                                              return;
@@ -1084,7 +1084,7 @@ void TfrmMain::UpdateToCommitChanged()
     const QString statement = AppOption.UpdateToCommit ? QStringLiteral("COMMIT") : QStringLiteral("BEGIN");
     // Every connection gets its statement, whatever another one answered.
     for (TfrmObject *form : OpenWindows().Sessions())
-        form->Session().dbsMain->sendAsync(statement, {}, form,
+        form->Session().Connection()->sendAsync(statement, {}, form,
                                            [](const TkxAsyncResult &r) { ShowFailure(r.error); });
 }
 
@@ -1264,7 +1264,7 @@ void TfrmMain::UpdateIdleActions()
     for (QAction *a : mnuReportMenu->actions())
         if (a != actToolReportSetup)
             a->setEnabled(selected);
-    actAdminStatsPack->setEnabled(form && form->Session().DBVer > 80106);
+    actAdminStatsPack->setEnabled(form && form->Session().ServerVersion() > 80106);
 }
 
 void TfrmMain::showEvent(QShowEvent *event)

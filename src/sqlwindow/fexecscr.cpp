@@ -493,7 +493,7 @@ void TfrmExecScript::actExecExecute()
         }
     };
     try {
-        run.Run(ConnectionWindow()->Session().dbsMain, paths, AppOption.ScriptErrStop, GetOptionEncoding());
+        run.Run(ConnectionWindow()->Session().Connection(), paths, AppOption.ScriptErrStop, GetOptionEncoding());
     } catch (...) {
         finish();
         throw;

@@ -61,7 +61,7 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     txtOutput = ui->txtOutput;
     qryExec = new TkxQuery(this);
     qryExec->setObjectName(QStringLiteral("qryExec"));
-    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     qryExec->setConnection(connection);
 
     m_program.schema = schema;
@@ -130,7 +130,7 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
 
 QString TfrmExecProc::identityText(const QString &types) const
 {
-    const TkxConnectionParams &p = kxframes::OwnerSession(this).dbsMain->Params();
+    const TkxConnectionParams &p = kxframes::OwnerSession(this).Connection()->Params();
     const TRecParam rec = MakeRecParam(p.Values(QStringLiteral("Server")), p.Values(QStringLiteral("Database")),
                                        m_program.schema, p.Values(QStringLiteral("Port")),
                                        p.Values(QStringLiteral("User_Name")), QString(), m_program.name, types,
@@ -152,7 +152,7 @@ struct TProgramRead
 
 void TfrmExecProc::loadProgram()
 {
-    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     m_load.Start<TProgramRead>(
         connection,
         [connection, start = m_program] {
@@ -195,7 +195,7 @@ bool TfrmExecProc::cancelRun()
     if (!m_running)
         return false;
     m_stopAsked = true;
-    kxframes::OwnerSession(this).dbsMain->Cancel(this);
+    kxframes::OwnerSession(this).Connection()->Cancel(this);
     return true;
 }
 
@@ -215,7 +215,7 @@ void TfrmExecProc::cmbSubProgramSelect()
     TProgram program = m_program;
     program.subProgram = ui->cmbSubProgram->currentText();
     program.subKey = ui->cmbSubProgram->currentData().toString();
-    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     m_load.Start<TProgram>(
         connection,
         [connection, program] {
@@ -370,7 +370,7 @@ void TfrmExecProc::btnExecClick()
 {
     if (m_running || !m_loaded || m_load.Running())
         return;
-    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     qryExec->Close();
     qryExec->setConnection(connection);
     DebugErrorMessage.clear();
@@ -520,7 +520,7 @@ void TfrmExecProc::btnDebugClick()
 {
     if (m_thread || m_running || m_load.Running())
         return;
-    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     storeEditor();
     m_load.Start<TDebugTarget>(
         connection,
@@ -544,7 +544,7 @@ void TfrmExecProc::startDebugRun(const TDebugTarget &target)
 {
     if (m_thread)
         return;
-    TkxConnection *connection = kxframes::OwnerSession(this).dbsMain;
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     if (!target.installed) {
         AppMessageBox(QStringLiteral("デバッグ実行に必要なパッケージが見つかりません。"), MB_OK | MB_ICONERROR);
         return;

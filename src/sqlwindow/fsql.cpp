@@ -87,7 +87,7 @@ const char *const kSqlFileFilter = "SQLファイル(*.sql)|*.sql|テキストフ
 // The user a connection window logged on as (none without a window).
 QString logonUser(TfrmObject *form)
 {
-    return form ? form->Session().dbsMain->Params().Values(QStringLiteral("User_Name")) : QString();
+    return form ? form->Session().Connection()->Params().Values(QStringLiteral("User_Name")) : QString();
 }
 
 // A text file read whole in the option encoding (a leading mark of that
@@ -602,7 +602,7 @@ void TfrmSQL::bindConnection(TfrmObject *form)
     // previous run's later statements are freed by the next run).
     for (TkxQuery *q : {fraData->qryData, fraData->qryLob, fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
         q->Close();
-        q->setConnection(form->Session().dbsMain);
+        q->setConnection(form->Session().Connection());
     }
     fraMemo->DBChanged();
     SQLDesign->setSession(&form->Session(), form->DefaultSchema());
@@ -1308,8 +1308,8 @@ void TfrmSQL::CancelRun()
     if (!m_running)
         return;
     m_cancelRequested = true;
-    if (m_runConnection && m_runConnection->Session().dbsMain->Busy())
-        m_runConnection->Session().dbsMain->Cancel(this);
+    if (m_runConnection && m_runConnection->Session().Connection()->Busy())
+        m_runConnection->Session().Connection()->Cancel(this);
 }
 
 void TfrmSQL::showElapsed(double milliseconds)
@@ -1551,7 +1551,7 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
         frame->ReloadResult = [this, frame = frame.data()](std::function<void()> then) {
             rerunForOutput(frame, std::move(then));
         };
-        frame->qryData->setConnection(form ? form->Session().dbsMain : nullptr);
+        frame->qryData->setConnection(form ? form->Session().Connection() : nullptr);
         frame->SetGridType(fraData->GridType());
     }
     run.frame = frame;
@@ -1769,7 +1769,7 @@ void TfrmSQL::readTypeList()
         return;
     if (!m_typeLoad)
         m_typeLoad = new TkxLoadState(grdParam);
-    TkxConnection *connection = form->Session().dbsMain;
+    TkxConnection *connection = form->Session().Connection();
     const quint64 load = m_typeLoad->Begin(connection);
     LoadCatalogAsync<QStringList>(
         connection, grdParam, [connection] { return ReadDataTypeNames(connection); },

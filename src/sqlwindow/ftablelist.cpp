@@ -58,11 +58,11 @@ TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
     ui->btnMView->setIcon(KxImage(otMaterializedView));
     ui->btnSynonym->setIcon(KxImage(otSynonym));
     const TkxSession &session = owner.Session();
-    ui->btnMView->setVisible(session.DBVer >= 90300);
-    if (session.DBVer < 90300)
+    ui->btnMView->setVisible(session.ServerVersion() >= 90300);
+    if (session.ServerVersion() < 90300)
         ui->btnMView->setChecked(false);
-    ui->btnSynonym->setVisible(session.g_bPostgresPlus);
-    ui->btnSynonym->setChecked(session.g_bPostgresPlus);
+    ui->btnSynonym->setVisible(session.IsAdvancedServer());
+    ui->btnSynonym->setChecked(session.IsAdvancedServer());
     readSettings();
 
     for (QToolButton *b : {ui->btnTable, ui->btnView, ui->btnMView, ui->btnSynonym})
@@ -83,8 +83,8 @@ TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
     // The schemas, then the list of the default one, read without a local
     // wait: another window's statement may hold the session.
     TkxSession &db = owner.Session();
-    const quint64 load = m_load->Begin(db.dbsMain);
-    db.dbsMain->sendAsync(KxSchemaListSQL(db.DBVer, db.g_bPostgresPlus, false), {}, this,
+    const quint64 load = m_load->Begin(db.Connection());
+    db.Connection()->sendAsync(KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false), {}, this,
                           [this, load](const TkxAsyncResult &r) {
                               if (!answered(load, r))
                                   return;
@@ -151,7 +151,7 @@ void TfrmTableList::ShowTableList()
         return;
     }
     // A later fill takes the place of one still running.
-    TkxConnection *connection = m_owner.Session().dbsMain;
+    TkxConnection *connection = m_owner.Session().Connection();
     const quint64 load = m_load->Begin(connection);
     const QString search = ui->txtFindTable->text();
     connection->sendAsync(sql, KxValuesByName(sql, {QStringLiteral("OWNER")}, {ui->cmbSchema->currentText()}), this,
@@ -194,7 +194,7 @@ void TfrmTableList::readSettings()
     if (!layout.Read(kxsettings::GuiTableList))
         return;
     resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
-    for (const auto &[button, kind] : kindButtons(*ui, m_owner.Session().g_bPostgresPlus))
+    for (const auto &[button, kind] : kindButtons(*ui, m_owner.Session().IsAdvancedServer()))
         button->setChecked(kxsettings::TableListShows(kind, button->isChecked()).Read());
     const querycatalog::TTableKinds k = Kinds();
     if (!k.Tables && !k.Views && !k.MViews && !k.Synonyms)
@@ -209,6 +209,6 @@ void TfrmTableList::writeSettings()
     layout.Height = height();
     if (!layout.Write(kxsettings::GuiTableList))
         return;
-    for (const auto &[button, kind] : kindButtons(*ui, m_owner.Session().g_bPostgresPlus))
+    for (const auto &[button, kind] : kindButtons(*ui, m_owner.Session().IsAdvancedServer()))
         kxsettings::TableListShows(kind, false).Write(button->isChecked());
 }

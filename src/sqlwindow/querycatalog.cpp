@@ -64,19 +64,19 @@ bool MatchesSearch(const QString &name, const QString &search)
 
 } // namespace querycatalog
 
-TSessionQueryCatalog::TSessionQueryCatalog(TkxSession &session) : Synonyms(session.g_bPostgresPlus), m_session(session)
+TSessionQueryCatalog::TSessionQueryCatalog(TkxSession &session) : Synonyms(session.IsAdvancedServer()), m_session(session)
 {
 }
 
 TkxConnection *TSessionQueryCatalog::Connection() const
 {
-    return m_session.dbsMain;
+    return m_session.Connection();
 }
 
 QList<qdesign::TRelationColumn> TSessionQueryCatalog::columns(const QString &schema, const QString &name)
 {
     QList<qdesign::TRelationColumn> list;
-    for (CatalogRead r(m_session.dbsMain, QString::fromLatin1(querycatalog::ColumnsSql),
+    for (CatalogRead r(m_session.Connection(), QString::fromLatin1(querycatalog::ColumnsSql),
                        {QStringLiteral("SCHEMANM"), QStringLiteral("NAME")}, {schema, name});
          !r.Eof(); r.Next())
         list.append({r.Text(0), r.Bool(1)});
@@ -94,7 +94,7 @@ QList<qdesign::TRelationColumn> TSessionQueryCatalog::RelationColumns(const QStr
         QString target;
         QString targetSchema;
         {
-            CatalogRead r(m_session.dbsMain, QString::fromLatin1(querycatalog::SynonymSql),
+            CatalogRead r(m_session.Connection(), QString::fromLatin1(querycatalog::SynonymSql),
                           {QStringLiteral("AOWNER"), QStringLiteral("ANAME")}, {owner, name});
             if (r.Eof())
                 continue;
@@ -112,5 +112,5 @@ QStringList TSessionQueryCatalog::ResultColumns(const QString &query)
     // wait this is one of the step's reads, asked once however often the
     // step runs again; nothing may be kept here, or the reads after it would
     // take the wrong answers.
-    return CatalogDescribe(m_session.dbsMain, query);
+    return CatalogDescribe(m_session.Connection(), query);
 }

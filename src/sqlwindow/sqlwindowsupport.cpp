@@ -15,7 +15,7 @@ QWidget *SqlWindowOwner(QWidget *AOwner)
 
 QString SessionIdentityText(TfrmObject *form, int style, bool shortForm)
 {
-    if (!form || !form->Session().dbsMain)
+    if (!form || !form->Session().Connection())
         return QString();
-    return ConnectionIdentityText(*form->Session().dbsMain, style, shortForm);
+    return ConnectionIdentityText(*form->Session().Connection(), style, shortForm);
 }

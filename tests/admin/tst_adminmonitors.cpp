@@ -182,7 +182,7 @@ void tst_adminmonitors::selectorMovesTheWindow()
     auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     QCOMPARE(w->Selector()->count(), 2);
-    QCOMPARE(w->OwnPid(), m_fx->form->Session().dbsMain->BackendPid());
+    QCOMPARE(w->OwnPid(), m_fx->form->Session().Connection()->BackendPid());
     const int index = w->Selector()->findText(other->IdentityText());
     QVERIFY(index >= 0);
     w->Selector()->setCurrentIndex(index);
@@ -193,7 +193,7 @@ void tst_adminmonitors::selectorMovesTheWindow()
     QCOMPARE(OpenWindows().TabText(w->FormID()), TaskTabCaption(TkxAdminForm::ConnectionText(other, true)));
     QCOMPARE(OpenWindows().CurrentSession(), other.data());
     // The content is the new connection's: its own locks are the blue ones.
-    QCOMPARE(w->OwnPid(), other->Session().dbsMain->BackendPid());
+    QCOMPARE(w->OwnPid(), other->Session().Connection()->BackendPid());
     int own = 0;
     for (int r = 0; r < w->lstLock->ItemCount(); ++r)
         own += w->RowTone(r) == kxadmin::TRowTone::Own;
@@ -232,7 +232,7 @@ void tst_adminmonitors::closingDuringALoadIsSafe()
     QVERIFY(w->Loading());
     w->FrameWidget()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
-    QCOMPARE(m_fx->form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    QCOMPARE(m_fx->form->Session().Connection()->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     QVERIFY(m_fx->presenter.messages.isEmpty());
 }
 
@@ -251,7 +251,7 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     // The own session's row is blue, and selecting a row shows its statement.
     int own = -1;
     for (int r = 0; r < w->lstSession->ItemCount(); ++r)
-        if (w->lstSession->Caption(r) == QString::number(m_fx->form->Session().dbsMain->BackendPid()))
+        if (w->lstSession->Caption(r) == QString::number(m_fx->form->Session().Connection()->BackendPid()))
             own = r;
     QVERIFY(own >= 0);
     QCOMPARE(w->RowTone(own), kxadmin::TRowTone::Own);
@@ -325,7 +325,7 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
     const int victimPid = victim->BackendPid();
     auto *w = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(w);
-    TkxConnection *db = m_fx->form->Session().dbsMain;
+    TkxConnection *db = m_fx->form->Session().Connection();
     QLineEdit third;
     third.show();
     const auto kill = [&] {
@@ -393,7 +393,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
     // The window's own session reads the catalogs: those granted locks are blue.
     int own = 0;
     for (int r = 0; r < list->ItemCount(); ++r)
-        if (list->Caption(r) == QString::number(m_fx->form->Session().dbsMain->BackendPid())) {
+        if (list->Caption(r) == QString::number(m_fx->form->Session().Connection()->BackendPid())) {
             QCOMPARE(w->RowTone(r), kxadmin::TRowTone::Own);
             ++own;
         }
@@ -486,7 +486,7 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     w->actChangeParamExecute();
     QCOMPARE(m_fx->presenter.inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
     QVERIFY(waitLoaded(w));
-    QCOMPARE(m_fx->form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
+    QCOMPARE(m_fx->form->Session().Connection()->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
     QCOMPARE(w->lstParameter->SubItem(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), 2), QStringLiteral("7168"));
 }
 
@@ -512,7 +512,7 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
              qPrintable(w->txtAutoConfData->WindowText()));
 
     // Inside a transaction block the server refuses: its error, no reload.
-    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("BEGIN"));
+    m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("BEGIN"));
     w->pagDB->setCurrentWidget(w->tabParam);
     QVERIFY(waitLoaded(w));
     w->lstParameter->setItemSelected(0, true);
@@ -522,7 +522,7 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
     QVERIFY(waitLoaded(w));
     QCOMPARE(m_fx->presenter.messages.size(), shown + 1); // the server's refusal, and no reload
     QCOMPARE(m_fx->presenter.messages.last().icon, TkxMessageIcon::Stop);
-    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("ROLLBACK"));
+    m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("ROLLBACK"));
 
     m_fx->presenter.answer(IDYES);
     w->actAlterSystemResetAllExecute();
@@ -788,12 +788,12 @@ void tst_adminmonitors::waitEventsNeedTheServerAndTheSampling()
     // The variant without the sampling functions: the two-line message,
     // once the look for them is answered; it waits for a session another
     // window's statement holds without holding anything else.
-    m_fx->form->Session().g_bPostgresPlus = true;
+    m_fx->form->Session().SetAdvancedServer(true);
     m_fx->presenter.messages.clear();
     {
         QLineEdit other; // another window
         other.show();
-        kxtest::HeldSession held(*m_fx->form->Session().dbsMain);
+        kxtest::HeldSession held(*m_fx->form->Session().Connection());
         QVERIFY(!OpenToolWindow(m_fx->form, TToolWindow::EventList, {}));
         QVERIFY(held.gate.closed());
         QVERIFY(kxtest::TypingArrives(&other));
@@ -840,7 +840,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), dbName, QStringLiteral("public"),
                                                   p.superUser, p.superPassword, clAqua);
     QVERIFY(form);
-    form->Session().g_bPostgresPlus = true;
+    form->Session().SetAdvancedServer(true);
     // The window opens once the sampling functions are found.
     QVERIFY(!OpenToolWindow(form, TToolWindow::EventList, {}));
     TfrmEventList *w = nullptr;
@@ -900,7 +900,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
         holder->Params().setValue(QStringLiteral("Database"), dbName);
         holder->Reconnect();
         holder->ExecSQL(QStringLiteral("SELECT pg_advisory_lock(4711)"));
-        form->Session().dbsMain->ExecSQL(QStringLiteral(
+        form->Session().Connection()->ExecSQL(QStringLiteral(
             "CREATE OR REPLACE FUNCTION public.edb_wait_states_samples(a timestamptz = '-infinity', "
             "b timestamptz = 'infinity') RETURNS SETOF w_samples LANGUAGE sql AS "
             "$$SELECT * FROM w_samples WHERE CAST(pg_advisory_xact_lock_shared(4711) AS text) = ''$$"));
@@ -991,7 +991,7 @@ void tst_adminmonitors::deleteLoop()
     kxadmin::TDeleteLoop loop;
     loop.IgnoreErrors = ignoreErrors;
     loop.Drop = [&](int row) {
-        m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
+        m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
     };
     kxadmin::RunDeleteLoop(list.get(), loop);
     QCOMPARE(captions(list.get(), false), left);
@@ -1196,7 +1196,7 @@ void tst_adminmonitors::escapeStopsEachLoop()
         kxadmin::TDeleteLoop loop;
         loop.IgnoreErrors = true;
         loop.Drop = [&](int row) {
-            m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
+            m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
             pressEscapeIn(list.get());
         };
         kxadmin::RunDeleteLoop(list.get(), loop);

@@ -46,7 +46,7 @@ TfrmObject *variantLogon()
 {
     TfrmObject *conn = kxtest::logon(Schema);
     if (conn)
-        conn->Session().g_bPostgresPlus = true;
+        conn->Session().SetAdvancedServer(true);
     return conn;
 }
 
@@ -337,7 +337,7 @@ void TestDbLinkWindow::readsBehindAHeldSession()
         if (!compile && w)
             kxtest::closeWindow(w);
     };
-    kxtest::CheckLoadBehindHeldSession(*conn->Session().dbsMain, start, [&] { return w && w->Loading(); },
+    kxtest::CheckLoadBehindHeldSession(*conn->Session().Connection(), start, [&] { return w && w->Loading(); },
                                        [&]() -> QWidget * { return w; }, {&other}, cancelled, done, settle);
     if (w)
         kxtest::closeWindow(w);
@@ -579,7 +579,7 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
         QVERIFY(kxtest::waitWhile(w->OwnerForm(), [](const TfrmObject &f) { return f.Loading(); }));
         QVERIFY(kxtest::waitLoaded(w));
     };
-    kxtest::CheckLoadBehindHeldSession(*w->Session()->dbsMain, start, [&] { return dropping(*w->lstObject); },
+    kxtest::CheckLoadBehindHeldSession(*w->Session()->Connection(), start, [&] { return dropping(*w->lstObject); },
                                        w->lstObject, {&other}, cancelled, done, settle);
 }
 

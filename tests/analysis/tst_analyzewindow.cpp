@@ -322,7 +322,7 @@ void tst_analyzewindow::readsBehindAHeldSession()
     };
     // The dialog is application-modal: no other window takes typing meanwhile.
     kxtest::CheckLoadBehindHeldSession(
-        *m_form->Session().dbsMain, start, [&] { return w && w->Running(); }, [&]() -> QWidget * { return w; }, {},
+        *m_form->Session().Connection(), start, [&] { return w && w->Running(); }, [&]() -> QWidget * { return w; }, {},
         cancelled, done, settle);
     if (w) {
         w->close();

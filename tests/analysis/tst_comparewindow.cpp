@@ -250,7 +250,7 @@ void tst_comparewindow::runWaitsItsTurnWithoutHoldingOtherWindows()
     other.show();
     qsizetype messages = 0;
     kxtest::CheckLoadBehindHeldSession(
-        *logon.form->Session().dbsMain,
+        *logon.form->Session().Connection(),
         [&] {
             messages = logon.presenter.messages.size();
             w->btnExecClick();

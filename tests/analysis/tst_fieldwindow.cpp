@@ -263,7 +263,7 @@ void tst_fieldwindow::openingWaitsItsTurnWithoutHoldingOtherWindows()
     other.show();
     const qsizetype told = m_presenter->messages.size();
     kxtest::CheckLoadBehindHeldSession(
-        *m_form->Session().dbsMain,
+        *m_form->Session().Connection(),
         [&] {
             TToolWindowArgs args;
             args.Schema = kSchema;

@@ -113,7 +113,7 @@ void tst_codeassistrequest::requestWaitsWithoutHoldingTyping()
     QVERIFY(open(form, memo));
 
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain,
+        *form->Session().Connection(),
         [&] {
             memo.Clear();
             QTest::keyClicks(&memo, QStringLiteral("select orders."));
@@ -156,7 +156,7 @@ void tst_codeassistrequest::answerIsDroppedWhereTheEditorMovedOn()
     QVERIFY(open(form, memo));
 
     {
-        kxtest::HeldSession held(*form->Session().dbsMain);
+        kxtest::HeldSession held(*form->Session().Connection());
         QTest::keyClicks(&memo, QStringLiteral("select orders."));
         QVERIFY(waiting(&memo));
         if (move == 0)

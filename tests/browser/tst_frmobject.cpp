@@ -156,12 +156,12 @@ void TestFrmObject::logonRegistersTheConnection()
     const QString identity = QStringLiteral("%1 @ %2/%3:%4").arg(p.user, p.database, p.host).arg(p.port);
     QCOMPARE(form->IdentityText(), identity);
     QCOMPARE(form->windowTitle(), QStringLiteral("オブジェクトリスト - ") + identity);
-    QCOMPARE(form->Session().DBVer, TkxSession::ParseServerVersion(scalar(form, QStringLiteral("SELECT version()"))));
-    QVERIFY(form->Session().DBVer >= 150000);
-    QCOMPARE(QString::number(form->Session().SPID), scalar(form, QStringLiteral("SELECT pg_backend_pid()")));
+    QCOMPARE(form->Session().ServerVersion(), TkxSession::ParseServerVersion(scalar(form, QStringLiteral("SELECT version()"))));
+    QVERIFY(form->Session().ServerVersion() >= 150000);
+    QCOMPARE(QString::number(form->Session().ServerPid()), scalar(form, QStringLiteral("SELECT pg_backend_pid()")));
     QVERIFY(form->SessionID() >= 1 && form->SessionID() < 0x7FFFFFFF);
-    QVERIFY(form->Session().g_Linux_Ver);
-    QVERIFY(!form->Session().g_bPostgresPlus);
+    QVERIFY(form->Session().IsLinuxServer());
+    QVERIFY(!form->Session().IsAdvancedServer());
     QCOMPARE(scalar(form, QStringLiteral("SELECT current_schema()")), QStringLiteral("tst_frmobject"));
     QCOMPARE(scalar(form, QStringLiteral("SELECT current_setting('application_name')")),
              QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -350,7 +350,6 @@ void TestFrmObject::scriptSplitting()
         raised = true;
     }
     QCOMPARE(raised, raises);
-    QVERIFY(!form->Session().qryExec->Active());
     QCOMPARE(scalar(form, QStringLiteral("SELECT coalesce(string_agg(step, ',' ORDER BY step), '') "
                                          "FROM tst_frmobject.script_log")),
              steps);
@@ -387,14 +386,13 @@ void TestFrmObject::helpers()
     QCOMPARE(form->Session().GetObjComment(45, oid.toLongLong()), QStringLiteral("first table"));
     QCOMPARE(form->Session().GetObjComment(2, oid.toLongLong()), QString());
 
-    QCOMPARE(form->Session().VerStr(form->Session().DBVer, "new", "old"), QStringLiteral("new"));
-    QCOMPARE(form->Session().VerStr(form->Session().DBVer + 1, "new", "old"), QStringLiteral("old"));
+    QCOMPARE(form->Session().VerStr(form->Session().ServerVersion(), "new", "old"), QStringLiteral("new"));
+    QCOMPARE(form->Session().VerStr(form->Session().ServerVersion() + 1, "new", "old"), QStringLiteral("old"));
 
     // A failing statement leaves the helper query closed and usable.
     QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT * FROM no_such_table")));
-    QVERIFY(!form->Session().qryExec->Active());
     QCOMPARE(scalar(form, QStringLiteral("SELECT 7")), QStringLiteral("7"));
-    QCOMPARE(form->Session().GetMySID(), form->Session().SPID);
+    QCOMPARE(form->Session().GetMySID(), form->Session().ServerPid());
 }
 
 void TestFrmObject::schemaList()
@@ -427,28 +425,28 @@ void TestFrmObject::keepAlive()
     BrowserTestWindow main;
     AppOption.KeepAliveInterval = 0;
     TfrmObject *idle = logon(QStringLiteral("tst_frmobject"));
-    QVERIFY(!idle->Session().tmrKeepAlive->isActive());
+    QVERIFY(!idle->Session().KeepAliveTimer().isActive());
 
     AppOption.KeepAliveInterval = 1;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
     AppOption.KeepAliveInterval = 0;
-    QVERIFY(form->Session().tmrKeepAlive->isActive());
-    QCOMPARE(form->Session().tmrKeepAlive->interval(), 1000);
-    const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->Session().SPID);
+    QVERIFY(form->Session().KeepAliveTimer().isActive());
+    QCOMPARE(form->Session().KeepAliveTimer().interval(), 1000);
+    const QString lastQuery = QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(form->Session().ServerPid());
     // Another statement first (a slow logon may already have seen a tick);
     // the tick follows it.
-    form->Session().dbsMain->ExecSQL(QStringLiteral("SELECT 2"));
+    form->Session().Connection()->ExecSQL(QStringLiteral("SELECT 2"));
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(lastQuery), QStringLiteral("SELECT 1 "), 30000);
     // The option read at the tick: 0 stops the timer.
     form->Session().KeepAliveTick();
-    QVERIFY(!form->Session().tmrKeepAlive->isActive());
+    QVERIFY(!form->Session().KeepAliveTimer().isActive());
 
     // The tick waits for no statement of another window: its ping follows it.
     QTRY_VERIFY_WITH_TIMEOUT(!form->Session().KeepAlivePending(), 30000);
     QLineEdit other;
     other.show();
     {
-        kxtest::HeldSession held(*form->Session().dbsMain);
+        kxtest::HeldSession held(*form->Session().Connection());
         form->Session().KeepAliveTick();
         QVERIFY(held.gate.closed());
         QVERIFY(kxtest::TypingArrives(&other));
@@ -473,7 +471,7 @@ void TestFrmObject::keepAliveFailureIsShownOnce()
         QList<bool> tickingWhileShown;
         int showMessage(TkxMessageRequest &request) override
         {
-            tickingWhileShown << form->Session().tmrKeepAlive->isActive();
+            tickingWhileShown << form->Session().KeepAliveTimer().isActive();
             // Another tick while the box is up adds no second box.
             form->Session().KeepAliveTick();
             return TkxScriptedPresenter::showMessage(request);
@@ -491,7 +489,7 @@ void TestFrmObject::keepAliveFailureIsShownOnce()
     AppOption.KeepAliveInterval = 0;
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.tickingWhileShown, QList<bool>{false});
-    QVERIFY(form->Session().tmrKeepAlive->isActive());
+    QVERIFY(form->Session().KeepAliveTimer().isActive());
 
     // After a tick that succeeds, the same failure is told again.
     AppOption.KeepAliveInterval = 1;
@@ -515,7 +513,7 @@ void TestFrmObject::closeReleasesEverything()
     auto *watcher = new BoundForm(stays, QStringLiteral("watcher"));
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     QPointer<BoundForm> owned = new BoundForm(form, QStringLiteral("owned"));
-    const int pid = form->Session().SPID;
+    const int pid = form->Session().ServerPid();
     const int mysid = form->SessionID();
     const int changesBefore = watcher->dbChanges;
     QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
@@ -589,7 +587,7 @@ void TestFrmObject::closeDuringAWaitFollowsIt()
     BrowserTestWindow main;
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     QPointer<BoundForm> owned = new BoundForm(form, QStringLiteral("waits"));
-    QPointer<TkxConnection> connection = form->Session().dbsMain;
+    QPointer<TkxConnection> connection = form->Session().Connection();
     kxtest::ServerGate gate;
     const auto poll = kxtest::whenWaitedAt(gate, [&] {
         qobject_cast<QMdiSubWindow *>(form->parentWidget())->close();
@@ -806,7 +804,7 @@ void TestFrmObject::treeRebuildQueuesBehindAnotherStatement()
     const auto drop = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_late")); });
     const QString late = QStringLiteral("tst_frmobject_late");
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain, [&] { form->btnTreeClick(); }, [&] { return form->Loading(); }, form, {&w.other},
+        *form->Session().Connection(), [&] { form->btnTreeClick(); }, [&] { return form->Loading(); }, form, {&w.other},
         [&] {
             QVERIFY(!schemaNode(form, late));
             QVERIFY(schemaNode(form, QStringLiteral("tst_frmobject")));
@@ -841,7 +839,7 @@ void TestFrmObject::configuredSchemasAskedBehindAnotherStatement()
         return int(dialog.result());
     });
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain,
+        *form->Session().Connection(),
         [&] {
             display->setCurrentIndex(2);
             form->cmbTreeChange();
@@ -868,7 +866,7 @@ void TestFrmObject::listEscapedSaysItWasStopped()
     SchemaTreeWindow w;
     TfrmObject *form = w.form;
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain, [&] { form->ShowObject(false); }, [&] { return form->Loading(); }, form,
+        *form->Session().Connection(), [&] { form->ShowObject(false); }, [&] { return form->Loading(); }, form,
         {&w.other},
         [&] {
             QCOMPARE(kxtest::objectList(form)->ItemCount(), 0);
@@ -929,7 +927,7 @@ void TestFrmObject::lostConnectionSaysWhatToDo()
     BrowserTestWindow main;
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     const int mysid = form->SessionID();
-    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->Session().SPID));
+    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(form->Session().ServerPid()));
     QString message;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {

@@ -860,7 +860,7 @@ void TestObjectCommands::refusedDropNamesItsError()
     // The objects that were not dropped stay selected.
     QVERIFY(kxtest::objectList(form)->IsSelected(rowOf(form, QStringLiteral("orders"), otTable)));
     QVERIFY(kxtest::objectList(form)->IsSelected(rowOf(form, QStringLiteral("t"), otTable)));
-    QVERIFY(!form->Session().dbsMain->InTransaction());
+    QVERIFY(!form->Session().Connection()->InTransaction());
 }
 
 void TestObjectCommands::quotedNameDropsOnlyItself()
@@ -978,7 +978,7 @@ void TestObjectCommands::renameEveryKind()
     row = rowOf(form, QStringLiteral("orders2"), otTable);
     QVERIFY(!form->RenameObject(row, QStringLiteral("\"t\""))); // exists already
     QCOMPARE(kxtest::objectList(form)->Caption(row), QStringLiteral("orders2"));
-    QVERIFY(!form->Session().dbsMain->InTransaction());
+    QVERIFY(!form->Session().Connection()->InTransaction());
 }
 
 void TestObjectCommands::renameRoutinesTypesAndViews()
@@ -1075,7 +1075,7 @@ void TestObjectCommands::otherWindowWaitsForTheRun()
     };
     for (const auto &[command, run] : cases) {
         kxtest::StatementDuringRun other;
-        kxtest::AutoCloseDialogs closer(presenter, other.prepare(*form->Session().dbsMain));
+        kxtest::AutoCloseDialogs closer(presenter, other.prepare(*form->Session().Connection()));
         run();
         QTRY_VERIFY2_WITH_TIMEOUT(other.answered, command, 30000);
         QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
@@ -1183,7 +1183,7 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
     other.show();
     bool escapePass = true;
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain,
+        *form->Session().Connection(),
         [&] {
             presenter.inputs.clear();
             presenter.messages.clear();
@@ -1279,7 +1279,7 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
     QLineEdit other;
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain,
+        *form->Session().Connection(),
         [&] {
             presenter.messages.clear();
             QVERIFY(selectOnly(form, {{QStringLiteral("t"), otTable}, {QStringLiteral("orders_pkey"), otIndex}}));
@@ -1512,11 +1512,11 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     QVERIFY(spy.of(TToolWindow::Synonym).isEmpty());
     form->mnuObjectClick();
     QVERIFY(!kxtest::action(form, "actSynonym")->isVisible());
-    form->Session().g_bPostgresPlus = true;
+    form->Session().SetAdvancedServer(true);
     form->mnuObjectClick();
     QVERIFY(kxtest::action(form, "actSynonym")->isVisible());
     form->actSynonymExecute();
-    form->Session().g_bPostgresPlus = false;
+    form->Session().SetAdvancedServer(false);
     QCOMPARE(spy.of(TToolWindow::Synonym).size(), 1);
     const TToolWindowArgs synonym = spy.of(TToolWindow::Synonym).first();
     QCOMPARE(synonym.Schema, Schema);

@@ -337,7 +337,6 @@ void TestObjectScript::grantTexts()
     for (const QString &s : std::as_const(statements))
         expected << s << QStringLiteral(";");
     QCOMPARE(GrantStatements(*form, schema, name, 1, objectClass, oid), expected);
-    QVERIFY(!form->Session().qryExec->Active());
 
     // The same text in the output encoding, each line ended.
     AppOption.Encoding = 2;

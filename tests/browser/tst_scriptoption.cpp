@@ -207,7 +207,7 @@ void TestScriptOption::nameTableIsTestedAsAName()
     query->Close();
     QCOMPARE(nameTable, typedName);
     QCOMPARE(ScriptOption.NameTable,
-             (QStringList{QStringLiteral("other=keep"), form->Session().DBName + QStringLiteral("=tst_scriptoption.names")}));
+             (QStringList{QStringLiteral("other=keep"), form->Session().Database() + QStringLiteral("=tst_scriptoption.names")}));
 
     // An empty box skips the test and clears the database's entry.
     typedName.clear();

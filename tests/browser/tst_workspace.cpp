@@ -246,7 +246,7 @@ void TestWorkSpace::openingFallsBackToTheName()
     QLineEdit other;
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain,
+        *form->Session().Connection(),
         [&] {
             opened.clear();
             presenter.messages.clear();

@@ -46,13 +46,13 @@ bool tableExists(TkxSession &session, const QString &name)
 // that is committed unless the run raised the abort. Returns true when committed.
 bool compile(TkxSession &session, QStringList &sql)
 {
-    session.dbsMain->StartTransaction();
+    session.Connection()->StartTransaction();
     try {
         TfrmDDLExec::ShowWindow(&session, &sql);
-        session.dbsMain->Commit();
+        session.Connection()->Commit();
         return true;
     } catch (const EAbort &) {
-        session.dbsMain->Rollback();
+        session.Connection()->Rollback();
         return false;
     }
 }
@@ -234,7 +234,7 @@ void TestDDLDialogs::failingMiddleBlock()
                  (QStringList{QStringLiteral("スクリプト実行が完了しました。"), QStringLiteral("エラー: 1 件")}));
         QVERIFY(tableExists(session, QStringLiteral("b1")));
         QVERIFY(tableExists(session, QStringLiteral("b3")));
-        QVERIFY(!session.dbsMain->InTransaction());
+        QVERIFY(!session.Connection()->InTransaction());
     }
 }
 
@@ -366,9 +366,9 @@ void TestDDLDialogs::secretsAreSentNotLogged()
                     QStringLiteral("CREATE TABLE tst_ddldialogs.s2 AS SELECT 'typed'::text AS pw")};
     TfrmDDLExec::TRunMode mode;
     mode.Secrets = {{QStringLiteral("'********'"), QStringLiteral("'pa''ss'")}};
-    session.dbsMain->StartTransaction();
+    session.Connection()->StartTransaction();
     TfrmDDLExec::ShowWindow(&session, &sql, mode);
-    session.dbsMain->Commit();
+    session.Connection()->Commit();
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
     const QString log = d->LogLines().join(QLatin1Char('\n'));
@@ -410,7 +410,7 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
     bool answered = false;
     QString otherError;
     const auto sendOther = [&] {
-        session.dbsMain->sendAsync(QStringLiteral("INSERT INTO tst_ddldialogs.marks VALUES ('other')"), {},
+        session.Connection()->sendAsync(QStringLiteral("INSERT INTO tst_ddldialogs.marks VALUES ('other')"), {},
                                    &otherWindow, [&](const TkxAsyncResult &r) {
                                        answered = true;
                                        if (r.error)
@@ -465,12 +465,12 @@ void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
                     QStringLiteral("CREATE TABLE tst_ddldialogs.w2 (x int)")};
     // The other window's statement comes after the caller's BEGIN.
     std::unique_ptr<kxtest::HeldSession> held;
-    TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { held = std::make_unique<kxtest::HeldSession>(*session.dbsMain); });
+    TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { held = std::make_unique<kxtest::HeldSession>(*session.Connection()); });
     const auto restoreHook = qScopeGuard([this] { setDefaultShowHook(); });
     bool behindOther = false;
     bool atGate = false;
     const auto freeMeanwhile = [&] {
-        return openDialog() && openDialog()->Running() && !session.dbsMain->Waiting() && kxtest::TypingArrives(edit);
+        return openDialog() && openDialog()->Running() && !session.Connection()->Waiting() && kxtest::TypingArrives(edit);
     };
     const auto first = kxtest::whenTrue([&] { return held && openDialog() && openDialog()->Running(); }, [&] {
         behindOther = held->gate.closed() && freeMeanwhile();

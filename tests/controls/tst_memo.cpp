@@ -301,11 +301,11 @@ void TestMemo::missingTableIsSelected()
         session.Connect(p.host, QString::number(p.port), p.database, schema, p.user, p.password);
         session.ExecuteSQL(QStringLiteral("set search_path to tst_memo"));
         TkxQuery query;
-        query.setConnection(session.dbsMain);
+        query.setConnection(session.Connection());
         Memo t(QStringLiteral("select e.x\r\nfrom emp e, dept d\r\nwhere 1 = 1"));
         // Behind another window's statement the look-up goes without a
         // local wait; the table is selected once the session is free.
-        kxtest::HeldSession held(*session.dbsMain);
+        kxtest::HeldSession held(*session.Connection());
         SelectSQLErrorWord(&t.m, &query, QStringLiteral("U"), 0, 2, QStringLiteral("ORA-00942: table or view does not exist"));
         QVERIFY(held.gate.closed());
         QCOMPARE(t.m.SelText(), QString());

@@ -63,14 +63,12 @@ void TestSession::connectReadsTheServer()
     kxtest::TempSettings settings;
     TkxSession session;
     connectAs(session, QStringLiteral("tst_session"));
-    QVERIFY(session.dbsMain->Connected());
-    QCOMPARE(session.DBName, kxtest::dbParams().database);
+    QVERIFY(session.Connection()->Connected());
     QCOMPARE(session.Database(), kxtest::dbParams().database);
-    QCOMPARE(QString::number(session.SPID), scalar(session, QStringLiteral("SELECT pg_backend_pid()")));
-    QCOMPARE(session.DBVer, TkxSession::ParseServerVersion(scalar(session, QStringLiteral("SELECT version()"))));
-    QVERIFY(session.g_Linux_Ver);
-    QVERIFY(!session.g_bPostgresPlus);
-    QVERIFY(!session.qryExec->Active());
+    QCOMPARE(QString::number(session.ServerPid()), scalar(session, QStringLiteral("SELECT pg_backend_pid()")));
+    QCOMPARE(session.ServerVersion(), TkxSession::ParseServerVersion(scalar(session, QStringLiteral("SELECT version()"))));
+    QVERIFY(session.IsLinuxServer());
+    QVERIFY(!session.IsAdvancedServer());
 }
 
 void TestSession::defaultSchema_data()
@@ -132,7 +130,7 @@ void TestSession::manualCommitRollsBackAtClose()
         QCOMPARE(scalar(session, QStringLiteral("SELECT count(*) FROM tst_session.log")), QStringLiteral("1"));
         session.EndWork();
         session.Close();
-        QVERIFY(!session.dbsMain->Connected());
+        QVERIFY(!session.Connection()->Connected());
     }
     AppOption.UpdateToCommit = autoCommit;
     TkxSession reader;
@@ -149,9 +147,9 @@ void TestSession::failedConnectLeavesItClosed()
     QVERIFY_THROWS_EXCEPTION(Exception, session.Connect(p.host, QString::number(p.port), p.database,
                                                         QStringLiteral("tst_session"), p.user,
                                                         QStringLiteral("wrong password")));
-    QVERIFY(!session.dbsMain->Connected());
-    QCOMPARE(session.DBVer, 0);
-    QCOMPARE(session.SPID, -1);
+    QVERIFY(!session.Connection()->Connected());
+    QCOMPARE(session.ServerVersion(), 0);
+    QCOMPARE(session.ServerPid(), -1);
 }
 
 void TestSession::typePickList()

@@ -546,7 +546,7 @@ void TestDataGenWindow::readsBehindAHeldSession()
             QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
         }
     };
-    kxtest::CheckLoadBehindHeldSession(*m_owner->Session().dbsMain, start, loading,
+    kxtest::CheckLoadBehindHeldSession(*m_owner->Session().Connection(), start, loading,
                                        [&]() -> QWidget * { return opening || run ? static_cast<QWidget *>(w.data()) : list; },
                                        {&other}, cancelled,
                                        done, settle);
@@ -573,7 +573,7 @@ void TestDataGenWindow::logTakesTheEditorSettings()
 
 QString TestDataGenWindow::scalar(const QString &sql)
 {
-    return m_owner->Session().dbsMain->ExecSQLScalar(sql).toString();
+    return m_owner->Session().Connection()->ExecSQLScalar(sql).toString();
 }
 
 // The run table's window with the rows to make, without the settings of an
@@ -759,7 +759,7 @@ void TestDataGenWindow::testRunLeavesNoCopy()
     QCOMPARE(scalar(QStringLiteral("SELECT string_agg(\"Name\" || qty, ',' ORDER BY \"Id\") FROM %1.%2")
                         .arg(QuoteName(Schema), QuoteName(RunTable))),
              before);
-    QVERIFY(!m_owner->Session().dbsMain->InTransaction());
+    QVERIFY(!m_owner->Session().Connection()->InTransaction());
     w->close();
 }
 

@@ -40,7 +40,7 @@ const QString Table = QStringLiteral("My \"Names\"");
 
 QString entryOf(TfrmObject *form)
 {
-    const QString prefix = form->Session().DBName + QLatin1Char('=');
+    const QString prefix = form->Session().Database() + QLatin1Char('=');
     for (const QString &entry : std::as_const(ScriptOption.NameTable))
         if (entry.startsWith(prefix))
             return entry.mid(prefix.size());
@@ -155,7 +155,7 @@ void tst_NameTableWindow::registration()
 // name closes them.
 void tst_NameTableWindow::typingClosesTheRows()
 {
-    ScriptOption.NameTable = {m_fx->form->Session().DBName + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
+    ScriptOption.NameTable = {m_fx->form->Session().Database() + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
         QVERIFY(kxtest::waitLoaded(&w));
@@ -181,7 +181,7 @@ void tst_NameTableWindow::typingClosesTheRows()
 void tst_NameTableWindow::createdTableNamesTheScripts()
 {
     const QString entry = kxnametable::EntryText(Schema, Table);
-    ScriptOption.NameTable = {m_fx->form->Session().DBName + QLatin1Char('=') + entry};
+    ScriptOption.NameTable = {m_fx->form->Session().Database() + QLatin1Char('=') + entry};
     ScriptOption.OneScript = false;
     ScriptOption.Dir = false;
     ScriptOption.Grant = false;
@@ -258,7 +258,7 @@ void tst_NameTableWindow::readsBehindAHeldSession_data()
 void tst_NameTableWindow::readsBehindAHeldSession()
 {
     QFETCH(bool, commit);
-    const QString entry = m_fx->form->Session().DBName + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"));
+    const QString entry = m_fx->form->Session().Database() + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"));
     QLineEdit other; // another window
     other.show();
     QPointer<TfrmNameTable> w;
@@ -297,7 +297,7 @@ void tst_NameTableWindow::readsBehindAHeldSession()
         w->show();
         QVERIFY(kxtest::waitLoaded(w));
     }
-    kxtest::CheckLoadBehindHeldSession(*m_fx->form->Session().dbsMain, start, [&] { return w && w->Loading(); },
+    kxtest::CheckLoadBehindHeldSession(*m_fx->form->Session().Connection(), start, [&] { return w && w->Loading(); },
                                        [&]() -> QWidget * { return w; }, {&other}, cancelled, done, settle);
     QVERIFY(m_fx->presenter.messages.isEmpty());
     if (w)

@@ -356,7 +356,7 @@ void TestCrossFrame::loadWithoutWaiting()
     TkxScriptedPresenter presenter;
     TkxPresenterScope presenterScope{&presenter};
     TfrmObject *conn = kxtest::logon();
-    TkxConnection *db = conn->Session().dbsMain;
+    TkxConnection *db = conn->Session().Connection();
     const auto loaded = [](TfraCross *frame) { return kxtest::WaitWhile([frame] { return frame->Loading(); }); };
     const struct
     {

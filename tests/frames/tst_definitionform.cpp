@@ -58,7 +58,7 @@ void TestDefinitionForm::otherWindowWaitsForTheTransaction()
     kxtest::WindowFixture<> fixture;
     TfrmObject *connection = fixture.logon(Schema);
     QVERIFY(connection);
-    TkxConnection &session = *connection->Session().dbsMain;
+    TkxConnection &session = *connection->Session().Connection();
     RunnerForm form(connection);
     QObject otherWindow;
     bool answered = false;

@@ -370,7 +370,7 @@ void TestExplainFrame::explainOnServer()
     frame.qryPlan->setSQL(sql);
     frame.qryPlan->ParamByName(QStringLiteral("w")).setAsInteger(3);
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain, [&] { frame.ShowData(); }, [&] { return frame.Loading(); }, frame.lstPlan,
+        *conn->Session().Connection(), [&] { frame.ShowData(); }, [&] { return frame.Loading(); }, frame.lstPlan,
         {ownEdit, &third}, [&] { QCOMPARE(outline(frame.lstPlan), updatePlan); },
         [&] { QCOMPARE(outline(frame.lstPlan), before); });
     if (QTest::currentTestFailed())

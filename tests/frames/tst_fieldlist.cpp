@@ -214,7 +214,7 @@ void TestFieldList::readsBehindAnotherStatement()
         return int(QDialog::Accepted);
     });
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain,
+        *conn->Session().Connection(),
         [&] {
             opened = 0;
             closed.reset();

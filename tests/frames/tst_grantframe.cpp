@@ -442,7 +442,7 @@ void TestGrantFrame::loadQueuedBehindAnotherStatement()
     TkxScriptedPresenter presenter;
     TkxPresenterScope presenterScope{&presenter};
     TfrmObject *conn = kxtest::logon();
-    TkxConnection *db = conn->Session().dbsMain;
+    TkxConnection *db = conn->Session().Connection();
     const QString me = kxtest::dbParams().user;
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (a int); ALTER TABLE %1 OWNER TO %2;").arg(qualified("queued"), me));
     GrantHost host(conn, otTable);

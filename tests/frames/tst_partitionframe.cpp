@@ -649,7 +649,7 @@ void TestPartitionFrame::loadWithoutWaiting()
     QLineEdit third;
     third.show();
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain, [&] { host.frame->prcShowData(schemaName, obj); },
+        *conn->Session().Connection(), [&] { host.frame->prcShowData(schemaName, obj); },
         [&] { return host.frame->Loading(); }, host.frame->lstTables, {ownEdit, &third},
         [&] { QCOMPARE(outline(host.frame->lstTables) + outline(host.frame->lstConst, true), solo); },
         [&] {

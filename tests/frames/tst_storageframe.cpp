@@ -411,8 +411,8 @@ void TestStorageFrame::alterRules()
     host.load(schemaName, simpleName);
     f->Save();
     QVERIFY(f->chkAutoVacuum->isChecked());
-    const int realVersion = conn->Session().DBVer;
-    conn->Session().DBVer = version;
+    const int realVersion = conn->Session().ServerVersion();
+    conn->Session().SetServerVersion(version);
 
     for (const QString &step : script.split(';', Qt::SkipEmptyParts)) {
         const QString name = step.section('=', 0, 0);
@@ -440,7 +440,7 @@ void TestStorageFrame::alterRules()
     const QStringList alterN = run(f, &TfraStorage::GetSourceAlterN);
     const bool isCreate = f->IsCreate();
     const bool isChanged = f->IsChanged(ptNormal);
-    conn->Session().DBVer = realVersion;
+    conn->Session().SetServerVersion(realVersion);
     QTEST(alterV.join('|'), "alterV");
     QTEST(alterN.join('|'), "alterN");
     QTEST(isCreate, "isCreate");
@@ -519,8 +519,8 @@ void TestStorageFrame::readWithoutWaiting()
     StorageOptionScope options;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
-    TkxConnection *db = conn->Session().dbsMain;
-    const int version = conn->Session().DBVer;
+    TkxConnection *db = conn->Session().Connection();
+    const int version = conn->Session().ServerVersion();
     const QString view = QStringLiteral("Mv \"s\"");
     conn->Session().ExecuteSQL(QStringLiteral("CREATE MATERIALIZED VIEW %1 WITH (autovacuum_vacuum_threshold = 7) "
                                               "AS SELECT 1 AS a")

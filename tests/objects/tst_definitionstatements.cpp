@@ -84,7 +84,7 @@ qint64 routineOid(const QString &name)
 // Runs a statement list in one transaction on the window's connection.
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
-    TkxTransaction transaction(*conn->Session().dbsMain);
+    TkxTransaction transaction(*conn->Session().Connection());
     conn->Session().ExecuteSQL(lines, false);
     transaction.Commit();
 }
@@ -269,7 +269,7 @@ void TestDefinitionStatements::sequenceRecreation()
         SequenceRecreateStatements(def, SequenceCreateStatement(def, q(Schema) + QLatin1Char('.'), true), keep);
     if (dropFails) {
         QVERIFY_THROWS_EXCEPTION(std::exception, runInTransaction(conn, sql));
-        conn->Session().dbsMain->Rollback();
+        conn->Session().Connection()->Rollback();
     } else {
         runInTransaction(conn, sql);
     }

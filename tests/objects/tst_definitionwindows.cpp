@@ -521,7 +521,7 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
-    TkxConnection &connection = *conn->Session().dbsMain;
+    TkxConnection &connection = *conn->Session().Connection();
     QLineEdit other;
     other.show();
     QString server = super(QStringLiteral("SELECT pg_get_functiondef(%1)").arg(routineOid(name)));

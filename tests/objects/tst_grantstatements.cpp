@@ -276,24 +276,24 @@ void TestGrantStatements::hostileNamesReadAndGrant()
     }
     QCOMPARE(acls[3].Arguments, QStringLiteral("x numeric"));
     // The owner holds everything on all four objects that applies.
-    const TGrantMarks owner = GrantMarksFor(objects, acls, kxtest::dbParams().user, session.DBVer);
+    const TGrantMarks owner = GrantMarksFor(objects, acls, kxtest::dbParams().user, session.ServerVersion());
     QCOMPARE(owner.Left[GrantPrivilegeIndex("SELECT")], TGrantMark::Grayed); // not on the function
     QCOMPARE(owner.Left[GrantPrivilegeIndex("USAGE")], TGrantMark::Unchecked);
 
     // EXECUTE given to the grantee and taken from PUBLIC; SELECT on all.
-    const unsigned enabled = GrantEnabled(objects, session.DBVer);
-    TGrantMarks loaded = GrantMarksFor(objects, acls, Grantee, session.DBVer);
+    const unsigned enabled = GrantEnabled(objects, session.ServerVersion());
+    TGrantMarks loaded = GrantMarksFor(objects, acls, Grantee, session.ServerVersion());
     TGrantMarks edited = loaded;
     edited.Left[GrantPrivilegeIndex("EXECUTE")] = TGrantMark::Checked;
     edited.Left[GrantPrivilegeIndex("SELECT")] = TGrantMark::Checked;
-    const TGrantMarks publicLoaded = GrantMarksFor(objects, acls, QStringLiteral("public"), session.DBVer);
+    const TGrantMarks publicLoaded = GrantMarksFor(objects, acls, QStringLiteral("public"), session.ServerVersion());
     TGrantMarks publicEdited = publicLoaded;
     publicEdited.Left[GrantPrivilegeIndex("EXECUTE")] = TGrantMark::Unchecked;
     QStringList statements;
     for (int i = 0; i < objects.size(); ++i) {
-        statements << GrantChangeStatements(objects[i], acls[i], Grantee, loaded, edited, enabled, session.DBVer);
+        statements << GrantChangeStatements(objects[i], acls[i], Grantee, loaded, edited, enabled, session.ServerVersion());
         statements << GrantChangeStatements(objects[i], acls[i], QStringLiteral("public"), publicLoaded,
-                                            publicEdited, enabled, session.DBVer);
+                                            publicEdited, enabled, session.ServerVersion());
     }
     QVERIFY(RunGrantStatements(session, statements, {}));
 
@@ -306,11 +306,11 @@ void TestGrantStatements::hostileNamesReadAndGrant()
                  qPrintable(name));
     // Read back: the grantee's marks are what was ticked.
     const QList<TGrantAcl> after = ReadGrantAcls(session, objects);
-    const TGrantMarks now = GrantMarksFor(objects, after, Grantee, session.DBVer);
+    const TGrantMarks now = GrantMarksFor(objects, after, Grantee, session.ServerVersion());
     QCOMPARE(now.Left[GrantPrivilegeIndex("SELECT")], TGrantMark::Grayed); // three of four objects
     QCOMPARE(now.Left[GrantPrivilegeIndex("EXECUTE")], TGrantMark::Grayed);
     QStringList rows;
-    for (const TGrantRow &row : GrantRowsOf(objects[3], after[3], session.DBVer))
+    for (const TGrantRow &row : GrantRowsOf(objects[3], after[3], session.ServerVersion()))
         rows << rowText(row);
     QVERIFY(rows.contains(Grantee + " EXECUTE NO"));
     QVERIFY(!rows.contains("public EXECUTE NO"));
@@ -333,11 +333,11 @@ void TestGrantStatements::grayedMarkForSomeObjects()
     TkxSession &session = conn->Session();
     QList<TGrantObject> objects = hostileSelection().mid(0, 2);
     const QList<TGrantAcl> acls = ReadGrantAcls(session, objects);
-    const TGrantMarks marks = GrantMarksFor(objects, acls, Other, session.DBVer);
+    const TGrantMarks marks = GrantMarksFor(objects, acls, Other, session.ServerVersion());
     QCOMPARE(marks.Left[GrantPrivilegeIndex("INSERT")], TGrantMark::Grayed);
     // Left untouched, nothing is issued for it.
     for (int i = 0; i < objects.size(); ++i)
-        QCOMPARE(GrantChangeStatements(objects[i], acls[i], Other, marks, marks, ~0u, session.DBVer), QStringList{});
+        QCOMPARE(GrantChangeStatements(objects[i], acls[i], Other, marks, marks, ~0u, session.ServerVersion()), QStringList{});
     kxtest::execAsSuper(QStringLiteral("REVOKE INSERT ON %1 FROM %2").arg(qualified(Table), q(Other)));
     conn->close();
 }
@@ -354,7 +354,7 @@ void TestGrantStatements::failingGrantLeavesEverythingAsBefore()
         QStringLiteral("GRANT UPDATE ON TABLE %1 TO %2").arg(qualified("no such table"), q(Other)),
     };
     QVERIFY_THROWS_EXCEPTION(EkxDBError, RunGrantStatements(session, statements, {}));
-    QVERIFY(!session.dbsMain->InTransaction());
+    QVERIFY(!session.Connection()->InTransaction());
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
                            .arg(QuoteLiteral(Other), tableOid(Table))));
     conn->close();
@@ -386,14 +386,14 @@ void TestGrantStatements::clearingGrantOptionKeepsPrivilege()
     TkxSession &session = conn->Session();
     const QList<TGrantObject> objects = hostileSelection().mid(1, 1);
     const QList<TGrantAcl> acls = ReadGrantAcls(session, objects);
-    const TGrantMarks loaded = GrantMarksFor(objects, acls, Other, session.DBVer);
+    const TGrantMarks loaded = GrantMarksFor(objects, acls, Other, session.ServerVersion());
     const int select = GrantPrivilegeIndex("SELECT");
     QCOMPARE(loaded.Left[select], TGrantMark::Checked);
     QCOMPARE(loaded.Right[select], TGrantMark::Checked);
     TGrantMarks edited = loaded;
     edited.Right[select] = TGrantMark::Unchecked;
     QVERIFY(RunGrantStatements(
-        session, GrantChangeStatements(objects[0], acls[0], Other, loaded, edited, ~0u, session.DBVer), {}));
+        session, GrantChangeStatements(objects[0], acls[0], Other, loaded, edited, ~0u, session.ServerVersion()), {}));
     const QString oid = tableOid(Table2);
     QVERIFY(superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')").arg(QuoteLiteral(Other), oid)));
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT WITH GRANT OPTION')")
@@ -410,7 +410,7 @@ void TestGrantStatements::oneTransactionInsideAndOutsideABlock()
         QSKIP("no test cluster");
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
-    TkxConnection &c = *conn->Session().dbsMain;
+    TkxConnection &c = *conn->Session().Connection();
     const QString table = QStringLiteral("pg_temp.") + q(QStringLiteral("one tx"));
     c.ExecSQL(QStringLiteral("CREATE TABLE %1 (a int)").arg(table));
     const auto send = [&](const QStringList &statements) {

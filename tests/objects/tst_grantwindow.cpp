@@ -285,7 +285,7 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
 void TestGrantWindow::readWaitsBehindAnotherWindow()
 {
     QVERIFY(kxtest::selectObjects(m_fx->form, {{"Mixed Case", otTable}}).isEmpty());
-    TkxConnection &session = *m_fx->form->Session().dbsMain;
+    TkxConnection &session = *m_fx->form->Session().Connection();
     QLineEdit other;
     other.show();
     QPointer<TfrmGrant> w;
@@ -326,7 +326,7 @@ void TestGrantWindow::grantAndRevokeBehindAnotherWindow()
     TfrmGrant *opened = openWindow({{"Mixed Case", otTable}});
     QVERIFY(opened);
     QPointer<TfrmGrant> w = opened;
-    TkxConnection &session = *m_fx->form->Session().dbsMain;
+    TkxConnection &session = *m_fx->form->Session().Connection();
     QLineEdit other;
     other.show();
     const auto granted = [] {

@@ -228,7 +228,7 @@ void TestObjectWaits::readsBehindAnotherWindow()
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
-    TkxConnection *session = conn->Session().dbsMain;
+    TkxConnection *session = conn->Session().Connection();
     const WindowCase window = caseOf(kind);
     QLineEdit third;
     third.show();
@@ -278,7 +278,7 @@ void TestObjectWaits::pickListsBehindAnotherWindow()
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
-    TkxConnection *session = conn->Session().dbsMain;
+    TkxConnection *session = conn->Session().Connection();
     QPointer<TfrmSeq> w = new TfrmSeq(conn, Schema, QStringLiteral("Sq"), omDefine);
     QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
     QVERIFY(w);
@@ -343,13 +343,13 @@ void TestObjectWaits::namePickListsBehindAnotherWindow()
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
-    TkxConnection *session = conn->Session().dbsMain;
+    TkxConnection *session = conn->Session().Connection();
     QPointer<TkxDefinitionForm> w;
     if (window == QLatin1String("synonym")) {
         // Opened as on the server variant; the list is read as on this server.
-        conn->Session().g_bPostgresPlus = true;
+        conn->Session().SetAdvancedServer(true);
         auto *synonym = new TfrmSynonym(conn, Schema, QString(), omDefine);
-        conn->Session().g_bPostgresPlus = false;
+        conn->Session().SetAdvancedServer(false);
         synonym->cmbTableOwner->setText(Schema);
         synonym->cmbType->setCurrentIndex(synonym->cmbType->findText(QStringLiteral("TABLE")));
         w = synonym;
@@ -420,7 +420,7 @@ void TestObjectWaits::deleteBehindAnotherWindow()
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
-    TkxConnection *session = conn->Session().dbsMain;
+    TkxConnection *session = conn->Session().Connection();
     const QString s = QuoteName(Schema);
     const QString t = s + QLatin1Char('.') + QuoteName(Table);
     // The object made afresh, and a statement giving 1 while it exists.
@@ -521,7 +521,7 @@ void TestObjectWaits::triggerNameChecksBehindAnotherWindow()
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
-    TkxConnection *session = conn->Session().dbsMain;
+    TkxConnection *session = conn->Session().Connection();
     QPointer<TfrmTrigger> w = new TfrmTrigger(conn, Schema, QString(), omDefine, Table);
     QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
     QVERIFY(w);
@@ -560,7 +560,7 @@ void TestObjectWaits::triggerCompileBehindAnotherWindow()
     AppOption.ShowDDL = false;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
-    TkxConnection *session = conn->Session().dbsMain;
+    TkxConnection *session = conn->Session().Connection();
     const QString oidSQL = QStringLiteral("SELECT T.oid FROM pg_trigger T JOIN pg_class C ON C.oid = T.tgrelid "
                                           "JOIN pg_namespace N ON N.oid = C.relnamespace "
                                           "WHERE N.nspname = %1 AND T.tgname = 'Trg'")
@@ -615,7 +615,7 @@ void TestObjectWaits::sourceCompileBehindAnotherWindow()
                                                .arg(QuoteName(Schema)))
                            .toLongLong();
     QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QStringLiteral("Src"), otFunction, omSource, oid);
-    checkSourceCompileBehind(fixture, *conn->Session().dbsMain, w, QStringLiteral("SELECT 1"),
+    checkSourceCompileBehind(fixture, *conn->Session().Connection(), w, QStringLiteral("SELECT 1"),
                              QStringLiteral("SELECT 2"), call, QStringLiteral("1"), QStringLiteral("2"));
     if (QTest::currentTestFailed())
         return;
@@ -642,7 +642,7 @@ void TestObjectWaits::aggregateCompileBehindAnotherWindow()
     const qint64 oid =
         kxtest::superScalar(QStringLiteral("SELECT '%1(integer)'::regprocedure::oid::int8").arg(total)).toLongLong();
     QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, QStringLiteral("Kept total"), omSource, oid);
-    checkSourceCompileBehind(fixture, *conn->Session().dbsMain, w, QStringLiteral("'0'"), QStringLiteral("'5'"),
+    checkSourceCompileBehind(fixture, *conn->Session().Connection(), w, QStringLiteral("'0'"), QStringLiteral("'5'"),
                              QStringLiteral("SELECT %1(x) || ' ' || obj_description('%1(integer)'::regprocedure, "
                                             "'pg_proc') FROM (VALUES (1)) V(x)")
                                  .arg(total),

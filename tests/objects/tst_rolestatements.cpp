@@ -38,7 +38,7 @@ QString lit(const QString &text)
 
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
-    TkxTransaction transaction(*conn->Session().dbsMain);
+    TkxTransaction transaction(*conn->Session().Connection());
     conn->Session().ExecuteSQL(lines, false);
     transaction.Commit();
 }
@@ -336,7 +336,7 @@ void TestRoleStatements::rolesRoundTrip()
     const qsizetype create = def.Schemas.indexOf(TkxRoleMark{Schema + SchemaCreateSuffix}); // no marks yet
     QVERIFY(create >= 0);
     def.Schemas[create + 1] = {Schema + SchemaUsageSuffix, true, true};
-    runInTransaction(conn, RoleCreateStatements(def, {session.DBVer, false}));
+    runInTransaction(conn, RoleCreateStatements(def, {session.ServerVersion(), false}));
 
     const QString row =
         QStringLiteral("SELECT concat_ws(' | ', rolcanlogin, rolcreatedb, rolinherit, rolconnlimit, "
@@ -361,14 +361,14 @@ void TestRoleStatements::rolesRoundTrip()
     QVERIFY(ReadRoleAttributes(session, name, login, loaded));
     ReadMemberships(session, name, loaded.Roles);
     ApplySchemaAcls(ReadSchemaAcls(session), name, loaded.Schemas);
-    QCOMPARE(joined(RoleCreateStatements(loaded, {session.DBVer, false})),
-             joined(RoleCreateStatements(def, {session.DBVer, false})));
+    QCOMPARE(joined(RoleCreateStatements(loaded, {session.ServerVersion(), false})),
+             joined(RoleCreateStatements(def, {session.ServerVersion(), false})));
 
     TkxRoleDefinition edited = loaded;
     for (TkxRoleMark &m : edited.Roles)
         m.Option = false;
     edited.Schemas[create + 1].Option = false;
-    runInTransaction(conn, RoleAlterStatements(loaded, edited, {session.DBVer, false}));
+    runInTransaction(conn, RoleAlterStatements(loaded, edited, {session.ServerVersion(), false}));
     QCOMPARE(kxtest::superScalar(row), QString(created).replace(QLatin1String(":true"), QLatin1String(":false"))
                                                 + QStringLiteral("t | f | f"));
 
@@ -379,7 +379,7 @@ void TestRoleStatements::rolesRoundTrip()
         m.Granted = false;
     for (TkxRoleMark &m : revoked.Schemas)
         m.Granted = m.Option = false;
-    runInTransaction(conn, RoleAlterStatements(edited, revoked, {session.DBVer, false}));
+    runInTransaction(conn, RoleAlterStatements(edited, revoked, {session.ServerVersion(), false}));
     QCOMPARE(kxtest::superScalar(row), created.section(QStringLiteral(" | "), 0, -3) + QStringLiteral(" | f | f | f"));
     runInTransaction(conn, RoleDropStatement(name, login));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(lit(name))),
@@ -412,7 +412,7 @@ void TestRoleStatements::recreationKeepsMembersSettingsAndComment()
     TkxSession &session = conn->Session();
     TkxRoleDefinition def;
     QVERIFY(ReadRoleAttributes(session, Member, false, def));
-    runInTransaction(conn, RoleDropStatement(Member, false) + RoleCreateStatements(def, {session.DBVer, false})
+    runInTransaction(conn, RoleDropStatement(Member, false) + RoleCreateStatements(def, {session.ServerVersion(), false})
                                + RoleKeepStatements(session, Member));
     QCOMPARE(kxtest::superScalar(state), before);
     conn->close();
@@ -445,7 +445,7 @@ void TestRoleStatements::objectPrivilegesAndRevoke()
     TkxSession &session = conn->Session();
     const auto privileges = [&](const QString &role) {
         QStringList texts;
-        for (const TkxObjectAcl &object : ReadObjectAcls(session, {session.DBVer, false}, role))
+        for (const TkxObjectAcl &object : ReadObjectAcls(session, {session.ServerVersion(), false}, role))
             for (const TkxObjectPrivilege &p : ObjectPrivileges(object, role))
                 texts << p.Text + (p.GrantOption ? QStringLiteral(" *") : QString());
         return texts;
@@ -567,7 +567,7 @@ void TestRoleStatements::newUserLogsOnWithTheVerifier()
     def.Name = name;
     def.Login = true;
     def.Password = PasswordVerifier(session, password, name);
-    const QStringList sql = RoleCreateStatements(def, {session.DBVer, false});
+    const QStringList sql = RoleCreateStatements(def, {session.ServerVersion(), false});
     QVERIFY(!sql.join(QLatin1Char('\n')).contains(password));
     runInTransaction(conn, sql);
     const auto dropUser = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP ROLE %1;").arg(q(name))); });
@@ -638,7 +638,7 @@ void TestRoleStatements::schemaRoundTrip()
     // A schema holding a table is not dropped: the statement never cascades.
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.t (i int);").arg(q(name)));
     QVERIFY_THROWS_EXCEPTION(std::exception, runInTransaction(conn, SchemaDropStatement(name)));
-    session.dbsMain->Rollback();
+    session.Connection()->Rollback();
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = %1").arg(lit(name))),
              QStringLiteral("1"));
     conn->close();

@@ -679,7 +679,7 @@ void TestRoleWindows::connectionWithoutUserNameOpensEveryWindow()
                                          QString(), QString(), clYellow);
     qputenv("PGUSER", saved);
     QVERIFY(conn);
-    QVERIFY(conn->Session().dbsMain->Params().Values(QStringLiteral("User_Name")).isEmpty());
+    QVERIFY(conn->Session().Connection()->Params().Values(QStringLiteral("User_Name")).isEmpty());
     auto *role = opened(new TfrmRole(conn, Group, omDefine));
     QVERIFY(role);
     QVERIFY(role->chkCreateDB->isEnabled());
@@ -771,7 +771,7 @@ void TestRoleWindows::loadWaitsBehindAnotherWindow()
     kxtest::DefinitionSession s;
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
-    TkxConnection &session = *conn->Session().dbsMain;
+    TkxConnection &session = *conn->Session().Connection();
     QLineEdit other;
     other.show();
     QPointer<TkxForm> w;
@@ -828,7 +828,7 @@ void TestRoleWindows::revokeWaitsBehindAnotherWindow()
     QLineEdit other;
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain,
+        *conn->Session().Connection(),
         [&] {
             w->lstObj->clearSelection();
             const int row = itemOf(w->lstObj, target);

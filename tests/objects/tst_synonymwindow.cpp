@@ -67,7 +67,7 @@ void TestSynonymWindow::refusedWithoutSynonyms()
     kxtest::DefinitionSession s;
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
-    QVERIFY(!conn->Session().g_bPostgresPlus);
+    QVERIFY(!conn->Session().IsAdvancedServer());
     if (opener == 2) {
         TToolWindowArgs args;
         args.Schema = Schema;
@@ -95,7 +95,7 @@ void TestSynonymWindow::newSynonymOfAnObject()
     kxtest::DefinitionSession s;
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
-    conn->Session().g_bPostgresPlus = true;
+    conn->Session().SetAdvancedServer(true);
     TToolWindowArgs args;
     args.Schema = Schema;
     args.TableSchema = Schema;
@@ -126,7 +126,7 @@ void TestSynonymWindow::newSynonymOfAnObject()
     QCOMPARE(s.previews.first().join(QLatin1Char('\n')),
              QStringLiteral("CREATE SYNONYM %1.\"select\"\n FOR %1.\"select\"\n;").arg(qs));
     QVERIFY(w->IsNew());
-    conn->Session().g_bPostgresPlus = false;
+    conn->Session().SetAdvancedServer(false);
     kxtest::closeWindow(w);
     conn->close();
 }

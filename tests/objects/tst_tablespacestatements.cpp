@@ -49,7 +49,7 @@ void runAll(TkxSession &session, const QStringList &lines)
             rest << current << QStringLiteral(";");
         current.clear();
     }
-    TkxTransaction transaction(*session.dbsMain);
+    TkxTransaction transaction(*session.Connection());
     session.ExecuteSQL(rest, false);
     transaction.Commit();
 }

@@ -367,7 +367,7 @@ void TestTablespaceWindow::ordinaryUserSeesNoTotal()
 // tablespace and its objects.
 void TestTablespaceWindow::loadWaitsBehindAnotherWindow()
 {
-    TkxConnection &session = *m_fx->form->Session().dbsMain;
+    TkxConnection &session = *m_fx->form->Session().Connection();
     QLineEdit other;
     other.show();
     QPointer<TfrmTBS> w;
@@ -432,7 +432,7 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
         return -1;
     };
     QVERIFY(listed(QStringLiteral("Held Drop")) >= 0);
-    TkxConnection &session = *m_fx->form->Session().dbsMain;
+    TkxConnection &session = *m_fx->form->Session().Connection();
     QLineEdit other;
     other.show();
     const auto running = [&] { return w && w->CommandRunning(); };

@@ -565,7 +565,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     QCOMPARE(after.definition, before.definition);
     QVERIFY(win->Modified());
     QCOMPARE(win->cmbFncNm->currentText(), QStringLiteral("no such function"));
-    QVERIFY(!conn->Session().dbsMain->InTransaction());
+    QVERIFY(!conn->Session().Connection()->InTransaction());
 
     // Closing asks to compile; a compile that fails again keeps the window open.
     presenter.answer(IDYES);

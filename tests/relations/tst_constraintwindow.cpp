@@ -649,7 +649,7 @@ void TestConstraintWindow::foreignKeyPickers()
     // The referenced index list: btree and hash indexes without a predicate;
     // read behind another window's statement without holding any input.
     {
-        kxtest::HeldSession held(*conn->Session().dbsMain);
+        kxtest::HeldSession held(*conn->Session().Connection());
         QLineEdit other;
         other.show();
         w->cmbRefIndex->OnDropDown(w->cmbRefIndex);
@@ -863,7 +863,7 @@ void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
     QLineEdit other; // another window
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain,
+        *conn->Session().Connection(),
         [&] {
             w->txtCheck->SetLines(edited);
             w->SetModified(true);
@@ -902,7 +902,7 @@ void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
     const auto loading = [w] { return w->ListsLoading(); };
 
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain,
+        *conn->Session().Connection(),
         [&] {
             w->cmbTableName->setText(RefTable);
             w->cmbTableNameExit();
@@ -918,7 +918,7 @@ void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
 
     w->cmbConstType->setCurrentIndex(ctExclude);
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain, [&] { w->cmbConstTypeChange(); }, loading, w->cmbAccessMethod, {&other},
+        *conn->Session().Connection(), [&] { w->cmbConstTypeChange(); }, loading, w->cmbAccessMethod, {&other},
         [&] {
             QCOMPARE(w->cmbAccessMethod->count(), 0);
             QCOMPARE(session.messages(), QStringList());

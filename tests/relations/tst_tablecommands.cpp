@@ -504,7 +504,7 @@ void TestTableCommands::policyRoles()
     QLineEdit other; // another window
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *bench.conn->Session().dbsMain,
+        *bench.conn->Session().Connection(),
         [&] {
             w->lstPolicy->setItemSelected(1, false);
             w->lstPolicy->setItemSelected(0, false);
@@ -687,7 +687,7 @@ void TestTableCommands::dropWaitsItsTurnWithoutHoldingOtherWindows()
     other.show();
     const QString asked = QStringLiteral("オブジェクトを削除しますか？");
     kxtest::CheckLoadBehindHeldSession(
-        *bench.conn->Session().dbsMain,
+        *bench.conn->Session().Connection(),
         [&] {
             bench.presenter.answer(IDYES, {false});
             w->actDeleteExecute();

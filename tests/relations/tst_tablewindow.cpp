@@ -404,7 +404,7 @@ void TestTableWindow::loadQueuedBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
     Workbench bench;
-    TkxConnection *session = bench.conn->Session().dbsMain;
+    TkxConnection *session = bench.conn->Session().Connection();
     kxtest::ServerGate gate;
     // A local wait would need the gate open: this opens it rather than let
     // the test hang, and the checks below tell.

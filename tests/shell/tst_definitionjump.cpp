@@ -262,15 +262,15 @@ void tst_DefinitionJump::commandJumpsFromTheFocusedMemo()
     // A default schema that reads as NULL finds nothing; a failing lookup
     // (the other server's catalogs) ends the command without a message.
     m_opened.clear();
-    const QString schema = form->Session().dbsMain->Params().Values(QStringLiteral("MetaDefSchema"));
-    form->Session().dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), QString());
+    const QString schema = form->Session().Connection()->Params().Values(QStringLiteral("MetaDefSchema"));
+    form->Session().Connection()->Params().setValue(QStringLiteral("MetaDefSchema"), QString());
     OpenDefinitionsOfSelection(*form, QStringLiteral("emp"));
-    form->Session().dbsMain->Params().setValue(QStringLiteral("MetaDefSchema"), schema);
+    form->Session().Connection()->Params().setValue(QStringLiteral("MetaDefSchema"), schema);
     QVERIFY(kxtest::waitLoaded(form));
     QVERIFY(m_opened.isEmpty());
-    form->Session().g_bPostgresPlus = true;
+    form->Session().SetAdvancedServer(true);
     OpenDefinitionsOfSelection(*form, QStringLiteral("tst_dj.emp"));
-    form->Session().g_bPostgresPlus = false;
+    form->Session().SetAdvancedServer(false);
     QVERIFY(kxtest::waitLoaded(form));
     QVERIFY(m_opened.isEmpty());
     QCOMPARE(m_presenter.messages.size(), 0);
@@ -291,7 +291,7 @@ void tst_DefinitionJump::lookupQueuesBehindAnotherStatement()
     QLineEdit other;
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().dbsMain,
+        *form->Session().Connection(),
         [&] {
             m_opened.clear();
             OpenDefinitionsOfSelection(*form, QStringLiteral("tst_dj.表名"));

@@ -188,7 +188,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     QCOMPARE(m.cmbDBName->count(), 1);
     TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
-    QVERIFY(form->Session().DBVer >= 100000);
+    QVERIFY(form->Session().ServerVersion() >= 100000);
     QVERIFY(m.GetDBForm(m.cmbDBName->currentText()) == form);
     QVERIFY(!m.GetDBForm(m.cmbDBName->currentText() + "x"));
     // A server of version 10 or later on plain PostgreSQL.
@@ -670,16 +670,16 @@ void TestMainConnections::autoCommitChangeReachesEveryConnection()
     TfrmObject *form = logOnTo(m, QStringLiteral("public"), {});
     QVERIFY(form);
     TkxSession &session = form->Session();
-    QVERIFY(session.dbsMain->InTransaction());
+    QVERIFY(session.Connection()->InTransaction());
     // The statements go without a local wait.
     AppOption.UpdateToCommit = true;
     m.UpdateToCommitChanged();
-    QTRY_VERIFY_WITH_TIMEOUT(!session.dbsMain->Busy(), 30000);
-    QVERIFY(!session.dbsMain->InTransaction());
+    QTRY_VERIFY_WITH_TIMEOUT(!session.Connection()->Busy(), 30000);
+    QVERIFY(!session.Connection()->InTransaction());
     AppOption.UpdateToCommit = false;
     m.UpdateToCommitChanged();
-    QTRY_VERIFY_WITH_TIMEOUT(!session.dbsMain->Busy(), 30000);
-    QVERIFY(session.dbsMain->InTransaction());
+    QTRY_VERIFY_WITH_TIMEOUT(!session.Connection()->Busy(), 30000);
+    QVERIFY(session.Connection()->InTransaction());
     QCOMPARE(m_presenter->messages.size(), 0);
 }
 
@@ -780,7 +780,7 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     if (flags.contains(u'H')) {
         // The command returns at once and other windows take typing; Escape
         // in the connection window ends the run before its first statement.
-        kxtest::HeldSession held(*form->Session().dbsMain);
+        kxtest::HeldSession held(*form->Session().Connection());
         QLineEdit other;
         other.show();
         m.mnuCommandMenu->actions().first()->trigger();
@@ -997,14 +997,14 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
     TfrmObject *form = m.CurrentForm();
     QVERIFY(form);
     TkxSession &session = form->Session();
-    QVERIFY(session.dbsMain->InTransaction());
+    QVERIFY(session.Connection()->InTransaction());
     session.ExecuteSQL(failing ? QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, 2)")
                                : QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, NULL)"));
 
     {
         // Behind another window's statement: the command returns at once
         // and other windows take typing; it runs once the session is free.
-        kxtest::HeldSession held(*session.dbsMain);
+        kxtest::HeldSession held(*session.Connection());
         QLineEdit other;
         other.show();
         (commit ? m.actDBCommit : m.actDBRollback)->trigger();
@@ -1012,7 +1012,7 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
         QVERIFY(kxtest::TypingArrives(&other));
         QCOMPARE(m_presenter->messages.size(), 0);
         held.gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(held.ended() && !session.dbsMain->Busy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended() && !session.Connection()->Busy(), 30000);
     }
 
     QCOMPARE(m_presenter->messages.size(), failing ? 1 : 0);
@@ -1020,7 +1020,7 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
         QCOMPARE(m.stsMain->PanelText(2),
                  QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを %3 しました。")
                      .arg(p.user, p.database, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")));
-    QVERIFY(session.dbsMain->InTransaction());
+    QVERIFY(session.Connection()->InTransaction());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM tst_mainconnections.t")),
              kept ? QStringLiteral("1") : QStringLiteral("0"));
 }

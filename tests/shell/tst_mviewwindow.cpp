@@ -324,7 +324,7 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
     other.show();
     const QString asked = QStringLiteral("REFRESHコマンドを送信しますか？");
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain,
+        *conn->Session().Connection(),
         [&] {
             session.presenter.answer(IDYES);
             w->actSendCommandExecute();
@@ -369,7 +369,7 @@ void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
     other.show();
     const QString done = QStringLiteral("コンパイルは正常に終了しました。");
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().dbsMain,
+        *conn->Session().Connection(),
         [&] {
             w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name),
                                           QStringLiteral("AS SELECT id, 1 AS one FROM ") + qs(QStringLiteral("base"))});
@@ -387,7 +387,7 @@ void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
         },
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!w || !w->DefineLoading(), 60000); });
     QVERIFY(w);
-    QVERIFY(!conn->Session().dbsMain->InTransaction());
+    QVERIFY(!conn->Session().Connection()->InTransaction());
     kxtest::closeWindow(w);
 }
 

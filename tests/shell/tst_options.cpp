@@ -300,7 +300,7 @@ void tst_Options::connectionWindowsFollow()
     QVERIFY(form);
     // A 9.2 server has neither materialized views nor aggregates in the list;
     // their flags go back unchanged.
-    form->Session().DBVer = 90200;
+    form->Session().SetServerVersion(90200);
     AppOption.ShowMView = false;
     AppOption.ShowAgrg = true;
     AppOption.TreeSort = 0;
@@ -322,7 +322,7 @@ void tst_Options::connectionWindowsFollow()
     QCOMPARE(AppOption.TreeSort, 1);
     QVERIFY(form->TreeTypeFirst());
     QVERIFY(!form->FindPanelShown());
-    form->Session().DBVer = 150000;
+    form->Session().SetServerVersion(150000);
     {
         TfrmOption dialog(m_main.get(), form);
         QVERIFY(!child<QToolButton>(dialog, QStringLiteral("btnMView"))->isHidden());

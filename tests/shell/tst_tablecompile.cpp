@@ -1070,7 +1070,7 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
     };
     for (const auto &[kind, run] : cases) {
         kxtest::StatementDuringRun other;
-        kxtest::AutoCloseDialogs closer(wb.presenter, other.prepare(*wb.conn->Session().dbsMain));
+        kxtest::AutoCloseDialogs closer(wb.presenter, other.prepare(*wb.conn->Session().Connection()));
         run();
         QTRY_VERIFY2_WITH_TIMEOUT(other.answered, kind, 30000);
         QVERIFY2(other.error.isEmpty(), qPrintable(other.error));
@@ -1102,7 +1102,7 @@ void TestTableCompile::recreateReadsBehindAnotherWindow()
     QLineEdit other; // another window
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *wb.conn->Session().dbsMain,
+        *wb.conn->Session().Connection(),
         [&] {
             if (rowOf(w, "b") > 0)
                 w->grdColumn->DeleteRow(rowOf(w, "b"));
@@ -1119,7 +1119,7 @@ void TestTableCompile::recreateReadsBehindAnotherWindow()
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!w || !w->DefineLoading(), 60000); });
     QVERIFY(w);
     QCOMPARE(wb.previews.size(), 1);
-    QVERIFY(!wb.conn->Session().dbsMain->InTransaction());
+    QVERIFY(!wb.conn->Session().Connection()->InTransaction());
     kxtest::closeWindow(w);
 }
 

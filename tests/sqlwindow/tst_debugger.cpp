@@ -576,7 +576,7 @@ void tst_debugger::startedBehindAHeldSession()
     QLineEdit third;
     third.show();
     kxtest::CheckLoadBehindHeldSession(
-        *m_run.form->Session().dbsMain, [&] { w->btnDebugClick(); }, [&] { return w->Loading(); }, w, {&third},
+        *m_run.form->Session().Connection(), [&] { w->btnDebugClick(); }, [&] { return w->Loading(); }, w, {&third},
         [&] { QVERIFY(!w->DebugRunning()); },
         [&] {
             QVERIFY(QTest::qWaitFor([&] { return w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy(); },

@@ -311,7 +311,7 @@ void tst_execproc::openedBehindAHeldSession()
     QCOMPARE(tree.size(), 4); // RESULT, v and its two members
     QVERIFY(closeWindow(idle));
 
-    TkxConnection &connection = *m_run.form->Session().dbsMain;
+    TkxConnection &connection = *m_run.form->Session().Connection();
     QLineEdit third;
     third.show();
     for (const bool escape : {true, false}) {
@@ -375,7 +375,7 @@ void tst_execproc::runBehindAHeldSession()
     QLineEdit third;
     third.show();
     kxtest::CheckLoadBehindHeldSession(
-        *m_run.form->Session().dbsMain, [&] { w->btnExecClick(); }, [&] { return w->Running(); }, w, {&third},
+        *m_run.form->Session().Connection(), [&] { w->btnExecClick(); }, [&] { return w->Running(); }, w, {&third},
         [&] {
             QCOMPARE(m_run.presenter->messages.size(), 1);
             QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
@@ -391,7 +391,7 @@ namespace {
 
 TkxConnection &mainConnection(TfrmObject *form)
 {
-    return *form->Session().dbsMain;
+    return *form->Session().Connection();
 }
 
 // The entries as one line each, to compare two loads.

@@ -198,7 +198,7 @@ void tst_querybuilder::subQueryIsDescribedNotRun()
     const QString text = QStringLiteral("(WITH d AS (DELETE FROM tst_qbuild.t RETURNING *) SELECT * FROM d)");
     d.AddTable(QString(), text, &catalog);
     QCOMPARE(itemNames(d.Boxes[0]), (QStringList{QStringLiteral("*"), QStringLiteral("id"), QStringLiteral("v")}));
-    QCOMPARE(m_fx->form->Session().dbsMain->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_qbuild.t")).toInt(), 2);
+    QCOMPARE(m_fx->form->Session().Connection()->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_qbuild.t")).toInt(), 2);
     // A text the server cannot describe lists "*" alone.
     d.AddTable(QString(), QStringLiteral("(SELECT nothing FROM nowhere)"), &catalog);
     QCOMPARE(itemNames(d.Boxes[1]), QStringList{QStringLiteral("*")});
@@ -284,13 +284,13 @@ void tst_querybuilder::pickerKindsSearchAndCaption()
                                                               {kSchema, QStringLiteral("temp_emp")}}));
 
     // Below 9.3 there is no materialized-view button.
-    const int version = m_fx->form->Session().DBVer;
-    m_fx->form->Session().DBVer = 90200;
+    const int version = m_fx->form->Session().ServerVersion();
+    m_fx->form->Session().SetServerVersion(90200);
     {
         TfrmTableList old(*m_fx->form, nullptr);
         QVERIFY(child<QToolButton>(&old, "btnMView")->isHidden());
     }
-    m_fx->form->Session().DBVer = version;
+    m_fx->form->Session().SetServerVersion(version);
 }
 
 // Opened while another window's statement holds the session, the picker
@@ -306,7 +306,7 @@ void tst_querybuilder::pickerFilledBehindAHeldSession()
         idle = listTexts(child<QListWidget>(&picker, "lstTable"));
         QVERIFY(idle.contains(QStringLiteral("Mixed Case")));
     }
-    TkxConnection &connection = *m_fx->form->Session().dbsMain;
+    TkxConnection &connection = *m_fx->form->Session().Connection();
     QLineEdit third;
     third.show();
     for (const bool escape : {true, false}) {
@@ -629,7 +629,7 @@ void tst_querybuilder::designReadBehindAHeldSession()
     QLineEdit third;
     third.show();
     for (const bool escape : {true, false}) {
-        kxtest::HeldSession held(*m_fx->form->Session().dbsMain);
+        kxtest::HeldSession held(*m_fx->form->Session().Connection());
         // The other statement runs (the window's own reads are done).
         QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
         start();

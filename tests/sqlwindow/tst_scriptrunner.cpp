@@ -112,7 +112,7 @@ void tst_scriptrunner::init()
     AppOption.Encoding = 2;
     m_fx->logon(QStringLiteral("tst_scr"));
     QVERIFY(m_fx->form);
-    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_scr"));
+    m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("SET search_path = tst_scr"));
 }
 
 void tst_scriptrunner::cleanup()
@@ -271,7 +271,7 @@ void tst_scriptrunner::sessionEndedMidFile()
     const QString path = writeFile(QStringLiteral("ended.sql"),
                                    QStringLiteral("SELECT 1 WHERE %1;\nSELECT 2;\n").arg(gate.condition()).toUtf8());
     TfrmExecScript *w = newRunner({path});
-    const qint32 pid = m_fx->form->Session().SPID;
+    const qint32 pid = m_fx->form->Session().ServerPid();
     const auto end = kxtest::whenWaitedAt(gate, [pid] {
         kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     });

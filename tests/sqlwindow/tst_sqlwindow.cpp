@@ -101,7 +101,7 @@ private:
         return w;
     }
     void setText(TfrmSQL *w, const QString &text) { w->txtSQL->Lines()->SetText(text); w->txtSQL->SetModified(true); }
-    QString scalar(const QString &sql) { return m_fx->form->Session().dbsMain->ExecSQLScalar(sql).toString(); }
+    QString scalar(const QString &sql) { return m_fx->form->Session().Connection()->ExecSQLScalar(sql).toString(); }
     // Runs the window's Execute command and waits until its run has ended.
     [[nodiscard]] bool execute(TfrmSQL *w)
     {
@@ -121,7 +121,7 @@ private:
         return m_watcher
                    ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = :pid "
                                                   "AND state = 'active' AND strpos(query, :text) > 0"),
-                                   {m_fx->form->Session().SPID, text})
+                                   {m_fx->form->Session().ServerPid(), text})
                    .toInt()
             > 0;
     }
@@ -159,7 +159,7 @@ void tst_sqlwindow::init()
     SQLLogList.Clear();
     m_fx->logon(QStringLiteral("tst_sqlwin"));
     QVERIFY(m_fx->form);
-    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("SET search_path = tst_sqlwin"));
+    m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("SET search_path = tst_sqlwin"));
 }
 
 void tst_sqlwindow::cleanup()
@@ -386,7 +386,7 @@ void tst_sqlwindow::createFunctionSentAsWritten()
 void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
 {
     TfrmSQL *w = newWindow();
-    m_fx->form->Session().dbsMain->ExecSQL(QStringLiteral("CREATE TABLE tst_sqlwin.b1 (v int)"));
+    m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("CREATE TABLE tst_sqlwin.b1 (v int)"));
     // First run: every name of the run in the grid, nothing runs.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:a)\n;\nSELECT :b::int + :A::int AS s"));
     m_fx->presenter.answer(IDOK, {true});
@@ -982,7 +982,7 @@ void tst_sqlwindow::openedBehindAHeldSession()
 {
     QLineEdit third;
     third.show();
-    kxtest::HeldSession held(*m_fx->form->Session().dbsMain);
+    kxtest::HeldSession held(*m_fx->form->Session().Connection());
     QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
     TfrmSQL *w = newWindow();
     QVERIFY(held.gate.closed());
@@ -1015,7 +1015,7 @@ void tst_sqlwindow::typePickListBehindAHeldSession()
     QLineEdit third;
     third.show();
     kxtest::CheckLoadBehindHeldSession(
-        *m_fx->form->Session().dbsMain, [&] { editor->DropDown(); },
+        *m_fx->form->Session().Connection(), [&] { editor->DropDown(); },
         [&] { return w->grdParam->cursor().shape() == Qt::BusyCursor; }, w->grdParam, {&third},
         [&] {
             QVERIFY(!editor->ListVisible());
@@ -1049,7 +1049,7 @@ void tst_sqlwindow::outputRunAgainBehindAHeldSession()
     };
     const auto output = std::make_shared<Output>();
     kxtest::CheckLoadBehindHeldSession(
-        *m_fx->form->Session().dbsMain,
+        *m_fx->form->Session().Connection(),
         [&] {
             *output = {};
             w->fraData->ReloadResult([output, frame = w->fraData] {
