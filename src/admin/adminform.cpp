@@ -20,16 +20,16 @@ namespace {
 // The window belongs to the main window when there is one, so that closing
 // its connection window does not take it along unasked: it closes itself on
 // the connection-change message instead.
-QWidget *adminOwner(TfrmObject *form)
+QWidget *adminOwner(IKxConnectionWindow *form)
 {
     if (MainWindow() && MainWindow()->MainWidget())
         return MainWindow()->MainWidget();
-    return form;
+    return ConnectionWidget(form);
 }
 
 } // namespace
 
-TkxAdminForm::TkxAdminForm(TfrmObject *owner, const TAdminKind &kind) : TkxForm(adminOwner(owner)), m_kind(kind)
+TkxAdminForm::TkxAdminForm(IKxConnectionWindow *owner, const TAdminKind &kind) : TkxForm(adminOwner(owner)), m_kind(kind)
 {
     SetOwnerForm(owner);
     SetWindowSizeKind(kind.Key);
@@ -37,19 +37,19 @@ TkxAdminForm::TkxAdminForm(TfrmObject *owner, const TAdminKind &kind) : TkxForm(
 
 TkxAdminForm::~TkxAdminForm() = default;
 
-QString TkxAdminForm::ConnectionText(TfrmObject *form, bool shortForm)
+QString TkxAdminForm::ConnectionText(IKxConnectionWindow *form, bool shortForm)
 {
     if (!form || !form->Session().Connection())
         return QString();
     return ConnectionIdentityText(*form->Session().Connection(), 0, shortForm);
 }
 
-QString TkxAdminForm::CaptionFor(const TAdminKind &kind, TfrmObject *form)
+QString TkxAdminForm::CaptionFor(const TAdminKind &kind, IKxConnectionWindow *form)
 {
     return kind.Title + QStringLiteral(" - ") + ConnectionText(form, false);
 }
 
-bool TkxAdminForm::Lists(const TAdminKind &kind, TfrmObject *form)
+bool TkxAdminForm::Lists(const TAdminKind &kind, IKxConnectionWindow *form)
 {
     if (!form)
         return false;
@@ -84,9 +84,9 @@ void TkxAdminForm::fillSelector()
 {
     QSignalBlocker block(m_selector);
     m_selector->clear();
-    for (TfrmObject *form : OpenWindows().Sessions())
+    for (IKxConnectionWindow *form : OpenWindows().ConnectionWindows())
         if (Lists(m_kind, form))
-            m_selector->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form));
+            m_selector->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form->Widget()));
     m_selector->setCurrentIndex(
         GetItemIndexHasSessionID(m_selector, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
     m_selector->setToolTip(m_selector->currentText());
@@ -96,8 +96,8 @@ void TkxAdminForm::cmbDBNameChange()
 {
     const int index = m_selector->currentIndex();
     if (index >= 0) {
-        auto *form = qobject_cast<TfrmObject *>(m_selector->itemData(index).value<QObject *>());
-        if (form && form != OwnerForm()) {
+        auto *form = AsConnectionWindow(m_selector->itemData(index).value<QObject *>());
+        if (form && form != ConnectionWindow()) {
             SetOwnerForm(form);
             SwitchConnectionDisplay();
         }
@@ -121,12 +121,12 @@ void TkxAdminForm::DBChange()
 
 QString TkxAdminForm::CaptionText() const
 {
-    return CaptionFor(m_kind, OwnerForm());
+    return CaptionFor(m_kind, ConnectionWindow());
 }
 
 QString TkxAdminForm::TaskText() const
 {
-    return ConnectionText(OwnerForm(), true);
+    return ConnectionText(ConnectionWindow(), true);
 }
 
 void TkxAdminForm::UpdateCaption()

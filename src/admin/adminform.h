@@ -22,7 +22,7 @@ class QToolBar;
 struct TkxAsyncResult;
 class TkxListView;
 class TkxSession;
-class TfrmObject;
+class IKxConnectionWindow;
 
 // What an administration window is: its title (the caption before " - "), its
 // settings kind under GUI, its task-tab image, and whether its selector lists
@@ -43,11 +43,11 @@ public:
     ~TkxAdminForm() override;
 
     // The caption of a window of this kind on a connection.
-    static QString CaptionFor(const TAdminKind &kind, TfrmObject *form);
+    static QString CaptionFor(const TAdminKind &kind, IKxConnectionWindow *form);
     // The identity text of a connection (style 0, long or short form).
-    static QString ConnectionText(TfrmObject *form, bool shortForm);
+    static QString ConnectionText(IKxConnectionWindow *form, bool shortForm);
     // Whether the selector of this kind lists the connection.
-    static bool Lists(const TAdminKind &kind, TfrmObject *form);
+    static bool Lists(const TAdminKind &kind, IKxConnectionWindow *form);
 
     const TAdminKind &Kind() const { return m_kind; }
     QComboBox *Selector() const { return m_selector; }
@@ -69,7 +69,7 @@ signals:
 
 protected:
     // owner: the connection window the window opens for.
-    TkxAdminForm(TfrmObject *owner, const TAdminKind &kind);
+    TkxAdminForm(IKxConnectionWindow *owner, const TAdminKind &kind);
 
     // The steps every window runs at the end of its constructor: tool-bar
     // buttons 78 pixels wide (a window without toolBar keeps its own),
@@ -146,7 +146,7 @@ private:
 // refuses a duplicate with a silent abort after bringing the open one to the
 // front, and refuses a connection the class's selector does not list.
 template <class T>
-T *OpenAdminWindow(TfrmObject *owner)
+T *OpenAdminWindow(IKxConnectionWindow *owner)
 {
     const QString caption = TkxAdminForm::CaptionFor(T::AdminKind(), owner);
     if (FindWindow<T>(caption, true))

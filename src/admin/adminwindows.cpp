@@ -13,31 +13,31 @@
 
 void RegisterAdminWindows()
 {
-    RegisterToolWindow(TToolWindow::UserList, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::UserList, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmUserList>(owner);
     });
-    RegisterToolWindow(TToolWindow::Session, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Session, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmSession>(owner);
     });
-    RegisterToolWindow(TToolWindow::Database, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Database, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmDB>(owner);
     });
-    RegisterToolWindow(TToolWindow::Perform, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Perform, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmPerform>(owner);
     });
-    RegisterToolWindow(TToolWindow::EventList, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::EventList, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmEventList::Open(owner);
     });
-    RegisterToolWindow(TToolWindow::DBLink, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::DBLink, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmDBLinkList::Open(owner);
     });
-    RegisterToolWindow(TToolWindow::Lock, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Lock, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmLock>(owner);
     });
-    RegisterToolWindow(TToolWindow::Storage, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Storage, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return OpenAdminWindow<TfrmStorage>(owner);
     });
-    RegisterToolWindow(TToolWindow::DBTest, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::DBTest, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmDBTest::Open(owner);
     });
 }

@@ -27,7 +27,7 @@ const TAdminKind &TfrmDB::AdminKind()
     return kind;
 }
 
-TfrmDB::TfrmDB(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDB>())
+TfrmDB::TfrmDB(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDB>())
 {
     ui->setupUi(this);
     pagDB = ui->pagDB;

@@ -22,7 +22,7 @@ class TfrmDB : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmDB(TfrmObject *owner);
+    explicit TfrmDB(IKxConnectionWindow *owner);
     ~TfrmDB() override;
     static const TAdminKind &AdminKind();
 

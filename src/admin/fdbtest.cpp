@@ -32,7 +32,7 @@ using namespace kxloadtest;
 
 namespace {
 
-QString connectionValue(TfrmObject *owner, const char *name)
+QString connectionValue(IKxConnectionWindow *owner, const char *name)
 {
     if (!owner || !owner->Session().Connection())
         return QString();
@@ -47,20 +47,20 @@ const TAdminKind &TfrmDBTest::AdminKind()
     return kind;
 }
 
-QString TfrmDBTest::CaptionOn(TfrmObject *owner)
+QString TfrmDBTest::CaptionOn(IKxConnectionWindow *owner)
 {
     return QStringLiteral("DB負荷テスト - ") + connectionValue(owner, "User_Name") + QStringLiteral(" @ ")
            + connectionValue(owner, "Database");
 }
 
-TfrmDBTest *TfrmDBTest::Open(TfrmObject *owner)
+TfrmDBTest *TfrmDBTest::Open(IKxConnectionWindow *owner)
 {
     if (FindWindow<TfrmDBTest>(CaptionOn(owner), true))
         Abort();
     return new TfrmDBTest(owner);
 }
 
-TfrmDBTest::TfrmDBTest(TfrmObject *owner)
+TfrmDBTest::TfrmDBTest(IKxConnectionWindow *owner)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDBTest>())
 {
     ui->setupUi(this);
@@ -185,12 +185,12 @@ TfrmDBTest::~TfrmDBTest()
 
 QString TfrmDBTest::CaptionText() const
 {
-    return CaptionOn(OwnerForm());
+    return CaptionOn(ConnectionWindow());
 }
 
 QString TfrmDBTest::TaskText() const
 {
-    return connectionValue(OwnerForm(), "User_Name") + QStringLiteral(" @ ") + connectionValue(OwnerForm(), "Database");
+    return connectionValue(ConnectionWindow(), "User_Name") + QStringLiteral(" @ ") + connectionValue(ConnectionWindow(), "Database");
 }
 
 bool TfrmDBTest::CanClose()

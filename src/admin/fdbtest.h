@@ -36,14 +36,14 @@ class TfrmDBTest : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmDBTest(TfrmObject *owner);
+    explicit TfrmDBTest(IKxConnectionWindow *owner);
     ~TfrmDBTest() override;
     static const TAdminKind &AdminKind();
     // "DB負荷テスト - <User_Name> @ <Database>" of the connection window.
-    static QString CaptionOn(TfrmObject *owner);
+    static QString CaptionOn(IKxConnectionWindow *owner);
     // Opens the window, or brings the one with the same caption to the front
     // and aborts silently.
-    static TfrmDBTest *Open(TfrmObject *owner);
+    static TfrmDBTest *Open(IKxConnectionWindow *owner);
 
     void DBChange() override;
 

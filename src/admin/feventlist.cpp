@@ -21,7 +21,7 @@ const TAdminKind &TfrmEventList::AdminKind()
     return kind;
 }
 
-TfrmEventList *TfrmEventList::Open(TfrmObject *owner)
+TfrmEventList *TfrmEventList::Open(IKxConnectionWindow *owner)
 {
     if (!Lists(AdminKind(), owner)) {
         AppMessageBox(QStringLiteral("接続中のサーバでは待機イベント情報を使用できません。"), MB_ICONWARNING);
@@ -32,8 +32,8 @@ TfrmEventList *TfrmEventList::Open(TfrmObject *owner)
         Abort();
     // The sampling functions are looked for without a local wait; the
     // window opens once they are found.
-    const QPointer<TfrmObject> form(owner);
-    owner->Session().Connection()->sendAsync(WaitStatesCheckSql(), {}, owner, [form, caption](const TkxAsyncResult &found) {
+    const TkxConnectionWindowRef form(owner);
+    owner->Session().Connection()->sendAsync(WaitStatesCheckSql(), {}, owner->Widget(), [form, caption](const TkxAsyncResult &found) {
         if (!form || !ShowFailure(found.error) || FindWindow<TfrmEventList>(caption, true))
             return;
         if (found.rows.isEmpty() || found.rows.first().value(0).isNull()) {
@@ -46,7 +46,7 @@ TfrmEventList *TfrmEventList::Open(TfrmObject *owner)
     return nullptr;
 }
 
-TfrmEventList::TfrmEventList(TfrmObject *owner)
+TfrmEventList::TfrmEventList(IKxConnectionWindow *owner)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmEventList>())
 {
     ui->setupUi(this);

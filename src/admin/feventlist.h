@@ -17,14 +17,14 @@ class TfrmEventList : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmEventList(TfrmObject *owner);
+    explicit TfrmEventList(IKxConnectionWindow *owner);
     ~TfrmEventList() override;
     static const TAdminKind &AdminKind();
     // Opens the window once the server's sampling functions are found (read
     // without a local wait; null is returned), or tells why it cannot show
     // this connection (a server without them told then, another at once in
     // a silent abort).
-    static TfrmEventList *Open(TfrmObject *owner);
+    static TfrmEventList *Open(IKxConnectionWindow *owner);
 
     void Reload() override;
     // The period of the pickers.

@@ -17,7 +17,7 @@ const TAdminKind &TfrmLock::AdminKind()
     return kind;
 }
 
-TfrmLock::TfrmLock(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmLock>())
+TfrmLock::TfrmLock(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmLock>())
 {
     ui->setupUi(this);
     lstLock = ui->lstLock;

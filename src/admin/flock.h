@@ -15,7 +15,7 @@ class TfrmLock : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmLock(TfrmObject *owner);
+    explicit TfrmLock(IKxConnectionWindow *owner);
     ~TfrmLock() override;
     static const TAdminKind &AdminKind();
 

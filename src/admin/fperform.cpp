@@ -43,7 +43,7 @@ const TAdminKind &TfrmPerform::AdminKind()
     return kind;
 }
 
-TfrmPerform::TfrmPerform(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmPerform>())
+TfrmPerform::TfrmPerform(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmPerform>())
 {
     ui->setupUi(this);
     pagStat = ui->pagStat;

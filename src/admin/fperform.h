@@ -26,7 +26,7 @@ class TfrmPerform : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmPerform(TfrmObject *owner);
+    explicit TfrmPerform(IKxConnectionWindow *owner);
     ~TfrmPerform() override;
     static const TAdminKind &AdminKind();
 

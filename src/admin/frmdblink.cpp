@@ -60,7 +60,7 @@ bool TfrmDBLink::ServerHasLinks(const TkxSession &session)
     return session.IsAdvancedServer() && session.ServerVersion() >= 110000;
 }
 
-TfrmDBLink::TfrmDBLink(TfrmObject *AOwner, const QString &Owner, const QString &ObjectName, TDbLinkKind kind,
+TfrmDBLink::TfrmDBLink(IKxConnectionWindow *AOwner, const QString &Owner, const QString &ObjectName, TDbLinkKind kind,
                        bool isPublic, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("DATABASE LINK"))
 {
@@ -90,7 +90,7 @@ TfrmDBLink::TfrmDBLink(TfrmObject *AOwner, const QString &Owner, const QString &
 
 TfrmDBLink::~TfrmDBLink() = default;
 
-QStringList TfrmDBLink::GetScript(TfrmObject *AOwner, const QString &Owner, const QString &ObjectName, bool isPublic)
+QStringList TfrmDBLink::GetScript(IKxConnectionWindow *AOwner, const QString &Owner, const QString &ObjectName, bool isPublic)
 {
     TkxDbLinkDefinition def;
     if (!ServerHasLinks(AOwner->Session()) || !ReadDbLink(AOwner->Session(), Owner, ObjectName, isPublic, def))

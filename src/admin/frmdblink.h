@@ -38,7 +38,7 @@ public:
     // Opens the link of Owner and ObjectName that is public or not (a new
     // link of kind when ObjectName is empty). Ends with a silent abort when
     // the server has no links, its window is open already or it cannot be read.
-    TfrmDBLink(TfrmObject *AOwner, const QString &Owner, const QString &ObjectName, TDbLinkKind kind, bool isPublic,
+    TfrmDBLink(IKxConnectionWindow *AOwner, const QString &Owner, const QString &ObjectName, TDbLinkKind kind, bool isPublic,
                TOpenMode OpenMode);
     ~TfrmDBLink() override;
 
@@ -46,7 +46,7 @@ public:
     static bool ServerHasLinks(const TkxSession &session);
     // The script of a link: its CREATE with the password placeholder; no
     // lines when it is not found or the server has no links.
-    static QStringList GetScript(TfrmObject *AOwner, const QString &Owner, const QString &ObjectName, bool isPublic);
+    static QStringList GetScript(IKxConnectionWindow *AOwner, const QString &Owner, const QString &ObjectName, bool isPublic);
 
     void ChangedIsNew() override;
     void Compile() override;

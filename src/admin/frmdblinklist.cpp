@@ -38,7 +38,7 @@ const TAdminKind &TfrmDBLinkList::AdminKind()
     return kind;
 }
 
-TfrmDBLinkList *TfrmDBLinkList::Open(TfrmObject *owner)
+TfrmDBLinkList *TfrmDBLinkList::Open(IKxConnectionWindow *owner)
 {
     // The menus offer the list on the variant only; an opener called for
     // another server sends nothing.
@@ -49,7 +49,7 @@ TfrmDBLinkList *TfrmDBLinkList::Open(TfrmObject *owner)
     return OpenAdminWindow<TfrmDBLinkList>(owner);
 }
 
-TfrmDBLinkList::TfrmDBLinkList(TfrmObject *owner)
+TfrmDBLinkList::TfrmDBLinkList(IKxConnectionWindow *owner)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDBLinkList>())
 {
     ui->setupUi(this);
@@ -174,7 +174,7 @@ void TfrmDBLinkList::actNewExecute()
 {
     const QString user = Session()->Connection()->Params().Values(QStringLiteral("User_Name"));
     try {
-        new TfrmDBLink(OwnerForm(), user, QString(), PageKind(), false, omDefine);
+        new TfrmDBLink(ConnectionWindow(), user, QString(), PageKind(), false, omDefine);
     } catch (const EAbort &) {
         // the window has told why it did not open
     }
@@ -185,7 +185,7 @@ void TfrmDBLinkList::actOpenExecute()
     const TDbLinkKind kind = PageKind();
     RunOpenLoop(lstObject, [this, kind](int row) {
         try {
-            new TfrmDBLink(OwnerForm(), lstObject->SubItem(row, colOwner - 1), lstObject->Caption(row), kind,
+            new TfrmDBLink(ConnectionWindow(), lstObject->SubItem(row, colOwner - 1), lstObject->Caption(row), kind,
                            rowPublic(row), AppOption.OpenMode);
         } catch (const EAbort &) {
             // an open window came to the front, or the link is gone and the window said so
@@ -197,7 +197,7 @@ void TfrmDBLinkList::actScriptExecute()
 {
     QString path;
     QString nameTable;
-    if (!TfrmScriptOption::ShowWindow(OwnerForm(), path, nameTable))
+    if (!TfrmScriptOption::ShowWindow(ConnectionWindow(), path, nameTable))
         return;
     TScriptLoop loop;
     loop.OutputPath = path;
@@ -212,7 +212,7 @@ void TfrmDBLinkList::actScriptExecute()
     // A link whose definition cannot be read ends the run with the reason,
     // the link still selected and no file written for it.
     loop.WriteScript = [this](int row, QIODevice &stream) {
-        const QStringList lines = TfrmDBLink::GetScript(OwnerForm(), lstObject->SubItem(row, colOwner - 1),
+        const QStringList lines = TfrmDBLink::GetScript(ConnectionWindow(), lstObject->SubItem(row, colOwner - 1),
                                                         lstObject->Caption(row), rowPublic(row));
         if (lines.isEmpty())
             throw Exception(ScriptNotReadMessage(otDatabaseLink, lstObject->Caption(row)));
@@ -237,8 +237,8 @@ void TfrmDBLinkList::actDeleteExecute()
     loop.Statement = [this](int row) { return DbLinkDropText(lstObject->Caption(row), rowPublic(row)); };
     RunDeleteLoopAsync(lstObject, Session()->Connection(), loop, [this](bool ended) {
         updateActions();
-        if (ended && OwnerForm())
-            OwnerForm()->ShowTree();
+        if (ended && ConnectionWindow())
+            ConnectionWindow()->ShowTree();
     });
 }
 

@@ -21,12 +21,12 @@ class TfrmDBLinkList : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmDBLinkList(TfrmObject *owner);
+    explicit TfrmDBLinkList(IKxConnectionWindow *owner);
     ~TfrmDBLinkList() override;
     static const TAdminKind &AdminKind();
     // Opens the window, or says that the server has no links and ends in a
     // silent abort.
-    static TfrmDBLinkList *Open(TfrmObject *owner);
+    static TfrmDBLinkList *Open(IKxConnectionWindow *owner);
 
     // The columns of the list: name, owner, public flag, remote user and
     // connection text; the oid and kind number follow as hidden sub-items.

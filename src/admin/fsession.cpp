@@ -29,7 +29,7 @@ const TAdminKind &TfrmSession::AdminKind()
     return kind;
 }
 
-TfrmSession::TfrmSession(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmSession>())
+TfrmSession::TfrmSession(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmSession>())
 {
     ui->setupUi(this);
     lstSession = ui->lstSession;

@@ -16,7 +16,7 @@ class TfrmSession : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmSession(TfrmObject *owner);
+    explicit TfrmSession(IKxConnectionWindow *owner);
     ~TfrmSession() override;
     static const TAdminKind &AdminKind();
 

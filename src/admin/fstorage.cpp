@@ -33,7 +33,7 @@ const TAdminKind &TfrmStorage::AdminKind()
     return kind;
 }
 
-TfrmStorage::TfrmStorage(TfrmObject *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmStorage>())
+TfrmStorage::TfrmStorage(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmStorage>())
 {
     ui->setupUi(this);
     lstTbs = ui->lstTbs;
@@ -169,7 +169,7 @@ void TfrmStorage::actOpenExecute()
 
 void TfrmStorage::actScriptExecute()
 {
-    TfrmObject *owner = OwnerForm();
+    IKxConnectionWindow *owner = ConnectionWindow();
     if (!owner || lstTbs->SelCount() == 0)
         return;
     QString path, nameTable;

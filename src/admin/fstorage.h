@@ -21,7 +21,7 @@ class TfrmStorage : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmStorage(TfrmObject *owner);
+    explicit TfrmStorage(IKxConnectionWindow *owner);
     ~TfrmStorage() override;
     static const TAdminKind &AdminKind();
 

@@ -43,7 +43,7 @@ const TAdminKind &TfrmUserList::AdminKind()
     return kind;
 }
 
-TfrmUserList::TfrmUserList(TfrmObject *owner)
+TfrmUserList::TfrmUserList(IKxConnectionWindow *owner)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmUserList>())
 {
     ui->setupUi(this);
@@ -215,7 +215,7 @@ void TfrmUserList::actNewExecute()
     TObjectWindowArgs args;
     args.ObjectType = PageCode();
     args.OpenMode = omDefine;
-    OpenObjectWindow(OwnerForm(), args);
+    OpenObjectWindow(ConnectionWindow(), args);
 }
 
 void TfrmUserList::actOpenExecute()
@@ -226,13 +226,13 @@ void TfrmUserList::actOpenExecute()
         args.ObjectType = code;
         args.ObjectName = lstObject->Caption(row);
         args.OpenMode = AppOption.OpenMode;
-        OpenObjectWindow(OwnerForm(), args);
+        OpenObjectWindow(ConnectionWindow(), args);
     });
 }
 
 void TfrmUserList::actScriptExecute()
 {
-    TfrmObject *owner = OwnerForm();
+    IKxConnectionWindow *owner = ConnectionWindow();
     if (!owner || lstObject->SelCount() == 0)
         return;
     QString path, nameTable;
@@ -274,7 +274,7 @@ void TfrmUserList::actDeleteExecute()
     loop.IgnoreErrors = AppOption.DelErr;
     loop.Statement = [this, page, cascade](int row) { return DropStatement(page, lstObject->Caption(row), cascade); };
     RunDeleteLoopAsync(lstObject, Session()->Connection(), loop, [this](bool) {
-        if (TfrmObject *owner = OwnerForm())
+        if (IKxConnectionWindow *owner = ConnectionWindow())
             owner->ShowTree();
     });
 }
@@ -286,7 +286,7 @@ void TfrmUserList::actExportExecute()
     TToolWindowArgs args;
     args.Mode = 1;
     args.SchemaText = SchemaBackupList(selectedCaptions());
-    OpenToolWindow(OwnerForm(), TToolWindow::Export, args);
+    OpenToolWindow(ConnectionWindow(), TToolWindow::Export, args);
 }
 
 void TfrmUserList::renameSelected()

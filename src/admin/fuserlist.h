@@ -20,7 +20,7 @@ class TfrmUserList : public TkxAdminForm
     Q_OBJECT
 
 public:
-    explicit TfrmUserList(TfrmObject *owner);
+    explicit TfrmUserList(IKxConnectionWindow *owner);
     ~TfrmUserList() override;
     static const TAdminKind &AdminKind();
 

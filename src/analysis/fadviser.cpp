@@ -34,7 +34,7 @@ namespace {
 constexpr int kProposalRole = Qt::UserRole + 1;
 } // namespace
 
-TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmIndexAdviser>())
+TfrmIndexAdviser::TfrmIndexAdviser(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(owner)), ui(std::make_unique<Ui::TfrmIndexAdviser>())
 {
     ui->setupUi(this);
     SetOwnerForm(owner);

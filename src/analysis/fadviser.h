@@ -14,7 +14,7 @@
 
 class QTableWidget;
 class QTreeWidget;
-class TfrmObject;
+class IKxConnectionWindow;
 namespace Ui { class TfrmIndexAdviser; }
 
 class TfrmIndexAdviser : public TkxForm
@@ -22,7 +22,7 @@ class TfrmIndexAdviser : public TkxForm
     Q_OBJECT
 
 public:
-    explicit TfrmIndexAdviser(TfrmObject *owner);
+    explicit TfrmIndexAdviser(IKxConnectionWindow *owner);
     ~TfrmIndexAdviser() override;
 
     void SetStatement(const QString &text);

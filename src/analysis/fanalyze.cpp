@@ -38,7 +38,7 @@ void setDefMessage()
 
 } // namespace
 
-TfrmAnalyze *TfrmAnalyze::ShowWindow(TfrmObject *owner, const QString &schema, const QString &table, int objectType)
+TfrmAnalyze *TfrmAnalyze::ShowWindow(IKxConnectionWindow *owner, const QString &schema, const QString &table, int objectType)
 {
     if (!owner)
         return nullptr;
@@ -57,13 +57,13 @@ TfrmAnalyze *TfrmAnalyze::ShowWindow(TfrmObject *owner, const QString &schema, c
     return dialog;
 }
 
-TfrmAnalyze::TfrmAnalyze(TfrmObject *owner, const QString &schema, bool only)
-    : TkxForm(owner), ui(std::make_unique<Ui::TfrmAnalyze>()), L_sSchema(schema), L_bOnly(only)
+TfrmAnalyze::TfrmAnalyze(IKxConnectionWindow *owner, const QString &schema, bool only)
+    : TkxForm(ConnectionWidget(owner)), ui(std::make_unique<Ui::TfrmAnalyze>()), L_sSchema(schema), L_bOnly(only)
 {
     ui->setupUi(this);
     SetOwnerForm(owner);
     setAttribute(Qt::WA_DeleteOnClose);
-    setParent(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    setParent(ConnectionWidget(owner), Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setWindowModality(Qt::ApplicationModal);
     setProperty("HelpContext", 20900);
@@ -163,7 +163,7 @@ void TfrmAnalyze::btnOkClick()
         runSingle();
         return;
     }
-    m_items = OwnerForm() ? OwnerForm()->SelectedObjectItems() : QList<TObjectItem>();
+    m_items = ConnectionWindow() ? ConnectionWindow()->SelectedObjectItems() : QList<TObjectItem>();
     m_next = m_seen = m_done = 0;
     runNextItem();
 }

@@ -16,7 +16,7 @@
 
 class QCheckBox;
 class QPushButton;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxComboBox;
 class TkxListView;
 struct TkxAsyncResult;
@@ -29,7 +29,7 @@ class TfrmAnalyze : public TkxForm
 public:
     // Shows the modal dialog for the one selected object (its schema, name
     // and kind), or, with an empty schema and name, for the whole selection.
-    static TfrmAnalyze *ShowWindow(TfrmObject *owner, const QString &schema, const QString &table, int objectType);
+    static TfrmAnalyze *ShowWindow(IKxConnectionWindow *owner, const QString &schema, const QString &table, int objectType);
     ~TfrmAnalyze() override;
 
     void btnOkClick();
@@ -52,7 +52,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    TfrmAnalyze(TfrmObject *owner, const QString &schema, bool only);
+    TfrmAnalyze(IKxConnectionWindow *owner, const QString &schema, bool only);
     // Fills the table list, then selects `selected` (none when nullopt).
     void SetTableList(const std::optional<QString> &selected);
     void SetColumnList(const QString &table);

@@ -55,7 +55,7 @@ int tabWidth()
 
 } // namespace
 
-TfrmComment::TfrmComment(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmComment>())
+TfrmComment::TfrmComment(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(owner)), ui(std::make_unique<Ui::TfrmComment>())
 {
     ui->setupUi(this);
     SetOwnerForm(owner);
@@ -149,7 +149,7 @@ void TfrmComment::resizeCommentColumn()
 
 void TfrmComment::Reload()
 {
-    TfrmObject *owner = OwnerForm();
+    IKxConnectionWindow *owner = ConnectionWindow();
     if (m_programs.isEmpty() || !owner)
         return;
     m_rows.clear();

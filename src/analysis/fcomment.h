@@ -9,7 +9,7 @@
 #include <memory>
 
 class TkxStringGrid;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxDefinitionForm;
 class TkxMemo;
 namespace Ui { class TfrmComment; }
@@ -19,7 +19,7 @@ class TfrmComment : public TkxForm
     Q_OBJECT
 
 public:
-    explicit TfrmComment(TfrmObject *owner);
+    explicit TfrmComment(IKxConnectionWindow *owner);
     ~TfrmComment() override;
 
     void Reload() override;

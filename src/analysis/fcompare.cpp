@@ -127,8 +127,8 @@ bool opensOn(const QString &result, int side)
 struct TfrmComp::TRun
 {
     quint64 number = 0;
-    QPointer<TfrmObject> form1;
-    QPointer<TfrmObject> form2;
+    TkxConnectionWindowRef form1;
+    TkxConnectionWindowRef form2;
     QString schema1;
     QString schema2;
     QList<int> kinds;
@@ -144,7 +144,7 @@ struct TfrmComp::TRun
     ~TRun() { qDeleteAll(oldRows); }
 };
 
-TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmComp>())
+TfrmComp::TfrmComp(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(owner)), ui(std::make_unique<Ui::TfrmComp>())
 {
     ui->setupUi(this);
     SetOwnerForm(owner);
@@ -193,7 +193,7 @@ TfrmComp::TfrmComp(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::
     ui->cmbSchema2->setText(kCompareAllSchemas);
     new TypedSchemaReplacesAll(ui->cmbSchema1);
     new TypedSchemaReplacesAll(ui->cmbSchema2);
-    ui->cmbSchema1->OnDropDown = [this](TkxComboBox *box) { fillSchemas(box, OwnerForm()); };
+    ui->cmbSchema1->OnDropDown = [this](TkxComboBox *box) { fillSchemas(box, ConnectionWindow()); };
     ui->cmbSchema2->OnDropDown = [this](TkxComboBox *box) { fillSchemas(box, m_owner2); };
 
     connect(ui->cmbDBName1, &QComboBox::activated, this, [this] { cmbDBName1Change(); });
@@ -231,7 +231,7 @@ TfrmComp::~TfrmComp()
         MainWindow()->SetDefMessage();
 }
 
-TfrmObject *TfrmComp::OwnerForm2() const
+IKxConnectionWindow *TfrmComp::OwnerForm2() const
 {
     return m_owner2;
 }
@@ -241,20 +241,20 @@ QTreeWidget *TfrmComp::List() const
     return ui->lstComp;
 }
 
-void TfrmComp::fillSelector(QComboBox *selector, TfrmObject *form)
+void TfrmComp::fillSelector(QComboBox *selector, IKxConnectionWindow *form)
 {
     const QString text = selector->currentText();
     const QSignalBlocker block(selector);
     selector->clear();
-    for (TfrmObject *session : OpenWindows().Sessions())
-        selector->addItem(session->IdentityText(), QVariant::fromValue<QObject *>(session));
+    for (IKxConnectionWindow *session : OpenWindows().ConnectionWindows())
+        selector->addItem(session->IdentityText(), QVariant::fromValue<QObject *>(session->Widget()));
     // Without a window to select, the item of the text shown before.
     selector->setCurrentIndex(form ? GetItemIndexHasSessionID(selector, form->SessionID())
                                    : selector->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
     selector->setToolTip(selector->currentText());
 }
 
-void TfrmComp::fillSchemas(TkxComboBox *box, TfrmObject *form)
+void TfrmComp::fillSchemas(TkxComboBox *box, IKxConnectionWindow *form)
 {
     if (!form)
         return;
@@ -276,7 +276,7 @@ void TfrmComp::fillSchemas(TkxComboBox *box, TfrmObject *form)
 
 void TfrmComp::cmbDBName1Change()
 {
-    auto *form = qobject_cast<TfrmObject *>(ui->cmbDBName1->currentData().value<QObject *>());
+    auto *form = AsConnectionWindow(ui->cmbDBName1->currentData().value<QObject *>());
     if (!form)
         return;
     SetOwnerForm(form);
@@ -286,7 +286,7 @@ void TfrmComp::cmbDBName1Change()
 
 void TfrmComp::cmbDBName2Change()
 {
-    auto *form = qobject_cast<TfrmObject *>(ui->cmbDBName2->currentData().value<QObject *>());
+    auto *form = AsConnectionWindow(ui->cmbDBName2->currentData().value<QObject *>());
     if (!form)
         return;
     m_owner2 = form;
@@ -296,7 +296,7 @@ void TfrmComp::cmbDBName2Change()
 
 void TfrmComp::DBChange()
 {
-    bool gone = OpenWindows().Sessions().isEmpty();
+    bool gone = OpenWindows().ConnectionWindows().isEmpty();
     for (QComboBox *selector : {ui->cmbDBName1, ui->cmbDBName2}) {
         fillSelector(selector, nullptr);
         gone = gone || selector->currentIndex() < 0;
@@ -331,7 +331,7 @@ void TfrmComp::btnExecClick()
     if (ui->cmbDBName1->currentText() == ui->cmbDBName2->currentText()
         && ui->cmbSchema1->currentText() == ui->cmbSchema2->currentText())
         return refuse(QStringLiteral("比較先が同一の場所を示しています。"), ui->cmbSchema1);
-    if (!OwnerForm() || !m_owner2)
+    if (!ConnectionWindow() || !m_owner2)
         return;
     startRun();
 }
@@ -346,7 +346,7 @@ void TfrmComp::startRun()
 {
     m_run = std::make_unique<TRun>();
     m_run->number = ++m_runs;
-    m_run->form1 = OwnerForm();
+    m_run->form1 = ConnectionWindow();
     m_run->form2 = m_owner2;
     m_run->schema1 = ui->cmbSchema1->currentText();
     m_run->schema2 = ui->cmbSchema2->currentText();
@@ -365,7 +365,7 @@ void TfrmComp::startRun()
 
 TkxConnection *TfrmComp::runConnection(int side) const
 {
-    TfrmObject *form = side == 1 ? m_run->form1 : m_run->form2;
+    IKxConnectionWindow *form = side == 1 ? m_run->form1 : m_run->form2;
     return form ? form->Session().Connection() : nullptr;
 }
 
@@ -408,7 +408,7 @@ void TfrmComp::readObjects(int side)
         m_run->choice.BothSpecific =
             m_run->schema1 != kCompareAllSchemas && m_run->schema2 != kCompareAllSchemas;
     }
-    TfrmObject *form = side == 1 ? m_run->form1 : m_run->form2;
+    IKxConnectionWindow *form = side == 1 ? m_run->form1 : m_run->form2;
     if (!form)
         return runFailed(m_run->number, std::make_exception_ptr(EAbort()));
     TkxConnection *connection = form->Session().Connection();
@@ -495,7 +495,7 @@ void TfrmComp::nextBatch()
 void TfrmComp::readScripts(int side, const QList<TCompareObject> &objects,
                            std::function<void(QList<TCompareScript> &)> done)
 {
-    const QPointer<TfrmObject> form = side == 1 ? m_run->form1 : m_run->form2;
+    const TkxConnectionWindowRef form = side == 1 ? m_run->form1 : m_run->form2;
     if (!form)
         return runFailed(m_run->number, std::make_exception_ptr(EAbort()));
     const int code = m_run->batch.ObjectType;

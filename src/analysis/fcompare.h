@@ -8,6 +8,7 @@
 
 #include "analysis/objectcompare.h"
 #include "browser/kxforms.h"
+#include "core/kxconnectionwindow.h"
 
 #include <QPointer>
 
@@ -18,7 +19,6 @@
 class QComboBox;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TfrmObject;
 class TkxComboBox;
 class TkxConnection;
 namespace Ui { class TfrmComp; }
@@ -28,11 +28,11 @@ class TfrmComp : public TkxForm
     Q_OBJECT
 
 public:
-    explicit TfrmComp(TfrmObject *owner);
+    explicit TfrmComp(IKxConnectionWindow *owner);
     ~TfrmComp() override;
 
     // Side 2's connection window (side 1's is the owner).
-    TfrmObject *OwnerForm2() const;
+    IKxConnectionWindow *OwnerForm2() const;
     QTreeWidget *List() const;
     // A run is going on (it ends from the event loop).
     bool Running() const { return m_running; }
@@ -51,8 +51,8 @@ public:
 
 private:
     // The connections of the main window's list, `form`'s selected.
-    void fillSelector(QComboBox *selector, TfrmObject *form);
-    void fillSchemas(TkxComboBox *box, TfrmObject *form);
+    void fillSelector(QComboBox *selector, IKxConnectionWindow *form);
+    void fillSchemas(TkxComboBox *box, IKxConnectionWindow *form);
     struct TRun;
     void refuse(const QString &message, QWidget *focus);
     void startRun();
@@ -83,7 +83,7 @@ private:
     void updateActions();
 
     std::unique_ptr<Ui::TfrmComp> ui;
-    QPointer<TfrmObject> m_owner2;
+    TkxConnectionWindowRef m_owner2;
     bool m_running = false;
     std::unique_ptr<TRun> m_run;
     quint64 m_runs = 0;

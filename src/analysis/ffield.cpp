@@ -56,18 +56,18 @@ int findIgnoringCase(int count, const Text &text, const QString &wanted)
 
 } // namespace
 
-TfrmField *TfrmField::ShowWindow(TfrmObject *owner, const QString &tableSchema, const QString &tableName)
+TfrmField *TfrmField::ShowWindow(IKxConnectionWindow *owner, const QString &tableSchema, const QString &tableName)
 {
     if (!owner)
         return nullptr;
-    auto *browser = owner->findChild<TfrmField *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *browser = owner->Widget()->findChild<TfrmField *>(QString(), Qt::FindDirectChildrenOnly);
     if (!browser)
         browser = new TfrmField(owner);
     browser->open(tableSchema, tableName);
     return browser;
 }
 
-TfrmField::TfrmField(TfrmObject *owner) : QWidget(owner, Qt::Window), ui(std::make_unique<Ui::TfrmField>()), FOwner(owner)
+TfrmField::TfrmField(IKxConnectionWindow *owner) : QWidget(ConnectionWidget(owner), Qt::Window), ui(std::make_unique<Ui::TfrmField>()), FOwner(owner)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/fieldbrowser.h"
+#include "core/kxconnectionwindow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +18,6 @@
 
 class QListWidget;
 class QMenu;
-class TfrmObject;
 class TkxListView;
 namespace Ui { class TfrmField; }
 
@@ -28,7 +28,7 @@ class TfrmField : public QWidget
 public:
     // Shows the browser of the connection window (made on first use) on the
     // schema and table, either of which may be empty.
-    static TfrmField *ShowWindow(TfrmObject *owner, const QString &tableSchema, const QString &tableName);
+    static TfrmField *ShowWindow(IKxConnectionWindow *owner, const QString &tableSchema, const QString &tableName);
     ~TfrmField() override;
 
     // The lists are read without a local wait (Reading() meanwhile; Escape
@@ -61,7 +61,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    explicit TfrmField(TfrmObject *owner);
+    explicit TfrmField(IKxConnectionWindow *owner);
     // Shows the window and reads its lists, then makes the table current.
     void open(const QString &tableSchema, const QString &tableName);
     void showOpened(const QString &tableSchema, const QString &tableName);
@@ -83,7 +83,7 @@ private:
     void readFailed(quint64 read, std::exception_ptr error);
 
     std::unique_ptr<Ui::TfrmField> ui;
-    QPointer<TfrmObject> FOwner;
+    TkxConnectionWindowRef FOwner;
     QMenu *popField = nullptr;
     QList<kxanalysis::TBrowserColumn> m_columns;
     quint64 m_read = 0; // the read whose answer counts

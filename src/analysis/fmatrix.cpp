@@ -121,7 +121,7 @@ private:
     int m_sizes[2] = {kCellSize, kCellSize};
 };
 
-TfrmMatrix::TfrmMatrix(TfrmObject *owner) : TkxForm(owner), ui(std::make_unique<Ui::TfrmMatrix>())
+TfrmMatrix::TfrmMatrix(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(owner)), ui(std::make_unique<Ui::TfrmMatrix>())
 {
     ui->setupUi(this);
     SetOwnerForm(owner);
@@ -235,7 +235,7 @@ void TfrmMatrix::setBusy(bool busy)
 
 void TfrmMatrix::Reload()
 {
-    TfrmObject *owner = OwnerForm();
+    IKxConnectionWindow *owner = ConnectionWindow();
     IKxConnectionWindow *connectionWindow = ConnectionWindow();
     if (!owner || !connectionWindow)
         return;

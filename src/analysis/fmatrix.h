@@ -14,7 +14,7 @@
 class TkxBackgroundRun;
 class TMatrixHeadings;
 class TkxStringGrid;
-class TfrmObject;
+class IKxConnectionWindow;
 namespace Ui { class TfrmMatrix; }
 
 class TfrmMatrix : public TkxForm
@@ -22,7 +22,7 @@ class TfrmMatrix : public TkxForm
     Q_OBJECT
 
 public:
-    explicit TfrmMatrix(TfrmObject *owner);
+    explicit TfrmMatrix(IKxConnectionWindow *owner);
     ~TfrmMatrix() override;
 
     void Reload() override;

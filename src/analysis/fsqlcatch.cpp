@@ -34,12 +34,12 @@ public:
 };
 } // namespace
 
-QString TfrmSQLCatch::CaptionFor(TfrmObject *owner)
+QString TfrmSQLCatch::CaptionFor(IKxConnectionWindow *owner)
 {
     return captionFor(catchKind, owner);
 }
 
-TfrmSQLCatch::TfrmSQLCatch(TfrmObject *owner)
+TfrmSQLCatch::TfrmSQLCatch(IKxConnectionWindow *owner)
     : TkxStatementListForm(owner, catchKind), ui(std::make_unique<Ui::TfrmSQLCatch>())
 {
     ui->setupUi(this);
@@ -129,9 +129,9 @@ void TfrmSQLCatch::showRows(const QList<StatementStat> &rows)
 void TfrmSQLCatch::actIndexAdviserExecute()
 {
     const QString query = selectedQuery();
-    if (query.isEmpty() || !OwnerForm())
+    if (query.isEmpty() || !ConnectionWindow())
         return;
-    auto *adviser = new TfrmIndexAdviser(OwnerForm());
+    auto *adviser = new TfrmIndexAdviser(ConnectionWindow());
     adviser->SetStatement(query);
     adviser->actExecExecute();
 }

@@ -8,7 +8,7 @@
 #include "analysis/statementlistform.h"
 #include "analysis/statementstats.h"
 
-class TfrmObject;
+class IKxConnectionWindow;
 namespace Ui { class TfrmSQLCatch; }
 
 class TfrmSQLCatch : public TkxStatementListForm
@@ -16,11 +16,11 @@ class TfrmSQLCatch : public TkxStatementListForm
     Q_OBJECT
 
 public:
-    explicit TfrmSQLCatch(TfrmObject *owner);
+    explicit TfrmSQLCatch(IKxConnectionWindow *owner);
     ~TfrmSQLCatch() override;
 
     // The window's caption for a connection window: one window per connection.
-    static QString CaptionFor(TfrmObject *owner);
+    static QString CaptionFor(IKxConnectionWindow *owner);
 
     void Reload() override;
     void SetFilter(const QString &find, const QString &user);

@@ -20,12 +20,12 @@ constexpr int kCrudSqlColumn = 5;
 const TStatementListKind crudKind{"SQLCRUD", 51300, 106, "テーブルアクセス表", "TBLACCESS"};
 } // namespace
 
-QString TfrmSQLCRUD::CaptionFor(TfrmObject *owner)
+QString TfrmSQLCRUD::CaptionFor(IKxConnectionWindow *owner)
 {
     return captionFor(crudKind, owner);
 }
 
-TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *owner)
+TfrmSQLCRUD::TfrmSQLCRUD(IKxConnectionWindow *owner)
     : TkxStatementListForm(owner, crudKind), ui(std::make_unique<Ui::TfrmSQLCRUD>())
 {
     ui->setupUi(this);

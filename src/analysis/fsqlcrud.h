@@ -8,7 +8,7 @@
 #include "analysis/tableaccess.h"
 
 class QListWidget;
-class TfrmObject;
+class IKxConnectionWindow;
 namespace Ui { class TfrmSQLCRUD; }
 
 class TfrmSQLCRUD : public TkxStatementListForm
@@ -16,10 +16,10 @@ class TfrmSQLCRUD : public TkxStatementListForm
     Q_OBJECT
 
 public:
-    explicit TfrmSQLCRUD(TfrmObject *owner);
+    explicit TfrmSQLCRUD(IKxConnectionWindow *owner);
     ~TfrmSQLCRUD() override;
 
-    static QString CaptionFor(TfrmObject *owner);
+    static QString CaptionFor(IKxConnectionWindow *owner);
 
     void Reload() override;
     // Shows the schema's tables with only "*" checked.

@@ -476,7 +476,7 @@ QString ScriptFailureText(const std::exception &error)
     return reason.isEmpty() ? QStringLiteral("不明なエラー") : reason;
 }
 
-QList<TCompareScript> ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects)
+QList<TCompareScript> ConnectionScripts(IKxConnectionWindow &owner, int objectType, const QList<TCompareObject> &objects)
 {
     const auto request = [objectType](const TCompareObject &o) {
         TkxScriptRequest r;

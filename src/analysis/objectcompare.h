@@ -15,7 +15,7 @@
 #include <memory>
 
 class EkxDBError;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxConnection;
 class TkxSession;
 
@@ -199,6 +199,6 @@ QString ScriptFailureText(const std::exception &error);
 // The scripts of objects over a connection window: many at once for the kinds
 // with a bulk builder, one by one otherwise. An object whose script cannot
 // be written gets the error's text; RunEndingError errors end the run.
-QList<TCompareScript> ConnectionScripts(TfrmObject &owner, int objectType, const QList<TCompareObject> &objects);
+QList<TCompareScript> ConnectionScripts(IKxConnectionWindow &owner, int objectType, const QList<TCompareObject> &objects);
 
 } // namespace kxanalysis

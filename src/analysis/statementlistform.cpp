@@ -27,15 +27,15 @@
 
 using namespace kxanalysis;
 
-TkxStatementListForm::TkxStatementListForm(TfrmObject *owner, const TStatementListKind &kind)
-    : TkxForm(owner), m_kind(kind), m_run(new TkxBackgroundRun(this))
+TkxStatementListForm::TkxStatementListForm(IKxConnectionWindow *owner, const TStatementListKind &kind)
+    : TkxForm(ConnectionWidget(owner)), m_kind(kind), m_run(new TkxBackgroundRun(this))
 {
     SetOwnerForm(owner);
 }
 
 TkxStatementListForm::~TkxStatementListForm() = default;
 
-QString TkxStatementListForm::captionFor(const TStatementListKind &kind, TfrmObject *owner)
+QString TkxStatementListForm::captionFor(const TStatementListKind &kind, IKxConnectionWindow *owner)
 {
     IKxConnectionWindow *cw = owner;
     return QString::fromUtf8(kind.Title) + QStringLiteral(" - ") + (cw ? cw->IdentityText() : QString());
@@ -67,7 +67,7 @@ void TkxStatementListForm::setUpList(QTreeWidget *list, int queryColumn, const Q
     SetWindowSizeKind(QString::fromLatin1(m_kind.SizeKind));
     setProperty("HelpContext", m_kind.HelpContext);
     setWindowIcon(KxImage(m_kind.Icon));
-    setWindowTitle(captionFor(m_kind, OwnerForm()));
+    setWindowTitle(captionFor(m_kind, ConnectionWindow()));
     m_list->addActions(m_rowActions);
     connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
         updateActions();
@@ -168,7 +168,7 @@ void TkxStatementListForm::actExplanExecute()
 {
     const QString query = selectedQuery();
     if (!query.isEmpty())
-        OpenSQLWindow(OwnerForm(), {query, true, true});
+        OpenSQLWindow(ConnectionWindow(), {query, true, true});
 }
 
 void TkxStatementListForm::actSQLCopyExecute()

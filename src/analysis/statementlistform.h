@@ -15,7 +15,7 @@
 class QAction;
 class QPlainTextEdit;
 class QTreeWidget;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxBackgroundRun;
 
 // What tells the two windows apart where they are alike.
@@ -52,10 +52,10 @@ signals:
     void Finished();
 
 protected:
-    TkxStatementListForm(TfrmObject *owner, const TStatementListKind &kind);
+    TkxStatementListForm(IKxConnectionWindow *owner, const TStatementListKind &kind);
 
     // The window's caption for a connection window: one window per connection.
-    static QString captionFor(const TStatementListKind &kind, TfrmObject *owner);
+    static QString captionFor(const TStatementListKind &kind, IKxConnectionWindow *owner);
     // After the form's set-up: takes the shared controls by name, the list
     // (its row's statement in queryColumn) and the actions that need a
     // selected row, and wires the shared commands.

@@ -6,13 +6,13 @@
 
 #include <QPointer>
 
-void AttachCodeAssist(TEditor *Memo, TfrmObject *Connection, QWidget *Owner)
+void AttachCodeAssist(TEditor *Memo, IKxConnectionWindow *Connection, QWidget *Owner)
 {
     if (!Memo)
         return;
-    Memo->OnCodeAssist = [connection = QPointer<TfrmObject>(Connection), owner = QPointer<QWidget>(Owner)](
-                             TEditor *memo, const QPoint &caret) {
-        if (!connection)
+    Memo->OnCodeAssist = [connection = Connection, alive = QPointer<QWidget>(ConnectionWidget(Connection)),
+                          owner = QPointer<QWidget>(Owner)](TEditor *memo, const QPoint &caret) {
+        if (!alive)
             return;
         TkxSession &session = connection->Session();
         RequestCodeAssist(memo, owner, session.Connection(), connection->DefaultSchema(), session.ServerVersion(),

@@ -6,9 +6,9 @@
 
 class QWidget;
 class TEditor;
-class TfrmObject;
+class IKxConnectionWindow;
 
 // Makes Owner answer Memo's requests on Connection. A database error of the
 // catalog queries goes to the standard exception display; a request after
 // the connection window has gone does nothing.
-void AttachCodeAssist(TEditor *Memo, TfrmObject *Connection, QWidget *Owner);
+void AttachCodeAssist(TEditor *Memo, IKxConnectionWindow *Connection, QWidget *Owner);

@@ -47,7 +47,7 @@ bool HasExcelSheetBuilder(int objectType)
     return sheetBuilders().contains(objectType);
 }
 
-QString BuildExcelFile(TfrmObject &owner, const TkxExcelReportRequest &request, const QString &folder)
+QString BuildExcelFile(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, const QString &folder)
 {
     const auto found = fileBuilders().constFind(request.ObjectType);
     if (found == fileBuilders().constEnd())
@@ -55,7 +55,7 @@ QString BuildExcelFile(TfrmObject &owner, const TkxExcelReportRequest &request, 
     return found.value()(owner, request, folder);
 }
 
-void BuildExcelSheet(TfrmObject &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)
+void BuildExcelSheet(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)
 {
     const auto found = sheetBuilders().constFind(request.ObjectType);
     if (found == sheetBuilders().constEnd())

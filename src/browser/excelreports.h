@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxWorksheet;
 
 struct TkxExcelReportRequest
@@ -23,17 +23,17 @@ struct TkxExcelReportRequest
 // Writes the object's report workbook into the folder and returns the file
 // written. Errors raise; a silent abort (EAbort) means nothing was written.
 using TkxExcelFileBuilder =
-    std::function<QString(TfrmObject &owner, const TkxExcelReportRequest &request, const QString &folder)>;
+    std::function<QString(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, const QString &folder)>;
 // Fills the given sheet with the object's report.
 using TkxExcelSheetBuilder =
-    std::function<void(TfrmObject &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)>;
+    std::function<void(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)>;
 
 void RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder);
 void RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder);
 bool HasExcelFileBuilder(int objectType);
 bool HasExcelSheetBuilder(int objectType);
 // Run the kind's builder (a kind without one raises).
-QString BuildExcelFile(TfrmObject &owner, const TkxExcelReportRequest &request, const QString &folder);
-void BuildExcelSheet(TfrmObject &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet);
+QString BuildExcelFile(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, const QString &folder);
+void BuildExcelSheet(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet);
 // Removes a kind's builders (tests).
 void UnregisterExcelBuilders(int objectType);

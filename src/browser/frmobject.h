@@ -92,6 +92,7 @@ public:
     // IKxConnectionWindow. The identity text is the caption's tail and the
     // selector's item text; the default schema is the logon schema, or the
     // first schema when that does not exist.
+    QWidget *Widget() const override { return const_cast<TfrmObject *>(this); }
     TkxSession &Session() const override { return *m_session; }
     qint32 FormID() const override { return m_formId; }
     qint32 SessionID() const override { return MYSID; }
@@ -197,7 +198,7 @@ public:
     };
     TListCounts ListCounts() const;
     // Whether a drag comes from this window's object list.
-    bool IsObjectList(const QObject *source) const;
+    bool IsObjectList(const QObject *source) const override;
 
     // Whether the window and every window it owns may close.
     bool CloseQuery();
@@ -205,7 +206,7 @@ public:
     // The object tree and the object list (filled by the object browser).
     // The tree is rebuilt once the schema list has come: it is read without
     // a local wait, Escape in the window ends it and leaves the tree as it was.
-    void ShowTree();
+    void ShowTree() override;
     // The window's reads: the tree's schema list, and lookups of commands
     // that act on its connection (a part load each); Escape here ends them.
     TkxLoadState &Loads() const { return *m_loads; }
@@ -231,7 +232,7 @@ public:
     void cmbTreeChange();
 
     // The selected items in list order.
-    QList<TObjectItem> SelectedObjectItems() const;
+    QList<TObjectItem> SelectedObjectItems() const override;
 
 protected:
     bool event(QEvent *event) override;

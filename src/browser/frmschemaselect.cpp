@@ -24,11 +24,11 @@ void WriteConfiguredSchemas(const QString &Database, const QStringList &Schemas)
     kxsettings::ObjectTreeSchemas(Database).Write(Schemas);
 }
 
-bool TfrmProject::ShowWindow(TfrmObject *AOwner, const QString &)
+bool TfrmProject::ShowWindow(IKxConnectionWindow *AOwner, const QString &)
 {
     QStringList schemas;
     AOwner->Session().GetSchemaInfo(schemas, true);
-    return ShowWindow(AOwner, AOwner->Session().Connection()->Params().Values(QStringLiteral("Database")), schemas);
+    return ShowWindow(AOwner->Widget(), AOwner->Session().Connection()->Params().Values(QStringLiteral("Database")), schemas);
 }
 
 void TfrmProject::Ask(TfrmObject *AOwner, std::function<void(bool Confirmed)> Answered)

@@ -12,6 +12,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class IKxConnectionWindow;
 class TfrmObject;
 
 // The configured schemas of a database (empty when none are stored).
@@ -27,7 +28,7 @@ public:
     // Shows the dialog modally for the database of AOwner's connection with
     // its schemas; true when the user confirmed it and the choice is stored.
     // ProjectName is not used.
-    static bool ShowWindow(TfrmObject *AOwner, const QString &ProjectName);
+    static bool ShowWindow(IKxConnectionWindow *AOwner, const QString &ProjectName);
     // The same for a shown window: the schemas are read without a local
     // wait (a part load of AOwner, Escape there ends it), then the dialog
     // is shown and Answered told whether the choice was confirmed. A failed

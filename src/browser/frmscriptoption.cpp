@@ -263,9 +263,9 @@ void TfrmScriptOption::btnOkClick()
     accept();
 }
 
-bool TfrmScriptOption::ShowWindow(TfrmObject *AOwner, QString &ScriptPath, QString &NameTable)
+bool TfrmScriptOption::ShowWindow(IKxConnectionWindow *AOwner, QString &ScriptPath, QString &NameTable)
 {
-    TfrmScriptOption dialog(AOwner ? static_cast<QWidget *>(AOwner) : MainForm(), AOwner);
+    TfrmScriptOption dialog(AOwner ? AOwner->Widget() : MainForm(), qobject_cast<TfrmObject *>(ConnectionWidget(AOwner)));
     dialog.setWindowTitle(QStringLiteral("スクリプト出力"));
     dialog.ui->btnOk->setText(QStringLiteral("開始"));
     if (ExecModal(dialog) != QDialog::Accepted)

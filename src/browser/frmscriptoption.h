@@ -11,6 +11,7 @@
 #include <memory>
 
 class QButtonGroup;
+class IKxConnectionWindow;
 class TfrmObject;
 namespace Ui {
 class TfrmScriptOption;
@@ -18,7 +19,7 @@ class TfrmScriptOption;
 
 // The script-name table editor of a connection window; the window that edits
 // the table installs it. It may change ScriptOption.NameTable.
-using TNameTableEditor = std::function<void(TfrmObject &owner)>;
+using TNameTableEditor = std::function<void(IKxConnectionWindow &owner)>;
 void SetNameTableEditor(TNameTableEditor editor);
 
 class TfrmScriptOption : public QDialog
@@ -31,7 +32,7 @@ public:
 
     // Script output for the connection window: true when the user started,
     // with the output folder (or file) and the script-name table.
-    static bool ShowWindow(TfrmObject *AOwner, QString &ScriptPath, QString &NameTable);
+    static bool ShowWindow(IKxConnectionWindow *AOwner, QString &ScriptPath, QString &NameTable);
     // The options alone.
     static bool ShowWindow();
 

@@ -145,8 +145,9 @@ TkxForm::~TkxForm()
     }
 }
 
-void TkxForm::SetOwnerForm(TfrmObject *value)
+void TkxForm::SetOwnerForm(IKxConnectionWindow *window)
 {
+    auto *value = qobject_cast<TfrmObject *>(ConnectionWidget(window));
     if (value == FOwnerForm)
         return;
     FOwnerForm = value;

@@ -55,7 +55,7 @@ public:
 
     QWidget *Owner() const { return m_owner; }
     TfrmObject *OwnerForm() const;
-    void SetOwnerForm(TfrmObject *value);
+    void SetOwnerForm(IKxConnectionWindow *value);
     // The connection window the window works for, as its windows see it;
     // nullptr when bound to none.
     IKxConnectionWindow *ConnectionWindow() const;

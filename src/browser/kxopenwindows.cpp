@@ -277,6 +277,12 @@ QList<TfrmObject *> TkxOpenWindows::Sessions() const
     return result;
 }
 
+QList<IKxConnectionWindow *> TkxOpenWindows::ConnectionWindows() const
+{
+    const QList<TfrmObject *> sessions = Sessions();
+    return {sessions.begin(), sessions.end()};
+}
+
 TfrmObject *TkxOpenWindows::CurrentSession() const
 {
     return m_currentSession;

@@ -17,6 +17,7 @@
 
 class QComboBox;
 class QTabBar;
+class IKxConnectionWindow;
 class TfrmObject;
 
 class TkxOpenWindows : public QAbstractListModel
@@ -45,6 +46,8 @@ public:
     void AddSession(TfrmObject *form, const QString &identity);
     void RemoveSession(TfrmObject *form);
     QList<TfrmObject *> Sessions() const;
+    // The same as the windows of other layers see them.
+    QList<IKxConnectionWindow *> ConnectionWindows() const;
     // The selected connection; setting it runs no change handler (the main
     // window runs its own when the user chooses in the selector).
     TfrmObject *CurrentSession() const;

@@ -40,7 +40,7 @@ TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args)
     return mapped;
 }
 
-QWidget *CreateObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
+QWidget *CreateObjectWindow(IKxConnectionWindow *owner, const TObjectWindowArgs &args)
 {
     TObjectWindowKind kind;
     if (!ObjectWindowKindOf(args.ObjectType, kind))
@@ -53,7 +53,7 @@ QWidget *CreateObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
     return (*it)(owner, MapObjectWindowArgs(args));
 }
 
-QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args)
+QWidget *OpenObjectWindow(IKxConnectionWindow *owner, const TObjectWindowArgs &args)
 {
     try {
         return CreateObjectWindow(owner, args);

@@ -13,7 +13,7 @@
 #include <functional>
 
 class QWidget;
-class TfrmObject;
+class IKxConnectionWindow;
 
 // What OpenObject passes to a window's constructor, already mapped from the
 // caller's arguments for the code: a partition's table (or index) name, the
@@ -31,7 +31,7 @@ struct TObjectWindowArgs
 
 // Creates the window with the connection window as owner; returns it. Throws
 // as the window's constructor does (EAbort when the window was open already).
-using TObjectWindowFactory = std::function<QWidget *(TfrmObject *owner, const TObjectWindowArgs &args)>;
+using TObjectWindowFactory = std::function<QWidget *(IKxConnectionWindow *owner, const TObjectWindowArgs &args)>;
 
 // Registers (or with an empty factory, removes) the window of a kind.
 void RegisterObjectWindow(TObjectWindowKind kind, TObjectWindowFactory factory);
@@ -42,9 +42,9 @@ TObjectWindowArgs MapObjectWindowArgs(const TObjectWindowArgs &args);
 // Creates the window; every error ends here with no window and no message
 // (the window reported its own). A code whose window is not registered yet
 // opens nothing and says so in the status line.
-QWidget *OpenObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args);
+QWidget *OpenObjectWindow(IKxConnectionWindow *owner, const TObjectWindowArgs &args);
 
 // As OpenObjectWindow, but the window's errors reach the caller: EAbort when
 // the window was open already (it came to the front), any other error of its
 // constructor. Commands that stop at such a window use this.
-QWidget *CreateObjectWindow(TfrmObject *owner, const TObjectWindowArgs &args);
+QWidget *CreateObjectWindow(IKxConnectionWindow *owner, const TObjectWindowArgs &args);

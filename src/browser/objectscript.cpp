@@ -62,7 +62,7 @@ void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
     objectscript::builders().insert(objectType, std::move(builder));
 }
 
-QStringList BuildObjectScript(TfrmObject &owner, const TkxScriptRequest &request)
+QStringList BuildObjectScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)
 {
     const auto found = objectscript::builders().constFind(request.ObjectType);
     if (found == objectscript::builders().constEnd())
@@ -79,7 +79,7 @@ void UnregisterScriptBuilder(int objectType)
 
 void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder)
 {
-    RegisterScriptBuilder(objectType, [builder](TfrmObject &owner, const TkxScriptRequest &request) {
+    RegisterScriptBuilder(objectType, [builder](IKxConnectionWindow &owner, const TkxScriptRequest &request) {
         const TkxScriptOutcome outcome = builder(owner, {request}).value(0);
         if (outcome.Lines)
             return *outcome.Lines;
@@ -181,7 +181,7 @@ void requireLines(const TkxScriptRequest &request, const QStringList &lines)
 // The builder's lines for the object, blank lines dropped when the option
 // says so; nothing for a kind without a script or for the builder's quiet
 // end. The source history writes what there is (`required` off).
-std::optional<QStringList> scriptLines(TfrmObject &owner, int objectType, const QString &schema,
+std::optional<QStringList> scriptLines(IKxConnectionWindow &owner, int objectType, const QString &schema,
                                        const QString &objectName, const QString &newSchema,
                                        const QString &newObjectName, qint64 oid, const QString &tableName,
                                        bool required)
@@ -208,7 +208,7 @@ QHash<int, TkxRowScriptBuilder> &rowBuilders()
 
 } // namespace objectscript
 
-QList<TkxBuiltScript> BuildScripts(TfrmObject &owner, int objectType, const QList<TkxScriptRequest> &requests)
+QList<TkxBuiltScript> BuildScripts(IKxConnectionWindow &owner, int objectType, const QList<TkxScriptRequest> &requests)
 {
     const auto found = objectscript::bulkBuilders().constFind(objectType);
     if (found == objectscript::bulkBuilders().constEnd())
@@ -236,7 +236,7 @@ QString ScriptNotReadMessage(int objectType, const QString &objectName)
     return objectscript::notBuiltMessage(objectType, objectName, objectscript::notLoaded);
 }
 
-void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+void OutputScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,
                   QIODevice &stream, const QString &newSchema, const QString &newObjectName, qint64 oid,
                   const QString &tableName)
 {
@@ -285,7 +285,7 @@ TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool ap
     return f;
 }
 
-void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,
                         QIODevice &stream, const TScriptPathOptions &paths, qint64 oid, const QString &tableName)
 {
     const auto found = objectscript::rowBuilders().constFind(objectType);
@@ -327,7 +327,7 @@ void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     bool stopped = false;
-    const TkxEscapeWatch escape(&owner);
+    const TkxEscapeWatch escape(owner.Widget());
     const auto stop = [&] {
         if (sinceEvents.elapsed() < 50)
             return false;
@@ -508,7 +508,7 @@ void implicitStatements(QStringList &out, int kind, const QString &object, const
 
 } // namespace grantscript
 
-QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QString &objectName, int mode,
+QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
                             const QString &objectClass, const QString &oid)
 {
     using namespace grantscript;
@@ -633,7 +633,7 @@ QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QStr
     return out;
 }
 
-void OutputGrant(TfrmObject &owner, const QString &schema, const QString &objectName, QIODevice &stream, int mode,
+void OutputGrant(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, QIODevice &stream, int mode,
                  const QString &objectClass, const QString &oid)
 {
     const QStringList lines = GrantStatements(owner, schema, objectName, mode, objectClass, oid);
@@ -678,7 +678,7 @@ Options after()
 
 // The base name from the connection's script-name table, when one is set
 // for its database; else the object name.
-QString baseName(TfrmObject &owner, const QString &schema, const QString &objectName, const QString &kindName)
+QString baseName(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, const QString &kindName)
 {
     QString table;
     for (const QString &entry : std::as_const(ScriptOption.NameTable)) {
@@ -704,7 +704,7 @@ QString baseName(TfrmObject &owner, const QString &schema, const QString &object
     return result;
 }
 
-void save(const Options &o, TfrmObject &owner, const QString &schema, const QString &objectName, int objectType,
+void save(const Options &o, IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
           qint64 oid, const QString &tableName)
 {
     if (!o.save)
@@ -775,13 +775,13 @@ QString SourceHistoryFileName(const QString &folder, const QString &schema, cons
     }
 }
 
-void SaveBeforeSource(TfrmObject &owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
+void SaveBeforeSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
                       const QString &tableName)
 {
     sourcehistory::save(sourcehistory::before(), owner, schema, objectName, objectType, oid, tableName);
 }
 
-void SaveAfterSource(TfrmObject &owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
+void SaveAfterSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
                      const QString &tableName)
 {
     sourcehistory::save(sourcehistory::after(), owner, schema, objectName, objectType, oid, tableName);

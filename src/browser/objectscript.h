@@ -22,7 +22,7 @@
 #include <memory>
 
 class QIODevice;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxEncoding;
 
 // What a builder is asked for. NewSchema and NewObjectName, when given, make
@@ -52,17 +52,17 @@ struct TkxScriptRequest
 // Loads the object over the owner's connection and returns the lines of its
 // DDL as the window's source page shows them. Database errors raise; a silent
 // abort (EAbort) means there is nothing to write and counts as success.
-using TkxScriptBuilder = std::function<QStringList(TfrmObject &owner, const TkxScriptRequest &request)>;
+using TkxScriptBuilder = std::function<QStringList(IKxConnectionWindow &owner, const TkxScriptRequest &request)>;
 
 void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder);
 // The lines the kind's builder writes for the request (the builder's errors
 // reach the caller; a kind without a builder raises).
-QStringList BuildObjectScript(TfrmObject &owner, const TkxScriptRequest &request);
+QStringList BuildObjectScript(IKxConnectionWindow &owner, const TkxScriptRequest &request);
 
 // Builds the scripts of many objects of one kind in a few catalog statements:
 // one entry per request, in order.
 using TkxBulkScriptBuilder =
-    std::function<QList<TkxScriptOutcome>(TfrmObject &owner, const QList<TkxScriptRequest> &requests)>;
+    std::function<QList<TkxScriptOutcome>(IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests)>;
 // Registers a kind's bulk builder, and its builder of one script through it.
 void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder);
 bool HasBulkScriptBuilder(int objectType);
@@ -74,7 +74,7 @@ struct TkxBuiltScript
     QStringList Lines;
     QString Error; // empty when built
 };
-QList<TkxBuiltScript> BuildScripts(TfrmObject &owner, int objectType, const QList<TkxScriptRequest> &requests);
+QList<TkxBuiltScript> BuildScripts(IKxConnectionWindow &owner, int objectType, const QList<TkxScriptRequest> &requests);
 // Removes a kind's builder (tests).
 void UnregisterScriptBuilder(int objectType);
 // True for the kinds that have a script (whether or not their builder is
@@ -94,7 +94,7 @@ QString ScriptNotReadMessage(int objectType, const QString &objectName);
 // Kinds without a script of their own write nothing. A builder that writes
 // nothing for the object raises an Exception naming the object and why, so
 // that no caller takes an empty script for the object's.
-void OutputScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+void OutputScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,
                   QIODevice &stream, const QString &newSchema = QString(), const QString &newObjectName = QString(),
                   qint64 oid = -1, const QString &tableName = QString());
 
@@ -113,7 +113,7 @@ struct TkxRowScript
         Rows;
 };
 // Builds a row script; raises as a script builder does.
-using TkxRowScriptBuilder = std::function<TkxRowScript(TfrmObject &owner, const TkxScriptRequest &request)>;
+using TkxRowScriptBuilder = std::function<TkxRowScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)>;
 void RegisterRowScriptBuilder(int objectType, TkxRowScriptBuilder builder);
 void UnregisterRowScriptBuilder(int objectType);
 
@@ -146,7 +146,7 @@ struct TScriptPathOptions;
 // rows writes no data file. Escape between rowsets, or while the rows are
 // awaited from the server (which cancels the statement), raises
 // EScriptStopped.
-void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema, const QString &objectName,
+void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,
                         QIODevice &stream, const TScriptPathOptions &paths, qint64 oid = -1,
                         const QString &tableName = QString());
 
@@ -155,19 +155,19 @@ void OutputObjectScript(TfrmObject &owner, int objectType, const QString &schema
 // privilege on (mode 2; schema is the role), or of a tablespace (any other
 // mode; objectName is the tablespace). Written in the output encoding, each
 // statement followed by a line holding only ";".
-void OutputGrant(TfrmObject &owner, const QString &schema, const QString &objectName, QIODevice &stream,
+void OutputGrant(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, QIODevice &stream,
                  int mode, const QString &objectClass, const QString &oid);
 // The statements themselves (what OutputGrant writes).
-QStringList GrantStatements(TfrmObject &owner, const QString &schema, const QString &objectName, int mode,
+QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
                             const QString &objectClass, const QString &oid);
 
 // Source history: with the option on, writes the object's script into the
 // history folder (folder/<schema>/<kind name>/<name>.SQL or numbered
 // <name>_NN.SQL). Raises when a folder or file cannot be written or when
 // the names would lead outside the history folder.
-void SaveBeforeSource(TfrmObject &owner, const QString &schema, const QString &objectName, int objectType,
+void SaveBeforeSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
                       qint64 oid, const QString &tableName);
-void SaveAfterSource(TfrmObject &owner, const QString &schema, const QString &objectName, int objectType,
+void SaveAfterSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
                      qint64 oid, const QString &tableName);
 
 // The history file for an object (the folder is created). folder is the

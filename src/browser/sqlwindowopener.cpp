@@ -13,7 +13,7 @@ void RegisterSQLWindow(TSQLWindowFactory factory)
     sqlwindowopener::factory() = std::move(factory);
 }
 
-QWidget *OpenSQLWindow(TfrmObject *owner, const TSQLWindowRequest &request)
+QWidget *OpenSQLWindow(IKxConnectionWindow *owner, const TSQLWindowRequest &request)
 {
     const TSQLWindowFactory &factory = sqlwindowopener::factory();
     if (!owner || !factory)

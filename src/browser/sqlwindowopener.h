@@ -8,7 +8,7 @@
 #include <functional>
 
 class QWidget;
-class TfrmObject;
+class IKxConnectionWindow;
 
 // What the caller asks of the new window: the text for its editor (empty:
 // none), whether its explain button is down, and whether the text runs at
@@ -20,11 +20,11 @@ struct TSQLWindowRequest
     bool Execute = false;
 };
 
-using TSQLWindowFactory = std::function<QWidget *(TfrmObject *owner, const TSQLWindowRequest &request)>;
+using TSQLWindowFactory = std::function<QWidget *(IKxConnectionWindow *owner, const TSQLWindowRequest &request)>;
 
 // Registers (or with an empty factory, removes) the SQL window.
 void RegisterSQLWindow(TSQLWindowFactory factory);
 
 // A new SQL window on the connection window; nullptr when no SQL window is
 // registered or no connection is given. Errors of the window reach the caller.
-QWidget *OpenSQLWindow(TfrmObject *owner, const TSQLWindowRequest &request = {});
+QWidget *OpenSQLWindow(IKxConnectionWindow *owner, const TSQLWindowRequest &request = {});

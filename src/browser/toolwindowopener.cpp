@@ -12,7 +12,7 @@ namespace toolwindowopener {
 
 // The backup of the main window's 管理 menu: the schema choice, on the
 // connection's default schema.
-TToolWindowArgs schemaBackup(TfrmObject *owner)
+TToolWindowArgs schemaBackup(IKxConnectionWindow *owner)
 {
     TToolWindowArgs args;
     args.Mode = 1;
@@ -21,7 +21,7 @@ TToolWindowArgs schemaBackup(TfrmObject *owner)
 }
 
 // The data pump export: the user choice, on the connection's own user.
-TToolWindowArgs userExport(TfrmObject *owner)
+TToolWindowArgs userExport(IKxConnectionWindow *owner)
 {
     TToolWindowArgs args;
     args.Mode = 1;
@@ -41,7 +41,7 @@ QList<TToolWindowRow> table()
     };
     const auto menu = [](W kind, const char *name, P place, const char *command, const char *caption,
                          const char *hint, int image, bool onToolBar,
-                         TToolWindowArgs (*args)(TfrmObject *) = nullptr) {
+                         TToolWindowArgs (*args)(IKxConnectionWindow *) = nullptr) {
         return TToolWindowRow{kind, QString::fromUtf8(name), place, QLatin1String(command), QString::fromUtf8(caption),
                               QString::fromUtf8(hint), image, onToolBar, QString(), args};
     };
@@ -132,7 +132,7 @@ const TToolWindowRow &ToolWindowRow(TToolWindow window)
     return none;
 }
 
-QWidget *OpenToolWindow(TfrmObject *owner, TToolWindow window, const TToolWindowArgs &args)
+QWidget *OpenToolWindow(IKxConnectionWindow *owner, TToolWindow window, const TToolWindowArgs &args)
 {
     const auto it = toolwindowopener::factories().constFind(int(window));
     if (it == toolwindowopener::factories().cend() || !*it) {

@@ -14,7 +14,7 @@
 #include <functional>
 
 class QWidget;
-class TfrmObject;
+class IKxConnectionWindow;
 
 enum class TToolWindow {
     ExecProc,  // run a procedure, function or package
@@ -106,7 +106,7 @@ struct TToolWindowRow
     QString ConnectionCommand; // Admin: the connection window's tree-menu command
     // What the main window's command hands the window, from the selected
     // connection window; null: nothing.
-    TToolWindowArgs (*Args)(TfrmObject *owner) = nullptr;
+    TToolWindowArgs (*Args)(IKxConnectionWindow *owner) = nullptr;
 };
 
 // Every tool window, in menu order.
@@ -117,7 +117,7 @@ const TToolWindowRow &ToolWindowRow(TToolWindow window);
 // it (nullptr for a modal dialog that has closed). Throws as the window's
 // constructor does: EAbort when the window was open already and came to the
 // front.
-using TToolWindowFactory = std::function<QWidget *(TfrmObject *owner, const TToolWindowArgs &args)>;
+using TToolWindowFactory = std::function<QWidget *(IKxConnectionWindow *owner, const TToolWindowArgs &args)>;
 
 // Registers (or with an empty factory, removes) the opener of a window.
 void RegisterToolWindow(TToolWindow window, TToolWindowFactory factory);
@@ -130,4 +130,4 @@ inline QString ToolWindowName(TToolWindow window)
 
 // Opens the window; nullptr (and a word in the status line) when none is
 // registered. Errors of the window reach the caller.
-QWidget *OpenToolWindow(TfrmObject *owner, TToolWindow window, const TToolWindowArgs &args);
+QWidget *OpenToolWindow(IKxConnectionWindow *owner, TToolWindow window, const TToolWindowArgs &args);

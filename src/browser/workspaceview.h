@@ -13,6 +13,7 @@
 
 class QMenu;
 class QAction;
+class IKxConnectionWindow;
 class TfrmObject;
 
 // The MIME type of rows dragged from a connection window's object list; its
@@ -21,7 +22,7 @@ inline constexpr char ObjectListMimeType[] = "application/x-kestrix-object-list"
 
 // Opens the execution window of a stored program (kinds 51, 52, 53, 54, 128);
 // installed by the window that runs programs. Until then Run opens nothing.
-using TExecProcOpener = std::function<void(TfrmObject &form, const QString &schema, const QString &name,
+using TExecProcOpener = std::function<void(IKxConnectionWindow &form, const QString &schema, const QString &name,
                                            int objectType, qint64 oid)>;
 void SetExecProcOpener(TExecProcOpener opener);
 

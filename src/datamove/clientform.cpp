@@ -31,7 +31,7 @@ constexpr int kLinesPerFlush = 2000;
 
 } // namespace
 
-TkxClientForm::TkxClientForm(TfrmObject *owner, const TAdminKind &kind) : TkxAdminForm(owner, kind)
+TkxClientForm::TkxClientForm(IKxConnectionWindow *owner, const TAdminKind &kind) : TkxAdminForm(owner, kind)
 {
     // Output lines arrive faster than a view takes them one by one.
     m_logTimer = new QTimer(this);

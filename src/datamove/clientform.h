@@ -55,7 +55,7 @@ protected:
         QWidget *logPage = nullptr;
     };
 
-    TkxClientForm(TfrmObject *owner, const TAdminKind &kind);
+    TkxClientForm(IKxConnectionWindow *owner, const TAdminKind &kind);
 
     void BindOptionControls(const TOptionControls &controls);
     // Sets the controls from the stored user and log file, and the program

@@ -13,25 +13,25 @@
 
 void RegisterDatamoveWindows()
 {
-    RegisterToolWindow(TToolWindow::Export, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Export, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmExp::Open(owner, args);
     });
-    RegisterToolWindow(TToolWindow::ExportDP, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::ExportDP, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmExpdp::Open(owner, args);
     });
-    RegisterToolWindow(TToolWindow::Import, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Import, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmImp::Open(owner, args);
     });
-    RegisterToolWindow(TToolWindow::ImportDP, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::ImportDP, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmImpdp::Open(owner, args);
     });
-    RegisterToolWindow(TToolWindow::Loader, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Loader, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmLoader::Open(owner, args);
     });
-    RegisterToolWindow(TToolWindow::DataGenerate, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::DataGenerate, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
         return TfrmDataGenerate::ShowWindow(owner, args.Schema, args.ObjectName);
     });
-    SetNameTableEditor([](TfrmObject &owner) { TfrmNameTable::ShowWindow(&owner); });
+    SetNameTableEditor([](IKxConnectionWindow &owner) { TfrmNameTable::ShowWindow(&owner); });
     // Logons left behind by export or import runs ended by a kill or a crash.
     kxdatamove::RemoveDeadParameterFiles(kxdatamove::PrivateRuntimeFolder());
 }

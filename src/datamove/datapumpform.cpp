@@ -16,7 +16,7 @@
 
 using namespace kxdatamove;
 
-TkxDataPumpForm::TkxDataPumpForm(TfrmObject *owner, const TAdminKind &kind, const TDataPumpTexts &texts)
+TkxDataPumpForm::TkxDataPumpForm(IKxConnectionWindow *owner, const TAdminKind &kind, const TDataPumpTexts &texts)
     : TkxClientForm(owner, kind), m_texts(texts)
 {
 }

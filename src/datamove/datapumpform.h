@@ -41,7 +41,7 @@ protected:
         QString verb; // "エクスポート"
     };
 
-    TkxDataPumpForm(TfrmObject *owner, const TAdminKind &kind, const TDataPumpTexts &texts);
+    TkxDataPumpForm(IKxConnectionWindow *owner, const TAdminKind &kind, const TDataPumpTexts &texts);
 
     // Reads the directory objects, then runs next with them; a failing read
     // is shown and next does not run.

@@ -40,14 +40,14 @@ const TAdminKind &TfrmExp::AdminKind()
     return kind;
 }
 
-TfrmExp *TfrmExp::Open(TfrmObject *owner, const TToolWindowArgs &args)
+TfrmExp *TfrmExp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
     if (FindWindow<TfrmExp>(CaptionFor(AdminKind(), owner), true))
         Abort();
     return new TfrmExp(owner, args.Mode, args.SchemaText, args.NameText);
 }
 
-TfrmExp::TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QString &tables)
+TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, const QString &tables)
     : TkxClientForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmExp>())
 {
     ui->setupUi(this);

@@ -21,12 +21,12 @@ class TfrmExp : public TkxClientForm
 public:
     // mode: 0 the database, 1 schemas, 2 tables; schemas and tables one name a
     // line, line n of both the same object.
-    TfrmExp(TfrmObject *owner, int mode, const QString &schemas, const QString &tables);
+    TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, const QString &tables);
     ~TfrmExp() override;
     static const TAdminKind &AdminKind();
     // Opens the window, or brings the open one of the connection to the front
     // and ends with a silent abort.
-    static TfrmExp *Open(TfrmObject *owner, const TToolWindowArgs &args);
+    static TfrmExp *Open(IKxConnectionWindow *owner, const TToolWindowArgs &args);
 
     void Reload() override;
     void btnExecClick();

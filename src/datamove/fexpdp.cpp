@@ -23,14 +23,14 @@ const TAdminKind &TfrmExpdp::AdminKind()
     return kind;
 }
 
-TfrmExpdp *TfrmExpdp::Open(TfrmObject *owner, const TToolWindowArgs &args)
+TfrmExpdp *TfrmExpdp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
     if (FindWindow<TfrmExpdp>(CaptionFor(AdminKind(), owner), true))
         Abort();
     return new TfrmExpdp(owner, args.Mode, args.NameText);
 }
 
-TfrmExpdp::TfrmExpdp(TfrmObject *owner, int mode, const QString &items)
+TfrmExpdp::TfrmExpdp(IKxConnectionWindow *owner, int mode, const QString &items)
     : TkxDataPumpForm(owner, AdminKind(), {QStringLiteral("expdp"), QStringLiteral("EXPDP.PRM"), QStringLiteral("エクスポート")}),
       ui(std::make_unique<Ui::TfrmExpdp>())
 {

@@ -19,10 +19,10 @@ class TfrmExpdp : public TkxDataPumpForm
 public:
     // mode: 0 the database, 1 users, 2 tables, 3 tablespaces; items: names to
     // preselect, one a line.
-    TfrmExpdp(TfrmObject *owner, int mode, const QString &items);
+    TfrmExpdp(IKxConnectionWindow *owner, int mode, const QString &items);
     ~TfrmExpdp() override;
     static const TAdminKind &AdminKind();
-    static TfrmExpdp *Open(TfrmObject *owner, const TToolWindowArgs &args);
+    static TfrmExpdp *Open(IKxConnectionWindow *owner, const TToolWindowArgs &args);
 
     void Reload() override;
     void btnExecClick();

@@ -25,14 +25,14 @@ const TAdminKind &TfrmImp::AdminKind()
     return kind;
 }
 
-TfrmImp *TfrmImp::Open(TfrmObject *owner, const TToolWindowArgs &)
+TfrmImp *TfrmImp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &)
 {
     if (FindWindow<TfrmImp>(CaptionFor(AdminKind(), owner), true))
         Abort();
     return new TfrmImp(owner);
 }
 
-TfrmImp::TfrmImp(TfrmObject *owner) : TkxClientForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmImp>())
+TfrmImp::TfrmImp(IKxConnectionWindow *owner) : TkxClientForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmImp>())
 {
     ui->setupUi(this);
     ui->txtJobNo->setValidator(new QIntValidator(1, 99999, ui->txtJobNo));

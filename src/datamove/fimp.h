@@ -17,10 +17,10 @@ class TfrmImp : public TkxClientForm
     Q_OBJECT
 
 public:
-    explicit TfrmImp(TfrmObject *owner);
+    explicit TfrmImp(IKxConnectionWindow *owner);
     ~TfrmImp() override;
     static const TAdminKind &AdminKind();
-    static TfrmImp *Open(TfrmObject *owner, const TToolWindowArgs &args);
+    static TfrmImp *Open(IKxConnectionWindow *owner, const TToolWindowArgs &args);
 
     void Reload() override;
     void btnExecClick();

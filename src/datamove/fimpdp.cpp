@@ -43,14 +43,14 @@ const TAdminKind &TfrmImpdp::AdminKind()
     return kind;
 }
 
-TfrmImpdp *TfrmImpdp::Open(TfrmObject *owner, const TToolWindowArgs &)
+TfrmImpdp *TfrmImpdp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &)
 {
     if (FindWindow<TfrmImpdp>(CaptionFor(AdminKind(), owner), true))
         Abort();
     return new TfrmImpdp(owner);
 }
 
-TfrmImpdp::TfrmImpdp(TfrmObject *owner)
+TfrmImpdp::TfrmImpdp(IKxConnectionWindow *owner)
     : TkxDataPumpForm(owner, AdminKind(), {QStringLiteral("impdp"), QStringLiteral("IMPDP.PRM"), QStringLiteral("インポート")}),
       ui(std::make_unique<Ui::TfrmImpdp>())
 {

@@ -19,10 +19,10 @@ class TfrmImpdp : public TkxDataPumpForm
     Q_OBJECT
 
 public:
-    explicit TfrmImpdp(TfrmObject *owner);
+    explicit TfrmImpdp(IKxConnectionWindow *owner);
     ~TfrmImpdp() override;
     static const TAdminKind &AdminKind();
-    static TfrmImpdp *Open(TfrmObject *owner, const TToolWindowArgs &args);
+    static TfrmImpdp *Open(IKxConnectionWindow *owner, const TToolWindowArgs &args);
 
     void Reload() override;
     void btnExecClick();

@@ -29,14 +29,14 @@ const TAdminKind &TfrmLoader::AdminKind()
     return kind;
 }
 
-TfrmLoader *TfrmLoader::Open(TfrmObject *owner, const TToolWindowArgs &args)
+TfrmLoader *TfrmLoader::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
     if (FindWindow<TfrmLoader>(CaptionFor(AdminKind(), owner), true))
         Abort();
     return new TfrmLoader(owner, args.SchemaText, args.NameText);
 }
 
-TfrmLoader::TfrmLoader(TfrmObject *owner, const QString &schemas, const QString &tables)
+TfrmLoader::TfrmLoader(IKxConnectionWindow *owner, const QString &schemas, const QString &tables)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmLoader>())
 {
     ui->setupUi(this);
@@ -141,7 +141,7 @@ void TfrmLoader::ConnectionSwitched()
 {
     // The query editor offers the SQL window's code assist on the window's
     // connection (also at the first load).
-    AttachCodeAssist(ui->txtQuery, OwnerForm(), this);
+    AttachCodeAssist(ui->txtQuery, ConnectionWindow(), this);
 }
 
 TfrmLoader::~TfrmLoader() = default;

@@ -21,10 +21,10 @@ class TfrmLoader : public TkxAdminForm
     Q_OBJECT
 
 public:
-    TfrmLoader(TfrmObject *owner, const QString &schemas, const QString &tables);
+    TfrmLoader(IKxConnectionWindow *owner, const QString &schemas, const QString &tables);
     ~TfrmLoader() override;
     static const TAdminKind &AdminKind();
-    static TfrmLoader *Open(TfrmObject *owner, const TToolWindowArgs &args);
+    static TfrmLoader *Open(IKxConnectionWindow *owner, const TToolWindowArgs &args);
 
     void Reload() override;
     void btnExecClick();

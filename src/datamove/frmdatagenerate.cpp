@@ -57,15 +57,15 @@ constexpr int ElementRole = Qt::UserRole + 1;
 
 } // namespace
 
-TfrmDataGenerate *TfrmDataGenerate::ShowWindow(TfrmObject *owner, const QString &schema, const QString &objectName)
+TfrmDataGenerate *TfrmDataGenerate::ShowWindow(IKxConnectionWindow *owner, const QString &schema, const QString &objectName)
 {
     auto *window = new TfrmDataGenerate(owner, schema, objectName);
     window->show();
     return window;
 }
 
-TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, const QString &objectName)
-    : TkxForm(owner), m_owner(owner)
+TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &schema, const QString &objectName)
+    : TkxForm(ConnectionWidget(owner)), m_owner(owner)
 {
     ui = std::make_unique<Ui::TfrmDataGenerate>();
     ui->setupUi(this);
@@ -82,7 +82,7 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *owner, const QString &schema, con
     updNull = ui->updNull;
 
     setAttribute(Qt::WA_DeleteOnClose);
-    setParent(owner, Qt::Window | Qt::WindowStaysOnTopHint);
+    setParent(ConnectionWidget(owner), Qt::Window | Qt::WindowStaysOnTopHint);
     setWindowModality(Qt::ApplicationModal);
     SetWindowSizeKind(QStringLiteral("DATAGENERATE"));
     setWindowIcon(TkxImageList::Main()->Icon(kximg::ProgramRun));

@@ -25,7 +25,7 @@ class QRadioButton;
 class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxConnection;
 class TkxConnectionParams;
 class TkxLoadState;
@@ -40,7 +40,7 @@ public:
     // connection as a window modal to the application; it frees itself when
     // closed. The table is read once the window is shown (Loading()); a
     // catalog error is shown and the window closes.
-    static TfrmDataGenerate *ShowWindow(TfrmObject *owner, const QString &schema, const QString &objectName);
+    static TfrmDataGenerate *ShowWindow(IKxConnectionWindow *owner, const QString &schema, const QString &objectName);
     ~TfrmDataGenerate() override;
 
     const datagen::TGenTable &Table() const { return m_table; }
@@ -114,7 +114,7 @@ protected:
     bool CanClose() override;
 
 private:
-    TfrmDataGenerate(TfrmObject *owner, const QString &schema, const QString &objectName);
+    TfrmDataGenerate(IKxConnectionWindow *owner, const QString &schema, const QString &objectName);
     void loadColumns();
     void showColumns(const datagen::TGenTable &table, const QStringList &parentColumns);
     void refreshRows();
@@ -168,7 +168,7 @@ private:
     bool m_closeAfterRun = false;
     bool m_testing = false;
     std::atomic<bool> m_testStop{false};
-    TfrmObject *m_owner = nullptr;
+    IKxConnectionWindow *m_owner = nullptr;
     datagen::TGenTable m_table;
     QStringList m_parentColumns;
     bool m_isSJIS = false;

@@ -42,7 +42,7 @@ void TfrmNameTable::SetShowHook(std::function<void(TfrmNameTable &)> hook)
     showHook() = std::move(hook);
 }
 
-void TfrmNameTable::ShowWindow(TfrmObject *AOwner)
+void TfrmNameTable::ShowWindow(IKxConnectionWindow *AOwner)
 {
     QPointer<TfrmNameTable> window = new TfrmNameTable(AOwner);
     window->show();
@@ -57,7 +57,7 @@ void TfrmNameTable::ShowWindow(TfrmObject *AOwner)
     loop.exec();
 }
 
-TfrmNameTable::TfrmNameTable(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<Ui::TfrmNameTable>())
+TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWidget(AOwner)), ui(std::make_unique<Ui::TfrmNameTable>())
 {
     ui->setupUi(this);
     cmbDBName = ui->cmbDBName;
@@ -67,7 +67,7 @@ TfrmNameTable::TfrmNameTable(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make
     // The window answers for the connection whose script options asked:
     // the entry it writes is read back there.
     setAttribute(Qt::WA_DeleteOnClose);
-    QWidget *parent = MainWindow() && MainWindow()->MainWidget() ? MainWindow()->MainWidget() : AOwner;
+    QWidget *parent = MainWindow() && MainWindow()->MainWidget() ? MainWindow()->MainWidget() : ConnectionWidget(AOwner);
     setParent(parent, Qt::Window);
     setWindowModality(Qt::ApplicationModal);
     SetWindowSizeKind(QStringLiteral("NAMETABLE"));
@@ -97,13 +97,13 @@ TfrmNameTable::TfrmNameTable(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make
     // a list stops only its read.
     auto *schemaState = new TkxLoadState(cmbSchema);
     cmbSchema->OnDropDown = [this, schemaState](TkxComboBox *box) {
-        TkxSession &session = OwnerForm()->Session();
+        TkxSession &session = ConnectionWindow()->Session();
         kxframes::RefillPickList(schemaState, box, session.Connection(),
                                  KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false));
     };
     auto *nameState = new TkxLoadState(cmbName);
     cmbName->OnDropDown = [this, nameState](TkxComboBox *box) {
-        TkxSession &session = OwnerForm()->Session();
+        TkxSession &session = ConnectionWindow()->Session();
         TkxConnection *connection = session.Connection();
         const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
         const QString schema = KxObjectListSchema(schemaText());
@@ -146,16 +146,16 @@ QString TfrmNameTable::nameText() const
 
 QString TfrmNameTable::databaseKey() const
 {
-    return OwnerForm() ? OwnerForm()->Session().Database() : QString();
+    return ConnectionWindow() ? ConnectionWindow()->Session().Database() : QString();
 }
 
 void TfrmNameTable::fillSelector()
 {
     QSignalBlocker block(cmbDBName);
     cmbDBName->clear();
-    for (TfrmObject *form : OpenWindows().Sessions())
-        cmbDBName->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form));
-    cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(cmbDBName, OwnerForm() ? OwnerForm()->SessionID() : 0));
+    for (IKxConnectionWindow *form : OpenWindows().ConnectionWindows())
+        cmbDBName->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form->Widget()));
+    cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
     cmbDBName->setToolTip(cmbDBName->currentText());
 }
 
@@ -168,10 +168,10 @@ void TfrmNameTable::DBChange()
 
 void TfrmNameTable::updateCaption()
 {
-    if (!OwnerForm())
+    if (!ConnectionWindow())
         return;
     setWindowTitle(QStringLiteral("スクリプト名テーブル編集 - ")
-                   + ObjectIdentityText(OwnerForm()->Session(), 4, schemaText(), nameText()));
+                   + ObjectIdentityText(ConnectionWindow()->Session(), 4, schemaText(), nameText()));
 }
 
 void TfrmNameTable::cmbDBNameSelect()
@@ -180,14 +180,14 @@ void TfrmNameTable::cmbDBNameSelect()
     if (index < 0)
         return;
     cmbDBName->setToolTip(cmbDBName->currentText());
-    if (auto *form = qobject_cast<TfrmObject *>(cmbDBName->itemData(index).value<QObject *>());
-        form && form != OwnerForm()) {
+    if (auto *form = AsConnectionWindow(cmbDBName->itemData(index).value<QObject *>());
+        form && form != ConnectionWindow()) {
         SetOwnerForm(form); // binds the frame's queries to the new connection
         SwitchConnectionDisplay();
     }
     for (TkxQuery *query : {fraData->qryData, fraData->qryLob}) {
         query->Close();
-        query->setConnection(OwnerForm()->Session().Connection());
+        query->setConnection(ConnectionWindow()->Session().Connection());
     }
     QString schema;
     QString table;
@@ -226,12 +226,12 @@ void TfrmNameTable::reload(TEnded ended)
     fraData->qryData->Close();
     updateCaption();
     fraData->SetTableName(nameText());
-    if (schemaText().trimmed().isEmpty() || nameText().trimmed().isEmpty() || !OwnerForm()) {
+    if (schemaText().trimmed().isEmpty() || nameText().trimmed().isEmpty() || !ConnectionWindow()) {
         if (ended)
             ended(nullptr);
         return;
     }
-    TkxSession &session = OwnerForm()->Session();
+    TkxSession &session = ConnectionWindow()->Session();
     const QString schema = schemaText();
     const QString name = nameText();
     const quint64 load = m_load->Begin(session.Connection());
@@ -360,7 +360,7 @@ void TfrmNameTable::btnCommitClick()
 
 void TfrmNameTable::command(const QString &sql, const QVariantList &values, std::function<void()> then)
 {
-    TkxConnection *connection = OwnerForm()->Session().Connection();
+    TkxConnection *connection = ConnectionWindow()->Session().Connection();
     const quint64 load = m_load->Begin(connection);
     connection->sendAsync(sql, values, this, [this, load, then](const TkxAsyncResult &result) {
         if (!m_load->Current(load))
@@ -392,7 +392,7 @@ void TfrmNameTable::offerInitialData(std::function<void()> then)
         then();
         return;
     }
-    TkxSession &session = OwnerForm()->Session();
+    TkxSession &session = ConnectionWindow()->Session();
     // The table whose rows are shown, whatever the boxes hold now.
     const QString sql = InitialDataSql(m_shownSchema, m_shownName, !all, session.ServerVersion(), session.IsAdvancedServer());
     command(sql, all ? QVariantList() : QVariantList{m_shownSchema}, [this, then] {

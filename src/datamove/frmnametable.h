@@ -18,7 +18,7 @@ class QMenu;
 class TkxLoadState;
 class TfraData;
 class TkxComboBox;
-class TfrmObject;
+class IKxConnectionWindow;
 namespace Ui {
 class TfrmNameTable;
 }
@@ -35,12 +35,12 @@ public:
 
     // Opens the window on the connection of AOwner and returns once it has
     // been closed.
-    static void ShowWindow(TfrmObject *AOwner);
+    static void ShowWindow(IKxConnectionWindow *AOwner);
     // Runs with the shown window in place of the user (tests); the window
     // is closed when it returns.
     static void SetShowHook(std::function<void(TfrmNameTable &)> hook);
 
-    explicit TfrmNameTable(TfrmObject *AOwner);
+    explicit TfrmNameTable(IKxConnectionWindow *AOwner);
     ~TfrmNameTable() override;
 
     // Reads whether the table exists and then its rows, without a local

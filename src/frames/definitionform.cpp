@@ -33,8 +33,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
-TkxDefinitionForm::TkxDefinitionForm(TfrmObject *owner, const QString &kind, TSourceMode sourceMode)
-    : TkxForm(owner, sourceMode), m_connection(owner), m_kind(kind)
+TkxDefinitionForm::TkxDefinitionForm(IKxConnectionWindow *owner, const QString &kind, TSourceMode sourceMode)
+    : TkxForm(ConnectionWidget(owner), sourceMode), m_connection(owner), m_kind(kind)
 {
 }
 
@@ -50,12 +50,12 @@ TkxSession &TkxDefinitionForm::session() const
     return connectionWindow().Session();
 }
 
-TfrmObject *TkxDefinitionForm::connection() const
+IKxConnectionWindow *TkxDefinitionForm::connection() const
 {
     return m_connection;
 }
 
-TfrmObject &TkxDefinitionForm::ownerWindow() const
+IKxConnectionWindow &TkxDefinitionForm::ownerWindow() const
 {
     connectionWindow();
     return *m_connection;

@@ -30,12 +30,12 @@
 #pragma once
 
 #include "browser/kxforms.h"
+#include "core/kxconnectionwindow.h"
 
 #include <QPointer>
 
 #include <functional>
 
-class IKxConnectionWindow;
 class QAction;
 class QBoxLayout;
 class QLineEdit;
@@ -55,7 +55,7 @@ class TkxDefinitionForm : public TkxForm
 
 public:
     // kind: the caption's first word ("INDEX").
-    TkxDefinitionForm(TfrmObject *owner, const QString &kind, TSourceMode sourceMode = smShow);
+    TkxDefinitionForm(IKxConnectionWindow *owner, const QString &kind, TSourceMode sourceMode = smShow);
 
     // The caption and the task caption of the new or existing object; a
     // subclass sets its controls for the state and calls this.
@@ -73,10 +73,10 @@ protected:
     // when it is gone.
     IKxConnectionWindow &connectionWindow() const;
     TkxSession &session() const;
-    TfrmObject *connection() const;
+    IKxConnectionWindow *connection() const;
     // The connection window itself, for what still takes it (the source
     // history, the tool windows); raises like connectionWindow.
-    TfrmObject &ownerWindow() const;
+    IKxConnectionWindow &ownerWindow() const;
     // "<KIND> - " and the identity text of the existing object.
     QString caption() const;
     // What a window shows of a new object: its name panel editable, the pages
@@ -188,7 +188,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QPointer<TfrmObject> m_connection;
+    TkxConnectionWindowRef m_connection;
     QString m_kind;
     bool m_shown = false;
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_exits;

@@ -60,7 +60,7 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
         if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
             return false;
     }
-    TfrmObject *owner = form.OwnerForm();
+    IKxConnectionWindow *owner = form.ConnectionWindow();
     if (!owner)
         throw Exception(QStringLiteral("接続されていません。"));
     if (target.Existing)

@@ -407,7 +407,7 @@ void TfraMemo::ShowData()
     if (!form)
         return;
     const WaitCursor wait;
-    L_wOwnerForm = form->OwnerForm();
+    L_wOwnerForm = form->ConnectionWindow();
     // The memo's code-assist request is answered by the frame on its connection window.
     AttachCodeAssist(txtSQL, L_wOwnerForm, this);
 
@@ -460,7 +460,7 @@ void TfraMemo::DBChanged()
     auto *form = qobject_cast<TkxForm *>(m_owner);
     if (!form)
         return;
-    L_wOwnerForm = form->OwnerForm();
+    L_wOwnerForm = form->ConnectionWindow();
     AttachCodeAssist(txtSQL, L_wOwnerForm, this);
     BuildObjectTree();
     m_listLoad->Drop();

@@ -10,6 +10,7 @@
 // its connection.
 #pragma once
 
+#include "core/kxconnectionwindow.h"
 #include "frames/memoconvert.h"
 #include "frames/memoinsert.h"
 
@@ -37,7 +38,6 @@ class QToolBar;
 class QToolBox;
 class QToolButton;
 class QTreeWidgetItem;
-class TfrmObject;
 struct TkxAsyncResult;
 class TkxListView;
 class TkxLoadState;
@@ -109,7 +109,7 @@ public:
     void updateSaveAction();
 
     // Fields.
-    QPointer<TfrmObject> L_wOwnerForm;
+    TkxConnectionWindowRef L_wOwnerForm;
     TRuleInf L_wRuleInf;
     int L_wPaletteWidth = 0;
     int L_nSchemaDisp = 1;

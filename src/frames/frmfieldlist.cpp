@@ -134,7 +134,7 @@ void TfrmFieldList::saveLayout()
     layout.Write(fieldListKind);
 }
 
-void TfrmFieldList::ShowWindow(TfrmObject *owner, QWidget *caller, const QString &schema, const QString &tableName,
+void TfrmFieldList::ShowWindow(IKxConnectionWindow *owner, QWidget *caller, const QString &schema, const QString &tableName,
                                const QStringList &fieldList, std::function<void(const QStringList &)> closed)
 {
     if (!owner || !caller)
@@ -150,7 +150,7 @@ void TfrmFieldList::ShowWindow(TfrmObject *owner, QWidget *caller, const QString
         KxValuesByName(FieldSQL(owner->Session().ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
                        {schema, tableName}),
         caller,
-        [owner = QPointer<TfrmObject>(owner), load, read, schema, tableName, fieldList,
+        [owner = TkxConnectionWindowRef(owner), load, read, schema, tableName, fieldList,
          closed](const TkxAsyncResult &result) {
             load->End(read);
             const bool cancelled = load->Cancelled();
@@ -170,10 +170,10 @@ void TfrmFieldList::ShowWindow(TfrmObject *owner, QWidget *caller, const QString
         });
 }
 
-void TfrmFieldList::pick(TfrmObject *owner, const QString &schema, const QString &tableName, const QStringList &columns,
+void TfrmFieldList::pick(IKxConnectionWindow *owner, const QString &schema, const QString &tableName, const QStringList &columns,
                          QStringList &fieldList)
 {
-    TfrmFieldList dialog(owner);
+    TfrmFieldList dialog(owner->Widget());
     struct LayoutSaver
     {
         TfrmFieldList &dialog;
@@ -187,7 +187,7 @@ void TfrmFieldList::pick(TfrmObject *owner, const QString &schema, const QString
                                       params.Values(QStringLiteral("User_Name")), QString(), tableName, QString(),
                                       QString()),
                          4, false));
-    const QPoint origin = owner->mapToGlobal(QPoint(0, 0));
+    const QPoint origin = owner->Widget()->mapToGlobal(QPoint(0, 0));
     dialog.move(origin.x() + dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight), origin.y());
 
     dialog.ui->lstAll->clear();

@@ -13,7 +13,7 @@
 #include <memory>
 
 class QListWidget;
-class TfrmObject;
+class IKxConnectionWindow;
 namespace Ui {
 class TfrmFieldList;
 }
@@ -27,7 +27,7 @@ public:
     // (the caller shows the busy look, Escape there ends the read and no
     // picker opens), then shows the picker; `closed` gets the list once it
     // has closed. Nothing runs once the caller is gone.
-    static void ShowWindow(TfrmObject *owner, QWidget *caller, const QString &schema, const QString &tableName,
+    static void ShowWindow(IKxConnectionWindow *owner, QWidget *caller, const QString &schema, const QString &tableName,
                            const QStringList &fieldList, std::function<void(const QStringList &)> closed);
 
     // The column query (:SCHEMA, :TBLNAME); materialized views from 9.3.
@@ -48,7 +48,7 @@ public:
 
 private:
     // The picker over the columns read; fieldList as described above.
-    static void pick(TfrmObject *owner, const QString &schema, const QString &tableName, const QStringList &columns,
+    static void pick(IKxConnectionWindow *owner, const QString &schema, const QString &tableName, const QStringList &columns,
                      QStringList &fieldList);
     static void moveSelected(QListWidget *from, QListWidget *to);
     static void moveAll(QListWidget *from, QListWidget *to);

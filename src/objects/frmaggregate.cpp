@@ -39,7 +39,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-TfrmAggregate::TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+TfrmAggregate::TfrmAggregate(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
                              qint64 OID)
     : TkxDefinitionForm(AOwner, GetObjectTypeName(otAggregate))
 {
@@ -51,7 +51,7 @@ TfrmAggregate::TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QS
         QWidget *open = nullptr;
         for (QWidget *child : MdiChildren())
             if (auto *other = qobject_cast<TfrmAggregate *>(child);
-                other && OID >= 0 && other->OID() == OID && other->OwnerForm() == AOwner)
+                other && OID >= 0 && other->OID() == OID && other->ConnectionWindow() == AOwner)
                 open = other;
         if (!open && OID < 0)
             open = FindWindow<TfrmAggregate>(GetObjectTypeName(otAggregate) + QStringLiteral(" - ")
@@ -385,7 +385,7 @@ void TfrmAggregate::actSampleExecute()
 void RegisterAggregateWindow()
 {
     RegisterObjectWindow(TObjectWindowKind::Aggregate,
-                         [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+                         [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
                              return new TfrmAggregate(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode),
                                                       args.OID);
                          });

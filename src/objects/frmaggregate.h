@@ -38,7 +38,7 @@ class TfrmAggregate : public TkxDefinitionForm
 public:
     static constexpr int HelpContext = 12300;
 
-    TfrmAggregate(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode, qint64 OID);
+    TfrmAggregate(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode, qint64 OID);
     ~TfrmAggregate() override;
 
     void ChangedIsNew() override;

@@ -72,12 +72,12 @@ bool inside(const QWidget *widget, const QWidget *window)
 
 } // namespace
 
-QString TfrmGrant::CaptionFor(TfrmObject *owner)
+QString TfrmGrant::CaptionFor(IKxConnectionWindow *owner)
 {
     return QStringLiteral("権限付与 - ") + owner->IdentityText();
 }
 
-TfrmGrant::TfrmGrant(TfrmObject *AOwner) : TkxForm(AOwner), ui(std::make_unique<Ui::TfrmGrant>())
+TfrmGrant::TfrmGrant(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWidget(AOwner)), ui(std::make_unique<Ui::TfrmGrant>())
 {
     if (FindWindow<TfrmGrant>(CaptionFor(AOwner), true))
         Abort();
@@ -188,7 +188,7 @@ void TfrmGrant::FormActivate()
 void TfrmGrant::LoadSelectedObjects()
 {
     m_objects.clear();
-    TfrmObject *owner = OwnerForm();
+    IKxConnectionWindow *owner = ConnectionWindow();
     if (!owner)
         return;
     for (const TObjectItem &item : owner->SelectedObjectItems())
@@ -441,7 +441,7 @@ bool TfrmGrant::eventFilter(QObject *watched, QEvent *event)
 
 void RegisterGrantWindow()
 {
-    RegisterToolWindow(TToolWindow::Grant, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Grant, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return new TfrmGrant(owner);
     });
 }

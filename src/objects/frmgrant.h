@@ -31,10 +31,10 @@ public:
     // Opens the window for the connection window's selection. Ends with a
     // silent abort when the window of the same connection is open already
     // (it comes to the front).
-    explicit TfrmGrant(TfrmObject *AOwner);
+    explicit TfrmGrant(IKxConnectionWindow *AOwner);
     ~TfrmGrant() override;
 
-    static QString CaptionFor(TfrmObject *owner);
+    static QString CaptionFor(IKxConnectionWindow *owner);
 
     // Execute: the changed marks of the selected grantee, sent as one
     // transaction without a local wait (as is a revoke); Escape in the

@@ -64,7 +64,7 @@ QString TfrmIndex::TableColumnSQL(int serverVersion)
 
 // ---- construction ------------------------------------------------------------
 
-TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
                      const QString &TableName)
     : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"))
 {
@@ -96,7 +96,7 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
     pagObjectChange();
 }
 
-TfrmIndex::TfrmIndex(TfrmObject *AOwner, TSourceMode mode) : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"), mode)
+TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, TSourceMode mode) : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"), mode)
 {
     setupForm();
     SetObjType(otIndex);
@@ -104,7 +104,7 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, TSourceMode mode) : TkxDefinitionForm(A
 
 TfrmIndex::~TfrmIndex() = default;
 
-QStringList TfrmIndex::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName)
+QStringList TfrmIndex::GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName)
 {
     TfrmIndex window(&AOwner, smText);
     window.SourceMode = smText;
@@ -757,10 +757,10 @@ void TfrmIndex::btnDelClick()
 
 void RegisterIndexWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::Index, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Index, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmIndex(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterBulkScriptBuilder(otIndex, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+    RegisterBulkScriptBuilder(otIndex, [](IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests) {
         QList<QPair<QString, QString>> names;
         for (const TkxScriptRequest &request : requests)
             names.append({request.Schema, request.ObjectName});

@@ -30,7 +30,7 @@ class QToolBar;
 class QToolButton;
 class TfraMemo;
 class TfraStorage;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxCheckBox;
 class TkxComboBox;
 class TkxListBox;
@@ -51,13 +51,13 @@ public:
     // the index is open already (it comes to the front). The index is read
     // without a local wait; a window whose index is not found says so and
     // closes.
-    TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+    TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
               const QString &TableName = QString());
     ~TfrmIndex() override;
 
     // The index's CREATE statement as a hidden window in script mode writes
     // it; EScriptNotBuilt when the index does not exist.
-    static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName);
+    static QStringList GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName);
 
     void ChangedIsNew() override;
     void Compile() override;
@@ -157,7 +157,7 @@ protected:
 
 private:
     // The hidden instance of script output.
-    TfrmIndex(TfrmObject *AOwner, TSourceMode mode);
+    TfrmIndex(IKxConnectionWindow *AOwner, TSourceMode mode);
     void setupForm();
     void wireControls();
     void setMethod(const QString &method);

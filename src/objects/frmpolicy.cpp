@@ -38,7 +38,7 @@
 
 // ---- construction ------------------------------------------------------------
 
-TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode,
+TfrmPolicy::TfrmPolicy(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode,
                        const QString &TableName)
     : TkxDefinitionForm(AOwner, QStringLiteral("POLICY"))
 {
@@ -70,7 +70,7 @@ TfrmPolicy::TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString 
 
 TfrmPolicy::~TfrmPolicy() = default;
 
-QStringList TfrmPolicy::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
+QStringList TfrmPolicy::GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName,
                                   const QString &i_sTableName)
 {
     TkxStoredPolicy stored;
@@ -554,10 +554,10 @@ void TfrmPolicy::pagObjectChange()
 
 void RegisterPolicyWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::Policy, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Policy, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmPolicy(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterBulkScriptBuilder(otPolicy, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+    RegisterBulkScriptBuilder(otPolicy, [](IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests) {
         QList<QStringList> keys;
         for (const TkxScriptRequest &request : requests)
             keys.append({request.Schema, request.TableName, request.ObjectName});

@@ -23,7 +23,7 @@ class QGroupBox;
 class QMenu;
 class QTabWidget;
 class QToolBar;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxComboBox;
 class TkxListView;
 class TkxMemo;
@@ -43,13 +43,13 @@ public:
     // opens on the definition page. Ends with a silent abort when a window of
     // the policy is open already. The policy is read without a local wait; a
     // window whose policy is not found says so and closes.
-    TfrmPolicy(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+    TfrmPolicy(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
                const QString &TableName);
     ~TfrmPolicy() override;
 
     // The policy's CREATE POLICY statement for script output, read from the
     // catalogs without a window; a silent abort when the policy does not exist.
-    static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
+    static QStringList GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName,
                                  const QString &i_sTableName);
 
     void ChangedIsNew() override;

@@ -12,7 +12,7 @@
 #include "objects/frmuser.h"
 #include "platform/rtl/kxexception.h"
 
-TfrmRole::TfrmRole(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
+TfrmRole::TfrmRole(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxRoleFormBase(AOwner, QStringLiteral("ROLE"), false)
 {
     const QString title = QStringLiteral("ROLE - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
@@ -30,25 +30,25 @@ TfrmRole::~TfrmRole() = default;
 
 void RegisterRoleWindows()
 {
-    RegisterObjectWindow(TObjectWindowKind::Role, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Role, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmRole(owner, args.ObjectName, TOpenMode(args.OpenMode));
     });
-    RegisterObjectWindow(TObjectWindowKind::User, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::User, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmUser(owner, args.ObjectName, TOpenMode(args.OpenMode));
     });
-    RegisterObjectWindow(TObjectWindowKind::Schema, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Schema, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmSchema(owner, args.ObjectName, TOpenMode(args.OpenMode));
     });
     // The scripts are the windows' source pages as loaded: no password, and
     // no lines for a role or schema that is gone.
     for (const int code : {otUser, otUser2, otRole})
-        RegisterScriptBuilder(code, [code](TfrmObject &owner, const TkxScriptRequest &request) {
+        RegisterScriptBuilder(code, [code](IKxConnectionWindow &owner, const TkxScriptRequest &request) {
             TkxRoleDefinition def;
             if (!ReadRoleDefinition(owner.Session(), request.ObjectName, code != otRole, def))
                 return QStringList();
             return EditorLines(RoleCreateStatements(def, {owner.Session().ServerVersion(), owner.Session().IsAdvancedServer()}));
         });
-    RegisterScriptBuilder(otSchema, [](TfrmObject &owner, const TkxScriptRequest &request) {
+    RegisterScriptBuilder(otSchema, [](IKxConnectionWindow &owner, const TkxScriptRequest &request) {
         TkxSchemaDefinition def;
         def.Roles = ReadSchemaGrantees(owner.Session(), false);
         def.Users = ReadSchemaGrantees(owner.Session(), true);

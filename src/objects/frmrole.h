@@ -19,7 +19,7 @@ public:
     // Opens the role (a new one when ObjectName is empty) on the source page
     // for omSource, else on the definition page. Ends with a silent abort
     // when its window is open already or the role cannot be read.
-    TfrmRole(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode);
+    TfrmRole(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode);
     ~TfrmRole() override;
 
 private:

@@ -30,7 +30,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 
-TfrmSchema::TfrmSchema(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
+TfrmSchema::TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("SCHEMA"))
 {
     const QString title = QStringLiteral("SCHEMA - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);

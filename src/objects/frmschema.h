@@ -33,7 +33,7 @@ public:
     static constexpr int HelpContext = 40300;
 
     // Opens the schema (a new one when ObjectName is empty) as TfrmRole does.
-    TfrmSchema(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode);
+    TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode);
     ~TfrmSchema() override;
 
     void ChangedIsNew() override;

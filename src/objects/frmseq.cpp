@@ -34,7 +34,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-TfrmSeq::TfrmSeq(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode)
+TfrmSeq::TfrmSeq(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("SEQUENCE"))
 {
     const QString title = QStringLiteral("SEQUENCE - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName);
@@ -439,7 +439,7 @@ void TfrmSeq::actDeleteExecute()
 
 void RegisterSequenceWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::Sequence, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Sequence, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmSeq(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode));
     });
 }

@@ -45,7 +45,7 @@ public:
     // Ends with a silent abort when its window is open already. The
     // sequence is read without a local wait; a window whose sequence is not
     // found says so and closes.
-    TfrmSeq(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode);
+    TfrmSeq(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode);
     ~TfrmSeq() override;
 
     void ChangedIsNew() override;

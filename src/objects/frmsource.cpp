@@ -41,7 +41,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-TfrmSource::TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, int ObjectType,
+TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, int ObjectType,
                        TOpenMode OpenMode, qint64 OID)
     : TkxDefinitionForm(AOwner, GetObjectTypeName(ObjectType)), m_kind(ObjectType), m_oid(OID)
 {
@@ -500,7 +500,7 @@ void TfrmSource::actSampleExecute()
 
 void RegisterSourceWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::Source, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Source, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmSource(owner, args.Schema, args.ObjectName, args.ObjectType, TOpenMode(args.OpenMode), args.OID);
     });
 }

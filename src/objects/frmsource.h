@@ -44,7 +44,7 @@ public:
     // cross-reference and grants open on those pages, any other on the
     // source page. A silent abort when the window is open already or the
     // object cannot be read.
-    TfrmSource(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, int ObjectType,
+    TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, int ObjectType,
                TOpenMode OpenMode, qint64 OID);
     ~TfrmSource() override;
 

@@ -34,7 +34,7 @@ const QString PublicSchema = QStringLiteral("public");
 
 } // namespace
 
-TfrmSynonym::TfrmSynonym(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+TfrmSynonym::TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
                          const QString &TableSchema, const QString &TableName, const QString &ObjectType)
     : TkxDefinitionForm(AOwner, QStringLiteral("SYNONYM"))
 {
@@ -332,10 +332,10 @@ void TfrmSynonym::actDeleteExecute()
 
 void RegisterSynonymWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::Synonym, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Synonym, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmSynonym(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode));
     });
-    RegisterToolWindow(TToolWindow::Synonym, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Synonym, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
         return new TfrmSynonym(owner, args.Schema, QString(), omDefine, args.TableSchema, args.TableName,
                                args.ObjectTypeName);
     });

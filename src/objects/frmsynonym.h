@@ -39,7 +39,7 @@ public:
     // the server has no synonyms or its window is open already; an existing
     // synonym is read without a local wait, and one that cannot be read is
     // told and its window closes.
-    TfrmSynonym(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
+    TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
                 const QString &TableSchema = QString(), const QString &TableName = QString(),
                 const QString &ObjectType = QString());
     ~TfrmSynonym() override;

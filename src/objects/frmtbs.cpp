@@ -45,7 +45,7 @@ constexpr int optionRows = 2; // below the header row
 
 } // namespace
 
-TfrmTBS::TfrmTBS(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
+TfrmTBS::TfrmTBS(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("TABLESPACE"))
 {
     const QString title = QStringLiteral("TABLESPACE - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
@@ -558,10 +558,10 @@ bool TfrmTBS::eventFilter(QObject *watched, QEvent *event)
 
 void RegisterTablespaceWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::Tablespace, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Tablespace, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmTBS(owner, args.ObjectName, TOpenMode(args.OpenMode));
     });
-    RegisterScriptBuilder(otTablespace, [](TfrmObject &owner, const TkxScriptRequest &request) {
+    RegisterScriptBuilder(otTablespace, [](IKxConnectionWindow &owner, const TkxScriptRequest &request) {
         TkxTablespaceDefinition def;
         if (!ReadTablespace(owner.Session(), request.ObjectName, def))
             throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));

@@ -43,7 +43,7 @@ public:
     // Opens the tablespace (a new one when ObjectName is empty) on the
     // definition or source page. Ends with a silent abort when its window is
     // open already or the tablespace cannot be read.
-    TfrmTBS(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode);
+    TfrmTBS(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode);
     ~TfrmTBS() override;
 
     void ChangedIsNew() override;

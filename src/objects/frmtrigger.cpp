@@ -76,10 +76,10 @@ void setCheckedQuietly(QAbstractButton *button, bool checked)
 
 void RegisterTriggerWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::Trigger, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Trigger, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmTrigger(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
-    RegisterBulkScriptBuilder(otTrigger, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+    RegisterBulkScriptBuilder(otTrigger, [](IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests) {
         QList<QStringList> keys;
         for (const TkxScriptRequest &request : requests)
             keys.append({request.Schema, request.TableName, request.ObjectName});
@@ -88,7 +88,7 @@ void RegisterTriggerWindow()
     });
 }
 
-TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+TfrmTrigger::TfrmTrigger(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                          const QString &tableName)
     : TkxDefinitionForm(owner, QStringLiteral("TRIGGER")), ui(std::make_unique<Ui::TfrmTrigger>())
 {
@@ -134,7 +134,7 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, const QString &schema, const QString
     ShowWindow();
 }
 
-TfrmTrigger::TfrmTrigger(TfrmObject *owner, HiddenTag)
+TfrmTrigger::TfrmTrigger(IKxConnectionWindow *owner, HiddenTag)
     : TkxDefinitionForm(owner, QStringLiteral("TRIGGER"), smText), ui(std::make_unique<Ui::TfrmTrigger>())
 {
     buildControls();
@@ -142,7 +142,7 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner, HiddenTag)
 
 TfrmTrigger::~TfrmTrigger() = default;
 
-QStringList TfrmTrigger::GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
+QStringList TfrmTrigger::GetScript(IKxConnectionWindow &owner, const QString &schema, const QString &objectName,
                                    const QString &tableName, bool orReplace)
 {
     TfrmTrigger hidden(&owner, HiddenTag{});
@@ -625,7 +625,7 @@ void TfrmTrigger::runCompile()
     const QString table = cmbTableName->currentText();
     if (!onSource && !TfrmDDLPreview::ShowWindow(statements, schema, name))
         return;
-    TfrmObject &owner = *OwnerForm();
+    IKxConnectionWindow &owner = *ConnectionWindow();
     if (!IsNew())
         SaveBeforeSource(owner, schema, name, otTrigger, -1, table);
     QStringList run;
@@ -634,7 +634,7 @@ void TfrmTrigger::runCompile()
     run += statements;
     runStatements(run, [this, schema, name, table] {
         AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_ICONINFORMATION);
-        SaveAfterSource(*OwnerForm(), schema, name, otTrigger, -1, table);
+        SaveAfterSource(*ConnectionWindow(), schema, name, otTrigger, -1, table);
         SetIsNew(false);
         RefreshObjectLists();
         pagObjectChange();
@@ -711,7 +711,7 @@ void TfrmTrigger::btnFieldClick()
     QStringList list;
     for (const QString &piece : SplitColumnList(txtUpdCol->text()))
         list << DequoteName(piece);
-    TfrmFieldList::ShowWindow(OwnerForm(), this, cmbSchema->currentText(), cmbTableName->currentText(), list,
+    TfrmFieldList::ShowWindow(ConnectionWindow(), this, cmbSchema->currentText(), cmbTableName->currentText(), list,
                               [this, list](const QStringList &chosen) {
                                   if (chosen == list)
                                       return;

@@ -31,7 +31,7 @@ class QGroupBox;
 class QFrame;
 class TfraCross;
 class TfraMemo;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxCheckBox;
 class TkxComboBox;
 class TkxLoadState;
@@ -57,7 +57,7 @@ public:
     // table). Ends with a silent abort when the window is open already. The
     // trigger is read without a local wait; a window whose trigger is not
     // found says so and closes.
-    TfrmTrigger(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+    TfrmTrigger(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                 const QString &tableName);
     ~TfrmTrigger() override;
 
@@ -65,7 +65,7 @@ public:
     // instance (script output builds the same text without a window:
     // TriggerScripts); EScriptNotBuilt when the trigger does not exist.
     // orReplace writes CREATE OR REPLACE TRIGGER.
-    static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
+    static QStringList GetScript(IKxConnectionWindow &owner, const QString &schema, const QString &objectName,
                                  const QString &tableName, bool orReplace = false);
 
     void ChangedIsNew() override;
@@ -170,7 +170,7 @@ protected:
 
 private:
     struct HiddenTag {};
-    TfrmTrigger(TfrmObject *owner, HiddenTag);
+    TfrmTrigger(IKxConnectionWindow *owner, HiddenTag);
     void buildControls();
     void connectHandlers();
     void putNames(const QString &schema, const QString &objectName, const QString &tableName);

@@ -21,7 +21,7 @@ QString TfrmUser::UnchangedPassword()
     return QString(10, QLatin1Char(' '));
 }
 
-TfrmUser::TfrmUser(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode)
+TfrmUser::TfrmUser(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxRoleFormBase(AOwner, QStringLiteral("USER"), true)
 {
     const QString title = QStringLiteral("USER - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);

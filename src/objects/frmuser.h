@@ -26,7 +26,7 @@ public:
     static QString UnchangedPassword();
 
     // Opens the user (a new one when ObjectName is empty) as TfrmRole does.
-    TfrmUser(TfrmObject *AOwner, const QString &ObjectName, TOpenMode OpenMode);
+    TfrmUser(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode);
     ~TfrmUser() override;
 
     void chkPassClick();

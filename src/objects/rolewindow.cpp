@@ -50,7 +50,7 @@ QString TkxRoleFormBase::NotLoadedLine()
     return QStringLiteral("(データが読み込まれていません)");
 }
 
-TkxRoleFormBase::TkxRoleFormBase(TfrmObject *owner, const QString &kind, bool login)
+TkxRoleFormBase::TkxRoleFormBase(IKxConnectionWindow *owner, const QString &kind, bool login)
     : TkxDefinitionForm(owner, kind), m_login(login)
 {
 }
@@ -178,7 +178,7 @@ void ShowCheckListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks)
     }
 }
 
-void OpenListedObject(TfrmObject &owner, int objectType, const QString &name)
+void OpenListedObject(IKxConnectionWindow &owner, int objectType, const QString &name)
 {
     TObjectWindowArgs args;
     args.ObjectType = objectType;

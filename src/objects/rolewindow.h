@@ -33,7 +33,7 @@ QList<TkxRoleMark> CheckListMarks(const TkxCheckListBox *list);
 void ShowCheckListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks);
 // Opens the window of a role, user or schema named in a list (the page of
 // the OpenMode option); one that is open comes to the front.
-void OpenListedObject(TfrmObject &owner, int objectType, const QString &name);
+void OpenListedObject(IKxConnectionWindow &owner, int objectType, const QString &name);
 
 class TkxRoleFormBase : public TkxDefinitionForm
 {
@@ -101,7 +101,7 @@ public:
 
 protected:
     // kind: "ROLE" or "USER".
-    TkxRoleFormBase(TfrmObject *owner, const QString &kind, bool login);
+    TkxRoleFormBase(IKxConnectionWindow *owner, const QString &kind, bool login);
 
     // Takes the widgets both forms name alike.
     template <class Form>

@@ -74,7 +74,7 @@ using namespace frmconst_cpp;
 
 // ---- construction ------------------------------------------------------------
 
-TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName)
+TfrmConst::TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName)
     : TkxDefinitionForm(AOwner, QStringLiteral("CONSTRAINT"))
 {
     const QString title =
@@ -108,7 +108,7 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
     LoadDefine();
 }
 
-TfrmConst::TfrmConst(TfrmObject *AOwner, TSourceMode mode)
+TfrmConst::TfrmConst(IKxConnectionWindow *AOwner, TSourceMode mode)
     : TkxDefinitionForm(AOwner, QStringLiteral("CONSTRAINT"), mode)
 {
     setupForm();
@@ -117,7 +117,7 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, TSourceMode mode)
 
 TfrmConst::~TfrmConst() = default;
 
-QStringList TfrmConst::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
+QStringList TfrmConst::GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName,
                                  const QString &TableName)
 {
     TfrmConst window(&AOwner, smText);
@@ -132,7 +132,7 @@ QStringList TfrmConst::GetScript(TfrmObject &AOwner, const QString &Schema, cons
     return lines;
 }
 
-void TfrmConst::GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const QString &Schema,
+void TfrmConst::GetStorageScript(TkxForm &formOwner, IKxConnectionWindow &AOwner, const QString &Schema,
                                  const QString &ObjectName, const QString &TblName, QStringList &S)
 {
     const std::optional<TkxStoredConstraint> stored =
@@ -994,10 +994,10 @@ QStringList TfrmConst::ExcludePickList(int col, int row)
 void RegisterConstraintWindow()
 {
     RegisterObjectWindow(TObjectWindowKind::Constraint,
-                         [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+                         [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
                              return new TfrmConst(owner, args.Schema, args.ObjectName, args.TableName);
                          });
-    RegisterBulkScriptBuilder(otConstraint, [](TfrmObject &owner, const QList<TkxScriptRequest> &requests) {
+    RegisterBulkScriptBuilder(otConstraint, [](IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests) {
         QList<QStringList> keys;
         for (const TkxScriptRequest &request : requests)
             keys.append({request.Schema, request.TableName, request.ObjectName});

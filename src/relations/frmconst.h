@@ -28,7 +28,7 @@ class QStackedWidget;
 class QTabWidget;
 class QToolBar;
 class TfraStorage;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxComboBox;
 class TkxConnection;
 class TkxListBox;
@@ -51,19 +51,19 @@ public:
     // a window of the constraint is open already (it comes to the front); a
     // constraint that cannot be read is told once the read is answered, and
     // its window closes.
-    TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName);
+    TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName);
     ~TfrmConst() override;
 
     // The constraint's ADD CONSTRAINT statement as script output writes it
     // (no DROP); a silent abort when the constraint does not exist.
-    static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
+    static QStringList GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName,
                                  const QString &TableName);
     // Appends the index storage clause lines of a primary key or unique
     // constraint, without separator, to the last line of S (which ends with
     // " USING INDEX "). Other kinds, or nothing to write, leave S unchanged.
     // The clause follows the source mode of formOwner, the window whose
     // CREATE TABLE is being built. Builds no window.
-    static void GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const QString &Schema,
+    static void GetStorageScript(TkxForm &formOwner, IKxConnectionWindow &AOwner, const QString &Schema,
                                  const QString &ObjectName, const QString &TblName, QStringList &S);
 
     void ChangedIsNew() override;
@@ -176,7 +176,7 @@ protected:
 
 private:
     // The hidden instance of script output.
-    TfrmConst(TfrmObject *AOwner, TSourceMode mode);
+    TfrmConst(IKxConnectionWindow *AOwner, TSourceMode mode);
     void setupForm();
     void wireControls();
     void setupGrids();

@@ -33,7 +33,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TfrmMView::TfrmMView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+TfrmMView::TfrmMView(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                      int defTopRecord)
     : TkxViewFormBase(owner, QStringLiteral("MATERIALIZED VIEW"), QStringLiteral("m")),
       ui(std::make_unique<Ui::TfrmMView>())
@@ -255,7 +255,7 @@ void TfrmMView::actDeleteExecute()
 
 void RegisterMViewWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::MView, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::MView, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmMView(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
 }

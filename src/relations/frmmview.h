@@ -26,7 +26,7 @@ public:
     // Opens the window of schema.objectName (an empty name: a new one) on the
     // page of openMode. A silent abort when a window of the view is open
     // already (it comes to the front) or the view cannot be read.
-    TfrmMView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+    TfrmMView(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
               int defTopRecord);
     ~TfrmMView() override;
 

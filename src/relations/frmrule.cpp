@@ -51,7 +51,7 @@ void setMemoText(TkxMemo *memo, const QString &text)
 
 } // namespace
 
-TfrmRule::TfrmRule(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+TfrmRule::TfrmRule(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                    const QString &tableName)
     : TkxDefinitionForm(owner, QStringLiteral("RULE")), ui(std::make_unique<Ui::TfrmRule>())
 {
@@ -387,7 +387,7 @@ void TfrmRule::actDeleteExecute()
 
 void RegisterRuleWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::Rule, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Rule, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmRule(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
 }

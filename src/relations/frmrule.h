@@ -20,7 +20,7 @@ class QTabWidget;
 class QToolBar;
 class TfraCross;
 class TfraMemo;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxComboBox;
 class TkxMemo;
 class TkxRadioButton;
@@ -38,7 +38,7 @@ public:
     // Opens the window of the rule objectName of tableName (an empty name: a
     // new rule). A silent abort when a window of the rule is open already or
     // the rule cannot be read.
-    TfrmRule(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+    TfrmRule(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
              const QString &tableName);
     ~TfrmRule() override;
 

@@ -54,7 +54,7 @@ const int columnWidths[] = {50, 180, 130, 50, 40, 125, 100};
 
 } // namespace
 
-QString TfrmTable::CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName)
+QString TfrmTable::CaptionFor(IKxConnectionWindow *owner, const QString &schema, const QString &objectName)
 {
     const TkxConnectionParams &p = owner->Session().Connection()->Params();
     const TRecParam rec =
@@ -64,9 +64,9 @@ QString TfrmTable::CaptionFor(TfrmObject *owner, const QString &schema, const QS
     return QStringLiteral("TABLE - ") + FormatRecParam(rec, 4, false);
 }
 
-TfrmTable::TfrmTable(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+TfrmTable::TfrmTable(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                      int defTopRecord)
-    : TkxForm(owner), ui(std::make_unique<Ui::TfrmTable>()), m_defineLoad(this)
+    : TkxForm(ConnectionWidget(owner)), ui(std::make_unique<Ui::TfrmTable>()), m_defineLoad(this)
 {
     ui->setupUi(this);
     setupControls();
@@ -204,7 +204,7 @@ void TfrmTable::setupControls()
             TToolWindowArgs args;
             args.Schema = Schema();
             args.ObjectName = TableName();
-            OpenToolWindow(OwnerForm(), TToolWindow::DataGenerate, args);
+            OpenToolWindow(ConnectionWindow(), TToolWindow::DataGenerate, args);
         });
     });
     // An edit of the grid, the comment or the source marks the window changed.
@@ -320,7 +320,7 @@ void TfrmTable::ChangedIsNew()
         setWindowTitle(QStringLiteral("TABLE - 新規"));
         SetTaskCaption(QStringLiteral("新規"));
     } else {
-        if (TfrmObject *owner = OwnerForm())
+        if (IKxConnectionWindow *owner = ConnectionWindow())
             setWindowTitle(CaptionFor(owner, Schema(), TableName()));
         SetTaskCaption(TableName());
     }

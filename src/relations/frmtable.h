@@ -34,7 +34,7 @@ class TfraGrant;
 class TfraMemo;
 class TfraPartition;
 class TfraStorage;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxCheckBox;
 class TkxComboBox;
 class TkxListView;
@@ -59,7 +59,7 @@ public:
     // empty name: a new table). Ends with a silent abort when a window of the
     // same table is open (that one comes to the front) and, after its
     // message, when the table does not exist; no window is left behind.
-    TfrmTable(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+    TfrmTable(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
               int defTopRecord);
     ~TfrmTable() override;
 
@@ -73,7 +73,7 @@ public:
     void ReportClick(const QString &reportName);
 
     // The window's caption for a table of a connection window.
-    static QString CaptionFor(TfrmObject *owner, const QString &schema, const QString &objectName);
+    static QString CaptionFor(IKxConnectionWindow *owner, const QString &schema, const QString &objectName);
 
     // Loads the whole definition and the active page's content.
     void ShowDefine();

@@ -65,7 +65,7 @@ QStringList &runList(const QStringList &sql)
 
 // The lines a script builder writes for one object; an error while scripting
 // it leaves the object out.
-QStringList objectScript(TfrmObject &conn, int type, const QString &schema, const QString &name,
+QStringList objectScript(IKxConnectionWindow &conn, int type, const QString &schema, const QString &name,
                          const QString &table)
 {
     QBuffer buffer;
@@ -125,7 +125,7 @@ struct TRebuildRead
 
 struct TRebuildSource
 {
-    TfrmObject *Window = nullptr;
+    IKxConnectionWindow *Window = nullptr;
     TkxConnection *Connection = nullptr;
     int Version = 0;
     quint32 Oid = 0;
@@ -423,7 +423,7 @@ void TfrmTable::Compile()
     // them now, without a local wait; Escape in the window stops it.
     TkxSession &conn = kxframes::OwnerSession(this);
     TRebuildSource source;
-    source.Window = OwnerForm();
+    source.Window = ConnectionWindow();
     source.Connection = conn.Connection();
     source.Version = conn.ServerVersion();
     source.Oid = FTable.Oid;
@@ -528,7 +528,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
         return;
 
     TkxSession &conn = kxframes::OwnerSession(this);
-    TfrmObject &window = *OwnerForm();
+    IKxConnectionWindow &window = *ConnectionWindow();
     const bool wasNew = IsNew();
     if (!wasNew)
         SaveBeforeSource(window, schema, name, otTable, -1, QString());

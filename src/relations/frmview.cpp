@@ -40,7 +40,7 @@ const int FieldTopOpen = 100;
 
 } // namespace
 
-TfrmView::TfrmView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+TfrmView::TfrmView(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
                    int defTopRecord)
     : TkxViewFormBase(owner, QStringLiteral("VIEW"), QStringLiteral("v")), ui(std::make_unique<Ui::TfrmView>())
 {
@@ -85,7 +85,7 @@ void TfrmView::setupForm()
             TToolWindowArgs args;
             args.Schema = Schema();
             args.ObjectName = ViewName();
-            OpenToolWindow(OwnerForm(), TToolWindow::DataGenerate, args);
+            OpenToolWindow(ConnectionWindow(), TToolWindow::DataGenerate, args);
         });
     });
     mnuObject->addSeparator();
@@ -190,7 +190,7 @@ void TfrmView::GetSource(QStringList &s)
 QStringList TfrmView::triggerStatements()
 {
     connectionWindow(); // raises when the connection window is gone
-    TfrmObject &owner = *connection();
+    IKxConnectionWindow &owner = *connection();
     const int version = session().ServerVersion();
     QStringList statements;
     for (const TViewTrigger &trigger : viewdef::ReadTriggers(session().Connection(), Schema(), ViewName())) {
@@ -262,7 +262,7 @@ void TfrmView::actDeleteExecute()
 
 void RegisterViewWindow()
 {
-    RegisterObjectWindow(TObjectWindowKind::View, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::View, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmView(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
 }

@@ -26,7 +26,7 @@ public:
     // Opens the window of schema.objectName (an empty name: a new view) on
     // the page of openMode. A silent abort when a window of the view is open
     // already (it comes to the front) or the view cannot be read.
-    TfrmView(TfrmObject *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
+    TfrmView(IKxConnectionWindow *owner, const QString &schema, const QString &objectName, TOpenMode openMode,
              int defTopRecord);
     ~TfrmView() override;
 

@@ -324,7 +324,7 @@ void TkxRelationDataPage::btnExecSQLClick()
 
 void TkxRelationDataPage::btnFieldClick()
 {
-    TfrmFieldList::ShowWindow(FOwner ? FOwner->OwnerForm() : nullptr, this, FSchema, FName, FShowFld,
+    TfrmFieldList::ShowWindow(FOwner ? FOwner->ConnectionWindow() : nullptr, this, FSchema, FName, FShowFld,
                               [this](const QStringList &chosen) {
                                   FShowFld = chosen;
                                   if (OnReload)

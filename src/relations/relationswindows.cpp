@@ -32,7 +32,7 @@ struct TTableParts
 // The tables' scripts, each with its indexes as the index script writes
 // them (under their own names and on the table itself: a paste renames both)
 // when the request asks for them; the indexes of all tables in one read.
-QList<TTableParts> TableParts(TfrmObject &owner, const QList<TkxScriptRequest> &requests)
+QList<TTableParts> TableParts(IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests)
 {
     // A table's script ends the table window's compile mode for the scripts
     // that follow it.
@@ -74,7 +74,7 @@ QList<TTableParts> TableParts(TfrmObject &owner, const QList<TkxScriptRequest> &
     return parts;
 }
 
-QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptRequest> &requests)
+QList<TkxScriptOutcome> TableScripts(IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests)
 {
     QList<TkxScriptOutcome> scripts;
     for (TTableParts &table : TableParts(owner, requests)) {
@@ -90,7 +90,7 @@ QList<TkxScriptOutcome> TableScripts(TfrmObject &owner, const QList<TkxScriptReq
 
 // A table's script with its rows as INSERT statements between the CREATE
 // statement and the indexes; the rows are read when the output writes them.
-TkxRowScript TableRowScript(TfrmObject &owner, const TkxScriptRequest &request)
+TkxRowScript TableRowScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)
 {
     const TTableParts table = TableParts(owner, {request}).value(0);
     TkxRowScript script;
@@ -117,7 +117,7 @@ TkxRowScript TableRowScript(TfrmObject &owner, const TkxScriptRequest &request)
 template <class Fill>
 void registerDocumentBuilders(int objectType, Fill stored, bool sheets = true)
 {
-    RegisterExcelFileBuilder(objectType, [stored](TfrmObject &owner, const TkxExcelReportRequest &r, const QString &folder) {
+    RegisterExcelFileBuilder(objectType, [stored](IKxConnectionWindow &owner, const TkxExcelReportRequest &r, const QString &folder) {
         return defreport::WriteReportFile(r.ReportName, folder, r.ObjectName, [&](const TReportDefinition &def) {
             return stored(owner, r.Schema, r.ObjectName, def);
         });
@@ -126,7 +126,7 @@ void registerDocumentBuilders(int objectType, Fill stored, bool sheets = true)
     // workbook of several objects.
     if (!sheets)
         return;
-    RegisterExcelSheetBuilder(objectType, [stored](TfrmObject &owner, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
+    RegisterExcelSheetBuilder(objectType, [stored](IKxConnectionWindow &owner, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
         const TReportDefinition def = ReadReportForDocument(r.ReportName);
         WriteExcelSheet(def, stored(owner, r.Schema, r.ObjectName, def), sheet);
     });
@@ -136,7 +136,7 @@ void registerDocumentBuilders(int objectType, Fill stored, bool sheets = true)
 
 void RegisterRelationsWindows()
 {
-    RegisterObjectWindow(TObjectWindowKind::Table, [](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Table, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmTable(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.DefTopRecord);
     });
     RegisterConstraintWindow();
@@ -149,13 +149,13 @@ void RegisterRelationsWindows()
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);
     registerDocumentBuilders(otTable, &defreport::StoredTableDocument);
-    registerDocumentBuilders(otView, [](TfrmObject &owner, const QString &schema, const QString &name,
+    registerDocumentBuilders(otView, [](IKxConnectionWindow &owner, const QString &schema, const QString &name,
                                         const TReportDefinition &def) {
         return defreport::StoredViewDocument(owner, otView, schema, name, def);
     });
     registerDocumentBuilders(
         otMaterializedView,
-        [](TfrmObject &owner, const QString &schema, const QString &name, const TReportDefinition &def) {
+        [](IKxConnectionWindow &owner, const QString &schema, const QString &name, const TReportDefinition &def) {
             return defreport::StoredViewDocument(owner, otMaterializedView, schema, name, def);
         },
         false);

@@ -17,12 +17,12 @@ namespace {
 
 // The cross-reference texts, when the definition's header uses them: the
 // cross-reference frame's trees for the object, on a bare form of its kind.
-void addCrossHeadings(TfrmObject &owner, int objectType, const QString &schema, const QString &name,
+void addCrossHeadings(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &name,
                       const TReportDefinition &def, TDefinitionDocument &doc)
 {
     if (!defreport::UsesCrossHeadings(def))
         return;
-    TkxForm form(&owner, smText);
+    TkxForm form(owner.Widget(), smText);
     form.SetObjType(objectType);
     TfraCross frame(&form);
     defreport::AddCrossHeadings(frame, schema, name, def, doc);
@@ -38,15 +38,15 @@ QString storageTypeText(const QString &schema, const QString &persistence)
     return StorageTypeName(temporary ? ptTemp : ptNormal);
 }
 
-[[noreturn]] void notRead(TfrmObject &owner)
+[[noreturn]] void notRead(IKxConnectionWindow &owner)
 {
-    const TkxForm form(&owner, smText);
+    const TkxForm form(owner.Widget(), smText);
     kxframes::DefinitionNotLoaded(&form);
 }
 
 } // namespace
 
-TDefinitionDocument defreport::StoredTableDocument(TfrmObject &owner, const QString &schema, const QString &name,
+TDefinitionDocument defreport::StoredTableDocument(IKxConnectionWindow &owner, const QString &schema, const QString &name,
                                                    const TReportDefinition &def)
 {
     using defdoc::Heading;
@@ -79,7 +79,7 @@ TDefinitionDocument defreport::StoredTableDocument(TfrmObject &owner, const QStr
     return doc;
 }
 
-TDefinitionDocument defreport::StoredViewDocument(TfrmObject &owner, int objectType, const QString &schema,
+TDefinitionDocument defreport::StoredViewDocument(IKxConnectionWindow &owner, int objectType, const QString &schema,
                                                   const QString &name, const TReportDefinition &def)
 {
     using defdoc::Heading;

@@ -120,7 +120,7 @@ QList<TWhereColumn> WhereColumns(const QList<TViewColumn> &columns)
     return where;
 }
 
-void PaintConnectionColour(QWidget *strip, TfrmObject *owner)
+void PaintConnectionColour(QWidget *strip, IKxConnectionWindow *owner)
 {
     if (!owner || !ConnectionManager)
         return;
@@ -131,7 +131,7 @@ void PaintConnectionColour(QWidget *strip, TfrmObject *owner)
 
 } // namespace viewwindow
 
-TkxViewFormBase::TkxViewFormBase(TfrmObject *owner, const QString &kind, const QString &relKind,
+TkxViewFormBase::TkxViewFormBase(IKxConnectionWindow *owner, const QString &kind, const QString &relKind,
                                  TSourceMode sourceMode)
     : TkxDefinitionForm(owner, kind, sourceMode), m_relKind(relKind)
 {

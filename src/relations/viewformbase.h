@@ -25,7 +25,7 @@ class QToolBar;
 class TfraCross;
 class TfraGrant;
 class TfraMemo;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxComboBox;
 class TkxRelationDataPage;
 class TkxSession;
@@ -103,7 +103,7 @@ public:
 
 protected:
     // kind: the caption's first word; relKind "v" or "m".
-    TkxViewFormBase(TfrmObject *owner, const QString &kind, const QString &relKind,
+    TkxViewFormBase(IKxConnectionWindow *owner, const QString &kind, const QString &relKind,
                     TSourceMode sourceMode = smShow);
 
     // After the form's setupUi: takes the controls, gives the actions their
@@ -171,5 +171,5 @@ void FitCommentColumn(TkxStringGrid *grid);
 QList<TViewColumn> ColumnsWithComments(const TkxStringGrid *grid, QList<TViewColumn> columns);
 QList<TWhereColumn> WhereColumns(const QList<TViewColumn> &columns);
 // Paints the colour strip in the connection's colour.
-void PaintConnectionColour(QWidget *strip, TfrmObject *owner);
+void PaintConnectionColour(QWidget *strip, IKxConnectionWindow *owner);
 } // namespace viewwindow

@@ -11,7 +11,7 @@
 
 namespace {
 
-TViewScriptState scriptState(TfrmObject &owner, const TkxScriptRequest &request, const QString &relKind)
+TViewScriptState scriptState(IKxConnectionWindow &owner, const TkxScriptRequest &request, const QString &relKind)
 {
     const std::optional<TViewRecord> view =
         viewdef::ReadView(owner.Session().Connection(), request.Schema, request.ObjectName, relKind);
@@ -20,7 +20,7 @@ TViewScriptState scriptState(TfrmObject &owner, const TkxScriptRequest &request,
     const bool copy = !request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty();
     TViewScriptState s = viewdef::LoadedState(*view, viewdef::ReadColumns(owner.Session().Connection(), view->Oid));
     // The script options' schema prefix rule is the form's.
-    const TkxForm form(&owner, smText);
+    const TkxForm form(owner.Widget(), smText);
     s.Prefix = form.GetSchemaPrefixEx(copy ? request.NewSchema : request.Schema, owner.DefaultSchema());
     s.Name = copy ? request.NewObjectName : request.ObjectName;
     s.UseLowerName = AppOption.UseLowerName;
@@ -36,23 +36,23 @@ TViewScriptState scriptState(TfrmObject &owner, const TkxScriptRequest &request,
 
 } // namespace
 
-QStringList ViewScript(TfrmObject &owner, const TkxScriptRequest &request)
+QStringList ViewScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)
 {
     return viewdef::FullScript(scriptState(owner, request, QStringLiteral("v")));
 }
 
-QStringList MaterializedViewScript(TfrmObject &owner, const TkxScriptRequest &request)
+QStringList MaterializedViewScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)
 {
     return viewdef::FullScript(scriptState(owner, request, QStringLiteral("m")));
 }
 
-QStringList RuleScript(TfrmObject &owner, const TkxScriptRequest &request)
+QStringList RuleScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)
 {
     std::optional<TRuleSource> rule =
         viewdef::ReadRule(owner.Session().Connection(), request.Schema, request.TableName, request.ObjectName);
     if (!rule)
         throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
-    const TkxForm form(&owner, smText);
+    const TkxForm form(owner.Widget(), smText);
     rule->Prefix = form.GetSchemaPrefixEx(request.Schema, owner.DefaultSchema());
     rule->UseLowerName = AppOption.UseLowerName;
     return viewdef::RuleCreateLines(*rule);

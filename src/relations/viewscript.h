@@ -4,16 +4,16 @@
 
 #include <QStringList>
 
-class TfrmObject;
+class IKxConnectionWindow;
 struct TkxScriptRequest;
 
 // The full script of request.Schema.ObjectName; with NewSchema and
 // NewObjectName both given the view is written under those names. Raises
 // EScriptNotBuilt when no such view exists.
-QStringList ViewScript(TfrmObject &owner, const TkxScriptRequest &request);
+QStringList ViewScript(IKxConnectionWindow &owner, const TkxScriptRequest &request);
 // The CREATE OR REPLACE RULE of a rule of request.TableName, with its
 // comment.
-QStringList RuleScript(TfrmObject &owner, const TkxScriptRequest &request);
+QStringList RuleScript(IKxConnectionWindow &owner, const TkxScriptRequest &request);
 // The same for a materialized view, with its storage clauses when the script
 // options ask for them.
-QStringList MaterializedViewScript(TfrmObject &owner, const TkxScriptRequest &request);
+QStringList MaterializedViewScript(IKxConnectionWindow &owner, const TkxScriptRequest &request);

@@ -73,7 +73,7 @@ QString columnLetters(int index)
 
 } // namespace frmoption_cpp
 
-TfrmOption::TfrmOption(QWidget *parent, TfrmObject *ownerForm)
+TfrmOption::TfrmOption(QWidget *parent, IKxConnectionWindow *ownerForm)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmOption>()), m_ownerForm(ownerForm)
 {
     using namespace frmoption_cpp;

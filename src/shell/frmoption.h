@@ -4,6 +4,8 @@
 // tree order, find panel and row selection, the date and time formats).
 #pragma once
 
+#include "core/kxconnectionwindow.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QPointer>
@@ -17,7 +19,6 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QTreeWidgetItem;
-class TfrmObject;
 namespace Ui {
 class TfrmOption;
 }
@@ -29,7 +30,7 @@ class TfrmOption : public QDialog
 public:
     // Bound to the connection window (may be nullptr), whose server version
     // decides which object-type buttons are shown.
-    TfrmOption(QWidget *parent, TfrmObject *ownerForm);
+    TfrmOption(QWidget *parent, IKxConnectionWindow *ownerForm);
     ~TfrmOption() override;
 
     // The dialog over the main window, bound to the selected connection: true
@@ -72,7 +73,7 @@ private:
     void PickFolder(QLineEdit *edit, const QString &title);
     void PickTemplate(QLineEdit *edit);
 
-    QPointer<TfrmObject> m_ownerForm;
+    TkxConnectionWindowRef m_ownerForm;
     QHash<QTreeWidgetItem *, QPointer<QAction>> m_shortcutActions;
     QButtonGroup *m_sort = nullptr;
     QButtonGroup *m_dataShowMode = nullptr;

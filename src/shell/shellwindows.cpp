@@ -3,6 +3,7 @@
 #include "admin/adminwindows.h"
 #include "analysis/analysiswindows.h"
 #include "browser/toolwindowopener.h"
+#include "core/kxconnectionwindow.h"
 #include "datamove/datamovewindows.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
@@ -13,7 +14,7 @@ void RegisterShellWindows()
 {
     // Logon to another schema of the same server: the dialog is shown with
     // the connection's values and no password; no automatic logon.
-    RegisterToolWindow(TToolWindow::Logon, [](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Logon, [](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
         TfrmLogon::ShowWindow(args.Server, args.Port, args.Database, args.Schema, args.User, QString(), false);
         return nullptr;
     });

@@ -54,9 +54,9 @@ constexpr int kName = 0, kExtension = 1, kFolder = 2, kPath = 3, kStatus = 4;
 
 using namespace fexecscr_cpp;
 
-TfrmExecScript *TfrmExecScript::ShowWindow(TfrmObject *AOwner)
+TfrmExecScript *TfrmExecScript::ShowWindow(IKxConnectionWindow *AOwner)
 {
-    auto *window = new TfrmExecScript(AOwner);
+    auto *window = new TfrmExecScript(ConnectionWidget(AOwner));
     window->TkxForm::ShowWindow();
     // After the program's editor settings reached every memo of the window.
     SetPlainTextLook(window->txtLog, true);
@@ -68,7 +68,7 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmExecScript"));
-    if (auto *conn = qobject_cast<TfrmObject *>(AOwner))
+    if (IKxConnectionWindow *conn = AsConnectionWindow(AOwner))
         SetOwnerForm(conn);
     SetWindowSizeKind(kSettingsKind);
 
@@ -182,8 +182,8 @@ void TfrmExecScript::fillConnectionSelector()
 {
     QSignalBlocker block(cmbDBName);
     cmbDBName->clear();
-    for (TfrmObject *form : OpenWindows().Sessions())
-        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form));
+    for (IKxConnectionWindow *form : OpenWindows().ConnectionWindows())
+        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form->Widget()));
 }
 
 void TfrmExecScript::cmbDBNameChange()
@@ -191,7 +191,7 @@ void TfrmExecScript::cmbDBNameChange()
     const int index = cmbDBName->currentIndex();
     if (index < 0)
         return;
-    auto *form = qobject_cast<TfrmObject *>(cmbDBName->itemData(index).value<QObject *>());
+    IKxConnectionWindow *form = AsConnectionWindow(cmbDBName->itemData(index).value<QObject *>());
     if (!form)
         return;
     SetOwnerForm(form);

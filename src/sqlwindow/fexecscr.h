@@ -16,7 +16,7 @@ class QAction;
 class QComboBox;
 class QMenu;
 class TfrmExecScrProgress;
-class TfrmObject;
+class IKxConnectionWindow;
 class TkxListView;
 class TkxMemo;
 class TkxScriptFileRun;
@@ -30,7 +30,7 @@ class TfrmExecScript : public TkxForm
 
 public:
     // Opens a runner bound to the connection selected in the main window.
-    static TfrmExecScript *ShowWindow(TfrmObject *AOwner);
+    static TfrmExecScript *ShowWindow(IKxConnectionWindow *AOwner);
 
     explicit TfrmExecScript(QWidget *AOwner);
     ~TfrmExecScript() override;

@@ -85,7 +85,7 @@ namespace fsql {
 const char *const kSqlFileFilter = "SQLファイル(*.sql)|*.sql|テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*";
 
 // The user a connection window logged on as (none without a window).
-QString logonUser(TfrmObject *form)
+QString logonUser(IKxConnectionWindow *form)
 {
     return form ? form->Session().Connection()->Params().Values(QStringLiteral("User_Name")) : QString();
 }
@@ -268,7 +268,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     ui->setupUi(this);
     setObjectName(QStringLiteral("frmSQL"));
     setProperty(kxHelpContextProperty, 30100);
-    if (auto *conn = qobject_cast<TfrmObject *>(AOwner))
+    if (IKxConnectionWindow *conn = AsConnectionWindow(AOwner))
         SetOwnerForm(conn);
 
     // The editor frame left of the bind-variable grid.
@@ -351,8 +351,8 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     cmbDBName->setCurrentIndex(index);
     if (index >= 0)
         cmbDBNameSelect();
-    else if (OwnerForm())
-        bindConnection(OwnerForm());
+    else if (ConnectionWindow())
+        bindConnection(ConnectionWindow());
 
     // What the form's creation handler does.
     fraMemo->ShowData();
@@ -588,11 +588,11 @@ void TfrmSQL::fillConnectionSelector()
 {
     QSignalBlocker block(cmbDBName);
     cmbDBName->clear();
-    for (TfrmObject *form : OpenWindows().Sessions())
-        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form));
+    for (IKxConnectionWindow *form : OpenWindows().ConnectionWindows())
+        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form->Widget()));
 }
 
-void TfrmSQL::bindConnection(TfrmObject *form)
+void TfrmSQL::bindConnection(IKxConnectionWindow *form)
 {
     if (!form)
         return;
@@ -623,7 +623,7 @@ void TfrmSQL::cmbDBNameSelect()
         CancelRun();
         return;
     }
-    bindConnection(qobject_cast<TfrmObject *>(cmbDBName->itemData(index).value<QObject *>()));
+    bindConnection(AsConnectionWindow(cmbDBName->itemData(index).value<QObject *>()));
 }
 
 void TfrmSQL::cmbDBNameMouseEnter()
@@ -822,9 +822,9 @@ void TfrmSQL::mnuSQLSelectClick(int kind)
 
 void TfrmSQL::actInsTableExecute()
 {
-    if (!OwnerForm() || !(SQLDesign->BoxCount() == 0 || SQLDesign->Design.IsSelectKind()))
+    if (!ConnectionWindow() || !(SQLDesign->BoxCount() == 0 || SQLDesign->Design.IsSelectKind()))
         return;
-    const QList<QPair<QString, QString>> names = TfrmTableList::ShowWindow(*OwnerForm(), this);
+    const QList<QPair<QString, QString>> names = TfrmTableList::ShowWindow(*ConnectionWindow(), this);
     if (!names.isEmpty())
         SQLDesign->AddTables(names, true, [this] {
             SQLDesign->DesignToSQL();
@@ -849,7 +849,7 @@ void TfrmSQL::SQLDesignConnectDblClick(int join)
 
 bool TfrmSQL::SQLDesignDragOver(QObject *source) const
 {
-    return (OwnerForm() && OwnerForm()->IsObjectList(source)) || qobject_cast<TkxWorkSpaceView *>(source);
+    return (ConnectionWindow() && ConnectionWindow()->IsObjectList(source)) || qobject_cast<TkxWorkSpaceView *>(source);
 }
 
 int TfrmSQL::SQLDesignDragDrop(QObject *source)
@@ -1308,8 +1308,8 @@ void TfrmSQL::CancelRun()
     if (!m_running)
         return;
     m_cancelRequested = true;
-    if (m_runConnection && m_runConnection->Session().Connection()->Busy())
-        m_runConnection->Session().Connection()->Cancel(this);
+    if (m_runConnection && m_runConnection->Busy())
+        m_runConnection->Cancel(this);
 }
 
 void TfrmSQL::showElapsed(double milliseconds)
@@ -1349,10 +1349,10 @@ void TfrmSQL::actExecExecute()
         CancelRun(); // the button is the Cancel button meanwhile
         return;
     }
-    TfrmObject *form = OwnerForm();
+    IKxConnectionWindow *form = ConnectionWindow();
     if (!form)
         return;
-    m_runConnection = form;
+    m_runConnection = form->Session().Connection();
     setRunning(true);
     // Busy only here: the other windows stay free while the statement runs.
     setCursor(Qt::BusyCursor);
@@ -1530,7 +1530,7 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
     const QString text = SqlStatementText(lines);
     if (text.trimmed().isEmpty())
         return StatementStart::Empty;
-    TfrmObject *form = OwnerForm();
+    IKxConnectionWindow *form = ConnectionWindow();
     run.linesFollow = run.statement.endLine < run.workingLineCount - 1;
     run.isSelect = false;
 
@@ -1542,9 +1542,9 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
     if (FIsSelect) {
         // Further results get frames of their own, owned by the connection window.
         int n = FSQLCount;
-        while (form && form->findChild<QObject *>(QStringLiteral("fraData%1").arg(n)))
+        while (form && form->Widget()->findChild<QObject *>(QStringLiteral("fraData%1").arg(n)))
             ++n;
-        frame = new TfraData(form ? static_cast<QWidget *>(form) : this, dokSQL, this);
+        frame = new TfraData(form ? form->Widget() : this, dokSQL, this);
         frame->hide();
         frame->setObjectName(QStringLiteral("fraData%1").arg(n));
         frame->SetTableName(QStringLiteral("SQL(%1)").arg(n + 1));
@@ -1621,7 +1621,7 @@ bool TfrmSQL::statementEnded(std::exception_ptr error)
 {
     QPointer<TfrmSQL> self(this);
     Run &run = *m_run;
-    TfrmObject *form = OwnerForm();
+    IKxConnectionWindow *form = ConnectionWindow();
     TkxQuery *query = run.frame ? run.frame->qryData : nullptr;
     bool stop = false;
     try {
@@ -1728,7 +1728,7 @@ void TfrmSQL::explainFailed(std::exception_ptr error)
     } catch (const EAbort &) {
     } catch (const Exception &e) {
         txtSQL->setFocus();
-        TfrmObject *form = OwnerForm();
+        IKxConnectionWindow *form = ConnectionWindow();
         RunLoggingErrors("mark the failed statement", [&] {
             SelectSQLErrorWord(txtSQL, qrySQL, logonUser(form), 0, txtSQL->Lines()->Count() - 1, e.message());
         });
@@ -1764,7 +1764,7 @@ void TfrmSQL::grdParamGetPickListitems(int ACol, int, QStringList &Items)
 
 void TfrmSQL::readTypeList()
 {
-    TfrmObject *form = OwnerForm();
+    IKxConnectionWindow *form = ConnectionWindow();
     if (!form || (m_typeLoad && m_typeLoad->Running()))
         return;
     if (!m_typeLoad)

@@ -36,7 +36,8 @@ class TkxMemo;
 class TkxParams;
 class TkxStringGrid;
 class TkxSQLDesigner;
-class TfrmObject;
+class IKxConnectionWindow;
+class TkxConnection;
 struct TSqlParameterName;
 struct TSqlStatement;
 
@@ -189,7 +190,7 @@ private:
     void makeRoomForResult(int pane);
     bool m_preparingResultPane = false;
     void fillConnectionSelector();
-    void bindConnection(TfrmObject *form);
+    void bindConnection(IKxConnectionWindow *form);
     void afterTextLoaded();
     // Replaces the editor's text through its own loading (every line ends
     // with a line break, as lines added one by one would).
@@ -258,7 +259,7 @@ private:
     bool m_closeAfterRun = false;
     bool m_firstShow = true;
     int m_pendingSelect = -1;
-    QPointer<TfrmObject> m_runConnection;
+    QPointer<TkxConnection> m_runConnection;
     std::unique_ptr<Run> m_run;
     std::function<void()> m_afterRun; // what waits for the run's end
 };

@@ -1,6 +1,6 @@
 #include "sqlwindow/sqlwindows.h"
 
-#include "browser/frmobject.h"
+#include "core/kxconnectionwindow.h"
 #include "browser/sqlwindowopener.h"
 #include "browser/toolwindowopener.h"
 #include "browser/workspaceview.h"
@@ -14,8 +14,8 @@
 
 void RegisterSqlWindowWindows()
 {
-    RegisterSQLWindow([](TfrmObject *owner, const TSQLWindowRequest &request) -> QWidget * {
-        auto *window = new TfrmSQL(owner);
+    RegisterSQLWindow([](IKxConnectionWindow *owner, const TSQLWindowRequest &request) -> QWidget * {
+        auto *window = new TfrmSQL(ConnectionWidget(owner));
         if (!request.Text.isEmpty())
             window->SetSQLText(request.Text);
         if (request.Explain) {
@@ -26,16 +26,16 @@ void RegisterSqlWindowWindows()
             window->actExecExecute();
         return window;
     });
-    RegisterToolWindow(TToolWindow::ExecScript, [](TfrmObject *owner, const TToolWindowArgs &) -> QWidget * {
+    RegisterToolWindow(TToolWindow::ExecScript, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
         return TfrmExecScript::ShowWindow(owner);
     });
-    RegisterToolWindow(TToolWindow::Template, [](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Template, [](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
         return TfrmTemplate::ShowWindow(args.SearchWord);
     });
-    RegisterToolWindow(TToolWindow::ExecProc, [](TfrmObject *owner, const TToolWindowArgs &args) -> QWidget * {
-        return new TfrmExecProc(owner, args.Schema, args.ObjectName, args.ObjectType, args.OID, args.PLpgSQL);
+    RegisterToolWindow(TToolWindow::ExecProc, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
+        return new TfrmExecProc(ConnectionWidget(owner), args.Schema, args.ObjectName, args.ObjectType, args.OID, args.PLpgSQL);
     });
-    SetExecProcOpener([](TfrmObject &form, const QString &schema, const QString &name, int objectType, qint64 oid) {
-        new TfrmExecProc(&form, schema, name, objectType, oid, true);
+    SetExecProcOpener([](IKxConnectionWindow &form, const QString &schema, const QString &name, int objectType, qint64 oid) {
+        new TfrmExecProc(form.Widget(), schema, name, objectType, oid, true);
     });
 }

@@ -1,7 +1,7 @@
 #include "sqlwindow/sqlwindowsupport.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
@@ -13,7 +13,7 @@ QWidget *SqlWindowOwner(QWidget *AOwner)
     return AOwner;
 }
 
-QString SessionIdentityText(TfrmObject *form, int style, bool shortForm)
+QString SessionIdentityText(IKxConnectionWindow *form, int style, bool shortForm)
 {
     if (!form || !form->Session().Connection())
         return QString();

@@ -5,10 +5,10 @@
 #include <QString>
 
 class QWidget;
-class TfrmObject;
+class IKxConnectionWindow;
 
 // The owner of a new window: the main window when there is one (the window
 // closes with its connection through DBChange), else the given owner.
 QWidget *SqlWindowOwner(QWidget *AOwner);
 // The identity text of a connection window's session in a style.
-QString SessionIdentityText(TfrmObject *form, int style, bool shortForm);
+QString SessionIdentityText(IKxConnectionWindow *form, int style, bool shortForm);

@@ -689,11 +689,11 @@ void TestFrmObject::openObjectDispatch()
     QVERIFY(main.toolBarFocus > 0);
 
     QList<TObjectWindowArgs> seen;
-    RegisterObjectWindow(TObjectWindowKind::Table, [&](TfrmObject *owner, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Table, [&](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         if (args.ObjectName == QLatin1String("open"))
             Abort(); // the window found itself open
         seen.append(args);
-        return new BoundForm(owner, args.ObjectName);
+        return new BoundForm(ConnectionWidget(owner), args.ObjectName);
     });
     QWidget *window = form->OpenObject(73, QStringLiteral("sales"), QStringLiteral("sales.sales_2024"), omData, false, 100);
     QVERIFY(window);

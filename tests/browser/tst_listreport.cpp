@@ -444,14 +444,14 @@ void TestListReport::objectReports()
     QFETCH(QStringList, selected);
     QFETCH(QStringList, written);
     QFETCH(bool, completed);
-    RegisterExcelFileBuilder(otTable, [](TfrmObject &, const TkxExcelReportRequest &r, const QString &folder) {
+    RegisterExcelFileBuilder(otTable, [](IKxConnectionWindow &, const TkxExcelReportRequest &r, const QString &folder) {
         if (r.ObjectName == QLatin1String("t02"))
             throw Exception(QStringLiteral("t02 cannot be read"));
         TkxWorkbook book;
         book.ActiveSheet()->SetString(1, 1, r.ReportName);
         return book.SaveAs(folder + r.ObjectName + QStringLiteral(".xlsx"));
     });
-    RegisterExcelSheetBuilder(otTable, [](TfrmObject &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
+    RegisterExcelSheetBuilder(otTable, [](IKxConnectionWindow &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
         sheet.SetString(1, 1, r.Schema + QLatin1Char('.') + r.ObjectName);
         if (r.ObjectName == QLatin1String("t02"))
             throw Exception(QStringLiteral("t02 cannot be read"));
@@ -538,7 +538,7 @@ void TestListReport::cancelAndEscape()
 
     // Escape while the first sheet is written: the objects after it stay
     // selected and out of the workbook, which is saved with what was made.
-    RegisterExcelSheetBuilder(otTable, [&pressEscape](TfrmObject &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
+    RegisterExcelSheetBuilder(otTable, [&pressEscape](IKxConnectionWindow &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
         sheet.SetString(1, 1, r.ObjectName);
         // Long enough for the next object to poll for Escape.
         QElapsedTimer spent;

@@ -131,7 +131,7 @@ TkxModalRunner searchListedFor(const QString &word, bool charCase)
 }
 
 // A table's script of one line.
-QStringList oneLineTableScript(TfrmObject &, const TkxScriptRequest &r)
+QStringList oneLineTableScript(IKxConnectionWindow &, const TkxScriptRequest &r)
 {
     return {QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName), QStringLiteral(";")};
 }
@@ -727,7 +727,7 @@ void TestObjectCommands::openReachesOpenObject()
     BrowserTestWindow main;
     QList<TObjectWindowArgs> opened;
     for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Source, TObjectWindowKind::Trigger})
-        RegisterObjectWindow(kind, [&opened](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+        RegisterObjectWindow(kind, [&opened](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
             opened << args;
             return nullptr;
         });
@@ -1091,7 +1091,7 @@ void TestObjectCommands::copyAndPasteTable()
     BrowserTestWindow main;
     // A table script as a table window writes it (that window registers the
     // real builder).
-    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1.%2 (").arg(r.Schema, r.ObjectName),
                            QStringLiteral("  id integer NOT NULL,"), QStringLiteral("  code text,"),
                            QStringLiteral("  note text,"),
@@ -1165,7 +1165,7 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";"), QStringLiteral("CREATE INDEX orders_note"),
                            QStringLiteral("ON %1.%2 USING btree (id)").arg(r.Schema, r.ObjectName),
@@ -1330,7 +1330,7 @@ void TestObjectCommands::searchFollowsTheCaseBox()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{r.ObjectName == QLatin1String("orders") ? QStringLiteral("-- select") : QStringLiteral("-- SELECT")};
     });
     const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
@@ -1412,7 +1412,7 @@ struct ToolWindowSpy
     explicit ToolWindowSpy(std::initializer_list<TToolWindow> windows) : m_windows(windows)
     {
         for (TToolWindow window : m_windows)
-            RegisterToolWindow(window, [this, window](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+            RegisterToolWindow(window, [this, window](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
                 opened << qMakePair(window, args);
                 if (refuse)
                     Abort(); // open already: brought to the front
@@ -1456,7 +1456,7 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     ToolWindowSpy spy{TToolWindow::ExecProc, TToolWindow::Synonym};
     QList<TObjectWindowArgs> opened;
     for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Trigger})
-        RegisterObjectWindow(kind, [&opened](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+        RegisterObjectWindow(kind, [&opened](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
             opened << args;
             return nullptr;
         });
@@ -1721,7 +1721,7 @@ void TestObjectCommands::printSkipsKeyIndexes()
     bool escapeAfterFirst = false;
     QString failOn;
     for (int code : {int(otTable), int(otIndex)})
-        RegisterScriptBuilder(code, [&](TfrmObject &, const TkxScriptRequest &r) {
+        RegisterScriptBuilder(code, [&](IKxConnectionWindow &, const TkxScriptRequest &r) {
             if (r.ObjectName == failOn)
                 throw Exception(QStringLiteral("no script for ") + r.ObjectName);
             built << r.ObjectName;

@@ -139,7 +139,7 @@ void TestObjectScript::dispatchAndEncodings()
     BrowserTestWindow main;
     TfrmObject *form = logon();
     const QStringList ddl{QStringLiteral("CREATE SEQUENCE 表;"), QString(), QStringLiteral("-- end")};
-    RegisterScriptBuilder(otSequence, [&](TfrmObject &owner, const TkxScriptRequest &r) {
+    RegisterScriptBuilder(otSequence, [&](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
         [&] { QCOMPARE(&owner, form); QCOMPARE(r.Schema, QStringLiteral("s")); QCOMPARE(r.OID, qint64(-1)); }();
         return ddl;
     });
@@ -186,10 +186,10 @@ void TestObjectScript::builderOutcomes()
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
 
     // The builder's quiet end is success; a real error reaches the caller.
-    RegisterScriptBuilder(otIndex, [](TfrmObject &, const TkxScriptRequest &) -> QStringList { Abort(); });
+    RegisterScriptBuilder(otIndex, [](IKxConnectionWindow &, const TkxScriptRequest &) -> QStringList { Abort(); });
     OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out);
     QVERIFY(out.data().isEmpty());
-    RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &) -> QStringList {
+    RegisterScriptBuilder(otIndex, [](IKxConnectionWindow &owner, const TkxScriptRequest &) -> QStringList {
         owner.Session().OpenSQL(QStringLiteral("SELECT * FROM tst_objscript.no_such_table"));
         return {QStringLiteral("never")};
     });
@@ -197,7 +197,7 @@ void TestObjectScript::builderOutcomes()
     QVERIFY(out.data().isEmpty());
 
     // On a connection that is gone, the builder's failure reaches the caller too.
-    RegisterScriptBuilder(otIndex, [](TfrmObject &owner, const TkxScriptRequest &) -> QStringList {
+    RegisterScriptBuilder(otIndex, [](IKxConnectionWindow &owner, const TkxScriptRequest &) -> QStringList {
         return {owner.Session().OpenSQL(QStringLiteral("SELECT 'x'"))->Fields(0).AsString()};
     });
     const QString pid = scalar(form, QStringLiteral("SELECT pg_backend_pid()"));
@@ -216,7 +216,7 @@ void TestObjectScript::bulkBuilderOutcomes()
     TfrmObject *form = logon();
     const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otIndex); });
     // Each object's outcome by its name: its lines, not found, a failure.
-    RegisterBulkScriptBuilder(otIndex, [](TfrmObject &, const QList<TkxScriptRequest> &requests) {
+    RegisterBulkScriptBuilder(otIndex, [](IKxConnectionWindow &, const QList<TkxScriptRequest> &requests) {
         QList<TkxScriptOutcome> outcomes;
         for (const TkxScriptRequest &r : requests) {
             TkxScriptOutcome outcome;
@@ -255,7 +255,7 @@ void TestObjectScript::bulkBuilderOutcomes()
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("broken"), out));
 
     // A builder of one script registered later serves the kind alone.
-    RegisterScriptBuilder(otIndex, [](TfrmObject &, const TkxScriptRequest &) { return QStringList{QStringLiteral("x")}; });
+    RegisterScriptBuilder(otIndex, [](IKxConnectionWindow &, const TkxScriptRequest &) { return QStringList{QStringLiteral("x")}; });
     QVERIFY(!HasBulkScriptBuilder(otIndex));
     QVERIFY_THROWS_EXCEPTION(Exception, BuildScripts(*form, otIndex, {request(QStringLiteral("found"))}));
 }
@@ -461,7 +461,7 @@ void TestObjectScript::historyHeaderAndDialog()
     BrowserTestWindow main;
     TfrmObject *form = logon();
     QTemporaryDir root;
-    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &r) {
+    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1 ();").arg(r.ObjectName)};
     });
 
@@ -509,7 +509,7 @@ void TestObjectScript::scriptNameTable()
     BrowserTestWindow main;
     TfrmObject *form = logon();
     QTemporaryDir root;
-    RegisterScriptBuilder(otTable, [](TfrmObject &, const TkxScriptRequest &) { return QStringList{"x"}; });
+    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &) { return QStringList{"x"}; });
     AppOption.SaveBeforeSrc = true;
     AppOption.SaveBeforeSrcHead = false;
     AppOption.SaveBeforeSrcRenum = false;

@@ -207,11 +207,11 @@ void TestWorkSpace::openingFallsBackToTheName()
     TkxPresenterScope scope(&presenter);
     TfrmObject *form = logon();
     QList<TObjectWindowArgs> opened;
-    RegisterObjectWindow(TObjectWindowKind::Source, [&](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Source, [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);
         return nullptr;
     });
-    RegisterObjectWindow(TObjectWindowKind::Table, [&](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+    RegisterObjectWindow(TObjectWindowKind::Table, [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);
         return nullptr;
     });

@@ -310,7 +310,7 @@ void TestCrossFrame::openNode()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     QList<TObjectWindowArgs> opened;
-    auto record = [&](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+    auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);
         return nullptr;
     };

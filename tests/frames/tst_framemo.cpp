@@ -410,7 +410,7 @@ void tst_framemo::enterAndUndoFromTree()
 void tst_framemo::opensDefinitions()
 {
     QList<TObjectWindowArgs> opened;
-    auto record = [&](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+    auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened << args;
         return nullptr;
     };

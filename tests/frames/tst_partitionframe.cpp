@@ -572,7 +572,7 @@ void TestPartitionFrame::openAndNewWindows()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     QList<TObjectWindowArgs> opened;
-    auto record = [&](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+    auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);
         return nullptr;
     };

@@ -78,7 +78,7 @@ struct OpenRecorder
     OpenRecorder()
     {
         for (TObjectWindowKind kind : kinds)
-            RegisterObjectWindow(kind, [this](TfrmObject *, const TObjectWindowArgs &args) -> QWidget * {
+            RegisterObjectWindow(kind, [this](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
                 calls.append(args);
                 return nullptr;
             });

@@ -111,7 +111,7 @@ void tst_DefinitionJump::initTestCase()
         kxtest::execAsSuper(QString::fromUtf8(kFixture));
     }
     for (TObjectWindowKind kind : kAllKinds)
-        RegisterObjectWindow(kind, [this](TfrmObject *, const TObjectWindowArgs &a) -> QWidget * {
+        RegisterObjectWindow(kind, [this](IKxConnectionWindow *, const TObjectWindowArgs &a) -> QWidget * {
             m_opened << QStringLiteral("%1|%2|%3|%4|%5|%6")
                             .arg(a.ObjectType)
                             .arg(a.Schema, a.ObjectName, a.TableName)

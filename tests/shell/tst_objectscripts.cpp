@@ -161,7 +161,7 @@ QList<TkxScriptRequest> objectsOf(TfrmObject *conn, int kind)
     return requests;
 }
 
-QStringList outputScript(TfrmObject *conn, const TkxScriptRequest &r)
+QStringList outputScript(IKxConnectionWindow *conn, const TkxScriptRequest &r)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);

@@ -287,7 +287,7 @@ void tst_userlist::backupHandsTheSchemas()
 {
     TToolWindowArgs handed;
     bool opened = false;
-    RegisterToolWindow(TToolWindow::Export, [&](TfrmObject *, const TToolWindowArgs &args) -> QWidget * {
+    RegisterToolWindow(TToolWindow::Export, [&](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
         handed = args;
         opened = true;
         return nullptr;
