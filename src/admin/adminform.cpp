@@ -1,7 +1,8 @@
 #include "admin/adminform.h"
 
 #include "browser/connectioncombo.h"
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"

@@ -3,7 +3,7 @@
 
 #include "admin/loadtestfiles.h"
 #include "admin/loadtestsession.h"
-#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "controls/frmmemo.h"
 #include "controls/kxstringgrid.h"
 #include "core/encodings.h"

@@ -1,9 +1,10 @@
 #include "admin/feventlist.h"
 #include "ui_feventlist.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "controls/kxlistview.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"

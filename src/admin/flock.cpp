@@ -1,9 +1,10 @@
 #include "admin/flock.h"
 #include "ui_flock.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "controls/kxlistview.h"
 #include "controls/kxmemo.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "platform/db/kxconnection.h"
 

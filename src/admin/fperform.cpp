@@ -2,7 +2,7 @@
 #include "ui_fperform.h"
 
 #include "admin/fstatlist.h"
-#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"
@@ -12,6 +12,7 @@
 #include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
@@ -24,6 +25,7 @@
 #include "platform/rtl/datetime.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QTabWidget>

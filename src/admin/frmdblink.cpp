@@ -1,7 +1,7 @@
 #include "admin/frmdblink.h"
 #include "ui_frmdblink.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "controls/kxcheckbox.h"
@@ -11,6 +11,8 @@
 #include "controls/kxstredit.h"
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"

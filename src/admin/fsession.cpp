@@ -1,10 +1,11 @@
 #include "admin/fsession.h"
 #include "ui_fsession.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "controls/kxlistview.h"
 #include "controls/kxmemo.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"

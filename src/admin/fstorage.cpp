@@ -2,8 +2,8 @@
 #include "ui_fstorage.h"
 
 #include "admin/storagestatements.h"
-#include "browser/frmobject.h"
 #include "browser/frmscriptoption.h"
+#include "browser/kxmainwindow.h"
 #include "browser/objectscript.h"
 #include "controls/kximagelist.h"
 #include "controls/kxlistview.h"

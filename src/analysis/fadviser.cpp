@@ -1,7 +1,7 @@
 #include "analysis/fadviser.h"
 #include "ui_fadviser.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"

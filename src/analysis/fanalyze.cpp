@@ -2,8 +2,9 @@
 #include "ui_fanalyze.h"
 
 #include "analysis/analyzestatements.h"
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
+#include "browser/objectlistcommands.h"
 #include "controls/kxcombobox.h"
 #include "controls/kxlistview.h"
 #include "core/catalogread.h"

@@ -3,8 +3,8 @@
 
 #include "analysis/analysisheader.h"
 #include "analysis/listoutput.h"
-#include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "browser/objectscript.h"
@@ -13,6 +13,8 @@
 #include "core/editorservices.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "frames/definitionform.h"
 #include "editor/editorprop.h"

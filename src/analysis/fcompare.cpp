@@ -4,7 +4,7 @@
 #include "analysis/analysisheader.h"
 #include "analysis/listoutput.h"
 #include "browser/connectioncombo.h"
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
 #include "browser/objectscript.h"

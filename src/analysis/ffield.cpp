@@ -1,7 +1,6 @@
 #include "analysis/ffield.h"
 #include "ui_ffield.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
@@ -10,6 +9,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/helpcontext.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"

@@ -6,8 +6,8 @@
 #include "analysis/listoutput.h"
 #include "analysis/matrixoutput.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "controls/kxstringgrid.h"

@@ -3,7 +3,6 @@
 
 #include "analysis/analysisheader.h"
 #include "analysis/fadviser.h"
-#include "browser/frmobject.h"
 #include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"

@@ -3,7 +3,7 @@
 #include "analysis/analysisheader.h"
 #include "analysis/listoutput.h"
 #include "analysis/statementstats.h"
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/sqlwindowopener.h"
 #include "core/backgroundrun.h"

@@ -3,11 +3,11 @@
 
 #include "datamove/listhelpers.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "core/exceptiondisplay.h"
 #include "browser/toolwindowopener.h"
 #include "core/consoleprogram.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"

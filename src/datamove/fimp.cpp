@@ -1,10 +1,10 @@
 #include "datamove/fimp.h"
 #include "ui_fimp.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "browser/toolwindowopener.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"

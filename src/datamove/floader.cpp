@@ -2,11 +2,11 @@
 #include "ui_floader.h"
 
 #include "browser/codeassistrequest.h"
-#include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "browser/toolwindowopener.h"
 #include "controls/frmddlexec.h"
 #include "controls/kxmemo.h"
+#include "core/kxconnectionwindow.h"
 #include "core/messagethenclose.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"

@@ -3,13 +3,14 @@
 
 #include "datamove/datagenvalues.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
 #include "core/messagedialogs.h"
 #include "core/startup.h"
 #include "datamove/datagensettings.h"

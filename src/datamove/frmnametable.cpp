@@ -2,7 +2,7 @@
 #include "ui_frmnametable.h"
 
 #include "browser/connectioncombo.h"
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
 #include "controls/kxcombobox.h"
@@ -10,6 +10,7 @@
 #include "core/asyncload.h"
 #include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/sessionqueries.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"

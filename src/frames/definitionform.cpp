@@ -1,6 +1,6 @@
 #include "frames/definitionform.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "controls/kxcombobox.h"
 #include "browser/codeassistrequest.h"

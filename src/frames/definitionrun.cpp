@@ -1,12 +1,12 @@
 #include "frames/definitionrun.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/objectscript.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
 #include "core/kxsession.h"

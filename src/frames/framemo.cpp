@@ -2,7 +2,6 @@
 #include "ui_framemo.h"
 
 #include "browser/codeassistrequest.h"
-#include "browser/frmobject.h"
 #include "browser/frmschemaselect.h"
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
@@ -17,6 +16,7 @@
 #include "core/editorsettings.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"

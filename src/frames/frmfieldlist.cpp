@@ -1,10 +1,10 @@
 #include "frames/frmfieldlist.h"
 #include "ui_frmfieldlist.h"
 
-#include "browser/frmobject.h"
 #include "controls/kximagelist.h"
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/modaldialog.h"
 #include "core/quoting.h"

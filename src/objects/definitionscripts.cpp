@@ -1,7 +1,8 @@
 #include "objects/definitionscripts.h"
 
-#include "browser/frmobject.h"
 #include "browser/objectscript.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/scriptrules.h"
 #include "objects/aggregatestatements.h"

@@ -1,8 +1,8 @@
 #include "objects/frmgrant.h"
 #include "ui_frmgrant.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "browser/toolwindowopener.h"

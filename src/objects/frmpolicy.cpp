@@ -2,7 +2,7 @@
 #include "ui_frmpolicy.h"
 
 #include "browser/codeassistrequest.h"
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
@@ -14,7 +14,9 @@
 #include "controls/kxradiobutton.h"
 #include "controls/kxstredit.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"

@@ -3,7 +3,6 @@
 
 #include "objects/rolewindow.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectopener.h"
@@ -15,6 +14,8 @@
 #include "controls/kxstredit.h"
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/scriptrules.h"

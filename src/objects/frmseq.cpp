@@ -1,7 +1,7 @@
 #include "objects/frmseq.h"
 #include "ui_frmseq.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
@@ -13,6 +13,9 @@
 #include "controls/kxstredit.h"
 #include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/uihelpers.h"
 #include "editor/editorundo.h"

@@ -1,7 +1,8 @@
 #include "objects/frmsynonym.h"
 #include "ui_frmsynonym.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "browser/kxmainwindow.h"
 #include "browser/objectopener.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxcheckbox.h"
@@ -11,6 +12,8 @@
 #include "controls/kxstredit.h"
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"

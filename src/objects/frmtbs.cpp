@@ -1,7 +1,7 @@
 #include "objects/frmtbs.h"
 #include "ui_frmtbs.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
@@ -15,7 +15,9 @@
 #include "controls/kxstringgrid.h"
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"

@@ -1,8 +1,8 @@
 #include "objects/frmtrigger.h"
 #include "ui_frmtrigger.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
@@ -15,7 +15,9 @@
 #include "controls/kxstredit.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -32,6 +34,7 @@
 #include "objects/sessionread.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QKeyEvent>

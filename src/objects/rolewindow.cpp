@@ -1,6 +1,6 @@
 #include "objects/rolewindow.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectopener.h"
 #include "controls/kxcheckbox.h"
@@ -11,6 +11,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"

@@ -1,8 +1,8 @@
 #include "relations/frmconst.h"
 #include "ui_frmconst.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
@@ -17,6 +17,8 @@
 #include "controls/kxstringgrid.h"
 #include "core/asyncload.h"
 #include "core/catalogread.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
 #include "core/sessionqueries.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"

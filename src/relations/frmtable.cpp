@@ -1,8 +1,8 @@
 #include "relations/frmtable.h"
 #include "ui_frmtable.h"
 
+#include "browser/kxforms.h"
 #include "browser/toolwindowopener.h"
-#include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "browser/kxmainwindow.h"
 #include "controls/kxcheckbox.h"
@@ -15,6 +15,8 @@
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
 #include "core/settingskeys.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"

@@ -4,8 +4,8 @@
 // save, and the stored height of the constraint panel.
 #include "relations/frmtable.h"
 
+#include "browser/kxforms.h"
 #include "browser/toolwindowopener.h"
-#include "browser/frmobject.h"
 #include "controls/frmmemo.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kxcombobox.h"
@@ -19,8 +19,10 @@
 #include "controls/kxtreeview.h"
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kindstatements.h"
+#include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"

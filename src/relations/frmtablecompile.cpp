@@ -5,7 +5,7 @@
 #include "relations/frmtable.h"
 #include "ui_frmtable.h"
 
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "browser/objectscript.h"
 #include "controls/frmddlexec.h"
@@ -20,6 +20,7 @@
 #include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"

@@ -3,7 +3,7 @@
 #include "browser/excelreports.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
-#include "browser/frmobject.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"

@@ -1,8 +1,8 @@
 #include "relations/storeddocument.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/objectscript.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "frames/fracross.h"

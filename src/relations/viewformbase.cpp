@@ -1,7 +1,7 @@
 #include "relations/viewformbase.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "controls/frmmemo.h"
 #include "controls/kxcombobox.h"
@@ -10,7 +10,9 @@
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
+#include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/quoting.h"

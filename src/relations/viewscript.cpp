@@ -1,8 +1,8 @@
 #include "relations/viewscript.h"
 
-#include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "browser/objectscript.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/tooloptions.h"

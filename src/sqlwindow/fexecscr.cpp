@@ -2,7 +2,7 @@
 #include "ui_fexecscr.h"
 
 #include "browser/connectioncombo.h"
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
 #include "controls/kximagelist.h"

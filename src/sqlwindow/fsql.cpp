@@ -3,7 +3,7 @@
 #include "ui_fsql.h"
 
 #include "browser/connectioncombo.h"
-#include "browser/frmobject.h"
+#include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
 #include "controls/errorword.h"
@@ -20,6 +20,7 @@
 #include "core/datatypelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/helpcontext.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
