@@ -952,14 +952,20 @@ void TestMainConnections::editorsRebuildTheMenus()
                                            "'pg_class'), ''), ',' ORDER BY c.relname) FROM pg_class c WHERE "
                                            "c.relnamespace = 'tst_usercmd'::regnamespace")),
         QStringLiteral("t1=checked,t2=,t3=checked"), 30000);
+    // The walk reports its end once the last statement's answer is in, which
+    // may come after the server shows the comments.
+    const auto said = [this] {
+        QStringList texts;
+        for (const TkxMessageRequest &message : m_presenter->messages)
+            texts << message.text;
+        return texts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(said(), QStringList{QStringLiteral("コマンドを実行しました。")}, 30000);
 
     m.actToolReportSetup->trigger();
     QCOMPARE(m.mnuReportMenu->actions().first()->text(), QStringLiteral("テーブル定義"));
     QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().first()->text(), QStringLiteral("テーブル定義"));
-    QStringList said;
-    for (const TkxMessageRequest &message : m_presenter->messages)
-        said << message.text;
-    QCOMPARE(said, QStringList{QStringLiteral("コマンドを実行しました。")});
+    QCOMPARE(said(), QStringList{QStringLiteral("コマンドを実行しました。")});
 }
 
 QTEST_MAIN(TestMainConnections)
