@@ -373,7 +373,7 @@ void TfrmTable::showActivePage()
 
 void TfrmTable::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || fraCross->CancelLoad())) {
         event->accept();
         return;
     }
@@ -453,7 +453,7 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
     if (page == tabGrant)
         fraGrant->ShowData(schema, name);
     else if (page == tabCross)
-        fraCross->ShowData(schema, name);
+        fraCross->Load(schema, name);
     else if (page == tabPartition)
         ShowPartitionPage();
     else if (page == tabPolicy && conn.DBVer >= 90500)

@@ -367,7 +367,7 @@ void TkxViewFormBase::showDefinition(const viewdef::TViewDefinition &definition)
     } else if (page == tabGrant) {
         fraGrant->ShowData(Schema(), ViewName());
     } else if (page == tabCross) {
-        fraCross->ShowData(Schema(), ViewName());
+        fraCross->Load(Schema(), ViewName());
     }
 }
 
@@ -419,7 +419,7 @@ void TkxViewFormBase::showActivePage()
 
 void TkxViewFormBase::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || fraCross->CancelLoad())) {
         event->accept();
         return;
     }
