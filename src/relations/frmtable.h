@@ -253,13 +253,22 @@ private:
     // the page change.
     void ShowPartitionPage();
     void LoadDataPage();
-    void RefreshDataPage();
+    // `read` runs once the rows have been read (not when the read failed or
+    // was stopped).
+    void RefreshDataPage(std::function<void()> read = {});
     void fillColumnGrid();
     // The load's parts over what was read.
     void showDefinition(const tabledef::TTableDefinition &definition);
     void showConstraintTree(const TConstraintTree &tree);
     void showPolicyList(const TPolicyList &policies);
-    void showActivePage();
+    // The reload; `output` (an output of the data page that wants the latest
+    // rows) runs once the rows have been read again, at once when the user
+    // keeps the changes or no rows are read, and never when the reload is
+    // stopped or fails.
+    void reload(std::function<void()> output);
+    // The page change's loads; `output` as for reload.
+    void loadPages(std::function<void()> output);
+    void showActivePage(std::function<void()> output = {});
     void keyPressEvent(QKeyEvent *event) override;
     TkxTreeNode *addTreeItem(TkxTreeNode *category, const TConstraintItem &item, bool first);
 

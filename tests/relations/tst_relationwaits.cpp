@@ -1,8 +1,10 @@
 // The table, view and rule windows' reads while another window's statement
-// holds the session: the cross-reference page read by a reload. It returns
-// at once, other windows take their typing, Escape in the window ends only
-// its own read and leaves what the window showed, and once the session is
-// free the window shows what the catalogs hold now. Names need quoting.
+// holds the session: the cross-reference page read by a reload, and the data
+// page's reload before a workbook output. Each returns at once, other
+// windows take their typing, Escape in the window ends only its own read and
+// leaves what the window showed (no output is written), and once the session
+// is free the window shows what the catalogs and the rows hold now. Names
+// need quoting.
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
 
@@ -14,16 +16,23 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/fracross.h"
+#include "frames/rdata.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
 #include "relations/frmrule.h"
 #include "relations/frmtable.h"
+#include "relations/relationdatapage.h"
 #include "relations/relationswindows.h"
 #include "relations/viewformbase.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -63,11 +72,12 @@ struct RelationWindow
 {
     QPointer<TkxForm> form;
     TfraCross *cross = nullptr;
+    TfraData *data = nullptr; // none for a rule
     std::function<bool()> defineLoading;
 
     bool loading() const
     {
-        return form && (defineLoading() || cross->Loading());
+        return form && (defineLoading() || cross->Loading() || (data && data->Busy()));
     }
     void close() const
     {
@@ -83,13 +93,13 @@ RelationWindow openWindow(TfrmObject *conn, int kind, TOpenMode mode)
     RelationWindow out;
     if (kind == otTable) {
         if (auto *w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schemaName, tableName, mode)))
-            out = {w, w->fraCross, [w] { return w->DefineLoading(); }};
+            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); }};
     } else if (kind == otView) {
         if (auto *w = qobject_cast<TkxViewFormBase *>(conn->OpenObject(otView, schemaName, viewName, mode)))
-            out = {w, w->fraCross, [w] { return w->DefineLoading(); }};
+            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); }};
     } else if (auto *w = qobject_cast<TfrmRule *>(
                    conn->OpenObject(otRule, schemaName, ruleName, mode, false, 0, -1, tableName))) {
-        out = {w, w->fraCross, [w] { return w->DefineLoading(); }};
+        out = {w, w->fraCross, nullptr, [w] { return w->DefineLoading(); }};
     }
     return out;
 }
@@ -105,6 +115,8 @@ private slots:
     void cleanupTestCase();
     void crossPageBehindAHeldSession_data();
     void crossPageBehindAHeldSession();
+    void outputReloadBehindAHeldSession_data();
+    void outputReloadBehindAHeldSession();
 };
 
 void TestRelationWaits::initTestCase()
@@ -116,7 +128,7 @@ void TestRelationWaits::initTestCase()
     kxtest::execAsSuper(
         QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
                        "CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-                       "CREATE TABLE %3 (id int);"
+                       "CREATE TABLE %3 (id int); INSERT INTO %3 VALUES (1);"
                        "CREATE VIEW %4 AS SELECT id FROM %3;"
                        "CREATE RULE %5 AS ON UPDATE TO %3 DO INSTEAD NOTHING;"
                        "RESET ROLE;")
@@ -207,6 +219,62 @@ void TestRelationWaits::crossPageBehindAHeldSession()
         QTRY_VERIFY_WITH_TIMEOUT(held->ended(), kxtest::WaitLimitMs);
     }
     QVERIFY2(bench.messages().isEmpty(), qPrintable(bench.messages().join(QLatin1Char('\n'))));
+}
+
+void TestRelationWaits::outputReloadBehindAHeldSession_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("table") << int(otTable);
+    QTest::newRow("view") << int(otView);
+}
+
+// A workbook output that wants the latest rows reloads the window's data
+// page; the workbook is written once the rows have been read again.
+void TestRelationWaits::outputReloadBehindAHeldSession()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
+    const TkxOption option = AppOption;
+    AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
+    AppOption.ExcelRefresh = true;
+    AppOption.ExcelHeader = true;
+    AppOption.ExcelMode = 0;
+    const auto restore = qScopeGuard([option] {
+        AppOption = option;
+        kxtest::execAsSuper(QStringLiteral("DELETE FROM %1 WHERE id <> 1").arg(qualified(tableName)));
+    });
+    TfrmObject *conn = bench.logon();
+    QVERIFY(conn);
+    const RelationWindow w = openWindow(conn, kind, omData);
+    QVERIFY(w.form);
+    const auto closing = qScopeGuard([&w] { w.close(); });
+    QVERIFY(kxtest::WaitWhile([&w] { return w.loading(); }));
+    QCOMPARE(w.data->qryData->RecordCount(), 1);
+    kxtest::execAsSuper(QStringLiteral("INSERT INTO %1 VALUES (2)").arg(qualified(tableName)));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.xlsx"));
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().dbsMain,
+        [&] {
+            bench.presenter.answerFile(file);
+            w.data->btnExcelClick();
+        },
+        [&] { return w.loading(); }, w.form, {&other},
+        [&] {
+            QVERIFY(!QFile::exists(file));
+            QCOMPARE(bench.messages(), QStringList());
+            QCOMPARE(w.data->qryData->RecordCount(), 1);
+        },
+        [&] {
+            QCOMPARE(bench.messages(), QStringList{QStringLiteral("ファイルに出力しました。")});
+            QCOMPARE(w.data->qryData->RecordCount(), 2);
+            const auto book = TkxWorkbook::Open(file);
+            QVERIFY(book);
+            QCOMPARE(book->ActiveSheet()->LastRow(), 3); // the title row and both rows
+        });
 }
 
 QTEST_MAIN(TestRelationWaits)
