@@ -17,6 +17,7 @@
 #include "relations/viewdefinition.h"
 
 #include <QStringList>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -150,7 +151,14 @@ protected:
 private:
     void wireCommon();
     void showDefinition(const viewdef::TViewDefinition &definition);
-    void showActivePage();
+    // The reload; `output` (an output of the data page that wants the latest
+    // rows) runs once the rows have been read again, at once when the user
+    // keeps the changes or no rows are read, and never when the reload is
+    // stopped or fails.
+    void reload(std::function<void()> output);
+    // The page change's loads; `output` as for reload.
+    void loadPages(std::function<void()> output);
+    void showActivePage(std::function<void()> output = {});
     void keyPressEvent(QKeyEvent *event) override;
     QString m_relKind;
     QList<QWidget *> m_existingPages;
