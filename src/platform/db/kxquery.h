@@ -65,7 +65,12 @@ public:
     TkxCommandKind CommandKind() const;
 
     void Open() override;
-    void Open(const QString &sql) { setSQL(sql); Open(); }
+    void Open(const QString &sql)
+    {
+        CloseForReopen();
+        setSQL(sql);
+        Open();
+    }
     // Runs the statement; rows it returns are dropped.
     void ExecSQL();
     void ExecSQL(const QString &sql) { setSQL(sql); ExecSQL(); }
