@@ -512,8 +512,11 @@ void TkxDataSet::releaseSpareMemory()
 
 void TkxDataSet::close(bool keepMemory)
 {
-    if (m_state == dsInactive && !d->streaming)
+    if (m_state == dsInactive && !d->streaming) {
+        if (!keepMemory)
+            d->releaseSpare(); // kept for an open that did not come
         return;
+    }
     if (m_state != dsInactive)
         emit beforeClose();
     discardPendingFetch();

@@ -69,7 +69,7 @@ public:
     // Closes before the data set opens again: the next result is stored in
     // the memory this one held (no fresh pages for the kernel to clear),
     // which is freed once that result's rows have all arrived or were
-    // dropped, its open failed, a command ran instead, or it closes.
+    // dropped, its open failed, a command ran instead, or Close() is called.
     void CloseForReopen();
     bool Active() const { return m_state != dsInactive; }
     void setActive(bool value) { value ? Open() : Close(); }

@@ -49,7 +49,7 @@ void TkxQuery::setConnection(TkxConnection *connection)
 
 void TkxQuery::setSQL(const QString &sql)
 {
-    Close();
+    CloseForReopen(); // an Open or ExecSQL follows
     m_sql = sql;
     m_prepared = false;
     rebuildParams();
@@ -311,7 +311,6 @@ void TkxQuery::ExecSQLAsync(std::function<void(std::exception_ptr)> done)
     std::shared_ptr<kxdb::Pending> pending;
     try {
         Close();
-        releaseSpareMemory();
         Prepare();
         QString text;
         buildServerText(&text, map.get());
@@ -511,7 +510,6 @@ void TkxQuery::finishOpen(std::shared_ptr<kxdb::Pending> pending, kxdb::Position
 void TkxQuery::ExecSQL()
 {
     Close();
-    releaseSpareMemory();
     Prepare();
     QString text;
     kxdb::PositionMap map;
@@ -534,7 +532,6 @@ void TkxQuery::OpenOrExecute()
 void TkxQuery::Execute(int times, int offset)
 {
     Close();
-    releaseSpareMemory();
     Prepare();
     const int size = m_params.ArraySize();
     if (times <= 0)

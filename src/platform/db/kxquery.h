@@ -41,7 +41,8 @@ public:
 
     void setConnection(TkxConnection *connection) override;
 
-    // The statement text. Setting it closes the query and, with parameter
+    // The statement text. Setting it closes the query (keeping the rows'
+    // memory for the next result, as CloseForReopen) and, with parameter
     // creation on, rebuilds the parameter list (values of parameters whose
     // names stay are kept).
     const QString &SQL() const { return m_sql; }
@@ -65,12 +66,7 @@ public:
     TkxCommandKind CommandKind() const;
 
     void Open() override;
-    void Open(const QString &sql)
-    {
-        CloseForReopen();
-        setSQL(sql);
-        Open();
-    }
+    void Open(const QString &sql) { setSQL(sql); Open(); }
     // Runs the statement; rows it returns are dropped.
     void ExecSQL();
     void ExecSQL(const QString &sql) { setSQL(sql); ExecSQL(); }
