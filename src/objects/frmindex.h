@@ -96,15 +96,6 @@ public:
     void pagObjectChange();
 
     // The form's controls.
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     QWidget *tabStorage = nullptr;
     TkxComboBox *cmbIndexType = nullptr;
     TkxCheckBox *chkUnique = nullptr;
@@ -122,15 +113,10 @@ public:
     QToolButton *btnIns = nullptr;
     QToolButton *btnDel = nullptr;
     TkxMemo *txtFunc = nullptr;
-    TfraMemo *fraMemo = nullptr;
     TfraStorage *fraStorage = nullptr;
-    QAction *actCompile = nullptr;
     QAction *actOutput = nullptr;
     QAction *actPrint = nullptr;
     QAction *actSave = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
 
     // The table name given at creation, and the baselines of the key list
     // and the expression box.
@@ -152,8 +138,6 @@ public:
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
     // The hidden instance of script output.

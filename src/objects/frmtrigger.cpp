@@ -343,11 +343,6 @@ void TfrmTrigger::showVersionControls()
     grpDefault->setVisible(shown);
 }
 
-QString TfrmTrigger::definedName() const
-{
-    return txtName->text();
-}
-
 QString TfrmTrigger::identityText() const
 {
     return triggerIdentity(ConnectionWindow(), cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());

@@ -104,16 +104,8 @@ public:
     void cmbFncNmDropDown();
 
     // Controls (the form's).
-    QToolBar *tolCmd = nullptr;
     QFrame *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
     TkxComboBox *cmbTableName = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
-    QWidget *tabCross = nullptr;
     TkxRadioButton *rdoBefore = nullptr;
     TkxRadioButton *rdoAfter = nullptr;
     TkxRadioButton *rdoInstead = nullptr;
@@ -140,15 +132,6 @@ public:
     TkxComboBox *cmbFncNm = nullptr;
     QLabel *lblParam = nullptr;
     TkxStrEdit *txtParam = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    TfraCross *fraCross = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExit = nullptr;
-    // "TRIGGER(&O)": compile and delete, in the main window's menu bar while
-    // the window is active.
-    QMenu *mnuObject = nullptr;
 
     TkxQuery *qryAny = nullptr;
 
@@ -165,8 +148,6 @@ public:
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
     struct HiddenTag {};

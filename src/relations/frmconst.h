@@ -122,19 +122,11 @@ public:
     const TkxConstraintKept &Kept() const { return FKept; }
 
     // The form's controls.
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
     QWidget *pnlType = nullptr;
     QWidget *pnlAccessMethod = nullptr;
     QWidget *pnlKeyColumns = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
     TkxComboBox *cmbTableName = nullptr;
-    TkxStrEdit *txtName = nullptr;
     TkxComboBox *cmbConstType = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
     QWidget *tabStorage = nullptr;
     QStackedWidget *pagType = nullptr;
     QWidget *tabPrimary = nullptr;
@@ -154,10 +146,6 @@ public:
     TkxComboBox *cmbAccessMethod = nullptr;
     TkxStringGrid *grdExclude = nullptr;
     TfraStorage *fraStorage = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
     QAction *actAddAll = nullptr;
     QAction *actAdd = nullptr;
     QAction *actRemove = nullptr;
@@ -171,8 +159,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
     // The hidden instance of script output.
