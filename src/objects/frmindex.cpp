@@ -88,25 +88,7 @@ TfrmIndex::TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &O
     pagObjectChange();
 }
 
-TfrmIndex::TfrmIndex(TfrmObject *AOwner, TSourceMode mode) : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"), mode)
-{
-    setupForm();
-    SetObjType(otIndex);
-}
-
 TfrmIndex::~TfrmIndex() = default;
-
-QStringList TfrmIndex::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName)
-{
-    TfrmIndex window(&AOwner, smText);
-    window.SourceMode = smText;
-    window.cmbSchema->setText(Schema);
-    window.txtName->setText(ObjectName);
-    window.pagObject->setCurrentWidget(window.tabDefine);
-    window.m_page = window.pagObject->currentIndex();
-    window.ShowDefine();
-    return window.fraMemo->txtSQL->Lines()->ToStringList();
-}
 
 void TfrmIndex::setupForm()
 {

@@ -1,8 +1,7 @@
 // TfrmIndex: the definition window of an index. It shows one index of a
 // table, creates a new one or changes an existing one (ALTER INDEX ... SET
 // TABLESPACE, or DROP INDEX and CREATE INDEX in one transaction). Script
-// output builds an index's DDL without the window (IndexScripts); GetScript
-// gives the text a loaded window writes, the same by design.
+// output builds an index's DDL without the window (IndexScripts).
 // What the window does not show of a stored index (INCLUDE columns, operator
 // classes, collations, key order, storage parameters, the predicate, an
 // access method without a button) is kept in every CREATE it writes.
@@ -54,10 +53,6 @@ public:
     TfrmIndex(TfrmObject *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,
               const QString &TableName = QString());
     ~TfrmIndex() override;
-
-    // The index's CREATE statement as a hidden window in script mode writes
-    // it; EScriptNotBuilt when the index does not exist.
-    static QStringList GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName);
 
     void ChangedIsNew() override;
     void Compile() override;
@@ -140,8 +135,6 @@ protected:
     QString identityText() const override;
 
 private:
-    // The hidden instance of script output.
-    TfrmIndex(TfrmObject *AOwner, TSourceMode mode);
     void setupForm();
     void wireControls();
     void setMethod(const QString &method);

@@ -61,13 +61,6 @@ public:
                 const QString &tableName);
     ~TfrmTrigger() override;
 
-    // The DDL of a trigger as the source page shows it, from a hidden
-    // instance (script output builds the same text without a window:
-    // TriggerScripts); EScriptNotBuilt when the trigger does not exist.
-    // orReplace writes CREATE OR REPLACE TRIGGER.
-    static QStringList GetScript(TfrmObject &owner, const QString &schema, const QString &objectName,
-                                 const QString &tableName, bool orReplace = false);
-
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
@@ -150,8 +143,6 @@ protected:
     QString identityText() const override;
 
 private:
-    struct HiddenTag {};
-    TfrmTrigger(TfrmObject *owner, HiddenTag);
     void buildControls();
     void connectHandlers();
     void putNames(const QString &schema, const QString &objectName, const QString &tableName);
@@ -199,7 +190,6 @@ private:
     TkxLoadState *pickListState(TkxComboBox *box); // the function list's read, made at the first
     int m_page = 0;
     bool m_applying = false;
-    bool m_orReplace = false; // a hidden instance writing CREATE OR REPLACE
     // Kept from the load for every CREATE: transition tables and the enabled state.
     QString m_oldTable;
     QString m_newTable;

@@ -100,29 +100,7 @@ TfrmConst::TfrmConst(TfrmObject *AOwner, const QString &Schema, const QString &O
     LoadDefine();
 }
 
-TfrmConst::TfrmConst(TfrmObject *AOwner, TSourceMode mode)
-    : TkxDefinitionForm(AOwner, QStringLiteral("CONSTRAINT"), mode)
-{
-    setupForm();
-    SetObjType(otConstraint);
-}
-
 TfrmConst::~TfrmConst() = default;
-
-QStringList TfrmConst::GetScript(TfrmObject &AOwner, const QString &Schema, const QString &ObjectName,
-                                 const QString &TableName)
-{
-    TfrmConst window(&AOwner, smText);
-    window.SourceMode = smText;
-    window.FTableName = TableName;
-    window.cmbSchema->setText(Schema);
-    window.cmbTableName->setText(TableName);
-    window.txtName->setText(ObjectName);
-    window.ShowDefine();
-    QStringList lines;
-    window.GetSourceAdd(lines);
-    return lines;
-}
 
 void TfrmConst::GetStorageScript(TkxForm &formOwner, TfrmObject &AOwner, const QString &Schema,
                                  const QString &ObjectName, const QString &TblName, QStringList &S)
