@@ -483,8 +483,7 @@ void TfraCross::ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data)
              });
         return;
     }
-    const qint64 oid = (data.Kind == otView || data.Kind == otMaterializedView) && data.RuleOid > 0 ? data.RuleOid
-                                                                                                      : data.Oid;
+    const qint64 oid = ObjectKindSql(data.Kind).ReturnRule && data.RuleOid > 0 ? data.RuleOid : data.Oid;
     if (oid <= 0)
         return;
     send(RefQuerySQL(), {QStringLiteral("objid")}, {QString::number(oid)},

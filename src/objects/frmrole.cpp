@@ -23,7 +23,7 @@ TfrmRole::TfrmRole(TfrmObject *AOwner, const QString &ObjectName, TOpenMode Open
     ui->setupUi(this);
     takeWidgets(*ui);
     // The role itself is left out of its memberships.
-    openRole({ui->pnlPersonalColor, ui->pnlHeader, ui->laySource}, ObjectName, ObjectName, OpenMode);
+    openRole(ObjectName, ObjectName, OpenMode);
 }
 
 TfrmRole::~TfrmRole() = default;

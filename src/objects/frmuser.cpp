@@ -50,7 +50,7 @@ TfrmUser::TfrmUser(TfrmObject *AOwner, const QString &ObjectName, TOpenMode Open
     connect(dtpLapseTime, &QTimeEdit::timeChanged, this, [this] { setModifiedByUser(); });
     connect(chkPass, &QCheckBox::clicked, this, [this] { chkPassClick(); });
     // Every group role is listed: a login user is never one of them.
-    openRole({ui->pnlPersonalColor, ui->pnlHeader, ui->laySource}, ObjectName, QString(), OpenMode);
+    openRole(ObjectName, QString(), OpenMode);
 }
 
 TfrmUser::~TfrmUser() = default;

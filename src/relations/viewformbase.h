@@ -75,31 +75,14 @@ public:
     void ReportClick(const QString &reportName);
 
     // Controls (the forms name them alike).
-    QToolBar *tolCmd = nullptr;
     QWidget *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     QWidget *tabData = nullptr;
-    QWidget *tabGrant = nullptr;
-    QWidget *tabCross = nullptr;
     TkxStrEdit *txtComment = nullptr;
     TkxStringGrid *grdColumn = nullptr;
-    TfraMemo *fraMemo = nullptr;
     TkxRelationDataPage *fraDataPage = nullptr;
-    TfraGrant *fraGrant = nullptr;
-    TfraCross *fraCross = nullptr;
-    QAction *actCompile = nullptr;
     QAction *actOutput = nullptr;
     QAction *actPrint = nullptr;
     QAction *actSave = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
-    QMenu *mnuObject = nullptr;
     QMenu *popOutput = nullptr;
 
 protected:
@@ -136,7 +119,6 @@ protected:
 
     QString identityText() const override;
     QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
     // The comment column takes the grid's free width whenever the grid resizes.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
