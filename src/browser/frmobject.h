@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -74,17 +75,26 @@ class TfrmObject : public QWidget, public IKxConnectionWindow
     Q_OBJECT
 
 public:
-    // Connects and builds the window. owner is the main window; sid is the
-    // database; colorIndex the colour chosen at logon. Throws the connect error,
-    // the registry's argument error or the error of a later step (the window is
-    // then unregistered and destroyed by the caller's unwinding); ends with a
-    // silent abort after telling the user that the connect timed out.
-    TfrmObject(QWidget *owner, const QString &host, const QString &port, const QString &sid,
-               const QString &schema, const QString &userId, const QString &password, TColor colorIndex);
     ~TfrmObject() override;
 
-    // Opens a connection window for a logon and shows it; returns it, or throws
-    // as the constructor does (nothing is left behind on failure).
+    // What a logon ends with: the window, or null and the failure (EAbort
+    // when it was abandoned or has told the user why).
+    using TLogonEnded = std::function<void(TfrmObject *form, std::exception_ptr error)>;
+    // Begins a logon without a local wait: connects (sid is the database;
+    // colorIndex the colour chosen at logon), reads what the session needs
+    // and sets it up, each step from the answer of the one before, holding
+    // no input; only then the window joins the work area and is registered,
+    // and `ended` runs from the event loop. A failed or abandoned logon
+    // leaves nothing behind (the window that did the work goes). Returns
+    // that window, for AbandonLogon until `ended` has run.
+    static QPointer<TfrmObject> BeginLogon(const QString &host, const QString &port, const QString &sid,
+                                           const QString &schema, const QString &userId, const QString &password,
+                                           TColor colorIndex, TLogonEnded ended);
+    // Ends a logon begun with BeginLogon that has not ended yet: its connect
+    // or statement stops and `ended` gets EAbort.
+    void AbandonLogon();
+    // BeginLogon for tests and scripts: waits for its end and returns the
+    // window shown, or throws its failure. The wait holds no input.
     static TfrmObject *Logon(const QString &host, const QString &port, const QString &sid,
                              const QString &schema, const QString &userId, const QString &password,
                              TColor colorIndex);
@@ -373,6 +383,16 @@ private:
     // Undoes what creation registered (registry, selector, task tab) after a
     // failed step.
     void unregister();
+    // Builds the controls only; BeginLogon connects.
+    TfrmObject(const QString &host, const QString &port, const QString &sid, const QString &schema,
+               const QString &userId, TColor colorIndex);
+    // The end of the logon's set-up: the window joins the work area, is
+    // registered and shows the tree of `schemas`; throws after undoing that.
+    void placeWindow(const QStringList &schemas);
+    // Tells the logon's end; a failed one closes the session and lets the window go.
+    void endLogon(std::exception_ptr error);
+    TLogonEnded m_logonEnded; // set while a logon runs
+    bool m_abandoned = false;
 
     qint32 m_formId;
     QString m_logonSchema;
@@ -380,6 +400,7 @@ private:
     QString m_host;
     QString m_port;
     QString m_user;
+    TColor m_colorIndex;
     bool m_registered = false;
     bool m_inSelector = false;
     bool m_hasTaskTab = false;
