@@ -163,11 +163,22 @@ public:
     void actLogonExecute();
     void actDBExportExecute();
     void OpenAdminWindow(TToolWindow window);
-    // Prints the scripts of the objects, each titled schema.name with its
-    // pages numbered from 1 (partitions and the indexes of primary and unique
-    // keys go with their tables). Escape stops before the next object; a
-    // script that cannot be built ends the print with its error.
-    void PrintSelectedObjects(const QList<TkxListItem> &items);
+    // One object's script as the print lays it out.
+    struct TPrintSource
+    {
+        QString Title; // schema.name
+        QStringList Lines;
+    };
+    // Reads the scripts of the objects to print without a local wait, one
+    // object after the other (a part load of the window: its busy look,
+    // progress in the status line); `then` gets them once all are read.
+    // Partitions and the indexes of primary and unique keys go with their
+    // tables. Escape stops the read after the object in hand and `then` gets
+    // the objects read so far (nothing follows when there are none); a
+    // script that cannot be built is shown and nothing follows.
+    void ReadPrintSources(const QList<TkxListItem> &items, std::function<void(const QList<TPrintSource> &)> then);
+    // Prints the sources, each titled with its pages numbered from 1.
+    static void PrintSources(const QList<TPrintSource> &sources);
     // Runs the report definition of that name on the selected objects, after
     // asking for the file (output kinds 0 and 2) or the folder (kind 1):
     // 0 the list report, 1 a workbook per object, 2 one workbook with a
@@ -346,6 +357,10 @@ private:
     struct TAsyncWalk;
     void walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row);
     void endAsyncWalk(const std::shared_ptr<TAsyncWalk> &walk);
+    // The steps of ReadPrintSources.
+    struct TPrintRead;
+    void printReadStep(const std::shared_ptr<TPrintRead> &read);
+    void printReadEnd(const std::shared_ptr<TPrintRead> &read, std::exception_ptr error);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
     // A paste of the copied objects, one after the other; an object whose
@@ -360,8 +375,6 @@ private:
                      bool withIndexes, bool withRows, const QList<QPair<QString, QString>> &indexPairs);
     // The node remembered by the tree's pop-up while it is still in the tree.
     TkxTreeNode *RememberedNode() const;
-    // Whether an index backs a primary or unique key (its script is the table's).
-    bool IndexBacksConstraint(const QString &schema, const QString &name);
     // What the script output read before its walk: the objects it covers, the
     // indexes among them that back a key, and the file names from the name table.
     struct TScriptNames
