@@ -125,7 +125,11 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui:
     UpdateActions();
 }
 
-TfrmLogon::~TfrmLogon() = default;
+TfrmLogon::~TfrmLogon()
+{
+    if (m_logon)
+        m_logon->AbandonLogon();
+}
 
 // The header's sections sized in the header's own font. Qt measures header
 // captions in bold, which loads the bold face of the Japanese font at the
@@ -480,7 +484,11 @@ void TfrmLogon::Logon(std::function<void(bool Created)> Ended)
     // password file).
     m_logon = TfrmObject::BeginLogon(
         txtHost->text(), txtPort->text(), txtDatabase->text(), txtSchema->text(), txtUserID->text(),
-        txtPassword->text(), cbxPersonalColor->Selected(), [this, Ended](TfrmObject *form, std::exception_ptr error) {
+        txtPassword->text(), cbxPersonalColor->Selected(),
+        [this, self = QPointer<TfrmLogon>(this), Ended](TfrmObject *form, std::exception_ptr error) {
+            // A dialog destroyed with its owner has abandoned its logon.
+            if (!self)
+                return;
             m_logon.clear();
             showLoggingOn(false);
             hide();
