@@ -3,9 +3,10 @@
 // Both sides connect before the clock starts and read every field as text
 // (a QString, as a window would); libpq keeps nothing. Prints the time ratio
 // for 1,000,000 rows of ten columns, read through the data set at its
-// default rowset (the goal: at most 1.1) and at a rowset of 1,000, and for
-// the first 100 rows of the same
-// table, and the peak-memory ratio against a whole-result PQexec loop. Each
+// default rowset (the goal: at most 1.1) and at a rowset of 1,000, for a
+// refresh (a data set that has read the table once opens it again and reads
+// it whole, into the memory the first read took), and for the first 100 rows
+// of the same table, and the peak-memory ratio against a whole-result PQexec loop. Each
 // measurement runs in a child process so that peak memory is its own; after
 // an uncounted warm-up round the sides alternate over the rounds (an optional
 // argument gives their number) and the medians count. Each child has read a
@@ -14,8 +15,9 @@
 // take well under a millisecond then, so each child reads them 15 times
 // (what is left on the wire is dropped outside the clock) and reports its
 // median. A second argument "first100" measures only the first 100 rows (a
-// short run, e.g. under callgrind). Holding the rows costs fresh memory,
-// which libpq's loop never takes: each round also measures what touching as
+// short run, e.g. under callgrind); "dataset", "single" or "refresh" only
+// that full read at the default rowset (e.g. under perf). Holding the rows costs
+// fresh memory, which libpq's loop never takes: each round also measures what touching as
 // much fresh memory as the data set's peak growth costs the process on this
 // machine (huge pages where the kernel gives them, as the row store asks),
 // so that the rest of the data set's processor time can be told apart.
@@ -201,11 +203,18 @@ long long singleRowRead(void *state, const char *sql, int limit, Clock &clock)
     return chars;
 }
 
+long long queryRead(TkxQuery &q, const char *sql, int limit, Clock &clock);
+
 long long dataSetRead(void *state, const char *sql, int limit, Clock &clock)
 {
-    auto *c = static_cast<TkxConnection *>(state);
     TkxQuery q;
-    q.setConnection(c);
+    q.setConnection(static_cast<TkxConnection *>(state));
+    return queryRead(q, sql, limit, clock);
+}
+
+// Opens `sql` on `q` (again, when it is open) and reads its rows.
+long long queryRead(TkxQuery &q, const char *sql, int limit, Clock &clock)
+{
     q.FetchOptions().RowsetSize = limit > 0 ? limit : g_rowset;
     q.Open(QString::fromLatin1(sql));
     long long chars = 0;
@@ -222,6 +231,18 @@ long long dataSetRead(void *state, const char *sql, int limit, Clock &clock)
     }
     clock.stop(); // before the query goes and drops what is left on the wire
     return chars;
+}
+
+// A data set that has read the whole table once, before the clock: the
+// measurement is the refresh (the same query opened again).
+void *dataSetConnectAndRead()
+{
+    auto *q = new TkxQuery;
+    q->setConnection(static_cast<TkxConnection *>(dataSetConnect()));
+    Clock unused;
+    unused.timer.start();
+    queryRead(*q, kSelect, 0, unused);
+    return q;
 }
 
 // The first 100 rows read kReads times on the child's session, each on its
@@ -311,6 +332,7 @@ int main(int argc, char **argv)
     const bool onlyFirst100 = argc > 2 && qstrcmp(argv[2], "first100") == 0;
     std::vector<double> singleMs, dataSetMs, single100Ms, dataSet100Ms, singleCpu, dataSetCpu, roundRatios;
     std::vector<double> defaultMs, defaultCpu, defaultRatios, defaultCpuRatios, touchCpu, heldCpuRatios;
+    std::vector<double> refreshRatios, refreshCpuRatios;
     Measure plain, single, viaDataSet;
     const int defaultRowset = TkxFetchOptions().RowsetSize;
     const auto full = [](bool dataSet) {
@@ -329,6 +351,21 @@ int main(int argc, char **argv)
         return dataSet ? inChild(dataSetConnect, [](void *st, Clock &c) { return repeated(st, c, dataSetRead, dataSetAfterRead); })
                        : inChild(libpqConnect, [](void *st, Clock &c) { return repeated(st, c, singleRowRead, libpqAfterRead); });
     };
+    const auto refreshed = [] {
+        return inChild(dataSetConnectAndRead, [](void *st, Clock &c) {
+            return queryRead(*static_cast<TkxQuery *>(st), kSelect, 0, c);
+        });
+    };
+    if (argc > 2
+        && (qstrcmp(argv[2], "dataset") == 0 || qstrcmp(argv[2], "single") == 0 || qstrcmp(argv[2], "refresh") == 0)) {
+        // One side only, at the default rowset (a profile of one side).
+        g_rowset = defaultRowset;
+        for (int round = 1; round <= rounds; ++round) {
+            const Measure m = qstrcmp(argv[2], "refresh") == 0 ? refreshed() : full(qstrcmp(argv[2], "dataset") == 0);
+            std::printf("  %s %d: %.1f ms (cpu %.0f) +%ld KiB\n", argv[2], round, m.ms, m.cpuMs, m.peakKb);
+        }
+        return 0;
+    }
     for (int round = 0; round <= rounds; ++round) {
         const bool dataSetFirst = round % 2 == 0;
         Measure s1, b, bd, s100, b100;
@@ -347,6 +384,8 @@ int main(int argc, char **argv)
             s100 = first100(false);
             b100 = first100(true);
         }
+        g_rowset = defaultRowset;
+        const Measure refresh = onlyFirst100 ? Measure() : refreshed();
         const Measure touch = onlyFirst100 ? Measure() : touchFresh(bd.peakKb);
         const double r = b.ms / qMax(s1.ms, 0.001);
         const double rd = bd.ms / qMax(s1.ms, 0.001);
@@ -355,10 +394,13 @@ int main(int argc, char **argv)
                     round == 0 ? "warm-up" : "round", round, s1.ms, s1.cpuMs, s1.peakKb, defaultRowset, bd.ms,
                     bd.cpuMs, rd, b.ms, b.cpuMs, b.peakKb, r, s100.ms, b100.ms);
         if (!onlyFirst100)
-            std::printf("           cpu ratio at rowset %d %.2f; touching its %ld KiB of fresh memory: cpu %.0f ms\n",
-                        defaultRowset, bd.cpuMs / qMax(s1.cpuMs, 0.001), bd.peakKb, touch.cpuMs);
+            std::printf("           cpu ratio at rowset %d %.2f; touching its %ld KiB of fresh memory: cpu %.0f ms; "
+                        "refresh %.1f ms (cpu %.0f) ratio %.2f, cpu ratio %.2f, +%ld KiB\n",
+                        defaultRowset, bd.cpuMs / qMax(s1.cpuMs, 0.001), bd.peakKb, touch.cpuMs, refresh.ms,
+                        refresh.cpuMs, refresh.ms / qMax(s1.ms, 0.001), refresh.cpuMs / qMax(s1.cpuMs, 0.001),
+                        refresh.peakKb);
         std::fflush(stdout);
-        if (b.check != s1.check || bd.check != s1.check)
+        if (b.check != s1.check || bd.check != s1.check || (!onlyFirst100 && refresh.check != s1.check))
             std::printf("  WARNING: the loops read different amounts of text (%lld vs %lld, %lld)\n", s1.check,
                         b.check, bd.check);
         if (round == 0)
@@ -373,6 +415,8 @@ int main(int argc, char **argv)
         defaultRatios.push_back(rd);
         defaultCpuRatios.push_back(bd.cpuMs / qMax(s1.cpuMs, 0.001));
         touchCpu.push_back(touch.cpuMs);
+        refreshRatios.push_back(refresh.ms / qMax(s1.ms, 0.001));
+        refreshCpuRatios.push_back(refresh.cpuMs / qMax(s1.cpuMs, 0.001));
         heldCpuRatios.push_back(bd.cpuMs / qMax(s1.cpuMs + touch.cpuMs, 0.001));
         single100Ms.push_back(s100.ms);
         dataSet100Ms.push_back(b100.ms);
@@ -405,6 +449,9 @@ int main(int argc, char **argv)
         std::printf("  touching the data set's peak growth of fresh memory: cpu %.0f ms (median); data set / "
                     "(single-row + that) %.2f (median of the rounds' own ratios): the rest beyond holding the rows\n",
                     median(touchCpu), median(heldCpuRatios));
+        std::printf("  refresh (the same data set opened again and read whole) / single-row mode: time %.2f, "
+                    "processor time %.2f (medians of the rounds' own ratios)\n",
+                    median(refreshRatios), median(refreshCpuRatios));
         std::printf("  ratio data set / PQexec loop:     peak memory %.2f (limit 0.63)\n",
                     double(viaDataSet.peakKb) / double(qMax(1L, plain.peakKb)));
     }

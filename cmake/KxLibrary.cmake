@@ -105,11 +105,17 @@ endfunction()
 
 # kx_tests(<library> [LIBS <extra targets>]): every tst_*.cpp in the current
 # folder becomes one QtTest executable registered with CTest. The tests are
-# most of the build. They compile without a precompiled header: with one that
-# holds QtTest's and the libraries' Qt headers a test took more compiler time
-# than parsing those headers itself (GCC instantiates templates markedly
-# slower against a large loaded header, and loading it costs every test), at
-# small tests as at large ones. They link with lld where there is one.
+# most of the build. They reuse one precompiled header (tests/CMakeLists.txt,
+# kxtestpch): parsing Qt Test and the Qt Core it brings was most of a test's
+# compile. They link with lld where there is one.
+#
+# The test's own code is optimised lightly: in a large test a good part of the
+# compile goes to optimising the test functions and the Qt templates they
+# instantiate, none of which is what is tested. The libraries a test links
+# keep the build's level. The tests' precompiled header is compiled with the
+# same options, or the compiler would not use it (and say so).
+set(KX_TEST_OPTIONS ${KX_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+
 function(kx_tests)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
@@ -122,11 +128,8 @@ function(kx_tests)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport kxtesthome Qt6::Test)
     # The modules the program opens on first use (src/modules).
     add_dependencies(${exe} kxnet kxchart)
-    # The test's own code is optimised lightly: in a large test a good part
-    # of the compile goes to optimising the test functions and the Qt
-    # templates they instantiate, none of which is what is tested. The
-    # libraries a test links keep the build's level.
-    target_compile_options(${exe} PRIVATE ${KX_WARNINGS} $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    target_compile_options(${exe} PRIVATE ${KX_TEST_OPTIONS})
+    target_precompile_headers(${exe} REUSE_FROM kxtestpch)
     # A test's only moc input is its own source, which includes the output
     # (tst_x.moc). moc runs on it directly, without the include paths: with
     # them it parses every Qt header the source reaches (seconds a test) to

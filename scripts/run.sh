@@ -23,9 +23,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_UNITY_BUI
       -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF >/dev/null
 if [ ! -x "$build/src/app/kestrix" ]; then
   # The program alone, from nothing and without the compiler cache, is about
-  # 12 CPU-minutes of compiling; later builds redo only what changed.
+  # 7 CPU-minutes of compiling (6.4 measured on a quiet machine; its first
+  # build took 3 min 49 s on two cores); later builds redo only what changed.
   cores=$(nproc)
-  echo "run: first build of the program: about $(( (12 + cores - 1) / cores + 1 )) minutes on $cores cores" \
+  echo "run: first build of the program: about $(( (7 + cores - 1) / cores + 1 )) minutes on $cores cores" \
        "(less where the compiler cache already holds it); later runs rebuild only what changed"
 fi
 cmake --build "$build" -j "$(nproc)" --target kestrix

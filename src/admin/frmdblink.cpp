@@ -105,43 +105,21 @@ void TfrmDBLink::setupForm()
     SetWindowSizeKind(QStringLiteral("DBLINK"));
     ui = std::make_unique<Ui::TfrmDBLink>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
+    setupStandardControls([this] { actDeleteExecute(); });
     cmbOwner = ui->cmbOwner;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
     chkPublic = ui->chkPublic;
     txtUser = ui->txtUser;
     txtPassword = ui->txtPassword;
     txtUsing = ui->txtUsing;
     rdoOci = ui->rdoOci;
     rdoLibpq = ui->rdoLibpq;
-    actCompile = ui->actCompile;
     actOpen = ui->actOpen;
-    actRefresh = ui->actRefresh;
-    actDelete = ui->actDelete;
-    actExit = ui->actExit;
 
-    const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actExit->setIcon(images->Icon(kximg::Exit));
-    tolCmd->setWhatsThis(QString());
-
-    paintConnectionStrip(ui->pnlPersonalColor);
-    fraMemo = addSourcePage(ui->laySource);
     wireControls();
 }
 
 void TfrmDBLink::wireControls()
 {
-    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
     const auto changed = [this] { setModifiedByUser(); };
     for (QLineEdit *edit : std::initializer_list<QLineEdit *>{txtName, txtUser, txtPassword, txtUsing})
@@ -157,11 +135,6 @@ void TfrmDBLink::wireControls()
 QString TfrmDBLink::identityText() const
 {
     return ObjectIdentityText(session(), 4, cmbOwner->currentText(), txtName->text());
-}
-
-QString TfrmDBLink::definedName() const
-{
-    return txtName->text();
 }
 
 void TfrmDBLink::ChangedIsNew()

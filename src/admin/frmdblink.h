@@ -62,32 +62,17 @@ public:
     void actOpenExecute();
     void actDeleteExecute();
     void kindClicked(TDbLinkKind kind);
-
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
     TkxComboBox *cmbOwner = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     TkxCheckBox *chkPublic = nullptr;
     TkxStrEdit *txtUser = nullptr;
     TkxStrEdit *txtPassword = nullptr;
     TkxStrEdit *txtUsing = nullptr;
     QRadioButton *rdoOci = nullptr;
     QRadioButton *rdoLibpq = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    QAction *actCompile = nullptr;
     QAction *actOpen = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExit = nullptr;
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

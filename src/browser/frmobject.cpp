@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -39,38 +40,107 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port, const QString &sid,
-                       const QString &schema, const QString &userId, const QString &password, TColor colorIndex)
+#include <utility>
+
+TfrmObject::TfrmObject(const QString &host, const QString &port, const QString &sid, const QString &schema,
+                       const QString &userId, TColor colorIndex)
     : QWidget(nullptr), m_session(new TkxSession(this)), m_formId(NewFormID()),
-      m_logonSchema(schema), m_sid(sid), m_host(host), m_port(port), m_user(userId),
+      m_logonSchema(schema), m_sid(sid), m_host(host), m_port(port), m_user(userId), m_colorIndex(colorIndex),
       m_ui(std::make_unique<Ui::TfrmObject>())
 {
-    Q_UNUSED(owner); // the main window: every connection window is one of its MDI children
     setAttribute(Qt::WA_DeleteOnClose, false);
     buildControls();
+    setWindowIcon(KxImage(kximg::ObjectList));
+    setWindowTitle(QStringLiteral("オブジェクトリスト - ") + IdentityText());
+}
+
+namespace {
+int logonsRunning = 0;
+}
+
+int TfrmObject::LogonsRunning()
+{
+    return logonsRunning;
+}
+
+TfrmObject::~TfrmObject()
+{
+    if (m_logonEnded)
+        --logonsRunning;
+    // Windows working on this connection go first, while it still exists.
+    DestroyOwnedWindows(this);
+    if (!m_closed)
+        unregister();
+}
+
+QPointer<TfrmObject> TfrmObject::BeginLogon(const QString &host, const QString &port, const QString &sid,
+                                            const QString &schema, const QString &userId, const QString &password,
+                                            TColor colorIndex, TLogonEnded ended)
+{
+    auto *form = new TfrmObject(host, port, sid, schema, userId, colorIndex);
+    form->m_logonEnded = ended ? std::move(ended) : TLogonEnded([](TfrmObject *, std::exception_ptr) {});
+    ++logonsRunning;
+    form->m_session->ArmKeepAlive();
+    SetStatusText(QStringLiteral("データベースに接続中です．．．"));
+    form->m_session->ConnectAsync(host, port, sid, schema, userId, password, [form](std::exception_ptr error) {
+        if (error) {
+            form->endLogon(error);
+            return;
+        }
+        form->m_session->BeginWorkAsync([form](const QStringList &schemas, std::exception_ptr error) {
+            if (!error && form->m_abandoned)
+                error = std::make_exception_ptr(EAbort());
+            if (!error) {
+                try {
+                    form->placeWindow(schemas);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            form->endLogon(error);
+        });
+    });
+    return form;
+}
+
+void TfrmObject::AbandonLogon()
+{
+    // The connect or the statement running ends with a silent abort, which
+    // ends the logon; nothing was registered yet.
+    if (!m_logonEnded)
+        return;
+    m_abandoned = true;
+    m_session->Close();
+}
+
+void TfrmObject::endLogon(std::exception_ptr error)
+{
+    const TLogonEnded ended = std::exchange(m_logonEnded, {});
+    --logonsRunning;
+    // Whatever the closed session said, an abandoned logon ends silently.
+    if (error && m_abandoned)
+        error = std::make_exception_ptr(EAbort());
+    if (error) {
+        SetStatusText(QString());
+        m_session->Close();
+        deleteLater();
+    }
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    if (ended)
+        ended(error ? nullptr : this, error);
+}
+
+void TfrmObject::placeWindow(const QStringList &schemas)
+{
     QMdiSubWindow *sub = nullptr;
-    // The window that was active before, to be given back its state when the
-    // logon fails after this window has joined the work area.
+    // The window that was active before, to be given back its state when a
+    // step fails after this window has joined the work area.
     QPointer<QMdiSubWindow> previous;
     Qt::WindowStates previousState;
-    const struct CreationEnd {
-        ~CreationEnd()
-        {
-            QApplication::restoreOverrideCursor();
-            if (MainWindow())
-                MainWindow()->SetDefMessage();
-        }
-    } creationEnd;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     try {
-        m_session->ArmKeepAlive();
-        SetStatusText(QStringLiteral("データベースに接続中です．．．"));
-        setWindowIcon(KxImage(kximg::ObjectList));
-        setWindowTitle(QStringLiteral("オブジェクトリスト - ") + IdentityText());
-
-        m_session->Connect(host, port, sid, schema, userId, password);
-        // Only a standing connection takes a place in the work area: a failed
-        // connect leaves the other windows as they were.
+        // Only a connection that is set up takes a place in the work area: a
+        // failed logon leaves the other windows as they were.
         if (MainWindow()) {
             previous = MainWindow()->ActiveFrame();
             if (previous)
@@ -98,22 +168,20 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
 
         // The identity text keeps what was typed; the registry takes the
         // schema the session works in.
-        const QString workSchema = m_session->ResolveWorkSchema();
+        const QString workSchema = m_session->DefaultSchema();
         if (ConnectionManager) {
-            ConnectionManager->AddConnection(m_formId, MYSID, userId, m_session->Database(),
-                                             workSchema.isEmpty() ? schema : workSchema, colorIndex);
+            ConnectionManager->AddConnection(m_formId, MYSID, m_user, m_session->Database(),
+                                             workSchema.isEmpty() ? m_logonSchema : workSchema, m_colorIndex);
             m_registered = true;
         }
         const QColor background = ColorToQColor(ConnectionManager ? ConnectionManager->GetBackgroundColor(MYSID)
-                                                                   : colorIndex);
+                                                                   : m_colorIndex);
         for (QFrame *panel : {pnlFind, pnlListHeader}) {
             QPalette palette = panel->palette();
             palette.setColor(QPalette::Window, background);
             panel->setPalette(palette);
             panel->setAutoFillBackground(true);
         }
-
-        m_session->BeginWork();
 
         if (MainWindow()) {
             OpenWindows().AddSession(this, IdentityText());
@@ -137,10 +205,8 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
         lstObject->setRowSelect(AppOption.RowSelect);
         if (MainWindow())
             lstObject->setViewStyle(MainWindow()->ObjectListReportStyle() ? vsReport : vsList);
-        // The tree, and the list of the node it selects: read with the
-        // rest of the connection's set-up on the window's own new session.
-        QStringList schemas;
-        m_session->GetSchemaInfo(schemas, true);
+        // The tree from the schema list the set-up read, and the list of the
+        // node it selects.
         showTree(schemas);
         if (!AppOption.UseLowerName) {
             // Names are folded to lower case on this setting, so the filter is too.
@@ -170,7 +236,8 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
             MainWindow()->ShowWorkSpace(nullptr);
     } catch (...) {
         unregister();
-        SetStatusText(QString());
+        // The list the tree started must not answer a window that goes.
+        lstObject->Abandon();
         if (sub) {
             // The sub-window must not take this half-built window along.
             sub->hide();
@@ -187,20 +254,38 @@ TfrmObject::TfrmObject(QWidget *owner, const QString &host, const QString &port,
     }
 }
 
-TfrmObject::~TfrmObject()
-{
-    // Windows working on this connection go first, while it still exists.
-    DestroyOwnedWindows(this);
-    if (!m_closed)
-        unregister();
-}
-
 TfrmObject *TfrmObject::Logon(const QString &host, const QString &port, const QString &sid, const QString &schema,
                               const QString &userId, const QString &password, TColor colorIndex)
 {
-    auto *form = new TfrmObject(MainWindow() ? MainWindow()->MainWidget() : nullptr, host, port, sid, schema,
-                                userId, password, colorIndex);
-    return form;
+    struct Outcome
+    {
+        bool ended = false;
+        TfrmObject *form = nullptr;
+        std::exception_ptr error;
+        QEventLoop loop;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const QPointer<TfrmObject> pending =
+        BeginLogon(host, port, sid, schema, userId, password, colorIndex,
+                   [outcome](TfrmObject *form, std::exception_ptr error) {
+                       outcome->ended = true;
+                       outcome->form = form;
+                       outcome->error = error;
+                       outcome->loop.quit();
+                   });
+    // The logon holds no input: its statements are not awaited in a local
+    // wait, only its end is.
+    if (!outcome->ended)
+        outcome->loop.exec();
+    if (!outcome->ended) {
+        // The program is ending under the logon.
+        if (pending)
+            pending->AbandonLogon();
+        throw EAbort();
+    }
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return outcome->form;
 }
 
 QString TfrmObject::DefaultSchema() const

@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -74,17 +75,28 @@ class TfrmObject : public QWidget, public IKxConnectionWindow
     Q_OBJECT
 
 public:
-    // Connects and builds the window. owner is the main window; sid is the
-    // database; colorIndex the colour chosen at logon. Throws the connect error,
-    // the registry's argument error or the error of a later step (the window is
-    // then unregistered and destroyed by the caller's unwinding); ends with a
-    // silent abort after telling the user that the connect timed out.
-    TfrmObject(QWidget *owner, const QString &host, const QString &port, const QString &sid,
-               const QString &schema, const QString &userId, const QString &password, TColor colorIndex);
     ~TfrmObject() override;
 
-    // Opens a connection window for a logon and shows it; returns it, or throws
-    // as the constructor does (nothing is left behind on failure).
+    // What a logon ends with: the window, or null and the failure (EAbort
+    // when it was abandoned or has told the user why).
+    using TLogonEnded = std::function<void(TfrmObject *form, std::exception_ptr error)>;
+    // Begins a logon without a local wait: connects (sid is the database;
+    // colorIndex the colour chosen at logon), reads what the session needs
+    // and sets it up, each step from the answer of the one before, holding
+    // no input; only then the window joins the work area and is registered,
+    // and `ended` runs from the event loop. A failed or abandoned logon
+    // leaves nothing behind (the window that did the work goes). Returns
+    // that window, for AbandonLogon until `ended` has run.
+    static QPointer<TfrmObject> BeginLogon(const QString &host, const QString &port, const QString &sid,
+                                           const QString &schema, const QString &userId, const QString &password,
+                                           TColor colorIndex, TLogonEnded ended);
+    // How many logons begun with BeginLogon have not ended.
+    static int LogonsRunning();
+    // Ends a logon begun with BeginLogon that has not ended yet: its connect
+    // or statement stops and `ended` gets EAbort.
+    void AbandonLogon();
+    // BeginLogon for tests and scripts: waits for its end and returns the
+    // window shown, or throws its failure. The wait holds no input.
     static TfrmObject *Logon(const QString &host, const QString &port, const QString &sid,
                              const QString &schema, const QString &userId, const QString &password,
                              TColor colorIndex);
@@ -154,11 +166,22 @@ public:
     void actLogonExecute();
     void actDBExportExecute();
     void OpenAdminWindow(TToolWindow window);
-    // Prints the scripts of the objects, each titled schema.name with its
-    // pages numbered from 1 (partitions and the indexes of primary and unique
-    // keys go with their tables). Escape stops before the next object; a
-    // script that cannot be built ends the print with its error.
-    void PrintSelectedObjects(const QList<TkxListItem> &items);
+    // One object's script as the print lays it out.
+    struct TPrintSource
+    {
+        QString Title; // schema.name
+        QStringList Lines;
+    };
+    // Reads the scripts of the objects to print without a local wait, one
+    // object after the other (a part load of the window: its busy look,
+    // progress in the status line); `then` gets them once all are read.
+    // Partitions and the indexes of primary and unique keys go with their
+    // tables. Escape stops the read after the object in hand and `then` gets
+    // the objects read so far (nothing follows when there are none); a
+    // script that cannot be built is shown and nothing follows.
+    void ReadPrintSources(const QList<TkxListItem> &items, std::function<void(const QList<TPrintSource> &)> then);
+    // Prints the sources, each titled with its pages numbered from 1.
+    static void PrintSources(const QList<TPrintSource> &sources);
     // Runs the report definition of that name on the selected objects, after
     // asking for the file (output kinds 0 and 2) or the folder (kind 1):
     // 0 the list report, 1 a workbook per object, 2 one workbook with a
@@ -337,6 +360,10 @@ private:
     struct TAsyncWalk;
     void walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row);
     void endAsyncWalk(const std::shared_ptr<TAsyncWalk> &walk);
+    // The steps of ReadPrintSources.
+    struct TPrintRead;
+    void printReadStep(const std::shared_ptr<TPrintRead> &read);
+    void printReadEnd(const std::shared_ptr<TPrintRead> &read, std::exception_ptr error);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
     // A paste of the copied objects, one after the other; an object whose
@@ -351,8 +378,6 @@ private:
                      bool withIndexes, bool withRows, const QList<QPair<QString, QString>> &indexPairs);
     // The node remembered by the tree's pop-up while it is still in the tree.
     TkxTreeNode *RememberedNode() const;
-    // Whether an index backs a primary or unique key (its script is the table's).
-    bool IndexBacksConstraint(const QString &schema, const QString &name);
     // What the script output read before its walk: the objects it covers, the
     // indexes among them that back a key, and the file names from the name table.
     struct TScriptNames
@@ -374,6 +399,16 @@ private:
     // Undoes what creation registered (registry, selector, task tab) after a
     // failed step.
     void unregister();
+    // Builds the controls only; BeginLogon connects.
+    TfrmObject(const QString &host, const QString &port, const QString &sid, const QString &schema,
+               const QString &userId, TColor colorIndex);
+    // The end of the logon's set-up: the window joins the work area, is
+    // registered and shows the tree of `schemas`; throws after undoing that.
+    void placeWindow(const QStringList &schemas);
+    // Tells the logon's end; a failed one closes the session and lets the window go.
+    void endLogon(std::exception_ptr error);
+    TLogonEnded m_logonEnded; // set while a logon runs
+    bool m_abandoned = false;
 
     qint32 m_formId;
     QString m_logonSchema;
@@ -381,6 +416,7 @@ private:
     QString m_host;
     QString m_port;
     QString m_user;
+    TColor m_colorIndex;
     bool m_registered = false;
     bool m_inSelector = false;
     bool m_hasTaskTab = false;

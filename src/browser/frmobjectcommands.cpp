@@ -18,6 +18,7 @@
 #include "controls/frmprint.h"
 #include "controls/kximagelist.h"
 #include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
@@ -1324,14 +1325,6 @@ void TfrmObject::grepObjects(const QString &word, int mode, bool charCase)
     AppMessageBox(message, MB_OK | (skipped.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
 
-bool TfrmObject::IndexBacksConstraint(const QString &schema, const QString &name)
-{
-    std::unique_ptr<TkxQuery> query = m_session->OpenSQL(KeyIndexSql, {schema, name});
-    const bool backsConstraint = !query->Eof();
-    query->Close();
-    return backsConstraint;
-}
-
 // ---- Run, cross-reference, synonym -------------------------------------------------------------
 
 void TfrmObject::actExecExecute()
@@ -1472,61 +1465,105 @@ void TfrmObject::OpenAdminWindow(TToolWindow window)
 
 void TfrmObject::actPrintExecute()
 {
-    // The items are taken once: the print dialog runs the print routine again
-    // for every preview and print.
+    // The items are taken once, and their scripts read before the print
+    // dialog opens: the dialog prints what was read for every preview and print.
     QList<TkxListItem> items;
     for (int row : lstObject->SelectedRows())
         items << lstObject->Item(row);
-    TfrmPrint::ShowWindow(QStringLiteral("選択したオブジェクト"), [this, items] { PrintSelectedObjects(items); });
+    ReadPrintSources(items, [](const QList<TPrintSource> &sources) {
+        TfrmPrint::ShowWindow(QStringLiteral("選択したオブジェクト"), [sources] { PrintSources(sources); });
+    });
 }
 
-void TfrmObject::PrintSelectedObjects(const QList<TkxListItem> &items)
+struct TfrmObject::TPrintRead
 {
-    BusyCursor busy;
+    QList<TkxListItem> items;
+    qsizetype next = 0;
+    QList<TPrintSource> sources;
+    std::function<void(const QList<TPrintSource> &)> then;
+};
+
+void TfrmObject::ReadPrintSources(const QList<TkxListItem> &items,
+                                  std::function<void(const QList<TPrintSource> &)> then)
+{
+    auto read = std::make_shared<TPrintRead>();
+    read->items = items;
+    read->then = std::move(then);
     m_walking = true;
-    const struct PrintEnd {
-        TfrmObject *self;
-        ~PrintEnd()
-        {
-            self->m_walking = false;
-            if (MainWindow())
-                MainWindow()->SetDefMessage();
-        }
-    } printEnd{this};
-    TfrmPrint::BeginPrint();
-    const TkxEscapeWatch escape(this);
-    try {
-        int count = 0;
-        for (const TkxListItem &listItem : items) {
-            if (IsEscKeyDown())
-                break;
-            SetLoopMessage(++count, int(items.size()));
-            const TObjectItem item = TObjectItem::FromListItem(listItem);
+    Loads().BeginPart(m_session->Connection());
+    printReadStep(read);
+}
+
+void TfrmObject::printReadStep(const std::shared_ptr<TPrintRead> &read)
+{
+    if (Loads().Cancelled() || read->next >= read->items.size()) {
+        printReadEnd(read, nullptr);
+        return;
+    }
+    SetLoopMessage(int(read->next + 1), int(read->items.size()));
+    const TObjectItem item = TObjectItem::FromListItem(read->items.at(read->next++));
+    auto lines = std::make_shared<QStringList>();
+    TkxConnection *connection = m_session->Connection();
+    RunCatalogLoad(
+        connection, this,
+        [this, connection, item, lines] {
+            lines->clear();
             // Partitions and the indexes of keys print with their tables.
             if (ObjectKindWindowArgs(item.Code).OwnerName)
-                continue;
-            if (item.Code == otIndex && IndexBacksConstraint(item.Schema, item.Name))
-                continue;
+                return;
+            if (item.Code == otIndex
+                && !CatalogRead(connection, KeyIndexSql, {QStringLiteral("OWNER"), QStringLiteral("NAME")},
+                                {item.Schema, item.Name})
+                        .Eof())
+                return;
             QBuffer stream;
             stream.open(QIODevice::ReadWrite);
             try {
-                OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(), item.RoutineOid(),
-                             item.OwningTable());
+                OutputScript(*this, item.Code, item.Schema, item.Name, stream, QString(), QString(),
+                             item.RoutineOid(), item.OwningTable());
             } catch (const EAbort &) {
             }
             const QByteArray bytes = stream.data();
-            QStringList lines =
-                QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
-                    .split(QStringLiteral("\r\n"));
-            while (!lines.isEmpty() && lines.last().isEmpty())
-                lines.removeLast();
-            if (lines.isEmpty())
-                continue;
-            TfrmPrint::PrintSource(item.DisplayName(), lines, true);
-        }
+            *lines = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+                         .split(QStringLiteral("\r\n"));
+            while (!lines->isEmpty() && lines->last().isEmpty())
+                lines->removeLast();
+        },
+        [this, read, item, lines](std::exception_ptr error) {
+            if (error) {
+                printReadEnd(read, error);
+                return;
+            }
+            if (!lines->isEmpty())
+                read->sources << TPrintSource{item.DisplayName(), *lines};
+            // The next object starts from the event loop, so Escape and
+            // painting get their turn between quick ones.
+            QTimer::singleShot(0, this, [this, read] { printReadStep(read); });
+        });
+}
+
+void TfrmObject::printReadEnd(const std::shared_ptr<TPrintRead> &read, std::exception_ptr error)
+{
+    m_walking = false;
+    Loads().EndPart();
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+    // Escape stops after the object in hand: the print goes on with the
+    // objects read so far, when there are any.
+    const bool stopped = Loads().Cancelled();
+    if (error && !stopped)
+        ShowFailure(error);
+    else if (!stopped || !read->sources.isEmpty())
+        RunShowingErrors([&] { read->then(read->sources); });
+}
+
+void TfrmObject::PrintSources(const QList<TPrintSource> &sources)
+{
+    TfrmPrint::BeginPrint();
+    try {
+        for (const TPrintSource &source : sources)
+            TfrmPrint::PrintSource(source.Title, source.Lines, true);
     } catch (...) {
-        // The document ends also when a script fails; the error goes to the
-        // print dialog.
         TfrmPrint::EndPrint();
         throw;
     }

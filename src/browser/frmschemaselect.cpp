@@ -24,22 +24,22 @@ void WriteConfiguredSchemas(const QString &Database, const QStringList &Schemas)
     kxsettings::ObjectTreeSchemas(Database).Write(Schemas);
 }
 
-bool TfrmProject::ShowWindow(IKxConnectionWindow *AOwner, const QString &)
-{
-    QStringList schemas;
-    AOwner->Session().GetSchemaInfo(schemas, true);
-    return ShowWindow(AOwner->Widget(), AOwner->Session().Connection()->Params().Values(QStringLiteral("Database")), schemas);
-}
-
 void TfrmProject::Ask(TfrmObject *AOwner, std::function<void(bool Confirmed)> Answered)
 {
+    Ask(AOwner, AOwner->Loads(), AOwner, std::move(Answered));
+}
+
+void TfrmProject::Ask(IKxConnectionWindow *AOwner, TkxLoadState &Loads, QWidget *Context,
+                      std::function<void(bool Confirmed)> Answered)
+{
     TkxSession &session = AOwner->Session();
-    AOwner->Loads().BeginPart(session.Connection());
-    session.Connection()->sendAsync(KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), true), {}, AOwner,
-                               [AOwner, Answered](const TkxAsyncResult &result) {
-                                   AOwner->Loads().EndPart();
+    const QString database = session.Database();
+    Loads.BeginPart(session.Connection());
+    session.Connection()->sendAsync(KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), true), {}, Context,
+                               [&Loads, Context, database, Answered](const TkxAsyncResult &result) {
+                                   Loads.EndPart();
                                    if (result.error) {
-                                       if (!AOwner->Loads().Cancelled())
+                                       if (!Loads.Cancelled())
                                            ShowFailure(result.error);
                                        Answered(false);
                                        return;
@@ -47,9 +47,7 @@ void TfrmProject::Ask(TfrmObject *AOwner, std::function<void(bool Confirmed)> An
                                    QStringList schemas;
                                    for (const QVariantList &row : result.rows)
                                        schemas << row.value(0).toString();
-                                   Answered(ShowWindow(
-                                       AOwner, AOwner->Session().Connection()->Params().Values(QStringLiteral("Database")),
-                                       schemas));
+                                   Answered(ShowWindow(Context, database, schemas));
                                });
 }
 

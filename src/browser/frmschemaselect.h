@@ -14,6 +14,7 @@ class QListWidget;
 class QPushButton;
 class IKxConnectionWindow;
 class TfrmObject;
+class TkxLoadState;
 
 // The configured schemas of a database (empty when none are stored).
 QStringList ReadConfiguredSchemas(const QString &Database);
@@ -25,15 +26,16 @@ class TfrmProject : public QDialog
     Q_OBJECT
 
 public:
-    // Shows the dialog modally for the database of AOwner's connection with
-    // its schemas; true when the user confirmed it and the choice is stored.
-    // ProjectName is not used.
-    static bool ShowWindow(IKxConnectionWindow *AOwner, const QString &ProjectName);
-    // The same for a shown window: the schemas are read without a local
-    // wait (a part load of AOwner, Escape there ends it), then the dialog
+    // Asks for the schemas the display shows on AOwner's connection: they
+    // are read without a local wait (a part load of AOwner, Escape there ends it), then the dialog
     // is shown and Answered told whether the choice was confirmed. A failed
     // read is shown and answers false; nothing runs once AOwner is gone.
     static void Ask(TfrmObject *AOwner, std::function<void(bool Confirmed)> Answered);
+    // The same for a window bound to AOwner's connection: the read is a part
+    // load of Loads, whose owner Context sends it (Escape there ends it) and
+    // owns the dialog; nothing runs once Context is gone.
+    static void Ask(IKxConnectionWindow *AOwner, TkxLoadState &Loads, QWidget *Context,
+                    std::function<void(bool Confirmed)> Answered);
 
     // Shows the dialog modally for the database Database of the owner's
     // connection with that connection's schemas (the object-list form of the

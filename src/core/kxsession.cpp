@@ -1,5 +1,6 @@
 #include "core/kxsession.h"
 
+#include "core/asyncload.h"
 #include "core/catalogquery.h"
 #include "core/catalogread.h"
 #include "core/datatypelist.h"
@@ -9,6 +10,7 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/sessionqueries.h"
+#include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -99,8 +101,8 @@ void TkxSession::ArmKeepAlive()
         m_keepAliveTimer->start(AppOption.KeepAliveInterval * 1000);
 }
 
-void TkxSession::Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
-                         const QString &userId, const QString &password)
+void TkxSession::setConnectParams(const QString &host, const QString &port, const QString &sid,
+                                  const QString &schema, const QString &userId, const QString &password)
 {
     m_connection->Params().setValue(QStringLiteral("Server"), host);
     m_connection->Params().setValue(QStringLiteral("Database"), sid);
@@ -111,14 +113,30 @@ void TkxSession::Connect(const QString &host, const QString &port, const QString
     m_connection->Params().setValue(QStringLiteral("ApplicationName"), ProgramFileName());
     m_connection->Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("15"));
     m_connection->Params().setValue(QStringLiteral("CharacterSet"), AppOption.CharacterSet);
+}
+
+std::exception_ptr TkxSession::connectFailure(std::exception_ptr error)
+{
     try {
-        m_connection->Open();
+        std::rethrow_exception(error);
     } catch (const Exception &e) {
         if (e.message().contains(QLatin1String("timeout")) && e.message().contains(QLatin1String("expired"))) {
             AppMessageBox(QStringLiteral("タイムアウト時間が過ぎました。"), MB_ICONWARNING);
-            Abort();
+            return std::make_exception_ptr(EAbort());
         }
-        throw;
+    } catch (...) {
+    }
+    return error;
+}
+
+void TkxSession::Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
+                         const QString &userId, const QString &password)
+{
+    setConnectParams(host, port, sid, schema, userId, password);
+    try {
+        m_connection->Open();
+    } catch (...) {
+        std::rethrow_exception(connectFailure(std::current_exception()));
     }
     m_serverPid = GetMySID();
     readServerVersion();
@@ -134,14 +152,52 @@ void TkxSession::Connect(const QString &host, const QString &port, const QString
     }
 }
 
+void TkxSession::ConnectAsync(const QString &host, const QString &port, const QString &sid, const QString &schema,
+                              const QString &userId, const QString &password,
+                              std::function<void(std::exception_ptr)> done)
+{
+    setConnectParams(host, port, sid, schema, userId, password);
+    KxOpenAsync(*m_connection, this, [this, done](std::exception_ptr error) {
+        if (error) {
+            done(connectFailure(error));
+            return;
+        }
+        m_schemaResolved = false;
+        m_serverSchema.clear();
+        // The same reads as Connect's, each failure leaving its value unread;
+        // the schema before anything changes the search path.
+        const QList<TkxLoadStatement> reads{{QStringLiteral("SELECT pg_backend_pid()"), {}},
+                                            {QStringLiteral("SELECT version()"), {}},
+                                            {QStringLiteral("SELECT current_schema()"), {}}};
+        KxSendAll(*m_connection, this, reads, [this, done](const QList<TkxAsyncResult> &results) {
+            const auto first = [&](int i) { return results.at(i).rows.value(0).value(0).toString(); };
+            if (results.at(0).error)
+                m_serverPid = -1;
+            else
+                m_serverPid = results.at(0).rows.isEmpty() ? 0 : first(0).toInt();
+            if (!results.at(1).error && !results.at(1).rows.isEmpty())
+                takeServerVersion(first(1));
+            if (!results.at(2).error)
+                m_serverSchema = first(2);
+            // A session closed under the reads ends the connect.
+            done(m_connection->Connected() ? nullptr : std::make_exception_ptr(EAbort()));
+        });
+    });
+}
+
 QString TkxSession::ResolveWorkSchema()
 {
     if (m_schemaResolved)
         return DefaultSchema();
-    const QString typed = DefaultSchema();
-    QString workSchema = typed;
     QStringList schemas;
     GetSchemaInfo(schemas, true);
+    return resolveWorkSchema(schemas);
+}
+
+QString TkxSession::resolveWorkSchema(const QStringList &schemas)
+{
+    const QString typed = DefaultSchema();
+    QString workSchema = typed;
     m_keepSearchPath = false;
     if (typed.isEmpty()) {
         workSchema = m_serverSchema;
@@ -159,18 +215,21 @@ void TkxSession::readServerVersion()
 {
     try {
         const std::unique_ptr<TkxQuery> query = OpenSQL(QStringLiteral("SELECT version()"));
-        if (!query->Eof()) {
-            const QString text = query->Fields(0).AsString();
-            m_advancedServer = text.contains(QLatin1String("EnterpriseDB"), Qt::CaseInsensitive);
-            m_linuxServer = text.contains(QLatin1String("linux"));
-            try {
-                m_serverVersion = ParseServerVersion(text);
-            } catch (const Exception &) {
-                m_serverVersion = 999999;
-            }
-        }
+        if (!query->Eof())
+            takeServerVersion(query->Fields(0).AsString());
     } catch (const Exception &) {
         // The version stays 0: not read.
+    }
+}
+
+void TkxSession::takeServerVersion(const QString &text)
+{
+    m_advancedServer = text.contains(QLatin1String("EnterpriseDB"), Qt::CaseInsensitive);
+    m_linuxServer = text.contains(QLatin1String("linux"));
+    try {
+        m_serverVersion = ParseServerVersion(text);
+    } catch (const Exception &) {
+        m_serverVersion = 999999;
     }
 }
 
@@ -196,6 +255,36 @@ void TkxSession::BeginWork()
             // The name sent at connect stays.
         }
     }
+}
+
+void TkxSession::BeginWorkAsync(std::function<void(const QStringList &, std::exception_ptr)> done)
+{
+    m_connection->sendAsync(KxSchemaListSQL(m_serverVersion, m_advancedServer, true), {}, this,
+                       [this, done](const TkxAsyncResult &list) {
+        if (list.error) {
+            done({}, list.error);
+            return;
+        }
+        QStringList schemas;
+        for (const QVariantList &row : list.rows)
+            schemas << row.value(0).toString();
+        const QString workSchema = resolveWorkSchema(schemas);
+        // BeginWork's statements; only the failure of "BEGIN" counts: the
+        // search path and the name the server set stay when theirs fail.
+        const bool begin = !AppOption.UpdateToCommit;
+        QList<TkxLoadStatement> statements;
+        if (begin)
+            statements << TkxLoadStatement{QStringLiteral("BEGIN"), {}};
+        if (!m_keepSearchPath)
+            statements << TkxLoadStatement{QStringLiteral("set search_path to ") + QuoteName(workSchema), {}};
+        if (m_serverVersion >= 120000)
+            statements << TkxLoadStatement{QStringLiteral("SELECT set_config('application_name',")
+                                               + QuoteLiteral(ProgramFileName()) + QStringLiteral(",false)"),
+                                           {}};
+        KxSendAll(*m_connection, this, statements, [done, schemas, begin](const QList<TkxAsyncResult> &results) {
+            done(schemas, begin && !results.isEmpty() ? results.first().error : nullptr);
+        });
+    });
 }
 
 void TkxSession::EndWork()

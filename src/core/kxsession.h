@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -29,6 +31,14 @@ public:
     // is thrown unchanged.
     void Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
                  const QString &userId, const QString &password);
+    // Connect without a local wait: the connect is driven by the socket's
+    // notifier and the reads after it go one after the other from the event
+    // loop, so no input is held. `done` runs from the event loop with the
+    // failure (null when connected; a time-out is told as Connect tells it
+    // and ends in a silent abort; Close() ends it with EAbort). Dropped when
+    // the session goes first.
+    void ConnectAsync(const QString &host, const QString &port, const QString &sid, const QString &schema,
+                      const QString &userId, const QString &password, std::function<void(std::exception_ptr)> done);
     // The schema to work in, stored as the default schema: the logon schema;
     // without one the server's own default (current_schema() of the fresh
     // session); the first schema of the database when that one does not
@@ -40,6 +50,10 @@ public:
     // version 12 on, the application name. Errors of "BEGIN" and of the
     // schema list are thrown.
     void BeginWork();
+    // ResolveWorkSchema and BeginWork without a local wait, after
+    // ConnectAsync: `done` gets the schema list it read (the object-tree
+    // form) with the failure of the schema list or of "BEGIN".
+    void BeginWorkAsync(std::function<void(const QStringList &schemas, std::exception_ptr)> done);
     // Rolls back in manual-commit mode; never throws.
     void EndWork();
     // Stops the keep-alive and closes every connection; never throws.
@@ -129,6 +143,13 @@ private:
     QString m_keepAliveError; // the failure last shown by the keep-alive tick
 
     void readServerVersion();
+    void setConnectParams(const QString &host, const QString &port, const QString &sid, const QString &schema,
+                          const QString &userId, const QString &password);
+    // The connect's failure as Connect reports it (the time-out told, then EAbort).
+    static std::exception_ptr connectFailure(std::exception_ptr error);
+    void takeServerVersion(const QString &versionText);
+    // The work schema from the schema list (ResolveWorkSchema's rule).
+    QString resolveWorkSchema(const QStringList &schemas);
     bool m_schemaResolved = false;
     bool m_keepSearchPath = false;
     QString m_serverSchema;

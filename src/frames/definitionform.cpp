@@ -1,11 +1,14 @@
 #include "frames/definitionform.h"
 
 #include "browser/kxforms.h"
+#include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "controls/kxcombobox.h"
 #include "browser/codeassistrequest.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kxmemo.h"
+#include "controls/kximagelist.h"
+#include "controls/kxstredit.h"
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
@@ -30,8 +33,11 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
 
 TkxDefinitionForm::TkxDefinitionForm(IKxConnectionWindow *owner, const QString &kind, TSourceMode sourceMode)
     : TkxForm(ConnectionWidget(owner), sourceMode), m_connection(owner), m_kind(kind)
@@ -74,6 +80,11 @@ void TkxDefinitionForm::ShowNewState(QWidget *namePanel, QTabWidget *pages, std:
         pages->setTabVisible(pages->indexOf(page), !IsNew());
     if (IsNew() && SourceMode == smShow)
         nameEdit->setFocus();
+}
+
+QString TkxDefinitionForm::definedName() const
+{
+    return txtName ? txtName->text() : QString();
 }
 
 void TkxDefinitionForm::ChangedIsNew()
@@ -240,41 +251,71 @@ void TkxDefinitionForm::paintConnectionStrip(QWidget *strip)
 {
     if (!ConnectionWindow() || !ConnectionManager)
         return;
+    // A connection without a colour leaves the strip as it is.
+    const QColor colour =
+        ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(ConnectionWindow()->SessionID())));
+    if (!colour.isValid())
+        return;
     QPalette palette = strip->palette();
-    palette.setColor(QPalette::Window,
-                     ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(ConnectionWindow()->SessionID()))));
+    palette.setColor(QPalette::Window, colour);
     strip->setPalette(palette);
 }
 
-void TkxDefinitionForm::addObjectPages(QBoxLayout *source, QBoxLayout *grant, QWidget *grantPage, QBoxLayout *cross,
-                                       QWidget *crossPage, TfraMemo *&memo, TfraGrant *&grantFrame,
-                                       TfraCross *&crossFrame)
+void TkxDefinitionForm::setupStandardControls(const std::function<void()> &deleteCommand, bool framePages)
 {
-    memo = addSourcePage(source);
-    grantFrame = new TfraGrant(this, grantPage);
-    grant->addWidget(grantFrame);
-    crossFrame = new TfraCross(this, crossPage);
-    cross->addWidget(crossFrame);
-}
+    const auto named = [this]<typename T>(T *&member, const char *name) {
+        member = findChild<T *>(QLatin1String(name));
+    };
+    named(mnuObject, "mnuObject");
+    named(tolCmd, "tolCmd");
+    named(pnlName, "pnlName");
+    named(cmbSchema, "cmbSchema");
+    named(txtName, "txtName");
+    named(pagObject, "pagObject");
+    named(tabDefine, "tabDefine");
+    named(tabSource, "tabSource");
+    named(tabGrant, "tabGrant");
+    named(tabCross, "tabCross");
+    named(actCompile, "actCompile");
+    named(actDelete, "actDelete");
+    named(actRefresh, "actRefresh");
+    named(actExit, "actExit");
 
-TfraMemo *TkxDefinitionForm::addSourcePage(QBoxLayout *source)
-{
-    auto *memo = new TfraMemo(this);
-    source->addWidget(memo);
-    AttachCodeAssist(memo->txtSQL, connection(), this);
-    return memo;
-}
-
-void TkxDefinitionForm::wireCommands(QAction *compile, QAction *del, QAction *refresh, QAction *exit,
-                                     const std::function<void()> &deleteObject)
-{
-    connect(compile, &QAction::triggered, this, ShowingErrors([this] {
+    // The object menu shows in the main window's menu bar while the window
+    // is active.
+    if (auto *tools = findChild<QMenuBar *>(QStringLiteral("mnuTool")))
+        tools->hide();
+    if (mnuObject)
+        SetWindowMenu(this, mnuObject);
+    const TkxImageList *images = TkxImageList::Main();
+    actCompile->setIcon(images->Icon(kximg::Commit));
+    actDelete->setIcon(images->Icon(kximg::Delete));
+    actRefresh->setIcon(images->Icon(kximg::Rollback));
+    actExit->setIcon(images->Icon(kximg::Exit));
+    if (auto *strip = findChild<QWidget *>(QStringLiteral("pnlPersonalColor")))
+        paintConnectionStrip(strip);
+    if (framePages) {
+        if (auto *source = findChild<QBoxLayout *>(QStringLiteral("laySource"))) {
+            fraMemo = new TfraMemo(this);
+            source->addWidget(fraMemo);
+            AttachCodeAssist(fraMemo->txtSQL, connection(), this);
+        }
+        if (auto *grant = findChild<QBoxLayout *>(QStringLiteral("layGrant"))) {
+            fraGrant = new TfraGrant(this, tabGrant);
+            grant->addWidget(fraGrant);
+        }
+        if (auto *cross = findChild<QBoxLayout *>(QStringLiteral("layCross"))) {
+            fraCross = new TfraCross(this, tabCross);
+            cross->addWidget(fraCross);
+        }
+    }
+    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] {
                 Compile();
                 UpdateActions();
             }));
-    connect(del, &QAction::triggered, this, ShowingErrors(deleteObject));
-    connect(refresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
-    connect(exit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(actDelete, &QAction::triggered, this, ShowingErrors(deleteCommand));
+    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
+    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
 }
 
 void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)

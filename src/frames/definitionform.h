@@ -6,6 +6,11 @@
 // states), the user's edits marking the window modified outside loading,
 // and the boxes whose leaving or choice runs a handler.
 //
+// Its form's standard widgets are found by object name and set up once
+// (setupStandardControls): the object menu, the command bar and its four
+// commands, the name panel, schema box and name field, the pages and the
+// source, grants and cross-reference frames.
+//
 // The seams of the windows that derive from it (sequence, stored program,
 // aggregate; the role, user, schema, privilege, tablespace, synonym and
 // database-link windows next):
@@ -22,9 +27,8 @@
 //   free; the window closes once it has run).
 // - closeLater: a window that closes itself from a handler does so after the
 //   handler has returned.
-// - paintConnectionStrip / addObjectPages / wireCommands / wireSchemaPicker:
-//   the connection's colour strip, the source, grants and cross-reference
-//   frames, the shared commands and the schema pick list, built alike.
+// - paintConnectionStrip / wireSchemaPicker: the connection's colour strip
+//   and the schema pick list, built alike.
 // - runInTransaction: statements run in one transaction, the server's
 //   message shown and everything rolled back on a failure.
 #pragma once
@@ -37,8 +41,8 @@
 #include <functional>
 
 class QAction;
-class QBoxLayout;
 class QLineEdit;
+class QMenu;
 class QTabWidget;
 class QToolBar;
 class TfraCross;
@@ -46,6 +50,7 @@ class TfraGrant;
 class TfraMemo;
 class TkxSession;
 class TkxComboBox;
+class TkxStrEdit;
 class TkxLoadState;
 struct TkxCompileTarget;
 
@@ -68,7 +73,41 @@ public:
     // The delete command's DROP has been sent and has not been answered yet.
     bool Deleting() const;
 
+    // The standard widgets, found by object name in the window's form by
+    // setupStandardControls; null where the form has none.
+    QMenu *mnuObject = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QWidget *pnlName = nullptr;
+    TkxComboBox *cmbSchema = nullptr;
+    TkxStrEdit *txtName = nullptr;
+    QTabWidget *pagObject = nullptr;
+    QWidget *tabDefine = nullptr;
+    QWidget *tabSource = nullptr;
+    QWidget *tabGrant = nullptr;
+    QWidget *tabCross = nullptr;
+    QAction *actCompile = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+    // The frames the set-up put into the source, grants and cross-reference
+    // pages (with its framePages).
+    TfraMemo *fraMemo = nullptr;
+    TfraGrant *fraGrant = nullptr;
+    TfraCross *fraCross = nullptr;
+
 protected:
+    // Takes the standard widgets of the form whose setupUi has just run and
+    // sets them up alike: the tool menu bar (mnuTool) hidden and the object
+    // menu shown in the main window's menu bar, the icons of the four
+    // commands, the connection's colour strip (pnlPersonalColor) and the
+    // commands wired: Compile (then the command states), Delete
+    // (deleteCommand) and Refresh with their errors shown, Exit closing the
+    // window.
+    // With framePages, the editor (code assist on the connection window),
+    // privileges and cross-reference frames go into the layouts laySource,
+    // layGrant and layCross the form has.
+    void setupStandardControls(const std::function<void()> &deleteCommand, bool framePages = true);
+
     // The connection window and its session; both raise "接続されていません。"
     // when it is gone.
     IKxConnectionWindow &connectionWindow() const;
@@ -86,10 +125,11 @@ protected:
                       QWidget *nameEdit);
 
     // What a subclass says of itself: the object's identity text in the
-    // caption, its name as typed (the task caption) and its command bar.
+    // caption, its name as typed (the task caption; the name field's text)
+    // and its command bar (tolCmd).
     virtual QString identityText() const = 0;
-    virtual QString definedName() const = 0;
-    virtual QToolBar *commandBar() const = 0;
+    virtual QString definedName() const;
+    virtual QToolBar *commandBar() const { return tolCmd; }
     // Runs once at the first show, after the command bar has its widths and
     // before the command states.
     virtual void firstShown() {}
@@ -156,17 +196,6 @@ protected:
 
     // Colours strip with the connection's colour.
     void paintConnectionStrip(QWidget *strip);
-    // The editor, privileges and cross-reference frames, each put into its
-    // page's layout; code assist serves the editor.
-    void addObjectPages(QBoxLayout *source, QBoxLayout *grant, QWidget *grantPage, QBoxLayout *cross,
-                        QWidget *crossPage, TfraMemo *&memo, TfraGrant *&grantFrame, TfraCross *&crossFrame);
-    // The editor frame alone, for a window whose only other page is its
-    // definition; code assist serves it.
-    TfraMemo *addSourcePage(QBoxLayout *source);
-    // Compile (then the command states), Delete and Refresh with their
-    // errors shown, Exit closing the window.
-    void wireCommands(QAction *compile, QAction *del, QAction *refresh, QAction *exit,
-                      const std::function<void()> &deleteObject);
     // Shows the page the open mode names (omSource, omCross, omGrant; a page
     // the window lacks is null), else first; a new object opens on first.
     // Returns the page's index.

@@ -324,10 +324,11 @@ bool TfraCross::kindShown(const QString &type) const
     return false;
 }
 
-TkxTreeNode *TfraCross::addNode(TkxTreeView *tree, TkxTreeNode *parent, const TkxCrossNode &data)
+TkxTreeNode *TfraCross::addNode(TkxTreeNode *parent, const TkxCrossNode &data)
 {
-    TkxTreeNode *node =
-        tree->AddChild(parent, CrossNodeText(data.Kind, data.Schema, data.Name, data.Parent, data.Arguments));
+    auto *node = new TkxTreeNode(CrossNodeText(data.Kind, data.Schema, data.Name, data.Parent, data.Arguments));
+    if (parent)
+        parent->addChild(node);
     node->setImageIndex(data.Kind);
     node->setSelectedIndex(data.Kind);
     node->setData(QVariant::fromValue(data));
@@ -357,6 +358,14 @@ bool TfraCross::Loading() const
     return m_load->Running();
 }
 
+bool TfraCross::CancelLoad()
+{
+    if (!m_load->Running())
+        return false;
+    m_load->Cancel();
+    return true;
+}
+
 void TfraCross::startLoad(const QString &schema, const QString &objName, const QString &objTable,
                           const QString &objParams, bool wait)
 {
@@ -372,8 +381,9 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
     btnTree1MView->setVisible(version >= 90300);
     btnTree1Agrg->setVisible(version >= 90400);
 
-    lstTree1->Clear();
-    lstTree2->Clear();
+    // The trees shown stay until the new ones are read whole.
+    m_refRoot.reset();
+    m_depRoot.reset();
     FObjType = ShownKind(FObjType); // a package body is shown as its package
 
     TkxCrossNode root;
@@ -396,10 +406,10 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
     step([this, root]() mutable {
         findObjectOid(root, [this, root](qint64 oid) mutable {
             root.Oid = oid;
-            TkxTreeNode *refRoot = addNode(lstTree1, nullptr, root);
-            ShowRefTree(refRoot, root);
-            TkxTreeNode *depRoot = addNode(lstTree2, nullptr, root);
-            ShowDepTree(depRoot, root);
+            m_refRoot.reset(addNode(nullptr, root));
+            ShowRefTree(m_refRoot.get(), root);
+            m_depRoot.reset(addNode(nullptr, root));
+            ShowDepTree(m_depRoot.get(), root);
         });
     });
 }
@@ -414,8 +424,11 @@ void TfraCross::step(const std::function<void()> &body)
 
 void TfraCross::finishLoad()
 {
-    if (lstTree1->TopCount() > 0)
-        lstTree1->TopItem(0)->setExpanded(true);
+    for (const auto &[tree, root] : {std::pair{lstTree1, &m_refRoot}, std::pair{lstTree2, &m_depRoot}}) {
+        tree->Clear();
+        if (*root)
+            tree->addTopLevelItem(root->release());
+    }
     lstTree1->expandAll();
     lstTree2->expandAll();
     if (!m_wait)
@@ -470,8 +483,7 @@ void TfraCross::ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data)
              });
         return;
     }
-    const qint64 oid = (data.Kind == otView || data.Kind == otMaterializedView) && data.RuleOid > 0 ? data.RuleOid
-                                                                                                      : data.Oid;
+    const qint64 oid = ObjectKindSql(data.Kind).ReturnRule && data.RuleOid > 0 ? data.RuleOid : data.Oid;
     if (oid <= 0)
         return;
     send(RefQuerySQL(), {QStringLiteral("objid")}, {QString::number(oid)},
@@ -503,7 +515,6 @@ void TfraCross::addChildren(TkxTreeNode *node, const TkxCrossNode &data, const T
     if (found.isEmpty())
         return;
     resolveRefObjs(found, [this, node, data, references](TAryRefObj rows) {
-        TkxTreeView *tree = references ? lstTree1 : lstTree2;
         for (const TRefObj &row : rows) {
             if (row.sType.isEmpty() || row.sName.isEmpty() || row.sSchema.isEmpty())
                 continue;
@@ -519,7 +530,7 @@ void TfraCross::addChildren(TkxTreeNode *node, const TkxCrossNode &data, const T
             child.Arguments = row.sFncArg;
             child.Oid = row.nOid;
             child.RuleOid = row.nRuleOid;
-            TkxTreeNode *added = addNode(tree, node, child);
+            TkxTreeNode *added = addNode(node, child);
             if (added->Level() < AppOption.CrossLevel) {
                 if (references)
                     ShowRefTree(added, child);

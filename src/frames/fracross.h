@@ -78,14 +78,18 @@ public:
     // the table of a trigger or rule; objParams the argument type list of a
     // routine, in the form CrossArgumentList writes. ShowData waits for the
     // server (for a report that reads the trees at once); Load returns at
-    // once and fills the trees as the server answers, without holding any
-    // input: the frame shows the busy cursor, Escape there stops the load,
-    // a later load supersedes it, and Loaded tells its end.
+    // once and reads the trees as the server answers, without holding any
+    // input: the frame shows the busy cursor, Escape there (or CancelLoad)
+    // stops the load, a later load supersedes it, and Loaded tells its end.
+    // The trees shown stay until a load has read the new ones whole, so a
+    // load stopped or failed leaves them as they were.
     void ShowData(const QString &schema, const QString &objName, const QString &objTable = QString(),
                   const QString &objParams = QString());
     void Load(const QString &schema, const QString &objName, const QString &objTable = QString(),
               const QString &objParams = QString());
     bool Loading() const;
+    // Stops the running load (its window's Escape); false when none runs.
+    bool CancelLoad();
     // Loads the trees again for the same object.
     void btnReloadClick();
 
@@ -165,7 +169,8 @@ private:
     void resolveRefObjs(const TAryRefObj &found, std::function<void(TAryRefObj)> then);
     static void applyResolution(TAryRefObj &rows, const QList<QVariantList> &resolved);
     bool kindShown(const QString &type) const;
-    TkxTreeNode *addNode(TkxTreeView *tree, TkxTreeNode *parent, const TkxCrossNode &data);
+    // A node under `parent`, or a new tree's root (kept apart until the load ends).
+    TkxTreeNode *addNode(TkxTreeNode *parent, const TkxCrossNode &data);
     TkxTreeView *activeTree() const;
     // The session of the owner's connection window; raises when bound to none.
     TkxSession &session() const;
@@ -181,5 +186,8 @@ private:
     TkxLoadState *m_load;
     quint64 m_loadId = 0;
     int m_pending = 0;   // steps of the load not yet answered
+    // The roots of the trees the running load reads, shown once it has ended.
+    std::unique_ptr<TkxTreeNode> m_refRoot;
+    std::unique_ptr<TkxTreeNode> m_depRoot;
     bool m_wait = false; // the load waits for each statement
 };

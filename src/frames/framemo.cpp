@@ -178,6 +178,7 @@ TfraMemo::TfraMemo(QWidget *AOwner)
     btnListSearch = m_ui->btnListSearch;
     lstObject = m_ui->lstObject;
     m_listLoad = new TkxLoadState(lstObject);
+    m_askLoad = new TkxLoadState(this);
     scbConvert = m_ui->scbConvert;
     cmbRule = m_ui->cmbRule;
     btnRuleAdd = m_ui->btnRuleAdd;
@@ -1376,11 +1377,26 @@ void TfraMemo::updateTreeActions()
 
 void TfraMemo::treeSchemaChosen(int index)
 {
-    if (index == 2 && L_wOwnerForm && !TfrmProject::ShowWindow(L_wOwnerForm.data(), QString())) {
-        const QSignalBlocker block(cmbTree);
-        cmbTree->setCurrentIndex(L_nSchemaDisp);
+    if (index == 2 && L_wOwnerForm) {
+        // The dialog's schemas are read first, without a local wait.
+        TfrmProject::Ask(L_wOwnerForm.data(), *m_askLoad, this, [this](bool confirmed) {
+            // A choice made meanwhile stands.
+            if (cmbTree->currentIndex() != 2)
+                return;
+            if (!confirmed) {
+                const QSignalBlocker block(cmbTree);
+                cmbTree->setCurrentIndex(L_nSchemaDisp);
+                return;
+            }
+            RunShowingErrors([this] { treeSchemaShown(2); });
+        });
         return;
     }
+    treeSchemaShown(index);
+}
+
+void TfraMemo::treeSchemaShown(int index)
+{
     BuildObjectTree();
     L_nSchemaDisp = index;
     kxsettings::EditorSchemaDisplay().Write(L_nSchemaDisp);
@@ -1524,7 +1540,7 @@ void TfraMemo::searchClicked()
 
 bool TfraMemo::Loading() const
 {
-    return m_treeLoad->Running() || m_listLoad->Running();
+    return m_treeLoad->Running() || m_listLoad->Running() || m_askLoad->Running();
 }
 
 void TfraMemo::SearchReferences()
@@ -1617,8 +1633,19 @@ void TfraMemo::updateListActions()
 
 void TfraMemo::listSchemaChosen(int index)
 {
-    if (index == 2 && L_wOwnerForm && !TfrmProject::ShowWindow(L_wOwnerForm.data(), QString()))
+    if (index == 2 && L_wOwnerForm) {
+        // The dialog's schemas are read first, without a local wait.
+        TfrmProject::Ask(L_wOwnerForm.data(), *m_askLoad, this, [this](bool confirmed) {
+            if (confirmed && cmbList->currentIndex() == 2)
+                RunShowingErrors([this] { listSchemaShown(); });
+        });
         return;
+    }
+    listSchemaShown();
+}
+
+void TfraMemo::listSchemaShown()
+{
     BuildObjectTree();
     cmbList->setFocus();
 }

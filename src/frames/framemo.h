@@ -83,7 +83,8 @@ public:
     // Searches the columns and views whose names hold the search text; the
     // list fills once the server has answered.
     void SearchReferences();
-    // A tree level or a search is being read.
+    // A tree level, a search or the schemas of the display choice's dialog
+    // are being read.
     bool Loading() const;
     QString GetListSelectionText() const;
     // Inserts a text at the caret (or over the selection) and puts the caret
@@ -206,8 +207,12 @@ private:
                        TTreeFill fill);
     // Expands the item and everything below it, levels read as they come.
     void expandSubtree(QTreeWidgetItem *item);
+    // The display choice "設定" asks for the schemas first (the read is a
+    // part load of the frame: its busy look, Escape in it ends the read).
     void treeSchemaChosen(int index);
     void listSchemaChosen(int index);
+    void treeSchemaShown(int index);
+    void listSchemaShown();
     // The schemas of a choice of the tree's or the list's box (0 the
     // database's, read without a local wait; 1 the login schema; 2 the
     // configured ones); `then` gets them, or the failure to read them.
@@ -234,6 +239,7 @@ private:
     std::unique_ptr<Ui::TfraMemo> m_ui;
     TkxLoadState *m_treeLoad = nullptr;
     TkxLoadState *m_listLoad = nullptr;
+    TkxLoadState *m_askLoad = nullptr; // the schema dialog's read
     quint64 m_treeBuild = 0;                // changes when the tree is built anew
     QSet<TkxTreeNode *> m_treeLoading;      // nodes whose level is being read
     QSet<TkxTreeNode *> m_expandAll;        // ... and are to be expanded all the way down

@@ -516,7 +516,7 @@ bool TfraData::QueryWritable() const
 void TfraData::Prepare()
 {
     DataWaitCursor cursor;
-    qryData->Close();
+    qryData->CloseForReopen(); // an Open follows: its rows go into this result's memory
     qryData->setSQL(QString());
     qryData->setSQL(SortedStatement(FSQL, FSort, FDesc));
     const bool writable = ui->btnUpdate->isChecked();

@@ -144,9 +144,9 @@ public:
     std::function<QString(const QString &columnName)> ColumnComment;
     std::function<QString(const QString &columnName)> ColumnTypeName;
     // Runs the owner's statement again for an output that wants the latest
-    // data (the SQL window's execute command), without a local wait; the
-    // output (the argument) runs once the run has ended. Without it the
-    // owner is sent WM_RELOADOBJECT.
+    // data (the SQL window's execute command, a relation window's reload),
+    // without a local wait; the output (the argument) runs once the run has
+    // ended. Without it the owner is sent WM_RELOADOBJECT.
     std::function<void(std::function<void()>)> ReloadResult;
 
     // Puts the statement with the sort clause into the query and sets the

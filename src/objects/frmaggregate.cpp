@@ -85,38 +85,17 @@ void TfrmAggregate::setupForm()
     SetWindowSizeKind(QStringLiteral("AGGREGATE"));
     ui = std::make_unique<Ui::TfrmAggregate>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
-    txtName = ui->txtName;
+    setupStandardControls([this] { actDeleteExecute(); });
     btnSample = ui->btnSample;
-    pagObject = ui->pagObject;
-    tabSource = ui->tabSource;
-    tabGrant = ui->tabGrant;
-    tabCross = ui->tabCross;
-    actCompile = ui->actCompile;
-    actDelete = ui->actDelete;
-    actRefresh = ui->actRefresh;
-    actExit = ui->actExit;
     actSample = ui->actSample;
     btnSample->setDefaultAction(actSample);
     const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actExit->setIcon(images->Icon(kximg::Exit));
     actSample->setIcon(images->Icon(kximg::Preview));
-    paintConnectionStrip(ui->pnlPersonalColor);
-    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
     wireControls();
 }
 
 void TfrmAggregate::wireControls()
 {
-    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
     wireSourceFields(cmbSchema, txtName, fraMemo, [this](bool schemaField) { txtNameExit(schemaField); });
     kxframes::GuardPageChanges(pagObject, m_page,
@@ -126,11 +105,6 @@ void TfrmAggregate::wireControls()
 QString TfrmAggregate::identityText() const
 {
     return ObjectIdentityText(session(), 5, cmbSchema->currentText(), txtName->text(), QString(), m_typLst);
-}
-
-QString TfrmAggregate::definedName() const
-{
-    return txtName->text();
 }
 
 void TfrmAggregate::ChangedIsNew()

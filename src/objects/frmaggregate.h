@@ -51,24 +51,7 @@ public:
     void actDeleteExecute();
     void actSampleExecute();
     qint64 OID() const { return m_def.OID; }
-
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
     QToolButton *btnSample = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabSource = nullptr;
-    QWidget *tabGrant = nullptr;
-    QWidget *tabCross = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    TfraGrant *fraGrant = nullptr;
-    TfraCross *fraCross = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
     QAction *actSample = nullptr;
     QPointer<TfrmSample> SampleWindow;
 
@@ -81,8 +64,6 @@ public:
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
     void setupForm();

@@ -86,56 +86,19 @@ TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const Q
     m_page = pagObject->currentIndex();
     FTableName = TableName;
     SetIsNew(ObjectName.isEmpty());
-    if (ConnectionManager) {
-        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(connectionWindow().SessionID()));
-        if (colour.isValid()) {
-            QPalette palette = pnlPersonalColor->palette();
-            palette.setColor(QPalette::Window, colour);
-            pnlPersonalColor->setPalette(palette);
-        }
-    }
     CreateTaskButton();
     ShowWindow();
     pagObjectChange();
 }
 
-TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, TSourceMode mode) : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"), mode)
-{
-    setupForm();
-    SetObjType(otIndex);
-}
-
 TfrmIndex::~TfrmIndex() = default;
-
-QStringList TfrmIndex::GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName)
-{
-    TfrmIndex window(&AOwner, smText);
-    window.SourceMode = smText;
-    window.cmbSchema->setText(Schema);
-    window.txtName->setText(ObjectName);
-    window.pagObject->setCurrentWidget(window.tabDefine);
-    window.m_page = window.pagObject->currentIndex();
-    window.ShowDefine();
-    return window.fraMemo->txtSQL->Lines()->ToStringList();
-}
 
 void TfrmIndex::setupForm()
 {
     SetWindowSizeKind(QStringLiteral("INDEX"));
     ui = std::make_unique<Ui::TfrmIndex>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
-    // The menu shows in the main window's menu bar while the window is active.
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlPersonalColor = ui->pnlPersonalColor;
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
+    setupStandardControls([this] { actDeleteExecute(); }, false);
     tabStorage = ui->tabStorage;
     cmbIndexType = ui->cmbIndexType;
     chkUnique = ui->chkUnique;
@@ -153,13 +116,9 @@ void TfrmIndex::setupForm()
     btnIns = ui->btnIns;
     btnDel = ui->btnDel;
     txtFunc = ui->txtFunc;
-    actCompile = ui->actCompile;
     actOutput = ui->actOutput;
     actPrint = ui->actPrint;
     actSave = ui->actSave;
-    actDelete = ui->actDelete;
-    actRefresh = ui->actRefresh;
-    actExit = ui->actExit;
 
     fraMemo = new TfraMemo(this);
     fraMemo->setObjectName(QStringLiteral("fraMemo"));
@@ -169,13 +128,9 @@ void TfrmIndex::setupForm()
     ui->layStorage->addWidget(fraStorage);
 
     const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
     actOutput->setIcon(images->Icon(36));
     actPrint->setIcon(images->Icon(kximg::Print));
     actSave->setIcon(images->Icon(kximg::Save));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actExit->setIcon(images->Icon(kximg::Exit));
     btnIns->setIcon(images->Icon(kximg::AddOne));
     btnDel->setIcon(images->Icon(kximg::RemoveOne));
     auto *popOutput = new QMenu(this);
@@ -195,16 +150,12 @@ void TfrmIndex::setupForm()
 
 void TfrmIndex::wireControls()
 {
-    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] { Compile(); UpdateActions(); }));
     connect(actOutput, &QAction::triggered, this, [this] {
         if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput)))
             button->showMenu();
     });
     connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
     connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { actRefreshExecute(); }));
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
 
     connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
     connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
@@ -239,11 +190,6 @@ void TfrmIndex::wireControls()
 QString TfrmIndex::identityText() const
 {
     return ObjectIdentityText(session(), 4, cmbSchema->currentText(), txtName->text());
-}
-
-QString TfrmIndex::definedName() const
-{
-    return txtName->text();
 }
 
 // ---- state -------------------------------------------------------------------

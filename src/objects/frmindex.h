@@ -1,8 +1,7 @@
 // TfrmIndex: the definition window of an index. It shows one index of a
 // table, creates a new one or changes an existing one (ALTER INDEX ... SET
 // TABLESPACE, or DROP INDEX and CREATE INDEX in one transaction). Script
-// output builds an index's DDL without the window (IndexScripts); GetScript
-// gives the text a loaded window writes, the same by design.
+// output builds an index's DDL without the window (IndexScripts).
 // What the window does not show of a stored index (INCLUDE columns, operator
 // classes, collations, key order, storage parameters, the predicate, an
 // access method without a button) is kept in every CREATE it writes.
@@ -55,10 +54,6 @@ public:
               const QString &TableName = QString());
     ~TfrmIndex() override;
 
-    // The index's CREATE statement as a hidden window in script mode writes
-    // it; EScriptNotBuilt when the index does not exist.
-    static QStringList GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName);
-
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
@@ -96,15 +91,6 @@ public:
     void pagObjectChange();
 
     // The form's controls.
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     QWidget *tabStorage = nullptr;
     TkxComboBox *cmbIndexType = nullptr;
     TkxCheckBox *chkUnique = nullptr;
@@ -122,15 +108,10 @@ public:
     QToolButton *btnIns = nullptr;
     QToolButton *btnDel = nullptr;
     TkxMemo *txtFunc = nullptr;
-    TfraMemo *fraMemo = nullptr;
     TfraStorage *fraStorage = nullptr;
-    QAction *actCompile = nullptr;
     QAction *actOutput = nullptr;
     QAction *actPrint = nullptr;
     QAction *actSave = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
 
     // The table name given at creation, and the baselines of the key list
     // and the expression box.
@@ -152,12 +133,8 @@ public:
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
-    // The hidden instance of script output.
-    TfrmIndex(IKxConnectionWindow *AOwner, TSourceMode mode);
     void setupForm();
     void wireControls();
     void setMethod(const QString &method);

@@ -87,18 +87,8 @@ void TfrmPolicy::setupForm()
     SetWindowSizeKind(QStringLiteral("POLUCY"));
     ui = std::make_unique<Ui::TfrmPolicy>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
-    // The menu shows in the main window's menu bar while the window is active.
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
+    setupStandardControls([this] { actDeleteExecute(); }, false);
     cmbTableName = ui->cmbTableName;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
     grpCommandType = ui->grpCommandType;
     rdoAll = ui->rdoAll;
     rdoSelect = ui->rdoSelect;
@@ -110,16 +100,8 @@ void TfrmPolicy::setupForm()
     txtSecurity = ui->txtSecurity;
     txtWithCheck = ui->txtWithCheck;
     txtSource = ui->txtSource;
-    actCompile = ui->actCompile;
-    actRefresh = ui->actRefresh;
-    actDelete = ui->actDelete;
-    actExit = ui->actExit;
 
     const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actExit->setIcon(images->Icon(kximg::Exit));
     const QList<QPair<QAction *, const char *>> buttons{
         {actCompile, "btnCompile"}, {actDelete, "btnDelete"}, {actRefresh, "btnRollback"}, {actExit, "btnExit"}};
     for (const auto &b : buttons)
@@ -154,11 +136,6 @@ void TfrmPolicy::hideLineNumbers()
 
 void TfrmPolicy::wireControls()
 {
-    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] { Compile(); UpdateActions(); }));
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { actRefreshExecute(); }));
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
-
     connect(txtName, &QLineEdit::textEdited, this, [this] { OnChange(); });
     connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { OnChange(); });
     connect(cmbTableName, &QComboBox::editTextChanged, this, [this] { OnChange(); });
@@ -216,11 +193,6 @@ QString TfrmPolicy::identityText() const
 {
     return ObjectIdentityText(session(), 6, cmbSchema->currentText(), txtName->text(),
                               cmbTableName->currentText());
-}
-
-QString TfrmPolicy::definedName() const
-{
-    return txtName->text();
 }
 
 // ---- state -------------------------------------------------------------------

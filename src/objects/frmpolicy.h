@@ -80,15 +80,7 @@ public:
     void pagObjectChange();
 
     // The controls of the form.
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
     TkxComboBox *cmbTableName = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     QGroupBox *grpCommandType = nullptr;
     TkxRadioButton *rdoAll = nullptr;
     TkxRadioButton *rdoSelect = nullptr;
@@ -100,10 +92,6 @@ public:
     TkxMemo *txtSecurity = nullptr;
     TkxMemo *txtWithCheck = nullptr;
     TkxMemo *txtSource = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExit = nullptr;
 
     // The shown window's definition read is running: it is sent without a
     // local wait, and Escape in the window stops it.
@@ -111,8 +99,6 @@ public:
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
     void firstShown() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

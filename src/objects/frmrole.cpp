@@ -26,7 +26,7 @@ TfrmRole::TfrmRole(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpen
     ui->setupUi(this);
     takeWidgets(*ui);
     // The role itself is left out of its memberships.
-    openRole({ui->pnlPersonalColor, ui->pnlHeader, ui->laySource}, ObjectName, ObjectName, OpenMode);
+    openRole(ObjectName, ObjectName, OpenMode);
 }
 
 TfrmRole::~TfrmRole() = default;

@@ -41,31 +41,12 @@ TfrmSchema::TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, T
     SetWindowSizeKind(QStringLiteral("SCHEMA"));
     ui = std::make_unique<Ui::TfrmSchema>();
     ui->setupUi(this);
-    ui->mnuTool->hide();
-    mnuObject = ui->mnuObject;
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
+    setupStandardControls([this] { actDeleteExecute(); });
     cmbOwner = ui->cmbOwner;
     chkCreate = ui->chkCreate;
     chkUsage = ui->chkUsage;
     chkRole = ui->chkRole;
     chkUser = ui->chkUser;
-    actCompile = ui->actCompile;
-    actRefresh = ui->actRefresh;
-    actDelete = ui->actDelete;
-    actExit = ui->actExit;
-    const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actExit->setIcon(images->Icon(kximg::Exit));
-    paintConnectionStrip(ui->pnlPersonalColor);
-    fraMemo = addSourcePage(ui->laySource);
     SetObjType(otSchema);
 
     txtName->setText(ObjectName);
@@ -87,7 +68,6 @@ TfrmSchema::~TfrmSchema() = default;
 
 void TfrmSchema::wireControls()
 {
-    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     const auto changed = [this] { setModifiedByUser(); };
     connect(txtName, &QLineEdit::textEdited, this, changed);
     connect(cmbOwner, &QComboBox::editTextChanged, this, changed);
@@ -117,11 +97,6 @@ void TfrmSchema::wireControls()
 QString TfrmSchema::identityText() const
 {
     return ObjectIdentityText(session(), 7, QString(), txtName->text());
-}
-
-QString TfrmSchema::definedName() const
-{
-    return txtName->text();
 }
 
 void TfrmSchema::ChangedIsNew()

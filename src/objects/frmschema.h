@@ -54,29 +54,14 @@ public:
     void chkRoleDblClick();
     void chkUserDblClick();
     void actDeleteExecute();
-
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     TkxComboBox *cmbOwner = nullptr;
     TkxCheckBox *chkCreate = nullptr;
     TkxCheckBox *chkUsage = nullptr;
     TkxCheckListBox *chkRole = nullptr;
     TkxCheckListBox *chkUser = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExit = nullptr;
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -62,18 +62,7 @@ void TfrmSeq::setupForm()
     SetWindowSizeKind(QStringLiteral("SEQ"));
     ui = std::make_unique<Ui::TfrmSeq>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
-    tabGrant = ui->tabGrant;
-    tabCross = ui->tabCross;
+    setupStandardControls([this] { actDeleteExecute(); });
     lblCurrent = ui->lblCurrent;
     pnlCurrent = ui->pnlCurrent;
     btnInc = ui->btnInc;
@@ -89,29 +78,14 @@ void TfrmSeq::setupForm()
     cmbTable = ui->cmbTable;
     cmbColumn = ui->cmbColumn;
     chkOwned = ui->chkOwned;
-    actCompile = ui->actCompile;
-    actRefresh = ui->actRefresh;
-    actDelete = ui->actDelete;
-    actExit = ui->actExit;
     actInc = ui->actInc;
     btnInc->setDefaultAction(actInc);
 
-    const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actExit->setIcon(images->Icon(kximg::Exit));
-    tolCmd->setWhatsThis(QString());
-
-
-    paintConnectionStrip(ui->pnlPersonalColor);
-    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
     wireControls();
 }
 
 void TfrmSeq::wireControls()
 {
-    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actInc, &QAction::triggered, this, ShowingErrors([this] { actIncExecute(); }));
 
     const auto changed = [this] { setModifiedByUser(); };
@@ -177,11 +151,6 @@ bool TfrmSeq::PickListLoading() const
 QString TfrmSeq::identityText() const
 {
     return ObjectIdentityText(session(), 4, cmbSchema->currentText(), txtName->text());
-}
-
-QString TfrmSeq::definedName() const
-{
-    return txtName->text();
 }
 
 void TfrmSeq::ChangedIsNew()

@@ -60,17 +60,6 @@ public:
     TkxSequenceDefinition Edited() const;
     void actIncExecute();
     void actDeleteExecute();
-
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
-    QWidget *tabGrant = nullptr;
-    QWidget *tabCross = nullptr;
     QLabel *lblCurrent = nullptr;
     QLabel *pnlCurrent = nullptr;
     QToolButton *btnInc = nullptr;
@@ -86,13 +75,6 @@ public:
     TkxComboBox *cmbTable = nullptr;
     TkxComboBox *cmbColumn = nullptr;
     TkxCheckBox *chkOwned = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    TfraGrant *fraGrant = nullptr;
-    TfraCross *fraCross = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExit = nullptr;
     QAction *actInc = nullptr;
 
     // Whether NEXTVAL or setval ran from this window (CURRVAL is defined
@@ -107,8 +89,6 @@ public:
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
     void setupForm();

@@ -103,38 +103,20 @@ void TfrmSource::setupForm()
     SetWindowSizeKind(QStringLiteral("SOURCE"));
     ui = std::make_unique<Ui::TfrmSource>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
+    setupStandardControls([this] { actDeleteExecute(); });
     mnuObject->setTitle(KindText() + QStringLiteral("(&O)"));
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
-    txtName = ui->txtName;
     btnSample = ui->btnSample;
-    pagObject = ui->pagObject;
-    tabSource = ui->tabSource;
-    tabGrant = ui->tabGrant;
-    tabCross = ui->tabCross;
-    actCompile = ui->actCompile;
     actExec = ui->actExec;
     actOutput = ui->actOutput;
     actPrint = ui->actPrint;
     actSave = ui->actSave;
-    actDelete = ui->actDelete;
-    actRefresh = ui->actRefresh;
-    actExit = ui->actExit;
     actSample = ui->actSample;
     btnSample->setDefaultAction(actSample);
 
     const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
     actExec->setIcon(images->Icon(kximg::Execute));
     actPrint->setIcon(images->Icon(kximg::Print));
     actSave->setIcon(images->Icon(kximg::Save));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actExit->setIcon(images->Icon(kximg::Exit));
     actSample->setIcon(images->Icon(kximg::Preview));
     auto *output = new QMenu(this);
     output->addAction(actPrint);
@@ -143,14 +125,11 @@ void TfrmSource::setupForm()
     if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput)))
         button->setPopupMode(QToolButton::InstantPopup);
 
-    paintConnectionStrip(ui->pnlPersonalColor);
-    addObjectPages(ui->laySource, ui->layGrant, tabGrant, ui->layCross, tabCross, fraMemo, fraGrant, fraCross);
     wireControls();
 }
 
 void TfrmSource::wireControls()
 {
-    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actExec, &QAction::triggered, this, ShowingErrors([this] { actExecExecute(); }));
     connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
     connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
@@ -165,11 +144,6 @@ QString TfrmSource::identityText() const
 {
     return ObjectIdentityText(session(), isRoutine() ? 5 : 4, cmbSchema->currentText(), txtName->text(),
                               QString(), m_typLst);
-}
-
-QString TfrmSource::definedName() const
-{
-    return txtName->text();
 }
 
 void TfrmSource::firstShown()

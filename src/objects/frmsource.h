@@ -74,35 +74,16 @@ public:
     QString KindText() const;
     qint64 OID() const { return m_oid; }
     QString ArgumentTypes() const { return m_typLst; }
-
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
     QToolButton *btnSample = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabSource = nullptr;
-    QWidget *tabGrant = nullptr;
-    QWidget *tabCross = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    TfraGrant *fraGrant = nullptr;
-    TfraCross *fraCross = nullptr;
-    QAction *actCompile = nullptr;
     QAction *actExec = nullptr;
     QAction *actOutput = nullptr;
     QAction *actPrint = nullptr;
     QAction *actSave = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
     QAction *actSample = nullptr;
     QPointer<TfrmSample> SampleWindow;
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
     void firstShown() override;
     void keyPressEvent(QKeyEvent *event) override;
 

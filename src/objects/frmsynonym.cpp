@@ -88,44 +88,21 @@ void TfrmSynonym::setupForm()
     SetWindowSizeKind(QStringLiteral("SYNONYM"));
     ui = std::make_unique<Ui::TfrmSynonym>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
+    setupStandardControls([this] { actDeleteExecute(); });
     chkPublic = ui->chkPublic;
     cmbTableOwner = ui->cmbTableOwner;
     cmbType = ui->cmbType;
     cmbTableName = ui->cmbTableName;
     cmbDBLink = ui->cmbDBLink;
-    actCompile = ui->actCompile;
     actOpen = ui->actOpen;
-    actRefresh = ui->actRefresh;
-    actDelete = ui->actDelete;
-    actExit = ui->actExit;
     cmbType->addItems(SynonymTargetKinds());
     cmbType->setCurrentIndex(-1);
 
-    const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actExit->setIcon(images->Icon(kximg::Exit));
-    tolCmd->setWhatsThis(QString());
-
-    paintConnectionStrip(ui->pnlPersonalColor);
-    fraMemo = addSourcePage(ui->laySource);
     wireControls();
 }
 
 void TfrmSynonym::wireControls()
 {
-    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
     connect(chkPublic, &QCheckBox::clicked, this, [this] { chkPublicClick(); });
 
@@ -159,11 +136,6 @@ void TfrmSynonym::wireControls()
 QString TfrmSynonym::identityText() const
 {
     return ObjectIdentityText(session(), 4, cmbSchema->currentText(), txtName->text());
-}
-
-QString TfrmSynonym::definedName() const
-{
-    return txtName->text();
 }
 
 void TfrmSynonym::ChangedIsNew()

@@ -59,31 +59,15 @@ public:
     void chkPublicClick();
     // What the last load found under the target's schema and name.
     const QList<TkxSynonymTarget> &Targets() const { return m_targets; }
-
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     TkxCheckBox *chkPublic = nullptr;
     TkxComboBox *cmbTableOwner = nullptr;
     TkxComboBox *cmbType = nullptr;
     TkxComboBox *cmbTableName = nullptr;
     TkxComboBox *cmbDBLink = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    QAction *actCompile = nullptr;
     QAction *actOpen = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExit = nullptr;
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

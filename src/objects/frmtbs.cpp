@@ -79,15 +79,7 @@ void TfrmTBS::setupForm()
     setProperty("HelpContext", HelpContext);
     ui = std::make_unique<Ui::TfrmTBS>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
+    setupStandardControls([this] { actDeleteExecute(); });
     tabContents = ui->tabContents;
     cmbOwner = ui->cmbOwner;
     txtDir = ui->txtDir;
@@ -97,18 +89,10 @@ void TfrmTBS::setupForm()
     lblAllUseSize = ui->lblAllUseSize;
     lblSelfUseSize = ui->lblSelfUseSize;
     lstObject = ui->lstObject;
-    actCompile = ui->actCompile;
-    actDelete = ui->actDelete;
-    actRefresh = ui->actRefresh;
-    actExit = ui->actExit;
     actOpenObject = ui->actOpenObject;
     actDelObject = ui->actDelObject;
     actMoveTBS = ui->actMoveTBS;
 
-    actCompile->setIcon(KxImage(15));
-    actDelete->setIcon(KxImage(41));
-    actRefresh->setIcon(KxImage(16));
-    actExit->setIcon(KxImage(42));
     actOpenObject->setIcon(KxImage(17));
     actDelObject->setIcon(KxImage(41));
     ui->btnMoveTBS->setDefaultAction(actMoveTBS);
@@ -138,14 +122,11 @@ void TfrmTBS::setupForm()
             [this, mnuContents](const QPoint &pos) { mnuContents->popup(lstObject->viewport()->mapToGlobal(pos)); });
     lstObject->installEventFilter(this);
 
-    paintConnectionStrip(ui->pnlPersonalColor);
-    fraMemo = addSourcePage(ui->laySource);
     wireControls();
 }
 
 void TfrmTBS::wireControls()
 {
-    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     connect(actOpenObject, &QAction::triggered, this, ShowingErrors([this] { actOpenObjectExecute(); }));
     connect(actDelObject, &QAction::triggered, this, ShowingErrors([this] { actDelObjectExecute(); }));
     connect(actMoveTBS, &QAction::triggered, this, ShowingErrors([this] { actMoveTBSExecute(); }));
@@ -169,11 +150,6 @@ void TfrmTBS::wireControls()
 QString TfrmTBS::identityText() const
 {
     return ObjectIdentityText(session(), 7, QString(), txtName->text());
-}
-
-QString TfrmTBS::definedName() const
-{
-    return txtName->text();
 }
 
 void TfrmTBS::ChangedIsNew()

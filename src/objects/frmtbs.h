@@ -74,36 +74,21 @@ public:
     bool CommandRunning() const;
     // The page shown (0 definition, 1 source, 2 stored objects).
     void ShowPage(int index);
-
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     QWidget *tabContents = nullptr;
     TkxComboBox *cmbOwner = nullptr;
     TkxStrEdit *txtDir = nullptr;
     QToolButton *btnDir = nullptr;
     TkxStringGrid *grdTbsOption = nullptr;
     TkxCheckListBox *chkRole = nullptr;
-    TfraMemo *fraMemo = nullptr;
     QLabel *lblAllUseSize = nullptr;
     QLabel *lblSelfUseSize = nullptr;
     TkxListView *lstObject = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
     QAction *actOpenObject = nullptr;
     QAction *actDelObject = nullptr;
     QAction *actMoveTBS = nullptr;
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

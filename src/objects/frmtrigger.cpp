@@ -137,29 +137,7 @@ TfrmTrigger::TfrmTrigger(IKxConnectionWindow *owner, const QString &schema, cons
     ShowWindow();
 }
 
-TfrmTrigger::TfrmTrigger(IKxConnectionWindow *owner, HiddenTag)
-    : TkxDefinitionForm(owner, QStringLiteral("TRIGGER"), smText), ui(std::make_unique<Ui::TfrmTrigger>())
-{
-    buildControls();
-}
-
 TfrmTrigger::~TfrmTrigger() = default;
-
-QStringList TfrmTrigger::GetScript(IKxConnectionWindow &owner, const QString &schema, const QString &objectName,
-                                   const QString &tableName, bool orReplace)
-{
-    TfrmTrigger hidden(&owner, HiddenTag{});
-    hidden.m_orReplace = orReplace;
-    hidden.putNames(schema, objectName, tableName);
-    hidden.SetIsNew(false);
-    hidden.showVersionControls();
-    {
-        const QSignalBlocker block(hidden.pagObject);
-        hidden.pagObject->setCurrentWidget(hidden.tabDefine);
-    }
-    hidden.ShowDefine();
-    return hidden.GetSourceCreate();
-}
 
 void TfrmTrigger::buildControls()
 {
@@ -216,9 +194,6 @@ void TfrmTrigger::buildControls()
     qryAny->setConnection(connection);
     qryAny->ResourceOptions().MacroCreate = false;
     qryAny->ResourceOptions().MacroExpand = false;
-
-    if (SourceMode == smText)
-        return; // a hidden instance writes the statement and shows nothing
 
     tolCmd = new QToolBar(this);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
@@ -344,11 +319,6 @@ void TfrmTrigger::showVersionControls()
     chkConstraint->setVisible(shown);
     ui->pnlRef->setVisible(shown);
     grpDefault->setVisible(shown);
-}
-
-QString TfrmTrigger::definedName() const
-{
-    return txtName->text();
 }
 
 QString TfrmTrigger::identityText() const
@@ -535,7 +505,6 @@ QStringList TfrmTrigger::GetSourceCreate()
     s.FunctionName = cmbFncNm->currentText();
     s.Arguments = txtParam->text();
     s.Enabled = m_enabled;
-    s.OrReplace = m_orReplace;
     return TriggerCreateLines(s);
 }
 

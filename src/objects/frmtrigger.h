@@ -61,13 +61,6 @@ public:
                 const QString &tableName);
     ~TfrmTrigger() override;
 
-    // The DDL of a trigger as the source page shows it, from a hidden
-    // instance (script output builds the same text without a window:
-    // TriggerScripts); EScriptNotBuilt when the trigger does not exist.
-    // orReplace writes CREATE OR REPLACE TRIGGER.
-    static QStringList GetScript(IKxConnectionWindow &owner, const QString &schema, const QString &objectName,
-                                 const QString &tableName, bool orReplace = false);
-
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
@@ -104,16 +97,8 @@ public:
     void cmbFncNmDropDown();
 
     // Controls (the form's).
-    QToolBar *tolCmd = nullptr;
     QFrame *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
     TkxComboBox *cmbTableName = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
-    QWidget *tabCross = nullptr;
     TkxRadioButton *rdoBefore = nullptr;
     TkxRadioButton *rdoAfter = nullptr;
     TkxRadioButton *rdoInstead = nullptr;
@@ -140,15 +125,6 @@ public:
     TkxComboBox *cmbFncNm = nullptr;
     QLabel *lblParam = nullptr;
     TkxStrEdit *txtParam = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    TfraCross *fraCross = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExit = nullptr;
-    // "TRIGGER(&O)": compile and delete, in the main window's menu bar while
-    // the window is active.
-    QMenu *mnuObject = nullptr;
 
     TkxQuery *qryAny = nullptr;
 
@@ -165,12 +141,8 @@ public:
 
 protected:
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
-    struct HiddenTag {};
-    TfrmTrigger(IKxConnectionWindow *owner, HiddenTag);
     void buildControls();
     void connectHandlers();
     void putNames(const QString &schema, const QString &objectName, const QString &tableName);
@@ -218,7 +190,6 @@ private:
     TkxLoadState *pickListState(TkxComboBox *box); // the function list's read, made at the first
     int m_page = 0;
     bool m_applying = false;
-    bool m_orReplace = false; // a hidden instance writing CREATE OR REPLACE
     // Kept from the load for every CREATE: transition tables and the enabled state.
     QString m_oldTable;
     QString m_newTable;

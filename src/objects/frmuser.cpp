@@ -52,7 +52,7 @@ TfrmUser::TfrmUser(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpen
     connect(dtpLapseTime, &QTimeEdit::timeChanged, this, [this] { setModifiedByUser(); });
     connect(chkPass, &QCheckBox::clicked, this, [this] { chkPassClick(); });
     // Every group role is listed: a login user is never one of them.
-    openRole({ui->pnlPersonalColor, ui->pnlHeader, ui->laySource}, ObjectName, QString(), OpenMode);
+    openRole(ObjectName, QString(), OpenMode);
 }
 
 TfrmUser::~TfrmUser() = default;

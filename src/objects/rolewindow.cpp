@@ -61,19 +61,10 @@ TkxRoleServer TkxRoleFormBase::server() const
     return {session().ServerVersion(), session().IsAdvancedServer()};
 }
 
-void TkxRoleFormBase::openRole(const TWidgets &widgets, const QString &name, const QString &except, int openMode)
+void TkxRoleFormBase::openRole(const QString &name, const QString &except, int openMode)
 {
     m_loading = true;
     SetObjType(m_login ? otUser2 : otRole);
-    SetWindowMenu(this, mnuObject);
-    const TkxImageList *images = TkxImageList::Main();
-    actCompile->setIcon(images->Icon(kximg::Commit));
-    actRefresh->setIcon(images->Icon(kximg::Rollback));
-    actDelete->setIcon(images->Icon(kximg::Delete));
-    actExit->setIcon(images->Icon(kximg::Exit));
-    paintConnectionStrip(widgets.strip);
-    fraMemo = addSourcePage(widgets.source);
-
     m_except = except;
     txtName->setText(name);
     const TkxSession &db = session();
@@ -103,7 +94,6 @@ void TkxRoleFormBase::wireChange(QObject *control)
 
 void TkxRoleFormBase::wireControls()
 {
-    wireCommands(actCompile, actDelete, actRefresh, actExit, [this] { actDeleteExecute(); });
     for (QObject *control : std::initializer_list<QObject *>{txtName, chkCreateDB, chkCreateRole, chkSucParRole,
                                                              chkCatupdate, chkReplication, chkCreateDbLink,
                                                              chkCreatePublicDbLink, chkDeletePublicDbLink})
@@ -138,11 +128,6 @@ void TkxRoleFormBase::wireControls()
 QString TkxRoleFormBase::identityText() const
 {
     return ObjectIdentityText(session(), 7, QString(), txtName->text());
-}
-
-QString TkxRoleFormBase::definedName() const
-{
-    return txtName->text();
 }
 
 void TkxRoleFormBase::ChangedIsNew()

@@ -72,13 +72,6 @@ public:
     void chkSchemaDblClick();
     void chkSuperUserClick();
 
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     TkxCheckBox *chkSuperUser = nullptr;
     TkxCheckBox *chkCreateDB = nullptr;
     TkxCheckBox *chkCreateRole = nullptr;
@@ -93,27 +86,16 @@ public:
     TkxCheckListBox *chkSchema = nullptr;
     QListWidget *lstObj = nullptr;
     QAction *popRevoke = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExit = nullptr;
 
 protected:
     // kind: "ROLE" or "USER".
     TkxRoleFormBase(IKxConnectionWindow *owner, const QString &kind, bool login);
 
-    // Takes the widgets both forms name alike.
+    // Takes the widgets both forms name alike, the standard ones set up.
     template <class Form>
     void takeWidgets(Form &ui)
     {
-        mnuObject = ui.mnuObject;
-        tolCmd = ui.tolCmd;
-        pnlName = ui.pnlName;
-        txtName = ui.txtName;
-        pagObject = ui.pagObject;
-        tabDefine = ui.tabDefine;
-        tabSource = ui.tabSource;
+        setupStandardControls([this] { actDeleteExecute(); });
         chkSuperUser = ui.chkSuperUser;
         chkCreateDB = ui.chkCreateDB;
         chkCreateRole = ui.chkCreateRole;
@@ -128,27 +110,14 @@ protected:
         chkSchema = ui.chkSchema;
         lstObj = ui.lstObj;
         popRevoke = ui.popRevoke;
-        actCompile = ui.actCompile;
-        actRefresh = ui.actRefresh;
-        actDelete = ui.actDelete;
-        actExit = ui.actExit;
-        ui.mnuTool->hide();
     }
 
-    // The widgets the subclass's form made.
-    struct TWidgets
-    {
-        QWidget *strip, *header;
-        QBoxLayout *source;
-    };
     // Runs after the subclass has set the members above: the lists (leaving
     // out `except` among the group roles), the boxes the server lacks
     // hidden, the page, the first load; then the task tab and the window.
-    void openRole(const TWidgets &widgets, const QString &name, const QString &except, int openMode);
+    void openRole(const QString &name, const QString &except, int openMode);
 
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
     // What the user window adds.
     virtual void loadLogin(const TkxRoleDefinition &) {}

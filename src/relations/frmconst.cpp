@@ -97,42 +97,12 @@ TfrmConst::TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const Q
         pagType->setCurrentWidget(tabPrimary);
     }
     SetIsNew(ObjectName.isEmpty());
-    if (ConnectionManager) {
-        const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(connectionWindow().SessionID()));
-        if (colour.isValid()) {
-            QPalette palette = pnlPersonalColor->palette();
-            palette.setColor(QPalette::Window, colour);
-            pnlPersonalColor->setPalette(palette);
-        }
-    }
     CreateTaskButton();
     ShowWindow();
     LoadDefine();
 }
 
-TfrmConst::TfrmConst(IKxConnectionWindow *AOwner, TSourceMode mode)
-    : TkxDefinitionForm(AOwner, QStringLiteral("CONSTRAINT"), mode)
-{
-    setupForm();
-    SetObjType(otConstraint);
-}
-
 TfrmConst::~TfrmConst() = default;
-
-QStringList TfrmConst::GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName,
-                                 const QString &TableName)
-{
-    TfrmConst window(&AOwner, smText);
-    window.SourceMode = smText;
-    window.FTableName = TableName;
-    window.cmbSchema->setText(Schema);
-    window.cmbTableName->setText(TableName);
-    window.txtName->setText(ObjectName);
-    window.ShowDefine();
-    QStringList lines;
-    window.GetSourceAdd(lines);
-    return lines;
-}
 
 void TfrmConst::GetStorageScript(TkxForm &formOwner, IKxConnectionWindow &AOwner, const QString &Schema,
                                  const QString &ObjectName, const QString &TblName, QStringList &S)
@@ -160,22 +130,12 @@ void TfrmConst::setupForm()
     SetWindowSizeKind(QStringLiteral("CONST"));
     ui = std::make_unique<Ui::TfrmConst>();
     ui->setupUi(this);
-    mnuObject = ui->mnuObject;
-    // The menu shows in the main window's menu bar while the window is active.
-    ui->mnuTool->hide();
-    SetWindowMenu(this, mnuObject);
-    tolCmd = ui->tolCmd;
-    pnlPersonalColor = ui->pnlPersonalColor;
-    pnlName = ui->pnlName;
+    setupStandardControls([this] { actDeleteExecute(); }, false);
     pnlType = ui->pnlType;
     pnlAccessMethod = ui->pnlAccessMethod;
     pnlKeyColumns = ui->pnlKeyColumns;
-    cmbSchema = ui->cmbSchema;
     cmbTableName = ui->cmbTableName;
-    txtName = ui->txtName;
     cmbConstType = ui->cmbConstType;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
     tabStorage = ui->tabStorage;
     pagType = ui->pagType;
     tabPrimary = ui->tabPrimary;
@@ -194,10 +154,6 @@ void TfrmConst::setupForm()
     grdForeign = ui->grdForeign;
     cmbAccessMethod = ui->cmbAccessMethod;
     grdExclude = ui->grdExclude;
-    actCompile = ui->actCompile;
-    actDelete = ui->actDelete;
-    actRefresh = ui->actRefresh;
-    actExit = ui->actExit;
     actAddAll = ui->actAddAll;
     actAdd = ui->actAdd;
     actRemove = ui->actRemove;
@@ -211,10 +167,8 @@ void TfrmConst::setupForm()
 
     const TkxImageList *images = TkxImageList::Main();
     const std::pair<QAction *, int> actionImages[] = {
-        {actCompile, kximg::Commit},     {actDelete, kximg::Delete},       {actRefresh, kximg::Rollback},
-        {actExit, kximg::Exit},          {actAddAll, kximg::AddAll},       {actAdd, kximg::AddOne},
-        {actRemove, kximg::RemoveOne},   {actRemoveAll, kximg::RemoveAll}, {actGridAdd, kximg::RowAdd},
-        {actGridDelete, kximg::RowDelete}};
+        {actAddAll, kximg::AddAll},       {actAdd, kximg::AddOne},         {actRemove, kximg::RemoveOne},
+        {actRemoveAll, kximg::RemoveAll}, {actGridAdd, kximg::RowAdd},     {actGridDelete, kximg::RowDelete}};
     for (const auto &[action, image] : actionImages)
         action->setIcon(images->Icon(image));
 
@@ -300,13 +254,6 @@ void TfrmConst::setupGrids()
 
 void TfrmConst::wireControls()
 {
-    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] {
-                Compile();
-                UpdateActions();
-            }));
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actRefresh, &QAction::triggered, this, ShowingErrors([this] { Reload(); }));
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(actAddAll, &QAction::triggered, this, [this] { btnAddAllClick(); });
     connect(actAdd, &QAction::triggered, this, [this] { btnAddClick(); });
     connect(actRemove, &QAction::triggered, this, [this] { btnRemoveClick(); });
@@ -362,11 +309,6 @@ void TfrmConst::wireControls()
 QString TfrmConst::identityText() const
 {
     return ObjectIdentityText(session(), 6, cmbSchema->currentText(), txtName->text(), FTableName);
-}
-
-QString TfrmConst::definedName() const
-{
-    return txtName->text();
 }
 
 QList<TkxRadioButton *> TfrmConst::actionButtons(QGroupBox *group) const

@@ -2,9 +2,8 @@
 // unique key, foreign key, check or exclusion). An existing constraint is
 // changed by dropping it and adding it again in one transaction; what the
 // window does not show of it is kept in the ADD (constraintstatements.h).
-// A hidden instance writes a constraint's DDL as a loaded window does
-// (GetScript; script output builds the same text without a window:
-// ConstraintScripts); GetStorageScript gives the index storage clause of a
+// Script output builds a constraint's DDL without the window
+// (ConstraintScripts); GetStorageScript gives the index storage clause of a
 // key for a CREATE TABLE without a window.
 #pragma once
 
@@ -54,10 +53,6 @@ public:
     TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName);
     ~TfrmConst() override;
 
-    // The constraint's ADD CONSTRAINT statement as script output writes it
-    // (no DROP); a silent abort when the constraint does not exist.
-    static QStringList GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName,
-                                 const QString &TableName);
     // Appends the index storage clause lines of a primary key or unique
     // constraint, without separator, to the last line of S (which ends with
     // " USING INDEX "). Other kinds, or nothing to write, leave S unchanged.
@@ -122,19 +117,11 @@ public:
     const TkxConstraintKept &Kept() const { return FKept; }
 
     // The form's controls.
-    QMenu *mnuObject = nullptr;
-    QToolBar *tolCmd = nullptr;
-    QWidget *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
     QWidget *pnlType = nullptr;
     QWidget *pnlAccessMethod = nullptr;
     QWidget *pnlKeyColumns = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
     TkxComboBox *cmbTableName = nullptr;
-    TkxStrEdit *txtName = nullptr;
     TkxComboBox *cmbConstType = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
     QWidget *tabStorage = nullptr;
     QStackedWidget *pagType = nullptr;
     QWidget *tabPrimary = nullptr;
@@ -154,10 +141,6 @@ public:
     TkxComboBox *cmbAccessMethod = nullptr;
     TkxStringGrid *grdExclude = nullptr;
     TfraStorage *fraStorage = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
     QAction *actAddAll = nullptr;
     QAction *actAdd = nullptr;
     QAction *actRemove = nullptr;
@@ -171,12 +154,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     QString identityText() const override;
-    QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
-    // The hidden instance of script output.
-    TfrmConst(IKxConnectionWindow *AOwner, TSourceMode mode);
     void setupForm();
     void wireControls();
     void setupGrids();

@@ -274,7 +274,7 @@ void TfrmRule::showDefinition(const std::optional<TRuleSource> &rule)
         memo->EditorUndoObj()->Clear();
         memo->SetRowCol(0, 0);
     } else if (page == tabCross) {
-        fraCross->ShowData(Schema(), RuleName(), TableName());
+        fraCross->Load(Schema(), RuleName(), TableName());
     }
 }
 
@@ -312,7 +312,7 @@ void TfrmRule::pagObjectChange()
 
 void TfrmRule::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || fraCross->CancelLoad())) {
         event->accept();
         return;
     }

@@ -65,16 +65,8 @@ public:
     QString RuleName() const;
 
     // Controls.
-    QToolBar *tolCmd = nullptr;
     QWidget *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
     TkxComboBox *cmbTable = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
-    QWidget *tabCross = nullptr;
     TkxRadioButton *rdoInsert = nullptr;
     TkxRadioButton *rdoUpdate = nullptr;
     TkxRadioButton *rdoDelete = nullptr;
@@ -83,18 +75,10 @@ public:
     TkxRadioButton *rdoInstead = nullptr;
     TkxMemo *txtWhere = nullptr;
     TkxMemo *txtAction = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    TfraCross *fraCross = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
-    QMenu *mnuObject = nullptr;
 
 protected:
     QString identityText() const override;
     QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
 
 private:
     void setupForm();

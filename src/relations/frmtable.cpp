@@ -303,6 +303,9 @@ void TfrmTable::setupControls()
     ui->layData->addWidget(fraDataPage);
     // Refreshing waits for the rows being read; the other windows stay free.
     connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { actRefresh->setEnabled(!busy); });
+    // An output that wants the latest rows reloads the window as its refresh
+    // does and is written once the rows have come.
+    fraDataPage->fraData->ReloadResult = [this](std::function<void()> output) { reload(std::move(output)); };
     wireCommands();
 }
 
@@ -335,11 +338,16 @@ void TfrmTable::ChangedIsNew()
 
 void TfrmTable::pagObjectChange()
 {
+    loadPages({});
+}
+
+void TfrmTable::loadPages(std::function<void()> output)
+{
     if (pagObject->currentWidget() == tabData)
         fraDataPage->CloseConditionEditor();
     if (SourceMode == smText || IsNew()) {
         ShowDefine();
-        showActivePage();
+        showActivePage(std::move(output));
         return;
     }
     // The shown window reads without a local wait: other windows stay free,
@@ -358,24 +366,28 @@ void TfrmTable::pagObjectChange()
             return tabledef::ReadTableDefinition(connection, version, schema, name, policies);
         },
         [](const tabledef::TTableDefinition &definition) { return definition.Table.has_value(); },
-        [this](tabledef::TTableDefinition &definition) {
+        // A read stopped, failed or superseded never shows, and the output
+        // waiting for it goes with it.
+        [this, output = std::move(output)](tabledef::TTableDefinition &definition) {
             showDefinition(definition);
-            showActivePage();
+            showActivePage(output);
         });
 }
 
-void TfrmTable::showActivePage()
+void TfrmTable::showActivePage(std::function<void()> output)
 {
     if (pagObject->currentWidget() == tabSource)
         fraMemo->ShowData();
     if (pagObject->currentWidget() == tabData)
-        RefreshDataPage();
+        RefreshDataPage(std::exchange(output, {}));
     UpdateActions();
+    if (output)
+        output(); // no rows were read again: the output takes them as they are
 }
 
 void TfrmTable::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || fraCross->CancelLoad())) {
         event->accept();
         return;
     }
@@ -384,13 +396,21 @@ void TfrmTable::keyPressEvent(QKeyEvent *event)
 
 void TfrmTable::Reload()
 {
-    if (!Modified() || AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        // A key added by another session since the rows were first read
-        // makes them editable now.
-        if (TkxConnection *c = kxframes::OwnerSession(this).Connection())
-            c->invalidateMetadata();
-        pagObjectChange();
+    reload({});
+}
+
+void TfrmTable::reload(std::function<void()> output)
+{
+    if (Modified() && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        if (output)
+            output(); // the changes stay, and so do the rows shown
+        return;
     }
+    // A key added by another session since the rows were first read
+    // makes them editable now.
+    if (TkxConnection *c = kxframes::OwnerSession(this).Connection())
+        c->invalidateMetadata();
+    loadPages(std::move(output));
 }
 
 void TfrmTable::ShowDefine()
@@ -455,7 +475,7 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
     if (page == tabGrant)
         fraGrant->ShowData(schema, name);
     else if (page == tabCross)
-        fraCross->ShowData(schema, name);
+        fraCross->Load(schema, name);
     else if (page == tabPartition)
         ShowPartitionPage();
     else if (page == tabPolicy && conn.ServerVersion() >= 90500)
@@ -591,11 +611,11 @@ void TfrmTable::LoadDataPage()
     fraDataPage->RebuildWhereGrid(columns);
 }
 
-void TfrmTable::RefreshDataPage()
+void TfrmTable::RefreshDataPage(std::function<void()> read)
 {
     SetModified(false);
     fraDataPage->SetObject(Schema(), TableName());
-    fraDataPage->RefreshData(FPrimary);
+    fraDataPage->RefreshData(FPrimary, std::move(read));
 }
 
 void TfrmTable::FormResize()

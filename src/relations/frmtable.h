@@ -130,7 +130,11 @@ public:
     void cmbSchemaDropDown();
     void grdColumnSelectCell(int col, int row);
     void grdColumnSetEditText(int col, int row, const QString &value);
+    // The type cell's list is read without a local wait when it first drops
+    // down (meanwhile this is true; Escape in the grid stops the read) and
+    // drops down once it is in.
     QStringList grdColumnGetPickListitems(int col, int row);
+    bool TypeListLoading() const;
     void grdColumnEditButtonClick();
     void btnColInsertClick();
     void btnColDeleteClick();
@@ -253,13 +257,23 @@ private:
     // the page change.
     void ShowPartitionPage();
     void LoadDataPage();
-    void RefreshDataPage();
+    // `read` runs once the rows have been read (not when the read failed or
+    // was stopped).
+    void RefreshDataPage(std::function<void()> read = {});
     void fillColumnGrid();
     // The load's parts over what was read.
     void showDefinition(const tabledef::TTableDefinition &definition);
     void showConstraintTree(const TConstraintTree &tree);
+    void readTypeList();
     void showPolicyList(const TPolicyList &policies);
-    void showActivePage();
+    // The reload; `output` (an output of the data page that wants the latest
+    // rows) runs once the rows have been read again, at once when the user
+    // keeps the changes or no rows are read, and never when the reload is
+    // stopped or fails.
+    void reload(std::function<void()> output);
+    // The page change's loads; `output` as for reload.
+    void loadPages(std::function<void()> output);
+    void showActivePage(std::function<void()> output = {});
     void keyPressEvent(QKeyEvent *event) override;
     TkxTreeNode *addTreeItem(TkxTreeNode *category, const TConstraintItem &item, bool first);
 
@@ -274,6 +288,7 @@ private:
     TkxCompileRun m_compileRun{this};
     TkxLoadState *m_schemaLoad = nullptr; // the schema list's read (a child of the box)
     TkxLoadState *m_roleLoad = nullptr;   // the policy's role list's read (a child of the list)
+    TkxLoadState *m_typeLoad = nullptr;   // the type pick list's read (a child of the column grid)
     bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
 };

@@ -18,6 +18,8 @@
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/asyncload.h"
+#include "core/catalogread.h"
+#include "core/datatypelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -314,9 +316,45 @@ QStringList TfrmTable::grdColumnGetPickListitems(int col, int)
 {
     if (col != 2)
         return {};
+    // Read once for the window's life; until it is in the list stays shut.
     if (FDataType.isEmpty())
-        kxframes::OwnerSession(this).GetDataType(FDataType);
+        readTypeList();
     return FDataType;
+}
+
+bool TfrmTable::TypeListLoading() const
+{
+    return m_typeLoad && m_typeLoad->Running();
+}
+
+void TfrmTable::readTypeList()
+{
+    if (TypeListLoading())
+        return;
+    if (!m_typeLoad)
+        m_typeLoad = new TkxLoadState(grdColumn);
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
+    const quint64 load = m_typeLoad->Begin(connection);
+    LoadCatalogAsync<QStringList>(
+        connection, grdColumn, [connection] { return ReadDataTypeNames(connection); },
+        [this, load](QStringList &types) {
+            if (!m_typeLoad->Current(load))
+                return;
+            m_typeLoad->End(load);
+            FDataType = types;
+            // The list drops down once it is in, if the type cell is still edited.
+            TkxInplaceEditor *editor = grdColumn->InplaceEditor();
+            if (editor && editor->isVisible() && grdColumn->Col() == 2)
+                editor->DropDown();
+        },
+        [this, load](std::exception_ptr error) {
+            if (!m_typeLoad->Current(load))
+                return;
+            const bool cancelled = m_typeLoad->Cancelled();
+            m_typeLoad->End(load);
+            if (!cancelled)
+                ShowFailure(error);
+        });
 }
 
 void TfrmTable::grdColumnEditButtonClick()

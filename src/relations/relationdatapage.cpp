@@ -107,7 +107,7 @@ TkxRelationDataPage::TkxRelationDataPage(TkxForm *owner, TDataOwnerKind kind, QW
                 if (!m_refreshPending || fraData->Busy())
                     return;
                 m_refreshPending = false;
-                RunShowingErrors([this] { RefreshData(m_pendingPrimary); });
+                RunShowingErrors([this] { RefreshData(m_pendingPrimary, std::exchange(m_pendingRead, {})); });
             }, Qt::QueuedConnection);
     });
 }
@@ -248,13 +248,14 @@ QString TkxRelationDataPage::GetDataSQL()
     return sql;
 }
 
-void TkxRelationDataPage::RefreshData(const QStringList &primary)
+void TkxRelationDataPage::RefreshData(const QStringList &primary, std::function<void()> read)
 {
     if (fraData->Busy()) {
         // The rows being read are those of an earlier request: that reading
         // stops, and this request runs once it has ended.
         m_refreshPending = true;
         m_pendingPrimary = primary;
+        m_pendingRead = std::move(read);
         fraData->CancelOpen();
         return;
     }
@@ -266,11 +267,12 @@ void TkxRelationDataPage::RefreshData(const QStringList &primary)
     fraData->SetSQL(GetDataSQL());
     fraData->Prepare();
     QPointer<TkxRelationDataPage> self(this);
-    fraData->Open([self](std::exception_ptr error) {
+    fraData->Open([self, read = std::move(read)](std::exception_ptr error) {
         if (!self)
             return;
         self->focusFirstCondition();
-        ShowFailure(error);
+        if (ShowFailure(error) && read)
+            read();
     });
 }
 

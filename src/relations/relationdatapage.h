@@ -57,8 +57,9 @@ public:
     // the frame gets the object, the key columns and GetDataSQL, and opens
     // without a local wait (the rows show once they have come, a failure is
     // shown then). Asked for while rows are still being read, that reading
-    // stops and this refresh follows it.
-    void RefreshData(const QStringList &primary = QStringList());
+    // stops and this refresh follows it. `read` runs once the rows have come
+    // (not when the read failed or was stopped).
+    void RefreshData(const QStringList &primary = QStringList(), std::function<void()> read = {});
     // Closes the condition grid's in-place editor (the typed value stays).
     void CloseConditionEditor();
 
@@ -115,4 +116,5 @@ private:
     // A refresh asked for while the frame was reading, run once it has ended.
     bool m_refreshPending = false;
     QStringList m_pendingPrimary;
+    std::function<void()> m_pendingRead;
 };

@@ -199,6 +199,9 @@ void TkxViewFormBase::setupCommon(const QList<QPair<QAction *, int>> &images,
     pageLayout("layData")->addWidget(fraDataPage);
     // Refreshing waits for the rows being read; the other windows stay free.
     connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { actRefresh->setEnabled(!busy); });
+    // An output that wants the latest rows reloads the window as its refresh
+    // does and is written once the rows have come.
+    fraDataPage->fraData->ReloadResult = [this](std::function<void()> output) { reload(std::move(output)); };
     fraGrant = new TfraGrant(this, tabGrant);
     pageLayout("layGrant")->addWidget(fraGrant);
     fraCross = new TfraCross(this, tabCross);
@@ -324,8 +327,17 @@ void TkxViewFormBase::UpdateActions()
 
 void TkxViewFormBase::Reload()
 {
-    if (askReload())
-        pagObjectChange();
+    reload({});
+}
+
+void TkxViewFormBase::reload(std::function<void()> output)
+{
+    if (!askReload()) {
+        if (output)
+            output(); // the changes stay, and so do the rows shown
+        return;
+    }
+    loadPages(std::move(output));
 }
 
 // ---- loading -----------------------------------------------------------------
@@ -369,17 +381,22 @@ void TkxViewFormBase::showDefinition(const viewdef::TViewDefinition &definition)
     } else if (page == tabGrant) {
         fraGrant->ShowData(Schema(), ViewName());
     } else if (page == tabCross) {
-        fraCross->ShowData(Schema(), ViewName());
+        fraCross->Load(Schema(), ViewName());
     }
 }
 
 void TkxViewFormBase::pagObjectChange()
 {
+    loadPages({});
+}
+
+void TkxViewFormBase::loadPages(std::function<void()> output)
+{
     if (pagObject->currentWidget() == tabData)
         fraDataPage->CloseConditionEditor();
     if (SourceMode == smText || IsNew()) {
         LoadDefinition();
-        showActivePage();
+        showActivePage(std::move(output));
         return;
     }
     // The shown window reads without a local wait: other windows stay free,
@@ -397,13 +414,15 @@ void TkxViewFormBase::pagObjectChange()
         connection,
         [connection, schema, name, relKind] { return viewdef::ReadViewDefinition(connection, schema, name, relKind); },
         [](const viewdef::TViewDefinition &definition) { return definition.View.has_value(); },
-        [this](viewdef::TViewDefinition &definition) {
+        // A read stopped, failed or superseded never shows, and the output
+        // waiting for it goes with it.
+        [this, output = std::move(output)](viewdef::TViewDefinition &definition) {
             showDefinition(definition);
-            showActivePage();
+            showActivePage(output);
         });
 }
 
-void TkxViewFormBase::showActivePage()
+void TkxViewFormBase::showActivePage(std::function<void()> output)
 {
     QWidget *page = pagObject->currentWidget();
     if (page == tabSource) {
@@ -412,16 +431,18 @@ void TkxViewFormBase::showActivePage()
         SetModified(false);
         pageShown(page);
         fraDataPage->SetObject(Schema(), ViewName());
-        fraDataPage->RefreshData();
+        fraDataPage->RefreshData({}, std::exchange(output, {}));
     } else {
         pageShown(page);
     }
     UpdateActions();
+    if (output)
+        output(); // no rows were read again: the output takes them as they are
 }
 
 void TkxViewFormBase::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+    if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || fraCross->CancelLoad())) {
         event->accept();
         return;
     }

@@ -17,6 +17,7 @@
 #include "relations/viewdefinition.h"
 
 #include <QStringList>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -74,31 +75,14 @@ public:
     void ReportClick(const QString &reportName);
 
     // Controls (the forms name them alike).
-    QToolBar *tolCmd = nullptr;
     QWidget *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
     QWidget *tabData = nullptr;
-    QWidget *tabGrant = nullptr;
-    QWidget *tabCross = nullptr;
     TkxStrEdit *txtComment = nullptr;
     TkxStringGrid *grdColumn = nullptr;
-    TfraMemo *fraMemo = nullptr;
     TkxRelationDataPage *fraDataPage = nullptr;
-    TfraGrant *fraGrant = nullptr;
-    TfraCross *fraCross = nullptr;
-    QAction *actCompile = nullptr;
     QAction *actOutput = nullptr;
     QAction *actPrint = nullptr;
     QAction *actSave = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actExit = nullptr;
-    QMenu *mnuObject = nullptr;
     QMenu *popOutput = nullptr;
 
 protected:
@@ -135,7 +119,6 @@ protected:
 
     QString identityText() const override;
     QString definedName() const override;
-    QToolBar *commandBar() const override { return tolCmd; }
     // The comment column takes the grid's free width whenever the grid resizes.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -150,7 +133,14 @@ protected:
 private:
     void wireCommon();
     void showDefinition(const viewdef::TViewDefinition &definition);
-    void showActivePage();
+    // The reload; `output` (an output of the data page that wants the latest
+    // rows) runs once the rows have been read again, at once when the user
+    // keeps the changes or no rows are read, and never when the reload is
+    // stopped or fails.
+    void reload(std::function<void()> output);
+    // The page change's loads; `output` as for reload.
+    void loadPages(std::function<void()> output);
+    void showActivePage(std::function<void()> output = {});
     void keyPressEvent(QKeyEvent *event) override;
     QString m_relKind;
     QList<QWidget *> m_existingPages;

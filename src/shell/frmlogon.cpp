@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -124,7 +125,11 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui:
     UpdateActions();
 }
 
-TfrmLogon::~TfrmLogon() = default;
+TfrmLogon::~TfrmLogon()
+{
+    if (m_logon)
+        m_logon->AbandonLogon();
+}
 
 // The header's sections sized in the header's own font. Qt measures header
 // captions in bold, which loads the bold face of the Japanese font at the
@@ -473,22 +478,73 @@ void TfrmLogon::actImportExecute()
     AppMessageBox(QStringLiteral("接続情報を取り込みました。"), MB_OK | MB_ICONINFORMATION);
 }
 
-TfrmObject *TfrmLogon::Logon()
+void TfrmLogon::Logon(std::function<void(bool Created)> Ended)
 {
     // An empty password leaves libpq's own sources in charge (PGPASSWORD, the
     // password file).
-    TfrmObject *form = TfrmObject::Logon(txtHost->text(), txtPort->text(), txtDatabase->text(),
-                                         txtSchema->text(), txtUserID->text(), txtPassword->text(),
-                                         cbxPersonalColor->Selected());
-    // The connection stands; a profile that cannot be saved is reported
-    // without offering the logon again, which would open a second connection.
-    RunShowingErrors([this] { SaveProfiles(true, chkSave->isChecked()); });
-    return form;
+    m_logon = TfrmObject::BeginLogon(
+        txtHost->text(), txtPort->text(), txtDatabase->text(), txtSchema->text(), txtUserID->text(),
+        txtPassword->text(), cbxPersonalColor->Selected(),
+        [this, self = QPointer<TfrmLogon>(this), Ended](TfrmObject *form, std::exception_ptr error) {
+            // A dialog destroyed with its owner has abandoned its logon.
+            if (!self)
+                return;
+            m_logon.clear();
+            showLoggingOn(false);
+            hide();
+            // The dialog goes with the end of its logon.
+            const auto done = qScopeGuard([this] { deleteLater(); });
+            if (form) {
+                // The connection stands; a profile that cannot be saved is
+                // reported without offering the logon again, which would open
+                // a second connection.
+                RunShowingErrors([this] { SaveProfiles(true, chkSave->isChecked()); });
+                if (Ended)
+                    Ended(true);
+                return;
+            }
+            try {
+                std::rethrow_exception(error);
+            } catch (const EAbort &) {
+                if (Ended)
+                    Ended(false);
+                return;
+            } catch (const std::exception &e) {
+                ShowApplicationException(e);
+            }
+            ShowWindow(txtHost->text(), txtPort->text(), txtDatabase->text(), txtSchema->text(), txtUserID->text(),
+                       txtPassword->text(), false, Ended);
+        });
 }
 
-bool TfrmLogon::ShowWindow(const QString &Host, const QString &Port, const QString &DBName,
+void TfrmLogon::showLoggingOn(bool on)
+{
+    for (QWidget *w : findChildren<QWidget *>())
+        if (w != btnCancel && !w->isAncestorOf(btnCancel) && !w->isWindow())
+            w->setEnabled(!on);
+    for (QAction *a : {actOk, actUp, actDown, actDel, actImport})
+        a->setEnabled(!on);
+    if (on) {
+        setCursor(Qt::BusyCursor);
+        btnCancel->setCursor(Qt::ArrowCursor);
+    } else {
+        unsetCursor();
+        UpdateActions();
+    }
+}
+
+void TfrmLogon::reject()
+{
+    if (m_logon) {
+        m_logon->AbandonLogon();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfrmLogon::ShowWindow(const QString &Host, const QString &Port, const QString &DBName,
                            const QString &Schema, const QString &UserID, const QString &Password,
-                           bool AutoPass)
+                           bool AutoPass, std::function<void(bool Created)> Ended)
 {
     QWidget *owner = MainWindow() ? MainWindow()->MainWidget() : nullptr;
     auto dlg = std::make_unique<TfrmLogon>(owner);
@@ -500,24 +556,17 @@ bool TfrmLogon::ShowWindow(const QString &Host, const QString &Port, const QStri
     dlg->LoadWindowSize();
     if (!AutoPass) {
         const int result = s_execHook ? s_execHook(*dlg) : dlg->exec();
-        if (result != QDialog::Accepted)
-            return false;
+        if (result != QDialog::Accepted) {
+            if (Ended)
+                Ended(false);
+            return;
+        }
+        // Up again while the logon runs, holding no other window.
+        dlg->setWindowModality(Qt::NonModal);
+        dlg->showLoggingOn(true);
+        dlg->show();
     }
     dlg->SaveWindowSize();
-    try {
-        dlg->Logon();
-        return true;
-    } catch (const EAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        ShowApplicationException(e);
-    }
-    const QString host = dlg->txtHost->text();
-    const QString port = dlg->txtPort->text();
-    const QString db = dlg->txtDatabase->text();
-    const QString schema = dlg->txtSchema->text();
-    const QString user = dlg->txtUserID->text();
-    const QString password = dlg->txtPassword->text();
-    dlg.reset();
-    return ShowWindow(host, port, db, schema, user, password, false);
+    // The dialog goes once the logon has ended.
+    dlg.release()->Logon(std::move(Ended));
 }

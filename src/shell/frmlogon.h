@@ -6,6 +6,7 @@
 #include "shell/logonprofiles.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -28,12 +29,15 @@ public:
     explicit TfrmLogon(QWidget *owner);
     ~TfrmLogon() override;
 
-    // Shows the dialog (unless autoPass) and logs on; true when a connection
-    // window was created. A failed logon shows the error and opens the dialog
-    // again with the values used.
-    static bool ShowWindow(const QString &Host, const QString &Port, const QString &DBName,
+    // Shows the dialog (unless AutoPass) and begins the logon, which goes on
+    // without a local wait: the dialog stays up, busy and inert, until the
+    // connection window is in place, and its cancel (or Escape) abandons the
+    // logon; other windows stay usable meanwhile. A failed logon shows the
+    // error and opens the dialog again with the values used. Ended (when
+    // given) is told once whether a connection window was created.
+    static void ShowWindow(const QString &Host, const QString &Port, const QString &DBName,
                            const QString &Schema, const QString &UserID, const QString &Password,
-                           bool AutoPass);
+                           bool AutoPass, std::function<void(bool Created)> Ended = {});
 
     // How the dialog is run modally. Tests replace it to answer the dialog
     // without a person (nullptr restores exec()).
@@ -47,8 +51,10 @@ public:
     void LoadProfileList();
     void LoadWindowSize();
     void SaveWindowSize();
-    // Creates the connection window from the fields and saves the profiles.
-    TfrmObject *Logon();
+    // Begins the logon with the fields (ShowWindow after the dialog).
+    void Logon(std::function<void(bool Created)> Ended);
+    // A logon begun here has not ended yet.
+    bool LoggingOn() const { return !m_logon.isNull(); }
     void SaveProfiles(bool writeLastUsed, bool saveProfile);
 
     // The command handlers.
@@ -88,6 +94,10 @@ public:
     QAction *actDel;
     QAction *actImport;
 
+public slots:
+    // Cancel and Escape: while logging on, the logon is abandoned.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -99,8 +109,13 @@ private:
     void ApplyMatchingProfiles();
     void TrimFields();
 
+    // The dialog while its logon runs: shown without holding other windows,
+    // its fields and commands off but for the cancel.
+    void showLoggingOn(bool on);
+
     QPushButton *btnOk;
     QPushButton *btnCancel;
     std::unique_ptr<Ui::TfrmLogon> m_ui;
     static TExecHook s_execHook;
+    QPointer<TfrmObject> m_logon;
 };

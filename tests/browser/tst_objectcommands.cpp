@@ -1717,8 +1717,11 @@ void TestObjectCommands::printSkipsKeyIndexes()
     main.show();
     main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main));
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
     QStringList built;
     bool escapeAfterFirst = false;
+    TfrmObject *form = nullptr;
     QString failOn;
     for (int code : {int(otTable), int(otIndex)})
         RegisterScriptBuilder(code, [&](IKxConnectionWindow &, const TkxScriptRequest &r) {
@@ -1726,14 +1729,14 @@ void TestObjectCommands::printSkipsKeyIndexes()
                 throw Exception(QStringLiteral("no script for ") + r.ObjectName);
             built << r.ObjectName;
             if (escapeAfterFirst)
-                QCoreApplication::postEvent(&main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+                QCoreApplication::postEvent(form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
             return QStringList{QStringLiteral("CREATE ... %1").arg(r.ObjectName), QStringLiteral(";")};
         });
     const auto unregister = qScopeGuard([] {
         UnregisterScriptBuilder(otTable);
         UnregisterScriptBuilder(otIndex);
     });
-    TfrmObject *form = logon();
+    form = logon();
     showKind(form, QString());
     // A partition as the list of a server with partition kinds shows it.
     TkxListItem partition = kxtest::objectList(form)->Item(rowOf(form, QStringLiteral("orders"), otTable));
@@ -1745,7 +1748,19 @@ void TestObjectCommands::printSkipsKeyIndexes()
     QList<TkxListItem> items;
     for (int row : kxtest::objectList(form)->SelectedRows())
         items << kxtest::objectList(form)->Item(row);
-    form->PrintSelectedObjects(items);
+    // The scripts are read without a local wait, then printed: 1 when
+    // printed, 0 when nothing followed the read, -1 when it did not end.
+    const auto print = [&] {
+        bool printed = false;
+        form->ReadPrintSources(items, [&](const QList<TfrmObject::TPrintSource> &sources) {
+            TfrmObject::PrintSources(sources);
+            printed = true;
+        });
+        if (!kxtest::WaitWhile([&] { return form->Loading(); }))
+            return -1;
+        return printed ? 1 : 0;
+    };
+    QCOMPARE(print(), 1);
     QCOMPARE(built, (QStringList{MixedName, QStringLiteral("orders_note")}));
     // Each object on its own page, titled schema.name and numbered from 1.
     QCOMPARE(PrintData().PageCount(), 2);
@@ -1757,26 +1772,58 @@ void TestObjectCommands::printSkipsKeyIndexes()
     QVERIFY(second.contains(QStringLiteral("1")));
     // Printing twice (preview, then print) prints the same objects again;
     // nothing is deselected.
-    form->PrintSelectedObjects(items);
+    QCOMPARE(print(), 1);
     QCOMPARE(built.size(), 4);
     QCOMPARE(kxtest::objectList(form)->SelCount(), 4);
 
-    // Escape pressed while the first object is written stops before the next.
+    // Escape in the window while the first object is read stops before the
+    // next; the objects read so far are printed.
     built.clear();
     escapeAfterFirst = true;
-    form->PrintSelectedObjects(items);
+    QCOMPARE(print(), 1);
     escapeAfterFirst = false;
     QCOMPARE(built, QStringList{MixedName});
     QCOMPARE(PrintData().PageCount(), 1);
+    QCOMPARE(presenter.messages.size(), 0);
 
-    // A script that cannot be built ends the print with its error, the
-    // document ended.
+    // A script that cannot be built is shown, and nothing is printed.
     failOn = QStringLiteral("orders_note");
-    QVERIFY_THROWS_EXCEPTION(Exception, form->PrintSelectedObjects(items));
+    QCOMPARE(print(), 0);
+    QCOMPARE(presenter.messages.size(), 1);
+    QVERIFY(presenter.messages.first().text.contains(QStringLiteral("no script for orders_note")));
     QVERIFY(!PrintData().Printing());
     failOn.clear();
-    form->PrintSelectedObjects(items);
+    QCOMPARE(print(), 1);
     QCOMPARE(PrintData().PageCount(), 2);
+
+    // The read waits for no other window's statement: behind a held session
+    // it returns at once and other windows take typing; Escape in the window
+    // stops it with the objects read so far.
+    QLineEdit other;
+    other.show();
+    bool printed = false;
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().Connection(),
+        [&] {
+            built.clear();
+            printed = false;
+            form->ReadPrintSources(items, [&](const QList<TfrmObject::TPrintSource> &sources) {
+                TfrmObject::PrintSources(sources);
+                printed = true;
+            });
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QVERIFY(printed);
+            QCOMPARE(built, QStringList{MixedName});
+            QCOMPARE(PrintData().PageCount(), 1);
+        },
+        [&] {
+            QVERIFY(printed);
+            QCOMPARE(built, (QStringList{MixedName, QStringLiteral("orders_note")}));
+            QCOMPARE(PrintData().PageCount(), 2);
+        });
+    QCOMPARE(presenter.messages.size(), 1);
 }
 
 void TestObjectCommands::reportAndCommandMenus()

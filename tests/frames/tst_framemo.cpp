@@ -5,6 +5,7 @@
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
+#include "browser/frmschemaselect.h"
 #include "browser/kxforms.h"
 #include "browser/objectopener.h"
 #include "controls/kxcodeassist.h"
@@ -17,6 +18,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/modaldialog.h"
 #include "core/objecttypes.h"
 #include "editor/editorscreenstrings.h"
 #include "editor/editorutils.h"
@@ -31,6 +33,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QToolButton>
 #include <QMimeData>
 #include <QSpinBox>
@@ -87,6 +90,7 @@ private slots:
     void saveAs();
     void fontSizeAndPalette();
     void codeAssistAndShowDataWithoutForm();
+    void configuredSchemasAskedBehindAnotherStatement();
 
 private:
     // Waits until the frame has read what it asked for (a tree level, a search).
@@ -719,6 +723,48 @@ void tst_framemo::codeAssistAndShowDataWithoutForm()
     loose.ShowData();
     QVERIFY(!loose.L_wOwnerForm);
     QCOMPARE(loose.trvObject->TopCount(), 0);
+}
+
+// The display choice "設定" reads the schemas for its dialog without a local
+// wait; Escape in the frame keeps the choice as it was, without the dialog.
+void tst_framemo::configuredSchemasAskedBehindAnotherStatement()
+{
+    QVERIFY(settled());
+    QComboBox *display = m_frame->cmbTree;
+    const int before = display->currentIndex();
+    QVERIFY(before != 2);
+    QLineEdit other;
+    other.show();
+    int asked = 0;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        ++asked;
+        auto &dialog = static_cast<TfrmProject &>(d);
+        for (int i = 0; i < dialog.chkUserList()->count(); ++i) {
+            QListWidgetItem *item = dialog.chkUserList()->item(i);
+            item->setCheckState(item->text() == QLatin1String("tst_fm_s") ? Qt::Checked : Qt::Unchecked);
+        }
+        dialog.accept();
+        return int(dialog.result());
+    });
+    kxtest::CheckLoadBehindHeldSession(
+        *m_fx->form->Session().Connection(),
+        [&] {
+            display->setCurrentIndex(2);
+            emit display->activated(2);
+        },
+        [&] { return m_frame->Loading(); }, m_frame, {&other},
+        [&] {
+            QCOMPARE(asked, 0);
+            QCOMPARE(display->currentIndex(), before);
+        },
+        [&] {
+            QCOMPARE(asked, 1);
+            QCOMPARE(display->currentIndex(), 2);
+            TkxTreeNode *root = m_frame->trvObject->TopItem(0);
+            QVERIFY(root);
+            QCOMPARE(root->Count(), 1);
+            QCOMPARE(root->Item(0)->Text(), QStringLiteral("tst_fm_s"));
+        });
 }
 
 QTEST_MAIN(tst_framemo)

@@ -805,8 +805,9 @@ void TestIndexWindow::scriptOutput()
     // The script option Owner 2 leaves the schema out.
     const TScriptOption saved = ScriptOption;
     ScriptOption.Owner = 2;
-    const QStringList lines = TfrmIndex::GetScript(*conn, Schema, QStringLiteral("ix_script"));
+    const QStringList lines = BuildObjectScript(*conn, {otIndex, Schema, QStringLiteral("ix_script")});
     ScriptOption = saved;
+    QCOMPARE(lines, kxtest::goldenRecord(QStringLiteral("indexscripts.txt"), QStringLiteral("ix_script, owner 2"), lines));
     QCOMPARE(lines.mid(0, 4), QStringList({"CREATE INDEX \"ix_script\"", "ON \"Tab \"\"1\"\"\"", "USING btree", "(\"a\")"}));
     QVERIFY(lines.contains(QStringLiteral("WHERE (a < 5)")));
     // A missing index writes nothing and shows nothing; the output names it.

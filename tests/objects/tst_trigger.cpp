@@ -516,7 +516,11 @@ void TestTrigger::roundTrip()
     QVERIFY(!before.definition.isEmpty());
 
     // Script output writes what the source page shows.
-    const QStringList script = TfrmTrigger::GetScript(*conn, schemaName, trigger, table);
+    RegisterTriggerWindow();
+    TkxScriptRequest request{otTrigger, schemaName, trigger};
+    request.TableName = table;
+    const QStringList script = BuildObjectScript(*conn, request);
+    QCOMPARE(script, kxtest::goldenRecord(QStringLiteral("triggerscripts.txt"), QTest::currentDataTag(), script));
 
     TriggerWindow win(conn, trigger, table);
     win->Compile(); // from the definition page

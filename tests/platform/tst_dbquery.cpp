@@ -6,6 +6,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 class TestDbQuery : public QObject
@@ -382,6 +383,68 @@ private slots:
             QCOMPARE(n, stopAt ? stopAt : 40000);
             q.Close();
         }
+    }
+
+    // Opening the same data set again stores the new rows in the memory the
+    // last result held (more chunks follow when it runs out, what is left is
+    // freed): every row of each result reads back whole, whatever the rows
+    // before it were and wherever their reading stopped.
+    void reopenedDataSetReadsBackInThePreviousMemory_data()
+    {
+        QTest::addColumn<int>("firstWidth");
+        QTest::addColumn<int>("firstStop"); // records read before the reopen (0: all)
+        QTest::addColumn<int>("secondWidth");
+        QTest::newRow("longer rows after shorter ones") << 8 << 0 << 300;
+        QTest::newRow("shorter rows after longer ones") << 300 << 0 << 8;
+        QTest::newRow("after a result stopped halfway") << 120 << 7000 << 120;
+        QTest::newRow("after the first rowset only") << 120 << 1 << 40;
+    }
+
+    void reopenedDataSetReadsBackInThePreviousMemory()
+    {
+        QFETCH(int, firstWidth);
+        QFETCH(int, firstStop);
+        QFETCH(int, secondWidth);
+        constexpr int rows = 20000;
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 1000;
+        const auto sql = [](int width) {
+            return QStringLiteral("SELECT g, repeat(chr(65 + g % 26), %1 + g % 7) AS body, md5(g::text) AS hash, "
+                                  "(g * 1.25)::numeric(12,2) AS price, CASE WHEN g % 5 <> 0 THEN g END AS maybe "
+                                  "FROM generate_series(1, %2) g")
+                .arg(width)
+                .arg(rows);
+        };
+        // Reads up to `stopAt` records (0: all) and checks each.
+        const auto readBack = [&q](int width, int stopAt) {
+            int n = 0;
+            for (; !q.Eof(); q.Next()) {
+                ++n;
+                const QString body = q.Fields(1).AsString();
+                const QString hash = QString::fromLatin1(
+                    QCryptographicHash::hash(QByteArray::number(n), QCryptographicHash::Md5).toHex());
+                const bool right = q.Fields(0).AsInteger() == n && body.size() == width + n % 7
+                                   && body.front() == QChar(65 + n % 26) && body.back() == body.front()
+                                   && q.Fields(2).AsString() == hash
+                                   && q.Fields(3).AsString() == QString::number(n * 1.25, 'f', 2)
+                                   && q.Fields(4).IsNull() == (n % 5 == 0)
+                                   && (n % 5 == 0 || q.Fields(4).AsInteger() == n);
+                if (!right)
+                    return -n;
+                if (n == stopAt)
+                    break;
+            }
+            return n;
+        };
+        q.Open(sql(firstWidth));
+        QCOMPARE(readBack(firstWidth, firstStop), firstStop ? firstStop : rows);
+        q.Open(sql(secondWidth));
+        QCOMPARE(readBack(secondWidth, 0), rows);
+        q.Open(sql(firstWidth));
+        QCOMPARE(readBack(firstWidth, 0), rows);
+        QCOMPARE(q.RecordCount(), rows);
     }
 
     // Records are held in blocks of growing size (1024, 2048, ... records):

@@ -542,6 +542,35 @@ private slots:
         QCOMPARE(secondResult.rows, (QList<QVariantList>{{2}}));
     }
 
+    // Escape reaches a window's load and its list alike, so the running
+    // statement may be cancelled twice: neither request may reach the next
+    // window's statement, which is sent once the request has arrived.
+    void cancelledTwiceLeavesTheNextStatement()
+    {
+        auto c = connectTo();
+        for (int round = 0; round < 20; ++round) {
+            kxtest::ServerGate gate;
+            QObject mine, other;
+            TkxAsyncResult first, next;
+            bool firstEnded = false, nextEnded = false;
+            c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &mine,
+                         [&](const TkxAsyncResult &r) { first = r, firstEnded = true; });
+            // Long enough for a late request to land on it.
+            c->sendAsync(QStringLiteral("SELECT pg_sleep(0.2)"), {}, &other,
+                         [&](const TkxAsyncResult &r) { next = r, nextEnded = true; });
+            QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+            QVERIFY(c->Cancel(&mine));
+            QVERIFY(c->Cancel(&mine));
+            QTRY_VERIFY_WITH_TIMEOUT(nextEnded, 30000);
+            QVERIFY(firstEnded && first.error);
+            try {
+                next.rethrow();
+            } catch (const std::exception &e) {
+                QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromUtf8(e.what()))));
+            }
+        }
+    }
+
     // A statement running on the session is not a transaction: asked while
     // one runs, the session answers once it has ended, and the statement
     // still gets its rows.

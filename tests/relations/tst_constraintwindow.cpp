@@ -836,7 +836,9 @@ void TestConstraintWindow::missingConstraint()
     QCOMPARE(session.messages(), QStringList{"定義情報を読み込めませんでした。"});
     QTRY_VERIFY(windows<TfrmConst>(main).isEmpty());
     // The script of a missing constraint cannot be built: the builder says why.
-    QVERIFY_THROWS_EXCEPTION(EScriptNotBuilt, TfrmConst::GetScript(*conn, Schema, QStringLiteral("nothing"), Table));
+    TkxScriptRequest request{otConstraint, Schema, QStringLiteral("nothing")};
+    request.TableName = Table;
+    QVERIFY_THROWS_EXCEPTION(EScriptNotBuilt, BuildObjectScript(*conn, request));
 }
 
 // The window's read waits behind another window's statement on the same

@@ -3,7 +3,8 @@
 // constraint tree's pop-up (open, delete, new by the node's kind), the policy
 // page's role list and opening a policy, the page-change question, change
 // marking, dropping the table with and without CASCADE and the stored height
-// of the constraint panel. Fixture names need quoting.
+// of the constraint panel; the type pick list behind another window's
+// statement. Fixture names need quoting.
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
 
@@ -11,6 +12,7 @@
 #include "browser/objectopener.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kxcombobox.h"
+#include "controls/kxinplaceeditor.h"
 #include "controls/kxlistview.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
@@ -156,6 +158,7 @@ private slots:
     void dropTable();
     void dropWaitsItsTurnWithoutHoldingOtherWindows();
     void constraintPanelHeight();
+    void typePickListBehindAHeldSession();
 };
 
 void TestTableCommands::initTestCase()
@@ -706,6 +709,39 @@ void TestTableCommands::dropWaitsItsTurnWithoutHoldingOtherWindows()
             QCOMPARE(bench.messages(), (QStringList{asked, asked, QStringLiteral("オブジェクトが削除されました。")}));
         });
     QTRY_VERIFY(frame.isNull());
+}
+
+// The type cell's pick list, dropped down while another window's statement
+// holds the session, reads the types behind it: other windows take typing
+// meanwhile, Escape in the grid stops only that read (the list stays shut),
+// and once the session is free the list drops down with the types.
+void TestTableCommands::typePickListBehindAHeldSession()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    bench.main.show();
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    w->grdColumn->FocusCell(2, 1);
+    w->grdColumn->setEditorMode(true);
+    TkxInplaceEditor *editor = w->grdColumn->InplaceEditor();
+    QVERIFY(editor && editor->isVisible());
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *bench.conn->Session().Connection(), [&] { editor->DropDown(); }, [&] { return w->TypeListLoading(); },
+        w->grdColumn, {&other},
+        [&] {
+            QVERIFY(!editor->ListVisible());
+            QVERIFY(w->FDataType.isEmpty());
+        },
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(editor->ListVisible(), 30000);
+            QVERIFY(w->FDataType.contains(QStringLiteral("integer")));
+            editor->CloseUp(false);
+        });
+    QCOMPARE(bench.messages(), QStringList());
+    closeWindow(w);
 }
 
 QTEST_MAIN(TestTableCommands)

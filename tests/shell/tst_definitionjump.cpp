@@ -15,6 +15,7 @@
 #include "editor/editorscreenstrings.h"
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
+#include "support/logonwait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -225,7 +226,7 @@ void tst_DefinitionJump::selectionOpensEveryMatch()
     KX_REQUIRE_DB();
     QFETCH(QString, selection);
     QFETCH(QStringList, opened);
-    m_main->LogonFromCommandLine(logonSwitches(kxtest::dbParams(), QStringLiteral("tst_dj")));
+    kxtest::LogonFromCommandLine(*m_main, logonSwitches(kxtest::dbParams(), QStringLiteral("tst_dj")));
     QVERIFY(m_main->CurrentForm());
     jump(selection);
     // The server returns the branches in no promised order.
@@ -242,7 +243,7 @@ void tst_DefinitionJump::commandJumpsFromTheFocusedMemo()
     jump(QStringLiteral("emp"));
     QVERIFY(m_opened.isEmpty());
 
-    m_main->LogonFromCommandLine(logonSwitches(kxtest::dbParams(), QStringLiteral("tst_dj")));
+    kxtest::LogonFromCommandLine(*m_main, logonSwitches(kxtest::dbParams(), QStringLiteral("tst_dj")));
     TfrmObject *form = m_main->CurrentForm();
     QVERIFY(form);
     // The windows open on the page the options ask for; the selection is
@@ -285,7 +286,7 @@ void tst_DefinitionJump::commandJumpsFromTheFocusedMemo()
 void tst_DefinitionJump::lookupQueuesBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    m_main->LogonFromCommandLine(logonSwitches(kxtest::dbParams(), QStringLiteral("tst_dj")));
+    kxtest::LogonFromCommandLine(*m_main, logonSwitches(kxtest::dbParams(), QStringLiteral("tst_dj")));
     TfrmObject *form = m_main->CurrentForm();
     QVERIFY(form);
     QLineEdit other;

@@ -13,6 +13,7 @@
 #include "platform/db/kxquery.h"
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
+#include "support/logonwait.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -88,7 +89,7 @@ void tst_EditKeys::initTestCase()
     m_main->show();
     QApplication::setActiveWindow(m_main.get());
     QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-    m_main->LogonFromCommandLine(logonSwitches(kxtest::dbParams()));
+    kxtest::LogonFromCommandLine(*m_main, logonSwitches(kxtest::dbParams()));
     m_form = m_main->CurrentForm();
     QVERIFY(m_form);
     QTRY_COMPARE(kxtest::objectList(m_form)->model()->rowCount(), 3);

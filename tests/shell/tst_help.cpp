@@ -11,6 +11,7 @@
 #include "shell/frmsupport.h"
 #include "shell/helprouter.h"
 #include "sqlwindow/sqlwindows.h"
+#include "support/logonwait.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -286,7 +287,7 @@ void tst_Help::f1InTheSqlWindowShowsItsPage()
     m_main->show();
     QApplication::setActiveWindow(m_main.get());
     QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-    m_main->LogonFromCommandLine({"/u=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
+    kxtest::LogonFromCommandLine(*m_main, {"/u=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
                                   "/P=" + QString::number(p.port)});
     QVERIFY(m_main->CurrentForm());
     RegisterSqlWindowWindows(); // the program's windows, as at start-up

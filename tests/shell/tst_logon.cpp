@@ -6,6 +6,7 @@
 #include "shell/logonprofiles.h"
 #include "shell/pgpassfile.h"
 
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/frmobject.h"
@@ -23,6 +24,9 @@
 #include <QTcpServer>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -105,7 +109,8 @@ QList<TfrmObject *> connectionWindows()
 // The superuser's password, read before a sandbox hides PGPASSWORD.
 const QByteArray SuperPassword = qgetenv("PGPASSWORD");
 
-void execAsSuper(const QString &sql)
+template <class Run>
+auto asSuper(Run run)
 {
     const QByteArray hidden = qgetenv("PGPASSWORD");
     qputenv("PGPASSWORD", SuperPassword);
@@ -115,7 +120,12 @@ void execAsSuper(const QString &sql)
         else
             qputenv("PGPASSWORD", hidden);
     });
-    kxtest::execAsSuper(sql);
+    return run();
+}
+
+void execAsSuper(const QString &sql)
+{
+    asSuper([&] { kxtest::execAsSuper(sql); });
 }
 
 void closeConnectionWindows()
@@ -123,6 +133,21 @@ void closeConnectionWindows()
     for (TfrmObject *f : connectionWindows())
         f->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// TfrmLogon::ShowWindow with its logon run to the end: whether a connection
+// window was created.
+bool showAndLogOn(const QString &host, const QString &port, const QString &db, const QString &schema,
+                  const QString &user, const QString &password, bool autoPass)
+{
+    auto created = std::make_shared<std::optional<bool>>();
+    TfrmLogon::ShowWindow(host, port, db, schema, user, password, autoPass,
+                          [created](bool c) { *created = c; });
+    // A time-out is waited for: the login time-out is 15 seconds.
+    if (!QTest::qWaitFor([&] { return created->has_value(); }, 90000))
+        return false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return **created;
 }
 
 } // namespace
@@ -151,6 +176,8 @@ private slots:
     void passwordKeepsItsBlanks_data();
     void passwordKeepsItsBlanks();
     void formCarriesTheControlNames();
+    void logonHoldsNoOtherWindow_data();
+    void logonHoldsNoOtherWindow();
 
 private:
     std::unique_ptr<Sandbox> m_box;
@@ -342,7 +369,7 @@ void TestLogon::logonWithPassword()
         dlg.actOkExecute();
         return dlg.result();
     });
-    QVERIFY(TfrmLogon::ShowWindow("", "", "", "", "", "", false));
+    QVERIFY(showAndLogOn("", "", "", "", "", "", false));
     QCOMPARE(m_presenter->messages.size(), 0);
     QCOMPARE(connectionWindows().size(), 1);
     // The profile was saved with its password in the password file only.
@@ -362,7 +389,7 @@ void TestLogon::wrongPasswordReopensWithTypedValues()
                            dlg.txtSchema->text(), dlg.txtUserID->text(), dlg.txtPassword->text()};
         return QDialog::Rejected;
     });
-    QVERIFY(!TfrmLogon::ShowWindow(p.host, QString::number(p.port), p.database, "public", p.user,
+    QVERIFY(!showAndLogOn(p.host, QString::number(p.port), p.database, "public", p.user,
                                    "wrong-password", true));
     QCOMPARE(m_presenter->messages.size(), 1);
     QVERIFY(!m_presenter->messages.first().text.contains("wrong-password"));
@@ -378,7 +405,7 @@ void TestLogon::commandLineUsesProfilePassword()
     seed.FillFields(p.host, QString::number(p.port), p.database, "public", p.user, p.password);
     seed.SaveProfiles(true, true);
     // A wrong password on the command line: the matching profile's wins.
-    QVERIFY(TfrmLogon::ShowWindow(p.host, QString::number(p.port), p.database, "public", p.user,
+    QVERIFY(showAndLogOn(p.host, QString::number(p.port), p.database, "public", p.user,
                                   "typed-wrong", true));
     QCOMPARE(m_presenter->messages.size(), 0);
 }
@@ -389,7 +416,7 @@ void TestLogon::timeoutEndsQuietly()
     // the login time-out.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    QVERIFY(!TfrmLogon::ShowWindow("127.0.0.1", QString::number(silent.serverPort()), "db", "public",
+    QVERIFY(!showAndLogOn("127.0.0.1", QString::number(silent.serverPort()), "db", "public",
                                    "u", "pw", true));
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(m_presenter->messages.first().text, QStringLiteral("タイムアウト時間が過ぎました。"));
@@ -450,9 +477,9 @@ void TestLogon::passwordKeepsItsBlanks()
             dlg.actOkExecute();
             return dlg.result();
         });
-        QVERIFY(TfrmLogon::ShowWindow("", "", "", "", "", "", false));
+        QVERIFY(showAndLogOn("", "", "", "", "", "", false));
     } else {
-        QVERIFY(TfrmLogon::ShowWindow(p.host, QString::number(p.port), p.database, "public", role, password, true));
+        QVERIFY(showAndLogOn(p.host, QString::number(p.port), p.database, "public", role, password, true));
     }
     QCOMPARE(m_presenter->messages.size(), 0);
     QCOMPARE(connectionWindows().size(), 1);
@@ -488,6 +515,87 @@ void TestLogon::formCarriesTheControlNames()
     auto *listLabel = dialog.findChild<QLabel *>(QStringLiteral("lblUserIDList"));
     QVERIFY(listLabel);
     QCOMPARE(listLabel->text(), QStringLiteral("接続先リスト"));
+}
+
+void TestLogon::logonHoldsNoOtherWindow_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape in the dialog abandons it") << true;
+    QTest::newRow("the window comes once the server answers") << false;
+}
+
+// A logon whose set-up the server keeps waiting holds no other window: the
+// dialog stays up, busy, and Escape there abandons the logon, leaving
+// nothing behind.
+void TestLogon::logonHoldsNoOtherWindow()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, escape);
+    const kxtest::DbParams p = kxtest::dbParams();
+    const QString role = QStringLiteral("tst_logon_gated");
+    const QString password = QStringLiteral("gated-pw");
+    // The role finds the gate's version() before the server's own, and the
+    // set-up asks for the version.
+    std::optional<kxtest::ServerGate> held;
+    asSuper([&] { held.emplace(); });
+    kxtest::ServerGate &gate = *held;
+    execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_logon_gate CASCADE; DROP ROLE IF EXISTS %1;"
+                               "CREATE ROLE %1 LOGIN PASSWORD '%2';"
+                               "CREATE SCHEMA tst_logon_gate; GRANT USAGE ON SCHEMA tst_logon_gate TO PUBLIC;"
+                               "CREATE FUNCTION tst_logon_gate.version() RETURNS text LANGUAGE sql"
+                               " AS $$ SELECT pg_catalog.version() WHERE %3 $$;"
+                               "ALTER ROLE %1 SET search_path = tst_logon_gate, pg_catalog;")
+                    .arg(role, password, gate.condition()));
+    const auto dropAll = qScopeGuard([&] {
+        gate.open();
+        closeConnectionWindows();
+        execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_logon_gate CASCADE;"));
+        // The abandoned session's server process ends once past the gate.
+        QTRY_VERIFY_WITH_TIMEOUT(asSuper([&] {
+                                     return kxtest::superScalar(
+                                         QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1'")
+                                             .arg(role));
+                                 }) == QLatin1String("0"),
+                                 30000);
+        execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1;").arg(role));
+    });
+    QLineEdit other; // another window
+    other.show();
+    QPointer<TfrmLogon> dialog;
+    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+        if (dialog)
+            return QDialog::Rejected; // shown again after a failed logon
+        dialog = &dlg;
+        dlg.FillFields(p.host, QString::number(p.port), p.database, "public", role, password);
+        dlg.actOkExecute();
+        return dlg.result();
+    });
+    auto created = std::make_shared<std::optional<bool>>();
+    TfrmLogon::ShowWindow("", "", "", "", "", "", false, [created](bool c) { *created = c; });
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+    QVERIFY(!created->has_value());
+    QVERIFY(dialog && dialog->isVisible() && dialog->LoggingOn());
+    QVERIFY(!dialog->isModal());
+    QVERIFY(!dialog->txtHost->isEnabled());
+    QVERIFY(kxtest::TypingArrives(&other));
+    if (escape) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(created->has_value(), 30000);
+        QVERIFY(gate.closed());
+        QCOMPARE(**created, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!dialog);
+        QCOMPARE(connectionWindows().size(), 0);
+        QCOMPARE(ConnectionManager->ConnectionCount(), 0);
+    } else {
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(created->has_value(), 30000);
+        QCOMPARE(**created, true);
+        QCOMPARE(connectionWindows().size(), 1);
+        QCOMPARE(ConnectionManager->ConnectionCount(), 1);
+        QVERIFY(connectionWindows().first()->Session().ServerVersion() > 0);
+    }
+    QCOMPARE(m_presenter->messages.size(), 0);
 }
 
 QTEST_MAIN(TestLogon)

@@ -6,6 +6,7 @@
 #include "shell/kxtaskbar.h"
 #include "shell/mainstatus.h"
 
+#include "support/logonwait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -183,7 +184,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
     showActive(m);
-    m.LogonFromCommandLine(logonSwitches(p));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p));
     QCOMPARE(m_presenter->messages.size(), 0);
     QCOMPARE(m.cmbDBName->count(), 1);
     TfrmObject *form = kxtest::listRead(m.CurrentForm());
@@ -230,7 +231,7 @@ void TestMainConnections::withoutUserOpensEmptyDialog()
         return QDialog::Rejected;
     });
     // Host and database without a user are not used.
-    m_main->LogonFromCommandLine({"/H=elsewhere", "/D=otherdb"});
+    kxtest::LogonFromCommandLine(*m_main, {"/H=elsewhere", "/D=otherdb"});
     QCOMPARE(seen, QStringList({"", "", ""}));
 }
 
@@ -239,8 +240,8 @@ void TestMainConnections::findWindowRules()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
-    m.LogonFromCommandLine(logonSwitches(p));
-    m.LogonFromCommandLine(logonSwitches(p, "information_schema"));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p, "information_schema"));
     QCOMPARE(m.cmbDBName->count(), 2);
     TfrmObject *second = m.CurrentForm();
     const QString caption = second->windowTitle();
@@ -280,7 +281,7 @@ void TestMainConnections::closeWritesSettingsAndClosesConnections()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
-    m.LogonFromCommandLine(logonSwitches(p));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p));
     QCOMPARE(m.cmbDBName->count(), 1);
     SQLLogList.Add(QStringLiteral("1"));
     QVERIFY(m.close());
@@ -331,7 +332,7 @@ void TestMainConnections::closeGoesOnOnceAStoppedBackupHasEnded()
     PQclear(PQexec(locker.get(), "BEGIN; LOCK TABLE tst_mainconnections_bk.held IN ACCESS EXCLUSIVE MODE"));
 
     TfrmMain &m = *m_main;
-    m.LogonFromCommandLine({"/u=" + p.superUser, "/PS=" + p.superPassword, "/D=" + p.database, "/H=" + p.host,
+    kxtest::LogonFromCommandLine(m, {"/u=" + p.superUser, "/PS=" + p.superPassword, "/D=" + p.database, "/H=" + p.host,
                             "/P=" + QString::number(p.port), "/S=public"});
     QVERIFY(m.CurrentForm());
     TToolWindowArgs args;
@@ -363,7 +364,7 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
-    m.LogonFromCommandLine(logonSwitches(p, "information_schema"));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p, "information_schema"));
     TfrmObject *many = m.CurrentForm();
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections CASCADE;"
                                        "CREATE SCHEMA tst_mainconnections;"
@@ -371,7 +372,7 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     const auto dropSchema = qScopeGuard([] {
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections CASCADE;"));
     });
-    m.LogonFromCommandLine(logonSwitches(p, "tst_mainconnections"));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p, "tst_mainconnections"));
     TfrmObject *few = kxtest::listRead(m.CurrentForm());
     QVERIFY(few);
     QCOMPARE(kxtest::objectList(few)->ItemCount(), 1);
@@ -408,7 +409,7 @@ void TestMainConnections::minimiseAllKeepsTheConnectionWindowDown()
     KX_REQUIRE_DB();
     TfrmMain &m = *m_main;
     showActive(m);
-    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams(), "information_schema"));
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams(), "information_schema"));
     TfrmObject *form = m.CurrentForm();
     QVERIFY(form);
     QList<QMdiSubWindow *> subs{qobject_cast<QMdiSubWindow *>(form->parentWidget())};
@@ -429,7 +430,9 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
     showActive(m);
-    m.LogonFromCommandLine(logonSwitches(p));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p));
+    // The status line counts the list's objects once it has been read.
+    QVERIFY(kxtest::listRead(m.CurrentForm()));
     QMdiSubWindow *frame = m.mdiMain->subWindowList().value(0);
     QVERIFY(frame);
     frame->showMaximized();
@@ -451,7 +454,7 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     });
     QStringList wrong = logonSwitches(p, "tst_wrong");
     wrong[1] = "/PS=" + p.password + "x";
-    m.LogonFromCommandLine(wrong);
+    kxtest::LogonFromCommandLine(m, wrong);
     QCOMPARE(m_presenter->messages.size(), 1);
     QCOMPARE(seen, QStringList{before});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -471,7 +474,7 @@ void TestMainConnections::toolMenuOpensTheLoadTest()
             RegisterToolWindow(w, {});
     });
     TfrmMain &m = *m_main;
-    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams()));
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
     QVERIFY(m.CurrentForm());
     QAction *entry = nullptr;
     for (QAction *top : m.menuBar()->actions())
@@ -506,7 +509,7 @@ void TestMainConnections::adminMenuOpensTheDataPumpWindows()
     QCOMPARE(m.actAdminExportdp->text(), QStringLiteral("DataPumpエクスポート"));
     QCOMPARE(m.actAdminImportdp->text(), QStringLiteral("DataPumpインポート"));
     QVERIFY(!m.actAdminExportdp->isEnabled() && !m.actAdminImportdp->isEnabled());
-    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams()));
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
     QVERIFY(m.CurrentForm());
     QVERIFY(m.actAdminExportdp->isEnabled() && m.actAdminImportdp->isEnabled());
     for (auto [action, title] : {std::pair{m.actAdminExportdp, QStringLiteral("エクスポート DataPump - ")},
@@ -527,7 +530,7 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
     RegisterSqlWindowWindows(); // the program's windows, as at start-up
     TfrmMain &m = *m_main;
     showActive(m);
-    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams()));
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
     QVERIFY(m.CurrentForm());
     int dialogs = 0;
     TkxModalRunnerScope runner([&dialogs](QDialog &) {
@@ -605,7 +608,7 @@ void TestMainConnections::doubleClickWithoutWindowSaysSo()
     });
     TfrmMain &m = *m_main;
     showActive(m);
-    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams(), QStringLiteral("tst_mainclick")));
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams(), QStringLiteral("tst_mainclick")));
     TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
     QSet<int> said;
@@ -630,7 +633,7 @@ namespace {
 TfrmObject *logOnTo(TfrmMain &m, const QString &schema, const QStringList &objects)
 {
     showActive(m);
-    m.LogonFromCommandLine(logonSwitches(kxtest::dbParams(), schema));
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams(), schema));
     TfrmObject *form = m.CurrentForm();
     const auto listed = [form, &objects] {
         QStringList names;
@@ -952,14 +955,20 @@ void TestMainConnections::editorsRebuildTheMenus()
                                            "'pg_class'), ''), ',' ORDER BY c.relname) FROM pg_class c WHERE "
                                            "c.relnamespace = 'tst_usercmd'::regnamespace")),
         QStringLiteral("t1=checked,t2=,t3=checked"), 30000);
+    // The walk reports its end once the last statement's answer is in, which
+    // may come after the server shows the comments.
+    const auto said = [this] {
+        QStringList texts;
+        for (const TkxMessageRequest &message : m_presenter->messages)
+            texts << message.text;
+        return texts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(said(), QStringList{QStringLiteral("コマンドを実行しました。")}, 30000);
 
     m.actToolReportSetup->trigger();
     QCOMPARE(m.mnuReportMenu->actions().first()->text(), QStringLiteral("テーブル定義"));
     QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().first()->text(), QStringLiteral("テーブル定義"));
-    QStringList said;
-    for (const TkxMessageRequest &message : m_presenter->messages)
-        said << message.text;
-    QCOMPARE(said, QStringList{QStringLiteral("コマンドを実行しました。")});
+    QCOMPARE(said(), QStringList{QStringLiteral("コマンドを実行しました。")});
 }
 
 QTEST_MAIN(TestMainConnections)
@@ -993,7 +1002,7 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
     AppOption.UpdateToCommit = false;
     TfrmMain &m = *m_main;
     showActive(m);
-    m.LogonFromCommandLine(logonSwitches(p));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p));
     TfrmObject *form = m.CurrentForm();
     QVERIFY(form);
     TkxSession &session = form->Session();

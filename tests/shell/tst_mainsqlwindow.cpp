@@ -6,6 +6,7 @@
 #include "shell/frmmain.h"
 #include "shell/kxtaskbar.h"
 
+#include "support/logonwait.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/frmobject.h"
@@ -57,7 +58,7 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         QVERIFY(m.mdiMain->subWindowList().isEmpty());
 
         const kxtest::DbParams p = kxtest::dbParams();
-        m.LogonFromCommandLine({"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
+        kxtest::LogonFromCommandLine(m, {"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
                                 "/P=" + QString::number(p.port), "/S=public"});
         TfrmObject *form = m.CurrentForm();
         QVERIFY(form);
@@ -107,7 +108,7 @@ void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
         m.show();
         QTRY_VERIFY_WITH_TIMEOUT(logonsAsked > 0, 30000); // the first paint's logon, cancelled
         const kxtest::DbParams p = kxtest::dbParams();
-        m.LogonFromCommandLine({"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
+        kxtest::LogonFromCommandLine(m, {"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
                                 "/P=" + QString::number(p.port), "/S=public"});
         TfrmObject *form = m.CurrentForm();
         QVERIFY(form);

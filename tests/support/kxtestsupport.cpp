@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -245,6 +247,43 @@ bool passTimer(int intervalMs)
     QObject::connect(&marker, &QTimer::timeout, [&fired] { fired = true; });
     marker.start(2 * intervalMs);
     return QTest::qWaitFor([&fired] { return fired; }, 30000);
+}
+
+QStringList goldenRecord(const QString &file, const QString &key, const QStringList &actual)
+{
+    const QString path = qEnvironmentVariable("KX_TEST_SOURCE_DIR") + QStringLiteral("/data/") + file;
+    const QString mark = QStringLiteral("@@ ");
+    QMap<QString, QStringList> records;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly)) {
+        QString current;
+        QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (const QString &line : lines) {
+            if (line.startsWith(mark))
+                records[current = line.mid(mark.size())];
+            else if (!current.isNull())
+                records[current] << line;
+        }
+    }
+    if (qEnvironmentVariableIntValue("KX_WRITE_GOLDEN") == 1) {
+        records[key] = actual;
+        QDir().mkpath(QFileInfo(path).path());
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            return {QStringLiteral("cannot write ") + path};
+        for (auto record = records.cbegin(); record != records.cend(); ++record) {
+            out.write((mark + record.key() + QLatin1Char('\n')).toUtf8());
+            for (const QString &line : record.value())
+                out.write((line + QLatin1Char('\n')).toUtf8());
+        }
+        if (!out.commit())
+            return {QStringLiteral("cannot write ") + path};
+    }
+    if (!records.contains(key))
+        return {QStringLiteral("no record \"%1\" in %2").arg(key, path)};
+    return records.value(key);
 }
 
 } // namespace kxtest

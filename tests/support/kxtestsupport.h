@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -115,6 +116,12 @@ std::unique_ptr<QTimer> whenWaitedAt(ServerGate &gate, std::function<void()> act
 // call, has certainly fired had it been running: for a check that something
 // did not happen on a timer, which then cannot pass for want of a turn.
 bool passTimer(int intervalMs);
+
+// The record `key` of a golden file (data/<file> in the test's source folder:
+// records "@@ <key>" each followed by its lines, in key order). With
+// KX_WRITE_GOLDEN=1 the record is first written from `actual`. Compare the
+// result with actual; a record the file lacks is one line saying so.
+QStringList goldenRecord(const QString &file, const QString &key, const QStringList &actual);
 
 } // namespace kxtest
 

@@ -534,6 +534,11 @@ bool TkxConnection::Cancel()
     }
     if (!d->cancel)
         return false;
+    // One request at a time: the next statement waits for the last request
+    // sent only, so a second one overtaking the first (Escape watched by a
+    // window and by its list) would leave the first to reach that statement.
+    if (d->cancelSent.valid() && d->cancelSent.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return true;
     // The server answers a cancel request by starting a process for it,
     // which on a busy machine takes a good part of a second; the caller (a
     // key press in a window) must not stand still meanwhile. The request goes

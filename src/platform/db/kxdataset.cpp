@@ -98,7 +98,8 @@ void kxdb::BlockAhead::drop()
 // Row images live in chunks that grow from 64 KiB to 4 MiB, so a small
 // result stays small while a large one takes few allocations (the large
 // ones on huge pages, prepared one chunk ahead). Images are packed one after
-// the other, without padding.
+// the other, without padding. A reopened data set first takes the chunks
+// its previous result left, in their order.
 char *TkxDataSet::Impl::allocate(size_t size)
 {
     size_t at = arenaUsed;
@@ -106,15 +107,23 @@ char *TkxDataSet::Impl::allocate(size_t size)
         size_t chunk = arenaCap == 0 ? (size_t(64) << 10) : qMin(arenaCap * 2, ArenaChunkLimit);
         while (chunk < size)
             chunk *= 2;
-        void *block = arenaAhead.take(chunk);
-        arenas.emplace_back(static_cast<char *>(block ? block : kxdb::bulkAllocate(chunk)));
-        arenaCap = chunk;
+        Arena next;
+        if (!spareArenas.empty() && spareArenas.back().size >= size) {
+            next = std::move(spareArenas.back());
+            spareArenas.pop_back();
+        } else {
+            void *block = arenaAhead.take(chunk);
+            next.block.reset(static_cast<char *>(block ? block : kxdb::bulkAllocate(chunk)));
+            next.size = chunk;
+        }
+        arenaCap = next.size;
+        arenas.push_back(std::move(next));
         at = 0;
-        const size_t next = qMin(chunk * 2, ArenaChunkLimit);
-        if (next >= kxdb::BlockAheadMinimum)
-            arenaAhead.prepare(next);
+        const size_t following = qMin(arenaCap * 2, ArenaChunkLimit);
+        if (spareArenas.empty() && following >= kxdb::BlockAheadMinimum)
+            arenaAhead.prepare(following);
     }
-    char *p = arenas.back().get() + at;
+    char *p = arenas.back().block.get() + at;
     arenaUsed = at + size;
     return p;
 }
@@ -222,13 +231,21 @@ int TkxDataSet::Impl::indexOfId(quint64 id) const
     return it == idIndex.end() ? -1 : it->second;
 }
 
-void TkxDataSet::Impl::resetStorage()
+void TkxDataSet::Impl::resetStorage(bool keepMemory)
 {
     if (reader) {
         reader->stop();
         reader->dropRows();
     }
-    rows.clear();
+    if (keepMemory) {
+        rows.clearKeepingBlocks();
+        // On top of any left from before, this result's first chunk last.
+        for (auto it = arenas.rbegin(); it != arenas.rend(); ++it)
+            spareArenas.push_back(std::move(*it));
+    } else {
+        rows.clear();
+        spareArenas.clear();
+    }
     ids.clear();
     idsStored = false;
     firstId = nextId;
@@ -480,12 +497,30 @@ void TkxDataSet::Open()
 
 void TkxDataSet::Close()
 {
-    if (m_state == dsInactive && !d->streaming)
+    close(false);
+}
+
+void TkxDataSet::CloseForReopen()
+{
+    close(true);
+}
+
+void TkxDataSet::releaseSpareMemory()
+{
+    d->releaseSpare();
+}
+
+void TkxDataSet::close(bool keepMemory)
+{
+    if (m_state == dsInactive && !d->streaming) {
+        if (!keepMemory)
+            d->releaseSpare(); // kept for an open that did not come
         return;
+    }
     if (m_state != dsInactive)
         emit beforeClose();
     discardPendingFetch();
-    resetRows();
+    resetRows(keepMemory);
     m_fields.clear();
     d->fieldsBuilt = false;
     d->ncols = 0;
@@ -497,9 +532,9 @@ void TkxDataSet::Close()
     emit afterClose();
 }
 
-void TkxDataSet::resetRows()
+void TkxDataSet::resetRows(bool keepMemory)
 {
-    d->resetStorage();
+    d->resetStorage(keepMemory);
     d->truncated = false;
     d->pendingError.reset();
 }
@@ -681,6 +716,7 @@ int TkxDataSet::fetchMore(int max)
             conn->raiseFailure(err.get(), nullptr);
     }
     if (!d.streaming) {
+        d.releaseSpare();
         conn->checkAlive(QString::fromUtf8(PQerrorMessage(conn->Handle())));
     } else if (continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()
                && !(d.reader && d.reader->reading())) {
@@ -756,6 +792,7 @@ void TkxDataSet::discardPendingFetch()
     }
     d->streaming = false;
     d->pendingError.reset();
+    d->releaseSpare();
 }
 
 // ---------------------------------------------------------------- fields

@@ -66,6 +66,11 @@ public:
 
     virtual void Open();
     void Close();
+    // Closes before the data set opens again: the next result is stored in
+    // the memory this one held (no fresh pages for the kernel to clear),
+    // which is freed once that result's rows have all arrived or were
+    // dropped, its open failed, a command ran instead, or Close() is called.
+    void CloseForReopen();
     bool Active() const { return m_state != dsInactive; }
     void setActive(bool value) { value ? Open() : Close(); }
     TDataSetState State() const { return m_state; }
@@ -186,7 +191,10 @@ protected:
     // fetch options say (called when the session is needed elsewhere).
     void resolvePendingFetch();
     void discardPendingFetch();
-    void resetRows();
+    // `keepMemory`: the rows' memory stays for the next result (a reopen).
+    void resetRows(bool keepMemory = false);
+    // Frees the memory CloseForReopen kept (no result is coming to use it).
+    void releaseSpareMemory();
     void setState(TDataSetState state);
     // Points the fields at the current record again; called whenever the
     // current record, its image or the state changes, before anyone is told.
@@ -207,6 +215,10 @@ protected:
     bool m_pendingScroll = false;
     bool m_pendingChange = false;
 
+private:
+    void close(bool keepMemory);
+
+protected:
     // Field access used by TkxField: the value of a record in the server's
     // text form (the record being edited gives its edited value). Returns
     // false for NULL. A value held packed is unpacked into `room`.

@@ -93,12 +93,23 @@ public:
     }
     void clear()
     {
-        for (T *&b : m_blocks) {
-            std::free(b);
-            b = nullptr;
+        m_size = 0;
+        releaseUnused();
+    }
+    // Empties the list but keeps its blocks for the entries added next.
+    void clearKeepingBlocks() { m_size = 0; }
+    // Frees the blocks no entry is in.
+    void releaseUnused()
+    {
+        const int used = m_size == 0 ? 0 : blockOf(m_size - 1) + 1;
+        for (int b = used; b < m_count; ++b) {
+            std::free(m_blocks[size_t(b)]);
+            m_blocks[size_t(b)] = nullptr;
         }
-        m_size = m_capacity = 0;
-        m_count = 0;
+        if (used < m_count) {
+            m_count = used;
+            m_capacity = (FirstSize << used) - FirstSize;
+        }
     }
 
 private:
@@ -212,7 +223,17 @@ struct TkxDataSet::Impl
     {
         void operator()(char *p) const;
     };
-    std::vector<std::unique_ptr<char, ArenaFree>> arenas;
+    struct Arena
+    {
+        std::unique_ptr<char, ArenaFree> block;
+        size_t size = 0;
+    };
+    std::vector<Arena> arenas;
+    // The chunks of the result before a reopen, the next to use last: a
+    // refreshed result is stored in memory the process already has instead
+    // of fresh pages the kernel must clear. Freed once the new result's rows
+    // have all arrived (or stopped), or the data set closes.
+    std::vector<Arena> spareArenas;
     size_t arenaUsed = 0;
     size_t arenaCap = 0;
     quint64 nextId = 1;
@@ -331,7 +352,15 @@ struct TkxDataSet::Impl
         return !isNull;
     }
     int indexOfId(quint64 id) const;
-    void resetStorage();
+    // Drops every record; `keepMemory` keeps the chunks and the record
+    // list's blocks for the next result of the same data set.
+    void resetStorage(bool keepMemory = false);
+    // Frees what a reopen kept and the new result has not taken.
+    void releaseSpare()
+    {
+        spareArenas.clear();
+        rows.releaseUnused();
+    }
 
     // Reads ahead on a thread of its own (kept last: it stops before the
     // storage it writes goes).

@@ -49,7 +49,7 @@ void TkxQuery::setConnection(TkxConnection *connection)
 
 void TkxQuery::setSQL(const QString &sql)
 {
-    Close();
+    CloseForReopen(); // an Open or ExecSQL follows
     m_sql = sql;
     m_prepared = false;
     rebuildParams();
@@ -230,10 +230,15 @@ kxdb::WireParams wireParams(const TkxConnection &conn, const TkxParams &params, 
 
 void TkxQuery::Open()
 {
-    Close();
-    Prepare();
-    kxdb::PositionMap map;
-    openStatement(&map);
+    CloseForReopen();
+    try {
+        Prepare();
+        kxdb::PositionMap map;
+        openStatement(&map);
+    } catch (...) {
+        releaseSpareMemory();
+        throw;
+    }
 }
 
 void TkxQuery::openStatement(kxdb::PositionMap *map)
@@ -242,6 +247,8 @@ void TkxQuery::openStatement(kxdb::PositionMap *map)
     QByteArray bytes;
     if (std::shared_ptr<kxdb::Pending> pending = sendOpen(map, &direct, &bytes))
         finishOpen(std::move(pending), map, direct, bytes);
+    else
+        releaseSpareMemory();
 }
 
 namespace kxquery {
@@ -264,15 +271,17 @@ void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
     bool direct = false;
     std::shared_ptr<kxdb::Pending> pending;
     try {
-        Close();
+        CloseForReopen();
         Prepare();
         pending = sendOpen(map.get(), &direct, bytes.get());
     } catch (...) {
+        releaseSpareMemory();
         const std::exception_ptr error = std::current_exception();
         QMetaObject::invokeMethod(this, [done, error] { done(error); }, Qt::QueuedConnection);
         return;
     }
     if (!pending) {
+        releaseSpareMemory();
         QMetaObject::invokeMethod(this, [done] { done(nullptr); }, Qt::QueuedConnection);
         return;
     }
@@ -286,6 +295,7 @@ void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
                 throw EAbort();
             finishOpen(pending, map.get(), direct, *bytes);
         } catch (...) {
+            releaseSpareMemory();
             error = std::current_exception();
         }
         done(error);

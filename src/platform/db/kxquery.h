@@ -41,7 +41,8 @@ public:
 
     void setConnection(TkxConnection *connection) override;
 
-    // The statement text. Setting it closes the query and, with parameter
+    // The statement text. Setting it closes the query (keeping the rows'
+    // memory for the next result, as CloseForReopen) and, with parameter
     // creation on, rebuilds the parameter list (values of parameters whose
     // names stay are kept).
     const QString &SQL() const { return m_sql; }

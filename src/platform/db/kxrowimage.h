@@ -38,11 +38,12 @@ constexpr char HexAlphabet[17] = "0123456789abcdef";
 constexpr unsigned Pad = 15;
 
 // Per character: bit 0 when it is in the digit alphabet, bit 1 when in the
-// hexadecimal one; its value in each (low and high half of `values`).
+// hexadecimal one; its value in each.
 struct CharForms
 {
     std::array<unsigned char, 256> fits{};
-    std::array<unsigned char, 256> values{};
+    std::array<unsigned char, 256> digit{};
+    std::array<unsigned char, 256> hex{};
 };
 
 constexpr CharForms makeCharForms()
@@ -51,12 +52,12 @@ constexpr CharForms makeCharForms()
     for (unsigned i = 0; i < 15; ++i) {
         const auto c = static_cast<unsigned char>(DigitAlphabet[i]);
         t.fits[c] |= 1;
-        t.values[c] = static_cast<unsigned char>((t.values[c] & 0xF0) | i);
+        t.digit[c] = static_cast<unsigned char>(i);
     }
     for (unsigned i = 0; i < 16; ++i) {
         const auto c = static_cast<unsigned char>(HexAlphabet[i]);
         t.fits[c] |= 2;
-        t.values[c] = static_cast<unsigned char>((t.values[c] & 0x0F) | (i << 4));
+        t.hex[c] = static_cast<unsigned char>(i);
     }
     return t;
 }
@@ -69,12 +70,20 @@ inline unsigned formOf(const char *p, int len)
 {
     if (len < 2 || len > MaxPackedText)
         return AsText;
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    const auto &t = charForms.fits;
     unsigned fits = 3;
-    for (int i = 0; i < len; ++i) {
-        fits &= charForms.fits[static_cast<unsigned char>(p[i])];
+    // Four characters a step: their look-ups do not wait for each other.
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+        fits &= unsigned(t[u[i]] & t[u[i + 1]]) & unsigned(t[u[i + 2]] & t[u[i + 3]]);
         if (!fits)
             return AsText;
     }
+    for (; i < len; ++i)
+        fits &= t[u[i]];
+    if (!fits)
+        return AsText;
     if (fits & 1)
         return Digits;
     return (len & 1) ? AsText : Hex;
@@ -89,10 +98,8 @@ inline int heldLength(unsigned form, int len)
 // Packs `len` characters of `p` in `form` into `out`.
 inline void pack(unsigned form, const char *p, int len, char *out)
 {
-    const int shift = form == Hex ? 4 : 0;
-    const auto nibble = [&](int i) {
-        return (unsigned(charForms.values[static_cast<unsigned char>(p[i])]) >> shift) & 15u;
-    };
+    const unsigned char *values = form == Hex ? charForms.hex.data() : charForms.digit.data();
+    const auto nibble = [&](int i) { return unsigned(values[static_cast<unsigned char>(p[i])]); };
     int i = 0;
     for (; i + 1 < len; i += 2)
         *out++ = char(nibble(i) | (nibble(i + 1) << 4));

@@ -1,0 +1,281 @@
+// The table, view and rule windows' reads while another window's statement
+// holds the session: the cross-reference page read by a reload, and the data
+// page's reload before a workbook output. Each returns at once, other
+// windows take their typing, Escape in the window ends only its own read and
+// leaves what the window showed (no output is written), and once the session
+// is free the window shows what the catalogs and the rows hold now. Names
+// need quoting.
+#include "support/heldsession.h"
+#include "support/windowfixture.h"
+
+#include "browser/frmobject.h"
+#include "browser/kxforms.h"
+#include "controls/kxtreenode.h"
+#include "controls/kxtreeview.h"
+#include "core/kxoption.h"
+#include "core/objecttypes.h"
+#include "core/quoting.h"
+#include "frames/fracross.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "platform/excel/kxworkbook.h"
+#include "platform/excel/kxworksheet.h"
+#include "relations/frmrule.h"
+#include "relations/frmtable.h"
+#include "relations/relationdatapage.h"
+#include "relations/relationswindows.h"
+#include "relations/viewformbase.h"
+#include "support/kxtestsupport.h"
+#include "support/windowwait.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString schemaName = QStringLiteral("tst_rw \"S\".x");
+const QString tableName = QStringLiteral("Tab \"1\"");
+const QString viewName = QStringLiteral("V 1");
+const QString ruleName = QStringLiteral("R \"1\"");
+const QString seqName = QStringLiteral("Se q");
+
+QString qualified(const QString &name)
+{
+    return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
+}
+
+void outline(const TkxTreeNode *node, int depth, QStringList &out)
+{
+    out << QString(depth * 2, QLatin1Char(' ')) + QString::number(node->ImageIndex()) + QLatin1Char(' ') + node->Text();
+    for (int i = 0; i < node->Count(); ++i)
+        outline(node->Item(i), depth + 1, out);
+}
+
+// Both trees, one line a node.
+QStringList outline(const TfraCross *frame)
+{
+    QStringList out;
+    for (const TkxTreeView *tree : {frame->lstTree1, frame->lstTree2}) {
+        for (int i = 0; i < tree->TopCount(); ++i)
+            outline(tree->TopItem(i), 0, out);
+        out << QStringLiteral("--");
+    }
+    return out;
+}
+
+// What the tests need of each window.
+struct RelationWindow
+{
+    QPointer<TkxForm> form;
+    TfraCross *cross = nullptr;
+    TfraData *data = nullptr; // none for a rule
+    std::function<bool()> defineLoading;
+
+    bool loading() const
+    {
+        return form && (defineLoading() || cross->Loading() || (data && data->Busy()));
+    }
+    void close() const
+    {
+        if (form) {
+            form->SetModified(false);
+            delete form->FrameWidget();
+        }
+    }
+};
+
+RelationWindow openWindow(TfrmObject *conn, int kind, TOpenMode mode)
+{
+    RelationWindow out;
+    if (kind == otTable) {
+        if (auto *w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schemaName, tableName, mode)))
+            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); }};
+    } else if (kind == otView) {
+        if (auto *w = qobject_cast<TkxViewFormBase *>(conn->OpenObject(otView, schemaName, viewName, mode)))
+            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); }};
+    } else if (auto *w = qobject_cast<TfrmRule *>(
+                   conn->OpenObject(otRule, schemaName, ruleName, mode, false, 0, -1, tableName))) {
+        out = {w, w->fraCross, nullptr, [w] { return w->DefineLoading(); }};
+    }
+    return out;
+}
+
+} // namespace
+
+class TestRelationWaits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void crossPageBehindAHeldSession_data();
+    void crossPageBehindAHeldSession();
+    void outputReloadBehindAHeldSession_data();
+    void outputReloadBehindAHeldSession();
+};
+
+void TestRelationWaits::initTestCase()
+{
+    RegisterRelationsWindows();
+    if (!kxtest::haveDatabase())
+        return;
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
+                       "CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
+                       "CREATE TABLE %3 (id int); INSERT INTO %3 VALUES (1);"
+                       "CREATE VIEW %4 AS SELECT id FROM %3;"
+                       "CREATE RULE %5 AS ON UPDATE TO %3 DO INSTEAD NOTHING;"
+                       "RESET ROLE;")
+            .arg(QuoteName(schemaName), user, qualified(tableName), qualified(viewName), QuoteName(ruleName)));
+}
+
+void TestRelationWaits::cleanupTestCase()
+{
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
+                                .arg(QuoteName(schemaName)));
+}
+
+void TestRelationWaits::crossPageBehindAHeldSession_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("root");
+    // Each window's references reach the table, whose column default comes
+    // to use the sequence once the trees have been shown.
+    QTest::newRow("table") << int(otTable) << QStringLiteral("45 ") + schemaName + QLatin1Char('.') + tableName;
+    QTest::newRow("view") << int(otView) << QStringLiteral("47 ") + schemaName + QLatin1Char('.') + viewName;
+    QTest::newRow("rule") << int(otRule)
+                          << QStringLiteral("127 ") + schemaName + QLatin1Char('.') + tableName + QLatin1Char('.')
+                                 + ruleName;
+}
+
+void TestRelationWaits::crossPageBehindAHeldSession()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    QFETCH(QString, root);
+    kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
+    const TkxOption option = AppOption;
+    AppOption.CrossLevel = 3;
+    const auto restore = qScopeGuard([option] {
+        AppOption = option;
+        TfraCross::OnStatement = {};
+        kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP COLUMN IF EXISTS n; DROP SEQUENCE IF EXISTS %2;")
+                                .arg(qualified(tableName), qualified(seqName)));
+    });
+    TfrmObject *conn = bench.logon();
+    QVERIFY(conn);
+    TkxConnection &db = *conn->Session().Connection();
+    const RelationWindow w = openWindow(conn, kind, omCross);
+    QVERIFY(w.form);
+    const auto closing = qScopeGuard([&w] { w.close(); });
+    const auto loading = [&w] { return w.loading(); };
+    QVERIFY(kxtest::WaitWhile(loading));
+    const QStringList before = outline(w.cross);
+    QCOMPARE(before.value(0), root);
+    const QString seqLine = QStringLiteral("58 ") + schemaName + QLatin1Char('.') + seqName;
+    QVERIFY(!before.join(QLatin1Char('\n')).contains(seqLine));
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2; ALTER TABLE %3 ADD COLUMN n int DEFAULT "
+                                       "nextval(%4); RESET ROLE;")
+                            .arg(kxtest::dbParams().user, qualified(seqName), qualified(tableName),
+                                 QuoteLiteral(qualified(seqName))));
+
+    QLineEdit other; // another window
+    other.show();
+    for (const bool escape : {true, false}) {
+        // The session is held from the page's first statement on: the
+        // window's own definition read has been answered by then.
+        std::unique_ptr<kxtest::HeldSession> held;
+        TfraCross::OnStatement = [&](const QString &, const QStringList &, const QStringList &) {
+            if (!held)
+                held = std::make_unique<kxtest::HeldSession>(db);
+        };
+        w.form->Reload();
+        QVERIFY(kxtest::WaitWhile([&] { return w.form && !held; }));
+        TfraCross::OnStatement = {};
+        QVERIFY(held);
+        QVERIFY(held->gate.closed());
+        QVERIFY(w.cross->Loading());
+        QVERIFY(kxtest::TypingArrives(&other));
+        if (escape) {
+            QTest::keyClick(w.form, Qt::Key_Escape);
+            QVERIFY(kxtest::WaitWhile(loading));
+            QVERIFY(held->gate.closed());
+            QCOMPARE(outline(w.cross), before);
+            held->gate.open();
+        } else {
+            held->gate.open();
+            QVERIFY(kxtest::WaitWhile(loading));
+            const QStringList after = outline(w.cross);
+            QCOMPARE(after.value(0), root);
+            QVERIFY2(after.join(QLatin1Char('\n')).contains(seqLine), qPrintable(after.join(QLatin1Char('\n'))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(held->ended(), kxtest::WaitLimitMs);
+    }
+    QVERIFY2(bench.messages().isEmpty(), qPrintable(bench.messages().join(QLatin1Char('\n'))));
+}
+
+void TestRelationWaits::outputReloadBehindAHeldSession_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("table") << int(otTable);
+    QTest::newRow("view") << int(otView);
+}
+
+// A workbook output that wants the latest rows reloads the window's data
+// page; the workbook is written once the rows have been read again.
+void TestRelationWaits::outputReloadBehindAHeldSession()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
+    const TkxOption option = AppOption;
+    AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
+    AppOption.ExcelRefresh = true;
+    AppOption.ExcelHeader = true;
+    AppOption.ExcelMode = 0;
+    const auto restore = qScopeGuard([option] {
+        AppOption = option;
+        kxtest::execAsSuper(QStringLiteral("DELETE FROM %1 WHERE id <> 1").arg(qualified(tableName)));
+    });
+    TfrmObject *conn = bench.logon();
+    QVERIFY(conn);
+    const RelationWindow w = openWindow(conn, kind, omData);
+    QVERIFY(w.form);
+    const auto closing = qScopeGuard([&w] { w.close(); });
+    QVERIFY(kxtest::WaitWhile([&w] { return w.loading(); }));
+    QCOMPARE(w.data->qryData->RecordCount(), 1);
+    kxtest::execAsSuper(QStringLiteral("INSERT INTO %1 VALUES (2)").arg(qualified(tableName)));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.xlsx"));
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().Connection(),
+        [&] {
+            bench.presenter.answerFile(file);
+            w.data->btnExcelClick();
+        },
+        [&] { return w.loading(); }, w.form, {&other},
+        [&] {
+            QVERIFY(!QFile::exists(file));
+            QCOMPARE(bench.messages(), QStringList());
+            QCOMPARE(w.data->qryData->RecordCount(), 1);
+        },
+        [&] {
+            QCOMPARE(bench.messages(), QStringList{QStringLiteral("ファイルに出力しました。")});
+            QCOMPARE(w.data->qryData->RecordCount(), 2);
+            const auto book = TkxWorkbook::Open(file);
+            QVERIFY(book);
+            QCOMPARE(book->ActiveSheet()->LastRow(), 3); // the title row and both rows
+        });
+}
+
+QTEST_MAIN(TestRelationWaits)
+#include "tst_relationwaits.moc"
