@@ -145,7 +145,9 @@ public:
     int AddSelectedToWorkSpace(int argumentColumn, bool procedureArguments);
     void actGrepExecute();
     // The search of the sources of the list's objects (all, or those
-    // selected when mode is 0).
+    // selected when mode is 0), read without a local wait: the window's busy
+    // cursor meanwhile, Escape there ending it with the list as it was; once
+    // done the list holds the objects found.
     void grepObjects(const QString &word, int mode, bool charCase);
     // Opens the run window of every selected procedure, function or package.
     void actExecExecute();
@@ -386,6 +388,12 @@ private:
         QHash<QString, QString> FileNames;
     };
     void WriteObjectScripts(const QString &scriptPath, const QString &nameTable, const TScriptNames &names);
+    // The running search: it goes on from its next object once a read has
+    // come, and ends (its reads cancelled) when the list is read anew.
+    struct TGrepRun;
+    std::shared_ptr<TGrepRun> m_grep;
+    void grepFrom(const std::shared_ptr<TGrepRun> &run);
+    void endGrep(bool cancelReads);
     // Report kinds 1 and 2 over the selection.
     void OutputObjectWorkbooks(const QString &reportName, const QString &folder);
     void OutputObjectSheets(const QString &reportName, const QString &fileName);

@@ -212,6 +212,7 @@ private slots:
     void pasteReadsIndexesBehindAnotherStatement();
     void scriptFilesStayInside();
     void scriptNamesReadBehindAnotherStatement();
+    void scriptOutputReadsBehindAnotherStatement();
     void workspaceKeepsOneEntryPerObject();
     void searchFollowsTheCaseBox();
     void searchReadsEveryKind();
@@ -1302,6 +1303,55 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
         });
 }
 
+// Each object's script and privileges are read without a local wait:
+// another window's statement holds no input of this one or of any other;
+// Escape ends the output before the privileges are written.
+void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, oneLineTableScript);
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
+    showKind(form, QString());
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/out/");
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    scriptPerObject(true);
+    ScriptOption.GrantMode = 0;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    });
+    const auto written = [&] {
+        QFile file(out + QStringLiteral("tst_objcmds/TABLE/orders.SQL"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            presenter.messages.clear();
+            QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+            form->actScriptExecute();
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QVERIFY(!written().contains(QStringLiteral("GRANT")));
+            QCOMPARE(texts(presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
+        },
+        [&] {
+            QVERIFY(written().startsWith(QStringLiteral("CREATE TABLE tst_objcmds.orders (id integer)")));
+            QVERIFY(written().contains(QStringLiteral("GRANT SELECT ON ")));
+            QCOMPARE(texts(presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
+            QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
+        });
+}
+
 void TestObjectCommands::workspaceKeepsOneEntryPerObject()
 {
     KX_REQUIRE_DB();
@@ -1342,6 +1392,7 @@ void TestObjectCommands::searchFollowsTheCaseBox()
         showKind(form, QStringLiteral("TABLE"));
         TkxModalRunnerScope runner(searchListedFor(QStringLiteral("select"), charCase));
         form->actGrepExecute();
+        QVERIFY(kxtest::waitLoaded(form));
         QStringList found;
         for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
             found << kxtest::objectList(form)->Caption(row);
@@ -1389,6 +1440,7 @@ void TestObjectCommands::searchReadsEveryKind()
     showKind(form, QString(), grep);
     TkxModalRunnerScope runner(searchListedFor(QStringLiteral("needle"), false));
     form->actGrepExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QStringList found;
     for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
         found << GetObjectTypeName(kxtest::objectList(form)->ImageIndex(row)) + QLatin1Char(' ')
