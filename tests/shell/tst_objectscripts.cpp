@@ -357,6 +357,7 @@ private slots:
     void buildsWaitForNoOtherStatement_data();
     void buildsWaitForNoOtherStatement();
     void searchWaitsForNoOtherStatement();
+    void listReadAnewEndsTheSearch();
     void searchReadsScriptsInBulk();
 
 private:
@@ -582,6 +583,31 @@ void TestObjectScripts::searchWaitsForNoOtherStatement()
                                                 QStringLiteral("TABLE Mixed \"T\" 表"), QStringLiteral("TRIGGER trail  ")}));
             QVERIFY(kxtest::messageTexts(session.presenter).last().startsWith(QStringLiteral("検索を完了しました。")));
         });
+}
+
+// The list read anew while a search runs ends the search: the list shows
+// what it read, and nothing is told.
+void TestObjectScripts::listReadAnewEndsTheSearch()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *form = kxtest::logon(Schema);
+    showSchema(form, Schema);
+    const QStringList before = listed(form);
+    TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
+    const qsizetype told = kxtest::messageTexts(session.presenter).size();
+    {
+        kxtest::HeldSession held(*form->Session().dbsMain);
+        form->actGrepExecute();
+        QVERIFY(form->Loading());
+        form->ShowObject(false);
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    QVERIFY(kxtest::waitLoaded(form));
+    QCOMPARE(listed(form), before);
+    QCOMPARE(kxtest::messageTexts(session.presenter).size(), told);
 }
 
 void TestObjectScripts::searchReadsScriptsInBulk()
