@@ -367,16 +367,20 @@ private:
     void printReadEnd(const std::shared_ptr<TPrintRead> &read, std::exception_ptr error);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
-    // A paste of the copied objects, one after the other; an object whose
-    // indexes are read goes on once they have come.
+    // A paste of the copied objects, one after the other; each object's
+    // script (and a table's indexes) is read without a local wait, and the
+    // paste goes on once it has come.
     struct TPasteRun
     {
         QList<TCopyObjectList> Entries;
         QStringList Failed; // objects whose script could not be built, with the reason
     };
     void PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next);
-    void PasteObject(TPasteRun &run, const TCopyObjectList &entry, const QString &target, const QString &newName,
-                     bool withIndexes, bool withRows, const QList<QPair<QString, QString>> &indexPairs);
+    // Pastes entry `index` of the run, its script read without a local wait,
+    // and goes on with the next once it is done.
+    void PasteObject(const std::shared_ptr<TPasteRun> &run, qsizetype index, const QString &target,
+                     const QString &newName, bool withIndexes, bool withRows,
+                     const QList<QPair<QString, QString>> &indexPairs);
     // The node remembered by the tree's pop-up while it is still in the tree.
     TkxTreeNode *RememberedNode() const;
     // What the script output read before its walk: the objects it covers, the

@@ -875,8 +875,8 @@ void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next
         if (!dependents)
             withIndexes = withRows = false;
         if (!withIndexes) {
-            PasteObject(*run, entry, target, newName, false, withRows, {});
-            continue;
+            PasteObject(run, i, target, newName, false, withRows, {});
+            return;
         }
         // The table's indexes are read without a local wait; each gets its
         // new name once they have come, and the paste goes on from there.
@@ -899,8 +899,7 @@ void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next
                             return;
                         indexPairs.append({oldName, indexName});
                     }
-                    PasteObject(*run, run->Entries.at(i), target, newName, true, withRows, indexPairs);
-                    PasteFrom(run, i + 1);
+                    PasteObject(run, i, target, newName, true, withRows, indexPairs);
                 });
             });
         return;
@@ -913,47 +912,73 @@ void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next
                       MB_OK | MB_ICONWARNING);
 }
 
-void TfrmObject::PasteObject(TPasteRun &run, const TCopyObjectList &entry, const QString &target,
+void TfrmObject::PasteObject(const std::shared_ptr<TPasteRun> &run, qsizetype index, const QString &target,
                              const QString &newName, bool withIndexes, bool withRows,
                              const QList<QPair<QString, QString>> &indexPairs)
 {
-    // The script options of the paste's own script, restored on every path.
-    const QScopedValueRollback restore(ScriptOption);
-    ScriptOption.Insert = false;
-    ScriptOption.Owner = 0;
-    ScriptOption.Index = withIndexes;
-
-    QBuffer stream;
-    stream.open(QIODevice::ReadWrite);
+    const TCopyObjectList entry = run->Entries.at(index);
+    // The script options of the paste's own script, set while it is built and run.
+    TScriptOption options = ScriptOption;
+    options.Insert = false;
+    options.Owner = 0;
+    options.Index = withIndexes;
     const qint64 oid = ObjectKindSql(entry.FObjectType).ByOid ? entry.FObjectOID : -1;
     const QString table = KindOnTable(entry.FObjectType) ? entry.FObjectTable : QString();
-    try {
-        OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid, table);
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        // An object missing here, or one without a script, is skipped and
-        // named at the end.
-        LogIgnoredException("writing the script of a pasted object", e);
-        run.Failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ")
-                          + CleanMessageText(QString::fromUtf8(e.what()));
-        return;
-    }
-    const QByteArray bytes = stream.data();
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.join(QString()).trimmed().isEmpty())
-        return;
-    RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName, indexPairs,
-                        withRows);
-    if (!TfrmDDLPreview::ShowWindow(lines, target, newName))
-        return;
-    try {
-        TfrmDDLExec::ShowWindow(m_session, &lines);
-    } catch (const EAbort &) {
-    }
-    TfrmDDLExec::WaitProc();
+    // The script is read without a local wait; the paste goes on from its answer.
+    Loads().BeginPart(m_session->dbsMain);
+    LoadCatalogAsync<QString>(
+        m_session->dbsMain, this,
+        [this, options, entry, target, newName, oid, table] {
+            const QScopedValueRollback restore(ScriptOption, options);
+            QBuffer stream;
+            stream.open(QIODevice::ReadWrite);
+            try {
+                OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid,
+                             table);
+            } catch (const EAbort &) {
+            }
+            const QByteArray bytes = stream.data();
+            return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        },
+        [this, run, index, options, entry, target, newName, withRows, indexPairs](QString &text) {
+            Loads().EndPart();
+            if (Loads().Cancelled())
+                return;
+            RunShowingErrors([&] {
+                const QScopedValueRollback restore(ScriptOption, options);
+                QStringList lines = text.split(QStringLiteral("\r\n"));
+                while (!lines.isEmpty() && lines.last().isEmpty())
+                    lines.removeLast();
+                if (!lines.join(QString()).trimmed().isEmpty()) {
+                    RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName,
+                                        indexPairs, withRows);
+                    if (TfrmDDLPreview::ShowWindow(lines, target, newName)) {
+                        try {
+                            TfrmDDLExec::ShowWindow(m_session, &lines);
+                        } catch (const EAbort &) {
+                        }
+                        TfrmDDLExec::WaitProc();
+                    }
+                }
+                PasteFrom(run, index + 1);
+            });
+        },
+        [this, run, index, entry](std::exception_ptr error) {
+            Loads().EndPart();
+            if (Loads().Cancelled())
+                return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const EAbort &) {
+            } catch (const std::exception &e) {
+                // An object missing here, or one without a script, is skipped
+                // and named at the end.
+                LogIgnoredException("writing the script of a pasted object", e);
+                run->Failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ")
+                                   + CleanMessageText(QString::fromUtf8(e.what()));
+            }
+            RunShowingErrors([&] { PasteFrom(run, index + 1); });
+        });
 }
 
 // ---- Script output ----------------------------------------------------------------------

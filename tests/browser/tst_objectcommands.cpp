@@ -18,6 +18,7 @@
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "controls/kxmemo.h"
+#include "core/catalogread.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
@@ -213,6 +214,7 @@ private slots:
     void scriptFilesStayInside();
     void scriptNamesReadBehindAnotherStatement();
     void scriptOutputReadsBehindAnotherStatement();
+    void pasteReadsTheScriptBehindAnotherStatement();
     void workspaceKeepsOneEntryPerObject();
     void searchFollowsTheCaseBox();
     void searchReadsEveryKind();
@@ -1153,6 +1155,7 @@ void TestObjectCommands::copyAndPasteTable()
     presenter.messages.clear();
     presenter.answerInput({true, QStringLiteral("orders copy2"), {false, false}});
     form->actPasteExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'orders copy2'")),
              QStringLiteral("0"));
     QVERIFY(!texts(presenter).isEmpty());
@@ -1350,6 +1353,42 @@ void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
             QCOMPARE(texts(presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
             QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
         });
+}
+
+// The paste reads the object's script without waiting for another window's
+// statement; Escape ends the paste there and creates nothing.
+void TestObjectCommands::pasteReadsTheScriptBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, [](TfrmObject &owner, const TkxScriptRequest &r) {
+        // A builder reads the catalog, as every builder does.
+        const CatalogRead read(owner.Session().dbsMain, QStringLiteral("SELECT 1"), {}, {});
+        return oneLineTableScript(owner, r);
+    });
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    form->actCopyExecute();
+    const auto pasted = [] {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                                  "c.relnamespace WHERE n.nspname = 'tst_objcmds' "
+                                                  "AND c.relname = 'orders copy3'"));
+    };
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().dbsMain,
+        [&] {
+            presenter.answerInput({true, QStringLiteral("orders copy3"), {false, false}});
+            form->actPasteExecute();
+        },
+        [&] { return form->Loading(); }, form, {&other}, [&] { QCOMPARE(pasted(), QStringLiteral("0")); },
+        [&] { QCOMPARE(pasted(), QStringLiteral("1")); });
 }
 
 void TestObjectCommands::workspaceKeepsOneEntryPerObject()
