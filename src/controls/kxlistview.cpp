@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 namespace kxlistview {
@@ -428,8 +429,20 @@ struct TkxListView::SortWork
     QCollator collator = kxlistview::TextCollator();
     std::vector<QCollatorSortKey> keys;
     // The row whose key a text has: a text many rows repeat (a grantee, a
-    // kind) is collated once and its key shared.
-    QHash<QString, size_t> keyed;
+    // kind) is collated once and its key shared. Each text is held with its
+    // hash: a map grown past tens of thousands of texts relinks them instead
+    // of hashing every one again, all in one step.
+    struct HashedText
+    {
+        QString text;
+        size_t hash;
+        bool operator==(const HashedText &o) const { return hash == o.hash && text == o.text; }
+    };
+    struct StoredHash
+    {
+        size_t operator()(const HashedText &t) const noexcept { return t.hash; }
+    };
+    std::unordered_map<HashedText, size_t, StoredHash> keyed;
     std::vector<double> numbers;
     // Sorted runs of row numbers, the earlier rows' first; each is longer
     // than the one after it.
@@ -469,11 +482,14 @@ void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worke
         const QString text = Item(i).ColumnText(column1);
         if (work.numeric) {
             work.numbers.push_back(kxlistview::NumberOf(text));
-        } else if (const auto known = work.keyed.constFind(text); known != work.keyed.cend()) {
-            work.keys.push_back(work.keys[*known]);
         } else {
-            work.keyed.insert(text, work.keys.size());
-            work.keys.push_back(work.collator.sortKey(text));
+            SortWork::HashedText hashed{text, size_t(qHash(text))};
+            if (const auto known = work.keyed.find(hashed); known != work.keyed.end()) {
+                work.keys.push_back(work.keys[known->second]);
+            } else {
+                work.keyed.emplace(std::move(hashed), work.keys.size());
+                work.keys.push_back(work.collator.sortKey(text));
+            }
         }
         worked(1);
     }
