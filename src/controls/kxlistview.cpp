@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -430,8 +431,8 @@ struct TkxListView::SortWork
     std::vector<QCollatorSortKey> keys;
     // The row whose key a text has: a text many rows repeat (a grantee, a
     // kind) is collated once and its key shared. Each text is held with its
-    // hash: a map grown past tens of thousands of texts relinks them instead
-    // of hashing every one again, all in one step.
+    // hash, so that growing the map relinks the texts without hashing them
+    // again.
     struct HashedText
     {
         QString text;
@@ -487,7 +488,11 @@ void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worke
             if (const auto known = work.keyed.find(hashed); known != work.keyed.end()) {
                 work.keys.push_back(work.keys[known->second]);
             } else {
-                work.keyed.emplace(std::move(hashed), work.keys.size());
+                // A column of mostly distinct texts (the names) gains nothing
+                // from the map: it stops growing, and is never rehashed
+                // whole in one step.
+                if (work.keyed.size() < size_t(kxlistview::SortSlice) || work.keyed.size() * 2 < work.keys.size())
+                    work.keyed.emplace(std::move(hashed), work.keys.size());
                 work.keys.push_back(work.collator.sortKey(text));
             }
         }
@@ -586,6 +591,10 @@ void TkxListView::CustomSort(const std::function<void()> &Between, const std::fu
     if (!SortWorkFits(*work) || FItems->ItemCount() != n || work->runs.empty())
         return;
     FItems->Permute(work->runs.front());
+    // The keys of a long list are freed on a pool thread: freeing tens of
+    // thousands of them would double the reordering's step.
+    if (n >= kxlistview::SortAheadRows)
+        QThreadPool::globalInstance()->start([done = std::shared_ptr<SortWork>(std::move(work))] {});
 }
 
 bool TkxListView::MultiSelect() const
