@@ -178,7 +178,10 @@ int main(int argc, char **argv)
         direct.push_back(writeDirect(w->ActiveList(), dir.filePath(QStringLiteral("direct.xlsx"))));
         probe.start();
         t.start();
-        w->WriteWorkbook(dir.filePath(QStringLiteral("window.xlsx")));
+        bool written = false;
+        w->WriteWorkbook(dir.filePath(QStringLiteral("window.xlsx")), [&written](const QString &) { written = true; });
+        while (!written)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         book.push_back(double(t.nsecsElapsed()) / 1e6);
         bookGap = std::max(bookGap, probe.stop());
     }

@@ -7,7 +7,8 @@
 //   under 100 ms), beside its floor, the same probe's longest step while
 //   pgbench puts the same load on the machine;
 // - 中止 during `pg_sleep(60)` on 50 sessions: the time until no session of
-//   the run is left in pg_stat_activity (target: under one second).
+//   the run is left in pg_stat_activity (target: under one second), median
+//   of the rounds.
 // Argument: rounds (default 5). KX_BENCH_SESSIONS and KX_BENCH_STATEMENTS
 // change the 50 sessions and 1,000 statements.
 #include "admin/adminwindows.h"
@@ -148,16 +149,27 @@ int main(int argc, char **argv)
                                           " AND pid <> pg_backend_pid()"))
             .toInt();
     };
-    setCommands(w, {QStringLiteral("select pg_sleep(60) -- bench_loadtest_sleep")});
-    w->txtLog->clear();
-    w->actExecExecute();
-    waitFor([&] { return left() == sessions; });
-    QElapsedTimer t;
-    t.start();
-    w->btnCancelClick();
-    waitFor([&] { return left() == 0; });
-    std::printf("cancel during pg_sleep(60): no session left after %.0f ms (target 1000)\n",
-                double(t.nsecsElapsed()) / 1e6);
+    // 中止 during pg_sleep(60), until no session of the run is left on the
+    // server.
+    std::vector<double> cancelMs;
+    for (int round = 0; round < rounds; ++round) {
+        setCommands(w, {QStringLiteral("select pg_sleep(60) -- bench_loadtest_sleep")});
+        w->txtLog->clear();
+        w->actExecExecute();
+        waitFor([&] { return left() == sessions; });
+        QElapsedTimer t;
+        t.start();
+        w->btnCancelClick();
+        waitFor([&] { return left() == 0; });
+        cancelMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        waitFor([&] { return w->Progress().DoneCount == w->SessionsCreated(); });
+    }
+    std::printf("中止 during pg_sleep(60) on %d sessions: no session left after %.0f ms (median of %d, target 1000;"
+                " rounds:",
+                sessions, median(cancelMs), rounds);
+    for (const double v : cancelMs)
+        std::printf(" %.0f", v);
+    std::printf(")\n");
     w->FrameWidget()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EditorFinalize();

@@ -7,7 +7,10 @@
 // ticking every millisecond, runs over the whole fill and reports the longest
 // step, in wall and processor time, for the list's first fill in the process
 // apart (target: 16 ms everywhere), beside its floor: the same probe over an
-// idle loop with the filled list shown, as long as a fill took.
+// idle loop with the filled list shown, as long as a fill took; and the
+// same probe over the simplest fill of a plain QTableView: the rows, read
+// beforehand with libpq, go into a QStandardItemModel one appendRow each,
+// the model sorts by the first column and the view paints, all in one step.
 // KX_BENCH_TABLES changes the 50,000 tables.
 // A second series makes the catalog statement's first row slow: on both
 // sides the search path puts a schema first whose pg_roles view sleeps once
@@ -27,6 +30,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -229,6 +234,57 @@ int main(int argc, char **argv)
         return ms;
     };
 
+    // The plain floor: the statement's rows as texts, then one step that
+    // fills, sorts and shows a QStandardItemModel in a QTableView.
+    std::vector<QStringList> plainRows;
+    {
+        std::vector<QByteArray> bytes;
+        std::vector<const char *> ptrs;
+        for (const QString &v : values)
+            bytes.push_back(v.toUtf8());
+        for (const QByteArray &b : bytes)
+            ptrs.push_back(b.constData());
+        PGresult *res = PQexecParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(),
+                                     nullptr, nullptr, 0);
+        for (int r = 0; r < PQntuples(res); ++r) {
+            QStringList row;
+            for (int c = 0; c < PQnfields(res); ++c)
+                row << QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c));
+            plainRows.push_back(row);
+        }
+        PQclear(res);
+    }
+    auto plainFill = [&](double *step, double *cpuStep) {
+        QStandardItemModel model;
+        QTableView view;
+        view.resize(900, 600);
+        view.show();
+        PaintCounter plainPaints;
+        view.viewport()->installEventFilter(&plainPaints);
+        QCoreApplication::processEvents();
+        int paintsAtEnd = -1;
+        QTimer::singleShot(0, &view, [&] {
+            model.setColumnCount(int(plainRows.empty() ? 0 : plainRows.front().size()));
+            for (const QStringList &row : plainRows) {
+                QList<QStandardItem *> items;
+                for (const QString &text : row)
+                    items << new QStandardItem(text);
+                model.appendRow(items);
+            }
+            view.setModel(&model);
+            model.sort(0);
+            paintsAtEnd = plainPaints.paints;
+        });
+        EventLoopProbe plainProbe(1);
+        QElapsedTimer t;
+        t.start();
+        while (paintsAtEnd < 0 || plainPaints.paints == paintsAtEnd)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        *step = plainProbe.longestMs();
+        *cpuStep = plainProbe.longestCpuMs();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     for (const bool slow : {false, true}) {
         PQclear(execOrDie(conn.c, searchPath(slow)));
@@ -262,6 +318,20 @@ int main(int argc, char **argv)
         for (int i = 0; i < rounds; ++i)
             figures.add(steps[size_t(i)], IdleStepFloor(median(listMs), 1), cpuSteps[size_t(i)]);
         figures.print("  object list fill (floor: an idle loop with the list shown as long as a fill)", 16);
+    }
+    // After the list's series, so that the list's first fill stays the
+    // first of the process.
+    {
+        std::vector<double> plainMs, plainSteps, plainCpu;
+        for (int i = 0; i < rounds; ++i) {
+            double step = 0, cpu = 0;
+            plainMs.push_back(plainFill(&step, &cpu));
+            plainSteps.push_back(step);
+            plainCpu.push_back(cpu);
+        }
+        std::printf("plain QTableView/QStandardItemModel, %zu rows filled, sorted and painted in one step: %.1f ms; "
+                    "longest event-loop step %.1f ms, %.1f ms of processor time (medians of %d)\n",
+                    plainRows.size(), median(plainMs), median(plainSteps), median(plainCpu), rounds);
     }
     list.hide();
 

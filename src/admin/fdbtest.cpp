@@ -547,15 +547,21 @@ void TfrmDBTest::btnCancelClick()
 
 void TfrmDBTest::recancel()
 {
+    // Only stopped sessions: a run started meanwhile keeps its own.
     bool running = false;
     for (auto *list : {&m_sessions, &m_ended})
         for (auto &s : *list)
-            if (!s->Finished()) {
+            if (s->Stopped() && !s->Finished()) {
                 s->CancelAgain();
                 running = true;
             }
     if (!running)
         m_recancel->stop();
+}
+
+bool TfrmDBTest::Recancelling() const
+{
+    return m_recancel->isActive();
 }
 
 void TfrmDBTest::stopAndWait()

@@ -69,6 +69,8 @@ public:
     // A run has ended (completed or cancelled) since the window opened.
     bool RunEnded() const { return m_runEnded; }
     const kxloadtest::TRunProgress &Progress() const { return m_progress; }
+    // Stopped sessions that still run are sent the cancel again.
+    bool Recancelling() const;
     // The sessions the current or last run has created.
     int SessionsCreated() const { return int(m_sessions.size()); }
     QList<QPointF> Points() const;

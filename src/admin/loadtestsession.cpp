@@ -69,6 +69,11 @@ void TkxLoadSession::CancelAgain()
         m_shared->connection->Cancel();
 }
 
+bool TkxLoadSession::Stopped() const
+{
+    return m_shared->stop;
+}
+
 bool TkxLoadSession::Finished() const
 {
     return !m_thread || m_thread->isFinished() || (!m_thread->isRunning() && !m_shared->began);

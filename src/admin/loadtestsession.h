@@ -46,6 +46,8 @@ public:
     // False when the thread could not be created.
     bool Start();
     void Stop();
+    // Stop() has been called.
+    bool Stopped() const;
     bool Finished() const;
     // Sends the cancel again while the session still runs a statement: a
     // cancel that reached the server between two statements ends nothing.

@@ -489,6 +489,8 @@ void TfrmObject::showTree(const QStringList &schemas)
 
 void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
 {
+    // A search running over the list's objects ends with the list it searched.
+    endGrep(true);
     TObjectListContext context;
     context.Connection = m_session->Connection();
     context.Database = m_session->Connection()->Params().Values(QStringLiteral("Database"));

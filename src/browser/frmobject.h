@@ -146,7 +146,9 @@ public:
     int AddSelectedToWorkSpace(int argumentColumn, bool procedureArguments);
     void actGrepExecute();
     // The search of the sources of the list's objects (all, or those
-    // selected when mode is 0).
+    // selected when mode is 0), read without a local wait: the window's busy
+    // cursor meanwhile, Escape there ending it with the list as it was; once
+    // done the list holds the objects found.
     void grepObjects(const QString &word, int mode, bool charCase);
     // Opens the run window of every selected procedure, function or package.
     void actExecExecute();
@@ -366,16 +368,20 @@ private:
     void printReadEnd(const std::shared_ptr<TPrintRead> &read, std::exception_ptr error);
     // The target schema of a paste: the schema of the selected tree node.
     QString PasteTargetSchema() const;
-    // A paste of the copied objects, one after the other; an object whose
-    // indexes are read goes on once they have come.
+    // A paste of the copied objects, one after the other; each object's
+    // script (and a table's indexes) is read without a local wait, and the
+    // paste goes on once it has come.
     struct TPasteRun
     {
         QList<TCopyObjectList> Entries;
         QStringList Failed; // objects whose script could not be built, with the reason
     };
     void PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next);
-    void PasteObject(TPasteRun &run, const TCopyObjectList &entry, const QString &target, const QString &newName,
-                     bool withIndexes, bool withRows, const QList<QPair<QString, QString>> &indexPairs);
+    // Pastes entry `index` of the run, its script read without a local wait,
+    // and goes on with the next once it is done.
+    void PasteObject(const std::shared_ptr<TPasteRun> &run, qsizetype index, const QString &target,
+                     const QString &newName, bool withIndexes, bool withRows,
+                     const QList<QPair<QString, QString>> &indexPairs);
     // The node remembered by the tree's pop-up while it is still in the tree.
     TkxTreeNode *RememberedNode() const;
     // What the script output read before its walk: the objects it covers, the
@@ -387,6 +393,12 @@ private:
         QHash<QString, QString> FileNames;
     };
     void WriteObjectScripts(const QString &scriptPath, const QString &nameTable, const TScriptNames &names);
+    // The running search: it goes on from its next object once a read has
+    // come, and ends (its reads cancelled) when the list is read anew.
+    struct TGrepRun;
+    std::shared_ptr<TGrepRun> m_grep;
+    void grepFrom(const std::shared_ptr<TGrepRun> &run);
+    void endGrep(bool cancelReads);
     // Report kinds 1 and 2 over the selection.
     void OutputObjectWorkbooks(const QString &reportName, const QString &folder);
     void OutputObjectSheets(const QString &reportName, const QString &fileName);

@@ -875,8 +875,8 @@ void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next
         if (!dependents)
             withIndexes = withRows = false;
         if (!withIndexes) {
-            PasteObject(*run, entry, target, newName, false, withRows, {});
-            continue;
+            PasteObject(run, i, target, newName, false, withRows, {});
+            return;
         }
         // The table's indexes are read without a local wait; each gets its
         // new name once they have come, and the paste goes on from there.
@@ -899,8 +899,7 @@ void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next
                             return;
                         indexPairs.append({oldName, indexName});
                     }
-                    PasteObject(*run, run->Entries.at(i), target, newName, true, withRows, indexPairs);
-                    PasteFrom(run, i + 1);
+                    PasteObject(run, i, target, newName, true, withRows, indexPairs);
                 });
             });
         return;
@@ -913,47 +912,73 @@ void TfrmObject::PasteFrom(const std::shared_ptr<TPasteRun> &run, qsizetype next
                       MB_OK | MB_ICONWARNING);
 }
 
-void TfrmObject::PasteObject(TPasteRun &run, const TCopyObjectList &entry, const QString &target,
+void TfrmObject::PasteObject(const std::shared_ptr<TPasteRun> &run, qsizetype index, const QString &target,
                              const QString &newName, bool withIndexes, bool withRows,
                              const QList<QPair<QString, QString>> &indexPairs)
 {
-    // The script options of the paste's own script, restored on every path.
-    const QScopedValueRollback restore(ScriptOption);
-    ScriptOption.Insert = false;
-    ScriptOption.Owner = 0;
-    ScriptOption.Index = withIndexes;
-
-    QBuffer stream;
-    stream.open(QIODevice::ReadWrite);
+    const TCopyObjectList entry = run->Entries.at(index);
+    // The script options of the paste's own script, set while it is built and run.
+    TScriptOption options = ScriptOption;
+    options.Insert = false;
+    options.Owner = 0;
+    options.Index = withIndexes;
     const qint64 oid = ObjectKindSql(entry.FObjectType).ByOid ? entry.FObjectOID : -1;
     const QString table = KindOnTable(entry.FObjectType) ? entry.FObjectTable : QString();
-    try {
-        OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid, table);
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        // An object missing here, or one without a script, is skipped and
-        // named at the end.
-        LogIgnoredException("writing the script of a pasted object", e);
-        run.Failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ")
-                          + CleanMessageText(QString::fromUtf8(e.what()));
-        return;
-    }
-    const QByteArray bytes = stream.data();
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.join(QString()).trimmed().isEmpty())
-        return;
-    RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName, indexPairs,
-                        withRows);
-    if (!TfrmDDLPreview::ShowWindow(lines, target, newName))
-        return;
-    try {
-        TfrmDDLExec::ShowWindow(m_session, &lines);
-    } catch (const EAbort &) {
-    }
-    TfrmDDLExec::WaitProc();
+    // The script is read without a local wait; the paste goes on from its answer.
+    Loads().BeginPart(m_session->Connection());
+    LoadCatalogAsync<QString>(
+        m_session->Connection(), this,
+        [this, options, entry, target, newName, oid, table] {
+            const QScopedValueRollback restore(ScriptOption, options);
+            QBuffer stream;
+            stream.open(QIODevice::ReadWrite);
+            try {
+                OutputScript(*this, entry.FObjectType, entry.FSchema, entry.FObjectName, stream, target, newName, oid,
+                             table);
+            } catch (const EAbort &) {
+            }
+            const QByteArray bytes = stream.data();
+            return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+        },
+        [this, run, index, options, entry, target, newName, withRows, indexPairs](QString &text) {
+            Loads().EndPart();
+            if (Loads().Cancelled())
+                return;
+            RunShowingErrors([&] {
+                const QScopedValueRollback restore(ScriptOption, options);
+                QStringList lines = text.split(QStringLiteral("\r\n"));
+                while (!lines.isEmpty() && lines.last().isEmpty())
+                    lines.removeLast();
+                if (!lines.join(QString()).trimmed().isEmpty()) {
+                    RewritePastedScript(entry.FObjectType, lines, entry.FSchema, entry.FObjectName, target, newName,
+                                        indexPairs, withRows);
+                    if (TfrmDDLPreview::ShowWindow(lines, target, newName)) {
+                        try {
+                            TfrmDDLExec::ShowWindow(m_session, &lines);
+                        } catch (const EAbort &) {
+                        }
+                        TfrmDDLExec::WaitProc();
+                    }
+                }
+                PasteFrom(run, index + 1);
+            });
+        },
+        [this, run, index, entry](std::exception_ptr error) {
+            Loads().EndPart();
+            if (Loads().Cancelled())
+                return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const EAbort &) {
+            } catch (const std::exception &e) {
+                // An object missing here, or one without a script, is skipped
+                // and named at the end.
+                LogIgnoredException("writing the script of a pasted object", e);
+                run->Failed << entry.FSchema + u'.' + entry.FObjectName + QStringLiteral(" : ")
+                                   + CleanMessageText(QString::fromUtf8(e.what()));
+            }
+            RunShowingErrors([&] { PasteFrom(run, index + 1); });
+        });
 }
 
 // ---- Script output ----------------------------------------------------------------------
@@ -983,7 +1008,7 @@ QString ObjectKey(const TObjectItem &item)
 
 void TfrmObject::actScriptExecute()
 {
-    if (lstObject->SelCount() == 0)
+    if (lstObject->SelCount() == 0 || m_walking)
         return;
     QString scriptPath;
     QString nameTable;
@@ -1039,72 +1064,176 @@ void TfrmObject::actScriptExecute()
               });
 }
 
+namespace {
+
+// One script output: its options as the user set them, set again while each
+// object is built and written, so that what another window changes meanwhile
+// does not reach it.
+struct TScriptOutputRun
+{
+    TScriptOption Options;
+    QString ScriptPath;
+    TScriptPathOptions Paths;
+    QStringList Failed;
+    bool First = true;
+    bool Ended = false; // an error ended the output and was shown
+    // The object's script file while its privileges are read; closed before
+    // the next object opens it again.
+    std::shared_ptr<TkxScriptFile> File;
+};
+
+} // namespace
+
 void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &nameTable, const TScriptNames &names)
 {
-    TScriptPathOptions paths;
-    paths.Folder = ScriptOption.OneScript ? QFileInfo(scriptPath).absolutePath() : scriptPath;
-    paths.Dir = ScriptOption.Dir;
-    paths.SchemaFirst = btnTree1->isChecked();
+    auto run = std::make_shared<TScriptOutputRun>();
+    run->Options = ScriptOption;
+    run->ScriptPath = scriptPath;
+    run->Paths.Folder = ScriptOption.OneScript ? QFileInfo(scriptPath).absolutePath() : scriptPath;
+    run->Paths.Dir = ScriptOption.Dir;
+    run->Paths.SchemaFirst = btnTree1->isChecked();
+    const auto objects = std::make_shared<const TScriptNames>(names);
 
-    auto openFile = [&](const QString &path, bool append) {
+    const auto openFile = [run](const QString &path, bool append) {
         // The one script the user named may lie anywhere.
-        const bool chosen = ScriptOption.OneScript && path == scriptPath;
-        return OpenScriptFile(path, chosen ? QString() : paths.Folder, append);
+        const bool chosen = ScriptOption.OneScript && path == run->ScriptPath;
+        return std::make_shared<TkxScriptFile>(OpenScriptFile(path, chosen ? QString() : run->Paths.Folder, append));
     };
-    const bool appendExisting = !ScriptOption.SameName;
+    // An error outside one object's script ends the output; it is shown, the
+    // final message is not.
+    const auto endWith = [run](const std::exception &e, const TWalkNext &next) {
+        run->File.reset();
+        run->Ended = true;
+        if (!dynamic_cast<const EAbort *>(&e))
+            ShowApplicationException(e);
+        next(TWalkStep::Stop);
+    };
 
-    QStringList failed;
-    bool first = true;
-    WalkSelectionSteps(true, [&](int row) {
-        const TObjectItem item = itemAt(lstObject, row);
-        const QString key = ObjectKey(item);
-        // An object selected while the names were read is not part of this run.
-        if (!names.Objects.contains(key))
-            return TWalkStep::Keep;
-        if (item.Code == otIndex && names.KeyIndexes.contains(key))
-            return TWalkStep::Done;
-        QString fileName = item.Name + QStringLiteral(".SQL");
-        if (!nameTable.isEmpty()) {
-            if (QuoteTypedName(nameTable).isEmpty())
-                throw Exception(QStringLiteral("スクリプト名テーブル %1 の名前が正しくありません。").arg(nameTable));
-            fileName = names.FileNames.value(key, fileName);
-        }
-        const QString path = ScriptOption.OneScript ? scriptPath
-                                                    : ScriptFilePath(paths, item.Schema, item.KindName, fileName);
-        TkxScriptFile script = openFile(path, ScriptOption.OneScript || appendExisting);
-        const int code = GetObjectTypeCode(item.KindName);
-        const qint64 oid = item.RoutineOid();
-        try {
-            OutputObjectScript(*this, code >= 0 ? code : item.Code, item.Schema, item.Name, *script.File, paths, oid,
-                               item.OwningTable());
-        } catch (const EScriptStopped &) {
-            return TWalkStep::Stop;
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            failed << item.DisplayName() + QStringLiteral(" : ") + CleanMessageText(QString::fromUtf8(e.what()));
-        }
-        if (ScriptOption.Grant) {
-            const QString oidText = oid >= 0 ? QString::number(oid) : QString();
-            if (ScriptOption.GrantMode == 0 || ScriptOption.OneScript) {
-                OutputGrant(*this, item.Schema, item.Name, *script.File, 1, item.KindName, oidText);
-            } else {
-                const QString grantPath = ScriptOption.GrantMode == 1
-                                              ? GrantFilePath(paths, item.Schema, fileName)
-                                              : CombinedGrantFilePath(paths, item.Schema, item.KindName);
-                const bool append = ScriptOption.GrantMode == 2 ? (!first || appendExisting) : appendExisting;
-                TkxScriptFile grant = openFile(grantPath, append);
-                OutputGrant(*this, item.Schema, item.Name, *grant.File, 1, item.KindName, oidText);
+    // Each object's script and privileges are read without a local wait and
+    // written once they have come; Escape in the window cancels the read and
+    // ends the output.
+    WalkSelectionAsync(
+        true,
+        [this, run, objects, nameTable, openFile, endWith](int row, const TWalkNext &next) {
+            const QScopedValueRollback options(ScriptOption, run->Options);
+            const TObjectItem item = itemAt(lstObject, row);
+            const QString key = ObjectKey(item);
+            // An object selected while the names were read is not part of this run.
+            if (!objects->Objects.contains(key))
+                return next(TWalkStep::Keep);
+            if (item.Code == otIndex && objects->KeyIndexes.contains(key))
+                return next(TWalkStep::Done);
+            QString fileName = item.Name + QStringLiteral(".SQL");
+            if (!nameTable.isEmpty()) {
+                if (QuoteTypedName(nameTable).isEmpty())
+                    return endWith(Exception(QStringLiteral("スクリプト名テーブル %1 の名前が正しくありません。").arg(nameTable)),
+                                   next);
+                fileName = objects->FileNames.value(key, fileName);
             }
-        }
-        first = false;
-        return TWalkStep::Done;
-    });
-    if (failed.isEmpty())
-        AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
-    else
-        AppMessageBox(QStringLiteral("スクリプトが出力されました。\r\n次のオブジェクトのスクリプトは作成できませんでした。\r\n")
-                          + failed.join(QStringLiteral("\r\n")),
-                      MB_OK | MB_ICONWARNING);
+            const QString path = ScriptOption.OneScript ? run->ScriptPath
+                                                        : ScriptFilePath(run->Paths, item.Schema, item.KindName, fileName);
+            const int code = GetObjectTypeCode(item.KindName);
+            const int kind = code >= 0 ? code : item.Code;
+            const qint64 oid = item.RoutineOid();
+
+            // The object's privileges, into its script or a file of their own.
+            const auto writeGrants = [this, run, item, oid, fileName, openFile, endWith, next] {
+                if (Loads().Cancelled()) {
+                    run->File.reset();
+                    return next(TWalkStep::Stop);
+                }
+                if (!ScriptOption.Grant) {
+                    run->File.reset();
+                    run->First = false;
+                    return next(TWalkStep::Done);
+                }
+                const QString oidText = oid >= 0 ? QString::number(oid) : QString();
+                LoadCatalogAsync<QStringList>(
+                    m_session->Connection(), this,
+                    [this, run, item, oidText] {
+                        const QScopedValueRollback options(ScriptOption, run->Options);
+                        return GrantStatements(*this, item.Schema, item.Name, 1, item.KindName, oidText);
+                    },
+                    [run, item, fileName, openFile, endWith, next](QStringList &lines) {
+                        const QScopedValueRollback options(ScriptOption, run->Options);
+                        try {
+                            if (ScriptOption.GrantMode == 0 || ScriptOption.OneScript) {
+                                WriteScriptLines(*run->File->File, lines, GetOptionEncoding());
+                            } else {
+                                const QString grantPath = ScriptOption.GrantMode == 1
+                                                              ? GrantFilePath(run->Paths, item.Schema, fileName)
+                                                              : CombinedGrantFilePath(run->Paths, item.Schema, item.KindName);
+                                const bool appendExisting = !ScriptOption.SameName;
+                                const bool append = ScriptOption.GrantMode == 2 ? (!run->First || appendExisting) : appendExisting;
+                                WriteScriptLines(*openFile(grantPath, append)->File, lines, GetOptionEncoding());
+                            }
+                        } catch (const std::exception &e) {
+                            return endWith(e, next);
+                        }
+                        run->File.reset();
+                        run->First = false;
+                        next(TWalkStep::Done);
+                    },
+                    [this, run, endWith, next](std::exception_ptr error) {
+                        if (Loads().Cancelled()) {
+                            run->File.reset();
+                            return next(TWalkStep::Stop);
+                        }
+                        try {
+                            std::rethrow_exception(error);
+                        } catch (const std::exception &e) {
+                            endWith(e, next);
+                        }
+                    });
+            };
+            // The script as built, or why it could not be; its file is
+            // opened (made anew or appended to) either way.
+            const auto write = [this, run, item, path, openFile, endWith, writeGrants,
+                                next](const TkxObjectScriptOutput *script, std::exception_ptr error) {
+                const QScopedValueRollback options(ScriptOption, run->Options);
+                try {
+                    run->File = openFile(path, ScriptOption.OneScript || !ScriptOption.SameName);
+                    if (error)
+                        std::rethrow_exception(error);
+                    WriteObjectScriptOutput(*this, *script, *run->File->File, run->Paths);
+                } catch (const EScriptStopped &) {
+                    run->File.reset();
+                    return next(TWalkStep::Stop);
+                } catch (const EAbort &) {
+                } catch (const std::exception &e) {
+                    if (!run->File)
+                        return endWith(e, next);
+                    run->Failed << item.DisplayName() + QStringLiteral(" : ") + CleanMessageText(QString::fromUtf8(e.what()));
+                }
+                writeGrants();
+            };
+            LoadCatalogAsync<TkxObjectScriptOutput>(
+                m_session->Connection(), this,
+                [this, run, kind, item, oid] {
+                    const QScopedValueRollback options(ScriptOption, run->Options);
+                    return BuildObjectScriptOutput(*this, kind, item.Schema, item.Name, oid, item.OwningTable());
+                },
+                [this, write, next](TkxObjectScriptOutput &script) {
+                    if (Loads().Cancelled())
+                        return next(TWalkStep::Stop);
+                    write(&script, nullptr);
+                },
+                [this, write, next](std::exception_ptr error) {
+                    if (Loads().Cancelled())
+                        return next(TWalkStep::Stop);
+                    write(nullptr, error);
+                });
+        },
+        [run] {
+            if (run->Ended)
+                return;
+            if (run->Failed.isEmpty())
+                AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+            else
+                AppMessageBox(QStringLiteral("スクリプトが出力されました。\r\n次のオブジェクトのスクリプトは作成できませんでした。\r\n")
+                                  + run->Failed.join(QStringLiteral("\r\n")),
+                              MB_OK | MB_ICONWARNING);
+        });
 }
 
 // ---- Workspace and search -------------------------------------------------------------------
@@ -1157,6 +1286,8 @@ int TfrmObject::AddSelectedToWorkSpace(int argumentColumn, bool procedureArgumen
 
 void TfrmObject::actGrepExecute()
 {
+    if (m_walking)
+        return; // a search or a walk over the list is running
     QString word = cmbFind->currentText();
     int mode = lstObject->SelCount() > 0 ? 0 : 1;
     bool charCase = false;
@@ -1176,47 +1307,68 @@ void TfrmObject::actGrepExecute()
         grepObjects(word, mode, charCase);
 }
 
-void TfrmObject::grepObjects(const QString &word, int mode, bool charCase)
+struct TfrmObject::TGrepRun
 {
-    const TScriptOption savedOption = ScriptOption;
-    const struct RestoreOption {
-        TScriptOption saved;
-        ~RestoreOption() { ScriptOption = saved; }
-    } restore{savedOption};
-    ScriptOption.Insert = false;
-
-    QList<TkxListItem> candidates;
-    for (int row = 0; row < lstObject->ItemCount(); ++row)
-        if (mode != 0 || lstObject->IsSelected(row))
-            candidates << lstObject->Item(row);
-    if (candidates.isEmpty())
-        return;
-
-    BusyCursor busy;
-    m_walking = true;
-    const struct GrepEnd {
-        TfrmObject *self;
-        ~GrepEnd()
-        {
-            self->m_walking = false;
-            if (MainWindow())
-                MainWindow()->SetDefMessage();
-        }
-    } grepEnd{this};
-    lstObject->Clear();
+    QString Word;
+    bool CharCase = false;
+    TScriptOption Options;     // the script options as the search began, set while a builder runs
+    QObject *Context = nullptr; // the search's reads, cancelled with it
+    QList<TkxListItem> Candidates;
+    QList<grepsources::TGrepTarget> Targets;
+    QList<qsizetype> RequestIndex; // a target's place among its kind's requests
     // The kinds without a script of their own, and those whose scripts are
     // built many at a time, are read in bulk, one catalog statement (or a
     // few) per kind, when the search reaches the first of them.
-    QHash<int, QList<grepsources::TGrepTarget>> bulkTargets;
-    QHash<int, QList<TkxScriptRequest>> scriptRequests;
-    QList<grepsources::TGrepTarget> targets;
-    QList<qsizetype> requestIndex; // a target's place among its kind's requests
-    for (const TkxListItem &candidate : std::as_const(candidates)) {
+    QHash<int, QList<grepsources::TGrepTarget>> BulkTargets;
+    QHash<int, QList<TkxScriptRequest>> ScriptRequests;
+    QHash<int, QHash<QString, QString>> BulkTexts;
+    QHash<int, QList<TkxBuiltScript>> BuiltScripts;
+    QHash<int, QString> BulkErrors;
+    // The scripts of the other kinds, one object at a time.
+    QHash<qsizetype, QString> Texts;
+    QHash<qsizetype, QString> Errors;
+    QStringList Skipped;
+    QList<TkxListItem> Found;
+    qsizetype Next = 0;
+};
+
+namespace {
+
+QString grepFailureReason(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QString();
+    }
+}
+
+} // namespace
+
+void TfrmObject::grepObjects(const QString &word, int mode, bool charCase)
+{
+    if (m_grep)
+        return;
+    auto run = std::make_shared<TGrepRun>();
+    run->Word = word;
+    run->CharCase = charCase;
+    run->Options = ScriptOption;
+    run->Options.Insert = false;
+    for (int row = 0; row < lstObject->ItemCount(); ++row)
+        if (mode != 0 || lstObject->IsSelected(row))
+            run->Candidates << lstObject->Item(row);
+    if (run->Candidates.isEmpty())
+        return;
+    for (const TkxListItem &candidate : std::as_const(run->Candidates)) {
         const TObjectItem item = TObjectItem::FromListItem(candidate);
         grepsources::TGrepTarget target{item.Code, item.Schema, item.Name, item.RoutineOid(), item.OwningTable()};
-        requestIndex.append(-1);
+        run->RequestIndex.append(-1);
         if (grepsources::ReadsInBulk(item.Code)) {
-            bulkTargets[item.Code].append(target);
+            run->BulkTargets[item.Code].append(target);
         } else if (HasBulkScriptBuilder(item.Code)) {
             TkxScriptRequest request;
             request.ObjectType = item.Code;
@@ -1224,105 +1376,173 @@ void TfrmObject::grepObjects(const QString &word, int mode, bool charCase)
             request.ObjectName = target.Name;
             request.OID = target.Oid;
             request.TableName = target.Table;
-            requestIndex.last() = scriptRequests[item.Code].size();
-            scriptRequests[item.Code].append(request);
+            run->RequestIndex.last() = run->ScriptRequests[item.Code].size();
+            run->ScriptRequests[item.Code].append(request);
         }
-        targets.append(target);
+        run->Targets.append(target);
     }
-    QHash<int, QHash<QString, QString>> bulkTexts;
-    QHash<int, QList<TkxBuiltScript>> builtScripts;
-    QHash<int, QString> bulkErrors;
-    QStringList skipped;
-    const auto skip = [&skipped](const grepsources::TGrepTarget &target, const QString &reason) {
-        skipped << QStringLiteral("%1 %2.%3: %4").arg(GetObjectTypeName(target.Code), target.Schema, target.Name,
-                                                       reason.trimmed());
-    };
-    const auto reasonOf = [](const std::exception &e) {
-        const auto *ex = dynamic_cast<const Exception *>(&e);
-        return ex ? ex->message() : QString::fromUtf8(e.what());
-    };
-    bool stopped = false;
-    int count = 0;
-    const TkxEscapeWatch escape(this);
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
-        if (IsEscKeyDown()) {
-            stopped = true;
-            break;
-        }
-        SetLoopMessage(++count, int(candidates.size()));
-        const grepsources::TGrepTarget &target = targets.at(i);
-        QString text;
-        if (grepsources::ReadsInBulk(target.Code)) {
-            if (!bulkTexts.contains(target.Code) && !bulkErrors.contains(target.Code)) {
-                try {
-                    bulkTexts.insert(target.Code, grepsources::ReadSources(m_session->Connection(), m_session->ServerVersion(), target.Code,
-                                                                           bulkTargets.value(target.Code)));
-                } catch (const std::exception &e) {
-                    bulkErrors.insert(target.Code, reasonOf(e));
-                }
+    run->Context = new QObject(this);
+    m_grep = run;
+    m_walking = true;
+    Loads().BeginPart(m_session->Connection());
+    grepFrom(run);
+}
+
+void TfrmObject::endGrep(bool cancelReads)
+{
+    if (!m_grep)
+        return;
+    const std::shared_ptr<TGrepRun> run = std::move(m_grep);
+    m_grep.reset();
+    if (cancelReads)
+        m_session->Connection()->Cancel(run->Context);
+    // What of its reads still arrives finds the search ended; the context
+    // may be the one whose answer is running now.
+    run->Context->deleteLater();
+    run->Context = nullptr;
+    m_walking = false;
+    Loads().EndPart();
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
+}
+
+void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
+{
+    if (m_grep != run)
+        return;
+    if (Loads().Cancelled()) {
+        // Escape: the list stays as it was.
+        endGrep(true);
+        return;
+    }
+    TkxConnection *connection = m_session->Connection();
+    // A read's failure: Escape ends the search; any other is the reason its
+    // objects are not searched.
+    const auto failedWith = [this, run](const std::function<void(const QString &)> &note) {
+        return [this, run, note](std::exception_ptr error) {
+            if (m_grep != run)
+                return;
+            if (Loads().Cancelled()) {
+                endGrep(false);
+                return;
             }
-            if (bulkErrors.contains(target.Code)) {
-                skip(target, bulkErrors.value(target.Code));
+            note(grepFailureReason(error));
+            grepFrom(run);
+        };
+    };
+    const auto skip = [&run](const grepsources::TGrepTarget &target, const QString &reason) {
+        run->Skipped << QStringLiteral("%1 %2.%3: %4").arg(GetObjectTypeName(target.Code), target.Schema, target.Name,
+                                                            reason.trimmed());
+    };
+    const int total = int(run->Candidates.size());
+    for (; run->Next < run->Candidates.size(); ++run->Next) {
+        const qsizetype i = run->Next;
+        SetLoopMessage(int(i + 1), total);
+        const grepsources::TGrepTarget &target = run->Targets.at(i);
+        const int code = target.Code;
+        QString text;
+        if (grepsources::ReadsInBulk(code)) {
+            if (!run->BulkTexts.contains(code) && !run->BulkErrors.contains(code)) {
+                LoadCatalogAsync<QHash<QString, QString>>(
+                    connection, run->Context,
+                    [connection, version = m_session->ServerVersion(), code, targets = run->BulkTargets.value(code)] {
+                        return grepsources::ReadSources(connection, version, code, targets);
+                    },
+                    [this, run, code](QHash<QString, QString> &texts) {
+                        run->BulkTexts.insert(code, texts);
+                        grepFrom(run);
+                    },
+                    failedWith([run, code](const QString &reason) { run->BulkErrors.insert(code, reason); }));
+                return;
+            }
+            if (run->BulkErrors.contains(code)) {
+                skip(target, run->BulkErrors.value(code));
                 continue;
             }
-            const auto found = bulkTexts[target.Code].constFind(grepsources::TargetKey(target));
-            if (found == bulkTexts[target.Code].constEnd()) {
+            const auto found = run->BulkTexts[code].constFind(grepsources::TargetKey(target));
+            if (found == run->BulkTexts[code].constEnd()) {
                 skip(target, QStringLiteral("オブジェクトが見つかりません。"));
                 continue;
             }
             text = found.value();
-        } else if (requestIndex.at(i) >= 0) {
-            if (!builtScripts.contains(target.Code) && !bulkErrors.contains(target.Code)) {
-                try {
-                    builtScripts.insert(target.Code, BuildScripts(*this, target.Code, scriptRequests.value(target.Code)));
-                } catch (const std::exception &e) {
-                    bulkErrors.insert(target.Code, reasonOf(e));
-                }
+        } else if (run->RequestIndex.at(i) >= 0) {
+            if (!run->BuiltScripts.contains(code) && !run->BulkErrors.contains(code)) {
+                LoadCatalogAsync<QList<TkxBuiltScript>>(
+                    connection, run->Context,
+                    [this, run, code] {
+                        const QScopedValueRollback options(ScriptOption, run->Options);
+                        return BuildScripts(*this, code, run->ScriptRequests.value(code));
+                    },
+                    [this, run, code](QList<TkxBuiltScript> &scripts) {
+                        run->BuiltScripts.insert(code, scripts);
+                        grepFrom(run);
+                    },
+                    failedWith([run, code](const QString &reason) { run->BulkErrors.insert(code, reason); }));
+                return;
             }
-            if (bulkErrors.contains(target.Code)) {
-                skip(target, bulkErrors.value(target.Code));
+            if (run->BulkErrors.contains(code)) {
+                skip(target, run->BulkErrors.value(code));
                 continue;
             }
-            const TkxBuiltScript &script = builtScripts[target.Code].at(requestIndex.at(i));
+            const TkxBuiltScript &script = run->BuiltScripts[code].at(run->RequestIndex.at(i));
             if (!script.Error.isEmpty()) {
                 skip(target, script.Error);
                 continue;
             }
             text = StringListText(script.Lines);
-        } else if (!IsScriptKind(target.Code)) {
+        } else if (!IsScriptKind(code)) {
             skip(target, QStringLiteral("この種類のオブジェクトは検索できません。"));
             continue;
         } else {
-            QBuffer stream;
-            stream.open(QIODevice::ReadWrite);
-            try {
-                OutputScript(*this, target.Code, target.Schema, target.Name, stream, QString(), QString(), target.Oid,
-                             target.Table);
-            } catch (const EAbort &) {
-            } catch (const std::exception &e) {
-                skip(target, reasonOf(e));
+            if (!run->Texts.contains(i) && !run->Errors.contains(i)) {
+                LoadCatalogAsync<QString>(
+                    connection, run->Context,
+                    [this, run, target] {
+                        const QScopedValueRollback options(ScriptOption, run->Options);
+                        QBuffer stream;
+                        stream.open(QIODevice::ReadWrite);
+                        try {
+                            OutputScript(*this, target.Code, target.Schema, target.Name, stream, QString(), QString(),
+                                         target.Oid, target.Table);
+                        } catch (const EAbort &) {
+                        }
+                        const QByteArray bytes = stream.data();
+                        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                                  bytes.size() / 2);
+                    },
+                    [this, run, i](QString &script) {
+                        run->Texts.insert(i, script);
+                        grepFrom(run);
+                    },
+                    failedWith([run, i](const QString &reason) { run->Errors.insert(i, reason); }));
+                return;
+            }
+            if (run->Errors.contains(i)) {
+                skip(target, run->Errors.value(i));
                 continue;
             }
-            const QByteArray bytes = stream.data();
-            text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+            text = run->Texts.take(i);
         }
-        const bool match = charCase ? text.contains(word) : text.toUpper().contains(word);
+        const bool match = run->CharCase ? text.contains(run->Word) : text.toUpper().contains(run->Word);
         if (match)
-            lstObject->AddItem(candidates.at(i));
+            run->Found << run->Candidates.at(i);
     }
-    if (stopped)
-        return;
+
+    endGrep(false);
+    lstObject->Clear();
+    for (const TkxListItem &item : std::as_const(run->Found))
+        lstObject->AddItem(item);
     QString message = QStringLiteral("検索を完了しました。");
-    if (!skipped.isEmpty()) {
+    if (!run->Skipped.isEmpty()) {
         // The message names the first objects; the count covers them all.
         constexpr qsizetype shown = 20;
-        message += QStringLiteral("\r\n読み込めなかったため検索していないオブジェクト: %1 件").arg(skipped.size());
-        for (const QString &line : skipped.mid(0, shown))
+        message += QStringLiteral("\r\n読み込めなかったため検索していないオブジェクト: %1 件").arg(run->Skipped.size());
+        for (const QString &line : run->Skipped.mid(0, shown))
             message += QStringLiteral("\r\n") + line;
-        if (skipped.size() > shown)
+        if (run->Skipped.size() > shown)
             message += QStringLiteral("\r\n…");
     }
-    AppMessageBox(message, MB_OK | (skipped.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING));
+    AppMessageBox(message, MB_OK | (run->Skipped.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING));
 }
 
 // ---- Run, cross-reference, synonym -------------------------------------------------------------

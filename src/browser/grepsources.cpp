@@ -1,13 +1,10 @@
 #include "browser/grepsources.h"
 
+#include "core/catalogread.h"
 #include "core/objecttypes.h"
-#include "platform/db/kxconnection.h"
-#include "platform/db/kxfield.h"
-#include "platform/db/kxquery.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QScopeGuard>
 
 namespace grepsources {
 
@@ -66,18 +63,9 @@ QHash<QString, QString> ReadSources(TkxConnection *connection, int serverVersion
     const QString sql = SourceSQL(code, serverVersion);
     if (sql.isEmpty() || targets.isEmpty())
         return texts;
-    TkxQuery query;
-    query.setConnection(connection);
-    query.ResourceOptions().ParamCreate = true;
-    query.ResourceOptions().MacroCreate = false;
-    query.ResourceOptions().MacroExpand = false;
-    query.ResourceOptions().EscapeExpand = false;
-    query.setSQL(sql);
-    query.ParamByName(QStringLiteral("KEYS")).setAsWideString(KeysParameter(targets));
-    query.Open();
-    const auto close = qScopeGuard([&] { query.Close(); });
-    for (; !query.Eof(); query.Next())
-        texts.insert(query.Fields(0).AsString(), query.Fields(1).AsString());
+    for (CatalogRead query(connection, sql, {QStringLiteral("KEYS")}, {KeysParameter(targets)}); !query.Eof();
+         query.Next())
+        texts.insert(query.Text(0), query.Text(1));
     return texts;
 }
 

@@ -39,7 +39,9 @@ QString TargetKey(const TGrepTarget &target);
 QString KeysParameter(const QList<TGrepTarget> &targets);
 
 // Runs the kind's statement for targets (all of that kind): key -> text. An
-// object the server does not return is missing; database errors raise.
+// object the server does not return is missing; database errors raise. The
+// read goes through CatalogRead, so a catalog load can run it without a
+// local wait.
 QHash<QString, QString> ReadSources(TkxConnection *connection, int serverVersion, int code,
                                     const QList<TGrepTarget> &targets);
 

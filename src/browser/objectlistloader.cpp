@@ -12,6 +12,9 @@
 
 namespace objectlistloader {
 
+// Rows the list's query stores in one step: a few milliseconds' work.
+constexpr int kRowset = 2048;
+
 void bindParams(TkxQuery &query, const TObjectListStatement &statement)
 {
     query.setSQL(statement.SQL);
@@ -148,12 +151,16 @@ void TObjectListLoader::Read(const TObjectListRequest &Request, const QString &L
             for (const QVariantList &row : r.rows)
                 state->types.Add(row.value(0).toString(), row.value(1).toString(), row.value(2).toString());
         });
-    // The list's query reads its whole result before it answers: its rows
-    // are then gone through without another statement.
+    // The list's query answers with its first rows; Load reads the rest as
+    // it goes, off this thread once past them, so that no one step stores
+    // tens of thousands of rows. A list of sequences is read whole first:
+    // their values are asked for before its items are made.
     auto *list = new TkxQuery(reading);
     state->list = list;
     list->setConnection(&m_connection);
-    list->FetchOptions().RowsetSize = std::numeric_limits<int>::max() - 2;
+    list->FetchOptions().RowsetSize = Request.TreeData && IsObjectKind(Request.Kind, otSequence)
+                                          ? std::numeric_limits<int>::max() - 2
+                                          : objectlistloader::kRowset;
     bindParams(*list, statement);
     list->OpenAsync([state, reading, failure, Answered](std::exception_ptr error) {
         if (!*failure)

@@ -2,9 +2,9 @@
 // connection: the type catalogue when the list can hold routines, the list
 // statement, and the values of each sequence in the detail layout. The
 // statements go without a local wait (the session's queue keeps them in
-// order behind other windows' statements); once all are answered the items
-// are made from the rows kept. Knows no widget: every item goes to a
-// callback as it is made.
+// order behind other windows' statements); once all are answered (the
+// list's with its first rows) the items are made as the rows are read.
+// Knows no widget: every item goes to a callback as it is made.
 //
 // A refresh of the list: ObjectListScope (the selected node) gives the kind
 // and schema, ObjectListNameFilter the filter, ReadConfiguredSchemas the
@@ -52,7 +52,8 @@ public:
     void Read(const TObjectListRequest &Request, const QString &LoginSchema, QObject *Context,
               std::function<void(std::exception_ptr)> Answered);
 
-    // Makes the items of the rows read, in statement order. Returns false
+    // Makes the items of the list's rows, in statement order, reading the
+    // rest of them as it goes (a wait for them runs events). Returns false
     // when stopped early.
     bool Load();
 

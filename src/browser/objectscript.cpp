@@ -3,12 +3,14 @@
 #include "browser/frmobject.h"
 #include "browser/objectlistcommands.h"
 #include "core/catalogquery.h"
+#include "core/catalogread.h"
 #include "core/encodings.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/routinearguments.h"
 #include "core/scriptrules.h"
 #include "core/tooloptions.h"
 #include "core/uihelpers.h"
@@ -285,25 +287,42 @@ TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool ap
     return f;
 }
 
-void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,
-                        QIODevice &stream, const TScriptPathOptions &paths, qint64 oid, const QString &tableName)
+TkxObjectScriptOutput BuildObjectScriptOutput(IKxConnectionWindow &owner, int objectType, const QString &schema,
+                                              const QString &objectName, qint64 oid, const QString &tableName)
 {
+    TkxObjectScriptOutput script;
+    script.Schema = schema;
+    script.ObjectName = objectName;
     const auto found = objectscript::rowBuilders().constFind(objectType);
     if (!ScriptOption.Insert || found == objectscript::rowBuilders().constEnd()) {
-        OutputScript(owner, objectType, schema, objectName, stream, QString(), QString(), oid, tableName);
-        return;
+        script.Lines = objectscript::scriptLines(owner, objectType, schema, objectName, QString(), QString(), oid,
+                                                 tableName, true);
+        return script;
     }
     const TkxScriptRequest request =
         objectscript::scriptRequest(objectType, schema, objectName, QString(), QString(), oid, tableName);
-    std::optional<TkxRowScript> script =
+    std::optional<TkxRowScript> rows =
         objectscript::runBuilder<TkxRowScript>(request, true, [&] { return found.value()(owner, request); });
-    if (!script)
+    if (!rows)
+        return script;
+    objectscript::requireLines(request, rows->Definition);
+    RemoveBlankLines(rows->Definition);
+    RemoveBlankLines(rows->Dependents);
+    script.Lines = rows->Definition;
+    script.Dependents = rows->Dependents;
+    script.Rows = rows->Rows;
+    return script;
+}
+
+void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOutput &script, QIODevice &stream,
+                             const TScriptPathOptions &paths)
+{
+    if (!script.Lines)
         return;
-    objectscript::requireLines(request, script->Definition);
-    RemoveBlankLines(script->Definition);
-    RemoveBlankLines(script->Dependents);
     const TkxEncoding streamEncoding = ScriptStreamEncoding(stream);
-    WriteScriptLines(stream, script->Definition, streamEncoding);
+    WriteScriptLines(stream, *script.Lines, streamEncoding);
+    if (!script.Rows)
+        return;
 
     // The rows go into the script itself, or into a data file opened with
     // the first of them, so a table without rows leaves no file.
@@ -315,8 +334,8 @@ void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QStrin
         QIODevice *target = &stream;
         if (!intoStream) {
             if (!data.File)
-                data = OpenScriptFile(ScriptDataFilePath(paths, fileMode, schema, objectName), paths.Folder,
-                                      fileMode == 2, true);
+                data = OpenScriptFile(ScriptDataFilePath(paths, fileMode, script.Schema, script.ObjectName),
+                                      paths.Folder, fileMode == 2, true);
             target = data.File.get();
         }
         const QByteArray bytes = (intoStream ? streamEncoding : fileEncoding).encode(text);
@@ -336,7 +355,7 @@ void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QStrin
         return stopped;
     };
     try {
-        script->Rows(write, stop);
+        script.Rows(write, stop);
     } catch (const EkxDBError &e) {
         // Escape during a wait on the server cancels the statement.
         if (e.sqlState() == QLatin1String("57014"))
@@ -347,7 +366,14 @@ void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QStrin
         throw EScriptStopped();
     if (auto *save = qobject_cast<QSaveFile *>(data.File.get()); save && !save->commit())
         throw Exception(QStringLiteral("ファイル %1 を書き込めません。\n%2").arg(save->fileName(), save->errorString()));
-    WriteScriptLines(stream, script->Dependents, streamEncoding);
+    WriteScriptLines(stream, script.Dependents, streamEncoding);
+}
+
+void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,
+                        QIODevice &stream, const TScriptPathOptions &paths, qint64 oid, const QString &tableName)
+{
+    WriteObjectScriptOutput(owner, BuildObjectScriptOutput(owner, objectType, schema, objectName, oid, tableName),
+                            stream, paths);
 }
 
 // --- GRANT statements -------------------------------------------------------
@@ -513,12 +539,11 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
 {
     using namespace grantscript;
     const int version = owner.Session().ServerVersion();
-    TkxQuery query;
-    query.setConnection(owner.Session().Connection());
-    query.ResourceOptions().ParamCreate = true;
+    TkxConnection *connection = owner.Session().Connection();
 
     QString sql;
-    QStringList params;
+    QStringList names;
+    QStringList values;
     if (mode == 1) {
         const TGrantClass grant = ObjectKindSql(GetObjectTypeCode(objectClass)).Grant;
         if (grant == TGrantClass::Relation) {
@@ -532,16 +557,16 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
         } else {
             return {};
         }
-        query.setSQL(sql);
         if (grant == TGrantClass::Routine) {
             bool ok = false;
             const qint64 routine = oid.trimmed().toLongLong(&ok);
             if (!ok)
                 throw Exception(QStringLiteral("'%1' は有効な整数ではありません。").arg(oid));
-            query.ParamByName(QStringLiteral("FUNCOID")).setAsLargeInt(routine);
+            names = {QStringLiteral("FUNCOID")};
+            values = {QString::number(routine)};
         } else {
-            query.ParamByName(QStringLiteral("SCHEMA")).setAsWideString(schema);
-            query.ParamByName(QStringLiteral("OBJNAME")).setAsWideString(objectName);
+            names = {QStringLiteral("SCHEMA"), QStringLiteral("OBJNAME")};
+            values = {schema, objectName};
         }
     } else if (mode == 2) {
         QStringList sources{relationSource(version) + roleFilter(QStringLiteral("cl.relacl")),
@@ -551,16 +576,16 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
             sources.append(typeSource() + roleFilter(QStringLiteral("ty.typacl")));
         sql = QStringLiteral("SELECT cls, nspname, relname, rolname, stracl, lenacl, oid FROM ( ")
               + sources.join(QStringLiteral("UNION ALL ")) + QStringLiteral(") acl_tbl ORDER BY 2,3");
-        query.setSQL(sql);
-        query.ParamByName(QStringLiteral("UNAME")).setAsWideString(schema);
+        names = {QStringLiteral("UNAME")};
+        values = {schema};
     } else {
         sql = QStringLiteral("SELECT 'TABLESPACE' AS OBJTYPE, NULL AS SCHEMA, spcname AS OBJNM, rolname AS OWNER,\n"
                              "       array_to_string(TBS.spcacl, chr(13) || chr(10)) AS AUTHORITY,\n"
                              "       array_length(TBS.spcacl, 1) AS AUTHORITYNUM\n"
                              "FROM   pg_tablespace TBS LEFT JOIN pg_roles ROL ON ROL.oid = TBS.spcowner\n"
                              "WHERE  TBS.spcname = :TBSNM");
-        query.setSQL(sql);
-        query.ParamByName(QStringLiteral("TBSNM")).setAsWideString(objectName);
+        names = {QStringLiteral("TBSNM")};
+        values = {objectName};
     }
 
     struct Row
@@ -570,14 +595,13 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
         qint64 oid;
     };
     QList<Row> rows;
-    query.Open();
-    while (!query.Eof()) {
-        rows.append({query.Fields(0).AsString(), query.Fields(1).AsString(), query.Fields(2).AsString(),
-                     query.Fields(3).AsString(), query.Fields(4).AsString(), query.Fields(5).IsNull(),
-                     query.FieldCount() > 6 && !query.Fields(6).IsNull() ? query.Fields(6).AsLargeInt() : -1});
-        query.Next();
+    {
+        CatalogRead query(connection, sql, names, values);
+        const int oidField = query.Field(QStringLiteral("oid"));
+        for (; !query.Eof(); query.Next())
+            rows.append({query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4), query.IsNull(5),
+                         oidField >= 0 && !query.IsNull(oidField) ? query.Text(oidField).toLongLong() : -1});
     }
-    query.Close();
 
     const QString defaultSchema = owner.DefaultSchema();
     QStringList out;
@@ -591,10 +615,7 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
             object = QLatin1String(kindSql.GrantWord) + QLatin1Char(' ')
                      + ScriptSchemaPrefix(row.schema, defaultSchema) + QuoteRawName(row.name);
             if (kindSql.Grant == TGrantClass::Routine) {
-                FncArgArray arguments;
-                TkxQuery argumentQuery;
-                argumentQuery.setConnection(owner.Session().Connection());
-                GetFuncArguments(int(row.oid), argumentQuery, arguments, version);
+                const FncArgArray arguments = ReadRoutineArguments(connection, version, row.oid);
                 object += QLatin1Char('(') + GetFuncArgumentText(arguments, 5, defaultSchema) + QLatin1Char(')');
             }
         } else {

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class IKxConnectionWindow;
@@ -150,6 +151,25 @@ void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QStrin
                         QIODevice &stream, const TScriptPathOptions &paths, qint64 oid = -1,
                         const QString &tableName = QString());
 
+// OutputObjectScript in two steps. The first builds what is written: every
+// builder reads through CatalogRead, so a catalog load (LoadCatalogAsync)
+// builds it without a local wait; it raises as OutputObjectScript does. The
+// second writes it; the rows, when it has them, are read as they are written.
+struct TkxObjectScriptOutput
+{
+    QString Schema;
+    QString ObjectName;
+    std::optional<QStringList> Lines; // the script, or the definition of a script with rows; none: nothing to write
+    QStringList Dependents;           // with rows: written after them
+    std::function<qint64(const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)>
+        Rows;                         // set for a script with rows
+};
+TkxObjectScriptOutput BuildObjectScriptOutput(IKxConnectionWindow &owner, int objectType, const QString &schema,
+                                              const QString &objectName, qint64 oid = -1,
+                                              const QString &tableName = QString());
+void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOutput &script, QIODevice &stream,
+                             const TScriptPathOptions &paths);
+
 // The GRANT statements of one object (mode 1; objectClass is its kind name,
 // oid the routine's OID as text), of every object the role owns or holds a
 // privilege on (mode 2; schema is the role), or of a tablespace (any other
@@ -157,7 +177,8 @@ void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QStrin
 // statement followed by a line holding only ";".
 void OutputGrant(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, QIODevice &stream,
                  int mode, const QString &objectClass, const QString &oid);
-// The statements themselves (what OutputGrant writes).
+// The statements themselves (what OutputGrant writes), read through
+// CatalogRead, so that a catalog load builds them without a local wait.
 QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
                             const QString &objectClass, const QString &oid);
 

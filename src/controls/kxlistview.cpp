@@ -10,10 +10,12 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 namespace kxlistview {
@@ -428,8 +430,20 @@ struct TkxListView::SortWork
     QCollator collator = kxlistview::TextCollator();
     std::vector<QCollatorSortKey> keys;
     // The row whose key a text has: a text many rows repeat (a grantee, a
-    // kind) is collated once and its key shared.
-    QHash<QString, size_t> keyed;
+    // kind) is collated once and its key shared. Each text is held with its
+    // hash, so that growing the map relinks the texts without hashing them
+    // again.
+    struct HashedText
+    {
+        QString text;
+        size_t hash;
+        bool operator==(const HashedText &o) const { return hash == o.hash && text == o.text; }
+    };
+    struct StoredHash
+    {
+        size_t operator()(const HashedText &t) const noexcept { return t.hash; }
+    };
+    std::unordered_map<HashedText, size_t, StoredHash> keyed;
     std::vector<double> numbers;
     // Sorted runs of row numbers, the earlier rows' first; each is longer
     // than the one after it.
@@ -469,11 +483,18 @@ void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worke
         const QString text = Item(i).ColumnText(column1);
         if (work.numeric) {
             work.numbers.push_back(kxlistview::NumberOf(text));
-        } else if (const auto known = work.keyed.constFind(text); known != work.keyed.cend()) {
-            work.keys.push_back(work.keys[*known]);
         } else {
-            work.keyed.insert(text, work.keys.size());
-            work.keys.push_back(work.collator.sortKey(text));
+            SortWork::HashedText hashed{text, size_t(qHash(text))};
+            if (const auto known = work.keyed.find(hashed); known != work.keyed.end()) {
+                work.keys.push_back(work.keys[known->second]);
+            } else {
+                // A column of mostly distinct texts (the names) gains nothing
+                // from the map: it stops growing, and is never rehashed
+                // whole in one step.
+                if (work.keyed.size() < size_t(kxlistview::SortSlice) || work.keyed.size() * 2 < work.keys.size())
+                    work.keyed.emplace(std::move(hashed), work.keys.size());
+                work.keys.push_back(work.collator.sortKey(text));
+            }
         }
         worked(1);
     }
@@ -570,6 +591,10 @@ void TkxListView::CustomSort(const std::function<void()> &Between, const std::fu
     if (!SortWorkFits(*work) || FItems->ItemCount() != n || work->runs.empty())
         return;
     FItems->Permute(work->runs.front());
+    // The keys of a long list are freed on a pool thread: freeing tens of
+    // thousands of them would double the reordering's step.
+    if (n >= kxlistview::SortAheadRows)
+        QThreadPool::globalInstance()->start([done = std::shared_ptr<SortWork>(std::move(work))] {});
 }
 
 bool TkxListView::MultiSelect() const

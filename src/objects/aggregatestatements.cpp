@@ -4,7 +4,7 @@
 #include "core/kxsession.h"
 #include "core/quoting.h"
 #include "objects/keptobject.h"
-#include "objects/routinearguments.h"
+#include "core/routinearguments.h"
 #include "platform/db/kxquery.h"
 
 namespace aggregatestatements {

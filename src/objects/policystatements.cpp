@@ -4,8 +4,6 @@
 #include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/quoting.h"
-#include "platform/db/kxfield.h"
-#include "platform/db/kxquery.h"
 
 
 namespace policystatements {
@@ -239,19 +237,24 @@ QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringLi
         return scripts;
     QList<std::optional<TkxStoredPolicy>> policies(keys.size());
     {
-        std::unique_ptr<TkxQuery> query =
-            session.OpenSQL(StoredPoliciesSQL(session.ServerVersion()), {BulkKeysParameter(keys)});
-        for (; !query->Eof(); query->Next()) {
-            const qsizetype at = query->FieldByName(QStringLiteral("n")).AsLargeInt() - 1;
+        CatalogRead query(session.Connection(), StoredPoliciesSQL(session.ServerVersion()), {QStringLiteral("KEYS")},
+                          {BulkKeysParameter(keys)});
+        const int number = query.Field(QStringLiteral("n"));
+        const int command = query.Field(QStringLiteral("polcmd"));
+        const int roleOids = query.Field(QStringLiteral("RoleOID"));
+        const int qual = query.Field(QStringLiteral("Qual"));
+        const int withCheck = query.Field(QStringLiteral("WithCheck"));
+        const int permissive = query.Field(QStringLiteral("permissive"));
+        for (; !query.Eof(); query.Next()) {
+            const qsizetype at = qsizetype(query.Text(number).toLongLong()) - 1;
             if (at < 0 || at >= policies.size())
                 continue;
             TkxStoredPolicy policy;
-            policy.Command = PolicyCommandOfLetter(query->FieldByName(QStringLiteral("polcmd")).AsString());
-            policy.RoleOids =
-                query->FieldByName(QStringLiteral("RoleOID")).AsString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-            policy.Using = query->FieldByName(QStringLiteral("Qual")).AsString();
-            policy.WithCheck = query->FieldByName(QStringLiteral("WithCheck")).AsString();
-            policy.Restrictive = !query->FieldByName(QStringLiteral("permissive")).AsBoolean();
+            policy.Command = PolicyCommandOfLetter(query.Text(command));
+            policy.RoleOids = query.Text(roleOids).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            policy.Using = query.Text(qual);
+            policy.WithCheck = query.Text(withCheck);
+            policy.Restrictive = !query.Bool(permissive);
             policies[at] = policy;
         }
     }
@@ -263,10 +266,10 @@ QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringLi
     };
     QList<Role> roles;
     {
-        std::unique_ptr<TkxQuery> query =
-            session.OpenSQL(QStringLiteral("SELECT oid::text, rolname, rolcanlogin FROM pg_roles ORDER BY rolname"));
-        for (; !query->Eof(); query->Next())
-            roles.append({query->Fields(0).AsString(), {query->Fields(1).AsString(), false, query->Fields(2).AsBoolean()}});
+        CatalogRead query(session.Connection(),
+                          QStringLiteral("SELECT oid::text, rolname, rolcanlogin FROM pg_roles ORDER BY rolname"), {}, {});
+        for (; !query.Eof(); query.Next())
+            roles.append({query.Text(0), {query.Text(1), false, query.Bool(2)}});
     }
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (!policies.at(i))

@@ -5,7 +5,7 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
-#include "objects/routinearguments.h"
+#include "core/routinearguments.h"
 #include "objects/sessionread.h"
 
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
 #include "relations/viewscript.h"
 
-#include "browser/kxforms.h"
 #include "browser/objectscript.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
+#include "core/scriptrules.h"
 #include "core/tooloptions.h"
 #include "relations/tabledefinition.h"
 #include "relations/viewdefinition.h"
@@ -19,9 +19,7 @@ TViewScriptState scriptState(IKxConnectionWindow &owner, const TkxScriptRequest 
         throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
     const bool copy = !request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty();
     TViewScriptState s = viewdef::LoadedState(*view, viewdef::ReadColumns(owner.Session().Connection(), view->Oid));
-    // The script options' schema prefix rule is the form's.
-    const TkxForm form(owner.Widget(), smText);
-    s.Prefix = form.GetSchemaPrefixEx(copy ? request.NewSchema : request.Schema, owner.DefaultSchema());
+    s.Prefix = ScriptSchemaPrefix(copy ? request.NewSchema : request.Schema, owner.DefaultSchema());
     s.Name = copy ? request.NewObjectName : request.ObjectName;
     s.UseLowerName = AppOption.UseLowerName;
     s.ColumnList = ScriptOption.ViewCol;
@@ -52,8 +50,7 @@ QStringList RuleScript(IKxConnectionWindow &owner, const TkxScriptRequest &reque
         viewdef::ReadRule(owner.Session().Connection(), request.Schema, request.TableName, request.ObjectName);
     if (!rule)
         throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
-    const TkxForm form(owner.Widget(), smText);
-    rule->Prefix = form.GetSchemaPrefixEx(request.Schema, owner.DefaultSchema());
+    rule->Prefix = ScriptSchemaPrefix(request.Schema, owner.DefaultSchema());
     rule->UseLowerName = AppOption.UseLowerName;
     return viewdef::RuleCreateLines(*rule);
 }

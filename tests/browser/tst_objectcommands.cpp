@@ -18,6 +18,7 @@
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "controls/kxmemo.h"
+#include "core/catalogread.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
@@ -212,6 +213,8 @@ private slots:
     void pasteReadsIndexesBehindAnotherStatement();
     void scriptFilesStayInside();
     void scriptNamesReadBehindAnotherStatement();
+    void scriptOutputReadsBehindAnotherStatement();
+    void pasteReadsTheScriptBehindAnotherStatement();
     void workspaceKeepsOneEntryPerObject();
     void searchFollowsTheCaseBox();
     void searchReadsEveryKind();
@@ -1152,6 +1155,7 @@ void TestObjectCommands::copyAndPasteTable()
     presenter.messages.clear();
     presenter.answerInput({true, QStringLiteral("orders copy2"), {false, false}});
     form->actPasteExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'orders copy2'")),
              QStringLiteral("0"));
     QVERIFY(!texts(presenter).isEmpty());
@@ -1302,6 +1306,91 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
         });
 }
 
+// Each object's script and privileges are read without a local wait:
+// another window's statement holds no input of this one or of any other;
+// Escape ends the output before the privileges are written.
+void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, oneLineTableScript);
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
+    showKind(form, QString());
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/out/");
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    scriptPerObject(true);
+    ScriptOption.GrantMode = 0;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    });
+    const auto written = [&] {
+        QFile file(out + QStringLiteral("tst_objcmds/TABLE/orders.SQL"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().Connection(),
+        [&] {
+            presenter.messages.clear();
+            QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+            form->actScriptExecute();
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QVERIFY(!written().contains(QStringLiteral("GRANT")));
+            QCOMPARE(texts(presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
+        },
+        [&] {
+            QVERIFY(written().startsWith(QStringLiteral("CREATE TABLE tst_objcmds.orders (id integer)")));
+            QVERIFY(written().contains(QStringLiteral("GRANT SELECT ON ")));
+            QCOMPARE(texts(presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
+            QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
+        });
+}
+
+// The paste reads the object's script without waiting for another window's
+// statement; Escape ends the paste there and creates nothing.
+void TestObjectCommands::pasteReadsTheScriptBehindAnotherStatement()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
+        // A builder reads the catalog, as every builder does.
+        const CatalogRead read(owner.Session().Connection(), QStringLiteral("SELECT 1"), {}, {});
+        return oneLineTableScript(owner, r);
+    });
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    form->actCopyExecute();
+    const auto pasted = [] {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                                  "c.relnamespace WHERE n.nspname = 'tst_objcmds' "
+                                                  "AND c.relname = 'orders copy3'"));
+    };
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().Connection(),
+        [&] {
+            presenter.answerInput({true, QStringLiteral("orders copy3"), {false, false}});
+            form->actPasteExecute();
+        },
+        [&] { return form->Loading(); }, form, {&other}, [&] { QCOMPARE(pasted(), QStringLiteral("0")); },
+        [&] { QCOMPARE(pasted(), QStringLiteral("1")); });
+}
+
 void TestObjectCommands::workspaceKeepsOneEntryPerObject()
 {
     KX_REQUIRE_DB();
@@ -1342,6 +1431,7 @@ void TestObjectCommands::searchFollowsTheCaseBox()
         showKind(form, QStringLiteral("TABLE"));
         TkxModalRunnerScope runner(searchListedFor(QStringLiteral("select"), charCase));
         form->actGrepExecute();
+        QVERIFY(kxtest::waitLoaded(form));
         QStringList found;
         for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
             found << kxtest::objectList(form)->Caption(row);
@@ -1389,6 +1479,7 @@ void TestObjectCommands::searchReadsEveryKind()
     showKind(form, QString(), grep);
     TkxModalRunnerScope runner(searchListedFor(QStringLiteral("needle"), false));
     form->actGrepExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QStringList found;
     for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
         found << GetObjectTypeName(kxtest::objectList(form)->ImageIndex(row)) + QLatin1Char(' ')

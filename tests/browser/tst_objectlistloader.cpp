@@ -21,6 +21,8 @@ private slots:
     void stopKeepsWhatWasRead();
     void failedSequenceReadLeavesTransactionUsable();
     void listErrorReachesCaller();
+    void longListReadAsItGoes_data();
+    void longListReadAsItGoes();
 
 private:
     QList<TObjectListItem> load(const QString &kind, bool treeData, bool *completed = nullptr,
@@ -32,6 +34,9 @@ private:
 };
 
 static const QString kSchema = QStringLiteral("tst_objectlistloader");
+// More tables than the list's query answers with at first.
+static const QString kManySchema = QStringLiteral("tst_objectlistloader_many");
+constexpr int kManyTables = 3000;
 
 void tst_objectlistloader::initTestCase()
 {
@@ -46,14 +51,24 @@ void tst_objectlistloader::initTestCase()
         "CREATE FUNCTION tst_objectlistloader.f(a int, b tst_objectlistloader.t) RETURNS int "
         "  AS 'SELECT 1' LANGUAGE sql;"
         "GRANT USAGE ON SCHEMA tst_objectlistloader TO PUBLIC;"
-        "GRANT SELECT ON ALL SEQUENCES IN SCHEMA tst_objectlistloader TO PUBLIC;"));
+        "GRANT SELECT ON ALL SEQUENCES IN SCHEMA tst_objectlistloader TO PUBLIC;"
+        "SET client_min_messages = warning;"
+        "DROP SCHEMA IF EXISTS tst_objectlistloader_many CASCADE;"
+        "CREATE SCHEMA tst_objectlistloader_many;"
+        "GRANT USAGE ON SCHEMA tst_objectlistloader_many TO PUBLIC;")
+                            + QStringLiteral("DO $$ BEGIN FOR i IN 1..%1 LOOP "
+                                             "EXECUTE format('CREATE TABLE tst_objectlistloader_many.t%s ()', i); "
+                                             "END LOOP; END $$")
+                                  .arg(kManyTables));
 }
 
 void tst_objectlistloader::cleanupTestCase()
 {
     m_conn.reset();
     if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_objectlistloader CASCADE"));
+        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning;"
+                                           "DROP SCHEMA IF EXISTS tst_objectlistloader CASCADE;"
+                                           "DROP SCHEMA IF EXISTS tst_objectlistloader_many CASCADE"));
 }
 
 void tst_objectlistloader::init()
@@ -159,6 +174,40 @@ void tst_objectlistloader::listErrorReachesCaller()
     r.Kind = QStringLiteral("TABLE");
     TObjectListLoader loader(*m_conn);
     QVERIFY_THROWS_EXCEPTION(std::exception, read(loader, r));
+}
+
+void tst_objectlistloader::longListReadAsItGoes_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::addColumn<bool>("otherStatementFirst");
+    QTest::newRow("to the end") << -1 << false;
+    QTest::newRow("another statement before the items") << -1 << true;
+    QTest::newRow("stopped past the first rows") << kManyTables - 10 << false;
+}
+
+void tst_objectlistloader::longListReadAsItGoes()
+{
+    QFETCH(int, stopAt);
+    QFETCH(bool, otherStatementFirst);
+    TObjectListRequest r;
+    r.Kind = QStringLiteral("TABLE");
+    r.Schema = kManySchema;
+    r.ServerVersion = m_conn->ServerVersionNo();
+    QStringList captions;
+    TObjectListLoader loader(*m_conn);
+    loader.ItemAdded = [&](const TObjectListItem &i) { captions << i.Caption; };
+    loader.StopRequested = [&] { return stopAt >= 0 && captions.size() >= stopAt; };
+    read(loader, r);
+    // The session serves another statement meanwhile: the list stays whole.
+    if (otherStatementFirst)
+        QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 2")).toInt(), 2);
+    QCOMPARE(loader.Load(), stopAt < 0);
+    QCOMPARE(captions.size(), stopAt < 0 ? kManyTables : stopAt);
+    QCOMPARE(QSet<QString>(captions.begin(), captions.end()).size(), captions.size());
+    for (const QString &c : std::as_const(captions))
+        QVERIFY2(c.startsWith(QLatin1Char('t')), qPrintable(c));
+    // The session is free for the next statement.
+    QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_objectlistloader)

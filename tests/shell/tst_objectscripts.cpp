@@ -19,6 +19,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
+#include "core/catalogread.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
@@ -29,6 +30,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/relationswindows.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -298,6 +300,37 @@ void showSchema(TfrmObject *form, const QString &schemaName)
     QVERIFY(kxtest::showObject(form));
 }
 
+// The list's objects as "KIND name", sorted.
+QStringList listed(TfrmObject *form)
+{
+    QStringList objects;
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        objects << GetObjectTypeName(kxtest::objectList(form)->ImageIndex(row)) + QLatin1Char(' ')
+                       + kxtest::objectList(form)->Caption(row);
+    objects.sort();
+    return objects;
+}
+
+// Builds in a catalog load behind another window's statement: nothing waits
+// for it, and once it has run the load gives what a build at once gives.
+void checkBuiltBehindHeldSession(TfrmObject *conn, const std::function<QStringList()> &build)
+{
+    const QStringList atOnce = build();
+    kxtest::HeldSession held(*conn->Session().Connection());
+    std::optional<QStringList> built;
+    std::exception_ptr failure;
+    LoadCatalogAsync<QStringList>(
+        conn->Session().Connection(), conn, build, [&](QStringList &lines) { built = lines; },
+        [&](std::exception_ptr error) { failure = error; });
+    QVERIFY(held.gate.closed());
+    QVERIFY(!built && !failure);
+    held.gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(built || failure, 30000);
+    QVERIFY(!failure);
+    QCOMPARE(*built, atOnce);
+    QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+}
+
 // Answers the search dialog: the word in the listed objects, any case.
 TkxModalRunner searchListedFor(const QString &word)
 {
@@ -321,6 +354,10 @@ private slots:
     void cleanupTestCase();
     void scriptsAreTheRecord_data();
     void scriptsAreTheRecord();
+    void buildsWaitForNoOtherStatement_data();
+    void buildsWaitForNoOtherStatement();
+    void searchWaitsForNoOtherStatement();
+    void listReadAnewEndsTheSearch();
     void searchReadsScriptsInBulk();
 
 private:
@@ -454,6 +491,125 @@ void TestObjectScripts::scriptsAreTheRecord()
     QCOMPARE(visited, recorded);
 }
 
+void TestObjectScripts::buildsWaitForNoOtherStatement_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("table");
+    const QString mixed = QStringLiteral("Mixed \"T\" 表");
+    QTest::newRow("table with its indexes") << int(otTable) << mixed << QString();
+    QTest::newRow("index") << int(otIndex) << QStringLiteral("select") << QString();
+    QTest::newRow("constraint") << int(otConstraint) << QStringLiteral("Check") << mixed;
+    QTest::newRow("trigger") << int(otTrigger) << QStringLiteral("trail  ") << mixed;
+    QTest::newRow("policy") << int(otPolicy) << QStringLiteral("p 1") << mixed;
+    QTest::newRow("view") << int(otView) << QStringLiteral("V w") << QString();
+    QTest::newRow("function") << int(otFunction) << QStringLiteral("trg fn") << QString();
+    QTest::newRow("sequence") << int(otSequence) << QStringLiteral("Un \"L\"_s_seq") << QString();
+    QTest::newRow("schema") << int(otSchema) << Schema << QString();
+    QTest::newRow("login user") << int(otUser) << kxtest::dbParams().user << QString();
+}
+
+// The scripts and privileges the script output and the search build read
+// through catalog loads that wait for no other statement of the session.
+void TestObjectScripts::buildsWaitForNoOtherStatement()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, table);
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon(Schema);
+    const TScriptOption savedScript = ScriptOption;
+    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    ScriptOption.Index = true;
+    const QString schema = kind == otSchema || kind == otUser ? QString() : Schema;
+    qint64 oid = -1;
+    if (kind == otFunction) {
+        std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+            QStringLiteral("SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                           "WHERE n.nspname = :A AND p.proname = :B"),
+            {Schema, name});
+        QVERIFY(!query->Eof());
+        oid = query->Fields(0).AsLargeInt();
+    }
+    checkBuiltBehindHeldSession(conn, [&] {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        OutputScript(*conn, kind, schema, name, buffer, QString(), QString(), oid, table);
+        const QByteArray bytes = buffer.data();
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+            .split(QStringLiteral("\r\n"));
+    });
+    if (QTest::currentTestFailed())
+        return;
+    checkBuiltBehindHeldSession(conn, [&] {
+        return GrantStatements(*conn, schema, name, 1, GetObjectTypeName(kind),
+                               oid >= 0 ? QString::number(oid) : QString());
+    });
+}
+
+// The search reads without a local wait: another window's statement holds
+// no input; Escape in the window ends it with the list as it was.
+void TestObjectScripts::searchWaitsForNoOtherStatement()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *form = kxtest::logon(Schema);
+    const TScriptOption savedScript = ScriptOption;
+    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    ScriptOption.Index = false;
+    showSchema(form, Schema);
+    const QStringList before = listed(form);
+    QVERIFY(before.size() > 4);
+    TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
+    QLineEdit other; // another window
+    other.show();
+    qsizetype told = 0;
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().Connection(),
+        [&] {
+            told = kxtest::messageTexts(session.presenter).size();
+            form->actGrepExecute();
+        },
+        [&] { return form->Loading(); }, form, {&other},
+        [&] {
+            QCOMPARE(listed(form), before);
+            QCOMPARE(kxtest::messageTexts(session.presenter).size(), told);
+        },
+        [&] {
+            QCOMPARE(listed(form), (QStringList{QStringLiteral("CONSTRAINT Check"), QStringLiteral("INDEX select"),
+                                                QStringLiteral("TABLE Mixed \"T\" 表"), QStringLiteral("TRIGGER trail  ")}));
+            QVERIFY(kxtest::messageTexts(session.presenter).last().startsWith(QStringLiteral("検索を完了しました。")));
+        });
+}
+
+// The list read anew while a search runs ends the search: the list shows
+// what it read, and nothing is told.
+void TestObjectScripts::listReadAnewEndsTheSearch()
+{
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession session;
+    BrowserTestWindow main;
+    TfrmObject *form = kxtest::logon(Schema);
+    showSchema(form, Schema);
+    const QStringList before = listed(form);
+    TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
+    const qsizetype told = kxtest::messageTexts(session.presenter).size();
+    {
+        kxtest::HeldSession held(*form->Session().Connection());
+        form->actGrepExecute();
+        QVERIFY(form->Loading());
+        form->ShowObject(false);
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    QVERIFY(kxtest::waitLoaded(form));
+    QCOMPARE(listed(form), before);
+    QCOMPARE(kxtest::messageTexts(session.presenter).size(), told);
+}
+
 void TestObjectScripts::searchReadsScriptsInBulk()
 {
     KX_REQUIRE_DB();
@@ -469,6 +625,7 @@ void TestObjectScripts::searchReadsScriptsInBulk()
     kxtest::execAsSuper(QStringLiteral("DROP INDEX %1.ix_brin").arg(q(Schema)));
     TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
     form->actGrepExecute();
+    QVERIFY(kxtest::waitLoaded(form));
     QStringList found;
     for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
         found << GetObjectTypeName(kxtest::objectList(form)->ImageIndex(row)) + QLatin1Char(' ') + kxtest::objectList(form)->Caption(row);

@@ -1,4 +1,4 @@
-#include "objects/routinearguments.h"
+#include "core/routinearguments.h"
 
 #include "core/catalogread.h"
 
