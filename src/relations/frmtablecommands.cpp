@@ -19,7 +19,6 @@
 #include "controls/kxtreeview.h"
 #include "core/asyncload.h"
 #include "core/catalogread.h"
-#include "core/datatypelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -33,6 +32,7 @@
 #include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "core/uihelpers.h"
+#include "frames/typepicklist.h"
 #include "frames/fracross.h"
 #include "frames/framemo.h"
 #include "frames/frastorage.h"
@@ -329,32 +329,8 @@ bool TfrmTable::TypeListLoading() const
 
 void TfrmTable::readTypeList()
 {
-    if (TypeListLoading())
-        return;
-    if (!m_typeLoad)
-        m_typeLoad = new TkxLoadState(grdColumn);
-    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
-    const quint64 load = m_typeLoad->Begin(connection);
-    LoadCatalogAsync<QStringList>(
-        connection, grdColumn, [connection] { return ReadDataTypeNames(connection); },
-        [this, load](QStringList &types) {
-            if (!m_typeLoad->Current(load))
-                return;
-            m_typeLoad->End(load);
-            FDataType = types;
-            // The list drops down once it is in, if the type cell is still edited.
-            TkxInplaceEditor *editor = grdColumn->InplaceEditor();
-            if (editor && editor->isVisible() && grdColumn->Col() == 2)
-                editor->DropDown();
-        },
-        [this, load](std::exception_ptr error) {
-            if (!m_typeLoad->Current(load))
-                return;
-            const bool cancelled = m_typeLoad->Cancelled();
-            m_typeLoad->End(load);
-            if (!cancelled)
-                ShowFailure(error);
-        });
+    ReadTypePickList(m_typeLoad, kxframes::OwnerSession(this).Connection(), grdColumn, 2,
+                     [this](const QStringList &types) { FDataType = types; });
 }
 
 void TfrmTable::grdColumnEditButtonClick()

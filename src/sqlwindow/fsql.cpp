@@ -17,7 +17,6 @@
 #include "core/encodings.h"
 #include "core/asyncload.h"
 #include "core/catalogread.h"
-#include "core/datatypelist.h"
 #include "core/exceptiondisplay.h"
 #include "core/helpcontext.h"
 #include "core/kxconnectionwindow.h"
@@ -29,6 +28,7 @@
 #include "core/recparam.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
+#include "frames/typepicklist.h"
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "frames/rdata.h"
@@ -1766,29 +1766,9 @@ void TfrmSQL::grdParamGetPickListitems(int ACol, int, QStringList &Items)
 void TfrmSQL::readTypeList()
 {
     IKxConnectionWindow *form = ConnectionWindow();
-    if (!form || (m_typeLoad && m_typeLoad->Running()))
+    if (!form)
         return;
-    if (!m_typeLoad)
-        m_typeLoad = new TkxLoadState(grdParam);
-    TkxConnection *connection = form->Session().Connection();
-    const quint64 load = m_typeLoad->Begin(connection);
-    LoadCatalogAsync<QStringList>(
-        connection, grdParam, [connection] { return ReadDataTypeNames(connection); },
-        [this, load](QStringList &types) {
-            if (!m_typeLoad->Current(load))
-                return;
-            m_typeLoad->End(load);
-            L_tstrTypLst = BindableTypeNames(types);
-            TkxInplaceEditor *editor = grdParam->InplaceEditor();
-            if (editor && editor->isVisible() && grdParam->Col() == 2)
-                editor->DropDown();
-        },
-        [this, load](std::exception_ptr error) {
-            if (!m_typeLoad->Current(load))
-                return;
-            const bool cancelled = m_typeLoad->Cancelled();
-            m_typeLoad->End(load);
-            if (!cancelled)
-                ShowFailure(error);
-        });
+    // The types a bind value can be converted to.
+    ReadTypePickList(m_typeLoad, form->Session().Connection(), grdParam, 2,
+                     [this](const QStringList &types) { L_tstrTypLst = BindableTypeNames(types); });
 }

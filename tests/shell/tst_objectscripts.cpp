@@ -506,7 +506,9 @@ void TestObjectScripts::buildsWaitForNoOtherStatement_data()
     QTest::newRow("function") << int(otFunction) << QStringLiteral("trg fn") << QString();
     QTest::newRow("sequence") << int(otSequence) << QStringLiteral("Un \"L\"_s_seq") << QString();
     QTest::newRow("schema") << int(otSchema) << Schema << QString();
-    QTest::newRow("login user") << int(otUser) << kxtest::dbParams().user << QString();
+    // A role of its own: the test user's memberships and settings change as
+    // the tests beside this one run.
+    QTest::newRow("login user") << int(otUser) << QStringLiteral("tst_os \"User\" 表") << QString();
 }
 
 // The scripts and privileges the script output and the search build read
@@ -524,6 +526,12 @@ void TestObjectScripts::buildsWaitForNoOtherStatement()
     const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
     ScriptOption.Index = true;
     const QString schema = kind == otSchema || kind == otUser ? QString() : Schema;
+    if (kind == otUser)
+        kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN CONNECTION LIMIT 3").arg(q(name)));
+    const auto dropRole = qScopeGuard([kind, name] {
+        if (kind == otUser)
+            kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1").arg(q(name)));
+    });
     qint64 oid = -1;
     if (kind == otFunction) {
         std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
