@@ -16,6 +16,7 @@
 #include "core/quoting.h"
 #include "core/sessionqueries.h"
 #include "support/heldsession.h"
+#include "support/schemaselectanswer.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
@@ -830,13 +831,7 @@ void TestFrmObject::configuredSchemasAskedBehindAnotherStatement()
     int asked = 0;
     TkxModalRunnerScope runner([&](QDialog &d) {
         ++asked;
-        auto &dialog = static_cast<TfrmProject &>(d);
-        for (int i = 0; i < dialog.chkUserList()->count(); ++i) {
-            QListWidgetItem *item = dialog.chkUserList()->item(i);
-            item->setCheckState(item->text() == QLatin1String("tst_frmobject") ? Qt::Checked : Qt::Unchecked);
-        }
-        dialog.accept();
-        return int(dialog.result());
+        return kxtest::AnswerSchemaSelection(d, QStringLiteral("tst_frmobject"));
     });
     kxtest::CheckLoadBehindHeldSession(
         *form->Session().Connection(),

@@ -24,6 +24,7 @@
 #include "editor/editorutils.h"
 #include "frames/framemo.h"
 #include "support/heldsession.h"
+#include "support/schemaselectanswer.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -738,13 +739,7 @@ void tst_framemo::configuredSchemasAskedBehindAnotherStatement()
     int asked = 0;
     TkxModalRunnerScope runner([&](QDialog &d) {
         ++asked;
-        auto &dialog = static_cast<TfrmProject &>(d);
-        for (int i = 0; i < dialog.chkUserList()->count(); ++i) {
-            QListWidgetItem *item = dialog.chkUserList()->item(i);
-            item->setCheckState(item->text() == QLatin1String("tst_fm_s") ? Qt::Checked : Qt::Unchecked);
-        }
-        dialog.accept();
-        return int(dialog.result());
+        return kxtest::AnswerSchemaSelection(d, QStringLiteral("tst_fm_s"));
     });
     kxtest::CheckLoadBehindHeldSession(
         *m_fx->form->Session().Connection(),
