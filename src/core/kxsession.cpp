@@ -129,29 +129,6 @@ std::exception_ptr TkxSession::connectFailure(std::exception_ptr error)
     return error;
 }
 
-void TkxSession::Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
-                         const QString &userId, const QString &password)
-{
-    setConnectParams(host, port, sid, schema, userId, password);
-    try {
-        m_connection->Open();
-    } catch (...) {
-        std::rethrow_exception(connectFailure(std::current_exception()));
-    }
-    m_serverPid = GetMySID();
-    readServerVersion();
-    m_schemaResolved = false;
-    m_serverSchema.clear();
-    try {
-        // Before anything changes the search path.
-        QStringList values;
-        fillFirstColumn(values, QStringLiteral("SELECT current_schema()"));
-        m_serverSchema = values.value(0);
-    } catch (const Exception &) {
-        // Without it the work schema is resolved from the schema list alone.
-    }
-}
-
 void TkxSession::ConnectAsync(const QString &host, const QString &port, const QString &sid, const QString &schema,
                               const QString &userId, const QString &password,
                               std::function<void(std::exception_ptr)> done)
@@ -162,10 +139,9 @@ void TkxSession::ConnectAsync(const QString &host, const QString &port, const QS
             done(connectFailure(error));
             return;
         }
-        m_schemaResolved = false;
         m_serverSchema.clear();
-        // The same reads as Connect's, each failure leaving its value unread;
-        // the schema before anything changes the search path.
+        // Each failure leaves its value unread; the schema is read before
+        // anything changes the search path.
         const QList<TkxLoadStatement> reads{{QStringLiteral("SELECT pg_backend_pid()"), {}},
                                             {QStringLiteral("SELECT version()"), {}},
                                             {QStringLiteral("SELECT current_schema()"), {}}};
@@ -185,15 +161,6 @@ void TkxSession::ConnectAsync(const QString &host, const QString &port, const QS
     });
 }
 
-QString TkxSession::ResolveWorkSchema()
-{
-    if (m_schemaResolved)
-        return DefaultSchema();
-    QStringList schemas;
-    GetSchemaInfo(schemas, true);
-    return resolveWorkSchema(schemas);
-}
-
 QString TkxSession::resolveWorkSchema(const QStringList &schemas)
 {
     const QString typed = DefaultSchema();
@@ -207,19 +174,7 @@ QString TkxSession::resolveWorkSchema(const QStringList &schemas)
         workSchema = schemas.first();
     if (workSchema != typed)
         m_connection->Params().setValue(QStringLiteral("MetaDefSchema"), workSchema);
-    m_schemaResolved = true;
     return workSchema;
-}
-
-void TkxSession::readServerVersion()
-{
-    try {
-        const std::unique_ptr<TkxQuery> query = OpenSQL(QStringLiteral("SELECT version()"));
-        if (!query->Eof())
-            takeServerVersion(query->Fields(0).AsString());
-    } catch (const Exception &) {
-        // The version stays 0: not read.
-    }
 }
 
 void TkxSession::takeServerVersion(const QString &text)
@@ -230,30 +185,6 @@ void TkxSession::takeServerVersion(const QString &text)
         m_serverVersion = ParseServerVersion(text);
     } catch (const Exception &) {
         m_serverVersion = 999999;
-    }
-}
-
-void TkxSession::BeginWork()
-{
-    if (!AppOption.UpdateToCommit)
-        ExecuteSQL(QStringLiteral("BEGIN"));
-
-    const QString workSchema = ResolveWorkSchema();
-    if (!m_keepSearchPath) {
-        try {
-            // Sent alone, the name strictly quoted: a schema name is data.
-            ExecuteSQL(QStringLiteral("set search_path to ") + QuoteName(workSchema));
-        } catch (const Exception &) {
-            // The server's default search path stays.
-        }
-    }
-    if (m_serverVersion >= 120000) {
-        try {
-            ExecuteSQL(QStringLiteral("SELECT set_config('application_name',") + QuoteLiteral(ProgramFileName()) +
-                       QStringLiteral(",false)"));
-        } catch (const Exception &) {
-            // The name sent at connect stays.
-        }
     }
 }
 
@@ -269,7 +200,7 @@ void TkxSession::BeginWorkAsync(std::function<void(const QStringList &, std::exc
         for (const QVariantList &row : list.rows)
             schemas << row.value(0).toString();
         const QString workSchema = resolveWorkSchema(schemas);
-        // BeginWork's statements; only the failure of "BEGIN" counts: the
+        // Only the failure of "BEGIN" counts: the
         // search path and the name the server set stay when theirs fail.
         const bool begin = !AppOption.UpdateToCommit;
         QList<TkxLoadStatement> statements;
@@ -536,13 +467,6 @@ QStringList ReadDataTypeNames(TkxConnection *connection)
         }
     }
     return names;
-}
-
-void TkxSession::GetDataType(QStringList &listData)
-{
-    const SessionWaitCursor wait;
-    listData.clear();
-    listData = ReadDataTypeNames(m_connection);
 }
 
 QString TkxSession::UserListSQL()

@@ -26,32 +26,23 @@ public:
     ~TkxSession() override;
 
     // Connects (login time-out 15 seconds, character set from the options),
-    // then reads the server process id and version. A connect error with the
-    // time-out wording is shown and ends in a silent abort; any other error
-    // is thrown unchanged.
-    void Connect(const QString &host, const QString &port, const QString &sid, const QString &schema,
-                 const QString &userId, const QString &password);
-    // Connect without a local wait: the connect is driven by the socket's
-    // notifier and the reads after it go one after the other from the event
-    // loop, so no input is held. `done` runs from the event loop with the
-    // failure (null when connected; a time-out is told as Connect tells it
-    // and ends in a silent abort; Close() ends it with EAbort). Dropped when
-    // the session goes first.
+    // then reads the server process id, its version and the schema of the
+    // fresh session. Without a local wait: the connect is driven by the
+    // socket's notifier and the reads after it go one after the other from
+    // the event loop, so no input is held. `done` runs from the event loop
+    // with the failure (null when connected; a connect error with the
+    // time-out wording is shown and ends in a silent abort; Close() ends it
+    // with EAbort). Dropped when the session goes first.
     void ConnectAsync(const QString &host, const QString &port, const QString &sid, const QString &schema,
                       const QString &userId, const QString &password, std::function<void(std::exception_ptr)> done);
-    // The schema to work in, stored as the default schema: the logon schema;
-    // without one the server's own default (current_schema() of the fresh
-    // session); the first schema of the database when that one does not
-    // exist. Resolved once; an error of the schema list is thrown.
-    QString ResolveWorkSchema();
-    // The statements after the registration: "BEGIN" when auto-commit is off,
-    // the work schema (ResolveWorkSchema), the search path (left as the
-    // server set it when the work schema is the server's default) and, from
-    // version 12 on, the application name. Errors of "BEGIN" and of the
-    // schema list are thrown.
-    void BeginWork();
-    // ResolveWorkSchema and BeginWork without a local wait, after
-    // ConnectAsync: `done` gets the schema list it read (the object-tree
+    // The statements after the registration, after ConnectAsync and without
+    // a local wait: the work schema is resolved and stored as the default
+    // schema (the logon schema; without one the server's own default, the
+    // current_schema() of the fresh session; the first schema of the
+    // database when that one does not exist), then "BEGIN" when auto-commit
+    // is off, the search path (left as the server set it when the work
+    // schema is the server's default) and, from version 12 on, the
+    // application name. `done` gets the schema list it read (the object-tree
     // form) with the failure of the schema list or of "BEGIN".
     void BeginWorkAsync(std::function<void(const QStringList &schemas, std::exception_ptr)> done);
     // Rolls back in manual-commit mode; never throws.
@@ -95,12 +86,6 @@ public:
     void GetTBS(QStringList &listData);
     void GetDBLink(QStringList &listData);
     void GetObject(QStringList &listData, const QString &schema, const QString &objectType);
-    // The types a column or parameter may be given: the built-in types, the
-    // serial kinds and the interval forms, then the types and domains of the
-    // other schemas, qualified; each also as an array. Names are quoted as
-    // the server writes them, so every entry can stand in a statement.
-    // Throws on a failing query, leaving the list empty.
-    void GetDataType(QStringList &listData);
     QString VerStr(int version, const QString &s1, const QString &s2) const;
     QString GetObjComment(int i_nObjType, qint64 i_nOid);
     // The schemas of the database: the object-tree form (objList true) or the
@@ -142,15 +127,13 @@ private:
     bool m_keepAliveSent = false; // a ping is still unanswered
     QString m_keepAliveError; // the failure last shown by the keep-alive tick
 
-    void readServerVersion();
     void setConnectParams(const QString &host, const QString &port, const QString &sid, const QString &schema,
                           const QString &userId, const QString &password);
-    // The connect's failure as Connect reports it (the time-out told, then EAbort).
+    // The connect's failure as it is reported (the time-out told, then EAbort).
     static std::exception_ptr connectFailure(std::exception_ptr error);
     void takeServerVersion(const QString &versionText);
-    // The work schema from the schema list (ResolveWorkSchema's rule).
+    // The work schema from the schema list (the rule BeginWorkAsync describes).
     QString resolveWorkSchema(const QStringList &schemas);
-    bool m_schemaResolved = false;
     bool m_keepSearchPath = false;
     QString m_serverSchema;
     std::unique_ptr<TkxQuery> openQuery(const QString &sqlText, const QStringList *paramData);

@@ -16,6 +16,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionstart.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -29,8 +30,7 @@ const QString Schema = QStringLiteral("tst_ddldialogs");
 
 void connectSession(TkxSession &session)
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    session.Connect(p.host, QString::number(p.port), p.database, Schema, p.user, p.password);
+    kxtest::connectSession(session, Schema);
 }
 
 bool tableExists(TkxSession &session, const QString &name)

@@ -15,6 +15,7 @@
 #include "support/editorservicesscope.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionstart.h"
 
 #include <QScrollBar>
 #include <QtTest>
@@ -297,8 +298,7 @@ void TestMemo::missingTableIsSelected()
                             .arg(schema, kxtest::dbParams().user));
     {
         TkxSession session;
-        const kxtest::DbParams p = kxtest::dbParams();
-        session.Connect(p.host, QString::number(p.port), p.database, schema, p.user, p.password);
+        kxtest::connectSession(session, schema);
         session.ExecuteSQL(QStringLiteral("set search_path to tst_memo"));
         TkxQuery query;
         query.setConnection(session.Connection());

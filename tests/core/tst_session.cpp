@@ -1,19 +1,20 @@
 // The session of one logon without any window: connect, what it reads of the
 // server, the start-up statements, the helpers and closing, against the test cluster.
+#include "core/datatypelist.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionstart.h"
 
 #include <QtTest>
 
 namespace {
 void connectAs(TkxSession &session, const QString &schema)
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    session.Connect(p.host, QString::number(p.port), p.database, schema, p.user, p.password);
+    kxtest::connectSession(session, schema);
 }
 
 QString scalar(TkxSession &session, const QString &sql)
@@ -90,7 +91,7 @@ void TestSession::defaultSchema()
     TkxSession session;
     connectAs(session, typed);
     QCOMPARE(session.DefaultSchema(), typed);
-    session.BeginWork();
+    kxtest::beginWork(session);
     QStringList schemas;
     session.GetSchemaInfo(schemas, true);
     QVERIFY(schemas.contains(session.DefaultSchema()));
@@ -109,7 +110,7 @@ void TestSession::noSchemaKeepsTheServerDefault()
     TkxSession session;
     connectAs(session, QString());
     const QString searchPath = scalar(session, QStringLiteral("SHOW search_path"));
-    session.BeginWork();
+    kxtest::beginWork(session);
     QCOMPARE(session.DefaultSchema(), QStringLiteral("public"));
     QCOMPARE(scalar(session, QStringLiteral("SHOW search_path")), searchPath);
 }
@@ -123,7 +124,7 @@ void TestSession::manualCommitRollsBackAtClose()
     {
         TkxSession session;
         connectAs(session, QStringLiteral("tst_session"));
-        session.BeginWork();
+        kxtest::beginWork(session);
         session.ExecuteSQL(QStringList{QStringLiteral("DELETE FROM tst_session.log"), QStringLiteral(";"),
                                        QStringLiteral("INSERT INTO tst_session.log VALUES ('kept?')")},
                            false);
@@ -144,9 +145,8 @@ void TestSession::failedConnectLeavesItClosed()
     kxtest::TempSettings settings;
     const kxtest::DbParams p = kxtest::dbParams();
     TkxSession session;
-    QVERIFY_THROWS_EXCEPTION(Exception, session.Connect(p.host, QString::number(p.port), p.database,
-                                                        QStringLiteral("tst_session"), p.user,
-                                                        QStringLiteral("wrong password")));
+    QVERIFY_THROWS_EXCEPTION(Exception, kxtest::connectSession(session, QStringLiteral("tst_session"), p.user,
+                                                               QStringLiteral("wrong password")));
     QVERIFY(!session.Connection()->Connected());
     QCOMPARE(session.ServerVersion(), 0);
     QCOMPARE(session.ServerPid(), -1);
@@ -165,9 +165,8 @@ void TestSession::typePickList()
                             .arg(kxtest::dbParams().user));
     TkxSession session;
     connectAs(session, QStringLiteral("tst_pick"));
-    session.BeginWork();
-    QStringList list{QStringLiteral("left over")};
-    session.GetDataType(list);
+    kxtest::beginWork(session);
+    const QStringList list = ReadDataTypeNames(session.Connection());
 
     // The other schemas' types, each also as an array, come last. Names keep
     // their quotes; a type on the search path gets its schema.

@@ -6,6 +6,7 @@
 #include "core/quoting.h"
 #include "datamove/datagenmodel.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionstart.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,8 +22,7 @@ QString q(const QString &name) { return QuoteRawName(name); }
 
 void connectSession(TkxSession &session)
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    session.Connect(p.host, QString::number(p.port), p.database, Schema, p.user, p.password);
+    kxtest::connectSession(session, Schema);
 }
 
 const TColParams *column(const datagen::TGenTable &table, const QString &name)
