@@ -18,6 +18,7 @@
 #include "editor/editorutils.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/xlsxrules.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 
@@ -149,7 +150,7 @@ int main(int argc, char **argv)
     BrowserTestWindow main;
     main.show();
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+    TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
                                          p.superUser, p.superPassword, clYellow);
     auto *w = qobject_cast<TfrmPerform *>(OpenToolWindow(form, TToolWindow::Perform, {}));
     const auto waitLoaded = [&] {

@@ -24,6 +24,7 @@
 #include "datamove/fimp.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
@@ -151,9 +152,9 @@ int main(int argc, char **argv)
     TkxPresenterScope presenterScope(&presenter);
     BrowserTestWindow main;
     main.show();
-    TfrmObject *source = TfrmObject::Logon(p.host, QString::number(p.port), kSource, QStringLiteral("public"),
+    TfrmObject *source = kxtest::LogonWindow(p.host, QString::number(p.port), kSource, QStringLiteral("public"),
                                            p.superUser, p.superPassword, clYellow);
-    TfrmObject *target = TfrmObject::Logon(p.host, QString::number(p.port), kTarget, QStringLiteral("public"),
+    TfrmObject *target = kxtest::LogonWindow(p.host, QString::number(p.port), kTarget, QStringLiteral("public"),
                                            p.superUser, p.superPassword, clAqua);
     if (!source || !target) {
         std::fprintf(stderr, "logon failed\n");

@@ -27,6 +27,7 @@
 #include "editor/editorutils.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "benchpsql.h"
@@ -166,7 +167,7 @@ int main(int argc, char **argv)
     main.activateWindow();
     if (!QTest::qWaitForWindowActive(&main))
         std::fprintf(stderr, "the main window is not active: Escape is not seen\n");
-    TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchemaA, p.superUser,
+    TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, kSchemaA, p.superUser,
                                          p.superPassword, clYellow);
     form->Session().ExecuteSQL(QStringLiteral("SET log_statement = 'all'"));
     const QString pid = QString::number(form->Session().GetMySID());

@@ -15,6 +15,7 @@
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "frames/fracross.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchliteral.h"
 #include "benchstats.h"
@@ -74,7 +75,7 @@ int main(int argc, char **argv)
                             .arg(kFunctions));
 
     BrowserTestWindow main;
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+    TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
                                          p.user, p.password, clYellow);
     AppOption.CrossLevel = 3;
     TkxForm form(conn);

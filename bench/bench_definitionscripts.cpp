@@ -17,6 +17,7 @@
 #include "objects/frmsource.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxquery.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
                             .arg(kBodyLines));
 
     BrowserTestWindow main;
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+    TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
                                          p.user, p.password, clYellow);
 
     // The objects as the object list names them.

@@ -6,6 +6,7 @@
 // (target: under 100 ms). Medians of the rounds. Argument: rounds (default 3);
 // KX_BENCH_ROWS sets the row count.
 #include "benchstats.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
     TkxPresenterScope scope(&presenter);
     auto main = std::make_unique<BrowserTestWindow>();
     main->show();
-    TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                          QStringLiteral("bench_execproc"), p.user, p.password, clYellow);
     TToolWindowArgs args;
     args.Schema = QStringLiteral("bench_execproc");

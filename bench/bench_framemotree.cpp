@@ -18,6 +18,7 @@
 #include "frames/framemo.h"
 #include "frames/memoqueries.h"
 #include "platform/db/kxconnection.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 
@@ -99,7 +100,7 @@ int main(int argc, char **argv)
     kxtest::TempSettings settings;
     BrowserTestWindow main;
     AppOption.UserFirst = true;
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    QPointer<TfrmObject> form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                   QString::fromLatin1(kSchema), p.superUser, p.superPassword, clYellow);
     auto *host = new HostForm(form);
     host->show();

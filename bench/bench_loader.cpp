@@ -21,6 +21,7 @@
 #include "datamove/datamovewindows.h"
 #include "datamove/floader.h"
 #include "editor/editorutils.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -96,7 +97,7 @@ int main(int argc, char **argv)
     const kxtest::AutoCloseDialogs closer(presenter);
     BrowserTestWindow main;
     main.show();
-    TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+    TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
                                          p.superUser, p.superPassword, clYellow);
     if (!form)
         return 1;

@@ -21,6 +21,7 @@
 #include "core/objecttypes.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "benchliteral.h"
@@ -103,7 +104,7 @@ int main(int argc, char **argv)
 
     BrowserTestWindow main;
     main.show();
-    TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser,
+    TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, kSchema, p.superUser,
                                          p.superPassword, clYellow);
     kxtest::showSchemaObjects(form, kSchema);
     QStringList tables;

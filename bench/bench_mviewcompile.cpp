@@ -20,6 +20,7 @@
 #include "relations/frmmview.h"
 #include "relations/relationswindows.h"
 #include "relations/viewdefinition.h"
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
@@ -110,7 +111,7 @@ int main(int argc, char **argv)
     TkxScriptedPresenter presenter;
     TkxPresenterScope presenterScope(&presenter);
     BrowserTestWindow main;
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
+    TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
                                          p.password, clYellow);
     auto *w = new TfrmMView(conn, kSchema, QStringLiteral("mv"), omSource, 0);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();

@@ -14,6 +14,7 @@
 #include "controls/kxtreeview.h"
 #include "core/objecttypes.h"
 #include "frames/frapartition.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
                             .arg(kPartitions));
 
     BrowserTestWindow main;
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+    TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
                                          p.user, p.password, clYellow);
     TkxForm form(conn);
     form.SetObjType(otTable);

@@ -30,6 +30,7 @@
 #include "objects/grantstatements.h"
 #include "objects/objectswindows.h"
 #include "objects/tablespacestatements.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
@@ -183,7 +184,7 @@ int main(int argc, char **argv)
     TkxPresenterScope presenterScope(&presenter);
     BrowserTestWindow main;
     main.show();
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser,
+    TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, kSchema, p.superUser,
                                          p.superPassword, clYellow);
     kxtest::showSchemaObjects(conn, kSchema);
     TkxListView *list = kxtest::objectList(conn);

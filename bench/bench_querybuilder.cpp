@@ -17,6 +17,7 @@
 #include "sqlwindow/querycatalog.h"
 #include "sqlwindow/sqldesigner.h"
 #include "sqlwindow/sqlwindows.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
 #include <QApplication>
@@ -84,7 +85,7 @@ int main(int argc, char **argv)
     BrowserTestWindow main;
     main.show();
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser,
+    TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, kSchema, p.superUser,
                                          p.superPassword, clYellow);
 
     // Reading the statement.

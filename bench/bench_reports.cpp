@@ -26,6 +26,7 @@
 #include "eventloopprobe.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
 #include <QApplication>
@@ -148,7 +149,7 @@ int main(int argc, char **argv)
         BrowserTestWindow main;
         main.show();
         const kxtest::DbParams p = kxtest::dbParams();
-        TfrmObject *form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+        TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
                                              p.superUser, p.superPassword, clYellow);
         {
             // The database node lists every kind of every schema.

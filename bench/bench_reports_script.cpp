@@ -20,6 +20,7 @@
 #include "editor/editorutils.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchmemory.h"
 #include "benchstats.h"
@@ -97,7 +98,7 @@ int main(int argc, char **argv)
     TkxPresenterScope presenterScope(&presenter);
     BrowserTestWindow main;
     main.show();
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, kSchema, p.superUser,
+    TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, kSchema, p.superUser,
                                          p.superPassword, clYellow);
     if (!conn) {
         std::fprintf(stderr, "logon failed\n");

@@ -20,6 +20,7 @@
 #include "objects/frmrole.h"
 #include "objects/objectswindows.h"
 #include "objects/rolestatements.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchpsql.h"
 #include "benchstats.h"
@@ -129,7 +130,7 @@ int main(int argc, char **argv)
 
     BrowserTestWindow main;
     main.show();
-    TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+    TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
                                          p.superUser, p.superPassword, clYellow);
     TkxSession &session = conn->Session();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
@@ -25,7 +26,7 @@ struct SqlWindowBench
     QPointer<TfrmObject> logon()
     {
         const kxtest::DbParams p = kxtest::dbParams();
-        return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
+        return kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
                                  p.superPassword, clYellow);
     }
 

@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -252,40 +251,6 @@ void TfrmObject::placeWindow(const QStringList &schemas)
         }
         throw;
     }
-}
-
-TfrmObject *TfrmObject::Logon(const QString &host, const QString &port, const QString &sid, const QString &schema,
-                              const QString &userId, const QString &password, TColor colorIndex)
-{
-    struct Outcome
-    {
-        bool ended = false;
-        TfrmObject *form = nullptr;
-        std::exception_ptr error;
-        QEventLoop loop;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    const QPointer<TfrmObject> pending =
-        BeginLogon(host, port, sid, schema, userId, password, colorIndex,
-                   [outcome](TfrmObject *form, std::exception_ptr error) {
-                       outcome->ended = true;
-                       outcome->form = form;
-                       outcome->error = error;
-                       outcome->loop.quit();
-                   });
-    // The logon holds no input: its statements are not awaited in a local
-    // wait, only its end is.
-    if (!outcome->ended)
-        outcome->loop.exec();
-    if (!outcome->ended) {
-        // The program is ending under the logon.
-        if (pending)
-            pending->AbandonLogon();
-        throw EAbort();
-    }
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    return outcome->form;
 }
 
 QString TfrmObject::DefaultSchema() const

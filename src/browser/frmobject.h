@@ -95,11 +95,6 @@ public:
     // Ends a logon begun with BeginLogon that has not ended yet: its connect
     // or statement stops and `ended` gets EAbort.
     void AbandonLogon();
-    // BeginLogon for tests and scripts: waits for its end and returns the
-    // window shown, or throws its failure. The wait holds no input.
-    static TfrmObject *Logon(const QString &host, const QString &port, const QString &sid,
-                             const QString &schema, const QString &userId, const QString &password,
-                             TColor colorIndex);
 
     // IKxConnectionWindow. The identity text is the caption's tail and the
     // selector's item text; the default schema is the logon schema, or the

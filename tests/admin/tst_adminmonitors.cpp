@@ -3,6 +3,7 @@
 // window to another connection, a closed connection closing its monitors,
 // sessions and locks of other connections as the server reports them, the
 // colours of the own session and of waiting locks, and terminating sessions.
+#include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -85,7 +86,7 @@ private:
     TfrmObject *logon(const QString &user, const QString &password, TColor color)
     {
         const kxtest::DbParams p = kxtest::dbParams();
-        return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), user, password,
+        return kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), user, password,
                                  color);
     }
     template <class T>
@@ -837,7 +838,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
             " (1, now() - interval '1 hour', 12, 'IO', 'relation'), (1, now() - interval '1 hour', 11, NULL, NULL);"));
     }
     const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), dbName, QStringLiteral("public"),
+    QPointer<TfrmObject> form = kxtest::LogonWindow(p.host, QString::number(p.port), dbName, QStringLiteral("public"),
                                                   p.superUser, p.superPassword, clAqua);
     QVERIFY(form);
     form->Session().SetAdvancedServer(true);

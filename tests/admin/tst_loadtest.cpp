@@ -3,6 +3,7 @@
 // runs that complete, fail or are cancelled, sessions that reach the
 // window's own server whatever libpq's defaults say, and the curve written
 // to a workbook.
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -59,7 +60,7 @@ private:
     TfrmObject *logon(const QString &user, const QString &password, TColor color)
     {
         const kxtest::DbParams p = kxtest::dbParams();
-        return TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), user, password,
+        return kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), user, password,
                                  color);
     }
     TfrmDBTest *open(TfrmObject *form)

@@ -1,6 +1,7 @@
 // The comment check window driven offscreen: the comment lines of two
 // selected functions, a program without comments, the source opened at a
 // line, and the list written out.
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -81,7 +82,7 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     main.show();
     const kxtest::DbParams p = kxtest::dbParams();
     // Its first list read ends before the schema's objects are asked for.
-    QPointer<TfrmObject> form = kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    QPointer<TfrmObject> form = kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                                    kSchema, p.superUser, p.superPassword, clYellow));
     QVERIFY(form);
     kxtest::showSchemaObjects(form, kSchema);

@@ -16,6 +16,7 @@
 #include "platform/db/kxdberror.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -44,7 +45,7 @@ struct Scene
     {
         main.show();
         const kxtest::DbParams p = kxtest::dbParams();
-        form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
+        form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.superUser,
                                  p.superPassword, clYellow);
     }
 };

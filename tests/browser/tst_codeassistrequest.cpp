@@ -12,6 +12,7 @@
 #include "editor/editorcontrol.h"
 #include "editor/editorscreenstrings.h"
 #include "editor/editorutils.h"
+#include "support/logonwindow.h"
 #include "support/editorfocus.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -43,7 +44,7 @@ bool tst_codeassistrequest::open(QPointer<TfrmObject> &form, TEditor &memo)
 {
     AppOption.CodeAssist = true;
     const kxtest::DbParams p = kxtest::dbParams();
-    form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("tst_car"), p.user,
+    form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("tst_car"), p.user,
                              p.password, clYellow);
     if (!form)
         return false;

@@ -15,6 +15,7 @@
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "core/sessionqueries.h"
+#include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/schemaselectanswer.h"
 #include "support/kxtestsupport.h"
@@ -53,7 +54,7 @@ public:
 TfrmObject *logon(const QString &schema, const QString &password = QString())
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user,
+    return kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database, schema, p.user,
                                               password.isNull() ? p.password : password, clYellow));
 }
 
@@ -664,7 +665,7 @@ void TestFrmObject::timeoutIsReportedOnce()
     silent.pauseAccepting();
     bool aborted = false;
     try {
-        TfrmObject::Logon(QStringLiteral("127.0.0.1"), QString::number(silent.serverPort()), QStringLiteral("db"),
+        kxtest::LogonWindow(QStringLiteral("127.0.0.1"), QString::number(silent.serverPort()), QStringLiteral("db"),
                           QStringLiteral("public"), QStringLiteral("u"), QStringLiteral("p"), clWhite);
     } catch (const EAbort &) {
         aborted = true;

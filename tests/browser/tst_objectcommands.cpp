@@ -27,6 +27,7 @@
 #include "core/workspace.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -55,7 +56,7 @@ TfrmObject *logon()
 {
     const kxtest::DbParams p = kxtest::dbParams();
     return kxtest::listRead(
-        TfrmObject::Logon(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
+        kxtest::LogonWindow(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
 }
 
 QString scalar(TfrmObject *form, const QString &sql)

@@ -15,6 +15,7 @@
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -30,7 +31,7 @@ namespace {
 TfrmObject *logon()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    return kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                               QStringLiteral("tst_objscript"), p.user, p.password, clYellow));
 }
 

@@ -2,6 +2,7 @@
 #include "connectionwindowparts.h"
 
 #include "core/kxoption.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -51,7 +52,7 @@ void tst_objectviewwindow::selectionAndFindBoxFillTheList()
     AppOption.FindAuto = true;
     BrowserTestWindow main;
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *form = kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    TfrmObject *form = kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                           QStringLiteral("tst_objectviewwindow"), p.user, p.password,
                                                           clYellow));
     QVERIFY(form);
@@ -79,7 +80,7 @@ void tst_objectviewwindow::selectionAndFindBoxFillTheList()
     QCOMPARE(kxtest::objectList(form)->ItemCount(), 3);
 
     // The next connection window offers the filters typed before, none chosen.
-    TfrmObject *again = kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    TfrmObject *again = kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                            QStringLiteral("tst_objectviewwindow"), p.user,
                                                            p.password, clAqua));
     QVERIFY(again);

@@ -10,6 +10,7 @@
 #include "core/modaldialog.h"
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -32,7 +33,7 @@ struct ScriptOptionScope
 TfrmObject *logon()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    return kxtest::listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    return kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                               QStringLiteral("tst_scriptoption"), p.user, p.password, clYellow));
 }
 

@@ -13,6 +13,7 @@
 #include "core/objecttypes.h"
 #include "core/workspace.h"
 #include "platform/db/kxquery.h"
+#include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -28,7 +29,7 @@ TfrmObject *logon(const QString &schema = QStringLiteral("tst_ws"))
 {
     const kxtest::DbParams p = kxtest::dbParams();
     return kxtest::listRead(
-        TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow));
+        kxtest::LogonWindow(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow));
 }
 
 QString scalar(TfrmObject *form, const QString &sql)

@@ -4,6 +4,7 @@
 // failing runs that leave the archive that was there, a run stopped from the
 // window while other windows take typing, a program that cannot be started;
 // a restore of two schemas in two runs, and a failing restore.
+#include "support/logonwindow.h"
 #include "support/editorfocus.h"
 #include "support/kxtestsupport.h"
 
@@ -596,7 +597,7 @@ void tst_DumpWindows::loaderUnloadsAndLoadsBack()
 void tst_DumpWindows::loaderRefusedWithoutTheRight()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> user = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    QPointer<TfrmObject> user = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                   QStringLiteral("public"), p.user, p.password, clAqua);
     QVERIFY(user);
     const int before = m_fx->main.mdi->subWindowList().size();
@@ -612,7 +613,7 @@ void tst_DumpWindows::loaderRefusedWithoutTheRight()
 void tst_DumpWindows::loaderGoneWhileTheRefusalShows()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> user = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    QPointer<TfrmObject> user = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                   QStringLiteral("public"), p.user, p.password, clAqua);
     QVERIFY(user);
     struct Deleting : TkxScriptedPresenter

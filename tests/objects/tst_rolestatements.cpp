@@ -9,6 +9,7 @@
 #include "objects/rolestatements.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
 #include <QScopeGuard>
@@ -576,7 +577,7 @@ void TestRoleStatements::newUserLogsOnWithTheVerifier()
     conn->close();
 
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
+    TfrmObject *user = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
                                          password, clYellow);
     QVERIFY(user);
     QCOMPARE(user->Session().OpenSQL(QStringLiteral("SELECT current_user"))->Fields(0).AsString(), name);

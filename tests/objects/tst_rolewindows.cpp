@@ -26,6 +26,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
+#include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -125,7 +126,7 @@ QString shownText(const LoggedSession &s)
 bool logsOn(const QString &name, const QString &password)
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *user = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
+    TfrmObject *user = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
                                          password, clYellow);
     if (!user)
         return false;
@@ -675,7 +676,7 @@ void TestRoleWindows::connectionWithoutUserNameOpensEveryWindow()
     // libpq's default user over the socket: the connection's own user name is empty.
     const QByteArray saved = qgetenv("PGUSER");
     qputenv("PGUSER", p.superUser.toUtf8());
-    TfrmObject *conn = TfrmObject::Logon(p.socketDir, QString::number(p.port), p.database, QStringLiteral("public"),
+    TfrmObject *conn = kxtest::LogonWindow(p.socketDir, QString::number(p.port), p.database, QStringLiteral("public"),
                                          QString(), QString(), clYellow);
     qputenv("PGUSER", saved);
     QVERIFY(conn);

@@ -23,6 +23,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/relationdatapage.h"
 #include "relations/relationdatasql.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ struct ClusterPage
     ClusterPage()
     {
         const kxtest::DbParams p = kxtest::dbParams();
-        TfrmObject *conn = TfrmObject::Logon(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
+        TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
                                              p.user, p.password, clYellow);
         form = std::make_unique<TkxForm>(conn);
         form->SetObjType(otTable);

@@ -13,6 +13,7 @@
 #include "shell/frmoption.h"
 #include "shell/helprouter.h"
 #include "shell/optionrules.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -295,7 +296,7 @@ void tst_Options::connectionWindowsFollow()
     KX_REQUIRE_DB();
     OptionScope scope;
     const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    QPointer<TfrmObject> form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                   QStringLiteral("public"), p.user, p.password, clYellow);
     QVERIFY(form);
     // A 9.2 server has neither materialized views nor aggregates in the list;

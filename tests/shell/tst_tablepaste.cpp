@@ -17,6 +17,7 @@
 #include "objects/objectswindows.h"
 #include "platform/db/kxquery.h"
 #include "relations/relationswindows.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
@@ -96,7 +97,7 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
     BrowserTestWindow main;
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmObject *form = kxtest::listRead(
-        TfrmObject::Logon(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
+        kxtest::LogonWindow(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     const kxtest::AutoCloseDialogs closeDialogs(presenter);

@@ -4,6 +4,7 @@
 // it; the lines of a memo.
 #pragma once
 
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
@@ -52,7 +53,7 @@ struct ExecProcSession
         main = std::make_unique<BrowserTestWindow>();
         main->show();
         const kxtest::DbParams p = kxtest::dbParams();
-        form = TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
+        form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
         return form;
     }
     void stop()

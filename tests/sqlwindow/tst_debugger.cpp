@@ -3,6 +3,7 @@
 // breakpoints set and removed by a click in the margin, a continue to a
 // breakpoint, a variable changed and a constant kept; the end question; a
 // program whose OID has gone; closing the window in the middle of a run.
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 
 #include "sqlwindow/execproctest.h"
@@ -506,7 +507,7 @@ void tst_debugger::roleTimeoutDoesNotEndAStop()
                                        "GRANT USAGE ON SCHEMA tst_debugger TO %1;"
                                        "ALTER FUNCTION tst_debugger.g(integer) OWNER TO %1;")
                             .arg(role, password));
-    QPointer<TfrmObject> form = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    QPointer<TfrmObject> form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                   QStringLiteral("tst_debugger"), role, password, clYellow);
     QVERIFY(form);
     TfrmExecProc *w = open(QStringLiteral("g"), form);

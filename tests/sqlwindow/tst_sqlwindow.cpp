@@ -5,6 +5,7 @@
 // connection, history stepping, history files and the explain plan through
 // the window's own wiring, files opened and dropped in name order, and two
 // windows on one connection.
+#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -484,7 +485,7 @@ void tst_sqlwindow::closingDuringRunCancelsFirst()
 void tst_sqlwindow::closedConnectionClosesItsWindows()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> other = TfrmObject::Logon(p.host, QString::number(p.port), p.database,
+    QPointer<TfrmObject> other = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                    QStringLiteral("public"), p.user, p.password, clAqua);
     QVERIFY(other);
     QPointer<TfrmSQL> mine = newWindow();

@@ -8,6 +8,7 @@
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
 #include "core/kxdialogpresenter.h"
+#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
@@ -35,7 +36,7 @@ inline TfrmObject *logon(const QString &schema = QStringLiteral("public"))
 {
     const DbParams p = dbParams();
     return listRead(
-        TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow));
+        kxtest::LogonWindow(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow));
 }
 
 // A connection window of the cluster's superuser, on `schema`, its object
@@ -43,7 +44,7 @@ inline TfrmObject *logon(const QString &schema = QStringLiteral("public"))
 inline TfrmObject *superLogon(const QString &schema = QStringLiteral("public"))
 {
     const DbParams p = dbParams();
-    return listRead(TfrmObject::Logon(p.host, QString::number(p.port), p.database, schema, p.superUser,
+    return listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database, schema, p.superUser,
                                       p.superPassword, clYellow));
 }
 
