@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -196,9 +197,12 @@ void TfrmDBLinkList::actOpenExecute()
 
 void TfrmDBLinkList::actScriptExecute()
 {
+    IKxConnectionWindow *owner = ConnectionWindow();
+    if (!owner || ScriptLoopRunning(lstObject))
+        return;
     QString path;
     QString nameTable;
-    if (!TfrmScriptOption::ShowWindow(ConnectionWindow(), path, nameTable))
+    if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
         return;
     TScriptLoop loop;
     loop.OutputPath = path;
@@ -207,19 +211,26 @@ void TfrmDBLinkList::actScriptExecute()
     loop.SameName = ScriptOption.SameName;
     // A link has no privileges of its own: no grant text is written.
     loop.Grant = false;
-    loop.Item = [this](int row) {
-        return TScriptItem{lstObject->Caption(row), GetObjectTypeName(otDatabaseLink)};
+    // The items are made while the loop runs: the connection window may be gone.
+    loop.Item = [this, owner, alive = QPointer<QWidget>(owner->Widget())](int row) {
+        if (!alive)
+            throw EAbort();
+        const QString name = lstObject->Caption(row);
+        const QString linkOwner = lstObject->SubItem(row, colOwner - 1);
+        const bool isPublic = rowPublic(row);
+        // A link whose definition cannot be read ends the run with the
+        // reason, the link still selected and no file written for it.
+        auto script = [owner, alive, name, linkOwner, isPublic] {
+            if (!alive)
+                throw EAbort();
+            const QStringList lines = TfrmDBLink::GetScript(owner, linkOwner, name, isPublic);
+            if (lines.isEmpty())
+                throw Exception(ScriptNotReadMessage(otDatabaseLink, name));
+            return lines;
+        };
+        return TScriptItem{name, GetObjectTypeName(otDatabaseLink), script, {}};
     };
-    // A link whose definition cannot be read ends the run with the reason,
-    // the link still selected and no file written for it.
-    loop.WriteScript = [this](int row, QIODevice &stream) {
-        const QStringList lines = TfrmDBLink::GetScript(ConnectionWindow(), lstObject->SubItem(row, colOwner - 1),
-                                                        lstObject->Caption(row), rowPublic(row));
-        if (lines.isEmpty())
-            throw Exception(ScriptNotReadMessage(otDatabaseLink, lstObject->Caption(row)));
-        WriteScriptLines(stream, lines, ScriptStreamEncoding(stream));
-    };
-    RunScriptLoop(lstObject, loop);
+    RunScriptLoop(lstObject, Session()->Connection(), loop);
 }
 
 void TfrmDBLinkList::actDeleteExecute()

@@ -22,6 +22,7 @@
 
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 
@@ -170,7 +171,7 @@ void TfrmStorage::actOpenExecute()
 void TfrmStorage::actScriptExecute()
 {
     IKxConnectionWindow *owner = ConnectionWindow();
-    if (!owner || lstTbs->SelCount() == 0)
+    if (!owner || lstTbs->SelCount() == 0 || ScriptLoopRunning(lstTbs))
         return;
     QString path, nameTable;
     if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
@@ -182,14 +183,15 @@ void TfrmStorage::actScriptExecute()
     loop.SameName = ScriptOption.SameName;
     loop.Grant = ScriptOption.Grant;
     loop.GrantMode = ScriptOption.GrantMode;
-    loop.Item = [this](int row) { return TScriptItem{lstTbs->Caption(row), QStringLiteral("TABLESPACE")}; };
-    loop.WriteScript = [this, owner](int row, QIODevice &stream) {
-        OutputScript(*owner, otTablespace, QString(), lstTbs->Caption(row), stream);
+    // The items are made while the loop runs: the connection window may be gone.
+    loop.Item = [this, owner, alive = QPointer<QWidget>(owner->Widget())](int row) {
+        if (!alive)
+            throw EAbort();
+        const QString name = lstTbs->Caption(row);
+        return TScriptItem{name, QStringLiteral("TABLESPACE"), ObjectScriptReader(owner, otTablespace, name),
+                           GrantReader(owner, QString(), name, 3)};
     };
-    loop.WriteGrant = [this, owner](int row, QIODevice &stream) {
-        OutputGrant(*owner, QString(), lstTbs->Caption(row), stream, 3, QString(), QString());
-    };
-    RunScriptLoop(lstTbs, loop);
+    RunScriptLoop(lstTbs, Session()->Connection(), loop);
 }
 
 void TfrmStorage::actDeleteExecute()

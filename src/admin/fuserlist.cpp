@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 
 using namespace kxadmin;
@@ -234,7 +235,7 @@ void TfrmUserList::actOpenExecute()
 void TfrmUserList::actScriptExecute()
 {
     IKxConnectionWindow *owner = ConnectionWindow();
-    if (!owner || lstObject->SelCount() == 0)
+    if (!owner || lstObject->SelCount() == 0 || ScriptLoopRunning(lstObject))
         return;
     QString path, nameTable;
     if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
@@ -247,16 +248,16 @@ void TfrmUserList::actScriptExecute()
     // A schema's privileges are part of its own script.
     loop.Grant = ScriptOption.Grant && Page() != TUserListPage::Schemas;
     loop.GrantMode = ScriptOption.GrantMode;
-    loop.Item = [this](int row) {
-        return TScriptItem{lstObject->Caption(row), GetObjectTypeName(lstObject->ImageIndex(row))};
+    // The items are made while the loop runs: the connection window may be gone.
+    loop.Item = [this, owner, alive = QPointer<QWidget>(owner->Widget())](int row) {
+        if (!alive)
+            throw EAbort();
+        const int code = lstObject->ImageIndex(row);
+        const QString name = lstObject->Caption(row);
+        return TScriptItem{name, GetObjectTypeName(code), ObjectScriptReader(owner, code, name),
+                           GrantReader(owner, name, QString(), 2)};
     };
-    loop.WriteScript = [this, owner](int row, QIODevice &stream) {
-        OutputScript(*owner, lstObject->ImageIndex(row), QString(), lstObject->Caption(row), stream);
-    };
-    loop.WriteGrant = [this, owner](int row, QIODevice &stream) {
-        OutputGrant(*owner, lstObject->Caption(row), QString(), stream, 2, QString(), QString());
-    };
-    RunScriptLoop(lstObject, loop);
+    RunScriptLoop(lstObject, Session()->Connection(), loop);
 }
 
 void TfrmUserList::actDeleteExecute()

@@ -3,9 +3,14 @@
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "controls/kxlistview.h"
+#include "browser/objectscript.h"
 #include "core/asyncload.h"
+#include "core/catalogread.h"
+#include "core/encodings.h"
 #include "core/exceptiondisplay.h"
+#include "core/kxconnectionwindow.h"
 #include "core/messagedialogs.h"
+#include "core/tooloptions.h"
 #include "core/uihelpers.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
@@ -17,6 +22,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 
 #include <memory>
 
@@ -29,10 +35,9 @@ struct StatusRestore
 {
     ~StatusRestore()
     {
-        if (MainWindow() && !keep)
+        if (MainWindow())
             MainWindow()->SetDefMessage();
     }
-    bool keep = false;
 };
 
 // A file the script loop writes. A file started anew is written beside its
@@ -113,93 +118,285 @@ void RunOpenLoop(TkxListView *list, const std::function<void(int row)> &open)
     }
 }
 
-QStringList RunScriptLoop(TkxListView *list, const TScriptLoop &loop)
+namespace {
+
+// One script loop between its items and reads.
+struct TScriptRun
 {
-    StatusRestore restore;
-    const QString folder = loop.OneScript ? QFileInfo(loop.OutputPath).absolutePath() : loop.OutputPath;
-    const auto open = [&](const QString &path, bool append) {
-        if (!PathInsideFolder(path, folder) && path != loop.OutputPath)
-            throw Exception(QStringLiteral("出力先 %1 が出力フォルダーの外にあります。").arg(path));
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            throw Exception(QStringLiteral("フォルダー %1 を作成できません。").arg(QFileInfo(path).absolutePath()));
-        return std::make_unique<TOutputFile>(path, append);
-    };
-    // A file of the same name is started anew, or appended to when overwriting is off.
-    const auto appendTo = [&](const QString &path) { return !loop.SameName && QFile::exists(path); };
+    ~TScriptRun()
+    {
+        // A loop whose list went mid-run leaves the status line as it found it.
+        if (!over && MainWindow())
+            MainWindow()->SetDefMessage();
+    }
+
+    QPointer<TkxListView> list;
+    QPointer<TkxConnection> connection;
+    QPointer<TkxLoadState> state;
+    quint64 load = 0;
+    TScriptLoop loop;
+    std::function<void(const QStringList &)> ended;
+    // The options as the loop began: the builders and the writes take them
+    // whatever is set meanwhile.
+    TScriptOption options;
+    TkxEncoding encoding;
+    QString folder;
+    QList<QPersistentModelIndex> pending;
+    qsizetype next = 0;
+    int n = 0;
+    QStringList skipped;
+    bool over = false;
 
     // One-file mode keeps its file open for the whole run, as does each
     // kind folder's _GRANT.SQL; what an item wrote stays only once the item
     // is done, so an item that fails leaves nothing in them.
     std::unique_ptr<TOutputFile> oneFile;
-    if (loop.OneScript)
-        oneFile = open(loop.OutputPath, appendTo(loop.OutputPath));
     QMap<QString, std::shared_ptr<TOutputFile>> collective;
-    QStringList skipped;
-    const int count = list->SelCount();
-    int n = 0;
-    const TkxEscapeWatch escape(list);
-    while (list->SelCount() > 0 && !IsEscKeyDown()) {
-        const int row = list->SelectedRows().first();
+
+    // The item in hand and the files it writes.
+    QPersistentModelIndex item;
+    TScriptItem current;
+    QString fileName;
+    QString kindFolder;
+    QList<TOutputFile *> written;
+    std::unique_ptr<TOutputFile> own;
+    std::unique_ptr<TOutputFile> grantFile;
+    TOutputFile *script = nullptr;
+
+    std::unique_ptr<TOutputFile> open(const QString &path) const
+    {
+        if (!PathInsideFolder(path, folder) && path != loop.OutputPath)
+            throw Exception(QStringLiteral("出力先 %1 が出力フォルダーの外にあります。").arg(path));
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            throw Exception(QStringLiteral("フォルダー %1 を作成できません。").arg(QFileInfo(path).absolutePath()));
+        // A file of the same name is started anew, or appended to when overwriting is off.
+        return std::make_unique<TOutputFile>(path, !loop.SameName && QFile::exists(path));
+    }
+};
+
+TkxLoadState *scriptState(const TkxListView *list)
+{
+    return list->findChild<TkxLoadState *>(QStringLiteral("kxScriptLoop"), Qt::FindDirectChildrenOnly);
+}
+
+// Ends the loop: the files closed with what was kept, then the final
+// message (not after a failure, which is shown instead).
+void endScriptRun(const std::shared_ptr<TScriptRun> &run, std::exception_ptr failure)
+{
+    if (run->over)
+        return;
+    run->own.reset();
+    run->grantFile.reset();
+    run->written.clear();
+    const auto finish = [&](TOutputFile *file) {
+        try {
+            file->finish();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    if (run->oneFile)
+        finish(run->oneFile.get());
+    for (const std::shared_ptr<TOutputFile> &file : std::as_const(run->collective))
+        finish(file.get());
+    run->oneFile.reset();
+    run->collective.clear();
+    run->over = true;
+    if (run->state)
+        run->state->End(run->load);
+    if (failure) {
+        if (MainWindow())
+            MainWindow()->SetDefMessage();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            ShowApplicationException(e);
+        }
+    } else {
+        AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_ICONINFORMATION);
+        if (!run->skipped.isEmpty())
+            SetStatusText(QStringLiteral("ファイル名にできない名前のため出力しませんでした: ")
+                          + run->skipped.join(QStringLiteral(", ")));
+        else if (MainWindow())
+            MainWindow()->SetDefMessage();
+    }
+    if (run->ended)
+        run->ended(run->skipped);
+}
+
+// Reads with a reader of the item in hand under the loop's options; `done`
+// gets the lines. A read Escape cancelled ends the loop there.
+void readForItem(const std::shared_ptr<TScriptRun> &run, const std::function<QStringList()> &reader,
+                 std::function<void(const QStringList &)> done)
+{
+    if (!run->connection || !run->list) {
+        endScriptRun(run, std::make_exception_ptr(EAbort()));
+        return;
+    }
+    LoadCatalogAsync<QStringList>(
+        run->connection.data(), run->list.data(),
+        [run, reader] {
+            const QScopedValueRollback options(ScriptOption, run->options);
+            return reader ? reader() : QStringList();
+        },
+        [run, done = std::move(done)](QStringList &lines) {
+            try {
+                const QScopedValueRollback options(ScriptOption, run->options);
+                done(lines);
+            } catch (...) {
+                endScriptRun(run, std::current_exception());
+            }
+        },
+        [run](std::exception_ptr error) {
+            endScriptRun(run, run->state && run->state->Cancelled() ? nullptr : error);
+        });
+}
+
+void writeLines(const std::shared_ptr<TScriptRun> &run, TOutputFile *file, const QStringList &lines)
+{
+    WriteScriptLines(file->device(), lines, run->encoding);
+}
+
+void nextScriptItem(const std::shared_ptr<TScriptRun> &run);
+
+// The item's files keep what it wrote; the loop goes on to the next.
+void keepScriptItem(const std::shared_ptr<TScriptRun> &run)
+{
+    for (TOutputFile *file : std::as_const(run->written))
+        file->keep();
+    run->written.clear();
+    if (run->own)
+        run->own->finish();
+    if (run->grantFile)
+        run->grantFile->finish();
+    run->own.reset();
+    run->grantFile.reset();
+    if (run->list && run->item.isValid())
+        run->list->setItemSelected(run->item.row(), false);
+    nextScriptItem(run);
+}
+
+void writeGrants(const std::shared_ptr<TScriptRun> &run)
+{
+    if (!run->loop.Grant)
+        return keepScriptItem(run);
+    TOutputFile *target = run->script;
+    if (run->loop.GrantMode == 1 && !run->loop.OneScript) {
+        run->grantFile = run->open(run->folder + QStringLiteral("GRANT/") + run->fileName);
+        target = run->grantFile.get();
+    } else if (run->loop.GrantMode != 0 && !run->loop.OneScript) {
+        const QString path = run->kindFolder + QStringLiteral("_GRANT.SQL");
+        std::shared_ptr<TOutputFile> &file = run->collective[path];
+        if (!file)
+            file = run->open(path);
+        target = file.get();
+    }
+    run->written << target;
+    readForItem(run, run->current.Grant, [run, target](const QStringList &lines) {
+        writeLines(run, target, lines);
+        keepScriptItem(run);
+    });
+}
+
+void nextScriptItem(const std::shared_ptr<TScriptRun> &run)
+{
+    TkxListView *list = run->list;
+    if (!list) {
+        endScriptRun(run, std::make_exception_ptr(EAbort()));
+        return;
+    }
+    while (run->next < run->pending.size() && !(run->state && run->state->Cancelled())) {
+        const QPersistentModelIndex item = run->pending.at(run->next++);
+        // An item the list lost meanwhile (a reload) is passed over.
+        if (!item.isValid())
+            continue;
+        const int row = item.row();
         list->MakeVisible(row);
-        SetLoopMessage(++n, count);
-        const TScriptItem item = loop.Item(row);
-        const QString stem = ScriptPathElement(item.Caption);
-        const QString kind = ScriptPathElement(item.KindName);
-        if (!loop.OneScript && (stem.isEmpty() || (loop.Dir && kind.isEmpty()))) {
-            skipped << item.Caption;
+        SetLoopMessage(++run->n, int(run->pending.size()));
+        run->item = item;
+        run->current = run->loop.Item(row);
+        const QString stem = ScriptPathElement(run->current.Caption);
+        const QString kind = ScriptPathElement(run->current.KindName);
+        if (!run->loop.OneScript && (stem.isEmpty() || (run->loop.Dir && kind.isEmpty()))) {
+            run->skipped << run->current.Caption;
             list->setItemSelected(row, false);
             continue;
         }
-        const QString fileName = stem + QStringLiteral(".SQL");
-        const QString kindFolder = folder + (loop.Dir ? kind + QLatin1Char('/') : QString());
-        // The files this item writes; a failure of the item (the read of its
-        // script, say) goes out to the caller with the item still selected.
-        QList<TOutputFile *> written;
-        std::unique_ptr<TOutputFile> own;
-        std::unique_ptr<TOutputFile> grantFile;
-        TOutputFile *script = oneFile.get();
-        if (!script) {
-            const QString path = kindFolder + fileName;
-            own = open(path, appendTo(path));
-            script = own.get();
+        run->fileName = stem + QStringLiteral(".SQL");
+        run->kindFolder = run->folder + (run->loop.Dir ? kind + QLatin1Char('/') : QString());
+        run->script = run->oneFile.get();
+        if (!run->script) {
+            run->own = run->open(run->kindFolder + run->fileName);
+            run->script = run->own.get();
         }
-        written << script;
-        loop.WriteScript(row, script->device());
-        if (loop.Grant) {
-            if (loop.GrantMode == 0 || loop.OneScript) {
-                loop.WriteGrant(row, script->device());
-            } else if (loop.GrantMode == 1) {
-                const QString path = folder + QStringLiteral("GRANT/") + fileName;
-                grantFile = open(path, appendTo(path));
-                written << grantFile.get();
-                loop.WriteGrant(row, grantFile->device());
-            } else {
-                const QString path = kindFolder + QStringLiteral("_GRANT.SQL");
-                std::shared_ptr<TOutputFile> &file = collective[path];
-                if (!file)
-                    file = open(path, appendTo(path));
-                written << file.get();
-                loop.WriteGrant(row, file->device());
-            }
-        }
-        for (TOutputFile *file : written)
-            file->keep();
-        if (own)
-            own->finish();
-        if (grantFile)
-            grantFile->finish();
-        list->setItemSelected(row, false);
+        run->written << run->script;
+        readForItem(run, run->current.Script, [run](const QStringList &lines) {
+            writeLines(run, run->script, lines);
+            writeGrants(run);
+        });
+        return;
     }
-    if (oneFile)
-        oneFile->finish();
-    for (const std::shared_ptr<TOutputFile> &file : std::as_const(collective))
-        file->finish();
-    AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_ICONINFORMATION);
-    if (!skipped.isEmpty()) {
-        SetStatusText(QStringLiteral("ファイル名にできない名前のため出力しませんでした: ") + skipped.join(QStringLiteral(", ")));
-        restore.keep = true;
+    endScriptRun(run, nullptr);
+}
+
+} // namespace
+
+void RunScriptLoop(TkxListView *list, TkxConnection *connection, const TScriptLoop &loop,
+                   std::function<void(const QStringList &skipped)> ended)
+{
+    if (!connection || ScriptLoopRunning(list) || DeleteLoopRunning(list))
+        return;
+    auto run = std::make_shared<TScriptRun>();
+    run->list = list;
+    run->connection = connection;
+    run->loop = loop;
+    run->ended = std::move(ended);
+    run->options = ScriptOption;
+    run->encoding = GetOptionEncoding();
+    run->folder = loop.OneScript ? QFileInfo(loop.OutputPath).absolutePath() : loop.OutputPath;
+    for (int row : list->SelectedRows())
+        run->pending << QPersistentModelIndex(list->model()->index(row, 0));
+    if (loop.OneScript)
+        run->oneFile = run->open(loop.OutputPath);
+    TkxLoadState *state = scriptState(list);
+    if (!state) {
+        state = new TkxLoadState(list);
+        state->setObjectName(QStringLiteral("kxScriptLoop"));
     }
-    return skipped;
+    run->state = state;
+    run->load = state->Begin(connection);
+    try {
+        nextScriptItem(run);
+    } catch (...) {
+        endScriptRun(run, std::current_exception());
+    }
+}
+
+bool ScriptLoopRunning(const TkxListView *list)
+{
+    const TkxLoadState *state = scriptState(list);
+    return state && state->Running();
+}
+
+std::function<QStringList()> ObjectScriptReader(IKxConnectionWindow *owner, int objectType, const QString &objectName)
+{
+    return [owner, alive = QPointer<QWidget>(owner->Widget()), objectType, objectName] {
+        if (!alive)
+            throw EAbort();
+        return BuildObjectScriptOutput(*owner, objectType, QString(), objectName).Lines.value_or(QStringList());
+    };
+}
+
+std::function<QStringList()> GrantReader(IKxConnectionWindow *owner, const QString &schema, const QString &objectName,
+                                         int mode)
+{
+    return [owner, alive = QPointer<QWidget>(owner->Widget()), schema, objectName, mode] {
+        if (!alive)
+            throw EAbort();
+        return GrantStatements(*owner, schema, objectName, mode, QString(), QString());
+    };
 }
 
 bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop)
@@ -395,7 +592,7 @@ TkxLoadState *deleteState(const TkxListView *list)
 void RunDeleteLoopAsync(TkxListView *list, TkxConnection *connection, const TDeleteStatements &loop,
                         std::function<void(bool ended)> ended)
 {
-    if (!connection || DeleteLoopRunning(list))
+    if (!connection || DeleteLoopRunning(list) || ScriptLoopRunning(list))
         return;
     TkxLoadState *state = deleteState(list);
     if (!state) {

@@ -7,12 +7,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <exception>
 #include <functional>
 
-class QIODevice;
+class IKxConnectionWindow;
 class TkxConnection;
 class TkxListView;
 
@@ -21,11 +22,17 @@ namespace kxadmin {
 // Opens the selected items one by one.
 void RunOpenLoop(TkxListView *list, const std::function<void(int row)> &open);
 
-// What the script loop needs of one item.
+// What the script loop writes of one item: the lines of its script and of
+// its grants, each ended by CR LF in the output encoding. Each reader runs
+// as a catalog load (LoadCatalogAsync): it reads through CatalogRead only and
+// may run several times, so it takes what it needs of the list when the
+// item is made, not from the list.
 struct TScriptItem
 {
     QString Caption;  // the file name's stem
     QString KindName; // the folder of the kind (USER, TABLESPACE ...)
+    std::function<QStringList()> Script;
+    std::function<QStringList()> Grant; // read only with the grants on
 };
 
 struct TScriptLoop
@@ -37,16 +44,34 @@ struct TScriptLoop
     bool SameName = true;  // overwrite files of the same name (else append)
     bool Grant = false;
     int GrantMode = 0;     // 0 same file, 1 GRANT folder, 2 one collective file
+    // The item of a row, made as the loop comes to it.
     std::function<TScriptItem(int row)> Item;
-    std::function<void(int row, QIODevice &stream)> WriteScript;
-    std::function<void(int row, QIODevice &stream)> WriteGrant;
 };
 
-// Writes the scripts of the selected items. Every name passes the plain
+// Writes the scripts of the selected items, one after the other, each one's
+// reads sent on `connection` without a local wait: the list shows the busy
+// cursor meanwhile and the main window's status line the progress. Escape
+// in the list cancels the read in hand and ends the loop there: that item
+// and the ones after it stay selected, and nothing of it is written; an item
+// whose reads were done is written first. Every name passes the plain
 // file-name rule and every path stays inside the output folder; an item
 // whose name leaves nothing usable is skipped and named in the status line.
-// Ends with "スクリプトが出力されました。". Returns the skipped captions.
-QStringList RunScriptLoop(TkxListView *list, const TScriptLoop &loop);
+// Ends with "スクリプトが出力されました。". An item that fails (its read, the
+// opening or writing of a file) is shown and ends the loop, the item still
+// selected and nothing of it kept. A one-file output that cannot be opened
+// raises before anything is sent. `ended` runs once the loop is over, with
+// the captions skipped. Nothing starts while a loop runs on the list.
+void RunScriptLoop(TkxListView *list, TkxConnection *connection, const TScriptLoop &loop,
+                   std::function<void(const QStringList &skipped)> ended = {});
+// A script loop of `list` is running.
+bool ScriptLoopRunning(const TkxListView *list);
+
+// An object's script as OutputScript writes it, and the grant statements
+// OutputGrant writes, as readers for the loop above; with the connection
+// window gone they end the loop silently.
+std::function<QStringList()> ObjectScriptReader(IKxConnectionWindow *owner, int objectType, const QString &objectName);
+std::function<QStringList()> GrantReader(IKxConnectionWindow *owner, const QString &schema, const QString &objectName,
+                                         int mode);
 
 struct TDeleteLoop
 {

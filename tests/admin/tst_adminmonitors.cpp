@@ -946,6 +946,21 @@ std::unique_ptr<TkxListView> tableList(int count, const QList<int> &failing)
     return list;
 }
 
+// Runs a script loop over the list on the connection and lets events run
+// until it has ended; the captions it skipped.
+QStringList runScriptLoop(TkxListView *list, TkxConnection *connection, const kxadmin::TScriptLoop &loop)
+{
+    QStringList skipped;
+    bool over = false;
+    kxadmin::RunScriptLoop(list, connection, loop, [&](const QStringList &names) {
+        skipped = names;
+        over = true;
+    });
+    if (!QTest::qWaitFor([&] { return over; }, kxtest::WaitLimitMs))
+        return {QStringLiteral("the loop has not ended")};
+    return skipped;
+}
+
 QStringList captions(TkxListView *list, bool selectedOnly)
 {
     QStringList out;
@@ -1041,10 +1056,12 @@ void tst_adminmonitors::scriptLoop()
     loop.Dir = dir;
     loop.Grant = grant;
     loop.GrantMode = grantMode;
-    loop.Item = [&](int row) { return kxadmin::TScriptItem{list.Caption(row), QStringLiteral("USER")}; };
-    loop.WriteScript = [&](int row, QIODevice &out) { out.write("CREATE " + list.Caption(row).toUtf8() + "\n"); };
-    loop.WriteGrant = [&](int row, QIODevice &out) { out.write("GRANT " + list.Caption(row).toUtf8() + "\n"); };
-    const QStringList skipped = kxadmin::RunScriptLoop(&list, loop);
+    loop.Item = [&](int row) {
+        const QString name = list.Caption(row);
+        return kxadmin::TScriptItem{name, QStringLiteral("USER"), [name] { return QStringList{QStringLiteral("CREATE ") + name}; },
+                                    [name] { return QStringList{QStringLiteral("GRANT ") + name}; }};
+    };
+    const QStringList skipped = runScriptLoop(&list, m_fx->form->Session().Connection(), loop);
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("スクリプトが出力されました。"));
     QCOMPARE(list.SelCount(), 0);
 
@@ -1072,37 +1089,40 @@ void tst_adminmonitors::scriptLoop()
     };
     if (oneScript)
         QCOMPARE(read(QStringLiteral("all.sql")),
-                 QStringLiteral("CREATE a\nGRANT a\nCREATE ../x\nGRANT ../x\nCREATE b\nGRANT b\nCREATE a/b\nGRANT a/b\n"
-                                "CREATE ..\nGRANT ..\n"));
+                 QStringLiteral("CREATE a\r\nGRANT a\r\nCREATE ../x\r\nGRANT ../x\r\nCREATE b\r\nGRANT b\r\n"
+                                "CREATE a/b\r\nGRANT a/b\r\nCREATE ..\r\nGRANT ..\r\n"));
     else if (grant && grantMode == 0)
-        QCOMPARE(read(QStringLiteral("a.SQL")), QStringLiteral("CREATE a\nGRANT a\n"));
+        QCOMPARE(read(QStringLiteral("a.SQL")), QStringLiteral("CREATE a\r\nGRANT a\r\n"));
     else if (grant && grantMode == 2)
-        QCOMPARE(read(QStringLiteral("USER/_GRANT.SQL")), QStringLiteral("GRANT a\nGRANT ../x\nGRANT b\nGRANT a/b\n"));
+        QCOMPARE(read(QStringLiteral("USER/_GRANT.SQL")),
+                 QStringLiteral("GRANT a\r\nGRANT ../x\r\nGRANT b\r\nGRANT a/b\r\n"));
     else
-        QCOMPARE(read(dir ? QStringLiteral("USER/b.SQL") : QStringLiteral("b.SQL")), QStringLiteral("CREATE b\n"));
+        QCOMPARE(read(dir ? QStringLiteral("USER/b.SQL") : QStringLiteral("b.SQL")), QStringLiteral("CREATE b\r\n"));
 }
 
-// An item whose script or grants cannot be written ends the run: it and
-// the items after it stay selected, the items before it are written, and
-// nothing of it is left in any file; a file of its name keeps what it held.
+// An item whose script or grants cannot be read ends the run with the
+// reason: it and the items after it stay selected, the items before it are
+// written, and nothing of it is left in any file; a file of its name keeps
+// what it held.
 void tst_adminmonitors::scriptLoopKeepsNothingOfAFailedItem_data()
 {
     QTest::addColumn<bool>("oneScript");
     QTest::addColumn<bool>("sameName");
     QTest::addColumn<int>("grantMode"); // -1 without grants
-    QTest::addColumn<QString>("failing"); // the writer that fails on b: "CREATE" or "GRANT"
+    QTest::addColumn<QString>("failing"); // the reader that fails on b: "CREATE" or "GRANT"
     QTest::addColumn<QStringList>("files"); // name=content after the run
     const QString oldB = QStringLiteral("b.SQL=old b\n");
-    QTest::newRow("a file each") << false << true << -1 << "CREATE" << QStringList{"a.SQL=CREATE a\n", oldB};
+    QTest::newRow("a file each") << false << true << -1 << "CREATE" << QStringList{"a.SQL=CREATE a\r\n", oldB};
     QTest::newRow("grants in the GRANT folder")
-        << false << true << 1 << "GRANT" << QStringList{"GRANT/a.SQL=GRANT a\n", "a.SQL=CREATE a\n", oldB};
+        << false << true << 1 << "GRANT" << QStringList{"GRANT/a.SQL=GRANT a\r\n", "a.SQL=CREATE a\r\n", oldB};
     QTest::newRow("grants collected")
-        << false << true << 2 << "GRANT" << QStringList{"_GRANT.SQL=GRANT a\n", "a.SQL=CREATE a\n", oldB};
+        << false << true << 2 << "GRANT" << QStringList{"_GRANT.SQL=GRANT a\r\n", "a.SQL=CREATE a\r\n", oldB};
     QTest::newRow("appended to")
-        << false << false << -1 << "CREATE" << QStringList{"a.SQL=CREATE a\n", oldB};
-    QTest::newRow("one file") << true << true << 0 << "GRANT" << QStringList{"all.sql=CREATE a\nGRANT a\n", oldB};
+        << false << false << -1 << "CREATE" << QStringList{"a.SQL=CREATE a\r\n", oldB};
+    QTest::newRow("one file")
+        << true << true << 0 << "GRANT" << QStringList{"all.sql=CREATE a\r\nGRANT a\r\n", oldB};
     QTest::newRow("one file appended to")
-        << true << false << -1 << "CREATE" << QStringList{"all.sql=old\nCREATE a\n", oldB};
+        << true << false << -1 << "CREATE" << QStringList{"all.sql=old\nCREATE a\r\n", oldB};
 }
 
 void tst_adminmonitors::scriptLoopKeepsNothingOfAFailedItem()
@@ -1134,17 +1154,21 @@ void tst_adminmonitors::scriptLoopKeepsNothingOfAFailedItem()
     loop.SameName = sameName;
     loop.Grant = grantMode >= 0;
     loop.GrantMode = grantMode;
-    loop.Item = [&](int row) { return kxadmin::TScriptItem{list.Caption(row), QStringLiteral("USER")}; };
-    const auto writer = [&](const char *what) {
-        return [&list, &failing, what](int row, QIODevice &out) {
-            out.write(QByteArray(what) + ' ' + list.Caption(row).toUtf8() + '\n');
-            if (list.Caption(row) == QLatin1String("b") && failing == QLatin1String(what))
+    const auto reader = [&failing](const char *what, const QString &name) {
+        return [&failing, what, name] {
+            if (name == QLatin1String("b") && failing == QLatin1String(what))
                 throw Exception(QStringLiteral("b cannot be read"));
+            return QStringList{QString::fromUtf8(what) + QLatin1Char(' ') + name};
         };
     };
-    loop.WriteScript = writer("CREATE");
-    loop.WriteGrant = writer("GRANT");
-    QVERIFY_THROWS_EXCEPTION(Exception, kxadmin::RunScriptLoop(&list, loop));
+    loop.Item = [&](int row) {
+        const QString name = list.Caption(row);
+        return kxadmin::TScriptItem{name, QStringLiteral("USER"), reader("CREATE", name), reader("GRANT", name)};
+    };
+    runScriptLoop(&list, m_fx->form->Session().Connection(), loop);
+    const QStringList told = kxtest::messageTexts(m_fx->presenter);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("b cannot be read")), qPrintable(told.first()));
     QCOMPARE(list.SelectedRows(), (QList<int>{1, 2}));
     QStringList written;
     for (QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
@@ -1181,12 +1205,14 @@ void tst_adminmonitors::escapeStopsEachLoop()
         auto list = tableList(3, {});
         kxadmin::TScriptLoop loop;
         loop.OutputPath = root.path() + QLatin1Char('/');
-        loop.Item = [&](int row) { return kxadmin::TScriptItem{list->Caption(row), QStringLiteral("TABLE")}; };
-        loop.WriteScript = [&](int, QIODevice &out) {
-            out.write("x");
-            pressEscapeIn(list.get());
+        loop.Item = [&](int row) {
+            return kxadmin::TScriptItem{list->Caption(row), QStringLiteral("TABLE"), [&] {
+                                            pressEscapeIn(list.get());
+                                            return QStringList{QStringLiteral("x")};
+                                        },
+                                        {}};
         };
-        kxadmin::RunScriptLoop(list.get(), loop);
+        runScriptLoop(list.get(), m_fx->form->Session().Connection(), loop);
         QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList{QStringLiteral("t1.SQL")});
         QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
     }

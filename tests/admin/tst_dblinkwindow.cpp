@@ -78,6 +78,11 @@ bool dropping(const TkxListView &list)
     return kxadmin::DeleteLoopRunning(&list);
 }
 
+bool scripting(const TkxListView &list)
+{
+    return kxadmin::ScriptLoopRunning(&list);
+}
+
 struct ListRun
 {
     kxtest::DefinitionSession s;
@@ -426,6 +431,7 @@ void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
     for (int r = 0; r < w->lstObject->ItemCount(); ++r)
         w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == QLatin1String("True"));
     w->actScriptExecute();
+    QVERIFY(kxtest::waitWhile(w->lstObject, scripting));
     QCOMPARE(s.messages().last(), QStringLiteral("スクリプトが出力されました。"));
     QStringList files;
     for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
@@ -491,6 +497,7 @@ void TestDbLinkWindow::listScriptStopsAtAnUnreadLink()
     for (int r = 0; r < w->lstObject->ItemCount(); ++r)
         w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == QLatin1String("True"));
     w->actScript->trigger();
+    QVERIFY(kxtest::waitWhile(w->lstObject, scripting));
     const QStringList texts = run.s.messages();
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.first().contains(message), qPrintable(texts.first()));

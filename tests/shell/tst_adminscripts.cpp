@@ -4,7 +4,9 @@
 // one file or a file per object, a folder per kind, grants in the script, in
 // a folder or collected, files replaced or appended to, and the output
 // encoding. Every byte of every file written is held in a golden record
-// (data/adminscripts.txt; KX_WRITE_GOLDEN=1 writes it).
+// (data/adminscripts.txt; KX_WRITE_GOLDEN=1 writes it). The output reads
+// behind another window's statement without waiting for it.
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include "admin/adminwindows.h"
@@ -20,6 +22,7 @@
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
+#include "frames/adminloops.h"
 #include "objects/objectswindows.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
@@ -136,13 +139,17 @@ private slots:
 
     void outputIsTheRecord_data();
     void outputIsTheRecord();
+    void outputBehindAHeldSession_data();
+    void outputBehindAHeldSession();
 
 private:
     // The list window of `list`, loaded, with the test's items selected; its
     // list in `view`.
     TkxAdminForm *openList(TList list, TkxListView *&view);
-    // Runs the list's script output into `out` (a folder, or the file of
-    // one-file mode) and waits for its end.
+    // Starts the list's script output into `out` (a folder, or the file of
+    // one-file mode); false when the window has no script command.
+    bool startScript(TkxAdminForm *w, const QString &out);
+    // ... and waits for its end.
     bool runScript(TkxAdminForm *w, const QString &out);
     // The record of the files under `folder`, written in that encoding.
     QStringList outputRecord(const QString &folder, int encoding) const;
@@ -267,18 +274,24 @@ TkxAdminForm *tst_adminscripts::openList(TList list, TkxListView *&view)
     return selected >= items.size() ? w : nullptr;
 }
 
-bool tst_adminscripts::runScript(TkxAdminForm *w, const QString &out)
+bool tst_adminscripts::startScript(TkxAdminForm *w, const QString &out)
 {
     TkxModalRunnerScope runner([&](QDialog &d) {
         d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
         return int(QDialog::Accepted);
     });
-    const qsizetype told = m_fx->presenter.messages.size();
     auto *action = w->findChild<QAction *>(QStringLiteral("actScript"));
     if (!action)
         return false;
     action->trigger();
-    return QTest::qWaitFor([&] { return m_fx->presenter.messages.size() > told; }, kxtest::WaitLimitMs)
+    return true;
+}
+
+bool tst_adminscripts::runScript(TkxAdminForm *w, const QString &out)
+{
+    const qsizetype told = m_fx->presenter.messages.size();
+    return startScript(w, out)
+           && QTest::qWaitFor([&] { return m_fx->presenter.messages.size() > told; }, kxtest::WaitLimitMs)
            && m_fx->presenter.messages.last().text == QStringLiteral("スクリプトが出力されました。");
 }
 
@@ -369,6 +382,64 @@ void tst_adminscripts::outputIsTheRecord()
     const QStringList record = outputRecord(folder, variant.encoding);
     QVERIFY(!record.isEmpty());
     QCOMPARE(record, kxtest::goldenRecord(QStringLiteral("adminscripts.txt"), QTest::currentDataTag(), record));
+}
+
+void tst_adminscripts::outputBehindAHeldSession_data()
+{
+    QTest::addColumn<TList>("list");
+    QTest::addColumn<QString>("record");
+    const QString oneFile = QStringLiteral(" | one file, grants in it, UTF-8");
+    QTest::newRow("users") << TList::Users << QStringLiteral("users") + oneFile;
+    QTest::newRow("tablespaces") << TList::Tablespaces << QStringLiteral("tablespaces") + oneFile;
+    QTest::newRow("links") << TList::Links << QStringLiteral("links") + oneFile;
+}
+
+// The objects' reads wait for a session another window's statement holds
+// without holding anything else: Escape in the list ends the output with
+// nothing written and the objects still selected; once the session is free
+// the output is what it is at once.
+void tst_adminscripts::outputBehindAHeldSession()
+{
+    QFETCH(TList, list);
+    QFETCH(QString, record);
+    if (qEnvironmentVariableIntValue("KX_WRITE_GOLDEN") == 1)
+        QSKIP("the record is being written");
+    ScriptOption.OneScript = true;
+    ScriptOption.SameName = true;
+    ScriptOption.Grant = true;
+    ScriptOption.GrantMode = 0;
+    AppOption.Encoding = 2;
+    TkxListView *view = nullptr;
+    TkxAdminForm *w = openList(list, view);
+    QVERIFY(w);
+    const QList<int> selected = view->SelectedRows();
+    QLineEdit other; // another window
+    other.show();
+    std::unique_ptr<QTemporaryDir> root;
+    QString folder;
+    const auto start = [&] {
+        root = std::make_unique<QTemporaryDir>();
+        folder = root->filePath(QStringLiteral("out")) + QLatin1Char('/');
+        for (int r = 0; r < view->ItemCount(); ++r)
+            view->setItemSelected(r, selected.contains(r));
+        m_fx->presenter.messages.clear();
+        QVERIFY(startScript(w, folder + QStringLiteral("all.sql")));
+    };
+    const auto told = [&] {
+        QCOMPARE(kxtest::messageTexts(m_fx->presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
+    };
+    kxtest::CheckLoadBehindHeldSession(
+        *w->Session()->Connection(), start, [&] { return kxadmin::ScriptLoopRunning(view); }, view, {&other},
+        [&] {
+            told();
+            QCOMPARE(view->SelectedRows(), selected);
+            QCOMPARE(outputRecord(folder, 2), QStringList());
+        },
+        [&] {
+            told();
+            QCOMPARE(view->SelCount(), 0);
+            QCOMPARE(outputRecord(folder, 2), kxtest::goldenRecord(QStringLiteral("adminscripts.txt"), record, {}));
+        });
 }
 
 QTEST_MAIN(tst_adminscripts)

@@ -345,6 +345,7 @@ void tst_userlist::scriptsWithTheRolesGrants()
         QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, c.name) >= 0, 30000);
         select(w, {c.name});
         w->actScriptExecute();
+        QVERIFY(kxtest::waitWhile(w->lstObject, [](const TkxListView &l) { return kxadmin::ScriptLoopRunning(&l); }));
         QFile out(file);
         QVERIFY(out.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(out.readAll());
