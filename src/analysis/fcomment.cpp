@@ -10,22 +10,27 @@
 #include "browser/objectscript.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/editorservices.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
+#include "core/tooloptions.h"
 #include "frames/definitionform.h"
 #include "editor/editorprop.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/rtl/stringlist.h"
 
-#include <QBuffer>
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
 
@@ -64,6 +69,7 @@ TfrmComment::TfrmComment(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(
     SetWindowSizeKind(QStringLiteral("COMMENT"));
     setProperty("HelpContext", 51501);
     grdComment = ui->grdComment;
+    m_load = new TkxLoadState(this);
     SetUpAnalysisHeader(this, {ui->pnlPersonalColor, ui->tolCmd, ui->actRefresh, ui->actOutput, ui->actExcel,
                                ui->actCopy, ui->actExit});
     setWindowIcon(KxImage(88));
@@ -154,22 +160,63 @@ void TfrmComment::Reload()
     IKxConnectionWindow *owner = ConnectionWindow();
     if (m_programs.isEmpty() || !owner)
         return;
-    m_rows.clear();
-    for (int p = 0; p < m_programs.size(); ++p) {
-        const TCommentProgram &program = m_programs.at(p);
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        // A script that cannot be written gives the no-comment row.
-        try {
-            OutputScript(*owner, program.code, program.schema, program.name, buffer, QString(), QString(),
-                         isRoutine(program.code) ? qint64(program.oid) : -1);
-        } catch (const std::exception &) {
-        }
-        const QByteArray bytes = buffer.data();
-        const QString source = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
-                                                  bytes.size() / 2);
-        m_rows += CommentRows(p, source);
+    // A read begun anew drops the one that runs.
+    readProgram(m_load->Begin(owner->Session().Connection()), std::make_shared<QStringList>());
+}
+
+bool TfrmComment::Loading() const
+{
+    return m_load->Running();
+}
+
+void TfrmComment::readProgram(quint64 load, std::shared_ptr<QStringList> sources)
+{
+    IKxConnectionWindow *owner = ConnectionWindow();
+    if (!m_load->Current(load))
+        return;
+    if (!owner) {
+        m_load->End(load);
+        return;
     }
+    if (sources->size() == m_programs.size()) {
+        showRows(*sources);
+        m_load->End(load);
+        return;
+    }
+    const TCommentProgram program = m_programs.at(sources->size());
+    LoadCatalogAsync<QString>(
+        owner->Session().Connection(), this,
+        [owner, alive = QPointer<QWidget>(owner->Widget()), program, options = ScriptOption] {
+            if (!alive)
+                throw EAbort();
+            const QScopedValueRollback keep(ScriptOption, options);
+            const TkxObjectScriptOutput script = BuildObjectScriptOutput(
+                *owner, program.code, program.schema, program.name, isRoutine(program.code) ? qint64(program.oid) : -1);
+            return script.Lines ? StringListText(*script.Lines) : QString();
+        },
+        [this, load, sources](QString &source) {
+            sources->append(source);
+            readProgram(load, sources);
+        },
+        [this, load, sources](std::exception_ptr) {
+            if (!m_load->Current(load))
+                return;
+            // Escape ends the read with the list as it was.
+            if (m_load->Cancelled()) {
+                m_load->End(load);
+                return;
+            }
+            // A script that cannot be read gives the no-comment row.
+            sources->append(QString());
+            readProgram(load, sources);
+        });
+}
+
+void TfrmComment::showRows(const QStringList &sources)
+{
+    m_rows.clear();
+    for (int p = 0; p < m_programs.size(); ++p)
+        m_rows += CommentRows(p, sources.value(p));
     grdComment->setUpdatesEnabled(false);
     grdComment->setRowCount(1 + qMax<qsizetype>(1, m_rows.size()));
     for (int i = 0; i < m_rows.size(); ++i) {

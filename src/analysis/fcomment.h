@@ -6,8 +6,11 @@
 #include "analysis/commentscan.h"
 #include "browser/kxforms.h"
 
+#include <QStringList>
+
 #include <memory>
 
+class TkxLoadState;
 class TkxStringGrid;
 class IKxConnectionWindow;
 class TkxDefinitionForm;
@@ -22,7 +25,12 @@ public:
     explicit TfrmComment(IKxConnectionWindow *owner);
     ~TfrmComment() override;
 
+    // Reads the programs' scripts again without a local wait (the window's
+    // busy cursor meanwhile, Escape there ending the read with the list as it
+    // was) and lists their comment lines once all are read.
     void Reload() override;
+    // The programs' scripts are being read.
+    bool Loading() const;
     const QList<kxanalysis::TCommentProgram> &Programs() const { return m_programs; }
     const QList<kxanalysis::TCommentRow> &Rows() const { return m_rows; }
     // Opens the source of the program of grid row `row` (from 1) at its line;
@@ -35,8 +43,11 @@ public:
 
 private:
     void resizeCommentColumn();
+    void readProgram(quint64 load, std::shared_ptr<QStringList> sources);
+    void showRows(const QStringList &sources);
     void jumpOnceLoaded(TkxDefinitionForm *source, TkxMemo *memo, int line);
     std::unique_ptr<Ui::TfrmComment> ui;
     QList<kxanalysis::TCommentProgram> m_programs;
     QList<kxanalysis::TCommentRow> m_rows;
+    TkxLoadState *m_load = nullptr;
 };

@@ -1,9 +1,12 @@
 // The comment check window driven offscreen: the comment lines of two
 // selected functions, a program without comments, the source opened at a
-// line, and the list written out.
+// line, and the list written out; the read of the programs' scripts behind
+// another window's statement.
+#include "support/heldsession.h"
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include "analysis/analysiswindows.h"
 #include "analysis/fcomment.h"
@@ -31,6 +34,30 @@ using namespace kxanalysis;
 namespace {
 const QString kSchema = QStringLiteral("Cm \"C\" 表");
 
+// The function with comments, as it is made, or with one comment line more.
+QString hasComments(bool more)
+{
+    return QStringLiteral("CREATE OR REPLACE FUNCTION \"Cm \"\"C\"\" 表\".\"Has Comments\"(a integer) RETURNS text "
+                          "LANGUAGE plpgsql AS $$\n"
+                          "BEGIN\n"
+                          "  -- 日本語のコメント\n"
+                          "  /* block\n"
+                          "     over lines */\n"
+                          "%1"
+                          "  RETURN 'not -- a comment';\n"
+                          "END $$;")
+        .arg(more ? QStringLiteral("  -- one more\n") : QString());
+}
+
+// The listed rows, their cells after the OID joined by "|".
+QStringList gridLines(TkxStringGrid *g)
+{
+    QStringList lines;
+    for (int r = 1; r < g->RowCount(); ++r)
+        lines.append(g->Rows(r).mid(1).join(QLatin1Char('|')).trimmed());
+    return lines;
+}
+
 } // namespace
 
 class tst_commentwindow : public QObject
@@ -41,6 +68,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void commentLinesOfTheSelectedPrograms();
+    void readsBehindAHeldSession();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_settings;
@@ -56,15 +84,9 @@ void tst_commentwindow::initTestCase()
         "DROP SCHEMA IF EXISTS \"Cm \"\"C\"\" 表\" CASCADE;"
         "CREATE SCHEMA \"Cm \"\"C\"\" 表\";"
         "SET search_path = \"Cm \"\"C\"\" 表\";"
-        "CREATE FUNCTION \"Has Comments\"(a integer) RETURNS text LANGUAGE plpgsql AS $$\n"
-        "BEGIN\n"
-        "  -- 日本語のコメント\n"
-        "  /* block\n"
-        "     over lines */\n"
-        "  RETURN 'not -- a comment';\n"
-        "END $$;"
         "CREATE FUNCTION \"select\"() RETURNS int LANGUAGE sql AS 'SELECT 1';"
-        "CREATE TABLE plain (a int);"));
+        "CREATE TABLE plain (a int);")
+        + hasComments(false));
 }
 
 void tst_commentwindow::cleanupTestCase()
@@ -90,13 +112,11 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
                                           {QStringLiteral("select"), otFunction}, {QStringLiteral("plain"), otTable}}),
              QString());
 
-    auto *w = qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {}));
+    auto *w = kxtest::waitLoaded(qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {})));
     QVERIFY(w);
     QCOMPARE(w->Programs().size(), 2); // the table is no program
     TkxStringGrid *g = w->grdComment;
-    QStringList lines;
-    for (int r = 1; r < g->RowCount(); ++r)
-        lines.append(g->Rows(r).mid(1).join(QLatin1Char('|')).trimmed());
+    const QStringList lines = gridLines(g);
     // The function's text as the script writes it: find the listed lines by content.
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("Has Comments|FUNCTION|")), qPrintable(lines.at(0)));
@@ -139,6 +159,43 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     QCOMPARE(book->ActiveSheet()->Cell(1, 5).text, QStringLiteral("コメント"));
     QCOMPARE(book->ActiveSheet()->Cell(2, 1).text, QStringLiteral("Has Comments"));
     QCOMPARE(book->ActiveSheet()->Cell(5, 5).text, QStringLiteral("（コメントはありません）"));
+}
+
+// The programs' scripts are read without a local wait: another window's
+// statement holds no input, Escape in the window ends the read with the list
+// as it was, and once the session is free the list is read anew.
+void tst_commentwindow::readsBehindAHeldSession()
+{
+    kxtest::TempSettings settings;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    BrowserTestWindow main;
+    main.show();
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> form = kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
+                                                                   kSchema, p.superUser, p.superPassword, clYellow));
+    QVERIFY(form);
+    kxtest::showSchemaObjects(form, kSchema);
+    QCOMPARE(kxtest::selectObjects(form, {{QStringLiteral("Has Comments"), otFunction}}), QString());
+    auto *w = kxtest::waitLoaded(qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {})));
+    QVERIFY(w);
+    const QStringList before = gridLines(w->grdComment);
+    QCOMPARE(before.size(), 3);
+    // The function changes: a list read anew shows its new comment line.
+    kxtest::execAsSuper(hasComments(true));
+    const auto restore = qScopeGuard([] { kxtest::execAsSuper(hasComments(false)); });
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().Connection(), [&] { w->Reload(); }, [&] { return w->Loading(); }, w->grdComment, {&other},
+        [&] { QCOMPARE(gridLines(w->grdComment), before); },
+        [&] {
+            const QStringList after = gridLines(w->grdComment);
+            QCOMPARE(after.size(), 4);
+            QCOMPARE(after.mid(0, 3), before);
+            QVERIFY2(after.at(3).endsWith(QStringLiteral("-- one more")), qPrintable(after.at(3)));
+        });
+    QVERIFY(presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(tst_commentwindow)
