@@ -198,7 +198,7 @@ void TfrmDBLinkList::actOpenExecute()
 void TfrmDBLinkList::actScriptExecute()
 {
     IKxConnectionWindow *owner = ConnectionWindow();
-    if (!owner || ScriptLoopRunning(lstObject))
+    if (!owner || ListLoopRunning(lstObject))
         return;
     QString path;
     QString nameTable;
@@ -235,7 +235,7 @@ void TfrmDBLinkList::actScriptExecute()
 
 void TfrmDBLinkList::actDeleteExecute()
 {
-    if (lstObject->SelCount() == 0)
+    if (lstObject->SelCount() == 0 || ListLoopRunning(lstObject))
         return;
     bool ignoreErrors = AppOption.DelErr;
     const int answer = AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"),

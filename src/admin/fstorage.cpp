@@ -171,7 +171,7 @@ void TfrmStorage::actOpenExecute()
 void TfrmStorage::actScriptExecute()
 {
     IKxConnectionWindow *owner = ConnectionWindow();
-    if (!owner || lstTbs->SelCount() == 0 || ScriptLoopRunning(lstTbs))
+    if (!owner || lstTbs->SelCount() == 0 || ListLoopRunning(lstTbs))
         return;
     QString path, nameTable;
     if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
@@ -196,7 +196,7 @@ void TfrmStorage::actScriptExecute()
 
 void TfrmStorage::actDeleteExecute()
 {
-    if (lstTbs->SelCount() == 0)
+    if (lstTbs->SelCount() == 0 || ListLoopRunning(lstTbs))
         return;
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;

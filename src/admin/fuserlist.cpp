@@ -235,7 +235,7 @@ void TfrmUserList::actOpenExecute()
 void TfrmUserList::actScriptExecute()
 {
     IKxConnectionWindow *owner = ConnectionWindow();
-    if (!owner || lstObject->SelCount() == 0 || ScriptLoopRunning(lstObject))
+    if (!owner || lstObject->SelCount() == 0 || ListLoopRunning(lstObject))
         return;
     QString path, nameTable;
     if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
@@ -262,7 +262,7 @@ void TfrmUserList::actScriptExecute()
 
 void TfrmUserList::actDeleteExecute()
 {
-    if (lstObject->SelCount() == 0)
+    if (lstObject->SelCount() == 0 || ListLoopRunning(lstObject))
         return;
     bool cascade = false;
     TkxCheckList checks{{QStringLiteral("削除時のエラーを無視する"), &AppOption.DelErr}};

@@ -346,7 +346,7 @@ void nextScriptItem(const std::shared_ptr<TScriptRun> &run)
 void RunScriptLoop(TkxListView *list, TkxConnection *connection, const TScriptLoop &loop,
                    std::function<void(const QStringList &skipped)> ended)
 {
-    if (!connection || ScriptLoopRunning(list) || DeleteLoopRunning(list))
+    if (!connection || ListLoopRunning(list))
         return;
     auto run = std::make_shared<TScriptRun>();
     run->list = list;
@@ -592,7 +592,7 @@ TkxLoadState *deleteState(const TkxListView *list)
 void RunDeleteLoopAsync(TkxListView *list, TkxConnection *connection, const TDeleteStatements &loop,
                         std::function<void(bool ended)> ended)
 {
-    if (!connection || DeleteLoopRunning(list) || ScriptLoopRunning(list))
+    if (!connection || ListLoopRunning(list))
         return;
     TkxLoadState *state = deleteState(list);
     if (!state) {
@@ -624,6 +624,11 @@ bool DeleteLoopRunning(const TkxListView *list)
 {
     const TkxLoadState *state = deleteState(list);
     return state && state->Running();
+}
+
+bool ListLoopRunning(const TkxListView *list)
+{
+    return ScriptLoopRunning(list) || DeleteLoopRunning(list);
 }
 
 } // namespace kxadmin

@@ -128,5 +128,8 @@ void RunDeleteLoopAsync(TkxListView *list, TkxConnection *connection, const TDel
                         std::function<void(bool ended)> ended);
 // A drop loop of `list` started as above is running.
 bool DeleteLoopRunning(const TkxListView *list);
+// A script or drop loop runs on `list`: its commands that start one wait
+// for its end.
+bool ListLoopRunning(const TkxListView *list);
 
 } // namespace kxadmin

@@ -397,7 +397,7 @@ void tst_adminscripts::outputBehindAHeldSession_data()
 // The objects' reads wait for a session another window's statement holds
 // without holding anything else: Escape in the list ends the output with
 // nothing written and the objects still selected; once the session is free
-// the output is what it is at once.
+// the output is what it is at once. A delete waits for the output's end.
 void tst_adminscripts::outputBehindAHeldSession()
 {
     QFETCH(TList, list);
@@ -424,6 +424,10 @@ void tst_adminscripts::outputBehindAHeldSession()
             view->setItemSelected(r, selected.contains(r));
         m_fx->presenter.messages.clear();
         QVERIFY(startScript(w, folder + QStringLiteral("all.sql")));
+        // No delete starts on the list meanwhile: nothing is even asked.
+        auto *drop = w->findChild<QAction *>(QStringLiteral("actDelete"));
+        QVERIFY(drop);
+        drop->trigger();
     };
     const auto told = [&] {
         QCOMPARE(kxtest::messageTexts(m_fx->presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
