@@ -7,7 +7,6 @@
 #include "browser/kxmainwindow.h"
 #include "browser/objectscript.h"
 #include "controls/kxlistview.h"
-#include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"

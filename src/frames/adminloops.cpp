@@ -2,8 +2,8 @@
 
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
-#include "controls/kxlistview.h"
 #include "browser/objectscript.h"
+#include "controls/kxlistview.h"
 #include "core/asyncload.h"
 #include "core/catalogread.h"
 #include "core/encodings.h"
