@@ -1058,7 +1058,8 @@ void tst_adminmonitors::scriptLoop()
     loop.GrantMode = grantMode;
     loop.Item = [&](int row) {
         const QString name = list.Caption(row);
-        return kxadmin::TScriptItem{name, QStringLiteral("USER"), [name] { return QStringList{QStringLiteral("CREATE ") + name}; },
+        return kxadmin::TScriptItem{name, QStringLiteral("USER"),
+                                    [name] { return QStringList{QStringLiteral("CREATE ") + name}; },
                                     [name] { return QStringList{QStringLiteral("GRANT ") + name}; }};
     };
     const QStringList skipped = runScriptLoop(&list, m_fx->form->Session().Connection(), loop);

@@ -252,7 +252,8 @@ TkxAdminForm *tst_adminscripts::openList(TList list, TkxListView *&view)
         if (!m_fx->logon(LinkSchema))
             return nullptr;
         m_fx->form->Session().SetAdvancedServer(true);
-        auto *links = kxtest::waitLoaded(qobject_cast<TfrmDBLinkList *>(OpenToolWindow(m_fx->form, TToolWindow::DBLink, {})));
+        auto *links =
+            kxtest::waitLoaded(qobject_cast<TfrmDBLinkList *>(OpenToolWindow(m_fx->form, TToolWindow::DBLink, {})));
         if (!links)
             return nullptr;
         links->pagDBLinkList->setCurrentWidget(links->tabLibpq);
