@@ -12,6 +12,7 @@
 #include "core/kxsession.h"
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/sendhold.h"
 #include "platform/sql/kxsqllexer.h"
 #include "platform/rtl/kxexception.h"
@@ -50,23 +51,51 @@ QString ObjectIdentityText(TkxSession &session, int style, const QString &schema
                           style);
 }
 
-bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
-                          const std::function<void()> &afterCommit)
+namespace definitionrun {
+
+const QLatin1String historyStateName("kxCompileHistory");
+
+// The busy look of a compile's source-history read on its window; Escape
+// there stops the read.
+TkxLoadState &historyState(QWidget &form)
 {
-    {
-        const bool showDDL = AppOption.ShowDDL;
-        const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
-        AppOption.ShowDDL = showDDL || target.AlwaysPreview;
-        if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
-            return false;
+    auto *state = form.findChild<TkxLoadState *>(historyStateName, Qt::FindDirectChildrenOnly);
+    if (!state) {
+        state = new TkxLoadState(&form);
+        state->setObjectName(historyStateName);
     }
+    return *state;
+}
+
+// Runs `next` when a step has ended: inside the call that started the step
+// (the history option off) its errors reach that call's caller, as they
+// did before; from the event loop they are shown.
+class TNextStep
+{
+public:
+    void Run(const std::function<void()> &next) const
+    {
+        if (*m_inCall)
+            next();
+        else
+            RunShowingErrors(next);
+    }
+    void Returned() const { *m_inCall = false; }
+
+private:
+    std::shared_ptr<bool> m_inCall = std::make_shared<bool>(true);
+};
+
+// What follows the "before" copy: the transaction with the execution
+// dialog, the "after" copy, then the window's own end.
+void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
+                  const std::function<void()> &afterCommit)
+{
     IKxConnectionWindow *owner = form.ConnectionWindow();
     if (!owner)
         throw Exception(QStringLiteral("接続されていません。"));
-    if (target.Existing)
-        SaveBeforeSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
     {
-        TkxSession &session = form.ConnectionWindow()->Session();
+        TkxSession &session = owner->Session();
         // Other windows' statements wait from before the first BEGIN until
         // the last COMMIT or ROLLBACK instead of joining the transaction.
         const TkxSendHold hold(*session.Connection());
@@ -93,26 +122,108 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
             transaction->emplace(*session.Connection());
         }
         try {
-            TfrmDDLExec::ShowWindow(&session, &definitionrun::runList(sql), mode);
+            TfrmDDLExec::ShowWindow(&session, &runList(sql), mode);
         } catch (const EAbort &) {
             transaction->reset(); // stopped at an error: rolled back
-            return false;
+            return;
         }
         // A statement that failed while the run went on must not leave the
         // others committed: a drop without its re-creation would lose the object.
         if (TfrmDDLExec::ErrorCount() > 0) {
             transaction->reset();
-            return false;
+            return;
         }
         if (*transaction)
             (*transaction)->Commit();
         transaction->reset();
     }
-    SaveAfterSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
-    afterCommit();
-    emit form.Compiled();
-    TfrmDDLExec::WaitProc();
-    return true;
+    // The change is committed: the window follows it whatever comes of the
+    // "after" copy.
+    const QPointer<TkxForm> window(&form);
+    TkxLoadState &state = historyState(form);
+    const quint64 load = state.Begin(owner->Session().Connection());
+    const TNextStep step;
+    SaveAfterSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table, &form,
+                    [window, load, step, afterCommit](std::exception_ptr failure) {
+                        historyState(*window).End(load);
+                        ShowHistoryFailure(failure);
+                        step.Run([window, afterCommit] {
+                            afterCommit();
+                            if (window)
+                                emit window->Compiled();
+                            TfrmDDLExec::WaitProc();
+                        });
+                    });
+    step.Returned();
+}
+
+} // namespace definitionrun
+
+void RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
+                          const std::function<void()> &afterCommit)
+{
+    if (CompileHistoryReading(form))
+        return;
+    {
+        const bool showDDL = AppOption.ShowDDL;
+        const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
+        AppOption.ShowDDL = showDDL || target.AlwaysPreview;
+        if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
+            return;
+    }
+    IKxConnectionWindow *owner = form.ConnectionWindow();
+    if (!owner)
+        throw Exception(QStringLiteral("接続されていません。"));
+    if (!target.Existing) {
+        definitionrun::runCommitted(form, sql, target, afterCommit);
+        return;
+    }
+    // The "before" copy is read before anything runs; a failure ends the
+    // compile there, and so does Escape, quietly.
+    const QPointer<TkxForm> window(&form);
+    TkxLoadState &state = definitionrun::historyState(form);
+    const quint64 load = state.Begin(owner->Session().Connection());
+    const definitionrun::TNextStep step;
+    SaveBeforeSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table, &form,
+                     [window, load, step, sql, target, afterCommit](std::exception_ptr failure) {
+                         TkxLoadState &state = definitionrun::historyState(*window);
+                         const bool cancelled = state.Cancelled();
+                         state.End(load);
+                         if (failure) {
+                             if (!cancelled)
+                                 ShowFailure(failure);
+                             return;
+                         }
+                         step.Run([window, sql, target, afterCommit] {
+                             definitionrun::runCommitted(*window, sql, target, afterCommit);
+                         });
+                     });
+    step.Returned();
+}
+
+bool CompileHistoryReading(const QWidget &form)
+{
+    const auto *state =
+        form.findChild<TkxLoadState *>(definitionrun::historyStateName, Qt::FindDirectChildrenOnly);
+    return state && state->Running();
+}
+
+bool IsCancelFailure(const std::exception_ptr &failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const EkxDBError &e) {
+        return e.sqlState() == QLatin1String("57014");
+    } catch (...) {
+    }
+    return false;
+}
+
+void ShowHistoryFailure(const std::exception_ptr &failure)
+{
+    if (!IsCancelFailure(failure))
+        ShowFailure(failure);
 }
 
 TkxCompileRun::TkxCompileRun(QWidget *window) : m_state(new TkxLoadState(window))
