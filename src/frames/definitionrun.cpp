@@ -11,6 +11,7 @@
 #include "core/messagedialogs.h"
 #include "core/kxsession.h"
 #include "core/recparam.h"
+#include "frames/definitionform.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
 #include "platform/db/sendhold.h"
@@ -63,28 +64,45 @@ TkxLoadState &historyState(QWidget &form)
     if (!state) {
         state = new TkxLoadState(&form);
         state->setObjectName(historyStateName);
+        // The window's commands follow the read's end (Compile is off while it runs).
+        if (auto *definition = qobject_cast<TkxDefinitionForm *>(&form))
+            QObject::connect(state, &TkxLoadState::Finished, definition,
+                             [definition] { RunShowingErrors([definition] { definition->UpdateActions(); }); });
     }
     return *state;
 }
 
-// Runs `next` when a step has ended: inside the call that started the step
-// (the history option off) its errors reach that call's caller, as they
-// did before; from the event loop they are shown.
-class TNextStep
+// One copy of the compile's source history (SaveBeforeSource when
+// `before`, else SaveAfterSource) under the window's history state, which
+// runs only while a read is out: with the option off the copy ends inside
+// the call and the window sees nothing of it. `next` gets the copy's
+// failure and whether Escape stopped it; inside the call (the option off)
+// its errors reach the compile's caller as they always did, from the event
+// loop they are shown.
+void saveHistory(TkxForm &form, IKxConnectionWindow &owner, bool before, const TkxCompileTarget &target,
+                 std::function<void(std::exception_ptr failure, bool cancelled)> next)
 {
-public:
-    void Run(const std::function<void()> &next) const
-    {
-        if (*m_inCall)
-            next();
-        else
-            RunShowingErrors(next);
-    }
-    void Returned() const { *m_inCall = false; }
-
-private:
-    std::shared_ptr<bool> m_inCall = std::make_shared<bool>(true);
-};
+    const QPointer<TkxForm> window(&form);
+    auto load = std::make_shared<std::optional<quint64>>();
+    auto ended = std::make_shared<bool>(false);
+    const auto saved = [window, load, ended, next](std::exception_ptr failure) {
+        *ended = true;
+        if (!*load) {
+            next(failure, false);
+            return;
+        }
+        TkxLoadState &state = historyState(*window);
+        const bool cancelled = state.Cancelled();
+        state.End(**load);
+        RunShowingErrors([&] { next(failure, cancelled); });
+    };
+    if (before)
+        SaveBeforeSource(owner, target.Schema, target.Name, target.ObjectType, -1, target.Table, &form, saved);
+    else
+        SaveAfterSource(owner, target.Schema, target.Name, target.ObjectType, -1, target.Table, &form, saved);
+    if (!*ended)
+        *load = historyState(form).Begin(owner.Session().Connection());
+}
 
 // What follows the "before" copy: the transaction with the execution
 // dialog, the "after" copy, then the window's own end.
@@ -140,21 +158,14 @@ void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target
     // The change is committed: the window follows it whatever comes of the
     // "after" copy.
     const QPointer<TkxForm> window(&form);
-    TkxLoadState &state = historyState(form);
-    const quint64 load = state.Begin(owner->Session().Connection());
-    const TNextStep step;
-    SaveAfterSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table, &form,
-                    [window, load, step, afterCommit](std::exception_ptr failure) {
-                        historyState(*window).End(load);
-                        ShowHistoryFailure(failure);
-                        step.Run([window, afterCommit] {
-                            afterCommit();
-                            if (window)
-                                emit window->Compiled();
-                            TfrmDDLExec::WaitProc();
-                        });
-                    });
-    step.Returned();
+    saveHistory(form, *owner, false, target, [window, afterCommit](std::exception_ptr failure, bool cancelled) {
+        if (!cancelled)
+            ShowFailure(failure);
+        afterCommit();
+        if (window)
+            emit window->Compiled();
+        TfrmDDLExec::WaitProc();
+    });
 }
 
 } // namespace definitionrun
@@ -181,24 +192,15 @@ void RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
     // The "before" copy is read before anything runs; a failure ends the
     // compile there, and so does Escape, quietly.
     const QPointer<TkxForm> window(&form);
-    TkxLoadState &state = definitionrun::historyState(form);
-    const quint64 load = state.Begin(owner->Session().Connection());
-    const definitionrun::TNextStep step;
-    SaveBeforeSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table, &form,
-                     [window, load, step, sql, target, afterCommit](std::exception_ptr failure) {
-                         TkxLoadState &state = definitionrun::historyState(*window);
-                         const bool cancelled = state.Cancelled();
-                         state.End(load);
-                         if (failure) {
-                             if (!cancelled)
-                                 ShowFailure(failure);
-                             return;
-                         }
-                         step.Run([window, sql, target, afterCommit] {
-                             definitionrun::runCommitted(*window, sql, target, afterCommit);
-                         });
-                     });
-    step.Returned();
+    definitionrun::saveHistory(form, *owner, true, target,
+                               [window, sql, target, afterCommit](std::exception_ptr failure, bool cancelled) {
+                                   if (failure) {
+                                       if (!cancelled)
+                                           ShowFailure(failure);
+                                       return;
+                                   }
+                                   definitionrun::runCommitted(*window, sql, target, afterCommit);
+                               });
 }
 
 bool CompileHistoryReading(const QWidget &form)

@@ -127,6 +127,8 @@ void TfrmView::setupForm()
 void TfrmView::UpdateActions()
 {
     TkxViewFormBase::UpdateActions();
+    if (Compiling() || CompileHistoryReading(*this))
+        actCompile->setEnabled(false);
     actDataGenerate->setEnabled(!IsNew() && HasToolWindow(TToolWindow::DataGenerate));
 }
 
