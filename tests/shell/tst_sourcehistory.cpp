@@ -1,12 +1,13 @@
 // The source history of a compile waits for no other statement: with both
 // history options on, a compile of a function, procedure, trigger,
-// aggregate, view, table or sequence window started while another window's
-// statement holds the session returns at once with the window busy, other
-// windows take their typing, Escape in the window ends the compile before
-// anything ran (no history file, the object as it was), and once the
-// session is free the compile runs: the "before" file holds the object's
-// script as it was, the "after" file its script as it became, each exactly
-// what the script output writes for the object at that moment.
+// aggregate, view (its triggers read first), materialized view, table or
+// sequence window started while another window's statement holds the
+// session returns at once with the window busy, other windows take their
+// typing, Escape in the window ends the compile before anything ran (no
+// history file, the object as it was), and once the session is free the
+// compile runs: the "before" file holds the object's script as it was, the
+// "after" file its script as it became, each exactly what the script
+// output writes for the object at that moment.
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -24,6 +25,7 @@
 #include "objects/frmsource.h"
 #include "objects/frmtrigger.h"
 #include "objects/objectswindows.h"
+#include "relations/frmmview.h"
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
@@ -155,6 +157,19 @@ CompileCase caseOf(const QString &kind)
         c.valueSql = commentSql(qs(c.name));
         c.before = QStringLiteral("-");
         c.after = QStringLiteral("changed");
+    } else if (kind == QLatin1String("materialized view")) {
+        c.kind = otMaterializedView;
+        c.name = QStringLiteral("M v");
+        c.open = [c](TfrmObject *conn) { return opened<TfrmMView>(conn, c.kind, c.name, omDefine); };
+        c.loading = [](TkxForm *w) { return static_cast<TfrmMView *>(w)->DefineLoading(); };
+        c.edit = [](TkxForm *w) {
+            static_cast<TfrmMView *>(w)->txtComment->setText(QStringLiteral("changed"));
+            w->SetModified(true);
+        };
+        c.compiling = [](TkxForm *w) { return static_cast<TfrmMView *>(w)->Compiling(); };
+        c.valueSql = commentSql(qs(c.name));
+        c.before = QStringLiteral("-");
+        c.after = QStringLiteral("changed");
     } else if (kind == QLatin1String("table")) {
         c.kind = otTable;
         c.name = Table;
@@ -242,7 +257,10 @@ void TestSourceHistory::initTestCase()
                                "CREATE PROCEDURE %2.\"Proc \"\"P\"\"\"(a integer) LANGUAGE sql AS 'SELECT 1';"
                                "CREATE AGGREGATE %2.\"Total \"\"A\"\"\"(integer) (SFUNC = int4pl, STYPE = integer,"
                                " INITCOND = '0');"
-                               "CREATE VIEW %2.\"V w\" AS SELECT id FROM %1;")
+                               "CREATE VIEW %2.\"V w\" AS SELECT id FROM %1;"
+                               "CREATE TRIGGER \"Ins \"\"v\"\"\" INSTEAD OF INSERT ON %2.\"V w\" FOR EACH ROW"
+                               " EXECUTE FUNCTION %2.f();"
+                               "CREATE MATERIALIZED VIEW %2.\"M v\" AS SELECT id FROM %1;")
                     .arg(qs(Table), QuoteName(Schema)));
 }
 
@@ -254,7 +272,7 @@ void TestSourceHistory::cleanupTestCase()
 void TestSourceHistory::compileWaitsForNoOtherStatement_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char *kind : {"function", "procedure", "trigger", "aggregate", "view", "table", "sequence"})
+    for (const char *kind : {"function", "procedure", "trigger", "aggregate", "view", "materialized view", "table", "sequence"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
