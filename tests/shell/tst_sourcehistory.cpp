@@ -40,6 +40,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -240,6 +241,7 @@ private slots:
     void cleanupTestCase();
     void compileWaitsForNoOtherStatement_data();
     void compileWaitsForNoOtherStatement();
+    void escapeStopsOnlyTheAfterCopy();
 };
 
 void TestSourceHistory::initTestCase()
@@ -334,6 +336,62 @@ void TestSourceHistory::compileWaitsForNoOtherStatement()
     QVERIFY(!session->InTransaction());
     if (w)
         kxtest::closeWindow(w);
+}
+
+// Escape while the "after" copy waits behind another window's statement
+// (sent as the execution dialog opens, so it runs right after the commit)
+// stops the copy alone: the change stays committed, the window follows it,
+// nothing is said, and the other statement runs on.
+void TestSourceHistory::escapeStopsOnlyTheAfterCopy()
+{
+    KX_REQUIRE_DB();
+    const CompileCase c = caseOf(QStringLiteral("sequence"));
+    kxtest::execAsSuper(QStringLiteral("ALTER SEQUENCE %1 CACHE 1").arg(qs(c.name)));
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    QTemporaryDir folder;
+    AppOption.SaveBeforeSrc = false;
+    AppOption.SaveAfterSrc = true;
+    AppOption.SaveAfterSrcDialog = false;
+    AppOption.SaveAfterSrcRenum = false;
+    AppOption.SaveAfterSrcHead = false;
+    AppOption.SaveAfterSrcDir = folder.path() + QLatin1Char('/');
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().Connection();
+    kxtest::ServerGate gate;
+    QObject otherWindow;
+    bool sent = false;
+    bool otherEnded = false;
+    const kxtest::AutoCloseDialogs closer(fixture.presenter, [&](TfrmDDLExec &) {
+        if (std::exchange(sent, true))
+            return;
+        session->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &otherWindow,
+                           [&](const TkxAsyncResult &r) { otherEnded = !r.error; });
+    });
+    QPointer<TkxForm> w = c.open(conn);
+    QVERIFY(w);
+    QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); }));
+    c.edit(w);
+    w->Compile();
+    QVERIFY(sent);
+    QVERIFY(CompileHistoryReading(*w));
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(kxtest::WaitWhile([&] { return w && CompileHistoryReading(*w); }));
+    QVERIFY(w);
+    QVERIFY(gate.closed());
+    QCOMPARE(kxtest::superScalar(c.valueSql), c.after);
+    QVERIFY(historyFiles(folder.path()).isEmpty());
+    QCOMPARE(fixture.messages(), QStringList());
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(otherEnded, 30000);
+    // The window reads the committed object again.
+    QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); }));
+    QVERIFY(w);
+    QVERIFY(!w->Modified());
+    QCOMPARE(static_cast<TfrmSeq *>(w.data())->txtCache->text(), QStringLiteral("7"));
+    QTRY_COMPARE_WITH_TIMEOUT(TfrmDDLExec::OpenCount(), 0, 30000);
+    kxtest::closeWindow(w);
 }
 
 QTEST_MAIN(TestSourceHistory)
