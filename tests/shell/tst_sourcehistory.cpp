@@ -238,16 +238,24 @@ class TestSourceHistory : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
     void compileWaitsForNoOtherStatement_data();
     void compileWaitsForNoOtherStatement();
     void escapeStopsOnlyTheAfterCopy();
+    void failedBeforeCopyEndsTheCompile_data();
+    void failedBeforeCopyEndsTheCompile();
 };
 
 void TestSourceHistory::initTestCase()
 {
     RegisterRelationsWindows();
     RegisterObjectsWindows();
+}
+
+// Every test compiles the objects as they are made here.
+void TestSourceHistory::init()
+{
     if (!kxtest::haveDatabase())
         return;
     kxtest::makeScratchSchema(
@@ -346,7 +354,6 @@ void TestSourceHistory::escapeStopsOnlyTheAfterCopy()
 {
     KX_REQUIRE_DB();
     const CompileCase c = caseOf(QStringLiteral("sequence"));
-    kxtest::execAsSuper(QStringLiteral("ALTER SEQUENCE %1 CACHE 1").arg(qs(c.name)));
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     QTemporaryDir folder;
     AppOption.SaveBeforeSrc = false;
@@ -391,6 +398,47 @@ void TestSourceHistory::escapeStopsOnlyTheAfterCopy()
     QVERIFY(!w->Modified());
     QCOMPARE(static_cast<TfrmSeq *>(w.data())->txtCache->text(), QStringLiteral("7"));
     QTRY_COMPARE_WITH_TIMEOUT(TfrmDDLExec::OpenCount(), 0, 30000);
+    kxtest::closeWindow(w);
+}
+
+void TestSourceHistory::failedBeforeCopyEndsTheCompile_data()
+{
+    compileWaitsForNoOtherStatement_data();
+}
+
+// A "before" copy that cannot be written (its folder would lie under a
+// file) is told, and nothing of the compile runs.
+void TestSourceHistory::failedBeforeCopyEndsTheCompile()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, kind);
+    const CompileCase c = caseOf(kind);
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    QTemporaryDir folder;
+    QFile blocker(folder.path() + QStringLiteral("/file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AppOption.SaveBeforeSrc = true;
+    AppOption.SaveBeforeSrcDialog = false;
+    AppOption.SaveBeforeSrcRenum = false;
+    AppOption.SaveBeforeSrcHead = false;
+    AppOption.SaveBeforeSrcDir = blocker.fileName() + QLatin1Char('/');
+    AppOption.SaveAfterSrc = false;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    QPointer<TkxForm> w = c.open(conn);
+    QVERIFY(w);
+    QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); }));
+    c.edit(w);
+    w->Compile();
+    QVERIFY(kxtest::WaitWhile([&] { return w && c.compiling(w); }));
+    QVERIFY(w);
+    QCOMPARE(fixture.messages().size(), 1);
+    QVERIFY2(fixture.messages().constFirst().contains(QStringLiteral("作成できません")),
+             qPrintable(fixture.messages().constFirst()));
+    QCOMPARE(kxtest::superScalar(c.valueSql), c.before);
+    QVERIFY(w->Modified());
+    QVERIFY(!conn->Session().Connection()->InTransaction());
     kxtest::closeWindow(w);
 }
 
