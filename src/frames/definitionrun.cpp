@@ -210,22 +210,18 @@ bool CompileHistoryReading(const QWidget &form)
     return state && state->Running();
 }
 
-bool IsCancelFailure(const std::exception_ptr &failure)
+void ShowHistoryFailure(const std::exception_ptr &failure)
 {
+    // A statement cancelled (Escape) needs no message.
     try {
         if (failure)
             std::rethrow_exception(failure);
     } catch (const EkxDBError &e) {
-        return e.sqlState() == QLatin1String("57014");
+        if (e.sqlState() == QLatin1String("57014"))
+            return;
     } catch (...) {
     }
-    return false;
-}
-
-void ShowHistoryFailure(const std::exception_ptr &failure)
-{
-    if (!IsCancelFailure(failure))
-        ShowFailure(failure);
+    ShowFailure(failure);
 }
 
 TkxCompileRun::TkxCompileRun(QWidget *window) : m_state(new TkxLoadState(window))

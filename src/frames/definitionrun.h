@@ -60,8 +60,6 @@ void RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
                           const std::function<void()> &afterCommit);
 // A compile of the window through RunCompileStatements reads its source history.
 bool CompileHistoryReading(const QWidget &form);
-// The failure is a statement cancelled (Escape).
-bool IsCancelFailure(const std::exception_ptr &failure);
 // The end of a source-history copy made after a change has been committed:
 // the compile goes on whatever came of it, a failure shown first (but a
 // read stopped with Escape).
