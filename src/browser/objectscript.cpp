@@ -6,8 +6,10 @@
 #include "core/catalogread.h"
 #include "core/encodings.h"
 #include "core/filehelpers.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/routinearguments.h"
@@ -698,7 +700,7 @@ Options after()
 }
 
 // The base name from the connection's script-name table, when one is set
-// for its database; else the object name.
+// for its database; else the object name. Read through CatalogRead.
 QString baseName(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, const QString &kindName)
 {
     QString table;
@@ -712,27 +714,30 @@ QString baseName(IKxConnectionWindow &owner, const QString &schema, const QStrin
     const QString quoted = QuoteTypedName(table);
     if (quoted.isEmpty())
         throw Exception(QStringLiteral("スクリプト名テーブルの名前が正しくありません。（%1）").arg(table));
-    std::unique_ptr<TkxQuery> query = owner.Session().OpenSQL(QStringLiteral(" SELECT SCRIPT_NAME\n FROM   %1\n"
-                                                   " WHERE  OWNER         = :OWNER\n"
-                                                   " AND    OBJECT_NAME   = :OBJECT_NAME\n"
-                                                   " AND    OBJECT_TYPE   = :OBJECT_TYPE")
-                                        .arg(quoted),
-                                    {schema, objectName, kindName});
-    QString result = objectName;
-    if (!query->Eof() && !query->Fields(0).IsNull() && !query->Fields(0).AsString().isEmpty())
-        result = query->Fields(0).AsString();
-    query->Close();
-    return result;
+    CatalogRead query(owner.Session().Connection(),
+                      QStringLiteral(" SELECT SCRIPT_NAME\n FROM   %1\n"
+                                     " WHERE  OWNER         = :OWNER\n"
+                                     " AND    OBJECT_NAME   = :OBJECT_NAME\n"
+                                     " AND    OBJECT_TYPE   = :OBJECT_TYPE")
+                          .arg(quoted),
+                      {QStringLiteral("OWNER"), QStringLiteral("OBJECT_NAME"), QStringLiteral("OBJECT_TYPE")},
+                      {schema, objectName, kindName});
+    if (!query.Eof() && !query.IsNull(0) && !query.Text(0).isEmpty())
+        return query.Text(0);
+    return objectName;
 }
 
-void save(const Options &o, IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
-          qint64 oid, const QString &tableName)
+// What a history file is written from: its base name and the script (none
+// for a kind without one, or a builder's quiet end).
+struct Source
 {
-    if (!o.save)
-        return;
-    const QString kindName = GetObjectTypeName(objectType);
-    const QString base = baseName(owner, schema, objectName, kindName);
-    QString fileName = SourceHistoryFileName(o.folder, schema, kindName, base, o.renumber);
+    QString Base;
+    std::optional<QStringList> Lines;
+};
+
+void writeFile(const Options &o, const QString &schema, const QString &kindName, const Source &source)
+{
+    QString fileName = SourceHistoryFileName(o.folder, schema, kindName, source.Base, o.renumber);
     if (o.dialog) {
         TkxFileRequest request;
         request.mode = TkxFileRequest::Save;
@@ -754,14 +759,43 @@ void save(const Options &o, IKxConnectionWindow &owner, const QString &schema, c
                                + o.label;
         WriteScriptLines(file, {header}, GetOptionEncoding());
     }
-    // A copy of what the object was or became: an object without a script
-    // gives a file with the header alone, never an error in a compile.
-    const std::optional<QStringList> lines = objectscript::scriptLines(
-        owner, objectType, schema, objectName, QString(), QString(), oid, tableName, false);
-    if (lines)
-        WriteScriptLines(file, *lines, ScriptStreamEncoding(file));
+    if (source.Lines)
+        WriteScriptLines(file, *source.Lines, ScriptStreamEncoding(file));
     if (!file.commit())
         throw Exception(QStringLiteral("ファイル %1 を保存できません。\n%2").arg(fileName, file.errorString()));
+}
+
+void save(const Options &o, IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
+          qint64 oid, const QString &tableName, QObject *context, const TkxSourceSaved &saved)
+{
+    if (!o.save) {
+        saved(nullptr);
+        return;
+    }
+    const QString kindName = GetObjectTypeName(objectType);
+    const TkxConnectionWindowRef window(&owner);
+    LoadCatalogAsync<Source>(
+        owner.Session().Connection(), context,
+        [window, schema, objectName, objectType, oid, tableName, kindName] {
+            if (!window)
+                throw Exception(QStringLiteral("接続されていません。"));
+            // A copy of what the object was or became: an object without a
+            // script gives a file with the header alone, never an error in a
+            // compile.
+            return Source{baseName(*window, schema, objectName, kindName),
+                          objectscript::scriptLines(*window, objectType, schema, objectName, QString(), QString(), oid,
+                                                    tableName, false)};
+        },
+        [o, schema, kindName, saved](Source &source) {
+            std::exception_ptr failure;
+            try {
+                writeFile(o, schema, kindName, source);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            saved(failure);
+        },
+        saved);
 }
 
 } // namespace sourcehistory
@@ -797,13 +831,13 @@ QString SourceHistoryFileName(const QString &folder, const QString &schema, cons
 }
 
 void SaveBeforeSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
-                      const QString &tableName)
+                      const QString &tableName, QObject *context, TkxSourceSaved saved)
 {
-    sourcehistory::save(sourcehistory::before(), owner, schema, objectName, objectType, oid, tableName);
+    sourcehistory::save(sourcehistory::before(), owner, schema, objectName, objectType, oid, tableName, context, saved);
 }
 
 void SaveAfterSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType, qint64 oid,
-                     const QString &tableName)
+                     const QString &tableName, QObject *context, TkxSourceSaved saved)
 {
-    sourcehistory::save(sourcehistory::after(), owner, schema, objectName, objectType, oid, tableName);
+    sourcehistory::save(sourcehistory::after(), owner, schema, objectName, objectType, oid, tableName, context, saved);
 }

@@ -18,11 +18,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QIODevice;
+class QObject;
 class IKxConnectionWindow;
 class TkxEncoding;
 
@@ -184,12 +186,21 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
 
 // Source history: with the option on, writes the object's script into the
 // history folder (folder/<schema>/<kind name>/<name>.SQL or numbered
-// <name>_NN.SQL). Raises when a folder or file cannot be written or when
-// the names would lead outside the history folder.
+// <name>_NN.SQL). The script, and the file's base name from the
+// script-name table, are read as a catalog load on the owner's session
+// without a local wait, `context` (the window) being the statements'
+// context; the file is written from the answer (through the save dialog
+// when the option asks for one), then `saved` runs with null, or with the
+// failure: a folder or file that cannot be written, names that would lead
+// outside the history folder, a read's error (a read cancelled with
+// Cancel(context) gives the server's cancel error). With the option off
+// nothing is read and `saved` runs before the call returns. Nothing runs
+// once `context` is gone.
+using TkxSourceSaved = std::function<void(std::exception_ptr failure)>;
 void SaveBeforeSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
-                      qint64 oid, const QString &tableName);
+                      qint64 oid, const QString &tableName, QObject *context, TkxSourceSaved saved);
 void SaveAfterSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
-                     qint64 oid, const QString &tableName);
+                     qint64 oid, const QString &tableName, QObject *context, TkxSourceSaved saved);
 
 // The history file for an object (the folder is created). folder is the
 // history folder, renumber the numbering option. Raises for a name that

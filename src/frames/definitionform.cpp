@@ -183,7 +183,7 @@ void TkxDefinitionForm::refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name
         refuse(QStringLiteral("スキーマ名を入力して下さい。"), schema);
 }
 
-bool TkxDefinitionForm::runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
+void TkxDefinitionForm::runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
                                              const std::function<void()> &afterCommit,
                                              const std::function<void()> &reload, const QStringList *sourceText)
 {
@@ -194,9 +194,9 @@ bool TkxDefinitionForm::runDefinitionCompile(QStringList &sql, const TkxCompileT
             SetIsNew(false);
             reload();
         }
-        return false;
+        return;
     }
-    return RunCompileStatements(*this, sql, target, afterCommit);
+    RunCompileStatements(*this, sql, target, afterCommit);
 }
 
 bool TkxDefinitionForm::askReload() const

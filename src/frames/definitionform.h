@@ -175,8 +175,8 @@ protected:
     // Runs a compile's list (RunCompileStatements). A list that is blank
     // after trimming, or an existing object's source page whose editor text
     // is blank (sourceText given), runs nothing: "変更箇所が見つかりませんでした。",
-    // then reload. False when nothing was committed.
-    bool runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
+    // then reload.
+    void runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
                               const std::function<void()> &afterCommit, const std::function<void()> &reload,
                               const QStringList *sourceText = nullptr);
     // "全ての変更を取り消しますか？" when modified; true when the reload may go on.

@@ -11,7 +11,9 @@
 #include "core/messagedialogs.h"
 #include "core/kxsession.h"
 #include "core/recparam.h"
+#include "frames/definitionform.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/sendhold.h"
 #include "platform/sql/kxsqllexer.h"
 #include "platform/rtl/kxexception.h"
@@ -50,23 +52,68 @@ QString ObjectIdentityText(TkxSession &session, int style, const QString &schema
                           style);
 }
 
-bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
-                          const std::function<void()> &afterCommit)
+namespace definitionrun {
+
+const QLatin1String historyStateName("kxCompileHistory");
+
+// The busy look of a compile's source-history read on its window; Escape
+// there stops the read.
+TkxLoadState &historyState(QWidget &form)
 {
-    {
-        const bool showDDL = AppOption.ShowDDL;
-        const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
-        AppOption.ShowDDL = showDDL || target.AlwaysPreview;
-        if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
-            return false;
+    auto *state = form.findChild<TkxLoadState *>(historyStateName, Qt::FindDirectChildrenOnly);
+    if (!state) {
+        state = new TkxLoadState(&form);
+        state->setObjectName(historyStateName);
+        // The window's commands follow the read's end (Compile is off while it runs).
+        if (auto *definition = qobject_cast<TkxDefinitionForm *>(&form))
+            QObject::connect(state, &TkxLoadState::Finished, definition,
+                             [definition] { RunShowingErrors([definition] { definition->UpdateActions(); }); });
     }
+    return *state;
+}
+
+// One copy of the compile's source history (SaveBeforeSource when
+// `before`, else SaveAfterSource) under the window's history state, which
+// runs only while a read is out: with the option off the copy ends inside
+// the call and the window sees nothing of it. `next` gets the copy's
+// failure and whether Escape stopped it; inside the call (the option off)
+// its errors reach the compile's caller as they always did, from the event
+// loop they are shown.
+void saveHistory(TkxForm &form, IKxConnectionWindow &owner, bool before, const TkxCompileTarget &target,
+                 std::function<void(std::exception_ptr failure, bool cancelled)> next)
+{
+    const QPointer<TkxForm> window(&form);
+    auto load = std::make_shared<std::optional<quint64>>();
+    auto ended = std::make_shared<bool>(false);
+    const auto saved = [window, load, ended, next](std::exception_ptr failure) {
+        *ended = true;
+        if (!*load) {
+            next(failure, false);
+            return;
+        }
+        TkxLoadState &state = historyState(*window);
+        const bool cancelled = state.Cancelled();
+        state.End(**load);
+        RunShowingErrors([&] { next(failure, cancelled); });
+    };
+    if (before)
+        SaveBeforeSource(owner, target.Schema, target.Name, target.ObjectType, -1, target.Table, &form, saved);
+    else
+        SaveAfterSource(owner, target.Schema, target.Name, target.ObjectType, -1, target.Table, &form, saved);
+    if (!*ended)
+        *load = historyState(form).Begin(owner.Session().Connection());
+}
+
+// What follows the "before" copy: the transaction with the execution
+// dialog, the "after" copy, then the window's own end.
+void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
+                  const std::function<void()> &afterCommit)
+{
     IKxConnectionWindow *owner = form.ConnectionWindow();
     if (!owner)
         throw Exception(QStringLiteral("接続されていません。"));
-    if (target.Existing)
-        SaveBeforeSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
     {
-        TkxSession &session = form.ConnectionWindow()->Session();
+        TkxSession &session = owner->Session();
         // Other windows' statements wait from before the first BEGIN until
         // the last COMMIT or ROLLBACK instead of joining the transaction.
         const TkxSendHold hold(*session.Connection());
@@ -93,26 +140,88 @@ bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarge
             transaction->emplace(*session.Connection());
         }
         try {
-            TfrmDDLExec::ShowWindow(&session, &definitionrun::runList(sql), mode);
+            TfrmDDLExec::ShowWindow(&session, &runList(sql), mode);
         } catch (const EAbort &) {
             transaction->reset(); // stopped at an error: rolled back
-            return false;
+            return;
         }
         // A statement that failed while the run went on must not leave the
         // others committed: a drop without its re-creation would lose the object.
         if (TfrmDDLExec::ErrorCount() > 0) {
             transaction->reset();
-            return false;
+            return;
         }
         if (*transaction)
             (*transaction)->Commit();
         transaction->reset();
     }
-    SaveAfterSource(*owner, target.Schema, target.Name, target.ObjectType, -1, target.Table);
-    afterCommit();
-    emit form.Compiled();
-    TfrmDDLExec::WaitProc();
-    return true;
+    // The change is committed: the window follows it whatever comes of the
+    // "after" copy.
+    const QPointer<TkxForm> window(&form);
+    saveHistory(form, *owner, false, target, [window, afterCommit](std::exception_ptr failure, bool cancelled) {
+        if (!cancelled)
+            ShowFailure(failure);
+        afterCommit();
+        if (window)
+            emit window->Compiled();
+        TfrmDDLExec::WaitProc();
+    });
+}
+
+} // namespace definitionrun
+
+void RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
+                          const std::function<void()> &afterCommit)
+{
+    if (CompileHistoryReading(form))
+        return;
+    {
+        const bool showDDL = AppOption.ShowDDL;
+        const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
+        AppOption.ShowDDL = showDDL || target.AlwaysPreview;
+        if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
+            return;
+    }
+    IKxConnectionWindow *owner = form.ConnectionWindow();
+    if (!owner)
+        throw Exception(QStringLiteral("接続されていません。"));
+    if (!target.Existing) {
+        definitionrun::runCommitted(form, sql, target, afterCommit);
+        return;
+    }
+    // The "before" copy is read before anything runs; a failure ends the
+    // compile there, and so does Escape, quietly.
+    const QPointer<TkxForm> window(&form);
+    definitionrun::saveHistory(form, *owner, true, target,
+                               [window, sql, target, afterCommit](std::exception_ptr failure, bool cancelled) {
+                                   if (failure) {
+                                       if (!cancelled)
+                                           ShowFailure(failure);
+                                       return;
+                                   }
+                                   definitionrun::runCommitted(*window, sql, target, afterCommit);
+                               });
+}
+
+bool CompileHistoryReading(const QWidget &form)
+{
+    const auto *state =
+        form.findChild<TkxLoadState *>(definitionrun::historyStateName, Qt::FindDirectChildrenOnly);
+    return state && state->Running();
+}
+
+void ShowHistoryFailure(const std::exception_ptr &failure)
+{
+    // A statement cancelled (Escape) needs no message.
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const EkxDBError &e) {
+        if (e.sqlState() == QLatin1String("57014"))
+            return;
+    } catch (...) {
+    }
+    ShowFailure(failure);
 }
 
 TkxCompileRun::TkxCompileRun(QWidget *window) : m_state(new TkxLoadState(window))

@@ -46,14 +46,24 @@ struct TkxCompileTarget
 
 // Runs a compile's statements: the preview (when the option shows it; a
 // cancel ends here), the source history before the change, then in one
-// transaction the execution dialog (see RunsAlone). The transaction is committed only when
-// every statement ran without error; then the history after the change is
-// written, afterCommit runs (the window's reload) and the form emits
-// Compiled. A stopped or failed run
-// rolls back and returns false at once, leaving the window as it was; after a
-// commit the call waits until the execution dialog is closed.
-bool RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
+// transaction the execution dialog (see RunsAlone). The transaction is
+// committed only when every statement ran without error; then the history
+// after the change is written, afterCommit runs (the window's reload), the
+// form emits Compiled and the call waits until the execution dialog is
+// closed. A stopped or failed run rolls back and ends there, leaving the
+// window as it was. The history's reads wait for no other statement: with
+// a history option on, what follows its read runs once the read has
+// answered (the window busy meanwhile, CompileHistoryReading; Escape there
+// stops the read: before the change it ends the compile, after it the
+// history alone), and a compile asked for meanwhile is ignored.
+void RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
                           const std::function<void()> &afterCommit);
+// A compile of the window through RunCompileStatements reads its source history.
+bool CompileHistoryReading(const QWidget &form);
+// The end of a source-history copy made after a change has been committed:
+// the compile goes on whatever came of it, a failure shown first (but a
+// read stopped with Escape).
+void ShowHistoryFailure(const std::exception_ptr &failure);
 
 // A window's compile whose reads and statements are sent without a local
 // wait, one step after the other: the window shows its busy look while it

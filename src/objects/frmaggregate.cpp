@@ -263,14 +263,34 @@ void TfrmAggregate::Compile()
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
         return;
     }
-    if (!IsNew())
-        SaveBeforeSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString());
-
     // The reads and the statements are sent without a local wait; Escape in
     // the window stops the step that runs.
     TkxConnection *connection = db.Connection();
     m_compileRun.Begin(connection);
     UpdateActions();
+    if (IsNew()) {
+        compileStatements(schema, name, sourcePage, text);
+        return;
+    }
+    // The "before" copy of the source history is read before anything runs.
+    SaveBeforeSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString(), this,
+                     [this, schema, name, sourcePage, text](std::exception_ptr failure) {
+                         if (!m_compileRun.StepOk(failure)) {
+                             UpdateActions();
+                             return;
+                         }
+                         if (!RunShowingErrors([&] { compileStatements(schema, name, sourcePage, text); })) {
+                             m_compileRun.End();
+                             UpdateActions();
+                         }
+                     });
+}
+
+void TfrmAggregate::compileStatements(const QString &schema, const QString &name, bool sourcePage,
+                                      const QStringList &text)
+{
+    TkxSession &db = session();
+    TkxConnection *connection = db.Connection();
     const auto runSql = [this, connection, schema, name, sourcePage](const QStringList &sql) {
         const auto ran = [this, schema, name, sourcePage](const TkxAsyncResult &result) {
             const bool ok = m_compileRun.StepOk(result.error, true);
@@ -325,15 +345,26 @@ void TfrmAggregate::compiled(const QString &schema, const QString &name, bool so
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
     if (!self)
         return;
-    SaveAfterSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString());
-    fraMemo->txtSQL->SetModified(false);
-    SetModified(false);
-    RefreshObjectLists();
-    emit Compiled();
-    if (sourcePage)
-        closeLater();
-    else
-        pagObjectChange();
+    // The change is committed: the window follows it whatever comes of the
+    // "after" copy.
+    m_compileRun.Begin(session().Connection());
+    UpdateActions();
+    SaveAfterSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString(), this,
+                    [this, sourcePage](std::exception_ptr failure) {
+                        m_compileRun.End();
+                        UpdateActions();
+                        ShowHistoryFailure(failure);
+                        RunShowingErrors([this, sourcePage] {
+                            fraMemo->txtSQL->SetModified(false);
+                            SetModified(false);
+                            RefreshObjectLists();
+                            emit Compiled();
+                            if (sourcePage)
+                                closeLater();
+                            else
+                                pagObjectChange();
+                        });
+                    });
 }
 
 void TfrmAggregate::Reload()

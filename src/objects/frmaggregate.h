@@ -72,6 +72,9 @@ private:
     // Fills the window from m_def (caption, the page shown).
     void showLoaded();
     void keyPressEvent(QKeyEvent *event) override;
+    // The compile's statements, once the "before" copy of the source
+    // history has been read.
+    void compileStatements(const QString &schema, const QString &name, bool sourcePage, const QStringList &text);
     // After a compile that ran: the message, the source history, the lists.
     void compiled(const QString &schema, const QString &name, bool sourcePage);
 

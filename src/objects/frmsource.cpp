@@ -305,9 +305,6 @@ void TfrmSource::Compile()
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
         return;
     }
-    if (!IsNew())
-        SaveBeforeSource(ownerWindow(), schema, name, m_kind, m_oid, QString());
-
     // A type whose text is as loaded runs no DDL.
     const bool typeRuns = m_kind != otType || IsNew() || text != m_loadedText;
     const bool recreatedType = m_kind == otType && !IsNew() && typeRuns;
@@ -375,29 +372,44 @@ void TfrmSource::Compile()
                                      applyGrants();
                              });
     };
-    if (!typeRuns) {
-        applyGrants();
+    // The statements run once the "before" copy of the source history has
+    // been read (at once without it).
+    const auto start = [this, connection, schema, name, sql, typeRuns, recreatedType, stepOk, applyGrants, runSql] {
+        if (!typeRuns) {
+            applyGrants();
+            return;
+        }
+        if (!recreatedType) {
+            runSql(sql);
+            return;
+        }
+        const QString commentSql =
+            QStringLiteral("SELECT obj_description(T.oid, 'pg_type') FROM pg_type T JOIN pg_namespace N"
+                           " ON N.oid = T.typnamespace WHERE N.nspname = :SCHEMA AND T.typname = :NAME");
+        connection->sendAsync(commentSql, {schema, name}, this,
+                              [sql, schema, name, stepOk, runSql](const TkxAsyncResult &result) mutable {
+                                  if (!stepOk(result, false))
+                                      return;
+                                  const QString comment =
+                                      result.rows.isEmpty() ? QString() : result.rows.first().value(0).toString();
+                                  if (!comment.isEmpty())
+                                      sql << QStringLiteral("COMMENT ON TYPE ") + QuoteRawName(schema) + QLatin1Char('.')
+                                                 + QuoteRawName(name) + QStringLiteral(" IS ") + QuoteLiteral(comment)
+                                          << QStringLiteral(";");
+                                  runSql(sql);
+                              });
+    };
+    if (IsNew()) {
+        start();
         return;
     }
-    if (!recreatedType) {
-        runSql(sql);
-        return;
-    }
-    const QString commentSql =
-        QStringLiteral("SELECT obj_description(T.oid, 'pg_type') FROM pg_type T JOIN pg_namespace N"
-                       " ON N.oid = T.typnamespace WHERE N.nspname = :SCHEMA AND T.typname = :NAME");
-    connection->sendAsync(commentSql, {schema, name}, this,
-                          [sql, schema, name, stepOk, runSql](const TkxAsyncResult &result) mutable {
-                              if (!stepOk(result, false))
-                                  return;
-                              const QString comment =
-                                  result.rows.isEmpty() ? QString() : result.rows.first().value(0).toString();
-                              if (!comment.isEmpty())
-                                  sql << QStringLiteral("COMMENT ON TYPE ") + QuoteRawName(schema) + QLatin1Char('.')
-                                             + QuoteRawName(name) + QStringLiteral(" IS ") + QuoteLiteral(comment)
-                                      << QStringLiteral(";");
-                              runSql(sql);
-                          });
+    SaveBeforeSource(ownerWindow(), schema, name, m_kind, m_oid, QString(), this,
+                     [stepOk, start](std::exception_ptr failure) {
+                         TkxAsyncResult result;
+                         result.error = failure;
+                         if (stepOk(result, false))
+                             start();
+                     });
 }
 
 bool TfrmSource::Compiling() const
@@ -407,8 +419,25 @@ bool TfrmSource::Compiling() const
 
 void TfrmSource::compiled(const QString &schema, const QString &name)
 {
+    // The message's own event loop may delete the window.
+    const QPointer<TfrmSource> self(this);
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
-    SaveAfterSource(ownerWindow(), schema, name, m_kind, m_oid, QString());
+    if (!self)
+        return;
+    // The change is committed: the window follows it whatever comes of the
+    // "after" copy.
+    const quint64 run = m_compileRun->Begin(session().Connection());
+    UpdateActions();
+    SaveAfterSource(ownerWindow(), schema, name, m_kind, m_oid, QString(), this, [this, run](std::exception_ptr failure) {
+        m_compileRun->End(run);
+        UpdateActions();
+        ShowHistoryFailure(failure);
+        RunShowingErrors([this] { committed(); });
+    });
+}
+
+void TfrmSource::committed()
+{
     fraMemo->txtSQL->SetModified(false);
     SetModified(false);
     RefreshObjectLists();

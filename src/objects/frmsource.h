@@ -109,8 +109,10 @@ private:
     int m_page = -1;
     TkxDefinitionLoad m_defineLoad{this};
     TkxLoadState *m_compileRun = nullptr; // the compile's statements
-    // What follows a compile that ran: the message, the history, the lists.
+    // What follows a compile that ran: the message, the history, then
+    // committed (the modified marks, the lists, the window's close).
     void compiled(const QString &schema, const QString &name);
+    void committed();
 };
 
 // Registers the source window.

@@ -25,6 +25,7 @@
 #include "core/recparam.h"
 #include "core/sessionqueries.h"
 #include "core/uihelpers.h"
+#include "frames/definitionrun.h"
 #include "frames/fracross.h"
 #include "frames/framemo.h"
 #include "core/asyncload.h"
@@ -597,20 +598,54 @@ void TfrmTrigger::runCompile()
     const QString table = cmbTableName->currentText();
     if (!onSource && !TfrmDDLPreview::ShowWindow(statements, schema, name))
         return;
-    IKxConnectionWindow &owner = *ConnectionWindow();
-    if (!IsNew())
-        SaveBeforeSource(owner, schema, name, otTrigger, -1, table);
     QStringList run;
     if (!IsNew())
         run << GetSourceDrop() << QStringLiteral(";");
     run += statements;
-    runStatements(run, [this, schema, name, table] {
+    const auto committed = [this, schema, name, table] {
+        // The message's own event loop may delete the window.
+        const QPointer<TfrmTrigger> self(this);
         AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_ICONINFORMATION);
-        SaveAfterSource(*ConnectionWindow(), schema, name, otTrigger, -1, table);
-        SetIsNew(false);
-        RefreshObjectLists();
-        pagObjectChange();
-    });
+        if (!self)
+            return;
+        // The change is committed: the window follows it whatever comes of
+        // the "after" copy.
+        const quint64 after = m_compileRun->Begin(session().Connection());
+        updateActions();
+        SaveAfterSource(*ConnectionWindow(), schema, name, otTrigger, -1, table, this,
+                        [this, after](std::exception_ptr failure) {
+                            m_compileRun->End(after);
+                            updateActions();
+                            ShowHistoryFailure(failure);
+                            RunShowingErrors([this] {
+                                SetIsNew(false);
+                                RefreshObjectLists();
+                                pagObjectChange();
+                            });
+                        });
+    };
+    if (IsNew()) {
+        runStatements(run, committed);
+        return;
+    }
+    // The "before" copy of the source history is read before anything runs;
+    // Escape in the window stops the read and the compile with it.
+    if (!m_compileRun)
+        m_compileRun = new TkxLoadState(this);
+    const quint64 before = m_compileRun->Begin(session().Connection());
+    updateActions();
+    SaveBeforeSource(*ConnectionWindow(), schema, name, otTrigger, -1, table, this,
+                     [this, before, run, committed](std::exception_ptr failure) {
+                         const bool cancelled = m_compileRun->Cancelled();
+                         m_compileRun->End(before);
+                         updateActions();
+                         if (failure) {
+                             if (!cancelled)
+                                 ShowFailure(failure);
+                             return;
+                         }
+                         RunShowingErrors([&] { runStatements(run, committed); });
+                     });
 }
 
 bool TfrmTrigger::Compiling() const

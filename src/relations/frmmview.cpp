@@ -155,14 +155,34 @@ void TfrmMView::Compile()
     connectionWindow(); // raises when the connection window is gone
     const QString schema = Schema();
     const QString name = ViewName();
-    if (existing)
-        SaveBeforeSource(*connection(), schema, name, otMaterializedView, -1, QString());
 
     // The reads and the statements are sent without a local wait; Escape in
     // the window stops the step that runs.
-    TkxConnection *db = session().Connection();
-    m_compileRun.Begin(db);
+    m_compileRun.Begin(session().Connection());
     UpdateActions();
+    if (!existing) {
+        compileStatements(sql, sourcePage, schema, name);
+        return;
+    }
+    // The "before" copy of the source history is read before anything runs.
+    SaveBeforeSource(*connection(), schema, name, otMaterializedView, -1, QString(), this,
+                     [this, sql, sourcePage, schema, name](std::exception_ptr failure) {
+                         if (!m_compileRun.StepOk(failure)) {
+                             UpdateActions();
+                             return;
+                         }
+                         if (!RunShowingErrors([&] { compileStatements(sql, sourcePage, schema, name); })) {
+                             m_compileRun.End();
+                             UpdateActions();
+                         }
+                     });
+}
+
+void TfrmMView::compileStatements(const QStringList &sql, bool sourcePage, const QString &schema,
+                                  const QString &name)
+{
+    const bool existing = !IsNew();
+    TkxConnection *db = session().Connection();
     const auto runSql = [this, db, schema, name](const QStringList &run) {
         SendInOneTransaction(*db, this, SplitCompileStatements(run),
                              [this, schema, name](const TkxAsyncResult &result) {
@@ -220,11 +240,22 @@ void TfrmMView::compiled(const QString &schema, const QString &name)
     AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_OK | MB_ICONINFORMATION);
     if (!self)
         return;
-    SaveAfterSource(*connection(), schema, name, otMaterializedView, -1, QString());
-    SetIsNew(false);
-    RefreshObjectLists();
-    pagObjectChange();
-    emit Compiled();
+    // The change is committed: the window follows it whatever comes of the
+    // "after" copy.
+    m_compileRun.Begin(session().Connection());
+    UpdateActions();
+    SaveAfterSource(*connection(), schema, name, otMaterializedView, -1, QString(), this,
+                    [this](std::exception_ptr failure) {
+                        m_compileRun.End();
+                        UpdateActions();
+                        ShowHistoryFailure(failure);
+                        RunShowingErrors([this] {
+                            SetIsNew(false);
+                            RefreshObjectLists();
+                            pagObjectChange();
+                            emit Compiled();
+                        });
+                    });
 }
 
 // ---- commands ----------------------------------------------------------------

@@ -59,6 +59,9 @@ protected:
 private:
     // The form, its controls and handlers, as both constructors need them.
     void setupForm();
+    // The compile's statements, once the "before" copy of the source
+    // history has been read.
+    void compileStatements(const QStringList &sql, bool sourcePage, const QString &schema, const QString &name);
     // After a compile that ran: the message, the source history, the lists
     // and the window read again.
     void compiled(const QString &schema, const QString &name);

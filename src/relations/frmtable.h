@@ -249,6 +249,22 @@ private:
     };
     // Compile from the statements on: `read` holds a re-creation's reads.
     void compileWith(const TCompilePlan &plan, const frmtablecompile_cpp::TRebuildRead *read);
+    // What the run of a compile's statements needs once the "before" copy
+    // of the source history has been read.
+    struct TCompileRun
+    {
+        QStringList Script;
+        QString Schema;
+        QString Name;
+        QString Backup; // the rows' backup table of a re-creation
+        bool Definition = false;
+        bool Temporary = false;
+        bool WasNew = false;
+    };
+    // The statements in one transaction through the execution dialog; once
+    // committed, the "after" copy, then compiled (clean: no statement failed).
+    void runCompile(const TCompileRun &run);
+    void compiled(const TCompileRun &run, bool clean);
     // The new table's columns as the grid has them.
     QList<tablerebuild::TNewColumn> newColumns() const;
     void compileRebuild(const frmtablecompile_cpp::TRebuildRead &read, const TCompilePlan &plan, QStringList &script,

@@ -528,40 +528,46 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
     if (!TfrmDDLPreview::ShowWindow(script, schema, name))
         return;
 
+    TCompileRun run;
+    run.Script = script;
+    run.Schema = schema;
+    run.Name = name;
+    run.Backup = backup;
+    run.Definition = definition;
+    run.Temporary = temporary;
+    run.WasNew = IsNew();
+    if (run.WasNew) {
+        runCompile(run);
+        return;
+    }
+    // The "before" copy of the source history is read before anything runs;
+    // Escape in the window stops the read and the compile with it.
+    m_compileRun.Begin(kxframes::OwnerSession(this).Connection());
+    actCompileUpdate();
+    SaveBeforeSource(*ConnectionWindow(), schema, name, otTable, -1, QString(), this,
+                     [this, run](std::exception_ptr failure) {
+                         const bool ok = m_compileRun.StepOk(failure);
+                         m_compileRun.End();
+                         actCompileUpdate();
+                         if (ok)
+                             RunShowingErrors([&] { runCompile(run); });
+                     });
+}
+
+void TfrmTable::runCompile(const TCompileRun &run)
+{
     TkxSession &conn = kxframes::OwnerSession(this);
     IKxConnectionWindow &window = *ConnectionWindow();
-    const bool wasNew = IsNew();
-    if (!wasNew)
-        SaveBeforeSource(window, schema, name, otTable, -1, QString());
-
+    bool committed = false;
+    bool clean = false;
     RunShowingErrors([&] {
         TkxHeldTransaction transaction(*conn.Connection());
-        QStringList &statements = runList(script);
+        QStringList &statements = runList(run.Script);
         try {
             TfrmDDLExec::ShowWindow(&conn, &statements);
-            const bool clean = TfrmDDLExec::ErrorCount() == 0;
+            clean = TfrmDDLExec::ErrorCount() == 0;
             transaction.Commit();
-            SaveAfterSource(window, schema, name, otTable, -1, QString());
-            // The backup goes only after a run without any error; otherwise it
-            // is the one copy of the rows that failed to come back. It goes
-            // without a local wait, ahead of the window's reload.
-            if (clean && !backup.isEmpty() && definition)
-                conn.Connection()->sendAsync(QStringLiteral("DROP TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
-                                            + QuoteRawName(backup, lower),
-                                        {}, this, [](const TkxAsyncResult &result) { ShowFailure(result.error); });
-            if (wasNew && temporary) {
-                SetModified(false);
-                // The message's own event loop may delete this window.
-                AppMessageThenClose(FrameWidget(),
-                                    QStringLiteral("一時表は「pg_temp」スキーマから\r\n画面を呼び出してご確認ください。"),
-                                    MB_OK | MB_ICONINFORMATION);
-            } else {
-                SetIsNew(false);
-                fraStorage->Init(schema, name);
-                fraDataPage->ShowFields().clear();
-                pagObjectChange();
-            }
-            RefreshObjectLists();
+            committed = true;
         } catch (const EAbort &) {
             // Stopped at an error: nothing of the run stays, and Continue has
             // nothing left to run outside the transaction.
@@ -574,5 +580,48 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
             throw;
         }
     });
-    RunShowingErrors([] { TfrmDDLExec::WaitProc(); });
+    if (!committed) {
+        RunShowingErrors([] { TfrmDDLExec::WaitProc(); });
+        return;
+    }
+    // The change is committed: the window follows it whatever comes of the
+    // "after" copy.
+    m_compileRun.Begin(conn.Connection());
+    actCompileUpdate();
+    SaveAfterSource(window, run.Schema, run.Name, otTable, -1, QString(), this,
+                    [this, run, clean](std::exception_ptr failure) {
+                        m_compileRun.End();
+                        actCompileUpdate();
+                        ShowHistoryFailure(failure);
+                        RunShowingErrors([&] { compiled(run, clean); });
+                        RunShowingErrors([] { TfrmDDLExec::WaitProc(); });
+                    });
+}
+
+void TfrmTable::compiled(const TCompileRun &run, bool clean)
+{
+    TkxSession &conn = kxframes::OwnerSession(this);
+    const bool lower = AppOption.UseLowerName;
+    const QString &schema = run.Schema;
+    const QString &name = run.Name;
+    // The backup goes only after a run without any error; otherwise it is
+    // the one copy of the rows that failed to come back. It goes without a
+    // local wait, ahead of the window's reload.
+    if (clean && !run.Backup.isEmpty() && run.Definition)
+        conn.Connection()->sendAsync(QStringLiteral("DROP TABLE ") + QuoteRawName(schema, lower) + QLatin1Char('.')
+                                         + QuoteRawName(run.Backup, lower),
+                                     {}, this, [](const TkxAsyncResult &result) { ShowFailure(result.error); });
+    if (run.WasNew && run.Temporary) {
+        SetModified(false);
+        // The message's own event loop may delete this window.
+        AppMessageThenClose(FrameWidget(),
+                            QStringLiteral("一時表は「pg_temp」スキーマから\r\n画面を呼び出してご確認ください。"),
+                            MB_OK | MB_ICONINFORMATION);
+    } else {
+        SetIsNew(false);
+        fraStorage->Init(schema, name);
+        fraDataPage->ShowFields().clear();
+        pagObjectChange();
+    }
+    RefreshObjectLists();
 }

@@ -11,6 +11,7 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -26,6 +27,7 @@
 #include "frames/rexplan.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/relationdatapage.h"
+#include "relations/viewdefinition.h"
 
 #include <QMenu>
 #include <QPushButton>
@@ -125,6 +127,8 @@ void TfrmView::setupForm()
 void TfrmView::UpdateActions()
 {
     TkxViewFormBase::UpdateActions();
+    if (Compiling() || CompileHistoryReading(*this))
+        actCompile->setEnabled(false);
     actDataGenerate->setEnabled(!IsNew() && HasToolWindow(TToolWindow::DataGenerate));
 }
 
@@ -190,41 +194,80 @@ void TfrmView::GetSource(QStringList &s)
         s << viewdef::ChangeScript(state);
 }
 
-QStringList TfrmView::triggerStatements()
+namespace frmview_cpp {
+
+// The statements that bring a view's triggers back after a compile, through
+// the trigger script builder. A loader reading through CatalogRead only.
+QStringList triggerStatements(const TkxConnectionWindowRef &owner, const QString &schema, const QString &view,
+                              const QString &target)
 {
-    connectionWindow(); // raises when the connection window is gone
-    IKxConnectionWindow &owner = *connection();
-    const int version = session().ServerVersion();
+    if (!owner)
+        throw Exception(QStringLiteral("接続されていません。"));
+    const int version = owner->Session().ServerVersion();
     QStringList statements;
-    for (const TViewTrigger &trigger : viewdef::ReadTriggers(session().Connection(), Schema(), ViewName())) {
+    for (const TViewTrigger &trigger : viewdef::ReadTriggers(owner->Session().Connection(), schema, view)) {
         TkxScriptRequest request;
         request.ObjectType = otTrigger;
-        request.Schema = Schema();
+        request.Schema = schema;
         request.ObjectName = trigger.Name;
-        request.TableName = ViewName();
+        request.TableName = view;
         request.OrReplace = version >= 140000;
         QStringList lines;
         try {
-            lines = BuildObjectScript(owner, request);
+            lines = BuildObjectScript(*owner, request);
         } catch (const EAbort &) {
         }
         // A compile without the trigger would drop it with a source-page DROP.
         if (lines.join(QString()).trimmed().isEmpty())
             throw Exception(QStringLiteral("トリガー %1 のスクリプトを作成できません。定義情報を読み込めませんでした。")
                                 .arg(trigger.Name));
-        statements << viewdef::TriggerStatements(version, target(), trigger, lines);
+        statements << viewdef::TriggerStatements(version, target, trigger, lines);
     }
     return statements;
 }
 
+} // namespace frmview_cpp
+
 void TfrmView::Compile()
 {
     // The statements would be built from a definition not (yet) read.
-    if (DefineLoading() || (!IsNew() && !m_defineRead))
+    if (DefineLoading() || (!IsNew() && !m_defineRead) || Compiling() || CompileHistoryReading(*this))
         return;
     refuseBlankNames();
+    if (IsNew()) {
+        compileWith(QStringList());
+        return;
+    }
+    // The view's triggers are read, without a local wait, from the view as
+    // it is; Escape in the window stops the read.
+    connectionWindow(); // raises when the connection window is gone
+    TkxConnection *db = session().Connection();
+    m_compileRun.Begin(db);
+    UpdateActions();
+    LoadCatalogAsync<QStringList>(
+        db, this,
+        [owner = TkxConnectionWindowRef(connection()), schema = Schema(), view = ViewName(), viewTarget = target()] {
+            return frmview_cpp::triggerStatements(owner, schema, view, viewTarget);
+        },
+        [this](QStringList &triggers) {
+            m_compileRun.End();
+            UpdateActions();
+            RunShowingErrors([&] { compileWith(triggers); });
+        },
+        [this](std::exception_ptr error) {
+            m_compileRun.StepOk(error);
+            UpdateActions();
+        });
+}
+
+bool TfrmView::Compiling() const
+{
+    return m_compileRun.Running();
+}
+
+void TfrmView::compileWith(const QStringList &triggers)
+{
     const bool existing = !IsNew();
-    const QStringList triggers = existing ? triggerStatements() : QStringList();
     QStringList sql;
     QWidget *page = pagObject->currentWidget();
     if (page == tabDefine)

@@ -7,6 +7,7 @@
 // viewdefinition; the script output builds no window (viewscript).
 #pragma once
 
+#include "frames/definitionrun.h"
 #include "relations/viewformbase.h"
 
 #include <memory>
@@ -31,6 +32,9 @@ public:
     ~TfrmView() override;
 
     void Compile() override;
+    // The compile's read of the view's triggers is running (sent without a
+    // local wait; Escape in the window stops it).
+    bool Compiling() const;
     void UpdateActions() override;
     void GetSource(QStringList &s) override;
 
@@ -58,13 +62,15 @@ protected:
 private:
     // The form, its controls and handlers, as both constructors need them.
     void setupForm();
-    // The statements that bring the view's triggers back after the compile.
-    QStringList triggerStatements();
+    // Compile once the statements that bring the view's triggers back have
+    // been read.
+    void compileWith(const QStringList &triggers);
     // The condition panel on the data or the explain page.
     void placeConditionPanel(QWidget *page);
 
     std::unique_ptr<Ui::TfrmView> ui;
     bool m_optionsEnabled = true;
+    TkxCompileRun m_compileRun{this};
 };
 
 // The view window's factory.

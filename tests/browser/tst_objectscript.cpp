@@ -17,6 +17,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 #include "support/windowfixture.h"
 
 #include <QBuffer>
@@ -25,6 +26,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -61,6 +64,22 @@ struct OptionScope
         ScriptOption = script;
     }
 };
+
+// One source-history copy of an object (before or after a change): its
+// end, waited for; its failure raised.
+void saveSource(bool before, TfrmObject *form, const QString &schema, const QString &name, int kind)
+{
+    std::optional<std::exception_ptr> outcome;
+    const TkxSourceSaved saved = [&](std::exception_ptr failure) { outcome = failure; };
+    if (before)
+        SaveBeforeSource(*form, schema, name, kind, -1, QString(), form, saved);
+    else
+        SaveAfterSource(*form, schema, name, kind, -1, QString(), form, saved);
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, kxtest::WaitLimitMs))
+        throw Exception(QStringLiteral("the source history did not end"));
+    if (*outcome)
+        std::rethrow_exception(*outcome);
+}
 
 const QString alice = QStringLiteral("tst_os_alice");
 const QString bob = QStringLiteral("tst_os_bob");
@@ -472,7 +491,7 @@ void TestObjectScript::historyHeaderAndDialog()
     AppOption.SaveBeforeSrcDialog = false;
     AppOption.SaveBeforeSrcDir = root.path() + QStringLiteral("/");
     AppOption.Encoding = 2;
-    SaveBeforeSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("表"), otTable, -1, QString());
+    saveSource(true, form, QStringLiteral("tst_objscript"), QStringLiteral("表"), otTable);
     const QByteArray bytes = readFile(root.path() + QStringLiteral("/tst_objscript/TABLE/表.SQL"));
     QVERIFY2(bytes.startsWith("-- "), bytes.constData());
     QVERIFY(bytes.contains(QStringLiteral(" 変更前ソース\r\nCREATE TABLE 表 ();\r\n").toUtf8()));
@@ -480,7 +499,7 @@ void TestObjectScript::historyHeaderAndDialog()
 
     // The after copy follows its own options: off writes nothing.
     AppOption.SaveAfterSrc = false;
-    SaveAfterSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("off"), otTable, -1, QString());
+    saveSource(false, form, QStringLiteral("tst_objscript"), QStringLiteral("off"), otTable);
     QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/tst_objscript/TABLE/off.SQL")));
 
     // Dialog cancelled: nothing written, the folder made all the same; the
@@ -490,14 +509,14 @@ void TestObjectScript::historyHeaderAndDialog()
     AppOption.SaveAfterSrcDir = root.path() + QStringLiteral("/after/");
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    SaveAfterSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable, -1, QString());
+    saveSource(false, form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable);
     QCOMPARE(presenter.files.size(), 1);
     QCOMPARE(presenter.files[0].title, QStringLiteral("変更後ソースの保存"));
     QCOMPARE(presenter.files[0].fileName, root.path() + QStringLiteral("/after/tst_objscript/TABLE/emp.SQL"));
     QVERIFY(QFileInfo(root.path() + QStringLiteral("/after/tst_objscript/TABLE")).isDir());
     QVERIFY(!QFileInfo::exists(presenter.files[0].fileName));
     presenter.answerFile(root.path() + QStringLiteral("/chosen.sql"));
-    SaveAfterSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable, -1, QString());
+    saveSource(false, form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable);
     QCOMPARE(readFile(root.path() + QStringLiteral("/chosen.sql")), QByteArray("CREATE TABLE emp ();\r\n"));
     UnregisterScriptBuilder(otTable);
 }
@@ -519,15 +538,15 @@ void TestObjectScript::scriptNameTable()
     const QString db = kxtest::dbParams().database;
 
     ScriptOption.NameTable = QStringList{QStringLiteral("other=x"), db + QStringLiteral("=tst_objscript.names")};
-    SaveBeforeSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable, -1, QString());
+    saveSource(true, form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable);
     QVERIFY(QFileInfo::exists(root.path() + QStringLiteral("/tst_objscript/TABLE/emp_master.SQL")));
-    SaveBeforeSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("dept"), otTable, -1, QString());
+    saveSource(true, form, QStringLiteral("tst_objscript"), QStringLiteral("dept"), otTable);
     QVERIFY(QFileInfo::exists(root.path() + QStringLiteral("/tst_objscript/TABLE/dept.SQL")));
 
     // A typed table name is a name, never a statement.
     ScriptOption.NameTable = QStringList{db + QStringLiteral("=x;delete from tst_objscript.names")};
-    QVERIFY_THROWS_EXCEPTION(Exception, SaveBeforeSource(*form, QStringLiteral("tst_objscript"), QStringLiteral("emp"),
-                                                         otTable, -1, QString()));
+    QVERIFY_THROWS_EXCEPTION(Exception,
+                             saveSource(true, form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable));
     QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM tst_objscript.names")), QStringLiteral("1"));
     UnregisterScriptBuilder(otTable);
 }

@@ -18,6 +18,7 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "frames/definitionrun.h"
 #include "frames/framemo.h"
 #include "objects/frmrole.h"
 #include "objects/frmschema.h"
@@ -134,9 +135,12 @@ bool logsOn(const QString &name, const QString &password)
     return true;
 }
 
-// Whether the window is still reading (or revoking).
+// Whether the window is still reading (or revoking, or writing its source
+// history).
 bool busy(const TkxForm &w)
 {
+    if (CompileHistoryReading(w))
+        return true;
     if (auto *role = qobject_cast<const TkxRoleFormBase *>(&w))
         return role->DefineLoading() || role->Revoking();
     if (auto *schema = qobject_cast<const TfrmSchema *>(&w))
