@@ -66,7 +66,6 @@ public:
     // Current data row (0 = first field row; -1 without rows).
     int SelectedIndex() const;
     void setSelectedIndex(int value);
-    TkxField *SelectedField() const override;
     TRow *SelectedRow() const;
     // Moves the current cell to a data row, skipping rows that do not show
     // in `direction`, updates the field range and whole-record mode, and
@@ -105,9 +104,6 @@ public:
     void ItemChanged(TGridItem *item) override;
     void ItemExpandedChanged(TGridItem *item, bool expanded) override;
 
-    // Mouse press on the indicator row (from the horizontal header).
-    void IndicatorPressed(QMouseEvent *event);
-
 protected:
     TGridItems &items() override { return m_rows; }
     TGridItem *currentItem() const override { return SelectedRow(); }
@@ -118,7 +114,6 @@ protected:
                        bool highlighted) const override;
     QHeaderView *indicatorHeader() const override;
     void doLayout() override;
-    void refresh() override;
     void clearView() override;
     void keyDown(QKeyEvent *event) override;
     void optionsChanged() override;
@@ -126,26 +121,22 @@ protected:
     int lastItemPosition() const override { return lastDataRow(); }
     // Every field row is a tab stop; rows that do not show are passed over.
     bool isTabStop(int position) const override { return rowShows(position); }
-    void moveToItem(int position) override { MoveToRow(position, 0); }
+    void moveToItem(int position, int direction) override { MoveToRow(position, direction); }
     int visibleRecordCount() const override { return VisibleColCount(); }
     int recordsShown() const override { return m_cols; }
+    void setRecordsShown(int records) override;
+    void syncCurrentCell() override;
     QScrollBar *recordScrollBar() const override { return horizontalScrollBar(); }
-    void timedScroll(int recordDirection, int itemDirection) override;
-    QPoint scrollDirections(const QPoint &viewportPos) const override;
+    void press(QMouseEvent *event, int column, int dataRow, bool onIndicator) override;
 
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
-    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 private:
     friend class TkxDBGridHIndicator;
 
-    void syncCurrentCell();
-    // y: the press point in grid coordinates (the indicator row at the top).
-    void press(QMouseEvent *event, int column, int dataRow, bool onIndicator, int y);
     bool rowShows(int dataRow) const;
     // Makes a data row current (row exit and enter around it); false when
     // the exit handler moved elsewhere.
