@@ -5,6 +5,8 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
+#include "controls/datagridtest.h"
+
 #include "controls/kxdbgridh.h"
 #include "controls/kxstringgrid.h"
 #include "core/uihelpers.h"
@@ -18,6 +20,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+using namespace datagridtest;
+
 class TestDbGridH : public QObject
 {
     Q_OBJECT
@@ -29,46 +33,16 @@ class TestDbGridH : public QObject
         return kxtest::openSuperConnection();
     }
 
-    // A grid showing a query, as the data grid frame sets it up (the
-    // creation options plus multi-select), wide enough for five records.
-    struct Fixture
+    // A grid showing a query, wide enough for five records.
+    struct Fixture : datagridtest::GridOnQuery<TkxDBGridH>
     {
-        TkxQuery query;
-        TkxDataSource source;
-        TkxDBGridH grid;
-        Fixture(TkxConnection *conn, const QString &sql, bool editable = true)
+        Fixture(TkxConnection *conn, const QString &sql, bool editable = true) : GridOnQuery(conn, sql, editable)
         {
-            query.setConnection(conn);
-            query.UpdateOptions().ReadOnly = !editable;
-            query.Open(sql);
-            source.setDataSet(&query);
-            TDBGridOptions o = grid.Options();
-            o.include(dgMultiSelect);
-            grid.setOptions(o);
-            grid.setDataSource(&source);
-            grid.resize(grid.verticalHeader()->width() + 5 * grid.DefaultColWidth() + 2 * grid.frameWidth()
-                            + grid.verticalScrollBar()->sizeHint().width() + 10,
-                        300);
-            grid.show();
-            grid.setFocus();
+            show(grid.verticalHeader()->width() + 5 * grid.DefaultColWidth() + 2 * grid.frameWidth()
+                     + grid.verticalScrollBar()->sizeHint().width() + 10,
+                 300);
         }
-        int id() const { return query.FieldByName(QStringLiteral("id")).AsInteger(); }
     };
-
-    static void press(TkxDBGridH &g, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QKeyEvent e(QEvent::KeyPress, k, m);
-        QApplication::sendEvent(&g, &e);
-    }
-
-    static void type(QWidget *w, const QString &text)
-    {
-        for (QChar c : text) {
-            QKeyEvent e(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown),
-                        Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &e);
-        }
-    }
 
     static void click(TkxDBGridH &g, int record, int dataRow, Qt::KeyboardModifiers m = Qt::NoModifier,
                       Qt::MouseButton b = Qt::LeftButton)
