@@ -9,11 +9,25 @@ QString join(const QStringList &segs)
     return segs.join(QLatin1Char('\\'));
 }
 
-QByteArray doubleBytes(double d)
+// A double or a currency value as its eight bytes, and back.
+template <class T>
+QByteArray eightBytes(T value)
 {
+    static_assert(sizeof(T) == 8);
     QByteArray b(8, '\0');
-    std::memcpy(b.data(), &d, 8);  // little-endian hosts only, as the file format
+    std::memcpy(b.data(), &value, 8);  // little-endian hosts only, as the file format
     return b;
+}
+
+template <class T>
+T fromEightBytes(const QByteArray &b, const QString &name)
+{
+    static_assert(sizeof(T) == 8);
+    if (b.size() != 8)
+        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
+    T value = 0;
+    std::memcpy(&value, b.constData(), 8);
+    return value;
 }
 
 } // namespace registry_cpp
@@ -209,12 +223,7 @@ bool TRegistry::ReadBool(const QString &name) const
 
 double TRegistry::readDouble(const QString &name) const
 {
-    const QByteArray b = readTyped(name, TRegDataType::rdBinary).binary;
-    if (b.size() != 8)
-        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
-    double d = 0;
-    std::memcpy(&d, b.constData(), 8);
-    return d;
+    return registry_cpp::fromEightBytes<double>(readTyped(name, TRegDataType::rdBinary).binary, name);
 }
 
 double TRegistry::ReadFloat(const QString &name) const
@@ -224,12 +233,7 @@ double TRegistry::ReadFloat(const QString &name) const
 
 TCurrency TRegistry::ReadCurrency(const QString &name) const
 {
-    const QByteArray b = readTyped(name, TRegDataType::rdBinary).binary;
-    if (b.size() != 8)
-        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
-    TCurrency c = 0;
-    std::memcpy(&c, b.constData(), 8);
-    return c;
+    return registry_cpp::fromEightBytes<TCurrency>(readTyped(name, TRegDataType::rdBinary).binary, name);
 }
 
 TDateTime TRegistry::ReadDateTime(const QString &name) const
@@ -294,14 +298,12 @@ void TRegistry::WriteBool(const QString &name, bool value)
 
 void TRegistry::WriteFloat(const QString &name, double value)
 {
-    WriteBinaryData(name, registry_cpp::doubleBytes(value));
+    WriteBinaryData(name, registry_cpp::eightBytes(value));
 }
 
 void TRegistry::WriteCurrency(const QString &name, TCurrency value)
 {
-    QByteArray b(8, '\0');
-    std::memcpy(b.data(), &value, 8);
-    WriteBinaryData(name, b);
+    WriteBinaryData(name, registry_cpp::eightBytes(value));
 }
 
 void TRegistry::WriteDateTime(const QString &name, TDateTime value)
