@@ -138,6 +138,33 @@ QStringList oneLineTableScript(IKxConnectionWindow &, const TkxScriptRequest &r)
     return {QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName), QStringLiteral(";")};
 }
 
+// The table script builder for the length of a test.
+[[nodiscard]] auto tableScriptsBy(TkxScriptBuilder builder)
+{
+    RegisterScriptBuilder(otTable, std::move(builder));
+    return qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+}
+
+// Answers the script output's options dialog: the output folder and, when
+// given, the name table, typed before its OK or (nameTableAfterOk) after it,
+// so that the dialog's own check of the table does not read it.
+TkxModalRunner scriptOptions(const QString &folder, const QString &nameTable = QString(), bool nameTableAfterOk = false)
+{
+    return [=](QDialog &d) {
+        auto setNameTable = [&] {
+            if (!nameTable.isEmpty())
+                d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(nameTable);
+        };
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(folder);
+        if (!nameTableAfterOk)
+            setNameTable();
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        if (nameTableAfterOk)
+            setNameTable();
+        return d.result();
+    };
+}
+
 // A script name table that names the file of table t's script.
 void createNameTable(const QString &scriptName)
 {
@@ -1095,7 +1122,7 @@ void TestObjectCommands::copyAndPasteTable()
     BrowserTestWindow main;
     // A table script as a table window writes it (that window registers the
     // real builder).
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+    const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1.%2 (").arg(r.Schema, r.ObjectName),
                            QStringLiteral("  id integer NOT NULL,"), QStringLiteral("  code text,"),
                            QStringLiteral("  note text,"),
@@ -1105,7 +1132,6 @@ void TestObjectCommands::copyAndPasteTable()
                            QStringLiteral("ON %1.%2 USING btree (note)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";")};
     });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
     showKind(form, QString());
     TkxScriptedPresenter presenter;
@@ -1170,13 +1196,12 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+    const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";"), QStringLiteral("CREATE INDEX orders_note"),
                            QStringLiteral("ON %1.%2 USING btree (id)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";")};
     });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
     showKind(form, QString());
     TkxScriptedPresenter presenter;
@@ -1216,8 +1241,7 @@ void TestObjectCommands::scriptFilesStayInside()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, oneLineTableScript);
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     createNameTable(QStringLiteral("../evil.sql"));
     kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
@@ -1228,12 +1252,7 @@ void TestObjectCommands::scriptFilesStayInside()
     TkxPresenterScope scope(&presenter);
     scriptPerObject(true);
     ScriptOption.GrantMode = 1;
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
-        d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(QStringLiteral("tst_objcmds.names"));
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        return d.result();
-    });
+    TkxModalRunnerScope runner(scriptOptions(out, QStringLiteral("tst_objcmds.names")));
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("t"), otTable},
                               {QStringLiteral("orders_pkey"), otIndex}}));
     form->actScriptExecute();
@@ -1261,8 +1280,7 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, oneLineTableScript);
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     createNameTable(QStringLiteral("named.sql"));
     showKind(form, QString());
@@ -1273,12 +1291,7 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
     scriptPerObject(false);
     // The name table is given after the options dialog has closed: its own
     // check of the table is the modal dialog's read, not the command's.
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(QStringLiteral("tst_objcmds.names"));
-        return d.result();
-    });
+    TkxModalRunnerScope runner(scriptOptions(out, QStringLiteral("tst_objcmds.names"), true));
     const QString named = out + QStringLiteral("tst_objcmds/TABLE/named.sql");
     const QString later = out + QStringLiteral("tst_objcmds/TABLE/orders.SQL");
     QLineEdit other;
@@ -1314,8 +1327,7 @@ void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, oneLineTableScript);
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
     showKind(form, QString());
@@ -1325,11 +1337,7 @@ void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
     TkxPresenterScope scope(&presenter);
     scriptPerObject(true);
     ScriptOption.GrantMode = 0;
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        return d.result();
-    });
+    TkxModalRunnerScope runner(scriptOptions(out));
     const auto written = [&] {
         QFile file(out + QStringLiteral("tst_objcmds/TABLE/orders.SQL"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -1362,12 +1370,11 @@ void TestObjectCommands::pasteReadsTheScriptBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
+    const auto unregister = tableScriptsBy([](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
         // A builder reads the catalog, as every builder does.
         const CatalogRead read(owner.Session().Connection(), QStringLiteral("SELECT 1"), {}, {});
         return oneLineTableScript(owner, r);
     });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
     showKind(form, QString());
     TkxScriptedPresenter presenter;
@@ -1420,10 +1427,9 @@ void TestObjectCommands::searchFollowsTheCaseBox()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+    const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{r.ObjectName == QLatin1String("orders") ? QStringLiteral("-- select") : QStringLiteral("-- SELECT")};
     });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
