@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <functional>
+#include <utility>
+
 int TEditor::CaretCharIndex() const
 {
     const QString s = ListString(m_row);
@@ -296,36 +299,24 @@ void TEditor::keyPressEvent(QKeyEvent *event)
         break;
     }
     // The platform's edit keys, for as long as no window command of the owner takes them.
-    if (event == QKeySequence::Copy) {
-        WMCopy();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::Cut) {
-        WMCut();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::Paste) {
-        WMPaste();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::Undo) {
-        UndoRequest();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::Redo) {
-        if (!m_readOnly && CanRedo())
-            Redo();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::SelectAll) {
-        SelectAll();
-        event->accept();
-        return;
+    const std::pair<QKeySequence::StandardKey, std::function<void()>> editKeys[] = {
+        {QKeySequence::Copy, [this] { WMCopy(); }},
+        {QKeySequence::Cut, [this] { WMCut(); }},
+        {QKeySequence::Paste, [this] { WMPaste(); }},
+        {QKeySequence::Undo, [this] { UndoRequest(); }},
+        {QKeySequence::Redo,
+         [this] {
+             if (!m_readOnly && CanRedo())
+                 Redo();
+         }},
+        {QKeySequence::SelectAll, [this] { SelectAll(); }},
+    };
+    for (const auto &[editKey, run] : editKeys) {
+        if (event == editKey) {
+            run();
+            event->accept();
+            return;
+        }
     }
     const QString text = event->text();
     if (text.isEmpty() || ctrl) {
