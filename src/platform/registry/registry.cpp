@@ -9,6 +9,15 @@ QString join(const QStringList &segs)
     return segs.join(QLatin1Char('\\'));
 }
 
+// A value of a name and a type, its data still to be set.
+TkxRegValue namedValue(const QString &name, TRegDataType type)
+{
+    TkxRegValue v;
+    v.name = name;
+    v.type = type;
+    return v;
+}
+
 // A double or a currency value as its eight bytes, and back.
 template <class T>
 QByteArray eightBytes(T value)
@@ -266,27 +275,21 @@ void TRegistry::write(const TkxRegValue &v)
 
 void TRegistry::WriteString(const QString &name, const QString &value)
 {
-    TkxRegValue v;
-    v.name = name;
-    v.type = TRegDataType::rdString;
+    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdString);
     v.text = value;
     write(v);
 }
 
 void TRegistry::WriteExpandString(const QString &name, const QString &value)
 {
-    TkxRegValue v;
-    v.name = name;
-    v.type = TRegDataType::rdExpandString;
+    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdExpandString);
     v.text = value;
     write(v);
 }
 
 void TRegistry::WriteInteger(const QString &name, int value)
 {
-    TkxRegValue v;
-    v.name = name;
-    v.type = TRegDataType::rdInteger;
+    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdInteger);
     v.dword = quint32(value);
     write(v);
 }
@@ -323,9 +326,7 @@ void TRegistry::WriteTime(const QString &name, TDateTime value)
 
 void TRegistry::WriteBinaryData(const QString &name, const QByteArray &value)
 {
-    TkxRegValue v;
-    v.name = name;
-    v.type = TRegDataType::rdBinary;
+    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdBinary);
     v.binary = value;
     write(v);
 }
