@@ -120,6 +120,33 @@ void showKind(TfrmObject *form, const QString &kind, const QString &schemaName =
     QVERIFY(kxtest::showObject(form));
 }
 
+// A rename of a listed object, by kind, caption and kind code, and the count
+// of the renamed object in the catalog.
+struct RenameCase
+{
+    const char *kind;
+    const char *name;
+    int code;
+    const char *newName;
+    const char *check;
+};
+
+// Renames each object from the list (the new name in lower case when asked):
+// the caption shows the new name, the catalog holds the object under it.
+template <std::size_t N>
+void renameEach(TfrmObject *form, const RenameCase (&cases)[N], bool lowerCase)
+{
+    for (const RenameCase &c : cases) {
+        showKind(form, QString::fromLatin1(c.kind));
+        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
+        QVERIFY2(row >= 0, c.kind);
+        const QString newName = lowerCase ? QString::fromLatin1(c.newName).toLower() : QString::fromLatin1(c.newName);
+        QVERIFY2(form->RenameObject(row, newName), c.kind);
+        QCOMPARE(kxtest::objectList(form)->Caption(row), newName);
+        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
+    }
+}
+
 // Answers the search dialog: the word, the listed objects, the case box.
 TkxModalRunner searchListedFor(const QString &word, bool charCase)
 {
@@ -971,15 +998,7 @@ void TestObjectCommands::renameEveryKind()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     kxtest::AutoCloseDialogs closer(presenter);
-    struct Case
-    {
-        const char *kind;
-        const char *name;
-        int code;
-        const char *newName;
-        const char *check;
-    };
-    const Case cases[] = {
+    const RenameCase cases[] = {
         {"TABLE", "t", otTable, "t Renamed", "SELECT count(*) FROM pg_class WHERE relname = 't renamed' AND relnamespace = 'tst_objcmds'::regnamespace"},
         {"INDEX", "orders_note", otIndex, "ix2", "SELECT count(*) FROM pg_class WHERE relname = 'ix2' AND relnamespace = 'tst_objcmds'::regnamespace"},
         {"VIEW", "v_orders", otView, "v2", "SELECT count(*) FROM pg_class WHERE relname = 'v2' AND relnamespace = 'tst_objcmds'::regnamespace"},
@@ -988,15 +1007,9 @@ void TestObjectCommands::renameEveryKind()
         {"SEQUENCE", "seq1", otSequence, "seq2", "SELECT count(*) FROM pg_class WHERE relname = 'seq2' AND relnamespace = 'tst_objcmds'::regnamespace"},
         {"CONSTRAINT", "chk_id", otConstraint, "chk2", "SELECT count(*) FROM pg_constraint WHERE conname = 'chk2' AND connamespace = 'tst_objcmds'::regnamespace"},
     };
-    for (const Case &c : cases) {
-        showKind(form, QString::fromLatin1(c.kind));
-        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
-        QVERIFY2(row >= 0, c.kind);
-        const QString lower = QString::fromLatin1(c.newName).toLower();
-        QVERIFY2(form->RenameObject(row, lower), c.kind);
-        QCOMPARE(kxtest::objectList(form)->Caption(row), lower);
-        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
-    }
+    renameEach(form, cases, true);
+    if (QTest::currentTestFailed())
+        return;
 
     // The edit itself: upper case folded, the caption unchanged until the
     // statement succeeded; a failing rename keeps the old caption.
@@ -1028,15 +1041,7 @@ void TestObjectCommands::renameRoutinesTypesAndViews()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     kxtest::AutoCloseDialogs closer(presenter);
-    struct Case
-    {
-        const char *kind;
-        const char *name;
-        int code;
-        const char *newName;
-        const char *check; // counts the renamed object
-    };
-    const Case cases[] = {
+    const RenameCase cases[] = {
         // One of two overloads: the argument types from the list pick it.
         {"PROCEDURE", "p One", otProcedure, "p \"Two\"",
          "SELECT count(*) FROM pg_proc WHERE proname = 'p \"Two\"' AND prokind = 'p'"},
@@ -1045,15 +1050,9 @@ void TestObjectCommands::renameRoutinesTypesAndViews()
          "SELECT count(*) FROM pg_class WHERE relname = 'mv \"Y\"' AND relkind = 'm'"},
         {"AGGREGATE", "ag g", otAggregate, "ag \"G\"", "SELECT count(*) FROM pg_proc WHERE proname = 'ag \"G\"'"},
     };
-    for (const Case &c : cases) {
-        showKind(form, QString::fromLatin1(c.kind));
-        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
-        QVERIFY2(row >= 0, c.kind);
-        const QString newName = QString::fromLatin1(c.newName);
-        QVERIFY2(form->RenameObject(row, newName), c.kind);
-        QCOMPARE(kxtest::objectList(form)->Caption(row), newName);
-        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
-    }
+    renameEach(form, cases, false);
+    if (QTest::currentTestFailed())
+        return;
     // The other overload kept its name.
     QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'p One'")), QStringLiteral("1"));
 }
