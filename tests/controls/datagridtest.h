@@ -58,4 +58,14 @@ inline void type(QWidget *w, const QString &text)
     }
 }
 
+// The names of a table's rows that meet a condition, in id order, '∅' for
+// a null ('|' between them).
+inline QString storedNames(TkxConnection &conn, const QString &table, const QString &where)
+{
+    return conn
+        .ExecSQLScalar(QStringLiteral("SELECT string_agg(coalesce(name, '∅'), '|' ORDER BY id) FROM ") + table
+                       + QStringLiteral(" WHERE ") + where)
+        .toString();
+}
+
 } // namespace datagridtest

@@ -39,11 +39,6 @@ class TestDbGrid : public QObject
 
     std::unique_ptr<TkxConnection> m_conn;
 
-    std::unique_ptr<TkxConnection> connect()
-    {
-        return kxtest::openSuperConnection();
-    }
-
     // A grid showing a query, sized for ten rows.
     struct Fixture : datagridtest::GridOnQuery<TkxDBGridV>
     {
@@ -67,11 +62,7 @@ class TestDbGrid : public QObject
         QTest::mouseClick(g.verticalHeader()->viewport(), Qt::LeftButton, m, QPoint(5, r.center().y()));
     }
 
-    QString stored(const QString &where)
-    {
-        return m_conn->ExecSQLScalar(QStringLiteral("SELECT string_agg(coalesce(name, '∅'), '|' ORDER BY id) FROM tst_dbgrid.t WHERE ") + where)
-            .toString();
-    }
+    QString stored(const QString &where) { return storedNames(*m_conn, QStringLiteral("tst_dbgrid.t"), where); }
 
 private slots:
     void initTestCase()
@@ -84,7 +75,7 @@ private slots:
             "SELECT setval('tst_dbgrid.t_id_seq', 1000);"
             "CREATE TABLE tst_dbgrid.p (a text, b text, c text, id serial PRIMARY KEY);"
             "CREATE TABLE tst_dbgrid.few (id int PRIMARY KEY, name text);"));
-        m_conn = connect();
+        m_conn = kxtest::openSuperConnection();
         AppOption.UpdateToCommit = true;
     }
 

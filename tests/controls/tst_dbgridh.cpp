@@ -28,11 +28,6 @@ class TestDbGridH : public QObject
 
     std::unique_ptr<TkxConnection> m_conn;
 
-    std::unique_ptr<TkxConnection> connect()
-    {
-        return kxtest::openSuperConnection();
-    }
-
     // A grid showing a query, wide enough for five records.
     struct Fixture : datagridtest::GridOnQuery<TkxDBGridH>
     {
@@ -57,11 +52,7 @@ class TestDbGridH : public QObject
         QTest::mouseClick(g.horizontalHeader()->viewport(), b, m, QPoint(r.center().x(), y));
     }
 
-    QString stored(const QString &where)
-    {
-        return m_conn->ExecSQLScalar(QStringLiteral("SELECT string_agg(coalesce(name, '∅'), '|' ORDER BY id) FROM tst_dbgridh.t WHERE ") + where)
-            .toString();
-    }
+    QString stored(const QString &where) { return storedNames(*m_conn, QStringLiteral("tst_dbgridh.t"), where); }
 
 private slots:
     void initTestCase()
@@ -73,7 +64,7 @@ private slots:
             "INSERT INTO tst_dbgridh.t (id, name, note, data) SELECT g, 'n' || g, 'note ' || g, 'x'::bytea FROM generate_series(1, 100) g;"
             "UPDATE tst_dbgridh.t SET name = NULL, note = NULL, data = NULL WHERE id = 2;"
             "SELECT setval('tst_dbgridh.t_id_seq', 1000);"));
-        m_conn = connect();
+        m_conn = kxtest::openSuperConnection();
         AppOption.UpdateToCommit = true;
     }
 
