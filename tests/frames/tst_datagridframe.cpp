@@ -6,6 +6,7 @@
 // pixels.
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/kxforms.h"
@@ -44,14 +45,7 @@
 
 namespace {
 
-template <class T>
-T *child(QObject &parent, const char *name)
-{
-    T *w = parent.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
+using kxtest::child;
 
 // A window playing the owner of the frame.
 struct Host

@@ -4,6 +4,7 @@
 // workbook from a start cell down and across, into a template, the sheet's
 // limits, a stop by Escape, and a failed write that leaves the old file.
 #include "support/kxtestconnection.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/kxforms.h"
@@ -37,14 +38,7 @@ using namespace kxoutput;
 
 namespace {
 
-template <class T>
-T *child(QObject &parent, const char *name)
-{
-    T *w = parent.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
+using kxtest::child;
 
 // A window playing the owner of the frame.
 struct Host
