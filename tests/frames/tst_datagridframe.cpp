@@ -4,10 +4,11 @@
 // column-width file beside the WHERE history, summaries, edit mode, insert,
 // delete, the NULL key, the cell editors, and the cell drawing by sampled
 // pixels.
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
-#include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include "browser/kxforms.h"
 #include "controls/frmmemo.h"
@@ -104,13 +105,7 @@ struct Host
     }
 };
 
-QStringList messageTexts(const TkxScriptedPresenter &p)
-{
-    QStringList out;
-    for (const TkxMessageRequest &m : p.messages)
-        out << m.text;
-    return out;
-}
+using kxtest::messageTexts;
 
 } // namespace
 
