@@ -31,6 +31,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
+#include "support/windowscalar.h"
 #include "support/windowwait.h"
 
 #include <QCheckBox>
@@ -59,13 +60,7 @@ TfrmObject *logon()
         kxtest::LogonWindow(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
 }
 
-QString scalar(TfrmObject *form, const QString &sql)
-{
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
-}
+using kxtest::scalar;
 
 // Whether the schema holds a relation of that name.
 bool exists(TfrmObject *form, const QString &name)
