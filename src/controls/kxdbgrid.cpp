@@ -1435,6 +1435,11 @@ void TkxCustomDBGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
     updateScrollBar();
 }
 
+TIndicatorGlyph TkxCustomDBGrid::IndicatorGlyph(int recordPosition) const
+{
+    return IndicatorGlyphOf(m_link, m_selectedRows, recordAt(recordPosition));
+}
+
 TkxField *TkxCustomDBGrid::SelectedField() const
 {
     TGridItem *item = currentItem();
@@ -2005,26 +2010,11 @@ void TkxDBGridV::syncCurrentCell()
 
 // ---------------------------------------------------------------- selection state
 
-int TkxDBGridV::SelectedIndex() const
-{
-    return m_visibleColumns.empty() ? -1 : m_currentColumn;
-}
-
-void TkxDBGridV::setSelectedIndex(int value)
-{
-    MoveToColumn(value, 0);
-}
-
 TColumn *TkxDBGridV::SelectedColumn() const
 {
     if (m_currentColumn < 0 || m_currentColumn >= int(m_visibleColumns.size()))
         return nullptr;
     return m_visibleColumns[size_t(m_currentColumn)];
-}
-
-TIndicatorGlyph TkxDBGridV::IndicatorGlyph(int row) const
-{
-    return IndicatorGlyphOf(m_link, m_selectedRows, RecordOfRow(row));
 }
 
 bool TkxDBGridV::CellHighlighted(int row, int dataColumn) const

@@ -139,6 +139,13 @@ public:
     QPoint SelectedCell() const { return m_selectedCell; }
     // The field of the current cell (none without a current column or row).
     TkxField *SelectedField() const;
+    // The current item: data column of the record grid, field row of the
+    // transposed one (0 = the first; -1 without any); setting it moves there.
+    int SelectedIndex() const { return lastItemPosition() < 0 ? -1 : currentItemPosition(); }
+    void setSelectedIndex(int value) { moveToItem(value, 0); }
+    // Glyph drawn in the indicator of a record position in view (model row
+    // or column).
+    TIndicatorGlyph IndicatorGlyph(int recordPosition) const;
 
     // Editing.
     bool EditorMode() const { return m_editorShown; }
@@ -550,9 +557,6 @@ public:
     // Whole-record mode, shared by every record grid of the program.
     static bool WholeRecordMode();
     static void setWholeRecordMode(bool value);
-    // Current data column (0 = first data column; -1 without columns).
-    int SelectedIndex() const;
-    void setSelectedIndex(int value);
     TColumn *SelectedColumn() const;
     // Moves the current cell to a data column, skipping hidden columns in
     // `direction`, and updates the column range and the record selection.
@@ -578,8 +582,6 @@ public:
     void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
                                const QString &text) const;
 
-    // Glyph drawn in the indicator of a model row.
-    TIndicatorGlyph IndicatorGlyph(int row) const;
     static QPixmap IndicatorPixmap(TIndicatorGlyph glyph);
     // Whether a cell is painted in the highlight colours.
     bool CellHighlighted(int row, int dataColumn) const;

@@ -355,26 +355,11 @@ void TkxDBGridH::syncCurrentCell()
 
 // ---------------------------------------------------------------- selection state
 
-int TkxDBGridH::SelectedIndex() const
-{
-    return m_rows.Count() == 0 ? -1 : m_currentRow;
-}
-
-void TkxDBGridH::setSelectedIndex(int value)
-{
-    MoveToRow(value, 0);
-}
-
 TRow *TkxDBGridH::SelectedRow() const
 {
     if (m_currentRow < 0 || m_currentRow >= m_rows.Count())
         return nullptr;
     return m_rows[m_currentRow];
-}
-
-TIndicatorGlyph TkxDBGridH::IndicatorGlyph(int column) const
-{
-    return IndicatorGlyphOf(m_link, m_selectedRows, RecordOfColumn(column));
 }
 
 bool TkxDBGridH::CellHighlighted(int dataRow, int column) const

@@ -63,9 +63,6 @@ public:
     // (apart from the record grids' one).
     static bool WholeRecordMode();
     static void setWholeRecordMode(bool value);
-    // Current data row (0 = first field row; -1 without rows).
-    int SelectedIndex() const;
-    void setSelectedIndex(int value);
     TRow *SelectedRow() const;
     // Moves the current cell to a data row, skipping rows that do not show
     // in `direction`, updates the field range and whole-record mode, and
@@ -95,8 +92,6 @@ public:
     void DefaultDrawRowCell(QPainter *painter, const QRect &rect, int dataRow, TRow *row, bool highlighted,
                             const QString &text) const;
 
-    // Glyph drawn in the indicator cell of a model column.
-    TIndicatorGlyph IndicatorGlyph(int column) const;
     // Whether a cell is painted in the highlight colours.
     bool CellHighlighted(int dataRow, int column) const;
 
