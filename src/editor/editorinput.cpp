@@ -795,14 +795,25 @@ void TEditor::SetCursorState(TEditorMouseCursorState state)
     viewport()->setCursor(index == crDefault ? QCursor(Qt::ArrowCursor) : ScreenCursor(index));
 }
 
+namespace {
+
+// The row a row selection takes for a pointer row: within the list, the row
+// past the end counting as the last when that one ends the text.
+int rowSelectionRow(const TEditorScreenStrings &list, int aRow)
+{
+    const int count = list.Count();
+    const int r = std::min(std::max(0, aRow), count);
+    return r == count && list.GetRows(count - 1) == raEof ? count - 1 : r;
+}
+
+} // namespace
+
 void TEditor::StartRowSelection(int aRow)
 {
     const int count = m_list->Count();
     if (count == 0)
         return;
-    int r = std::min(std::max(0, aRow), count);
-    if (r == count && m_list->GetRows(count - 1) == raEof)
-        r = count - 1;
+    const int r = rowSelectionRow(*m_list, aRow);
     const bool eofRow = r < count && m_list->GetRows(r) == raEof;
     CaretBeginUpdate();
     if (eofRow)
@@ -828,9 +839,7 @@ void TEditor::ExtendRowSelection(int aRow)
     const int count = m_list->Count();
     if (count == 0)
         return;
-    int r = std::min(std::max(0, aRow), count);
-    if (r == count && m_list->GetRows(count - 1) == raEof)
-        r = count - 1;
+    const int r = rowSelectionRow(*m_list, aRow);
     const int s = m_selRow.Sr;
     int targetRow, targetCol = 0;
     CaretBeginUpdate();
