@@ -1413,22 +1413,6 @@ int TkxCustomDBGrid::logicalKey(const QKeyEvent *event) const
     return key;
 }
 
-void TkxCustomDBGrid::homeOrEndKey(bool end, bool ctrl)
-{
-    m_link.UpdateRecord();
-    if (ctrl || lastItemPosition() < 1 || m_options.contains(dgRowSelect)) {
-        clearSelection();
-        if (end)
-            m_link.DataSet()->Last();
-        else
-            m_link.DataSet()->First();
-    } else if (end) {
-        moveToItem(lastItemPosition(), -1);
-    } else {
-        moveToItem(0, 1);
-    }
-}
-
 void TkxCustomDBGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
     QTableView::scrollTo(index, hint);
@@ -2086,6 +2070,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
     const bool shift = mods & Qt::ShiftModifier;
     const int key = logicalKey(event);
     const bool rowSelect = m_options.contains(dgRowSelect);
+    const bool oneColumn = m_visibleColumns.size() <= 1;
     auto beforeMove = [&] { m_link.UpdateRecord(); };
     switch (key) {
     case Qt::Key_Up:
@@ -2143,8 +2128,22 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
             MoveToColumn(m_currentColumn + 1, 1);
         break;
     case Qt::Key_Home:
+        beforeMove();
+        if (ctrl || oneColumn || rowSelect) {
+            clearSelection();
+            ds->First();
+        } else {
+            MoveToColumn(0, 1);
+        }
+        break;
     case Qt::Key_End:
-        homeOrEndKey(key == Qt::Key_End, ctrl);
+        beforeMove();
+        if (ctrl || oneColumn || rowSelect) {
+            clearSelection();
+            ds->Last();
+        } else {
+            MoveToColumn(lastDataColumn(), -1);
+        }
         break;
     default:
         sharedKey(event, key);

@@ -146,6 +146,8 @@ public:
     // Glyph drawn in the indicator of a record position in view (model row
     // or column).
     TIndicatorGlyph IndicatorGlyph(int recordPosition) const;
+    // Mouse press on the indicator (from its header).
+    void IndicatorPressed(QMouseEvent *event);
 
     // Editing.
     bool EditorMode() const { return m_editorShown; }
@@ -176,8 +178,6 @@ public:
     void EditButtonClick();
     // A key the editor hands to the grid.
     void EditorKeyPress(QKeyEvent *event) { keyPressEvent(event); }
-    // Mouse press on the indicator (from its header).
-    void IndicatorPressed(QMouseEvent *event);
 
     // The auto-commit value that key and mouse handling give the connection
     // (the option that posts commit at once); off again afterwards.
@@ -271,6 +271,8 @@ protected:
     // The data set record shown at a record position in view (-1 when none).
     int recordAt(int position) const;
     int recordOfCell(const QModelIndex &index) const;
+    // The transposed grid: records run across, items down.
+    bool recordsAsColumns() const { return static_cast<const TkxDBGridModel *>(model())->RecordsAsColumns(); }
     virtual bool cellHighlighted(const QModelIndex &index) const = 0;
     // Whether the viewport's own background, painted before the cells,
     // already shows `color` under a cell (its fill then paints nothing new).
@@ -302,9 +304,6 @@ protected:
     // Makes a model cell current (the editor closes when it moves) and shows
     // or refreshes the editor there.
     void showCurrentCell(const QModelIndex &index);
-    // Home and End: the first or last record with Ctrl, one item only or
-    // dgRowSelect; else the first or last item that shows.
-    void homeOrEndKey(bool end, bool ctrl);
     // The key of an event, Left and Right exchanged right to left.
     int logicalKey(const QKeyEvent *event) const;
     virtual QScrollBar *recordScrollBar() const = 0;
@@ -438,10 +437,6 @@ protected:
     bool m_focusFromEditor = false;
     QBasicTimer m_scrollTimer;
     QPoint m_scrollPos;
-
-private:
-    // The transposed grid: records run across, items down.
-    bool recordsAsColumns() const { return static_cast<const TkxDBGridModel *>(model())->RecordsAsColumns(); }
 };
 
 // The cell editor of both data grids.

@@ -441,6 +441,7 @@ void TkxDBGridH::keyDown(QKeyEvent *event)
     const bool shift = mods & Qt::ShiftModifier;
     const int key = logicalKey(event);
     const bool rowSelect = m_options.contains(dgRowSelect);
+    const bool oneRow = m_rows.Count() <= 1;
     auto beforeMove = [&] { m_link.UpdateRecord(); };
     switch (key) {
     case Qt::Key_Left:
@@ -496,8 +497,22 @@ void TkxDBGridH::keyDown(QKeyEvent *event)
         }
         break;
     case Qt::Key_Home:
+        beforeMove();
+        if (ctrl || oneRow || rowSelect) {
+            clearSelection();
+            ds->First();
+        } else {
+            MoveToRow(0, 1);
+        }
+        break;
     case Qt::Key_End:
-        homeOrEndKey(key == Qt::Key_End, ctrl);
+        beforeMove();
+        if (ctrl || oneRow || rowSelect) {
+            clearSelection();
+            ds->Last();
+        } else {
+            MoveToRow(lastDataRow(), -1);
+        }
         break;
     default:
         sharedKey(event, key);
