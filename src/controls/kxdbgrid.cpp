@@ -254,8 +254,7 @@ void TkxDBGridModel::Sync(int items, int records, bool itemsChanged)
 
 TGridItem *TkxCustomDBGrid::cellItem(const QModelIndex &index) const
 {
-    const bool transposed = static_cast<const TkxDBGridModel *>(model())->RecordsAsColumns();
-    return itemAt(transposed ? index.row() : index.column());
+    return itemAt(recordsAsColumns() ? index.row() : index.column());
 }
 
 int TkxCustomDBGrid::recordAt(int position) const
@@ -267,8 +266,7 @@ int TkxCustomDBGrid::recordAt(int position) const
 
 int TkxCustomDBGrid::recordOfCell(const QModelIndex &index) const
 {
-    const bool transposed = static_cast<const TkxDBGridModel *>(model())->RecordsAsColumns();
-    return recordAt(transposed ? index.column() : index.row());
+    return recordAt(recordsAsColumns() ? index.column() : index.row());
 }
 
 // ---------------------------------------------------------------- delegate
@@ -1221,6 +1219,54 @@ bool TkxCustomDBGrid::focusNextPrevChild(bool next)
     return false;
 }
 
+void TkxCustomDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    if (!hasFocus() && !(m_editor && m_editor->hasFocus()))
+        setFocus();
+    const QPoint p = event->position().toPoint();
+    const QModelIndex idx = indexAt(p);
+    if (!idx.isValid()) {
+        m_selectedCell = QPoint(-1, -1);
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    const bool across = recordsAsColumns();
+    EventModifiers mods(event->modifiers());
+    RunShowingErrors([&] { press(event, across ? idx.column() : idx.row(), across ? idx.row() : idx.column(), false); });
+    if (event->button() == Qt::LeftButton)
+        startTimedScroll(p);
+}
+
+void TkxCustomDBGrid::IndicatorPressed(QMouseEvent *event)
+{
+    const int position = indicatorHeader()->logicalIndexAt(event->position().toPoint());
+    if (position < 0)
+        return;
+    setFocus();
+    EventModifiers mods(event->modifiers());
+    RunShowingErrors([&] { press(event, position, currentItemPosition(), true); });
+}
+
+void TkxCustomDBGrid::pressSelection(Qt::KeyboardModifiers mods, int oldRecord, bool onIndicator, int &rangeEnd,
+                                     bool &wholeRecordMode)
+{
+    if (!m_options.contains(dgMultiSelect))
+        return;
+    m_selecting = false;
+    if (mods & Qt::ControlModifier) {
+        m_selectedRows.setCurrentRowSelected(!m_selectedRows.CurrentRowSelected());
+    } else if (mods & Qt::ShiftModifier) {
+        selectRecordRange(oldRecord, m_link.ActiveRecord());
+        rangeEnd = currentItemPosition();
+        wholeRecordMode = onIndicator;
+    } else {
+        m_selectedRows.Clear();
+        if (onIndicator)
+            m_selectedRows.setCurrentRowSelected(true);
+        wholeRecordMode = onIndicator;
+    }
+}
+
 void TkxCustomDBGrid::mouseMoveEvent(QMouseEvent *event)
 {
     if (timedScrolling())
@@ -1301,6 +1347,105 @@ void TkxCustomDBGrid::startTimedScroll(const QPoint &viewportPos)
 void TkxCustomDBGrid::stopTimedScroll()
 {
     m_scrollTimer.stop();
+}
+
+QPoint TkxCustomDBGrid::scrollDirections(const QPoint &p) const
+{
+    const QRect r = viewport()->rect();
+    const int across = p.x() < r.left() ? -1 : p.x() > r.right() ? 1 : 0;
+    const int down = p.y() < r.top() ? -1 : p.y() > r.bottom() ? 1 : 0;
+    return recordsAsColumns() ? QPoint(across, down) : QPoint(down, across);
+}
+
+void TkxCustomDBGrid::timedScroll(int recordDirection, int itemDirection)
+{
+    // Beyond the records: the record before the first shown or after the
+    // last shown; along the items the view scrolls them.
+    if (recordDirection != 0 && m_link.Active()) {
+        const int target = recordDirection < 0 ? m_firstRecord - 1 : m_firstRecord + recordsShown();
+        if (target >= 0) {
+            m_link.UpdateRecord();
+            moveBy(target - m_link.ActiveRecord());
+        }
+    }
+    if (itemDirection != 0) {
+        QScrollBar *items = recordsAsColumns() ? verticalScrollBar() : horizontalScrollBar();
+        items->triggerAction(itemDirection < 0 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+    }
+}
+
+void TkxCustomDBGrid::refresh()
+{
+    if (m_inLayout || holdRefresh())
+        return;
+    const int records = placeRecordsInView();
+    const bool recordsChanged = records != recordsShown();
+    setRecordsShown(records);
+    updateScrollBar();
+    syncCurrentCell();
+    if (recordsChanged)
+        updateGeometries();
+    viewport()->update();
+    indicatorHeader()->viewport()->update();
+}
+
+void TkxCustomDBGrid::showCurrentCell(const QModelIndex &index)
+{
+    if (index != currentIndex()) {
+        hideEditor();
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    if (m_options.contains(dgAlwaysShowEditor) || m_editorShown)
+        showEditor();
+    else
+        refreshEditor();
+}
+
+int TkxCustomDBGrid::logicalKey(const QKeyEvent *event) const
+{
+    const int key = event->key();
+    if (layoutDirection() == Qt::RightToLeft) {
+        if (key == Qt::Key_Left)
+            return Qt::Key_Right;
+        if (key == Qt::Key_Right)
+            return Qt::Key_Left;
+    }
+    return key;
+}
+
+void TkxCustomDBGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QTableView::scrollTo(index, hint);
+    updateScrollBar();
+}
+
+TIndicatorGlyph TkxCustomDBGrid::IndicatorGlyph(int recordPosition) const
+{
+    return IndicatorGlyphOf(m_link, m_selectedRows, recordAt(recordPosition));
+}
+
+TkxField *TkxCustomDBGrid::SelectedField() const
+{
+    TGridItem *item = currentItem();
+    return item ? item->Field() : nullptr;
+}
+
+bool TkxCustomDBGrid::highlightsCell(int record, int itemPosition, int rangeStart, int rangeEnd,
+                                     bool wholeRecordMode) const
+{
+    if (record < 0)
+        return false;
+    bool highlighted = false;
+    if (m_options.contains(dgMultiSelect) && m_selectedRows.Count() > 0)
+        highlighted = m_selectedRows.IndexOf(m_link.DataSet()->BookmarkAt(record)) >= 0;
+    const bool current = record == m_link.ActiveRecord()
+                         && (itemPosition == currentItemPosition() || m_options.contains(dgRowSelect));
+    if (!highlighted && current && (m_options.contains(dgAlwaysShowSelection) || hasFocus() || (m_editor && m_editor->hasFocus()))
+        && (m_updateLock == 0 || m_options.contains(dgRowSelect)))
+        highlighted = true;
+    if (!highlighted)
+        return false;
+    return wholeRecordMode || (itemPosition >= qMin(rangeStart, rangeEnd) && itemPosition <= qMax(rangeStart, rangeEnd));
 }
 
 void TkxCustomDBGrid::timerEvent(QTimerEvent *event)
@@ -1414,7 +1559,7 @@ void TkxCustomDBGrid::tabMove(bool backwards)
         if (pos == start && ds->Bookmark() == startRecord)
             return;
         if (isTabStop(pos)) {
-            moveToItem(pos);
+            moveToItem(pos, 0);
             return;
         }
         if (pos == start)
@@ -1806,20 +1951,10 @@ int TkxDBGridV::RecordOfRow(int row) const
     return recordAt(row);
 }
 
-void TkxDBGridV::refresh()
+void TkxDBGridV::setRecordsShown(int records)
 {
-    if (m_inLayout || holdRefresh())
-        return;
-    const int rows = placeRecordsInView();
-    const bool rowsChanged = rows != m_rows;
-    m_rows = rows;
-    m_model->Sync(int(m_visibleColumns.size()), rows, false);
-    updateScrollBar();
-    syncCurrentCell();
-    if (rowsChanged)
-        updateGeometries();
-    viewport()->update();
-    m_indicator->viewport()->update();
+    m_rows = records;
+    m_model->Sync(int(m_visibleColumns.size()), records, false);
 }
 
 void TkxDBGridV::updateGeometries()
@@ -1845,12 +1980,6 @@ void TkxDBGridV::scrollContentsBy(int dx, int dy)
         QTableView::scrollContentsBy(dx, 0);
 }
 
-void TkxDBGridV::scrollTo(const QModelIndex &index, ScrollHint hint)
-{
-    QTableView::scrollTo(index, hint);
-    updateScrollBar();
-}
-
 void TkxDBGridV::syncCurrentCell()
 {
     if (!m_link.Active() || m_rows == 0 || m_visibleColumns.empty()) {
@@ -1858,32 +1987,12 @@ void TkxDBGridV::syncCurrentCell()
         return;
     }
     m_currentColumn = qBound(0, m_currentColumn, lastDataColumn());
-    const int row = m_link.ActiveRecord() - m_firstRecord;
-    const QModelIndex idx = m_model->index(row, m_currentColumn);
-    const QModelIndex old = currentIndex();
-    if (idx != old) {
-        hideEditor();
-        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
-    }
-    if (m_options.contains(dgAlwaysShowEditor) || m_editorShown)
-        showEditor();
-    else
-        refreshEditor();
+    showCurrentCell(m_model->index(m_link.ActiveRecord() - m_firstRecord, m_currentColumn));
 }
 
 // ---------------------------------------------------------------- link notifications
 
 // ---------------------------------------------------------------- selection state
-
-int TkxDBGridV::SelectedIndex() const
-{
-    return m_visibleColumns.empty() ? -1 : m_currentColumn;
-}
-
-void TkxDBGridV::setSelectedIndex(int value)
-{
-    MoveToColumn(value, 0);
-}
 
 TColumn *TkxDBGridV::SelectedColumn() const
 {
@@ -1892,32 +2001,9 @@ TColumn *TkxDBGridV::SelectedColumn() const
     return m_visibleColumns[size_t(m_currentColumn)];
 }
 
-TkxField *TkxDBGridV::SelectedField() const
-{
-    TColumn *c = SelectedColumn();
-    return c ? c->Field() : nullptr;
-}
-
-TIndicatorGlyph TkxDBGridV::IndicatorGlyph(int row) const
-{
-    return IndicatorGlyphOf(m_link, m_selectedRows, RecordOfRow(row));
-}
-
 bool TkxDBGridV::CellHighlighted(int row, int dataColumn) const
 {
-    const int record = RecordOfRow(row);
-    if (record < 0)
-        return false;
-    bool highlighted = false;
-    if (m_options.contains(dgMultiSelect) && m_selectedRows.Count() > 0)
-        highlighted = m_selectedRows.IndexOf(m_link.DataSet()->BookmarkAt(record)) >= 0;
-    const bool current = record == m_link.ActiveRecord() && (dataColumn == m_currentColumn || m_options.contains(dgRowSelect));
-    if (!highlighted && current && (m_options.contains(dgAlwaysShowSelection) || hasFocus() || (m_editor && m_editor->hasFocus()))
-        && (m_updateLock == 0 || m_options.contains(dgRowSelect)))
-        highlighted = true;
-    if (!highlighted)
-        return false;
-    return g_wholeRecordMode || (dataColumn >= qMin(m_colStart, m_colEnd) && dataColumn <= qMax(m_colStart, m_colEnd));
+    return highlightsCell(RecordOfRow(row), dataColumn, m_colStart, m_colEnd, g_wholeRecordMode);
 }
 
 QRect TkxDBGridV::GetCellRect(int dataColumn, int record) const
@@ -1982,13 +2068,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     const bool shift = mods & Qt::ShiftModifier;
-    int key = event->key();
-    if (layoutDirection() == Qt::RightToLeft) {
-        if (key == Qt::Key_Left)
-            key = Qt::Key_Right;
-        else if (key == Qt::Key_Right)
-            key = Qt::Key_Left;
-    }
+    const int key = logicalKey(event);
     const bool rowSelect = m_options.contains(dgRowSelect);
     const bool oneColumn = m_visibleColumns.size() <= 1;
     auto beforeMove = [&] { m_link.UpdateRecord(); };
@@ -2105,73 +2185,10 @@ void TkxDBGridV::press(QMouseEvent *event, int row, int dataColumn, bool onIndic
         ds->setRecNo(record + 1);
     if (!onIndicator && dataColumn >= 0)
         MoveToColumn(dataColumn, 0);
-    if (m_options.contains(dgMultiSelect)) {
-        m_selecting = false;
-        if (mods & Qt::ControlModifier) {
-            m_selectedRows.setCurrentRowSelected(!m_selectedRows.CurrentRowSelected());
-        } else if (mods & Qt::ShiftModifier) {
-            selectRecordRange(oldRecord, m_link.ActiveRecord());
-            m_colEnd = m_currentColumn;
-            g_wholeRecordMode = onIndicator;
-        } else {
-            m_selectedRows.Clear();
-            if (onIndicator)
-                m_selectedRows.setCurrentRowSelected(true);
-            g_wholeRecordMode = onIndicator;
-        }
-    }
+    pressSelection(mods, oldRecord, onIndicator, m_colEnd, g_wholeRecordMode);
     if (event->button() == Qt::LeftButton && (m_options.contains(dgAlwaysShowEditor) || (record == oldRecord && oldColumn == m_currentColumn)))
         showEditor();
     refresh();
-}
-
-void TkxDBGridV::mousePressEvent(QMouseEvent *event)
-{
-    if (!hasFocus() && !(m_editor && m_editor->hasFocus()))
-        setFocus();
-    const QPoint p = event->position().toPoint();
-    const QModelIndex idx = indexAt(p);
-    if (!idx.isValid()) {
-        m_selectedCell = QPoint(-1, -1);
-        QTableView::mousePressEvent(event);
-        return;
-    }
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] { press(event, idx.row(), idx.column(), false); });
-    if (event->button() == Qt::LeftButton)
-        startTimedScroll(p);
-}
-
-QPoint TkxDBGridV::scrollDirections(const QPoint &p) const
-{
-    const QRect r = viewport()->rect();
-    return QPoint(p.y() < r.top() ? -1 : p.y() > r.bottom() ? 1 : 0, p.x() < r.left() ? -1 : p.x() > r.right() ? 1 : 0);
-}
-
-void TkxDBGridV::timedScroll(int recordDirection, int itemDirection)
-{
-    // Above or below the rows: the record before the first shown or after the
-    // last shown; sideways the columns scroll as the view scrolls them.
-    if (recordDirection != 0 && m_link.Active()) {
-        const int target = recordDirection < 0 ? m_firstRecord - 1 : m_firstRecord + m_rows;
-        if (target >= 0) {
-            m_link.UpdateRecord();
-            moveBy(target - m_link.ActiveRecord());
-        }
-    }
-    if (itemDirection != 0)
-        horizontalScrollBar()->triggerAction(itemDirection < 0 ? QAbstractSlider::SliderSingleStepSub
-                                                               : QAbstractSlider::SliderSingleStepAdd);
-}
-
-void TkxDBGridV::IndicatorPressed(QMouseEvent *event)
-{
-    const int row = m_indicator->logicalIndexAt(event->position().toPoint());
-    if (row < 0)
-        return;
-    setFocus();
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] { press(event, row, m_currentColumn, true); });
 }
 
 void TkxDBGridV::mouseReleaseEvent(QMouseEvent *event)

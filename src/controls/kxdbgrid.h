@@ -138,7 +138,16 @@ public:
     // Grid column and grid row of the last mouse press; -1, -1 outside the cells.
     QPoint SelectedCell() const { return m_selectedCell; }
     // The field of the current cell (none without a current column or row).
-    virtual TkxField *SelectedField() const = 0;
+    TkxField *SelectedField() const;
+    // The current item: data column of the record grid, field row of the
+    // transposed one (0 = the first; -1 without any); setting it moves there.
+    int SelectedIndex() const { return lastItemPosition() < 0 ? -1 : currentItemPosition(); }
+    void setSelectedIndex(int value) { moveToItem(value, 0); }
+    // Glyph drawn in the indicator of a record position in view (model row
+    // or column).
+    TIndicatorGlyph IndicatorGlyph(int recordPosition) const;
+    // Mouse press on the indicator (from its header).
+    void IndicatorPressed(QMouseEvent *event);
 
     // Editing.
     bool EditorMode() const { return m_editorShown; }
@@ -262,6 +271,8 @@ protected:
     // The data set record shown at a record position in view (-1 when none).
     int recordAt(int position) const;
     int recordOfCell(const QModelIndex &index) const;
+    // The transposed grid: records run across, items down.
+    bool recordsAsColumns() const { return static_cast<const TkxDBGridModel *>(model())->RecordsAsColumns(); }
     virtual bool cellHighlighted(const QModelIndex &index) const = 0;
     // Whether the viewport's own background, painted before the cells,
     // already shows `color` under a cell (its fill then paints nothing new).
@@ -274,28 +285,52 @@ protected:
     virtual QHeaderView *indicatorHeader() const = 0;
     virtual void doLayout() = 0;
     // Records in view, scroll bar and current cell follow the data set.
-    virtual void refresh() = 0;
+    void refresh();
     virtual void keyDown(QKeyEvent *event) = 0;
     // The current data column (row), the last one, whether one is a tab
-    // stop, and the move to one (MoveToColumn / MoveToRow).
+    // stop, and the move to one (MoveToColumn / MoveToRow), skipping items
+    // that do not show in `direction`.
     virtual int currentItemPosition() const = 0;
     virtual int lastItemPosition() const = 0;
     virtual bool isTabStop(int position) const = 0;
-    virtual void moveToItem(int position) = 0;
-    // Records that fit in the view, records shown, and the scroll bar that
-    // follows the record number.
+    virtual void moveToItem(int position, int direction) = 0;
+    // Records that fit in the view, records shown (setting them syncs the
+    // model), and the scroll bar that follows the record number.
     virtual int visibleRecordCount() const = 0;
     virtual int recordsShown() const = 0;
+    virtual void setRecordsShown(int records) = 0;
+    // The current cell follows the active record and the current item.
+    virtual void syncCurrentCell() = 0;
+    // Makes a model cell current (the editor closes when it moves) and shows
+    // or refreshes the editor there.
+    void showCurrentCell(const QModelIndex &index);
+    // The key of an event, Left and Right exchanged right to left.
+    int logicalKey(const QKeyEvent *event) const;
     virtual QScrollBar *recordScrollBar() const = 0;
     // The options changed: the header's sizing follows dgColumnResize.
     virtual void optionsChanged() = 0;
+    // A press on a cell or (onIndicator) on the indicator of a record
+    // position in view; itemPosition is the current item's on the indicator.
+    virtual void press(QMouseEvent *event, int recordPosition, int itemPosition, bool onIndicator) = 0;
     // One step of the timed scroll: the pointer is before or after the
     // record cells (-1 / 1, 0 when not) and before or after the item cells.
-    virtual void timedScroll(int recordDirection, int itemDirection) = 0;
+    void timedScroll(int recordDirection, int itemDirection);
     // The pointer position's directions beyond the cells: {record, item}.
-    virtual QPoint scrollDirections(const QPoint &viewportPos) const = 0;
+    QPoint scrollDirections(const QPoint &viewportPos) const;
+    // Whether a cell of a record and an item position is painted in the
+    // highlight colours: a selected record, or the current cell (the current
+    // record with dgRowSelect) while the grid shows its selection; and the
+    // item within the range from rangeStart to rangeEnd or whole-record mode.
+    bool highlightsCell(int record, int itemPosition, int rangeStart, int rangeEnd, bool wholeRecordMode) const;
+    // The record selection of a press with dgMultiSelect: Ctrl toggles the
+    // current record, Shift selects from oldRecord to it (the item range
+    // then ends at the current item), a plain press selects only a pressed
+    // indicator's record; but for Ctrl, whole-record mode follows onIndicator.
+    void pressSelection(Qt::KeyboardModifiers mods, int oldRecord, bool onIndicator, int &rangeEnd,
+                        bool &wholeRecordMode);
 
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -308,6 +343,7 @@ protected:
     bool event(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
     // Entering a column (row): the grid's input method from the item.
     void setUpItemIme();
@@ -516,10 +552,6 @@ public:
     // Whole-record mode, shared by every record grid of the program.
     static bool WholeRecordMode();
     static void setWholeRecordMode(bool value);
-    // Current data column (0 = first data column; -1 without columns).
-    int SelectedIndex() const;
-    void setSelectedIndex(int value);
-    TkxField *SelectedField() const override;
     TColumn *SelectedColumn() const;
     // Moves the current cell to a data column, skipping hidden columns in
     // `direction`, and updates the column range and the record selection.
@@ -545,8 +577,6 @@ public:
     void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
                                const QString &text) const;
 
-    // Glyph drawn in the indicator of a model row.
-    TIndicatorGlyph IndicatorGlyph(int row) const;
     static QPixmap IndicatorPixmap(TIndicatorGlyph glyph);
     // Whether a cell is painted in the highlight colours.
     bool CellHighlighted(int row, int dataColumn) const;
@@ -555,9 +585,6 @@ public:
     int DefaultItemWidth() const override { return 64; }
     bool UpdateFieldsEnabled() const override { return m_updateFields; }
     void ItemChanged(TGridItem *item) override;
-
-    // Mouse press on the indicator column (from the vertical header).
-    void IndicatorPressed(QMouseEvent *event);
 
 protected:
     TGridItems &items() override { return m_columns; }
@@ -569,32 +596,28 @@ protected:
                        bool highlighted) const override;
     QHeaderView *indicatorHeader() const override;
     void doLayout() override;
-    void refresh() override;
     void clearView() override;
     void keyDown(QKeyEvent *event) override;
     void optionsChanged() override;
     int currentItemPosition() const override { return m_currentColumn; }
     int lastItemPosition() const override { return lastDataColumn(); }
     bool isTabStop(int position) const override;
-    void moveToItem(int position) override { MoveToColumn(position, 0); }
+    void moveToItem(int position, int direction) override { MoveToColumn(position, direction); }
     int visibleRecordCount() const override { return VisibleRowCount(); }
     int recordsShown() const override { return m_rows; }
+    void setRecordsShown(int records) override;
+    void syncCurrentCell() override;
     QScrollBar *recordScrollBar() const override { return verticalScrollBar(); }
-    void timedScroll(int recordDirection, int itemDirection) override;
-    QPoint scrollDirections(const QPoint &viewportPos) const override;
+    void press(QMouseEvent *event, int row, int dataColumn, bool onIndicator) override;
 
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
-    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 private:
     friend class TkxDBGridIndicator;
 
-    void syncCurrentCell();
-    void press(QMouseEvent *event, int row, int dataColumn, bool onIndicator);
     int lastDataColumn() const { return int(m_visibleColumns.size()) - 1; }
 
     TDBGridColumns m_columns;

@@ -236,6 +236,19 @@ QPixmap TransposedIndicatorPixmap(TIndicatorGlyph glyph)
     return QPixmap::fromImage(img.transformed(QTransform(0, 1, 1, 0, 0, 0)));
 }
 
+void RecordMover::StepSelection(int direction)
+{
+    TkxDataSet *ds = link.DataSet();
+    const TkxBookmark here = ds->Bookmark();
+    if (!selecting) {
+        selecting = true;
+        anchor = here;
+        selected.setCurrentRowSelected(true);
+    } else if (direction * ds->CompareBookmarks(here, anchor) < 0) {
+        selected.setCurrentRowSelected(false);
+    }
+}
+
 void RecordMover::Prior(bool shift)
 {
     TkxDataSet *ds = link.DataSet();
@@ -244,15 +257,7 @@ void RecordMover::Prior(bool shift)
         return;
     }
     if (shift && multiSelect) {
-        const TkxBookmark here = ds->Bookmark();
-        if (!selecting) {
-            selecting = true;
-            anchor = here;
-            selected.setCurrentRowSelected(true);
-        } else if (ds->CompareBookmarks(here, anchor) > 0) {
-            // Moving back towards the anchor drops the record being left.
-            selected.setCurrentRowSelected(false);
-        }
+        StepSelection(-1);
         ds->Prior();
         selected.setCurrentRowSelected(true);
         return;
@@ -266,14 +271,7 @@ void RecordMover::Next(bool shift)
     if (ds->State() == dsInsert && !ds->Modified() && !link.Modified())
         return; // an untouched new record: nothing to move to
     if (shift && multiSelect) {
-        const TkxBookmark here = ds->Bookmark();
-        if (!selecting) {
-            selecting = true;
-            anchor = here;
-            selected.setCurrentRowSelected(true);
-        } else if (ds->CompareBookmarks(here, anchor) < 0) {
-            selected.setCurrentRowSelected(false);
-        }
+        StepSelection(1);
         ds->Next();
         if (!ds->Eof())
             selected.setCurrentRowSelected(true);

@@ -99,6 +99,10 @@ struct RecordMover
     void Prior(bool shift);
     // On one record; at the end a new record is appended when allowed.
     void Next(bool shift);
+    // The Shift selection as a move in `direction` (-1, 1) leaves the
+    // current record: the first step sets the anchor, a step back towards
+    // the anchor drops the record it leaves.
+    void StepSelection(int direction);
 };
 
 bool CanInsert(const TGridDataLink &link, bool gridReadOnly, const TDBGridOptions &options);

@@ -309,20 +309,10 @@ int TkxDBGridH::RecordOfColumn(int column) const
     return recordAt(column);
 }
 
-void TkxDBGridH::refresh()
+void TkxDBGridH::setRecordsShown(int records)
 {
-    if (m_inLayout || holdRefresh())
-        return;
-    const int cols = placeRecordsInView();
-    const bool colsChanged = cols != m_cols;
-    m_cols = cols;
-    m_model->Sync(m_rows.Count(), cols, false);
-    updateScrollBar();
-    syncCurrentCell();
-    if (colsChanged)
-        updateGeometries();
-    viewport()->update();
-    m_indicator->viewport()->update();
+    m_cols = records;
+    m_model->Sync(m_rows.Count(), records, false);
 }
 
 void TkxDBGridH::updateGeometries()
@@ -338,12 +328,6 @@ void TkxDBGridH::scrollContentsBy(int dx, int dy)
     Q_UNUSED(dx);
     if (dy)
         QTableView::scrollContentsBy(0, dy);
-}
-
-void TkxDBGridH::scrollTo(const QModelIndex &index, ScrollHint hint)
-{
-    QTableView::scrollTo(index, hint);
-    updateScrollBar();
 }
 
 void TkxDBGridH::syncCurrentCell()
@@ -364,31 +348,12 @@ void TkxDBGridH::syncCurrentCell()
                 --r;
         m_currentRow = r;
     }
-    const int column = m_link.ActiveRecord() - m_firstRecord;
-    const QModelIndex idx = m_model->index(m_currentRow, column);
-    if (idx != currentIndex()) {
-        hideEditor();
-        selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
-    }
-    if (m_options.contains(dgAlwaysShowEditor) || m_editorShown)
-        showEditor();
-    else
-        refreshEditor();
+    showCurrentCell(m_model->index(m_currentRow, m_link.ActiveRecord() - m_firstRecord));
 }
 
 // ---------------------------------------------------------------- link notifications
 
 // ---------------------------------------------------------------- selection state
-
-int TkxDBGridH::SelectedIndex() const
-{
-    return m_rows.Count() == 0 ? -1 : m_currentRow;
-}
-
-void TkxDBGridH::setSelectedIndex(int value)
-{
-    MoveToRow(value, 0);
-}
 
 TRow *TkxDBGridH::SelectedRow() const
 {
@@ -397,32 +362,9 @@ TRow *TkxDBGridH::SelectedRow() const
     return m_rows[m_currentRow];
 }
 
-TkxField *TkxDBGridH::SelectedField() const
-{
-    TRow *r = SelectedRow();
-    return r ? r->Field() : nullptr;
-}
-
-TIndicatorGlyph TkxDBGridH::IndicatorGlyph(int column) const
-{
-    return IndicatorGlyphOf(m_link, m_selectedRows, RecordOfColumn(column));
-}
-
 bool TkxDBGridH::CellHighlighted(int dataRow, int column) const
 {
-    const int record = RecordOfColumn(column);
-    if (record < 0)
-        return false;
-    bool highlighted = false;
-    if (m_options.contains(dgMultiSelect) && m_selectedRows.Count() > 0)
-        highlighted = m_selectedRows.IndexOf(m_link.DataSet()->BookmarkAt(record)) >= 0;
-    const bool current = record == m_link.ActiveRecord() && (dataRow == m_currentRow || m_options.contains(dgRowSelect));
-    if (!highlighted && current && (m_options.contains(dgAlwaysShowSelection) || hasFocus() || (m_editor && m_editor->hasFocus()))
-        && (m_updateLock == 0 || m_options.contains(dgRowSelect)))
-        highlighted = true;
-    if (!highlighted)
-        return false;
-    return g_wholeRecordModeH || (dataRow >= qMin(m_rowStart, m_rowEnd) && dataRow <= qMax(m_rowStart, m_rowEnd));
+    return highlightsCell(RecordOfColumn(column), dataRow, m_rowStart, m_rowEnd, g_wholeRecordModeH);
 }
 
 QRect TkxDBGridH::GetCellRect(int record, int dataRow) const
@@ -497,13 +439,7 @@ void TkxDBGridH::keyDown(QKeyEvent *event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     const bool shift = mods & Qt::ShiftModifier;
-    int key = event->key();
-    if (layoutDirection() == Qt::RightToLeft) {
-        if (key == Qt::Key_Left)
-            key = Qt::Key_Right;
-        else if (key == Qt::Key_Right)
-            key = Qt::Key_Left;
-    }
+    const int key = logicalKey(event);
     const bool rowSelect = m_options.contains(dgRowSelect);
     const bool oneRow = m_rows.Count() <= 1;
     auto beforeMove = [&] { m_link.UpdateRecord(); };
@@ -610,10 +546,12 @@ void TkxDBGridH::wheelEvent(QWheelEvent *event)
 
 // ---------------------------------------------------------------- mouse
 
-void TkxDBGridH::press(QMouseEvent *event, int column, int dataRow, bool onIndicator, int y)
+void TkxDBGridH::press(QMouseEvent *event, int column, int dataRow, bool onIndicator)
 {
     AutoCommitScope commit(m_link.DataSet());
     const Qt::KeyboardModifiers mods = event->modifiers();
+    // The press point in grid coordinates (the indicator row at the top).
+    const int y = event->position().toPoint().y() + (!onIndicator && m_indicator->isVisible() ? m_indicator->height() : 0);
     if (event->button() == Qt::RightButton && m_selectedRows.Count() > 0 && y < m_indicatorOffset + IndicatorPressHeight)
         return; // the selection stays for the popup menu
     if (event->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonDblClick && OnDblClick)
@@ -631,77 +569,11 @@ void TkxDBGridH::press(QMouseEvent *event, int column, int dataRow, bool onIndic
         ds->MoveBy(record - oldRecord);
     if (!onIndicator && dataRow >= 0)
         MoveToRow(dataRow, 0);
-    if (m_options.contains(dgMultiSelect)) {
-        m_selecting = false;
-        if (mods & Qt::ControlModifier) {
-            m_selectedRows.setCurrentRowSelected(!m_selectedRows.CurrentRowSelected());
-        } else if (mods & Qt::ShiftModifier) {
-            selectRecordRange(oldRecord, m_link.ActiveRecord());
-            m_rowEnd = m_currentRow;
-            g_wholeRecordModeH = onIndicator;
-        } else {
-            m_selectedRows.Clear();
-            if (onIndicator)
-                m_selectedRows.setCurrentRowSelected(true);
-            g_wholeRecordModeH = onIndicator;
-        }
-    }
+    pressSelection(mods, oldRecord, onIndicator, m_rowEnd, g_wholeRecordModeH);
     if (event->button() == Qt::LeftButton
         && (m_options.contains(dgAlwaysShowEditor) || (record == oldRecord && oldRow == m_currentRow)))
         showEditor();
     refresh();
-}
-
-void TkxDBGridH::mousePressEvent(QMouseEvent *event)
-{
-    if (!hasFocus() && !(m_editor && m_editor->hasFocus()))
-        setFocus();
-    const QPoint p = event->position().toPoint();
-    const QModelIndex idx = indexAt(p);
-    if (!idx.isValid()) {
-        m_selectedCell = QPoint(-1, -1);
-        QTableView::mousePressEvent(event);
-        return;
-    }
-    const int y = p.y() + (m_indicator->isVisible() ? m_indicator->height() : 0);
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] { press(event, idx.column(), idx.row(), false, y); });
-    if (event->button() == Qt::LeftButton)
-        startTimedScroll(p);
-}
-
-QPoint TkxDBGridH::scrollDirections(const QPoint &p) const
-{
-    const QRect r = viewport()->rect();
-    return QPoint(p.x() < r.left() ? -1 : p.x() > r.right() ? 1 : 0, p.y() < r.top() ? -1 : p.y() > r.bottom() ? 1 : 0);
-}
-
-void TkxDBGridH::timedScroll(int recordDirection, int itemDirection)
-{
-    // Left or right of the record columns: the record before the first shown
-    // or after the last shown; up and down the field rows scroll as the view
-    // scrolls them.
-    if (recordDirection != 0 && m_link.Active()) {
-        const int target = recordDirection < 0 ? m_firstRecord - 1 : m_firstRecord + recordsShown();
-        if (target >= 0) {
-            m_link.UpdateRecord();
-            moveBy(target - m_link.ActiveRecord());
-        }
-    }
-    if (itemDirection != 0)
-        verticalScrollBar()->triggerAction(itemDirection < 0 ? QAbstractSlider::SliderSingleStepSub
-                                                             : QAbstractSlider::SliderSingleStepAdd);
-}
-
-void TkxDBGridH::IndicatorPressed(QMouseEvent *event)
-{
-    const QPoint p = event->position().toPoint();
-    const int column = m_indicator->logicalIndexAt(p);
-    if (column < 0)
-        return;
-    setFocus();
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] { press(event, column, m_currentRow, true, p.y()); });
 }
 
 void TkxDBGridH::mouseReleaseEvent(QMouseEvent *event)

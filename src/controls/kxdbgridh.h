@@ -63,10 +63,6 @@ public:
     // (apart from the record grids' one).
     static bool WholeRecordMode();
     static void setWholeRecordMode(bool value);
-    // Current data row (0 = first field row; -1 without rows).
-    int SelectedIndex() const;
-    void setSelectedIndex(int value);
-    TkxField *SelectedField() const override;
     TRow *SelectedRow() const;
     // Moves the current cell to a data row, skipping rows that do not show
     // in `direction`, updates the field range and whole-record mode, and
@@ -96,17 +92,12 @@ public:
     void DefaultDrawRowCell(QPainter *painter, const QRect &rect, int dataRow, TRow *row, bool highlighted,
                             const QString &text) const;
 
-    // Glyph drawn in the indicator cell of a model column.
-    TIndicatorGlyph IndicatorGlyph(int column) const;
     // Whether a cell is painted in the highlight colours.
     bool CellHighlighted(int dataRow, int column) const;
 
     // IKxDBGridHost
     void ItemChanged(TGridItem *item) override;
     void ItemExpandedChanged(TGridItem *item, bool expanded) override;
-
-    // Mouse press on the indicator row (from the horizontal header).
-    void IndicatorPressed(QMouseEvent *event);
 
 protected:
     TGridItems &items() override { return m_rows; }
@@ -118,7 +109,6 @@ protected:
                        bool highlighted) const override;
     QHeaderView *indicatorHeader() const override;
     void doLayout() override;
-    void refresh() override;
     void clearView() override;
     void keyDown(QKeyEvent *event) override;
     void optionsChanged() override;
@@ -126,26 +116,22 @@ protected:
     int lastItemPosition() const override { return lastDataRow(); }
     // Every field row is a tab stop; rows that do not show are passed over.
     bool isTabStop(int position) const override { return rowShows(position); }
-    void moveToItem(int position) override { MoveToRow(position, 0); }
+    void moveToItem(int position, int direction) override { MoveToRow(position, direction); }
     int visibleRecordCount() const override { return VisibleColCount(); }
     int recordsShown() const override { return m_cols; }
+    void setRecordsShown(int records) override;
+    void syncCurrentCell() override;
     QScrollBar *recordScrollBar() const override { return horizontalScrollBar(); }
-    void timedScroll(int recordDirection, int itemDirection) override;
-    QPoint scrollDirections(const QPoint &viewportPos) const override;
+    void press(QMouseEvent *event, int column, int dataRow, bool onIndicator) override;
 
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
-    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 private:
     friend class TkxDBGridHIndicator;
 
-    void syncCurrentCell();
-    // y: the press point in grid coordinates (the indicator row at the top).
-    void press(QMouseEvent *event, int column, int dataRow, bool onIndicator, int y);
     bool rowShows(int dataRow) const;
     // Makes a data row current (row exit and enter around it); false when
     // the exit handler moved elsewhere.

@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <functional>
+#include <utility>
+
 int TEditor::CaretCharIndex() const
 {
     const QString s = ListString(m_row);
@@ -296,36 +299,24 @@ void TEditor::keyPressEvent(QKeyEvent *event)
         break;
     }
     // The platform's edit keys, for as long as no window command of the owner takes them.
-    if (event == QKeySequence::Copy) {
-        WMCopy();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::Cut) {
-        WMCut();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::Paste) {
-        WMPaste();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::Undo) {
-        UndoRequest();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::Redo) {
-        if (!m_readOnly && CanRedo())
-            Redo();
-        event->accept();
-        return;
-    }
-    if (event == QKeySequence::SelectAll) {
-        SelectAll();
-        event->accept();
-        return;
+    const std::pair<QKeySequence::StandardKey, std::function<void()>> editKeys[] = {
+        {QKeySequence::Copy, [this] { WMCopy(); }},
+        {QKeySequence::Cut, [this] { WMCut(); }},
+        {QKeySequence::Paste, [this] { WMPaste(); }},
+        {QKeySequence::Undo, [this] { UndoRequest(); }},
+        {QKeySequence::Redo,
+         [this] {
+             if (!m_readOnly && CanRedo())
+                 Redo();
+         }},
+        {QKeySequence::SelectAll, [this] { SelectAll(); }},
+    };
+    for (const auto &[editKey, run] : editKeys) {
+        if (event == editKey) {
+            run();
+            event->accept();
+            return;
+        }
     }
     const QString text = event->text();
     if (text.isEmpty() || ctrl) {
@@ -804,14 +795,25 @@ void TEditor::SetCursorState(TEditorMouseCursorState state)
     viewport()->setCursor(index == crDefault ? QCursor(Qt::ArrowCursor) : ScreenCursor(index));
 }
 
+namespace {
+
+// The row a row selection takes for a pointer row: within the list, the row
+// past the end counting as the last when that one ends the text.
+int rowSelectionRow(const TEditorScreenStrings &list, int aRow)
+{
+    const int count = list.Count();
+    const int r = std::min(std::max(0, aRow), count);
+    return r == count && list.GetRows(count - 1) == raEof ? count - 1 : r;
+}
+
+} // namespace
+
 void TEditor::StartRowSelection(int aRow)
 {
     const int count = m_list->Count();
     if (count == 0)
         return;
-    int r = std::min(std::max(0, aRow), count);
-    if (r == count && m_list->GetRows(count - 1) == raEof)
-        r = count - 1;
+    const int r = rowSelectionRow(*m_list, aRow);
     const bool eofRow = r < count && m_list->GetRows(r) == raEof;
     CaretBeginUpdate();
     if (eofRow)
@@ -837,9 +839,7 @@ void TEditor::ExtendRowSelection(int aRow)
     const int count = m_list->Count();
     if (count == 0)
         return;
-    int r = std::min(std::max(0, aRow), count);
-    if (r == count && m_list->GetRows(count - 1) == raEof)
-        r = count - 1;
+    const int r = rowSelectionRow(*m_list, aRow);
     const int s = m_selRow.Sr;
     int targetRow, targetCol = 0;
     CaretBeginUpdate();

@@ -44,52 +44,32 @@ bool TfrmEditReplace::Execute(QString &io_sSearchText, QString &io_sReplaceValue
     dlg.L_wSearchOptions = io_wSearchOptions;
     dlg.L_bNotFindMsg = io_bNotFindMsg;
     dlg.L_bResearch = io_bResearch;
-    const QString key = Key(QStringLiteral("REPLACE"));
-    RestorePosition(&dlg, key);
-    bool result = false;
-    try {
+    return RunAtStoredPosition(&dlg, Key(QStringLiteral("REPLACE")), [&] {
         dlg.FormShow();
         const int rc = replacedialog_cpp::execHook() ? replacedialog_cpp::execHook()(dlg) : dlg.exec();
-        if (rc == QDialog::Accepted && !dlg.L_sSearchText.isEmpty()) {
-            TSearchOptions o = dlg.L_wSearchOptions;
-            auto put = [&o](bool on, TSearchOptions bits) { o = on ? TSearchOptions(o | bits) : TSearchOptions(o & ~bits); };
-            put(dlg.m_ui->chkWholeWord->isChecked(), sfrWholeWord);
-            put(dlg.m_ui->chkMatchCase->isChecked(), sfrMatchCase);
-            put(dlg.m_ui->chkIncludeCRLF->isChecked(), sfrIncludeCRLF | sfrIncludeSpace);
-            o |= sfrReplaceConfirm;
-            io_sSearchText = dlg.L_sSearchText;
-            io_sReplaceValue = dlg.L_sReplaceText;
-            io_wSearchOptions = o;
-            io_bNotFindMsg = dlg.L_bNotFindMsg;
-            io_bResearch = dlg.L_bResearch;
-            result = true;
-        }
-    } catch (...) {
-        SavePosition(&dlg, key);
-        throw;
-    }
-    SavePosition(&dlg, key);
-    return result;
+        if (rc != QDialog::Accepted || dlg.L_sSearchText.isEmpty())
+            return false;
+        io_sSearchText = dlg.L_sSearchText;
+        io_sReplaceValue = dlg.L_sReplaceText;
+        io_wSearchOptions = TSearchOptions(BoxedOptions(dlg.optionBoxes(), dlg.L_wSearchOptions) | sfrReplaceConfirm);
+        io_bNotFindMsg = dlg.L_bNotFindMsg;
+        io_bResearch = dlg.L_bResearch;
+        return true;
+    });
+}
+
+searchdialogs::TOptionBoxes TfrmEditReplace::optionBoxes() const
+{
+    return {m_ui->chkMatchCase, m_ui->chkWholeWord, m_ui->chkIncludeCRLF, m_ui->chkNotFindMsg, m_ui->chkResearch};
 }
 
 void TfrmEditReplace::FormShow()
 {
     using namespace searchdialogs;
-    const QString options = Key(QStringLiteral("REPLACE"), QStringLiteral("Options"));
-    const QString shared = Key(QStringLiteral("SEARCH"), QStringLiteral("Options"));
-    m_ui->chkMatchCase->setChecked(ReadNumber(options, QStringLiteral("MatchCase")) != 0);
-    m_ui->chkWholeWord->setChecked(ReadNumber(options, QStringLiteral("WholeWord")) != 0);
-    m_ui->chkIncludeCRLF->setChecked(ReadNumber(options, QStringLiteral("IncludeCRLF")) != 0);
-    m_ui->chkNotFindMsg->setChecked(ReadNumber(shared, QStringLiteral("NotFindMsg")) != 0);
-    m_ui->chkResearch->setChecked(ReadNumber(shared, QStringLiteral("Research")) != 0);
-    m_ui->cmbSearch->clear();
-    m_ui->cmbSearch->addItems(ReadHistory(Key(QStringLiteral("SEARCH"), QStringLiteral("SearchItems"))));
-    m_ui->cmbSearch->setCurrentIndex(-1);
-    m_ui->cmbSearch->setEditText(L_sSearchText);
-    m_ui->cmbReplace->clear();
-    m_ui->cmbReplace->addItems(ReadHistory(Key(QStringLiteral("REPLACE"), QStringLiteral("ReplaceItems"))));
-    m_ui->cmbReplace->setCurrentIndex(-1);
-    m_ui->cmbReplace->setEditText(L_sReplaceText);
+    ReadOptionBoxes(optionBoxes(), Key(QStringLiteral("REPLACE"), QStringLiteral("Options")),
+                    Key(QStringLiteral("SEARCH"), QStringLiteral("Options")));
+    ShowHistory(m_ui->cmbSearch, Key(QStringLiteral("SEARCH"), QStringLiteral("SearchItems")), L_sSearchText);
+    ShowHistory(m_ui->cmbReplace, Key(QStringLiteral("REPLACE"), QStringLiteral("ReplaceItems")), L_sReplaceText);
     m_ui->cmbSearch->setFocus();
 }
 
@@ -111,21 +91,10 @@ void TfrmEditReplace::confirm()
 void TfrmEditReplace::saveSettings()
 {
     using namespace searchdialogs;
-    const QString options = Key(QStringLiteral("REPLACE"), QStringLiteral("Options"));
-    const QString shared = Key(QStringLiteral("SEARCH"), QStringLiteral("Options"));
-    WriteNumber(options, QStringLiteral("MatchCase"), m_ui->chkMatchCase->isChecked());
-    WriteNumber(options, QStringLiteral("WholeWord"), m_ui->chkWholeWord->isChecked());
-    WriteNumber(options, QStringLiteral("IncludeCRLF"), m_ui->chkIncludeCRLF->isChecked());
-    WriteNumber(shared, QStringLiteral("NotFindMsg"), m_ui->chkNotFindMsg->isChecked());
-    WriteNumber(shared, QStringLiteral("Research"), m_ui->chkResearch->isChecked());
-    QStringList items;
-    for (int i = 0; i < m_ui->cmbSearch->count(); ++i)
-        items << m_ui->cmbSearch->itemText(i);
-    WriteHistory(Key(QStringLiteral("SEARCH"), QStringLiteral("SearchItems")), items);
-    items.clear();
-    for (int i = 0; i < m_ui->cmbReplace->count(); ++i)
-        items << m_ui->cmbReplace->itemText(i);
-    WriteHistory(Key(QStringLiteral("REPLACE"), QStringLiteral("ReplaceItems")), items);
+    WriteOptionBoxes(optionBoxes(), Key(QStringLiteral("REPLACE"), QStringLiteral("Options")),
+                     Key(QStringLiteral("SEARCH"), QStringLiteral("Options")));
+    WriteHistory(m_ui->cmbSearch, Key(QStringLiteral("SEARCH"), QStringLiteral("SearchItems")));
+    WriteHistory(m_ui->cmbReplace, Key(QStringLiteral("REPLACE"), QStringLiteral("ReplaceItems")));
 }
 
 void TfrmEditReplace::btnFindNextClick()

@@ -4,7 +4,7 @@
 // own position, option boxes and replacement history (EDITOR\REPLACE).
 #pragma once
 
-#include "textsearch.h"
+#include "searchdialog.h"
 
 #include <QDialog>
 
@@ -49,5 +49,6 @@ public:
 private:
     void confirm();
     void saveSettings();
+    searchdialogs::TOptionBoxes optionBoxes() const;
     std::unique_ptr<Ui::TfrmEditReplace> m_ui;
 };

@@ -4,6 +4,7 @@
 #include "ui_searchdialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -117,6 +118,65 @@ void SavePosition(const QDialog *dialog, const QString &key)
     WriteNumber(key, QStringLiteral("Left"), dialog->x());
 }
 
+bool RunAtStoredPosition(QDialog *dialog, const QString &key, const std::function<bool()> &run)
+{
+    RestorePosition(dialog, key);
+    bool result = false;
+    try {
+        result = run();
+    } catch (...) {
+        SavePosition(dialog, key);
+        throw;
+    }
+    SavePosition(dialog, key);
+    return result;
+}
+
+void ReadOptionBoxes(const TOptionBoxes &boxes, const QString &optionsKey, const QString &sharedKey)
+{
+    boxes.matchCase->setChecked(ReadNumber(optionsKey, QStringLiteral("MatchCase")) != 0);
+    boxes.wholeWord->setChecked(ReadNumber(optionsKey, QStringLiteral("WholeWord")) != 0);
+    boxes.includeCRLF->setChecked(ReadNumber(optionsKey, QStringLiteral("IncludeCRLF")) != 0);
+    boxes.notFindMsg->setChecked(ReadNumber(sharedKey, QStringLiteral("NotFindMsg")) != 0);
+    boxes.research->setChecked(ReadNumber(sharedKey, QStringLiteral("Research")) != 0);
+}
+
+void WriteOptionBoxes(const TOptionBoxes &boxes, const QString &optionsKey, const QString &sharedKey)
+{
+    WriteNumber(optionsKey, QStringLiteral("MatchCase"), boxes.matchCase->isChecked());
+    WriteNumber(optionsKey, QStringLiteral("WholeWord"), boxes.wholeWord->isChecked());
+    WriteNumber(optionsKey, QStringLiteral("IncludeCRLF"), boxes.includeCRLF->isChecked());
+    WriteNumber(sharedKey, QStringLiteral("NotFindMsg"), boxes.notFindMsg->isChecked());
+    WriteNumber(sharedKey, QStringLiteral("Research"), boxes.research->isChecked());
+}
+
+TSearchOptions BoxedOptions(const TOptionBoxes &boxes, TSearchOptions options)
+{
+    auto put = [&options](bool on, TSearchOptions bits) {
+        options = on ? TSearchOptions(options | bits) : TSearchOptions(options & ~bits);
+    };
+    put(boxes.wholeWord->isChecked(), sfrWholeWord);
+    put(boxes.matchCase->isChecked(), sfrMatchCase);
+    put(boxes.includeCRLF->isChecked(), sfrIncludeCRLF | sfrIncludeSpace);
+    return options;
+}
+
+void ShowHistory(QComboBox *combo, const QString &key, const QString &text)
+{
+    combo->clear();
+    combo->addItems(ReadHistory(key));
+    combo->setCurrentIndex(-1);
+    combo->setEditText(text);
+}
+
+void WriteHistory(const QComboBox *combo, const QString &key)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    WriteHistory(key, items);
+}
+
 }  // namespace searchdialogs
 
 namespace searchdialog_cpp {
@@ -155,44 +215,30 @@ bool TfrmEditSearch::Execute(QString &io_sSearchText, TSearchOptions &io_wSearch
     dlg.L_wSearchOptions = io_wSearchOptions;
     dlg.L_bNotFindMsg = io_bNotFindMsg;
     dlg.L_bResearch = io_bResearch;
-    RestorePosition(&dlg, Key(QStringLiteral("SEARCH")));
-    bool result = false;
-    try {
+    return RunAtStoredPosition(&dlg, Key(QStringLiteral("SEARCH")), [&] {
         dlg.FormShow();
         const int rc = searchdialog_cpp::execHook() ? searchdialog_cpp::execHook()(dlg) : dlg.exec();
-        if (rc == QDialog::Accepted && !dlg.L_sSearchText.isEmpty()) {
-            TSearchOptions o = dlg.L_wSearchOptions;
-            auto put = [&o](bool on, TSearchOptions bits) { o = on ? TSearchOptions(o | bits) : TSearchOptions(o & ~bits); };
-            put(dlg.m_ui->chkWholeWord->isChecked(), sfrWholeWord);
-            put(dlg.m_ui->chkMatchCase->isChecked(), sfrMatchCase);
-            put(dlg.m_ui->chkIncludeCRLF->isChecked(), sfrIncludeCRLF | sfrIncludeSpace);
-            io_sSearchText = dlg.L_sSearchText;
-            io_wSearchOptions = o;
-            io_bNotFindMsg = dlg.L_bNotFindMsg;
-            io_bResearch = dlg.L_bResearch;
-            result = true;
-        }
-    } catch (...) {
-        SavePosition(&dlg, Key(QStringLiteral("SEARCH")));
-        throw;
-    }
-    SavePosition(&dlg, Key(QStringLiteral("SEARCH")));
-    return result;
+        if (rc != QDialog::Accepted || dlg.L_sSearchText.isEmpty())
+            return false;
+        io_sSearchText = dlg.L_sSearchText;
+        io_wSearchOptions = BoxedOptions(dlg.optionBoxes(), dlg.L_wSearchOptions);
+        io_bNotFindMsg = dlg.L_bNotFindMsg;
+        io_bResearch = dlg.L_bResearch;
+        return true;
+    });
+}
+
+searchdialogs::TOptionBoxes TfrmEditSearch::optionBoxes() const
+{
+    return {m_ui->chkMatchCase, m_ui->chkWholeWord, m_ui->chkIncludeCRLF, m_ui->chkNotFindMsg, m_ui->chkResearch};
 }
 
 void TfrmEditSearch::FormShow()
 {
     using namespace searchdialogs;
     const QString options = Key(QStringLiteral("SEARCH"), QStringLiteral("Options"));
-    m_ui->chkMatchCase->setChecked(ReadNumber(options, QStringLiteral("MatchCase")) != 0);
-    m_ui->chkWholeWord->setChecked(ReadNumber(options, QStringLiteral("WholeWord")) != 0);
-    m_ui->chkIncludeCRLF->setChecked(ReadNumber(options, QStringLiteral("IncludeCRLF")) != 0);
-    m_ui->chkNotFindMsg->setChecked(ReadNumber(options, QStringLiteral("NotFindMsg")) != 0);
-    m_ui->chkResearch->setChecked(ReadNumber(options, QStringLiteral("Research")) != 0);
-    m_ui->cmbSearch->clear();
-    m_ui->cmbSearch->addItems(ReadHistory(Key(QStringLiteral("SEARCH"), QStringLiteral("SearchItems"))));
-    m_ui->cmbSearch->setCurrentIndex(-1);
-    m_ui->cmbSearch->setEditText(L_sSearchText);
+    ReadOptionBoxes(optionBoxes(), options, options);
+    ShowHistory(m_ui->cmbSearch, Key(QStringLiteral("SEARCH"), QStringLiteral("SearchItems")), L_sSearchText);
     m_ui->cmbSearch->setFocus();
 }
 
@@ -212,15 +258,8 @@ void TfrmEditSearch::saveSettings()
 {
     using namespace searchdialogs;
     const QString options = Key(QStringLiteral("SEARCH"), QStringLiteral("Options"));
-    WriteNumber(options, QStringLiteral("MatchCase"), m_ui->chkMatchCase->isChecked());
-    WriteNumber(options, QStringLiteral("WholeWord"), m_ui->chkWholeWord->isChecked());
-    WriteNumber(options, QStringLiteral("IncludeCRLF"), m_ui->chkIncludeCRLF->isChecked());
-    WriteNumber(options, QStringLiteral("NotFindMsg"), m_ui->chkNotFindMsg->isChecked());
-    WriteNumber(options, QStringLiteral("Research"), m_ui->chkResearch->isChecked());
-    QStringList items;
-    for (int i = 0; i < m_ui->cmbSearch->count(); ++i)
-        items << m_ui->cmbSearch->itemText(i);
-    WriteHistory(Key(QStringLiteral("SEARCH"), QStringLiteral("SearchItems")), items);
+    WriteOptionBoxes(optionBoxes(), options, options);
+    WriteHistory(m_ui->cmbSearch, Key(QStringLiteral("SEARCH"), QStringLiteral("SearchItems")));
 }
 
 void TfrmEditSearch::btnFindNextClick()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 
 namespace Ui {
@@ -36,6 +37,28 @@ void AddToHistory(QComboBox *combo, const QString &text);
 // both are 0, moved back inside the desktop when beyond it.
 void RestorePosition(QDialog *dialog, const QString &key);
 void SavePosition(const QDialog *dialog, const QString &key);
+// Runs a dialog from its stored position and stores the position again,
+// however the run ends; gives the run's result.
+bool RunAtStoredPosition(QDialog *dialog, const QString &key, const std::function<bool()> &run);
+
+// The option boxes both dialogs show.
+struct TOptionBoxes
+{
+    QCheckBox *matchCase;
+    QCheckBox *wholeWord;
+    QCheckBox *includeCRLF;
+    QCheckBox *notFindMsg;
+    QCheckBox *research;
+};
+// The boxes' stored states: case, word and line breaks under `optionsKey`,
+// the message and restart boxes under `sharedKey`.
+void ReadOptionBoxes(const TOptionBoxes &boxes, const QString &optionsKey, const QString &sharedKey);
+void WriteOptionBoxes(const TOptionBoxes &boxes, const QString &optionsKey, const QString &sharedKey);
+// `options` with the word, case and line-break bits the boxes give.
+TSearchOptions BoxedOptions(const TOptionBoxes &boxes, TSearchOptions options);
+// Fills a history list from its key and shows `text` in its edit field.
+void ShowHistory(QComboBox *combo, const QString &key, const QString &text);
+void WriteHistory(const QComboBox *combo, const QString &key);
 }  // namespace searchdialogs
 
 class TfrmEditSearch : public QDialog
@@ -71,5 +94,6 @@ public:
 private:
     void confirm();
     void saveSettings();
+    searchdialogs::TOptionBoxes optionBoxes() const;
     std::unique_ptr<Ui::TfrmEditSearch> m_ui;
 };

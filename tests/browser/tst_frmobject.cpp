@@ -20,6 +20,7 @@
 #include "support/schemaselectanswer.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
+#include "support/windowscalar.h"
 #include "support/windowwait.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -58,13 +59,7 @@ TfrmObject *logon(const QString &schema, const QString &password = QString())
                                               password.isNull() ? p.password : password, clYellow));
 }
 
-QString scalar(TfrmObject *form, const QString &sql)
-{
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
-}
+using kxtest::scalar;
 } // namespace
 
 class TestFrmObject : public QObject

@@ -97,13 +97,7 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QStringList messageTexts(const TkxScriptedPresenter &presenter)
-{
-    QStringList texts;
-    for (const TkxMessageRequest &m : presenter.messages)
-        texts << m.text;
-    return texts;
-}
+using kxtest::messageTexts;
 
 QStringList entries(const QString &folder)
 {

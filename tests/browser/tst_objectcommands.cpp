@@ -31,6 +31,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
+#include "support/windowscalar.h"
 #include "support/windowwait.h"
 
 #include <QCheckBox>
@@ -59,13 +60,7 @@ TfrmObject *logon()
         kxtest::LogonWindow(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
 }
 
-QString scalar(TfrmObject *form, const QString &sql)
-{
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
-}
+using kxtest::scalar;
 
 // Whether the schema holds a relation of that name.
 bool exists(TfrmObject *form, const QString &name)
@@ -120,6 +115,33 @@ void showKind(TfrmObject *form, const QString &kind, const QString &schemaName =
     QVERIFY(kxtest::showObject(form));
 }
 
+// A rename of a listed object, by kind, caption and kind code, and the count
+// of the renamed object in the catalog.
+struct RenameCase
+{
+    const char *kind;
+    const char *name;
+    int code;
+    const char *newName;
+    const char *check;
+};
+
+// Renames each object from the list (the new name in lower case when asked):
+// the caption shows the new name, the catalog holds the object under it.
+template <std::size_t N>
+void renameEach(TfrmObject *form, const RenameCase (&cases)[N], bool lowerCase)
+{
+    for (const RenameCase &c : cases) {
+        showKind(form, QString::fromLatin1(c.kind));
+        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
+        QVERIFY2(row >= 0, c.kind);
+        const QString newName = lowerCase ? QString::fromLatin1(c.newName).toLower() : QString::fromLatin1(c.newName);
+        QVERIFY2(form->RenameObject(row, newName), c.kind);
+        QCOMPARE(kxtest::objectList(form)->Caption(row), newName);
+        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
+    }
+}
+
 // Answers the search dialog: the word, the listed objects, the case box.
 TkxModalRunner searchListedFor(const QString &word, bool charCase)
 {
@@ -136,6 +158,33 @@ TkxModalRunner searchListedFor(const QString &word, bool charCase)
 QStringList oneLineTableScript(IKxConnectionWindow &, const TkxScriptRequest &r)
 {
     return {QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName), QStringLiteral(";")};
+}
+
+// The table script builder for the length of a test.
+[[nodiscard]] auto tableScriptsBy(TkxScriptBuilder builder)
+{
+    RegisterScriptBuilder(otTable, std::move(builder));
+    return qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+}
+
+// Answers the script output's options dialog: the output folder and, when
+// given, the name table, typed before its OK or (nameTableAfterOk) after it,
+// so that the dialog's own check of the table does not read it.
+TkxModalRunner scriptOptions(const QString &folder, const QString &nameTable = QString(), bool nameTableAfterOk = false)
+{
+    return [=](QDialog &d) {
+        auto setNameTable = [&] {
+            if (!nameTable.isEmpty())
+                d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(nameTable);
+        };
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(folder);
+        if (!nameTableAfterOk)
+            setNameTable();
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        if (nameTableAfterOk)
+            setNameTable();
+        return d.result();
+    };
 }
 
 // A script name table that names the file of table t's script.
@@ -944,15 +993,7 @@ void TestObjectCommands::renameEveryKind()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     kxtest::AutoCloseDialogs closer(presenter);
-    struct Case
-    {
-        const char *kind;
-        const char *name;
-        int code;
-        const char *newName;
-        const char *check;
-    };
-    const Case cases[] = {
+    const RenameCase cases[] = {
         {"TABLE", "t", otTable, "t Renamed", "SELECT count(*) FROM pg_class WHERE relname = 't renamed' AND relnamespace = 'tst_objcmds'::regnamespace"},
         {"INDEX", "orders_note", otIndex, "ix2", "SELECT count(*) FROM pg_class WHERE relname = 'ix2' AND relnamespace = 'tst_objcmds'::regnamespace"},
         {"VIEW", "v_orders", otView, "v2", "SELECT count(*) FROM pg_class WHERE relname = 'v2' AND relnamespace = 'tst_objcmds'::regnamespace"},
@@ -961,15 +1002,9 @@ void TestObjectCommands::renameEveryKind()
         {"SEQUENCE", "seq1", otSequence, "seq2", "SELECT count(*) FROM pg_class WHERE relname = 'seq2' AND relnamespace = 'tst_objcmds'::regnamespace"},
         {"CONSTRAINT", "chk_id", otConstraint, "chk2", "SELECT count(*) FROM pg_constraint WHERE conname = 'chk2' AND connamespace = 'tst_objcmds'::regnamespace"},
     };
-    for (const Case &c : cases) {
-        showKind(form, QString::fromLatin1(c.kind));
-        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
-        QVERIFY2(row >= 0, c.kind);
-        const QString lower = QString::fromLatin1(c.newName).toLower();
-        QVERIFY2(form->RenameObject(row, lower), c.kind);
-        QCOMPARE(kxtest::objectList(form)->Caption(row), lower);
-        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
-    }
+    renameEach(form, cases, true);
+    if (QTest::currentTestFailed())
+        return;
 
     // The edit itself: upper case folded, the caption unchanged until the
     // statement succeeded; a failing rename keeps the old caption.
@@ -1001,15 +1036,7 @@ void TestObjectCommands::renameRoutinesTypesAndViews()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     kxtest::AutoCloseDialogs closer(presenter);
-    struct Case
-    {
-        const char *kind;
-        const char *name;
-        int code;
-        const char *newName;
-        const char *check; // counts the renamed object
-    };
-    const Case cases[] = {
+    const RenameCase cases[] = {
         // One of two overloads: the argument types from the list pick it.
         {"PROCEDURE", "p One", otProcedure, "p \"Two\"",
          "SELECT count(*) FROM pg_proc WHERE proname = 'p \"Two\"' AND prokind = 'p'"},
@@ -1018,15 +1045,9 @@ void TestObjectCommands::renameRoutinesTypesAndViews()
          "SELECT count(*) FROM pg_class WHERE relname = 'mv \"Y\"' AND relkind = 'm'"},
         {"AGGREGATE", "ag g", otAggregate, "ag \"G\"", "SELECT count(*) FROM pg_proc WHERE proname = 'ag \"G\"'"},
     };
-    for (const Case &c : cases) {
-        showKind(form, QString::fromLatin1(c.kind));
-        const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
-        QVERIFY2(row >= 0, c.kind);
-        const QString newName = QString::fromLatin1(c.newName);
-        QVERIFY2(form->RenameObject(row, newName), c.kind);
-        QCOMPARE(kxtest::objectList(form)->Caption(row), newName);
-        QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
-    }
+    renameEach(form, cases, false);
+    if (QTest::currentTestFailed())
+        return;
     // The other overload kept its name.
     QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'p One'")), QStringLiteral("1"));
 }
@@ -1095,7 +1116,7 @@ void TestObjectCommands::copyAndPasteTable()
     BrowserTestWindow main;
     // A table script as a table window writes it (that window registers the
     // real builder).
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+    const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1.%2 (").arg(r.Schema, r.ObjectName),
                            QStringLiteral("  id integer NOT NULL,"), QStringLiteral("  code text,"),
                            QStringLiteral("  note text,"),
@@ -1105,7 +1126,6 @@ void TestObjectCommands::copyAndPasteTable()
                            QStringLiteral("ON %1.%2 USING btree (note)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";")};
     });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
     showKind(form, QString());
     TkxScriptedPresenter presenter;
@@ -1170,13 +1190,12 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+    const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";"), QStringLiteral("CREATE INDEX orders_note"),
                            QStringLiteral("ON %1.%2 USING btree (id)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";")};
     });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
     showKind(form, QString());
     TkxScriptedPresenter presenter;
@@ -1216,8 +1235,7 @@ void TestObjectCommands::scriptFilesStayInside()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, oneLineTableScript);
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     createNameTable(QStringLiteral("../evil.sql"));
     kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
@@ -1228,12 +1246,7 @@ void TestObjectCommands::scriptFilesStayInside()
     TkxPresenterScope scope(&presenter);
     scriptPerObject(true);
     ScriptOption.GrantMode = 1;
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
-        d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(QStringLiteral("tst_objcmds.names"));
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        return d.result();
-    });
+    TkxModalRunnerScope runner(scriptOptions(out, QStringLiteral("tst_objcmds.names")));
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("t"), otTable},
                               {QStringLiteral("orders_pkey"), otIndex}}));
     form->actScriptExecute();
@@ -1261,8 +1274,7 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, oneLineTableScript);
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     createNameTable(QStringLiteral("named.sql"));
     showKind(form, QString());
@@ -1273,12 +1285,7 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
     scriptPerObject(false);
     // The name table is given after the options dialog has closed: its own
     // check of the table is the modal dialog's read, not the command's.
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        d.findChild<QComboBox *>(QStringLiteral("cmbNameTable"))->setEditText(QStringLiteral("tst_objcmds.names"));
-        return d.result();
-    });
+    TkxModalRunnerScope runner(scriptOptions(out, QStringLiteral("tst_objcmds.names"), true));
     const QString named = out + QStringLiteral("tst_objcmds/TABLE/named.sql");
     const QString later = out + QStringLiteral("tst_objcmds/TABLE/orders.SQL");
     QLineEdit other;
@@ -1314,8 +1321,7 @@ void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, oneLineTableScript);
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
     showKind(form, QString());
@@ -1325,11 +1331,7 @@ void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
     TkxPresenterScope scope(&presenter);
     scriptPerObject(true);
     ScriptOption.GrantMode = 0;
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        return d.result();
-    });
+    TkxModalRunnerScope runner(scriptOptions(out));
     const auto written = [&] {
         QFile file(out + QStringLiteral("tst_objcmds/TABLE/orders.SQL"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -1362,12 +1364,11 @@ void TestObjectCommands::pasteReadsTheScriptBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
+    const auto unregister = tableScriptsBy([](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
         // A builder reads the catalog, as every builder does.
         const CatalogRead read(owner.Session().Connection(), QStringLiteral("SELECT 1"), {}, {});
         return oneLineTableScript(owner, r);
     });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
     showKind(form, QString());
     TkxScriptedPresenter presenter;
@@ -1420,10 +1421,9 @@ void TestObjectCommands::searchFollowsTheCaseBox()
 {
     KX_REQUIRE_DB();
     BrowserTestWindow main;
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+    const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{r.ObjectName == QLatin1String("orders") ? QStringLiteral("-- select") : QStringLiteral("-- SELECT")};
     });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otTable); });
     TfrmObject *form = logon();
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);

@@ -19,6 +19,7 @@
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 #include "support/windowfixture.h"
+#include "support/windowscalar.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -38,13 +39,7 @@ TfrmObject *logon()
                                               QStringLiteral("tst_objscript"), p.user, p.password, clYellow));
 }
 
-QString scalar(TfrmObject *form, const QString &sql)
-{
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
-}
+using kxtest::scalar;
 
 QByteArray readFile(const QString &name)
 {

@@ -11,6 +11,7 @@
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
 #include "support/logonwindow.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -38,14 +39,7 @@ TfrmObject *logon()
 }
 
 // A control of the dialog by its name in the form.
-template <typename T>
-T *child(QWidget &dialog, const char *name)
-{
-    T *widget = dialog.findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qFatal("no control %s", name);
-    return widget;
-}
+using kxtest::child;
 
 } // namespace
 

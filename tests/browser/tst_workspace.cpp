@@ -17,6 +17,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
+#include "support/windowscalar.h"
 #include "support/windowwait.h"
 
 #include <QLineEdit>
@@ -32,13 +33,7 @@ TfrmObject *logon(const QString &schema = QStringLiteral("tst_ws"))
         kxtest::LogonWindow(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow));
 }
 
-QString scalar(TfrmObject *form, const QString &sql)
-{
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql);
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
-}
+using kxtest::scalar;
 
 // A row of the object list as the list shows it: caption, schema (0),
 // arguments (3), OID (8), table (11).

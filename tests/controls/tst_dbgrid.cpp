@@ -4,6 +4,8 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
+#include "controls/datagridtest.h"
+
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
 #include "controls/kxgridclipboard.h"
@@ -29,56 +31,23 @@ using Lines = std::vector<QStringList>;
 Q_DECLARE_METATYPE(Lines)
 Q_DECLARE_METATYPE(TImeMode)
 
+using namespace datagridtest;
+
 class TestDbGrid : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<TkxConnection> m_conn;
 
-    std::unique_ptr<TkxConnection> connect()
-    {
-        return kxtest::openSuperConnection();
-    }
-
     // A grid showing a query, sized for ten rows.
-    struct Fixture
+    struct Fixture : datagridtest::GridOnQuery<TkxDBGridV>
     {
-        TkxQuery query;
-        TkxDataSource source;
-        TkxDBGridV grid;
-        Fixture(TkxConnection *conn, const QString &sql, bool editable = true)
+        Fixture(TkxConnection *conn, const QString &sql, bool editable = true) : GridOnQuery(conn, sql, editable)
         {
-            query.setConnection(conn);
-            query.UpdateOptions().ReadOnly = !editable;
-            query.Open(sql);
-            source.setDataSet(&query);
-            TDBGridOptions o = grid.Options();
-            o.include(dgMultiSelect);
-            grid.setOptions(o);
-            grid.setDataSource(&source);
-            grid.resize(420, grid.horizontalHeader()->height() + 10 * grid.DefaultRowHeight() + 2 * grid.frameWidth()
-                                 + grid.horizontalScrollBar()->sizeHint().height() + 4);
-            grid.show();
-            grid.setFocus();
+            show(420, grid.horizontalHeader()->height() + 10 * grid.DefaultRowHeight() + 2 * grid.frameWidth()
+                          + grid.horizontalScrollBar()->sizeHint().height() + 4);
         }
-        int id() const { return query.FieldByName(QStringLiteral("id")).AsInteger(); }
     };
-
-    static void press(TkxDBGridV &g, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QKeyEvent e(QEvent::KeyPress, k, m);
-        QApplication::sendEvent(&g, &e);
-    }
-
-    // Typing, one character per key press (any script).
-    static void type(QWidget *w, const QString &text)
-    {
-        for (QChar c : text) {
-            QKeyEvent e(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown),
-                        Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &e);
-        }
-    }
 
     static void click(TkxDBGridV &g, int dataColumn, int record, Qt::KeyboardModifiers m = Qt::NoModifier,
                       Qt::MouseButton b = Qt::LeftButton)
@@ -93,11 +62,7 @@ class TestDbGrid : public QObject
         QTest::mouseClick(g.verticalHeader()->viewport(), Qt::LeftButton, m, QPoint(5, r.center().y()));
     }
 
-    QString stored(const QString &where)
-    {
-        return m_conn->ExecSQLScalar(QStringLiteral("SELECT string_agg(coalesce(name, '∅'), '|' ORDER BY id) FROM tst_dbgrid.t WHERE ") + where)
-            .toString();
-    }
+    QString stored(const QString &where) { return storedNames(*m_conn, QStringLiteral("tst_dbgrid.t"), where); }
 
 private slots:
     void initTestCase()
@@ -110,7 +75,7 @@ private slots:
             "SELECT setval('tst_dbgrid.t_id_seq', 1000);"
             "CREATE TABLE tst_dbgrid.p (a text, b text, c text, id serial PRIMARY KEY);"
             "CREATE TABLE tst_dbgrid.few (id int PRIMARY KEY, name text);"));
-        m_conn = connect();
+        m_conn = kxtest::openSuperConnection();
         AppOption.UpdateToCommit = true;
     }
 

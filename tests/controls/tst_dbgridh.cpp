@@ -5,6 +5,8 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
+#include "controls/datagridtest.h"
+
 #include "controls/kxdbgridh.h"
 #include "controls/kxstringgrid.h"
 #include "core/uihelpers.h"
@@ -18,57 +20,24 @@
 #include <QScrollBar>
 #include <QtTest>
 
+using namespace datagridtest;
+
 class TestDbGridH : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<TkxConnection> m_conn;
 
-    std::unique_ptr<TkxConnection> connect()
+    // A grid showing a query, wide enough for five records.
+    struct Fixture : datagridtest::GridOnQuery<TkxDBGridH>
     {
-        return kxtest::openSuperConnection();
-    }
-
-    // A grid showing a query, as the data grid frame sets it up (the
-    // creation options plus multi-select), wide enough for five records.
-    struct Fixture
-    {
-        TkxQuery query;
-        TkxDataSource source;
-        TkxDBGridH grid;
-        Fixture(TkxConnection *conn, const QString &sql, bool editable = true)
+        Fixture(TkxConnection *conn, const QString &sql, bool editable = true) : GridOnQuery(conn, sql, editable)
         {
-            query.setConnection(conn);
-            query.UpdateOptions().ReadOnly = !editable;
-            query.Open(sql);
-            source.setDataSet(&query);
-            TDBGridOptions o = grid.Options();
-            o.include(dgMultiSelect);
-            grid.setOptions(o);
-            grid.setDataSource(&source);
-            grid.resize(grid.verticalHeader()->width() + 5 * grid.DefaultColWidth() + 2 * grid.frameWidth()
-                            + grid.verticalScrollBar()->sizeHint().width() + 10,
-                        300);
-            grid.show();
-            grid.setFocus();
+            show(grid.verticalHeader()->width() + 5 * grid.DefaultColWidth() + 2 * grid.frameWidth()
+                     + grid.verticalScrollBar()->sizeHint().width() + 10,
+                 300);
         }
-        int id() const { return query.FieldByName(QStringLiteral("id")).AsInteger(); }
     };
-
-    static void press(TkxDBGridH &g, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
-    {
-        QKeyEvent e(QEvent::KeyPress, k, m);
-        QApplication::sendEvent(&g, &e);
-    }
-
-    static void type(QWidget *w, const QString &text)
-    {
-        for (QChar c : text) {
-            QKeyEvent e(QEvent::KeyPress, c.isLetterOrNumber() && c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown),
-                        Qt::NoModifier, QString(c));
-            QApplication::sendEvent(w, &e);
-        }
-    }
 
     static void click(TkxDBGridH &g, int record, int dataRow, Qt::KeyboardModifiers m = Qt::NoModifier,
                       Qt::MouseButton b = Qt::LeftButton)
@@ -83,11 +52,7 @@ class TestDbGridH : public QObject
         QTest::mouseClick(g.horizontalHeader()->viewport(), b, m, QPoint(r.center().x(), y));
     }
 
-    QString stored(const QString &where)
-    {
-        return m_conn->ExecSQLScalar(QStringLiteral("SELECT string_agg(coalesce(name, '∅'), '|' ORDER BY id) FROM tst_dbgridh.t WHERE ") + where)
-            .toString();
-    }
+    QString stored(const QString &where) { return storedNames(*m_conn, QStringLiteral("tst_dbgridh.t"), where); }
 
 private slots:
     void initTestCase()
@@ -99,7 +64,7 @@ private slots:
             "INSERT INTO tst_dbgridh.t (id, name, note, data) SELECT g, 'n' || g, 'note ' || g, 'x'::bytea FROM generate_series(1, 100) g;"
             "UPDATE tst_dbgridh.t SET name = NULL, note = NULL, data = NULL WHERE id = 2;"
             "SELECT setval('tst_dbgridh.t_id_seq', 1000);"));
-        m_conn = connect();
+        m_conn = kxtest::openSuperConnection();
         AppOption.UpdateToCommit = true;
     }
 

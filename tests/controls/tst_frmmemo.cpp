@@ -3,6 +3,7 @@
 #include "controls/frmmemo.h"
 #include "controls/kxmemo.h"
 #include "core/modaldialog.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QApplication>
@@ -11,14 +12,7 @@
 #include <QtTest>
 
 namespace {
-template <typename T>
-T *child(QDialog &d, const char *name)
-{
-    T *w = d.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no control %s", name);
-    return w;
-}
+using kxtest::child;
 } // namespace
 
 class TestFrmMemo : public QObject

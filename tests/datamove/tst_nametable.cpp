@@ -1,4 +1,5 @@
 #include "datamove/nametablestatements.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
@@ -28,14 +29,7 @@ private:
 void tst_NameTable::initTestCase()
 {
     KX_REQUIRE_DB();
-    const kxtest::DbParams p = kxtest::dbParams();
-    m_db = std::make_unique<TkxConnection>();
-    m_db->Params().setValue(QStringLiteral("Server"), p.host);
-    m_db->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    m_db->Params().setValue(QStringLiteral("Database"), p.database);
-    m_db->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    m_db->Params().setValue(QStringLiteral("Password"), p.superPassword);
-    m_db->Open();
+    m_db = kxtest::openSuperConnection();
     kxtest::execAsSuper(QStringLiteral(
         "DROP SCHEMA IF EXISTS \"Nt s\", nt_other CASCADE; CREATE SCHEMA \"Nt s\"; CREATE SCHEMA nt_other;"
         "CREATE TABLE \"Nt s\".t1 (a int PRIMARY KEY); CREATE VIEW \"Nt s\".v1 AS SELECT 1 AS one;"

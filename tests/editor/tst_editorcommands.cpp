@@ -1,6 +1,8 @@
 // Editing commands of the editor: comment toggle, indents, inserting text,
 // the rectangular paste and the box clipboard, row marks, tokens under a point,
 // selection drag and the edit-control requests.
+#include "editor/editortest.h"
+
 #include "editor/editorcontrol.h"
 #include "editor/editorutils.h"
 
@@ -12,28 +14,7 @@
 
 namespace {
 
-struct Editor
-{
-    explicit Editor(const QString &text)
-    {
-        e.resize(500, 300);
-        e.Lines()->SetText(text);
-    }
-    QString text() const { return e.Lines()->Text(); }
-    void select(int r1, int c1, int r2, int c2)
-    {
-        e.SetRowCol(r1, c1);
-        e.InitSelection();
-        e.SetRowCol(r2, c2);
-        e.UpdateSelection();
-    }
-    QPoint cell(int row, int col) const
-    {
-        return QPoint(e.LeftMargin() + (col - e.TopCol()) * e.ColWidth() + 1,
-                      e.TopMargin() + (row - e.TopRow()) * e.RowHeight() + 1);
-    }
-    TEditor e;
-};
+using editortest::Editor;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Typing into the editor control: characters, Return with indent, Backspace
 // with unindent, Delete, Tab, navigation with Shift selection, the input
 // method, the mouse and the clipboard.
+#include "editor/editortest.h"
 #include "support/kxtestsupport.h"
 
 #include "editor/editorcontrol.h"
@@ -16,18 +17,7 @@
 
 namespace {
 
-struct Editor
-{
-    explicit Editor(const QString &text)
-    {
-        e.resize(500, 300);
-        e.Lines()->SetText(text);
-    }
-    QString text() const { return e.Lines()->Text(); }
-    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(&e, k, m); }
-    void type(const QString &s) { QTest::keyClicks(&e, s); }
-    TEditor e;
-};
+using editortest::Editor;
 
 }  // namespace
 

@@ -73,6 +73,17 @@ struct Wrapped
             out << list->Get(i) + (list->GetRows(i) == raWrapped ? QStringLiteral("|") : QString());
         return out;
     }
+    // A wrap at 20 bytes with the rules named in `options` ("wordbreak",
+    // "followret", "punct", "leading").
+    void setWrapOptions(const QString &options)
+    {
+        TEditorWrapOption *o = list->WrapOption();
+        o->SetWrapByte(20);
+        o->SetWordBreak(options.contains(QLatin1String("wordbreak")));
+        o->SetFollowRetMark(options.contains(QLatin1String("followret")));
+        o->SetFollowPunctuation(options.contains(QLatin1String("punct")));
+        o->SetLeading(options.contains(QLatin1String("leading")));
+    }
     Owner owner;
     TEditorScreenStrings *list;
 };
@@ -138,12 +149,7 @@ void TestWordWrap::cutting()
     QFETCH(QString, line);
     QFETCH(QStringList, rows);
     Wrapped w;
-    TEditorWrapOption *o = w.list->WrapOption();
-    o->SetWrapByte(20);
-    o->SetWordBreak(options.contains(QLatin1String("wordbreak")));
-    o->SetFollowRetMark(options.contains(QLatin1String("followret")));
-    o->SetFollowPunctuation(options.contains(QLatin1String("punct")));
-    o->SetLeading(options.contains(QLatin1String("leading")));
+    w.setWrapOptions(options);
     w.list->SetWordWrap(true);
     w.list->LoadText(line + QStringLiteral("\r\n"));
     QCOMPARE(w.rows(), rows);
@@ -219,19 +225,11 @@ void TestWordWrap::loadingWrappedEqualsRewrapping_data()
 void TestWordWrap::loadingWrappedEqualsRewrapping()
 {
     QFETCH(QString, options);
-    auto setUp = [&options](Wrapped &w) {
-        TEditorWrapOption *o = w.list->WrapOption();
-        o->SetWrapByte(20);
-        o->SetWordBreak(options.contains(QLatin1String("wordbreak")));
-        o->SetFollowRetMark(options.contains(QLatin1String("followret")));
-        o->SetFollowPunctuation(options.contains(QLatin1String("punct")));
-        o->SetLeading(options.contains(QLatin1String("leading")));
-    };
     const QString text = mixedText() + QStringLiteral("\r\n") + QString(20, QLatin1Char('z')) + QStringLiteral(",a(b)c.d")
         + QStringLiteral("\r\n") + QString(60, QLatin1Char('q'));
     Wrapped loaded, switched;
-    setUp(loaded);
-    setUp(switched);
+    loaded.setWrapOptions(options);
+    switched.setWrapOptions(options);
     loaded.list->SetWordWrap(true);
     loaded.list->LoadText(text);
     switched.list->LoadText(text);

@@ -4,9 +4,11 @@
 // column-width file beside the WHERE history, summaries, edit mode, insert,
 // delete, the NULL key, the cell editors, and the cell drawing by sampled
 // pixels.
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include "browser/kxforms.h"
 #include "controls/frmmemo.h"
@@ -44,14 +46,7 @@
 
 namespace {
 
-template <class T>
-T *child(QObject &parent, const char *name)
-{
-    T *w = parent.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
+using kxtest::child;
 
 // A window playing the owner of the frame.
 struct Host
@@ -110,13 +105,7 @@ struct Host
     }
 };
 
-QStringList messageTexts(const TkxScriptedPresenter &p)
-{
-    QStringList out;
-    for (const TkxMessageRequest &m : p.messages)
-        out << m.text;
-    return out;
-}
+using kxtest::messageTexts;
 
 } // namespace
 

@@ -3,8 +3,10 @@
 // rule, encoding and line end, the proposed names and the two dialogs, the
 // workbook from a start cell down and across, into a template, the sheet's
 // limits, a stop by Escape, and a failed write that leaves the old file.
+#include "support/child.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include "browser/kxforms.h"
 #include "core/encodings.h"
@@ -37,14 +39,7 @@ using namespace kxoutput;
 
 namespace {
 
-template <class T>
-T *child(QObject &parent, const char *name)
-{
-    T *w = parent.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
+using kxtest::child;
 
 // A window playing the owner of the frame.
 struct Host
@@ -72,13 +67,7 @@ struct Host
     void click(const char *button) { child<QToolButton>(*frame, button)->click(); }
 };
 
-QStringList messageTexts(const TkxScriptedPresenter &p)
-{
-    QStringList out;
-    for (const TkxMessageRequest &m : p.messages)
-        out << m.text;
-    return out;
-}
+using kxtest::messageTexts;
 
 // The 3,000 rows of tst_output.many in order, of which the server sends
 // those before `at` and then waits at the gate.

@@ -1,6 +1,7 @@
 // The value editor: which page a value opens on, the hexadecimal dump and its
 // size question, text decodings, OK on the text page, NULL, the file round
 // trip with the kind's extension, dropped files and the read-only state.
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include "controls/kxmemo.h"
@@ -17,14 +18,7 @@
 
 namespace {
 
-template <class T>
-T *child(QObject &parent, const char *name)
-{
-    T *w = parent.findChild<T *>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
+using kxtest::child;
 
 QByteArray png()
 {

@@ -1,6 +1,7 @@
 // Queries and data sets against the test cluster: parameters, statement
 // kinds, row counts, fetching in rowsets, navigation, bookmarks and editing
 // through generated statements.
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
@@ -16,15 +17,7 @@ class TestDbQuery : public QObject
 private:
     std::unique_ptr<TkxConnection> connect(bool super = true)
     {
-        const kxtest::DbParams p = kxtest::dbParams();
-        auto c = std::make_unique<TkxConnection>();
-        c->Params().setValue(QStringLiteral("Server"), p.host);
-        c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-        c->Params().setValue(QStringLiteral("Database"), p.database);
-        c->Params().setValue(QStringLiteral("User_Name"), super ? p.superUser : p.user);
-        c->Params().setValue(QStringLiteral("Password"), super ? p.superPassword : p.password);
-        c->Open();
-        return c;
+        return super ? kxtest::openSuperConnection() : kxtest::openUserConnection();
     }
 
 private slots:

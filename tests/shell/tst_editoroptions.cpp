@@ -13,6 +13,7 @@
 #include "editor/editorprop.h"
 #include "shell/frmeditoroption.h"
 #include "shell/frmmain.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -33,14 +34,7 @@
 
 namespace {
 
-template <typename T>
-T *child(QWidget &dialog, const QString &name)
-{
-    T *widget = dialog.findChild<T *>(name);
-    if (!widget)
-        qFatal("no control %s", qPrintable(name));
-    return widget;
-}
+using kxtest::child;
 
 // What the dialog may change, restored afterwards.
 struct EditorStateScope

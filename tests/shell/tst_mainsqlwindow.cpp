@@ -26,6 +26,60 @@
 #include <QMdiSubWindow>
 #include <QtTest>
 
+#include <optional>
+
+namespace {
+
+// The program's core, the editor and the SQL windows set up for a test, with
+// a presenter, the logon dialog of a main window's first paint cancelled
+// and counted; undone in reverse order when the test ends.
+struct ProgramRun
+{
+    kxtest::TempSettings settings;
+    std::optional<TkxScriptedPresenter> presenter;
+    std::optional<TkxPresenterScope> scope;
+    int logonsAsked = 0;
+
+    ProgramRun()
+    {
+        InitializeCore();
+        EditorInitialize();
+        RegisterSqlWindowWindows();
+        presenter.emplace();
+        scope.emplace(&*presenter);
+        TfrmLogon::SetExecHook([this](TfrmLogon &) {
+            ++logonsAsked;
+            return int(QDialog::Rejected);
+        });
+    }
+    ~ProgramRun()
+    {
+        TfrmLogon::SetExecHook(nullptr);
+        EditorFinalize();
+        FinalizeCore();
+    }
+};
+
+// The test user logged on from the command line, on the public schema.
+void logOn(TfrmMain &m)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    kxtest::LogonFromCommandLine(m, {"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
+                                     "/P=" + QString::number(p.port), "/S=public"});
+}
+
+// The SQL window last in the work area's list (none without one).
+TfrmSQL *lastSqlWindow(TfrmMain &m)
+{
+    TfrmSQL *last = nullptr;
+    for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+        if (auto *found = qobject_cast<TfrmSQL *>(sub->widget()))
+            last = found;
+    return last;
+}
+
+} // namespace
+
 class tst_mainsqlwindow : public QObject
 {
     Q_OBJECT
@@ -38,28 +92,16 @@ private slots:
 void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    InitializeCore();
-    EditorInitialize();
-    RegisterSqlWindowWindows();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    int logonsAsked = 0;
-    TfrmLogon::SetExecHook([&logonsAsked](TfrmLogon &) {
-        ++logonsAsked;
-        return int(QDialog::Rejected);
-    });
+    ProgramRun run;
     {
         TfrmMain m;
         m.resize(900, 700);
         m.show();
-        QTRY_VERIFY_WITH_TIMEOUT(logonsAsked > 0, 30000); // the first paint's logon, cancelled
+        QTRY_VERIFY_WITH_TIMEOUT(run.logonsAsked > 0, 30000); // the first paint's logon, cancelled
         m.actViewSQL->trigger(); // no connection: nothing opens
         QVERIFY(m.mdiMain->subWindowList().isEmpty());
 
-        const kxtest::DbParams p = kxtest::dbParams();
-        kxtest::LogonFromCommandLine(m, {"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
-                                "/P=" + QString::number(p.port), "/S=public"});
+        logOn(m);
         TfrmObject *form = m.CurrentForm();
         QVERIFY(form);
         m.actViewSQL->trigger();
@@ -76,47 +118,29 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         w->txtSQL->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
         w->actExecExecute();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("u")).AsString(), p.user);
+        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);
 
         m.actDBLogoff->trigger();
         QTRY_VERIFY(m.mdiMain->subWindowList().isEmpty());
         QCOMPARE(m.pagTaskBar->count(), 0);
     }
-    TfrmLogon::SetExecHook(nullptr);
-    EditorFinalize();
-    FinalizeCore();
 }
 
 void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    InitializeCore();
-    EditorInitialize();
-    RegisterSqlWindowWindows();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    int logonsAsked = 0;
-    TfrmLogon::SetExecHook([&logonsAsked](TfrmLogon &) {
-        ++logonsAsked;
-        return int(QDialog::Rejected);
-    });
+    ProgramRun run;
     {
         // A main window about as small as a laptop's screen leaves it.
         TfrmMain m;
         m.resize(850, 730);
         m.show();
-        QTRY_VERIFY_WITH_TIMEOUT(logonsAsked > 0, 30000); // the first paint's logon, cancelled
-        const kxtest::DbParams p = kxtest::dbParams();
-        kxtest::LogonFromCommandLine(m, {"/U=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
-                                "/P=" + QString::number(p.port), "/S=public"});
+        QTRY_VERIFY_WITH_TIMEOUT(run.logonsAsked > 0, 30000); // the first paint's logon, cancelled
+        logOn(m);
         TfrmObject *form = m.CurrentForm();
         QVERIFY(form);
         m.actViewSQL->trigger();
-        TfrmSQL *w = nullptr;
-        for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
-            if (auto *found = qobject_cast<TfrmSQL *>(sub->widget()))
-                w = found;
+        TfrmSQL *w = lastSqlWindow(m);
         QVERIFY(w);
         QMdiSubWindow *sub = w->SubWindow();
         const QRect area = m.mdiMain->viewport()->rect();
@@ -167,10 +191,7 @@ void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
         m.resize(640, 480);
         QTRY_VERIFY(m.mdiMain->viewport()->width() < wideArea);
         m.actViewSQL->trigger();
-        TfrmSQL *narrow = nullptr;
-        for (QMdiSubWindow *s : m.mdiMain->subWindowList())
-            if (auto *found = qobject_cast<TfrmSQL *>(s->widget()))
-                narrow = found;
+        TfrmSQL *narrow = lastSqlWindow(m);
         QVERIFY(narrow);
         QVERIFY(narrow->SubWindow()->width() > m.mdiMain->viewport()->width());
         QCOMPARE(narrow->SubWindow()->x(), 0);
@@ -179,9 +200,6 @@ void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
         QTRY_VERIFY(m.mdiMain->subWindowList().isEmpty());
         QVERIFY(!menus().contains(objectMenu));
     }
-    TfrmLogon::SetExecHook(nullptr);
-    EditorFinalize();
-    FinalizeCore();
 }
 
 QTEST_MAIN(tst_mainsqlwindow)

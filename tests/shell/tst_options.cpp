@@ -14,6 +14,7 @@
 #include "shell/helprouter.h"
 #include "shell/optionrules.h"
 #include "support/logonwindow.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -31,14 +32,7 @@
 
 namespace {
 
-template <typename T>
-T *child(QWidget &dialog, const QString &name)
-{
-    T *widget = dialog.findChild<T *>(name);
-    if (!widget)
-        qFatal("no control %s", qPrintable(name));
-    return widget;
-}
+using kxtest::child;
 
 struct OptionScope
 {

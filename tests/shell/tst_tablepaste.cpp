@@ -20,6 +20,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
+#include "support/windowscalar.h"
 #include "support/windowwait.h"
 
 #include <QTimer>
@@ -31,13 +32,7 @@ namespace {
 const QString Schema = QStringLiteral("tst_tablepaste");
 const QString Source = QStringLiteral("Ord \"x\" s");
 
-QString scalar(TfrmObject *form, const QString &sql, const QStringList &params = {})
-{
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(sql, params);
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
-}
+using kxtest::scalar;
 
 } // namespace
 

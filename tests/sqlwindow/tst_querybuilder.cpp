@@ -3,6 +3,7 @@
 // without running), the table picker and the join dialog driven in place of
 // a person, and the SQL window's builder pane.
 #include "support/kxtestconnection.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include "support/heldsession.h"
@@ -62,14 +63,7 @@ QStringList listTexts(const QListWidget *list)
     return out;
 }
 
-template <class T>
-T *child(QObject *parent, const char *name)
-{
-    T *w = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no %s", name);
-    return w;
-}
+using kxtest::child;
 
 // The picker once its lists are read; null when they never were.
 TfrmTableList *filled(TfrmTableList *picker)

@@ -245,6 +245,19 @@ struct TkxConnectionAccess
         return c.runResult(text, &params, nullptr);
     }
     static void wake(TkxConnection &c) { c.wakeWaiters(); }
+    // The start of a commit or a rollback, the session free: true when the
+    // server holds no transaction block, the program's own savepoints and
+    // block then forgotten and nothing more to do.
+    static bool noTransactionToEnd(TkxConnection &c)
+    {
+        c.ensureConnected();
+        c.acquire(nullptr);
+        if (PQtransactionStatus(c.m_conn.get()) != PQTRANS_IDLE)
+            return false;
+        c.m_savepoints.clear();
+        c.m_ownTransaction = false;
+        return true;
+    }
     // Starts a connect with the parameters (libpq's PQconnectStartParams);
     // `timeoutSeconds` gets the log-on time-out.
     static std::unique_ptr<pg_conn, kxdb::ConnDeleter> startConnect(TkxConnection &c, int &timeoutSeconds);
@@ -2003,13 +2016,8 @@ void TkxConnection::StartTransaction()
 
 void TkxConnection::Commit()
 {
-    ensureConnected();
-    acquire(nullptr);
-    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
-        m_savepoints.clear();
-        m_ownTransaction = false;
+    if (TkxConnectionAccess::noTransactionToEnd(*this))
         return;
-    }
     if (!m_savepoints.isEmpty()) {
         const QString name = m_savepoints.takeLast();
         ExecSQL(QStringLiteral("RELEASE SAVEPOINT ") + name);
@@ -2021,13 +2029,8 @@ void TkxConnection::Commit()
 
 void TkxConnection::Rollback()
 {
-    ensureConnected();
-    acquire(nullptr);
-    if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
-        m_savepoints.clear();
-        m_ownTransaction = false;
+    if (TkxConnectionAccess::noTransactionToEnd(*this))
         return;
-    }
     if (!m_savepoints.isEmpty()) {
         const QString name = m_savepoints.takeLast();
         ExecSQL(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name);

@@ -1403,7 +1403,6 @@ void TkxSheetXmlSource::Open()
 // The compressed sheet start, the streamed rows as compressed, the compressed end.
 bool TkxSheetXmlSource::FillCompressed()
 {
-    TkxSheetModel &m = *m_model;
     m_buffer.clear();
     m_pos = 0;
     switch (m_phase) {
@@ -1411,24 +1410,14 @@ bool TkxSheetXmlSource::FillCompressed()
         m_buffer = m_headZ;
         m_phase = 2;
         break;
-    case 2:
-        if (!m_streamReader.isOpen()) {
-            m_streamReader.setFileName(m.stream->fileName());
-            if (!m_streamReader.open(QIODevice::ReadOnly)) {
-                error = m_streamReader.errorString();
-                return false;
-            }
-        }
-        {
-            const QByteArray piece = m_streamReader.read(1 << 18);
-            if (piece.isEmpty()) {
-                m_streamReader.close();
-                m_phase = 3;
-            } else {
-                m_buffer.append(piece.constData(), size_t(piece.size()));
-            }
-        }
+    case 2: {
+        bool ended = false;
+        if (!appendStreamPiece(ended))
+            return false;
+        if (ended)
+            m_phase = 3;
         break;
+    }
     case 3:
         m_buffer = m_tailZ;
         m_phase = 5;
@@ -1436,6 +1425,24 @@ bool TkxSheetXmlSource::FillCompressed()
     default:
         break;
     }
+    return true;
+}
+
+bool TkxSheetXmlSource::appendStreamPiece(bool &ended)
+{
+    if (!m_streamReader.isOpen()) {
+        m_streamReader.setFileName(m_model->stream->fileName());
+        if (!m_streamReader.open(QIODevice::ReadOnly)) {
+            error = m_streamReader.errorString();
+            return false;
+        }
+    }
+    const QByteArray piece = m_streamReader.read(1 << 18);
+    ended = piece.isEmpty();
+    if (ended)
+        m_streamReader.close();
+    else
+        m_buffer.append(piece.constData(), size_t(piece.size()));
     return true;
 }
 
@@ -1462,21 +1469,12 @@ bool TkxSheetXmlSource::Fill()
                 ++m_phase;
                 break;
             }
-            if (!m_streamReader.isOpen()) {
-                m_streamReader.setFileName(m.stream->fileName());
-                if (!m_streamReader.open(QIODevice::ReadOnly)) {
-                    error = m_streamReader.errorString();
-                    return false;
-                }
-            }
             {
-                const QByteArray piece = m_streamReader.read(1 << 18);
-                if (piece.isEmpty()) {
-                    m_streamReader.close();
+                bool ended = false;
+                if (!appendStreamPiece(ended))
+                    return false;
+                if (ended)
                     ++m_phase;
-                } else {
-                    m_buffer.append(piece.constData(), size_t(piece.size()));
-                }
             }
             break;
         case 4:

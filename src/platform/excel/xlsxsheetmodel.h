@@ -78,6 +78,10 @@ public:
 private:
     bool Fill();
     bool FillCompressed();
+    // Appends the next piece of the streamed rows' file to the buffer
+    // (opening it first); `ended` once it has none left. False when it
+    // cannot be opened (error says why).
+    bool appendStreamPiece(bool &ended);
     bool m_prepared = false;
     std::string m_headZ, m_tailZ;
     kxxlsx::TDeflated m_total;

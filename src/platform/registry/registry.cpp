@@ -9,11 +9,34 @@ QString join(const QStringList &segs)
     return segs.join(QLatin1Char('\\'));
 }
 
-QByteArray doubleBytes(double d)
+// A value of a name and a type, its data still to be set.
+TkxRegValue namedValue(const QString &name, TRegDataType type)
 {
+    TkxRegValue v;
+    v.name = name;
+    v.type = type;
+    return v;
+}
+
+// A double or a currency value as its eight bytes, and back.
+template <class T>
+QByteArray eightBytes(T value)
+{
+    static_assert(sizeof(T) == 8);
     QByteArray b(8, '\0');
-    std::memcpy(b.data(), &d, 8);  // little-endian hosts only, as the file format
+    std::memcpy(b.data(), &value, 8);  // little-endian hosts only, as the file format
     return b;
+}
+
+template <class T>
+T fromEightBytes(const QByteArray &b, const QString &name)
+{
+    static_assert(sizeof(T) == 8);
+    if (b.size() != 8)
+        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
+    T value = 0;
+    std::memcpy(&value, b.constData(), 8);
+    return value;
 }
 
 } // namespace registry_cpp
@@ -209,12 +232,7 @@ bool TRegistry::ReadBool(const QString &name) const
 
 double TRegistry::readDouble(const QString &name) const
 {
-    const QByteArray b = readTyped(name, TRegDataType::rdBinary).binary;
-    if (b.size() != 8)
-        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
-    double d = 0;
-    std::memcpy(&d, b.constData(), 8);
-    return d;
+    return registry_cpp::fromEightBytes<double>(readTyped(name, TRegDataType::rdBinary).binary, name);
 }
 
 double TRegistry::ReadFloat(const QString &name) const
@@ -224,12 +242,7 @@ double TRegistry::ReadFloat(const QString &name) const
 
 TCurrency TRegistry::ReadCurrency(const QString &name) const
 {
-    const QByteArray b = readTyped(name, TRegDataType::rdBinary).binary;
-    if (b.size() != 8)
-        throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
-    TCurrency c = 0;
-    std::memcpy(&c, b.constData(), 8);
-    return c;
+    return registry_cpp::fromEightBytes<TCurrency>(readTyped(name, TRegDataType::rdBinary).binary, name);
 }
 
 TDateTime TRegistry::ReadDateTime(const QString &name) const
@@ -262,27 +275,21 @@ void TRegistry::write(const TkxRegValue &v)
 
 void TRegistry::WriteString(const QString &name, const QString &value)
 {
-    TkxRegValue v;
-    v.name = name;
-    v.type = TRegDataType::rdString;
+    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdString);
     v.text = value;
     write(v);
 }
 
 void TRegistry::WriteExpandString(const QString &name, const QString &value)
 {
-    TkxRegValue v;
-    v.name = name;
-    v.type = TRegDataType::rdExpandString;
+    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdExpandString);
     v.text = value;
     write(v);
 }
 
 void TRegistry::WriteInteger(const QString &name, int value)
 {
-    TkxRegValue v;
-    v.name = name;
-    v.type = TRegDataType::rdInteger;
+    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdInteger);
     v.dword = quint32(value);
     write(v);
 }
@@ -294,14 +301,12 @@ void TRegistry::WriteBool(const QString &name, bool value)
 
 void TRegistry::WriteFloat(const QString &name, double value)
 {
-    WriteBinaryData(name, registry_cpp::doubleBytes(value));
+    WriteBinaryData(name, registry_cpp::eightBytes(value));
 }
 
 void TRegistry::WriteCurrency(const QString &name, TCurrency value)
 {
-    QByteArray b(8, '\0');
-    std::memcpy(b.data(), &value, 8);
-    WriteBinaryData(name, b);
+    WriteBinaryData(name, registry_cpp::eightBytes(value));
 }
 
 void TRegistry::WriteDateTime(const QString &name, TDateTime value)
@@ -321,9 +326,7 @@ void TRegistry::WriteTime(const QString &name, TDateTime value)
 
 void TRegistry::WriteBinaryData(const QString &name, const QByteArray &value)
 {
-    TkxRegValue v;
-    v.name = name;
-    v.type = TRegDataType::rdBinary;
+    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdBinary);
     v.binary = value;
     write(v);
 }

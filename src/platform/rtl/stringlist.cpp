@@ -285,32 +285,12 @@ void TStringList::CustomSort(const std::function<int(const QString &, const QStr
 
 void TStringList::SetText(const QString &text)
 {
-    BeginUpdate();
-    m_items.clear();
-    m_changedInUpdate = true;
-    try {
-        for (const QString &s : TextToStringList(text))
-            Add(s);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    Assign(TextToStringList(text));
 }
 
 void TStringList::SetCommaText(const QString &text)
 {
-    BeginUpdate();
-    m_items.clear();
-    m_changedInUpdate = true;
-    try {
-        for (const QString &s : CommaTextToStringList(text))
-            Add(s);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    Assign(CommaTextToStringList(text));
 }
 
 QString TStringList::Names(int index) const
@@ -370,8 +350,7 @@ void TStringList::Assign(const QStringList &items)
     m_items.clear();
     m_changedInUpdate = true;
     try {
-        for (const QString &s : items)
-            Add(s);
+        AddStrings(items);
     } catch (...) {
         EndUpdate();
         throw;
