@@ -205,7 +205,7 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     w->txtLastNo->setText(QStringLiteral("40"));
     w->SetModified(true);
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().first(), QStringLiteral("DROP SEQUENCE ") + qn(name));
     QVERIFY(session.previews.first().contains(QStringLiteral("AS integer")));
@@ -232,7 +232,7 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
     w->fraMemo->txtSQL->SetLines({QStringLiteral("   ")});
     w->SetModified(true);
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
     QCOMPARE(session.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
     QVERIFY(session.previews.isEmpty());
     QVERIFY(!super(QStringLiteral("SELECT to_regclass(%1)").arg(lit(qn(name)))).isEmpty());
