@@ -11,6 +11,8 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -67,6 +69,9 @@ void TfrmView::setupForm()
     cmbSecurityBarrier = ui->cmbSecurityBarrier;
     cmbCheckOption = ui->cmbCheckOption;
     actDataGenerate = ui->actDataGenerate;
+    // The page a change asks for, while the question before it is decided
+    // (the page guard, connected next, puts the shown page back first).
+    connect(ui->pagObject, &QTabWidget::currentChanged, this, [this](int index) { m_requestedPage = index; });
     setupCommon({{ui->actCompile, kximg::Commit},
                  {ui->actDelete, kximg::Delete},
                  {ui->actRefresh, kximg::Rollback},
@@ -82,6 +87,7 @@ void TfrmView::setupForm()
                  {ui->actRefresh, QStringLiteral("btnRollback")},
                  {ui->actExit, QStringLiteral("btnExit")}},
                 dokView, {tabExplan});
+    connect(pagObject, &QTabWidget::currentChanged, this, [this] { m_requestedPage = pagObject->currentIndex(); });
     mnuObject->addAction(actDataGenerate);
     connect(actDataGenerate, &QAction::triggered, this, [this] {
         RunShowingErrors([this] {
@@ -125,6 +131,8 @@ void TfrmView::setupForm()
 void TfrmView::UpdateActions()
 {
     TkxViewFormBase::UpdateActions();
+    if (Compiling())
+        actCompile->setEnabled(false);
     actDataGenerate->setEnabled(!IsNew() && HasToolWindow(TToolWindow::DataGenerate));
 }
 
@@ -220,11 +228,10 @@ QStringList TfrmView::triggerStatements()
 void TfrmView::Compile()
 {
     // The statements would be built from a definition not (yet) read.
-    if (DefineLoading() || (!IsNew() && !m_defineRead))
+    if (DefineLoading() || (!IsNew() && !m_defineRead) || Compiling())
         return;
     refuseBlankNames();
     const bool existing = !IsNew();
-    const QStringList triggers = existing ? triggerStatements() : QStringList();
     QStringList sql;
     QWidget *page = pagObject->currentWidget();
     if (page == tabDefine)
@@ -235,20 +242,50 @@ void TfrmView::Compile()
         sql = fraMemo->txtSQL->Lines()->ToStringList();
     if (nothingToCompile(sql))
         return;
-    sql << triggers;
+    // A compile asked for by a page change shows that page once it has run.
+    const int pageAfter = m_requestedPage != pagObject->currentIndex() ? m_requestedPage : -1;
+    const auto run = [this, existing, pageAfter](QStringList statements) {
+        TkxCompileTarget target;
+        target.Schema = Schema();
+        target.Name = ViewName();
+        target.ObjectType = otView;
+        target.Existing = existing;
+        RunCompileStatements(*this, statements, target, [this, pageAfter] {
+            SetIsNew(false);
+            SetModified(false);
+            fraDataPage->ShowFields().clear();
+            RefreshObjectLists();
+            if (pageAfter >= 0 && pageAfter != pagObject->currentIndex())
+                pagObject->setCurrentIndex(pageAfter);
+            else
+                pagObjectChange();
+        });
+    };
+    if (!existing) {
+        run(sql);
+        return;
+    }
+    // The triggers to bring back are read without a local wait; Escape in
+    // the window stops that read, and the preview follows once they are in.
+    TkxConnection *connection = session().Connection();
+    m_compileRun.Begin(connection);
+    UpdateActions();
+    LoadCatalogAsync<QStringList>(
+        connection, this, [this] { return triggerStatements(); },
+        [this, sql, run](QStringList &triggers) {
+            m_compileRun.End();
+            UpdateActions();
+            RunShowingErrors([&] { run(sql + triggers); });
+        },
+        [this](std::exception_ptr error) {
+            m_compileRun.StepOk(error);
+            UpdateActions();
+        });
+}
 
-    TkxCompileTarget target;
-    target.Schema = Schema();
-    target.Name = ViewName();
-    target.ObjectType = otView;
-    target.Existing = existing;
-    RunCompileStatements(*this, sql, target, [this] {
-        SetIsNew(false);
-        SetModified(false);
-        fraDataPage->ShowFields().clear();
-        RefreshObjectLists();
-        pagObjectChange();
-    });
+bool TfrmView::Compiling() const
+{
+    return m_compileRun.Running();
 }
 
 // ---- commands ----------------------------------------------------------------

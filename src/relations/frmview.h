@@ -7,6 +7,7 @@
 // viewdefinition; the script output builds no window (viewscript).
 #pragma once
 
+#include "frames/definitionrun.h"
 #include "relations/viewformbase.h"
 
 #include <memory>
@@ -31,6 +32,9 @@ public:
     ~TfrmView() override;
 
     void Compile() override;
+    // A compile of a view that exists reads its triggers without a local
+    // wait first (Escape in the window stops that read); the preview follows.
+    bool Compiling() const;
     void UpdateActions() override;
     void GetSource(QStringList &s) override;
 
@@ -64,6 +68,8 @@ private:
     void placeConditionPanel(QWidget *page);
 
     std::unique_ptr<Ui::TfrmView> ui;
+    TkxCompileRun m_compileRun{this};
+    int m_requestedPage = -1; // the page of the change being decided
     bool m_optionsEnabled = true;
 };
 

@@ -152,7 +152,7 @@ void TestViewWindow::opensAndRecompiles()
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE OR REPLACE VIEW ") + qs(name));
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first(), source);
     QCOMPARE(serverState(name), before);
@@ -189,7 +189,7 @@ void TestViewWindow::newViewFromTemplate()
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(), "CREATE VIEW " + qs(name) + " AS");
     w->fraMemo->txtSQL->SetLines({"CREATE VIEW " + qs(name) + " AS", QStringLiteral("SELECT 1 AS one")});
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(name))))
                  .trimmed(),
              QStringLiteral("SELECT 1 AS one;"));
@@ -220,7 +220,7 @@ void TestViewWindow::triggerKeptThroughCompiles()
     w->txtComment->setText(QStringLiteral("changed"));
     w->SetModified(true);
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QVERIFY2(session.previews.first().contains(QStringLiteral("CREATE OR REPLACE TRIGGER \"On \"\"Ins\"\"\"")),
              qPrintable(session.previews.first().join(QLatin1Char('\n'))));
@@ -235,7 +235,7 @@ void TestViewWindow::triggerKeptThroughCompiles()
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     w->fraMemo->txtSQL->SetLines(QStringList{QStringLiteral("DROP VIEW ") + qs(name), QStringLiteral(";")} + source);
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 2);
     QCOMPARE(serverState(name), changed);
     kxtest::closeWindow(w);
@@ -282,7 +282,7 @@ void TestViewWindow::definitionPageStatements()
                                   "ALTER VIEW " + target + " SET ( check_option = 'local' )", ";",
                                   "COMMENT ON COLUMN " + target + ".\"amount\" IS '金額'", ";"}));
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QVERIFY2(serverState(name).contains(QStringLiteral("| security_invoker=on,check_option=local | id=-,amount=金額")),
              qPrintable(serverState(name)));
@@ -310,7 +310,7 @@ void TestViewWindow::failedRunKeepsEdits()
                                   "COMMENT ON COLUMN " + qs(name) + ".amount IS 'after'"});
     w->SetModified(true); // as the user's edit does
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(serverState(name), before);
     QVERIFY(w->Modified());
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(), "COMMENT ON VIEW " + qs(name) + " IS 'first'");
@@ -347,7 +347,7 @@ void TestViewWindow::pageChangeQuestion()
     w->SetModified(true);
     session.presenter.answer(answer);
     w->pagObject->setCurrentWidget(w->tabCross);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QCOMPARE(session.messages().value(0), QStringLiteral("情報が変更されています。コンパイルしますか？"));
     QCOMPARE(w->pagObject->currentWidget() == w->tabCross, pageChanged);
     QCOMPARE(w->Modified(), modified);
