@@ -128,8 +128,12 @@ void TfrmSeq::wireControls()
             return SequenceColumns(connection, schema, table);
         });
     };
+    // The page a change asks for, while the question before it is decided
+    // (the guard puts the shown page back first).
+    connect(pagObject, &QTabWidget::currentChanged, this, [this](int index) { m_requestedPage = index; });
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+    connect(pagObject, &QTabWidget::currentChanged, this, [this] { m_requestedPage = pagObject->currentIndex(); });
 }
 
 void TfrmSeq::fillPickList(TkxLoadState *&state, TkxComboBox *box,
@@ -335,7 +339,9 @@ void TfrmSeq::Compile()
     const QString prefix = GetSchemaPrefixEx(edited.Schema, connectionWindow().DefaultSchema());
     const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
     const bool onSource = page == tabSource;
-    const auto run = [this, edited, sourceText, onSource](QStringList sql, bool setsValue) {
+    // A compile asked for by a page change shows that page once it has run.
+    const int pageAfter = m_requestedPage != pagObject->currentIndex() ? m_requestedPage : -1;
+    const auto run = [this, edited, sourceText, onSource, pageAfter](QStringList sql, bool setsValue) {
         TkxCompileTarget target;
         target.Schema = edited.Schema;
         target.Name = edited.Name;
@@ -343,12 +349,17 @@ void TfrmSeq::Compile()
         target.Existing = !IsNew();
         runDefinitionCompile(
             sql, target,
-            [this, setsValue] {
+            [this, setsValue, pageAfter] {
                 if (setsValue)
                     m_nextValRan = true;
                 SetIsNew(false);
                 RefreshObjectLists();
-                pagObjectChange();
+                if (pageAfter >= 0 && pageAfter != pagObject->currentIndex()) {
+                    SetModified(false);
+                    pagObject->setCurrentIndex(pageAfter);
+                } else {
+                    pagObjectChange();
+                }
             },
             [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
     };
