@@ -128,12 +128,9 @@ void TfrmSeq::wireControls()
             return SequenceColumns(connection, schema, table);
         });
     };
-    // The page a change asks for, while the question before it is decided
-    // (the guard puts the shown page back first).
-    connect(pagObject, &QTabWidget::currentChanged, this, [this](int index) { m_requestedPage = index; });
     kxframes::GuardPageChanges(pagObject, m_page,
-                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
-    connect(pagObject, &QTabWidget::currentChanged, this, [this] { m_requestedPage = pagObject->currentIndex(); });
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }, {},
+                                &m_askedPage});
 }
 
 void TfrmSeq::fillPickList(TkxLoadState *&state, TkxComboBox *box,
@@ -340,7 +337,7 @@ void TfrmSeq::Compile()
     const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
     const bool onSource = page == tabSource;
     // A compile asked for by a page change shows that page once it has run.
-    const int pageAfter = m_requestedPage != pagObject->currentIndex() ? m_requestedPage : -1;
+    const int pageAfter = m_askedPage;
     const auto run = [this, edited, sourceText, onSource, pageAfter](QStringList sql, bool setsValue) {
         TkxCompileTarget target;
         target.Schema = edited.Schema;

@@ -113,7 +113,7 @@ private:
     std::unique_ptr<Ui::TfrmSeq> ui;
     TkxDefinitionLoad m_defineLoad{this};
     TkxCompileRun m_compileRun{this};
-    int m_requestedPage = -1; // the page of the change being decided
+    int m_askedPage = -1; // the page a change asks for while its question is decided
     TkxSequenceDefinition m_loaded;
     bool m_nextValRan = false;
     bool m_defineRead = false;     // a definition has been read into the window

@@ -123,12 +123,9 @@ void TkxRoleFormBase::wireControls()
     lstObj->installEventFilter(this);
     connect(popRevoke, &QAction::triggered, this, ShowingErrors([this] { popRevokeClick(); }));
     connect(lstObj, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
-    // The page a change asks for, while the question before it is decided
-    // (the guard puts the shown page back first).
-    connect(pagObject, &QTabWidget::currentChanged, this, [this](int index) { m_requestedPage = index; });
     kxframes::GuardPageChanges(pagObject, m_page,
-                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
-    connect(pagObject, &QTabWidget::currentChanged, this, [this] { m_requestedPage = pagObject->currentIndex(); });
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }, {},
+                                &m_askedPage});
 }
 
 QString TkxRoleFormBase::identityText() const
@@ -452,7 +449,7 @@ void TkxRoleFormBase::Compile()
     const TkxRoleDefinition loaded = m_loaded;
     const TkxRoleDefinition editedNow = Edited();
     // A compile asked for by a page change shows that page once it has run.
-    const int pageAfter = m_requestedPage != pagObject->currentIndex() ? m_requestedPage : -1;
+    const int pageAfter = m_askedPage;
     // The statements; what they read (a re-creation's kept members, settings
     // and comment, a password's verifier) goes through CatalogRead.
     const auto build = [this, onSource, isNew, name, loadedName, sourceText, loaded, editedNow](

@@ -164,5 +164,5 @@ private:
     QString m_except; // the group role the list leaves out
 
     int m_page = -1;
-    int m_requestedPage = -1; // the page of the change being decided
+    int m_askedPage = -1; // the page a change asks for while its question is decided
 };

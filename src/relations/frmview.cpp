@@ -69,9 +69,6 @@ void TfrmView::setupForm()
     cmbSecurityBarrier = ui->cmbSecurityBarrier;
     cmbCheckOption = ui->cmbCheckOption;
     actDataGenerate = ui->actDataGenerate;
-    // The page a change asks for, while the question before it is decided
-    // (the page guard, connected next, puts the shown page back first).
-    connect(ui->pagObject, &QTabWidget::currentChanged, this, [this](int index) { m_requestedPage = index; });
     setupCommon({{ui->actCompile, kximg::Commit},
                  {ui->actDelete, kximg::Delete},
                  {ui->actRefresh, kximg::Rollback},
@@ -87,7 +84,6 @@ void TfrmView::setupForm()
                  {ui->actRefresh, QStringLiteral("btnRollback")},
                  {ui->actExit, QStringLiteral("btnExit")}},
                 dokView, {tabExplan});
-    connect(pagObject, &QTabWidget::currentChanged, this, [this] { m_requestedPage = pagObject->currentIndex(); });
     mnuObject->addAction(actDataGenerate);
     connect(actDataGenerate, &QAction::triggered, this, [this] {
         RunShowingErrors([this] {
@@ -243,7 +239,7 @@ void TfrmView::Compile()
     if (nothingToCompile(sql))
         return;
     // A compile asked for by a page change shows that page once it has run.
-    const int pageAfter = m_requestedPage != pagObject->currentIndex() ? m_requestedPage : -1;
+    const int pageAfter = m_askedPage;
     const auto run = [this, existing, pageAfter](QStringList statements) {
         TkxCompileTarget target;
         target.Schema = Schema();

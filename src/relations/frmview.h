@@ -69,7 +69,6 @@ private:
 
     std::unique_ptr<Ui::TfrmView> ui;
     TkxCompileRun m_compileRun{this};
-    int m_requestedPage = -1; // the page of the change being decided
     bool m_optionsEnabled = true;
 };
 
