@@ -120,7 +120,17 @@ void GuardPageChanges(QTabWidget *pages, int &page, TPageGuard guard)
                                  const QSignalBlocker block(pages);
                                  pages->setCurrentIndex(page);
                              }
-                             if (!guard.changing())
+                             bool passed = false;
+                             {
+                                 if (guard.asked)
+                                     *guard.asked = index;
+                                 const auto answered = qScopeGuard([&guard] {
+                                     if (guard.asked)
+                                         *guard.asked = -1;
+                                 });
+                                 passed = guard.changing();
+                             }
+                             if (!passed)
                                  return;
                              {
                                  const QSignalBlocker block(pages);

@@ -61,6 +61,9 @@ struct TPageGuard
     // Changes that pass without a question and without `changed` (while the
     // window loads); none when empty.
     std::function<bool()> passes;
+    // When set: the index of the page asked for while `changing` runs, -1
+    // otherwise (a compile it starts can show that page once it has run).
+    int *asked = nullptr;
 };
 
 // Guards the page control of a definition window: `page` is the window's record

@@ -129,7 +129,8 @@ void TfrmSeq::wireControls()
         });
     };
     kxframes::GuardPageChanges(pagObject, m_page,
-                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }, {},
+                                &m_askedPage});
 }
 
 void TfrmSeq::fillPickList(TkxLoadState *&state, TkxComboBox *box,
@@ -180,7 +181,7 @@ void TfrmSeq::UpdateActions()
 {
     // Nothing is built from a definition not (yet) read.
     const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
-    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read);
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read && !Compiling());
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
     actInc->setEnabled(!Modified() && !IsNew() && read);
@@ -321,7 +322,7 @@ bool TfrmSeq::IsCreateMode() const
 void TfrmSeq::Compile()
 {
     // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead) || Compiling())
         return;
     ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
@@ -334,45 +335,77 @@ void TfrmSeq::Compile()
     const TkxSequenceDefinition edited = Edited();
     const QString prefix = GetSchemaPrefixEx(edited.Schema, connectionWindow().DefaultSchema());
     const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
-    QStringList sql;
-    bool setsValue = false;
+    const bool onSource = page == tabSource;
+    // A compile asked for by a page change shows that page once it has run.
+    const int pageAfter = m_askedPage;
+    const auto run = [this, edited, sourceText, onSource, pageAfter](QStringList sql, bool setsValue) {
+        TkxCompileTarget target;
+        target.Schema = edited.Schema;
+        target.Name = edited.Name;
+        target.ObjectType = otSequence;
+        target.Existing = !IsNew();
+        runDefinitionCompile(
+            sql, target,
+            [this, setsValue, pageAfter] {
+                if (setsValue)
+                    m_nextValRan = true;
+                SetIsNew(false);
+                RefreshObjectLists();
+                if (pageAfter >= 0 && pageAfter != pagObject->currentIndex()) {
+                    SetModified(false);
+                    pagObject->setCurrentIndex(pageAfter);
+                } else {
+                    pagObjectChange();
+                }
+            },
+            [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+    };
     if (IsNew()) {
-        sql = SequenceCreateStatement(edited, prefix, false);
+        run(SequenceCreateStatement(edited, prefix, false), false);
     } else if (page == tabGrant) {
+        QStringList sql;
         fraGrant->GetSource(sql);
+        run(sql, false);
     } else if (IsCreateMode()) {
         // A re-creation keeps owner, comment, every privilege and the
         // position in the same transaction; the source page's text is run
-        // as typed, with the position as loaded.
-        TkxKeptObject keep;
-        ReadKeptSequence(session(), m_loaded.Schema, m_loaded.Name, keep);
+        // as typed, with the position as loaded. What it keeps is read
+        // without a local wait; Escape in the window stops that read.
         TkxSequenceDefinition position = m_loaded;
-        if (page != tabSource)
+        if (!onSource)
             position.LastNo = edited.LastNo;
-        sql = SequenceRecreateStatements(position,
-                                         page == tabSource ? sourceText
-                                                           : SequenceCreateStatement(edited, prefix, true),
-                                         keep);
-        setsValue = !SequenceSetvalStatement(position.Schema, position.Name, position.LastNo).isEmpty();
+        const QStringList create = onSource ? sourceText : SequenceCreateStatement(edited, prefix, true);
+        TkxSession *db = &session();
+        TkxConnection *connection = db->Connection();
+        m_compileRun.Begin(connection);
+        UpdateActions();
+        LoadCatalogAsync<TkxKeptObject>(
+            connection, this,
+            [db, schema = m_loaded.Schema, name = m_loaded.Name] {
+                TkxKeptObject keep;
+                ReadKeptSequence(*db, schema, name, keep);
+                return keep;
+            },
+            [this, position, create, run](TkxKeptObject &keep) {
+                m_compileRun.End();
+                UpdateActions();
+                RunShowingErrors([&] {
+                    run(SequenceRecreateStatements(position, create, keep),
+                        !SequenceSetvalStatement(position.Schema, position.Name, position.LastNo).isEmpty());
+                });
+            },
+            [this](std::exception_ptr error) {
+                m_compileRun.StepOk(error);
+                UpdateActions();
+            });
     } else {
-        sql = SequenceAlterStatement(m_loaded, edited);
+        run(SequenceAlterStatement(m_loaded, edited), false);
     }
+}
 
-    TkxCompileTarget target;
-    target.Schema = edited.Schema;
-    target.Name = edited.Name;
-    target.ObjectType = otSequence;
-    target.Existing = !IsNew();
-    runDefinitionCompile(
-        sql, target,
-        [this, setsValue] {
-            if (setsValue)
-                m_nextValRan = true;
-            SetIsNew(false);
-            RefreshObjectLists();
-            pagObjectChange();
-        },
-        [this] { pagObjectChange(); }, page == tabSource ? &sourceText : nullptr);
+bool TfrmSeq::Compiling() const
+{
+    return m_compileRun.Running();
 }
 
 void TfrmSeq::Reload()

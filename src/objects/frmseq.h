@@ -9,6 +9,7 @@
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
 #include "frames/definitionload.h"
+#include "frames/definitionrun.h"
 #include "objects/sequencestatements.h"
 
 #include <functional>
@@ -50,6 +51,9 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
+    // A re-creation's compile reads what it keeps without a local wait
+    // (Escape in the window stops it); the preview follows.
+    bool Compiling() const;
     void Reload() override;
     void UpdateActions() override;
 
@@ -108,6 +112,8 @@ private:
 
     std::unique_ptr<Ui::TfrmSeq> ui;
     TkxDefinitionLoad m_defineLoad{this};
+    TkxCompileRun m_compileRun{this};
+    int m_askedPage = -1; // the page a change asks for while its question is decided
     TkxSequenceDefinition m_loaded;
     bool m_nextValRan = false;
     bool m_defineRead = false;     // a definition has been read into the window

@@ -45,6 +45,7 @@ protected:
     void validateDefinition() override;
     void passwordOfDefinition(TkxRoleDefinition &edited, TkxCompileTarget &target) override;
     QStringList sourceStatements(const QStringList &lines, TkxCompileTarget &target) override;
+    bool compileReads() const override { return passwordChanged(); }
 
 private:
     bool passwordChanged() const;

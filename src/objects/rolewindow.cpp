@@ -8,6 +8,8 @@
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxconnectionwindow.h"
@@ -122,7 +124,8 @@ void TkxRoleFormBase::wireControls()
     connect(popRevoke, &QAction::triggered, this, ShowingErrors([this] { popRevokeClick(); }));
     connect(lstObj, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
     kxframes::GuardPageChanges(pagObject, m_page,
-                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
+                               {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }, {},
+                                &m_askedPage});
 }
 
 QString TkxRoleFormBase::identityText() const
@@ -140,7 +143,7 @@ void TkxRoleFormBase::UpdateActions()
 {
     // The statements would be built from a role not (yet) read.
     const bool loading = m_defineLoad.Running() || m_revoking;
-    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !loading);
+    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !loading && !Compiling());
     actDelete->setEnabled(!IsNew() && !loading);
     actRefresh->setEnabled(true);
     // The placeholder line alone is nothing to revoke.
@@ -431,7 +434,7 @@ bool TkxRoleFormBase::IsCreateMode() const
 
 void TkxRoleFormBase::Compile()
 {
-    if (m_defineLoad.Running())
+    if (m_defineLoad.Running() || Compiling())
         return;
     ExitActiveControl();
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
@@ -439,30 +442,86 @@ void TkxRoleFormBase::Compile()
     if (!onSource)
         validateDefinition();
 
-    TkxCompileTarget target;
-    target.Name = txtName->text();
-    target.ObjectType = m_login ? otUser2 : otRole;
-    target.Existing = !IsNew();
+    const bool isNew = IsNew();
+    const QString name = txtName->text();
+    const QString loadedName = m_loaded.Name;
     const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
-    QStringList sql;
-    if (onSource && !IsNew()) {
-        // What DROP takes and the text cannot hold comes back after it, in
-        // the same transaction.
-        sql = RoleDropStatement(m_loaded.Name, m_login);
-        if (!TrimBlanks(sourceText.join(QLatin1Char('\n'))).isEmpty())
-            sql << sourceStatements(sourceText, target) << RoleKeepStatements(session(), m_loaded.Name);
-    } else {
-        TkxRoleDefinition edited = Edited();
-        passwordOfDefinition(edited, target);
-        sql = IsNew() ? RoleCreateStatements(edited, server()) : RoleAlterStatements(m_loaded, edited, server());
+    const TkxRoleDefinition loaded = m_loaded;
+    const TkxRoleDefinition editedNow = Edited();
+    // A compile asked for by a page change shows that page once it has run.
+    const int pageAfter = m_askedPage;
+    // The statements; what they read (a re-creation's kept members, settings
+    // and comment, a password's verifier) goes through CatalogRead.
+    const auto build = [this, onSource, isNew, name, loadedName, sourceText, loaded, editedNow](
+                           QStringList &sql, TkxCompileTarget &target) {
+        target = TkxCompileTarget();
+        target.Name = name;
+        target.ObjectType = m_login ? otUser2 : otRole;
+        target.Existing = !isNew;
+        if (onSource && !isNew) {
+            // What DROP takes and the text cannot hold comes back after it, in
+            // the same transaction.
+            sql = RoleDropStatement(loadedName, m_login);
+            if (!TrimBlanks(sourceText.join(QLatin1Char('\n'))).isEmpty())
+                sql << sourceStatements(sourceText, target) << RoleKeepStatements(session(), loadedName);
+        } else {
+            TkxRoleDefinition edited = editedNow;
+            passwordOfDefinition(edited, target);
+            sql = isNew ? RoleCreateStatements(edited, server()) : RoleAlterStatements(loaded, edited, server());
+        }
+    };
+    const auto run = [this, onSource, sourceText, pageAfter](QStringList sql, const TkxCompileTarget &target) {
+        runDefinitionCompile(
+            sql, target,
+            [this, pageAfter] {
+                SetIsNew(false);
+                if (pageAfter >= 0 && pageAfter != pagObject->currentIndex()) {
+                    SetModified(false);
+                    pagObject->setCurrentIndex(pageAfter);
+                } else {
+                    pagObjectChange();
+                }
+            },
+            [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+    };
+    if (!(onSource && !isNew) && !compileReads()) {
+        QStringList sql;
+        TkxCompileTarget target;
+        build(sql, target);
+        run(sql, target);
+        return;
     }
-    runDefinitionCompile(
-        sql, target,
-        [this] {
-            SetIsNew(false);
-            pagObjectChange();
+    // The reads are sent without a local wait; Escape in the window stops
+    // them, and the preview follows once they are in.
+    struct TBuilt
+    {
+        QStringList Sql;
+        TkxCompileTarget Target;
+    };
+    TkxConnection *connection = session().Connection();
+    m_compileRun.Begin(connection);
+    UpdateActions();
+    LoadCatalogAsync<TBuilt>(
+        connection, this,
+        [build] {
+            TBuilt built;
+            build(built.Sql, built.Target);
+            return built;
         },
-        [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+        [this, run](TBuilt &built) {
+            m_compileRun.End();
+            UpdateActions();
+            RunShowingErrors([&] { run(built.Sql, built.Target); });
+        },
+        [this](std::exception_ptr error) {
+            m_compileRun.StepOk(error);
+            UpdateActions();
+        });
+}
+
+bool TkxRoleFormBase::Compiling() const
+{
+    return m_compileRun.Running();
 }
 
 void TkxRoleFormBase::Reload()

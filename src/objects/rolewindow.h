@@ -12,6 +12,7 @@
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
 #include "frames/definitionload.h"
+#include "frames/definitionrun.h"
 #include "objects/rolestatements.h"
 
 class QAction;
@@ -46,6 +47,10 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
+    // A compile that reads first (a re-creation's kept members, settings and
+    // comment, a typed password's verifier) sends its reads without a local
+    // wait; Escape in the window stops them, and the preview follows.
+    bool Compiling() const;
     void Reload() override;
     void UpdateActions() override;
 
@@ -131,6 +136,8 @@ protected:
     // The source page's text as it is to run: the user window refuses a text
     // without a password and puts verifiers in place of typed passwords.
     virtual QStringList sourceStatements(const QStringList &lines, TkxCompileTarget &) { return lines; }
+    // A definition-page compile reads from the server (a password to encrypt).
+    virtual bool compileReads() const { return false; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -148,6 +155,7 @@ private:
     void showObjectGrant(const QList<TkxObjectAcl> &objects);
 
     TkxDefinitionLoad m_defineLoad{this};
+    TkxCompileRun m_compileRun{this};
     void setRevoking(bool revoking);
     void revokeEach(const QStringList &statements);
 
@@ -156,4 +164,5 @@ private:
     QString m_except; // the group role the list leaves out
 
     int m_page = -1;
+    int m_askedPage = -1; // the page a change asks for while its question is decided
 };

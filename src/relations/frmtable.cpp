@@ -14,6 +14,8 @@
 #include "controls/kxstringgrid.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "core/asyncload.h"
+#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
@@ -387,6 +389,11 @@ void TfrmTable::showActivePage(std::function<void()> output)
 
 void TfrmTable::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape && ConstraintsLoading()) {
+        m_treeLoad->Cancel();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || fraCross->CancelLoad())) {
         event->accept();
         return;
@@ -465,6 +472,8 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
         grdColumn->Save();
     }
 
+    if (m_treeLoad)
+        m_treeLoad->Drop(); // the tree of the definition just read is newer
     showConstraintTree(definition.Tree);
     txtComment->Save();
     fraStorage->Save();
@@ -526,12 +535,40 @@ TkxTreeNode *TfrmTable::addTreeItem(TkxTreeNode *category, const TConstraintItem
 
 void TfrmTable::ShowConstraints()
 {
-    TConstraintTree tree;
-    if (!IsNew()) {
-        TkxSession &conn = kxframes::OwnerSession(this);
-        tree = tabledef::ReadConstraintTree(conn.Connection(), FTable.Oid, Schema());
+    if (IsNew()) {
+        showConstraintTree({});
+        return;
     }
-    showConstraintTree(tree);
+    // Read without a local wait: the tree shown stays until the new one is
+    // in, and Escape in the tree or the window stops only this read.
+    if (!m_treeLoad)
+        m_treeLoad = new TkxLoadState(lstConst);
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
+    const quint64 load = m_treeLoad->Begin(connection);
+    const quint32 oid = FTable.Oid;
+    const QString schema = Schema();
+    LoadCatalogAsync<TConstraintTree>(
+        connection, m_treeLoad,
+        [connection, oid, schema] { return tabledef::ReadConstraintTree(connection, oid, schema); },
+        [this, load](TConstraintTree &tree) {
+            if (!m_treeLoad->Current(load))
+                return;
+            m_treeLoad->End(load);
+            RunShowingErrors([&] { showConstraintTree(tree); });
+        },
+        [this, load](std::exception_ptr error) {
+            if (!m_treeLoad->Current(load))
+                return;
+            const bool cancelled = m_treeLoad->Cancelled();
+            m_treeLoad->End(load);
+            if (!cancelled)
+                ShowFailure(error);
+        });
+}
+
+bool TfrmTable::ConstraintsLoading() const
+{
+    return m_treeLoad && m_treeLoad->Running();
 }
 
 void TfrmTable::showConstraintTree(const TConstraintTree &tree)

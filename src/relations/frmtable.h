@@ -77,8 +77,11 @@ public:
 
     // Loads the whole definition and the active page's content.
     void ShowDefine();
-    // Rebuilds the constraint / index / trigger tree.
+    // Rebuilds the constraint / index / trigger tree, read without a local
+    // wait (ConstraintsLoading() meanwhile; Escape in the tree or the window
+    // stops it, leaving the tree as it was).
     void ShowConstraints();
+    bool ConstraintsLoading() const;
     // Rebuilds the policy page's check box and list.
     void ShowPolicies();
     // The page change, which is also the window's reload. A shown window
@@ -305,6 +308,7 @@ private:
     TkxLoadState *m_schemaLoad = nullptr; // the schema list's read (a child of the box)
     TkxLoadState *m_roleLoad = nullptr;   // the policy's role list's read (a child of the list)
     TkxLoadState *m_typeLoad = nullptr;   // the type pick list's read (a child of the column grid)
+    TkxLoadState *m_treeLoad = nullptr;   // the constraint tree's read again (a child of the tree)
     bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
 };

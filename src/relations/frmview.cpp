@@ -234,39 +234,6 @@ void TfrmView::Compile()
     if (DefineLoading() || (!IsNew() && !m_defineRead) || Compiling() || CompileHistoryReading(*this))
         return;
     refuseBlankNames();
-    if (IsNew()) {
-        compileWith(QStringList());
-        return;
-    }
-    // The view's triggers are read, without a local wait, from the view as
-    // it is; Escape in the window stops the read.
-    connectionWindow(); // raises when the connection window is gone
-    TkxConnection *db = session().Connection();
-    m_compileRun.Begin(db);
-    UpdateActions();
-    LoadCatalogAsync<QStringList>(
-        db, this,
-        [owner = TkxConnectionWindowRef(connection()), schema = Schema(), view = ViewName(), viewTarget = target()] {
-            return frmview_cpp::triggerStatements(owner, schema, view, viewTarget);
-        },
-        [this](QStringList &triggers) {
-            m_compileRun.End();
-            UpdateActions();
-            RunShowingErrors([&] { compileWith(triggers); });
-        },
-        [this](std::exception_ptr error) {
-            m_compileRun.StepOk(error);
-            UpdateActions();
-        });
-}
-
-bool TfrmView::Compiling() const
-{
-    return m_compileRun.Running();
-}
-
-void TfrmView::compileWith(const QStringList &triggers)
-{
     const bool existing = !IsNew();
     QStringList sql;
     QWidget *page = pagObject->currentWidget();
@@ -278,20 +245,55 @@ void TfrmView::compileWith(const QStringList &triggers)
         sql = fraMemo->txtSQL->Lines()->ToStringList();
     if (nothingToCompile(sql))
         return;
-    sql << triggers;
+    // A compile asked for by a page change shows that page once it has run.
+    const int pageAfter = m_askedPage;
+    const auto run = [this, existing, pageAfter](QStringList statements) {
+        TkxCompileTarget target;
+        target.Schema = Schema();
+        target.Name = ViewName();
+        target.ObjectType = otView;
+        target.Existing = existing;
+        RunCompileStatements(*this, statements, target, [this, pageAfter] {
+            SetIsNew(false);
+            SetModified(false);
+            fraDataPage->ShowFields().clear();
+            RefreshObjectLists();
+            if (pageAfter >= 0 && pageAfter != pagObject->currentIndex())
+                pagObject->setCurrentIndex(pageAfter);
+            else
+                pagObjectChange();
+        });
+    };
+    if (!existing) {
+        run(sql);
+        return;
+    }
+    // The triggers to bring back are read, without a local wait, from the
+    // view as it is; Escape in the window stops that read, and the preview
+    // follows once they are in.
+    connectionWindow(); // raises when the connection window is gone
+    TkxConnection *db = session().Connection();
+    m_compileRun.Begin(db);
+    UpdateActions();
+    LoadCatalogAsync<QStringList>(
+        db, this,
+        [owner = TkxConnectionWindowRef(connection()), schema = Schema(), view = ViewName(), viewTarget = target()] {
+            return frmview_cpp::triggerStatements(owner, schema, view, viewTarget);
+        },
+        [this, sql, run](QStringList &triggers) {
+            m_compileRun.End();
+            UpdateActions();
+            RunShowingErrors([&] { run(sql + triggers); });
+        },
+        [this](std::exception_ptr error) {
+            m_compileRun.StepOk(error);
+            UpdateActions();
+        });
+}
 
-    TkxCompileTarget target;
-    target.Schema = Schema();
-    target.Name = ViewName();
-    target.ObjectType = otView;
-    target.Existing = existing;
-    RunCompileStatements(*this, sql, target, [this] {
-        SetIsNew(false);
-        SetModified(false);
-        fraDataPage->ShowFields().clear();
-        RefreshObjectLists();
-        pagObjectChange();
-    });
+bool TfrmView::Compiling() const
+{
+    return m_compileRun.Running();
 }
 
 // ---- commands ----------------------------------------------------------------

@@ -32,8 +32,8 @@ public:
     ~TfrmView() override;
 
     void Compile() override;
-    // The compile's read of the view's triggers is running (sent without a
-    // local wait; Escape in the window stops it).
+    // A compile of a view that exists reads its triggers without a local
+    // wait first (Escape in the window stops that read); the preview follows.
     bool Compiling() const;
     void UpdateActions() override;
     void GetSource(QStringList &s) override;
@@ -62,9 +62,6 @@ protected:
 private:
     // The form, its controls and handlers, as both constructors need them.
     void setupForm();
-    // Compile once the statements that bring the view's triggers back have
-    // been read.
-    void compileWith(const QStringList &triggers);
     // The condition panel on the data or the explain page.
     void placeConditionPanel(QWidget *page);
 

@@ -243,7 +243,7 @@ void TkxViewFormBase::wireCommon()
     fraDataPage->OnRefresh = [this] { pagObjectChange(); };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); },
-                                [this] { return m_loading; }});
+                                [this] { return m_loading; }, &m_askedPage});
 }
 
 void TkxViewFormBase::open(const QString &schema, const QString &objectName, TOpenMode openMode, int defTopRecord)

@@ -127,6 +127,7 @@ protected:
     QList<TViewColumn> m_columns;
     QString m_defaultTablespace; // read for a materialized view that names none
     int m_page = -1;
+    int m_askedPage = -1; // the page a change asks for while its question is decided
     TkxDefinitionLoad m_defineLoad{this};
     bool m_defineRead = false; // a definition has been read into the window
 

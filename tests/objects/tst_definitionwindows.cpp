@@ -159,9 +159,11 @@ void TestDefinitionWindows::pageQuestion_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("pageChanges");
     QTest::addColumn<bool>("recompiled");
-    QTest::newRow("cancel keeps the page") << int(IDCANCEL) << false << false;
-    QTest::newRow("no drops the edit") << int(IDNO) << true << false;
-    QTest::newRow("yes compiles first") << int(IDYES) << true << true;
+    QTest::addColumn<bool>("recreates"); // the last number changed too
+    QTest::newRow("cancel keeps the page") << int(IDCANCEL) << false << false << false;
+    QTest::newRow("no drops the edit") << int(IDNO) << true << false << false;
+    QTest::newRow("yes compiles first") << int(IDYES) << true << true << false;
+    QTest::newRow("yes re-creates first") << int(IDYES) << true << true << true;
 }
 
 void TestDefinitionWindows::pageQuestion()
@@ -170,7 +172,8 @@ void TestDefinitionWindows::pageQuestion()
     QFETCH(int, answer);
     QFETCH(bool, pageChanges);
     QFETCH(bool, recompiled);
-    const QString name = QStringLiteral("Page q %1").arg(answer);
+    QFETCH(bool, recreates);
+    const QString name = QStringLiteral("Page q %1 %2").arg(answer).arg(int(recreates));
     asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
     Session session;
     BrowserTestWindow main;
@@ -178,10 +181,12 @@ void TestDefinitionWindows::pageQuestion()
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->txtCache->setText(QStringLiteral("7"));
+    if (recreates)
+        w->txtLastNo->setText(QStringLiteral("40"));
     w->SetModified(true);
     session.presenter.answer(answer);
     w->pagObject->setCurrentWidget(w->tabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
     QCOMPARE(session.messages().first(), QStringLiteral("情報が変更されています。コンパイルしますか？"));
     QCOMPARE(w->pagObject->currentWidget() == w->tabSource, pageChanges);
     const QString cache = super(QStringLiteral("SELECT seqcache FROM pg_sequence WHERE seqrelid = %1::regclass")
@@ -205,7 +210,7 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     w->txtLastNo->setText(QStringLiteral("40"));
     w->SetModified(true);
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().first(), QStringLiteral("DROP SEQUENCE ") + qn(name));
     QVERIFY(session.previews.first().contains(QStringLiteral("AS integer")));
@@ -232,7 +237,7 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
     w->fraMemo->txtSQL->SetLines({QStringLiteral("   ")});
     w->SetModified(true);
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
     QCOMPARE(session.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
     QVERIFY(session.previews.isEmpty());
     QVERIFY(!super(QStringLiteral("SELECT to_regclass(%1)").arg(lit(qn(name)))).isEmpty());

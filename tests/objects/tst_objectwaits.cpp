@@ -187,6 +187,7 @@ private slots:
     void triggerCompileBehindAnotherWindow();
     void sourceCompileBehindAnotherWindow();
     void aggregateCompileBehindAnotherWindow();
+    void sequenceRecreateBehindAnotherWindow();
 };
 
 void TestObjectWaits::initTestCase()
@@ -650,6 +651,54 @@ void TestObjectWaits::aggregateCompileBehindAnotherWindow()
     if (QTest::currentTestFailed())
         return;
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+// The sequence window's re-creation from its source page reads what it keeps
+// (owner, comment, privileges) behind another window's statement: Escape
+// leaves the sequence as it was and runs nothing, else the new text is in
+// place with the comment kept.
+void TestObjectWaits::sequenceRecreateBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    const QString seq = QuoteName(Schema) + QStringLiteral(".\"Kept sq\"");
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2 INCREMENT 5;"
+                                       "COMMENT ON SEQUENCE %2 IS 'kept'; RESET ROLE;")
+                            .arg(QuoteName(kxtest::dbParams().user), seq));
+    const QString valueSql = QStringLiteral("SELECT S.seqincrement || ' ' || obj_description(S.seqrelid, 'pg_class') "
+                                            "FROM pg_sequence S WHERE S.seqrelid = to_regclass(%1)")
+                                 .arg(QuoteLiteral(seq));
+    QPointer<TfrmSeq> w = new TfrmSeq(conn, Schema, QStringLiteral("Kept sq"), omSource);
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().Connection(),
+        [&] {
+            QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+            lines.replaceInStrings(QStringLiteral("INCREMENT 5"), QStringLiteral("INCREMENT 7"));
+            w->fraMemo->txtSQL->SetLines(lines);
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, w, {&third},
+        [&] {
+            QCOMPARE(kxtest::superScalar(valueSql), QStringLiteral("5 kept"));
+            QVERIFY(fixture.previews.isEmpty());
+            QCOMPARE(fixture.messages(), QStringList());
+        },
+        [&] {
+            QCOMPARE(kxtest::superScalar(valueSql), QStringLiteral("7 kept"));
+            QCOMPARE(fixture.previews.size(), 1);
+        },
+        [&] { QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); })); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w);
+    QVERIFY(!conn->Session().Connection()->InTransaction());
+    kxtest::closeWindow(w);
 }
 
 QTEST_MAIN(TestObjectWaits)

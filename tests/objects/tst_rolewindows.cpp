@@ -49,7 +49,8 @@ const QString Group = QStringLiteral("tst_rolewin Group");
 const QString Member = QStringLiteral("tst_rolewin member");
 const QString Login = QStringLiteral("tst_rolewin 利用者 a\"b"); // a login user the tests change
 const QStringList Made{QStringLiteral("tst_rolewin MiXed"), QStringLiteral("tst_rolewin a\"b 日本"),
-                       QStringLiteral("grant"), QStringLiteral("tst_rolewin U\"ser")};
+                       QStringLiteral("grant"), QStringLiteral("tst_rolewin U\"ser"),
+                       QStringLiteral("tst_rolewin Kept \"r\""), QStringLiteral("tst_rolewin Pw \"u\"")};
 
 QString q(const QString &name)
 {
@@ -142,7 +143,7 @@ bool busy(const TkxForm &w)
     if (CompileHistoryReading(w))
         return true;
     if (auto *role = qobject_cast<const TkxRoleFormBase *>(&w))
-        return role->DefineLoading() || role->Revoking();
+        return role->DefineLoading() || role->Revoking() || role->Compiling();
     if (auto *schema = qobject_cast<const TfrmSchema *>(&w))
         return schema->DefineLoading();
     return false;
@@ -194,6 +195,8 @@ private slots:
     void loadWaitsBehindAnotherWindow_data();
     void loadWaitsBehindAnotherWindow();
     void revokeWaitsBehindAnotherWindow();
+    void compileReadsBehindAnotherWindow_data();
+    void compileReadsBehindAnotherWindow();
 };
 
 void TestRoleWindows::initTestCase()
@@ -859,6 +862,73 @@ void TestRoleWindows::revokeWaitsBehindAnotherWindow()
         [&] { QVERIFY(opened(w)); });
     QCOMPARE(itemOf(w->lstObj, target), -1);
     kxtest::closeWindow(w);
+    conn->close();
+}
+
+void TestRoleWindows::compileReadsBehindAnotherWindow_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("group role re-created from its source page") << int(otRole);
+    QTest::newRow("login user's new password") << int(otUser2);
+}
+
+// A compile that reads before its preview (what a re-creation keeps, the
+// verifier of a typed password) queues behind another window's statement:
+// Escape leaves the role as it was and shows nothing; else the change is in
+// place (the comment kept through a re-creation).
+void TestRoleWindows::compileReadsBehindAnotherWindow()
+{
+    QFETCH(int, kind);
+    KX_REQUIRE_DB();
+    kxtest::DefinitionSession s;
+    TfrmObject *conn = kxtest::superLogon();
+    QVERIFY(conn);
+    const bool role = kind == otRole;
+    const QString name = Made.at(role ? 4 : 5);
+    kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 %2; COMMENT ON ROLE %1 IS 'kept';")
+                            .arg(q(name), role ? QStringLiteral("NOLOGIN NOCREATEDB") : QStringLiteral("LOGIN PASSWORD 'old'")));
+    const auto drop = qScopeGuard([&] { dropRole(name); });
+    const QString stateSql = QStringLiteral("SELECT rolcreatedb::text || ' ' || coalesce(rolpassword, '') || ' '"
+                                            " || shobj_description(oid, 'pg_authid') FROM pg_authid WHERE rolname = %1")
+                                 .arg(lit(name));
+    const QString before = super(stateSql);
+    QPointer<TkxRoleFormBase> w = role ? static_cast<TkxRoleFormBase *>(opened(new TfrmRole(conn, name, omSource)))
+                                       : opened(new TfrmUser(conn, name, omDefine));
+    QVERIFY(w);
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().Connection(),
+        [&] {
+            if (auto *user = qobject_cast<TfrmUser *>(w.data())) {
+                user->txtPassword1->setText(QStringLiteral("n'w"));
+                user->txtPassword2->setText(QStringLiteral("n'w"));
+            } else {
+                QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
+                lines.replaceInStrings(QStringLiteral("NOCREATEDB"), QStringLiteral("CREATEDB"));
+                w->fraMemo->txtSQL->SetLines(lines);
+            }
+            w->SetModified(true);
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, w, {&other},
+        [&] {
+            QCOMPARE(super(stateSql), before);
+            QVERIFY(s.previews.isEmpty());
+            QCOMPARE(s.messages(), QStringList());
+        },
+        [&] {
+            const QString after = super(stateSql);
+            QVERIFY(after.endsWith(QStringLiteral(" kept")));
+            if (role)
+                QVERIFY2(after.startsWith(QStringLiteral("true ")), qPrintable(after));
+            else
+                QVERIFY(after != before && after.contains(QStringLiteral("SCRAM-SHA-256$")));
+            QCOMPARE(s.previews.size(), 1);
+        },
+        [&] { QVERIFY(opened(w.data())); });
+    if (w)
+        kxtest::closeWindow(w);
     conn->close();
 }
 

@@ -566,6 +566,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
 
     // The tree, reloaded, opens the new constraint's window: the open one comes up.
     table->ShowConstraints();
+    QVERIFY(kxtest::WaitWhile([table] { return table->ConstraintsLoading(); }));
     TkxTreeNode *node = table->lstConst->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false);
     QVERIFY(node);
     table->lstConst->setSelected(node);
@@ -578,7 +579,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     // Deleting it from the tree asks, drops and reloads the tree.
     session.presenter.answer(IDYES);
     table->mnuConstDeleteClick();
-    QVERIFY(kxtest::WaitWhile([table] { return table->CommandRunning(); }));
+    QVERIFY(kxtest::WaitWhile([table] { return table->CommandRunning() || table->ConstraintsLoading(); }));
     QCOMPARE(session.messages().mid(0, 2), QStringList({"制約を削除しますか？", "制約が削除されました。"}));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first.isEmpty());
     QVERIFY(!table->lstConst->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false));

@@ -5,12 +5,14 @@
 // leaves what the window showed (no output is written), and once the session
 // is free the window shows what the catalogs and the rows hold now. Names
 // need quoting.
+#include "browser/definitionwindowtest.h"
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
 #include "browser/kxforms.h"
 #include "controls/kxtreenode.h"
+#include "controls/kxstredit.h"
 #include "controls/kxtreeview.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
@@ -21,8 +23,10 @@
 #include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
+#include "objects/objectswindows.h"
 #include "relations/frmrule.h"
 #include "relations/frmtable.h"
+#include "relations/frmview.h"
 #include "relations/relationdatapage.h"
 #include "relations/relationswindows.h"
 #include "relations/viewformbase.h"
@@ -117,11 +121,13 @@ private slots:
     void crossPageBehindAHeldSession();
     void outputReloadBehindAHeldSession_data();
     void outputReloadBehindAHeldSession();
+    void viewCompileBehindAHeldSession();
 };
 
 void TestRelationWaits::initTestCase()
 {
     RegisterRelationsWindows();
+    RegisterObjectsWindows(); // the trigger script a view's compile brings back
     if (!kxtest::haveDatabase())
         return;
     const QString user = kxtest::dbParams().user;
@@ -275,6 +281,63 @@ void TestRelationWaits::outputReloadBehindAHeldSession()
             QVERIFY(book);
             QCOMPARE(book->ActiveSheet()->LastRow(), 3); // the title row and both rows
         });
+}
+
+// A compile of the view window reads the view's triggers, which it brings
+// back, before its preview: Escape leaves the view as it was and shows
+// nothing; else the comment is in place and the trigger still there.
+void TestRelationWaits::viewCompileBehindAHeldSession()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> bench(kxtest::MainWindow::Hidden);
+    const QString user = kxtest::dbParams().user;
+    kxtest::execAsSuper(
+        QStringLiteral("SET ROLE %1; CREATE FUNCTION %2() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE TRIGGER \"Vt 1\" INSTEAD OF INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %2(); RESET ROLE;")
+            .arg(user, qualified(QStringLiteral("vt f")), qualified(viewName)));
+    const auto restore = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP TRIGGER IF EXISTS \"Vt 1\" ON %1; DROP FUNCTION IF EXISTS %2();"
+                                           "COMMENT ON VIEW %1 IS NULL;")
+                                .arg(qualified(viewName), qualified(QStringLiteral("vt f"))));
+    });
+    const QString stateSql =
+        QStringLiteral("SELECT coalesce(obj_description(%1::regclass, 'pg_class'), '') || '|' || count(T.oid) "
+                       "FROM pg_trigger T WHERE T.tgrelid = %1::regclass AND T.tgname = 'Vt 1'")
+            .arg(QuoteLiteral(qualified(viewName)));
+    TfrmObject *conn = bench.logon();
+    QVERIFY(conn);
+    QPointer<TfrmView> w = qobject_cast<TfrmView *>(conn->OpenObject(otView, schemaName, viewName, omDefine));
+    QVERIFY(w);
+    const auto closing = qScopeGuard([&w] {
+        if (w)
+            kxtest::closeWindow(w);
+    });
+    QVERIFY(kxtest::WaitWhile([&w] { return w && w->DefineLoading(); }));
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().Connection(),
+        [&] {
+            w->txtComment->setText(QStringLiteral("C \"1\""));
+            w->SetModified(true);
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, w, {&other},
+        [&] {
+            QCOMPARE(kxtest::superScalar(stateSql), QStringLiteral("|1"));
+            QVERIFY(bench.previews.isEmpty());
+            QCOMPARE(bench.messages(), QStringList());
+        },
+        [&] {
+            QCOMPARE(kxtest::superScalar(stateSql), QStringLiteral("C \"1\"|1"));
+            QCOMPARE(bench.previews.size(), 1);
+            QVERIFY(bench.previews.first().join(QLatin1Char('\n')).contains(QStringLiteral("Vt 1")));
+        },
+        [&] { QVERIFY(kxtest::WaitWhile([&w] { return w && w->DefineLoading(); })); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w);
+    QVERIFY(!w->Modified());
 }
 
 QTEST_MAIN(TestRelationWaits)

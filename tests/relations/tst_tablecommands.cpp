@@ -32,9 +32,11 @@
 #include "support/kxtestsupport.h"
 
 #include <QDialog>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QtTest>
@@ -152,6 +154,7 @@ private slots:
     void treeOpenAndNew();
     void treeDelete_data();
     void treeDelete();
+    void treeReadAgainBehindAHeldSession();
     void policyRoles();
     void pageChangeQuestion();
     void changeMarkingAndSchemaList();
@@ -460,9 +463,50 @@ void TestTableCommands::treeDelete()
 
     bench.presenter.answer(IDYES);
     w->mnuConstDeleteClick();
-    QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning(); }));
+    QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning() || w->ConstraintsLoading(); }));
     QCOMPARE(bench.messages(), QStringList({question, question, done}));
     QVERIFY(!findNode(w, category, name));
+    closeWindow(w);
+}
+
+// The tree read again (after a drop from it, or a compile in a window opened
+// from it) does not wait for another window's statement; Escape leaves the
+// tree as it was.
+void TestTableCommands::treeReadAgainBehindAHeldSession()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    const auto shown = [w] {
+        QStringList nodes;
+        for (int i = 0; i < w->lstConst->TopCount(); ++i) {
+            const TkxTreeNode *root = w->lstConst->TopItem(i);
+            for (int j = 0; j < root->Count(); ++j)
+                nodes << root->Text() + QLatin1Char('/') + root->Item(j)->Text();
+        }
+        return nodes;
+    };
+    const QStringList before = shown();
+    QVERIFY(before.contains(QStringLiteral("CONSTRAINT/Pk 1")));
+    const QString added = QStringLiteral("Ix \"new\"");
+    kxtest::execAsSuper(QStringLiteral("CREATE INDEX %1 ON %2 (note)").arg(q(added), qt(Table)));
+    const auto dropAdded = qScopeGuard(
+        [&] { kxtest::execAsSuper(QStringLiteral("DROP INDEX IF EXISTS %1").arg(qt(added))); });
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *bench.conn->Session().Connection(), [&] { w->ShowConstraints(); }, [&] { return w->ConstraintsLoading(); }, w,
+        {&other},
+        [&] {
+            QCOMPARE(shown(), before);
+            QCOMPARE(bench.messages(), QStringList());
+        },
+        [&] {
+            QStringList after = shown();
+            QVERIFY(after.removeOne(QStringLiteral("INDEX/") + added));
+            QCOMPARE(after, before);
+        });
     closeWindow(w);
 }
 

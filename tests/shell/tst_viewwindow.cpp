@@ -335,9 +335,9 @@ void TestViewWindow::pageChangeQuestion_data()
     QTest::addColumn<QString>("comment"); // on the server afterwards
     QTest::newRow("cancel keeps the page and the edit") << int(IDCANCEL) << false << true << "";
     QTest::newRow("no drops the edit") << int(IDNO) << true << false << "";
-    // The compile reads the view's triggers without a local wait: the page
-    // stays, and the compile runs on.
-    QTest::newRow("yes compiles, the page stays") << int(IDYES) << false << false << "asked";
+    // The compile reads the view's triggers without a local wait; the page
+    // asked for is shown once it has run.
+    QTest::newRow("yes compiles first") << int(IDYES) << true << false << "asked";
 }
 
 void TestViewWindow::pageChangeQuestion()
