@@ -5,7 +5,7 @@
 #include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
-#include "frames/fracross.h"
+#include "frames/crossreference.h"
 #include "frames/frastorage.h"
 #include "frames/framesupport.h"
 #include "relations/definitionreport.h"
@@ -16,16 +16,18 @@
 namespace {
 
 // The cross-reference texts, when the definition's header uses them: the
-// cross-reference frame's trees for the object, on a bare form of its kind.
+// trees the cross-reference page would show for the object with every kind
+// listed.
 void addCrossHeadings(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &name,
                       const TReportDefinition &def, TDefinitionDocument &doc)
 {
     if (!defreport::UsesCrossHeadings(def))
         return;
-    TkxForm form(owner.Widget(), smText);
-    form.SetObjType(objectType);
-    TfraCross frame(&form);
-    defreport::AddCrossHeadings(frame, schema, name, def, doc);
+    TkxSession &session = owner.Session();
+    defreport::AddCrossHeadings(kxcross::ReadCrossTrees(session.Connection(), session.ServerVersion(),
+                                                        session.IsAdvancedServer(),
+                                                        defreport::CrossRequest(objectType, schema, name)),
+                                def, doc);
 }
 
 // What the storage page's kind list shows for a stored table: a temporary

@@ -650,7 +650,8 @@ void TestDefinitionDocument::tableWindowReportItems()
     const QString target = out.filePath(QStringLiteral("chosen/t1.xls"));
     m_presenter.answerFile(target);
     w->ReportClick(QStringLiteral("tbl"));
-    QCOMPARE(m_presenter.messages.size(), 1);
+    // Written once the cross-reference page has been read anew.
+    QTRY_COMPARE_WITH_TIMEOUT(m_presenter.messages.size(), 1, 60000);
     QCOMPARE(m_presenter.messages.at(0).text, QStringLiteral("ファイルが出力されました。"));
     QCOMPARE(AppOption.ExcelDir, out.filePath(QStringLiteral("chosen")) + QLatin1Char('/'));
     const std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(out.filePath(QStringLiteral("chosen/t1.xlsx")));
