@@ -109,6 +109,12 @@ TkxRowScript TableRowScript(IKxConnectionWindow &owner, const TkxScriptRequest &
                                                 const std::function<bool()> &stop) {
         return tabledata::WriteTableRows(*connection, source, formats, write, stop);
     };
+    script.RowsAsync = [connection, source, formats](QObject *context, std::function<void(const QString &)> write,
+                                                     std::function<bool()> stop,
+                                                     std::function<void(qint64, std::exception_ptr)> done) {
+        tabledata::WriteTableRowsAsync(*connection, source, formats, context, std::move(write), std::move(stop),
+                                       std::move(done));
+    };
     return script;
 }
 
