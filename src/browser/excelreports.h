@@ -28,12 +28,32 @@ using TkxExcelFileBuilder =
 using TkxExcelSheetBuilder =
     std::function<void(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)>;
 
+// The same document in two steps, so that a shown window reads it without a
+// local wait: the loader (made with the report definition read) reads
+// through CatalogRead only, so a catalog load (LoadCatalogAsync) runs it, and
+// gives the writers, which need no server. Sheet is none for a kind whose
+// document is a workbook of its own.
+struct TkxExcelReportWrite
+{
+    std::function<QString(const QString &folder)> File;
+    std::function<void(TkxWorksheet &sheet)> Sheet;
+};
+using TkxExcelReportLoader = std::function<TkxExcelReportWrite()>;
+// Makes the loader of one object's document; raises when the definition
+// cannot be used.
+using TkxExcelReportRead =
+    std::function<TkxExcelReportLoader(IKxConnectionWindow &owner, const TkxExcelReportRequest &request)>;
+
 void RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder);
 void RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder);
+void RegisterExcelReportRead(int objectType, TkxExcelReportRead read);
+bool HasExcelReportRead(int objectType);
+// The kind's loader (a kind without a read raises).
+TkxExcelReportLoader ExcelReportLoader(IKxConnectionWindow &owner, const TkxExcelReportRequest &request);
 bool HasExcelFileBuilder(int objectType);
 bool HasExcelSheetBuilder(int objectType);
 // Run the kind's builder (a kind without one raises).
 QString BuildExcelFile(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, const QString &folder);
 void BuildExcelSheet(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet);
-// Removes a kind's builders (tests).
+// Removes a kind's builders and read (tests).
 void UnregisterExcelBuilders(int objectType);

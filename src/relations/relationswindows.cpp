@@ -138,6 +138,26 @@ void registerDocumentBuilders(int objectType, Fill stored, bool sheets = true)
     });
 }
 
+// The same documents read without a local wait: the document's reads go
+// through CatalogRead only.
+template <class Fill>
+void registerDocumentRead(int objectType, Fill stored, bool sheets = true)
+{
+    RegisterExcelReportRead(objectType, [stored, sheets](IKxConnectionWindow &owner, const TkxExcelReportRequest &r) {
+        const TReportDefinition def = ReadReportForDocument(r.ReportName);
+        return TkxExcelReportLoader([stored, sheets, def, owner = &owner, r] {
+            const TDefinitionDocument doc = stored(*owner, r.Schema, r.ObjectName, def);
+            TkxExcelReportWrite write;
+            write.File = [def, doc, name = r.ObjectName](const QString &folder) {
+                return WriteExcelFile(def, doc, defreport::ReportFilePath(folder, name), ReportDefinitionFolder());
+            };
+            if (sheets)
+                write.Sheet = [def, doc](TkxWorksheet &sheet) { WriteExcelSheet(def, doc, sheet); };
+            return write;
+        });
+    });
+}
+
 } // namespace
 
 void RegisterRelationsWindows()
@@ -154,15 +174,18 @@ void RegisterRelationsWindows()
     RegisterScriptBuilder(otView, ViewScript);
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);
-    registerDocumentBuilders(otTable, &defreport::StoredTableDocument);
-    registerDocumentBuilders(otView, [](IKxConnectionWindow &owner, const QString &schema, const QString &name,
-                                        const TReportDefinition &def) {
+    const auto storedView = [](IKxConnectionWindow &owner, const QString &schema, const QString &name,
+                               const TReportDefinition &def) {
         return defreport::StoredViewDocument(owner, otView, schema, name, def);
-    });
-    registerDocumentBuilders(
-        otMaterializedView,
-        [](IKxConnectionWindow &owner, const QString &schema, const QString &name, const TReportDefinition &def) {
-            return defreport::StoredViewDocument(owner, otMaterializedView, schema, name, def);
-        },
-        false);
+    };
+    const auto storedMView = [](IKxConnectionWindow &owner, const QString &schema, const QString &name,
+                                const TReportDefinition &def) {
+        return defreport::StoredViewDocument(owner, otMaterializedView, schema, name, def);
+    };
+    registerDocumentBuilders(otTable, &defreport::StoredTableDocument);
+    registerDocumentBuilders(otView, storedView);
+    registerDocumentBuilders(otMaterializedView, storedMView, false);
+    registerDocumentRead(otTable, &defreport::StoredTableDocument);
+    registerDocumentRead(otView, storedView);
+    registerDocumentRead(otMaterializedView, storedMView, false);
 }
