@@ -53,12 +53,13 @@ bool HasExcelReportRead(int objectType)
     return reads().contains(objectType);
 }
 
-TkxExcelReportLoader ExcelReportLoader(IKxConnectionWindow &owner, const TkxExcelReportRequest &request)
+void ReadExcelReport(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, QObject *context,
+                     std::function<void(TkxExcelReportWrite &write, std::exception_ptr error)> done)
 {
     const auto found = reads().constFind(request.ObjectType);
     if (found == reads().constEnd())
         noBuilder(request);
-    return found.value()(owner, request);
+    found.value()(owner, request, context, std::move(done));
 }
 
 bool HasExcelFileBuilder(int objectType)

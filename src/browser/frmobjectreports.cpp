@@ -8,10 +8,8 @@
 #include "browser/listreport.h"
 #include "browser/objectlistcommands.h"
 #include "core/backgroundrun.h"
-#include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
-#include "core/kxsession.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
@@ -186,23 +184,21 @@ void TfrmObject::walkDocument(const TObjectItem &item, const QString &reportName
         }
         return next(TWalkStep::Done);
     }
-    TkxExcelReportLoader loader;
     try {
-        loader = ExcelReportLoader(*this, {item.Code, reportName, item.Schema, item.Name});
+        ReadExcelReport(*this, {item.Code, reportName, item.Schema, item.Name}, this,
+                        [next, write, fail](TkxExcelReportWrite &read, std::exception_ptr error) {
+                            if (error)
+                                return fail(error);
+                            try {
+                                write(read);
+                            } catch (...) {
+                                return fail(std::current_exception());
+                            }
+                            next(TWalkStep::Done);
+                        });
     } catch (...) {
-        return fail(std::current_exception());
+        fail(std::current_exception());
     }
-    LoadCatalogAsync<TkxExcelReportWrite>(
-        m_session->Connection(), this, loader,
-        [next, write, fail](TkxExcelReportWrite &read) {
-            try {
-                write(read);
-            } catch (...) {
-                return fail(std::current_exception());
-            }
-            next(TWalkStep::Done);
-        },
-        fail);
 }
 
 void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString &folder, std::function<void()> ended)

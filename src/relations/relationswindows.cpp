@@ -138,23 +138,26 @@ void registerDocumentBuilders(int objectType, Fill stored, bool sheets = true)
     });
 }
 
-// The same documents read without a local wait: the document's reads go
-// through CatalogRead only.
-template <class Fill>
-void registerDocumentRead(int objectType, Fill stored, bool sheets = true)
+// The same documents read without a local wait.
+void registerDocumentRead(int objectType, bool sheets = true)
 {
-    RegisterExcelReportRead(objectType, [stored, sheets](IKxConnectionWindow &owner, const TkxExcelReportRequest &r) {
+    RegisterExcelReportRead(objectType, [objectType, sheets](IKxConnectionWindow &owner, const TkxExcelReportRequest &r,
+                                                             QObject *context,
+                                                             std::function<void(TkxExcelReportWrite &, std::exception_ptr)> done) {
         const TReportDefinition def = ReadReportForDocument(r.ReportName);
-        return TkxExcelReportLoader([stored, sheets, def, owner = &owner, r] {
-            const TDefinitionDocument doc = stored(*owner, r.Schema, r.ObjectName, def);
-            TkxExcelReportWrite write;
-            write.File = [def, doc, name = r.ObjectName](const QString &folder) {
-                return WriteExcelFile(def, doc, defreport::ReportFilePath(folder, name), ReportDefinitionFolder());
-            };
-            if (sheets)
-                write.Sheet = [def, doc](TkxWorksheet &sheet) { WriteExcelSheet(def, doc, sheet); };
-            return write;
-        });
+        defreport::ReadStoredDocument(
+            owner, objectType, r.Schema, r.ObjectName, def, context,
+            [def, sheets, name = r.ObjectName, done](TDefinitionDocument &doc, std::exception_ptr error) {
+                TkxExcelReportWrite write;
+                if (!error) {
+                    write.File = [def, doc, name](const QString &folder) {
+                        return WriteExcelFile(def, doc, defreport::ReportFilePath(folder, name), ReportDefinitionFolder());
+                    };
+                    if (sheets)
+                        write.Sheet = [def, doc](TkxWorksheet &sheet) { WriteExcelSheet(def, doc, sheet); };
+                }
+                done(write, error);
+            });
     });
 }
 
@@ -174,18 +177,18 @@ void RegisterRelationsWindows()
     RegisterScriptBuilder(otView, ViewScript);
     RegisterScriptBuilder(otMaterializedView, MaterializedViewScript);
     RegisterScriptBuilder(otRule, RuleScript);
-    const auto storedView = [](IKxConnectionWindow &owner, const QString &schema, const QString &name,
-                               const TReportDefinition &def) {
-        return defreport::StoredViewDocument(owner, otView, schema, name, def);
-    };
-    const auto storedMView = [](IKxConnectionWindow &owner, const QString &schema, const QString &name,
-                                const TReportDefinition &def) {
-        return defreport::StoredViewDocument(owner, otMaterializedView, schema, name, def);
-    };
     registerDocumentBuilders(otTable, &defreport::StoredTableDocument);
-    registerDocumentBuilders(otView, storedView);
-    registerDocumentBuilders(otMaterializedView, storedMView, false);
-    registerDocumentRead(otTable, &defreport::StoredTableDocument);
-    registerDocumentRead(otView, storedView);
-    registerDocumentRead(otMaterializedView, storedMView, false);
+    registerDocumentBuilders(otView, [](IKxConnectionWindow &owner, const QString &schema, const QString &name,
+                                        const TReportDefinition &def) {
+        return defreport::StoredViewDocument(owner, otView, schema, name, def);
+    });
+    registerDocumentBuilders(
+        otMaterializedView,
+        [](IKxConnectionWindow &owner, const QString &schema, const QString &name, const TReportDefinition &def) {
+            return defreport::StoredViewDocument(owner, otMaterializedView, schema, name, def);
+        },
+        false);
+    registerDocumentRead(otTable);
+    registerDocumentRead(otView);
+    registerDocumentRead(otMaterializedView, false);
 }

@@ -10,7 +10,6 @@
 #include "controls/kxstredit.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
-#include "core/catalogread.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
@@ -717,9 +716,9 @@ void TestDefinitionDocument::documentsAsRecorded_data()
     QTest::newRow("materialized view over a view") << int(otMaterializedView) << QStringLiteral("mv");
 }
 
-// The documents of stored objects and of open windows hold what they held
-// when this record was written, the cross references followed three levels
-// deep included.
+// The documents of stored objects (read with local waits or without) and of
+// open windows hold what they held when this record was written, the cross
+// references followed three levels deep included.
 void TestDefinitionDocument::documentsAsRecorded()
 {
     QFETCH(int, kind);
@@ -738,6 +737,18 @@ void TestDefinitionDocument::documentsAsRecorded()
     const QStringList storedLines = sheetLines(stored);
     QCOMPARE(kxtest::goldenRecord(QStringLiteral("definitiondocuments.txt"), QStringLiteral("stored ") + tag, storedLines),
              storedLines);
+    // Read without a local wait, as the connection window's report reads it.
+    {
+        QObject context;
+        std::optional<QString> written;
+        ReadExcelReport(*m_conn, {kind, report, goldSchema, name}, &context,
+                        [&](TkxExcelReportWrite &write, std::exception_ptr error) {
+                            written = error ? QString() : write.File(out.filePath(QStringLiteral("read")));
+                        });
+        QVERIFY(kxtest::WaitWhile([&] { return !written; }));
+        QVERIFY(!written->isEmpty());
+        QCOMPARE(sheetLines(*written), storedLines);
+    }
 
     auto *w = qobject_cast<TkxForm *>(m_conn->OpenObject(kind, goldSchema, name, omDefine));
     QVERIFY(w);
@@ -770,9 +781,9 @@ void TestDefinitionDocument::storedDocumentWithoutALocalWait_data()
 }
 
 // The document of a stored object, cross references included, is read
-// through the asynchronous path: run as a catalog load behind another
-// window's statement it returns at once and never waits locally, and once
-// the session is free it gives what the waited build gives.
+// through the asynchronous path: behind another window's statement the read
+// returns at once and never waits locally, and once the session is free it
+// gives what the waited build gives.
 void TestDefinitionDocument::storedDocumentWithoutALocalWait()
 {
     QFETCH(int, kind);
@@ -782,11 +793,9 @@ void TestDefinitionDocument::storedDocumentWithoutALocalWait()
     AppOption.CrossLevel = 3;
     const auto restoreLevel = qScopeGuard([level] { AppOption.CrossLevel = level; });
     const TReportDefinition def = fullDefinition(kind == otTable);
-    const std::function<TDefinitionDocument()> build = [&] {
-        return kind == otTable ? defreport::StoredTableDocument(*m_conn, goldSchema, name, def)
-                               : defreport::StoredViewDocument(*m_conn, kind, goldSchema, name, def);
-    };
-    const TDefinitionDocument waited = build();
+    const TDefinitionDocument waited = kind == otTable
+                                           ? defreport::StoredTableDocument(*m_conn, goldSchema, name, def)
+                                           : defreport::StoredViewDocument(*m_conn, kind, goldSchema, name, def);
     QVERIFY(waited.Header.value(Heading("COVERCROSS")).contains(QLatin1Char('\n')));
 
     TkxConnection &db = *m_conn->Session().Connection();
@@ -797,16 +806,12 @@ void TestDefinitionDocument::storedDocumentWithoutALocalWait()
     std::optional<TDefinitionDocument> read;
     std::exception_ptr failure;
     bool ended = false;
-    LoadCatalogAsync<TDefinitionDocument>(
-        &db, &context, build,
-        [&](TDefinitionDocument &doc) {
-            read = doc;
-            ended = true;
-        },
-        [&](std::exception_ptr error) {
-            failure = error;
-            ended = true;
-        });
+    defreport::ReadStoredDocument(*m_conn, kind, goldSchema, name, def, &context,
+                                  [&](TDefinitionDocument &doc, std::exception_ptr error) {
+                                      read = doc;
+                                      failure = error;
+                                      ended = true;
+                                  });
     QVERIFY(!ended);
     QVERIFY(held.gate.closed());
     held.gate.open();
