@@ -19,6 +19,12 @@ QHash<int, TkxExcelSheetBuilder> &sheetBuilders()
     return table;
 }
 
+QHash<int, TkxExcelReportRead> &reads()
+{
+    static QHash<int, TkxExcelReportRead> table;
+    return table;
+}
+
 [[noreturn]] void noBuilder(const TkxExcelReportRequest &request)
 {
     throw Exception(QStringLiteral("%1 のレポートは出力できません。（%2）")
@@ -35,6 +41,25 @@ void RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder)
 void RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder)
 {
     sheetBuilders().insert(objectType, std::move(builder));
+}
+
+void RegisterExcelReportRead(int objectType, TkxExcelReportRead read)
+{
+    reads().insert(objectType, std::move(read));
+}
+
+bool HasExcelReportRead(int objectType)
+{
+    return reads().contains(objectType);
+}
+
+void ReadExcelReport(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, QObject *context,
+                     std::function<void(TkxExcelReportWrite &write, std::exception_ptr error)> done)
+{
+    const auto found = reads().constFind(request.ObjectType);
+    if (found == reads().constEnd())
+        noBuilder(request);
+    found.value()(owner, request, context, std::move(done));
 }
 
 bool HasExcelFileBuilder(int objectType)
@@ -67,4 +92,5 @@ void UnregisterExcelBuilders(int objectType)
 {
     fileBuilders().remove(objectType);
     sheetBuilders().remove(objectType);
+    reads().remove(objectType);
 }

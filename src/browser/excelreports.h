@@ -7,9 +7,11 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class IKxConnectionWindow;
+class QObject;
 class TkxWorksheet;
 
 struct TkxExcelReportRequest
@@ -28,12 +30,33 @@ using TkxExcelFileBuilder =
 using TkxExcelSheetBuilder =
     std::function<void(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet)>;
 
+// The same document read without a local wait, for a shown window: the
+// writers of what was read, which need no server. Sheet is none for a kind
+// whose document is a workbook of its own.
+struct TkxExcelReportWrite
+{
+    std::function<QString(const QString &folder)> File;
+    std::function<void(TkxWorksheet &sheet)> Sheet;
+};
+// Reads one object's document: its statements go on the session's queue
+// with context as their context (Cancel(context) stops them); done runs once,
+// from the event loop, with the writers or the failure, never once context
+// has gone. Raises at once when the report definition cannot be used.
+using TkxExcelReportRead =
+    std::function<void(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, QObject *context,
+                       std::function<void(TkxExcelReportWrite &write, std::exception_ptr error)> done)>;
+
 void RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder);
 void RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder);
+void RegisterExcelReportRead(int objectType, TkxExcelReportRead read);
+bool HasExcelReportRead(int objectType);
+// Runs the kind's read (a kind without one raises).
+void ReadExcelReport(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, QObject *context,
+                     std::function<void(TkxExcelReportWrite &write, std::exception_ptr error)> done);
 bool HasExcelFileBuilder(int objectType);
 bool HasExcelSheetBuilder(int objectType);
 // Run the kind's builder (a kind without one raises).
 QString BuildExcelFile(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, const QString &folder);
 void BuildExcelSheet(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet);
-// Removes a kind's builders (tests).
+// Removes a kind's builders and read (tests).
 void UnregisterExcelBuilders(int objectType);

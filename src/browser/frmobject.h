@@ -41,6 +41,7 @@ class QSplitter;
 class QTimer;
 class QToolButton;
 class TkxConnection;
+struct TkxExcelReportWrite;
 class TkxTreeNode;
 class TkxQuery;
 namespace Ui {
@@ -394,9 +395,18 @@ private:
     std::shared_ptr<TGrepRun> m_grep;
     void grepFrom(const std::shared_ptr<TGrepRun> &run);
     void endGrep(bool cancelReads);
-    // Report kinds 1 and 2 over the selection.
-    void OutputObjectWorkbooks(const QString &reportName, const QString &folder);
+    // Report kinds 1 and 2 over the selection; `ended` runs once the walk
+    // has ended. When a selected kind's documents are read without a local
+    // wait (HasExcelReportRead), the walk is WalkSelectionAsync.
+    void OutputObjectWorkbooks(const QString &reportName, const QString &folder, std::function<void()> ended);
     void OutputObjectSheets(const QString &reportName, const QString &fileName);
+    bool ReportsReadAsync() const;
+    // One object's document in such a walk: read by its kind's loader as a
+    // catalog load, or built by its kind's builder (`build`, raising); `write`
+    // writes what was read (raising); `failed` undoes what a failure left.
+    void walkDocument(const TObjectItem &item, const QString &reportName, const TWalkNext &next,
+                      std::function<void()> build, std::function<void(const TkxExcelReportWrite &)> write,
+                      std::function<void()> failed);
     void FillEntryMenu(QMenu *menu, const QList<TObjectMenuEntry> &entries);
     bool m_walking = false;
     void FormActivate();

@@ -1186,16 +1186,12 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
                         }
                     });
             };
-            // The script as built, or why it could not be; its file is
-            // opened (made anew or appended to) either way.
-            const auto write = [this, run, item, path, openFile, endWith, writeGrants,
-                                next](const TkxObjectScriptOutput *script, std::exception_ptr error) {
+            // How the object's script ended: stopped, failed or written.
+            const auto written = [run, item, endWith, writeGrants, next](std::exception_ptr error) {
                 const QScopedValueRollback options(ScriptOption, run->Options);
                 try {
-                    run->File = openFile(path, ScriptOption.OneScript || !ScriptOption.SameName);
                     if (error)
                         std::rethrow_exception(error);
-                    WriteObjectScriptOutput(*this, *script, *run->File->File, run->Paths);
                 } catch (const EScriptStopped &) {
                     run->File.reset();
                     return next(TWalkStep::Stop);
@@ -1206,6 +1202,22 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
                     run->Failed << item.DisplayName() + QStringLiteral(" : ") + CleanMessageText(QString::fromUtf8(e.what()));
                 }
                 writeGrants();
+            };
+            // The script as built, or why it could not be; its file is
+            // opened (made anew or appended to) either way. A table's rows
+            // are read without a local wait, Escape in the window stopping them.
+            const auto write = [this, run, path, openFile, written](const TkxObjectScriptOutput *script,
+                                                                    std::exception_ptr error) {
+                const QScopedValueRollback options(ScriptOption, run->Options);
+                try {
+                    run->File = openFile(path, ScriptOption.OneScript || !ScriptOption.SameName);
+                    if (error)
+                        std::rethrow_exception(error);
+                } catch (...) {
+                    return written(std::current_exception());
+                }
+                WriteObjectScriptOutputAsync(*script, *run->File->File, run->Paths, this,
+                                             [this] { return Loads().Cancelled(); }, written);
             };
             LoadCatalogAsync<TkxObjectScriptOutput>(
                 m_session->Connection(), this,

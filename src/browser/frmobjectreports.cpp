@@ -62,7 +62,7 @@ void ReportDone(const QString &reportName, const QString &folder)
 // Saves the workbook on a thread of its own: the window is off meanwhile,
 // every other window stays usable, and closing the window ends the save's
 // busy look. `saved` follows a save that succeeded, then the message.
-void SaveReport(TfrmObject *form, std::unique_ptr<TkxWorkbook> book, const QString &fileName,
+void SaveReport(TfrmObject *form, std::shared_ptr<TkxWorkbook> book, const QString &fileName,
                 const QString &reportName, std::function<void()> saved)
 {
     std::shared_ptr<TkxWorkbook> shared(std::move(book));
@@ -80,8 +80,9 @@ void SaveReport(TfrmObject *form, std::unique_ptr<TkxWorkbook> book, const QStri
 void TfrmObject::ReportClick(const QString &reportName, int outputKind)
 {
     using namespace frmobjectreports;
-    // A window that is off is still saving its last report.
-    if (lstObject->SelCount() == 0 || outputKind < 0 || outputKind > 2 || !isEnabled())
+    // A window that is off is still saving its last report; one that walks
+    // its selection is still reading one.
+    if (lstObject->SelCount() == 0 || outputKind < 0 || outputKind > 2 || !isEnabled() || m_walking)
         return;
     TkxFileRequest request;
     if (outputKind == 1) {
@@ -109,8 +110,7 @@ void TfrmObject::ReportClick(const QString &reportName, int outputKind)
             folder = AppOption.ExcelDir;
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
-        OutputObjectWorkbooks(reportName, folder);
-        ReportDone(reportName, folder);
+        OutputObjectWorkbooks(reportName, folder, [reportName, folder] { ReportDone(reportName, folder); });
         return;
     }
     if (outputKind == 0)
@@ -152,8 +152,76 @@ void TfrmObject::OutputListReport(const QString &reportName, const QString &file
     frmobjectreports::SaveReport(this, std::move(book), fileName, reportName, [this] { lstObject->clearSelection(); });
 }
 
-void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString &folder)
+bool TfrmObject::ReportsReadAsync() const
 {
+    for (int row : lstObject->SelectedRows())
+        if (HasExcelReportRead(TObjectItem::FromListItem(lstObject->Item(row)).Code))
+            return true;
+    return false;
+}
+
+void TfrmObject::walkDocument(const TObjectItem &item, const QString &reportName, const TWalkNext &next,
+                              std::function<void()> build, std::function<void(const TkxExcelReportWrite &)> write,
+                              std::function<void()> failed)
+{
+    const auto fail = [this, item, next, failed](std::exception_ptr error) {
+        failed();
+        if (Loads().Cancelled())
+            return next(TWalkStep::Stop); // Escape: the user knows why
+        try {
+            std::rethrow_exception(error);
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            LogIgnoredException(qPrintable(QStringLiteral("writing the report of ") + item.DisplayName()), e);
+        }
+        next(TWalkStep::Keep);
+    };
+    if (!HasExcelReportRead(item.Code)) {
+        try {
+            build();
+        } catch (...) {
+            return fail(std::current_exception());
+        }
+        return next(TWalkStep::Done);
+    }
+    try {
+        ReadExcelReport(*this, {item.Code, reportName, item.Schema, item.Name}, this,
+                        [next, write, fail](TkxExcelReportWrite &read, std::exception_ptr error) {
+                            if (error)
+                                return fail(error);
+                            try {
+                                write(read);
+                            } catch (...) {
+                                return fail(std::current_exception());
+                            }
+                            next(TWalkStep::Done);
+                        });
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
+void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString &folder, std::function<void()> ended)
+{
+    if (ReportsReadAsync()) {
+        // Each document is read without a local wait; Escape in the window
+        // cancels the read and ends the walk.
+        WalkSelectionAsync(
+            true,
+            [this, reportName, folder](int row, const TWalkNext &next) {
+                const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
+                if (!HasExcelReportRead(item.Code) && !HasExcelFileBuilder(item.Code))
+                    return next(TWalkStep::Keep);
+                walkDocument(
+                    item, reportName, next,
+                    [this, item, reportName, folder] {
+                        BuildExcelFile(*this, {item.Code, reportName, item.Schema, item.Name}, folder);
+                    },
+                    [folder](const TkxExcelReportWrite &read) { read.File(folder); }, [] {});
+            },
+            [ended = std::move(ended)] { RunShowingErrors(ended); });
+        return;
+    }
     WalkSelectionSteps(true, [&](int row) {
         const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
         if (!HasExcelFileBuilder(item.Code))
@@ -167,33 +235,79 @@ void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString 
         }
         return TWalkStep::Keep;
     });
+    ended();
 }
 
 void TfrmObject::OutputObjectSheets(const QString &reportName, const QString &fileName)
 {
     const TReportDefinition def = ReadReportForRun(reportName);
-    std::unique_ptr<TkxWorkbook> book = frmobjectreports::OpenTemplate(def.XlsFile, fileName);
+    std::shared_ptr<TkxWorkbook> book = frmobjectreports::OpenTemplate(def.XlsFile, fileName);
     TkxWorksheet *const tpl = book->ActiveSheet();
+    // A sheet of its own for the object, named after it.
+    const auto newSheet = [book, tpl](const TObjectItem &item) {
+        TkxWorksheet *sheet = book->CopySheet(tpl, tpl);
+        QStringList taken = book->SheetNames();
+        taken.removeAll(sheet->Name());
+        sheet->SetName(kxxlsx::SafeSheetName(item.Schema + QLatin1Char('.') + item.Name, taken));
+        return sheet;
+    };
+    // A sheet left half written would pass for the object's report.
+    const auto dropSheet = [book, tpl](TkxWorksheet *sheet) {
+        book->DeleteSheet(sheet);
+        book->SetActiveSheet(tpl);
+    };
+    const auto save = [this, book, tpl, fileName, reportName] {
+        book->DeleteSheet(tpl);
+        frmobjectreports::SaveReport(this, book, fileName, reportName, {});
+    };
+    if (ReportsReadAsync()) {
+        // Each document is read without a local wait; Escape in the window
+        // cancels the read and ends the walk. The sheet is made once the
+        // document has been read.
+        WalkSelectionAsync(
+            true,
+            [this, reportName, newSheet, dropSheet](int row, const TWalkNext &next) {
+                const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
+                if (!HasExcelReportRead(item.Code) && !HasExcelSheetBuilder(item.Code))
+                    return next(TWalkStep::Keep);
+                auto sheet = std::make_shared<TkxWorksheet *>(nullptr);
+                walkDocument(
+                    item, reportName, next,
+                    [this, item, reportName, newSheet, sheet] {
+                        if (!HasExcelSheetBuilder(item.Code))
+                            throw EAbort();
+                        *sheet = newSheet(item);
+                        BuildExcelSheet(*this, {item.Code, reportName, item.Schema, item.Name}, **sheet);
+                    },
+                    [item, newSheet, sheet](const TkxExcelReportWrite &read) {
+                        if (!read.Sheet)
+                            throw EAbort(); // a workbook of its own, never a sheet
+                        *sheet = newSheet(item);
+                        read.Sheet(**sheet);
+                    },
+                    [sheet, dropSheet] {
+                        if (*sheet)
+                            dropSheet(*sheet);
+                        *sheet = nullptr;
+                    });
+            },
+            [save] { RunShowingErrors(save); });
+        return;
+    }
     WalkSelectionSteps(true, [&](int row) {
         const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
         if (!HasExcelSheetBuilder(item.Code))
             return TWalkStep::Keep;
-        TkxWorksheet *sheet = book->CopySheet(tpl, tpl);
+        TkxWorksheet *sheet = newSheet(item);
         try {
-            QStringList taken = book->SheetNames();
-            taken.removeAll(sheet->Name());
-            sheet->SetName(kxxlsx::SafeSheetName(item.Schema + QLatin1Char('.') + item.Name, taken));
             BuildExcelSheet(*this, {item.Code, reportName, item.Schema, item.Name}, *sheet);
             return TWalkStep::Done;
         } catch (const EAbort &) {
         } catch (const std::exception &e) {
             LogIgnoredException(qPrintable(QStringLiteral("writing the report sheet of ") + item.DisplayName()), e);
         }
-        // A sheet left half written would pass for the object's report.
-        book->DeleteSheet(sheet);
-        book->SetActiveSheet(tpl);
+        dropSheet(sheet);
         return TWalkStep::Keep;
     });
-    book->DeleteSheet(tpl);
-    frmobjectreports::SaveReport(this, std::move(book), fileName, reportName, {});
+    save();
 }

@@ -313,8 +313,73 @@ TkxObjectScriptOutput BuildObjectScriptOutput(IKxConnectionWindow &owner, int ob
     script.Lines = rows->Definition;
     script.Dependents = rows->Dependents;
     script.Rows = rows->Rows;
+    script.RowsAsync = rows->RowsAsync;
     return script;
 }
+
+namespace objectscript {
+
+// Where a script's rows go: into the script itself, or into a data file
+// opened with the first of them, so a table without rows leaves no file.
+class RowTarget
+{
+public:
+    RowTarget(const TkxObjectScriptOutput &script, QIODevice &stream, const TScriptPathOptions &paths)
+        : m_stream(&stream), m_streamEncoding(ScriptStreamEncoding(stream)),
+          m_intoStream(ScriptOption.InsertMode == 0 || ScriptOption.OneScript),
+          m_fileMode(ScriptOption.InsertMode == 1 ? 1 : 2), m_fileEncoding(GetOptionEncoding()), m_paths(paths),
+          m_schema(script.Schema), m_objectName(script.ObjectName)
+    {
+    }
+
+    void write(const QString &text)
+    {
+        QIODevice *target = m_stream;
+        if (!m_intoStream) {
+            if (!m_data.File)
+                m_data = OpenScriptFile(ScriptDataFilePath(m_paths, m_fileMode, m_schema, m_objectName), m_paths.Folder,
+                                        m_fileMode == 2, true);
+            target = m_data.File.get();
+        }
+        const QByteArray bytes = (m_intoStream ? m_streamEncoding : m_fileEncoding).encode(text);
+        if (target->write(bytes) != bytes.size())
+            throw Exception(QStringLiteral("スクリプトを書き込めません。\n%1").arg(target->errorString()));
+    }
+
+    // A data file replaced whole takes its place once all rows are in it.
+    void commit()
+    {
+        if (auto *save = qobject_cast<QSaveFile *>(m_data.File.get()); save && !save->commit())
+            throw Exception(QStringLiteral("ファイル %1 を書き込めません。\n%2").arg(save->fileName(), save->errorString()));
+    }
+
+    QIODevice &stream() const { return *m_stream; }
+    const TkxEncoding &streamEncoding() const { return m_streamEncoding; }
+
+private:
+    QIODevice *m_stream;
+    TkxEncoding m_streamEncoding;
+    bool m_intoStream;
+    int m_fileMode;
+    TkxEncoding m_fileEncoding;
+    TScriptPathOptions m_paths;
+    QString m_schema;
+    QString m_objectName;
+    TkxScriptFile m_data;
+};
+
+bool cancelled(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EkxDBError &e) {
+        return e.sqlState() == QLatin1String("57014");
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace objectscript
 
 void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOutput &script, QIODevice &stream,
                              const TScriptPathOptions &paths)
@@ -326,24 +391,8 @@ void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOu
     if (!script.Rows)
         return;
 
-    // The rows go into the script itself, or into a data file opened with
-    // the first of them, so a table without rows leaves no file.
-    const bool intoStream = ScriptOption.InsertMode == 0 || ScriptOption.OneScript;
-    const int fileMode = ScriptOption.InsertMode == 1 ? 1 : 2;
-    const TkxEncoding fileEncoding = GetOptionEncoding();
-    TkxScriptFile data;
-    const auto write = [&](const QString &text) {
-        QIODevice *target = &stream;
-        if (!intoStream) {
-            if (!data.File)
-                data = OpenScriptFile(ScriptDataFilePath(paths, fileMode, script.Schema, script.ObjectName),
-                                      paths.Folder, fileMode == 2, true);
-            target = data.File.get();
-        }
-        const QByteArray bytes = (intoStream ? streamEncoding : fileEncoding).encode(text);
-        if (target->write(bytes) != bytes.size())
-            throw Exception(QStringLiteral("スクリプトを書き込めません。\n%1").arg(target->errorString()));
-    };
+    objectscript::RowTarget target(script, stream, paths);
+    const auto write = [&](const QString &text) { target.write(text); };
     // Escape is looked for, and the window repaints, about every 50 ms.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
@@ -366,9 +415,43 @@ void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOu
     }
     if (stopped)
         throw EScriptStopped();
-    if (auto *save = qobject_cast<QSaveFile *>(data.File.get()); save && !save->commit())
-        throw Exception(QStringLiteral("ファイル %1 を書き込めません。\n%2").arg(save->fileName(), save->errorString()));
+    target.commit();
     WriteScriptLines(stream, script.Dependents, streamEncoding);
+}
+
+void WriteObjectScriptOutputAsync(const TkxObjectScriptOutput &script, QIODevice &stream,
+                                  const TScriptPathOptions &paths, QObject *context, std::function<bool()> stop,
+                                  std::function<void(std::exception_ptr error)> done)
+{
+    std::shared_ptr<objectscript::RowTarget> target;
+    try {
+        if (!script.Lines)
+            return done(nullptr);
+        WriteScriptLines(stream, *script.Lines, ScriptStreamEncoding(stream));
+        if (!script.RowsAsync)
+            return done(nullptr);
+        target = std::make_shared<objectscript::RowTarget>(script, stream, paths);
+    } catch (...) {
+        return done(std::current_exception());
+    }
+    auto stopped = std::make_shared<bool>(false);
+    script.RowsAsync(
+        context, [target](const QString &text) { target->write(text); },
+        [stop = std::move(stop), stopped] { return *stopped = stop && stop(); },
+        [target, stopped, dependents = script.Dependents, done = std::move(done)](qint64, std::exception_ptr error) {
+            try {
+                // The rows' statement cancelled (Escape) or a stop between rowsets.
+                if ((error && objectscript::cancelled(error)) || (!error && *stopped))
+                    throw EScriptStopped();
+                if (error)
+                    std::rethrow_exception(error);
+                target->commit();
+                WriteScriptLines(target->stream(), dependents, target->streamEncoding());
+            } catch (...) {
+                return done(std::current_exception());
+            }
+            done(nullptr);
+        });
 }
 
 void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,

@@ -103,6 +103,11 @@ void OutputScript(IKxConnectionWindow &owner, int objectType, const QString &sch
 
 // ---- Scripts with rows ----------------------------------------------------------
 
+// Reads an object's rows without a local wait, as TkxRowScript::RowsAsync says.
+using TkxRowsAsync =
+    std::function<void(QObject *context, std::function<void(const QString &text)> write, std::function<bool()> stop,
+                       std::function<void(qint64 rows, std::exception_ptr error)> done)>;
+
 // A script that carries an object's rows (a table with the script option
 // Insert): its definition, its rows, then its dependents (the table's
 // indexes), in that order.
@@ -114,6 +119,10 @@ struct TkxRowScript
     // stop between rowsets; returns the number of rows.
     std::function<qint64(const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)>
         Rows;
+    // The same without a local wait: the statements go with an object of
+    // context as their context (Cancel(context) stops them), done gets the
+    // number of rows and the failure (null when none).
+    TkxRowsAsync RowsAsync;
 };
 // Builds a row script; raises as a script builder does.
 using TkxRowScriptBuilder = std::function<TkxRowScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)>;
@@ -165,12 +174,21 @@ struct TkxObjectScriptOutput
     QStringList Dependents;           // with rows: written after them
     std::function<qint64(const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)>
         Rows;                         // set for a script with rows
+    TkxRowsAsync RowsAsync;           // the same without a local wait
 };
 TkxObjectScriptOutput BuildObjectScriptOutput(IKxConnectionWindow &owner, int objectType, const QString &schema,
                                               const QString &objectName, qint64 oid = -1,
                                               const QString &tableName = QString());
 void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOutput &script, QIODevice &stream,
                              const TScriptPathOptions &paths);
+// The second step without a local wait: the rows are read through RowsAsync
+// with context as the statements' context, stop asked between rowsets.
+// done runs once with the failure (null when all is written), EScriptStopped
+// when stop said yes or the rows' statement was cancelled. stream must stay
+// open until then.
+void WriteObjectScriptOutputAsync(const TkxObjectScriptOutput &script, QIODevice &stream,
+                                  const TScriptPathOptions &paths, QObject *context, std::function<bool()> stop,
+                                  std::function<void(std::exception_ptr error)> done);
 
 // The GRANT statements of one object (mode 1; objectClass is its kind name,
 // oid the routine's OID as text), of every object the role owns or holds a

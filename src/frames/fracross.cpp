@@ -11,14 +11,11 @@
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
-#include "core/quoting.h"
 #include "core/uihelpers.h"
 #include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
-#include "platform/db/kxquery.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QScopeGuard>
@@ -26,205 +23,6 @@
 #include <exception>
 
 std::function<void(const QString &, const QStringList &, const QStringList &)> TfraCross::OnStatement;
-
-namespace {
-
-// The type categories that are not listed as types of their own.
-const char *const crossTypeFilter = "(c.relkind = 'c' OR x.typtype IN ('e','r','p') OR (x.typtype = 'b' AND "
-                                    "x.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X')))";
-
-// The argument type names of pg_proc row x, in order (OUT arguments too when
-// the routine declares them), as a JSON array.
-const char *const crossArgNames =
-    "(SELECT array_to_json(array_agg(t.typname ORDER BY a.i)) FROM ("
-    "SELECT s.i, (coalesce(x.proallargtypes, x.proargtypes::oid[]))[s.i] AS typ "
-    "FROM generate_subscripts(coalesce(x.proallargtypes, x.proargtypes::oid[]), 1) s(i)) a "
-    "JOIN pg_type t ON t.oid = a.typ)::text";
-
-bool crossIsRoutineKind(int kind)
-{
-    return ObjectKindSql(kind).ByOid;
-}
-
-// Runs one catalog statement on a query of its own with named, bound values.
-class CrossStatement
-{
-public:
-    CrossStatement(TkxConnection *connection, const QString &sql, const QStringList &names, const QStringList &values)
-    {
-        m_query.setConnection(connection);
-        m_query.ResourceOptions().ParamCreate = true;
-        m_query.ResourceOptions().EscapeExpand = false;
-        m_query.ResourceOptions().MacroCreate = false;
-        m_query.ResourceOptions().MacroExpand = false;
-        m_query.setSQL(sql);
-        for (int i = 0; i < names.size(); ++i)
-            m_query.ParamByName(names.at(i)).setAsWideString(values.value(i));
-        m_query.Open();
-    }
-    ~CrossStatement() { m_query.Close(); }
-    TkxQuery &query() { return m_query; }
-
-private:
-    TkxQuery m_query;
-};
-
-// Runs one catalog statement with a local wait and returns its rows.
-QList<QVariantList> crossRows(TkxConnection *connection, const QString &sql, const QStringList &names,
-                              const QStringList &values)
-{
-    if (TfraCross::OnStatement)
-        TfraCross::OnStatement(sql, names, values);
-    CrossStatement statement(connection, sql, names, values);
-    QList<QVariantList> rows;
-    for (TkxQuery &q = statement.query(); !q.Eof(); q.Next()) {
-        QVariantList row;
-        for (int f = 0; f < q.FieldCount(); ++f)
-            row << q.Fields(f).Value();
-        rows << row;
-    }
-    return rows;
-}
-
-// The OID of the routine of an argument list among the rows of FunctionOidSQL
-// (the only one when there is one); 0 when none.
-qint64 pickFunctionOid(const QList<QVariantList> &rows, const QString &args)
-{
-    if (rows.size() == 1)
-        return rows.first().value(0).toLongLong();
-    for (const QVariantList &row : rows)
-        if (CrossArgumentList(kxframes::JsonTextArray(row.value(1).toString())) == args)
-            return row.value(0).toLongLong();
-    return 0;
-}
-
-QString crossOidArray(const QList<qint64> &oids)
-{
-    QStringList parts;
-    for (qint64 oid : oids)
-        parts.append(QString::number(oid));
-    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
-// The sub-query of one catalog over the bound OID array :<param>; every
-// branch returns catalog, oid, nspname, objname, objtype, objsubtype,
-// add_info, add_oid, args.
-QString crossResolveBranch(const QString &catalog, const QString &param, int version, bool edb)
-{
-    const QString oids = QStringLiteral("x.oid = ANY(CAST(:%1 AS oid[]))").arg(param);
-    const QString head = QStringLiteral("SELECT '%1'::text AS catalog, x.oid::int8 AS oid, ").arg(catalog);
-    if (catalog == QLatin1String("pg_class"))
-        return head
-               + QStringLiteral("n.nspname::text, x.relname::text AS objname, 'CLASS'::text AS objtype, "
-                                "x.relkind::text AS objsubtype, ''::text AS add_info, 0::int8 AS add_oid, "
-                                "NULL::text AS args FROM pg_class x LEFT JOIN pg_namespace n ON n.oid = x.relnamespace "
-                                "WHERE ")
-               + oids + QStringLiteral(" AND x.relkind <> 't'");
-    if (catalog == QLatin1String("pg_attrdef"))
-        return head
-               + QStringLiteral("n.nspname::text, c.relname::text, 'CLASS'::text, c.relkind::text, ''::text, "
-                                "c.oid::int8, NULL::text FROM pg_attrdef x JOIN pg_class c ON c.oid = x.adrelid "
-                                "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace WHERE ")
-               + oids + QStringLiteral(" AND c.relkind <> 't'");
-    if (catalog == QLatin1String("pg_trigger"))
-        return head
-               + QStringLiteral("n.nspname::text, x.tgname::text, 'TRIGGER'::text, ''::text, c.relname::text, "
-                                "0::int8, NULL::text FROM pg_trigger x JOIN pg_class c ON c.oid = x.tgrelid "
-                                "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace WHERE ")
-               + oids;
-    if (catalog == QLatin1String("pg_type"))
-        return head
-               + QStringLiteral("n.nspname::text, x.typname::text, 'TYPE'::text, ''::text, ''::text, 0::int8, "
-                                "NULL::text FROM pg_type x LEFT JOIN pg_namespace n ON n.oid = x.typnamespace "
-                                "LEFT JOIN pg_class c ON c.oid = x.typrelid WHERE ")
-               + QLatin1String(crossTypeFilter) + QStringLiteral(" AND ") + oids;
-    if (catalog == QLatin1String("pg_namespace") && edb)
-        return head
-               + QStringLiteral("nsp.nspname::text, x.nspname::text, 'PACKAGE'::text, ''::text, ''::text, 0::int8, "
-                                "NULL::text FROM pg_namespace x JOIN pg_namespace nsp ON nsp.oid = x.nspparent "
-                                "WHERE x.nspparent <> 0")
-               + (version >= 90200 ? QStringLiteral(" AND x.nspobjecttype = 0") : QString()) + QStringLiteral(" AND ")
-               + oids;
-    if (catalog == QLatin1String("pg_rewrite"))
-        // A view's _RETURN rule stands for the view: its OID is the rule's,
-        // add_oid the view's own.
-        return head
-               + QStringLiteral("n.nspname::text, CASE WHEN x.rulename = '_RETURN' THEN c.relname ELSE x.rulename END::text, "
-                                "CASE WHEN x.rulename = '_RETURN' THEN CASE c.relkind WHEN 'v' THEN 'VIEW' "
-                                "WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'RULE' END ELSE 'RULE' END::text, ''::text, "
-                                "c.relname::text, CASE WHEN x.rulename = '_RETURN' AND c.relkind IN ('v','m') "
-                                "THEN c.oid::int8 ELSE 0::int8 END, NULL::text "
-                                "FROM pg_rewrite x JOIN pg_class c ON c.oid = x.ev_class "
-                                "LEFT JOIN pg_namespace n ON n.oid = c.relnamespace WHERE ")
-               + oids;
-    if (catalog == QLatin1String("pg_proc")) {
-        const QString args = QLatin1String(crossArgNames);
-        if (edb) {
-            const QString member = version >= 90200 ? QStringLiteral("(nsp.nspparent <> 0 AND nsp.nspobjecttype = 0)")
-                                                    : QStringLiteral("(nsp.nspparent <> 0)");
-            const bool aggregates = version >= 90400;
-            const QString kind =
-                version >= 90400
-                    ? QStringLiteral("CASE WHEN %1 THEN 'PACKAGE BODY' WHEN agg.aggfnoid IS NOT NULL THEN 'AGGREGATE' "
-                                     "WHEN x.protype = '1' THEN 'PROCEDURE' ELSE 'FUNCTION' END")
-                          .arg(member)
-                    : QStringLiteral("CASE WHEN x.protype = '1' THEN 'PROCEDURE' ELSE 'FUNCTION' END");
-            const QString addInfo = version >= 90400 ? QStringLiteral("CASE WHEN %1 THEN nsp.nspname ELSE '' END").arg(member)
-                                                     : QStringLiteral("''");
-            return head
-                   + QStringLiteral("CASE WHEN %1 THEN psp.nspname ELSE nsp.nspname END::text, x.proname::text, "
-                                    "(%2)::text, ''::text, (%3)::text, 0::int8, %4 "
-                                    "FROM pg_proc x LEFT JOIN pg_namespace nsp ON nsp.oid = x.pronamespace "
-                                    "LEFT JOIN pg_namespace psp ON psp.oid = nsp.nspparent ")
-                         .arg(member, kind, addInfo, args)
-                   + (aggregates ? QStringLiteral("LEFT JOIN pg_aggregate agg ON agg.aggfnoid = x.oid ") : QString())
-                   + QStringLiteral("WHERE ") + oids;
-        }
-        if (version < 90400)
-            return head
-                   + QStringLiteral("nsp.nspname::text, x.proname::text, 'FUNCTION'::text, ''::text, ''::text, "
-                                    "0::int8, %1 FROM pg_proc x LEFT JOIN pg_namespace nsp ON nsp.oid = x.pronamespace "
-                                    "WHERE ")
-                         .arg(args)
-                   + oids;
-        return head
-               + QStringLiteral("nsp.nspname::text, x.proname::text, CASE WHEN agg.aggfnoid IS NOT NULL THEN "
-                                "'AGGREGATE' ELSE 'FUNCTION' END::text, ''::text, ''::text, 0::int8, %1 "
-                                "FROM pg_proc x LEFT JOIN pg_namespace nsp ON nsp.oid = x.pronamespace "
-                                "LEFT JOIN pg_aggregate agg ON agg.aggfnoid = x.oid WHERE ")
-                     .arg(args)
-               + oids;
-    }
-    return QString();
-}
-
-int crossButtonKind(const QString &type)
-{
-    return type.isEmpty() ? -1 : GetObjectTypeCode(type);
-}
-
-} // namespace
-
-QString CrossArgumentList(const QStringList &typeNames)
-{
-    QStringList quoted;
-    for (const QString &name : typeNames)
-        quoted.append(QuoteIdentifier(name));
-    return quoted.join(QLatin1Char(','));
-}
-
-QString CrossNodeText(int kind, const QString &schema, const QString &name, const QString &parent,
-                      const QString &arguments)
-{
-    const TObjectKindSql &sql = ObjectKindSql(kind);
-    QString text = schema + QLatin1Char('.');
-    if (sql.Address == TKindAddress::OnTable || sql.Address == TKindAddress::InPackage)
-        text += parent + QLatin1Char('.');
-    text += name;
-    if (sql.Arguments != TKindArguments::None)
-        text += QLatin1Char('(') + arguments + QLatin1Char(')');
-    return text;
-}
 
 TfraCross::TfraCross(TkxForm *owner, QWidget *parent)
     : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraCross>()), FOwner(owner),
@@ -313,26 +111,28 @@ void TfraCross::FrameResize()
     splTree->setSizes({half, room - half});
 }
 
-bool TfraCross::kindShown(const QString &type) const
+TkxTreeNode *TfraCross::addTree(TkxTreeNode *parent, const kxcross::TCrossTree &tree)
 {
-    const int kind = crossButtonKind(type);
-    for (QToolButton *button : {btnTree1Table, btnTree1Index, btnTree1View, btnTree1Func, btnTree1Type,
-                                btnTree1Trigger, btnTree1Seq, btnTree1MView, btnTree1Rule, btnTree1Agrg,
-                                btnTree1Proc, btnTree1Pack, btnTree1PackB})
-        if (button->property("kxKind").toInt() == kind)
-            return button->isChecked();
-    return false;
-}
-
-TkxTreeNode *TfraCross::addNode(TkxTreeNode *parent, const TkxCrossNode &data)
-{
+    const TkxCrossNode &data = tree.Node;
     auto *node = new TkxTreeNode(CrossNodeText(data.Kind, data.Schema, data.Name, data.Parent, data.Arguments));
     if (parent)
         parent->addChild(node);
     node->setImageIndex(data.Kind);
     node->setSelectedIndex(data.Kind);
     node->setData(QVariant::fromValue(data));
+    for (const kxcross::TCrossTree &child : tree.Children)
+        addTree(node, child);
     return node;
+}
+
+void TfraCross::showTrees(const kxcross::TCrossTrees &trees)
+{
+    for (const auto &[view, tree] : {std::pair{lstTree1, &trees.References}, std::pair{lstTree2, &trees.ReferencedBy}}) {
+        view->Clear();
+        view->addTopLevelItem(addTree(nullptr, *tree));
+    }
+    lstTree1->expandAll();
+    lstTree2->expandAll();
 }
 
 void TfraCross::ShowData(const QString &schema, const QString &objName, const QString &objTable,
@@ -342,15 +142,15 @@ void TfraCross::ShowData(const QString &schema, const QString &objName, const QS
 }
 
 void TfraCross::Load(const QString &schema, const QString &objName, const QString &objTable,
-                     const QString &objParams)
+                     const QString &objParams, std::function<void()> shown)
 {
-    startLoad(schema, objName, objTable, objParams, false);
+    startLoad(schema, objName, objTable, objParams, false, std::move(shown));
 }
 
 void TfraCross::btnReloadClick()
 {
-    // The way the last load went: a report's waits, a window's does not.
-    startLoad(FSchema, FObjName, FObjTable, FObjParams, m_wait);
+    // The way the last load went: a waited one waits again.
+    startLoad(FSchema, FObjName, FObjTable, FObjParams, m_waited);
 }
 
 bool TfraCross::Loading() const
@@ -367,11 +167,12 @@ bool TfraCross::CancelLoad()
 }
 
 void TfraCross::startLoad(const QString &schema, const QString &objName, const QString &objTable,
-                          const QString &objParams, bool wait)
+                          const QString &objParams, bool wait, std::function<void()> shown)
 {
     if (!FOwner)
         return;
-    const int version = session().ServerVersion();
+    TkxSession &db = session();
+    const int version = db.ServerVersion();
     FObjType = FOwner->ObjType();
     FSchema = schema;
     FObjName = objName;
@@ -381,333 +182,61 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
     btnTree1MView->setVisible(version >= 90300);
     btnTree1Agrg->setVisible(version >= 90400);
 
-    // The trees shown stay until the new ones are read whole.
-    m_refRoot.reset();
-    m_depRoot.reset();
     FObjType = ShownKind(FObjType); // a package body is shown as its package
 
-    TkxCrossNode root;
-    root.Kind = FObjType;
-    root.Schema = schema;
-    root.Name = objName;
-    root.Parent = objTable;
-    root.Arguments = objParams;
+    kxcross::TCrossRequest request;
+    request.Object.Kind = FObjType;
+    request.Object.Schema = schema;
+    request.Object.Name = objName;
+    request.Object.Parent = objTable;
+    request.Object.Arguments = objParams;
+    request.Depth = AppOption.CrossLevel;
+    // The kinds whose buttons are down as the load starts.
+    QList<int> shownKinds;
+    for (QToolButton *button : {btnTree1Table, btnTree1Index, btnTree1View, btnTree1Func, btnTree1Type,
+                                btnTree1Trigger, btnTree1Seq, btnTree1MView, btnTree1Rule, btnTree1Agrg,
+                                btnTree1Proc, btnTree1Pack, btnTree1PackB})
+        if (button->isChecked())
+            shownKinds.append(button->property("kxKind").toInt());
+    request.Shown = [shownKinds](int kind) { return shownKinds.contains(kind); };
+    request.OnStatement = OnStatement;
 
-    m_wait = wait;
-    m_pending = 0;
-    m_loadId = m_load->Begin(kxframes::OwnerConnection(FOwner));
-    const quint64 load = m_loadId;
-    // A waited load ends here, also when a statement fails (the error goes
-    // to the caller); so does one that failed before sending anything.
-    const auto end = qScopeGuard([this, load, wait] {
-        if (wait || std::uncaught_exceptions() > 0)
-            m_load->End(load);
-    });
-    step([this, root]() mutable {
-        findObjectOid(root, [this, root](qint64 oid) mutable {
-            root.Oid = oid;
-            m_refRoot.reset(addNode(nullptr, root));
-            ShowRefTree(m_refRoot.get(), root);
-            m_depRoot.reset(addNode(nullptr, root));
-            ShowDepTree(m_depRoot.get(), root);
-        });
-    });
-}
-
-void TfraCross::step(const std::function<void()> &body)
-{
-    ++m_pending;
-    body();
-    if (--m_pending == 0)
-        finishLoad();
-}
-
-void TfraCross::finishLoad()
-{
-    for (const auto &[tree, root] : {std::pair{lstTree1, &m_refRoot}, std::pair{lstTree2, &m_depRoot}}) {
-        tree->Clear();
-        if (*root)
-            tree->addTopLevelItem(root->release());
-    }
-    lstTree1->expandAll();
-    lstTree2->expandAll();
-    if (!m_wait)
-        m_load->End(m_loadId);
-}
-
-void TfraCross::send(const QString &sql, const QStringList &names, const QStringList &values,
-                     std::function<void(const QList<QVariantList> &rows)> then)
-{
+    m_waited = wait;
     TkxConnection *connection = kxframes::OwnerConnection(FOwner);
-    if (m_wait) {
-        const QList<QVariantList> rows = crossRows(connection, sql, names, values);
-        step([&] { then(rows); });
+    const quint64 load = m_load->Begin(connection);
+    if (wait) {
+        // An error goes to the caller; the trees shown stay.
+        const auto end = qScopeGuard([this, load] { m_load->End(load); });
+        showTrees(kxcross::ReadCrossTrees(connection, version, db.IsAdvancedServer(), request));
         return;
     }
-    if (OnStatement)
-        OnStatement(sql, names, values);
-    const quint64 load = m_loadId;
-    ++m_pending;
-    connection->sendAsync(sql, KxValuesByName(sql, names, values), this, [this, load, then](const TkxAsyncResult &r) {
-        if (!m_load->Current(load))
-            return;
-        const bool cancelled = m_load->Cancelled();
-        if (r.error && cancelled) {
-            m_load->End(load); // stopped by the user, who knows why
-            return;
-        }
-        if (!RunShowingErrors([&] {
-                r.rethrow();
-                then(r.rows);
-            })) {
-            m_load->End(load); // what was shown so far stays
-            return;
-        }
-        if (--m_pending == 0)
-            finishLoad();
-    });
-}
-
-void TfraCross::ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data)
-{
-    if (ObjectKindSql(data.Kind).ReturnRule && data.RuleOid <= 0 && data.Oid > 0) {
-        // A view's references hang on its _RETURN rule.
-        send(QStringLiteral("SELECT r.oid::int8 FROM pg_rewrite r LEFT JOIN pg_class c ON c.oid = "
-                            "r.ev_class WHERE r.rulename = '_RETURN' AND r.ev_class = "
-                            "CAST(:view_oid AS oid)"),
-             {QStringLiteral("view_oid")}, {QString::number(data.Oid)},
-             [this, node, data](const QList<QVariantList> &rows) {
-                 TkxCrossNode withRule = data;
-                 withRule.RuleOid = rows.isEmpty() ? data.Oid : rows.first().value(0).toLongLong();
-                 ShowRefTree(node, withRule);
-             });
-        return;
-    }
-    const qint64 oid = ObjectKindSql(data.Kind).ReturnRule && data.RuleOid > 0 ? data.RuleOid : data.Oid;
-    if (oid <= 0)
-        return;
-    send(RefQuerySQL(), {QStringLiteral("objid")}, {QString::number(oid)},
-         [this, node, data](const QList<QVariantList> &rows) { addChildren(node, data, dependencyRows(rows), true); });
-}
-
-void TfraCross::ShowDepTree(TkxTreeNode *node, const TkxCrossNode &data)
-{
-    if (data.Oid <= 0)
-        return;
-    send(DepQuerySQL(), {QStringLiteral("refobjid")}, {QString::number(data.Oid)},
-         [this, node, data](const QList<QVariantList> &rows) { addChildren(node, data, dependencyRows(rows), false); });
-}
-
-TfraCross::TAryRefObj TfraCross::dependencyRows(const QList<QVariantList> &rows)
-{
-    TAryRefObj out;
-    for (const QVariantList &row : rows) {
-        TRefObj ref;
-        ref.sCatalog = row.value(1).toString();
-        ref.nOid = row.value(2).toLongLong();
-        out.append(ref);
-    }
-    return out;
-}
-
-void TfraCross::addChildren(TkxTreeNode *node, const TkxCrossNode &data, const TAryRefObj &found, bool references)
-{
-    if (found.isEmpty())
-        return;
-    resolveRefObjs(found, [this, node, data, references](TAryRefObj rows) {
-        for (const TRefObj &row : rows) {
-            if (row.sType.isEmpty() || row.sName.isEmpty() || row.sSchema.isEmpty())
-                continue;
-            if (!kindShown(row.sType) || row.sType == QLatin1String("SYNONYM"))
-                continue;
-            if (row.sName == data.Name && row.sSchema == data.Schema)
-                continue; // never under itself
-            TkxCrossNode child;
-            child.Kind = GetObjectTypeCode(row.sType);
-            child.Schema = row.sSchema;
-            child.Name = row.sName;
-            child.Parent = row.sParent;
-            child.Arguments = row.sFncArg;
-            child.Oid = row.nOid;
-            child.RuleOid = row.nRuleOid;
-            TkxTreeNode *added = addNode(node, child);
-            if (added->Level() < AppOption.CrossLevel) {
-                if (references)
-                    ShowRefTree(added, child);
-                else
-                    ShowDepTree(added, child);
+    kxcross::ReadCrossTreesAsync(
+        connection, version, db.IsAdvancedServer(), request, this, [this, load] { return m_load->Current(load); },
+        [this, load, shown = std::move(shown)](kxcross::TCrossTrees &trees, std::exception_ptr error) {
+            if (!m_load->Current(load))
+                return;
+            if (error) {
+                // Stopped by the user, who knows why; else the error is shown.
+                if (!m_load->Cancelled())
+                    RunShowingErrors([&] { std::rethrow_exception(error); });
+                m_load->End(load);
+                return;
             }
-        }
-    });
-}
-
-QString TfraCross::RefQuerySQL()
-{
-    return QStringLiteral("SELECT DISTINCT d.refclassid::int8, c.relname::text, d.refobjid::int8 FROM pg_depend d "
-                          "LEFT JOIN pg_class c ON c.oid = d.refclassid "
-                          "WHERE d.objid = CAST(:objid AS oid) OR d.objid IN (SELECT ad.oid FROM pg_attrdef ad "
-                          "WHERE ad.adrelid = CAST(:objid AS oid)) ORDER BY 2");
-}
-
-QString TfraCross::DepQuerySQL()
-{
-    return QStringLiteral("SELECT DISTINCT d.classid::int8, c.relname::text, d.objid::int8 FROM pg_depend d "
-                          "LEFT JOIN pg_class c ON c.oid = d.classid "
-                          "WHERE d.refobjid = CAST(:refobjid AS oid) OR d.refobjid IN (SELECT ad.oid FROM pg_attrdef ad "
-                          "WHERE ad.adrelid = CAST(:refobjid AS oid)) ORDER BY 2");
-}
-
-QString TfraCross::ResolveSQL(const QStringList &catalogs, int serverVersion, bool advancedServer)
-{
-    QStringList branches;
-    for (int i = 0; i < catalogs.size(); ++i) {
-        const QString branch =
-            crossResolveBranch(catalogs.at(i), QStringLiteral("OIDS%1").arg(i), serverVersion, advancedServer);
-        if (!branch.isEmpty())
-            branches.append(branch);
-    }
-    return branches.join(QStringLiteral(" UNION ALL "));
-}
-
-void TfraCross::resolveRefObjs(const TAryRefObj &found, std::function<void(TAryRefObj)> then)
-{
-    TAryRefObj rows = found;
-    TkxSession &db = session();
-    // One bound OID array per catalog, one statement for all of them.
-    QStringList catalogs;
-    QHash<QString, QList<qint64>> oids;
-    for (const TRefObj &row : std::as_const(rows)) {
-        if (crossResolveBranch(row.sCatalog, QStringLiteral("X"), db.ServerVersion(), db.IsAdvancedServer())
-                .isEmpty())
-            continue;
-        if (!oids.contains(row.sCatalog))
-            catalogs.append(row.sCatalog);
-        if (!oids[row.sCatalog].contains(row.nOid))
-            oids[row.sCatalog].append(row.nOid);
-    }
-    if (catalogs.isEmpty()) {
-        then(rows);
-        return;
-    }
-    QStringList names;
-    QStringList values;
-    for (int i = 0; i < catalogs.size(); ++i) {
-        names.append(QStringLiteral("OIDS%1").arg(i));
-        values.append(crossOidArray(oids.value(catalogs.at(i))));
-    }
-    send(ResolveSQL(catalogs, db.ServerVersion(), db.IsAdvancedServer()), names, values,
-         [rows, then](const QList<QVariantList> &resolved) mutable {
-             applyResolution(rows, resolved);
-             then(rows);
-         });
-}
-
-// Fills the rows of pg_depend with what the resolution statement read of them.
-void TfraCross::applyResolution(TAryRefObj &rows, const QList<QVariantList> &resolved)
-{
-    for (const QVariantList &q : resolved) {
-        const QString catalog = q.value(0).toString();
-        const qint64 oid = q.value(1).toLongLong();
-        const QString nspname = q.value(2).toString();
-        const QString objname = q.value(3).toString();
-        const QString objtype = q.value(4).toString();
-        const QString subtype = q.value(5).toString();
-        const QString addInfo = q.value(6).toString();
-        const qint64 addOid = q.value(7).isNull() ? 0 : q.value(7).toLongLong();
-        const QString args = CrossArgumentList(kxframes::JsonTextArray(q.value(8).toString()));
-        for (TRefObj &row : rows) {
-            // The catalog as well as the OID: OIDs of different catalogs may be equal.
-            if (row.nOid != oid || row.sCatalog != catalog)
-                continue;
-            if (objtype == QLatin1String("CLASS")) {
-                if (addOid > 0)
-                    row.nOid = addOid; // a column default stands for its table
-                static const QHash<QString, QString> kinds{{"r", "TABLE"}, {"i", "INDEX"}, {"S", "SEQUENCE"},
-                                                           {"v", "VIEW"},  {"c", "TYPE"},  {"t", "TABLE"},
-                                                           {"f", "TABLE"}, {"m", "MATERIALIZED VIEW"}};
-                row.sType = kinds.value(subtype);
-            } else {
-                row.sType = objtype;
-            }
-            row.sName = objname;
-            row.sSchema = nspname;
-            if (objtype == QLatin1String("TRIGGER") || objtype == QLatin1String("RULE"))
-                row.sParent = addInfo;
-            if (objtype == QLatin1String("FUNCTION") || objtype == QLatin1String("AGGREGATE")
-                || objtype == QLatin1String("PROCEDURE"))
-                row.sFncArg = args;
-            if (objtype == QLatin1String("PACKAGE BODY")) {
-                row.sParent = addInfo;
-                row.sFncArg = args;
-            }
-            if ((objtype == QLatin1String("VIEW") || objtype == QLatin1String("MATERIALIZED VIEW")) && addOid > 0) {
-                row.nRuleOid = oid;
-                row.nOid = addOid;
-            }
-        }
-    }
-}
-
-QString TfraCross::FunctionOidSQL()
-{
-    return QStringLiteral("SELECT x.oid::int8, %1 FROM pg_proc x LEFT JOIN pg_namespace n ON n.oid = x.pronamespace "
-                          "WHERE n.nspname = :SCHEMA AND x.proname = :NAME ORDER BY x.oid")
-        .arg(QLatin1String(crossArgNames));
+            const bool ok = RunShowingErrors([&] { showTrees(trees); });
+            m_load->End(load);
+            if (ok && shown)
+                RunShowingErrors(shown);
+        });
 }
 
 qint64 TfraCross::FindFunctionOid(const QString &schema, const QString &name, const QString &args)
 {
-    return pickFunctionOid(crossRows(kxframes::OwnerConnection(FOwner), FunctionOidSQL(),
-                                     {QStringLiteral("SCHEMA"), QStringLiteral("NAME")}, {schema, name}),
-                           args);
+    return kxcross::FindFunctionOid(kxframes::OwnerConnection(FOwner), schema, name, args);
 }
 
 QString TfraCross::GetFuncArgTypes(qint64 oid)
 {
-    const QList<QVariantList> rows = crossRows(
-        kxframes::OwnerConnection(FOwner),
-        QStringLiteral("SELECT %1 FROM pg_proc x WHERE x.oid = CAST(:OID AS oid)").arg(QLatin1String(crossArgNames)),
-        {QStringLiteral("OID")}, {QString::number(oid)});
-    return rows.isEmpty() ? QString() : CrossArgumentList(kxframes::JsonTextArray(rows.first().value(0).toString()));
-}
-
-QString TfraCross::ObjectOidSQL(int kind, int serverVersion)
-{
-    const TObjectKindSql &row = ObjectKindSql(kind);
-    if (row.OidByName)
-        return row.OidByName(serverVersion);
-    return QStringLiteral("SELECT c.oid::int8 AS oid FROM pg_class c LEFT JOIN pg_namespace n ON n.oid = c.relnamespace "
-                          "WHERE n.nspname = :nspname AND c.relname = :relname");
-}
-
-void TfraCross::findObjectOid(const TkxCrossNode &object, std::function<void(qint64)> then)
-{
-    if (crossIsRoutineKind(object.Kind)) {
-        send(FunctionOidSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("NAME")}, {object.Schema, object.Name},
-             [then, args = object.Arguments](const QList<QVariantList> &rows) { then(pickFunctionOid(rows, args)); });
-        return;
-    }
-    TkxSession &db = session();
-    if (!KindOnServer(object.Kind, db.ServerVersion(), db.IsAdvancedServer())) {
-        then(-1);
-        return;
-    }
-    QStringList names;
-    QStringList values;
-    const TObjectKindSql &row = ObjectKindSql(object.Kind);
-    if (row.OidByName && row.Address == TKindAddress::OnTable) {
-        names = QStringList{QStringLiteral("schema"), QStringLiteral("table"), QStringLiteral("objname")};
-        values = QStringList{object.Schema, object.Parent, object.Name};
-    } else if (row.OidByName) {
-        names = QStringList{QStringLiteral("schema"), QStringLiteral("objname")};
-        values = QStringList{object.Schema, object.Name};
-    } else {
-        names = QStringList{QStringLiteral("nspname"), QStringLiteral("relname")};
-        values = QStringList{object.Schema, object.Name};
-    }
-    send(ObjectOidSQL(object.Kind, db.ServerVersion()), names, values, [then](const QList<QVariantList> &rows) {
-        then(rows.isEmpty() ? -1 : rows.first().value(0).toLongLong());
-    });
+    return kxcross::FunctionArgumentTypes(kxframes::OwnerConnection(FOwner), oid);
 }
 
 TkxSession &TfraCross::session() const
@@ -733,7 +262,7 @@ void TfraCross::OpenNode(TkxTreeView *tree)
         return;
     const TkxCrossNode data = NodeData(node);
     const TOpenMode mode = AppOption.OpenMode;
-    if (crossIsRoutineKind(data.Kind)) {
+    if (ObjectKindSql(data.Kind).ByOid) {
         const TkxCrossNode parent = NodeData(node->Parent());
         if (parent.Kind == otPackage) {
             window->OpenObject(otPackageBody, parent.Schema, parent.Name, mode, true, 0, -1);

@@ -5,13 +5,14 @@
 // be opened in its own definition window. It runs catalog queries only.
 #pragma once
 
-#include <QMetaType>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVector>
 #include <QWidget>
+
+#include "frames/crossreference.h"
 
 #include <functional>
 #include <memory>
@@ -30,63 +31,29 @@ namespace Ui {
 class TfraCross;
 }
 
-// What a tree node stands for; kept with the node, so that names holding "."
-// or "(" never have to be split back out of the node's text.
-struct TkxCrossNode
-{
-    int Kind = -1;
-    QString Schema;
-    QString Name;
-    QString Parent;    // the table of a trigger or rule, the package of a member
-    QString Arguments; // the argument type list of a routine
-    qint64 Oid = -1;
-    qint64 RuleOid = -1; // a view's _RETURN rule, which carries its references
-};
-Q_DECLARE_METATYPE(TkxCrossNode)
-
-// The node text of an object: schema.name(arguments) for routines,
-// schema.package.name(arguments) for package members, schema.table.name for
-// triggers and rules, schema.name otherwise (names as the catalog gives them).
-QString CrossNodeText(int kind, const QString &schema, const QString &name, const QString &parent,
-                      const QString &arguments);
-// An argument type list: each type name through QuoteIdentifier, joined by ",".
-QString CrossArgumentList(const QStringList &typeNames);
-
 class TfraCross : public QWidget
 {
     Q_OBJECT
 
 public:
-    // One row of pg_depend and what it resolves to.
-    struct TRefObj
-    {
-        QString sCatalog;
-        qint64 nOid = 0;
-        QString sType;
-        QString sName;
-        QString sSchema;
-        QString sParent;
-        QString sFncArg;
-        qint64 nRuleOid = -1;
-    };
-    using TAryRefObj = QVector<TRefObj>;
-
     explicit TfraCross(TkxForm *owner, QWidget *parent = nullptr);
     ~TfraCross() override;
 
     // Fills both trees for the owner's object (its object type). objTable is
     // the table of a trigger or rule; objParams the argument type list of a
-    // routine, in the form CrossArgumentList writes. ShowData waits for the
-    // server (for a report that reads the trees at once); Load returns at
-    // once and reads the trees as the server answers, without holding any
-    // input: the frame shows the busy cursor, Escape there (or CancelLoad)
-    // stops the load, a later load supersedes it, and Loaded tells its end.
-    // The trees shown stay until a load has read the new ones whole, so a
-    // load stopped or failed leaves them as they were.
+    // routine, in the form CrossArgumentList writes. Both read through
+    // kxcross::ReadCrossTrees with the kinds whose buttons are down and the
+    // option CrossLevel. ShowData waits for the server; Load returns at once
+    // and reads the trees as the server answers, without holding any input:
+    // the frame shows the busy cursor, Escape there (or CancelLoad) stops the
+    // load, a later load supersedes it, and Loaded tells its end. The trees
+    // shown stay until a load has read the new ones whole, so a load stopped
+    // or failed leaves them as they were; `shown` runs once a load has shown
+    // its trees (never after a stop, a failure or a later load).
     void ShowData(const QString &schema, const QString &objName, const QString &objTable = QString(),
                   const QString &objParams = QString());
     void Load(const QString &schema, const QString &objName, const QString &objTable = QString(),
-              const QString &objParams = QString());
+              const QString &objParams = QString(), std::function<void()> shown = {});
     bool Loading() const;
     // Stops the running load (its window's Escape); false when none runs.
     bool CancelLoad();
@@ -98,11 +65,14 @@ public:
     QString GetFuncArgTypes(qint64 oid);
 
     // The statement texts (parameters bound by name).
-    static QString RefQuerySQL();
-    static QString DepQuerySQL();
-    static QString ResolveSQL(const QStringList &catalogs, int serverVersion, bool advancedServer);
-    static QString FunctionOidSQL();
-    static QString ObjectOidSQL(int kind, int serverVersion);
+    static QString RefQuerySQL() { return kxcross::RefQuerySQL(); }
+    static QString DepQuerySQL() { return kxcross::DepQuerySQL(); }
+    static QString ResolveSQL(const QStringList &catalogs, int serverVersion, bool advancedServer)
+    {
+        return kxcross::ResolveSQL(catalogs, serverVersion, advancedServer);
+    }
+    static QString FunctionOidSQL() { return kxcross::FunctionOidSQL(); }
+    static QString ObjectOidSQL(int kind, int serverVersion) { return kxcross::ObjectOidSQL(kind, serverVersion); }
 
     // The node a tree item stands for.
     static TkxCrossNode NodeData(const TkxTreeNode *node);
@@ -153,24 +123,10 @@ protected:
 
 private:
     void startLoad(const QString &schema, const QString &objName, const QString &objTable, const QString &objParams,
-                   bool wait);
-    // One catalog statement of the load; `then` gets its rows. A waited
-    // load runs it at once, else it is answered from the event loop.
-    void send(const QString &sql, const QStringList &names, const QStringList &values,
-              std::function<void(const QList<QVariantList> &rows)> then);
-    // Runs a step of the load; the load ends when no step is left.
-    void step(const std::function<void()> &body);
-    void finishLoad();
-    void findObjectOid(const TkxCrossNode &object, std::function<void(qint64)> then);
-    void ShowRefTree(TkxTreeNode *node, const TkxCrossNode &data);
-    void ShowDepTree(TkxTreeNode *node, const TkxCrossNode &data);
-    static TAryRefObj dependencyRows(const QList<QVariantList> &rows);
-    void addChildren(TkxTreeNode *node, const TkxCrossNode &data, const TAryRefObj &found, bool references);
-    void resolveRefObjs(const TAryRefObj &found, std::function<void(TAryRefObj)> then);
-    static void applyResolution(TAryRefObj &rows, const QList<QVariantList> &resolved);
-    bool kindShown(const QString &type) const;
-    // A node under `parent`, or a new tree's root (kept apart until the load ends).
-    TkxTreeNode *addNode(TkxTreeNode *parent, const TkxCrossNode &data);
+                   bool wait, std::function<void()> shown = {});
+    // Shows the trees read in place of those shown.
+    void showTrees(const kxcross::TCrossTrees &trees);
+    TkxTreeNode *addTree(TkxTreeNode *parent, const kxcross::TCrossTree &tree);
     TkxTreeView *activeTree() const;
     // The session of the owner's connection window; raises when bound to none.
     TkxSession &session() const;
@@ -184,10 +140,5 @@ private:
     QString FObjTable;
     QString FObjParams;
     TkxLoadState *m_load;
-    quint64 m_loadId = 0;
-    int m_pending = 0;   // steps of the load not yet answered
-    // The roots of the trees the running load reads, shown once it has ended.
-    std::unique_ptr<TkxTreeNode> m_refRoot;
-    std::unique_ptr<TkxTreeNode> m_depRoot;
-    bool m_wait = false; // the load waits for each statement
+    bool m_waited = false; // the last load waited for the server
 };

@@ -56,20 +56,35 @@ bool defreport::UsesCrossHeadings(const TReportDefinition &def)
            || defdoc::Uses(def, TReportList::Header, defdoc::Heading("COVERCROSS"));
 }
 
-void defreport::AddCrossHeadings(TfraCross &frame, const QString &schema, const QString &name,
-                                 const TReportDefinition &def, TDefinitionDocument &doc)
+void defreport::AddCrossHeadings(const TfraCross &frame, const TReportDefinition &def, TDefinitionDocument &doc)
 {
     const QString cross = defdoc::Heading("CROSS");
     const QString coverCross = defdoc::Heading("COVERCROSS");
-    const bool refs = defdoc::Uses(def, TReportList::Header, cross);
-    const bool refdBy = defdoc::Uses(def, TReportList::Header, coverCross);
-    if (!refs && !refdBy)
-        return;
-    frame.ShowData(schema, name);
-    if (refs)
+    if (defdoc::Uses(def, TReportList::Header, cross))
         doc.Header.insert(cross, CrossTreeText(frame.lstTree1));
-    if (refdBy)
+    if (defdoc::Uses(def, TReportList::Header, coverCross))
         doc.Header.insert(coverCross, CrossTreeText(frame.lstTree2));
+}
+
+void defreport::AddCrossHeadings(const kxcross::TCrossTrees &trees, const TReportDefinition &def,
+                                 TDefinitionDocument &doc)
+{
+    const QString cross = defdoc::Heading("CROSS");
+    const QString coverCross = defdoc::Heading("COVERCROSS");
+    if (defdoc::Uses(def, TReportList::Header, cross))
+        doc.Header.insert(cross, kxcross::CrossTreeText(trees.References));
+    if (defdoc::Uses(def, TReportList::Header, coverCross))
+        doc.Header.insert(coverCross, kxcross::CrossTreeText(trees.ReferencedBy));
+}
+
+kxcross::TCrossRequest defreport::CrossRequest(int objectType, const QString &schema, const QString &name)
+{
+    kxcross::TCrossRequest request;
+    request.Object.Kind = objectType;
+    request.Object.Schema = schema;
+    request.Object.Name = name;
+    request.Depth = AppOption.CrossLevel;
+    return request;
 }
 
 void defreport::SetReportList(QMenu *objectMenu, QMenu *outputMenu, const char *kindToken, bool isNew,
@@ -98,7 +113,8 @@ void defreport::SetReportList(QMenu *objectMenu, QMenu *outputMenu, const char *
     }
 }
 
-void defreport::ReportClick(const QString &reportName, const QString &objectName, const TDocumentFill &fill)
+void defreport::ReportClick(const QString &reportName, const QString &objectName, const TDocumentFill &fill,
+                            const TDocumentRead &read)
 {
     if (reportName.isEmpty())
         return;
@@ -109,14 +125,21 @@ void defreport::ReportClick(const QString &reportName, const QString &objectName
     request.overwritePrompt = true;
     if (!PromptForFile(request))
         return;
-    QString written;
-    {
-        const kxframes::TWaitCursorScope wait;
-        const TReportDefinition def = ReadReportForDocument(reportName);
-        written = WriteExcelFile(def, fill(def), request.fileName, ReportDefinitionFolder());
-    }
-    AppMessageBox(QStringLiteral("ファイルが出力されました。"), MB_OK | MB_ICONINFORMATION);
-    AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+    const TReportDefinition def = ReadReportForDocument(reportName);
+    const QString fileName = request.fileName;
+    auto write = [def, fill, fileName] {
+        QString written;
+        {
+            const kxframes::TWaitCursorScope wait;
+            written = WriteExcelFile(def, fill(def), fileName, ReportDefinitionFolder());
+        }
+        AppMessageBox(QStringLiteral("ファイルが出力されました。"), MB_OK | MB_ICONINFORMATION);
+        AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
+    };
+    if (read)
+        read(def, write);
+    else
+        write();
 }
 
 QString defreport::ReportFilePath(const QString &folder, const QString &objectName)

@@ -596,7 +596,7 @@ TDefinitionDocument TfrmTable::DefinitionDocument(const TReportDefinition &def)
                   {Heading("TABLENAME"), TableName()},
                   {Heading("STORAGETYPE"), fraStorage->cmbStorageType->currentText()},
                   {Heading("STORAGE"), fraStorage->cmbTBS->currentText()}};
-    defreport::AddCrossHeadings(*fraCross, Schema(), TableName(), def, doc);
+    defreport::AddCrossHeadings(*fraCross, def, doc);
     for (const TTableEditRow &row : EditState().Rows) {
         if (!row.HasName())
             continue;
@@ -625,6 +625,13 @@ void TfrmTable::SetReportList()
 
 void TfrmTable::ReportClick(const QString &reportName)
 {
-    defreport::ReportClick(reportName, TableName(),
-                           [this](const TReportDefinition &def) { return DefinitionDocument(def); });
+    // The cross-reference page is read anew first, without a local wait,
+    // when the document shows its trees.
+    defreport::ReportClick(
+        reportName, TableName(), [this](const TReportDefinition &def) { return DefinitionDocument(def); },
+        [this](const TReportDefinition &def, std::function<void()> then) {
+            if (!defreport::UsesCrossHeadings(def))
+                return then();
+            fraCross->Load(Schema(), TableName(), QString(), QString(), std::move(then));
+        });
 }

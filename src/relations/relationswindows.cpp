@@ -109,6 +109,12 @@ TkxRowScript TableRowScript(IKxConnectionWindow &owner, const TkxScriptRequest &
                                                 const std::function<bool()> &stop) {
         return tabledata::WriteTableRows(*connection, source, formats, write, stop);
     };
+    script.RowsAsync = [connection, source, formats](QObject *context, std::function<void(const QString &)> write,
+                                                     std::function<bool()> stop,
+                                                     std::function<void(qint64, std::exception_ptr)> done) {
+        tabledata::WriteTableRowsAsync(*connection, source, formats, context, std::move(write), std::move(stop),
+                                       std::move(done));
+    };
     return script;
 }
 
@@ -129,6 +135,29 @@ void registerDocumentBuilders(int objectType, Fill stored, bool sheets = true)
     RegisterExcelSheetBuilder(objectType, [stored](IKxConnectionWindow &owner, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
         const TReportDefinition def = ReadReportForDocument(r.ReportName);
         WriteExcelSheet(def, stored(owner, r.Schema, r.ObjectName, def), sheet);
+    });
+}
+
+// The same documents read without a local wait.
+void registerDocumentRead(int objectType, bool sheets = true)
+{
+    RegisterExcelReportRead(objectType, [objectType, sheets](IKxConnectionWindow &owner, const TkxExcelReportRequest &r,
+                                                             QObject *context,
+                                                             std::function<void(TkxExcelReportWrite &, std::exception_ptr)> done) {
+        const TReportDefinition def = ReadReportForDocument(r.ReportName);
+        defreport::ReadStoredDocument(
+            owner, objectType, r.Schema, r.ObjectName, def, context,
+            [def, sheets, name = r.ObjectName, done](TDefinitionDocument &doc, std::exception_ptr error) {
+                TkxExcelReportWrite write;
+                if (!error) {
+                    write.File = [def, doc, name](const QString &folder) {
+                        return WriteExcelFile(def, doc, defreport::ReportFilePath(folder, name), ReportDefinitionFolder());
+                    };
+                    if (sheets)
+                        write.Sheet = [def, doc](TkxWorksheet &sheet) { WriteExcelSheet(def, doc, sheet); };
+                }
+                done(write, error);
+            });
     });
 }
 
@@ -159,4 +188,7 @@ void RegisterRelationsWindows()
             return defreport::StoredViewDocument(owner, otMaterializedView, schema, name, def);
         },
         false);
+    registerDocumentRead(otTable);
+    registerDocumentRead(otView);
+    registerDocumentRead(otMaterializedView, false);
 }

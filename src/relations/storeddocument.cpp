@@ -3,9 +3,10 @@
 #include "browser/kxforms.h"
 #include "browser/objectscript.h"
 #include "core/kxconnectionwindow.h"
+#include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
-#include "frames/fracross.h"
+#include "frames/crossreference.h"
 #include "frames/frastorage.h"
 #include "frames/framesupport.h"
 #include "relations/definitionreport.h"
@@ -16,16 +17,18 @@
 namespace {
 
 // The cross-reference texts, when the definition's header uses them: the
-// cross-reference frame's trees for the object, on a bare form of its kind.
+// trees the cross-reference page would show for the object with every kind
+// listed.
 void addCrossHeadings(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &name,
                       const TReportDefinition &def, TDefinitionDocument &doc)
 {
     if (!defreport::UsesCrossHeadings(def))
         return;
-    TkxForm form(owner.Widget(), smText);
-    form.SetObjType(objectType);
-    TfraCross frame(&form);
-    defreport::AddCrossHeadings(frame, schema, name, def, doc);
+    TkxSession &session = owner.Session();
+    defreport::AddCrossHeadings(kxcross::ReadCrossTrees(session.Connection(), session.ServerVersion(),
+                                                        session.IsAdvancedServer(),
+                                                        defreport::CrossRequest(objectType, schema, name)),
+                                def, doc);
 }
 
 // What the storage page's kind list shows for a stored table: a temporary
@@ -46,8 +49,11 @@ QString storageTypeText(const QString &schema, const QString &persistence)
 
 } // namespace
 
-TDefinitionDocument defreport::StoredTableDocument(IKxConnectionWindow &owner, const QString &schema, const QString &name,
-                                                   const TReportDefinition &def)
+namespace {
+
+// The documents; the cross-reference texts read here when `cross`.
+TDefinitionDocument tableDocument(IKxConnectionWindow &owner, const QString &schema, const QString &name,
+                                  const TReportDefinition &def, bool cross)
 {
     using defdoc::Heading;
     TkxSession &session = owner.Session();
@@ -61,7 +67,8 @@ TDefinitionDocument defreport::StoredTableDocument(IKxConnectionWindow &owner, c
                   {Heading("TABLENAME"), name},
                   {Heading("STORAGETYPE"), storageTypeText(schema, definition.Table->Persistence)},
                   {Heading("STORAGE"), definition.Tablespace}};
-    addCrossHeadings(owner, otTable, schema, name, def, doc);
+    if (cross)
+        addCrossHeadings(owner, otTable, schema, name, def, doc);
     const QStringList primary = definition.Tree.HasPrimaryKey ? definition.Tree.Primary : QStringList();
     for (const TTableColumn &column : definition.Columns) {
         if (column.Name.trimmed().isEmpty())
@@ -79,8 +86,8 @@ TDefinitionDocument defreport::StoredTableDocument(IKxConnectionWindow &owner, c
     return doc;
 }
 
-TDefinitionDocument defreport::StoredViewDocument(IKxConnectionWindow &owner, int objectType, const QString &schema,
-                                                  const QString &name, const TReportDefinition &def)
+TDefinitionDocument viewDocument(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &name,
+                                 const TReportDefinition &def, bool cross)
 {
     using defdoc::Heading;
     const bool materialized = objectType == otMaterializedView;
@@ -98,7 +105,8 @@ TDefinitionDocument defreport::StoredViewDocument(IKxConnectionWindow &owner, in
         const QStringList lines = materialized ? MaterializedViewScript(owner, request) : ViewScript(owner, request);
         doc.Header.insert(Heading("DDL"), lines.join(QStringLiteral("\r\n")));
     }
-    addCrossHeadings(owner, objectType, schema, name, def, doc);
+    if (cross)
+        addCrossHeadings(owner, objectType, schema, name, def, doc);
     for (const TViewColumn &column : definition.Columns) {
         TDefinitionColumn record;
         record.Name = column.Name;
@@ -111,4 +119,53 @@ TDefinitionDocument defreport::StoredViewDocument(IKxConnectionWindow &owner, in
     if (doc.Columns.isEmpty())
         doc.Columns.append(TDefinitionColumn());
     return doc;
+}
+
+} // namespace
+
+TDefinitionDocument defreport::StoredTableDocument(IKxConnectionWindow &owner, const QString &schema, const QString &name,
+                                                   const TReportDefinition &def)
+{
+    return tableDocument(owner, schema, name, def, true);
+}
+
+TDefinitionDocument defreport::StoredViewDocument(IKxConnectionWindow &owner, int objectType, const QString &schema,
+                                                  const QString &name, const TReportDefinition &def)
+{
+    return viewDocument(owner, objectType, schema, name, def, true);
+}
+
+void defreport::ReadStoredDocument(IKxConnectionWindow &owner, int objectType, const QString &schema,
+                                   const QString &name, const TReportDefinition &def, QObject *context,
+                                   std::function<void(TDefinitionDocument &doc, std::exception_ptr error)> done)
+{
+    TkxSession &session = owner.Session();
+    TkxConnection *connection = session.Connection();
+    const int version = session.ServerVersion();
+    const bool edb = session.IsAdvancedServer();
+    auto failed = [done](std::exception_ptr error) {
+        TDefinitionDocument none;
+        done(none, error);
+    };
+    LoadCatalogAsync<TDefinitionDocument>(
+        connection, context,
+        [owner = &owner, objectType, schema, name, def] {
+            return objectType == otTable ? tableDocument(*owner, schema, name, def, false)
+                                         : viewDocument(*owner, objectType, schema, name, def, false);
+        },
+        [connection, version, edb, objectType, schema, name, def, context, done](TDefinitionDocument &read) {
+            if (!UsesCrossHeadings(def))
+                return done(read, nullptr);
+            // The trees' statements go side by side, not as a catalog load
+            // run again at each answer: a table with many dependents has
+            // thousands.
+            kxcross::ReadCrossTreesAsync(
+                connection, version, edb, CrossRequest(objectType, schema, name), context, {},
+                [doc = read, def, done](kxcross::TCrossTrees &trees, std::exception_ptr error) mutable {
+                    if (!error)
+                        AddCrossHeadings(trees, def, doc);
+                    done(doc, error);
+                });
+        },
+        failed);
 }

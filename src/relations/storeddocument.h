@@ -5,7 +5,11 @@
 
 #include "relations/definitiondocument.h"
 
+#include <exception>
+#include <functional>
+
 class IKxConnectionWindow;
+class QObject;
 
 namespace defreport {
 
@@ -19,5 +23,15 @@ TDefinitionDocument StoredTableDocument(IKxConnectionWindow &owner, const QStrin
 // its columns. A view that cannot be read raises EScriptNotBuilt.
 TDefinitionDocument StoredViewDocument(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &name,
                                        const TReportDefinition &def);
+// The document of the stored table, view or materialized view (objectType)
+// without a local wait: the definition read as a catalog load, then the
+// cross-reference trees, when the definition's header uses them, through
+// kxcross::ReadCrossTreesAsync; the statements go with context as their
+// context (Cancel(context) stops them). done runs once, from the event loop,
+// with the document or the failure (an object that cannot be read:
+// EScriptNotBuilt); never once context has gone.
+void ReadStoredDocument(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &name,
+                        const TReportDefinition &def, QObject *context,
+                        std::function<void(TDefinitionDocument &doc, std::exception_ptr error)> done);
 
 } // namespace defreport

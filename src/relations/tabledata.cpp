@@ -8,6 +8,7 @@
 #include "platform/db/sendhold.h"
 #include "platform/rtl/datetime.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <memory>
@@ -396,18 +397,27 @@ struct ColumnRules
     bool OverridingSystemValue = false;
 };
 
+// The statement that reads the rules; none before identity and generated
+// columns (server 10).
+QString columnRulesSQL(int version)
+{
+    if (version < 100000)
+        return QString();
+    return QStringLiteral("SELECT %1, a.attidentity = 'a' FROM pg_attribute a\n"
+                          "WHERE a.attrelid = CAST(:TABLE AS regclass) AND a.attnum > 0 AND NOT a.attisdropped\n"
+                          "ORDER BY a.attnum")
+        .arg(version >= 120000 ? QStringLiteral("a.attgenerated <> ''") : QStringLiteral("false"));
+}
+
 ColumnRules columnRules(TkxConnection &connection, const QString &table)
 {
     ColumnRules rules;
-    const int version = connection.ServerVersionNo();
-    if (version < 100000)
-        return rules; // neither identity nor generated columns
+    const QString sql = columnRulesSQL(connection.ServerVersionNo());
+    if (sql.isEmpty())
+        return rules;
     TkxQuery query;
     query.setConnection(&connection);
-    query.setSQL(QStringLiteral("SELECT %1, a.attidentity = 'a' FROM pg_attribute a\n"
-                                "WHERE a.attrelid = CAST(:TABLE AS regclass) AND a.attnum > 0 AND NOT a.attisdropped\n"
-                                "ORDER BY a.attnum")
-                     .arg(version >= 120000 ? QStringLiteral("a.attgenerated <> ''") : QStringLiteral("false")));
+    query.setSQL(sql);
     query.ParamByName(QStringLiteral("TABLE")).setAsString(table);
     query.Open();
     for (; !query.Eof(); query.Next()) {
@@ -417,12 +427,79 @@ ColumnRules columnRules(TkxConnection &connection, const QString &table)
     return rules;
 }
 
+const QLatin1String cursorName("kx_script_rows");
+
+QString declareSQL(const TRowSource &source)
+{
+    // The table's own rows: those of its inheriting tables and partitions
+    // are theirs to write.
+    return QStringLiteral("DECLARE ") + cursorName + QStringLiteral(" NO SCROLL CURSOR FOR SELECT * FROM ONLY ")
+           + source.Table;
+}
+
+QString fetchSQL()
+{
+    return QStringLiteral("FETCH FORWARD %1 FROM ").arg(RowsetSize) + cursorName;
+}
+
+// The statements of the rows of one FETCH after another.
+class RowsetWriter
+{
+public:
+    RowsetWriter(const TRowSource &source, const TInsertFormats &formats, ColumnRules rules)
+        : m_target(source.Target), m_rules(std::move(rules)), m_values(formats)
+    {
+    }
+
+    // The statements of the query's rows (all fetched); its row count.
+    int append(TkxQuery &query, QString &text)
+    {
+        const int count = query.RecordCount();
+        if (m_types.empty()) {
+            for (int f = 0; f < query.FieldCount(); ++f)
+                m_types.push_back(query.Fields(f).TypeOid());
+        }
+        StatementWriter statement(text);
+        for (int r = 0; r < count; ++r) {
+            if (m_types.empty()) {
+                // A row of a table without columns: VALUES() is no SQL.
+                text += QStringLiteral("INSERT INTO ") + m_target + QStringLiteral(" DEFAULT VALUES");
+                text += lineEnd;
+                text += QLatin1Char(';');
+                text += lineEnd;
+                continue;
+            }
+            statement.begin(m_target, m_rules.OverridingSystemValue);
+            for (int f = 0; f < int(m_types.size()); ++f) {
+                if (f > 0)
+                    statement.separate();
+                if (size_t(f) < m_rules.Generated.size() && m_rules.Generated[size_t(f)]) {
+                    text += QStringLiteral("DEFAULT");
+                    continue;
+                }
+                QByteArrayView raw;
+                kxdb::TextRoom room;
+                const bool notNull = query.RawTextAt(r, f, &raw, room);
+                m_values.append(text, m_types[size_t(f)], notNull ? (raw.data() ? raw.data() : "") : nullptr,
+                                raw.size());
+            }
+            statement.end();
+        }
+        return count;
+    }
+
+private:
+    QString m_target;
+    ColumnRules m_rules;
+    ValueWriter m_values;
+    std::vector<unsigned> m_types;
+};
+
 } // namespace
 
 qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
                       const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)
 {
-    const QString cursor = QStringLiteral("kx_script_rows");
     // Statements other windows send meanwhile wait for the end of the
     // cursor's transaction instead of joining it and its rollback.
     const TkxSendHold hold(connection);
@@ -433,17 +510,11 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
         if (open)
             RunLoggingErrors("closing the cursor of a table's rows", [&] { connection.Rollback(); });
     });
-    const ColumnRules rules = columnRules(connection, source.Table);
-    // The table's own rows: those of its inheriting tables and partitions
-    // are theirs to write.
-    connection.ExecSQL(QStringLiteral("DECLARE ") + cursor
-                       + QStringLiteral(" NO SCROLL CURSOR FOR SELECT * FROM ONLY ") + source.Table);
-    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM ").arg(RowsetSize) + cursor;
+    RowsetWriter rowsets(source, formats, columnRules(connection, source.Table));
+    connection.ExecSQL(declareSQL(source));
+    const QString fetch = fetchSQL();
     qint64 rows = 0;
-    std::vector<unsigned> types;
-    ValueWriter values(formats);
     QString text;
-    StatementWriter statement(text);
     for (;;) {
         TkxQuery query;
         query.setConnection(&connection);
@@ -451,36 +522,8 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
         query.FetchOptions().RowsetSize = RowsetSize;
         query.Open(fetch);
         query.FetchAll();
-        const int count = query.RecordCount();
-        if (types.empty()) {
-            for (int f = 0; f < query.FieldCount(); ++f)
-                types.push_back(query.Fields(f).TypeOid());
-        }
         text.clear();
-        for (int r = 0; r < count; ++r) {
-            if (types.empty()) {
-                // A row of a table without columns: VALUES() is no SQL.
-                text += QStringLiteral("INSERT INTO ") + source.Target + QStringLiteral(" DEFAULT VALUES");
-                text += lineEnd;
-                text += QLatin1Char(';');
-                text += lineEnd;
-                continue;
-            }
-            statement.begin(source.Target, rules.OverridingSystemValue);
-            for (int f = 0; f < int(types.size()); ++f) {
-                if (f > 0)
-                    statement.separate();
-                if (size_t(f) < rules.Generated.size() && rules.Generated[size_t(f)]) {
-                    text += QStringLiteral("DEFAULT");
-                    continue;
-                }
-                QByteArrayView raw;
-                kxdb::TextRoom room;
-                const bool notNull = query.RawTextAt(r, f, &raw, room);
-                values.append(text, types[size_t(f)], notNull ? (raw.data() ? raw.data() : "") : nullptr, raw.size());
-            }
-            statement.end();
-        }
+        const int count = rowsets.append(query, text);
         query.Close();
         if (!text.isEmpty())
             write(text);
@@ -491,6 +534,174 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
     open = false;
     connection.Rollback();
     return rows;
+}
+
+namespace {
+
+// One asynchronous read of a table's rows. It is its statements' context
+// and the owner of the hold that keeps the other windows' statements out of
+// its transaction, so Cancel on the caller's context reaches them.
+class RowRun : public QObject
+{
+public:
+    RowRun(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats, QObject *context,
+           std::function<void(const QString &)> write, std::function<bool()> stop,
+           std::function<void(qint64, std::exception_ptr)> done)
+        : QObject(context), m_connection(&connection), m_source(source), m_formats(formats),
+          m_write(std::move(write)), m_stop(std::move(stop)), m_done(std::move(done)), m_hold(connection, this)
+    {
+    }
+
+    ~RowRun() override
+    {
+        // Gone with its context before the end: the transaction must not
+        // outlive the hold, which lets the other windows' statements in.
+        if (m_begun && m_connection && m_connection->Connected())
+            RunLoggingErrors("closing the cursor of a table's rows", [this] { m_connection->ExecSQL(endSQL()); });
+    }
+
+    void start()
+    {
+        // Whether a transaction block is open shows only once what is queued
+        // before this has run: the server is asked in the same queue.
+        send(QStringLiteral("SELECT CASE WHEN pg_catalog.now() <> pg_catalog.statement_timestamp() THEN 1 ELSE 0 END"),
+             {}, [this](const TkxAsyncResult &r) {
+                 m_savepoint = r.rows.value(0).value(0).toInt() != 0;
+                 send(m_savepoint ? QStringLiteral("SAVEPOINT ") + cursorName : QStringLiteral("BEGIN"), {},
+                      [this](const TkxAsyncResult &) {
+                          m_begun = true;
+                          readRules();
+                      });
+             });
+    }
+
+private:
+    void send(const QString &sql, const QVariantList &values, std::function<void(const TkxAsyncResult &)> then)
+    {
+        m_connection->sendAsync(sql, values, this, [this, then = std::move(then)](const TkxAsyncResult &r) {
+            if (r.error)
+                return finish(r.error);
+            try {
+                then(r);
+            } catch (...) {
+                finish(std::current_exception());
+            }
+        });
+    }
+
+    void readRules()
+    {
+        const QString sql = columnRulesSQL(m_connection->ServerVersionNo());
+        if (sql.isEmpty())
+            return declare(ColumnRules());
+        send(sql, {m_source.Table}, [this](const TkxAsyncResult &r) {
+            ColumnRules rules;
+            for (const QVariantList &row : r.rows) {
+                rules.Generated.push_back(row.value(0).toBool());
+                rules.OverridingSystemValue = rules.OverridingSystemValue || row.value(1).toBool();
+            }
+            declare(std::move(rules));
+        });
+    }
+
+    void declare(ColumnRules rules)
+    {
+        m_rowsets = std::make_unique<RowsetWriter>(m_source, m_formats, std::move(rules));
+        send(declareSQL(m_source), {}, [this](const TkxAsyncResult &) {
+            m_query = new TkxQuery(this);
+            m_query->setConnection(m_connection);
+            m_query->ResourceOptions().ParamCreate = false;
+            m_query->FetchOptions().RowsetSize = RowsetSize;
+            m_query->setSQL(fetchSQL());
+            fetch();
+        });
+    }
+
+    void fetch()
+    {
+        m_query->OpenAsync([this](std::exception_ptr error) {
+            if (error)
+                return finish(error);
+            try {
+                m_query->FetchAll();
+                QString text;
+                const int count = m_rowsets->append(*m_query, text);
+                m_query->Close();
+                if (!text.isEmpty())
+                    m_write(text);
+                m_rows += count;
+                if (count < RowsetSize || (m_stop && m_stop()))
+                    return finish(nullptr);
+            } catch (...) {
+                return finish(std::current_exception());
+            }
+            // The next rowset from the event loop, once this one's call has returned.
+            QMetaObject::invokeMethod(this, [this] { fetch(); }, Qt::QueuedConnection);
+        });
+    }
+
+    QString endSQL() const
+    {
+        return m_savepoint ? QStringLiteral("ROLLBACK TO SAVEPOINT %1; RELEASE SAVEPOINT %1").arg(cursorName)
+                           : QStringLiteral("ROLLBACK");
+    }
+
+    // Ends the transaction or savepoint (only read: all it made is the
+    // cursor), then reports.
+    void finish(std::exception_ptr error)
+    {
+        if (!m_begun)
+            return report(error);
+        m_connection->sendAsync(endSQL(), {}, this, [this, error](const TkxAsyncResult &r) {
+            // A second Escape may cancel the end itself: it is sent again.
+            if (r.error && m_endTries++ < 3 && isCancel(r.error))
+                return finish(error);
+            m_begun = false;
+            report(error ? error : r.error);
+        });
+    }
+
+    static bool isCancel(const std::exception_ptr &error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EkxDBError &e) {
+            return e.sqlState() == QLatin1String("57014");
+        } catch (...) {
+            return false;
+        }
+    }
+
+    void report(std::exception_ptr error)
+    {
+        const auto done = std::move(m_done);
+        const qint64 rows = m_rows;
+        deleteLater();
+        done(rows, error);
+    }
+
+    QPointer<TkxConnection> m_connection;
+    TRowSource m_source;
+    TInsertFormats m_formats;
+    std::function<void(const QString &)> m_write;
+    std::function<bool()> m_stop;
+    std::function<void(qint64, std::exception_ptr)> m_done;
+    TkxSendHold m_hold;
+    std::unique_ptr<RowsetWriter> m_rowsets;
+    TkxQuery *m_query = nullptr; // a child, so that Cancel on the context reaches it
+    bool m_savepoint = false;
+    bool m_begun = false;
+    int m_endTries = 0;
+    qint64 m_rows = 0;
+};
+
+} // namespace
+
+void WriteTableRowsAsync(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
+                         QObject *context, std::function<void(const QString &text)> write, std::function<bool()> stop,
+                         std::function<void(qint64 rows, std::exception_ptr error)> done)
+{
+    (new RowRun(connection, source, formats, context, std::move(write), std::move(stop), std::move(done)))->start();
 }
 
 } // namespace tabledata

@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
+class QObject;
 class TkxConnection;
 
 namespace tabledata {
@@ -55,5 +57,18 @@ struct TRowSource
 // Database errors raise; the rows written so far stay written.
 qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
                       const std::function<void(const QString &text)> &write, const std::function<bool()> &stop);
+
+// WriteTableRows without a local wait: the same statements, each sent on the
+// session's queue once the one before has been answered, with an object
+// owned by context as their context (Cancel(context) stops the statement
+// that runs or waits); other windows' statements wait until the cursor's
+// transaction has ended. write gets each rowset's statements and stop is
+// asked between rowsets, as there. done runs once, from the event loop,
+// after the transaction or savepoint has been ended, with the number of rows
+// written and the failure (null when none); nothing runs once context has
+// gone (the transaction is then ended at once).
+void WriteTableRowsAsync(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
+                         QObject *context, std::function<void(const QString &text)> write, std::function<bool()> stop,
+                         std::function<void(qint64 rows, std::exception_ptr error)> done);
 
 } // namespace tabledata

@@ -549,7 +549,7 @@ TDefinitionDocument TkxViewFormBase::DefinitionDocument(const TReportDefinition 
     doc.Header = {{Heading("SCHEMA"), Schema()}, {Heading("COMMENT"), txtComment->text()}, {Heading("VIEWNAME"), ViewName()}};
     if (defdoc::Uses(def, TReportList::Header, Heading("DDL")))
         doc.Header.insert(Heading("DDL"), fullScriptLines().join(QStringLiteral("\r\n")));
-    defreport::AddCrossHeadings(*fraCross, Schema(), ViewName(), def, doc);
+    defreport::AddCrossHeadings(*fraCross, def, doc);
     for (int r = 1; r < grdColumn->RowCount(); ++r) {
         TDefinitionColumn column;
         column.Name = grdColumn->Cells(0, r);
@@ -569,6 +569,13 @@ void TkxViewFormBase::SetReportList()
 
 void TkxViewFormBase::ReportClick(const QString &reportName)
 {
-    defreport::ReportClick(reportName, ViewName(),
-                           [this](const TReportDefinition &def) { return DefinitionDocument(def); });
+    // The cross-reference page is read anew first, without a local wait,
+    // when the document shows its trees.
+    defreport::ReportClick(
+        reportName, ViewName(), [this](const TReportDefinition &def) { return DefinitionDocument(def); },
+        [this](const TReportDefinition &def, std::function<void()> then) {
+            if (!defreport::UsesCrossHeadings(def))
+                return then();
+            fraCross->Load(Schema(), ViewName(), QString(), QString(), std::move(then));
+        });
 }

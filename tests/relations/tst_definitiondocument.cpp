@@ -12,6 +12,7 @@
 #include "controls/kxtreeview.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/reservewords.h"
@@ -26,6 +27,8 @@
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
+#include "relations/storeddocument.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -33,6 +36,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -83,6 +88,14 @@ QString qualified(const QString &name)
     return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
 }
 
+// The objects whose documents are kept in a golden record.
+const QString goldSchema = QStringLiteral("tst_dd gold");
+
+QString goldName(const QString &name)
+{
+    return QuoteName(goldSchema) + QLatin1Char('.') + QuoteName(name);
+}
+
 } // namespace
 
 class TestDefinitionDocument : public QObject
@@ -115,6 +128,10 @@ private slots:
     void hostileFileNames();
     void sheetBuilders();
     void tableWindowReportItems();
+    void documentsAsRecorded_data();
+    void documentsAsRecorded();
+    void storedDocumentWithoutALocalWait_data();
+    void storedDocumentWithoutALocalWait();
 
     void cleanupTestCase();
 
@@ -147,6 +164,26 @@ void TestDefinitionDocument::initTestCase()
             "GRANT ALL ON ALL TABLES IN SCHEMA %1 TO %2;")
             .arg(QuoteName(schemaName), QuoteName(kxtest::dbParams().user), t, qualified(QStringLiteral("v \"1\"")),
                  qualified(QStringLiteral("mv [1]"))));
+    kxtest::execAsSuper(
+        QStringLiteral(
+            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;"
+            "GRANT USAGE ON SCHEMA %1 TO %2;"
+            "CREATE SEQUENCE %3; CREATE FUNCTION %1.nextcode() RETURNS int LANGUAGE sql AS 'SELECT 1';"
+            "CREATE TABLE %4 (id serial PRIMARY KEY, code int DEFAULT %1.nextcode(), \"Label\" text);"
+            "COMMENT ON TABLE %4 IS 'parent rows';"
+            "CREATE TABLE %5 (id int PRIMARY KEY, parent_id int REFERENCES %4 (id), n bigint DEFAULT nextval('%6'));"
+            "CREATE INDEX child_parent ON %5 (parent_id);"
+            "CREATE FUNCTION %1.trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+            "CREATE TRIGGER t1 BEFORE INSERT ON %4 FOR EACH ROW EXECUTE FUNCTION %1.trg();"
+            "CREATE VIEW %7 AS SELECT p.id, p.\"Label\", c.n FROM %4 p JOIN %5 c ON c.parent_id = p.id;"
+            "CREATE RULE r1 AS ON DELETE TO %7 DO INSTEAD NOTHING;"
+            "CREATE VIEW %8 AS SELECT id FROM %7; COMMENT ON VIEW %8 IS 'over';"
+            "CREATE MATERIALIZED VIEW %9 AS SELECT id FROM %8;"
+            "GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2;")
+            .arg(QuoteName(goldSchema), QuoteName(kxtest::dbParams().user), goldName(QStringLiteral("Seq 1")),
+                 goldName(QStringLiteral("parent")), goldName(QStringLiteral("Child \"1\"")),
+                 QString(goldName(QStringLiteral("Seq 1"))).replace(QLatin1Char('\''), QStringLiteral("''")),
+                 goldName(QStringLiteral("both")), goldName(QStringLiteral("Over View")), goldName(QStringLiteral("mv"))));
     for (const char *name : {"select", "../x", "日本表", "a \"b\" c", "..."})
         kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (c int);").arg(qualified(QString::fromUtf8(name))));
     m_main = std::make_unique<BrowserTestWindow>();
@@ -612,11 +649,179 @@ void TestDefinitionDocument::tableWindowReportItems()
     const QString target = out.filePath(QStringLiteral("chosen/t1.xls"));
     m_presenter.answerFile(target);
     w->ReportClick(QStringLiteral("tbl"));
-    QCOMPARE(m_presenter.messages.size(), 1);
+    // Written once the cross-reference page has been read anew.
+    QTRY_COMPARE_WITH_TIMEOUT(m_presenter.messages.size(), 1, 60000);
     QCOMPARE(m_presenter.messages.at(0).text, QStringLiteral("ファイルが出力されました。"));
     QCOMPARE(AppOption.ExcelDir, out.filePath(QStringLiteral("chosen")) + QLatin1Char('/'));
     const std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(out.filePath(QStringLiteral("chosen/t1.xlsx")));
     QCOMPARE(text(*book->ActiveSheet(), 1, 3), QStringLiteral("not yet compiled"));
+}
+
+namespace {
+
+// Every header and body field of a kind, the cross references among them.
+TReportDefinition fullDefinition(bool table)
+{
+    TReportDefinition def;
+    def.Kind = Heading(table ? "TABLE" : "VIEW");
+    def.BodyTop = 3;
+    def.BodyCount = 10;
+    def.Header = {item("SCHEMA", 1, 1), item(table ? "TABLENAME" : "VIEWNAME", 1, 2), item("COMMENT", 1, 3),
+                  item("CROSS", 1, 4), item("COVERCROSS", 1, 5)};
+    if (table)
+        def.Header << item("STORAGETYPE", 2, 1) << item("STORAGE", 2, 2);
+    else
+        def.Header << item("DDL", 2, 1);
+    def.Body1 = {item("SEQ", 1, 1), item("COLUMNNAME", 1, 2), item("DTYPE", 1, 3), item("LENGTH", 1, 4),
+                 item("SCALE", 1, 5), item("COMMENT", 1, 6)};
+    if (table) {
+        def.Body1 << item("NOTNULL", 1, 7) << item("DEFAULT", 1, 8) << item("PK", 1, 9);
+        def.Body2 = {item("SEQ", 1, 1), item("CONSTNAME", 1, 2), item("CONSTVALUE", 1, 3)};
+    }
+    return def;
+}
+
+// The filled cells of a workbook's active sheet, one a line ("row,column
+// text"; a number marked "#"), a text's further lines each on a line of its
+// own after "|".
+QStringList sheetLines(const QString &file)
+{
+    const std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(file);
+    const TkxWorksheet &s = *book->ActiveSheet();
+    QStringList out;
+    for (int r = 1; r <= s.LastRow(); ++r)
+        for (int c = 1; c <= s.LastColumn(); ++c) {
+            const TkxXlCell cell = s.Cell(r, c);
+            if (cell.text.isEmpty())
+                continue;
+            const QStringList parts = QString(cell.text).replace(QLatin1Char('\r'), QStringLiteral("\\r")).split(QLatin1Char('\n'));
+            out << QStringLiteral("%1,%2 %3%4").arg(r).arg(c).arg(cell.kind == TkxXlCell::Number ? QStringLiteral("#") : QString(), parts.first());
+            for (qsizetype i = 1; i < parts.size(); ++i)
+                out << QStringLiteral("    | ") + parts.at(i);
+        }
+    return out;
+}
+
+} // namespace
+
+void TestDefinitionDocument::documentsAsRecorded_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("table referred to by a key, views and a rule") << int(otTable) << QStringLiteral("parent");
+    QTest::newRow("table with a key, a sequence and an index") << int(otTable) << QStringLiteral("Child \"1\"");
+    QTest::newRow("view over two tables with a rule") << int(otView) << QStringLiteral("both");
+    QTest::newRow("view over a view") << int(otView) << QStringLiteral("Over View");
+    QTest::newRow("materialized view over a view") << int(otMaterializedView) << QStringLiteral("mv");
+}
+
+// The documents of stored objects (read with local waits or without) and of
+// open windows hold what they held when this record was written, the cross
+// references followed three levels deep included.
+void TestDefinitionDocument::documentsAsRecorded()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QVERIFY(m_conn);
+    const int level = AppOption.CrossLevel;
+    AppOption.CrossLevel = 3;
+    const auto restoreLevel = qScopeGuard([level] { AppOption.CrossLevel = level; });
+    const bool table = kind == otTable;
+    const QString report = table ? QStringLiteral("gold table") : QStringLiteral("gold view");
+    writeDefinition(report, fullDefinition(table));
+    const QString tag = QStringLiteral("%1 %2").arg(GetObjectTypeName(kind), name);
+    QTemporaryDir out;
+
+    const QString stored = BuildExcelFile(*m_conn, {kind, report, goldSchema, name}, out.path());
+    const QStringList storedLines = sheetLines(stored);
+    QCOMPARE(kxtest::goldenRecord(QStringLiteral("definitiondocuments.txt"), QStringLiteral("stored ") + tag, storedLines),
+             storedLines);
+    // Read without a local wait, as the connection window's report reads it.
+    {
+        QObject context;
+        std::optional<QString> written;
+        ReadExcelReport(*m_conn, {kind, report, goldSchema, name}, &context,
+                        [&](TkxExcelReportWrite &write, std::exception_ptr error) {
+                            written = error ? QString() : write.File(out.filePath(QStringLiteral("read")));
+                        });
+        QVERIFY(kxtest::WaitWhile([&] { return !written; }));
+        QVERIFY(!written->isEmpty());
+        QCOMPARE(sheetLines(*written), storedLines);
+    }
+
+    auto *w = qobject_cast<TkxForm *>(m_conn->OpenObject(kind, goldSchema, name, omDefine));
+    QVERIFY(w);
+    const auto close = qScopeGuard([&] { w->FrameWidget()->close(); });
+    const std::function<bool()> loading = [w] {
+        if (auto *t = qobject_cast<TfrmTable *>(w))
+            return t->DefineLoading();
+        return qobject_cast<TkxViewFormBase *>(w)->DefineLoading();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!loading(), 60000);
+    const QString file = out.filePath(QStringLiteral("window.xlsx"));
+    m_presenter.answerFile(file);
+    if (auto *t = qobject_cast<TfrmTable *>(w))
+        t->ReportClick(report);
+    else
+        qobject_cast<TkxViewFormBase *>(w)->ReportClick(report);
+    QTRY_COMPARE_WITH_TIMEOUT(m_presenter.messages.size(), 1, 60000);
+    QCOMPARE(m_presenter.messages.at(0).text, QStringLiteral("ファイルが出力されました。"));
+    const QStringList windowLines = sheetLines(file);
+    QCOMPARE(kxtest::goldenRecord(QStringLiteral("definitiondocuments.txt"), QStringLiteral("window ") + tag, windowLines),
+             windowLines);
+}
+
+void TestDefinitionDocument::storedDocumentWithoutALocalWait_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("table") << int(otTable) << QStringLiteral("parent");
+    QTest::newRow("view") << int(otView) << QStringLiteral("both");
+}
+
+// The document of a stored object, cross references included, is read
+// through the asynchronous path: behind another window's statement the read
+// returns at once and never waits locally, and once the session is free it
+// gives what the waited build gives.
+void TestDefinitionDocument::storedDocumentWithoutALocalWait()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QVERIFY(m_conn);
+    const int level = AppOption.CrossLevel;
+    AppOption.CrossLevel = 3;
+    const auto restoreLevel = qScopeGuard([level] { AppOption.CrossLevel = level; });
+    const TReportDefinition def = fullDefinition(kind == otTable);
+    const TDefinitionDocument waited = kind == otTable
+                                           ? defreport::StoredTableDocument(*m_conn, goldSchema, name, def)
+                                           : defreport::StoredViewDocument(*m_conn, kind, goldSchema, name, def);
+    QVERIFY(waited.Header.value(Heading("COVERCROSS")).contains(QLatin1Char('\n')));
+
+    TkxConnection &db = *m_conn->Session().Connection();
+    bool waitedLocally = false;
+    const auto watch = kxtest::whenTrue([&db] { return db.Waiting(); }, [&] { waitedLocally = true; });
+    kxtest::HeldSession held(db);
+    QObject context;
+    std::optional<TDefinitionDocument> read;
+    std::exception_ptr failure;
+    bool ended = false;
+    defreport::ReadStoredDocument(*m_conn, kind, goldSchema, name, def, &context,
+                                  [&](TDefinitionDocument &doc, std::exception_ptr error) {
+                                      read = doc;
+                                      failure = error;
+                                      ended = true;
+                                  });
+    QVERIFY(!ended);
+    QVERIFY(held.gate.closed());
+    held.gate.open();
+    QVERIFY(kxtest::WaitWhile([&] { return !ended; }));
+    QVERIFY(!failure);
+    QVERIFY(!waitedLocally);
+    QVERIFY(read);
+    QCOMPARE(read->Header, waited.Header);
+    QCOMPARE(read->Columns.size(), waited.Columns.size());
+    QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
 }
 
 void TestDefinitionDocument::cleanupTestCase()
@@ -624,7 +829,8 @@ void TestDefinitionDocument::cleanupTestCase()
     m_conn = nullptr;
     m_main.reset();
     if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(schemaName)));
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;")
+                                .arg(QuoteName(schemaName), QuoteName(goldSchema)));
 }
 
 QTEST_MAIN(TestDefinitionDocument)

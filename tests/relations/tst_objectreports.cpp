@@ -5,6 +5,7 @@
 #include "analysis/analysistestlist.h"
 
 #include "browser/frmobject.h"
+#include "browser/objectlistcommands.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -17,9 +18,11 @@
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
 #include "relations/relationswindows.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,6 +50,8 @@ private slots:
     void cleanupTestCase();
     void tableDefinitions_data();
     void tableDefinitions();
+    void readBehindAHeldSession_data();
+    void readBehindAHeldSession();
 
 private:
     QTemporaryDir m_data;
@@ -138,6 +143,85 @@ void TestObjectReports::tableDefinitions()
     if (kind == 1)
         expected.insert(0, QStringLiteral("/x")); // a view's document writes no table name
     QCOMPARE(documented, expected);
+}
+
+void TestObjectReports::readBehindAHeldSession_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("a workbook per object") << 1;
+    QTest::newRow("a sheet per object") << 2;
+}
+
+// The documents are read without a local wait: behind another window's
+// statement the command returns at once and another window takes its
+// typing; Escape in the window ends the read, nothing of the table is
+// written and it stays selected; once the session is free the report holds
+// what it holds when written with the session free.
+void TestObjectReports::readBehindAHeldSession()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    kxtest::AnalysisLogon logon(QStringLiteral("public"));
+    QVERIFY(logon.form);
+    TfrmObject *form = logon.form;
+    QTemporaryDir out;
+    AppOption.ExcelDir = out.path() + QLatin1Char('/');
+    AppOption.ExcelExt = QStringLiteral(".xlsx");
+    kxtest::showSchemaObjects(form, Schema);
+    const QString report = QStringLiteral("テーブル定義書");
+    const QString done = report + QStringLiteral(" の出力が完了しました。");
+    const auto busy = [form] { return form->Loading() || !form->isEnabled(); };
+    // The report into `target` (a folder or a file), and the table's cells as
+    // written there; none when it has no document there.
+    const auto start = [&](const QString &target) {
+        QCOMPARE(kxtest::selectObjects(form, {{Mixed, otTable}}), QString());
+        logon.presenter.answerFile(target);
+        QVERIFY(RunShowingErrors([&] { form->ReportClick(report, kind); }));
+    };
+    const auto cells = [&](const QString &target) {
+        const QString file = kind == 1 ? target + QLatin1Char('/') + ScriptPathElement(Mixed) + QStringLiteral(".xlsx")
+                                       : target;
+        if (!QFile::exists(file))
+            return QStringList();
+        const auto book = TkxWorkbook::Open(file);
+        const TkxWorksheet &sheet = *book->ActiveSheet();
+        return QStringList{sheet.Cell(1, 2).text, sheet.Cell(3, 2).text, sheet.Cell(4, 2).text};
+    };
+    const auto target = [&](const QString &name) {
+        const QString path = out.filePath(name);
+        if (kind == 1)
+            QDir().mkpath(path);
+        return kind == 1 ? path : path + QStringLiteral(".xlsx");
+    };
+
+    const QString free = target(QStringLiteral("free"));
+    start(free);
+    QVERIFY(kxtest::WaitWhile(busy));
+    QTRY_VERIFY_WITH_TIMEOUT(kxtest::messageTexts(logon.presenter).contains(done), 30000);
+    const QStringList expected = cells(free);
+    QCOMPARE(expected, (QStringList{Mixed, QStringLiteral("id"), QStringLiteral("Name")}));
+
+    QLineEdit other; // another window
+    other.show();
+    int round = 0;
+    QString held;
+    kxtest::CheckLoadBehindHeldSession(
+        *form->Session().Connection(),
+        [&] {
+            logon.presenter.messages.clear();
+            held = target(QStringLiteral("held%1").arg(++round));
+            start(held);
+        },
+        busy, form, {&other},
+        [&] {
+            QCOMPARE(cells(held), QStringList());
+            QCOMPARE(selectedNames(form), QStringList{Mixed});
+        },
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(kxtest::messageTexts(logon.presenter).contains(done), 30000);
+            QCOMPARE(cells(held), expected);
+            QCOMPARE(selectedNames(form), QStringList());
+        });
 }
 
 QTEST_MAIN(TestObjectReports)

@@ -1,6 +1,7 @@
 // The table, view and rule windows' reads while another window's statement
-// holds the session: the cross-reference page read by a reload, and the data
-// page's reload before a workbook output. Each returns at once, other
+// holds the session: the cross-reference page read by a reload, the data
+// page's reload before a workbook output, and the cross-reference page read
+// anew for a definition document. Each returns at once, other
 // windows take their typing, Escape in the window ends only its own read and
 // leaves what the window showed (no output is written), and once the session
 // is free the window shows what the catalogs and the rows hold now. Names
@@ -17,12 +18,16 @@
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/reportdefinitions.h"
+#include "core/reservewords.h"
+#include "core/startup.h"
 #include "frames/fracross.h"
 #include "frames/rdata.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
+#include "relations/definitiondocument.h"
 #include "objects/objectswindows.h"
 #include "relations/frmrule.h"
 #include "relations/frmtable.h"
@@ -78,6 +83,7 @@ struct RelationWindow
     TfraCross *cross = nullptr;
     TfraData *data = nullptr; // none for a rule
     std::function<bool()> defineLoading;
+    std::function<void(const QString &)> report; // its report command; none for a rule
 
     bool loading() const
     {
@@ -97,10 +103,12 @@ RelationWindow openWindow(TfrmObject *conn, int kind, TOpenMode mode)
     RelationWindow out;
     if (kind == otTable) {
         if (auto *w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schemaName, tableName, mode)))
-            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); }};
+            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); },
+                   [w](const QString &name) { w->ReportClick(name); }};
     } else if (kind == otView) {
         if (auto *w = qobject_cast<TkxViewFormBase *>(conn->OpenObject(otView, schemaName, viewName, mode)))
-            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); }};
+            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); },
+                   [w](const QString &name) { w->ReportClick(name); }};
     } else if (auto *w = qobject_cast<TfrmRule *>(
                    conn->OpenObject(otRule, schemaName, ruleName, mode, false, 0, -1, tableName))) {
         out = {w, w->fraCross, nullptr, [w] { return w->DefineLoading(); }};
@@ -122,6 +130,8 @@ private slots:
     void outputReloadBehindAHeldSession_data();
     void outputReloadBehindAHeldSession();
     void viewCompileBehindAHeldSession();
+    void reportBehindAHeldSession_data();
+    void reportBehindAHeldSession();
 };
 
 void TestRelationWaits::initTestCase()
@@ -338,6 +348,82 @@ void TestRelationWaits::viewCompileBehindAHeldSession()
         return;
     QVERIFY(w);
     QVERIFY(!w->Modified());
+}
+
+void TestRelationWaits::reportBehindAHeldSession_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("table") << int(otTable);
+    QTest::newRow("view") << int(otView);
+}
+
+// A definition document that shows the cross references reads the window's
+// cross-reference page anew first; the workbook is written once the trees
+// have been read, and holds what a report written with the session free
+// holds.
+void TestRelationWaits::reportBehindAHeldSession()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
+    QTemporaryDir data;
+    const TkxOption option = AppOption;
+    const QString appData = AppDataDir;
+    AppDataDir = data.path() + QLatin1Char('/');
+    AppOption.CrossLevel = 3;
+    const auto restore = qScopeGuard([option, appData] {
+        AppOption = option;
+        AppDataDir = appData;
+    });
+    FillReportHeadings();
+    TReportDefinition def;
+    def.Kind = defdoc::Heading(kind == otTable ? "TABLE" : "VIEW");
+    def.BodyTop = 2;
+    def.BodyCount = 5;
+    def.Header = {{defdoc::Heading("CROSS"), 1, 1}, {defdoc::Heading("COVERCROSS"), 1, 2}};
+    def.Body1 = {{defdoc::Heading("COLUMNNAME"), 1, 1}};
+    QString error;
+    QVERIFY2(WriteReportDefinition(ReportDefinitionFolder(), QStringLiteral("cross"), def, &error), qPrintable(error));
+
+    TfrmObject *conn = bench.logon();
+    QVERIFY(conn);
+    const RelationWindow w = openWindow(conn, kind, omDefine);
+    QVERIFY(w.form);
+    const auto closing = qScopeGuard([&w] { w.close(); });
+    const auto loading = [&w] { return w.loading(); };
+    QVERIFY(kxtest::WaitWhile(loading));
+    const auto crossCells = [](const QString &file) {
+        const auto book = TkxWorkbook::Open(file);
+        return QStringList{book->ActiveSheet()->Cell(1, 1).text, book->ActiveSheet()->Cell(1, 2).text};
+    };
+    QTemporaryDir out;
+    const QString free = out.filePath(QStringLiteral("free.xlsx"));
+    bench.presenter.answerFile(free);
+    w.report(QStringLiteral("cross"));
+    QVERIFY(kxtest::WaitWhile(loading));
+    QCOMPARE(bench.messages(), QStringList{QStringLiteral("ファイルが出力されました。")});
+    const QStringList expected = crossCells(free);
+    QVERIFY2(expected.join(QLatin1Char('\n')).contains(tableName), qPrintable(expected.join(QLatin1Char('\n'))));
+    bench.presenter.messages.clear();
+
+    const QString file = out.filePath(QStringLiteral("held.xlsx"));
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *conn->Session().Connection(),
+        [&] {
+            bench.presenter.answerFile(file);
+            w.report(QStringLiteral("cross"));
+        },
+        loading, w.form, {&other},
+        [&] {
+            QVERIFY(!QFile::exists(file));
+            QCOMPARE(bench.messages(), QStringList());
+        },
+        [&] {
+            QCOMPARE(bench.messages(), QStringList{QStringLiteral("ファイルが出力されました。")});
+            QCOMPARE(crossCells(file), expected);
+        });
 }
 
 QTEST_MAIN(TestRelationWaits)

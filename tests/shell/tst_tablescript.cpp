@@ -6,24 +6,32 @@
 // reserved words) keep every file inside the output folder; a shared data
 // file that cannot be opened for appending is an error.
 #include "browser/browsertestwindow.h"
+#include "browser/connectionwindowparts.h"
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
 #include "browser/objectlistcommands.h"
 #include "browser/objectscript.h"
 #include "core/encodings.h"
+#include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "objects/objectswindows.h"
 #include "relations/relationswindows.h"
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include <QBuffer>
-#include <QKeyEvent>
+#include <QDialog>
 #include <QDirIterator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -103,6 +111,7 @@ private slots:
     void sharedFileThatCannotBeOpenedIsAnError();
     void scriptRunsInANewSchema();
     void escapeWhileTheRowsAreReadStops();
+    void windowReadsTheRowsWithoutWaiting();
 };
 
 void TestTableScript::initTestCase()
@@ -281,6 +290,115 @@ void TestTableScript::escapeWhileTheRowsAreReadStops()
     QVERIFY_THROWS_EXCEPTION(EScriptStopped, OutputObjectScript(*run.conn, otTable, Schema, Table, script, paths));
     // A stopped output leaves no data file of the table.
     QVERIFY(!QFile::exists(ScriptDataFilePath(paths, 1, Schema, Table)));
+}
+
+// The connection window's script output reads a table's rows without a
+// local wait: while the rows are held at a gate on the server the command
+// has returned, no statement is awaited in a local wait and another window
+// takes its typing; Escape in the window ends the output there and leaves
+// no data file; once the gate opens, the script and the data file are those
+// the waited output writes.
+void TestTableScript::windowReadsTheRowsWithoutWaiting()
+{
+    KX_REQUIRE_DB();
+    RowScriptRun run(1);
+    ScriptOption.Dir = false;
+    ScriptOption.SameName = true;
+    ScriptOption.Grant = false;
+    run.main.show();
+    TkxConnection &db = *run.conn->Session().Connection();
+
+    const auto bytes = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    // The table's rows as the list shows them.
+    QTreeWidgetItem *root = kxtest::objectTree(run.conn)->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == Schema) {
+            const QSignalBlocker block(kxtest::objectTree(run.conn));
+            kxtest::objectTree(run.conn)->setCurrentItem(root->child(i));
+        }
+    QVERIFY(kxtest::showObject(run.conn));
+    const auto selectTable = [&] {
+        TObjectListView *list = kxtest::objectList(run.conn);
+        list->clearSelection();
+        for (int row = 0; row < list->ItemCount(); ++row)
+            if (list->Caption(row) == Table && list->ImageIndex(row) == otTable)
+                list->setItemSelected(row, true);
+        return list->SelCount() == 1;
+    };
+
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    QTemporaryDir out;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out.path());
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    });
+    const TScriptPathOptions paths{out.path(), false, true};
+    const QString scriptFile = ScriptFilePath(paths, Schema, QStringLiteral("TABLE"), Table + QStringLiteral(".SQL"));
+    const QString dataFile = ScriptDataFilePath(paths, 1, Schema, Table);
+    const QString table = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    QLineEdit other; // another window
+    other.show();
+    for (const bool escape : {true, false}) {
+        kxtest::ServerGate gate;
+        kxtest::execAsSuper(QStringLiteral("CREATE POLICY gate ON %1 USING (%2);"
+                                           "ALTER TABLE %1 ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;")
+                                .arg(table, gate.condition()));
+        const auto ungate = qScopeGuard([&] {
+            gate.open();
+            kxtest::execAsSuper(QStringLiteral("DROP POLICY gate ON %1; ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY,"
+                                               " DISABLE ROW LEVEL SECURITY;")
+                                    .arg(table));
+        });
+        // A local wait lets the rows go at once, so the checks below fail
+        // instead of the test hanging.
+        bool waitedLocally = false;
+        const auto watch = kxtest::whenTrue([&db] { return db.Waiting(); }, [&] {
+            waitedLocally = true;
+            gate.open();
+        });
+        presenter.messages.clear();
+        QFile::remove(scriptFile);
+        QVERIFY(selectTable());
+        run.conn->actScriptExecute();
+        QVERIFY(kxtest::WaitWhile([&] { return !waitedLocally && !gate.waitedAt(); }));
+        QVERIFY(!waitedLocally);
+        QVERIFY(run.conn->Loading());
+        QVERIFY(kxtest::TypingArrives(&other));
+        if (escape) {
+            QTest::keyClick(run.conn, Qt::Key_Escape);
+            QVERIFY(kxtest::WaitWhile([&] { return run.conn->Loading(); }));
+            QVERIFY(gate.closed());
+            QVERIFY(!QFile::exists(dataFile));
+            QVERIFY(!bytes(scriptFile).contains("INSERT INTO"));
+        } else {
+            gate.open();
+            QVERIFY(kxtest::WaitWhile([&] { return run.conn->Loading(); }));
+            // What the waited output writes of the table as it is now (the
+            // gate's policy is part of its script).
+            QTemporaryDir reference;
+            const TScriptPathOptions referencePaths{reference.path(), false, true};
+            QFile referenceScript(reference.filePath(QStringLiteral("script.SQL")));
+            QVERIFY(referenceScript.open(QIODevice::WriteOnly));
+            OutputObjectScript(*run.conn, otTable, Schema, Table, referenceScript, referencePaths);
+            referenceScript.close();
+            const QByteArray data = bytes(dataFile);
+            QVERIFY(data.contains("INSERT INTO"));
+            QCOMPARE(data, bytes(ScriptDataFilePath(referencePaths, 1, Schema, Table)));
+            QCOMPARE(bytes(scriptFile), bytes(referenceScript.fileName()));
+        }
+        QVERIFY(!waitedLocally);
+        QStringList messages;
+        for (const TkxMessageRequest &m : presenter.messages)
+            if (m.text != QStringLiteral("処理を中断しますか？"))
+                messages << m.text;
+        QCOMPARE(messages, QStringList{QStringLiteral("スクリプトが出力されました。")});
+    }
 }
 
 QTEST_MAIN(TestTableScript)
