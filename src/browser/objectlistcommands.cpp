@@ -439,11 +439,13 @@ bool WorkSpaceEntryMatches(int entryType, const QString &entrySchema, const QStr
 {
     if (entryType != item.Code || entryName != item.Name || entrySchema != item.Schema || entryConnect != connect)
         return false;
+    // Overloads share a name, so a routine (procedures too) is told apart by
+    // its OID, and a trigger, constraint or rule by its table.
     const int code = item.Code;
-    if (code != otFunction && code != otAggregate && !isTableChild(code))
+    if (!ObjectKindSql(code).ByOid && !isTableChild(code))
         return true;
     // The workspace keeps an OID as a signed 32-bit number.
-    if (isRoutine(entryType) && qint32(entryOid) == qint32(item.Oid.trimmed().toLongLong()))
+    if (ObjectKindSql(entryType).ByOid && qint32(entryOid) == qint32(item.Oid.trimmed().toLongLong()))
         return true;
     return isTableChild(entryType) && entryTable == item.Table;
 }

@@ -11,14 +11,17 @@ namespace workspace_cpp {
 
 const QString WorkSpaceKey = kxkeys::Workspace();
 
+// Routines keep their OID, as overloads share a name.
 bool hasOid(int type)
 {
-    return type == 51 || type == 52 || type == 128;
+    return ObjectKindSql(type).ByOid;
 }
 
+// Triggers, constraints and rules keep their table.
 bool hasTableName(int type)
 {
-    return type == 57 || type == 66 || type == 127;
+    const TKindAddress address = ObjectKindSql(type).Address;
+    return address == TKindAddress::OnTable || address == TKindAddress::InTable;
 }
 
 // Numeric names by value, so that a list of more than ten entries keeps its

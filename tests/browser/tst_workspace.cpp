@@ -83,6 +83,7 @@ private slots:
     void listShowsOpenConnectionsOnly();
     void renameAndDeleteMatchTheWholeEntry();
     void openingFallsBackToTheName();
+    void overloadedProceduresKeepTheirOwnEntries();
 };
 
 void TestWorkSpace::initTestCase()
@@ -92,7 +93,9 @@ void TestWorkSpace::initTestCase()
         "DROP SCHEMA IF EXISTS tst_ws CASCADE; CREATE SCHEMA tst_ws; GRANT ALL ON SCHEMA tst_ws TO %1;"
         "CREATE TABLE tst_ws.t (id int);"
         "CREATE FUNCTION tst_ws.f(int) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
-        "CREATE FUNCTION tst_ws.f(text) RETURNS int AS 'SELECT 2' LANGUAGE sql;")
+        "CREATE FUNCTION tst_ws.f(text) RETURNS int AS 'SELECT 2' LANGUAGE sql;"
+        "CREATE PROCEDURE tst_ws.p(int) AS 'SELECT 1' LANGUAGE sql;"
+        "CREATE PROCEDURE tst_ws.p(text) AS 'SELECT 2' LANGUAGE sql;")
                             .arg(kxtest::dbParams().user));
 }
 
@@ -121,20 +124,20 @@ void TestWorkSpace::droppedRowsBecomeEntries()
                     {otFunction, "f", "text", "101", ""}});
     QCOMPARE(view.AddObjects(*form), 2);
     showRows(form, {{otProcedure, "p", "int4", "200", ""}, {otProcedure, "p", "text", "201", ""}});
-    QCOMPARE(view.AddObjects(*form), 1); // procedures: type, name, schema and connection alone
+    QCOMPARE(view.AddObjects(*form), 2); // procedures by OID too, titled without arguments
     showRows(form, {{otTrigger, "trg", "", "", "t"}, {otTrigger, "trg", "", "", "u"}});
     QCOMPARE(view.AddObjects(*form), 2);
 
-    QCOMPARE(titles(), (QStringList{"t (tst_ws)", "f(int4) (tst_ws)", "f(text) (tst_ws)", "p (tst_ws)",
+    QCOMPARE(titles(), (QStringList{"t (tst_ws)", "f(int4) (tst_ws)", "f(text) (tst_ws)", "p (tst_ws)", "p (tst_ws)",
                                     "trg (tst_ws.t)", "trg (tst_ws.u)"}));
-    QCOMPARE(WorkSpaceList[3].oid, 200);
+    QCOMPARE(WorkSpaceList[4].oid, 201);
     QCOMPARE(WorkSpaceList[0].oid, 0);
-    QCOMPARE(WorkSpaceList[5].TableName, QStringLiteral("u"));
+    QCOMPARE(WorkSpaceList[6].TableName, QStringLiteral("u"));
 
     // Stored, and read back the same.
     LoadWorkSpaceList();
-    QCOMPARE(WorkSpaceList.size(), 6);
-    QCOMPARE(view.ItemCount(), 6);
+    QCOMPARE(WorkSpaceList.size(), 7);
+    QCOMPARE(view.ItemCount(), 7);
 
     // A drag is taken only from the object list of an open connection window,
     // named by our own MIME type.
@@ -269,6 +272,61 @@ void TestWorkSpace::openingFallsBackToTheName()
     QCOMPARE(opened.size(), 1);
     RegisterObjectWindow(TObjectWindowKind::Source, {});
     RegisterObjectWindow(TObjectWindowKind::Table, {});
+}
+
+// A procedure is known by its OID as a function is: each overload gets an
+// entry of its own and opens alone, and a re-created one can be registered
+// again, as the fallback's message asks.
+void TestWorkSpace::overloadedProceduresKeepTheirOwnEntries()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    TfrmObject *form = logon();
+    QList<qint64> opened;
+    RegisterObjectWindow(TObjectWindowKind::Source, [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
+        opened.append(args.OID);
+        return nullptr;
+    });
+    const auto oidOf = [&](const char *signature) {
+        return scalar(form, QStringLiteral("SELECT '%1'::regprocedure::oid").arg(QLatin1String(signature)));
+    };
+    TkxWorkSpaceView view;
+    const auto add = [&](const char *arguments, const QString &oid) {
+        showRows(form, {{otProcedure, "p", arguments, oid, ""}});
+        return view.AddObjects(*form);
+    };
+    const auto open = [&](const QString &oid) {
+        opened.clear();
+        presenter.messages.clear();
+        for (int row = 0; row < view.ItemCount(); ++row)
+            view.setItemSelected(row, view.SubItem(row, 3) == oid);
+        view.OpenWorkSpaceObject(false, false, omSource);
+        return kxtest::waitLoaded(&view) != nullptr;
+    };
+
+    const QString byInt = oidOf("tst_ws.p(int)");
+    const QString byText = oidOf("tst_ws.p(text)");
+    QCOMPARE(add("int4", byInt), 1);
+    QCOMPARE(add("text", byText), 1);
+    QCOMPARE(add("text", byText), 0);
+    QVERIFY(open(byText));
+    QCOMPARE(opened, QList<qint64>{byText.toLongLong()});
+    QVERIFY(presenter.messages.isEmpty());
+
+    kxtest::execAsSuper(QStringLiteral("DROP PROCEDURE tst_ws.p(int);"
+                                       "CREATE PROCEDURE tst_ws.p(int) AS 'SELECT 1' LANGUAGE sql;"));
+    QVERIFY(open(byInt));
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(presenter.messages.size(), 1);
+    const QString recreated = oidOf("tst_ws.p(int)");
+    QCOMPARE(add("int4", recreated), 1);
+    QVERIFY(open(recreated));
+    QCOMPARE(opened, QList<qint64>{recreated.toLongLong()});
+    QVERIFY(presenter.messages.isEmpty());
+    RegisterObjectWindow(TObjectWindowKind::Source, {});
 }
 
 QTEST_MAIN(TestWorkSpace)
