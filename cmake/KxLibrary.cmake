@@ -127,7 +127,7 @@ function(kx_tests)
     add_executable(${exe} "${t}" ${extras})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} kxtestsupport kxtesthome Qt6::Test)
     # The modules the program opens on first use (src/modules).
-    add_dependencies(${exe} kxnet kxchart)
+    add_dependencies(${exe} kxnet kxchart kxprint)
     target_compile_options(${exe} PRIVATE ${KX_TEST_OPTIONS})
     target_precompile_headers(${exe} REUSE_FROM kxtestpch)
     # A test's only moc input is its own source, which includes the output

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes src/app/startup-order.txt: the program's own functions that run from
-exec until the main window is shown and drawn, as callgrind lists them.
+exec until the main window is shown and drawn and the logon dialog that opens
+after its first paint is up, as callgrind lists them.
 
 The program is linked with these functions laid out together at the start of
 its code (src/app/CMakeLists.txt). The kernel maps a program's code in blocks
@@ -58,7 +59,8 @@ def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as shots:
         runs = [{"KX_EXIT_WHEN_SHOWN": "1"},  # up to the window shown: what the start-up benchmark measures
-                {"KX_SCREENSHOT": os.path.join(shots, "shot.png")}]  # then its first paint
+                # then its first paint and the logon dialog drawn over it
+                {"KX_SCREENSHOT": os.path.join(shots, "shot.png"), "KX_SCREENSHOT_DELAY": "3000"}]
         order, seen = [], set()
         for extra in runs:
             for name in functions_run(program, extra):

@@ -55,7 +55,9 @@ QPixmap Render(QSvgRenderer &renderer, int size)
 
 // A picture drawn from its SVG only when first shown, and then once per size
 // and mode: the main window hands out some hundred icons at start-up, most of
-// which sit in menus nobody has opened yet.
+// which sit in menus nobody has opened yet. The SVG is read again for a size
+// not drawn before rather than kept parsed beside its pictures: a parsed
+// picture holds several times the memory of the pixmaps drawn from it.
 class SvgIconEngine : public QIconEngine
 {
 public:
@@ -103,9 +105,8 @@ public:
             option.palette = QGuiApplication::palette();
             pm = QApplication::style()->generatedIconPixmap(mode, normal, &option);
         } else {
-            if (!m_renderer)
-                m_renderer = std::make_shared<QSvgRenderer>(m_path);
-            pm = m_renderer->isValid() ? Render(*m_renderer, side) : QPixmap();
+            QSvgRenderer renderer(m_path);
+            pm = renderer.isValid() ? Render(renderer, side) : QPixmap();
         }
         m_cache.insert(key, pm);
         return pm;
@@ -113,7 +114,6 @@ public:
 
 private:
     QString m_path;
-    std::shared_ptr<QSvgRenderer> m_renderer;
     QHash<quint64, QPixmap> m_cache;
 };
 

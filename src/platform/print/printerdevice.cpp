@@ -1,11 +1,9 @@
 #include "printerdevice.h"
 
 #include "platform/rtl/kxexception.h"
+#include "platform/print/printmodule.h"
 
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 
 namespace {
 
@@ -15,19 +13,33 @@ TPrinterDevice::TSetupHook &setupHook()
     return hook;
 }
 
-std::unique_ptr<QPrinter> printerFor(const QString &name)
+// Qt's printing support lives in the module kxprint, opened by the first
+// printer the program makes or the first list of printers it reads.
+template <typename F>
+F entry(const char *name, QString *error = nullptr)
 {
-    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
-    auto printer = info.isNull() ? std::make_unique<QPrinter>(QPrinter::HighResolution)
-                                 : std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    printer->setFullPage(false);
-    return printer;
+    return kxmodule::Entry<F>(kxmodule::PrintModule, name, error);
+}
+
+std::unique_ptr<kxmodule::IKxPrinter> printerFor(const QString &name)
+{
+    QString error;
+    const auto create = entry<kxmodule::CreatePrinterFn>(kxmodule::CreatePrinterName, &error);
+    if (!create)
+        throw Exception(QStringLiteral("プリンタを開けません。") + QStringLiteral("\n") + error);
+    return std::unique_ptr<kxmodule::IKxPrinter>(create(name));
+}
+
+QString defaultPrinterName()
+{
+    const auto name = entry<kxmodule::DefaultPrinterNameFn>(kxmodule::DefaultPrinterNameName);
+    return name ? name() : QString();
 }
 
 } // namespace
 
 TPrinterDevice::TPrinterDevice()
-    : m_printer(printerFor(QPrinterInfo::defaultPrinterName()))
+    : m_printer(printerFor(defaultPrinterName()))
 {
 }
 
@@ -39,14 +51,15 @@ TPrinterDevice::~TPrinterDevice()
 
 QStringList TPrinterDevice::PrinterNames()
 {
-    return QPrinterInfo::availablePrinterNames();
+    const auto names = entry<kxmodule::PrinterNamesFn>(kxmodule::PrinterNamesName);
+    return names ? names() : QStringList();
 }
 
 int TPrinterDevice::PrinterIndex() const
 {
-    if (m_printer->outputFormat() != QPrinter::NativeFormat)
+    if (!m_printer->Native())
         return -1;
-    return PrinterNames().indexOf(m_printer->printerName());
+    return PrinterNames().indexOf(m_printer->PrinterName());
 }
 
 void TPrinterDevice::SetPrinterIndex(int index)
@@ -54,64 +67,62 @@ void TPrinterDevice::SetPrinterIndex(int index)
     if (index == PrinterIndex())
         return;
     const QStringList names = PrinterNames();
-    const QString outputFile = m_printer->outputFileName();
+    const QString outputFile = m_printer->OutputFileName();
     m_printer = printerFor(index >= 0 && index < names.size() ? names.at(index) : QString());
     if (index < 0 && !outputFile.isEmpty())
-        m_printer->setOutputFileName(outputFile);
+        m_printer->SetOutputFileName(outputFile);
 }
 
 QString TPrinterDevice::PrinterName() const
 {
-    return m_printer->printerName();
+    return m_printer->PrinterName();
 }
 
 QString TPrinterDevice::DriverName() const
 {
-    return QPrinterInfo::printerInfo(m_printer->printerName()).makeAndModel();
+    return m_printer->MakeAndModel();
 }
 
 QPageLayout::Orientation TPrinterDevice::Orientation() const
 {
-    return m_printer->pageLayout().orientation();
+    return m_printer->Orientation();
 }
 
 void TPrinterDevice::SetOrientation(QPageLayout::Orientation orientation)
 {
-    m_printer->setPageOrientation(orientation);
+    m_printer->SetOrientation(orientation);
 }
 
 int TPrinterDevice::DpiX() const
 {
-    return m_printer->logicalDpiX();
+    return m_printer->DpiX();
 }
 
 int TPrinterDevice::DpiY() const
 {
-    return m_printer->logicalDpiY();
+    return m_printer->DpiY();
 }
 
 QSize TPrinterDevice::PaperSize() const
 {
-    return m_printer->pageLayout().fullRectPixels(m_printer->resolution()).size();
+    return m_printer->PaperSize();
 }
 
 QRect TPrinterDevice::PrintableRect() const
 {
-    return m_printer->pageLayout().paintRectPixels(m_printer->resolution());
+    return m_printer->PrintableRect();
 }
 
 TDeviceMode TPrinterDevice::DeviceMode() const
 {
     TDeviceMode mode;
-    const bool native = m_printer->outputFormat() == QPrinter::NativeFormat;
-    mode.HasCopies = native && m_printer->supportsMultipleCopies();
+    const bool native = m_printer->Native();
+    mode.HasCopies = native && m_printer->SupportsCopies();
     mode.HasCollate = mode.HasCopies;
-    if (native) {
-        const QPrinterInfo info = QPrinterInfo::printerInfo(m_printer->printerName());
-        mode.HasColor = info.supportedColorModes().contains(QPrinter::Color);
-    }
-    mode.Copies = m_printer->copyCount();
-    mode.Collate = m_printer->collateCopies();
+    if (native)
+        mode.HasColor = m_printer->SupportsColor();
+    mode.Copies = m_printer->Copies();
+    mode.Collate = m_printer->Collate();
     // Neither the driver's copy limit nor a scale is known here.
     mode.MaxCopies = 999;
     return mode;
@@ -121,28 +132,28 @@ void TPrinterDevice::SetDeviceMode(const TDeviceMode &mode)
 {
     const TDeviceMode current = DeviceMode();
     if (current.HasCopies)
-        m_printer->setCopyCount(qBound(1, mode.Copies, current.MaxCopies));
+        m_printer->SetCopies(qBound(1, mode.Copies, current.MaxCopies));
     if (current.HasCollate)
-        m_printer->setCollateCopies(mode.Collate);
+        m_printer->SetCollate(mode.Collate);
 }
 
 void TPrinterDevice::SetOutputFileName(const QString &fileName)
 {
-    m_printer->setOutputFileName(fileName);
+    m_printer->SetOutputFileName(fileName);
 }
 
 QString TPrinterDevice::OutputFileName() const
 {
-    return m_printer->outputFileName();
+    return m_printer->OutputFileName();
 }
 
 void TPrinterDevice::BeginJob(const QString &title)
 {
     if (InJob())
         throw Exception(QStringLiteral("既に印刷が開始されています。"));
-    m_printer->setDocName(title);
+    m_printer->SetDocName(title);
     auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(m_printer.get()))
+    if (!painter->begin(m_printer->Device()))
         throw Exception(QStringLiteral("プリンタを開けません。"));
     m_painter = std::move(painter);
 }
@@ -158,7 +169,7 @@ void TPrinterDevice::NewJobPage()
 {
     if (!InJob())
         throw Exception(QStringLiteral("印刷が開始されていません。"));
-    if (!m_printer->newPage())
+    if (!m_printer->NewPage())
         throw Exception(QStringLiteral("プリンタに出力できません。"));
 }
 
@@ -176,7 +187,7 @@ void TPrinterDevice::AbortJob()
 {
     if (!InJob())
         return;
-    m_printer->abort();
+    m_printer->Abort();
     m_painter->end();
     m_painter.reset();
 }
@@ -190,11 +201,7 @@ bool TPrinterDevice::ExecSetupDialog(QWidget *parent)
 {
     if (setupHook())
         return setupHook()(*this);
-    QPrintDialog dialog(m_printer.get(), parent);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    return dialog.exec() == QDialog::Accepted;
+    return m_printer->ExecSetupDialog(parent);
 }
 
 void TPrinterDevice::SetSetupHook(TSetupHook hook)

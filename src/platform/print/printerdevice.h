@@ -2,8 +2,10 @@
 // selected printer's page metrics in device dots, its job settings (copies,
 // collation, colour, scale) as one record, a print job drawn through a
 // painter, and the system's printer set-up dialog. Built on Qt's printing
-// support; a printer chosen as a file in the set-up dialog, or given a file
-// name, writes PDF.
+// support, which the module kxprint (platform/rtl/kxmodule.h) holds, so that
+// it stays out of every start; a printer chosen as a file in the set-up
+// dialog, or given a file name, writes PDF. Without the module no printer is
+// listed and making one raises Exception.
 #pragma once
 
 #include <QPageLayout>
@@ -16,8 +18,11 @@
 #include <memory>
 
 class QPainter;
-class QPrinter;
 class QWidget;
+
+namespace kxmodule {
+class IKxPrinter;
+}
 
 // The job settings of the selected printer and which of them its driver
 // honours. A driver that cannot say how many copies it makes allows 999.
@@ -86,6 +91,6 @@ public:
     static void SetSetupHook(TSetupHook hook);
 
 private:
-    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<kxmodule::IKxPrinter> m_printer;
     std::unique_ptr<QPainter> m_painter;
 };

@@ -1,9 +1,10 @@
 // Parts of the program built as modules of their own and opened on first use,
 // as the lazily opened libraries are (kxlazylibrary.h): each is the one user
-// of a Qt module that no window needs at start (Network, Charts), so that
-// module and the libraries it brings stay out of every start. A module links
-// Qt only and exports plain entry points, declared here; the program finds it
-// by file name on its run path (the build folder's `modules`).
+// of a Qt module that no window needs at start (Network, Charts, Print
+// Support), so that module and the libraries it brings stay out of every
+// start. A module links Qt only and exports plain entry points, declared
+// here; the program finds it by file name on its run path (the build
+// folder's `modules`).
 #pragma once
 
 #include <QByteArray>
@@ -56,5 +57,9 @@ public:
 };
 using CreatePointChartFn = IKxPointChart *(*)(QWidget *parent, const QString &seriesName, const QString &xTitle);
 constexpr char CreatePointChartName[] = "kxchart_CreatePointChart";
+
+// --- kxprint: the printer ---------------------------------------------------------
+// Its interface needs Qt GUI's types: print/printmodule.h.
+constexpr char PrintModule[] = "kxprint.so";
 
 } // namespace kxmodule
