@@ -260,6 +260,7 @@ private slots:
     void compileWaitsForNoOtherStatement();
     void escapeStopsOnlyTheAfterCopy();
     void routineRenamedAwayHasNoAfterCopy();
+    void newRoutineHasItsAfterCopy();
     void failedBeforeCopyEndsTheCompile_data();
     void failedBeforeCopyEndsTheCompile();
 };
@@ -455,6 +456,40 @@ void TestSourceHistory::routineRenamedAwayHasNoAfterCopy()
     QVERIFY(w);
     QVERIFY(!w->Modified());
     kxtest::closeWindow(w);
+}
+
+// A new routine's "after" copy is of the routine its compile created.
+void TestSourceHistory::newRoutineHasItsAfterCopy()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    QTemporaryDir folder;
+    const QString after = folder.path() + QStringLiteral("/after/");
+    AppOption.SaveBeforeSrc = false;
+    AppOption.SaveAfterSrc = true;
+    AppOption.SaveAfterSrcDialog = false;
+    AppOption.SaveAfterSrcRenum = false;
+    AppOption.SaveAfterSrcHead = false;
+    AppOption.SaveAfterSrcDir = after;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    CompileCase c;
+    c.kind = otFunction;
+    c.name = QStringLiteral("New 表");
+    QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QString(), c.kind, omSource, -1);
+    w->txtName->setText(c.name);
+    w->txtNameExit(false);
+    w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE FUNCTION %1(integer) RETURNS integer LANGUAGE sql AS 'SELECT 3'")
+                                      .arg(qs(c.name)),
+                                  QStringLiteral(";")});
+    w->SetModified(true);
+    w->Compile();
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->Compiling(); }));
+    const QByteArray script = scriptNow(conn, c, folder.path(), qs(c.name) + QStringLiteral("(integer)"));
+    QVERIFY(script.contains("SELECT 3"));
+    QCOMPARE(historyFiles(after), QList<QByteArray>{script});
+    if (w)
+        kxtest::closeWindow(w);
 }
 
 void TestSourceHistory::failedBeforeCopyEndsTheCompile_data()
