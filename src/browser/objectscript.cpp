@@ -29,6 +29,7 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <optional>
 
 namespace objectscript {
@@ -848,8 +849,24 @@ void writeFile(const Options &o, const QString &schema, const QString &kindName,
         throw Exception(QStringLiteral("ファイル %1 を保存できません。\n%2").arg(fileName, file.errorString()));
 }
 
+// The OIDs of the routines of a schema and name, in order. Read through
+// CatalogRead.
+QList<qint64> routineOids(TkxConnection *connection, const QString &schema, const QString &name)
+{
+    CatalogRead query(connection,
+                      QStringLiteral("SELECT P.oid FROM pg_proc P JOIN pg_namespace N ON N.oid = P.pronamespace\n"
+                                     "WHERE  N.nspname = :SCHEMA AND P.proname = :NAME\n"
+                                     "ORDER  BY P.oid"),
+                      {QStringLiteral("SCHEMA"), QStringLiteral("NAME")}, {schema, name});
+    QList<qint64> oids;
+    for (; !query.Eof(); query.Next())
+        oids << query.Text(0).toLongLong();
+    return oids;
+}
+
 void save(const Options &o, IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
-          qint64 oid, const QString &tableName, QObject *context, const TkxSourceSaved &saved)
+          qint64 oid, const QString &tableName, QObject *context, const TkxSourceSaved &saved,
+          const std::optional<QList<qint64>> &routinesBefore = std::nullopt)
 {
     if (!o.save) {
         saved(nullptr);
@@ -859,15 +876,28 @@ void save(const Options &o, IKxConnectionWindow &owner, const QString &schema, c
     const TkxConnectionWindowRef window(&owner);
     LoadCatalogAsync<Source>(
         owner.Session().Connection(), context,
-        [window, schema, objectName, objectType, oid, tableName, kindName] {
+        [window, schema, objectName, objectType, oid, tableName, kindName, routinesBefore] {
             if (!window)
                 throw Exception(QStringLiteral("接続されていません。"));
+            qint64 found = oid;
+            if (routinesBefore) {
+                // A routine as its compile left it: the one the compile
+                // added (the lowest, should its text have made several),
+                // else the one it replaced in place.
+                const QList<qint64> now = routineOids(window->Session().Connection(), schema, objectName);
+                const auto added = std::find_if(now.cbegin(), now.cend(),
+                                                [&](qint64 o) { return !routinesBefore->contains(o); });
+                if (added != now.cend())
+                    found = *added;
+                else if (!now.contains(oid))
+                    throw Exception(ScriptNotReadMessage(objectType, objectName));
+            }
             // A copy of what the object was or became: an object without a
             // script gives a file with the header alone, never an error in a
             // compile.
             return Source{baseName(*window, schema, objectName, kindName),
-                          objectscript::scriptLines(*window, objectType, schema, objectName, QString(), QString(), oid,
-                                                    tableName, false)};
+                          objectscript::scriptLines(*window, objectType, schema, objectName, QString(), QString(),
+                                                    found, tableName, false)};
         },
         [o, schema, kindName, saved](Source &source) {
             std::exception_ptr failure;
@@ -923,4 +953,30 @@ void SaveAfterSource(IKxConnectionWindow &owner, const QString &schema, const QS
                      const QString &tableName, QObject *context, TkxSourceSaved saved)
 {
     sourcehistory::save(sourcehistory::after(), owner, schema, objectName, objectType, oid, tableName, context, saved);
+}
+
+void ReadRoutinesBeforeCompile(IKxConnectionWindow &owner, const QString &schema, const QString &name,
+                               QObject *context, TkxRoutinesRead done)
+{
+    if (!sourcehistory::after().save) {
+        done(nullptr, {});
+        return;
+    }
+    const TkxConnectionWindowRef window(&owner);
+    LoadCatalogAsync<QList<qint64>>(
+        owner.Session().Connection(), context,
+        [window, schema, name] {
+            if (!window)
+                throw Exception(QStringLiteral("接続されていません。"));
+            return sourcehistory::routineOids(window->Session().Connection(), schema, name);
+        },
+        [done](QList<qint64> &oids) { done(nullptr, oids); },
+        [done](std::exception_ptr failure) { done(failure, {}); });
+}
+
+void SaveAfterRoutineSource(IKxConnectionWindow &owner, const QString &schema, const QString &name, int objectType,
+                            qint64 oid, const QList<qint64> &before, QObject *context, TkxSourceSaved saved)
+{
+    sourcehistory::save(sourcehistory::after(), owner, schema, name, objectType, oid, QString(), context, saved,
+                        before);
 }

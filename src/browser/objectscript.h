@@ -220,6 +220,23 @@ void SaveBeforeSource(IKxConnectionWindow &owner, const QString &schema, const Q
 void SaveAfterSource(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int objectType,
                      qint64 oid, const QString &tableName, QObject *context, TkxSourceSaved saved);
 
+// A routine (function, procedure or aggregate) that a compile may give
+// another OID: its statements re-create it, or a changed argument list makes
+// a new one beside the old. Read before the statements run (with the "after"
+// option on; else `done` runs with nothing before the call returns), the
+// OIDs of the routines of that schema and name let the "after" copy find
+// the routine as the compile left it (SaveAfterRoutineSource). Read as a
+// catalog load, as SaveBeforeSource reads.
+using TkxRoutinesRead = std::function<void(std::exception_ptr failure, const QList<qint64> &oids)>;
+void ReadRoutinesBeforeCompile(IKxConnectionWindow &owner, const QString &schema, const QString &name,
+                               QObject *context, TkxRoutinesRead done);
+// SaveAfterSource of a routine: the copy is of the routine of that schema and
+// name that the compile added (not among `before`), else of `oid` when it is
+// still one of them; when neither stands (renamed away), `saved` gets a
+// failure naming the routine.
+void SaveAfterRoutineSource(IKxConnectionWindow &owner, const QString &schema, const QString &name, int objectType,
+                            qint64 oid, const QList<qint64> &before, QObject *context, TkxSourceSaved saved);
+
 // The history file for an object (the folder is created). folder is the
 // history folder, renumber the numbering option. Raises for a name that
 // leaves nothing of a file name, and for a path outside the folder.

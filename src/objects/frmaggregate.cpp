@@ -269,7 +269,7 @@ void TfrmAggregate::Compile()
     m_compileRun.Begin(connection);
     UpdateActions();
     if (IsNew()) {
-        compileStatements(schema, name, sourcePage, text);
+        readRoutinesThenCompile(schema, name, sourcePage, text);
         return;
     }
     // The "before" copy of the source history is read before anything runs.
@@ -279,11 +279,28 @@ void TfrmAggregate::Compile()
                              UpdateActions();
                              return;
                          }
-                         if (!RunShowingErrors([&] { compileStatements(schema, name, sourcePage, text); })) {
-                             m_compileRun.End();
-                             UpdateActions();
-                         }
+                         readRoutinesThenCompile(schema, name, sourcePage, text);
                      });
+}
+
+void TfrmAggregate::readRoutinesThenCompile(const QString &schema, const QString &name, bool sourcePage,
+                                            const QStringList &text)
+{
+    // The statements re-create the aggregate under a new OID: the "after"
+    // copy finds it among the routines of its name.
+    ReadRoutinesBeforeCompile(ownerWindow(), schema, name, this,
+                              [this, schema, name, sourcePage, text](std::exception_ptr failure,
+                                                                     const QList<qint64> &oids) {
+                                  if (!m_compileRun.StepOk(failure)) {
+                                      UpdateActions();
+                                      return;
+                                  }
+                                  m_routinesBefore = oids;
+                                  if (!RunShowingErrors([&] { compileStatements(schema, name, sourcePage, text); })) {
+                                      m_compileRun.End();
+                                      UpdateActions();
+                                  }
+                              });
 }
 
 void TfrmAggregate::compileStatements(const QString &schema, const QString &name, bool sourcePage,
@@ -349,22 +366,22 @@ void TfrmAggregate::compiled(const QString &schema, const QString &name, bool so
     // "after" copy.
     m_compileRun.Begin(session().Connection());
     UpdateActions();
-    SaveAfterSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString(), this,
-                    [this, sourcePage](std::exception_ptr failure) {
-                        m_compileRun.End();
-                        UpdateActions();
-                        ShowHistoryFailure(failure);
-                        RunShowingErrors([this, sourcePage] {
-                            fraMemo->txtSQL->SetModified(false);
-                            SetModified(false);
-                            RefreshObjectLists();
-                            emit Compiled();
-                            if (sourcePage)
-                                closeLater();
-                            else
-                                pagObjectChange();
-                        });
-                    });
+    SaveAfterRoutineSource(ownerWindow(), schema, name, otAggregate, m_def.OID, m_routinesBefore, this,
+                           [this, sourcePage](std::exception_ptr failure) {
+                               m_compileRun.End();
+                               UpdateActions();
+                               ShowHistoryFailure(failure);
+                               RunShowingErrors([this, sourcePage] {
+                                   fraMemo->txtSQL->SetModified(false);
+                                   SetModified(false);
+                                   RefreshObjectLists();
+                                   emit Compiled();
+                                   if (sourcePage)
+                                       closeLater();
+                                   else
+                                       pagObjectChange();
+                               });
+                           });
 }
 
 void TfrmAggregate::Reload()

@@ -73,7 +73,9 @@ private:
     void showLoaded();
     void keyPressEvent(QKeyEvent *event) override;
     // The compile's statements, once the "before" copy of the source
-    // history has been read.
+    // history and the routines of the aggregate's name have been read.
+    void readRoutinesThenCompile(const QString &schema, const QString &name, bool sourcePage,
+                                 const QStringList &text);
     void compileStatements(const QString &schema, const QString &name, bool sourcePage, const QStringList &text);
     // After a compile that ran: the message, the source history, the lists.
     void compiled(const QString &schema, const QString &name, bool sourcePage);
@@ -85,6 +87,7 @@ private:
     TkxAggregateDefinition m_def;
     QString m_typLst;
     QString m_identity; // pg_get_function_identity_arguments as loaded
+    QList<qint64> m_routinesBefore; // of its name, before the compile's statements ran
     QString m_savedSchema;
     QString m_savedName;
     int m_page = -1;

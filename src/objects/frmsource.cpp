@@ -399,16 +399,34 @@ void TfrmSource::Compile()
                                   runSql(sql);
                               });
     };
+    // A routine's text may make it anew beside the old one (a changed
+    // argument list): the routines of its name are read before the
+    // statements run, so that the "after" copy finds the one compiled.
+    const auto readRoutinesThenStart = [this, schema, name, stepOk, start] {
+        if (!isRoutine()) {
+            start();
+            return;
+        }
+        ReadRoutinesBeforeCompile(ownerWindow(), schema, name, this,
+                                  [this, stepOk, start](std::exception_ptr failure, const QList<qint64> &oids) {
+                                      TkxAsyncResult result;
+                                      result.error = failure;
+                                      if (!stepOk(result, false))
+                                          return;
+                                      m_routinesBefore = oids;
+                                      start();
+                                  });
+    };
     if (IsNew()) {
-        start();
+        readRoutinesThenStart();
         return;
     }
     SaveBeforeSource(ownerWindow(), schema, name, m_kind, m_oid, QString(), this,
-                     [stepOk, start](std::exception_ptr failure) {
+                     [stepOk, readRoutinesThenStart](std::exception_ptr failure) {
                          TkxAsyncResult result;
                          result.error = failure;
                          if (stepOk(result, false))
-                             start();
+                             readRoutinesThenStart();
                      });
 }
 
@@ -428,12 +446,16 @@ void TfrmSource::compiled(const QString &schema, const QString &name)
     // "after" copy.
     const quint64 run = m_compileRun->Begin(session().Connection());
     UpdateActions();
-    SaveAfterSource(ownerWindow(), schema, name, m_kind, m_oid, QString(), this, [this, run](std::exception_ptr failure) {
+    const TkxSourceSaved saved = [this, run](std::exception_ptr failure) {
         m_compileRun->End(run);
         UpdateActions();
         ShowHistoryFailure(failure);
         RunShowingErrors([this] { committed(); });
-    });
+    };
+    if (isRoutine())
+        SaveAfterRoutineSource(ownerWindow(), schema, name, m_kind, m_oid, m_routinesBefore, this, saved);
+    else
+        SaveAfterSource(ownerWindow(), schema, name, m_kind, m_oid, QString(), this, saved);
 }
 
 void TfrmSource::committed()

@@ -109,6 +109,7 @@ private:
     int m_page = -1;
     TkxDefinitionLoad m_defineLoad{this};
     TkxLoadState *m_compileRun = nullptr; // the compile's statements
+    QList<qint64> m_routinesBefore;        // of a routine's name, before the compile's statements ran
     // What follows a compile that ran: the message, the history, then
     // committed (the modified marks, the lists, the window's close).
     void compiled(const QString &schema, const QString &name);

@@ -7,7 +7,9 @@
 // history file, the object as it was), and once the session is free the
 // compile runs: the "before" file holds the object's script as it was, the
 // "after" file its script as it became, each exactly what the script
-// output writes for the object at that moment.
+// output writes for the object at that moment (the aggregate re-created
+// under a new OID, a function whose changed arguments made a new one
+// beside the old: the "after" file holds the one compiled).
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -66,6 +68,7 @@ struct CompileCase
     QString name;
     QString table; // a trigger's
     QString signature; // a routine's: its OID, looked up anew each time
+    QString afterSignature; // a routine's after a compile that changed its arguments
     qint64 oid = -1;
     std::function<TkxForm *(TfrmObject *)> open;
     std::function<bool(TkxForm *)> loading;
@@ -100,7 +103,19 @@ QString commentSql(const QString &relation)
 CompileCase caseOf(const QString &kind)
 {
     CompileCase c;
-    if (kind == QLatin1String("function") || kind == QLatin1String("procedure")) {
+    if (kind == QLatin1String("function arguments")) {
+        // The compile makes a new function beside the one the window opened.
+        c = caseOf(QStringLiteral("function"));
+        c.afterSignature = qs(c.name) + QStringLiteral("(integer, text)");
+        c.edit = [](TkxForm *w) {
+            auto *source = static_cast<TfrmSource *>(w);
+            editSource(source, QStringLiteral("(integer)"), QStringLiteral("(integer, b text)"));
+            editSource(source, QStringLiteral("SELECT 1"), QStringLiteral("SELECT 2"));
+        };
+        c.valueSql = QStringLiteral("SELECT coalesce((SELECT prosrc FROM pg_proc WHERE oid = to_regprocedure(%1)), '-')")
+                         .arg(QuoteLiteral(c.afterSignature));
+        c.before = QStringLiteral("-");
+    } else if (kind == QLatin1String("function") || kind == QLatin1String("procedure")) {
         const bool function = kind == QLatin1String("function");
         c.kind = function ? otFunction : otProcedure;
         c.name = function ? QStringLiteral("Src 表") : QStringLiteral("Proc \"P\"");
@@ -202,13 +217,14 @@ CompileCase caseOf(const QString &kind)
     return c;
 }
 
-// The script output of the object as it is now, as a file holds it.
-QByteArray scriptNow(TfrmObject *conn, const CompileCase &c, const QString &folder)
+// The script output of the object as it is now, as a file holds it; a
+// routine found by `signature`.
+QByteArray scriptNow(TfrmObject *conn, const CompileCase &c, const QString &folder, const QString &signature)
 {
     QFile file(folder + QStringLiteral("/expected.sql"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return {};
-    const qint64 oid = c.signature.isEmpty() ? -1 : routineOid(c.signature);
+    const qint64 oid = signature.isEmpty() ? -1 : routineOid(signature);
     try {
         OutputScript(*conn, c.kind, Schema, c.name, file, QString(), QString(), oid, c.table);
     } catch (const std::exception &e) {
@@ -243,6 +259,8 @@ private slots:
     void compileWaitsForNoOtherStatement_data();
     void compileWaitsForNoOtherStatement();
     void escapeStopsOnlyTheAfterCopy();
+    void routineRenamedAwayHasNoAfterCopy();
+    void newRoutineHasItsAfterCopy();
     void failedBeforeCopyEndsTheCompile_data();
     void failedBeforeCopyEndsTheCompile();
 };
@@ -281,9 +299,8 @@ void TestSourceHistory::cleanupTestCase()
 
 void TestSourceHistory::compileWaitsForNoOtherStatement_data()
 {
-    QTest::addColumn<QString>("kind");
-    for (const char *kind : {"function", "procedure", "trigger", "aggregate", "view", "materialized view", "table", "sequence"})
-        QTest::newRow(kind) << QString::fromLatin1(kind);
+    failedBeforeCopyEndsTheCompile_data();
+    QTest::newRow("function arguments") << QStringLiteral("function arguments");
 }
 
 void TestSourceHistory::compileWaitsForNoOtherStatement()
@@ -312,7 +329,7 @@ void TestSourceHistory::compileWaitsForNoOtherStatement()
     QVERIFY(w);
     QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); }));
     QVERIFY(w);
-    const QByteArray wasScript = scriptNow(conn, c, folder.path());
+    const QByteArray wasScript = scriptNow(conn, c, folder.path(), c.signature);
     QVERIFY(!wasScript.isEmpty());
     QByteArray becameScript;
     QLineEdit other;
@@ -333,8 +350,8 @@ void TestSourceHistory::compileWaitsForNoOtherStatement()
         [&] {
             QCOMPARE(kxtest::superScalar(c.valueSql), c.after);
             QCOMPARE(historyFiles(before), QList<QByteArray>{wasScript});
-            becameScript = scriptNow(conn, c, folder.path());
-            QEXPECT_FAIL("aggregate", "the after copy names the OID of the aggregate its compile replaced", Continue);
+            becameScript = scriptNow(conn, c, folder.path(),
+                                     c.afterSignature.isEmpty() ? c.signature : c.afterSignature);
             QCOMPARE(historyFiles(after), QList<QByteArray>{becameScript});
         },
         [&] { QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); })); });
@@ -401,9 +418,85 @@ void TestSourceHistory::escapeStopsOnlyTheAfterCopy()
     kxtest::closeWindow(w);
 }
 
+// A routine that its own compile renames away is not under its name when
+// the "after" copy looks: that is told, no file is written (the routine it
+// became is not the window's), and the change stays committed.
+void TestSourceHistory::routineRenamedAwayHasNoAfterCopy()
+{
+    KX_REQUIRE_DB();
+    const CompileCase c = caseOf(QStringLiteral("function"));
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    QTemporaryDir folder;
+    AppOption.SaveBeforeSrc = false;
+    AppOption.SaveAfterSrc = true;
+    AppOption.SaveAfterSrcDialog = false;
+    AppOption.SaveAfterSrcRenum = false;
+    AppOption.SaveAfterSrcHead = false;
+    AppOption.SaveAfterSrcDir = folder.path() + QLatin1Char('/');
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    QPointer<TkxForm> w = c.open(conn);
+    QVERIFY(w);
+    QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); }));
+    auto *source = static_cast<TfrmSource *>(w.data());
+    source->fraMemo->txtSQL->SetLines(source->fraMemo->txtSQL->Lines()->ToStringList()
+                                      << QStringLiteral("ALTER FUNCTION %1 RENAME TO \"Gone\"").arg(c.signature)
+                                      << QStringLiteral(";"));
+    w->SetModified(true);
+    w->Compile();
+    QVERIFY(kxtest::WaitWhile([&] { return w && c.compiling(w); }));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'Gone'")),
+             QStringLiteral("1"));
+    QVERIFY(historyFiles(folder.path()).isEmpty());
+    const QStringList messages = fixture.messages();
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.at(0), QStringLiteral("コンパイルは正常に終了しました。"));
+    QVERIFY2(messages.at(1).contains(c.name) && messages.at(1).contains(QStringLiteral("作成できません")),
+             qPrintable(messages.at(1)));
+    QVERIFY(w);
+    QVERIFY(!w->Modified());
+    kxtest::closeWindow(w);
+}
+
+// A new routine's "after" copy is of the routine its compile created.
+void TestSourceHistory::newRoutineHasItsAfterCopy()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    QTemporaryDir folder;
+    const QString after = folder.path() + QStringLiteral("/after/");
+    AppOption.SaveBeforeSrc = false;
+    AppOption.SaveAfterSrc = true;
+    AppOption.SaveAfterSrcDialog = false;
+    AppOption.SaveAfterSrcRenum = false;
+    AppOption.SaveAfterSrcHead = false;
+    AppOption.SaveAfterSrcDir = after;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    CompileCase c;
+    c.kind = otFunction;
+    c.name = QStringLiteral("New 表");
+    QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QString(), c.kind, omSource, -1);
+    w->txtName->setText(c.name);
+    w->txtNameExit(false);
+    w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE FUNCTION %1(integer) RETURNS integer LANGUAGE sql AS 'SELECT 3'")
+                                      .arg(qs(c.name)),
+                                  QStringLiteral(";")});
+    w->SetModified(true);
+    w->Compile();
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->Compiling(); }));
+    const QByteArray script = scriptNow(conn, c, folder.path(), qs(c.name) + QStringLiteral("(integer)"));
+    QVERIFY(script.contains("SELECT 3"));
+    QCOMPARE(historyFiles(after), QList<QByteArray>{script});
+    if (w)
+        kxtest::closeWindow(w);
+}
+
 void TestSourceHistory::failedBeforeCopyEndsTheCompile_data()
 {
-    compileWaitsForNoOtherStatement_data();
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"function", "procedure", "trigger", "aggregate", "view", "materialized view", "table", "sequence"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
 // A "before" copy that cannot be written (its folder would lie under a
