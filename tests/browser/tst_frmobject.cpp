@@ -12,6 +12,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "core/sessionqueries.h"
@@ -90,6 +91,7 @@ private slots:
     void closeReleasesEverything();
     void closeAsksOwnedWindows();
     void closeDuringAWaitFollowsIt();
+    void closeLeavesAnotherWindowsStatementToEnd();
     void closeWhileTheTreeIsReadLeavesItsAnswer();
     void failedLogonLeavesNothing();
     void timeoutIsReportedOnce();
@@ -604,6 +606,38 @@ void TestFrmObject::closeDuringAWaitFollowsIt()
     QVERIFY(owned && connection);
     QTRY_VERIFY(form.isNull() && owned.isNull());
     QCOMPARE(main.selector->count(), 0);
+}
+
+// Closed while another window's statement holds its session: the window
+// goes at once without a local wait, other windows take typing, and the
+// session ends (rolled back and disconnected) once that statement has ended
+// well.
+void TestFrmObject::closeLeavesAnotherWindowsStatementToEnd()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    AppOption.UpdateToCommit = false;
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
+    const QString backend =
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(form->Session().ServerPid());
+    QLineEdit other;
+    other.show();
+    {
+        kxtest::HeldSession held(*form->Session().Connection());
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), 30000);
+        QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
+        QVERIFY(held.gate.closed());
+        QVERIFY(kxtest::TypingArrives(&other));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(form.isNull());
+        QCOMPARE(main.selector->count(), 0);
+        QCOMPARE(kxtest::superScalar(backend), QStringLiteral("1"));
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(backend), QStringLiteral("0"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(TkxSession::EndingCount(), 0, 30000);
 }
 
 void TestFrmObject::closeWhileTheTreeIsReadLeavesItsAnswer()
