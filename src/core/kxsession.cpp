@@ -233,6 +233,7 @@ QList<QPointer<TkxSession>> &endingSessions()
 void TkxSession::EndAndClose()
 {
     m_keepAliveTimer->stop();
+    m_formerParent = parent();
     setParent(nullptr);
     endingSessions().append(this);
     if (AppOption.UpdateToCommit || !m_connection->Connected()) {
@@ -249,17 +250,25 @@ void TkxSession::endClosed()
 {
     endingSessions().removeAll(this);
     Close();
-    deleteLater();
+    // Its window may still be asked for it (a window working on the
+    // connection that learns of the close later): it goes after the window.
+    if (m_formerParent)
+        connect(m_formerParent, &QObject::destroyed, this, &QObject::deleteLater);
+    else
+        deleteLater();
 }
 
 void TkxSession::CloseEnding()
 {
     const QList<QPointer<TkxSession>> sessions = std::exchange(endingSessions(), {});
     for (const QPointer<TkxSession> &session : sessions) {
-        if (session) {
-            session->Close();
+        if (!session)
+            continue;
+        // No event loop may follow: deleted now unless its window is still there.
+        if (session->m_formerParent)
+            session->endClosed();
+        else
             delete session.data();
-        }
     }
 }
 
