@@ -92,6 +92,7 @@ private slots:
     void closeAsksOwnedWindows();
     void closeDuringAWaitFollowsIt();
     void closeLeavesAnotherWindowsStatementToEnd();
+    void windowClosedWhileRowsStreamDropsThemWithoutAWait();
     void closeWhileTheTreeIsReadLeavesItsAnswer();
     void failedLogonLeavesNothing();
     void timeoutIsReportedOnce();
@@ -117,7 +118,11 @@ void TestFrmObject::initTestCase()
         "CREATE TABLE tst_frmobject.b_table (id integer); CREATE TABLE tst_frmobject.a_table (id integer);"
         "COMMENT ON TABLE tst_frmobject.a_table IS 'first table';"
         "CREATE TABLE tst_frmobject.script_log (step text);"
-        "GRANT ALL ON tst_frmobject.script_log TO %1;")
+        "GRANT ALL ON tst_frmobject.script_log TO %1;"
+        // Waits at a test's gate, deaf to a cancel: only the gate ends it.
+        "CREATE FUNCTION tst_frmobject.stubborn(gate text) RETURNS int LANGUAGE plpgsql AS $$"
+        " BEGIN LOOP BEGIN EXECUTE 'SELECT 1 WHERE ' || gate; RETURN 1;"
+        " EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$;")
                               .arg(kxtest::dbParams().user));
 }
 
@@ -638,6 +643,43 @@ void TestFrmObject::closeLeavesAnotherWindowsStatementToEnd()
     }
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(backend), QStringLiteral("0"), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(TkxSession::EndingCount(), 0, 30000);
+}
+
+// A window closed while its query still streams rows: the rest is dropped
+// without a local wait, though the statement stays at the server past its
+// first rows (deaf to the cancel until the gate opens), and the session
+// takes the next statement once it has ended.
+void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    TkxConnection &connection = *form->Session().Connection();
+    kxtest::ServerGate gate;
+    QPointer<BoundForm> window = new BoundForm(form, QStringLiteral("streams"));
+    auto *query = new TkxQuery(window);
+    query->setConnection(&connection);
+    // Rows long enough that the server sends them before it reaches the gate.
+    query->setSQL(QStringLiteral("SELECT g, repeat('x', 2000), CASE WHEN g > 200 THEN tst_frmobject.stubborn(%1) END"
+                                 " FROM generate_series(1, 300) g")
+                      .arg(QuoteLiteral(gate.condition())));
+    query->Open();
+    QVERIFY(!query->Eof());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+    // A local wait on the session opens the gate, so the test fails instead of hanging.
+    const auto poll = kxtest::whenTrue([&connection] { return connection.Waiting(); }, [&gate] { gate.open(); });
+    QVERIFY(window->FrameWidget()->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window.isNull());
+    QVERIFY(gate.closed());
+    QObject context;
+    QVariant next;
+    connection.sendAsync(QStringLiteral("SELECT 2"), {}, &context, [&next](const TkxAsyncResult &r) {
+        next = r.error ? QVariant(QStringLiteral("failed")) : r.rows.value(0).value(0);
+    });
+    gate.open();
+    QTRY_COMPARE_WITH_TIMEOUT(next.toString(), QStringLiteral("2"), 30000);
 }
 
 void TestFrmObject::closeWhileTheTreeIsReadLeavesItsAnswer()
