@@ -660,9 +660,10 @@ void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait()
     QPointer<BoundForm> window = new BoundForm(form, QStringLiteral("streams"));
     auto *query = new TkxQuery(window);
     query->setConnection(&connection);
-    // Rows long enough that the server sends them before it reaches the gate.
-    query->setSQL(QStringLiteral("SELECT g, repeat('x', 2000), CASE WHEN g > 200 THEN tst_frmobject.stubborn(%1) END"
-                                 " FROM generate_series(1, 300) g")
+    // Rows long enough that the server sends them (its buffer is 8 KB) before
+    // it reaches the gate, and few enough for the sockets' buffers.
+    query->setSQL(QStringLiteral("SELECT g, repeat('x', 800), CASE WHEN g > 100 THEN tst_frmobject.stubborn(%1) END"
+                                 " FROM generate_series(1, 150) g")
                       .arg(QuoteLiteral(gate.condition())));
     query->Open();
     QVERIFY(!query->Eof());
