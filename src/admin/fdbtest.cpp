@@ -195,16 +195,29 @@ QString TfrmDBTest::TaskText() const
 
 bool TfrmDBTest::CanClose()
 {
-    // No session may outlive the window or call into it once it is gone.
-    stopAndWait();
+    // No session may outlive the window or call into it once it is gone: the
+    // sessions are asked to stop, and the window closes once the last has
+    // ended, from its report; nothing waits for them here.
+    stopSessions();
+    if (!sessionsEnded()) {
+        if (!m_closeWhenEnded) {
+            m_closeWhenEnded = true;
+            setAllEnabled(false);
+        }
+        return false;
+    }
+    // Their threads have made their last report: joined at once.
+    m_sessions.clear();
+    m_ended.clear();
     return true;
 }
 
 void TfrmDBTest::DBChange()
 {
     TkxAdminForm::DBChange();
+    // The window goes with the last connection; its sessions stop now.
     if (Selector()->currentIndex() < 0)
-        stopAndWait();
+        stopSessions();
 }
 
 bool TfrmDBTest::eventFilter(QObject *watched, QEvent *event)
@@ -379,7 +392,7 @@ void TfrmDBTest::setAllEnabled(bool enabled)
 
 void TfrmDBTest::actExecExecute()
 {
-    if (Running() || m_checking)
+    if (Running() || m_checking || m_closeWhenEnded)
         return;
     commitEdit();
     // The settings go back to the option record whatever follows; the store
@@ -418,7 +431,7 @@ void TfrmDBTest::actExecExecute()
 void TfrmDBTest::startRun()
 {
     TkxSession *session = Session();
-    if (!session || !session->Connection())
+    if (!session || !session->Connection() || m_closeWhenEnded)
         return;
     m_points.clear();
     if (m_chart)
@@ -503,6 +516,10 @@ void TfrmDBTest::sessionError(quint64 run)
 
 void TfrmDBTest::sessionDone(quint64 run, bool connectFailed)
 {
+    if (m_closeWhenEnded) {
+        closeOnceEnded();
+        return;
+    }
     if (run != m_run)
         return;
     ++m_progress.DoneCount;
@@ -564,22 +581,50 @@ bool TfrmDBTest::Recancelling() const
     return m_recancel->isActive();
 }
 
-void TfrmDBTest::stopAndWait()
+void TfrmDBTest::stopSessions()
 {
     TimerSession->stop();
     TimerStat->stop();
     for (auto *list : {&m_sessions, &m_ended})
         for (auto &s : *list)
             s->Stop();
-    // Each session's destructor waits for its thread, cancelling again as
-    // long as a statement still runs.
-    m_sessions.clear();
-    m_ended.clear();
+    if (!sessionsEnded())
+        m_recancel->start();
     if (Running()) {
         m_progress.Finished = true;
         m_progress.Canceled = true;
         m_runEnded = true;
+        showStatus();
     }
+}
+
+bool TfrmDBTest::sessionsEnded() const
+{
+    for (const auto *list : {&m_sessions, &m_ended})
+        for (const auto &s : *list)
+            if (!s->Ended())
+                return false;
+    return true;
+}
+
+void TfrmDBTest::closeOnceEnded()
+{
+    if (m_closePosted || !sessionsEnded())
+        return;
+    m_closePosted = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_closePosted = false;
+        FrameWidget()->close();
+    }, Qt::QueuedConnection);
+}
+
+void TfrmDBTest::stopAndWait()
+{
+    stopSessions();
+    // Each session's destructor waits for its thread, cancelling again as
+    // long as a statement still runs.
+    m_sessions.clear();
+    m_ended.clear();
 }
 
 void TfrmDBTest::showStatus()

@@ -69,6 +69,8 @@ public:
     // A run has ended (completed or cancelled) since the window opened.
     bool RunEnded() const { return m_runEnded; }
     const kxloadtest::TRunProgress &Progress() const { return m_progress; }
+    // Closing waits for the sessions asked to stop; the window then closes by itself.
+    bool ClosesLater() const override { return m_closeWhenEnded || TkxAdminForm::ClosesLater(); }
     // Stopped sessions that still run are sent the cancel again.
     bool Recancelling() const;
     // The sessions the current or last run has created.
@@ -118,7 +120,16 @@ private:
     void setAllEnabled(bool enabled);
     void addPoint(double x, double y);
     void recancel();
-    // Stops every session and waits, without running events, for their ends.
+    // Asks every session to stop (the cancel sent again while they run); a
+    // run in progress ends as cancelled.
+    void stopSessions();
+    // Every session of this and earlier runs has ended.
+    bool sessionsEnded() const;
+    // The window asked to close while sessions ran closes once the last has
+    // ended.
+    void closeOnceEnded();
+    // Stops every session and waits, without running events, for their ends
+    // (the window destroyed without closing, as the program goes).
     void stopAndWait();
 
     std::unique_ptr<Ui::TfrmDBTest> ui;
@@ -131,6 +142,8 @@ private:
     bool m_runEnded = false;
     bool m_checking = false; // the free connection slots are being read
     bool m_ignoreErrors = true;
+    bool m_closeWhenEnded = false; // closing waits for the sessions' ends
+    bool m_closePosted = false;
     qint64 m_startTick = 0;
     qint64 m_nowTick = 0;
     quint64 m_run = 0;

@@ -28,6 +28,7 @@ struct TkxLoadSession::Shared
 {
     std::atomic<bool> stop{false};
     std::atomic<bool> began{false};
+    std::atomic<bool> ended{false}; // the last report is on its way
     std::mutex mutex;
     TkxConnection *connection = nullptr; // while the session's connection lives
 };
@@ -77,6 +78,11 @@ bool TkxLoadSession::Stopped() const
 bool TkxLoadSession::Finished() const
 {
     return !m_thread || m_thread->isFinished() || (!m_thread->isRunning() && !m_shared->began);
+}
+
+bool TkxLoadSession::Ended() const
+{
+    return m_shared->ended || Finished();
 }
 
 bool TkxLoadSession::Wait(int ms)
@@ -137,6 +143,8 @@ void TkxLoadSession::run()
             // the session ends either way
         }
     }
+    // Set before the report, so that its receiver finds this session ended.
+    shared.ended = true;
     report([onDone = m_onDone, connectFailed] { onDone(connectFailed); });
 }
 

@@ -49,6 +49,10 @@ public:
     // Stop() has been called.
     bool Stopped() const;
     bool Finished() const;
+    // The session's work is over: its thread has made its last report and
+    // waits for nothing, so Wait() returns at once (Finished() may follow a
+    // moment later).
+    bool Ended() const;
     // Sends the cancel again while the session still runs a statement: a
     // cancel that reached the server between two statements ends nothing.
     void CancelAgain();

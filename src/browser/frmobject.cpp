@@ -612,7 +612,7 @@ void TfrmObject::FormClose()
 {
     m_closed = true;
     // Nothing this window still waits for may reach it once it is closed
-    // (the rollback below would read such an answer to its end).
+    // (the rollback below goes behind such a statement).
     m_loads->Cancel();
     m_loads->Drop();
     lstObject->Abandon();
@@ -622,10 +622,12 @@ void TfrmObject::FormClose()
     RunLoggingErrors("saving the connection window's layout", [&] { SaveLayout(); });
     RunLoggingErrors("saving the object tree's display mode",
                      [&] { kxsettings::ObjectTreeDisplay(m_session->Database()).Write(Disp); });
-    m_session->EndWork();
-    // The windows working on this connection are closed with it.
+    // The windows working on this connection are closed with it, while it
+    // is still theirs.
     DestroyOwnedWindows(this);
-    m_session->Close();
+    // The session ends without a local wait, behind whatever another window
+    // still runs on it: the window goes now, the session once it has closed.
+    m_session->EndAndClose();
     unregister();
     BroadcastToMdiChildren(WM_DBCHANGE);
 }

@@ -470,8 +470,10 @@ void TkxForm::closeQueries(QObject *parent)
 {
     for (QObject *child : parent->children()) {
         if (auto *query = qobject_cast<TkxQuery *>(child)) {
+            // The window goes: rows its query still streams are dropped
+            // without a local wait.
             RunLoggingErrors("closing a window's query", [query] {
-                query->Close();
+                query->CloseWithoutWait();
                 query->Unprepare();
             });
         }

@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 // Shows the SQL-wait cursor for as long as it lives.
 class SessionWaitCursor
@@ -218,16 +220,61 @@ void TkxSession::BeginWorkAsync(std::function<void(const QStringList &, std::exc
     });
 }
 
-void TkxSession::EndWork()
+namespace {
+// The sessions ending without their window, until their connection has
+// closed; EndAndClose adds them and they leave the list as they go.
+QList<QPointer<TkxSession>> &endingSessions()
 {
-    if (!AppOption.UpdateToCommit) {
-        RunLoggingErrors("rolling back at close", [this] {
-            TkxQuery query;
-            query.setConnection(m_connection);
-            query.setSQL(QStringLiteral("ROLLBACK"));
-            query.ExecSQL();
-        });
+    static QList<QPointer<TkxSession>> sessions;
+    return sessions;
+}
+} // namespace
+
+void TkxSession::EndAndClose()
+{
+    m_keepAliveTimer->stop();
+    m_formerParent = parent();
+    setParent(nullptr);
+    endingSessions().append(this);
+    if (AppOption.UpdateToCommit || !m_connection->Connected()) {
+        endClosed();
+        return;
     }
+    m_connection->sendAsync(QStringLiteral("ROLLBACK"), {}, this, [this](const TkxAsyncResult &result) {
+        RunLoggingErrors("rolling back at close", [&] { result.rethrow(); });
+        endClosed();
+    });
+}
+
+void TkxSession::endClosed()
+{
+    endingSessions().removeAll(this);
+    Close();
+    // Its window may still be asked for it (a window working on the
+    // connection that learns of the close later): it goes after the window.
+    if (m_formerParent)
+        connect(m_formerParent, &QObject::destroyed, this, &QObject::deleteLater);
+    else
+        deleteLater();
+}
+
+void TkxSession::CloseEnding()
+{
+    const QList<QPointer<TkxSession>> sessions = std::exchange(endingSessions(), {});
+    for (const QPointer<TkxSession> &session : sessions) {
+        if (!session)
+            continue;
+        // No event loop may follow: deleted now unless its window is still there.
+        if (session->m_formerParent)
+            session->endClosed();
+        else
+            delete session.data();
+    }
+}
+
+int TkxSession::EndingCount()
+{
+    return int(endingSessions().size());
 }
 
 void TkxSession::Close()

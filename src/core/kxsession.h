@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -45,8 +46,19 @@ public:
     // application name. `done` gets the schema list it read (the object-tree
     // form) with the failure of the schema list or of "BEGIN".
     void BeginWorkAsync(std::function<void(const QStringList &schemas, std::exception_ptr)> done);
-    // Rolls back in manual-commit mode; never throws.
-    void EndWork();
+    // Ends the session of a window that closes, without a local wait: the
+    // keep-alive stops, "ROLLBACK" in manual-commit mode goes behind whatever
+    // the session still runs (its failure is only logged) and the connection
+    // closes from its answer. The session leaves its parent at once, so the
+    // window may go meanwhile, and deletes itself once closed and that
+    // parent has gone (it must have been made with new). A program that
+    // quits first closes it through CloseEnding(). Never throws.
+    void EndAndClose();
+    // Closes at once the sessions still ending (the program quits): a
+    // statement still running on one is cancelled. Never throws.
+    static void CloseEnding();
+    // The sessions still ending.
+    static int EndingCount();
     // Stops the keep-alive and closes every connection; never throws.
     void Close();
 
@@ -124,6 +136,10 @@ private:
     bool m_linuxServer = false;
 
     void keepAliveAnswered(const TkxAsyncResult &result);
+    // The end of EndAndClose: the connection closes and the session goes
+    // (not before the parent it left).
+    void endClosed();
+    QPointer<QObject> m_formerParent;
     bool m_keepAliveSent = false; // a ping is still unanswered
     QString m_keepAliveError; // the failure last shown by the keep-alive tick
 

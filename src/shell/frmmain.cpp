@@ -418,6 +418,9 @@ TfrmMain::~TfrmMain()
     // Windows still open when the main window goes without closing (tests,
     // a failed start) are destroyed while it can still answer them.
     qDeleteAll(mdiMain->subWindowList());
+    // Sessions of closed connection windows still ending (a rollback behind
+    // another window's statement) close now: the program is going.
+    TkxSession::CloseEnding();
     if (!m_closed)
         delete std::exchange(ConnectionManager, nullptr);
     if (MainWindow() == this)

@@ -90,6 +90,8 @@ private:
             .toInt();
     }
 
+    enum class StopBy { Cancel, Close, CloseThenQuit };
+
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
 };
 
@@ -384,15 +386,17 @@ void tst_loadtest::givenUserWithoutPasswordUsesThePasswordFile()
 
 void tst_loadtest::stoppedAtOnce_data()
 {
-    QTest::addColumn<bool>("closeWindow");
-    QTest::newRow("cancel") << false;
-    QTest::newRow("closing the window") << true;
+    QTest::addColumn<int>("how");
+    QTest::newRow("cancel") << int(StopBy::Cancel);
+    QTest::newRow("closing the window") << int(StopBy::Close);
+    QTest::newRow("the program going while the window closes") << int(StopBy::CloseThenQuit);
 }
 
 void tst_loadtest::stoppedAtOnce()
 {
-    QFETCH(bool, closeWindow);
-    const QString tag = QStringLiteral("kx_loadtest_stop_%1_%2").arg(closeWindow).arg(QCoreApplication::applicationPid());
+    QFETCH(int, how);
+    const auto by = StopBy(how);
+    const QString tag = QStringLiteral("kx_loadtest_stop_%1_%2").arg(how).arg(QCoreApplication::applicationPid());
     const kxtest::DbParams p = kxtest::dbParams();
     TkxConnection probe;
     for (const auto &[name, value] : {std::pair{"Server", p.host}, {"Port", QString::number(p.port)},
@@ -417,18 +421,28 @@ void tst_loadtest::stoppedAtOnce()
     QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 3, 30000);
     QElapsedTimer took;
     took.start();
-    if (closeWindow) {
-        w->FrameWidget()->close();
-        QVERIFY(!w || w->isHidden());
-    } else {
+    if (by == StopBy::Cancel) {
         w->btnCancelClick();
         QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
         QTRY_COMPARE_WITH_TIMEOUT(w->Progress().DoneCount, w->SessionsCreated(), 30000);
+    } else {
+        // The close asks the sessions to stop and returns: the window closes
+        // by itself once they have ended, nothing waiting for them meanwhile.
+        QVERIFY(!w->FrameWidget()->close());
+        QVERIFY(w->ClosesLater());
+        QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
+        if (by == StopBy::CloseThenQuit) {
+            QVERIFY(m_fx->messages().isEmpty());
+            m_fx.reset(); // the main window goes with its windows, which wait for their sessions
+            QVERIFY(!w);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+        }
     }
     // Far below the statement's 60 seconds, however loaded the machine.
     QVERIFY(took.elapsed() < 30000);
     QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 0, 30000);
-    QVERIFY(m_fx->messages().isEmpty());
+    QVERIFY(!m_fx || m_fx->messages().isEmpty());
 }
 
 void tst_loadtest::runAfterCancelKeepsItsSessions()

@@ -12,6 +12,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/kxsession.h"
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "core/sessionqueries.h"
@@ -85,6 +86,8 @@ private slots:
     void closeReleasesEverything();
     void closeAsksOwnedWindows();
     void closeDuringAWaitFollowsIt();
+    void closeLeavesAnotherWindowsStatementToEnd();
+    void windowClosedWhileRowsStreamDropsThemWithoutAWait();
     void closeWhileTheTreeIsReadLeavesItsAnswer();
     void failedLogonLeavesNothing();
     void timeoutIsReportedOnce();
@@ -110,7 +113,11 @@ void TestFrmObject::initTestCase()
         "CREATE TABLE tst_frmobject.b_table (id integer); CREATE TABLE tst_frmobject.a_table (id integer);"
         "COMMENT ON TABLE tst_frmobject.a_table IS 'first table';"
         "CREATE TABLE tst_frmobject.script_log (step text);"
-        "GRANT ALL ON tst_frmobject.script_log TO %1;")
+        "GRANT ALL ON tst_frmobject.script_log TO %1;"
+        // Waits at a test's gate, deaf to a cancel: only the gate ends it.
+        "CREATE FUNCTION tst_frmobject.stubborn(gate text) RETURNS int LANGUAGE plpgsql AS $$"
+        " BEGIN LOOP BEGIN EXECUTE 'SELECT 1 WHERE ' || gate; RETURN 1;"
+        " EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$;")
                               .arg(kxtest::dbParams().user));
 }
 
@@ -599,6 +606,76 @@ void TestFrmObject::closeDuringAWaitFollowsIt()
     QVERIFY(owned && connection);
     QTRY_VERIFY(form.isNull() && owned.isNull());
     QCOMPARE(main.selector->count(), 0);
+}
+
+// Closed while another window's statement holds its session: the window
+// goes at once without a local wait, other windows take typing, and the
+// session ends (rolled back and disconnected) once that statement has ended
+// well.
+void TestFrmObject::closeLeavesAnotherWindowsStatementToEnd()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    AppOption.UpdateToCommit = false;
+    BrowserTestWindow main;
+    QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
+    const QString backend =
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(form->Session().ServerPid());
+    QLineEdit other;
+    other.show();
+    {
+        kxtest::HeldSession held(*form->Session().Connection());
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), 30000);
+        QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
+        QVERIFY(held.gate.closed());
+        QVERIFY(kxtest::TypingArrives(&other));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(form.isNull());
+        QCOMPARE(main.selector->count(), 0);
+        QCOMPARE(kxtest::superScalar(backend), QStringLiteral("1"));
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(backend), QStringLiteral("0"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(TkxSession::EndingCount(), 0, 30000);
+}
+
+// A window closed while its query still streams rows: the rest is dropped
+// without a local wait, though the statement stays at the server past its
+// first rows (deaf to the cancel until the gate opens), and the session
+// takes the next statement once it has ended.
+void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
+    TkxConnection &connection = *form->Session().Connection();
+    kxtest::ServerGate gate;
+    QPointer<BoundForm> window = new BoundForm(form, QStringLiteral("streams"));
+    auto *query = new TkxQuery(window);
+    query->setConnection(&connection);
+    // Rows long enough that the server sends them (its buffer is 8 KB) before
+    // it reaches the gate, and few enough for the sockets' buffers.
+    query->setSQL(QStringLiteral("SELECT g, repeat('x', 800), CASE WHEN g > 100 THEN tst_frmobject.stubborn(%1) END"
+                                 " FROM generate_series(1, 150) g")
+                      .arg(QuoteLiteral(gate.condition())));
+    query->Open();
+    QVERIFY(!query->Eof());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+    // A local wait on the session opens the gate, so the test fails instead of hanging.
+    const auto poll = kxtest::whenTrue([&connection] { return connection.Waiting(); }, [&gate] { gate.open(); });
+    QVERIFY(window->FrameWidget()->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window.isNull());
+    QVERIFY(gate.closed());
+    QObject context;
+    QVariant next;
+    connection.sendAsync(QStringLiteral("SELECT 2"), {}, &context, [&next](const TkxAsyncResult &r) {
+        next = r.error ? QVariant(QStringLiteral("failed")) : r.rows.value(0).value(0);
+    });
+    gate.open();
+    QTRY_COMPARE_WITH_TIMEOUT(next.toString(), QStringLiteral("2"), 30000);
 }
 
 void TestFrmObject::closeWhileTheTreeIsReadLeavesItsAnswer()

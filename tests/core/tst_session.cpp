@@ -122,16 +122,20 @@ void TestSession::manualCommitRollsBackAtClose()
     const bool autoCommit = AppOption.UpdateToCommit;
     AppOption.UpdateToCommit = false;
     {
-        TkxSession session;
-        connectAs(session, QStringLiteral("tst_session"));
-        kxtest::beginWork(session);
-        session.ExecuteSQL(QStringList{QStringLiteral("DELETE FROM tst_session.log"), QStringLiteral(";"),
-                                       QStringLiteral("INSERT INTO tst_session.log VALUES ('kept?')")},
-                           false);
-        QCOMPARE(scalar(session, QStringLiteral("SELECT count(*) FROM tst_session.log")), QStringLiteral("1"));
-        session.EndWork();
-        session.Close();
-        QVERIFY(!session.Connection()->Connected());
+        QPointer<TkxSession> session = new TkxSession;
+        connectAs(*session, QStringLiteral("tst_session"));
+        kxtest::beginWork(*session);
+        session->ExecuteSQL(QStringList{QStringLiteral("DELETE FROM tst_session.log"), QStringLiteral(";"),
+                                        QStringLiteral("INSERT INTO tst_session.log VALUES ('kept?')")},
+                            false);
+        QCOMPARE(scalar(*session, QStringLiteral("SELECT count(*) FROM tst_session.log")), QStringLiteral("1"));
+        const QString backend =
+            QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(session->ServerPid());
+        session->EndAndClose();
+        QCOMPARE(TkxSession::EndingCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(session.isNull(), 30000);
+        QCOMPARE(TkxSession::EndingCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(backend), QStringLiteral("0"), 30000);
     }
     AppOption.UpdateToCommit = autoCommit;
     TkxSession reader;

@@ -109,6 +109,7 @@ private slots:
     void statusLine();
     void closeWritesSettingsAndClosesConnections();
     void closeGoesOnOnceAStoppedBackupHasEnded();
+    void quitWhileASessionEndsClosesEveryOne();
     void statusFollowsTheActiveWindow();
     void minimiseAllKeepsTheConnectionWindowDown();
     void failedLogonLeavesTheLayout();
@@ -357,6 +358,50 @@ void TestMainConnections::closeGoesOnOnceAStoppedBackupHasEnded()
     QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
     QCOMPARE(m.cmbDBName->count(), 0);
     QCOMPARE(m_presenter->messages.size(), 1);
+}
+
+// Quitting with several connection windows while another window's statement
+// holds one of their sessions: the close returns at once, other windows take
+// typing, and the program going before that statement has ended still ends
+// every session.
+void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    const bool autoCommit = AppOption.UpdateToCommit;
+    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    AppOption.UpdateToCommit = false;
+    TfrmMain &m = *m_main;
+    kxtest::LogonFromCommandLine(m, logonSwitches(p));
+    kxtest::LogonFromCommandLine(m, logonSwitches(p));
+    QStringList pids;
+    QList<TkxConnection *> connections;
+    for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+        if (auto *form = qobject_cast<TfrmObject *>(sub->widget())) {
+            pids << QString::number(form->Session().ServerPid());
+            connections << form->Session().Connection();
+        }
+    QCOMPARE(pids.size(), 2);
+    // The windows' own reads after the logon are over.
+    QVERIFY(kxtest::WaitWhile([&] {
+        return std::any_of(connections.cbegin(), connections.cend(), [](TkxConnection *c) { return c->Busy(); });
+    }));
+    const QString backends =
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid IN (%1)").arg(pids.join(QLatin1Char(',')));
+    QLineEdit other;
+    other.show();
+    {
+        kxtest::HeldSession held(*m.CurrentForm()->Session().Connection());
+        QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), 30000);
+        QVERIFY(m.close());
+        QVERIFY(held.gate.closed());
+        QVERIFY(kxtest::TypingArrives(&other));
+        QCOMPARE(m.cmbDBName->count(), 0);
+        QVERIFY(TkxSession::EndingCount() >= 1);
+        m_main.reset();
+        QCOMPARE(TkxSession::EndingCount(), 0);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(backends), QStringLiteral("0"), 30000);
 }
 
 void TestMainConnections::statusFollowsTheActiveWindow()

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QLineEdit>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
@@ -25,7 +26,9 @@ public:
     {
         connection.sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &m_context,
                              [this](const TkxAsyncResult &r) { m_ended = !r.error; });
-        m_poll = whenTrue([&connection] { return connection.Waiting(); }, [this] { gate.open(); });
+        // The session may go first (a closed window's session ends by itself).
+        m_poll = whenTrue([session = QPointer<TkxConnection>(&connection)] { return session && session->Waiting(); },
+                          [this] { gate.open(); });
     }
     HeldSession(const HeldSession &) = delete;
     HeldSession &operator=(const HeldSession &) = delete;

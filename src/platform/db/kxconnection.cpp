@@ -1805,6 +1805,26 @@ void TkxConnection::discard(kxdb::Pending &p)
     }
 }
 
+void TkxConnection::discardLater(const std::shared_ptr<kxdb::Pending> &pending)
+{
+    TkxConnectionAccess::settle(*this);
+    if (pending->complete)
+        return;
+    if (d->active != pending || d->async || pending->waiting > 0 || pending->readForOther > 0 || pending->pipeline
+        || pending->copyIn || !m_conn || PQstatus(m_conn.get()) == CONNECTION_BAD
+        || QThread::currentThread() != thread()) {
+        discard(*pending);
+        return;
+    }
+    Cancel();
+    pending->queue.clear();
+    whenReady(pending, SIZE_MAX, nullptr, [this, pending] {
+        // Ended, or a COPY stands in the way, which discard() ends.
+        pending->queue.clear();
+        discard(*pending);
+    });
+}
+
 void TkxConnection::raiseFailure(const PGresult *res, const kxdb::PositionMap *map)
 {
     try {

@@ -287,6 +287,12 @@ private:
                           const kxdb::PositionMap *map);
     // Ends a statement early: cancels it and drops what is left.
     void discard(kxdb::Pending &pending);
+    // discard() without a local wait, for a statement whose owner goes: the
+    // cancel is sent and what is left is read and dropped from the event
+    // loop, later statements queuing behind it. Falls back to discard()
+    // where the statement is not simply on the wire (awaited, a pipeline,
+    // a COPY, another thread).
+    void discardLater(const std::shared_ptr<kxdb::Pending> &pending);
     // Raises the error of a failed result, mapped through `map`. Results the
     // error filter drops count as success and never come here.
     [[noreturn]] void raiseFailure(const pg_result *res, const kxdb::PositionMap *map);

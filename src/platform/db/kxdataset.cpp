@@ -505,12 +505,17 @@ void TkxDataSet::CloseForReopen()
     close(true);
 }
 
+void TkxDataSet::CloseWithoutWait()
+{
+    close(false, false);
+}
+
 void TkxDataSet::releaseSpareMemory()
 {
     d->releaseSpare();
 }
 
-void TkxDataSet::close(bool keepMemory)
+void TkxDataSet::close(bool keepMemory, bool wait)
 {
     if (m_state == dsInactive && !d->streaming) {
         if (!keepMemory)
@@ -519,7 +524,7 @@ void TkxDataSet::close(bool keepMemory)
     }
     if (m_state != dsInactive)
         emit beforeClose();
-    discardPendingFetch();
+    discardPendingFetch(wait);
     resetRows(keepMemory);
     m_fields.clear();
     d->fieldsBuilt = false;
@@ -775,7 +780,7 @@ void TkxDataSet::resolvePendingFetch()
         notifyChanged();
 }
 
-void TkxDataSet::discardPendingFetch()
+void TkxDataSet::discardPendingFetch(bool wait)
 {
     if (d->reader) {
         d->reader->stop();
@@ -785,8 +790,10 @@ void TkxDataSet::discardPendingFetch()
         return;
     const std::shared_ptr<kxdb::Pending> pending = std::move(d->pending);
     if (m_connection) {
-        if (pending)
+        if (pending && wait)
             m_connection->discard(*pending);
+        else if (pending)
+            m_connection->discardLater(pending);
         if (m_connection->fetchOwner() == this)
             m_connection->setFetchOwner(nullptr);
     }

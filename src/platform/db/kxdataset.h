@@ -71,6 +71,10 @@ public:
     // which is freed once that result's rows have all arrived or were
     // dropped, its open failed, a command ran instead, or Close() is called.
     void CloseForReopen();
+    // Close() for a data set whose window goes: rows still on their way are
+    // dropped without a local wait, the session reading and dropping them
+    // as they arrive (later statements queue behind).
+    void CloseWithoutWait();
     bool Active() const { return m_state != dsInactive; }
     void setActive(bool value) { value ? Open() : Close(); }
     TDataSetState State() const { return m_state; }
@@ -190,7 +194,8 @@ protected:
     // Rows still pending on the session: fetch them all or drop them, as the
     // fetch options say (called when the session is needed elsewhere).
     void resolvePendingFetch();
-    void discardPendingFetch();
+    // `wait` false: the session drops the rest without a local wait.
+    void discardPendingFetch(bool wait = true);
     // `keepMemory`: the rows' memory stays for the next result (a reopen).
     void resetRows(bool keepMemory = false);
     // Frees the memory CloseForReopen kept (no result is coming to use it).
@@ -216,7 +221,7 @@ protected:
     bool m_pendingChange = false;
 
 private:
-    void close(bool keepMemory);
+    void close(bool keepMemory, bool wait = true);
 
 protected:
     // Field access used by TkxField: the value of a record in the server's
