@@ -2,6 +2,7 @@
 
 #include "core/asyncload.h"
 #include "core/objecttypes.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 
@@ -20,17 +21,6 @@ void bindParams(TkxQuery &query, const TObjectListStatement &statement)
     query.setSQL(statement.SQL);
     for (const auto &p : statement.Params)
         query.ParamByName(p.first).setAsString(p.second.toString());
-}
-
-bool cancelled(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const EkxDBError &e) {
-        return e.sqlState() == QLatin1String("57014");
-    } catch (...) {
-        return false;
-    }
 }
 
 // The field texts of a list statement's rows, read into one list that is
@@ -213,7 +203,7 @@ void TObjectListLoader::readSequences(const std::shared_ptr<State> &state, QObje
         for (qsizetype i = 0; i < names.size(); ++i) {
             const TkxAsyncResult &r = results.at(reads.at(i));
             // A cancelled read ends the load as a cancelled list would.
-            if (r.error && objectlistloader::cancelled(r.error)) {
+            if (r.error && kxdb::IsCancel(r.error)) {
                 Answered(r.error);
                 return;
             }

@@ -16,6 +16,7 @@
 #include "core/scriptrules.h"
 #include "core/tooloptions.h"
 #include "core/uihelpers.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/datetime.h"
@@ -369,17 +370,6 @@ private:
     TkxScriptFile m_data;
 };
 
-bool cancelled(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const EkxDBError &e) {
-        return e.sqlState() == QLatin1String("57014");
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace objectscript
 
 void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOutput &script, QIODevice &stream,
@@ -442,7 +432,7 @@ void WriteObjectScriptOutputAsync(const TkxObjectScriptOutput &script, QIODevice
         [target, stopped, dependents = script.Dependents, done = std::move(done)](qint64, std::exception_ptr error) {
             try {
                 // The rows' statement cancelled (Escape) or a stop between rowsets.
-                if ((error && objectscript::cancelled(error)) || (!error && *stopped))
+                if ((error && kxdb::IsCancel(error)) || (!error && *stopped))
                     throw EScriptStopped();
                 if (error)
                     std::rethrow_exception(error);

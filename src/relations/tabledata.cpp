@@ -3,6 +3,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/quoting.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/db/sendhold.h"
@@ -654,22 +655,11 @@ private:
             return report(error);
         m_connection->sendAsync(endSQL(), {}, this, [this, error](const TkxAsyncResult &r) {
             // A second Escape may cancel the end itself: it is sent again.
-            if (r.error && m_endTries++ < 3 && isCancel(r.error))
+            if (r.error && m_endTries++ < 3 && kxdb::IsCancel(r.error))
                 return finish(error);
             m_begun = false;
             report(error ? error : r.error);
         });
-    }
-
-    static bool isCancel(const std::exception_ptr &error)
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const EkxDBError &e) {
-            return e.sqlState() == QLatin1String("57014");
-        } catch (...) {
-            return false;
-        }
     }
 
     void report(std::exception_ptr error)
