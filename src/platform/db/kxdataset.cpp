@@ -3,8 +3,10 @@
 #include "kxconnection.h"
 #include "kxdatasetimpl.h"
 #include "kxdberror.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
@@ -615,7 +617,7 @@ void TkxDataSet::openResult(std::shared_ptr<kxdb::Pending> pending)
 }
 
 
-int TkxDataSet::fetchMore(int max)
+int TkxDataSet::fetchMore(int max, bool buffered)
 {
     if (!d->streaming)
         return 0;
@@ -641,13 +643,13 @@ int TkxDataSet::fetchMore(int max)
             ahead.clear();
         };
         takeAhead();
-        if (max < 0 && d.reader->reading()) {
+        if ((max < 0 || buffered) && d.reader->reading()) {
             d.reader->stop();
             takeAhead();
         }
         QElapsedTimer sinceEvents;
         sinceEvents.start();
-        while (d.reader->reading() && added < max) {
+        while (!buffered && d.reader->reading() && added < max) {
             const bool ended = d.reader->await(size_t(max - added), kxdataset::ReaderWaitSlice);
             takeAhead();
             if (ended) {
@@ -663,6 +665,8 @@ int TkxDataSet::fetchMore(int max)
     }
     Impl::RowValues row; // sized at the first row stored here
     while (d.streaming && (max < 0 || added < max)) {
+        if (buffered && pending->queue.empty() && !pending->complete)
+            break;
         kxdb::Result r = conn->nextResult(*pending);
         if (!r) {
             d.streaming = false;
@@ -718,7 +722,7 @@ int TkxDataSet::fetchMore(int max)
     if (!d.streaming) {
         d.releaseSpare();
         conn->checkAlive(QString::fromUtf8(PQerrorMessage(conn->Handle())));
-    } else if (continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()
+    } else if (!buffered && continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()
                && !(d.reader && d.reader->reading())) {
         // A caller reading on past its first rowset goes on: the next
         // rowsets are read from the wire meanwhile (a few ahead, so that the
@@ -747,6 +751,46 @@ void TkxDataSet::FetchUpTo(int count)
 {
     while (d->streaming && int(d->rows.size()) < count)
         fetchMore(qMax(m_fetchOptions.RowsetSize, count - int(d->rows.size())));
+}
+
+void TkxDataSet::FetchAllAsync(QObject *context, std::function<bool(int)> progress,
+                               std::function<void(std::exception_ptr)> done)
+{
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> receiver(context);
+    QPointer<TkxDataSet> self(this);
+    const auto finish = [receiver, hasContext, done](std::exception_ptr error) {
+        if (!hasContext || receiver)
+            done(error);
+    };
+    const std::shared_ptr<kxdb::Pending> pending = d->pending;
+    if (!d->streaming || !pending || !m_connection) {
+        QMetaObject::invokeMethod(this, [finish] { finish(nullptr); }, Qt::QueuedConnection);
+        return;
+    }
+    // The rows a reader has read ahead stay in order: whenReady takes the
+    // session back from it, and the buffered fetch takes them first.
+    const size_t rowset = size_t(qMax(m_fetchOptions.RowsetSize, 1000));
+    m_connection->whenReady(pending, rowset, this,
+                            [self, pending, receiver, hasContext, progress, finish] {
+        if (hasContext && !receiver)
+            return;
+        std::exception_ptr error;
+        bool more = false;
+        try {
+            if (!self || self->d->pending != pending)
+                throw EAbort(); // closed or opened anew meanwhile
+            if (self->fetchMore(-1, true) > 0 || !self->d->streaming)
+                self->notifyChanged();
+            more = self->d->streaming && (!progress || progress(self->RecordCount()));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (more)
+            self->FetchAllAsync(receiver.data(), progress, finish);
+        else
+            finish(error);
+    });
 }
 
 bool TkxDataSet::FetchAll(const std::function<bool(int)> &progress)
