@@ -7,12 +7,14 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -625,6 +627,8 @@ int TkxDataSet::fetchMore(int max, bool buffered)
     Impl &d = *this->d;
     TkxConnection *conn = m_connection;
     const std::shared_ptr<kxdb::Pending> pending = d.pending;
+    if (pending && pending->async)
+        buffered = true; // the socket is the asynchronous read's (FetchAllAsync): only what it read
     int added = 0;
     const bool continuing = !d.rows.empty();
     if (d.reader) {
@@ -750,7 +754,13 @@ bool TkxDataSet::Truncated() const
 void TkxDataSet::FetchUpTo(int count)
 {
     while (d->streaming && int(d->rows.size()) < count)
-        fetchMore(qMax(m_fetchOptions.RowsetSize, count - int(d->rows.size())));
+        if (fetchMore(qMax(m_fetchOptions.RowsetSize, count - int(d->rows.size()))) == 0 && readingAsync())
+            return; // the rest follows with the asynchronous read
+}
+
+bool TkxDataSet::readingAsync() const
+{
+    return d->streaming && d->pending && d->pending->async;
 }
 
 void TkxDataSet::FetchAllAsync(QObject *context, std::function<bool(int)> progress,
@@ -768,11 +778,25 @@ void TkxDataSet::FetchAllAsync(QObject *context, std::function<bool(int)> progre
         QMetaObject::invokeMethod(this, [finish] { finish(nullptr); }, Qt::QueuedConnection);
         return;
     }
+    if (readingAsync()) { // one read at a time: this one goes on after a rowset of the one under way
+        d->asyncReadWaiters.push_back([self, receiver, hasContext, progress, finish] {
+            if (self && (!hasContext || receiver))
+                self->FetchAllAsync(receiver.data(), progress, finish);
+        });
+        return;
+    }
     // The rows a reader has read ahead stay in order: whenReady takes the
     // session back from it, and the buffered fetch takes them first.
     const size_t rowset = size_t(qMax(m_fetchOptions.RowsetSize, 1000));
     m_connection->whenReady(pending, rowset, this,
                             [self, pending, receiver, hasContext, progress, finish] {
+        std::vector<std::function<void()>> waiters;
+        if (self)
+            waiters = std::exchange(self->d->asyncReadWaiters, {});
+        const auto resume = qScopeGuard([&waiters] {
+            for (const auto &waiter : waiters)
+                waiter();
+        });
         if (hasContext && !receiver)
             return;
         std::exception_ptr error;
@@ -797,7 +821,8 @@ bool TkxDataSet::FetchAll(const std::function<bool(int)> &progress)
 {
     const int step = qMax(m_fetchOptions.RowsetSize, 1000);
     while (d->streaming) {
-        fetchMore(step);
+        if (fetchMore(step) == 0 && readingAsync())
+            return false; // the rest follows with the asynchronous read
         if (progress && d->streaming && !progress(int(d->rows.size())))
             return false;
     }

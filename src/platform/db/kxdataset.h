@@ -191,8 +191,11 @@ protected:
     std::unique_ptr<Impl> d;
 
     void buildFields(const struct pg_result *r);
-    // `buffered`: only what was read already, never waiting for the server.
+    // `buffered`: only what was read already, never waiting for the server
+    // (always so while FetchAllAsync reads from the socket).
     int fetchMore(int max, bool buffered = false);
+    // FetchAllAsync reads from the session's socket now.
+    bool readingAsync() const;
 
     // Called by derived classes once a result is streaming (or complete).
     void openResult(std::shared_ptr<kxdb::Pending> pending);
