@@ -613,6 +613,7 @@ constexpr int ReaderWaitSlice = 10;
 
 void TkxDataSet::openResult(std::shared_ptr<kxdb::Pending> pending)
 {
+    d->readingToEnd = false;
     d->pending = std::move(pending);
     d->streaming = true;
     m_connection->setFetchOwner(this);
@@ -627,7 +628,7 @@ int TkxDataSet::fetchMore(int max, bool buffered)
     Impl &d = *this->d;
     TkxConnection *conn = m_connection;
     const std::shared_ptr<kxdb::Pending> pending = d.pending;
-    if (pending && pending->async)
+    if (d.readingToEnd || (pending && pending->async))
         buffered = true; // the socket is the asynchronous read's (FetchAllAsync): only what it read
     int added = 0;
     const bool continuing = !d.rows.empty();
@@ -760,7 +761,7 @@ void TkxDataSet::FetchUpTo(int count)
 
 bool TkxDataSet::readingAsync() const
 {
-    return d->streaming && d->pending && d->pending->async;
+    return d->streaming && (d->readingToEnd || (d->pending && d->pending->async));
 }
 
 void TkxDataSet::FetchAllAsync(QObject *context, std::function<bool(int)> progress,
@@ -768,61 +769,107 @@ void TkxDataSet::FetchAllAsync(QObject *context, std::function<bool(int)> progre
 {
     const bool hasContext = context != nullptr;
     QPointer<QObject> receiver(context);
-    QPointer<TkxDataSet> self(this);
     const auto finish = [receiver, hasContext, done](std::exception_ptr error) {
         if (!hasContext || receiver)
             done(error);
     };
-    const std::shared_ptr<kxdb::Pending> pending = d->pending;
-    if (!d->streaming || !pending || !m_connection) {
+    if (!d->streaming || !d->pending || !m_connection) {
         QMetaObject::invokeMethod(this, [finish] { finish(nullptr); }, Qt::QueuedConnection);
         return;
     }
     if (readingAsync()) { // one read at a time: this one goes on after a rowset of the one under way
+        QPointer<TkxDataSet> self(this);
         d->asyncReadWaiters.push_back([self, receiver, hasContext, progress, finish] {
             if (self && (!hasContext || receiver))
                 self->FetchAllAsync(receiver.data(), progress, finish);
         });
         return;
     }
+    d->readingToEnd = true;
+    readRowsetAsync(receiver, hasContext, std::move(progress), finish);
+}
+
+void TkxDataSet::readRowsetAsync(QPointer<QObject> receiver, bool hasContext, std::function<bool(int)> progress,
+                                 std::function<void(std::exception_ptr)> finish)
+{
+    QPointer<TkxDataSet> self(this);
+    const std::shared_ptr<kxdb::Pending> pending = d->pending;
+    const auto again = [self, receiver, hasContext, progress, finish] {
+        if (self)
+            self->readRowsetAsync(receiver, hasContext, progress, finish);
+    };
+    if (pending && (pending->waiting > 0 || pending->readForOther > 0)) {
+        // A read of this statement with a local wait runs further down the
+        // stack (these are its events): the socket is its until it is done.
+        QMetaObject::invokeMethod(this, again, Qt::QueuedConnection);
+        return;
+    }
+    if (pending != d->pending || !d->streaming || !pending || pending->complete || !pending->queue.empty()
+        || !m_connection) {
+        rowsetRead(pending, receiver, hasContext, progress, finish);
+        return;
+    }
     // The rows a reader has read ahead stay in order: whenReady takes the
     // session back from it, and the buffered fetch takes them first.
     const size_t rowset = size_t(qMax(m_fetchOptions.RowsetSize, 1000));
-    m_connection->whenReady(pending, rowset, this,
-                            [self, pending, receiver, hasContext, progress, finish] {
-        std::vector<std::function<void()>> waiters;
+    m_connection->whenReady(pending, rowset, this, [self, pending, receiver, hasContext, progress, finish] {
         if (self)
-            waiters = std::exchange(self->d->asyncReadWaiters, {});
-        const auto resume = qScopeGuard([&waiters] {
-            for (const auto &waiter : waiters)
-                waiter();
-        });
-        if (hasContext && !receiver)
-            return;
-        std::exception_ptr error;
-        bool more = false;
-        try {
-            if (!self || self->d->pending != pending)
-                throw EAbort(); // closed or opened anew meanwhile
-            if (self->fetchMore(-1, true) > 0 || !self->d->streaming)
-                self->notifyChanged();
-            more = self->d->streaming && (!progress || progress(self->RecordCount()));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (more)
-            self->FetchAllAsync(receiver.data(), progress, finish);
-        else
-            finish(error);
+            self->rowsetRead(pending, receiver, hasContext, progress, finish);
     });
+}
+
+void TkxDataSet::rowsetRead(const std::shared_ptr<kxdb::Pending> &pending, QPointer<QObject> receiver, bool hasContext,
+                            std::function<bool(int)> progress, std::function<void(std::exception_ptr)> finish)
+{
+    if (pending && (pending->waiting > 0 || pending->readForOther > 0)) {
+        QPointer<TkxDataSet> self(this);
+        QMetaObject::invokeMethod(this, [self, pending, receiver, hasContext, progress, finish] {
+            if (self)
+                self->rowsetRead(pending, receiver, hasContext, progress, finish);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    std::vector<std::function<void()>> waiters = std::exchange(d->asyncReadWaiters, {});
+    const auto resume = qScopeGuard([&waiters] {
+        for (const auto &waiter : waiters)
+            waiter();
+    });
+    std::exception_ptr error;
+    bool more = false;
+    try {
+        if (d->pending != pending)
+            throw EAbort(); // closed or opened anew meanwhile
+        if (hasContext && !receiver)
+            throw EAbort(); // its caller is gone; the rest stays pending
+        if (fetchMore(-1, true) > 0 || !d->streaming)
+            notifyChanged();
+        more = d->streaming && (!progress || progress(RecordCount()));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (more) {
+        readRowsetAsync(receiver, hasContext, progress, finish);
+        return;
+    }
+    if (d->pending == pending || !d->streaming)
+        d->readingToEnd = false;
+    finish(error);
 }
 
 bool TkxDataSet::FetchAll(const std::function<bool(int)> &progress)
 {
     const int step = qMax(m_fetchOptions.RowsetSize, 1000);
     while (d->streaming) {
-        if (fetchMore(step) == 0 && readingAsync())
-            return false; // the rest follows with the asynchronous read
+        if (fetchMore(step) == 0 && d->streaming && (d->readingToEnd || (d->pending && d->pending->async))) {
+            // All of it is wanted here and now: the asynchronous read's rows
+            // are read on with a local wait (what a statement sent meanwhile
+            // does too), or, between its rowsets, this call reads on itself.
+            if (d->pending && d->pending->async)
+                m_connection->finishRunning();
+            else
+                d->readingToEnd = false;
+            continue;
+        }
         if (progress && d->streaming && !progress(int(d->rows.size())))
             return false;
     }

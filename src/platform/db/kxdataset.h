@@ -194,8 +194,12 @@ protected:
     // `buffered`: only what was read already, never waiting for the server
     // (always so while FetchAllAsync reads from the socket).
     int fetchMore(int max, bool buffered = false);
-    // FetchAllAsync reads from the session's socket now.
+    // FetchAllAsync reads from the session's socket now (between its rowsets too).
     bool readingAsync() const;
+    void readRowsetAsync(QPointer<QObject> receiver, bool hasContext, std::function<bool(int)> progress,
+                         std::function<void(std::exception_ptr)> finish);
+    void rowsetRead(const std::shared_ptr<kxdb::Pending> &pending, QPointer<QObject> receiver, bool hasContext,
+                    std::function<bool(int)> progress, std::function<void(std::exception_ptr)> finish);
 
     // Called by derived classes once a result is streaming (or complete).
     void openResult(std::shared_ptr<kxdb::Pending> pending);

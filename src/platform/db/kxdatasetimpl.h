@@ -367,4 +367,5 @@ struct TkxDataSet::Impl
     std::unique_ptr<kxdb::RowReader> reader;
     // FetchAllAsync calls made while another one read: they go on after each of its rowsets.
     std::vector<std::function<void()>> asyncReadWaiters;
+    bool readingToEnd = false; // a FetchAllAsync reads from the socket, between its rowsets too
 };
