@@ -14,6 +14,7 @@
 #include "core/uihelpers.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
+#include "platform/db/kxdberror.h"
 #include "platform/rtl/datetime.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
 #include <QTimerEvent>
@@ -1089,8 +1091,49 @@ void TkxCustomDBGrid::deleteRecords()
     DeleteRecords(m_link, m_selectedRows, m_readOnly, m_options.contains(dgConfirmDelete), ConfirmDelete);
 }
 
+void TkxCustomDBGrid::moveToLastRecord()
+{
+    TkxDataSet *ds = m_link.DataSet();
+    if (!ds || m_readingToEnd)
+        return;
+    if (ds->FetchedAll()) {
+        ds->Last();
+        return;
+    }
+    ds->CheckBrowseMode(); // an edited record goes first, as with the move itself
+    m_readingToEnd = true;
+    setCursor(Qt::BusyCursor);
+    QPointer<TkxDataSet> set(ds);
+    ds->FetchAllAsync(this, {}, [this, set](std::exception_ptr error) {
+        m_readingToEnd = false;
+        unsetCursor();
+        RunShowingErrors([&] {
+            try {
+                if (error)
+                    std::rethrow_exception(error);
+            } catch (const EkxDBError &e) {
+                // Escape stopped the read: the records read until then stay.
+                if (e.sqlState() != QLatin1String("57014"))
+                    throw;
+            }
+            if (set && set->Active() && set == m_link.DataSet()) {
+                AutoCommitScope commit(set);
+                set->Last();
+                refresh();
+            }
+        });
+    });
+}
+
 void TkxCustomDBGrid::keyPressEvent(QKeyEvent *event)
 {
+    if (m_readingToEnd && event->key() == Qt::Key_Escape) {
+        // Only the grid's own read: its statement is the session's running one.
+        if (TkxDataSet *ds = m_link.DataSet(); ds && ds->Connection())
+            ds->Connection()->Cancel();
+        event->accept();
+        return;
+    }
     EventModifiers mods(event->modifiers());
     RunShowingErrors([&] {
         AutoCommitScope commit(m_link.DataSet());
@@ -1636,7 +1679,7 @@ void TkxCustomDBGrid::scrollAction(int action)
             break;
         }
         case QAbstractSlider::SliderToMinimum: ds->First(); break;
-        case QAbstractSlider::SliderToMaximum: ds->Last(); break;
+        case QAbstractSlider::SliderToMaximum: moveToLastRecord(); break;
         default: break;
         }
     });
@@ -2140,7 +2183,7 @@ void TkxDBGridV::keyDown(QKeyEvent *event)
         beforeMove();
         if (ctrl || oneColumn || rowSelect) {
             clearSelection();
-            ds->Last();
+            moveToLastRecord();
         } else {
             MoveToColumn(lastDataColumn(), -1);
         }

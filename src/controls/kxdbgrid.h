@@ -178,6 +178,9 @@ public:
     void EditButtonClick();
     // A key the editor hands to the grid.
     void EditorKeyPress(QKeyEvent *event) { keyPressEvent(event); }
+    // The move to the last record reads the rest of the result first: true
+    // while it does (Escape in the grid stops it at the records read).
+    bool ReadingToEnd() const { return m_readingToEnd; }
 
     // The auto-commit value that key and mouse handling give the connection
     // (the option that posts commit at once); off again afterwards.
@@ -376,6 +379,9 @@ protected:
     void priorRecord(bool shift);
     void nextRecord(bool shift);
     void deleteRecords();
+    // Makes the last record current (Ctrl+End, the scroll bar's end); the
+    // rest of a streaming result is read first without a local wait.
+    void moveToLastRecord();
     // The keys both grids answer alike (Ctrl+Delete, Insert, Tab, Escape,
     // F2, copy, typing); false for any other key.
     bool sharedKey(QKeyEvent *event, int key);
@@ -435,6 +441,7 @@ protected:
 
     // The focus comes back from the grid's own editor.
     bool m_focusFromEditor = false;
+    bool m_readingToEnd = false;
     QBasicTimer m_scrollTimer;
     QPoint m_scrollPos;
 };

@@ -509,7 +509,7 @@ void TkxDBGridH::keyDown(QKeyEvent *event)
         beforeMove();
         if (ctrl || oneRow || rowSelect) {
             clearSelection();
-            ds->Last();
+            moveToLastRecord();
         } else {
             MoveToRow(lastDataRow(), -1);
         }

@@ -431,6 +431,7 @@ private slots:
         f.query.setRecNo(5);
         f.grid.setSelectedIndex(1);
         press(f.grid, key, Qt::KeyboardModifiers(mods));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.grid.ReadingToEnd(), 30000); // Ctrl+End reads the rest first
         if (expectRecNo == -1)
             expectRecNo = 5 + f.grid.VisibleRowCount();
         if (expectRecNo == -2)
@@ -1133,6 +1134,64 @@ private slots:
         QVERIFY(kxtest::passTimer(TkxCustomDBGrid::TimedScrollInterval));
         QCOMPARE(g.TopRecord(), still);
         QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    // The move to the last record reads the rest of a result that waits at
+    // the server without a local wait: the key returns at once with the grid
+    // reading, another window takes its typing, Escape stops only this read
+    // (the records read stay, the last of them current, the session free),
+    // and without it the last record comes once the server sends it. Should
+    // a local wait begin, the gate opens, so the checks fail, not hang.
+    void lastRecordReadWithoutALocalWait_data()
+    {
+        QTest::addColumn<bool>("scrollBar");
+        QTest::newRow("Ctrl+End") << false;
+        QTest::newRow("scroll bar to its end") << true;
+    }
+
+    void lastRecordReadWithoutALocalWait()
+    {
+        QFETCH(bool, scrollBar);
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.show();
+        for (const bool escape : {true, false}) {
+            kxtest::ServerGate gate;
+            Fixture f(m_conn.get(),
+                      QStringLiteral("SELECT g AS id FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
+                          + gate.condition(),
+                      false);
+            QVERIFY(!f.query.FetchedAll());
+            const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
+            if (scrollBar)
+                f.grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+            else
+                press(f.grid, Qt::Key_End, Qt::ControlModifier);
+            QVERIFY(gate.closed());
+            QVERIFY(f.grid.ReadingToEnd());
+            edit->clear();
+            QTest::keyClicks(edit, QStringLiteral("ab"));
+            QCOMPARE(edit->text(), QStringLiteral("ab"));
+            if (escape) {
+                press(f.grid, Qt::Key_Escape);
+                QTRY_VERIFY_WITH_TIMEOUT(!f.grid.ReadingToEnd(), 30000);
+                QVERIFY(gate.closed());
+                QVERIFY(f.query.FetchedAll());
+                QVERIFY(f.query.RecordCount() < 2500);
+                QCOMPARE(f.query.RecNo(), f.query.RecordCount());
+                QCOMPARE(f.id(), f.query.RecordCount());
+                QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+                gate.open();
+            } else {
+                gate.open();
+                QTRY_VERIFY_WITH_TIMEOUT(!f.grid.ReadingToEnd(), 30000);
+                QCOMPARE(f.query.RecordCount(), 3000);
+                QCOMPARE(f.query.RecNo(), 3000);
+                QCOMPARE(f.id(), 3000);
+            }
+            QVERIFY(f.query.RecNo() - 1 >= f.grid.TopRecord());
+            QCOMPARE(f.grid.verticalScrollBar()->value(), f.query.RecNo());
+        }
     }
 
     void deleteAsks()

@@ -303,6 +303,7 @@ private slots:
         g.setSelectedIndex(1);
         QCOMPARE(g.SelectedRows().Count(), 1); // the move to the row selects the record
         press(g, key, Qt::KeyboardModifiers(mods));
+        QTRY_VERIFY_WITH_TIMEOUT(!g.ReadingToEnd(), 30000); // Ctrl+End reads the rest first
         if (expectRecNo == -1)
             expectRecNo = 3 + g.VisibleColCount();
         if (expectRecNo == -2)

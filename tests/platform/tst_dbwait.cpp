@@ -542,6 +542,93 @@ private slots:
         QCOMPARE(secondResult.rows, (QList<QVariantList>{{2}}));
     }
 
+    // A data set whose rows are still coming (the rest waits at the server)
+    // holds the session: another window's statement sent without a local
+    // wait queues while those rows are read from the socket, where before a
+    // local wait read them all first. The sender returns at once, another
+    // window takes its typing, cancelling the queued statement leaves the
+    // rows coming, and once they are in the statement runs.
+    void sendBehindRowsStillComing_data()
+    {
+        QTest::addColumn<bool>("query"); // the other window opens a query, else sends a statement
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("statement") << false << false;
+        QTest::newRow("query") << true << false;
+        QTest::newRow("statement cancelled") << false << true;
+        QTest::newRow("query cancelled") << true << true;
+    }
+
+    void sendBehindRowsStillComing()
+    {
+        QFETCH(bool, query);
+        QFETCH(bool, cancel);
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        TkxQuery rows;
+        rows.setConnection(c.get());
+        rows.Open(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ") + gate.condition());
+        QVERIFY(!rows.FetchedAll());
+        // A wait here would need the gate open; this opens it rather than
+        // let the test hang, and the checks below tell.
+        const auto poll = kxtest::whenTrue([&] { return c->Waiting(); }, [&] { gate.open(); });
+        QObject other;
+        TkxQuery otherQuery;
+        otherQuery.setConnection(c.get());
+        bool ended = false;
+        std::exception_ptr error;
+        int value = 0;
+        if (query) {
+            otherQuery.setSQL(QStringLiteral("SELECT 7 AS v"));
+            otherQuery.OpenAsync([&](std::exception_ptr e) {
+                ended = true;
+                error = e;
+                if (!e)
+                    value = otherQuery.Fields(0).AsInteger();
+            });
+        } else {
+            c->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
+                ended = true;
+                error = r.error;
+                if (!r.error)
+                    value = r.rows.value(0).value(0).toInt();
+            });
+        }
+        QVERIFY(gate.closed());
+        QVERIFY(!ended);
+        QLineEdit edit;
+        edit.show();
+        QTest::keyClicks(&edit, QStringLiteral("ab"));
+        QCOMPARE(edit.text(), QStringLiteral("ab"));
+        // The data set's own window goes on showing rows: it takes those read,
+        // never waiting on the socket the read uses.
+        rows.FetchUpTo(2600);
+        QVERIFY(gate.closed());
+        QVERIFY(!rows.FetchedAll());
+        if (cancel) {
+            QVERIFY(c->Cancel(query ? static_cast<QObject *>(&otherQuery) : &other));
+            QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+            QVERIFY(gate.closed());
+            try {
+                std::rethrow_exception(error);
+            } catch (const EkxDBError &e) {
+                QCOMPARE(e.sqlState(), QStringLiteral("57014"));
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(rows.FetchedAll(), 30000);
+        QCOMPARE(rows.RecordCount(), 3000);
+        for (int i = 0; i < 3000; ++i)
+            if (rows.ValueAt(i, 0).toInt() != i + 1)
+                QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(rows.ValueAt(i, 0).toInt())));
+        if (!cancel) {
+            QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+            QVERIFY(!error);
+            QCOMPARE(value, 7);
+        }
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 8")).toInt(), 8);
+    }
+
     // Escape reaches a window's load and its list alike, so the running
     // statement may be cancelled twice: neither request may reach the next
     // window's statement, which is sent once the request has arrived.

@@ -86,6 +86,8 @@ private slots:
     void openedFilesJoinAtTheirLineBreaks_data();
     void openedFilesJoinAtTheirLineBreaks();
     void twoWindowsOnOneConnection();
+    void runBehindRowsStillComing_data();
+    void runBehindRowsStillComing();
     void otherWindowTypesWhileAStatementRuns();
     void openedBehindAHeldSession();
     void typePickListBehindAHeldSession();
@@ -944,6 +946,58 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
     QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
     QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+}
+
+void tst_sqlwindow::runBehindRowsStillComing_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("run") << false;
+    QTest::newRow("escape") << true;
+}
+
+// Window A's result has rows still coming (the rest waits at the server);
+// window B's run on the same session returns at once and waits without a
+// local wait while A's rows are read: another window takes its typing,
+// Escape in B ends only B's run, and otherwise B's result comes once A's
+// rows are in (A's result whole either way).
+void tst_sqlwindow::runBehindRowsStillComing()
+{
+    QFETCH(bool, escape);
+    TfrmSQL *a = newWindow();
+    TfrmSQL *b = newWindow();
+    QLineEdit third;
+    third.show();
+    kxtest::ServerGate gate;
+    setText(a, QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ") + gate.condition());
+    QVERIFY(execute(a));
+    TkxQuery *rows = a->fraData->qryData;
+    QVERIFY(rows->Active());
+    QVERIFY(!rows->FetchedAll());
+    TkxConnection *connection = m_fx->form->Session().Connection();
+    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&gate] { gate.open(); });
+    setText(b, QStringLiteral("SELECT 'b' AS who"));
+    b->actExecExecute();
+    QVERIFY(gate.closed());
+    QVERIFY(b->Running());
+    QVERIFY(kxtest::TypingArrives(&third));
+    if (escape) {
+        QTest::keyClick(b->txtSQL, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), kxtest::WaitLimitMs);
+        QVERIFY(gate.closed());
+        m_fx->presenter.messages.clear(); // what the window says of its stopped run
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(rows->FetchedAll(), kxtest::WaitLimitMs);
+    for (int i = 0; i < rows->RecordCount(); ++i)
+        if (rows->ValueAt(i, 0).toInt() != i + 1)
+            QFAIL(qPrintable(QStringLiteral("record %1 holds %2 of %3").arg(i).arg(rows->ValueAt(i, 0).toInt()).arg(rows->RecordCount())));
+    QCOMPARE(rows->RecordCount(), 3000);
+    if (!escape) {
+        QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), kxtest::WaitLimitMs);
+        QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
+        QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
+    }
 }
 
 void tst_sqlwindow::otherWindowTypesWhileAStatementRuns()

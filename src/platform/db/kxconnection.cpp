@@ -1024,9 +1024,35 @@ bool TkxConnection::Impl::anyQueuedPasses() const
 
 bool TkxConnection::queueSend(QObject *context, std::function<void()> start, std::function<void()> cancelled)
 {
-    if (d->startingQueued || !m_conn || (!d->async && d->passesHolds(context) && !d->anyQueuedPasses()))
+    if (d->startingQueued || !m_conn)
+        return false;
+    if (!readsRowsAheadOf(context) && !d->async && d->passesHolds(context) && !d->anyQueuedPasses())
         return false;
     d->sendQueue.push_back({QPointer<QObject>(context), context != nullptr, std::move(start), std::move(cancelled)});
+    return true;
+}
+
+bool TkxConnection::readsRowsAheadOf(QObject *context)
+{
+    // A data set whose rows are still coming holds the session, and what is
+    // sent next would have it read them all first (acquire) with a local
+    // wait. A statement sent without one waits in the queue instead while
+    // they are read from the socket; their end starts the queue.
+    TkxDataSet *owner = m_fetchOwner;
+    if (!owner || owner == context || owner->m_fetchOptions.AutoFetchAll != afAll || !owner->d->streaming)
+        return false;
+    const std::shared_ptr<kxdb::Pending> &pending = owner->d->pending;
+    if (!pending || pending->complete || pending->waiting > 0 || d->active != pending)
+        return false;
+    if (!owner->readingAsync() && !d->async) {
+        QPointer<TkxConnection> self(this);
+        owner->FetchAllAsync(nullptr, {}, [self](std::exception_ptr) {
+            // A failure of the rows is the data set's own (its next fetch
+            // finds the session as it was left); the queue goes on.
+            if (self)
+                self->kickSends();
+        });
+    }
     return true;
 }
 

@@ -3,14 +3,18 @@
 #include "kxconnection.h"
 #include "kxdatasetimpl.h"
 #include "kxdberror.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -614,13 +618,14 @@ constexpr int ReaderWaitSlice = 10;
 
 void TkxDataSet::openResult(std::shared_ptr<kxdb::Pending> pending)
 {
+    d->readingToEnd = false;
     d->pending = std::move(pending);
     d->streaming = true;
     m_connection->setFetchOwner(this);
 }
 
 
-int TkxDataSet::fetchMore(int max)
+int TkxDataSet::fetchMore(int max, bool buffered)
 {
     if (!d->streaming)
         return 0;
@@ -628,6 +633,8 @@ int TkxDataSet::fetchMore(int max)
     Impl &d = *this->d;
     TkxConnection *conn = m_connection;
     const std::shared_ptr<kxdb::Pending> pending = d.pending;
+    if (d.readingToEnd || (pending && pending->async))
+        buffered = true; // the socket is the asynchronous read's (FetchAllAsync): only what it read
     int added = 0;
     const bool continuing = !d.rows.empty();
     if (d.reader) {
@@ -646,13 +653,13 @@ int TkxDataSet::fetchMore(int max)
             ahead.clear();
         };
         takeAhead();
-        if (max < 0 && d.reader->reading()) {
+        if ((max < 0 || buffered) && d.reader->reading()) {
             d.reader->stop();
             takeAhead();
         }
         QElapsedTimer sinceEvents;
         sinceEvents.start();
-        while (d.reader->reading() && added < max) {
+        while (!buffered && d.reader->reading() && added < max) {
             const bool ended = d.reader->await(size_t(max - added), kxdataset::ReaderWaitSlice);
             takeAhead();
             if (ended) {
@@ -668,6 +675,8 @@ int TkxDataSet::fetchMore(int max)
     }
     Impl::RowValues row; // sized at the first row stored here
     while (d.streaming && (max < 0 || added < max)) {
+        if (buffered && pending->queue.empty() && !pending->complete)
+            break;
         kxdb::Result r = conn->nextResult(*pending);
         if (!r) {
             d.streaming = false;
@@ -723,7 +732,7 @@ int TkxDataSet::fetchMore(int max)
     if (!d.streaming) {
         d.releaseSpare();
         conn->checkAlive(QString::fromUtf8(PQerrorMessage(conn->Handle())));
-    } else if (continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()
+    } else if (!buffered && continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()
                && !(d.reader && d.reader->reading())) {
         // A caller reading on past its first rowset goes on: the next
         // rowsets are read from the wire meanwhile (a few ahead, so that the
@@ -751,14 +760,121 @@ bool TkxDataSet::Truncated() const
 void TkxDataSet::FetchUpTo(int count)
 {
     while (d->streaming && int(d->rows.size()) < count)
-        fetchMore(qMax(m_fetchOptions.RowsetSize, count - int(d->rows.size())));
+        if (fetchMore(qMax(m_fetchOptions.RowsetSize, count - int(d->rows.size()))) == 0 && readingAsync())
+            return; // the rest follows with the asynchronous read
+}
+
+bool TkxDataSet::readingAsync() const
+{
+    return d->streaming && (d->readingToEnd || (d->pending && d->pending->async));
+}
+
+void TkxDataSet::FetchAllAsync(QObject *context, std::function<bool(int)> progress,
+                               std::function<void(std::exception_ptr)> done)
+{
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> receiver(context);
+    const auto finish = [receiver, hasContext, done](std::exception_ptr error) {
+        if (!hasContext || receiver)
+            done(error);
+    };
+    if (!d->streaming || !d->pending || !m_connection) {
+        QMetaObject::invokeMethod(this, [finish] { finish(nullptr); }, Qt::QueuedConnection);
+        return;
+    }
+    if (readingAsync()) { // one read at a time: this one goes on after a rowset of the one under way
+        QPointer<TkxDataSet> self(this);
+        d->asyncReadWaiters.push_back([self, receiver, hasContext, progress, finish] {
+            if (self && (!hasContext || receiver))
+                self->FetchAllAsync(receiver.data(), progress, finish);
+        });
+        return;
+    }
+    d->readingToEnd = true;
+    readRowsetAsync(receiver, hasContext, std::move(progress), finish);
+}
+
+void TkxDataSet::readRowsetAsync(QPointer<QObject> receiver, bool hasContext, std::function<bool(int)> progress,
+                                 std::function<void(std::exception_ptr)> finish)
+{
+    QPointer<TkxDataSet> self(this);
+    const std::shared_ptr<kxdb::Pending> pending = d->pending;
+    const auto again = [self, receiver, hasContext, progress, finish] {
+        if (self)
+            self->readRowsetAsync(receiver, hasContext, progress, finish);
+    };
+    if (pending && (pending->waiting > 0 || pending->readForOther > 0)) {
+        // A read of this statement with a local wait runs further down the
+        // stack (these are its events): the socket is its until it is done.
+        QMetaObject::invokeMethod(this, again, Qt::QueuedConnection);
+        return;
+    }
+    if (pending != d->pending || !d->streaming || !pending || pending->complete || !pending->queue.empty()
+        || !m_connection) {
+        rowsetRead(pending, receiver, hasContext, progress, finish);
+        return;
+    }
+    // The rows a reader has read ahead stay in order: whenReady takes the
+    // session back from it, and the buffered fetch takes them first.
+    const size_t rowset = size_t(qMax(m_fetchOptions.RowsetSize, 1000));
+    m_connection->whenReady(pending, rowset, this, [self, pending, receiver, hasContext, progress, finish] {
+        if (self)
+            self->rowsetRead(pending, receiver, hasContext, progress, finish);
+    });
+}
+
+void TkxDataSet::rowsetRead(const std::shared_ptr<kxdb::Pending> &pending, QPointer<QObject> receiver, bool hasContext,
+                            std::function<bool(int)> progress, std::function<void(std::exception_ptr)> finish)
+{
+    if (pending && (pending->waiting > 0 || pending->readForOther > 0)) {
+        QPointer<TkxDataSet> self(this);
+        QMetaObject::invokeMethod(this, [self, pending, receiver, hasContext, progress, finish] {
+            if (self)
+                self->rowsetRead(pending, receiver, hasContext, progress, finish);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    std::vector<std::function<void()>> waiters = std::exchange(d->asyncReadWaiters, {});
+    const auto resume = qScopeGuard([&waiters] {
+        for (const auto &waiter : waiters)
+            waiter();
+    });
+    std::exception_ptr error;
+    bool more = false;
+    try {
+        if (d->pending != pending)
+            throw EAbort(); // closed or opened anew meanwhile
+        if (hasContext && !receiver)
+            throw EAbort(); // its caller is gone; the rest stays pending
+        if (fetchMore(-1, true) > 0 || !d->streaming)
+            notifyChanged();
+        more = d->streaming && (!progress || progress(RecordCount()));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (more) {
+        readRowsetAsync(receiver, hasContext, progress, finish);
+        return;
+    }
+    if (d->pending == pending || !d->streaming)
+        d->readingToEnd = false;
+    finish(error);
 }
 
 bool TkxDataSet::FetchAll(const std::function<bool(int)> &progress)
 {
     const int step = qMax(m_fetchOptions.RowsetSize, 1000);
     while (d->streaming) {
-        fetchMore(step);
+        if (fetchMore(step) == 0 && d->streaming && (d->readingToEnd || (d->pending && d->pending->async))) {
+            // All of it is wanted here and now: the asynchronous read's rows
+            // are read on with a local wait (what a statement sent meanwhile
+            // does too), or, between its rowsets, this call reads on itself.
+            if (d->pending && d->pending->async)
+                m_connection->finishRunning();
+            else
+                d->readingToEnd = false;
+            continue;
+        }
         if (progress && d->streaming && !progress(int(d->rows.size())))
             return false;
     }

@@ -110,6 +110,14 @@ public:
     bool FetchAll(const std::function<bool(int)> &progress = {});
     // Makes sure at least `count` records are held when the result has them.
     void FetchUpTo(int count);
+    // Reads the remaining rows without a local wait, a rowset at a time:
+    // `progress` (may be empty) gets the number of records held after each
+    // rowset and may return false to stop, the rest staying pending; `done`
+    // runs from the event loop once the rows are all in or the reading
+    // stopped (null), or with the failure (a cancel included), the records
+    // read until then kept. Neither runs once `context` is gone.
+    void FetchAllAsync(QObject *context, std::function<bool(int)> progress,
+                       std::function<void(std::exception_ptr)> done);
     // True when rows were dropped because another statement needed the session.
     bool Truncated() const;
 
@@ -187,7 +195,15 @@ protected:
     std::unique_ptr<Impl> d;
 
     void buildFields(const struct pg_result *r);
-    int fetchMore(int max);
+    // `buffered`: only what was read already, never waiting for the server
+    // (always so while FetchAllAsync reads from the socket).
+    int fetchMore(int max, bool buffered = false);
+    // FetchAllAsync reads from the session's socket now (between its rowsets too).
+    bool readingAsync() const;
+    void readRowsetAsync(QPointer<QObject> receiver, bool hasContext, std::function<bool(int)> progress,
+                         std::function<void(std::exception_ptr)> finish);
+    void rowsetRead(const std::shared_ptr<kxdb::Pending> &pending, QPointer<QObject> receiver, bool hasContext,
+                    std::function<bool(int)> progress, std::function<void(std::exception_ptr)> finish);
 
     // Called by derived classes once a result is streaming (or complete).
     void openResult(std::shared_ptr<kxdb::Pending> pending);

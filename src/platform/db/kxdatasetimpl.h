@@ -365,4 +365,7 @@ struct TkxDataSet::Impl
     // Reads ahead on a thread of its own (kept last: it stops before the
     // storage it writes goes).
     std::unique_ptr<kxdb::RowReader> reader;
+    // FetchAllAsync calls made while another one read: they go on after each of its rowsets.
+    std::vector<std::function<void()>> asyncReadWaiters;
+    bool readingToEnd = false; // a FetchAllAsync reads from the socket, between its rowsets too
 };
