@@ -40,6 +40,8 @@ private slots:
     void sourceWithMixedLineEnds();
     void closingMidRunEndsTheCall();
     void closingBeforeTheDebuggerAttachesEndsTheCall();
+    void closedDuringACallGoesByItself_data();
+    void closedDuringACallGoesByItself();
     void anotherTargetIsNeverAttached();
     void roleTimeoutDoesNotEndAStop();
     void longContinueKeepsTheWindowLive();
@@ -451,6 +453,61 @@ void tst_debugger::closingBeforeTheDebuggerAttachesEndsTheCall()
     QVERIFY(m_run.main->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+}
+
+void tst_debugger::closedDuringACallGoesByItself_data()
+{
+    QTest::addColumn<bool>("sleeping");
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("at a stop") << false << false;
+    QTest::newRow("sleeping past the last stop") << true << false;
+    QTest::newRow("sleeping, the program going while it closes") << true << true;
+}
+
+// The window is closed while its debugger shows a stop, or while the call
+// sleeps at the server past the last one: the close asks the run to stop and
+// returns, other windows take typing, and the window goes by itself once the
+// run has ended.
+void tst_debugger::closedDuringACallGoesByItself()
+{
+    QFETCH(bool, sleeping);
+    QFETCH(bool, quit);
+    const auto sleepers = [] {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
+                                                  " WHERE wait_event = 'PgSleep' AND query LIKE '%\"sleepy\"%'"));
+    };
+    TfrmExecProc *opened = openNew(QStringLiteral("sleepy"), QStringLiteral("tst_debugger.sleepy(integer)"),
+                                   QStringLiteral("CREATE FUNCTION tst_debugger.sleepy(a integer) RETURNS integer"
+                                                  " LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(600); RETURN a; END $$"));
+    QVERIFY(opened);
+    QPointer<TfrmExecProc> w(opened);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    QPointer<TfrmDebug> debugger(d);
+    if (sleeping) {
+        d->ContinueProgram(1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleepers(), QStringLiteral("1"), kxtest::WaitLimitMs);
+    }
+
+    QVERIFY(!w->FrameWidget()->close());
+    QVERIFY(w->ClosesLater());
+    QVERIFY(w->DebugRunning());
+    QVERIFY(!commands(w)->isEnabled());
+    QLineEdit third;
+    third.show();
+    QTest::keyClicks(&third, QStringLiteral("abc"));
+    QCOMPARE(third.text(), QStringLiteral("abc"));
+    if (quit) {
+        m_run.stop(); // the main window goes with its windows, the run still stopping
+        QVERIFY(!w);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kxtest::WaitLimitMs);
+        // It went only once its call had ended.
+        QCOMPARE(sleepers(), QStringLiteral("0"));
+        QVERIFY(m_run.presenter->messages.isEmpty());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);
 }
 
 void tst_debugger::anotherTargetIsNeverAttached()
