@@ -154,6 +154,8 @@ private:
         QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : ") + result);
     }
 
+    enum class CloseBy { Window, ConnectionWindow, Quit };
+
     ExecProcSession m_run;
 };
 
@@ -458,20 +460,22 @@ void tst_debugger::closingBeforeTheDebuggerAttachesEndsTheCall()
 void tst_debugger::closedDuringACallGoesByItself_data()
 {
     QTest::addColumn<bool>("sleeping");
-    QTest::addColumn<bool>("quit");
-    QTest::newRow("at a stop") << false << false;
-    QTest::newRow("sleeping past the last stop") << true << false;
-    QTest::newRow("sleeping, the program going while it closes") << true << true;
+    QTest::addColumn<int>("how");
+    QTest::newRow("at a stop") << false << int(CloseBy::Window);
+    QTest::newRow("sleeping past the last stop") << true << int(CloseBy::Window);
+    QTest::newRow("sleeping, its connection window closed") << true << int(CloseBy::ConnectionWindow);
+    QTest::newRow("sleeping, the program going while it closes") << true << int(CloseBy::Quit);
 }
 
 // The window is closed while its debugger shows a stop, or while the call
 // sleeps at the server past the last one: the close asks the run to stop and
 // returns, other windows take typing, and the window goes by itself once the
-// run has ended.
+// run has ended (its connection window, when that was closed, after it).
 void tst_debugger::closedDuringACallGoesByItself()
 {
     QFETCH(bool, sleeping);
-    QFETCH(bool, quit);
+    QFETCH(int, how);
+    const auto by = CloseBy(how);
     const auto sleepers = [] {
         return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
                                                   " WHERE wait_event = 'PgSleep' AND query LIKE '%\"sleepy\"%'"));
@@ -489,7 +493,11 @@ void tst_debugger::closedDuringACallGoesByItself()
         QTRY_COMPARE_WITH_TIMEOUT(sleepers(), QStringLiteral("1"), kxtest::WaitLimitMs);
     }
 
-    QVERIFY(!w->FrameWidget()->close());
+    QPointer<TfrmObject> connectionWindow(m_run.form);
+    if (by == CloseBy::ConnectionWindow)
+        QVERIFY(!connectionWindow->close());
+    else
+        QVERIFY(!w->FrameWidget()->close());
     QVERIFY(w->ClosesLater());
     QVERIFY(w->DebugRunning());
     QVERIFY(!commands(w)->isEnabled());
@@ -497,7 +505,7 @@ void tst_debugger::closedDuringACallGoesByItself()
     third.show();
     QTest::keyClicks(&third, QStringLiteral("abc"));
     QCOMPARE(third.text(), QStringLiteral("abc"));
-    if (quit) {
+    if (by == CloseBy::Quit) {
         m_run.stop(); // the main window goes with its windows, the run still stopping
         QVERIFY(!w);
     } else {
@@ -505,6 +513,10 @@ void tst_debugger::closedDuringACallGoesByItself()
         // It went only once its call had ended.
         QCOMPARE(sleepers(), QStringLiteral("0"));
         QVERIFY(m_run.presenter->messages.isEmpty());
+        if (by == CloseBy::ConnectionWindow)
+            QTRY_VERIFY_WITH_TIMEOUT(!connectionWindow, kxtest::WaitLimitMs);
+        else
+            QVERIFY(connectionWindow);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);
