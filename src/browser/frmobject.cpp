@@ -36,6 +36,7 @@
 #include <QMdiSubWindow>
 #include <QRandomGenerator>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -564,6 +565,22 @@ bool TfrmObject::CloseQuery()
     return true;
 }
 
+void TfrmObject::closeAfterOwnedWindows()
+{
+    if (m_closeAfterOwned)
+        return;
+    for (QWidget *owned : OwnedWindows(this))
+        if (auto *form = qobject_cast<TkxForm *>(owned); form && form->ClosesLater()) {
+            m_closeAfterOwned = true;
+            connect(form, &QObject::destroyed, this, [this] {
+                QTimer::singleShot(0, this, [this] {
+                    m_closeAfterOwned = false;
+                    close();
+                });
+            });
+        }
+}
+
 void TfrmObject::closeEvent(QCloseEvent *event)
 {
     if (m_closed) {
@@ -595,6 +612,7 @@ void TfrmObject::closeEvent(QCloseEvent *event)
         return;
     }
     if (!CloseQuery()) {
+        closeAfterOwnedWindows();
         event->ignore();
         return;
     }

@@ -264,6 +264,9 @@ protected:
 private:
     // Rebuilds the tree in the display mode the box shows.
     void applyTreeDisplay();
+    // A close refused by owned windows that close only after their work:
+    // this window's close follows once they have gone.
+    void closeAfterOwnedWindows();
     TkxSession *const m_session;
     TkxLoadState *m_loads = nullptr;
 
@@ -438,5 +441,6 @@ private:
     bool m_inSelector = false;
     bool m_hasTaskTab = false;
     bool m_closed = false;
+    bool m_closeAfterOwned = false; // a close waits for owned windows that close later
     std::unique_ptr<Ui::TfrmObject> m_ui;
 };

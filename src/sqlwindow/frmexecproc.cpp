@@ -368,7 +368,7 @@ TBuiltStatement buildFor(TkxConnection &connection, const TProgram &program)
 
 void TfrmExecProc::btnExecClick()
 {
-    if (m_running || !m_loaded || m_load.Running())
+    if (m_running || !m_loaded || m_load.Running() || m_closeWhenEnded)
         return;
     TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     qryExec->Close();
@@ -518,7 +518,7 @@ struct TDebugTarget
 
 void TfrmExecProc::btnDebugClick()
 {
-    if (m_thread || m_running || m_load.Running())
+    if (m_thread || m_running || m_load.Running() || m_closeWhenEnded)
         return;
     TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     storeEditor();
@@ -588,6 +588,12 @@ void TfrmExecProc::openDebugger(int backendId)
     if (!m_thread || FDebug)
         return;
     m_targetId = backendId;
+    if (m_closeWhenEnded) {
+        // The window is closing: the call that now waits for a debugger
+        // hears no cancel and is aborted instead.
+        AbortWaitingTarget(m_thread->Params(), backendId);
+        return;
+    }
     FDebug = new TfrmDebug(this, m_thread->Params(), backendId);
     connect(FDebug, &TfrmDebug::PositionShown, this, [this] { unsetCursor(); }, Qt::SingleShotConnection);
     emit DebuggerOpened(FDebug);
@@ -605,6 +611,8 @@ void TfrmExecProc::DebugAttachFailed()
 
 bool TfrmExecProc::stopDebugStart()
 {
+    if (m_closeWhenEnded)
+        return true; // the run has been asked to stop already
     if (!m_thread || (FDebug && FDebug->Attached()))
         return false;
     if (FDebug)
@@ -629,6 +637,14 @@ void TfrmExecProc::CancelDebugCall()
 
 void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResult &result)
 {
+    if (m_closeWhenEnded) {
+        // The thread has made its last report and only returns: joined at
+        // once. The window closes now, as it was asked to.
+        delete std::exchange(m_thread, nullptr);
+        unsetCursor();
+        QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+        return;
+    }
     // The thread ends right after its report; it goes by itself then.
     if (TtrdExec *thread = std::exchange(m_thread, nullptr))
         thread->Abandon();
@@ -653,13 +669,8 @@ void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResul
     finish();
 }
 
-void TfrmExecProc::stopDebugRun()
+void TfrmExecProc::askDebugRunToStop()
 {
-    if (!m_thread && !FDebug)
-        return;
-    // Nothing here waits: the window may go at once, and the run ends by
-    // itself once its call has been let go.
-    TtrdExec *thread = std::exchange(m_thread, nullptr);
     // Only a debugger attached to the target can have let it go.
     bool released = false;
     if (FDebug) {
@@ -670,9 +681,21 @@ void TfrmExecProc::stopDebugRun()
     // A call that waits for a debugger hears no cancel: it is attached to
     // under the id its own session was told, and aborted. So is one whose
     // debugger session broke at a stop: it waits for a debugger again.
-    if (thread && !released && m_targetId > 0)
-        AbortWaitingTarget(thread->Params(), m_targetId);
-    if (thread)
+    if (m_thread && !released && m_targetId > 0)
+        AbortWaitingTarget(m_thread->Params(), m_targetId);
+    if (m_thread)
+        m_thread->CancelCall();
+}
+
+void TfrmExecProc::stopDebugRun()
+{
+    if (!m_thread && !FDebug)
+        return;
+    // Nothing here waits: the window may go at once, and the run ends by
+    // itself once its call has been let go (a closing window asked already).
+    if (!m_closeWhenEnded)
+        askDebugRunToStop();
+    if (TtrdExec *thread = std::exchange(m_thread, nullptr))
         thread->Abandon();
 }
 
@@ -683,9 +706,17 @@ void TfrmExecProc::btnExitClick()
 
 bool TfrmExecProc::CanClose()
 {
-    // Closing mid-run cancels the call and joins the thread first.
-    stopDebugRun();
-    return true;
+    if (!m_thread)
+        return true;
+    // Closing mid-run asks the run to stop and refuses for now: the window
+    // closes by itself from the thread's end, which nothing waits for here.
+    if (!m_closeWhenEnded) {
+        m_closeWhenEnded = true;
+        askDebugRunToStop();
+        setRunControlsEnabled(false);
+        setCursor(Qt::BusyCursor);
+    }
+    return false;
 }
 
 void TfrmExecProc::LoadWindowSize()

@@ -75,6 +75,9 @@ public:
     void DebugAttachFailed();
     // Cancels the call of the debug run (the run then ends).
     void CancelDebugCall();
+    // Closing during a debug run asks the run to stop; the window closes by
+    // itself once the run's thread has ended.
+    bool ClosesLater() const override { return m_closeWhenEnded || TkxForm::ClosesLater(); }
 
     // The run's state; also written by the debugger window.
     std::atomic<TExecStatus> wExecStatus{esNone};
@@ -130,6 +133,10 @@ private:
     // Starts the debug run once its target is known.
     void startDebugRun(const TDebugTarget &target);
     void openDebugger(int backendId);
+    // Asks a debug run to end: the debugger detaches (aborting the target),
+    // a target waiting for a debugger is aborted, the call is cancelled.
+    // Nothing waits here.
+    void askDebugRunToStop();
     // Ends a debug run without waiting for it (the window goes).
     void stopDebugRun();
     // Escape while a debug run has not yet shown its first stop: the run is
@@ -150,5 +157,6 @@ private:
     bool m_loaded = false;
     bool m_running = false; // a plain run
     bool m_stopAsked = false; // Escape came before the call was sent
+    bool m_closeWhenEnded = false; // closed during a debug run: goes at the run's end
     TkxDefinitionLoad m_load{this};
 };

@@ -40,6 +40,8 @@ private slots:
     void sourceWithMixedLineEnds();
     void closingMidRunEndsTheCall();
     void closingBeforeTheDebuggerAttachesEndsTheCall();
+    void closedDuringACallGoesByItself_data();
+    void closedDuringACallGoesByItself();
     void anotherTargetIsNeverAttached();
     void roleTimeoutDoesNotEndAStop();
     void longContinueKeepsTheWindowLive();
@@ -151,6 +153,8 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
         QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : ") + result);
     }
+
+    enum class CloseBy { Window, ConnectionWindow, Quit };
 
     ExecProcSession m_run;
 };
@@ -451,6 +455,71 @@ void tst_debugger::closingBeforeTheDebuggerAttachesEndsTheCall()
     QVERIFY(m_run.main->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
+}
+
+void tst_debugger::closedDuringACallGoesByItself_data()
+{
+    QTest::addColumn<bool>("sleeping");
+    QTest::addColumn<int>("how");
+    QTest::newRow("at a stop") << false << int(CloseBy::Window);
+    QTest::newRow("sleeping past the last stop") << true << int(CloseBy::Window);
+    QTest::newRow("sleeping, its connection window closed") << true << int(CloseBy::ConnectionWindow);
+    QTest::newRow("sleeping, the program going while it closes") << true << int(CloseBy::Quit);
+}
+
+// The window is closed while its debugger shows a stop, or while the call
+// sleeps at the server past the last one: the close asks the run to stop and
+// returns, other windows take typing, and the window goes by itself once the
+// run has ended (its connection window, when that was closed, after it).
+void tst_debugger::closedDuringACallGoesByItself()
+{
+    QFETCH(bool, sleeping);
+    QFETCH(int, how);
+    const auto by = CloseBy(how);
+    const auto sleepers = [] {
+        return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
+                                                  " WHERE wait_event = 'PgSleep' AND query LIKE '%\"sleepy\"%'"));
+    };
+    TfrmExecProc *opened = openNew(QStringLiteral("sleepy"), QStringLiteral("tst_debugger.sleepy(integer)"),
+                                   QStringLiteral("CREATE FUNCTION tst_debugger.sleepy(a integer) RETURNS integer"
+                                                  " LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(600); RETURN a; END $$"));
+    QVERIFY(opened);
+    QPointer<TfrmExecProc> w(opened);
+    TfrmDebug *d = startDebugging(w);
+    QVERIFY(d);
+    QPointer<TfrmDebug> debugger(d);
+    if (sleeping) {
+        d->ContinueProgram(1);
+        QTRY_COMPARE_WITH_TIMEOUT(sleepers(), QStringLiteral("1"), kxtest::WaitLimitMs);
+    }
+
+    QPointer<TfrmObject> connectionWindow(m_run.form);
+    if (by == CloseBy::ConnectionWindow)
+        QVERIFY(!connectionWindow->close());
+    else
+        QVERIFY(!w->FrameWidget()->close());
+    QVERIFY(w->ClosesLater());
+    QVERIFY(w->DebugRunning());
+    QVERIFY(!commands(w)->isEnabled());
+    QLineEdit third;
+    third.show();
+    QTest::keyClicks(&third, QStringLiteral("abc"));
+    QCOMPARE(third.text(), QStringLiteral("abc"));
+    if (by == CloseBy::Quit) {
+        m_run.stop(); // the main window goes with its windows, the run still stopping
+        QVERIFY(!w);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kxtest::WaitLimitMs);
+        // It went only once its call had ended.
+        QCOMPARE(sleepers(), QStringLiteral("0"));
+        QVERIFY(m_run.presenter->messages.isEmpty());
+        if (by == CloseBy::ConnectionWindow)
+            QTRY_VERIFY_WITH_TIMEOUT(!connectionWindow, kxtest::WaitLimitMs);
+        else
+            QVERIFY(connectionWindow);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);
 }
 
 void tst_debugger::anotherTargetIsNeverAttached()
