@@ -104,67 +104,201 @@ void saveHistory(TkxForm &form, IKxConnectionWindow &owner, bool before, const T
         *load = historyState(form).Begin(owner.Session().Connection());
 }
 
+// Keeps a send hold for a statement sent without a local wait. The hold
+// lives in an object rather than in the statement's callback: a session
+// destroyed with the callback still queued drops it after its own state.
+class HoldKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+    std::shared_ptr<std::optional<TkxSendHold>> hold;
+};
+
+// Ends the compile's transaction, when one is open, without a local wait
+// and calls `next` with the failure. Sent with a context of its own, so that
+// Escape in the window cannot drop it (the window busy meanwhile); its hold
+// takes over from `hold`, so
+// that no other window's statement gets in before it.
+void endTransaction(TkxConnection &connection, const QPointer<QWidget> &window, bool commit,
+                    const std::shared_ptr<bool> &open,
+                    const std::shared_ptr<std::optional<TkxSendHold>> &hold,
+                    std::function<void(std::exception_ptr)> next)
+{
+    if (!*open) {
+        hold->reset();
+        next(nullptr);
+        return;
+    }
+    *open = false;
+    // On a free session the end goes at once, as the dialog's own statements did.
+    if (!connection.Occupied()) {
+        std::exception_ptr failure;
+        try {
+            if (commit)
+                connection.Commit();
+            else if (connection.Connected())
+                connection.Rollback();
+        } catch (...) {
+            // A failed rollback leaves nothing to keep: the block is gone with it.
+            if (commit)
+                failure = std::current_exception();
+        }
+        hold->reset();
+        next(failure);
+        return;
+    }
+    auto *keeper = new HoldKeeper(&connection);
+    keeper->hold = std::make_shared<std::optional<TkxSendHold>>(std::in_place, connection, keeper);
+    hold->reset();
+    // The window looks busy until the end has answered; its Escape cannot reach it.
+    std::optional<quint64> load;
+    if (window)
+        load = historyState(*window).Begin(&connection);
+    connection.EndTransactionAsync(commit, keeper, [keeper, window, load, next](std::exception_ptr failure) {
+        keeper->hold.reset();
+        keeper->deleteLater();
+        if (window && load)
+            historyState(*window).End(*load);
+        next(failure);
+    });
+}
+
+// The execution dialog inside the transaction (`open` when its BEGIN has
+// run), then its end, the "after" copy and the window's own end.
+void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
+               const std::function<void()> &afterCommit, const std::shared_ptr<bool> &open,
+               const std::shared_ptr<std::optional<TkxSendHold>> &hold)
+{
+    IKxConnectionWindow *owner = form.ConnectionWindow();
+    if (!owner)
+        throw Exception(QStringLiteral("接続されていません。"));
+    TkxSession &session = owner->Session();
+    TkxConnection &connection = *session.Connection();
+    TfrmDDLExec::TRunMode mode;
+    mode.RollsBackOnError = true;
+    mode.Secrets = target.Secrets;
+    if (target.RunsAlone) {
+        mode.EndsOnStop = true;
+        // The dialog's own statements between its blocks.
+        mode.BeforeBlock = [open, runsAlone = target.RunsAlone,
+                            connection = QPointer<TkxConnection>(&connection)](const QStringList &block) {
+            if (!connection)
+                return;
+            if (!runsAlone(block.join(QLatin1Char('\n')))) {
+                if (!*open) {
+                    connection->StartTransaction();
+                    *open = true;
+                }
+                return;
+            }
+            if (!*open)
+                return;
+            *open = false;
+            // What ran before is kept only when all of it succeeded.
+            if (TfrmDDLExec::ErrorCount() == 0) {
+                connection->Commit();
+                return;
+            }
+            try {
+                connection->Rollback();
+            } catch (const std::exception &) {
+                // the session is gone; nothing is left to roll back
+            }
+        };
+    }
+    const QPointer<QWidget> window(&form);
+    const auto rollBack = [&connection, window, open, hold] {
+        endTransaction(connection, window, false, open, hold, [](std::exception_ptr) {});
+    };
+    try {
+        TfrmDDLExec::ShowWindow(&session, &runList(sql), mode);
+    } catch (const EAbort &) {
+        rollBack(); // stopped at an error: rolled back
+        return;
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    // A statement that failed while the run went on must not leave the
+    // others committed: a drop without its re-creation would lose the object.
+    if (TfrmDDLExec::ErrorCount() > 0) {
+        rollBack();
+        return;
+    }
+    endTransaction(connection, window, true, open, hold, [window, target, afterCommit](std::exception_ptr failure) {
+        if (failure) {
+            ShowFailure(failure);
+            return;
+        }
+        auto *form = qobject_cast<TkxForm *>(window.data());
+        IKxConnectionWindow *owner = form ? form->ConnectionWindow() : nullptr;
+        if (!owner)
+            return;
+        // The change is committed: the window follows it whatever comes of
+        // the "after" copy.
+        RunShowingErrors([&] {
+            saveHistory(*form, *owner, false, target,
+                        [window = QPointer<TkxForm>(form), afterCommit](std::exception_ptr failure, bool cancelled) {
+                            if (!cancelled)
+                                ShowFailure(failure);
+                            afterCommit();
+                            if (window)
+                                emit window->Compiled();
+                            TfrmDDLExec::WaitProc();
+                        });
+        });
+    });
+}
+
 // What follows the "before" copy: the transaction with the execution
-// dialog, the "after" copy, then the window's own end.
+// dialog, the "after" copy, then the window's own end. The BEGIN waits for
+// a statement running on the session in the queue, the window busy (Escape
+// there drops it, and the compile ends quietly); the dialog opens from its
+// answer.
 void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
                   const std::function<void()> &afterCommit)
 {
     IKxConnectionWindow *owner = form.ConnectionWindow();
     if (!owner)
         throw Exception(QStringLiteral("接続されていません。"));
-    {
-        TkxSession &session = owner->Session();
-        // Other windows' statements wait from before the first BEGIN until
-        // the last COMMIT or ROLLBACK instead of joining the transaction.
-        const TkxSendHold hold(*session.Connection());
-        // Shared with the dialog's block hook, which outlives this call.
-        auto transaction = std::make_shared<std::optional<TkxTransaction>>();
-        TfrmDDLExec::TRunMode mode;
-        mode.RollsBackOnError = true;
-        mode.Secrets = target.Secrets;
-        if (target.RunsAlone) {
-            mode.EndsOnStop = true;
-            mode.BeforeBlock = [transaction, runsAlone = target.RunsAlone,
-                                connection = session.Connection()](const QStringList &block) {
-                if (!runsAlone(block.join(QLatin1Char('\n')))) {
-                    if (!*transaction)
-                        transaction->emplace(*connection);
-                    return;
-                }
-                // What ran before is kept only when all of it succeeded.
-                if (*transaction && TfrmDDLExec::ErrorCount() == 0)
-                    (*transaction)->Commit();
-                transaction->reset();
-            };
-        } else {
-            transaction->emplace(*session.Connection());
-        }
-        try {
-            TfrmDDLExec::ShowWindow(&session, &runList(sql), mode);
-        } catch (const EAbort &) {
-            transaction->reset(); // stopped at an error: rolled back
-            return;
-        }
-        // A statement that failed while the run went on must not leave the
-        // others committed: a drop without its re-creation would lose the object.
-        if (TfrmDDLExec::ErrorCount() > 0) {
-            transaction->reset();
-            return;
-        }
-        if (*transaction)
-            (*transaction)->Commit();
-        transaction->reset();
+    TkxConnection &connection = *owner->Session().Connection();
+    // Other windows' statements wait from before the first BEGIN until
+    // the last COMMIT or ROLLBACK instead of joining the transaction.
+    auto hold = std::make_shared<std::optional<TkxSendHold>>(std::in_place, connection, &form);
+    auto open = std::make_shared<bool>(false);
+    if (target.RunsAlone) {
+        runDialog(form, sql, target, afterCommit, open, hold);
+        return;
     }
-    // The change is committed: the window follows it whatever comes of the
-    // "after" copy.
+    // Behind another window's statement the BEGIN takes its turn in the
+    // queue instead of waiting for it; on a free session it goes at once.
+    if (!connection.Occupied()) {
+        connection.StartTransaction();
+        *open = true;
+        runDialog(form, sql, target, afterCommit, open, hold);
+        return;
+    }
     const QPointer<TkxForm> window(&form);
-    saveHistory(form, *owner, false, target, [window, afterCommit](std::exception_ptr failure, bool cancelled) {
-        if (!cancelled)
-            ShowFailure(failure);
-        afterCommit();
-        if (window)
-            emit window->Compiled();
-        TfrmDDLExec::WaitProc();
+    const quint64 load = historyState(form).Begin(&connection);
+    auto *keeper = new HoldKeeper(&form);
+    keeper->hold = hold;
+    connection.StartTransactionAsync(&form, [window, load, sql, target, afterCommit, open,
+                                             keeper = QPointer<HoldKeeper>(keeper)](std::exception_ptr failure) {
+        TkxLoadState &state = historyState(*window);
+        const bool cancelled = state.Cancelled();
+        state.End(load);
+        if (!keeper)
+            return;
+        const auto hold = keeper->hold;
+        delete keeper.data();
+        if (failure) {
+            hold->reset();
+            if (!cancelled)
+                ShowHistoryFailure(failure);
+            return;
+        }
+        *open = true;
+        RunShowingErrors([&] { runDialog(*window, sql, target, afterCommit, open, hold); });
     });
 }
 

@@ -405,7 +405,7 @@ void TfrmSeq::Compile()
 
 bool TfrmSeq::Compiling() const
 {
-    return m_compileRun.Running();
+    return m_compileRun.Running() || CompileHistoryReading(*this);
 }
 
 void TfrmSeq::Reload()

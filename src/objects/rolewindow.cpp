@@ -521,7 +521,7 @@ void TkxRoleFormBase::Compile()
 
 bool TkxRoleFormBase::Compiling() const
 {
-    return m_compileRun.Running();
+    return m_compileRun.Running() || CompileHistoryReading(*this);
 }
 
 void TkxRoleFormBase::Reload()

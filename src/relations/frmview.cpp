@@ -293,7 +293,7 @@ void TfrmView::Compile()
 
 bool TfrmView::Compiling() const
 {
-    return m_compileRun.Running();
+    return m_compileRun.Running() || CompileHistoryReading(*this);
 }
 
 // ---- commands ----------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "frames/definitionrun.h"
 #include "frames/framemo.h"
 #include "objects/frmaggregate.h"
 #include "objects/frmindex.h"
@@ -188,6 +189,7 @@ private slots:
     void sourceCompileBehindAnotherWindow();
     void aggregateCompileBehindAnotherWindow();
     void sequenceRecreateBehindAnotherWindow();
+    void policyCompileBehindAnotherWindow();
 };
 
 void TestObjectWaits::initTestCase()
@@ -651,6 +653,53 @@ void TestObjectWaits::aggregateCompileBehindAnotherWindow()
     if (QTest::currentTestFailed())
         return;
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+// The policy window's compile opens its transaction behind another window's
+// statement: the BEGIN waits in the queue, the window busy; Escape drops it
+// before anything ran, else the execution dialog runs once the session is
+// free and the change is committed.
+void TestObjectWaits::policyCompileBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
+    const bool showDDL = AppOption.ShowDDL;
+    AppOption.ShowDDL = false;
+    TfrmObject *conn = fixture.logon();
+    QVERIFY(conn);
+    TkxConnection *session = conn->Session().Connection();
+    const QString qualSQL = QStringLiteral("SELECT pg_get_expr(P.polqual, P.polrelid) FROM pg_policy P "
+                                           "JOIN pg_class C ON C.oid = P.polrelid "
+                                           "JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                           "WHERE N.nspname = %1 AND P.polname = 'Pol'")
+                                .arg(QuoteLiteral(Schema));
+    QPointer<TfrmPolicy> w = new TfrmPolicy(conn, Schema, QStringLiteral("Pol"), omDefine, Table);
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    const QString before = kxtest::superScalar(qualSQL);
+    kxtest::CheckLoadBehindHeldSession(
+        *session,
+        [&] {
+            w->txtSecurity->SetLines({QStringLiteral("id > 5")});
+            w->Compile();
+        },
+        [&] { return w && CompileHistoryReading(*w); }, w, {&third},
+        [&] {
+            QCOMPARE(kxtest::superScalar(qualSQL), before);
+            QVERIFY(!session->InTransaction());
+        },
+        [&] { QCOMPARE(kxtest::superScalar(qualSQL), QStringLiteral("(id > 5)")); },
+        [&] { QVERIFY(kxtest::WaitWhile([&] { return w && (CompileHistoryReading(*w) || w->DefineLoading()); })); });
+    AppOption.ShowDDL = showDDL;
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w);
+    QVERIFY(!session->InTransaction());
+    QCOMPARE(fixture.messages(), QStringList());
+    kxtest::closeWindow(w);
+    kxtest::execAsSuper(tableObjectsSQL());
 }
 
 // The sequence window's re-creation from its source page reads what it keeps

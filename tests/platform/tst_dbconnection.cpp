@@ -296,6 +296,50 @@ private slots:
         c->ExecSQL(QStringLiteral("DELETE FROM tst_dbconnection.t"));
     }
 
+    // A transaction begun and ended without a local wait takes its turn
+    // behind another statement, and chooses BEGIN or a savepoint (and what
+    // ends it) by the block open when it goes.
+    void transactionsWithoutLocalWait_data()
+    {
+        QTest::addColumn<bool>("outerBlock");
+        QTest::addColumn<bool>("commit");
+        QTest::newRow("committed") << false << true;
+        QTest::newRow("rolled back") << false << false;
+        QTest::newRow("savepoint released") << true << true;
+        QTest::newRow("rolled back to the savepoint") << true << false;
+    }
+    void transactionsWithoutLocalWait()
+    {
+        QFETCH(bool, outerBlock);
+        QFETCH(bool, commit);
+        auto c = connect();
+        if (outerBlock)
+            c->ExecSQL(QStringLiteral("BEGIN"));
+        QObject other, own;
+        kxtest::ServerGate gate;
+        bool otherEnded = false;
+        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &other,
+                     [&](const TkxAsyncResult &r) { otherEnded = !r.error; });
+        QList<std::exception_ptr> steps;
+        c->StartTransactionAsync(&own, [&](std::exception_ptr e) { steps << e; });
+        c->sendAsync(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (20, 'async')"), {}, &own,
+                     [&](const TkxAsyncResult &r) { steps << r.error; });
+        QVERIFY(!c->Waiting());
+        c->EndTransactionAsync(commit, &own, [&](std::exception_ptr e) { steps << e; });
+        QVERIFY(steps.isEmpty());
+        QVERIFY(gate.closed());
+        gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(steps.size(), 3, 30000);
+        QVERIFY(otherEnded);
+        for (const std::exception_ptr &e : std::as_const(steps))
+            QVERIFY(!e);
+        QCOMPARE(c->TransactionDepth(), 0);
+        QCOMPARE(c->InTransaction(), outerBlock);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbconnection.t WHERE id = 20")).toInt(),
+                 commit ? 1 : 0);
+        c->ExecSQL(outerBlock ? QStringLiteral("ROLLBACK") : QStringLiteral("DELETE FROM tst_dbconnection.t"));
+    }
+
     void cancelFromAnotherThread()
     {
         auto c = connect();

@@ -32,6 +32,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/constraintstatements.h"
+#include "frames/definitionrun.h"
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
@@ -452,6 +453,8 @@ void TestConstraintWindow::roundTrip()
     // the same, a new constraint.
     w->SetModified(true);
     w->Compile();
+    // The transaction opens behind a read of the window still out, if any.
+    QVERIFY(QTest::qWaitFor([&] { return !CompileHistoryReading(*w); }, 30000));
     QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
     QCOMPARE(session.previews.size(), 1);

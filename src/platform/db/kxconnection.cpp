@@ -987,6 +987,11 @@ bool TkxConnection::Busy() const
     return Waiting() || d->async || d->asyncPosted > 0;
 }
 
+bool TkxConnection::Occupied() const
+{
+    return Waiting() || d->async || !d->sendQueue.empty();
+}
+
 void TkxConnection::RunWhenFree(QObject *context, std::function<void()> job)
 {
     if (job) {
@@ -1296,6 +1301,14 @@ void TkxConnectionAccess::runAsync(TkxConnection &c, QObject *context,
         QMetaObject::invokeMethod(&c, [ctx = QPointer<QObject>(context), has = context != nullptr, callback, r] {
             if (!has || ctx)
                 callback(r);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    // Nothing had to be sent (a transaction's end with none open).
+    if (!pending) {
+        QMetaObject::invokeMethod(&c, [ctx = QPointer<QObject>(context), has = context != nullptr, callback] {
+            if (!has || ctx)
+                callback(TkxAsyncResult());
         }, Qt::QueuedConnection);
         return;
     }
@@ -2085,6 +2098,61 @@ void TkxConnection::Rollback()
     }
     m_ownTransaction = false;
     ExecSQL(QStringLiteral("ROLLBACK"));
+}
+
+void TkxConnection::StartTransactionAsync(QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    auto sql = std::make_shared<QString>();
+    auto savepoint = std::make_shared<QString>();
+    TkxConnectionAccess::runAsync(
+        *this, context, [done](const TkxAsyncResult &r) { done(r.error); },
+        [this, context, done] { StartTransactionAsync(context, done); },
+        [this, sql, savepoint] {
+            ensureConnected();
+            acquire(nullptr);
+            // Chosen when the statement goes: what ran before it may have
+            // opened or ended a block.
+            if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
+                *sql = QStringLiteral("BEGIN");
+            } else {
+                *savepoint = QStringLiteral("kx_savepoint_%1").arg(++m_savepointSeq);
+                *sql = QStringLiteral("SAVEPOINT ") + *savepoint;
+            }
+            return sendCommand(encode(*sql), nullptr, false);
+        },
+        [sql, savepoint](TkxConnection &c, kxdb::Pending &pending, TkxAsyncResult &r) {
+            c.finishCommand(pending, *sql, &r.commandTag, nullptr, nullptr, nullptr);
+            if (savepoint->isEmpty()) {
+                c.m_savepoints.clear();
+                c.m_ownTransaction = true;
+            } else {
+                c.m_savepoints.append(*savepoint);
+            }
+        });
+}
+
+void TkxConnection::EndTransactionAsync(bool commit, QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    auto sql = std::make_shared<QString>();
+    TkxConnectionAccess::runAsync(
+        *this, context, [done](const TkxAsyncResult &r) { done(r.error); },
+        [this, commit, context, done] { EndTransactionAsync(commit, context, done); },
+        [this, commit, sql]() -> std::shared_ptr<kxdb::Pending> {
+            if (TkxConnectionAccess::noTransactionToEnd(*this))
+                return nullptr;
+            if (!m_savepoints.isEmpty()) {
+                const QString name = m_savepoints.takeLast();
+                *sql = commit ? QStringLiteral("RELEASE SAVEPOINT ") + name
+                              : QStringLiteral("ROLLBACK TO SAVEPOINT %1; RELEASE SAVEPOINT %1").arg(name);
+            } else {
+                m_ownTransaction = false;
+                *sql = commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK");
+            }
+            return sendCommand(encode(*sql), nullptr, false);
+        },
+        [sql](TkxConnection &c, kxdb::Pending &pending, TkxAsyncResult &r) {
+            c.finishCommand(pending, *sql, &r.commandTag, nullptr, nullptr, nullptr);
+        });
 }
 
 namespace kxdb {

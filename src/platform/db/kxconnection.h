@@ -149,6 +149,13 @@ public:
     void StartTransaction();
     void Commit();
     void Rollback();
+    // The same without a local wait, as sendAsync sends (queued behind a
+    // running statement, dropped by Cancel(context)): the choice of a
+    // transaction or a savepoint, and of what ends it, is made when the
+    // statement goes. `done` runs from the event loop with the failure (null
+    // when it went well); an end with no block open sends nothing.
+    void StartTransactionAsync(QObject *context, std::function<void(std::exception_ptr)> done);
+    void EndTransactionAsync(bool commit, QObject *context, std::function<void(std::exception_ptr)> done);
     // The server reports an open (or failed) transaction block. A statement
     // still running on the session (sent without a local wait, or awaited
     // further down the stack) is first read to its end, its results kept for
@@ -211,6 +218,10 @@ public:
     bool Waiting() const;
     // Waiting(), or a statement sent without a local wait has not reported yet.
     bool Busy() const;
+    // Waiting(), or a statement sent without a local wait is on the wire or
+    // waits for its turn: a statement sent now would wait for another. Unlike
+    // Busy(), answers already read on their way to their callbacks do not count.
+    bool Occupied() const;
     // Runs `job` now when no statement is being awaited, else once the wait
     // has ended (in order, on this object's thread). Dropped when `context`
     // is destroyed first.
