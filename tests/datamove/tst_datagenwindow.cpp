@@ -680,7 +680,7 @@ void TestDataGenWindow::runStoppedByEscape()
     AppOption.DataGenCommit = 0;
     const auto restore = qScopeGuard([oldCommit] { AppOption.DataGenCommit = oldCommit; });
     scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
-    // The run waits on this lock until Escape has been pressed.
+    // The run's first batch waits on this lock; Escape stops it there.
     const std::unique_ptr<TkxConnection> locker = kxtest::openSuperConnection();
     locker->ExecSQL(QStringLiteral("BEGIN"));
     locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
@@ -692,14 +692,18 @@ void TestDataGenWindow::runStoppedByEscape()
     presenter.answer(IDYES);
     QSignalSpy ended(w, &TfrmDataGenerate::runEnded);
     w->btnExec->click();
-    // The first batch waits for the lock; the window stays free meanwhile.
-    QTRY_VERIFY_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                                                   " AND query LIKE 'COPY%'")) == QLatin1String("1"),
+    // The first batch waits for this lock (not another program's); the
+    // window stays free meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = ANY(pg_blocking_pids(pid))"
+                                                   " AND query LIKE 'COPY%'")
+                                        .arg(locker->BackendPid()))
+                                 == QLatin1String("1"),
                              30000);
     QVERIFY(!w->btnExec->isEnabled());
     QTest::keyClick(w, Qt::Key_Escape);
+    // The run ends with the lock still held: its batch is cancelled.
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     locker->ExecSQL(QStringLiteral("COMMIT"));
-    QVERIFY(ended.wait(30000));
     QVERIFY(logText(*w).contains(QStringLiteral("処理を中断しました。")));
     QCOMPARE(runTableRows(), 0);
     w->close();

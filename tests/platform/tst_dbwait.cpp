@@ -503,6 +503,38 @@ private slots:
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 3")).toInt(), 3);
     }
 
+    // A statement sent without a local wait from the events that run while a
+    // statement waits for the rest of another's streamed rows (here at a
+    // gate) is answered: it is read to its end, not dropped as a left-over
+    // by the statement that took the session.
+    void statementSentWhileStreamedRowsAreReadIsAnswered()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 100;
+        // The rows are wide enough that those before the gate come at once.
+        q.Open(QStringLiteral("SELECT g, repeat('x', 500) FROM generate_series(1, 1000) g WHERE g <> 250 OR ")
+               + gate.condition());
+        QObject window;
+        bool answered = false;
+        TkxAsyncResult result;
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            gate.open();
+            c->sendAsync(QStringLiteral("SELECT :v"), {42}, &window, [&](const TkxAsyncResult &r) {
+                result = r;
+                answered = true;
+            });
+        });
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+        QVERIFY(!gate.closed()); // the poll ran inside the wait for the rows
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!result.error);
+        QCOMPARE(result.rows, (QList<QVariantList>{{42}}));
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 8")).toInt(), 8);
+    }
+
     // Statements sent without a local wait while another one sent that way
     // runs wait for their turn without any wait, run in order, and one of
     // them is dropped by its own window's cancel alone.

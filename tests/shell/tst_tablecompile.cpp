@@ -649,7 +649,8 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
     index->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
     QVERIFY(!index->IsNew());
-    QCOMPARE(indexNames(), QStringList{QStringLiteral("Ix \"1\"")});
+    // The table window reads its tree again without a local wait.
+    QTRY_COMPARE_WITH_TIMEOUT(indexNames(), QStringList{QStringLiteral("Ix \"1\"")}, 30000);
     kxtest::closeWindow(index);
     kxtest::closeWindow(w);
 }

@@ -584,22 +584,34 @@ void TkxConnection::acquire(TkxDataSet *requester)
 {
     TkxConnectionAccess::settle(*this);
     ensureConnected();
-    if (d->active && !d->active->complete && (d->active->waiting > 0 || d->active->async)) {
-        // Asked for from inside the wait for another statement, or while one
-        // runs without a local wait: that one is read to its end first and
-        // finds its results kept when it resumes.
-        finishRunning();
-    }
-    if (m_fetchOwner && m_fetchOwner != requester) {
-        TkxDataSet *owner = m_fetchOwner;
-        const auto &pending = owner->d->pending;
-        if (pending && pending->waiting > 0) {
-            // Its fetch runs further down the stack and reads what was kept.
-        } else {
-            owner->resolvePendingFetch();
-            if (m_fetchOwner == owner) // stopped without finishing: drop the rest
-                owner->discardPendingFetch();
+    const auto awaited = [this] {
+        return d->active && !d->active->complete && (d->active->waiting > 0 || d->active->async);
+    };
+    // Events run in the waits below, and a statement sent without a local
+    // wait meanwhile takes the session: it is read to its end as well, never
+    // dropped as a left-over (its sender would wait for its answer forever).
+    std::shared_ptr<kxdb::Pending> read; // the statement last read to its end here
+    for (;;) {
+        if (awaited()) {
+            read = d->active;
+            // Asked for from inside the wait for another statement, or while one
+            // runs without a local wait: that one is read to its end first and
+            // finds its results kept when it resumes.
+            finishRunning();
         }
+        if (m_fetchOwner && m_fetchOwner != requester) {
+            TkxDataSet *owner = m_fetchOwner;
+            const auto &pending = owner->d->pending;
+            if (pending && pending->waiting > 0) {
+                // Its fetch runs further down the stack and reads what was kept.
+            } else {
+                owner->resolvePendingFetch();
+                if (m_fetchOwner == owner) // stopped without finishing: drop the rest
+                    owner->discardPendingFetch();
+            }
+        }
+        if (!awaited() || d->active == read)
+            break;
     }
     if (d->active && !d->active->complete)
         discard(*d->active); // left over by a statement that ended early
