@@ -672,7 +672,17 @@ void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait()
     QObject context;
     QVariant next;
     connection.sendAsync(QStringLiteral("SELECT 2"), {}, &context, [&next](const TkxAsyncResult &r) {
-        next = r.error ? QVariant(QStringLiteral("failed")) : r.rows.value(0).value(0);
+        if (!r.error) {
+            next = r.rows.value(0).value(0);
+            return;
+        }
+        try {
+            std::rethrow_exception(r.error);
+        } catch (const std::exception &e) {
+            next = QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+        } catch (...) {
+            next = QStringLiteral("failed");
+        }
     });
     gate.open();
     QTRY_COMPARE_WITH_TIMEOUT(next.toString(), QStringLiteral("2"), 30000);
