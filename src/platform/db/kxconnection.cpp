@@ -2130,15 +2130,28 @@ void TkxConnection::StartTransactionAsync(QObject *context, std::function<void(s
                 *savepoint = QStringLiteral("kx_savepoint_%1").arg(++m_savepointSeq);
                 *sql = QStringLiteral("SAVEPOINT ") + *savepoint;
             }
-            return sendCommand(encode(*sql), nullptr, false);
+            std::shared_ptr<kxdb::Pending> pending = sendCommand(encode(*sql), nullptr, false);
+            // Counted as it goes, not when its answer is taken: an end queued
+            // right behind it may be sent before that, and must find the
+            // block it ends.
+            if (savepoint->isEmpty()) {
+                m_savepoints.clear();
+                m_ownTransaction = true;
+            } else {
+                m_savepoints.append(*savepoint);
+            }
+            return pending;
         },
         [sql, savepoint](TkxConnection &c, kxdb::Pending &pending, TkxAsyncResult &r) {
-            c.finishCommand(pending, *sql, &r.commandTag, nullptr, nullptr, nullptr);
-            if (savepoint->isEmpty()) {
-                c.m_savepoints.clear();
-                c.m_ownTransaction = true;
-            } else {
-                c.m_savepoints.append(*savepoint);
+            try {
+                c.finishCommand(pending, *sql, &r.commandTag, nullptr, nullptr, nullptr);
+            } catch (...) {
+                // Not begun: the count goes back as far as this one went.
+                if (savepoint->isEmpty())
+                    c.m_ownTransaction = false;
+                else if (!c.m_savepoints.isEmpty() && c.m_savepoints.last() == *savepoint)
+                    c.m_savepoints.removeLast();
+                throw;
             }
         });
 }
