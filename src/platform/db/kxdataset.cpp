@@ -736,11 +736,15 @@ int TkxDataSet::fetchMore(int max, bool buffered)
                && !(d.reader && d.reader->reading())) {
         // A caller reading on past its first rowset goes on: the next
         // rowsets are read from the wire meanwhile (a few ahead, so that the
-        // thread keeps ahead also when it gets the processor late).
+        // thread keeps ahead also when it gets the processor late). The
+        // window is at least 8,192 rows whatever the rowset: the threads
+        // hand rows over when it fills or the caller runs out (each time a
+        // wake and a switch for both), and a window of a few small rowsets
+        // would cost a long read thousands of them.
         if (!d.reader)
             d.reader = std::make_unique<kxdb::RowReader>(d);
         d.reader->start(*conn, d.pending,
-                        int(std::max<qint64>(max, std::clamp<qint64>(qint64(max) * 4, 1024, 65536))));
+                        int(std::max<qint64>(max, std::clamp<qint64>(qint64(max) * 4, 8192, 65536))));
     }
     return added;
 }
