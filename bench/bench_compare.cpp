@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, kSchemaA, p.superUser,
                                          p.superPassword, clYellow);
     form->Session().ExecuteSQL(QStringLiteral("SET log_statement = 'all'"));
-    const QString pid = QString::number(form->Session().GetMySID());
+    const QString pid = QString::number(form->Session().ServerPid());
 
     auto *w = qobject_cast<TfrmComp *>(OpenToolWindow(form, TToolWindow::Compare, {}));
     w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"))->setText(kSchemaA);

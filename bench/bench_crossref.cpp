@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryFile>
 
@@ -86,7 +87,13 @@ int main(int argc, char **argv)
     TfraCross::OnStatement = [&](const QString &sql, const QStringList &names, const QStringList &values) {
         recorded.push_back({sql, names, values});
     };
-    frame->ShowData(kSchema, QStringLiteral("t"));
+    // The frame's load, its end awaited with events running.
+    const auto load = [frame] {
+        frame->Load(kSchema, QStringLiteral("t"));
+        while (frame->Loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    load();
     TfraCross::OnStatement = nullptr;
     const int nodes = countNodes(frame->lstTree1->TopItem(0)) + countNodes(frame->lstTree2->TopItem(0));
 
@@ -119,7 +126,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer timer;
         timer.start();
-        frame->ShowData(kSchema, QStringLiteral("t"));
+        load();
         frameTimes.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         runPsql();

@@ -730,13 +730,6 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
     return out;
 }
 
-void OutputGrant(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, QIODevice &stream, int mode,
-                 const QString &objectClass, const QString &oid)
-{
-    const QStringList lines = GrantStatements(owner, schema, objectName, mode, objectClass, oid);
-    WriteScriptLines(stream, lines, GetOptionEncoding());
-}
-
 // --- Source history ---------------------------------------------------------
 
 namespace sourcehistory {

@@ -193,12 +193,9 @@ void WriteObjectScriptOutputAsync(const TkxObjectScriptOutput &script, QIODevice
 // The GRANT statements of one object (mode 1; objectClass is its kind name,
 // oid the routine's OID as text), of every object the role owns or holds a
 // privilege on (mode 2; schema is the role), or of a tablespace (any other
-// mode; objectName is the tablespace). Written in the output encoding, each
-// statement followed by a line holding only ";".
-void OutputGrant(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, QIODevice &stream,
-                 int mode, const QString &objectClass, const QString &oid);
-// The statements themselves (what OutputGrant writes), read through
-// CatalogRead, so that a catalog load builds them without a local wait.
+// mode; objectName is the tablespace), each statement followed by a line
+// holding only ";". Read through CatalogRead, so that a catalog load builds
+// them without a local wait.
 QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
                             const QString &objectClass, const QString &oid);
 

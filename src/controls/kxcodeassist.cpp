@@ -453,19 +453,6 @@ void openCodeAssist(TEditor *Memo, QWidget *Owner, const TCodeAssistList &list, 
 
 } // namespace
 
-void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxQuery &Query, const QString &DefaultSchema, int ServerVersion,
-                    bool IsEDB, int X, int Y)
-{
-    TCodeAssistWord word;
-    QStringList lines;
-    if (!readRequest(Memo, word, lines))
-        return;
-    openCodeAssist(Memo, Owner,
-                   CollectCodeAssist(word, lines, Query, DefaultSchema, ServerVersion, IsEDB,
-                                     Memo->ReserveWordList().toStringList()),
-                   X, Y);
-}
-
 void RequestCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection, const QString &DefaultSchema,
                        int ServerVersion, bool IsEDB, int X, int Y, std::function<void(std::exception_ptr)> Failed)
 {

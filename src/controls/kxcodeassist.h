@@ -23,7 +23,6 @@ class QLineEdit;
 class QTreeWidget;
 class TEditor;
 class TkxConnection;
-class TkxQuery;
 class TStringList;
 
 namespace Ui {
@@ -103,13 +102,10 @@ TkxCodeAssistExtent &CodeAssistExtentOf(TEditor *editor);
 // editor the focus; nothing when none is open (TkxMemo.CloseCodeAssist).
 void CloseCodeAssist(TEditor *editor);
 
-// Answers an editor's code-assist request: reads the word before the caret,
-// resolves it on Query's connection and shows the candidates (the single one
-// is inserted at once). Nothing when the option is off, a pop-up is open or
-// nothing fits. Database errors are thrown to the caller.
-void ShowCodeAssist(TEditor *Memo, QWidget *Owner, TkxQuery &Query, const QString &DefaultSchema, int ServerVersion,
-                    bool IsEDB, int X, int Y);
-// The same without a local wait: the catalog is read on Connection's session
+// Answers an editor's code-assist request: reads the word before the caret
+// and shows the candidates (the single one is inserted at once); nothing
+// when the option is off, a pop-up is open or nothing fits. Without a local
+// wait: the catalog is read on Connection's session
 // queue, the editor being the statements' context, and the pop-up opens when
 // the answer arrives if the caret is still where it was, the row unchanged
 // and the editor has the focus. A newer request of the editor supersedes an

@@ -200,43 +200,6 @@ bool FuncArgumentStyleWrites(int Style, const QString &Mode)
     }
 }
 
-bool GetFuncArguments(int FunctionOid, TkxQuery &Query, FncArgArray &Arguments, int ServerVersion)
-{
-    Arguments.clear();
-    try {
-        Query.Close();
-        Query.setSQL(GetFuncArgumentsSQL(ServerVersion));
-        Query.ParamByName(QStringLiteral("OID")).setAsInteger(FunctionOid);
-        Query.Open();
-        if (!Query.Eof())
-            FillFuncArguments(Arguments, Query.FieldByName(QStringLiteral("AryType")).AsString(),
-                              Query.FieldByName(QStringLiteral("AryMode")).AsString(),
-                              Query.FieldByName(QStringLiteral("AryNm")).AsString(),
-                              Query.FieldByName(QStringLiteral("OrderNum")).AsInteger());
-        Query.Close();
-
-        if (!Arguments.isEmpty()) {
-            Query.setSQL(GetFuncArgumentTypesSQL(int(Arguments.size())));
-            for (int i = 0; i < Arguments.size(); ++i)
-                Query.ParamByName(QStringLiteral("OID%1").arg(i)).setAsInteger(Arguments.at(i).intOid);
-            Query.Open();
-            for (; !Query.Eof(); Query.Next()) {
-                const int i = Query.FieldByName(QStringLiteral("ArgNo")).AsInteger();
-                if (i < 0 || i >= Arguments.size())
-                    continue;
-                Arguments[i].strSchema = Query.Fields(0).AsString();
-                Arguments[i].strTypeNaOri = Query.Fields(2).AsString();
-                Arguments[i].strTypeNaCon = Query.Fields(3).AsString();
-            }
-            Query.Close();
-        }
-    } catch (...) {
-        Query.Close();
-        throw;
-    }
-    return true;
-}
-
 QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QString &Schema)
 {
     QString text;

@@ -42,13 +42,6 @@ QString GetEdbPackageSQL(int ServerVersion);
 // " ) AS ", to which the caller appends the alias. The argument is not read.
 QString GetEdbPackageItemSQL(int Ignored = 0);
 
-// Fills Arguments with the arguments of the routine FunctionOid: modes,
-// names, the aggregated arguments of an ordered-set aggregate, and each
-// type's schema, catalog name and format_type text. Runs two statements on
-// the caller's query (its connection), closes it after each and leaves the
-// second text in it; database errors pass to the caller.
-bool GetFuncArguments(int FunctionOid, TkxQuery &Query, FncArgArray &Arguments, int ServerVersion);
-
 // The argument-type list of a signature. Style chooses the modes written (0
 // "i", 1 "o", 2 "b", 3 "v", 4 "t", 5 "i", "b" and "v" (the signature that
 // GRANT, COMMENT and DROP name), 6 all, 7 none); aggregated arguments always follow
@@ -56,14 +49,14 @@ bool GetFuncArguments(int FunctionOid, TkxQuery &Query, FncArgArray &Arguments, 
 // written without their schema; every name is quoted as catalog data (QuoteRawName).
 QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QString &Schema);
 
-// The first statement of GetFuncArguments: one row with the argument type
+// The first statement of the arguments' read (ReadRoutineArguments): one row with the argument type
 // oids, modes and names of the routine given by the parameter :OID, each as
 // one text with CR LF between the elements, and the number of direct
 // arguments of an ordered-set or hypothetical-set aggregate (OrderNum; -1
 // for any other routine).
 QString GetFuncArgumentsSQL(int ServerVersion);
 
-// The second statement of GetFuncArguments: one UNION ALL branch per
+// The second statement of the arguments' read: one UNION ALL branch per
 // argument, reading schema, catalog name and format_type of the type given
 // by the parameters :OID0, :OID1 ..., with the argument's index (ArgNo).
 QString GetFuncArgumentTypesSQL(int Count);

@@ -427,16 +427,6 @@ std::unique_ptr<TkxQuery> TkxSession::OpenSQL(const QString &sqlText, const QStr
     return openQuery(sqlText, &paramData);
 }
 
-qint32 TkxSession::GetMySID()
-{
-    try {
-        const std::unique_ptr<TkxQuery> query = OpenSQL(QStringLiteral("SELECT pg_backend_pid()"));
-        return query->Eof() ? 0 : query->Fields(0).AsString().toInt();
-    } catch (...) {
-        return -1;
-    }
-}
-
 void TkxSession::fillFirstColumn(QStringList &listData, const QString &sql, const QStringList *params)
 {
     const SessionWaitCursor wait;
@@ -526,28 +516,6 @@ QString TkxSession::RoleListSQL()
     return QStringLiteral("SELECT rolname FROM pg_roles WHERE rolcanlogin = False ORDER BY 1");
 }
 
-void TkxSession::GetUser(QStringList &listData, bool addPublic)
-{
-    fillFirstColumn(listData, UserListSQL());
-    if (addPublic)
-        listData.append(QStringLiteral("public"));
-}
-
-void TkxSession::GetRole(QStringList &listData)
-{
-    fillFirstColumn(listData, RoleListSQL());
-}
-
-void TkxSession::GetTBS(QStringList &listData)
-{
-    fillFirstColumn(listData, QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
-}
-
-void TkxSession::GetDBLink(QStringList &listData)
-{
-    fillFirstColumn(listData, QStringLiteral("select lnkname from edb_dblink order by 1"));
-}
-
 QString KxObjectListSQL(int serverVersion, bool advancedServer, const QString &objectType)
 {
     const QString typeText = objectType.trimmed().isEmpty() ? QStringLiteral("%") : objectType;
@@ -589,26 +557,6 @@ void TkxSession::GetObject(QStringList &listData, const QString &schema, const Q
 QString TkxSession::VerStr(int version, const QString &s1, const QString &s2) const
 {
     return m_serverVersion >= version ? s1 : s2;
-}
-
-QString TkxSession::GetObjComment(int i_nObjType, qint64 i_nOid)
-{
-    const QString catalog = ObjectCommentCatalog(i_nObjType);
-    if (catalog.isEmpty())
-        return QString();
-    const std::unique_ptr<TkxQuery> query =
-        OpenSQL(QStringLiteral(" SELECT obj_description(x.oid, ") + QuoteLiteral(catalog) + QStringLiteral(") AS obj_comment")
-                    + QStringLiteral(" FROM ") + catalog + QStringLiteral(" x WHERE x.oid = CAST(:OID AS oid)"),
-                {QString::number(i_nOid)});
-    QString result;
-    if (!query->Eof())
-        result = query->FieldByName(QStringLiteral("obj_comment")).AsString();
-    return result;
-}
-
-void TkxSession::GetSchemaInfo(QStringList &listData, bool objList)
-{
-    fillFirstColumn(listData, KxSchemaListSQL(m_serverVersion, m_advancedServer, objList));
 }
 
 QString KxSchemaListSQL(int serverVersion, bool advancedServer, bool objList)

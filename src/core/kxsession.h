@@ -87,22 +87,14 @@ public:
     void ExecuteSQL(const QStringList &sqlText, bool ignoreError);
     std::unique_ptr<TkxQuery> OpenSQL(const QString &sqlText);
     std::unique_ptr<TkxQuery> OpenSQL(const QString &sqlText, const QStringList &paramData);
-    // The server process id; -1 when it cannot be read.
-    qint32 GetMySID();
-    // The statements behind GetUser (without "public") and GetRole, for
-    // loads that read them without a local wait.
+    // The login roles and the other roles, for loads that read them without
+    // a local wait.
     static QString UserListSQL();
     static QString RoleListSQL();
-    void GetUser(QStringList &listData, bool addPublic);
-    void GetRole(QStringList &listData);
-    void GetTBS(QStringList &listData);
-    void GetDBLink(QStringList &listData);
+    // The names of a schema's objects of a kind ("TABLE", ...), read at once
+    // (the script options dialog's table list).
     void GetObject(QStringList &listData, const QString &schema, const QString &objectType);
     QString VerStr(int version, const QString &s1, const QString &s2) const;
-    QString GetObjComment(int i_nObjType, qint64 i_nOid);
-    // The schemas of the database: the object-tree form (objList true) or the
-    // pick-list form.
-    void GetSchemaInfo(QStringList &listData, bool objList);
 
     // The server version number of a version() text: major * 10000 + minor *
     // 100 + patch. Throws Exception when the number cannot be read.

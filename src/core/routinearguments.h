@@ -1,7 +1,7 @@
 // The arguments of a routine read through CatalogRead, so that a window can
 // read them without a local wait (RunCatalogLoad) and a hidden instance or a
-// script at once: the same two statements and the same filling as
-// GetFuncArguments.
+// script at once: two statements, GetFuncArgumentsSQL and
+// GetFuncArgumentTypesSQL, filled by FillFuncArguments.
 #pragma once
 
 #include "core/catalogquery.h"

@@ -66,8 +66,8 @@ void RunScriptLoop(TkxListView *list, TkxConnection *connection, const TScriptLo
 // A script loop of `list` is running.
 bool ScriptLoopRunning(const TkxListView *list);
 
-// An object's script as OutputScript writes it, and the grant statements
-// OutputGrant writes, as readers for the loop above; with the connection
+// An object's script as OutputScript writes it, and its grant statements
+// (GrantStatements), as readers for the loop above; with the connection
 // window gone they end the loop silently.
 std::function<QStringList()> ObjectScriptReader(IKxConnectionWindow *owner, int objectType, const QString &objectName);
 std::function<QStringList()> GrantReader(IKxConnectionWindow *owner, const QString &schema, const QString &objectName,

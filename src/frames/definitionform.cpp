@@ -24,7 +24,6 @@
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
-#include "platform/db/sendhold.h"
 #include "platform/rtl/colors.h"
 #include "platform/rtl/kxexception.h"
 
@@ -39,8 +38,8 @@
 #include <QTimer>
 #include <QToolBar>
 
-TkxDefinitionForm::TkxDefinitionForm(IKxConnectionWindow *owner, const QString &kind, TSourceMode sourceMode)
-    : TkxForm(ConnectionWidget(owner), sourceMode), m_connection(owner), m_kind(kind)
+TkxDefinitionForm::TkxDefinitionForm(IKxConnectionWindow *owner, const QString &kind)
+    : TkxForm(ConnectionWidget(owner)), m_connection(owner), m_kind(kind)
 {
 }
 
@@ -327,28 +326,6 @@ void TkxDefinitionForm::wireSchemaPicker(TkxComboBox *box)
             kxframes::RefillPickList(state, box, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
         });
     };
-}
-
-bool TkxDefinitionForm::runInTransaction(const QStringList &sql)
-{
-    TkxSession &db = session();
-    try {
-        kxframes::TWaitCursorScope cursor;
-        // Other windows' statements wait for the transaction's end instead
-        // of joining it (and its rollback).
-        TkxSendHold hold(*db.Connection());
-        TkxTransaction transaction(*db.Connection());
-        for (const QString &statement : SplitCompileStatements(sql))
-            db.ExecuteSQL(statement);
-        transaction.Commit();
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &e) {
-        const auto *ex = dynamic_cast<const Exception *>(&e);
-        AppMessageBox(ex ? ex->message() : QString::fromUtf8(e.what()), MB_OK | MB_ICONERROR);
-        return false;
-    }
-    return true;
 }
 
 int TkxDefinitionForm::openOnPage(QTabWidget *pages, int openMode, QWidget *first, QWidget *source, QWidget *grant,

@@ -29,8 +29,6 @@
 //   handler has returned.
 // - paintConnectionStrip / wireSchemaPicker: the connection's colour strip
 //   and the schema pick list, built alike.
-// - runInTransaction: statements run in one transaction, the server's
-//   message shown and everything rolled back on a failure.
 #pragma once
 
 #include "browser/kxforms.h"
@@ -60,7 +58,7 @@ class TkxDefinitionForm : public TkxForm
 
 public:
     // kind: the caption's first word ("INDEX").
-    TkxDefinitionForm(IKxConnectionWindow *owner, const QString &kind, TSourceMode sourceMode = smShow);
+    TkxDefinitionForm(IKxConnectionWindow *owner, const QString &kind);
 
     // The caption and the task caption of the new or existing object; a
     // subclass sets its controls for the state and calls this.
@@ -208,10 +206,6 @@ protected:
                           const std::function<void(bool)> &fieldLeft);
     // The box's list: the database's schemas when it drops down.
     void wireSchemaPicker(TkxComboBox *box);
-    // Each statement of sql (split at ";" lines outside quoted text) in one
-    // transaction; a failure rolls back and shows the server's message with
-    // the error icon. False when nothing was committed.
-    bool runInTransaction(const QStringList &sql);
 
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

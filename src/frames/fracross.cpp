@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QResizeEvent>
-#include <QScopeGuard>
 
 #include <exception>
 
@@ -135,22 +134,15 @@ void TfraCross::showTrees(const kxcross::TCrossTrees &trees)
     lstTree2->expandAll();
 }
 
-void TfraCross::ShowData(const QString &schema, const QString &objName, const QString &objTable,
-                         const QString &objParams)
-{
-    startLoad(schema, objName, objTable, objParams, true);
-}
-
 void TfraCross::Load(const QString &schema, const QString &objName, const QString &objTable,
                      const QString &objParams, std::function<void()> shown)
 {
-    startLoad(schema, objName, objTable, objParams, false, std::move(shown));
+    startLoad(schema, objName, objTable, objParams, std::move(shown));
 }
 
 void TfraCross::btnReloadClick()
 {
-    // The way the last load went: a waited one waits again.
-    startLoad(FSchema, FObjName, FObjTable, FObjParams, m_waited);
+    startLoad(FSchema, FObjName, FObjTable, FObjParams);
 }
 
 bool TfraCross::Loading() const
@@ -167,7 +159,7 @@ bool TfraCross::CancelLoad()
 }
 
 void TfraCross::startLoad(const QString &schema, const QString &objName, const QString &objTable,
-                          const QString &objParams, bool wait, std::function<void()> shown)
+                          const QString &objParams, std::function<void()> shown)
 {
     if (!FOwner)
         return;
@@ -201,15 +193,8 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
     request.Shown = [shownKinds](int kind) { return shownKinds.contains(kind); };
     request.OnStatement = OnStatement;
 
-    m_waited = wait;
     TkxConnection *connection = kxframes::OwnerConnection(FOwner);
     const quint64 load = m_load->Begin(connection);
-    if (wait) {
-        // An error goes to the caller; the trees shown stay.
-        const auto end = qScopeGuard([this, load] { m_load->End(load); });
-        showTrees(kxcross::ReadCrossTrees(connection, version, db.IsAdvancedServer(), request));
-        return;
-    }
     kxcross::ReadCrossTreesAsync(
         connection, version, db.IsAdvancedServer(), request, this, [this, load] { return m_load->Current(load); },
         [this, load, shown = std::move(shown)](kxcross::TCrossTrees &trees, std::exception_ptr error) {

@@ -41,17 +41,15 @@ public:
 
     // Fills both trees for the owner's object (its object type). objTable is
     // the table of a trigger or rule; objParams the argument type list of a
-    // routine, in the form CrossArgumentList writes. Both read through
-    // kxcross::ReadCrossTrees with the kinds whose buttons are down and the
-    // option CrossLevel. ShowData waits for the server; Load returns at once
-    // and reads the trees as the server answers, without holding any input:
+    // routine, in the form CrossArgumentList writes. Reads through
+    // kxcross::ReadCrossTreesAsync with the kinds whose buttons are down and
+    // the option CrossLevel: returns at once and reads the trees as the
+    // server answers, without holding any input:
     // the frame shows the busy cursor, Escape there (or CancelLoad) stops the
     // load, a later load supersedes it, and Loaded tells its end. The trees
     // shown stay until a load has read the new ones whole, so a load stopped
     // or failed leaves them as they were; `shown` runs once a load has shown
     // its trees (never after a stop, a failure or a later load).
-    void ShowData(const QString &schema, const QString &objName, const QString &objTable = QString(),
-                  const QString &objParams = QString());
     void Load(const QString &schema, const QString &objName, const QString &objTable = QString(),
               const QString &objParams = QString(), std::function<void()> shown = {});
     bool Loading() const;
@@ -123,7 +121,7 @@ protected:
 
 private:
     void startLoad(const QString &schema, const QString &objName, const QString &objTable, const QString &objParams,
-                   bool wait, std::function<void()> shown = {});
+                   std::function<void()> shown = {});
     // Shows the trees read in place of those shown.
     void showTrees(const kxcross::TCrossTrees &trees);
     TkxTreeNode *addTree(TkxTreeNode *parent, const kxcross::TCrossTree &tree);
@@ -140,5 +138,4 @@ private:
     QString FObjTable;
     QString FObjParams;
     TkxLoadState *m_load;
-    bool m_waited = false; // the last load waited for the server
 };

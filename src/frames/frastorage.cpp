@@ -428,13 +428,6 @@ TStorageDefinition ReadStorageDefinition(TkxConnection *connection, int serverVe
     return d;
 }
 
-void TfraStorage::ShowDefine()
-{
-    const TkxSession &session = kxframes::OwnerSession(FOwner);
-    kxframes::TWaitCursorScope cursor;
-    ShowDefine(ReadStorageDefinition(session.Connection(), session.ServerVersion(), FObjType, FSchema, TableName, FObjectName));
-}
-
 void TfraStorage::ShowDefine(const TStorageDefinition &read)
 {
     if (isTable() && !chkLog->isHidden()) {

@@ -69,11 +69,9 @@ public:
     // Binds the frame to the owner's object and sets up the storage-type list
     // (a table on every call; the other kinds only rename after the first).
     void Init(const QString &schema, const QString &objectName);
-    // Loads persistence, autovacuum settings and parents of a table or
-    // materialized view and selects the storage kind: reads them at once,
-    // or shows what the owner's load read (ReadStorageDefinition for the
-    // frame's object after Init).
-    void ShowDefine();
+    // Shows persistence, autovacuum settings and parents of a table or
+    // materialized view as the owner's load read them (ReadStorageDefinition
+    // for the frame's object after Init) and selects the storage kind.
     void ShowDefine(const TStorageDefinition &read);
     // Records every control's current value as its baseline.
     void Save();

@@ -1,7 +1,7 @@
 // What the storage page of a table or materialized view reads of its stored
 // object, without a widget: every read goes through CatalogRead, so the
 // owner window's load can read it beside its own definition without a
-// local wait (RunCatalogLoad), and a script's hidden window at once.
+// local wait (RunCatalogLoad).
 #pragma once
 
 #include <QList>

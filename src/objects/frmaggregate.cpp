@@ -127,22 +127,6 @@ void TfrmAggregate::UpdateActions()
     actSample->setEnabled(true);
 }
 
-void TfrmAggregate::LoadObject()
-{
-    if (IsNew()) {
-        showLoaded();
-        return;
-    }
-    // A lost oid is found again by schema, name and identity arguments.
-    std::optional<TkxAggregateDefinition> def =
-        ReadAggregate(session().Connection(), session().ServerVersion(), m_def.OID, cmbSchema->currentText(), txtName->text(),
-                      m_identity.isEmpty() ? QString() : m_identity);
-    if (!def)
-        kxframes::DefinitionNotLoaded(this);
-    m_def = *def;
-    showLoaded();
-}
-
 void TfrmAggregate::showLoaded()
 {
     kxframes::TWaitCursorScope cursor;
@@ -178,8 +162,8 @@ void TfrmAggregate::pagObjectChange()
         if (pagObject->currentWidget() == tabSource)
             fraMemo->ShowData();
     };
-    if (SourceMode != smShow || IsNew()) {
-        LoadObject();
+    if (IsNew()) {
+        showLoaded();
         shown();
         return;
     }

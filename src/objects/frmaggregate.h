@@ -46,7 +46,6 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
-    void LoadObject();
     void txtNameExit(bool schemaField);
     void actDeleteExecute();
     void actSampleExecute();

@@ -303,11 +303,7 @@ void TfrmIndex::ShowTableColumns()
     const int version = db.ServerVersion();
     const QString schema = m_lastColumnSchema;
     const QString table = m_lastColumnTable;
-    if (SourceMode != smShow) {
-        showTableColumns(ReadIndexTableColumns(connection, version, schema, table));
-        return;
-    }
-    // The shown window's list fills once the answer is in; Escape stops the read.
+    // The list fills once the answer is in; Escape stops the read.
     m_defineLoad.Start<QStringList>(
         connection, [connection, version, schema, table] { return ReadIndexTableColumns(connection, version, schema, table); },
         [this](QStringList &columns) { showTableColumns(columns); });
@@ -325,13 +321,6 @@ void TfrmIndex::ShowDefine()
     ask.ColumnsFirst = pagObject->currentWidget() == tabDefine;
     TkxConnection *connection = db.Connection();
     const int version = db.ServerVersion();
-    if (SourceMode != smShow) {
-        const TIndexRead read = readIndex(connection, version, ask);
-        if (ask.Existing && !read.Index)
-            loadFailed();
-        showDefinition(read);
-        return;
-    }
     // Read without a local wait (Escape here stops it); until the answer the
     // window shows what it had, unmodified.
     SetModified(false);
@@ -428,11 +417,6 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
         source->EditorUndoObj()->Clear();
         source->SetRowCol(0, 0);
     }
-}
-
-void TfrmIndex::loadFailed()
-{
-    kxframes::DefinitionNotLoaded(this);
 }
 
 // ---- statements --------------------------------------------------------------

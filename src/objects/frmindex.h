@@ -145,7 +145,6 @@ private:
     bool onLoadedTable() const;
     QStringList keyItems() const;
     void saveBaselines();
-    void loadFailed();
 
     // What the load asks for and what it read: the stored index and the
     // columns of its table, or, for a new index on the definition page, the

@@ -311,13 +311,6 @@ void TfrmPolicy::ShowDefine()
     const QString schema = cmbSchema->currentText();
     const QString table = cmbTableName->currentText();
     const QString name = txtName->text();
-    if (SourceMode != smShow) {
-        const TPolicyRead read = readPolicy(connection, version, existing, schema, table, name);
-        if (existing && !read.Policy)
-            kxframes::DefinitionNotLoaded(this);
-        showDefinition(read);
-        return;
-    }
     // Read without a local wait (Escape here stops it); until the answer the
     // window shows what it had, unmodified.
     SetModified(false);

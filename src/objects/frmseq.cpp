@@ -250,31 +250,17 @@ void TfrmSeq::showLoaded()
     }
 }
 
-void TfrmSeq::LoadObject()
-{
-    if (IsNew()) {
-        m_loaded = TkxSequenceDefinition();
-        m_loaded.Schema = cmbSchema->currentText();
-        m_loaded.Name = txtName->text();
-    } else {
-        std::optional<TkxSequenceDefinition> def =
-            ReadSequence(session().Connection(), session().ServerVersion(), cmbSchema->currentText(), txtName->text());
-        if (!def)
-            kxframes::DefinitionNotLoaded(this);
-        m_loaded = *def;
-        showCurrentValue();
-    }
-    showLoaded();
-}
-
 void TfrmSeq::pagObjectChange()
 {
     const auto shown = [this] {
         if (pagObject->currentWidget() == tabSource)
             fraMemo->ShowData();
     };
-    if (SourceMode != smShow || IsNew()) {
-        LoadObject();
+    if (IsNew()) {
+        m_loaded = TkxSequenceDefinition();
+        m_loaded.Schema = cmbSchema->currentText();
+        m_loaded.Name = txtName->text();
+        showLoaded();
         shown();
         return;
     }

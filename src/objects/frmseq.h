@@ -57,8 +57,6 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
-    // The load from the catalogs (every page change and reload).
-    void LoadObject();
     bool IsCreateMode() const;
     // The fields as a record.
     TkxSequenceDefinition Edited() const;

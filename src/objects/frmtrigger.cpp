@@ -367,13 +367,6 @@ void TfrmTrigger::ShowDefine()
     const QString schema = cmbSchema->currentText();
     const QString table = cmbTableName->currentText();
     const QString name = txtName->text();
-    if (SourceMode != smShow) {
-        const TTriggerRead read = readTrigger(connection, version, advanced, existing, schema, table, name);
-        if (existing && !read.Trigger)
-            kxframes::DefinitionNotLoaded(this);
-        showDefinition(read);
-        return;
-    }
     // Read without a local wait (Escape here stops it); until the answer the
     // window shows what it had, unmodified.
     SetModified(false);

@@ -4,8 +4,7 @@
 // may edit and compile as it stands; the cross-reference page the objects the
 // trigger refers to and those that refer to it. An existing trigger is
 // changed by dropping and creating it again in one transaction, which keeps
-// its transition tables and its enabled state. A hidden instance writes a
-// trigger's DDL for script output.
+// its transition tables and its enabled state.
 #pragma once
 
 #include "frames/definitionform.h"

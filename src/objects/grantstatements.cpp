@@ -378,17 +378,3 @@ TGrantWindowRead ReadGrantWindow(TkxSession &session, const QList<TGrantObject> 
     r.Acls = ReadGrantAcls(session, objects);
     return r;
 }
-
-bool RunGrantStatements(TkxSession &session, const QStringList &statements, const std::function<bool()> &stop)
-{
-    TkxTransaction transaction(*session.Connection());
-    for (const QString &statement : statements) {
-        if (stop && stop()) {
-            transaction.Rollback();
-            return false;
-        }
-        session.ExecuteSingleSQL(statement);
-    }
-    transaction.Commit();
-    return true;
-}

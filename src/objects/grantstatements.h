@@ -119,8 +119,3 @@ QStringList GrantChangeStatements(const TGrantObject &object, const TGrantAcl &a
 QString GrantRevokeStatement(const TGrantObject &object, const TGrantAcl &acl, const QString &keyword,
                              const QString &grantee, bool cascade);
 
-// Runs statements in one transaction (a savepoint inside an open one),
-// committing only when all ran. stop is asked before each statement; when it
-// says so everything is rolled back and false returned. An error rolls back
-// and reaches the caller.
-bool RunGrantStatements(TkxSession &session, const QStringList &statements, const std::function<bool()> &stop);

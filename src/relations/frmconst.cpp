@@ -546,7 +546,7 @@ void TfrmConst::showDefine(const TDefineRead &read)
         }
         if (contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x")) {
             fraStorage->cmbTBS->setText(stored->Tablespace);
-            fraStorage->ShowDefine();
+            fraStorage->ShowDefine(TStorageDefinition()); // a constraint's storage reads nothing
         }
         if (contype == QLatin1String("f")) {
             cmbConstType->setCurrentIndex(ctForeign);

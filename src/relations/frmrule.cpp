@@ -240,17 +240,6 @@ void TfrmRule::rdoEventClick()
 
 // ---- loading -----------------------------------------------------------------
 
-void TfrmRule::LoadDefinition()
-{
-    std::optional<TRuleSource> rule;
-    if (!IsNew()) {
-        rule = viewdef::ReadRule(session().Connection(), Schema(), TableName(), RuleName());
-        if (!rule)
-            kxframes::DefinitionNotLoaded(this);
-    }
-    showDefinition(rule);
-}
-
 void TfrmRule::showDefinition(const std::optional<TRuleSource> &rule)
 {
     const TLoading loading(*this);
@@ -285,8 +274,8 @@ void TfrmRule::pagObjectChange()
             fraMemo->ShowData();
         UpdateActions();
     };
-    if (SourceMode == smText || IsNew()) {
-        LoadDefinition();
+    if (IsNew()) {
+        showDefinition(std::nullopt);
         shown();
         return;
     }

@@ -47,10 +47,8 @@ public:
     void Reload() override;
     void UpdateActions() override;
 
-    void LoadDefinition();
-    // The page change, which is also the reload. A shown window reads the
-    // rule without a local wait (DefineLoading() meanwhile; Escape stops
-    // it); a hidden one reads it at once.
+    // The page change, which is also the reload. An existing rule is read
+    // without a local wait (DefineLoading() meanwhile; Escape stops it).
     void pagObjectChange();
     bool DefineLoading() const { return m_defineLoad.Running(); }
     // The rule as the controls hold it.

@@ -347,8 +347,8 @@ void TfrmTable::loadPages(std::function<void()> output)
 {
     if (pagObject->currentWidget() == tabData)
         fraDataPage->CloseConditionEditor();
-    if (SourceMode == smText || IsNew()) {
-        ShowDefine();
+    if (IsNew()) {
+        showDefinition({});
         showActivePage(std::move(output));
         return;
     }
@@ -418,21 +418,6 @@ void TfrmTable::reload(std::function<void()> output)
     if (TkxConnection *c = kxframes::OwnerSession(this).Connection())
         c->invalidateMetadata();
     loadPages(std::move(output));
-}
-
-void TfrmTable::ShowDefine()
-{
-    if (IsNew()) {
-        showDefinition({});
-        return;
-    }
-    TkxSession &conn = kxframes::OwnerSession(this);
-    const bool policies = pagObject->currentWidget() == tabPolicy && conn.ServerVersion() >= 90500;
-    tabledef::TTableDefinition definition =
-        tabledef::ReadTableDefinition(conn.Connection(), conn.ServerVersion(), Schema(), TableName(), policies);
-    if (!definition.Table)
-        kxframes::DefinitionNotLoaded(this);
-    showDefinition(definition);
 }
 
 void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)

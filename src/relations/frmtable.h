@@ -75,8 +75,6 @@ public:
     // The window's caption for a table of a connection window.
     static QString CaptionFor(IKxConnectionWindow *owner, const QString &schema, const QString &objectName);
 
-    // Loads the whole definition and the active page's content.
-    void ShowDefine();
     // Rebuilds the constraint / index / trigger tree, read without a local
     // wait (ConstraintsLoading() meanwhile; Escape in the tree or the window
     // stops it, leaving the tree as it was).
@@ -84,9 +82,9 @@ public:
     bool ConstraintsLoading() const;
     // Rebuilds the policy page's check box and list.
     void ShowPolicies();
-    // The page change, which is also the window's reload. A shown window
-    // reads the definition without a local wait (DefineLoading() meanwhile;
-    // Escape stops it); a hidden one reads it at once.
+    // The page change, which is also the window's reload. An existing
+    // table's definition is read without a local wait (DefineLoading()
+    // meanwhile; Escape stops it).
     void pagObjectChange();
     bool DefineLoading() const { return m_defineLoad.Running(); }
     void FormResize();

@@ -133,9 +133,8 @@ void PaintConnectionColour(QWidget *strip, IKxConnectionWindow *owner)
 
 } // namespace viewwindow
 
-TkxViewFormBase::TkxViewFormBase(IKxConnectionWindow *owner, const QString &kind, const QString &relKind,
-                                 TSourceMode sourceMode)
-    : TkxDefinitionForm(owner, kind, sourceMode), m_relKind(relKind)
+TkxViewFormBase::TkxViewFormBase(IKxConnectionWindow *owner, const QString &kind, const QString &relKind)
+    : TkxDefinitionForm(owner, kind), m_relKind(relKind)
 {
 }
 
@@ -342,17 +341,6 @@ void TkxViewFormBase::reload(std::function<void()> output)
 
 // ---- loading -----------------------------------------------------------------
 
-void TkxViewFormBase::LoadDefinition()
-{
-    viewdef::TViewDefinition definition;
-    if (!IsNew()) {
-        definition = viewdef::ReadViewDefinition(session().Connection(), Schema(), ViewName(), m_relKind);
-        if (!definition.View)
-            kxframes::DefinitionNotLoaded(this);
-    }
-    showDefinition(definition);
-}
-
 void TkxViewFormBase::showDefinition(const viewdef::TViewDefinition &definition)
 {
     const TLoading loading(*this);
@@ -394,8 +382,8 @@ void TkxViewFormBase::loadPages(std::function<void()> output)
 {
     if (pagObject->currentWidget() == tabData)
         fraDataPage->CloseConditionEditor();
-    if (SourceMode == smText || IsNew()) {
-        LoadDefinition();
+    if (IsNew()) {
+        showDefinition({});
         showActivePage(std::move(output));
         return;
     }

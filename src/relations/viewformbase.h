@@ -43,15 +43,10 @@ public:
     void UpdateActions() override;
 
     // The page change, which is also the window's reload: the load, then
-    // the page's content. A shown window reads the definition without a
-    // local wait (DefineLoading() meanwhile; Escape stops it); a hidden one
-    // reads it at once.
+    // the page's content. An existing view's definition is read without a
+    // local wait (DefineLoading() meanwhile; Escape stops it).
     void pagObjectChange();
     bool DefineLoading() const { return m_defineLoad.Running(); }
-    // The load of every page change: columns and comment (an existing
-    // view), what the window loads besides (loadExtras), the baselines, and
-    // the source, privileges or cross-reference page's content.
-    void LoadDefinition();
     // The full script (script mode or the source page) or the statements of
     // the definition page's changes, appended to s.
     virtual void GetSource(QStringList &s) = 0;
@@ -87,8 +82,7 @@ public:
 
 protected:
     // kind: the caption's first word; relKind "v" or "m".
-    TkxViewFormBase(IKxConnectionWindow *owner, const QString &kind, const QString &relKind,
-                    TSourceMode sourceMode = smShow);
+    TkxViewFormBase(IKxConnectionWindow *owner, const QString &kind, const QString &relKind);
 
     // After the form's setupUi: takes the controls, gives the actions their
     // pictures and the command bar its buttons (commands in order, with

@@ -32,11 +32,34 @@
 #include <QMdiSubWindow>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <optional>
 #include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
 namespace {
+// The first column of a list as the windows read it: sent without a local
+// wait on the window's session.
+QStringList column(TfrmObject *form, const QString &sql)
+{
+    QObject context;
+    std::optional<TkxAsyncResult> answer;
+    form->Session().Connection()->sendAsync(sql, {}, &context, [&answer](const TkxAsyncResult &r) { answer = r; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, kxtest::WaitLimitMs))
+        throw Exception(QStringLiteral("no answer"));
+    answer->rethrow();
+    QStringList values;
+    for (const QVariantList &row : answer->rows)
+        values << row.value(0).toString();
+    return values;
+}
+
+QString schemaListSQL(TfrmObject *form, bool objList)
+{
+    return KxSchemaListSQL(form->Session().ServerVersion(), form->Session().IsAdvancedServer(), objList);
+}
+
 // A definition window bound to the connection of its owner.
 class BoundForm : public TkxForm
 {
@@ -237,8 +260,7 @@ void TestFrmObject::defaultSchema()
     const QStringList before = kxtest::superScalar(listed).split(QChar(1));
     TfrmObject *form = logon(typed);
     if (!ownSchema) {
-        QStringList after;
-        form->Session().GetSchemaInfo(after, true);
+        const QStringList after = column(form, schemaListSQL(form, true));
         expected = form->DefaultSchema();
         QVERIFY2(before.contains(expected) || after.contains(expected), qPrintable(expected));
         // No schema there all along comes before it.
@@ -375,10 +397,7 @@ void TestFrmObject::helpers()
     QCOMPARE(query->Fields(0).AsString(), QStringLiteral("a_table"));
     query->Close();
 
-    QStringList users;
-    form->Session().GetUser(users, true);
-    QCOMPARE(users.last(), QStringLiteral("public"));
-    QVERIFY(users.contains(kxtest::dbParams().user));
+    QVERIFY(column(form, TkxSession::UserListSQL()).contains(kxtest::dbParams().user));
 
     QStringList tables;
     form->Session().GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("TABLE"));
@@ -386,17 +405,13 @@ void TestFrmObject::helpers()
     form->Session().GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("DATABASE"));
     QVERIFY(tables.isEmpty());
 
-    const QString oid = scalar(form, QStringLiteral("SELECT 'tst_frmobject.a_table'::regclass::oid"));
-    QCOMPARE(form->Session().GetObjComment(45, oid.toLongLong()), QStringLiteral("first table"));
-    QCOMPARE(form->Session().GetObjComment(2, oid.toLongLong()), QString());
-
     QCOMPARE(form->Session().VerStr(form->Session().ServerVersion(), "new", "old"), QStringLiteral("new"));
     QCOMPARE(form->Session().VerStr(form->Session().ServerVersion() + 1, "new", "old"), QStringLiteral("old"));
 
     // A failing statement leaves the helper query closed and usable.
     QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT * FROM no_such_table")));
     QCOMPARE(scalar(form, QStringLiteral("SELECT 7")), QStringLiteral("7"));
-    QCOMPARE(form->Session().GetMySID(), form->Session().ServerPid());
+    QCOMPARE(scalar(form, QStringLiteral("SELECT pg_backend_pid()")).toInt(), form->Session().ServerPid());
 }
 
 void TestFrmObject::schemaList()
@@ -407,15 +422,13 @@ void TestFrmObject::schemaList()
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
     // A temporary table makes a pg_temp_n and a pg_toast_temp_n schema.
     form->Session().ExecuteSQL(QStringLiteral("CREATE TEMPORARY TABLE tst_frmobject_temp (t text)"));
-    QStringList tree;
-    form->Session().GetSchemaInfo(tree, true);
+    const QStringList tree = column(form, schemaListSQL(form, true));
     for (const char *name : {"information_schema", "pg_catalog", "pg_temp", "pg_toast", "pg_toast_temp",
                              "public", "tst_frmobject", "pgdata_tst_frmobject"})
         QVERIFY2(tree.count(QString::fromLatin1(name)) == 1, name);
     QVERIFY(std::none_of(tree.cbegin(), tree.cend(), [](const QString &s) { return s.startsWith("pg_temp_"); }));
 
-    QStringList pick;
-    form->Session().GetSchemaInfo(pick, false);
+    const QStringList pick = column(form, schemaListSQL(form, false));
     QVERIFY(pick.contains(QStringLiteral("pg_catalog")));
     QVERIFY(pick.contains(QStringLiteral("pgdata_tst_frmobject")));
     QVERIFY(!pick.contains(QStringLiteral("pg_toast")));

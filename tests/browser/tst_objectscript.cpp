@@ -6,6 +6,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
+#include "core/catalogread.h"
 #include "core/encodings.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -74,6 +75,25 @@ void saveSource(bool before, TfrmObject *form, const QString &schema, const QStr
         throw Exception(QStringLiteral("the source history did not end"));
     if (*outcome)
         std::rethrow_exception(*outcome);
+}
+
+// An object's grant statements read as the script output reads them: a
+// catalog load without a local wait, its failure raised.
+QStringList readGrants(TfrmObject *form, const QString &schema, const QString &name, const QString &objectClass,
+                       const QString &oid)
+{
+    QObject context;
+    std::optional<QStringList> lines;
+    std::exception_ptr failure;
+    LoadCatalogAsync<QStringList>(
+        form->Session().Connection(), &context,
+        [form, schema, name, objectClass, oid] { return GrantStatements(*form, schema, name, 1, objectClass, oid); },
+        [&](QStringList &read) { lines = read; }, [&](std::exception_ptr error) { failure = error; });
+    if (!QTest::qWaitFor([&] { return lines || failure; }, kxtest::WaitLimitMs))
+        throw Exception(QStringLiteral("the grants were never read"));
+    if (failure)
+        std::rethrow_exception(failure);
+    return *lines;
 }
 
 const QString alice = QStringLiteral("tst_os_alice");
@@ -351,13 +371,14 @@ void TestObjectScript::grantTexts()
     QStringList expected;
     for (const QString &s : std::as_const(statements))
         expected << s << QStringLiteral(";");
-    QCOMPARE(GrantStatements(*form, schema, name, 1, objectClass, oid), expected);
+    const QStringList read = readGrants(form, schema, name, objectClass, oid);
+    QCOMPARE(read, expected);
 
     // The same text in the output encoding, each line ended.
     AppOption.Encoding = 2;
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    OutputGrant(*form, schema, name, out, 1, objectClass, oid);
+    WriteScriptLines(out, read, GetOptionEncoding());
     QCOMPARE(out.data(), expected.isEmpty() ? QByteArray() : (expected.join(QStringLiteral("\r\n")) + "\r\n").toUtf8());
 }
 

@@ -10,10 +10,12 @@
 #include "editor/editorscreenstrings.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
-#include "platform/db/kxquery.h"
+#include "support/editorfocus.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
+#include <QApplication>
 #include <QInputMethodEvent>
 #include <QTreeWidget>
 #include <QtTest>
@@ -55,6 +57,28 @@ private slots:
 
 private:
     void typeText(const QString &text) { QTest::keyClicks(m_editor.get(), text); }
+    // The editor's window active and the editor focused, as they stay on
+    // the desktop while a pop-up comes and goes (the offscreen platform
+    // activates the pop-up and leaves nothing active when it goes).
+    void focusEditor() const
+    {
+        QApplication::setActiveWindow(m_editor.get());
+        m_editor->setFocus();
+    }
+    // The request of the editor has had its answer (the pop-up opens only
+    // in a focused editor).
+    bool answered() const
+    {
+        focusEditor();
+        return QTest::qWaitFor([this] { return !CodeAssistWaiting(m_editor.get()); }, kxtest::WaitLimitMs);
+    }
+    // Ctrl+Space, then the answer.
+    bool ask()
+    {
+        focusEditor();
+        QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+        return answered();
+    }
     TkxCodeAssist *popup() const { return CodeAssistOf(m_editor.get()); }
     QStringList rows() const
     {
@@ -67,13 +91,14 @@ private:
     void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     std::unique_ptr<TkxConnection> m_conn;
-    std::unique_ptr<TkxQuery> m_query;
     std::unique_ptr<TEditor> m_editor;
+    kxtest::KeepEditorFocus m_keepFocus;
 };
 
 void tst_codeassistpopup::initTestCase()
 {
     EditorInitialize();
+    qApp->installEventFilter(&m_keepFocus);
     if (!kxtest::haveDatabase())
         return;
     QString many;
@@ -85,13 +110,10 @@ void tst_codeassistpopup::initTestCase()
                                        "CREATE TABLE tst_cap.dept (deptno int);")
                         + many);
     m_conn = kxtest::openSuperConnection();
-    m_query = std::make_unique<TkxQuery>();
-    m_query->setConnection(m_conn.get());
 }
 
 void tst_codeassistpopup::cleanupTestCase()
 {
-    m_query.reset();
     m_conn.reset();
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_cap CASCADE"));
@@ -107,10 +129,12 @@ void tst_codeassistpopup::init()
     m_editor = std::make_unique<TEditor>();
     m_editor->resize(600, 300);
     m_editor->show();
+    focusEditor();
     m_editor->SetReserveWordList(ReserveWordList.toStringList());
     m_editor->CodeAssistCallOfDot = true;
     m_editor->OnCodeAssist = [this](TEditor *e, const QPoint &at) {
-        ShowCodeAssist(e, nullptr, *m_query, kSchema, 150000, false, at.x(), at.y());
+        RequestCodeAssist(e, nullptr, m_conn.get(), kSchema, 150000, false, at.x(), at.y(),
+                          [](std::exception_ptr error) { std::rethrow_exception(error); });
     };
 }
 
@@ -123,7 +147,7 @@ void tst_codeassistpopup::cleanup()
 void tst_codeassistpopup::typingNarrowsAndEnterInsertsTheReservedWord()
 {
     typeText(QStringLiteral("x sel"));
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(popup());
     QCOMPARE(rows(), (QStringList{QStringLiteral("SELECT"), QStringLiteral("SELF")}));
     QCOMPARE(popup()->List()->headerItem()->text(0), QStringLiteral("オブジェクト名"));
@@ -163,11 +187,12 @@ void tst_codeassistpopup::insertText()
 void tst_codeassistpopup::acceptingWithDotTypesItAndAsksAgain()
 {
     typeText(QStringLiteral("select * from dep"));
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     // "dep" matches the table dept alone: it went in at once.
     QVERIFY(!popup());
     QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("select * from dept"));
     typeText(QStringLiteral(" d, emp e where e."));
+    QVERIFY(answered());
     // The "." asked again: the alias e lists emp's columns.
     QVERIFY(popup());
     QCOMPARE(rows(), (QStringList{QStringLiteral("*"), QStringLiteral("id"), QStringLiteral("ename"),
@@ -185,7 +210,7 @@ void tst_codeassistpopup::wordAroundTheCaretIsReplaced()
 {
     typeText(QStringLiteral("select dexx + 1"));
     m_editor->SetRowCol(0, 9); // after "de"
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(!popup()); // dept only
     QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("select dept + 1"));
 }
@@ -193,7 +218,7 @@ void tst_codeassistpopup::wordAroundTheCaretIsReplaced()
 void tst_codeassistpopup::singleCandidateGoesInAtOnce()
 {
     typeText(QStringLiteral("My"));
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(!popup());
     QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("\"MyTable\""));
 }
@@ -201,7 +226,7 @@ void tst_codeassistpopup::singleCandidateGoesInAtOnce()
 void tst_codeassistpopup::rowsArePagedIn()
 {
     typeText(QStringLiteral("zz"));
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(popup());
     QCOMPARE(popup()->RowCount(), 100);
     QCOMPARE(popup()->CaptionListW.size(), 250);
@@ -225,7 +250,7 @@ void tst_codeassistpopup::rowsArePagedIn()
 void tst_codeassistpopup::closingKeys()
 {
     typeText(QStringLiteral("s"));
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(popup());
     QTest::keyClick(m_editor.get(), Qt::Key_Escape);
     settle();
@@ -233,7 +258,7 @@ void tst_codeassistpopup::closingKeys()
     QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("s"));
 
     // Backspace at the start of the prefix closes the list and reaches the editor.
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(popup());
     QCOMPARE(popup()->Buffer(), QStringLiteral("S"));
     QTest::keyClick(m_editor.get(), Qt::Key_Backspace);
@@ -244,7 +269,7 @@ void tst_codeassistpopup::closingKeys()
 
     // A click in the editor closes it too.
     typeText(QStringLiteral("s"));
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(popup());
     QTest::mouseClick(m_editor->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(!popup());
@@ -253,7 +278,7 @@ void tst_codeassistpopup::closingKeys()
 void tst_codeassistpopup::inputMethodTextFiltersTheList()
 {
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_cap.\"社員\" (a int); CREATE TABLE tst_cap.\"社外\" (b int);"));
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(popup());
     typeIme(m_editor.get(), QStringLiteral("社"));
     QCOMPARE(rows(), (QStringList{QStringLiteral("社員"), QStringLiteral("社外")}));
@@ -261,24 +286,25 @@ void tst_codeassistpopup::inputMethodTextFiltersTheList()
     QCOMPARE(rows(), QStringList{QStringLiteral("社員")});
     QCOMPARE(m_editor->Lines()->Text(), QStringLiteral("社員"));
     QTest::keyClick(m_editor.get(), Qt::Key_Period);
+    QVERIFY(answered());
     QCOMPARE(rows(), (QStringList{QStringLiteral("*"), QStringLiteral("a")}));
     kxtest::execAsSuper(QStringLiteral("DROP TABLE tst_cap.\"社員\", tst_cap.\"社外\";"));
 }
 
 void tst_codeassistpopup::sizeIsRememberedAndNothingWhileOpen()
 {
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     TkxCodeAssist *first = popup();
     QVERIFY(first);
     QCOMPARE(first->width(), 256);
     first->resize(320, 180);
     first->List()->setColumnWidth(0, 140);
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QCOMPARE(popup(), first); // a second request does nothing while one is open
     QTest::keyClick(m_editor.get(), Qt::Key_Escape);
     settle();
     QCOMPARE(CodeAssistExtentOf(m_editor.get()).Width, 320);
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(popup());
     QCOMPARE(popup()->size(), QSize(320, 180));
     QCOMPARE(popup()->List()->columnWidth(0), 140);
@@ -287,30 +313,37 @@ void tst_codeassistpopup::sizeIsRememberedAndNothingWhileOpen()
 void tst_codeassistpopup::optionOffShowsNothing()
 {
     AppOption.CodeAssist = false;
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(ask());
     QVERIFY(!popup());
 }
 
 void tst_codeassistpopup::macroReplaysThroughThePopup()
 {
+    // Keys recorded while the list was open go to the open list again when
+    // the macro is replayed.
     TkxMacroList macro;
     SetEditorMacroList(m_editor.get(), &macro);
+    const QString start = QStringLiteral("select * from emp e where e.");
+    typeText(start);
+    QVERIFY(answered());
+    QVERIFY(popup());
     macro.BeginMacroRec();
-    typeText(QStringLiteral("select * from de"));
-    QTest::keyClick(m_editor.get(), Qt::Key_Space, Qt::ControlModifier); // dept goes in at once
-    typeText(QStringLiteral(" d, emp e where e.en"));
+    typeText(QStringLiteral("en"));
     QTest::keyClick(m_editor.get(), Qt::Key_Return);
     macro.EndMacroRec();
+    QVERIFY(!popup());
     const QString typed = m_editor->Lines()->Text();
-    QCOMPARE(typed, QStringLiteral("select * from dept d, emp e where e.ename"));
+    QCOMPARE(typed, QStringLiteral("select * from emp e where e.ename"));
 
-    TEditor target;
-    target.resize(600, 300);
-    target.CodeAssistCallOfDot = true;
-    target.OnCodeAssist = m_editor->OnCodeAssist;
-    macro.ExecuteMacro(&target);
+    m_editor->Clear();
+    m_editor->SetRowCol(0, 0);
+    typeText(start);
+    QVERIFY(answered());
+    QVERIFY(popup());
+    macro.ExecuteMacro(m_editor.get());
     settle();
-    QCOMPARE(target.Lines()->Text(), typed);
+    QVERIFY(!popup());
+    QCOMPARE(m_editor->Lines()->Text(), typed);
 }
 
 QTEST_MAIN(tst_codeassistpopup)

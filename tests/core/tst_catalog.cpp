@@ -1,11 +1,17 @@
 #include "catalogtestdb.h"
 #include "core/catalogquery.h"
+#include "core/catalogread.h"
+#include "core/routinearguments.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/kxtestconnection.h"
+#include "support/windowwait.h"
 
 #include <QtTest>
+
+#include <optional>
+#include <stdexcept>
 
 // The newest branch is the one the test cluster runs.
 static constexpr int kTestServer = 150000;
@@ -370,8 +376,21 @@ void tst_catalog::funcArgumentsOnServer()
     KX_REQUIRE_DB();
     const auto owned = kxtest::openSuperConnection();
     TkxConnection &conn = *owned;
-    TkxQuery query;
-    query.setConnection(&conn);
+    // The arguments as the windows read them: a catalog load without a
+    // local wait; its failure is thrown here.
+    const auto read = [&conn](int oid) {
+        QObject context;
+        std::optional<FncArgArray> args;
+        std::exception_ptr failure;
+        LoadCatalogAsync<FncArgArray>(
+            &conn, &context, [&conn, oid] { return ReadRoutineArguments(&conn, kTestServer, oid); },
+            [&](FncArgArray &value) { args = value; }, [&](std::exception_ptr error) { failure = error; });
+        if (!QTest::qWaitFor([&] { return args || failure; }, kxtest::WaitLimitMs))
+            throw std::runtime_error("the arguments were never read");
+        if (failure)
+            std::rethrow_exception(failure);
+        return *args;
+    };
 
     struct Case
     {
@@ -401,9 +420,7 @@ void tst_catalog::funcArgumentsOnServer()
     for (const Case &c : cases) {
         const int oid = conn.ExecSQLScalar(QStringLiteral("SELECT CAST(CAST(:SIG AS regprocedure) AS oid)::int"),
                                            {c.signature}).toInt();
-        FncArgArray args{TFuncArgument{}}; // replaced, not appended to
-        QVERIFY(GetFuncArguments(oid, query, args, kTestServer));
-        QVERIFY(!query.Active());
+        const FncArgArray args = read(oid);
         QCOMPARE(args.size(), c.types.size());
         for (int i = 0; i < args.size(); ++i) {
             QCOMPARE(args[i].strMode, QString(c.modes.at(i)));
@@ -412,21 +429,17 @@ void tst_catalog::funcArgumentsOnServer()
             QCOMPARE(args[i].strTypeNaOri, c.types.at(i));
         }
         QCOMPARE(GetFuncArgumentText(args, 5, QStringLiteral("public")), c.style5);
-        if (!args.isEmpty())
-            QCOMPARE(query.SQL(), GetFuncArgumentTypesSQL(int(args.size())));
     }
     // The type texts as format_type writes them.
     const int oid = conn.ExecSQLScalar(QStringLiteral("SELECT 'tst_catalog.f2(integer,text)'::regprocedure::oid::int"))
                         .toInt();
-    FncArgArray args;
-    GetFuncArguments(oid, query, args, kTestServer);
+    const FncArgArray args = read(oid);
     QCOMPARE(args[0].strTypeNaCon, QStringLiteral("integer"));
     QCOMPARE(args[0].strSchema, QStringLiteral("pg_catalog"));
 
-    // Errors reach the caller, and the query is closed.
+    // Errors reach the caller.
     conn.Close();
-    QVERIFY_THROWS_EXCEPTION(std::exception, GetFuncArguments(oid, query, args, kTestServer));
-    QVERIFY(!query.Active());
+    QVERIFY_THROWS_EXCEPTION(std::exception, read(oid));
 }
 
 QTEST_GUILESS_MAIN(tst_catalog)

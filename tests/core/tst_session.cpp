@@ -3,6 +3,7 @@
 #include "core/datatypelist.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
+#include "core/sessionqueries.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
@@ -10,6 +11,8 @@
 #include "support/sessionstart.h"
 
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 void connectAs(TkxSession &session, const QString &schema)
@@ -24,6 +27,21 @@ QString scalar(TkxSession &session, const QString &sql)
     query->Close();
     return value;
 }
+// The first column of a list the windows read without a local wait.
+QStringList column(TkxSession &session, const QString &sql)
+{
+    QObject context;
+    std::optional<TkxAsyncResult> answer;
+    session.Connection()->sendAsync(sql, {}, &context, [&answer](const TkxAsyncResult &r) { answer = r; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 30000))
+        throw Exception(QStringLiteral("no answer"));
+    answer->rethrow();
+    QStringList values;
+    for (const QVariantList &row : answer->rows)
+        values << row.value(0).toString();
+    return values;
+}
+
 } // namespace
 
 class TestSession : public QObject
@@ -92,8 +110,8 @@ void TestSession::defaultSchema()
     connectAs(session, typed);
     QCOMPARE(session.DefaultSchema(), typed);
     kxtest::beginWork(session);
-    QStringList schemas;
-    session.GetSchemaInfo(schemas, true);
+    const QStringList schemas =
+        column(session, KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), true));
     QVERIFY(schemas.contains(session.DefaultSchema()));
     if (exists) {
         QCOMPARE(session.DefaultSchema(), typed);
@@ -225,8 +243,7 @@ void TestSession::openedQueriesOutliveLaterStatements()
     // Another query, a statement and a helper of the session meanwhile.
     const auto other = session.OpenSQL(QStringLiteral("SELECT :A::text"), {QStringLiteral("x")});
     session.ExecuteSQL(QStringLiteral("SET application_name = 'between'"));
-    QStringList users;
-    session.GetUser(users, false);
+    const auto users = session.OpenSQL(TkxSession::UserListSQL());
     QCOMPARE(other->Fields(0).AsString(), QStringLiteral("x"));
     QStringList rest;
     for (; !numbers->Eof(); numbers->Next())

@@ -95,6 +95,21 @@ qint64 oidOf(TfrmObject *conn, const QString &sql, const QStringList &params)
     return oid;
 }
 
+// Loads the frame's trees and waits for their end.
+bool show(TfraCross *frame, const QString &schema, const QString &name, const QString &table = QString(),
+          const QString &params = QString())
+{
+    frame->Load(schema, name, table, params);
+    return kxtest::WaitWhile([frame] { return frame->Loading(); });
+}
+
+// Loads the same object's trees again and waits for their end.
+bool reload(TfraCross *frame)
+{
+    frame->btnReloadClick();
+    return kxtest::WaitWhile([frame] { return frame->Loading(); });
+}
+
 } // namespace
 
 class TestCrossFrame : public QObject
@@ -194,7 +209,7 @@ void TestCrossFrame::viewOverTable()
     TfrmObject *conn = kxtest::logon();
 
     CrossHost view(conn, otView);
-    view.frame->ShowData(schemaName, viewName);
+    QVERIFY(show(view.frame, schemaName, viewName));
     // The view's references are its rule's: the table (the view itself is not
     // listed under itself), and below the table its sequence.
     QCOMPARE(outline(view.frame->lstTree1),
@@ -207,7 +222,7 @@ void TestCrossFrame::viewOverTable()
     QCOMPARE(table.Oid, oidOf(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(tableName)}));
 
     CrossHost t(conn, otTable);
-    t.frame->ShowData(schemaName, tableName);
+    QVERIFY(show(t.frame, schemaName, tableName));
     const QStringList deps = outline(t.frame->lstTree2);
     QVERIFY2(deps.contains("  47 " + text(viewName)), qPrintable(deps.join('\n')));
     QVERIFY(deps.contains("    47 " + text(view2Name)));
@@ -223,11 +238,11 @@ void TestCrossFrame::sequenceUsedByDefault()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     CrossHost t(conn, otTable);
-    t.frame->ShowData(schemaName, tableName);
+    QVERIFY(show(t.frame, schemaName, tableName));
     QVERIFY(outline(t.frame->lstTree1).contains("  58 " + text(seqName)));
 
     CrossHost seq(conn, otSequence);
-    seq.frame->ShowData(schemaName, seqName);
+    QVERIFY(show(seq.frame, schemaName, seqName));
     const QStringList deps = outline(seq.frame->lstTree2);
     QVERIFY2(deps.contains("  45 " + text(tableName)), qPrintable(deps.join('\n')));
     // The default stands for its table: the node carries the table's OID.
@@ -244,17 +259,17 @@ void TestCrossFrame::depthAndFilter()
     TfrmObject *conn = kxtest::logon();
     CrossHost v2(conn, otView);
     AppOption.CrossLevel = 1;
-    v2.frame->ShowData(schemaName, view2Name);
+    QVERIFY(show(v2.frame, schemaName, view2Name));
     QCOMPARE(outline(v2.frame->lstTree1), QStringList({"47 " + text(view2Name), "  47 " + text(viewName)}));
     AppOption.CrossLevel = 2;
-    v2.frame->btnReloadClick();
+    QVERIFY(reload(v2.frame));
     QCOMPARE(outline(v2.frame->lstTree1),
              QStringList({"47 " + text(view2Name), "  47 " + text(viewName), "    45 " + text(tableName)}));
     // A kind switched off disappears with everything below it at the next reload.
     AppOption.CrossLevel = 3;
     v2.frame->btnTree1View->setChecked(false);
     QCOMPARE(outline(v2.frame->lstTree1).size(), 3);
-    v2.frame->btnReloadClick();
+    QVERIFY(reload(v2.frame));
     QCOMPARE(outline(v2.frame->lstTree1), QStringList({"47 " + text(view2Name)}));
 
     // Statements in proportion to the nodes: the root's OID, then per node one
@@ -263,7 +278,7 @@ void TestCrossFrame::depthAndFilter()
     TfraCross::OnStatement = [&](const QString &, const QStringList &, const QStringList &) { ++statements; };
     v2.frame->btnTree1View->setChecked(true);
     CrossHost t(conn, otTable);
-    t.frame->ShowData(schemaName, tableName);
+    QVERIFY(show(t.frame, schemaName, tableName));
     TfraCross::OnStatement = nullptr;
     const int nodes = int(outline(t.frame->lstTree1).size() + outline(t.frame->lstTree2).size());
     QVERIFY2(statements <= 1 + 2 * nodes, qPrintable(QStringLiteral("%1 statements, %2 nodes").arg(statements).arg(nodes)));
@@ -291,12 +306,12 @@ void TestCrossFrame::routines()
     QCOMPARE(fn.frame->GetFuncArgTypes(oidOfArgs(QStringLiteral("integer, text"))), QStringLiteral("int4,text"));
     QCOMPARE(fn.frame->GetFuncArgTypes(0), QString());
 
-    fn.frame->ShowData(schemaName, fnName, QString(), QStringLiteral("int4,text"));
+    QVERIFY(show(fn.frame, schemaName, fnName, QString(), QStringLiteral("int4,text")));
     const QStringList refs = outline(fn.frame->lstTree1);
     QVERIFY2(refs.contains("  45 " + text(tableName)), qPrintable(refs.join('\n')));
     // Not found: the two roots and nothing under them.
     CrossHost missing(conn, otTable);
-    missing.frame->ShowData(schemaName, QStringLiteral("no such"));
+    QVERIFY(show(missing.frame, schemaName, QStringLiteral("no such")));
     QCOMPARE(outline(missing.frame->lstTree1), QStringList({"45 " + text(QStringLiteral("no such"))}));
     QCOMPARE(outline(missing.frame->lstTree2).size(), 1);
 }
@@ -317,7 +332,7 @@ void TestCrossFrame::openNode()
     RegisterObjectWindow(TObjectWindowKind::Table, record);
     RegisterObjectWindow(TObjectWindowKind::Source, record);
     CrossHost t(conn, otTable);
-    t.frame->ShowData(schemaName, tableName);
+    QVERIFY(show(t.frame, schemaName, tableName));
     // A root opens nothing.
     t.frame->lstTree2->setSelected(t.frame->lstTree2->TopItem(0));
     t.frame->OpenNode(t.frame->lstTree2);
@@ -343,8 +358,8 @@ void TestCrossFrame::openNode()
 }
 
 // A window's load of the page does not wait for the server: it gives the
-// trees the waited load gives (a view through its rule, a routine by its
-// arguments); queued behind another window's statement it returns at once,
+// trees (a view through its rule, a routine by its arguments); queued
+// behind another window's statement it returns at once,
 // the owner window and a third window take their typing meanwhile, and
 // Escape on the page stops only its own load.
 void TestCrossFrame::loadWithoutWaiting()
@@ -366,18 +381,14 @@ void TestCrossFrame::loadWithoutWaiting()
     } objects[] = {{otTable, tableName, QString()}, {otView, viewName, QString()},
                    {otFunction, fnName, QStringLiteral("int4,text")}};
     for (const auto &object : objects) {
-        CrossHost waited(conn, object.kind);
-        waited.frame->ShowData(schemaName, object.name, QString(), object.args);
         CrossHost host(conn, object.kind);
         host.frame->Load(schemaName, object.name, QString(), object.args);
         QVERIFY(loaded(host.frame));
-        QVERIFY(outline(waited.frame->lstTree1).size() > 1 || outline(waited.frame->lstTree2).size() > 1);
-        QCOMPARE(outline(host.frame->lstTree1), outline(waited.frame->lstTree1));
-        QCOMPARE(outline(host.frame->lstTree2), outline(waited.frame->lstTree2));
+        QVERIFY(outline(host.frame->lstTree1).size() > 1 || outline(host.frame->lstTree2).size() > 1);
     }
 
     CrossHost waited(conn, otTable);
-    waited.frame->ShowData(schemaName, tableName);
+    QVERIFY(show(waited.frame, schemaName, tableName));
     CrossHost host(conn, otTable);
     auto *ownEdit = new QLineEdit(&host.form);
     host.form.show();

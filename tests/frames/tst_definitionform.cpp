@@ -1,10 +1,12 @@
-// A definition window's statements run in one transaction of their own:
-// another window's statement sent on the session while they run waits for
-// its end and is not rolled back with them.
+// A definition window's compile runs its statements in one transaction of
+// their own: another window's statement sent on the session while they run
+// waits for its end and is not rolled back with them.
 #include "frames/definitionform.h"
 
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
+#include "core/objecttypes.h"
+#include "frames/definitionrun.h"
 #include "core/kxsession.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
@@ -22,7 +24,7 @@ class RunnerForm : public TkxDefinitionForm
 {
 public:
     explicit RunnerForm(TfrmObject *owner) : TkxDefinitionForm(owner, QStringLiteral("TEST")) {}
-    using TkxDefinitionForm::runInTransaction;
+    using TkxDefinitionForm::runDefinitionCompile;
 
 protected:
     QString identityText() const override { return QString(); }
@@ -55,7 +57,7 @@ void TestDefinitionForm::cleanupTestCase()
 
 void TestDefinitionForm::otherWindowWaitsForTheTransaction()
 {
-    kxtest::WindowFixture<> fixture;
+    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     TfrmObject *connection = fixture.logon(Schema);
     QVERIFY(connection);
     TkxConnection &session = *connection->Session().Connection();
@@ -74,9 +76,15 @@ void TestDefinitionForm::otherWindowWaitsForTheTransaction()
     });
     const QStringList sql{QStringLiteral("INSERT INTO tst_definitionform.marks SELECT 'form' WHERE ") + gate.condition(),
                           QStringLiteral(";"), QStringLiteral("SELECT 1 / 0")};
-    QVERIFY(!form.runInTransaction(sql));
-    QCOMPARE(fixture.messages().size(), 1);
+    QStringList run = sql;
+    TkxCompileTarget target;
+    target.Schema = Schema;
+    target.Name = QStringLiteral("marks");
+    target.ObjectType = otTable;
+    bool committed = false;
+    form.runDefinitionCompile(run, target, [&] { committed = true; }, [] {});
     QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QVERIFY(!committed);
     QVERIFY(!failed);
     TkxQuery q;
     q.setConnection(&session);

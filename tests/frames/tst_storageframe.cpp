@@ -15,19 +15,24 @@
 #include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "frames/frastorage.h"
+#include "frames/framesupport.h"
 #include "platform/db/kxquery.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -79,12 +84,43 @@ struct StorageHost
         frame = new TfraStorage(&form);
     }
     // What the table window does when it loads an existing table.
-    void load(const QString &schema, const QString &name)
+    [[nodiscard]] bool load(const QString &schema, const QString &name)
     {
+        m_schema = schema;
+        m_name = name;
         frame->Init(schema, name);
         frame->grpOnCommit->setVisible(false);
-        frame->ShowDefine();
+        return show();
     }
+    // Reads the object as the window's load does (a catalog load, without a
+    // local wait) and shows it; false when the read failed or never ended.
+    [[nodiscard]] bool show()
+    {
+        TkxSession &session = kxframes::OwnerSession(&form);
+        TkxConnection *db = session.Connection();
+        const int version = session.ServerVersion();
+        const int kind = form.ObjType();
+        std::optional<TStorageDefinition> read;
+        bool failed = false;
+        LoadCatalogAsync<TStorageDefinition>(
+            db, &form,
+            [db, version, kind, schema = m_schema, name = m_name] {
+                return ReadStorageDefinition(db, version, kind, schema, name, name);
+            },
+            [&read](TStorageDefinition &value) { read = value; },
+            [&failed](std::exception_ptr error) {
+                failed = true;
+                ShowFailure(error);
+            });
+        if (!QTest::qWaitFor([&] { return read || failed; }, kxtest::WaitLimitMs) || !read)
+            return false;
+        frame->ShowDefine(*read);
+        return true;
+    }
+
+private:
+    QString m_schema;
+    QString m_name;
 };
 
 QStringList run(TfraStorage *frame, void (TfraStorage::*op)(QStringList &))
@@ -300,7 +336,7 @@ void TestStorageFrame::loadAndCreate()
     TfrmObject *conn = kxtest::logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
-    host.load(schemaName, tableName);
+    QVERIFY(host.load(schemaName, tableName));
     f->cmbTBS->setEditText(QStringLiteral("pg_default"));
     f->Save();
 
@@ -408,7 +444,7 @@ void TestStorageFrame::alterRules()
     TfrmObject *conn = kxtest::logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
-    host.load(schemaName, simpleName);
+    QVERIFY(host.load(schemaName, simpleName));
     f->Save();
     QVERIFY(f->chkAutoVacuum->isChecked());
     const int realVersion = conn->Session().ServerVersion();
@@ -466,7 +502,7 @@ void TestStorageFrame::parentStatements()
     TfrmObject *conn = kxtest::logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
-    host.load(schemaName, tableName);
+    QVERIFY(host.load(schemaName, tableName));
     f->Save();
     const QString table = QStringLiteral("ALTER TABLE ") + qualified(tableName);
     QVERIFY(run(f, &TfraStorage::GetSourceAlterP).isEmpty());
@@ -483,14 +519,14 @@ void TestStorageFrame::parentStatements()
                                  table + " INHERIT " + qualified(parentC), ";",
                                  table + " NO INHERIT " + qualified(parentB), ";"}));
     conn->Session().ExecuteSQL(QStringList{QStringLiteral("BEGIN"), QStringLiteral(";")} + alter, false);
-    f->ShowDefine();
+    QVERIFY(host.show());
     QCOMPARE(f->grdPartition->Cols(0).mid(1),
              QStringList({qualified(parentC), qualified(parentD), QString()}));
     conn->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
 
     // Deleting the last data row deletes nothing (the owner is still marked);
     // an emptied cell detaches its parent.
-    f->ShowDefine();
+    QVERIFY(host.show());
     f->Save();
     host.form.SetModified(false);
     f->grdPartition->setRowCount(2);
@@ -544,7 +580,7 @@ void TestStorageFrame::readWithoutWaiting()
     } objects[] = {{otTable, tableName}, {otMaterializedView, view}};
     for (const auto &object : objects) {
         StorageHost waited(conn, object.kind, false);
-        waited.load(schemaName, object.name);
+        QVERIFY(waited.load(schemaName, object.name));
         QVERIFY(shown(waited.frame).contains(object.kind == otTable ? qualified(parentA) : QStringLiteral("7")));
         StorageHost host(conn, object.kind, false);
         host.frame->Init(schemaName, object.name);
@@ -574,7 +610,7 @@ void TestStorageFrame::readWithoutWaiting()
     // The pick lists too: the tablespace list keeps the typed text and is
     // refilled once answered; the parent list offers the tables once read.
     StorageHost host(conn, otTable, false);
-    host.load(schemaName, tableName);
+    QVERIFY(host.load(schemaName, tableName));
     TfraStorage *f = host.frame;
     f->cmbTBS->setEditText(QStringLiteral("typed"));
     {

@@ -10,6 +10,7 @@
 #include "core/quoting.h"
 #include "objects/grantstatements.h"
 #include "objects/onetransaction.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
 #include "support/kxtestsupport.h"
@@ -88,6 +89,30 @@ QList<TGrantObject> hostileSelection()
                                            .arg(QuoteLiteral(Schema), QuoteLiteral(Function)))
                        .toLongLong();
     return {table, table2, view, function};
+}
+
+// Sends a window's statements as the privilege window does (one
+// transaction, without a local wait) and gives their answer.
+TkxAsyncResult sendGrants(TkxSession &session, const QStringList &statements)
+{
+    QObject context;
+    std::optional<TkxAsyncResult> answer;
+    SendInOneTransaction(*session.Connection(), &context, statements, [&](const TkxAsyncResult &r) { answer = r; });
+    if (!QTest::qWaitFor([&] { return answer.has_value(); }, 30000))
+        qFatal("the privilege statements were never answered");
+    return *answer;
+}
+
+// The same, true when all of them ran.
+bool granted(TkxSession &session, const QStringList &statements)
+{
+    try {
+        sendGrants(session, statements).rethrow();
+        return true;
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+        return false;
+    }
 }
 
 } // namespace
@@ -295,7 +320,7 @@ void TestGrantStatements::hostileNamesReadAndGrant()
         statements << GrantChangeStatements(objects[i], acls[i], QStringLiteral("public"), publicLoaded,
                                             publicEdited, enabled, session.ServerVersion());
     }
-    QVERIFY(RunGrantStatements(session, statements, {}));
+    QVERIFY(granted(session, statements));
 
     const QString fn = QString::number(objects[3].Oid);
     QVERIFY(superTrue(QStringLiteral("SELECT has_function_privilege(%1, %2, 'EXECUTE')").arg(QuoteLiteral(Grantee), fn)));
@@ -316,8 +341,7 @@ void TestGrantStatements::hostileNamesReadAndGrant()
     QVERIFY(!rows.contains("public EXECUTE NO"));
 
     // A listed row revoked alone.
-    QVERIFY(RunGrantStatements(
-        session, {GrantRevokeStatement(objects[0], after[0], QStringLiteral("SELECT "), Grantee, true)}, {}));
+    QVERIFY(granted(session, {GrantRevokeStatement(objects[0], after[0], QStringLiteral("SELECT "), Grantee, true)}));
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
                            .arg(QuoteLiteral(Grantee), tableOid(Table))));
     conn->close();
@@ -353,7 +377,7 @@ void TestGrantStatements::failingGrantLeavesEverythingAsBefore()
         QStringLiteral("GRANT UPDATE ON TABLE %1 TO %2").arg(qualified(Table), q(Other)),
         QStringLiteral("GRANT UPDATE ON TABLE %1 TO %2").arg(qualified("no such table"), q(Other)),
     };
-    QVERIFY_THROWS_EXCEPTION(EkxDBError, RunGrantStatements(session, statements, {}));
+    QVERIFY_THROWS_EXCEPTION(EkxDBError, sendGrants(session, statements).rethrow());
     QVERIFY(!session.Connection()->InTransaction());
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
                            .arg(QuoteLiteral(Other), tableOid(Table))));
@@ -366,11 +390,22 @@ void TestGrantStatements::stoppedRunRollsBack()
         QSKIP("no test cluster");
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
-    TkxSession &session = conn->Session();
-    int asked = 0;
-    const QStringList statements{QStringLiteral("GRANT DELETE ON TABLE %1 TO %2").arg(qualified(Table), q(Other)),
-                                 QStringLiteral("GRANT DELETE ON TABLE %1 TO %2").arg(qualified(Table2), q(Other))};
-    QVERIFY(!RunGrantStatements(session, statements, [&] { return ++asked == 2; }));
+    TkxConnection &c = *conn->Session().Connection();
+    // The window's Escape cancels its run while the server holds it between
+    // the two grants: the first one is undone with it.
+    kxtest::ServerGate gate;
+    QObject window;
+    std::optional<TkxAsyncResult> answer;
+    const auto stop = kxtest::whenWaitedAt(gate, [&] { c.Cancel(&window); });
+    SendInOneTransaction(c, &window,
+                         {QStringLiteral("GRANT DELETE ON TABLE %1 TO %2").arg(qualified(Table), q(Other)),
+                          QStringLiteral("SELECT 1 WHERE ") + gate.condition(),
+                          QStringLiteral("GRANT DELETE ON TABLE %1 TO %2").arg(qualified(Table2), q(Other))},
+                         [&](const TkxAsyncResult &r) { answer = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+    QVERIFY(answer->error);
+    QVERIFY(kxdb::IsCancel(answer->error));
+    gate.open();
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'DELETE')")
                            .arg(QuoteLiteral(Other), tableOid(Table))));
     conn->close();
@@ -392,8 +427,8 @@ void TestGrantStatements::clearingGrantOptionKeepsPrivilege()
     QCOMPARE(loaded.Right[select], TGrantMark::Checked);
     TGrantMarks edited = loaded;
     edited.Right[select] = TGrantMark::Unchecked;
-    QVERIFY(RunGrantStatements(
-        session, GrantChangeStatements(objects[0], acls[0], Other, loaded, edited, ~0u, session.ServerVersion()), {}));
+    QVERIFY(granted(session,
+                    GrantChangeStatements(objects[0], acls[0], Other, loaded, edited, ~0u, session.ServerVersion())));
     const QString oid = tableOid(Table2);
     QVERIFY(superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')").arg(QuoteLiteral(Other), oid)));
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT WITH GRANT OPTION')")
