@@ -50,8 +50,18 @@ QString qualified(const QString &name)
 struct PartitionOptionScope
 {
     TkxOption option = AppOption;
-    PartitionOptionScope() { AppOption.UseLowerName = true; }
+    explicit PartitionOptionScope(bool lowerNames = true) { AppOption.UseLowerName = lowerNames; }
     ~PartitionOptionScope() { AppOption = option; }
+};
+
+// What a test on the cluster stands on: private settings, the page's
+// options, a main window and a connection window of the test user.
+struct PageRun
+{
+    explicit PageRun(bool lowerNames = true) : options(lowerNames) {}
+
+    const PageRun run;
+    TfrmObject *conn = run.conn;
 };
 
 struct PartitionHost
@@ -297,10 +307,8 @@ void TestPartitionFrame::familyTrees()
     QFETCH(QString, table);
     QFETCH(QStringList, expected);
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const PageRun run;
+    TfrmObject *conn = run.conn;
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, table);
     QVERIFY(settled(host.frame));
@@ -324,10 +332,8 @@ void TestPartitionFrame::familyTrees()
 void TestPartitionFrame::chainDeeperThanLimit()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const PageRun run;
+    TfrmObject *conn = run.conn;
     PartitionHost host(conn);
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
@@ -350,11 +356,8 @@ void TestPartitionFrame::chainDeeperThanLimit()
 void TestPartitionFrame::objectList()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    AppOption.UseLowerName = false;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const PageRun run(false);
+    TfrmObject *conn = run.conn;
     PartitionHost host(conn);
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
@@ -400,10 +403,8 @@ void TestPartitionFrame::objectList()
 void TestPartitionFrame::missingTable()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const PageRun run;
+    TfrmObject *conn = run.conn;
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("solo"));
     QVERIFY(settled(host.frame));
@@ -415,10 +416,8 @@ void TestPartitionFrame::missingTable()
 void TestPartitionFrame::dropCommands()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const PageRun run;
+    TfrmObject *conn = run.conn;
     execAsUser(QStringLiteral("CREATE TABLE %1 (a int CONSTRAINT \"K k\" CHECK (a > 0));"
                                       "CREATE TABLE %2 () INHERITS (%1);")
                            .arg(qualified(QStringLiteral("Drop P")), qualified(QStringLiteral("drop c"))));
@@ -480,10 +479,8 @@ void TestPartitionFrame::dropCommands()
 void TestPartitionFrame::dropTriggerFunction()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const PageRun run;
+    TfrmObject *conn = run.conn;
     // An overloaded name: only the trigger's own function (no arguments) goes.
     execAsUser(
         QStringLiteral("CREATE TABLE %1 (a int);"
@@ -513,10 +510,8 @@ void TestPartitionFrame::dropTriggerFunction()
 void TestPartitionFrame::newInheritingTable()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const PageRun run;
+    TfrmObject *conn = run.conn;
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("c12"));
     QVERIFY(settled(host.frame));
@@ -567,10 +562,8 @@ void TestPartitionFrame::newInheritingTable()
 void TestPartitionFrame::openAndNewWindows()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const PageRun run;
+    TfrmObject *conn = run.conn;
     QList<TObjectWindowArgs> opened;
     auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);
