@@ -623,7 +623,6 @@ void TestTrigger::previewShowsCreateOnly()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
-    TkxScriptedPresenter &presenter = fixture.presenter;
     TkxOption saved = AppOption;
     AppOption.ShowDDL = true;
     TfrmObject *conn = kxtest::logon();
@@ -707,7 +706,6 @@ void TestTrigger::controlsFollowRulesInWindow()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
-    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
 
     // Loaded from tgtype, not from words of the definition.
@@ -755,7 +753,6 @@ void TestTrigger::columnPickerQuotesNames()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
-    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QStringLiteral("upd_of"), ordersName);
@@ -784,7 +781,6 @@ void TestTrigger::dropDownLists()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
-    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QString(), QString());
