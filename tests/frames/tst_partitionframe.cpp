@@ -60,8 +60,10 @@ struct PageRun
 {
     explicit PageRun(bool lowerNames = true) : options(lowerNames) {}
 
-    const PageRun run;
-    TfrmObject *conn = run.conn;
+    kxtest::TempSettings settings;
+    PartitionOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
 };
 
 struct PartitionHost
@@ -307,8 +309,8 @@ void TestPartitionFrame::familyTrees()
     QFETCH(QString, table);
     QFETCH(QStringList, expected);
     KX_REQUIRE_DB();
-    const PageRun run;
-    TfrmObject *conn = run.conn;
+    const PageRun fixture;
+    TfrmObject *conn = fixture.conn;
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, table);
     QVERIFY(settled(host.frame));
@@ -332,8 +334,8 @@ void TestPartitionFrame::familyTrees()
 void TestPartitionFrame::chainDeeperThanLimit()
 {
     KX_REQUIRE_DB();
-    const PageRun run;
-    TfrmObject *conn = run.conn;
+    const PageRun fixture;
+    TfrmObject *conn = fixture.conn;
     PartitionHost host(conn);
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
@@ -356,8 +358,8 @@ void TestPartitionFrame::chainDeeperThanLimit()
 void TestPartitionFrame::objectList()
 {
     KX_REQUIRE_DB();
-    const PageRun run(false);
-    TfrmObject *conn = run.conn;
+    const PageRun fixture(false);
+    TfrmObject *conn = fixture.conn;
     PartitionHost host(conn);
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
@@ -403,8 +405,8 @@ void TestPartitionFrame::objectList()
 void TestPartitionFrame::missingTable()
 {
     KX_REQUIRE_DB();
-    const PageRun run;
-    TfrmObject *conn = run.conn;
+    const PageRun fixture;
+    TfrmObject *conn = fixture.conn;
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("solo"));
     QVERIFY(settled(host.frame));
@@ -416,8 +418,8 @@ void TestPartitionFrame::missingTable()
 void TestPartitionFrame::dropCommands()
 {
     KX_REQUIRE_DB();
-    const PageRun run;
-    TfrmObject *conn = run.conn;
+    const PageRun fixture;
+    TfrmObject *conn = fixture.conn;
     execAsUser(QStringLiteral("CREATE TABLE %1 (a int CONSTRAINT \"K k\" CHECK (a > 0));"
                                       "CREATE TABLE %2 () INHERITS (%1);")
                            .arg(qualified(QStringLiteral("Drop P")), qualified(QStringLiteral("drop c"))));
@@ -479,8 +481,8 @@ void TestPartitionFrame::dropCommands()
 void TestPartitionFrame::dropTriggerFunction()
 {
     KX_REQUIRE_DB();
-    const PageRun run;
-    TfrmObject *conn = run.conn;
+    const PageRun fixture;
+    TfrmObject *conn = fixture.conn;
     // An overloaded name: only the trigger's own function (no arguments) goes.
     execAsUser(
         QStringLiteral("CREATE TABLE %1 (a int);"
@@ -510,8 +512,8 @@ void TestPartitionFrame::dropTriggerFunction()
 void TestPartitionFrame::newInheritingTable()
 {
     KX_REQUIRE_DB();
-    const PageRun run;
-    TfrmObject *conn = run.conn;
+    const PageRun fixture;
+    TfrmObject *conn = fixture.conn;
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("c12"));
     QVERIFY(settled(host.frame));
@@ -562,8 +564,8 @@ void TestPartitionFrame::newInheritingTable()
 void TestPartitionFrame::openAndNewWindows()
 {
     KX_REQUIRE_DB();
-    const PageRun run;
-    TfrmObject *conn = run.conn;
+    const PageRun fixture;
+    TfrmObject *conn = fixture.conn;
     QList<TObjectWindowArgs> opened;
     auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);
