@@ -67,6 +67,16 @@ struct StorageOptionScope
     }
 };
 
+// What a test on the cluster stands on: private settings, the frame's
+// options, a main window and a connection window of the test user.
+struct StorageRun
+{
+    kxtest::TempSettings settings;
+    StorageOptionScope options;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+};
+
 // A definition window with the frame on it.
 struct StorageHost
 {
@@ -294,10 +304,8 @@ void TestStorageFrame::outputGates()
 void TestStorageFrame::loadAndCreate()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const StorageRun fixture;
+    TfrmObject *conn = fixture.conn;
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, tableName);
@@ -402,10 +410,8 @@ void TestStorageFrame::alterRules()
     KX_REQUIRE_DB();
     QFETCH(QString, script);
     QFETCH(int, version);
-    kxtest::TempSettings settings;
-    StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const StorageRun fixture;
+    TfrmObject *conn = fixture.conn;
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, simpleName);
@@ -460,10 +466,8 @@ void TestStorageFrame::alterRules()
 void TestStorageFrame::parentStatements()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const StorageRun fixture;
+    TfrmObject *conn = fixture.conn;
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, tableName);
@@ -515,10 +519,8 @@ void TestStorageFrame::parentStatements()
 void TestStorageFrame::readWithoutWaiting()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    const StorageRun fixture;
+    TfrmObject *conn = fixture.conn;
     TkxConnection *db = conn->Session().Connection();
     const int version = conn->Session().ServerVersion();
     const QString view = QStringLiteral("Mv \"s\"");
