@@ -50,20 +50,15 @@ QString qualified(const QString &name)
 struct PartitionOptionScope
 {
     TkxOption option = AppOption;
-    explicit PartitionOptionScope(bool lowerNames = true) { AppOption.UseLowerName = lowerNames; }
+    PartitionOptionScope() { AppOption.UseLowerName = true; }
     ~PartitionOptionScope() { AppOption = option; }
 };
 
-// What a test on the cluster stands on: private settings, the page's
-// options, a main window and a connection window of the test user.
-struct PageRun
+// Private settings and the page's options, under the window fixture.
+struct PartitionSession
 {
-    explicit PageRun(bool lowerNames = true) : options(lowerNames) {}
-
     kxtest::TempSettings settings;
     PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
 };
 
 struct PartitionHost
@@ -309,8 +304,8 @@ void TestPartitionFrame::familyTrees()
     QFETCH(QString, table);
     QFETCH(QStringList, expected);
     KX_REQUIRE_DB();
-    const PageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, table);
     QVERIFY(settled(host.frame));
@@ -334,8 +329,8 @@ void TestPartitionFrame::familyTrees()
 void TestPartitionFrame::chainDeeperThanLimit()
 {
     KX_REQUIRE_DB();
-    const PageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
@@ -358,8 +353,9 @@ void TestPartitionFrame::chainDeeperThanLimit()
 void TestPartitionFrame::objectList()
 {
     KX_REQUIRE_DB();
-    const PageRun fixture(false);
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    AppOption.UseLowerName = false;
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
@@ -405,8 +401,8 @@ void TestPartitionFrame::objectList()
 void TestPartitionFrame::missingTable()
 {
     KX_REQUIRE_DB();
-    const PageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("solo"));
     QVERIFY(settled(host.frame));
@@ -418,8 +414,8 @@ void TestPartitionFrame::missingTable()
 void TestPartitionFrame::dropCommands()
 {
     KX_REQUIRE_DB();
-    const PageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     execAsUser(QStringLiteral("CREATE TABLE %1 (a int CONSTRAINT \"K k\" CHECK (a > 0));"
                                       "CREATE TABLE %2 () INHERITS (%1);")
                            .arg(qualified(QStringLiteral("Drop P")), qualified(QStringLiteral("drop c"))));
@@ -481,8 +477,8 @@ void TestPartitionFrame::dropCommands()
 void TestPartitionFrame::dropTriggerFunction()
 {
     KX_REQUIRE_DB();
-    const PageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     // An overloaded name: only the trigger's own function (no arguments) goes.
     execAsUser(
         QStringLiteral("CREATE TABLE %1 (a int);"
@@ -512,8 +508,8 @@ void TestPartitionFrame::dropTriggerFunction()
 void TestPartitionFrame::newInheritingTable()
 {
     KX_REQUIRE_DB();
-    const PageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("c12"));
     QVERIFY(settled(host.frame));
@@ -564,8 +560,8 @@ void TestPartitionFrame::newInheritingTable()
 void TestPartitionFrame::openAndNewWindows()
 {
     KX_REQUIRE_DB();
-    const PageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QList<TObjectWindowArgs> opened;
     auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);

@@ -67,14 +67,11 @@ struct StorageOptionScope
     }
 };
 
-// What a test on the cluster stands on: private settings, the frame's
-// options, a main window and a connection window of the test user.
-struct StorageRun
+// Private settings and the frame's options, under the window fixture.
+struct StorageSession
 {
     kxtest::TempSettings settings;
     StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
 };
 
 // A definition window with the frame on it.
@@ -304,8 +301,8 @@ void TestStorageFrame::outputGates()
 void TestStorageFrame::loadAndCreate()
 {
     KX_REQUIRE_DB();
-    const StorageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, tableName);
@@ -410,8 +407,8 @@ void TestStorageFrame::alterRules()
     KX_REQUIRE_DB();
     QFETCH(QString, script);
     QFETCH(int, version);
-    const StorageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, simpleName);
@@ -466,8 +463,8 @@ void TestStorageFrame::alterRules()
 void TestStorageFrame::parentStatements()
 {
     KX_REQUIRE_DB();
-    const StorageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     host.load(schemaName, tableName);
@@ -519,8 +516,8 @@ void TestStorageFrame::parentStatements()
 void TestStorageFrame::readWithoutWaiting()
 {
     KX_REQUIRE_DB();
-    const StorageRun fixture;
-    TfrmObject *conn = fixture.conn;
+    kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     TkxConnection *db = conn->Session().Connection();
     const int version = conn->Session().ServerVersion();
     const QString view = QStringLiteral("Mv \"s\"");
