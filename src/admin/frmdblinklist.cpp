@@ -3,7 +3,6 @@
 
 #include "admin/adminloops.h"
 #include "admin/frmdblink.h"
-#include "browser/frmscriptoption.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectscript.h"
 #include "controls/kxlistview.h"
@@ -13,7 +12,6 @@
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
-#include "core/tooloptions.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
@@ -199,15 +197,9 @@ void TfrmDBLinkList::actScriptExecute()
     IKxConnectionWindow *owner = ConnectionWindow();
     if (!owner || ListLoopRunning(lstObject))
         return;
-    QString path;
-    QString nameTable;
-    if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
-        return;
     TScriptLoop loop;
-    loop.OutputPath = path;
-    loop.OneScript = ScriptOption.OneScript;
-    loop.Dir = ScriptOption.Dir;
-    loop.SameName = ScriptOption.SameName;
+    if (!AskScriptLoop(owner, loop))
+        return;
     // A link has no privileges of its own: no grant text is written.
     loop.Grant = false;
     // The items are made while the loop runs: the connection window may be gone.

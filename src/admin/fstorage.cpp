@@ -2,7 +2,6 @@
 #include "ui_fstorage.h"
 
 #include "admin/storagestatements.h"
-#include "browser/frmscriptoption.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectscript.h"
 #include "controls/kximagelist.h"
@@ -16,7 +15,6 @@
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
-#include "core/tooloptions.h"
 #include "frames/adminloops.h"
 #include "platform/db/kxconnection.h"
 
@@ -173,16 +171,9 @@ void TfrmStorage::actScriptExecute()
     IKxConnectionWindow *owner = ConnectionWindow();
     if (!owner || lstTbs->SelCount() == 0 || ListLoopRunning(lstTbs))
         return;
-    QString path, nameTable;
-    if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
-        return;
     TScriptLoop loop;
-    loop.OutputPath = path;
-    loop.OneScript = ScriptOption.OneScript;
-    loop.Dir = ScriptOption.Dir;
-    loop.SameName = ScriptOption.SameName;
-    loop.Grant = ScriptOption.Grant;
-    loop.GrantMode = ScriptOption.GrantMode;
+    if (!AskScriptLoop(owner, loop))
+        return;
     // The items are made while the loop runs: the connection window may be gone.
     loop.Item = [this, owner, alive = QPointer<QWidget>(owner->Widget())](int row) {
         if (!alive)

@@ -2,7 +2,6 @@
 #include "ui_fuserlist.h"
 
 #include "admin/adminloops.h"
-#include "browser/frmscriptoption.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
@@ -16,7 +15,6 @@
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
-#include "core/tooloptions.h"
 #include "platform/db/kxconnection.h"
 
 #include <QKeyEvent>
@@ -237,17 +235,11 @@ void TfrmUserList::actScriptExecute()
     IKxConnectionWindow *owner = ConnectionWindow();
     if (!owner || lstObject->SelCount() == 0 || ListLoopRunning(lstObject))
         return;
-    QString path, nameTable;
-    if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
-        return;
     TScriptLoop loop;
-    loop.OutputPath = path;
-    loop.OneScript = ScriptOption.OneScript;
-    loop.Dir = ScriptOption.Dir;
-    loop.SameName = ScriptOption.SameName;
+    if (!AskScriptLoop(owner, loop))
+        return;
     // A schema's privileges are part of its own script.
-    loop.Grant = ScriptOption.Grant && Page() != TUserListPage::Schemas;
-    loop.GrantMode = ScriptOption.GrantMode;
+    loop.Grant = loop.Grant && Page() != TUserListPage::Schemas;
     // The items are made while the loop runs: the connection window may be gone.
     loop.Item = [this, owner, alive = QPointer<QWidget>(owner->Widget())](int row) {
         if (!alive)

@@ -1,5 +1,6 @@
 #include "frames/adminloops.h"
 
+#include "browser/frmscriptoption.h"
 #include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "browser/objectscript.h"
@@ -342,6 +343,21 @@ void nextScriptItem(const std::shared_ptr<TScriptRun> &run)
 }
 
 } // namespace
+
+bool AskScriptLoop(IKxConnectionWindow *owner, TScriptLoop &loop)
+{
+    QString path;
+    QString nameTable;
+    if (!TfrmScriptOption::ShowWindow(owner, path, nameTable))
+        return false;
+    loop.OutputPath = path;
+    loop.OneScript = ScriptOption.OneScript;
+    loop.Dir = ScriptOption.Dir;
+    loop.SameName = ScriptOption.SameName;
+    loop.Grant = ScriptOption.Grant;
+    loop.GrantMode = ScriptOption.GrantMode;
+    return true;
+}
 
 void RunScriptLoop(TkxListView *list, TkxConnection *connection, const TScriptLoop &loop,
                    std::function<void(const QStringList &skipped)> ended)

@@ -63,6 +63,10 @@ struct TScriptLoop
 // the captions skipped. Nothing starts while a loop runs on the list.
 void RunScriptLoop(TkxListView *list, TkxConnection *connection, const TScriptLoop &loop,
                    std::function<void(const QStringList &skipped)> ended = {});
+// Asks the script options (the output path and the file and grant rules) for
+// the windows of `owner`'s connection and sets `loop` from them; false when
+// the user cancelled.
+bool AskScriptLoop(IKxConnectionWindow *owner, TScriptLoop &loop);
 // A script loop of `list` is running.
 bool ScriptLoopRunning(const TkxListView *list);
 

@@ -552,8 +552,7 @@ void TfrmIndex::actDeleteExecute()
 {
     if (!actDelete->isEnabled())
         return;
-    if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-        != IDYES)
+    if (!askDelete())
         return;
     deleteObject(IndexDeleteStatement(cmbSchema->currentText(), txtName->text()), true);
 }
@@ -587,8 +586,7 @@ void TfrmIndex::actRefreshExecute()
 
 void TfrmIndex::Reload()
 {
-    if (Modified()
-        && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!askReload())
         return;
     pagObjectChange();
 }

@@ -488,8 +488,7 @@ void TfrmPolicy::actDeleteExecute()
 {
     if (!actDelete->isEnabled())
         return;
-    if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-        != IDYES)
+    if (!askDelete())
         return;
     deleteObject(PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText()), true);
 }
@@ -501,8 +500,7 @@ void TfrmPolicy::actRefreshExecute()
 
 void TfrmPolicy::Reload()
 {
-    if (Modified()
-        && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!askReload())
         return;
     ShowDefine();
 }

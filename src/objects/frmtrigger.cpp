@@ -688,8 +688,7 @@ void TfrmTrigger::runStatements(const QStringList &lines, std::function<void()> 
 
 void TfrmTrigger::Reload()
 {
-    if (Modified()
-        && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!askReload())
         return;
     pagObjectChange();
 }
@@ -699,9 +698,7 @@ void TfrmTrigger::actDeleteExecute()
     if (IsNew())
         return;
     bool cascade = false;
-    if (AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                           {{QStringLiteral("CASCADE オプション"), &cascade}})
-        != IDYES)
+    if (!askDelete(&cascade))
         return;
     deleteObject(GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()), true);
 }

@@ -703,8 +703,7 @@ void TfrmConst::actDeleteExecute()
 {
     if (!actDelete->isEnabled())
         return;
-    if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-        != IDYES)
+    if (!askDelete())
         return;
     m_command.Send(session().Connection(),
                    ConstraintDeleteStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()),
@@ -718,8 +717,7 @@ void TfrmConst::actDeleteExecute()
 
 void TfrmConst::Reload()
 {
-    if (Modified()
-        && AppMessageBox(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (!askReload())
         return;
     LoadDefine();
 }

@@ -50,6 +50,13 @@ TfrmObject *variantLogon()
     return conn;
 }
 
+// A link's definition window once its read has ended; null when it did not end.
+TfrmDBLink *openLink(TfrmObject *conn, bool isPublic, const QString &owner = kxtest::dbParams().user,
+                     const QString &name = Name)
+{
+    return kxtest::waitLoaded(new TfrmDBLink(conn, owner, name, TDbLinkKind::ptOci, isPublic, omDefine));
+}
+
 // The link list of a connection, once its first load has ended.
 TfrmDBLinkList *openList(TfrmObject *conn)
 {
@@ -196,8 +203,8 @@ void TestDbLinkWindow::publicAndPrivateOpenApart()
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
     const QString owner = kxtest::dbParams().user;
-    auto *pub = kxtest::waitLoaded(new TfrmDBLink(conn, owner, Name, TDbLinkKind::ptOci, true, omDefine));
-    auto *priv = kxtest::waitLoaded(new TfrmDBLink(conn, owner, Name, TDbLinkKind::ptOci, false, omDefine));
+    auto *pub = openLink(conn, true, owner);
+    auto *priv = openLink(conn, false, owner);
     QVERIFY(pub && priv && pub != priv);
     QCOMPARE(pub->txtUser->text(), QStringLiteral("pub"));
     QCOMPARE(priv->txtUser->text(), QStringLiteral("priv"));
@@ -218,7 +225,7 @@ void TestDbLinkWindow::compileRefusals()
     kxtest::DefinitionSession s;
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
-    auto *theirs = kxtest::waitLoaded(new TfrmDBLink(conn, Other, QStringLiteral("theirs"), TDbLinkKind::ptOci, false, omDefine));
+    auto *theirs = openLink(conn, false, Other, QStringLiteral("theirs"));
     QVERIFY(theirs);
     theirs->txtUser->setText(QStringLiteral("changed"));
     theirs->Compile();
@@ -227,7 +234,7 @@ void TestDbLinkWindow::compileRefusals()
     kxtest::closeWindow(theirs);
 
     // The refusals follow the read of the session's user.
-    auto *w = kxtest::waitLoaded(new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, false, omDefine));
+    auto *w = openLink(conn, false);
     QVERIFY(w);
     w->txtUser->setText(QStringLiteral("changed"));
     w->SetModified(true);
@@ -257,7 +264,7 @@ void TestDbLinkWindow::previewWithoutPassword()
     kxtest::DefinitionSession s;
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
-    auto *w = kxtest::waitLoaded(new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, false, omDefine));
+    auto *w = openLink(conn, false);
     QVERIFY(w);
     w->txtPassword->setText(QStringLiteral("s3cret"));
     w->SetModified(true);
@@ -280,7 +287,7 @@ void TestDbLinkWindow::connectionTestFails()
     kxtest::DefinitionSession s;
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
-    auto *w = kxtest::waitLoaded(new TfrmDBLink(conn, kxtest::dbParams().user, Name, TDbLinkKind::ptOci, true, omDefine));
+    auto *w = openLink(conn, true);
     QVERIFY(w);
     QVERIFY(w->actOpen->isEnabled());
     const qsizetype before = s.messages().size();

@@ -3,9 +3,9 @@
 // line, and the list written out; the read of the programs' scripts behind
 // another window's statement.
 #include "support/heldsession.h"
-#include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 #include "support/windowwait.h"
 
 #include "analysis/analysiswindows.h"
@@ -97,15 +97,10 @@ void tst_commentwindow::cleanupTestCase()
 
 void tst_commentwindow::commentLinesOfTheSelectedPrograms()
 {
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
-    main.show();
-    const kxtest::DbParams p = kxtest::dbParams();
+    kxtest::WindowFixture<> fixture;
+    TkxScriptedPresenter &presenter = fixture.presenter;
     // Its first list read ends before the schema's objects are asked for.
-    QPointer<TfrmObject> form = kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
-                                                                   kSchema, p.superUser, p.superPassword, clYellow));
+    QPointer<TfrmObject> form = fixture.superLogon(kSchema);
     QVERIFY(form);
     kxtest::showSchemaObjects(form, kSchema);
     QCOMPARE(kxtest::selectObjects(form, {{QStringLiteral("Has Comments"), otFunction},
@@ -166,14 +161,9 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
 // as it was, and once the session is free the list is read anew.
 void tst_commentwindow::readsBehindAHeldSession()
 {
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
-    main.show();
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> form = kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
-                                                                   kSchema, p.superUser, p.superPassword, clYellow));
+    kxtest::WindowFixture<> fixture;
+    TkxScriptedPresenter &presenter = fixture.presenter;
+    QPointer<TfrmObject> form = fixture.superLogon(kSchema);
     QVERIFY(form);
     kxtest::showSchemaObjects(form, kSchema);
     QCOMPARE(kxtest::selectObjects(form, {{QStringLiteral("Has Comments"), otFunction}}), QString());

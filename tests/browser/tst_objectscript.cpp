@@ -16,7 +16,6 @@
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
-#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 #include "support/windowfixture.h"
@@ -35,9 +34,7 @@ namespace {
 
 TfrmObject *logon()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    return kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
-                                              QStringLiteral("tst_objscript"), p.user, p.password, clYellow));
+    return kxtest::logon(QStringLiteral("tst_objscript"));
 }
 
 using kxtest::scalar;

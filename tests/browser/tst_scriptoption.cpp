@@ -10,7 +10,6 @@
 #include "core/modaldialog.h"
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
-#include "support/logonwindow.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -33,9 +32,7 @@ struct ScriptOptionScope
 
 TfrmObject *logon()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    return kxtest::listRead(kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
-                                              QStringLiteral("tst_scriptoption"), p.user, p.password, clYellow));
+    return kxtest::logon(QStringLiteral("tst_scriptoption"));
 }
 
 // A control of the dialog by its name in the form.

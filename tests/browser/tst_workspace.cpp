@@ -13,7 +13,6 @@
 #include "core/objecttypes.h"
 #include "core/workspace.h"
 #include "platform/db/kxquery.h"
-#include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -28,9 +27,7 @@ namespace {
 
 TfrmObject *logon(const QString &schema = QStringLiteral("tst_ws"))
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    return kxtest::listRead(
-        kxtest::LogonWindow(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow));
+    return kxtest::logon(schema);
 }
 
 using kxtest::scalar;

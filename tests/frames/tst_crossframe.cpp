@@ -55,6 +55,13 @@ struct CrossOptionScope
     ~CrossOptionScope() { AppOption = option; }
 };
 
+// Private settings and the frame's options, under the window fixture.
+struct CrossSession
+{
+    kxtest::TempSettings settings;
+    CrossOptionScope options;
+};
+
 struct CrossHost
 {
     TkxForm form;
@@ -203,10 +210,8 @@ void TestCrossFrame::resolutionTexts()
 void TestCrossFrame::viewOverTable()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    CrossOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<CrossSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
 
     CrossHost view(conn, otView);
     QVERIFY(show(view.frame, schemaName, viewName));
@@ -233,10 +238,8 @@ void TestCrossFrame::viewOverTable()
 void TestCrossFrame::sequenceUsedByDefault()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    CrossOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<CrossSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     CrossHost t(conn, otTable);
     QVERIFY(show(t.frame, schemaName, tableName));
     QVERIFY(outline(t.frame->lstTree1).contains("  58 " + text(seqName)));
@@ -253,10 +256,8 @@ void TestCrossFrame::sequenceUsedByDefault()
 void TestCrossFrame::depthAndFilter()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    CrossOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<CrossSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     CrossHost v2(conn, otView);
     AppOption.CrossLevel = 1;
     QVERIFY(show(v2.frame, schemaName, view2Name));
@@ -287,10 +288,8 @@ void TestCrossFrame::depthAndFilter()
 void TestCrossFrame::routines()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    CrossOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<CrossSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     CrossHost fn(conn, otFunction);
     auto oidOfArgs = [&](const QString &args) {
         return oidOf(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
@@ -319,11 +318,9 @@ void TestCrossFrame::routines()
 void TestCrossFrame::openNode()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    CrossOptionScope options;
+    kxtest::WindowFixture<CrossSession> fixture(kxtest::MainWindow::Hidden);
     AppOption.OpenMode = omCross;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    TfrmObject *conn = fixture.logon();
     QList<TObjectWindowArgs> opened;
     auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);

@@ -54,6 +54,13 @@ struct PartitionOptionScope
     ~PartitionOptionScope() { AppOption = option; }
 };
 
+// Private settings and the page's options, under the window fixture.
+struct PartitionSession
+{
+    kxtest::TempSettings settings;
+    PartitionOptionScope options;
+};
+
 struct PartitionHost
 {
     TkxForm form;
@@ -297,10 +304,8 @@ void TestPartitionFrame::familyTrees()
     QFETCH(QString, table);
     QFETCH(QStringList, expected);
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, table);
     QVERIFY(settled(host.frame));
@@ -324,10 +329,8 @@ void TestPartitionFrame::familyTrees()
 void TestPartitionFrame::chainDeeperThanLimit()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
@@ -350,11 +353,9 @@ void TestPartitionFrame::chainDeeperThanLimit()
 void TestPartitionFrame::objectList()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
     AppOption.UseLowerName = false;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
@@ -400,10 +401,8 @@ void TestPartitionFrame::objectList()
 void TestPartitionFrame::missingTable()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("solo"));
     QVERIFY(settled(host.frame));
@@ -415,10 +414,8 @@ void TestPartitionFrame::missingTable()
 void TestPartitionFrame::dropCommands()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     execAsUser(QStringLiteral("CREATE TABLE %1 (a int CONSTRAINT \"K k\" CHECK (a > 0));"
                                       "CREATE TABLE %2 () INHERITS (%1);")
                            .arg(qualified(QStringLiteral("Drop P")), qualified(QStringLiteral("drop c"))));
@@ -480,10 +477,8 @@ void TestPartitionFrame::dropCommands()
 void TestPartitionFrame::dropTriggerFunction()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     // An overloaded name: only the trigger's own function (no arguments) goes.
     execAsUser(
         QStringLiteral("CREATE TABLE %1 (a int);"
@@ -513,10 +508,8 @@ void TestPartitionFrame::dropTriggerFunction()
 void TestPartitionFrame::newInheritingTable()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("c12"));
     QVERIFY(settled(host.frame));
@@ -567,10 +560,8 @@ void TestPartitionFrame::newInheritingTable()
 void TestPartitionFrame::openAndNewWindows()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QList<TObjectWindowArgs> opened;
     auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);

@@ -72,6 +72,13 @@ struct StorageOptionScope
     }
 };
 
+// Private settings and the frame's options, under the window fixture.
+struct StorageSession
+{
+    kxtest::TempSettings settings;
+    StorageOptionScope options;
+};
+
 // A definition window with the frame on it.
 struct StorageHost
 {
@@ -330,10 +337,8 @@ void TestStorageFrame::outputGates()
 void TestStorageFrame::loadAndCreate()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     QVERIFY(host.load(schemaName, tableName));
@@ -438,10 +443,8 @@ void TestStorageFrame::alterRules()
     KX_REQUIRE_DB();
     QFETCH(QString, script);
     QFETCH(int, version);
-    kxtest::TempSettings settings;
-    StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     QVERIFY(host.load(schemaName, simpleName));
@@ -496,10 +499,8 @@ void TestStorageFrame::alterRules()
 void TestStorageFrame::parentStatements()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
     QVERIFY(host.load(schemaName, tableName));
@@ -551,10 +552,8 @@ void TestStorageFrame::parentStatements()
 void TestStorageFrame::readWithoutWaiting()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    StorageOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<StorageSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     TkxConnection *db = conn->Session().Connection();
     const int version = conn->Session().ServerVersion();
     const QString view = QStringLiteral("Mv \"s\"");

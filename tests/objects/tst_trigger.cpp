@@ -506,10 +506,8 @@ void TestTrigger::roundTrip()
     KX_REQUIRE_DB();
     QFETCH(QString, trigger);
     QFETCH(QString, table);
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
 
     const TriggerState before = stateOf(conn, trigger, table);
@@ -550,10 +548,8 @@ void TestTrigger::roundTrip()
 void TestTrigger::failingCreateKeepsOldTrigger()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
     const TriggerState before = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
 
@@ -581,10 +577,8 @@ void TestTrigger::failingCreateKeepsOldTrigger()
 void TestTrigger::pageChangeAsksFirst()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QStringLiteral("when EXECUTE"), ordersName);
@@ -610,10 +604,8 @@ void TestTrigger::pageChangeAsksFirst()
 void TestTrigger::argumentBoxRefusedOnCompile()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
     const TriggerState before = stateOf(conn, QStringLiteral("args_trg"), tableName);
 
@@ -630,10 +622,7 @@ void TestTrigger::argumentBoxRefusedOnCompile()
 void TestTrigger::previewShowsCreateOnly()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
     TkxOption saved = AppOption;
     AppOption.ShowDDL = true;
     TfrmObject *conn = kxtest::logon();
@@ -668,10 +657,8 @@ void TestTrigger::previewShowsCreateOnly()
 void TestTrigger::newTriggerAndDelete()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QString(), ordersName);
@@ -718,10 +705,7 @@ void TestTrigger::newTriggerAndDelete()
 void TestTrigger::controlsFollowRulesInWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = kxtest::logon();
 
     // Loaded from tgtype, not from words of the definition.
@@ -768,10 +752,7 @@ void TestTrigger::controlsFollowRulesInWindow()
 void TestTrigger::columnPickerQuotesNames()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QStringLiteral("upd_of"), ordersName);
@@ -799,10 +780,7 @@ void TestTrigger::columnPickerQuotesNames()
 void TestTrigger::dropDownLists()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QString(), QString());
@@ -836,10 +814,8 @@ void TestTrigger::dropDownLists()
 void TestTrigger::openedAndScriptedThroughRegistration()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     TfrmObject *conn = kxtest::logon();
     RegisterTriggerWindow();
 

@@ -246,6 +246,22 @@ QList<QByteArray> historyFiles(const QString &folder)
     return files;
 }
 
+// Source copies without their dialogs, line numbers or headings: "before"
+// copies into `before`, "after" copies into `after`, none where it is empty.
+void keepSourceCopies(const QString &before, const QString &after)
+{
+    AppOption.SaveBeforeSrc = !before.isEmpty();
+    AppOption.SaveBeforeSrcDialog = false;
+    AppOption.SaveBeforeSrcRenum = false;
+    AppOption.SaveBeforeSrcHead = false;
+    AppOption.SaveBeforeSrcDir = before;
+    AppOption.SaveAfterSrc = !after.isEmpty();
+    AppOption.SaveAfterSrcDialog = false;
+    AppOption.SaveAfterSrcRenum = false;
+    AppOption.SaveAfterSrcHead = false;
+    AppOption.SaveAfterSrcDir = after;
+}
+
 } // namespace
 
 class TestSourceHistory : public QObject
@@ -312,16 +328,7 @@ void TestSourceHistory::compileWaitsForNoOtherStatement()
     QTemporaryDir folder;
     const QString before = folder.path() + QStringLiteral("/before/");
     const QString after = folder.path() + QStringLiteral("/after/");
-    AppOption.SaveBeforeSrc = true;
-    AppOption.SaveBeforeSrcDialog = false;
-    AppOption.SaveBeforeSrcRenum = false;
-    AppOption.SaveBeforeSrcHead = false;
-    AppOption.SaveBeforeSrcDir = before;
-    AppOption.SaveAfterSrc = true;
-    AppOption.SaveAfterSrcDialog = false;
-    AppOption.SaveAfterSrcRenum = false;
-    AppOption.SaveAfterSrcHead = false;
-    AppOption.SaveAfterSrcDir = after;
+    keepSourceCopies(before, after);
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
     TkxConnection *session = conn->Session().Connection();
@@ -373,12 +380,7 @@ void TestSourceHistory::escapeStopsOnlyTheAfterCopy()
     const CompileCase c = caseOf(QStringLiteral("sequence"));
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     QTemporaryDir folder;
-    AppOption.SaveBeforeSrc = false;
-    AppOption.SaveAfterSrc = true;
-    AppOption.SaveAfterSrcDialog = false;
-    AppOption.SaveAfterSrcRenum = false;
-    AppOption.SaveAfterSrcHead = false;
-    AppOption.SaveAfterSrcDir = folder.path() + QLatin1Char('/');
+    keepSourceCopies(QString(), folder.path() + QLatin1Char('/'));
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
     TkxConnection *session = conn->Session().Connection();
@@ -427,12 +429,7 @@ void TestSourceHistory::routineRenamedAwayHasNoAfterCopy()
     const CompileCase c = caseOf(QStringLiteral("function"));
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     QTemporaryDir folder;
-    AppOption.SaveBeforeSrc = false;
-    AppOption.SaveAfterSrc = true;
-    AppOption.SaveAfterSrcDialog = false;
-    AppOption.SaveAfterSrcRenum = false;
-    AppOption.SaveAfterSrcHead = false;
-    AppOption.SaveAfterSrcDir = folder.path() + QLatin1Char('/');
+    keepSourceCopies(QString(), folder.path() + QLatin1Char('/'));
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
     QPointer<TkxForm> w = c.open(conn);
@@ -465,12 +462,7 @@ void TestSourceHistory::newRoutineHasItsAfterCopy()
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
     QTemporaryDir folder;
     const QString after = folder.path() + QStringLiteral("/after/");
-    AppOption.SaveBeforeSrc = false;
-    AppOption.SaveAfterSrc = true;
-    AppOption.SaveAfterSrcDialog = false;
-    AppOption.SaveAfterSrcRenum = false;
-    AppOption.SaveAfterSrcHead = false;
-    AppOption.SaveAfterSrcDir = after;
+    keepSourceCopies(QString(), after);
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
     CompileCase c;
@@ -511,12 +503,7 @@ void TestSourceHistory::failedBeforeCopyEndsTheCompile()
     QFile blocker(folder.path() + QStringLiteral("/file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    AppOption.SaveBeforeSrc = true;
-    AppOption.SaveBeforeSrcDialog = false;
-    AppOption.SaveBeforeSrcRenum = false;
-    AppOption.SaveBeforeSrcHead = false;
-    AppOption.SaveBeforeSrcDir = blocker.fileName() + QLatin1Char('/');
-    AppOption.SaveAfterSrc = false;
+    keepSourceCopies(blocker.fileName() + QLatin1Char('/'), QString());
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
     QPointer<TkxForm> w = c.open(conn);

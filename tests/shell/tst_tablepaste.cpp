@@ -17,7 +17,6 @@
 #include "objects/objectswindows.h"
 #include "platform/db/kxquery.h"
 #include "relations/relationswindows.h"
-#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 #include "support/windowscalar.h"
@@ -90,9 +89,7 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
     AppOption.TreeSort = 0;
     AppOption.ShowLevel1 = true;
     BrowserTestWindow main;
-    const kxtest::DbParams p = kxtest::dbParams();
-    TfrmObject *form = kxtest::listRead(
-        kxtest::LogonWindow(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
+    TfrmObject *form = kxtest::logon(Schema);
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     const kxtest::AutoCloseDialogs closeDialogs(presenter);
