@@ -488,7 +488,7 @@ void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
 
 bool TfrmObject::Loading() const
 {
-    return m_loads->Running() || lstObject->Filling();
+    return m_loads->Running() || lstObject->Filling() || m_commandRunning;
 }
 
 void TfrmObject::ShowObjectReported(bool isGrep, std::function<void()> then)

@@ -13,6 +13,7 @@
 #include "browser/objectlistcommands.h"
 #include "browser/objecttreeview.h"
 #include "browser/toolwindowopener.h"
+#include "controls/exectransaction.h"
 #include "core/asyncload.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
@@ -127,8 +128,10 @@ public:
     // The end of an in-place edit: the caption keeps its text; the rename
     // runs after the edit has closed and changes the caption when it succeeded.
     void lstObjectEdited(int row, QString &text);
-    // Renames the object of a row; true when the statement ran without error.
-    bool RenameObject(int row, const QString &newName);
+    // Renames the object of a row in a transaction begun without a local
+    // wait; the caption shows the new name once the rename has been
+    // committed (a failure leaves the old one).
+    void RenameObject(int row, const QString &newName);
     void actIndexFragmentExecute();
     void actCopyExecute();
     void actPasteExecute();
@@ -231,7 +234,8 @@ public:
     // The window's reads: the tree's schema list, and lookups of commands
     // that act on its connection (a part load each); Escape here ends them.
     TkxLoadState &Loads() const { return *m_loads; }
-    // One of those, or a refresh of the object list, is running.
+    // One of those, a refresh of the object list, or a drop, rename or
+    // index rebuild is running.
     bool Loading() const;
     // Refreshes the object list without a local wait; `then` runs once it
     // has been read to its end (an error is shown instead).
@@ -412,6 +416,17 @@ private:
                       std::function<void()> failed);
     void FillEntryMenu(QMenu *menu, const QList<TObjectMenuEntry> &entries);
     bool m_walking = false;
+    // Drop, rename and index rebuild run the execution dialog in a
+    // transaction begun and ended without a local wait (the window's part
+    // load meanwhile; Escape drops a BEGIN still waiting), one at a time;
+    // `ended` follows the end of a run that began, once the execution
+    // dialog has been closed (Loading() until then).
+    void runInTransaction(const QStringList &sql, const TfrmDDLExec::TRunMode &mode,
+                          std::function<bool(bool stopped)> commits,
+                          std::function<void(const TkxExecTransactionEnd &)> ended);
+    bool m_commandRunning = false;
+    // The end of a drop: the list follows what was dropped, then the message.
+    void deleted(const QList<TkxListItem> &items, bool mapped, bool cascade);
     void FormActivate();
     void FormClose();
     void LoadLayout();

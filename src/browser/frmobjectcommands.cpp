@@ -13,6 +13,7 @@
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
 #include "browser/toolwindowopener.h"
+#include "controls/exectransaction.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "controls/frmprint.h"
@@ -30,7 +31,6 @@
 #include "core/workspace.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
-#include "platform/db/sendhold.h"
 #include "platform/rtl/kxexception.h"
 #include "platform/rtl/stringlist.h"
 
@@ -47,6 +47,7 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
@@ -576,7 +577,7 @@ void TfrmObject::actOpenDataTopExecute()
 void TfrmObject::actDeleteExecute()
 {
     const QList<int> rows = lstObject->SelectedRows();
-    if (rows.isEmpty())
+    if (rows.isEmpty() || m_commandRunning)
         return;
     bool cascadeOffered = false;
     for (int row : rows)
@@ -617,20 +618,16 @@ void TfrmObject::actDeleteExecute()
     mode.StopOnError = !ignoreErrors;
     mode.RetryFailed = ignoreErrors && mapped;
     mode.RollsBackOnStop = false;
-    {
-        BusyCursor busy;
-        // The drops run in one transaction (a savepoint inside the user's),
-        // each under its own savepoint; what was dropped before a stop stays.
-        TkxHeldTransaction scope(*m_session->Connection());
-        try {
-            TfrmDDLExec::ShowWindow(m_session, &sql, mode);
-        } catch (const EAbort &) {
-            // Stopped at an error, or ended by the user.
-        }
-        scope.Commit();
-    }
-    TfrmDDLExec::WaitProc();
+    // The drops run in one transaction (a savepoint inside the user's),
+    // each under its own savepoint; what was dropped before a stop stays.
+    runInTransaction(sql, mode, [](bool) { return true; },
+                     [this, items, mapped, cascade](const TkxExecTransactionEnd &) {
+                         deleted(items, mapped, cascade);
+                     });
+}
 
+void TfrmObject::deleted(const QList<TkxListItem> &items, bool mapped, bool cascade)
+{
     if (!mapped) {
         ShowObjectReported(false);
         if (TfrmDDLExec::ErrorCount() == 0)
@@ -686,6 +683,29 @@ void TfrmObject::actDeleteExecute()
                       MB_OK | MB_ICONWARNING);
 }
 
+void TfrmObject::runInTransaction(const QStringList &sql, const TfrmDDLExec::TRunMode &mode,
+                                  std::function<bool(bool stopped)> commits,
+                                  std::function<void(const TkxExecTransactionEnd &)> ended)
+{
+    m_commandRunning = true;
+    auto running = qScopeGuard([this] { m_commandRunning = false; });
+    RunExecInTransaction(*m_session, Loads(), sql, mode, std::move(commits),
+                         [this, ended = std::move(ended)](const TkxExecTransactionEnd &end) {
+                             if (!end.Begun || end.Failure) {
+                                 m_commandRunning = false;
+                                 if (end.Failure)
+                                     std::rethrow_exception(end.Failure);
+                                 return; // Escape dropped the BEGIN
+                             }
+                             // The command goes on once the execution dialog has been closed.
+                             TfrmDDLExec::WhenNoneOpen(this, [this, ended, end] {
+                                 m_commandRunning = false;
+                                 ended(end);
+                             });
+                         });
+    running.dismiss();
+}
+
 // ---- Rename -------------------------------------------------------------------------
 
 void TfrmObject::actRenameExecute()
@@ -717,44 +737,31 @@ void TfrmObject::lstObjectEdited(int row, QString &text)
                        }));
 }
 
-bool TfrmObject::RenameObject(int row, const QString &newName)
+void TfrmObject::RenameObject(int row, const QString &newName)
 {
     const TObjectItem item = itemAt(lstObject, row);
-    if (newName == item.Name || !CanRenameObject(item.Code, m_session->ServerVersion()))
-        return false;
+    if (m_commandRunning || newName == item.Name || !CanRenameObject(item.Code, m_session->ServerVersion()))
+        return;
     QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->ServerVersion())});
     if (!TfrmDDLPreview::ShowWindow(sql, item.Schema, item.Name))
-        return false;
-    const TkxListItem before = lstObject->Item(row);
-    bool ok = false;
-    {
-        BusyCursor busy;
-        TkxHeldTransaction scope(*m_session->Connection());
-        try {
-            TfrmDDLExec::ShowWindow(m_session, &sql);
-            ok = TfrmDDLExec::ErrorCount() == 0;
-        } catch (const EAbort &) {
-            ok = false;
-        }
-        if (ok)
-            scope.Commit();
-        else
-            scope.Rollback();
-    }
-    TfrmDDLExec::WaitProc();
-    if (ok) {
-        const int now = findRow(lstObject, before, row);
-        if (now >= 0)
-            lstObject->setCaption(now, newName);
-    }
-    return ok;
+        return;
+    // The caption changes once the rename has been committed.
+    runInTransaction(sql, TfrmDDLExec::TRunMode(),
+                     [](bool stopped) { return !stopped && TfrmDDLExec::ErrorCount() == 0; },
+                     [this, before = lstObject->Item(row), row, newName](const TkxExecTransactionEnd &end) {
+                         if (!end.Committed)
+                             return;
+                         const int now = findRow(lstObject, before, row);
+                         if (now >= 0)
+                             lstObject->setCaption(now, newName);
+                     });
 }
 
 // ---- Index rebuild --------------------------------------------------------------------
 
 void TfrmObject::actIndexFragmentExecute()
 {
-    if (lstObject->SelCount() == 0)
+    if (lstObject->SelCount() == 0 || m_commandRunning)
         return;
     bool ignoreErrors = false;
     TkxCheckList checks;
@@ -776,24 +783,14 @@ void TfrmObject::actIndexFragmentExecute()
     TfrmDDLExec::TRunMode mode;
     mode.StopOnError = !ignoreErrors;
     mode.RollsBackOnStop = false;
-    bool stopped = false;
-    {
-        BusyCursor busy;
-        TkxHeldTransaction scope(*m_session->Connection());
-        try {
-            TfrmDDLExec::ShowWindow(m_session, &sql, mode);
-        } catch (const EAbort &) {
-            stopped = true;
-        }
-        scope.Commit();
-    }
-    TfrmDDLExec::WaitProc();
-    ShowObjectReported(false);
-    // Success only when every statement ran without error.
-    if (!stopped && sql.isEmpty() && TfrmDDLExec::ErrorCount() == 0)
-        AppMessageBox(QStringLiteral("再構築が完了しました。"), MB_OK | MB_ICONINFORMATION);
-    else
-        AppMessageBox(QStringLiteral("再構築に失敗しました。"), MB_OK | MB_ICONWARNING);
+    runInTransaction(sql, mode, [](bool) { return true; }, [this](const TkxExecTransactionEnd &end) {
+        ShowObjectReported(false);
+        // Success only when every statement ran without error.
+        if (!end.Stopped && end.Statements->isEmpty() && TfrmDDLExec::ErrorCount() == 0)
+            AppMessageBox(QStringLiteral("再構築が完了しました。"), MB_OK | MB_ICONINFORMATION);
+        else
+            AppMessageBox(QStringLiteral("再構築に失敗しました。"), MB_OK | MB_ICONWARNING);
+    });
 }
 
 // ---- Copy and paste --------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <utility>
 
@@ -37,6 +38,8 @@ QList<TfrmDDLExec::TBlockResult> blockResults;
 int errorCount = 0;
 QList<TfrmDDLExec *> openDialogs;
 QList<QEventLoop *> waitLoops;
+// What waits for the last dialog to close, with its context.
+QList<QPair<QPointer<QObject>, std::function<void()>>> noneOpenJobs;
 // The main window was disabled by the first open dialog.
 QPointer<QWidget> disabledMain;
 
@@ -165,6 +168,15 @@ void TfrmDDLExec::WaitProc()
     frmddlexec_cpp::waitLoops.removeOne(&loop);
 }
 
+void TfrmDDLExec::WhenNoneOpen(QObject *context, std::function<void()> job)
+{
+    if (frmddlexec_cpp::openDialogs.isEmpty()) {
+        RunShowingErrors(job);
+        return;
+    }
+    frmddlexec_cpp::noneOpenJobs.append({QPointer<QObject>(context), std::move(job)});
+}
+
 QStringList TfrmDDLExec::LogLines() const
 {
     QStringList lines;
@@ -285,6 +297,28 @@ void TfrmDDLExec::sendBlock(int blockNo, const QStringList &block)
 
 void TfrmDDLExec::startBlock(int blockNo, const QStringList &block)
 {
+    if (!m_mode.BeforeBlock) {
+        runBlock(blockNo, block);
+        return;
+    }
+    setCursor(Qt::BusyCursor);
+    const QPointer<TfrmDDLExec> self(this);
+    try {
+        m_mode.BeforeBlock(block, this, [self, blockNo, block](std::exception_ptr error) {
+            if (!self)
+                return;
+            if (error)
+                self->blockEnded(blockNo, block, frmddlexec_cpp::errorText(error));
+            else
+                self->runBlock(blockNo, block);
+        });
+    } catch (...) {
+        blockEnded(blockNo, block, frmddlexec_cpp::errorText(std::current_exception()));
+    }
+}
+
+void TfrmDDLExec::runBlock(int blockNo, const QStringList &block)
+{
     using namespace frmddlexec_cpp;
     TkxConnection *connection = nullptr;
     QString sent;
@@ -295,8 +329,6 @@ void TfrmDDLExec::startBlock(int blockNo, const QStringList &block)
         sent = block.join(QStringLiteral("\r\n"));
         for (const auto &secret : m_mode.Secrets)
             sent.replace(secret.first, secret.second);
-        if (m_mode.BeforeBlock)
-            m_mode.BeforeBlock(block);
         connection = FOwner->Connection();
         // A failed block is undone alone; the transaction stays usable.
         savepoint = connection && connection->InTransaction();
@@ -505,6 +537,9 @@ void TfrmDDLExec::closed()
         frmddlexec_cpp::disabledMain = nullptr;
         for (QEventLoop *loop : std::as_const(frmddlexec_cpp::waitLoops))
             loop->quit();
+        for (auto &[context, job] : std::exchange(frmddlexec_cpp::noneOpenJobs, {}))
+            if (context)
+                QTimer::singleShot(0, context, [job = std::move(job)] { RunShowingErrors(job); });
     }
     hide();
     deleteLater();

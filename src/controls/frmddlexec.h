@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -63,9 +64,12 @@ public:
         QList<QPair<QString, QString>> Secrets;
         // Called with each block before it is sent and outside its
         // savepoint, so that a caller can end or begin its transaction around
-        // statements the server refuses inside one; what it raises is the
-        // block's error.
-        std::function<void(const QStringList &block)> BeforeBlock;
+        // statements the server refuses inside one: what it sends goes
+        // without a local wait with `context` (the dialog, whose Escape
+        // cancels it), and it calls `done` once that has answered; a failure
+        // given there, or raised, is the block's error.
+        std::function<void(const QStringList &block, QObject *context, std::function<void(std::exception_ptr)> done)>
+            BeforeBlock;
         // A stop at an error ends the run even without an open transaction
         // (Continue stays disabled): the caller gives up what remains.
         bool EndsOnStop = false;
@@ -84,6 +88,12 @@ public:
     static QList<TBlockResult> BlockResults();
     // Returns when no execution dialog is open any more.
     static void WaitProc();
+    // Runs `job` once no execution dialog is open any more: at once when
+    // none is, else from the event loop after the last one has closed
+    // (dropped when `context` goes first); what it raises is shown. The
+    // form of WaitProc for a caller that goes on from a callback, where a
+    // wait of its own could sit inside the dialog's close.
+    static void WhenNoneOpen(QObject *context, std::function<void()> job);
     // The execution dialogs that are open.
     static int OpenCount();
     // Blocks run without and with an error since a dialog was last shown.
@@ -130,6 +140,8 @@ private:
     void nextBlock();
     void sendBlock(int blockNo, const QStringList &block);
     void startBlock(int blockNo, const QStringList &block);
+    // The block itself, once what goes before it has run.
+    void runBlock(int blockNo, const QStringList &block);
     // A block has answered (`error` null when it ran without one).
     void blockEnded(int blockNo, const QStringList &block, const QString &error);
     void endRun(bool stopped);

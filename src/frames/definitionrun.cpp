@@ -2,6 +2,7 @@
 
 #include "browser/kxforms.h"
 #include "browser/objectscript.h"
+#include "controls/exectransaction.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "core/asyncload.h"
@@ -20,25 +21,8 @@
 
 #include <QScopeGuard>
 
-#include <list>
 #include <memory>
 #include <optional>
-
-namespace definitionrun {
-
-// The statements an execution dialog consumes: its Continue button runs what
-// is left after a stop, so the list lives on after the compile has returned,
-// until no dialog is open any more.
-QStringList &runList(const QStringList &sql)
-{
-    static std::list<QStringList> lists;
-    if (TfrmDDLExec::OpenCount() == 0)
-        lists.clear();
-    lists.push_back(sql);
-    return lists.back();
-}
-
-} // namespace definitionrun
 
 QString ObjectIdentityText(TkxSession &session, int style, const QString &schema, const QString &name,
                            const QString &table, const QString &arguments)
@@ -130,23 +114,6 @@ void endTransaction(TkxConnection &connection, const QPointer<QWidget> &window, 
         return;
     }
     *open = false;
-    // On a free session the end goes at once, as the dialog's own statements did.
-    if (!connection.Occupied()) {
-        std::exception_ptr failure;
-        try {
-            if (commit)
-                connection.Commit();
-            else if (connection.Connected())
-                connection.Rollback();
-        } catch (...) {
-            // A failed rollback leaves nothing to keep: the block is gone with it.
-            if (commit)
-                failure = std::current_exception();
-        }
-        hold->reset();
-        next(failure);
-        return;
-    }
     auto *keeper = new HoldKeeper(&connection);
     keeper->hold = std::make_shared<std::optional<TkxSendHold>>(std::in_place, connection, keeper);
     hold->reset();
@@ -163,8 +130,10 @@ void endTransaction(TkxConnection &connection, const QPointer<QWidget> &window, 
     });
 }
 
-// The execution dialog inside the transaction (`open` when its BEGIN has
-// run), then its end, the "after" copy and the window's own end.
+// The execution dialog of a compile with statements that run alone: the
+// transactions around the others are begun and ended between the blocks
+// (`open` while one is), without a local wait; then the last one's end, the
+// "after" copy and the window's own end.
 void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
                const std::function<void()> &afterCommit, const std::shared_ptr<bool> &open,
                const std::shared_ptr<std::optional<TkxSendHold>> &hold)
@@ -177,41 +146,42 @@ void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
     TfrmDDLExec::TRunMode mode;
     mode.RollsBackOnError = true;
     mode.Secrets = target.Secrets;
-    if (target.RunsAlone) {
-        mode.EndsOnStop = true;
-        // The dialog's own statements between its blocks.
-        mode.BeforeBlock = [open, runsAlone = target.RunsAlone,
-                            connection = QPointer<TkxConnection>(&connection)](const QStringList &block) {
-            if (!connection)
-                return;
-            if (!runsAlone(block.join(QLatin1Char('\n')))) {
-                if (!*open) {
-                    connection->StartTransaction();
-                    *open = true;
-                }
+    mode.EndsOnStop = true;
+    mode.BeforeBlock = [open, runsAlone = target.RunsAlone, connection = QPointer<TkxConnection>(&connection)](
+                           const QStringList &block, QObject *context, std::function<void(std::exception_ptr)> done) {
+        if (!connection) {
+            done(nullptr);
+            return;
+        }
+        if (!runsAlone(block.join(QLatin1Char('\n')))) {
+            if (*open) {
+                done(nullptr);
                 return;
             }
-            if (!*open)
-                return;
-            *open = false;
-            // What ran before is kept only when all of it succeeded.
-            if (TfrmDDLExec::ErrorCount() == 0) {
-                connection->Commit();
-                return;
-            }
-            try {
-                connection->Rollback();
-            } catch (const std::exception &) {
-                // the session is gone; nothing is left to roll back
-            }
-        };
-    }
+            connection->StartTransactionAsync(context, [open, done](std::exception_ptr failure) {
+                *open = !failure;
+                done(failure);
+            });
+            return;
+        }
+        if (!*open) {
+            done(nullptr);
+            return;
+        }
+        *open = false;
+        // What ran before is kept only when all of it succeeded; a failed
+        // rollback leaves nothing to keep (the session is gone).
+        const bool commit = TfrmDDLExec::ErrorCount() == 0;
+        connection->EndTransactionAsync(commit, context, [commit, done](std::exception_ptr failure) {
+            done(commit ? failure : nullptr);
+        });
+    };
     const QPointer<QWidget> window(&form);
     const auto rollBack = [&connection, window, open, hold] {
         endTransaction(connection, window, false, open, hold, [](std::exception_ptr) {});
     };
     try {
-        TfrmDDLExec::ShowWindow(&session, &runList(sql), mode);
+        TfrmDDLExec::ShowWindow(&session, &ExecRunList(sql), mode);
     } catch (const EAbort &) {
         rollBack(); // stopped at an error: rolled back
         return;
@@ -244,17 +214,16 @@ void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
                             afterCommit();
                             if (window)
                                 emit window->Compiled();
-                            TfrmDDLExec::WaitProc();
                         });
         });
     });
 }
 
 // What follows the "before" copy: the transaction with the execution
-// dialog, the "after" copy, then the window's own end. The BEGIN waits for
-// a statement running on the session in the queue, the window busy (Escape
-// there drops it, and the compile ends quietly); the dialog opens from its
-// answer.
+// dialog, the "after" copy, then the window's own end. The BEGIN takes its
+// turn in the session's queue, the window busy (Escape there drops it, and
+// the compile ends quietly); the dialog opens from its answer, and the
+// COMMIT or ROLLBACK goes the same way.
 void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
                   const std::function<void()> &afterCommit)
 {
@@ -262,44 +231,40 @@ void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target
     if (!owner)
         throw Exception(QStringLiteral("接続されていません。"));
     TkxConnection &connection = *owner->Session().Connection();
-    // Other windows' statements wait from before the first BEGIN until
-    // the last COMMIT or ROLLBACK instead of joining the transaction.
-    auto hold = std::make_shared<std::optional<TkxSendHold>>(std::in_place, connection, &form);
-    auto open = std::make_shared<bool>(false);
     if (target.RunsAlone) {
-        runDialog(form, sql, target, afterCommit, open, hold);
+        // Other windows' statements wait from before the first BEGIN until
+        // the last COMMIT or ROLLBACK instead of joining a transaction.
+        auto hold = std::make_shared<std::optional<TkxSendHold>>(std::in_place, connection, &form);
+        runDialog(form, sql, target, afterCommit, std::make_shared<bool>(false), hold);
         return;
     }
-    // Behind another window's statement the BEGIN takes its turn in the
-    // queue instead of waiting for it; on a free session it goes at once.
-    if (!connection.Occupied()) {
-        connection.StartTransaction();
-        *open = true;
-        runDialog(form, sql, target, afterCommit, open, hold);
-        return;
-    }
+    TfrmDDLExec::TRunMode mode;
+    mode.RollsBackOnError = true;
+    mode.Secrets = target.Secrets;
     const QPointer<TkxForm> window(&form);
-    const quint64 load = historyState(form).Begin(&connection);
-    auto *keeper = new HoldKeeper(&form);
-    keeper->hold = hold;
-    connection.StartTransactionAsync(&form, [window, load, sql, target, afterCommit, open,
-                                             keeper = QPointer<HoldKeeper>(keeper)](std::exception_ptr failure) {
-        TkxLoadState &state = historyState(*window);
-        const bool cancelled = state.Cancelled();
-        state.End(load);
-        if (!keeper)
-            return;
-        const auto hold = keeper->hold;
-        delete keeper.data();
-        if (failure) {
-            hold->reset();
-            if (!cancelled)
-                ShowHistoryFailure(failure);
-            return;
-        }
-        *open = true;
-        RunShowingErrors([&] { runDialog(*window, sql, target, afterCommit, open, hold); });
-    });
+    // A statement that failed while the run went on must not leave the
+    // others committed: a drop without its re-creation would lose the object.
+    RunExecInTransaction(
+        owner->Session(), historyState(form), sql, mode,
+        [](bool stopped) { return !stopped && TfrmDDLExec::ErrorCount() == 0; },
+        [window, target, afterCommit](const TkxExecTransactionEnd &end) {
+            ShowFailure(end.Failure);
+            if (!end.Committed || !window)
+                return;
+            IKxConnectionWindow *owner = window->ConnectionWindow();
+            if (!owner)
+                return;
+            // The change is committed: the window follows it whatever comes
+            // of the "after" copy.
+            saveHistory(*window, *owner, false, target,
+                        [window, afterCommit](std::exception_ptr failure, bool cancelled) {
+                            if (!cancelled)
+                                ShowFailure(failure);
+                            afterCommit();
+                            if (window)
+                                emit window->Compiled();
+                        });
+        });
 }
 
 } // namespace definitionrun
@@ -394,6 +359,11 @@ bool TkxCompileRun::StepOk(const std::exception_ptr &error, bool serverWording)
         AppMessageBox(QString::fromUtf8(e.what()), MB_OK | MB_ICONERROR);
     }
     return false;
+}
+
+TkxLoadState *TkxCompileRun::State() const
+{
+    return m_state;
 }
 
 void TkxCompileRun::End()

@@ -46,12 +46,15 @@ struct TkxCompileTarget
 
 // Runs a compile's statements: the preview (when the option shows it; a
 // cancel ends here), the source history before the change, then in one
-// transaction the execution dialog (see RunsAlone). The transaction is
-// committed only when every statement ran without error; then the history
-// after the change is written, afterCommit runs (the window's reload), the
-// form emits Compiled and the call waits until the execution dialog is
-// closed. A stopped or failed run rolls back and ends there, leaving the
-// window as it was. The history's reads wait for no other statement: with
+// transaction the execution dialog (see RunsAlone). The transaction is begun
+// and ended without a local wait (RunExecInTransaction): the call returns
+// once the BEGIN is on its way, the window busy (CompileHistoryReading)
+// until the end has answered, and Escape there drops a BEGIN still waiting.
+// The transaction is committed only when every statement ran without error;
+// then the history after the change is written, afterCommit runs (the
+// window's reload), the form emits Compiled and the run waits until the
+// execution dialog is closed. A stopped or failed run rolls back and ends
+// there, leaving the window as it was. The history's reads wait for no other statement: with
 // a history option on, what follows its read runs once the read has
 // answered (the window busy meanwhile, CompileHistoryReading; Escape there
 // stops the read: before the change it ends the compile, after it the
@@ -85,6 +88,9 @@ public:
     bool StepOk(const std::exception_ptr &error, bool serverWording = false);
     // After the last step.
     void End();
+    // The window's busy look and Escape, for a step run as a part load
+    // (RunExecInTransaction); null once the window has gone.
+    TkxLoadState *State() const;
 
 private:
     QPointer<TkxLoadState> m_state; // the window's child

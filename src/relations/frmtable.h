@@ -265,6 +265,8 @@ private:
     // The statements in one transaction through the execution dialog; once
     // committed, the "after" copy, then compiled (clean: no statement failed).
     void runCompile(const TCompileRun &run);
+    // A run that was committed: the "after" copy, then the window's reload.
+    void committed(const TCompileRun &run, bool clean);
     void compiled(const TCompileRun &run, bool clean);
     // The new table's columns as the grid has them.
     QList<tablerebuild::TNewColumn> newColumns() const;

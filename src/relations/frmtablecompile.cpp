@@ -8,6 +8,7 @@
 #include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "browser/objectscript.h"
+#include "controls/exectransaction.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "controls/kxcheckbox.h"
@@ -36,7 +37,6 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
-#include "platform/db/sendhold.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/relationdatapage.h"
 #include "relations/tablerebuild.h"
@@ -45,24 +45,11 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 
-#include <list>
-
 std::function<QDateTime()> TfrmTable::Clock = [] { return QDateTime::currentDateTime(); };
 
 namespace frmtablecompile_cpp {
 
 const QLatin1String endStatement(";");
-
-// The statements an execution dialog consumes live until no dialog is open
-// any more (its Continue button runs what is left after a stop).
-QStringList &runList(const QStringList &sql)
-{
-    static std::list<QStringList> lists;
-    if (TfrmDDLExec::OpenCount() == 0)
-        lists.clear();
-    lists.push_back(sql);
-    return lists.back();
-}
 
 // The lines a script builder writes for one object; an error while scripting
 // it leaves the object out.
@@ -556,45 +543,40 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
 
 void TfrmTable::runCompile(const TCompileRun &run)
 {
-    TkxSession &conn = kxframes::OwnerSession(this);
-    IKxConnectionWindow &window = *ConnectionWindow();
-    bool committed = false;
-    bool clean = false;
-    RunShowingErrors([&] {
-        TkxHeldTransaction transaction(*conn.Connection());
-        QStringList &statements = runList(run.Script);
-        try {
-            TfrmDDLExec::ShowWindow(&conn, &statements);
-            clean = TfrmDDLExec::ErrorCount() == 0;
-            transaction.Commit();
-            committed = true;
-        } catch (const EAbort &) {
-            // Stopped at an error: nothing of the run stays, and Continue has
-            // nothing left to run outside the transaction.
-            statements.clear();
-            transaction.Rollback();
-        } catch (...) {
-            statements.clear();
-            if (transaction.Active())
-                transaction.Rollback();
-            throw;
-        }
-    });
-    if (!committed) {
-        RunShowingErrors([] { TfrmDDLExec::WaitProc(); });
+    TkxLoadState *busy = m_compileRun.State();
+    if (!busy)
         return;
-    }
+    // The transaction is begun and ended without a local wait; a run that
+    // stopped at an error is rolled back, one that went on is committed.
+    RunExecInTransaction(kxframes::OwnerSession(this), *busy, run.Script, TfrmDDLExec::TRunMode(),
+                         [](bool stopped) { return !stopped; },
+                         [this, run](const TkxExecTransactionEnd &end) {
+                             actCompileUpdate();
+                             if (!end.Committed) {
+                                 // Nothing of the run stays, and Continue has
+                                 // nothing left to run outside the transaction.
+                                 end.Statements->clear();
+                                 ShowFailure(end.Failure);
+                                 return;
+                             }
+                             committed(run, end.Errors == 0);
+                         });
+    actCompileUpdate();
+}
+
+void TfrmTable::committed(const TCompileRun &run, bool clean)
+{
     // The change is committed: the window follows it whatever comes of the
     // "after" copy.
+    TkxSession &conn = kxframes::OwnerSession(this);
     m_compileRun.Begin(conn.Connection());
     actCompileUpdate();
-    SaveAfterSource(window, run.Schema, run.Name, otTable, -1, QString(), this,
+    SaveAfterSource(*ConnectionWindow(), run.Schema, run.Name, otTable, -1, QString(), this,
                     [this, run, clean](std::exception_ptr failure) {
                         m_compileRun.End();
                         actCompileUpdate();
                         ShowHistoryFailure(failure);
                         RunShowingErrors([&] { compiled(run, clean); });
-                        RunShowingErrors([] { TfrmDDLExec::WaitProc(); });
                     });
 }
 

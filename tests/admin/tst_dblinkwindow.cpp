@@ -22,6 +22,7 @@
 #include "frames/framemo.h"
 #include "platform/rtl/kxexception.h"
 #include "frames/adminloops.h"
+#include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -271,6 +272,7 @@ void TestDbLinkWindow::previewWithoutPassword()
     // This server refuses the statements; the preview is what counts here.
     w->Compile();
     QTRY_COMPARE_WITH_TIMEOUT(s.previews.size(), 1, 30000);
+    QVERIFY(kxtest::waitCompiled(w));
     const QString preview = s.previews.first().join(QLatin1Char('\n'));
     QVERIFY2(preview.startsWith(QLatin1String("DROP DATABASE LINK \"Far a\"\"b\"\n;\nCREATE DATABASE LINK")),
              qPrintable(preview));

@@ -136,7 +136,8 @@ void renameEach(TfrmObject *form, const RenameCase (&cases)[N], bool lowerCase)
         const int row = rowOf(form, QString::fromLatin1(c.name), c.code);
         QVERIFY2(row >= 0, c.kind);
         const QString newName = lowerCase ? QString::fromLatin1(c.newName).toLower() : QString::fromLatin1(c.newName);
-        QVERIFY2(form->RenameObject(row, newName), c.kind);
+        form->RenameObject(row, newName);
+        QVERIFY2(kxtest::waitLoaded(form), c.kind); // the rename runs without a local wait
         QCOMPARE(kxtest::objectList(form)->Caption(row), newName);
         QVERIFY2(scalar(form, QString::fromLatin1(c.check)) == QLatin1String("1"), c.kind);
     }
@@ -259,6 +260,7 @@ private slots:
     void renameRoutinesTypesAndViews();
     void rebuildIndexes();
     void otherWindowWaitsForTheRun();
+    void commandsRunBehindAnotherWindowsStatement();
     void copyAndPasteTable();
     void pasteReadsIndexesBehindAnotherStatement();
     void scriptFilesStayInside();
@@ -1015,8 +1017,10 @@ void TestObjectCommands::renameEveryKind()
     QCOMPARE(typed, QStringLiteral("orders"));
     QTRY_VERIFY(rowOf(form, QStringLiteral("orders2"), otTable) >= 0);
     row = rowOf(form, QStringLiteral("orders2"), otTable);
-    QVERIFY(!form->RenameObject(row, QStringLiteral("\"t\""))); // exists already
+    form->RenameObject(row, QStringLiteral("\"t\"")); // exists already
+    QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(kxtest::objectList(form)->Caption(row), QStringLiteral("orders2"));
+    QVERIFY(exists(form, QStringLiteral("orders2")));
     QVERIFY(!form->Session().Connection()->InTransaction());
 }
 
@@ -1083,6 +1087,7 @@ void TestObjectCommands::otherWindowWaitsForTheRun()
     const auto rename = [&](const QString &from, const QString &to) {
         showKind(form, QStringLiteral("TABLE"));
         form->RenameObject(rowOf(form, from, otTable), to);
+        QVERIFY(kxtest::waitLoaded(form));
     };
     const auto onSelection = [&](const QList<QPair<QString, int>> &items, void (TfrmObject::*command)()) {
         showKind(form, QString());
@@ -1108,6 +1113,81 @@ void TestObjectCommands::otherWindowWaitsForTheRun()
     }
     QVERIFY(exists(form, QStringLiteral("t2")));
     QVERIFY(!exists(form, QStringLiteral("\"t\"")));
+}
+
+// Drop, rename and index rebuild begin their transaction behind another
+// window's statement without holding input: Escape in the window while the
+// BEGIN waits ends the command quietly with nothing run; else it runs once
+// the session is free, with its message and the list following the change.
+void TestObjectCommands::commandsRunBehindAnotherWindowsStatement()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    kxtest::AutoCloseDialogs closer(presenter);
+    QLineEdit other;
+    other.show();
+    struct Case
+    {
+        const char *command;
+        std::function<void()> start;
+        std::function<void()> cancelled;
+        std::function<void()> done;
+    };
+    // The list shows every kind; it is not read again while the session is held.
+    showKind(form, QString());
+    const auto select = [&](const QString &name, int code) {
+        QVERIFY(selectOnly(form, {{name, code}}));
+        presenter.messages.clear();
+    };
+    const QList<Case> cases = {
+        {"drop",
+         [&] {
+             select(QStringLiteral("t"), otTable);
+             presenter.answer(IDYES, {false});
+             form->actDeleteExecute();
+         },
+         [&] {
+             QCOMPARE(texts(presenter).size(), 1); // the question only
+             QVERIFY(rowOf(form, QStringLiteral("t"), otTable) >= 0);
+         },
+         [&] {
+             QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
+             QVERIFY(!exists(form, QStringLiteral("t")));
+             QCOMPARE(rowOf(form, QStringLiteral("t"), otTable), -1);
+         }},
+        {"rename",
+         [&] {
+             presenter.messages.clear();
+             form->RenameObject(rowOf(form, QStringLiteral("orders"), otTable), QStringLiteral("orders2"));
+         },
+         [&] {
+             QVERIFY(rowOf(form, QStringLiteral("orders"), otTable) >= 0);
+             QCOMPARE(rowOf(form, QStringLiteral("orders2"), otTable), -1);
+         },
+         [&] {
+             QCOMPARE(rowOf(form, QStringLiteral("orders"), otTable), -1);
+             QVERIFY(rowOf(form, QStringLiteral("orders2"), otTable) >= 0);
+             QVERIFY(exists(form, QStringLiteral("orders2")));
+         }},
+        {"index rebuild",
+         [&] {
+             select(QStringLiteral("orders_note"), otIndex);
+             presenter.answer(IDYES);
+             form->actIndexFragmentExecute();
+         },
+         [&] { QCOMPARE(texts(presenter).size(), 1); },
+         [&] { QCOMPARE(texts(presenter).last(), QStringLiteral("再構築が完了しました。")); }},
+    };
+    for (const Case &c : cases) {
+        kxtest::CheckLoadBehindHeldSession(
+            *form->Session().Connection(), c.start, [&] { return form->Loading(); }, form, {&other}, c.cancelled,
+            c.done);
+        QVERIFY2(!QTest::currentTestFailed(), c.command);
+        QVERIFY(!form->Session().Connection()->InTransaction());
+    }
 }
 
 void TestObjectCommands::copyAndPasteTable()

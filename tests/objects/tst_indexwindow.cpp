@@ -28,6 +28,7 @@
 #include "objects/indexstatements.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
 #include <QBuffer>
@@ -395,6 +396,7 @@ void TestIndexWindow::roundTrip()
     QVERIFY2(source.first().startsWith(QLatin1String("CREATE ")), qPrintable(source.join('\n')));
     QVERIFY(!source.join('\n').contains(QLatin1String(" ONLY ")));
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().mid(0, 2),
@@ -449,6 +451,7 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     QVERIFY(w->Modified());
     QVERIFY(w->IsCreateMode());
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QString after = indexDef(conn, name);
     QVERIFY2(after.contains(expected), qPrintable(after));
@@ -478,6 +481,7 @@ void TestIndexWindow::newIndexOnTable()
     w->btnInsClick();
     QCOMPARE(items(w->lstIdxCol), QStringList({"B col", "c"})); // table order
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first(),
@@ -510,6 +514,7 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
     selectColumns(w->lstIdxCol, {QStringLiteral("c")});
     w->btnDelClick();
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.first().at(2), QStringLiteral("USING hash"));
     QVERIFY(indexDef(conn, QStringLiteral("ix_h2")).contains(QLatin1String("USING hash (a)")));
@@ -533,6 +538,7 @@ void TestIndexWindow::unchangedIndexReportsNoChange()
     w->btnInsClick();
     QVERIFY(w->Modified());
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.messages(), QStringList({"変更箇所が見つかりませんでした。"}));
     QVERIFY(session.previews.isEmpty());
@@ -577,6 +583,7 @@ void TestIndexWindow::tablespaceOnlyAlters()
     w->fraStorage->cmbTBS->setText(space);
     w->SetModified(true);
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first(),
@@ -588,6 +595,7 @@ void TestIndexWindow::tablespaceOnlyAlters()
     const QString before = indexDef(conn, QStringLiteral("ix_space"));
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + q(space)));
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(indexDef(conn, QStringLiteral("ix_space")), before);
     kxtest::closeWindow(w);
@@ -608,6 +616,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";")});
     w->SetModified(true); // as the user's edit does
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     // The DROP ran, the CREATE failed: the transaction is rolled back.
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
@@ -623,6 +632,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";"),
                                   QStringLiteral("CREATE INDEX ix_after ON ") + qt(Table) + QStringLiteral(" (c)")});
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
     QCOMPARE(indexDef(conn, QStringLiteral("ix_after")), QString());

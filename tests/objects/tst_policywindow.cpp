@@ -26,6 +26,7 @@
 #include "objects/policystatements.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
 #include <QBuffer>
@@ -274,6 +275,7 @@ void TestPolicyWindow::roundTrip()
     // Script output, read without a window, writes what the window shows.
     QCOMPARE(TfrmPolicy::GetScript(*conn, Schema, name, Table), source);
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().mid(0, 3),
@@ -287,6 +289,7 @@ void TestPolicyWindow::roundTrip()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->SetModified(true);
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 2);
     QVERIFY(session.previews.last().first().startsWith(QLatin1String("ALTER POLICY ")));
@@ -315,6 +318,7 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     w->lstUser->setChecked(row, false);
     QVERIFY(w->Modified());
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "TO PUBLIC", "USING (",
                                                    "true", ")", ";"}));
@@ -323,6 +327,7 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     QVERIFY(checkedRoles(w).isEmpty());
     w->SetModified(true);
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "USING (", "true", ")", ";"}));
     kxtest::closeWindow(w);
@@ -340,6 +345,7 @@ void TestPolicyWindow::blankExpressionsLeftOut()
     w->txtSecurity->SetLines({QStringLiteral("  "), QString()});
     w->OnChange(); // as the user's edit does
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(),
              QStringList({"ALTER POLICY \"pol_blank\" ON " + qt(), "WITH CHECK (", "(a > 6)", ")", ";"}));
@@ -373,6 +379,7 @@ void TestPolicyWindow::newPolicy()
     w->lstRole->setChecked(rowOf(w->lstRole, QuotedRole), true);
     w->txtWithCheck->SetLines({QStringLiteral("a <> 0")});
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(),
              QStringList({"CREATE POLICY \"New \"\"pol\"\"\" ON " + qt(), "FOR INSERT", "TO " + q(QuotedRole),

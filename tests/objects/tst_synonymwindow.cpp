@@ -14,6 +14,7 @@
 #include "objects/frmsynonym.h"
 #include "objects/objectswindows.h"
 #include "platform/rtl/kxexception.h"
+#include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
 #include <QtTest>
@@ -121,6 +122,7 @@ void TestSynonymWindow::newSynonymOfAnObject()
     } catch (const std::exception &) {
         // This server refuses CREATE SYNONYM; the text is what counts here.
     }
+    QVERIFY(kxtest::waitCompiled(w));
     QCOMPARE(s.previews.size(), 1);
     const QString qs = QuoteRawName(Schema);
     QCOMPARE(s.previews.first().join(QLatin1Char('\n')),

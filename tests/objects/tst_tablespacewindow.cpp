@@ -17,6 +17,7 @@
 #include "core/quoting.h"
 #include "core/uihelpers.h"
 #include "editor/editorutils.h"
+#include "frames/definitionrun.h"
 #include "objects/frmmovetbs.h"
 #include "objects/frmtbs.h"
 #include "objects/objectswindows.h"
@@ -57,7 +58,8 @@ QString q(const QString &name)
 // meanwhile).
 TfrmTBS *loaded(TfrmTBS *w)
 {
-    return kxtest::waitWhile(w, [](const TfrmTBS &t) { return t.CommandRunning() || t.DefineLoading(); });
+    return kxtest::waitWhile(
+        w, [](const TfrmTBS &t) { return t.CommandRunning() || CompileHistoryReading(t) || t.DefineLoading(); });
 }
 
 int roleRow(TkxCheckListBox *list, const QString &role)

@@ -79,7 +79,9 @@ QStringList boxItems(const QComboBox *box)
 // The window once its read is answered (null when it closed meanwhile).
 TfrmConst *loaded(QWidget *window)
 {
-    return kxtest::waitWhile(qobject_cast<TfrmConst *>(window), &TfrmConst::DefineLoading);
+    // A compile runs without a local wait: its end, then the reload it starts.
+    return kxtest::waitWhile(qobject_cast<TfrmConst *>(window),
+                             [](const TfrmConst &w) { return CompileHistoryReading(w) || w.DefineLoading(); });
 }
 
 // The window once its lists' reads are answered.
@@ -701,6 +703,7 @@ void TestConstraintWindow::foreignKeyPickers()
     w->SetDeleteAction(raCascade);
     w->txtName->setText(QStringLiteral("fk new"));
     w->Compile();
+    QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("fk new")).first,
              QStringLiteral("FOREIGN KEY (a) REFERENCES ") + qt(RefTable) + QStringLiteral("(id) ON DELETE CASCADE"));
@@ -751,6 +754,7 @@ void TestConstraintWindow::exclusionGrid()
     QCOMPARE(w->grdExclude->RowCount(), 3);
     w->txtName->setText(QStringLiteral("ex new"));
     w->Compile();
+    QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("ex new")).first,
              QStringLiteral("EXCLUDE USING gist (during WITH &&)"));

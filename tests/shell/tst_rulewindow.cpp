@@ -16,6 +16,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/frmrule.h"
 #include "relations/relationswindows.h"
+#include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
 #include <QTabWidget>
@@ -95,6 +96,7 @@ void TestRuleWindow::recompilesUnchanged()
              QStringLiteral("((new.a + new.b) * 2) > 10"));
     w->SetModified(true);
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QVERIFY(session.previews.first().first().startsWith(QStringLiteral("DROP RULE ")));
@@ -104,6 +106,7 @@ void TestRuleWindow::recompilesUnchanged()
     w->txtAction->SetLines({QStringLiteral("NOTHING")});
     w->SetModified(true);
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY2(ruleRow(Table, Rule).contains(QStringLiteral("DO INSTEAD NOTHING")), qPrintable(ruleRow(Table, Rule)));
     QVERIFY(ruleRow(Table, Rule).endsWith(QStringLiteral(" | 規則")));
@@ -128,6 +131,7 @@ void TestRuleWindow::returnRuleOfView()
     QCOMPARE(w->txtAction->Lines()->ToStringList().join(QLatin1Char('\n')), definition);
     w->SetModified(true);
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(session.previews.size(), 1);
     QVERIFY(session.previews.first().first().startsWith(QStringLiteral("CREATE OR REPLACE RULE \"_RETURN\"")));
@@ -162,6 +166,7 @@ void TestRuleWindow::validationInOrder()
     w->rdoInstead->setChecked(true);
     w->txtAction->SetLines({QStringLiteral("NOTHING")});
     w->Compile();
+    QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(!w->IsNew());
     QVERIFY2(ruleRow(Table, QStringLiteral("New \"R\"")).contains(QStringLiteral("ON UPDATE TO")),

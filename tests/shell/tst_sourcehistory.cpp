@@ -399,7 +399,8 @@ void TestSourceHistory::escapeStopsOnlyTheAfterCopy()
     QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); }));
     c.edit(w);
     w->Compile();
-    QVERIFY(sent);
+    // The dialog opens once the transaction's BEGIN has answered.
+    QTRY_VERIFY_WITH_TIMEOUT(sent, 30000);
     QVERIFY(CompileHistoryReading(*w));
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
     QTest::keyClick(w, Qt::Key_Escape);

@@ -39,6 +39,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
@@ -404,6 +405,7 @@ private slots:
     void sourcePageKeepsBackup();
     void otherWindowWaitsForTheCompile();
     void recreateReadsBehindAnotherWindow();
+    void compileBeginsBehindAnotherWindow();
 };
 
 void TestTableCompile::initTestCase()
@@ -647,6 +649,7 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
         index->lstTabCol->item(i)->setSelected(index->lstTabCol->item(i)->text() == QLatin1String("B b"));
     index->btnInsClick();
     index->Compile();
+    QVERIFY(kxtest::waitCompiled(index));
     QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
     QVERIFY(!index->IsNew());
     // The table window reads its tree again without a local wait.
@@ -975,7 +978,8 @@ void TestTableCompile::newTemporaryTableGoneWhileItsMessageShows()
     w->actCompileUpdate();
     QVERIFY(w->actCompile->isEnabled());
     w->actCompile->trigger();
-    QCOMPARE(presenter.messages.size(), 1);
+    // The statements run without a local wait; the message follows their end.
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 1, kxtest::WaitLimitMs);
     QVERIFY(presenter.window.isNull());
     QCOMPARE(wb.previews.size(), 1);
 }
@@ -1120,6 +1124,45 @@ void TestTableCompile::recreateReadsBehindAnotherWindow()
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!w || !w->DefineLoading(), 60000); });
     QVERIFY(w);
     QCOMPARE(wb.previews.size(), 1);
+    QVERIFY(!wb.conn->Session().Connection()->InTransaction());
+    kxtest::closeWindow(w);
+}
+
+// The compile's transaction begins behind another window's statement
+// without holding any input: Escape in the window while its BEGIN waits ends
+// the compile with nothing run and the window still modified, else the
+// change is committed once the session is free.
+void TestTableCompile::compileBeginsBehindAnotherWindow()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
+                                       "CREATE TABLE %1.t (a integer); ALTER TABLE %1.t OWNER TO %2;")
+                            .arg(q(schemaA), q(ownerRole)));
+    const QString comment =
+        QStringLiteral("SELECT coalesce(obj_description('%1.t'::regclass, 'pg_class'), '-')").arg(q(schemaA));
+    Workbench wb;
+    QPointer<TfrmTable> w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *wb.conn->Session().Connection(),
+        [&] {
+            w->txtComment->setText(QStringLiteral("c"));
+            w->SetModified(true);
+            w->Compile();
+        },
+        [&] { return w && w->Compiling(); }, [&]() -> QWidget * { return w; }, {&other},
+        [&] {
+            QCOMPARE(kxtest::superScalar(comment), QStringLiteral("-"));
+            QVERIFY(w->Modified());
+            QCOMPARE(TfrmDDLExec::OpenCount(), 0);
+        },
+        [&] { QCOMPARE(kxtest::superScalar(comment), QStringLiteral("c")); },
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!w || !w->DefineLoading(), 60000); });
+    QVERIFY(w);
+    QCOMPARE(wb.previews.size(), 2);
+    QCOMPARE(wb.messages(), QStringList());
     QVERIFY(!wb.conn->Session().Connection()->InTransaction());
     kxtest::closeWindow(w);
 }

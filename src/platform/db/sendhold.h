@@ -14,8 +14,6 @@
 
 #include <QPointer>
 
-#include <optional>
-
 class TkxSendHold
 {
 public:
@@ -28,36 +26,4 @@ private:
     QPointer<TkxConnection> m_connection;
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
-};
-
-// A transaction (a savepoint inside one already open) begun, committed and
-// rolled back with local waits, that no statement of another window joins:
-// the queue is held from before its BEGIN (whose own wait would otherwise
-// let such a statement go right behind it) until its COMMIT or ROLLBACK has
-// run. Leaving the scope without either rolls it back.
-class TkxHeldTransaction
-{
-public:
-    explicit TkxHeldTransaction(TkxConnection &connection) : m_hold(std::in_place, connection), m_transaction(connection)
-    {
-    }
-    TkxHeldTransaction(const TkxHeldTransaction &) = delete;
-    TkxHeldTransaction &operator=(const TkxHeldTransaction &) = delete;
-
-    void Commit()
-    {
-        m_transaction.Commit();
-        m_hold.reset();
-    }
-    void Rollback()
-    {
-        m_transaction.Rollback();
-        m_hold.reset();
-    }
-    bool Active() const { return m_transaction.Active(); }
-
-private:
-    // Declared first: it ends after the transaction's own end.
-    std::optional<TkxSendHold> m_hold;
-    TkxTransaction m_transaction;
 };
