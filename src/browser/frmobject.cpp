@@ -536,7 +536,7 @@ TKxServerTools TfrmObject::ServerTools() const
 
 TfrmObject::TListCounts TfrmObject::ListCounts() const
 {
-    return {lstObject->ItemCount(), lstObject->SelCount()};
+    return {lstObject->ItemCount(), lstObject->SelCount(), lstObject->Filling()};
 }
 
 bool TfrmObject::event(QEvent *event)

@@ -214,11 +214,12 @@ public:
     // The main window's tool bars that this connection's server supports.
     TKxServerTools ServerTools() const;
     // How many objects the list shows and how many of them are selected (the
-    // status line's default message).
+    // status line's default message), and whether it is still being read.
     struct TListCounts
     {
         int Items = 0;
         int Selected = 0;
+        bool Reading = false;
     };
     TListCounts ListCounts() const;
     // Whether a drag comes from this window's object list.

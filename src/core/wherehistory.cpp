@@ -32,7 +32,8 @@ void LoadWhereHistory(const QString &folder, const TkxEncoding &encoding, const 
                       const QString &name, QStringList &lines)
 {
     lines.clear();
-    if (name.isEmpty())
+    // Without a work folder (no program was started) there is no history.
+    if (name.isEmpty() || folder.isEmpty())
         return;
     QDir().mkpath(folder);
     const TkxIniFile ini(WhereHistoryFileName(folder, schema, name), encoding);
@@ -46,7 +47,7 @@ void LoadWhereHistory(const QString &folder, const TkxEncoding &encoding, const 
 void SaveWhereHistory(const QString &folder, const TkxEncoding &encoding, const QString &schema,
                       const QString &name, const QStringList &lines)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || folder.isEmpty())
         return;
     wherehistory::makeFolder(folder);
     TkxIniFile ini(WhereHistoryFileName(folder, schema, name), encoding);

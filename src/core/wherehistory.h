@@ -18,8 +18,8 @@ void LoadWhereHistory(const QString &schema, const QString &name, QStringList &l
 // when the file cannot be written.
 void SaveWhereHistory(const QString &schema, const QString &name, const QStringList &lines);
 
-// The same in a given folder and encoding (the routines above use
-// AppOption.TempDir and the option encoding).
+// The same in a given folder and encoding (those above use AppOption.TempDir
+// and the option encoding); without a folder nothing is read or written.
 void LoadWhereHistory(const QString &folder, const TkxEncoding &encoding, const QString &schema,
                       const QString &name, QStringList &lines);
 void SaveWhereHistory(const QString &folder, const TkxEncoding &encoding, const QString &schema,

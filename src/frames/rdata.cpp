@@ -228,6 +228,16 @@ QString clientEncodingChange(TkxConnection &connection, const QString &name)
     return n;
 }
 
+// The file of a table's column widths in the work folder, which is made when
+// missing; none without a work folder (no program was started).
+QString columnWidthFileIn(const QString &folder, const QString &tableName)
+{
+    if (folder.isEmpty())
+        return QString();
+    QDir().mkpath(folder);
+    return TfraData::ColumnWidthFile(folder, tableName);
+}
+
 } // namespace
 
 void SetClientEncoding(TkxConnection &connection, const QString &name)
@@ -852,8 +862,7 @@ void TfraData::LayoutColumnWidths()
         ~EndUpdate() { c.EndUpdate(); }
     } end{cols};
     if (m_ownerKind == dokTable && !FTableName.isEmpty()) {
-        QDir().mkpath(AppOption.TempDir);
-        const TkxIniFile ini(ColumnWidthFile(AppOption.TempDir, FTableName), GetOptionEncoding());
+        const TkxIniFile ini(columnWidthFileIn(AppOption.TempDir, FTableName), GetOptionEncoding());
         for (int i = cols.Count() - 1; i >= 0; --i) {
             TColumn *c = cols.Items(i);
             const int w = ini.ReadInteger(QStringLiteral("COLWIDTH_V"), EscapeWidthKey(c->Title()->Caption()), 0);
@@ -880,8 +889,10 @@ void TfraData::qryDataBeforeClose()
     if (!qryData->Active() || m_ownerKind != dokTable || FTableName.isEmpty() || !grdData1->DataSource()
         || grdData1->Columns().Count() >= 100)
         return;
-    QDir().mkpath(AppOption.TempDir);
-    TkxIniFile ini(ColumnWidthFile(AppOption.TempDir, FTableName), GetOptionEncoding());
+    const QString file = columnWidthFileIn(AppOption.TempDir, FTableName);
+    if (file.isEmpty())
+        return;
+    TkxIniFile ini(file, GetOptionEncoding());
     const TDBGridColumns &cols = grdData1->Columns();
     for (int i = 0; i < cols.Count(); ++i) {
         TColumn *c = cols.Items(i);

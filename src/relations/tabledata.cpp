@@ -539,6 +539,23 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
 
 namespace {
 
+// The end of a read whose caller went first, on the session's queue: it
+// passes what other windows sent meanwhile, which waits for its answer.
+class ReadEnd : public QObject
+{
+public:
+    ReadEnd(TkxConnection &connection, const QString &sql) : QObject(&connection), m_hold(connection, this)
+    {
+        connection.sendAsync(sql, {}, this, [this](const TkxAsyncResult &r) {
+            RunLoggingErrors("closing the cursor of a table's rows", [&r] { r.rethrow(); });
+            deleteLater();
+        });
+    }
+
+private:
+    TkxSendHold m_hold;
+};
+
 // One asynchronous read of a table's rows. It is its statements' context
 // and the owner of the hold that keeps the other windows' statements out of
 // its transaction, so Cancel on the caller's context reaches them.
@@ -555,10 +572,10 @@ public:
 
     ~RowRun() override
     {
-        // Gone with its context before the end: the transaction must not
-        // outlive the hold, which lets the other windows' statements in.
+        // Gone with its context before the end: the other windows'
+        // statements wait on until the transaction has ended.
         if (m_begun && m_connection && m_connection->Connected())
-            RunLoggingErrors("closing the cursor of a table's rows", [this] { m_connection->ExecSQL(endSQL()); });
+            new ReadEnd(*m_connection, endSQL());
     }
 
     void start()

@@ -66,7 +66,8 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
 // asked between rowsets, as there. done runs once, from the event loop,
 // after the transaction or savepoint has been ended, with the number of rows
 // written and the failure (null when none); nothing runs once context has
-// gone (the transaction is then ended at once).
+// gone (the transaction is then ended on the session's queue, ahead of the
+// other windows' statements).
 void WriteTableRowsAsync(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
                          QObject *context, std::function<void(const QString &text)> write, std::function<bool()> stop,
                          std::function<void(qint64 rows, std::exception_ptr error)> done);

@@ -851,7 +851,9 @@ void TfrmMain::SetDefMessage()
     if (!form)
         return;
     const TfrmObject::TListCounts counts = form->ListCounts();
-    SetStatusText(DefMessageText(counts.Items, counts.Selected));
+    // The list read meanwhile (its statement may wait behind another
+    // window's) has no count yet: the line goes on saying it is read.
+    SetStatusText(counts.Reading ? LoopMessageText(counts.Items, 0) : DefMessageText(counts.Items, counts.Selected));
 }
 
 void TfrmMain::SetLoopMessage(int nowCount, int maxCount)

@@ -1,8 +1,9 @@
 // A table's rows as INSERT statements: each kind of value as written (a
 // table of cases), the lines of a statement broken after a comma, the rows of
 // a table of probes run into an empty copy and compared row for row (with
-// hostile schema and table names), an empty table writing nothing, and the
-// reading ended between rowsets when asked.
+// hostile schema and table names), an empty table writing nothing, the
+// reading ended between rowsets when asked, and a read without a local wait
+// whose caller goes mid-way.
 #include "core/kxoption.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
@@ -82,6 +83,7 @@ private slots:
     void ownRowsOnly();
     void generatedAndIdentityColumns();
     void otherWindowWaitsForTheCursor();
+    void callerGoneMidRowsEndsTheCursorWithoutAWait();
 };
 
 void TestTableData::initTestCase()
@@ -319,6 +321,52 @@ void TestTableData::otherWindowWaitsForTheCursor()
     QVERIFY(parts > 1);
     QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
     QCOMPARE(inside, QVariant(false));
+}
+
+// A read without a local wait whose caller goes while a rowset is read ends
+// its transaction (or savepoint) on the session's queue, without a local
+// wait: the statement another window sent meanwhile runs after that end.
+void TestTableData::callerGoneMidRowsEndsTheCursorWithoutAWait()
+{
+    KX_REQUIRE_DB();
+    auto c = kxtest::openUserConnection();
+    for (const bool inTransaction : {false, true}) {
+        kxtest::ServerGate gate;
+        // The rows after the first rowset wait at the gate.
+        c->ExecSQL(QStringLiteral("CREATE OR REPLACE TEMP VIEW gated_rows AS"
+                                  " SELECT g, CASE WHEN g > 2000 THEN %1 END AS passed FROM generate_series(1, 2500) g")
+                       .arg(gate.condition()));
+        if (inTransaction)
+            c->StartTransaction();
+        auto window = std::make_unique<QObject>();
+        int parts = 0;
+        bool done = false;
+        tabledata::WriteTableRowsAsync(
+            *c, {QStringLiteral("gated_rows"), QStringLiteral("t")}, Formats, window.get(),
+            [&parts](const QString &) { ++parts; }, {}, [&done](qint64, std::exception_ptr) { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        QCOMPARE(parts, 1);
+        QObject otherWindow;
+        QString seen;
+        c->sendAsync(QStringLiteral("SELECT (SELECT count(*) FROM pg_catalog.pg_cursors),"
+                                    " pg_catalog.now() <> pg_catalog.statement_timestamp()"),
+                     {}, &otherWindow, [&seen](const TkxAsyncResult &r) {
+                         seen = r.error ? QStringLiteral("failed")
+                                        : r.rows.value(0).value(0).toString() + QLatin1Char(' ')
+                                              + r.rows.value(0).value(1).toString();
+                     });
+        // A local wait on the session opens the gate, so the test fails instead of hanging.
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&gate] { gate.open(); });
+        window.reset();
+        QVERIFY(gate.closed());
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 30000);
+        QCOMPARE(seen, inTransaction ? QStringLiteral("0 true") : QStringLiteral("0 false"));
+        QVERIFY(!done);
+        QCOMPARE(c->TransactionDepth(), inTransaction ? 1 : 0);
+        if (inTransaction)
+            c->Rollback();
+    }
 }
 
 QTEST_MAIN(TestTableData)

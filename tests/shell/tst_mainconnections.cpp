@@ -111,6 +111,7 @@ private slots:
     void closeGoesOnOnceAStoppedBackupHasEnded();
     void quitWhileASessionEndsClosesEveryOne();
     void statusFollowsTheActiveWindow();
+    void statusSaysTheListIsReadUntilItIsFilled();
     void minimiseAllKeepsTheConnectionWindowDown();
     void failedLogonLeavesTheLayout();
     void everyMenuCommandActsOrSaysSo();
@@ -445,6 +446,34 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     QCOMPARE(m.CurrentForm(), many);
     QCOMPARE(m.stsMain->PanelText(2), countOf(many));
     QVERIFY(objectMenus().size() <= 1);
+}
+
+// While the object list is read behind another window's statement, the
+// status line says so, with the Escape hint, whatever asks for the object
+// count meanwhile (an activation selecting the connection); the count
+// follows once the list is filled.
+void TestMainConnections::statusSaysTheListIsReadUntilItIsFilled()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmMain &m = *m_main;
+    kxtest::LogonFromCommandLine(m, logonSwitches(p, "information_schema"));
+    TfrmObject *form = kxtest::listRead(m.CurrentForm());
+    QVERIFY(form);
+    const int items = kxtest::objectList(form)->ItemCount();
+    QVERIFY(items > 0);
+    kxtest::HeldSession held(*form->Session().Connection());
+    form->ShowObjectReported(false);
+    QVERIFY(form->Loading());
+    const QString reading = LoopMessageText(0, 0);
+    QCOMPARE(m.stsMain->PanelText(2), reading);
+    m.ConnectionSelectorChanged();
+    QCOMPARE(m.stsMain->PanelText(2), reading);
+    QVERIFY(held.gate.closed());
+    held.gate.open();
+    QVERIFY(kxtest::WaitWhile([form] { return form->Loading(); }));
+    QCOMPARE(m.stsMain->PanelText(2), DefMessageText(items, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
 }
 
 // The connection window, minimised last, becomes the area's active window;
