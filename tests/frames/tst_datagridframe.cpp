@@ -593,6 +593,7 @@ private slots:
         h.frame->grdData1->SelectedRows().Clear();
         presenter.answer(IDOK);
         child<QToolButton>(*h.frame, "btnDel")->click();
+        h.settle();
         QVERIFY(messageTexts(presenter).contains(QStringLiteral("レコードを削除しますか？")));
         QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM tst_rdata.empty WHERE id = 2")), QStringLiteral("0"));
         QVERIFY(h.q().Active());
@@ -658,6 +659,7 @@ private slots:
         h.q().Last();
         QGuiApplication::clipboard()->setText(QStringLiteral("1001\t1\r\n1002\t2\r\n"));
         h.frame->mnuPaste->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!h.frame->grdData1->EditRunning(), 30000);
         QVERIFY(presenter.messages.isEmpty());
         QCOMPARE(stored(QStringLiteral("SELECT string_agg(id::text, '|' ORDER BY id) FROM tst_rdata.empty WHERE id > 1000")),
                  QStringLiteral("1001|1002"));
