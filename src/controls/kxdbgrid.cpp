@@ -495,6 +495,8 @@ bool TDBGridInplaceEdit::event(QEvent *e)
 
 void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
 {
+    if (m_grid->heldForEdit(e))
+        return;
     const int key = e->key();
     const Qt::KeyboardModifiers mods = e->modifiers();
     if (e->matches(QKeySequence::Copy)) {
@@ -662,6 +664,8 @@ void TDBGridInplaceEdit::Copy()
 
 void TDBGridInplaceEdit::Paste()
 {
+    if (m_grid->heldForEdit())
+        return;
     RunShowingErrors([&] {
         if (!m_grid->CanEditModify())
             return;
@@ -675,6 +679,8 @@ void TDBGridInplaceEdit::Paste()
 
 void TDBGridInplaceEdit::Clear()
 {
+    if (m_grid->heldForEdit())
+        return;
     RunShowingErrors([&] {
         if (!m_grid->CanEditModify())
             return;
@@ -1086,11 +1092,6 @@ void TkxCustomDBGrid::nextRecord(bool shift)
     RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Next(shift);
 }
 
-void TkxCustomDBGrid::deleteRecords()
-{
-    DeleteRecords(m_link, m_selectedRows, m_readOnly, m_options.contains(dgConfirmDelete), ConfirmDelete);
-}
-
 void TkxCustomDBGrid::moveToLastRecord()
 {
     TkxDataSet *ds = m_link.DataSet();
@@ -1134,18 +1135,24 @@ void TkxCustomDBGrid::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] {
+    if (heldForEdit(event)) {
+        event->accept();
+        return;
+    }
+    auto work = [this](QKeyEvent *key) {
+        EventModifiers mods(key->modifiers());
         AutoCommitScope commit(m_link.DataSet());
-        if (RunKeyDown(event))
+        if (RunKeyDown(key))
             return;
         if (!m_link.Active()) {
-            QTableView::keyPressEvent(event);
+            QTableView::keyPressEvent(key);
             return;
         }
-        keyDown(event);
+        keyDown(key);
         refresh();
-    });
+    };
+    const std::shared_ptr<QKeyEvent> copy(event->clone());
+    runInput([&] { work(event); }, [work, copy] { work(copy.get()); });
 }
 
 bool TkxCustomDBGrid::RunKeyDown(QKeyEvent *event)
@@ -1273,10 +1280,18 @@ void TkxCustomDBGrid::mousePressEvent(QMouseEvent *event)
         QTableView::mousePressEvent(event);
         return;
     }
+    if (heldForEdit())
+        return;
     const bool across = recordsAsColumns();
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] { press(event, across ? idx.column() : idx.row(), across ? idx.row() : idx.column(), false); });
-    if (event->button() == Qt::LeftButton)
+    const int recordPosition = across ? idx.column() : idx.row();
+    const int itemPosition = across ? idx.row() : idx.column();
+    auto work = [this, recordPosition, itemPosition](QMouseEvent *e) {
+        EventModifiers mods(e->modifiers());
+        press(e, recordPosition, itemPosition, false);
+    };
+    const std::shared_ptr<QMouseEvent> copy(event->clone());
+    runInput([&] { work(event); }, [work, copy] { work(copy.get()); });
+    if (event->button() == Qt::LeftButton && !EditRunning())
         startTimedScroll(p);
 }
 
@@ -1286,8 +1301,14 @@ void TkxCustomDBGrid::IndicatorPressed(QMouseEvent *event)
     if (position < 0)
         return;
     setFocus();
-    EventModifiers mods(event->modifiers());
-    RunShowingErrors([&] { press(event, position, currentItemPosition(), true); });
+    if (heldForEdit())
+        return;
+    auto work = [this, position](QMouseEvent *e) {
+        EventModifiers mods(e->modifiers());
+        press(e, position, currentItemPosition(), true);
+    };
+    const std::shared_ptr<QMouseEvent> copy(event->clone());
+    runInput([&] { work(event); }, [work, copy] { work(copy.get()); });
 }
 
 void TkxCustomDBGrid::pressSelection(Qt::KeyboardModifiers mods, int oldRecord, bool onIndicator, int &rangeEnd,
@@ -1498,12 +1519,12 @@ void TkxCustomDBGrid::timerEvent(QTimerEvent *event)
         return;
     }
     const QPoint d = scrollDirections(m_scrollPos);
-    if (d.isNull())
+    if (d.isNull() || heldForEdit())
         return;
-    RunShowingErrors([&] {
+    runInput([&] {
         AutoCommitScope commit(m_link.DataSet());
         timedScroll(d.x(), d.y());
-    });
+    }, [] {});
 }
 
 void TkxCustomDBGrid::focusOutEvent(QFocusEvent *event)
@@ -1516,7 +1537,7 @@ void TkxCustomDBGrid::focusOutEvent(QFocusEvent *event)
     // method again.
     ResetImeMode(this);
     stopTimedScroll();
-    if (!m_link.Active())
+    if (!m_link.Active() || heldForEdit())
         return;
     RunShowingErrors([&] {
         TkxDataSet *ds = m_link.DataSet();
@@ -1553,17 +1574,6 @@ void TkxCustomDBGrid::CopyToClipboard()
     if (m_selectedRows.Count() == 0 && !SelectedField())
         return;
     QGuiApplication::clipboard()->setText(SelectionText());
-}
-
-bool TkxCustomDBGrid::PasteRecords(const QString &text)
-{
-    return kxgrid::PasteRecords(m_link, text);
-}
-
-void TkxCustomDBGrid::ClearSelectedRecords()
-{
-    WaitCursor wait;
-    m_selectedRows.Delete();
 }
 
 void TkxCustomDBGrid::tabMove(bool backwards)
@@ -1651,8 +1661,14 @@ void TkxCustomDBGrid::scrollAction(int action)
 {
     if (m_settingScroll || !m_link.Active())
         return;
+    if (heldForEdit()) {
+        updateScrollBar();
+        return;
+    }
     TkxDataSet *ds = m_link.DataSet();
-    RunShowingErrors([&] {
+    // The slider's position when it moved (a move made again after a post goes there).
+    const int sliderPosition = recordScrollBar()->sliderPosition();
+    auto work = [this, ds, action, sliderPosition] {
         switch (action) {
         case QAbstractSlider::SliderSingleStepSub:
             // To the record before the first shown.
@@ -1669,7 +1685,7 @@ void TkxCustomDBGrid::scrollAction(int action)
             moveBy(visibleRecordCount());
             break;
         case QAbstractSlider::SliderMove: {
-            const int pos = recordScrollBar()->sliderPosition();
+            const int pos = sliderPosition;
             if (pos <= 1)
                 ds->First();
             else if (pos >= ds->RecordCount())
@@ -1682,6 +1698,10 @@ void TkxCustomDBGrid::scrollAction(int action)
         case QAbstractSlider::SliderToMaximum: moveToLastRecord(); break;
         default: break;
         }
+    };
+    runInput(work, [this, work] {
+        work();
+        updateScrollBar();
     });
     updateScrollBar();
 }

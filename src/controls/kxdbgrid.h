@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TkxCustomDBGrid;
@@ -165,13 +166,23 @@ public:
     virtual QString SelectionText() = 0;
     // Copies to the clipboard.
     void CopyToClipboard();
-    // Inserts one record per line of the text; true when the text made records.
+    // Inserts one record per line of the text; true when the text is for
+    // records. The records are posted one after the other without a local
+    // wait (EditRunning()); the last one stays empty in insert state.
     bool PasteRecords(const QString &text);
     // Records can be added: the grid and its data set allow changes. Unlike
     // CanEditModify this needs no current cell (a result without records).
     bool CanInsertRecords() const { return !m_readOnly && m_link.Active() && !m_link.ReadOnly(); }
-    // Deletes the selected records without asking.
+    // Deletes the selected records without asking, from the last to the
+    // first, one after the other without a local wait (EditRunning()).
     void ClearSelectedRecords();
+    // A post, paste or delete of the grid runs without a local wait: the
+    // grid shows its busy cursor and refuses input to its data set, but
+    // Escape, which cancels the statement in hand and so ends the run (a
+    // post cancelled or failed leaves its record edited; the records
+    // written before stay). The input that made a post (a move off the
+    // edited record) runs again once the record is in.
+    bool EditRunning() const { return m_editRun != nullptr; }
     // The edit button of the current cell: OnEditButtonClick, or the popup
     // editor, which results of the data-access layer never need (they have no
     // nested data sets), so it opens nothing.
@@ -395,6 +406,28 @@ protected:
     // Selects every record from one record to another, both included,
     // visiting them in the direction of the move.
     void selectRecordRange(int from, int to);
+
+    // Writes without a local wait (kxdbgridpost.cpp).
+    struct EditRun;
+    std::shared_ptr<EditRun> m_editRun;
+    // Input while the data set's post or delete runs: refused (true), and
+    // Escape cancels the grid's own.
+    bool heldForEdit(const QKeyEvent *key = nullptr);
+    // Runs an input's work with the data set's posts going without a local
+    // wait: a post the work asks for is sent instead, the work is left, and
+    // `again` (the work over a copy of its event) runs once the post is in.
+    void runInput(const std::function<void()> &work, std::function<void()> again);
+    bool postThen(std::function<void()> again);
+    void beginEditRun(bool controlsOff, bool autoCommit);
+    void endEditRun(std::exception_ptr error);
+    // Runs a step of the run; its failure ends the run.
+    void editStep(const std::function<void()> &step);
+    // Posts the pending edit of the run's data set without a local wait,
+    // then runs `next`; the run ends when Escape stopped it.
+    void afterPendingPost(std::function<void()> next);
+    void pasteRecord(std::shared_ptr<const std::vector<QStringList>> lines, int line);
+    void deleteSelected(bool askedByKey);
+    void deleteNextSelected();
 
     TGridDataLink m_link;
     TBookmarkList m_selectedRows;

@@ -21,7 +21,7 @@ Qt::KeyboardModifiers heldModifiers()
 
 } // namespace
 
-AutoCommitScope::AutoCommitScope(TkxDataSet *ds) : m_conn(ds ? ds->Connection() : nullptr)
+AutoCommitScope::AutoCommitScope(TkxDataSet *ds) : m_conn(ds ? ds->Connection() : nullptr), m_ds(ds)
 {
     if (m_conn)
         m_conn->setAutoCommit(TkxDBGridV::UpdateToCommit()());
@@ -29,7 +29,8 @@ AutoCommitScope::AutoCommitScope(TkxDataSet *ds) : m_conn(ds ? ds->Connection() 
 
 AutoCommitScope::~AutoCommitScope()
 {
-    if (m_conn)
+    // A post the handler started without a local wait turns it off at its end.
+    if (m_conn && !(m_ds && m_ds->Posting()))
         m_conn->setAutoCommit(false);
 }
 
@@ -294,23 +295,17 @@ void MoveBy(TkxDataSet *ds, int distance)
     ds->MoveBy(distance);
 }
 
-void DeleteRecords(TGridDataLink &link, TBookmarkList &selected, bool gridReadOnly, bool confirm,
-                   const std::function<bool(const QString &)> &confirmHook)
+bool ConfirmDeleteRecords(TGridDataLink &link, const TBookmarkList &selected, bool gridReadOnly, bool confirm,
+                          const std::function<bool(const QString &)> &confirmHook)
 {
     TkxDataSet *ds = link.DataSet();
     if (gridReadOnly || ds->IsEmpty() || !ds->CanModify())
-        return;
-    if (confirm) {
-        const QString q = selected.Count() < 2 ? QStringLiteral("レコードを削除しますか？")
-                                               : QStringLiteral("選択されたレコードをすべて削除してよいですか？");
-        const bool ok = confirmHook ? confirmHook(q) : AppMessageBox(q, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
-        if (!ok)
-            return;
-    }
-    if (selected.Count() > 0)
-        selected.Delete();
-    else
-        ds->Delete();
+        return false;
+    if (!confirm)
+        return true;
+    const QString q = selected.Count() < 2 ? QStringLiteral("レコードを削除しますか？")
+                                           : QStringLiteral("選択されたレコードをすべて削除してよいですか？");
+    return confirmHook ? confirmHook(q) : AppMessageBox(q, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 QString SelectionText(TGridDataLink &link, TBookmarkList &selected, TkxField *current, int lo, int hi, bool whole)
@@ -372,27 +367,6 @@ QString SelectionText(TGridDataLink &link, TBookmarkList &selected, TkxField *cu
             text += QLatin1String("\r\n");
     }
     return text;
-}
-
-bool PasteRecords(TGridDataLink &link, const QString &text)
-{
-    if (!KxGridPasteMakesRecords(text))
-        return false;
-    TkxDataSet *ds = link.DataSet();
-    if (!ds)
-        return true;
-    WaitCursor wait;
-    ControlsOff off(ds);
-    AutoCommitScope commit(ds);
-    link.UpdateRecord();
-    const std::vector<QStringList> lines = KxGridParsePaste(text);
-    ds->Insert();
-    for (const QStringList &line : lines) {
-        for (int k = 0; k < line.size() && k < ds->FieldCount(); ++k)
-            ds->Fields(k).setText(line.at(k));
-        ds->Insert();
-    }
-    return true;
 }
 
 } // namespace kxgrid

@@ -2,7 +2,7 @@
 // records run: the auto-commit scope of a key or mouse press, the modifier
 // keys of the event being handled, the items following the field map, the
 // edit permission and edit text of a field, the record moves with their
-// Shift selection, deleting, the clipboard copy and the paste as records.
+// Shift selection, the delete question and the clipboard copy.
 // Only the two grids include this header.
 #pragma once
 
@@ -22,6 +22,7 @@ public:
 
 private:
     TkxConnection *m_conn;
+    QPointer<TkxDataSet> m_ds;
 };
 
 // Keeps the data set's controls disabled for a scope.
@@ -108,15 +109,13 @@ struct RecordMover
 bool CanInsert(const TGridDataLink &link, bool gridReadOnly, const TDBGridOptions &options);
 void MoveBy(TkxDataSet *ds, int distance);
 
-// Ctrl+Delete: the selected records (or the current one), after the
-// question when `confirm` is set (the hook answers it when given).
-void DeleteRecords(TGridDataLink &link, TBookmarkList &selected, bool gridReadOnly, bool confirm,
-                   const std::function<bool(const QString &)> &confirmHook);
+// Ctrl+Delete: whether the selected records (or the current one) go, after
+// the question when `confirm` is set (the hook answers it when given).
+bool ConfirmDeleteRecords(TGridDataLink &link, const TBookmarkList &selected, bool gridReadOnly, bool confirm,
+                          const std::function<bool(const QString &)> &confirmHook);
 
 // The clipboard text of the selected records (fields whose position lies
 // between lo and hi, or all with `whole`), or of the current field.
 QString SelectionText(TGridDataLink &link, TBookmarkList &selected, TkxField *current, int lo, int hi, bool whole);
-// One record per line of the text; false when the text is for the editor.
-bool PasteRecords(TGridDataLink &link, const QString &text);
 
 } // namespace kxgrid

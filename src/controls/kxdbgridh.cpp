@@ -534,7 +534,7 @@ void TkxDBGridH::wheelEvent(QWheelEvent *event)
     int target = m_currentRow + step;
     while (target >= 0 && target <= lastDataRow() && !rowShows(target))
         target += step;
-    if (target < 0 || target > lastDataRow())
+    if (target < 0 || target > lastDataRow() || heldForEdit())
         return;
     RunShowingErrors([&] {
         AutoCommitScope commit(m_link.DataSet());

@@ -400,6 +400,14 @@ void TBookmarkList::Delete()
     }
 }
 
+void TBookmarkList::Remove(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    removeEntries(index, 1);
+    m_grid->InvalidateGrid();
+}
+
 bool TBookmarkList::Refresh()
 {
     TkxDataSet *ds = dataSet();

@@ -92,8 +92,11 @@ public:
     bool Find(const TkxBookmark &bookmark, int *index) const;
     int IndexOf(const TkxBookmark &bookmark) const;
     void Clear();
-    // Deletes the selected records from the last to the first.
+    // Deletes the selected records from the last to the first (with a
+    // local wait; the grids delete them without one).
     void Delete();
+    // Takes the entry at `index` out of the list.
+    void Remove(int index);
     // Drops entries whose record is gone; true when any was dropped.
     bool Refresh();
 

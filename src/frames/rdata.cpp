@@ -16,6 +16,7 @@
 #include "core/uihelpers.h"
 #include "frames/datastatement.h"
 #include "frames/flob.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
 #include "platform/db/kxquery.h"
@@ -1149,62 +1150,113 @@ void TfraData::btnInsClick()
 {
     if (!qryData->Active())
         return;
-    for (IDataFrameGrid *g : {m_grid1.get(), m_grid2.get()})
-        if (g && g->Widget()->isVisible())
-            g->SelectedRows().Clear();
-    qryData->Insert();
-    // The user types the new record's values next: the keys go to the grid
-    // that shows it, not to whatever had the focus before the click.
-    if (IDataFrameGrid *g = VisibleGrid())
-        g->Widget()->setFocus(Qt::OtherFocusReason);
+    AfterPendingPost([this] {
+        for (IDataFrameGrid *g : {m_grid1.get(), m_grid2.get()})
+            if (g && g->Widget()->isVisible())
+                g->SelectedRows().Clear();
+        qryData->Insert();
+        // The user types the new record's values next: the keys go to the grid
+        // that shows it, not to whatever had the focus before the click.
+        if (IDataFrameGrid *g = VisibleGrid())
+            g->Widget()->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TfraData::AfterPendingPost(std::function<void()> command)
+{
+    if (Busy() || qryData->Posting())
+        return;
+    // The grids write the text typed in them into the record first.
+    const bool sent = qryData->CheckBrowseModeAsync(this, [this, command](std::exception_ptr error) {
+        if (EditEnded(error))
+            RunShowingErrors(command);
+    });
+    if (sent)
+        SetBusy(true);
+    else
+        command();
+}
+
+bool TfraData::EditEnded(std::exception_ptr error)
+{
+    SetBusy(false);
+    if (m_closeAfterOpen) {
+        m_closeAfterOpen = false;
+        if (m_watchedWindow)
+            QMetaObject::invokeMethod(m_watchedWindow.data(), "close", Qt::QueuedConnection);
+    }
+    if (kxdb::IsCancel(error))
+        return false;
+    return ShowFailure(error);
+}
+
+void TfraData::DeleteMarks(QList<QByteArray> marks, std::function<void(std::exception_ptr)> done)
+{
+    if (marks.isEmpty() || !qryData->Active() || m_cancelRequested) {
+        done(marks.isEmpty() ? nullptr : std::make_exception_ptr(EAbort()));
+        return;
+    }
+    try {
+        qryData->GotoBookmark(marks.takeLast());
+        qryData->DeleteAsync(this, [this, marks, done](std::exception_ptr error) {
+            if (error)
+                done(error);
+            else
+                DeleteMarks(marks, done);
+        });
+    } catch (...) {
+        done(std::current_exception());
+    }
 }
 
 void TfraData::btnDelClick()
 {
-    if (!qryData->Active())
+    if (!qryData->Active() || Busy() || qryData->Posting())
         return;
     if (AppMessageBox(QStringLiteral("レコードを削除しますか？"), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
     IDataFrameGrid *g = VisibleGrid();
-    TkxConnection *conn = qryData->Connection();
-    struct AutoCommitOff
-    {
-        TkxConnection *c;
-        ~AutoCommitOff()
-        {
-            if (c)
-                c->setAutoCommit(false);
-        }
+    const QPointer<TkxConnection> conn = qryData->Connection();
+    auto autoCommit = [conn](bool on) {
+        if (conn)
+            conn->setAutoCommit(on && AppOption.UpdateToCommit);
     };
     if (g && g->SelectedRows().Count() > 0) {
-        {
-            DataWaitCursor cursor;
+        TBookmarkList &rows = g->SelectedRows();
+        QList<TkxBookmark> marks;
+        for (int i = 0; i < rows.Count(); ++i)
+            marks.append(rows.Items(i));
+        // A pending edit goes first, as the move to the last mark would post it.
+        AfterPendingPost([this, g, marks, autoCommit] {
+            SetBusy(true);
             g->BeginUpdate();
-            struct Resume
-            {
-                IDataFrameGrid *g;
-                ~Resume() { g->EndUpdate(); }
-            } resume{g};
-            if (conn)
-                conn->setAutoCommit(AppOption.UpdateToCommit);
-            AutoCommitOff off{conn};
-            TBookmarkList &rows = g->SelectedRows();
-            QList<TkxBookmark> marks;
-            for (int i = 0; i < rows.Count(); ++i)
-                marks.append(rows.Items(i));
-            for (qsizetype i = marks.size() - 1; i >= 0; --i) {
-                qryData->GotoBookmark(marks.at(i));
-                qryData->Delete();
-            }
-        }
-        qryData->Close();
-        StartOpen(false, {});
-    } else {
-        if (conn)
-            conn->setAutoCommit(AppOption.UpdateToCommit);
-        AutoCommitOff off{conn};
-        qryData->Delete();
+            autoCommit(true);
+            DeleteMarks(marks, [this, g, autoCommit](std::exception_ptr error) {
+                autoCommit(false);
+                g->EndUpdate();
+                if (!EditEnded(error))
+                    return;
+                qryData->Close();
+                StartOpen(false, {});
+            });
+        });
+        return;
     }
+    autoCommit(true);
+    bool sent = false;
+    try {
+        sent = qryData->DeleteAsync(this, [this, autoCommit](std::exception_ptr error) {
+            autoCommit(false);
+            EditEnded(error);
+        });
+    } catch (...) {
+        autoCommit(false);
+        throw;
+    }
+    if (sent)
+        SetBusy(true);
+    else
+        autoCommit(false);
 }
 
 namespace rdata {
@@ -1219,32 +1271,40 @@ void TfraData::btnFirstClick()
 {
     if (!qryData->Active())
         return;
-    clearVisibleSelection(this);
-    qryData->First();
+    AfterPendingPost([this] {
+        clearVisibleSelection(this);
+        qryData->First();
+    });
 }
 
 void TfraData::btnPrevClick()
 {
     if (!qryData->Active())
         return;
-    clearVisibleSelection(this);
-    qryData->Prior();
+    AfterPendingPost([this] {
+        clearVisibleSelection(this);
+        qryData->Prior();
+    });
 }
 
 void TfraData::btnNextClick()
 {
     if (!qryData->Active())
         return;
-    clearVisibleSelection(this);
-    qryData->Next();
+    AfterPendingPost([this] {
+        clearVisibleSelection(this);
+        qryData->Next();
+    });
 }
 
 void TfraData::btnLastClick()
 {
     if (!qryData->Active())
         return;
-    clearVisibleSelection(this);
-    qryData->Last();
+    AfterPendingPost([this] {
+        clearVisibleSelection(this);
+        qryData->Last();
+    });
 }
 
 void TfraData::mnuCopyClick()

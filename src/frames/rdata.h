@@ -245,6 +245,18 @@ private:
     void writeCsvOutput(const QString &fileName);
     void writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout);
     void SetBusy(bool busy);
+    // The record commands' writes without a local wait, the frame busy
+    // meanwhile (Escape cancels the statement in hand). `command` runs once
+    // the pending edit is posted (at once without one); a post cancelled or
+    // failed leaves the record edited and runs nothing.
+    void AfterPendingPost(std::function<void()> command);
+    // The selected records' delete, from the last mark to the first, each
+    // sent from the answer to the one before; `done` gets how it ended.
+    void DeleteMarks(QList<QByteArray> marks, std::function<void(std::exception_ptr)> done);
+    // Ends such a write: the frame no longer busy (a window closed meanwhile
+    // closes now); false when the write failed or was cancelled (a failure
+    // is shown).
+    bool EditEnded(std::exception_ptr error);
     // The look of a wait: commands and grids disabled, the cancel button
     // shown. A wait shorter than BusyLookDelay never shows it.
     void ShowBusyLook(bool on);

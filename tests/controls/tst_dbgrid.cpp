@@ -1,6 +1,7 @@
 // The record grid offscreen over data sets of the test cluster: layout and
 // drawing (sampled pixels; titles of both grids unclipped), the key table, mouse selection, appending and
 // cancelling records, editing and posting, and the clipboard text both ways.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -9,6 +10,7 @@
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
 #include "controls/kxgridclipboard.h"
+#include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
@@ -74,7 +76,8 @@ private slots:
             "INSERT INTO tst_dbgrid.t (id, name, note) SELECT g, 'n' || g, 'note ' || g FROM generate_series(1, 100) g;"
             "SELECT setval('tst_dbgrid.t_id_seq', 1000);"
             "CREATE TABLE tst_dbgrid.p (a text, b text, c text, id serial PRIMARY KEY);"
-            "CREATE TABLE tst_dbgrid.few (id int PRIMARY KEY, name text);"));
+            "CREATE TABLE tst_dbgrid.few (id int PRIMARY KEY, name text);"
+            "CREATE TABLE tst_dbgrid.w (a text CONSTRAINT not_bad CHECK (a <> 'bad'), id int PRIMARY KEY);"));
         m_conn = kxtest::openSuperConnection();
         AppOption.UpdateToCommit = true;
     }
@@ -567,6 +570,7 @@ private slots:
         int added = 1;
         if (start == QLatin1String("paste")) {
             QVERIFY(g.PasteRecords(QStringLiteral("101\ta\r\n102\tb\r\n")));
+            QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
             added = 3; // the two pasted and the new empty one
         } else if (start == QLatin1String("append")) {
             f.query.Last();
@@ -621,6 +625,7 @@ private slots:
         QCOMPARE(f.query.State(), dsEdit);
         QCOMPARE(g.IndicatorGlyph(0), igEdit);
         QTest::keyClick(g.InplaceEditor(), Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
         QCOMPARE(f.query.State(), dsBrowse);
         QCOMPARE(f.id(), 2);
         QVERIFY(autoCommitAtPost);
@@ -671,6 +676,7 @@ private slots:
         g.InplaceEditor()->CloseUp(QStringLiteral("青"));
         QCOMPARE(f.query.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("青"));
         press(g, Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
         QCOMPARE(stored(QStringLiteral("id = 1")), QStringLiteral("青"));
 
         click(g, 2, 0);
@@ -1194,6 +1200,153 @@ private slots:
         }
     }
 
+    // Moving off an edited record posts it without a local wait: the grid is
+    // busy and refuses a further move, another window takes its typing,
+    // Escape cancels only that post (the record stays edited, on its
+    // values), and once the post is in, the move it was made by follows.
+    void postOnLeavingARecordWithoutALocalWait()
+    {
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_dbgrid.t SET name = 'n' || id WHERE id <= 4"));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t WHERE id <= 4 ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.show();
+        click(g, 1, 0);
+        const auto checker = kxtest::openSuperConnection();
+        auto storedName = [&] {
+            return checker->ExecSQLScalar(QStringLiteral("SELECT name FROM tst_dbgrid.t WHERE id = 1")).toString();
+        };
+        kxtest::CheckLoadBehindHeldSession(
+            *m_conn,
+            [&] {
+                g.InplaceEditor()->selectAll();
+                type(g.InplaceEditor(), QStringLiteral("held"));
+                press(*g.InplaceEditor(), Qt::Key_Down);
+                press(*g.InplaceEditor(), Qt::Key_Down); // refused while the post runs
+                press(g, Qt::Key_Down);
+            },
+            [&] { return g.EditRunning(); }, g.InplaceEditor(), {edit},
+            [&] {
+                QCOMPARE(f.query.State(), dsEdit);
+                QCOMPARE(f.id(), 1);
+                QCOMPARE(f.query.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("held"));
+                QCOMPARE(storedName(), QStringLiteral("n1"));
+            },
+            [&] {
+                QCOMPARE(f.query.State(), dsBrowse);
+                QCOMPARE(f.id(), 2);
+                QCOMPARE(storedName(), QStringLiteral("held"));
+            });
+    }
+
+    // A post the server refuses leaves the record edited where it is, with
+    // the server's message shown.
+    void refusedPostKeepsTheRecordEdited()
+    {
+        kxtest::execAsSuper(QStringLiteral("DROP TRIGGER IF EXISTS held ON tst_dbgrid.w; TRUNCATE tst_dbgrid.w;"
+                                           "INSERT INTO tst_dbgrid.w VALUES ('a', 1), ('b', 2)"));
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Fixture f(m_conn.get(), QStringLiteral("SELECT a, id FROM tst_dbgrid.w ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        click(g, 0, 0);
+        type(g.InplaceEditor(), QStringLiteral("bad"));
+        press(*g.InplaceEditor(), Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
+        QCOMPARE(presenter.messages.size(), 1);
+        QVERIFY2(presenter.messages.at(0).text.contains(QStringLiteral("not_bad")), qPrintable(presenter.messages.at(0).text));
+        QCOMPARE(f.query.State(), dsEdit);
+        QCOMPARE(f.id(), 1);
+        QCOMPARE(f.query.FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("bad"));
+        QCOMPARE(g.IndicatorGlyph(0), igEdit);
+        // Mended, the record goes on the next move.
+        g.InplaceEditor()->selectAll();
+        type(g.InplaceEditor(), QStringLiteral("good"));
+        press(*g.InplaceEditor(), Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
+        QCOMPARE(f.id(), 2);
+        QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT a FROM tst_dbgrid.w WHERE id = 1")).toString(),
+                 QStringLiteral("good"));
+        QCOMPARE(presenter.messages.size(), 1);
+    }
+
+    void pasteAndDeleteStopBetweenRecords_data()
+    {
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("paste, Escape at the second record") << true << true;
+        QTest::newRow("paste to the end") << true << false;
+        QTest::newRow("delete, Escape at the second record") << false << true;
+        QTest::newRow("delete to the end") << false << false;
+    }
+
+    // Paste and delete write one record after the other without a local
+    // wait, here held at the server on the second one: the grid is busy,
+    // another window takes its typing; Escape stops there, the records
+    // written before staying written.
+    void pasteAndDeleteStopBetweenRecords()
+    {
+        QFETCH(bool, paste);
+        QFETCH(bool, escape);
+        kxtest::ServerGate gate;
+        kxtest::execAsSuper(
+            QStringLiteral("TRUNCATE tst_dbgrid.w; DROP TRIGGER IF EXISTS held ON tst_dbgrid.w;%1"
+                           "CREATE OR REPLACE FUNCTION tst_dbgrid.held() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "IF coalesce(NEW.a, OLD.a) = 'second' THEN PERFORM 1 WHERE %2; END IF; "
+                           "RETURN coalesce(NEW, OLD); END $$;"
+                           "CREATE TRIGGER held BEFORE %3 ON tst_dbgrid.w FOR EACH ROW EXECUTE FUNCTION tst_dbgrid.held();")
+                .arg(paste ? QString() : QStringLiteral("INSERT INTO tst_dbgrid.w VALUES ('first', 1), ('second', 2), ('third', 3);"),
+                     gate.condition(), paste ? QStringLiteral("INSERT") : QStringLiteral("DELETE")));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT a, id FROM tst_dbgrid.w ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        const auto checker = kxtest::openSuperConnection();
+        auto storedRows = [&] {
+            return checker->ExecSQLScalar(QStringLiteral("SELECT string_agg(a, '|' ORDER BY id) FROM tst_dbgrid.w")).toString();
+        };
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.show();
+        // A local wait would open the gate (and fail the checks below).
+        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
+        if (paste) {
+            click(g, 0, 0);
+            QVERIFY(g.PasteRecords(QStringLiteral("first\t1\r\nsecond\t2\r\nthird\t3\r\n")));
+        } else {
+            f.grid.ConfirmDelete = [](const QString &) { return true; };
+            clickIndicator(g, 0);
+            click(g, 0, 2, Qt::ShiftModifier);
+            QCOMPARE(g.SelectedRows().Count(), 3);
+            press(g, Qt::Key_Delete, Qt::ControlModifier);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        QVERIFY(g.EditRunning());
+        QVERIFY(kxtest::TypingArrives(edit));
+        press(g, Qt::Key_Up); // refused
+        QCOMPARE(storedRows(), paste ? QStringLiteral("first") : QStringLiteral("first|second"));
+        if (escape) {
+            press(g, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
+            QVERIFY(gate.closed());
+            gate.open();
+        } else {
+            gate.open();
+            QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
+        }
+        if (paste) {
+            QCOMPARE(storedRows(), escape ? QStringLiteral("first") : QStringLiteral("first|second|third"));
+            QCOMPARE(f.query.State(), dsInsert);
+            // Stopped: the second record stays new with its values; else one empty record follows.
+            QCOMPARE(f.query.FieldByName(QStringLiteral("a")).AsString(), escape ? QStringLiteral("second") : QString());
+            QCOMPARE(f.query.RecordCount(), escape ? 2 : 4);
+        } else {
+            QCOMPARE(storedRows(), escape ? QStringLiteral("first|second") : QString());
+            QCOMPARE(f.query.RecordCount(), escape ? 2 : 0);
+            QCOMPARE(g.SelectedRows().Count(), escape ? 2 : 0);
+        }
+        QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    }
+
     void deleteAsks()
     {
         kxtest::execAsSuper(QStringLiteral("INSERT INTO tst_dbgrid.t (id, name) VALUES (201, 'a'), (202, 'b'), (203, 'c') ON CONFLICT DO NOTHING"));
@@ -1211,6 +1364,7 @@ private slots:
         click(f.grid, 0, 2, Qt::ShiftModifier);
         answer = true;
         press(f.grid, Qt::Key_Delete, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.grid.EditRunning(), 30000);
         QCOMPARE(asked.value(1), QStringLiteral("選択されたレコードをすべて削除してよいですか？"));
         QCOMPARE(f.query.RecordCount(), 0);
         QCOMPARE(stored(QStringLiteral("id > 200")), QString());
@@ -1300,6 +1454,7 @@ private slots:
         click(g, 0, 0);
         QVERIFY(g.CanEditModify());
         QVERIFY(g.PasteRecords(copied));
+        QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
         QCOMPARE(f.query.State(), dsInsert); // one empty record remains
         f.query.Cancel();
         const QString got = m_conn->ExecSQLScalar(QStringLiteral(

@@ -455,6 +455,7 @@ private slots:
         QCOMPARE(g.SelectedIndex(), 2);
         QCOMPARE(f.query.State(), dsEdit);
         QTest::keyClick(g.InplaceEditor(), Qt::Key_Right);
+        QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
         QCOMPARE(f.query.State(), dsBrowse);
         QCOMPARE(f.id(), 2);
         QVERIFY(autoCommitAtPost);

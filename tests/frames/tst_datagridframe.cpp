@@ -593,6 +593,7 @@ private slots:
         h.frame->grdData1->SelectedRows().Clear();
         presenter.answer(IDOK);
         child<QToolButton>(*h.frame, "btnDel")->click();
+        h.settle();
         QVERIFY(messageTexts(presenter).contains(QStringLiteral("レコードを削除しますか？")));
         QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM tst_rdata.empty WHERE id = 2")), QStringLiteral("0"));
         QVERIFY(h.q().Active());
@@ -627,6 +628,79 @@ private slots:
         QVERIFY(!h.q().Fields(1).IsNull());
     }
 
+    // The record commands write without a local wait: the frame is busy,
+    // another window takes its typing, Escape cancels only the frame's
+    // statement. A move with an edited record posts it first and moves from
+    // the answer (after Escape the record stays edited where it is); a delete
+    // of selected records deletes them one after the other, then reads the
+    // result again (after Escape nothing of it is deleted).
+    void recordCommandsWithoutALocalWait()
+    {
+        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty SELECT g, g FROM generate_series(1, 6) g"));
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), dokTable);
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
+        h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        const auto checker = connect();
+        auto storedRows = [&] {
+            return checker->ExecSQLScalar(QStringLiteral("SELECT string_agg(id || '=' || v, '|' ORDER BY id) FROM tst_rdata.empty")).toString();
+        };
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.show();
+        TkxDBGridV *grid = h.frame->grdData1;
+        auto busy = [&] { return h.frame->Busy(); };
+
+        kxtest::CheckLoadBehindHeldSession(
+            *m_conn,
+            [&] {
+                h.q().First();
+                h.q().Fields(1).setAsInteger(100);
+                h.frame->btnNextClick();
+                h.frame->btnNextClick(); // refused while the post runs
+            },
+            busy, grid, {edit},
+            [&] {
+                QCOMPARE(h.q().State(), dsEdit);
+                QCOMPARE(h.q().RecNo(), 1);
+                QCOMPARE(storedRows(), QStringLiteral("1=1|2=2|3=3|4=4|5=5|6=6"));
+                h.q().Cancel();
+            },
+            [&] {
+                QCOMPARE(h.q().State(), dsBrowse);
+                QCOMPARE(h.q().RecNo(), 2);
+                QCOMPARE(storedRows(), QStringLiteral("1=100|2=2|3=3|4=4|5=5|6=6"));
+            });
+        if (QTest::currentTestFailed())
+            return;
+
+        kxtest::CheckLoadBehindHeldSession(
+            *m_conn,
+            [&] {
+                TBookmarkList &rows = grid->SelectedRows();
+                rows.Clear();
+                for (int rec : {1, 3, 5}) {
+                    h.q().setRecNo(rec);
+                    rows.setCurrentRowSelected(true);
+                }
+                presenter.answer(IDOK);
+                h.frame->btnDelClick();
+            },
+            busy, grid, {edit},
+            [&] {
+                QCOMPARE(storedRows(), QStringLiteral("1=100|2=2|3=3|4=4|5=5|6=6"));
+                QCOMPARE(h.q().RecordCount(), 6);
+                QVERIFY(!m_conn->AutoCommit());
+            },
+            [&] {
+                QCOMPARE(storedRows(), QStringLiteral("2=2|4=4|6=6"));
+                QCOMPARE(h.column(0), QStringLiteral("2|4|6"));
+                QVERIFY(!m_conn->AutoCommit());
+            });
+        QCOMPARE(presenter.messages.size(), 2); // the two questions only
+    }
+
     void pasteRecordsThenEscapeKeepsTheRecordInView_data()
     {
         QTest::addColumn<int>("rowsBefore");
@@ -658,6 +732,7 @@ private slots:
         h.q().Last();
         QGuiApplication::clipboard()->setText(QStringLiteral("1001\t1\r\n1002\t2\r\n"));
         h.frame->mnuPaste->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!h.frame->grdData1->EditRunning(), 30000);
         QVERIFY(presenter.messages.isEmpty());
         QCOMPARE(stored(QStringLiteral("SELECT string_agg(id::text, '|' ORDER BY id) FROM tst_rdata.empty WHERE id > 1000")),
                  QStringLiteral("1001|1002"));

@@ -6,6 +6,7 @@
 
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QCryptographicHash>
 #include <QtTest>
@@ -633,6 +634,75 @@ private slots:
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT name FROM tst_dbquery.items WHERE id = 1001")).toString(),
                  QStringLiteral("new"));
         c->ExecSQL(QStringLiteral("DELETE FROM tst_dbquery.items WHERE id = 1001"));
+    }
+
+    // Post and delete without a local wait: the record takes what the server
+    // returned, is held as it is until the answer, keeps its edit when the
+    // server refuses it, and a close before the answer ends the wait silently.
+    void editingWithoutALocalWait()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(QStringLiteral("SELECT id, name, created FROM tst_dbquery.items WHERE id = 1 OR id > 1000 ORDER BY id"));
+        QObject context;
+        std::exception_ptr error;
+        bool answered = false;
+        auto done = [&](std::exception_ptr e) {
+            error = e;
+            answered = true;
+        };
+        auto post = [&] {
+            answered = false;
+            return q.PostAsync(&context, done);
+        };
+
+        q.Append();
+        q.FieldByName(QStringLiteral("id")).setAsInteger(1002);
+        QVERIFY(post());
+        QVERIFY(q.Posting());
+        QVERIFY_THROWS_EXCEPTION(EAbort, q.Prior());
+        QVERIFY_THROWS_EXCEPTION(EAbort, q.FieldByName(QStringLiteral("name")).setAsString(QStringLiteral("x")));
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!error);
+        QVERIFY(!q.Posting());
+        QCOMPARE(q.State(), dsBrowse);
+        QVERIFY(!q.FieldByName(QStringLiteral("created")).IsNull()); // the server's default
+
+        // An edit without changes sends nothing.
+        q.Edit();
+        QVERIFY(!post());
+        QCOMPARE(q.State(), dsBrowse);
+
+        // Refused by the server: the new record stays with its values.
+        q.Append();
+        q.FieldByName(QStringLiteral("id")).setAsInteger(1);
+        QVERIFY(post());
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, std::rethrow_exception(error));
+        QCOMPARE(q.State(), dsInsert);
+        QCOMPARE(q.FieldByName(QStringLiteral("id")).AsInteger(), 1);
+        q.Cancel();
+
+        q.Last();
+        QCOMPARE(q.FieldByName(QStringLiteral("id")).AsInteger(), 1002);
+        answered = false;
+        QVERIFY(q.DeleteAsync(&context, done));
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!error);
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbquery.items WHERE id = 1002")).toInt(), 0);
+
+        // Closed before the answer.
+        q.Edit();
+        q.FieldByName(QStringLiteral("name")).setAsString(QStringLiteral("closed"));
+        QVERIFY(post());
+        q.Close();
+        QVERIFY(!q.Posting());
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY_THROWS_EXCEPTION(EAbort, std::rethrow_exception(error));
+        c->ExecSQL(QStringLiteral("UPDATE tst_dbquery.items SET name = 'item 1' WHERE id = 1"));
     }
 
     void gridAccessAndSignals()

@@ -9,6 +9,11 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
+
+namespace kxdb {
+struct WireParams;
+}
 
 // sendAsync of exactly one statement, also without values (as ExecSQLScalar:
 // a text holding a second statement is refused by the server).
@@ -20,3 +25,11 @@ void KxSendOneAsync(TkxConnection &connection, const QString &sql, const QVarian
 // server's refusal in `error`.
 void KxDescribeAsync(TkxConnection &connection, const QString &sql, QObject *context,
                      std::function<void(const TkxAsyncResult &)> callback);
+
+// A statement whose values are already in the server's text form (a data
+// set's own UPDATE, INSERT or DELETE), sent as sendAsync sends: `callback`
+// gets its last result (holding null when it gave none, or when the error
+// filter dropped its failure) or its failure.
+void KxSendWireAsync(TkxConnection &connection, const QByteArray &text, std::shared_ptr<const kxdb::WireParams> params,
+                     QObject *context,
+                     std::function<void(std::shared_ptr<kxdb::Result> result, std::exception_ptr error)> callback);

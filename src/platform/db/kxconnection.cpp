@@ -202,6 +202,9 @@ struct TkxConnectionAccess
                           std::function<void(const TkxAsyncResult &)> callback, bool single);
     static void describeAsync(TkxConnection &c, const QString &sql, QObject *context,
                               std::function<void(const TkxAsyncResult &)> callback);
+    static void wireAsync(TkxConnection &c, const QByteArray &text, std::shared_ptr<const kxdb::WireParams> params,
+                          QObject *context,
+                          std::function<void(std::shared_ptr<kxdb::Result>, std::exception_ptr)> callback);
     // A statement sent without a local wait: `again` asks for its turn when
     // another one runs, `start` sends it, `read` reads its answer once it
     // has ended; a failure to send comes from the event loop.
@@ -1374,6 +1377,29 @@ void TkxConnectionAccess::sendAsync(TkxConnection &c, const QString &sql, const 
                 r.rows << values;
             }
         });
+}
+
+void KxSendWireAsync(TkxConnection &connection, const QByteArray &text, std::shared_ptr<const kxdb::WireParams> params,
+                     QObject *context,
+                     std::function<void(std::shared_ptr<kxdb::Result> result, std::exception_ptr error)> callback)
+{
+    TkxConnectionAccess::wireAsync(connection, text, std::move(params), context, std::move(callback));
+}
+
+void TkxConnectionAccess::wireAsync(TkxConnection &c, const QByteArray &text,
+                                    std::shared_ptr<const kxdb::WireParams> params, QObject *context,
+                                    std::function<void(std::shared_ptr<kxdb::Result>, std::exception_ptr)> callback)
+{
+    auto last = std::make_shared<kxdb::Result>();
+    runAsync(
+        c, context,
+        [last, callback](const TkxAsyncResult &r) { callback(r.error ? nullptr : last, r.error); },
+        [self = &c, text, params, context, callback] { wireAsync(*self, text, params, context, callback); },
+        [&] {
+            c.ensureConnected();
+            return c.sendCommand(text, params.get(), false);
+        },
+        [last](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &) { *last = conn.collect(pending, nullptr); });
 }
 
 void KxDescribeAsync(TkxConnection &connection, const QString &sql, QObject *context,

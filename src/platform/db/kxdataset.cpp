@@ -1,6 +1,7 @@
 #include "kxdataset.h"
 
 #include "kxconnection.h"
+#include "kxasyncsend.h"
 #include "kxdatasetimpl.h"
 #include "kxdberror.h"
 #include "platform/rtl/kxexception.h"
@@ -528,6 +529,7 @@ void TkxDataSet::close(bool keepMemory, bool wait)
     }
     if (m_state != dsInactive)
         emit beforeClose();
+    abandonPosting();
     discardPendingFetch(wait);
     resetRows(keepMemory);
     m_fields.clear();
@@ -1044,6 +1046,7 @@ QByteArray TkxDataSet::encodeText(const QString &text) const
 
 void TkxDataSet::setCurrentRaw(int field, const QByteArray *text)
 {
+    refuseWhilePosting();
     if (m_state == dsBrowse)
         Edit();
     if (m_state != dsEdit && m_state != dsInsert)
@@ -1306,6 +1309,7 @@ void TkxDataSet::Edit()
 {
     if (m_state == dsEdit || m_state == dsInsert)
         return;
+    refuseWhilePosting();
     if (m_state != dsBrowse)
         throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("データセットが開かれていません。"));
     requireModify(*this);
@@ -1363,6 +1367,7 @@ void TkxDataSet::Append()
 
 void TkxDataSet::Cancel()
 {
+    refuseWhilePosting();
     if (m_state == dsInsert) {
         if (d->insertedAt >= 0 && d->insertedAt < int(d->rows.size()))
             d->eraseRow(size_t(d->insertedAt));
@@ -1387,6 +1392,7 @@ void TkxDataSet::Cancel()
 
 void TkxDataSet::CheckBrowseMode()
 {
+    refuseWhilePosting();
     if (m_state == dsEdit || m_state == dsInsert) {
         emit updateRecord();
         if (Modified())
@@ -1411,17 +1417,39 @@ void TkxDataSet::Post()
 {
     if (m_state != dsEdit && m_state != dsInsert)
         return;
+    refuseWhilePosting();
     emit updateRecord();
     if (m_state == dsEdit && !d->editModified) {
         Cancel();
         return;
     }
     requireModify(*this);
+    if (m_postInstead) {
+        const std::function<bool()> instead = m_postInstead;
+        if (instead())
+            throw EAbort();
+        if (m_state != dsEdit && m_state != dsInsert)
+            return; // nothing was to be written
+    }
+    kxdb::WireParams params;
+    std::vector<int> returnedFields;
+    const QString sql = postStatement(params, returnedFields);
+    if (sql.isEmpty()) {
+        Cancel();
+        return;
+    }
+    const kxdb::Result res = m_connection->runResult(m_connection->encode(sql), &params, nullptr);
+    if (!res)
+        return; // dropped by the error filter: nothing was written, the edit stays open
+    takePostAnswer(res.get(), returnedFields);
+}
+
+QString TkxDataSet::postStatement(kxdb::WireParams &params, std::vector<int> &returnedFields)
+{
     const QString target = kxdataset::quoteName(d->table.schema) + QLatin1Char('.') + kxdataset::quoteName(d->table.name);
 
     // RETURNING brings back what the server stored (defaults, triggers).
     QStringList returning;
-    std::vector<int> returnedFields;
     for (int i = 0; i < d->ncols; ++i) {
         if (d->fieldColumn[size_t(i)] > 0) {
             returning.append(kxdataset::quoteName(d->table.columns.at(d->fieldColumn[size_t(i)])));
@@ -1429,7 +1457,6 @@ void TkxDataSet::Post()
         }
     }
 
-    kxdb::WireParams params;
     auto addParam = [&](bool isNull, const QByteArray &text) {
         if (!isNull && text.contains('\0'))
             throw EkxDBError(TkxDBErrorKind::ekClient,
@@ -1466,10 +1493,8 @@ void TkxDataSet::Post()
             sets.append(kxdataset::quoteName(d->table.columns.at(d->fieldColumn[size_t(i)])) + QStringLiteral(" = ")
                         + addParam(v.isNull, v.text));
         }
-        if (sets.isEmpty()) {
-            Cancel();
-            return;
-        }
+        if (sets.isEmpty())
+            return QString();
         QStringList where;
         for (int attnum : d->table.keyColumns) {
             int field = -1;
@@ -1490,11 +1515,12 @@ void TkxDataSet::Post()
     if (!returning.isEmpty())
         sql += QStringLiteral(" RETURNING ") + returning.join(QStringLiteral(", "));
     params.seal();
+    return sql;
+}
 
-    const kxdb::Result res = m_connection->runResult(m_connection->encode(sql), &params, nullptr);
-    if (!res)
-        return; // dropped by the error filter: nothing was written, the edit stays open
-    const qint64 affected = QByteArray(PQcmdTuples(res.get())).toLongLong();
+void TkxDataSet::takePostAnswer(const PGresult *res, const std::vector<int> &returnedFields)
+{
+    const qint64 affected = QByteArray(PQcmdTuples(const_cast<PGresult *>(res))).toLongLong();
     if (affected != 1)
         throw EkxDBError(TkxDBErrorKind::ekServer,
                          QStringLiteral("更新対象のレコードが見つかりません。他のユーザーによって変更または削除された可能性があります。"));
@@ -1515,10 +1541,10 @@ void TkxDataSet::Post()
         for (int j = 0; j < d->ncols; ++j) {
             if (j == i || (d->fieldColumn[size_t(j)] == 0 && Fields(j).OriginColumnNo() == attnum
                            && Fields(j).OriginTableOid() == d->table.oid)) {
-                if (PQgetisnull(res.get(), 0, int(k))) {
+                if (PQgetisnull(res, 0, int(k))) {
                     lens[size_t(j)] = -1;
                 } else {
-                    keep[size_t(j)] = QByteArray(PQgetvalue(res.get(), 0, int(k)), PQgetlength(res.get(), 0, int(k)));
+                    keep[size_t(j)] = QByteArray(PQgetvalue(res, 0, int(k)), PQgetlength(res, 0, int(k)));
                     lens[size_t(j)] = int(keep[size_t(j)].size());
                 }
             }
@@ -1537,6 +1563,7 @@ void TkxDataSet::Post()
 
 void TkxDataSet::Delete()
 {
+    refuseWhilePosting();
     if (m_state == dsInsert) {
         Cancel();
         return;
@@ -1544,9 +1571,18 @@ void TkxDataSet::Delete()
     if (m_state == dsEdit)
         Cancel();
     requireModify(*this);
+    kxdb::WireParams params;
+    const QString sql = deleteStatement(params);
+    const kxdb::Result res = m_connection->runResult(m_connection->encode(sql), &params, nullptr);
+    if (!res)
+        return;
+    takeDeleteAnswer(res.get());
+}
+
+QString TkxDataSet::deleteStatement(kxdb::WireParams &params)
+{
     if (d->cur < 0)
         throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("削除するレコードがありません。"));
-    kxdb::WireParams params;
     QStringList where;
     for (int attnum : d->table.keyColumns) {
         int field = -1;
@@ -1566,12 +1602,13 @@ void TkxDataSet::Delete()
                      + QString::number(params.items.size()));
     }
     params.seal();
-    const QString sql = QStringLiteral("DELETE FROM ") + kxdataset::quoteName(d->table.schema) + QLatin1Char('.')
+    return QStringLiteral("DELETE FROM ") + kxdataset::quoteName(d->table.schema) + QLatin1Char('.')
         + kxdataset::quoteName(d->table.name) + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    const kxdb::Result res = m_connection->runResult(m_connection->encode(sql), &params, nullptr);
-    if (!res)
-        return;
-    if (QByteArray(PQcmdTuples(res.get())).toLongLong() != 1)
+}
+
+void TkxDataSet::takeDeleteAnswer(const PGresult *res)
+{
+    if (QByteArray(PQcmdTuples(const_cast<PGresult *>(res))).toLongLong() != 1)
         throw EkxDBError(TkxDBErrorKind::ekServer,
                          QStringLiteral("削除対象のレコードが見つかりません。他のユーザーによって変更または削除された可能性があります。"));
     d->eraseRow(size_t(d->cur));
@@ -1582,4 +1619,124 @@ void TkxDataSet::Delete()
     syncCurrent();
     emit afterDelete();
     notifyChanged();
+}
+
+// ---------------------------------------------------------------- editing without a local wait
+
+void TkxDataSet::refuseWhilePosting() const
+{
+    if (Posting())
+        throw EAbort();
+}
+
+bool TkxDataSet::PostAsync(QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        return false;
+    refuseWhilePosting();
+    emit updateRecord();
+    if (m_state == dsEdit && !d->editModified) {
+        Cancel();
+        return false;
+    }
+    requireModify(*this);
+    auto params = std::make_shared<kxdb::WireParams>();
+    std::vector<int> returnedFields;
+    const QString sql = postStatement(*params, returnedFields);
+    if (sql.isEmpty()) {
+        Cancel();
+        return false;
+    }
+    sendEdit(sql, params, context, std::move(done),
+             [this, returnedFields](const PGresult *res) { takePostAnswer(res, returnedFields); });
+    return true;
+}
+
+bool TkxDataSet::CheckBrowseModeAsync(QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    refuseWhilePosting();
+    if (m_state != dsEdit && m_state != dsInsert)
+        return false;
+    emit updateRecord();
+    if (!Modified()) {
+        Cancel();
+        return false;
+    }
+    return PostAsync(context, std::move(done));
+}
+
+bool TkxDataSet::DeleteAsync(QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    refuseWhilePosting();
+    if (m_state == dsInsert) {
+        Cancel();
+        return false;
+    }
+    if (m_state == dsEdit)
+        Cancel();
+    requireModify(*this);
+    auto params = std::make_shared<kxdb::WireParams>();
+    const QString sql = deleteStatement(*params);
+    sendEdit(sql, params, context, std::move(done), [this](const PGresult *res) { takeDeleteAnswer(res); });
+    return true;
+}
+
+void TkxDataSet::sendEdit(const QString &sql, std::shared_ptr<kxdb::WireParams> params, QObject *context,
+                          std::function<void(std::exception_ptr)> done, std::function<void(const PGresult *)> take)
+{
+    // The statement's own context: Escape cancels only it, and closing the
+    // data set drops its answer (the record it would update is gone).
+    auto *send = new QObject(this);
+    m_editSend = send;
+    auto answered = std::make_shared<bool>(false);
+    const QPointer<QObject> caller(context);
+    const bool hasCaller = context != nullptr;
+    auto tell = [caller, hasCaller, done](std::exception_ptr error) {
+        if (done && (!hasCaller || caller))
+            done(error);
+    };
+    connect(send, &QObject::destroyed, [answered, caller, hasCaller, tell] {
+        if (*answered)
+            return;
+        // Closed (or gone) before the answer: told from the event loop, once
+        // whatever destroyed the statement's context has finished.
+        QMetaObject::invokeMethod(hasCaller && caller ? caller.data() : QCoreApplication::instance(),
+                                  [tell] { tell(std::make_exception_ptr(EAbort())); }, Qt::QueuedConnection);
+    });
+    KxSendWireAsync(*m_connection, m_connection->encode(sql), std::move(params), send,
+                    [this, send, answered, tell, take](std::shared_ptr<kxdb::Result> res, std::exception_ptr error) {
+                        *answered = true;
+                        m_editSend = nullptr;
+                        send->deleteLater();
+                        if (!error) {
+                            if (res && *res) {
+                                try {
+                                    take(res->get());
+                                } catch (...) {
+                                    error = std::current_exception();
+                                }
+                            } else {
+                                // Dropped by the error filter: nothing was written.
+                                error = std::make_exception_ptr(EAbort());
+                            }
+                        }
+                        tell(error);
+                    });
+}
+
+void TkxDataSet::CancelPosting()
+{
+    if (m_editSend && m_connection)
+        m_connection->Cancel(m_editSend.data());
+}
+
+std::function<bool()> TkxDataSet::setPostInstead(std::function<bool()> instead)
+{
+    std::swap(m_postInstead, instead);
+    return instead;
+}
+
+void TkxDataSet::abandonPosting()
+{
+    delete m_editSend.data();
 }

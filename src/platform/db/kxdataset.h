@@ -166,6 +166,32 @@ public:
     bool Modified() const;
     void CheckBrowseMode();            // posts a pending edit
 
+    // Post() and Delete() without a local wait: the statement goes through
+    // the session's queue as TkxConnection::sendAsync sends, and the record
+    // takes its new state from the answer (a post its returned row). `done`
+    // then runs from the event loop with the failure, null when it went
+    // well: a failed post leaves the record in edit state with its values, a
+    // failed delete leaves the record; should the data set close first,
+    // `done` gets a silent abort. `done` is dropped once `context` is gone.
+    // False when nothing had to be sent (`done` is not called): no pending
+    // edit, an edit without changes (cancelled, as Post() does), or for a
+    // delete an inserted record (cancelled). While one runs (Posting()) the
+    // current record, its state and its values stay as they are: moves,
+    // edits, posts and deletes raise a silent abort (EAbort).
+    bool PostAsync(QObject *context, std::function<void(std::exception_ptr)> done);
+    bool DeleteAsync(QObject *context, std::function<void(std::exception_ptr)> done);
+    // CheckBrowseMode() so: a pending edit with changes is posted as
+    // PostAsync posts (true), one without is dropped (false).
+    bool CheckBrowseModeAsync(QObject *context, std::function<void(std::exception_ptr)> done);
+    bool Posting() const { return !m_editSend.isNull(); }
+    // Cancels the running post or delete on the server (only it).
+    void CancelPosting();
+    // While set, a Post() with something to write (CheckBrowseMode's, and
+    // so every move's, included) first calls `instead`, which may post
+    // without a local wait: true, and Post() raises a silent abort, writing
+    // nothing itself. Gives back the one set before.
+    std::function<bool()> setPostInstead(std::function<bool()> instead);
+
     void DisableControls();
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
@@ -238,6 +264,20 @@ protected:
 
 private:
     void close(bool keepMemory, bool wait = true);
+
+    // Editing statements, shared by the waiting and the asynchronous forms.
+    // Post()'s statement (empty when nothing is to be written) and the
+    // fields its RETURNING gives; the new row image from the answer.
+    QString postStatement(kxdb::WireParams &params, std::vector<int> &returnedFields);
+    void takePostAnswer(const pg_result *res, const std::vector<int> &returnedFields);
+    QString deleteStatement(kxdb::WireParams &params);
+    void takeDeleteAnswer(const pg_result *res);
+    void sendEdit(const QString &sql, std::shared_ptr<kxdb::WireParams> params, QObject *context,
+                  std::function<void(std::exception_ptr)> done, std::function<void(const pg_result *)> take);
+    void refuseWhilePosting() const;
+    void abandonPosting();
+    QPointer<QObject> m_editSend; // the context of the running asynchronous post or delete
+    std::function<bool()> m_postInstead;
 
 protected:
     // Field access used by TkxField: the value of a record in the server's
