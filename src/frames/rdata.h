@@ -241,6 +241,12 @@ private:
     // Reads the result again for an output, which `then` writes afterwards
     // (dropped when the frame has gone first).
     void ReloadForOutput(std::function<void()> then);
+    // Reads the rows of the result not yet fetched for an output without a
+    // local wait, until more than `enough` records are held: the frame is
+    // busy meanwhile (Escape and its cancel button stop the read, the
+    // records read then being the output), the status line counting them.
+    // `write` follows (dropped when the frame goes or the query closes).
+    void ReadRestForOutput(int enough, std::function<void()> write);
     // The outputs' writing once the result is there.
     void writeCsvOutput(const QString &fileName);
     void writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout);
