@@ -288,6 +288,7 @@ private:
     bool m_busyLook = false;
     bool m_closeAfterOpen = false;
     bool m_cancelRequested = false;
+    bool m_readingRest = false; // ReadRestForOutput reads the result's rest
     // Opens are awaited (an output that wants the latest data reloads).
     int m_awaitOpens = 0;
     QPointer<QWidget> m_watchedWindow;

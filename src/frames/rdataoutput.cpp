@@ -82,6 +82,7 @@ void TfraData::ReadRestForOutput(int enough, std::function<void()> write)
         return;
     }
     SetBusy(true);
+    m_readingRest = true;
     SetLoopMessage(qryData->RecordCount(), 0);
     qryData->FetchAllAsync(
         this,
@@ -90,6 +91,7 @@ void TfraData::ReadRestForOutput(int enough, std::function<void()> write)
             return count <= enough;
         },
         [this, write = std::move(write)](std::exception_ptr error) {
+            m_readingRest = false;
             SetBusy(false);
             if (IKxMainWindow *main = MainWindow())
                 main->SetDefMessage();
