@@ -19,6 +19,7 @@
 #include "core/settingskeys.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
@@ -295,23 +296,26 @@ void TfrmPerform::showTableStat(TStatTab tab)
 void TfrmPerform::fillSlice(TkxListView *list, int record, quint64 generation)
 {
     if (generation != LoadGeneration() || LoadCancelled()) {
-        qryStat->Close();
-        list->EndUpdate();
-        EndLoad();
+        finishFill(list);
+        return;
+    }
+    if (record >= qryStat->RecordCount() && !qryStat->FetchedAll()) {
+        // The next rows come without a local wait; Escape cancels their read.
+        qryStat->FetchUpToAsync(record + 1000, this, [this, list, record, generation](std::exception_ptr error) {
+            if (error && !LoadCancelled() && !kxdb::IsCancel(error) && generation == LoadGeneration())
+                ShowFailure(error);
+            if (error || (record >= qryStat->RecordCount() && !qryStat->FetchedAll()))
+                finishFill(list); // failed, stopped, or nothing more to read
+            else
+                fillSlice(list, record, generation);
+        });
         return;
     }
     QElapsedTimer slice;
     slice.start();
     const bool ok = RunShowingErrors([&] {
         const int fields = qryStat->FieldCount();
-        while (slice.elapsed() < 8) {
-            if (record >= qryStat->RecordCount()) {
-                if (qryStat->FetchedAll())
-                    break;
-                qryStat->FetchUpTo(record + 1000);
-                if (record >= qryStat->RecordCount())
-                    break;
-            }
+        while (slice.elapsed() < 8 && record < qryStat->RecordCount()) {
             QStringList sub;
             sub.reserve(fields - 1);
             for (int f = 1; f < fields; ++f)
@@ -324,6 +328,11 @@ void TfrmPerform::fillSlice(TkxListView *list, int record, quint64 generation)
         QTimer::singleShot(0, this, [this, list, record, generation] { fillSlice(list, record, generation); });
         return;
     }
+    finishFill(list);
+}
+
+void TfrmPerform::finishFill(TkxListView *list)
+{
     qryStat->Close();
     list->EndUpdate();
     EndLoad();

@@ -72,6 +72,8 @@ private:
     kxadmin::TStatTab activeTab() const;
     void fillDbStat(const QStringList &items, const QStringList &values);
     void fillSlice(TkxListView *list, int record, quint64 generation);
+    // The table tab's fill has ended (done, stopped or failed).
+    void finishFill(TkxListView *list);
 
     std::unique_ptr<Ui::TfrmPerform> ui;
     QList<TkxListView *> m_lists;

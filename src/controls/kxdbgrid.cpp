@@ -12,6 +12,7 @@
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
 #include "core/uihelpers.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
 #include "platform/db/kxdberror.h"
@@ -1092,6 +1093,21 @@ void TkxCustomDBGrid::nextRecord(bool shift)
     RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Next(shift);
 }
 
+bool TkxCustomDBGrid::ReadToEnd(std::function<void(std::exception_ptr)> then)
+{
+    TkxDataSet *ds = m_link.DataSet();
+    if (!ds || m_readingToEnd)
+        return false;
+    m_readingToEnd = true;
+    setCursor(Qt::BusyCursor);
+    ds->FetchAllAsync(this, {}, [this, then = std::move(then)](std::exception_ptr error) {
+        m_readingToEnd = false;
+        unsetCursor();
+        then(error);
+    });
+    return true;
+}
+
 void TkxCustomDBGrid::moveToLastRecord()
 {
     TkxDataSet *ds = m_link.DataSet();
@@ -1102,12 +1118,8 @@ void TkxCustomDBGrid::moveToLastRecord()
         return;
     }
     ds->CheckBrowseMode(); // an edited record goes first, as with the move itself
-    m_readingToEnd = true;
-    setCursor(Qt::BusyCursor);
     QPointer<TkxDataSet> set(ds);
-    ds->FetchAllAsync(this, {}, [this, set](std::exception_ptr error) {
-        m_readingToEnd = false;
-        unsetCursor();
+    ReadToEnd([this, set](std::exception_ptr error) {
         RunShowingErrors([&] {
             try {
                 if (error)
@@ -1633,11 +1645,42 @@ int TkxCustomDBGrid::placeRecordsInView()
         m_firstRecord = cur;
     if (cur >= m_firstRecord + visible)
         m_firstRecord = cur - visible + 1;
-    if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll())
-        ds->FetchUpTo(m_firstRecord + visible);
+    if (m_firstRecord + visible > ds->RecordCount() && !ds->FetchedAll() && !m_requestingRecords) {
+        // The records still missing are asked for once this refresh is over;
+        // the grid shows those it holds meanwhile.
+        m_requestingRecords = true;
+        QMetaObject::invokeMethod(this, [this] { requestRecordsInView(); }, Qt::QueuedConnection);
+    }
     if (m_firstRecord + visible > ds->RecordCount())
         m_firstRecord = qMax(0, ds->RecordCount() - visible);
     return qMin(visible, ds->RecordCount() - m_firstRecord);
+}
+
+void TkxCustomDBGrid::requestRecordsInView()
+{
+    TkxDataSet *ds = m_link.DataSet();
+    const int wanted = m_firstRecord + visibleRecordCount();
+    if (!m_link.Active() || !ds || ds->FetchedAll() || ds->RecordCount() >= wanted) {
+        m_requestingRecords = false;
+        return;
+    }
+    // Each rowset that arrives refreshes the grid (a data-set change); the
+    // end of a read that brought records looks again, since the view may
+    // have grown meanwhile.
+    QPointer<TkxDataSet> set(ds);
+    const int before = ds->RecordCount();
+    ds->FetchUpToAsync(wanted, this, [this, set, before](std::exception_ptr error) {
+        m_requestingRecords = false;
+        if (error) {
+            // A cancel stopped a read of the grid's own; a close or a new
+            // open meanwhile ends it silently.
+            if (!kxdb::IsCancel(error))
+                ShowFailure(error);
+            return;
+        }
+        if (set && set == m_link.DataSet() && set->RecordCount() > before)
+            refresh();
+    });
 }
 
 void TkxCustomDBGrid::updateScrollBar()

@@ -192,6 +192,12 @@ public:
     // The move to the last record reads the rest of the result first: true
     // while it does (Escape in the grid stops it at the records read).
     bool ReadingToEnd() const { return m_readingToEnd; }
+    // Reads the rest of a streaming result without a local wait, with the
+    // busy cursor on the grid and Escape in it stopping the read at the
+    // records read; `then` runs from the event loop once the read has ended,
+    // with its failure (a cancel too), unless the grid has gone. False, and
+    // nothing done, while a read of the grid's is under way.
+    bool ReadToEnd(std::function<void(std::exception_ptr)> then);
 
     // The auto-commit value that key and mouse handling give the connection
     // (the option that posts commit at once); off again afterwards.
@@ -401,6 +407,8 @@ protected:
     // Brings the first record in view in line with the current record and
     // gives the number of records in view (one blank without a data set).
     int placeRecordsInView();
+    // Asks for the records the view lacks without a local wait.
+    void requestRecordsInView();
     void updateScrollBar();
     void scrollAction(int action);
     // Selects every record from one record to another, both included,
@@ -475,6 +483,7 @@ protected:
     // The focus comes back from the grid's own editor.
     bool m_focusFromEditor = false;
     bool m_readingToEnd = false;
+    bool m_requestingRecords = false; // the records in view are asked for
     QBasicTimer m_scrollTimer;
     QPoint m_scrollPos;
 };

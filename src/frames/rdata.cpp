@@ -646,8 +646,10 @@ void TfraData::CancelOpen()
     if (!Busy())
         return;
     m_cancelRequested = true;
-    if (qryData->Connection())
-        qryData->Connection()->Cancel(this);
+    // The rest of the frame's own result read for an output is the
+    // session's running statement.
+    if (qryData->Connection() && !qryData->Connection()->Cancel(this) && m_readingRest)
+        qryData->Connection()->Cancel();
 }
 
 void TfraData::SetBusy(bool busy)

@@ -241,6 +241,12 @@ private:
     // Reads the result again for an output, which `then` writes afterwards
     // (dropped when the frame has gone first).
     void ReloadForOutput(std::function<void()> then);
+    // Reads the rows of the result not yet fetched for an output without a
+    // local wait, until more than `enough` records are held: the frame is
+    // busy meanwhile (Escape and its cancel button stop the read, the
+    // records read then being the output), the status line counting them.
+    // `write` follows (dropped when the frame goes or the query closes).
+    void ReadRestForOutput(int enough, std::function<void()> write);
     // The outputs' writing once the result is there.
     void writeCsvOutput(const QString &fileName);
     void writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout);
@@ -294,6 +300,7 @@ private:
     bool m_busyLook = false;
     bool m_closeAfterOpen = false;
     bool m_cancelRequested = false;
+    bool m_readingRest = false; // ReadRestForOutput reads the result's rest
     // Opens are awaited (an output that wants the latest data reloads).
     int m_awaitOpens = 0;
     QPointer<QWidget> m_watchedWindow;

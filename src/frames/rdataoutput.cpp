@@ -5,6 +5,7 @@
 #include "browser/kxmainwindow.h"
 #include "browser/kxmessages.h"
 #include "core/encodings.h"
+#include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -12,6 +13,7 @@
 #include "frames/frmcsvsql.h"
 #include "frames/frmxlssql.h"
 #include "frames/resultoutput.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxquery.h"
 #include "platform/excel/xlsxrules.h"
 
@@ -20,6 +22,8 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QRegularExpression>
+
+#include <limits>
 
 namespace rdataoutput {
 
@@ -71,6 +75,35 @@ void TfraData::ReloadForOutput(std::function<void()> then)
     output();
 }
 
+void TfraData::ReadRestForOutput(int enough, std::function<void()> write)
+{
+    if (!qryData->Active() || qryData->FetchedAll() || qryData->RecordCount() > enough) {
+        write();
+        return;
+    }
+    SetBusy(true);
+    m_readingRest = true;
+    SetLoopMessage(qryData->RecordCount(), 0);
+    qryData->FetchAllAsync(
+        this,
+        [enough](int count) {
+            SetLoopMessage(count, 0);
+            return count <= enough;
+        },
+        [this, write = std::move(write)](std::exception_ptr error) {
+            m_readingRest = false;
+            SetBusy(false);
+            if (IKxMainWindow *main = MainWindow())
+                main->SetDefMessage();
+            if (error && !kxdb::IsCancel(error)) {
+                ShowFailure(error);
+                return;
+            }
+            if (qryData->Active())
+                RunShowingErrors(write);
+        });
+}
+
 void TfraData::btnCopyClick()
 {
     if (!qryData->Active() || Busy())
@@ -85,14 +118,16 @@ void TfraData::btnCopyClick()
             return;
     }
     AppOption.PasteColumn = comma ? 1 : 0;
-    QByteArray text;
-    {
-        OutputScope scope;
-        kxoutput::TOutputStop stop;
-        text = kxoutput::ClipboardUtf8(*qryData, header, comma, stop);
-    }
-    kxoutput::PutOnClipboard(text);
-    AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    ReadRestForOutput(std::numeric_limits<int>::max(), [this, header, comma] {
+        QByteArray text;
+        {
+            OutputScope scope;
+            kxoutput::TOutputStop stop;
+            text = kxoutput::ClipboardUtf8(*qryData, header, comma, stop);
+        }
+        kxoutput::PutOnClipboard(text);
+        AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    });
 }
 
 void TfraData::btnCSVClick()
@@ -129,20 +164,22 @@ void TfraData::writeCsvOutput(const QString &fileName)
             return timestamp.match(ColumnTypeName(field.FieldName())).hasMatch();
         };
     }
-    try {
-        OutputScope scope;
-        kxoutput::TOutputStop stop;
-        kxoutput::WriteCsvFile(*qryData, fileName, format, stop);
-    } catch (const kxoutput::ECsvWriteError &) {
-        AppMessageBox(QFileInfo(fileName).fileName()
-                          + QStringLiteral(" の保存に失敗しました。次のいずれかの理由が考えられます。\r\n"
-                                           "・ファイル名またはパスが存在しません。\r\n"
-                                           "・ファイルが他のプログラムによって使用されています。\r\n"
-                                           "・権限が不足しています。"),
-                      MB_ICONSTOP);
-        return;
-    }
-    AppMessageBox(QStringLiteral("CSVを出力しました。"), MB_ICONINFORMATION);
+    ReadRestForOutput(std::numeric_limits<int>::max(), [this, fileName, format] {
+        try {
+            OutputScope scope;
+            kxoutput::TOutputStop stop;
+            kxoutput::WriteCsvFile(*qryData, fileName, format, stop);
+        } catch (const kxoutput::ECsvWriteError &) {
+            AppMessageBox(QFileInfo(fileName).fileName()
+                              + QStringLiteral(" の保存に失敗しました。次のいずれかの理由が考えられます。\r\n"
+                                               "・ファイル名またはパスが存在しません。\r\n"
+                                               "・ファイルが他のプログラムによって使用されています。\r\n"
+                                               "・権限が不足しています。"),
+                          MB_ICONSTOP);
+            return;
+        }
+        AppMessageBox(QStringLiteral("CSVを出力しました。"), MB_ICONINFORMATION);
+    });
 }
 
 void TfraData::btnExcelClick()
@@ -189,15 +226,17 @@ void TfraData::btnExcelClick()
 
 void TfraData::writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout)
 {
-    try {
-        OutputScope scope;
-        kxoutput::TOutputStop stop;
-        // Refused at the first record past the sheet's limits, before the
-        // workbook is saved.
-        kxoutput::WriteWorkbookFile(*qryData, fileName, layout, stop);
-    } catch (const kxoutput::EWorkbookLimit &e) {
-        AppMessageBox(e.message(), MB_ICONEXCLAMATION);
-        return;
-    }
-    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    // The read stops at the first record past the sheet's limits; the
+    // output is then refused before the workbook is saved.
+    ReadRestForOutput(kxoutput::RecordsThatFit(layout), [this, fileName, layout] {
+        try {
+            OutputScope scope;
+            kxoutput::TOutputStop stop;
+            kxoutput::WriteWorkbookFile(*qryData, fileName, layout, stop);
+        } catch (const kxoutput::EWorkbookLimit &e) {
+            AppMessageBox(e.message(), MB_ICONEXCLAMATION);
+            return;
+        }
+        AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    });
 }

@@ -1222,16 +1222,14 @@ QString WorkbookLimitProblem(const TWorkbookLayout &layout, int fields, int reco
     return QString();
 }
 
-namespace {
-
-// The records that fit the sheet from the start cell (down: rows, across:
-// columns), after the titles.
-int recordsThatFit(const TWorkbookLayout &layout)
+int RecordsThatFit(const TWorkbookLayout &layout)
 {
     const int h = layout.header ? 1 : 0;
     return layout.direction == wdRows ? kxxlsx::MaxRows - layout.row + 1 - h
                                       : kxxlsx::MaxColumns - layout.column + 1 - h;
 }
+
+namespace {
 
 // Text the typed-text rule could take for a number: only digits, points and
 // minus signs.
@@ -1281,7 +1279,7 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
     const QString fixedProblem = WorkbookLimitProblem(layout, fieldCount, 0);
     if (!fixedProblem.isEmpty())
         throw EWorkbookLimit(fixedProblem);
-    const int fit = recordsThatFit(layout);
+    const int fit = RecordsThatFit(layout);
     const auto refuse = [&](int count) { throw EWorkbookLimit(WorkbookLimitProblem(layout, fieldCount, count)); };
     // Down the sheet the records are written while the rest still arrive (a
     // worker reads what was fetched); across, every record is needed for the

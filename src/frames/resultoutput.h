@@ -127,6 +127,9 @@ struct TWorkbookLayout
 // The message that refuses an output which does not fit the sheet from the
 // start cell (empty when it fits).
 QString WorkbookLimitProblem(const TWorkbookLayout &layout, int fields, int records);
+// The records that fit the sheet from the start cell (down: rows, across:
+// columns), after the titles.
+int RecordsThatFit(const TWorkbookLayout &layout);
 
 // Raised when the result does not fit the sheet from the start cell; the
 // message is WorkbookLimitProblem's. Nothing has been written then.

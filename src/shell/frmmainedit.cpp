@@ -14,10 +14,12 @@
 #include "controls/kxmemo.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
+#include "core/exceptiondisplay.h"
 #include "core/messagedialogs.h"
 #include "core/sqlformatter.h"
 #include "core/uihelpers.h"
 #include "core/widthconversion.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxdataset.h"
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxdatasource.h"
@@ -96,13 +98,12 @@ void sendStandardKey(QKeySequence::StandardKey key)
     QApplication::sendEvent(target, &release);
 }
 
-// Marks every record of a grid's data set selected, fetching the rest of the
-// result on the way, and leaves the last record current. The records go into
-// the selection some thousands at a time; about every 50 ms the window is
-// painted and Escape is polled (already before the first record), which stops
-// the walk with the records done so far selected and the last of them
-// current. Answers whether it went to the end.
-bool selectAllRecords(TkxCustomDBGrid *grid)
+// Marks every record a grid's data set holds selected and leaves the last
+// one current. The records go into the selection some thousands at a time;
+// about every 50 ms the window is painted and Escape is polled (already
+// before the first record), which stops the walk with the records done so far
+// selected and the last of them current. Answers whether it went to the end.
+bool selectHeldRecords(TkxCustomDBGrid *grid)
 {
     QPointer<TkxDataSet> set = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
     if (!set || !set->Active())
@@ -133,35 +134,53 @@ bool selectAllRecords(TkxCustomDBGrid *grid)
         return false;
     constexpr int step = 8192;
     set->First();
-    int done = 0;
-    try {
-        for (;;) {
-            if (done >= set->RecordCount()) {
-                if (set->FetchedAll())
-                    break;
-                set->FetchUpTo(done + step);
-                continue;
-            }
-            const int last = qMin(set->RecordCount(), done + step) - 1;
-            grid->SelectedRows().SelectRecords(done, last);
-            done = last + 1;
-            if (stopAsked()) {
-                if (set && set->Active() && done > 0)
-                    set->setRecNo(done);
-                return false;
-            }
+    for (int done = 0; done < set->RecordCount();) {
+        const int last = qMin(set->RecordCount(), done + step) - 1;
+        grid->SelectedRows().SelectRecords(done, last);
+        done = last + 1;
+        if (stopAsked()) {
+            if (set && set->Active())
+                set->setRecNo(done);
+            return false;
         }
-    } catch (const EkxDBError &e) {
-        // Escape while rows were awaited cancels the statement: the records
-        // read until then stay selected.
-        if (e.sqlState() != QLatin1String("57014"))
-            throw;
-        if (set && set->Active() && done > 0)
-            set->setRecNo(done);
-        return false;
     }
     set->Last();
     return true;
+}
+
+// Select all on a grid: every record, and then the whole column (or field)
+// range. The rest of a result still streaming is read first without a local
+// wait (the grid's own read: busy cursor, Escape in the grid); a read stopped
+// there leaves the records read selected and the range as it was.
+void selectAllRecords(TkxCustomDBGrid *grid)
+{
+    const auto selectRange = [](TkxCustomDBGrid *grid) {
+        if (auto *v = qobject_cast<TkxDBGridV *>(grid)) {
+            v->setColStart(0);
+            v->setColEnd(v->Columns().Count());
+        } else if (auto *h = qobject_cast<TkxDBGridH *>(grid)) {
+            h->setRowStart(0);
+            h->setRowEnd(h->Rows().Count());
+        }
+    };
+    TkxDataSet *set = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    if (!set || !set->Active() || set->FetchedAll()) {
+        if (selectHeldRecords(grid))
+            selectRange(grid);
+        return;
+    }
+    QPointer<TkxCustomDBGrid> target(grid);
+    QPointer<TkxDataSet> reading(set);
+    grid->ReadToEnd([target, reading, selectRange](std::exception_ptr error) {
+        if (!target || !reading || !target->DataSource() || target->DataSource()->DataSet() != reading)
+            return;
+        // A failure of the read leaves the records read until then selected,
+        // as a cancel (Escape) does, and is shown afterwards.
+        if (selectHeldRecords(target) && !error)
+            selectRange(target);
+        if (error && !kxdb::IsCancel(error))
+            ShowFailure(error);
+    });
 }
 
 // Whether a grid's cell editor is missing or already has its whole text selected.
@@ -273,15 +292,8 @@ void TfrmMain::actEditSelectAllExecute()
     for (QWidget *w = QApplication::focusWidget(); w && !grid && !w->isWindow(); w = w->parentWidget())
         grid = qobject_cast<TkxCustomDBGrid *>(w);
     if (grid && wholeEditorSelected(grid)) {
-        if (!selectAllRecords(grid))
-            return;
-        if (auto *v = qobject_cast<TkxDBGridV *>(grid)) {
-            v->setColStart(0);
-            v->setColEnd(v->Columns().Count());
-        } else if (auto *h = qobject_cast<TkxDBGridH *>(grid)) {
-            h->setRowStart(0);
-            h->setRowEnd(h->Rows().Count());
-        }
+        if (!grid->ReadingToEnd()) // a read of the grid's own goes on alone
+            selectAllRecords(grid);
         return;
     }
     if (TkxMemo *memo = activeMemo())

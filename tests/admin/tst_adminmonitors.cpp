@@ -44,6 +44,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 class tst_adminmonitors : public QObject
@@ -70,6 +71,7 @@ private slots:
     void ordinaryUserCannotAlterTheServer();
     void databaseStatisticsItems();
     void tableStatisticsFound();
+    void tableStatisticsReadWithoutALocalWait();
     void tabWrittenToAWorkbook();
     void snapshotsSavedShownAndDeleted();
     void waitEventsNeedTheServerAndTheSampling();
@@ -619,6 +621,56 @@ void tst_adminmonitors::tableStatisticsFound()
     QCOMPARE(w->txtFind->text(), QString());
     QCOMPARE(w->ActiveList()->ColumnCaption(1), QStringLiteral("ｲﾝﾃﾞｯｸｽOID"));
     QCOMPARE(w->ActiveList()->ColumnAlignment(5), Qt::AlignRight);
+}
+
+// A table tab's rows that wait at the server come without a local wait (one
+// would open the gate): the rows before the gate are listed while the load
+// goes on and another window takes its typing; Escape ends the load with
+// them, and without it every row is listed once the rest comes. (A view of
+// the same name ahead of the catalog's in the search path holds the gate.)
+void tst_adminmonitors::tableStatisticsReadWithoutALocalWait()
+{
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
+    QVERIFY(w);
+    w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableIo));
+    QVERIFY(waitLoaded(w));
+    TkxConnection *conn = w->Session()->Connection();
+    const QString path = conn->ExecSQLScalar(QStringLiteral("SHOW search_path")).toString();
+    conn->ExecSQL(QStringLiteral("SET search_path = tst_admin_stat, pg_catalog, public"));
+    const auto restore = qScopeGuard([conn, path] {
+        conn->ExecSQL(QStringLiteral("SET search_path = ") + path);
+        kxtest::execAsSuper(QStringLiteral("DROP VIEW IF EXISTS tst_admin_stat.pg_statio_user_tables"));
+    });
+    QWidget other;
+    auto *edit = new QLineEdit(&other);
+    other.show();
+    TkxListView *list = w->ActiveList();
+    for (const bool escape : {true, false}) {
+        kxtest::ServerGate gate;
+        kxtest::execAsSuper(QStringLiteral("CREATE OR REPLACE VIEW tst_admin_stat.pg_statio_user_tables AS SELECT s.* "
+                                           "FROM generate_series(1, 3000) g LEFT JOIN pg_catalog.pg_statio_user_tables s "
+                                           "ON false WHERE g < 2500 OR ")
+                            + gate.condition());
+        const auto opener = kxtest::whenTrue([conn] { return conn->Waiting(); }, [&gate] { gate.open(); });
+        w->Reload();
+        // Two steps of the fill come before the gate.
+        QTRY_VERIFY_WITH_TIMEOUT(list->ItemCount() >= 2000 && conn->Busy(), 30000);
+        QVERIFY(gate.closed());
+        QVERIFY(w->Loading());
+        QVERIFY(kxtest::TypingArrives(edit));
+        if (escape) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            QVERIFY(waitLoaded(w));
+            QVERIFY(gate.closed());
+            QVERIFY(list->ItemCount() >= 2000 && list->ItemCount() < 2500);
+            gate.open();
+        } else {
+            gate.open();
+            QVERIFY(waitLoaded(w));
+            QCOMPARE(list->ItemCount(), 3000);
+        }
+        QVERIFY(m_fx->presenter.messages.isEmpty());
+    }
 }
 
 void tst_adminmonitors::tabWrittenToAWorkbook()

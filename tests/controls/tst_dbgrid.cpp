@@ -1347,6 +1347,39 @@ private slots:
         QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 
+    // A grid grown past the records held shows those at once and asks for
+    // the rest without a local wait: while they wait at the server (a local
+    // wait would open the gate) the grid shows the records held and another
+    // window takes its typing; the rest show as they arrive.
+    void recordsInViewComeWithoutALocalWait()
+    {
+        kxtest::ServerGate gate;
+        // Wide rows: the server sends those before the gate while it waits there.
+        Fixture f(m_conn.get(),
+                  QStringLiteral("SELECT g AS id, repeat('x', 500) AS pad FROM generate_series(1, 300) g "
+                                 "WHERE g <= 100 OR ")
+                      + gate.condition(),
+                  false);
+        QVERIFY(f.query.RecordCount() < 100);
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.show();
+        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
+        f.grid.resize(420, f.grid.horizontalHeader()->height() + 150 * f.grid.DefaultRowHeight());
+        QVERIFY(f.grid.VisibleRowCount() > 100);
+        QTRY_VERIFY_WITH_TIMEOUT(m_conn->Busy(), 30000); // the rows are asked for
+        QVERIFY(gate.closed());
+        QVERIFY(kxtest::TypingArrives(edit));
+        QVERIFY(f.query.RecordCount() <= 100);
+        QCOMPARE(f.grid.model()->rowCount(), f.query.RecordCount());
+        QCOMPARE(f.grid.TopRecord(), 0);
+        gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(f.grid.model()->rowCount(), f.grid.VisibleRowCount(), 30000);
+        QCOMPARE(f.grid.TopRecord(), 0);
+        QCOMPARE(f.id(), 1);
+        QCOMPARE(f.query.TextAt(f.grid.VisibleRowCount() - 1, 0), QString::number(f.grid.VisibleRowCount()));
+    }
+
     void deleteAsks()
     {
         kxtest::execAsSuper(QStringLiteral("INSERT INTO tst_dbgrid.t (id, name) VALUES (201, 'a'), (202, 'b'), (203, 'c') ON CONFLICT DO NOTHING"));

@@ -255,6 +255,33 @@ private slots:
         f.query.Cancel();
     }
 
+    // The transposed grid grown past the records held: those show at once,
+    // the rest are asked for without a local wait (one would open the gate)
+    // and show as they arrive.
+    void recordsInViewComeWithoutALocalWait()
+    {
+        kxtest::ServerGate gate;
+        // Wide rows: the server sends those before the gate while it waits there.
+        Fixture f(m_conn.get(),
+                  QStringLiteral("SELECT g AS id, repeat('x', 500) AS pad FROM generate_series(1, 300) g "
+                                 "WHERE g <= 100 OR ")
+                      + gate.condition(),
+                  false);
+        QVERIFY(f.query.RecordCount() < 100);
+        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
+        f.grid.resize(f.grid.verticalHeader()->width() + 150 * f.grid.DefaultColWidth(), 300);
+        QVERIFY(f.grid.VisibleColCount() > 100);
+        QTRY_VERIFY_WITH_TIMEOUT(m_conn->Busy(), 30000); // the rows are asked for
+        QVERIFY(gate.closed());
+        QVERIFY(f.query.RecordCount() <= 100);
+        QCOMPARE(f.grid.model()->columnCount(), f.query.RecordCount());
+        QCOMPARE(f.grid.LeftRecord(), 0);
+        gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(f.grid.model()->columnCount(), f.grid.VisibleColCount(), 30000);
+        QCOMPARE(f.grid.LeftRecord(), 0);
+        QCOMPARE(f.id(), 1);
+    }
+
     // ------------------------------------------------------------ keys
 
     void keyTable_data()

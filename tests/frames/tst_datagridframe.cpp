@@ -24,6 +24,7 @@
 #include "frames/rdata.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/excel/kxworkbook.h"
 #include "platform/rtl/kxexception.h"
 
 #include "controls/kxmemo.h"
@@ -423,6 +424,83 @@ private slots:
                 QCOMPARE(conn->ClientEncoding(), QStringLiteral("EUC_JP"));
                 QCOMPARE(h.q().Fields(0).AsString(), QStringLiteral("日本語"));
             });
+    }
+
+    // An output of a result whose rest waits at the server reads it without
+    // a local wait (one would open the gate): the command returns with the
+    // frame busy and another window taking its typing. Escape stops the read
+    // and the records read are the output; without it every record is, once
+    // the rest has come.
+    void outputReadsTheRestWithoutALocalWait_data()
+    {
+        QTest::addColumn<bool>("workbook");
+        QTest::newRow("clipboard") << false;
+        QTest::newRow("workbook") << true;
+    }
+
+    void outputReadsTheRestWithoutALocalWait()
+    {
+        QFETCH(bool, workbook);
+        const auto option = AppOption;
+        const auto restore = qScopeGuard([option] { AppOption = option; });
+        AppOption.PasteDialog = false;
+        AppOption.PasteHeader = false;
+        AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
+        AppOption.ExcelRefresh = false;
+        AppOption.ExcelHeader = false;
+        AppOption.ExcelMode = 0;
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.show();
+        QTemporaryDir dir;
+        for (const bool escape : {true, false}) {
+            kxtest::ServerGate gate;
+            Host h(m_conn.get());
+            h.open(QStringLiteral("SELECT g AS id FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
+                   + gate.condition());
+            QVERIFY(!h.q().FetchedAll());
+            presenter.messages.clear();
+            const QString file = dir.filePath(escape ? QStringLiteral("stopped.xlsx") : QStringLiteral("whole.xlsx"));
+            const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
+            if (workbook) {
+                presenter.answerFile(file);
+                h.frame->btnExcelClick();
+            } else {
+                h.frame->btnCopyClick();
+            }
+            QVERIFY(gate.closed());
+            QVERIFY(h.frame->Busy());
+            QVERIFY(kxtest::TypingArrives(edit));
+            QVERIFY(presenter.messages.isEmpty());
+            if (escape) {
+                QTest::keyClick(&h.form, Qt::Key_Escape);
+                h.settle();
+                QVERIFY(gate.closed());
+                gate.open();
+            } else {
+                gate.open();
+                h.settle();
+            }
+            const int records = h.q().RecordCount();
+            if (escape)
+                QVERIFY(records >= 1 && records < 2500);
+            else
+                QCOMPARE(records, 3000);
+            QCOMPARE(messageTexts(presenter), QStringList{workbook ? QStringLiteral("ファイルに出力しました。")
+                                                                   : QStringLiteral("クリップボードに出力しました。")});
+            if (workbook) {
+                const auto book = TkxWorkbook::Open(file);
+                QVERIFY(book);
+                QCOMPARE(book->ActiveSheet()->LastRow(), records);
+            } else {
+                const QStringList lines
+                    = QApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+                QCOMPARE(lines.size(), records);
+                QCOMPARE(lines.last(), QString::number(records));
+            }
+        }
     }
 
     // ------------------------------------------------------------ widths

@@ -735,8 +735,9 @@ private slots:
             QCOMPARE(book->ActiveSheet()->Cell(5, 1).kind, TkxXlCell::Empty);
         }
 
-        // From the frame: Escape pressed before the walk writes the titles
-        // and reports completion.
+        // From the frame: Escape pressed as the output starts stops the read
+        // of the rest; the titles and the records read until then are
+        // written, and completion is reported.
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), QStringLiteral("SQL(1)"));
@@ -751,8 +752,12 @@ private slots:
             return r;
         });
         h.click("btnCSV");
-        QCOMPARE(readFile(a.file), QByteArray("\"id\"\r\n"));
-        QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("CSVを出力しました。")});
+        QTRY_COMPARE_WITH_TIMEOUT(messageTexts(presenter), QStringList{QStringLiteral("CSVを出力しました。")}, 30000);
+        const QList<QByteArray> lines = readFile(a.file).split('\n');
+        QCOMPARE(lines.first(), QByteArray("\"id\"\r"));
+        QCOMPARE(lines.last(), QByteArray());
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+            QCOMPARE(QByteArray(lines[i]).replace('"', "").trimmed(), QByteArray::number(i));
     }
 
     // ------------------------------------------------------------ workbook
@@ -1065,6 +1070,7 @@ private slots:
         presenter.answer(IDYES); // overwrite
         TkxModalRunnerScope runner(xlsRunner(a));
         h.click("btnExcel");
+        QTRY_VERIFY_WITH_TIMEOUT(!h.frame->Busy(), 30000); // the rest is read first
         QCOMPARE(messageTexts(presenter).last(), QStringLiteral("Excelの最大列数を超えているため、出力できません。"));
         QCOMPARE(readFile(file), QByteArray("old"));
         AppOption.ExcelMode = 0;

@@ -535,6 +535,49 @@ private slots:
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 8")).toInt(), 8);
     }
 
+    // Rows asked for without a local wait, up to a count: the records before
+    // a gate arrive while the statement waits there (a local wait would open
+    // it), the read stops once they are held and the rest stays pending; a
+    // count already held, or past the end of the rows, is answered from the
+    // event loop.
+    void rowsUpToACountWithoutALocalWait()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 50;
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 5000) g WHERE g < 4000 OR ") + gate.condition());
+        QVERIFY(q.RecordCount() < 1500);
+        const auto opener = kxtest::whenTrue([&c] { return c->Waiting(); }, [&gate] { gate.open(); });
+        QObject window;
+        int answers = 0;
+        std::exception_ptr error;
+        const auto answer = [&](std::exception_ptr e) {
+            error = e;
+            ++answers;
+        };
+        q.FetchUpToAsync(1500, &window, answer);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 30000);
+        QVERIFY(!error);
+        QVERIFY(gate.closed());
+        QVERIFY(q.RecordCount() >= 1500);
+        QVERIFY(!q.FetchedAll());
+        const int held = q.RecordCount();
+        q.FetchUpToAsync(held, &window, answer);
+        QCOMPARE(answers, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 2, 30000);
+        QVERIFY(!error);
+        QCOMPARE(q.RecordCount(), held);
+        // Past the end: read to it once the gate opens.
+        gate.open();
+        q.FetchUpToAsync(6000, &window, answer);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 3, 30000);
+        QVERIFY(!error);
+        QVERIFY(q.FetchedAll());
+        QCOMPARE(q.RecordCount(), 5000);
+    }
+
     // Statements sent without a local wait while another one sent that way
     // runs wait for their turn without any wait, run in order, and one of
     // them is dropped by its own window's cancel alone.

@@ -10,6 +10,7 @@
 #include "core/uihelpers.h"
 #include "editor/editoroptions.h"
 #include "shell/frmmain.h"
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "platform/db/kxdatasource.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -51,6 +53,7 @@ private slots:
     void selectAllTakesTheCellThenTheRecords();
     void selectAllTakesEveryRecordOnceInOrder();
     void escapeStopsSelectAll();
+    void selectAllReadsTheRestWithoutALocalWait();
     void redoInAnEditFieldUndoesTheUndo();
     void conversionsKeepTheSpanAndTheirLimit();
     void formattingStartsAtTheLineStart();
@@ -301,6 +304,7 @@ void tst_EditCommands::selectAllTakesTheCellThenTheRecords()
     QCOMPARE(grid->SelectedRows().Count(), 0);
 
     action("actEditSelectAll")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->ReadingToEnd(), 30000); // the rest is read first
     QCOMPARE(grid->SelectedRows().Count(), 50);
     if (auto *h = qobject_cast<TkxDBGridH *>(grid)) {
         QCOMPARE(h->RowStart(), 0);
@@ -336,6 +340,7 @@ void tst_EditCommands::selectAllTakesEveryRecordOnceInOrder()
     focus(grid);
 
     action("actEditSelectAll")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!grid->ReadingToEnd(), 30000); // the rest is read first
     QCOMPARE(grid->SelectedRows().Count(), rows);
     for (int i = 0; i < rows; ++i)
         if (grid->SelectedRows().Items(i) != query.BookmarkAt(i))
@@ -349,14 +354,17 @@ void tst_EditCommands::selectAllTakesEveryRecordOnceInOrder()
 }
 
 // Escape pressed as Select all starts selects nothing and leaves the column
-// range; the next Select all goes through.
+// range; the next Select all goes through. (The result is read whole at its
+// open: Escape stops the walk over the records.)
 void tst_EditCommands::escapeStopsSelectAll()
 {
     KX_REQUIRE_DB();
     const std::unique_ptr<TkxConnection> conn = kxtest::openSuperConnection();
     TkxQuery query;
     query.setConnection(conn.get());
+    query.FetchOptions().RowsetSize = 1000;
     query.Open(QStringLiteral("SELECT g AS id, 'value ' || g AS txt FROM generate_series(1, 500) g"));
+    QVERIFY(query.FetchedAll());
     TkxDataSource source;
     source.setDataSet(&query);
     TkxDBGridV *grid = multiSelectGrid(source);
@@ -375,6 +383,61 @@ void tst_EditCommands::escapeStopsSelectAll()
     QCOMPARE(grid->SelectedRows().Count(), 500);
     QCOMPARE(grid->ColEnd(), grid->Columns().Count());
     delete grid;
+}
+
+// Select all over a result whose rest waits at the server reads it without a
+// local wait (one would open the gate): the command returns with the grid
+// reading, another control takes its typing and a second Select all is
+// refused meanwhile. Escape in the grid stops the read with the records read
+// selected, the last of them current and the column range left; without it
+// every record and the whole range are selected once the rows come.
+void tst_EditCommands::selectAllReadsTheRestWithoutALocalWait()
+{
+    KX_REQUIRE_DB();
+    const std::unique_ptr<TkxConnection> conn = kxtest::openSuperConnection();
+    for (const bool escape : {true, false}) {
+        kxtest::ServerGate gate;
+        TkxQuery query;
+        query.setConnection(conn.get());
+        query.Open(QStringLiteral("SELECT g AS id FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
+                   + gate.condition());
+        QVERIFY(!query.FetchedAll());
+        TkxDataSource source;
+        source.setDataSet(&query);
+        TkxDBGridV *grid = multiSelectGrid(source);
+        const auto gone = qScopeGuard([grid] { delete grid; });
+        focus(grid);
+        const int colEnd = grid->ColEnd();
+        QVERIFY(colEnd != grid->Columns().Count());
+        const auto opener = kxtest::whenTrue([&conn] { return conn->Waiting(); }, [&gate] { gate.open(); });
+
+        action("actEditSelectAll")->trigger();
+        QVERIFY(gate.closed());
+        QVERIFY(grid->ReadingToEnd());
+        QVERIFY(kxtest::TypingArrives(m_edit));
+        action("actEditSelectAll")->trigger();
+        QCOMPARE(grid->SelectedRows().Count(), 0);
+        QVERIFY(grid->ReadingToEnd());
+        if (escape) {
+            QTest::keyClick(grid, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!grid->ReadingToEnd(), 30000);
+            QVERIFY(gate.closed());
+            QVERIFY(query.RecordCount() < 2500);
+            QCOMPARE(grid->SelectedRows().Count(), query.RecordCount());
+            QCOMPARE(query.RecNo(), query.RecordCount());
+            QCOMPARE(grid->ColEnd(), colEnd);
+            gate.open();
+        } else {
+            gate.open();
+            QTRY_VERIFY_WITH_TIMEOUT(!grid->ReadingToEnd(), 30000);
+            QCOMPARE(grid->SelectedRows().Count(), 3000);
+            QCOMPARE(query.RecNo(), 3000);
+            QCOMPARE(grid->ColEnd(), grid->Columns().Count());
+        }
+        QVERIFY(!query.ControlsDisabled());
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(m_presenter.messages.isEmpty());
+    }
 }
 
 void tst_EditCommands::redoInAnEditFieldUndoesTheUndo()

@@ -800,6 +800,20 @@ void TkxDataSet::FetchAllAsync(QObject *context, std::function<bool(int)> progre
     readRowsetAsync(receiver, hasContext, std::move(progress), finish);
 }
 
+void TkxDataSet::FetchUpToAsync(int count, QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    if (d->streaming && RecordCount() < count) {
+        FetchAllAsync(context, [count](int held) { return held < count; }, std::move(done));
+        return;
+    }
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> receiver(context);
+    QMetaObject::invokeMethod(this, [receiver, hasContext, done = std::move(done)] {
+        if (!hasContext || receiver)
+            done(nullptr);
+    }, Qt::QueuedConnection);
+}
+
 void TkxDataSet::readRowsetAsync(QPointer<QObject> receiver, bool hasContext, std::function<bool(int)> progress,
                                  std::function<void(std::exception_ptr)> finish)
 {

@@ -118,6 +118,11 @@ public:
     // read until then kept. Neither runs once `context` is gone.
     void FetchAllAsync(QObject *context, std::function<bool(int)> progress,
                        std::function<void(std::exception_ptr)> done);
+    // FetchUpTo without a local wait: FetchAllAsync's read, stopping once at
+    // least `count` records are held (a rowset may bring more). `done` runs
+    // as FetchAllAsync's does; from the event loop at once when the records
+    // are held already or the result has no more.
+    void FetchUpToAsync(int count, QObject *context, std::function<void(std::exception_ptr)> done);
     // True when rows were dropped because another statement needed the session.
     bool Truncated() const;
 
