@@ -148,6 +148,7 @@ struct TkxConnection::Impl
     QMutex cancelLock;
     std::shared_ptr<PGcancel> cancel; // shared with cancel requests still on their way
     std::shared_future<bool> cancelSent; // the last cancel request, until the next statement goes
+    bool cancelLookPosted = false;       // the queue looks for that request's arrival
     // Open() waiting for the server, and why its wait was ended early.
     enum class ConnectStop { None, Cancelled, Closed };
     bool connecting = false;
@@ -1046,10 +1047,38 @@ bool TkxConnection::queueSend(QObject *context, std::function<void()> start, std
 {
     if (d->startingQueued || !m_conn)
         return false;
-    if (!readsRowsAheadOf(context) && !d->async && d->passesHolds(context) && !d->anyQueuedPasses())
+    // Sent now, the statement would wait for a cancel request still on its
+    // way (send) with a local wait; it waits in the queue instead, which the
+    // request's arrival starts.
+    const bool afterCancel = cancelOnItsWay();
+    if (!readsRowsAheadOf(context) && !afterCancel && !d->async && d->passesHolds(context) && !d->anyQueuedPasses())
         return false;
     d->sendQueue.push_back({QPointer<QObject>(context), context != nullptr, std::move(start), std::move(cancelled)});
+    if (afterCancel)
+        kickSendsAfterCancel();
     return true;
+}
+
+bool TkxConnection::cancelOnItsWay() const
+{
+    QMutexLocker lock(&d->cancelLock);
+    return d->cancelSent.valid() && d->cancelSent.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+void TkxConnection::kickSendsAfterCancel()
+{
+    // The request's thread knows no object here that it could wake: its
+    // arrival is looked for.
+    if (d->cancelLookPosted)
+        return;
+    d->cancelLookPosted = true;
+    QTimer::singleShot(5, this, [this] {
+        d->cancelLookPosted = false;
+        if (cancelOnItsWay())
+            kickSendsAfterCancel();
+        else
+            kickSends();
+    });
 }
 
 bool TkxConnection::readsRowsAheadOf(QObject *context)
@@ -1088,6 +1117,10 @@ void TkxConnection::startQueuedSends()
 {
     d->sendsPosted = false;
     while (!d->async) {
+        if (cancelOnItsWay()) {
+            kickSendsAfterCancel();
+            break;
+        }
         // Past the holds only what their owners sent, in order.
         const auto it = std::find_if(d->sendQueue.begin(), d->sendQueue.end(), [this](const Impl::QueuedSend &s) {
             return d->passesHolds(s.hasContext ? s.context.data() : nullptr);

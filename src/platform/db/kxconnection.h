@@ -269,6 +269,8 @@ private:
     // `cancelled` runs (from the event loop) when Cancel(context) drops it.
     bool queueSend(QObject *context, std::function<void()> start, std::function<void()> cancelled);
     void kickSends();
+    bool cancelOnItsWay() const;
+    void kickSendsAfterCancel();
     // A data set still reading its rows holds the session: they are read
     // without a local wait and true is answered (the send is queued).
     bool readsRowsAheadOf(QObject *context);
