@@ -21,9 +21,13 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,6 +85,97 @@ private:
     QThread m_thread;
     QTcpServer *m_server = nullptr;
     int m_port = 0;
+};
+
+// Forwards TCP between libpq and the test cluster on a thread of its own,
+// holding back the cancel requests that come through it until the test lets
+// them go: a request stays on its way for as long as a test needs.
+class CancelHolder
+{
+public:
+    explicit CancelHolder(int targetPort) : m_targetPort(targetPort)
+    {
+        m_thread.start();
+        m_server = new QTcpServer;
+        m_server->moveToThread(&m_thread);
+        QMetaObject::invokeMethod(m_server, [this] {
+            m_server->listen(QHostAddress::LocalHost);
+            m_port = m_server->serverPort();
+            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
+                while (QTcpSocket *client = m_server->nextPendingConnection())
+                    accept(client);
+            });
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~CancelHolder()
+    {
+        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    int port() const { return m_port; }
+    // Cancel requests held back, and those the server has taken and answered.
+    int held() const { return m_held; }
+    int answered() const { return m_answered; }
+    // Lets the requests held back go on to the server.
+    void release()
+    {
+        QMetaObject::invokeMethod(m_server, [this] {
+            for (const auto &[client, request] : std::exchange(m_requests, {})) {
+                QTcpSocket *upstream = connectUpstream(client);
+                QObject::connect(upstream, &QTcpSocket::disconnected, client, [this, client] {
+                    ++m_answered;
+                    client->disconnectFromHost();
+                });
+                upstream->write(request);
+            }
+        }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QTcpSocket *connectUpstream(QTcpSocket *client)
+    {
+        auto *upstream = new QTcpSocket(client);
+        upstream->connectToHost(QHostAddress::LocalHost, quint16(m_targetPort));
+        return upstream;
+    }
+
+    // The first packet tells a cancel request (its code after the length)
+    // from a session's start.
+    void accept(QTcpSocket *client)
+    {
+        auto first = std::make_shared<QByteArray>();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, first] {
+            *first += client->readAll();
+            if (first->size() < 8)
+                return;
+            const QByteArray packet = std::exchange(*first, QByteArray());
+            QObject::disconnect(client, &QTcpSocket::readyRead, client, nullptr);
+            if (qFromBigEndian<quint32>(packet.constData() + 4) == 80877102u) {
+                m_requests.emplace_back(client, packet);
+                ++m_held;
+                return;
+            }
+            QTcpSocket *upstream = connectUpstream(client);
+            QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                             [client, upstream] { upstream->write(client->readAll()); });
+            QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                             [client, upstream] { client->write(upstream->readAll()); });
+            QObject::connect(upstream, &QTcpSocket::disconnected, client, [client, upstream] {
+                client->write(upstream->readAll());
+                client->disconnectFromHost();
+            });
+            upstream->write(packet + client->readAll());
+        });
+    }
+
+    const int m_targetPort;
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    int m_port = 0;
+    std::vector<std::pair<QTcpSocket *, QByteArray>> m_requests; // on the proxy's thread
+    std::atomic<int> m_held{0};
+    std::atomic<int> m_answered{0};
 };
 
 std::unique_ptr<TkxConnection> connectTo(int port = 0)
@@ -731,6 +826,52 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromUtf8(e.what()))));
             }
         }
+    }
+
+    // A cancel request still on its way when its statement has ended by
+    // itself reaches no later statement: the next one waits for it, and so
+    // does one sent from inside that wait.
+    void cancelOnItsWayReachesNoLaterStatement()
+    {
+        CancelHolder line(kxtest::dbParams().port);
+        auto c = connectTo(line.port());
+        const auto answer = [](const TkxAsyncResult &r) {
+            try {
+                r.rethrow();
+            } catch (const std::exception &e) {
+                return QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+            }
+            return r.rows.value(0).value(0).toString();
+        };
+        kxtest::ServerGate first, inner;
+        QObject mine, other;
+        QString firstAnswer, nextAnswer, innerAnswer;
+        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + first.condition(), {}, &mine,
+                     [&](const TkxAsyncResult &r) { firstAnswer = answer(r); });
+        QTRY_VERIFY_WITH_TIMEOUT(first.waitedAt(), 30000);
+        QVERIFY(c->Cancel(&mine));
+        QTRY_COMPARE_WITH_TIMEOUT(line.held(), 1, 30000);
+        first.open();
+        QTRY_COMPARE_WITH_TIMEOUT(firstAnswer, QStringLiteral("1"), 30000);
+
+        // Inside the next statement's wait for the request, another is sent;
+        // the request goes on once that one waits at its gate or its sending
+        // waits for the request, and the gate opens once the server has taken
+        // the request.
+        bool sending = false, sent = false;
+        const auto send = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
+            sending = true;
+            c->sendAsync(QStringLiteral("SELECT 3 WHERE ") + inner.condition(), {}, &other,
+                         [&](const TkxAsyncResult &r) { innerAnswer = answer(r); });
+            sent = true;
+        });
+        const auto release = kxtest::whenTrue([&] { return (sending && !sent) || inner.waitedAt(); },
+                                              [&line] { line.release(); });
+        const auto open = kxtest::whenTrue([&line] { return line.answered() == 1; }, [&inner] { inner.open(); });
+        c->sendAsync(QStringLiteral("SELECT 2"), {}, &other, [&](const TkxAsyncResult &r) { nextAnswer = answer(r); });
+        QTRY_VERIFY_WITH_TIMEOUT(!nextAnswer.isEmpty() && !innerAnswer.isEmpty(), 30000);
+        QCOMPARE(innerAnswer, QStringLiteral("3"));
+        QCOMPARE(nextAnswer, QStringLiteral("2"));
     }
 
     // A statement running on the session is not a transaction: asked while

@@ -147,7 +147,7 @@ struct TkxConnection::Impl
     unsigned resultCount = 0;
     QMutex cancelLock;
     std::shared_ptr<PGcancel> cancel; // shared with cancel requests still on their way
-    std::shared_future<bool> cancelSent; // the last cancel request, until the next statement goes
+    std::shared_future<bool> cancelSent; // the last cancel request, until a statement goes after it
     bool cancelLookPosted = false;       // the queue looks for that request's arrival
     // Open() waiting for the server, and why its wait was ended early.
     enum class ConnectStop { None, Cancelled, Closed };
@@ -1486,8 +1486,7 @@ void TkxConnection::awaitCancelSent()
     std::shared_future<bool> sent;
     {
         QMutexLocker lock(&d->cancelLock);
-        sent = std::move(d->cancelSent);
-        d->cancelSent = {};
+        sent = d->cancelSent;
     }
     const auto gone = [&sent] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
     if (!sent.valid() || gone())
@@ -1773,12 +1772,18 @@ std::shared_ptr<kxdb::Pending> TkxConnection::send(TkxDataSet *requester, const 
 {
     // A cancel request still on its way must not reach this statement; while
     // it goes, another statement may take the session, so ask again after.
+    // The request stays on record until it has arrived: a wait for it ended
+    // early, or a statement sent from inside that wait, finds it still there.
     for (;;) {
         acquire(requester);
         {
             QMutexLocker lock(&d->cancelLock);
             if (!d->cancelSent.valid())
                 break;
+            if (d->cancelSent.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                d->cancelSent = {};
+                break;
+            }
         }
         awaitCancelSent();
     }

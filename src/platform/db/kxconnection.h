@@ -328,8 +328,8 @@ private:
     void updateNotifier();
     // A statement's results are complete: the session is free again.
     void statementEnded(kxdb::Pending &pending, bool pipelineSync);
-    // Waits, with events running, until the last cancel request has gone,
-    // so that it never reaches the next statement.
+    // Waits with events running while the last cancel request is on its way
+    // (a wake of the session's waits ends it early): the caller asks again.
     void awaitCancelSent();
     // Drives a started connect to its end, waiting on the socket with events
     // running; raises on failure, time-out (per address) or cancel.
