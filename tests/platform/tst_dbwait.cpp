@@ -854,22 +854,24 @@ private slots:
         first.open();
         QTRY_COMPARE_WITH_TIMEOUT(firstAnswer, QStringLiteral("1"), 30000);
 
-        // Inside the next statement's wait for the request, another is sent;
-        // the request goes on once that one waits at its gate or its sending
-        // waits for the request, and the gate opens once the server has taken
-        // the request.
-        bool sending = false, sent = false;
+        // Inside the next statement's wait for the request, another is sent
+        // without a local wait: it waits in the queue for the request too.
+        // The request goes on once that one is sent, and the gate opens once
+        // the server has taken the request.
+        bool sent = false;
         const auto send = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
-            sending = true;
             c->sendAsync(QStringLiteral("SELECT 3 WHERE ") + inner.condition(), {}, &other,
                          [&](const TkxAsyncResult &r) { innerAnswer = answer(r); });
             sent = true;
         });
-        const auto release = kxtest::whenTrue([&] { return (sending && !sent) || inner.waitedAt(); },
-                                              [&line] { line.release(); });
+        const auto release = kxtest::whenTrue([&] { return sent; }, [&line] { line.release(); });
         const auto open = kxtest::whenTrue([&line] { return line.answered() == 1; }, [&inner] { inner.open(); });
-        c->sendAsync(QStringLiteral("SELECT 2"), {}, &other, [&](const TkxAsyncResult &r) { nextAnswer = answer(r); });
-        QTRY_VERIFY_WITH_TIMEOUT(!nextAnswer.isEmpty() && !innerAnswer.isEmpty(), 30000);
+        try {
+            nextAnswer = c->ExecSQLScalar(QStringLiteral("SELECT 2")).toString();
+        } catch (const std::exception &e) {
+            nextAnswer = QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!innerAnswer.isEmpty(), 30000);
         QCOMPARE(innerAnswer, QStringLiteral("3"));
         QCOMPARE(nextAnswer, QStringLiteral("2"));
     }
