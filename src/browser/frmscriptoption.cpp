@@ -2,20 +2,23 @@
 #include "ui_frmscriptoption.h"
 
 #include "browser/frmobject.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/modaldialog.h"
 #include "core/quoting.h"
+#include "core/sessionqueries.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "core/tooloptions.h"
-#include "platform/db/kxquery.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 
 namespace frmscriptoption {
 TNameTableEditor &nameTableEditor()
@@ -42,6 +45,9 @@ TfrmScriptOption::TfrmScriptOption(QWidget *parent, TfrmObject *ownerForm)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The drop-down's read and the OK check wait without holding other
+    // windows: the dialog shows the busy cursor, Escape cancels the read.
+    m_load = new TkxLoadState(this);
     using namespace frmscriptoption;
     FOwner = MakeButtonGroup(this, {ui->rdoOwner0, ui->rdoOwner1, ui->rdoOwner2});
     FInsert = MakeButtonGroup(this, {ui->rdoInsert0, ui->rdoInsert1, ui->rdoInsert2});
@@ -194,14 +200,40 @@ void TfrmScriptOption::cmbNameTableChange()
 
 void TfrmScriptOption::cmbNameTableDropDown()
 {
-    if (!OwnerForm)
+    if (!OwnerForm || Checking())
         return;
-    QStringList tables;
-    OwnerForm->Session().GetObject(tables, OwnerForm->DefaultSchema(), QStringLiteral("TABLE"));
-    const QString text = ui->cmbNameTable->currentText();
-    ui->cmbNameTable->clear();
-    ui->cmbNameTable->addItems(tables);
-    ui->cmbNameTable->setEditText(text);
+    TkxSession &session = OwnerForm->Session();
+    const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
+    if (sql.isEmpty())
+        return;
+    const QVariantList values =
+        KxValuesByName(sql, {QStringLiteral("SCHEMA")}, {KxObjectListSchema(OwnerForm->DefaultSchema())});
+    const quint64 load = m_load->Begin(session.Connection());
+    session.Connection()->sendAsync(sql, values, this, [this, load](const TkxAsyncResult &result) {
+        if (!m_load->Current(load))
+            return;
+        const bool cancelled = m_load->Cancelled();
+        m_load->End(load);
+        if (result.error) {
+            if (!cancelled)
+                ShowFailure(result.error);
+            return;
+        }
+        QStringList tables;
+        for (const QVariantList &row : result.rows)
+            tables << row.value(0).toString();
+        // The list changes under the text typed meanwhile, which stays.
+        const QString text = ui->cmbNameTable->currentText();
+        const QSignalBlocker block(ui->cmbNameTable);
+        ui->cmbNameTable->clear();
+        ui->cmbNameTable->addItems(tables);
+        ui->cmbNameTable->setEditText(text);
+    });
+}
+
+bool TfrmScriptOption::Loading() const
+{
+    return m_load->Running();
 }
 
 void TfrmScriptOption::btnNameTableClick()
@@ -235,24 +267,57 @@ void TfrmScriptOption::btnDialogClick()
 
 void TfrmScriptOption::btnOkClick()
 {
+    if (Checking())
+        return;
     const QString table = ui->cmbNameTable->currentText().trimmed();
-    if (ui->cmbNameTable->isEnabled() && !table.isEmpty() && OwnerForm) {
-        // The typed name is quoted part by part: a name, never a statement.
-        try {
-            const QString quoted = QuoteTypedName(table);
-            if (quoted.isEmpty())
-                throw Exception(QStringLiteral("名前が空です。"));
-            std::unique_ptr<TkxQuery> query = OwnerForm->Session().OpenSQL(QStringLiteral("SELECT owner,\n       object_name,\n"
-                                                                "       object_type,\n       script_name\n"
-                                                                "FROM   %1")
-                                                     .arg(quoted));
-            query->Close();
-        } catch (const Exception &e) {
-            AppMessageBox(QStringLiteral("名前TBL名が無効です。\r\n") + e.message(), MB_OK | MB_ICONWARNING);
-            ui->cmbNameTable->setFocus();
-            return;
-        }
+    if (!ui->cmbNameTable->isEnabled() || table.isEmpty() || !OwnerForm) {
+        finishOk();
+        return;
     }
+    const auto invalid = [this](const QString &message) {
+        AppMessageBox(QStringLiteral("名前TBL名が無効です。\r\n") + message, MB_OK | MB_ICONWARNING);
+        ui->cmbNameTable->setFocus();
+    };
+    // The typed name is quoted part by part: a name, never a statement.
+    QString quoted;
+    try {
+        quoted = QuoteTypedName(table);
+        if (quoted.isEmpty())
+            throw Exception(QStringLiteral("名前が空です。"));
+    } catch (const Exception &e) {
+        invalid(e.message());
+        return;
+    }
+    TkxConnection *connection = OwnerForm->Session().Connection();
+    m_check = m_load->Begin(connection);
+    connection->sendAsync(QStringLiteral("SELECT owner,\n       object_name,\n"
+                                         "       object_type,\n       script_name\n"
+                                         "FROM   %1")
+                              .arg(quoted),
+                          {}, this, [this, invalid, load = m_check](const TkxAsyncResult &result) {
+                              if (!m_load->Current(load))
+                                  return;
+                              const bool cancelled = m_load->Cancelled();
+                              m_load->End(load);
+                              if (cancelled)
+                                  return; // Escape: the dialog stays as it was
+                              try {
+                                  result.rethrow();
+                              } catch (const Exception &e) {
+                                  invalid(e.message());
+                                  return;
+                              }
+                              RunShowingErrors([this] { finishOk(); });
+                          });
+}
+
+bool TfrmScriptOption::Checking() const
+{
+    return m_check != 0 && m_load->Current(m_check);
+}
+
+void TfrmScriptOption::finishOk()
+{
     if (!ui->chkOneScript->isChecked()) {
         QString dir = ui->txtDir->text().trimmed();
         if (!dir.endsWith(QLatin1Char('/')))

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QButtonGroup;
+class TkxLoadState;
 class IKxConnectionWindow;
 class TfrmObject;
 namespace Ui {
@@ -49,7 +50,13 @@ public:
     void cmbNameTableDropDown();
     void btnNameTableClick();
     void btnDialogClick();
+    // Starts the test of the script-name table; the dialog is accepted once
+    // the table has answered.
     void btnOkClick();
+    // The drop-down's read or the OK check is running.
+    bool Loading() const;
+    // The OK check is running: a second OK is refused.
+    bool Checking() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -59,8 +66,11 @@ private:
     void StoreOptions();
     QString NameTableValue() const;
     void SetNameTableValue(const QString &value);
+    void finishOk();
 
     QButtonGroup *FOwner = nullptr;
     QButtonGroup *FInsert = nullptr;
     QButtonGroup *FGrant = nullptr;
+    TkxLoadState *m_load = nullptr;
+    quint64 m_check = 0; // the OK check's load
 };

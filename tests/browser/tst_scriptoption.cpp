@@ -1,6 +1,7 @@
 // The script-output options dialog: its enabling rules, what each entry
 // returns and stores, and the test of the script-name table, which must take
-// the typed text as a name only.
+// the typed text as a name only; the drop-down's read and that test wait for
+// their answer without holding other windows.
 #include "browsertestwindow.h"
 
 #include "browser/frmobject.h"
@@ -11,6 +12,7 @@
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
 #include "support/child.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -51,6 +53,7 @@ private slots:
     void folderAndFileAreReturned();
     void optionsEntryLeavesTheNameTable();
     void nameTableIsTestedAsAName();
+    void nameTableReadsWithoutHoldingOtherWindows();
 };
 
 void TestScriptOption::initTestCase()
@@ -182,9 +185,11 @@ void TestScriptOption::nameTableIsTestedAsAName()
         child<QLineEdit>(dialog, "txtDir")->setText(QStringLiteral("/tmp/out"));
         child<QComboBox>(dialog, "cmbNameTable")->setEditText(QStringLiteral("x;delete from tst_scriptoption.x"));
         child<QPushButton>(dialog, "btnOk")->click();
+        kxtest::WaitWhile([&] { return dialog.Checking(); });
         keptOpen = dialog.result() != QDialog::Accepted;
         child<QComboBox>(dialog, "cmbNameTable")->setEditText(typedName);
         child<QPushButton>(dialog, "btnOk")->click();
+        kxtest::WaitWhile([&] { return dialog.Checking(); });
         return dialog.result();
     });
 
@@ -205,6 +210,60 @@ void TestScriptOption::nameTableIsTestedAsAName()
     typedName.clear();
     QVERIFY(TfrmScriptOption::ShowWindow(form, path, nameTable));
     QCOMPARE(ScriptOption.NameTable, QStringList{QStringLiteral("other=keep")});
+}
+
+void TestScriptOption::nameTableReadsWithoutHoldingOtherWindows()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    ScriptOptionScope scope;
+    BrowserTestWindow main;
+    TfrmObject *form = logon();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope(&presenter);
+    ScriptOption.OneScript = false;
+    TfrmScriptOption dialog(nullptr, form);
+    dialog.show();
+    QLineEdit elsewhere; // another window's box
+    elsewhere.show();
+    auto *box = child<QComboBox>(dialog, "cmbNameTable");
+    TkxConnection &connection = *form->Session().Connection();
+
+    // The drop-down lists the schema's tables under the text typed meanwhile.
+    kxtest::CheckLoadBehindHeldSession(
+        connection,
+        [&] {
+            box->clear();
+            box->setEditText(QStringLiteral("typed"));
+            dialog.cmbNameTableDropDown();
+        },
+        [&] { return dialog.Loading(); }, &dialog, {&elsewhere},
+        [&] {
+            QCOMPARE(box->count(), 0);
+            QVERIFY(dialog.isVisible());
+        },
+        [&] {
+            QVERIFY(box->findText(QStringLiteral("names")) >= 0);
+            QCOMPARE(box->currentText(), QStringLiteral("typed"));
+        });
+    if (QTest::currentTestFailed())
+        return;
+
+    // OK tests the table first; Escape leaves the dialog open, asking nothing.
+    box->setEditText(QStringLiteral("tst_scriptoption.names"));
+    kxtest::CheckLoadBehindHeldSession(
+        connection,
+        [&] {
+            dialog.btnOkClick();
+            dialog.btnOkClick(); // refused while the first runs
+        },
+        [&] { return dialog.Checking(); }, &dialog, {&elsewhere},
+        [&] {
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        },
+        [&] { QCOMPARE(dialog.result(), int(QDialog::Accepted)); });
+    QVERIFY(presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(TestScriptOption)
