@@ -118,7 +118,14 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
     updateActions();
 }
 
-TfrmExecScript::~TfrmExecScript() = default;
+TfrmExecScript::~TfrmExecScript()
+{
+    // Gone during a run (the program ends): what the run took goes too.
+    if (m_running) {
+        QApplication::restoreOverrideCursor();
+        delete m_progress.data();
+    }
+}
 
 void TfrmExecScript::buildActions()
 {
@@ -436,71 +443,79 @@ void TfrmExecScript::actExecExecute()
     if (answer != IDYES)
         return;
 
-    TkxScriptFileRun run;
+    // The run goes on from the answers: the windows stay disabled and the
+    // progress window shown until it has ended (runEnded).
+    auto *run = new TkxScriptFileRun(this);
     auto *progress = new TfrmExecScrProgress(nullptr);
     progress->setAttribute(Qt::WA_DeleteOnClose, false);
     progress->OnStop = [this] { AbortExec(); };
     progress->SetTotalFileCount(lstFile->ItemCount());
     m_progress = progress;
-    m_run = &run;
+    m_run = run;
     m_running = true;
-    // Every way out of the run gives the windows back and frees the progress.
-    const auto restore = qScopeGuard([this, progress] {
-        m_run = nullptr;
-        m_running = false;
-        enableWindows(true);
-        progress->hide();
-        progress->deleteLater();
-        m_progress = nullptr;
-        updateActions();
-        if (m_closeAfterRun)
-            QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
-    });
     if (QWidget *main = MainWindow() ? MainWindow()->MainWidget() : nullptr)
         progress->move(main->geometry().center() - progress->rect().center());
     progress->show();
     enableWindows(false);
-    const kxframes::TWaitCursorScope wait;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     txtLog->Lines()->Clear();
     ui->pagBottomArea->setCurrentWidget(ui->tabLog);
     for (int row = lstFile->ItemCount() - 1; row >= 0; --row)
         lstFile->setSubItem(row, kStatus, QString());
 
-    connect(&run, &TkxScriptFileRun::fileStarted, progress, [progress](int index, const QString &name) {
+    connect(run, &TkxScriptFileRun::fileStarted, progress, [progress](int index, const QString &name) {
         progress->SetCurrentFileIndex(index);
         progress->SetCurrentFileName(name);
     });
-    connect(&run, &TkxScriptFileRun::totalsChanged, progress, [progress](int successes, int errors) {
+    connect(run, &TkxScriptFileRun::totalsChanged, progress, [progress](int successes, int errors) {
         progress->SetTotalSuccessCount(successes);
         progress->SetTotalErrorCount(errors);
     });
-    connect(&run, &TkxScriptFileRun::fileProgress, progress, &TfrmExecScrProgress::SetCurrentFileProgress);
-    connect(&run, &TkxScriptFileRun::logChanged, this, [this, &run] { showLog(run); });
-
-    const QStringList paths = FilePaths();
-    const auto finish = [&] {
-        const QStringList statuses = run.Statuses();
-        for (int row = 0; row < statuses.size() && row < lstFile->ItemCount(); ++row)
-            lstFile->setSubItem(row, kStatus, statuses.at(row));
-        showLog(run);
-        if (AppOption.ScriptCompDel) {
-            lstFile->BeginUpdate();
-            for (int row = lstFile->ItemCount() - 1; row >= 0; --row)
-                if (lstFile->SubItem(row, kStatus) == QLatin1String("OK"))
-                    lstFile->DeleteItem(row);
-            lstFile->EndUpdate();
-            RenumberFiles();
-        }
-    };
+    connect(run, &TkxScriptFileRun::fileProgress, progress, &TfrmExecScrProgress::SetCurrentFileProgress);
+    connect(run, &TkxScriptFileRun::logChanged, this, [this, run] { showLog(*run); });
+    connect(run, &TkxScriptFileRun::finished, this, [this] { runEnded(); });
     try {
-        run.Run(ConnectionWindow()->Session().Connection(), paths, AppOption.ScriptErrStop, GetOptionEncoding());
+        run->Start(ConnectionWindow()->Session().Connection(), FilePaths(), AppOption.ScriptErrStop,
+                   GetOptionEncoding());
     } catch (...) {
-        finish();
+        runEnded();
         throw;
     }
-    finish();
-    progress->SetCurrentFileIndex(paths.size());
-    const int errors = run.TotalErrors();
+}
+
+void TfrmExecScript::runEnded()
+{
+    TkxScriptFileRun *run = m_run;
+    if (!m_running || !run)
+        return;
+    const QStringList statuses = run->Statuses();
+    for (int row = 0; row < statuses.size() && row < lstFile->ItemCount(); ++row)
+        lstFile->setSubItem(row, kStatus, statuses.at(row));
+    showLog(*run);
+    if (AppOption.ScriptCompDel) {
+        lstFile->BeginUpdate();
+        for (int row = lstFile->ItemCount() - 1; row >= 0; --row)
+            if (lstFile->SubItem(row, kStatus) == QLatin1String("OK"))
+                lstFile->DeleteItem(row);
+        lstFile->EndUpdate();
+        RenumberFiles();
+    }
+    const int errors = run->TotalErrors();
+    // The windows come back and the progress goes.
+    m_run = nullptr;
+    run->deleteLater(); // it may be reporting its end
+    m_running = false;
+    enableWindows(true);
+    if (TfrmExecScrProgress *progress = m_progress) {
+        progress->SetCurrentFileIndex(int(statuses.size()));
+        progress->hide();
+        progress->deleteLater();
+    }
+    m_progress = nullptr;
+    QApplication::restoreOverrideCursor();
+    updateActions();
+    if (m_closeAfterRun)
+        QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
     // The message comes after the windows are given back.
     QMetaObject::invokeMethod(
         this,

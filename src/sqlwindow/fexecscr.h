@@ -83,6 +83,8 @@ private:
     void lstFileSelectionChanged();
     void moveSelected(int step);
     void showLog(const TkxScriptFileRun &run);
+    // The run has ended: statuses, log and list, the windows given back.
+    void runEnded();
     // Disables (or enables again) the main window and every window of the
     // work area for a run.
     void enableWindows(bool enable);
@@ -90,7 +92,7 @@ private:
     std::unique_ptr<Ui::TfrmExecScript> ui;
     QMenu *m_menu = nullptr;
     QPointer<TfrmExecScrProgress> m_progress;
-    TkxScriptFileRun *m_run = nullptr;
+    QPointer<TkxScriptFileRun> m_run;
     QList<QPointer<QWidget>> m_disabled;
     int FLastDialogFilterIndex = 0;
     bool m_running = false;

@@ -4,6 +4,7 @@
 #include "core/datatypes.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDateTime>
 
 namespace fexecscrprogress_cpp {
@@ -86,4 +87,13 @@ void TfrmExecScrProgress::closeEvent(QCloseEvent *event)
     // Closing the window is Stop; the run frees it when it has ended.
     event->ignore();
     Stop();
+}
+
+void TfrmExecScrProgress::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        Stop();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

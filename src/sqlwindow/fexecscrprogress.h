@@ -42,6 +42,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Escape is Stop.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     std::unique_ptr<Ui::TfrmExecScrProgress> ui;

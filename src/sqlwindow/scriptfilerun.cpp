@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopedValueRollback>
 
 #include <exception>
 
@@ -69,26 +68,32 @@ void TkxScriptFileRun::add(const QString &line, bool marked)
 void TkxScriptFileRun::Abort()
 {
     m_abort = true;
-    if (m_script)
+    if (m_running)
         m_script->AbortJob();
 }
 
-void TkxScriptFileRun::Run(TkxConnection *connection, const QStringList &paths, bool stopOnError,
-                           const TkxEncoding &encoding)
+void TkxScriptFileRun::Start(TkxConnection *connection, const QStringList &paths, bool stopOnError,
+                             const TkxEncoding &encoding)
 {
+    if (m_running)
+        return;
     m_log.clear();
     m_marked.clear();
+    m_paths = paths;
     m_statuses = QStringList(QList<QString>(paths.size()));
     m_totalSuccess = 0;
     m_totalErrors = 0;
     m_abort = false;
+    m_stopOnError = stopOnError;
+    m_encoding = encoding;
+    m_next = 0;
 
-    TkxScript script;
-    script.setConnection(connection);
-    script.ScriptOptions().BreakOnError = stopOnError;
-    script.ScriptOptions().EchoCommands = true;
-    script.ScriptOptions().EchoCommandTrim = 80;
-    connect(&script, &TkxScript::spoolPut, this, [this](const QString &message, TkxSpoolKind kind) {
+    m_script = std::make_unique<TkxScript>();
+    m_script->setConnection(connection);
+    m_script->ScriptOptions().BreakOnError = stopOnError;
+    m_script->ScriptOptions().EchoCommands = true;
+    m_script->ScriptOptions().EchoCommandTrim = 80;
+    connect(m_script.get(), &TkxScript::spoolPut, this, [this](const QString &message, TkxSpoolKind kind) {
         switch (kind) {
         case soEcho:
             m_lastEcho = message;
@@ -110,38 +115,37 @@ void TkxScriptFileRun::Run(TkxConnection *connection, const QStringList &paths, 
             break;
         }
     });
-    // Statements that the server answers at once never wait, so the waits
-    // alone would leave the window unpainted and Stop unheard through a long
-    // file: the events run between statements at least every 50 ms.
-    QElapsedTimer sincePump;
-    sincePump.start();
-    connect(&script, &TkxScript::progress, this, [this, &sincePump](int pct10Done) {
-        emit fileProgress(pct10Done);
-        if (sincePump.elapsed() >= 50) {
-            QCoreApplication::processEvents();
-            sincePump.restart();
-        }
-    });
-    const QScopedValueRollback current(m_script, &script);
+    connect(m_script.get(), &TkxScript::progress, this, &TkxScriptFileRun::fileProgress);
 
-    QElapsedTimer runTimer;
-    runTimer.start();
+    m_running = true;
+    m_runTimer.start();
     add(QStringLiteral("スクリプト実行 開始"));
     emit logChanged();
-    try {
-        for (int i = 0; i < paths.size() && !m_abort; ++i) {
-            const QString &path = paths.at(i);
-            emit fileStarted(i, QFileInfo(path).fileName());
-            runFile(script, path, encoding, stopOnError);
-            m_statuses[i] = m_statusOfFile;
-            emit totalsChanged(m_totalSuccess, m_totalErrors);
-            emit logChanged();
-        }
-    } catch (...) {
-        writeTotals(runTimer.elapsed());
-        throw;
+    nextFile();
+}
+
+void TkxScriptFileRun::nextFile()
+{
+    // Files that fail their check end here; one that runs continues from
+    // its text's end.
+    while (m_next < m_paths.size() && !m_abort) {
+        const QString &path = m_paths.at(m_next);
+        emit fileStarted(m_next, QFileInfo(path).fileName());
+        if (startFile(path))
+            return;
+        fileEnded();
     }
-    writeTotals(runTimer.elapsed());
+    writeTotals(m_runTimer.elapsed());
+    m_running = false;
+    emit finished();
+}
+
+void TkxScriptFileRun::fileEnded()
+{
+    m_statuses[m_next] = m_statusOfFile;
+    ++m_next;
+    emit totalsChanged(m_totalSuccess, m_totalErrors);
+    emit logChanged();
 }
 
 void TkxScriptFileRun::writeTotals(qint64 elapsed)
@@ -154,42 +158,44 @@ void TkxScriptFileRun::writeTotals(qint64 elapsed)
     emit logChanged();
 }
 
-void TkxScriptFileRun::runFile(TkxScript &script, const QString &path, const TkxEncoding &encoding,
-                               bool stopOnError)
+bool TkxScriptFileRun::startFile(const QString &path)
 {
-    QElapsedTimer timer;
-    timer.start();
+    m_fileTimer.start();
     m_spool.clear();
     m_lastEcho.clear();
     m_success = 0;
     m_execCount = 0;
-    int errors = 0;
     add(QString(80, QLatin1Char('-')));
     add(QStringLiteral("実行 [ %1 ]").arg(path));
-    const FileText file = ReadScriptFile(path, encoding);
+    const FileText file = ReadScriptFile(path, m_encoding);
     if (file.state == FileText::Empty) {
         add(kErrorMark, true);
         add(path);
         add(QStringLiteral("ファイルの中身がありません。"));
-        errors = 1;
-    } else if (file.state == FileText::Unreadable) {
+        endFile(path, 1);
+        return false;
+    }
+    if (file.state == FileText::Unreadable) {
         add(QStringLiteral("《ファイル読込エラー》"), true);
         add(path);
         add(QStringLiteral("テキストファイル形式の文字コードが一致していない可能性があります。"));
         add(QStringLiteral("外部出力オプションのテキストファイル形式と読込ファイルの文字コード形式を一致させてください。"));
-        errors = 1;
-    } else {
-        // A failure the engine does not count (the connection gone, an error
-        // outside a statement) is one more error of the file.
+        endFile(path, 1);
+        return false;
+    }
+    // A failure the engine does not count (the connection gone, an error
+    // outside a statement) is one more error of the file.
+    const auto ended = [this, path](std::exception_ptr error) {
         QString failure;
         try {
-            script.ExecuteText(file.text);
+            if (error)
+                std::rethrow_exception(error);
         } catch (const Exception &e) {
             failure = e.message();
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }
-        errors = script.TotalErrors();
+        int errors = m_script->TotalErrors();
         if (!failure.isEmpty()) {
             ++errors;
             ++m_execCount;
@@ -201,15 +207,28 @@ void TkxScriptFileRun::runFile(TkxScript &script, const QString &path, const Tkx
         m_totalSuccess += m_success;
         for (const QString &line : std::as_const(m_spool))
             add(line, line.startsWith(kErrorMark));
+        endFile(path, errors);
+        fileEnded();
+        nextFile();
+    };
+    try {
+        m_script->ExecuteTextAsync(file.text, this, ended);
+    } catch (...) {
+        ended(std::current_exception());
     }
+    return true;
+}
+
+void TkxScriptFileRun::endFile(const QString &path, int errors)
+{
     m_statusOfFile = errors < 1 ? QStringLiteral("OK") : QStringLiteral("NG");
     if (errors > 0) {
         m_totalErrors += errors;
-        if (stopOnError)
+        if (m_stopOnError)
             m_abort = true;
     }
     add(QStringLiteral("終了 [ %1 ]").arg(path));
-    add(QStringLiteral("　　実行時間　：%1 ms").arg(logNumber(timer.elapsed())));
+    add(QStringLiteral("　　実行時間　：%1 ms").arg(logNumber(m_fileTimer.elapsed())));
     add(QStringLiteral("　　正常終了数：%1").arg(logNumber(m_success)));
     add(QStringLiteral("　　エラー数　：%1").arg(logNumber(errors)));
     add(QString());

@@ -2,11 +2,13 @@
 // connection and writes the run's log: per file its start, the error block of
 // every failed statement (or of a file that could not be read), its time and
 // counts; at the end the totals. Widget-free: the script runner window shows
-// the log, the statuses and the progress it reports.
+// the log, the statuses and the progress it reports. The statements go
+// without a local wait, one after the other from the answers.
 #pragma once
 
 #include "core/encodings.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,15 +38,18 @@ public:
     // a text of white space only is Empty.
     static FileText ReadScriptFile(const QString &path, const TkxEncoding &encoding);
 
-    // Runs the files in order on the connection; statuses() has "OK" or "NG"
-    // for every file that was started and an empty status for the others.
-    // With stopOnError a failing statement ends its file and no further file
-    // starts. Statements join whatever transaction the connection has open.
-    void Run(TkxConnection *connection, const QStringList &paths, bool stopOnError,
-             const TkxEncoding &encoding);
-    // Ends the run after the current statement (cancelling it); the current
-    // file's block and the totals are still written. Safe from the handlers
-    // of the signals below.
+    // Starts running the files in order on the connection and returns;
+    // finished() tells the end. Statuses() has "OK" or "NG" for every file
+    // that was started and an empty status for the others. With stopOnError
+    // a failing statement ends its file and no further file starts.
+    // Statements join whatever transaction the connection has open, each
+    // waiting for its turn on the session's queue.
+    void Start(TkxConnection *connection, const QStringList &paths, bool stopOnError,
+               const TkxEncoding &encoding);
+    bool Running() const { return m_running; }
+    // Ends the run after the current statement (cancelling only it); the
+    // current file's block and the totals are still written. Safe from the
+    // handlers of the signals below.
     void Abort();
     bool Aborted() const { return m_abort; }
 
@@ -63,10 +68,16 @@ signals:
     void totalsChanged(int successes, int errors);
     // Lines were added to the log.
     void logChanged();
+    // The run has ended and its totals are written.
+    void finished();
 
 private:
     void add(const QString &line, bool marked = false);
-    void runFile(TkxScript &script, const QString &path, const TkxEncoding &encoding, bool stopOnError);
+    void nextFile();
+    // Starts the file's statements; false when the file ended at its check.
+    bool startFile(const QString &path);
+    void endFile(const QString &path, int errors);
+    void fileEnded();
     void writeTotals(qint64 elapsed);
 
     QStringList m_log;
@@ -80,5 +91,12 @@ private:
     int m_totalSuccess = 0;
     int m_totalErrors = 0;
     bool m_abort = false;
-    TkxScript *m_script = nullptr;
+    bool m_running = false;
+    bool m_stopOnError = false;
+    QStringList m_paths;
+    qsizetype m_next = 0; // the file that runs
+    TkxEncoding m_encoding;
+    QElapsedTimer m_runTimer;
+    QElapsedTimer m_fileTimer;
+    std::unique_ptr<TkxScript> m_script;
 };

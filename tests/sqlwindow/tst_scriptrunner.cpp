@@ -1,8 +1,10 @@
 // The script runner on the test cluster: the log of an empty file and of a
 // file with a failing statement, stopping at the first error, removing the
 // files that ran clean, the progress texts, Stop during a long statement, a
-// session ended mid-file, and files in the option encodings with statements
-// that a naive splitter breaks, under hostile file names.
+// session ended mid-file, a run behind another window's statement, and files
+// in the option encodings with statements that a naive splitter breaks,
+// under hostile file names.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -49,6 +51,7 @@ private slots:
     void progressTexts();
     void stopDuringLongStatement();
     void sessionEndedMidFile();
+    void runWaitsWithoutHoldingOtherWindows();
     void filesAndEncodings_data();
     void filesAndEncodings();
 
@@ -278,6 +281,42 @@ void tst_scriptrunner::sessionEndedMidFile()
     run(w, false, false);
     QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
     QVERIFY(log(w).contains(QStringLiteral("《エラー》 1番目のクエリ")));
+}
+
+void tst_scriptrunner::runWaitsWithoutHoldingOtherWindows()
+{
+    TkxConnection &connection = *m_fx->form->Session().Connection();
+    connection.ExecSQL(QStringLiteral("CREATE TABLE tst_scr.held (n int)"));
+    const QString first = writeFile(QStringLiteral("first.sql"),
+                                    "INSERT INTO tst_scr.held VALUES (1);\nCOPY tst_scr.held FROM STDIN;\n2\n\\.\n");
+    const QString second = writeFile(QStringLiteral("second.sql"), "INSERT INTO tst_scr.held VALUES (3);\n");
+    TfrmExecScript *w = newRunner({first, second});
+    QLineEdit elsewhere; // a window the run does not disable
+    elsewhere.show();
+    int pass = 0;
+    kxtest::CheckLoadBehindHeldSession(
+        connection,
+        [&] {
+            ++pass;
+            m_fx->presenter.answer(IDYES, {false, false});
+            w->actExec->trigger();
+        },
+        [&] { return w->Running(); }, [&]() -> QWidget * { return w->Progress(); }, {&elsewhere},
+        [&] {
+            // Stopped before its first statement went: nothing ran.
+            QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+            QCOMPARE(w->FileStatus(1), QString());
+        },
+        [&] {
+            QCOMPARE(w->FileStatus(0), QStringLiteral("OK"));
+            QCOMPARE(w->FileStatus(1), QStringLiteral("OK"));
+        },
+        [&] {
+            QVERIFY(m_fx->main.isEnabled());
+            QCOMPARE(connection.ExecSQLScalar(QStringLiteral("SELECT string_agg(n::text, ',' ORDER BY n) FROM tst_scr.held"))
+                         .toString(),
+                     pass == 1 ? QString() : QStringLiteral("1,2,3"));
+        });
 }
 
 void tst_scriptrunner::filesAndEncodings_data()

@@ -4,6 +4,7 @@
 
 #include "platform/db/kxconnection.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -19,6 +20,14 @@ struct WireParams;
 // a text holding a second statement is refused by the server).
 void KxSendOneAsync(TkxConnection &connection, const QString &sql, const QVariantList &values, QObject *context,
                     std::function<void(const TkxAsyncResult &)> callback);
+
+// A statement without values sent as sendAsync sends (the simple protocol,
+// so the text may hold several statements), its rows read and dropped: the
+// callback gets its command tag and affected rows. `copyIn` is the data of a
+// COPY ... FROM STDIN in the client encoding; without it such a COPY fails
+// cleanly.
+void KxSendCommandAsync(TkxConnection &connection, const QString &sql, std::shared_ptr<const QByteArray> copyIn,
+                        QObject *context, std::function<void(const TkxAsyncResult &)> callback);
 
 // DescribeColumns without a local wait: the callback gets the result's
 // column names in `columns` (the statement is parsed, never run), or the

@@ -206,6 +206,8 @@ struct TkxConnectionAccess
     static void wireAsync(TkxConnection &c, const QByteArray &text, std::shared_ptr<const kxdb::WireParams> params,
                           QObject *context,
                           std::function<void(std::shared_ptr<kxdb::Result>, std::exception_ptr)> callback);
+    static void commandAsync(TkxConnection &c, const QString &sql, std::shared_ptr<const QByteArray> copyIn,
+                             QObject *context, std::function<void(const TkxAsyncResult &)> callback);
     // A statement sent without a local wait: `again` asks for its turn when
     // another one runs, `start` sends it, `read` reads its answer once it
     // has ended; a failure to send comes from the event loop.
@@ -1433,6 +1435,65 @@ void TkxConnectionAccess::wireAsync(TkxConnection &c, const QByteArray &text,
             return c.sendCommand(text, params.get(), false);
         },
         [last](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &) { *last = conn.collect(pending, nullptr); });
+}
+
+void KxSendCommandAsync(TkxConnection &connection, const QString &sql, std::shared_ptr<const QByteArray> copyIn,
+                        QObject *context, std::function<void(const TkxAsyncResult &)> callback)
+{
+    TkxConnectionAccess::commandAsync(connection, sql, std::move(copyIn), context, std::move(callback));
+}
+
+void TkxConnectionAccess::commandAsync(TkxConnection &c, const QString &sql, std::shared_ptr<const QByteArray> copyIn,
+                                       QObject *context, std::function<void(const TkxAsyncResult &)> callback)
+{
+    const auto cancelled = [callback] {
+        TkxAsyncResult r;
+        r.error = std::make_exception_ptr(EkxDBError::cancelledBeforeSent());
+        callback(r);
+    };
+    if (c.queueSend(context, [self = &c, sql, copyIn, context, callback] { commandAsync(*self, sql, copyIn, context, callback); },
+                    cancelled))
+        return;
+    std::shared_ptr<kxdb::Pending> pending;
+    try {
+        kxdb::checkSQLText(sql);
+        c.ensureConnected();
+        pending = c.sendCommand(c.encode(sql), nullptr, false);
+        pending->copyIn = copyIn.get(); // should another statement have to end it
+    } catch (...) {
+        TkxAsyncResult r;
+        r.error = std::current_exception();
+        QMetaObject::invokeMethod(&c, [ctx = QPointer<QObject>(context), has = context != nullptr, callback, r] {
+            if (!has || ctx)
+                callback(r);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    // Its results are read once it has ended; a COPY ... FROM STDIN stops the
+    // reading at its start, is given its data, and its end is awaited the
+    // same way, so no step waits locally.
+    const auto finish = [self = QPointer<TkxConnection>(&c), pending, sql, copyIn, callback] {
+        TkxAsyncResult r;
+        try {
+            if (!self)
+                throw EAbort();
+            r.rowsAffected = self->finishCommand(*pending, sql, &r.commandTag, copyIn.get(), nullptr);
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+        callback(r);
+    };
+    c.whenReady(pending, SIZE_MAX, context, [self = QPointer<TkxConnection>(&c), pending, copyIn, context, finish] {
+        if (self && !pending->queue.empty() && PQresultStatus(pending->queue.back().get()) == PGRES_COPY_IN) {
+            pending->queue.pop_back();
+            if (self->finishCopy(*pending, PGRES_COPY_IN, copyIn.get())) {
+                self->whenReady(pending, SIZE_MAX, context, finish);
+                return;
+            }
+            // The session broke: finishCommand raises it.
+        }
+        finish();
+    });
 }
 
 void KxDescribeAsync(TkxConnection &connection, const QString &sql, QObject *context,

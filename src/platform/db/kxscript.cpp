@@ -1,5 +1,6 @@
 #include "kxscript.h"
 
+#include "kxasyncsend.h"
 #include "kxconnection.h"
 #include "kxdberror.h"
 #include "kxpgexec.h"
@@ -167,7 +168,11 @@ TkxScript::TkxScript(QObject *parent) : QObject(parent) {}
 void TkxScript::AbortJob()
 {
     m_abort = true;
-    if (m_connection)
+    if (!m_connection)
+        return;
+    if (m_async)
+        m_connection->Cancel(m_async.data()); // only the statement of this text
+    else
         m_connection->Cancel();
 }
 
@@ -217,6 +222,33 @@ bool TkxScript::ExecuteFile(const QString &fileName)
     return ExecuteText(text);
 }
 
+void TkxScript::echo(const TkxScriptStatement &st)
+{
+    if (!m_options.EchoCommands)
+        return;
+    QString text = st.text;
+    if (m_options.EchoCommandTrim > 0 && text.size() > m_options.EchoCommandTrim)
+        text = text.left(m_options.EchoCommandTrim) + QStringLiteral("...");
+    emit spoolPut(text, soEcho);
+}
+
+bool TkxScript::statementEnded(const TkxScriptStatement &st, qsizetype total, bool failed, bool lost)
+{
+    if (failed)
+        ++m_errors;
+    m_pct10 = int(qMin<qint64>(1000, qint64(st.end) * 1000 / total));
+    emit progress(m_pct10);
+    return failed && (m_options.BreakOnError || lost);
+}
+
+void TkxScript::textEnded()
+{
+    if (!m_abort) {
+        m_pct10 = 1000;
+        emit progress(m_pct10);
+    }
+}
+
 bool TkxScript::ExecuteText(const QString &script)
 {
     m_errors = 0;
@@ -229,12 +261,7 @@ bool TkxScript::ExecuteText(const QString &script)
     for (const TkxScriptStatement &st : statements) {
         if (m_abort)
             break;
-        if (m_options.EchoCommands) {
-            QString echo = st.text;
-            if (m_options.EchoCommandTrim > 0 && echo.size() > m_options.EchoCommandTrim)
-                echo = echo.left(m_options.EchoCommandTrim) + QStringLiteral("...");
-            emit spoolPut(echo, soEcho);
-        }
+        echo(st);
         QElapsedTimer timer;
         timer.start();
         bool failed = false;
@@ -258,16 +285,96 @@ bool TkxScript::ExecuteText(const QString &script)
                 emit spoolPut(e.message(), soError);
             }
         }
-        if (failed)
-            ++m_errors;
-        m_pct10 = int(qMin<qint64>(1000, qint64(st.end) * 1000 / total));
-        emit progress(m_pct10);
-        if (failed && (m_options.BreakOnError || lost))
+        if (statementEnded(st, total, failed, lost))
             break;
     }
-    if (!m_abort) {
-        m_pct10 = 1000;
-        emit progress(m_pct10);
-    }
+    textEnded();
     return m_errors == 0;
+}
+
+struct TkxScript::AsyncRun
+{
+    QList<TkxScriptStatement> statements;
+    qsizetype next = 0;
+    qsizetype total = 1;
+    QPointer<QObject> context;
+    std::function<void(std::exception_ptr)> done;
+};
+
+void TkxScript::ExecuteTextAsync(const QString &script, QObject *context, std::function<void(std::exception_ptr)> done)
+{
+    m_errors = 0;
+    m_pct10 = 0;
+    m_abort = false;
+    if (!m_connection)
+        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("接続が設定されていません。"));
+    auto run = std::make_shared<AsyncRun>();
+    run->statements = KxSplitScript(script);
+    run->total = qMax<qsizetype>(1, script.size());
+    run->context = context;
+    run->done = std::move(done);
+    m_async = context;
+    runNext(run);
+}
+
+void TkxScript::runNext(const std::shared_ptr<AsyncRun> &run)
+{
+    if (!run->context)
+        return;
+    // Statements refused before they go are ended here; the first one that
+    // goes to the server continues from its answer.
+    while (run->next < run->statements.size() && !m_abort) {
+        const TkxScriptStatement &st = run->statements.at(run->next++);
+        echo(st);
+        QString refused;
+        if (st.text.startsWith(QLatin1Char('\\'))) {
+            refused = QStringLiteral("psql のメタコマンドは実行できません: %1").arg(st.text);
+        } else {
+            try {
+                kxdb::checkSQLText(st.text);
+            } catch (const EkxDBError &e) {
+                refused = e.message();
+            }
+        }
+        if (!refused.isEmpty()) {
+            emit spoolPut(refused, soError);
+            if (statementEnded(st, run->total, true, false))
+                break;
+            continue;
+        }
+        auto timer = std::make_shared<QElapsedTimer>();
+        timer->start();
+        const auto data =
+            st.hasCopyData ? std::make_shared<const QByteArray>(m_connection->encode(st.copyData)) : nullptr;
+        KxSendCommandAsync(*m_connection, st.text, data, run->context, [this, run, st, timer](const TkxAsyncResult &r) {
+            bool failed = false;
+            bool lost = false;
+            if (r.error) {
+                try {
+                    std::rethrow_exception(r.error);
+                } catch (const EkxDBError &e) {
+                    failed = true;
+                    lost = e.isConnectionLost();
+                    emit spoolPut(e.message(), soError);
+                } catch (...) {
+                    // Not a statement's failure (the session closed under it).
+                    m_async = nullptr;
+                    run->done(std::current_exception());
+                    return;
+                }
+            } else {
+                emit spoolPut(QStringLiteral("%1 [%2 ms]")
+                                  .arg(r.commandTag.isEmpty() ? QStringLiteral("OK") : r.commandTag)
+                                  .arg(timer->elapsed()),
+                              soCommand);
+            }
+            if (statementEnded(st, run->total, failed, lost))
+                run->next = run->statements.size();
+            runNext(run);
+        });
+        return;
+    }
+    textEnded();
+    m_async = nullptr;
+    run->done(nullptr);
 }

@@ -7,9 +7,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
 
 class TkxConnection;
 
@@ -56,9 +60,18 @@ public:
     // any statement failed or the file could not be read (both count as errors).
     bool ExecuteFile(const QString &fileName);
     bool ExecuteText(const QString &script);
+    // ExecuteText without a local wait: each statement is sent as sendAsync
+    // sends, with `context` as its context, the next one from the answer of
+    // the one before, the same signals meanwhile. `done` runs from the event
+    // loop once the text has run (TotalErrors() then tells), with the failure
+    // that ended it outside a statement (the session closed under it) or
+    // null; nothing runs once `context` is gone.
+    void ExecuteTextAsync(const QString &script, QObject *context, std::function<void(std::exception_ptr)> done);
 
-    // Stops after the current statement and cancels a running one. Safe from
-    // any thread and from the handlers of the signals below.
+    // Stops after the current statement and cancels a running one: during
+    // ExecuteTextAsync only its own statement (then on the connection's
+    // thread only). Otherwise safe from any thread and from the handlers of
+    // the signals below.
     void AbortJob();
     bool Aborted() const { return m_abort; }
 
@@ -70,7 +83,15 @@ signals:
     void progress(int pct10Done);
 
 private:
+    struct AsyncRun;
+    void echo(const TkxScriptStatement &st);
+    // Counts and reports a statement's end; true when the text stops there.
+    bool statementEnded(const TkxScriptStatement &st, qsizetype total, bool failed, bool lost);
+    void textEnded();
+    void runNext(const std::shared_ptr<AsyncRun> &run);
+
     TkxConnection *m_connection = nullptr;
+    QPointer<QObject> m_async; // the context of the running ExecuteTextAsync
     TkxScriptOptions m_options;
     std::atomic_bool m_abort{false};
     int m_errors = 0;
