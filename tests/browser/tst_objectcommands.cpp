@@ -182,6 +182,7 @@ TkxModalRunner scriptOptions(const QString &folder, const QString &nameTable = Q
         if (!nameTableAfterOk)
             setNameTable();
         d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        kxtest::WaitWhile([&] { return static_cast<TfrmScriptOption &>(d).Checking(); }); // the table's test
         if (nameTableAfterOk)
             setNameTable();
         return d.result();

@@ -9,6 +9,7 @@
 #include "support/windowfixture.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
+#include "browser/frmscriptoption.h"
 #include "browser/connectionwindowparts.h"
 #include "controls/kxcombobox.h"
 #include "core/exceptiondisplay.h"
@@ -214,6 +215,7 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
         d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
         d.findChild<QPushButton *>(QStringLiteral("btnNameTable"))->click();
         d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        kxtest::WaitWhile([&] { return static_cast<TfrmScriptOption &>(d).Checking(); }); // the table's test
         return d.result();
     });
     // The table kind of the schema in the object list, t1 selected.
