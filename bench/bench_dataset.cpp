@@ -244,8 +244,10 @@ long long queryRead(TkxQuery &q, const char *sql, int limit, Clock &clock)
 int g_firstRowset = 50;
 constexpr int LargeFirstRowset = 100000;
 
-// Opens `sql` with OpenAsync (its first rowset g_firstRowset rows), reads the
-// rest with FetchAllAsync (`limit` 0) and then every field of the rows held.
+// Opens `sql` with OpenAsync (its first rowset g_firstRowset rows) and reads
+// the rest with FetchAllAsync (`limit` 0); every field of the rows each
+// answer brings is read then, as a window shows them (and as the waited read
+// reads each row once it has it).
 long long asyncRead(void *state, const char *sql, int limit, Clock &clock)
 {
     TkxQuery q;
@@ -255,7 +257,18 @@ long long asyncRead(void *state, const char *sql, int limit, Clock &clock)
     QEventLoop loop;
     bool ended = false;
     std::exception_ptr error;
+    long long chars = 0;
+    int read = 0;
+    const auto readHeld = [&] {
+        const int cols = q.FieldCount();
+        const int held = limit > 0 ? qMin(limit, q.RecordCount()) : q.RecordCount();
+        for (; read < held; ++read)
+            for (int i = 0; i < cols; ++i)
+                if (!q.IsNullAt(read, i))
+                    chars += q.TextAt(read, i).size();
+    };
     const auto end = [&](std::exception_ptr e) {
+        readHeld();
         error = e;
         ended = true;
         loop.quit();
@@ -263,19 +276,16 @@ long long asyncRead(void *state, const char *sql, int limit, Clock &clock)
     q.OpenAsync([&](std::exception_ptr e) {
         if (e || limit > 0)
             return end(e);
-        q.FetchAllAsync(&q, {}, end);
+        readHeld();
+        q.FetchAllAsync(&q, [&](int) {
+            readHeld();
+            return true;
+        }, end);
     });
     if (!ended)
         loop.exec();
     if (error)
         std::fprintf(stderr, "the read without a local wait failed\n");
-    long long chars = 0;
-    const int cols = q.FieldCount();
-    const int rows = limit > 0 ? qMin(limit, q.RecordCount()) : q.RecordCount();
-    for (int r = 0; r < rows; ++r)
-        for (int i = 0; i < cols; ++i)
-            if (!q.IsNullAt(r, i))
-                chars += q.TextAt(r, i).size();
     clock.stop();
     return chars;
 }
