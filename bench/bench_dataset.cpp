@@ -21,6 +21,12 @@
 // much fresh memory as the data set's peak growth costs the process on this
 // machine (huge pages where the kernel gives them, as the row store asks),
 // so that the rest of the data set's processor time can be told apart.
+// A second argument "async" compares the reads without a local wait instead:
+// the data set opened with OpenAsync and read on with FetchAllAsync, at the
+// default rowset and with a large first rowset (100,000 rows, its rowsets as
+// large), against the same single-row loop and the waited read at the
+// default rowset, each side's processor time as a ratio to the single-row
+// loop's ("fetchallasync" or "openasync" runs that one side only).
 #include "benchmemory.h"
 #include "support/kxtestsupport.h"
 
@@ -30,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <algorithm>
 #include <vector>
 #include <cstdio>
@@ -233,6 +240,120 @@ long long queryRead(TkxQuery &q, const char *sql, int limit, Clock &clock)
     return chars;
 }
 
+// The first rowset of a read without a local wait (the children inherit it).
+int g_firstRowset = 50;
+constexpr int LargeFirstRowset = 100000;
+
+// Opens `sql` with OpenAsync (its first rowset g_firstRowset rows) and reads
+// the rest with FetchAllAsync (`limit` 0); every field of the rows each
+// answer brings is read then, as a window shows them (and as the waited read
+// reads each row once it has it).
+long long asyncRead(void *state, const char *sql, int limit, Clock &clock)
+{
+    TkxQuery q;
+    q.setConnection(static_cast<TkxConnection *>(state));
+    q.FetchOptions().RowsetSize = limit > 0 ? limit : g_firstRowset;
+    q.setSQL(QString::fromLatin1(sql));
+    QEventLoop loop;
+    bool ended = false;
+    std::exception_ptr error;
+    long long chars = 0;
+    int read = 0;
+    const auto readHeld = [&] {
+        const int cols = q.FieldCount();
+        const int held = limit > 0 ? qMin(limit, q.RecordCount()) : q.RecordCount();
+        for (; read < held; ++read)
+            for (int i = 0; i < cols; ++i)
+                if (!q.IsNullAt(read, i))
+                    chars += q.TextAt(read, i).size();
+    };
+    const auto end = [&](std::exception_ptr e) {
+        readHeld();
+        error = e;
+        ended = true;
+        loop.quit();
+    };
+    q.OpenAsync([&](std::exception_ptr e) {
+        if (e || limit > 0)
+            return end(e);
+        readHeld();
+        q.FetchAllAsync(&q, [&](int) {
+            readHeld();
+            return true;
+        }, end);
+    });
+    if (!ended)
+        loop.exec();
+    if (error)
+        std::fprintf(stderr, "the read without a local wait failed\n");
+    clock.stop();
+    return chars;
+}
+
+void *asyncConnect()
+{
+    auto *c = new TkxConnection;
+    connect(*c);
+    c->ExecSQL(QString::fromLatin1(kSessionSetting));
+    Clock unused;
+    unused.timer.start();
+    asyncRead(c, kWarm, 0, unused);
+    return c;
+}
+
+// The reads without a local wait against the single-row loop and the waited
+// read, the order of the sides turning from round to round.
+int compareAsync(int rounds, int defaultRowset)
+{
+    enum Side { Single, Waited, AsyncDefault, AsyncLarge, Sides };
+    const char *const names[Sides] = {"single-row", "waited", "async", "async large"};
+    const auto run = [defaultRowset](int side) {
+        g_rowset = defaultRowset;
+        g_firstRowset = side == AsyncLarge ? LargeFirstRowset : defaultRowset;
+        switch (side) {
+        case Single:
+            return inChild(libpqConnect, [](void *st, Clock &c) { return singleRowRead(st, kSelect, 0, c); });
+        case Waited:
+            return inChild(dataSetConnect, [](void *st, Clock &c) { return dataSetRead(st, kSelect, 0, c); });
+        default:
+            return inChild(asyncConnect, [](void *st, Clock &c) { return asyncRead(st, kSelect, 0, c); });
+        }
+    };
+    std::vector<double> cpuRatios[Sides], timeRatios[Sides], cpu[Sides];
+    for (int round = 0; round <= rounds; ++round) {
+        Measure m[Sides];
+        for (int i = 0; i < Sides; ++i) {
+            const int side = (i + round) % Sides;
+            m[side] = run(side);
+        }
+        std::printf("  %s %d:", round == 0 ? "warm-up" : "round", round);
+        for (int side = 0; side < Sides; ++side)
+            std::printf(" %s %.0f ms (cpu %.0f) +%ld KiB;", names[side], m[side].ms, m[side].cpuMs, m[side].peakKb);
+        std::printf("\n");
+        std::fflush(stdout);
+        for (int side = 1; side < Sides; ++side)
+            if (m[side].check != m[Single].check)
+                std::printf("  WARNING: %s read %lld characters, single-row %lld\n", names[side], m[side].check,
+                            m[Single].check);
+        if (round == 0)
+            continue;
+        for (int side = 0; side < Sides; ++side) {
+            cpu[side].push_back(m[side].cpuMs);
+            cpuRatios[side].push_back(m[side].cpuMs / qMax(m[Single].cpuMs, 0.001));
+            timeRatios[side].push_back(m[side].ms / qMax(m[Single].ms, 0.001));
+        }
+    }
+    std::printf("\n1,000,000 rows x 10 columns, medians of %d rounds (ratios: of each round's own)\n", rounds);
+    std::printf("  libpq single-row mode           : cpu %.0f ms\n", median(cpu[Single]));
+    std::printf("  data set, waited, rowset %-6d : cpu %.0f ms, ratio cpu %.2f, time %.2f\n", defaultRowset,
+                median(cpu[Waited]), median(cpuRatios[Waited]), median(timeRatios[Waited]));
+    std::printf("  OpenAsync + FetchAllAsync, %-5d: cpu %.0f ms, ratio cpu %.2f, time %.2f\n", defaultRowset,
+                median(cpu[AsyncDefault]), median(cpuRatios[AsyncDefault]), median(timeRatios[AsyncDefault]));
+    std::printf("  the same, first rowset %d: cpu %.0f ms, ratio cpu %.2f, time %.2f\n", LargeFirstRowset,
+                median(cpu[AsyncLarge]), median(cpuRatios[AsyncLarge]), median(timeRatios[AsyncLarge]));
+    return 0;
+}
+
 // A data set that has read the whole table once, before the clock: the
 // measurement is the refresh (the same query opened again).
 void *dataSetConnectAndRead()
@@ -356,6 +477,16 @@ int main(int argc, char **argv)
             return queryRead(*static_cast<TkxQuery *>(st), kSelect, 0, c);
         });
     };
+    if (argc > 2 && qstrcmp(argv[2], "async") == 0)
+        return compareAsync(rounds, defaultRowset);
+    if (argc > 2 && (qstrcmp(argv[2], "fetchallasync") == 0 || qstrcmp(argv[2], "openasync") == 0)) {
+        g_firstRowset = qstrcmp(argv[2], "openasync") == 0 ? LargeFirstRowset : defaultRowset;
+        for (int round = 1; round <= rounds; ++round) {
+            const Measure m = inChild(asyncConnect, [](void *st, Clock &c) { return asyncRead(st, kSelect, 0, c); });
+            std::printf("  %s %d: %.1f ms (cpu %.0f) +%ld KiB\n", argv[2], round, m.ms, m.cpuMs, m.peakKb);
+        }
+        return 0;
+    }
     if (argc > 2
         && (qstrcmp(argv[2], "dataset") == 0 || qstrcmp(argv[2], "single") == 0 || qstrcmp(argv[2], "refresh") == 0)) {
         // One side only, at the default rowset (a profile of one side).

@@ -5,6 +5,7 @@
 // under a wait gives a clear error instead of a hang.
 #include "support/kxtestsupport.h"
 
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/db/kxscript.h"
@@ -671,6 +672,73 @@ private slots:
         QVERIFY(!error);
         QVERIFY(q.FetchedAll());
         QCOMPARE(q.RecordCount(), 5000);
+    }
+
+    void cancelledReadWithoutALocalWaitKeepsItsRows_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("read on") << "read on";
+        QTest::newRow("read on after rows read ahead") << "read ahead";
+        QTest::newRow("first rowset of the open") << "open";
+    }
+
+    // Rows read without a local wait are stored as they arrive: a cancel in
+    // the middle of a rowset keeps those before it (read on), each once and
+    // in order, behind any a reader had read ahead; an open cancelled so
+    // fails with none. The data set then opens again into the memory it held
+    // with nothing of the cancelled statement left.
+    void cancelledReadWithoutALocalWaitKeepsItsRows()
+    {
+        QFETCH(QString, how);
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        TkxQuery q;
+        q.setConnection(c.get());
+        const QString gated = QStringLiteral("SELECT g FROM generate_series(1, 5000) g WHERE g < 2500 OR ")
+            + gate.condition();
+        bool ended = false;
+        std::exception_ptr error;
+        const auto end = [&](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        };
+        std::unique_ptr<QTimer> cancel; // set once no local wait runs any more
+        if (how == QLatin1String("open")) {
+            q.FetchOptions().RowsetSize = 4000;
+            q.setSQL(gated);
+            q.OpenAsync(end);
+        } else {
+            q.FetchOptions().RowsetSize = 50;
+            q.Open(gated);
+            if (how == QLatin1String("read ahead"))
+                q.FetchUpTo(200);
+            q.FetchAllAsync(&q, {}, end);
+        }
+        cancel = kxtest::whenWaitedAt(gate, [&] { c->Cancel(&q); });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(kxdb::IsCancel(error));
+        if (how == QLatin1String("open")) {
+            QVERIFY(!q.Active());
+        } else {
+            QCOMPARE(q.RecordCount(), 2499);
+            for (int i = 0; i < q.RecordCount(); ++i)
+                if (q.ValueAt(i, 0).toInt() != i + 1)
+                    QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.ValueAt(i, 0).toInt())));
+        }
+        ended = false;
+        q.FetchOptions().RowsetSize = 1000;
+        q.setSQL(QStringLiteral("SELECT -g FROM generate_series(1, 3000) g"));
+        q.OpenAsync([&](std::exception_ptr e) {
+            if (e)
+                return end(e);
+            q.FetchAllAsync(&q, {}, end);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(!error);
+        QCOMPARE(q.RecordCount(), 3000);
+        for (int i = 0; i < q.RecordCount(); ++i)
+            if (q.ValueAt(i, 0).toInt() != -(i + 1))
+                QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.ValueAt(i, 0).toInt())));
     }
 
     // Statements sent without a local wait while another one sent that way

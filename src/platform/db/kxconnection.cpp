@@ -114,10 +114,14 @@ struct TkxConnection::Impl
         bool hasContext = false;
         std::function<void()> ready;
         bool posted = false; // `ready` is on its way
+        // The data set that stores the rows as they arrive, and how many it took.
+        QPointer<TkxDataSet> rowsInto;
+        size_t stored = 0;
     };
 
     std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
     std::optional<AsyncWait> async;
+    QPointer<TkxDataSet> nextRowsInto; // the rows' data set of the next whenReady (kxdb::whenRowsReady)
     // Statements to send without a local wait once the one sent that way
     // before them has been answered, in order.
     struct QueuedSend
@@ -251,6 +255,12 @@ struct TkxConnectionAccess
         return c.runResult(text, &params, nullptr);
     }
     static void wake(TkxConnection &c) { c.wakeWaiters(); }
+    static void whenRowsReady(TkxConnection &c, const std::shared_ptr<kxdb::Pending> &pending, size_t results,
+                              QObject *context, std::function<void()> ready, TkxDataSet *rowsInto)
+    {
+        c.d->nextRowsInto = rowsInto;
+        c.whenReady(pending, results, context, std::move(ready));
+    }
     // The start of a commit or a rollback, the session free: true when the
     // server holds no transaction block, the program's own savepoints and
     // block then forgotten and nothing more to do.
@@ -323,6 +333,12 @@ pg_conn *kxdb::lendWire(TkxConnection &conn, const Pending &pending, RowReader *
 void kxdb::wireReturned(TkxConnection &conn)
 {
     TkxConnectionAccess::returned(conn);
+}
+
+void kxdb::whenRowsReady(TkxConnection &conn, const std::shared_ptr<Pending> &pending, size_t results,
+                         QObject *context, std::function<void()> ready, TkxDataSet *rowsInto)
+{
+    TkxConnectionAccess::whenRowsReady(conn, pending, results, context, std::move(ready), rowsInto);
 }
 
 TkxConnection::TkxConnection(QObject *parent) : QObject(parent), d(std::make_unique<Impl>()) {}
@@ -1246,7 +1262,8 @@ void TkxConnection::whenReady(const std::shared_ptr<kxdb::Pending> &pending, siz
                               std::function<void()> ready)
 {
     pending->async = true;
-    d->async = Impl::AsyncWait{pending, results, QPointer<QObject>(context), context != nullptr, std::move(ready)};
+    d->async = Impl::AsyncWait{pending, results, QPointer<QObject>(context), context != nullptr, std::move(ready),
+                               false, std::exchange(d->nextRowsInto, nullptr), 0};
     if (pending->complete || pending->queue.size() >= results || !m_conn) {
         postAsyncReady();
         return;
@@ -1273,7 +1290,7 @@ void TkxConnection::readAsync()
         return;
     }
     bool copying = false;
-    while (p.queue.size() < a.wanted && !copying && !PQisBusy(c)) {
+    while (p.queue.size() + a.stored < a.wanted && !copying && !PQisBusy(c)) {
         kxdb::Result r(PQgetResult(c));
         if (!r && p.pipeline && PQstatus(c) != CONNECTION_BAD)
             continue; // between two statements of a pipeline
@@ -1286,10 +1303,17 @@ void TkxConnection::readAsync()
             statementEnded(p, true);
             break;
         }
+        // A row its data set stores now, as the waited read does, instead of
+        // a whole rowset of results held until the callback; behind anything
+        // queued, the rest queues too, so the order stays.
+        if (st == PGRES_SINGLE_TUPLE && a.rowsInto && p.queue.empty() && a.rowsInto->d->storeArrivingRow(p, r)) {
+            ++a.stored;
+            continue;
+        }
         copying = st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH; // its reader ends it
         p.queue.push_back(std::move(r));
     }
-    if (p.complete || copying || p.queue.size() >= a.wanted)
+    if (p.complete || copying || p.queue.size() + a.stored >= a.wanted)
         postAsyncReady();
 }
 

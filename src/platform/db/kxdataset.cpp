@@ -257,6 +257,7 @@ void TkxDataSet::Impl::resetStorage(bool keepMemory)
     arenaAhead.drop();
     arenas.clear();
     arenaUsed = arenaCap = 0;
+    dropArrivedRows();
     idsMonotone = true;
     idIndex.clear();
     idIndexValid = false;
@@ -637,8 +638,8 @@ int TkxDataSet::fetchMore(int max, bool buffered)
     const std::shared_ptr<kxdb::Pending> pending = d.pending;
     if (d.readingToEnd || (pending && pending->async))
         buffered = true; // the socket is the asynchronous read's (FetchAllAsync): only what it read
-    int added = 0;
     const bool continuing = !d.rows.empty();
+    int added = d.takeArrivedRows(*this);
     if (d.reader) {
         // The rows read ahead first. The reader keeps the session across
         // rowsets: a caller that wants more than it has read waits for them
@@ -732,6 +733,7 @@ int TkxDataSet::fetchMore(int max, bool buffered)
             conn->raiseFailure(err.get(), nullptr);
     }
     if (!d.streaming) {
+        d.dropArrivedRows();
         d.releaseSpare();
         conn->checkAlive(QString::fromUtf8(PQerrorMessage(conn->Handle())));
     } else if (!buffered && continuing && max > 0 && d.fieldsBuilt && d.commandTag.isEmpty()
@@ -835,12 +837,84 @@ void TkxDataSet::readRowsetAsync(QPointer<QObject> receiver, bool hasContext, st
         return;
     }
     // The rows a reader has read ahead stay in order: whenReady takes the
-    // session back from it, and the buffered fetch takes them first.
+    // session back from it, and the rows stored as they arrive follow them.
     const size_t rowset = size_t(qMax(m_fetchOptions.RowsetSize, 1000));
-    m_connection->whenReady(pending, rowset, this, [self, pending, receiver, hasContext, progress, finish] {
+    d->storeRowsAsTheyArrive(pending.get());
+    kxdb::whenRowsReady(*m_connection, pending, rowset, this, [self, pending, receiver, hasContext, progress, finish] {
         if (self)
             self->rowsetRead(pending, receiver, hasContext, progress, finish);
-    });
+    }, this);
+}
+
+// ---------------------------------------------------------------- rows stored as they arrive
+
+void TkxDataSet::Impl::storeRowsAsTheyArrive(const kxdb::Pending *statement)
+{
+    if (arrived.statement != statement) {
+        dropArrivedRows();
+        arrived.statement = statement;
+    }
+}
+
+bool TkxDataSet::Impl::storeArrivingRow(const kxdb::Pending &statement, kxdb::Result &row)
+{
+    ArrivedRows &a = arrived;
+    if (a.statement != &statement)
+        return false;
+    const PGresult *r = row.get();
+    const int n = PQnfields(r);
+    // An open's first rowset (no fields yet: they are built from its first
+    // row when the open takes the rows), or the rows of the result read on,
+    // under the fetch's own rules.
+    const bool opening = !fieldsBuilt;
+    if (opening) {
+        if (a.description ? n != ncols : !rows.empty())
+            return false;
+    } else if (pending.get() != &statement || !streaming || !commandTag.isEmpty() || n != ncols) {
+        return false;
+    }
+    try {
+        if (!opening && reader)
+            reader->take(a.images); // read ahead before these (the session took the reader's handle back)
+        if (opening && !a.description)
+            ncols = n;
+        if (a.row.lens.size() < size_t(qMax(ncols, 1)))
+            a.row.resize(ncols);
+        a.images.push_back(storeRow(r, a.row));
+    } catch (...) {
+        // Out of memory: the row stays with the session's results, whose
+        // fetch stores it or fails as it always did.
+        return false;
+    }
+    if (opening && !a.description)
+        a.description = std::move(row);
+    return true;
+}
+
+int TkxDataSet::Impl::takeArrivedRows(TkxDataSet &ds)
+{
+    ArrivedRows &a = arrived;
+    if (a.statement != pending.get()) { // another statement's: never part of this result
+        dropArrivedRows();
+        return 0;
+    }
+    if (a.description) {
+        if (!fieldsBuilt)
+            ds.buildFields(a.description.get());
+        a.description.reset();
+    }
+    const int n = int(a.images.size());
+    for (const char *image : a.images)
+        appendRow(image);
+    a.images.clear();
+    return n;
+}
+
+void TkxDataSet::Impl::dropArrivedRows()
+{
+    arrived.statement = nullptr;
+    arrived.description.reset();
+    arrived.images.clear();
 }
 
 void TkxDataSet::rowsetRead(const std::shared_ptr<kxdb::Pending> &pending, QPointer<QObject> receiver, bool hasContext,
@@ -922,6 +996,7 @@ void TkxDataSet::discardPendingFetch(bool wait)
         d->reader->stop();
         d->reader->dropRows(); // never taken: not part of the result any more
     }
+    d->dropArrivedRows();
     if (!d->streaming)
         return;
     const std::shared_ptr<kxdb::Pending> pending = std::move(d->pending);

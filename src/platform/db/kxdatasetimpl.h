@@ -204,6 +204,11 @@ private:
 // all on the wire (null otherwise), and takes it back.
 pg_conn *lendWire(TkxConnection &conn, const Pending &pending, RowReader *reader);
 void wireReturned(TkxConnection &conn);
+// TkxConnection::whenReady for a data set's rows: those the data set takes
+// (TkxDataSet::Impl::storeArrivingRow) are stored as they arrive and count
+// among the `results` without being queued.
+void whenRowsReady(TkxConnection &conn, const std::shared_ptr<Pending> &pending, size_t results, QObject *context,
+                   std::function<void()> ready, TkxDataSet *rowsInto);
 } // namespace kxdb
 
 struct TkxDataSet::Impl
@@ -361,6 +366,26 @@ struct TkxDataSet::Impl
         spareArenas.clear();
         rows.releaseUnused();
     }
+
+    // Rows read without a local wait are stored as they arrive, not held as
+    // the session's results until the rowset is in: the session's read
+    // (kxdb::whenRowsReady) hands each row of `statement` to
+    // storeArrivingRow, which stores it and returns true when it is the next
+    // row of this data set's result (an open's first row included, kept too
+    // for the fields), false to leave it with the session's results. The
+    // rows join the records at the next fetch, before all else it takes.
+    struct ArrivedRows
+    {
+        const kxdb::Pending *statement = nullptr; // whose rows are taken
+        kxdb::Result description;                 // an open's first row: the fields are built from it
+        std::vector<const char *> images;         // stored, not yet among the records
+        RowValues row;
+    };
+    ArrivedRows arrived;
+    void storeRowsAsTheyArrive(const kxdb::Pending *statement);
+    bool storeArrivingRow(const kxdb::Pending &statement, kxdb::Result &row);
+    int takeArrivedRows(TkxDataSet &ds);
+    void dropArrivedRows();
 
     // Reads ahead on a thread of its own (kept last: it stops before the
     // storage it writes goes).

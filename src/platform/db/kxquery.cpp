@@ -286,9 +286,11 @@ void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
         return;
     }
     // The first rowset (and the result's end after it) is read before the
-    // rows go into the data set, so that it fills without another wait.
+    // data set opens, so that it fills without another wait; its rows are
+    // stored as they arrive.
     const size_t rowset = size_t(qMax(1, m_fetchOptions.RowsetSize)) + 2;
-    m_connection->whenReady(pending, rowset, this, [this, pending, map, direct, bytes, done] {
+    d->storeRowsAsTheyArrive(pending.get());
+    kxdb::whenRowsReady(*m_connection, pending, rowset, this, [this, pending, map, direct, bytes, done] {
         std::exception_ptr error;
         try {
             if (!m_connection) // closed with its window first
@@ -299,7 +301,7 @@ void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
             error = std::current_exception();
         }
         done(error);
-    });
+    }, this);
 }
 
 void TkxQuery::ExecSQLAsync(std::function<void(std::exception_ptr)> done)
@@ -442,6 +444,7 @@ std::shared_ptr<kxdb::Pending> TkxQuery::sendOpen(kxdb::PositionMap *map, bool *
     // Without values a read-only text goes by the simple protocol, which lets
     // it hold several statements; an editable one is one statement.
     const bool extended = params.count() > 0 || editing;
+    d->dropArrivedRows(); // rows an earlier open stored that never joined the records
     std::shared_ptr<kxdb::Pending> pending = conn.send(this, [&](PGconn *c) {
         return extended ? PQsendQueryParams(c, bytes.constData(), params.count(), params.types.data(),
                                             params.values.data(), params.lengths.data(), params.formats.data(), 0)
@@ -457,12 +460,18 @@ void TkxQuery::finishOpen(std::shared_ptr<kxdb::Pending> pending, kxdb::Position
     TkxConnection &conn = *m_connection;
     if (direct) {
         // The first result (a row, the end of an empty result, or an error,
-        // which the fetch below raises) goes back in front of the rest.
-        kxdb::Result first = conn.nextResult(*pending);
-        if (first) {
-            const ExecStatusType st = PQresultStatus(first.get());
+        // which the fetch below raises) goes back in front of the rest; a
+        // first row stored as it arrived is read where it is kept.
+        const pg_result *described = d->arrived.statement == pending.get() ? d->arrived.description.get() : nullptr;
+        kxdb::Result first;
+        if (!described) {
+            first = conn.nextResult(*pending);
+            described = first.get();
+        }
+        if (described) {
+            const ExecStatusType st = PQresultStatus(described);
             if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
-                const std::vector<Oid> oids = readEditing(first.get(), false);
+                const std::vector<Oid> oids = readEditing(described, false);
                 if (oids.size() == 1 && !kxdb::cachedTableMeta(conn, oids.front())) {
                     // The text now reads another table than when it last ran
                     // (recreated, or another search path): this result stays
@@ -472,8 +481,9 @@ void TkxQuery::finishOpen(std::shared_ptr<kxdb::Pending> pending, kxdb::Position
                     kxdb::rememberResultTables(conn, bytes, oids);
                 }
             }
-            pending->queue.push_front(std::move(first));
         }
+        if (first)
+            pending->queue.push_front(std::move(first));
     }
     openResult(std::move(pending));
     try {
