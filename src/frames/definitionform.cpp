@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QAction>
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -153,6 +154,21 @@ void TkxDefinitionForm::showEvent(QShowEvent *event)
     kxframes::WidenCommandButtons(commandBar());
     firstShown();
     UpdateActions();
+}
+
+void TkxDefinitionForm::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TkxDefinitionForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
 }
 
 bool TkxDefinitionForm::eventFilter(QObject *watched, QEvent *event)

@@ -603,15 +603,6 @@ void TfrmIndex::pagObjectChange()
         fraMemo->ShowData();
 }
 
-void TfrmIndex::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 // ---- control rules -----------------------------------------------------------
 
 void TfrmIndex::cmbIndexTypeSelect()

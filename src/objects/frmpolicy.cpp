@@ -388,15 +388,6 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
     }
 }
 
-void TfrmPolicy::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 // ---- statements --------------------------------------------------------------
 
 bool TfrmPolicy::IsCreateMode() const

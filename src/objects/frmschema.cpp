@@ -190,15 +190,6 @@ void TfrmSchema::pagObjectChange()
     LoadObject();
 }
 
-void TfrmSchema::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 bool TfrmSchema::IsCreateMode() const
 {
     return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
@@ -230,12 +221,6 @@ void TfrmSchema::Compile()
             pagObjectChange();
         },
         [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
-}
-
-void TfrmSchema::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmSchema::openGrantee(TkxCheckListBox *list, int objectType)

@@ -253,15 +253,6 @@ void TfrmSource::pagObjectChange()
     LoadObject();
 }
 
-void TfrmSource::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 void TfrmSource::txtNameExit(bool schemaField)
 {
     if (!IsNew())
@@ -474,12 +465,6 @@ void TfrmSource::committed()
                       MB_OK | MB_ICONINFORMATION);
         closeLater();
     }
-}
-
-void TfrmSource::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmSource::actExecExecute()

@@ -224,15 +224,6 @@ void TfrmSynonym::showRead(const TkxSynonymWindowRead &read)
     }
 }
 
-void TfrmSynonym::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 void TfrmSynonym::pagObjectChange()
 {
     LoadObject();
@@ -274,12 +265,6 @@ void TfrmSynonym::Compile()
             pagObjectChange();
         },
         [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
-}
-
-void TfrmSynonym::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmSynonym::actOpenExecute()

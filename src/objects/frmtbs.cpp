@@ -270,15 +270,6 @@ void TfrmTBS::pagObjectChange()
     LoadObject();
 }
 
-void TfrmTBS::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 bool TfrmTBS::IsCreateMode() const
 {
     return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource
@@ -342,12 +333,6 @@ void TfrmTBS::Compile()
         SetIsNew(false);
         pagObjectChange();
     });
-}
-
-void TfrmTBS::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmTBS::actDeleteExecute()

@@ -420,10 +420,6 @@ void TkxRoleFormBase::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
     TkxDefinitionForm::keyPressEvent(event);
 }
 
@@ -522,12 +518,6 @@ void TkxRoleFormBase::Compile()
 bool TkxRoleFormBase::Compiling() const
 {
     return m_compileRun.Running() || CompileHistoryReading(*this);
-}
-
-void TkxRoleFormBase::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TkxRoleFormBase::actDeleteExecute()

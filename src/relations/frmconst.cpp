@@ -494,15 +494,6 @@ void TfrmConst::LoadDefine()
         [this](TDefineRead &read) { showDefine(read); });
 }
 
-void TfrmConst::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 void TfrmConst::showDefine(const TDefineRead &read)
 {
     kxframes::TWaitCursorScope cursor;
