@@ -657,22 +657,14 @@ void TfrmIndex::cmbTableNameExit()
 
 void TfrmIndex::btnInsClick()
 {
-    for (int i = 0; i < lstTabCol->count(); ++i) {
-        QListWidgetItem *item = lstTabCol->item(i);
-        if (!item->isSelected() || !lstIdxCol->findItems(item->text(), Qt::MatchExactly).isEmpty())
-            continue;
-        lstIdxCol->addItem(item->text());
+    if (kxframes::AddColumns(lstTabCol, lstIdxCol, true))
         setModifiedByUser();
-    }
 }
 
 void TfrmIndex::btnDelClick()
 {
-    for (int i = lstIdxCol->count() - 1; i >= 0; --i)
-        if (lstIdxCol->item(i)->isSelected()) {
-            delete lstIdxCol->takeItem(i);
-            setModifiedByUser();
-        }
+    if (kxframes::RemoveSelectedColumns(lstIdxCol))
+        setModifiedByUser();
 }
 
 // ---- registration ------------------------------------------------------------

@@ -757,33 +757,20 @@ void TfrmConst::cmbTableNameExit()
 
 void TfrmConst::btnAddAllClick()
 {
-    for (int i = 0; i < lstTabCol->count(); ++i) {
-        const QString column = lstTabCol->item(i)->text();
-        if (!lstIdxCol->findItems(column, Qt::MatchExactly).isEmpty())
-            continue;
-        lstIdxCol->addItem(column);
+    if (kxframes::AddColumns(lstTabCol, lstIdxCol, false))
         setModifiedByUser();
-    }
 }
 
 void TfrmConst::btnAddClick()
 {
-    for (int i = 0; i < lstTabCol->count(); ++i) {
-        QListWidgetItem *item = lstTabCol->item(i);
-        if (!item->isSelected() || !lstIdxCol->findItems(item->text(), Qt::MatchExactly).isEmpty())
-            continue;
-        lstIdxCol->addItem(item->text());
+    if (kxframes::AddColumns(lstTabCol, lstIdxCol, true))
         setModifiedByUser();
-    }
 }
 
 void TfrmConst::btnRemoveClick()
 {
-    for (int i = lstIdxCol->count() - 1; i >= 0; --i)
-        if (lstIdxCol->item(i)->isSelected()) {
-            delete lstIdxCol->takeItem(i);
-            setModifiedByUser();
-        }
+    if (kxframes::RemoveSelectedColumns(lstIdxCol))
+        setModifiedByUser();
 }
 
 void TfrmConst::btnRemoveAllClick()
