@@ -492,12 +492,6 @@ void TfrmIndex::Compile()
     if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
         return;
     ExitActiveControl();
-    const auto refuse = [](const QString &text, QWidget *control) {
-        AppMessageBox(text, MB_OK | MB_ICONWARNING);
-        if (control->isVisible())
-            control->setFocus();
-        Abort();
-    };
     if (txtName->text().isEmpty())
         refuse(QStringLiteral("名前を入力して下さい。"), txtName);
     if (cmbSchema->currentText().isEmpty())
