@@ -25,6 +25,7 @@
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/linkcatalog.h"
 #include "support/windowwait.h"
 
 #include <QDirIterator>
@@ -193,16 +194,10 @@ void TestDbLinkWindow::initTestCase()
         return;
     kxtest::makeScratchSchema(
         Schema,
-        QStringLiteral("CREATE TABLE %1.edb_dblink (oid oid, lnkname name, lnkowner oid, lnkispublic boolean,"
-                       " lnktype smallint, lnkuser text, lnkconnstr text);"
-                       "INSERT INTO %1.edb_dblink SELECT v.* FROM (VALUES"
-                       " (9001::oid, 'Far a\"b'::name, (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  true, 1::smallint, 'pub', 'host=h1'),"
-                       " (9002, 'Far a\"b', (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  false, 1, 'priv', 'host=h2'),"
-                       " (9003, 'theirs', (SELECT oid FROM pg_roles WHERE rolname = %2),"
-                       "  false, 0, 'u', '//h3/o')) AS v;")
-            .arg(QuoteName(Schema), QuoteLiteral(Other)),
+        kxtest::StandInLinkCatalogSQL(
+            Schema, {{9001, Name, true, 1, QStringLiteral("pub"), QStringLiteral("host=h1")},
+                     {9002, Name, false, 1, QStringLiteral("priv"), QStringLiteral("host=h2")},
+                     {9003, QStringLiteral("theirs"), false, 0, QStringLiteral("u"), QStringLiteral("//h3/o"), Other}}),
         QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(QuoteName(Other)));
 }
 

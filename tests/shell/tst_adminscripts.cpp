@@ -8,6 +8,7 @@
 // behind another window's statement without waiting for it.
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/linkcatalog.h"
 
 #include "admin/adminwindows.h"
 #include "admin/frmdblinklist.h"
@@ -187,17 +188,12 @@ void tst_adminscripts::initTestCase()
     // user's search path: two links of one name (public and private) and one
     // of the other kind.
     kxtest::execAsSuper(
-        QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-                       "CREATE TABLE %1.edb_dblink (oid oid, lnkname name, lnkowner oid, lnkispublic boolean,"
-                       " lnktype smallint, lnkuser text, lnkconnstr text);"
-                       "INSERT INTO %1.edb_dblink SELECT v.* FROM (VALUES"
-                       " (9101::oid, %3::name, (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  true, 1::smallint, 'pub ''u''', 'host=h1 dbname=\"d 1\"'),"
-                       " (9102, %3, (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  false, 1, 'priv', 'host=h2'),"
-                       " (9103, 'oci', (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  false, 0, 'u', '//h3/o')) AS v; RESET ROLE;")
-            .arg(q(LinkSchema), q(user), QuoteLiteral(Link)));
+        QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;").arg(q(LinkSchema), q(user))
+        + kxtest::StandInLinkCatalogSQL(
+            LinkSchema, {{9101, Link, true, 1, QStringLiteral("pub 'u'"), QStringLiteral("host=h1 dbname=\"d 1\"")},
+                         {9102, Link, false, 1, QStringLiteral("priv"), QStringLiteral("host=h2")},
+                         {9103, QStringLiteral("oci"), false, 0, QStringLiteral("u"), QStringLiteral("//h3/o")}})
+        + QStringLiteral("RESET ROLE;"));
 }
 
 void tst_adminscripts::cleanupTestCase()
