@@ -162,6 +162,15 @@ void TkxDefinitionForm::Reload()
         pagObjectChange();
 }
 
+void TkxDefinitionForm::keepLoadingUntilRead()
+{
+    m_defineLoad.OnRunningChanged = [this] {
+        if (!m_defineLoad.Running())
+            m_loading = false;
+        UpdateActions();
+    };
+}
+
 void TkxDefinitionForm::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {

@@ -222,6 +222,9 @@ protected:
     // The read of the window's definition (cancelled by Escape, see
     // keyPressEvent).
     TkxDefinitionLoad m_defineLoad{this};
+    // While the window opens: loading (m_loading) lasts until the definition
+    // read ends, and the commands follow the read's running state.
+    void keepLoadingUntilRead();
 
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

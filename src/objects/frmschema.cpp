@@ -54,11 +54,7 @@ TfrmSchema::TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, T
     wireControls();
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     pagObjectChange();
     CreateTaskButton();
     ShowWindow();

@@ -75,11 +75,7 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
     m_savedName = ObjectName;
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     pagObjectChange();
     btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
     CreateTaskButton();

@@ -58,11 +58,7 @@ TfrmSynonym::TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, con
     cmbSchema->setEnabled(!chkPublic->isChecked());
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     // An existing synonym is read without a local wait: one not found is
     // told and its window closes.
     pagObjectChange();

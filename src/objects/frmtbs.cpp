@@ -61,11 +61,7 @@ TfrmTBS::TfrmTBS(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMo
     m_command = new TkxLoadState(this);
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     pagObjectChange();
     CreateTaskButton();
     ShowWindow();

@@ -76,11 +76,7 @@ void TkxRoleFormBase::openRole(const QString &name, const QString &except, int o
     wireControls();
     SetIsNew(name.isEmpty());
     m_page = openOnPage(pagObject, openMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     pagObjectChange();
     CreateTaskButton();
     ShowWindow();
