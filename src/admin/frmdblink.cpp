@@ -230,15 +230,6 @@ void TfrmDBLink::showSource()
     }
 }
 
-void TfrmDBLink::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 void TfrmDBLink::pagObjectChange()
 {
     LoadObject();
@@ -321,12 +312,6 @@ void TfrmDBLink::compileChecked()
             pagObjectChange();
         },
         [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
-}
-
-void TfrmDBLink::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmDBLink::actOpenExecute()

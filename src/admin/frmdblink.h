@@ -50,7 +50,6 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
     void UpdateActions() override;
 
     void LoadObject();
@@ -73,12 +72,11 @@ public:
 
 protected:
     QString identityText() const override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
     void wireControls();
-    void pagObjectChange();
+    void pagObjectChange() override;
     void showSource();
     // The compile once the link's owner is known to be the session's user.
     void compileChecked();
@@ -89,5 +87,4 @@ private:
     int m_page = -1;
     TkxLoadState *m_test = nullptr; // the connection test
     TkxLoadState *m_userCheck = nullptr; // the owner check before a compile
-    TkxDefinitionLoad m_defineLoad{this};
 };

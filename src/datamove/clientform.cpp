@@ -23,6 +23,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 // The most lines one turn of the log timer adds to the view, so that a
@@ -44,6 +46,25 @@ TkxClientForm::~TkxClientForm()
     // The runner kills a program still running; no end is reported any more.
     if (m_run)
         m_run->disconnect(this);
+}
+
+int TkxClientForm::Mode() const
+{
+    return m_mode->checkedId();
+}
+
+int TkxClientForm::Format() const
+{
+    return m_format ? std::max(0, m_format->checkedId()) : 0;
+}
+
+void TkxClientForm::WarnIfNoProgram(QWidget *optionPage, const QString &program, const QString &utility)
+{
+    if (!m_options.program->text().isEmpty())
+        return;
+    m_options.pages->setCurrentWidget(optionPage);
+    m_options.program->setFocus();
+    AppMessageBox(kxdatamove::ProgramMissingText(program, utility), MB_ICONWARNING);
 }
 
 QButtonGroup *TkxClientForm::NumberedButtons(std::initializer_list<QAbstractButton *> buttons)

@@ -35,6 +35,10 @@ public:
     bool Running() const;
     // Everything in the log, what is still waiting to be shown included.
     QStringList LogLines() const;
+    // The number of the checked mode button (m_mode) and of the checked
+    // format button (m_format, 0 when none is checked or the window has none).
+    int Mode() const;
+    int Format() const;
 
 protected:
     // The option controls both windows have: the user choice, the log box
@@ -73,6 +77,13 @@ protected:
 
     // A group of the radio buttons, numbered from 0 in the order given.
     QButtonGroup *NumberedButtons(std::initializer_list<QAbstractButton *> buttons);
+    // The window's mode and format choices, made with NumberedButtons.
+    QButtonGroup *m_mode = nullptr;
+    QButtonGroup *m_format = nullptr;
+    // No program found (an empty program field): the options page shows with
+    // the field focused and the warning naming the program and the utility
+    // ("pg_dump", "バックアップ").
+    void WarnIfNoProgram(QWidget *optionPage, const QString &program, const QString &utility);
 
     // What a run covers: data only, schema only, or some of the three
     // sections, each choice shutting the others; the trigger box goes with

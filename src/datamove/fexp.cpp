@@ -110,24 +110,10 @@ TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, c
 
     ui->pagExp->setCurrentWidget(ui->tabSelect);
     FinishOpen(ui->cmbDBName, ui->tolCmd);
-    if (ui->txtExpPgm->text().isEmpty()) {
-        ui->pagExp->setCurrentWidget(ui->tabOption);
-        ui->txtExpPgm->setFocus();
-        AppMessageBox(kxdatamove::ProgramMissingText(QStringLiteral("pg_dump"), QStringLiteral("バックアップ")), MB_ICONWARNING);
-    }
+    WarnIfNoProgram(ui->tabOption, QStringLiteral("pg_dump"), QStringLiteral("バックアップ"));
 }
 
 TfrmExp::~TfrmExp() = default;
-
-int TfrmExp::Format() const
-{
-    return std::max(0, m_format->checkedId());
-}
-
-int TfrmExp::Mode() const
-{
-    return m_mode->checkedId();
-}
 
 QList<TDumpObject> TfrmExp::SelectedObjects() const
 {

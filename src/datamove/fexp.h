@@ -31,8 +31,6 @@ public:
     void Reload() override;
     void btnExecClick();
 
-    int Format() const;
-    int Mode() const;
     // The chosen objects, in list order.
     QList<TDumpObject> SelectedObjects() const;
     // The objects still offered, in list order.
@@ -61,8 +59,6 @@ private:
                      int mode);
     void setListColumns();
 
-    QButtonGroup *m_format = nullptr;
-    QButtonGroup *m_mode = nullptr;
     bool m_firstLoad = true;
     QList<TDumpObject> m_preselect; // applied when the first lists arrive
     bool m_preselectPending = false;

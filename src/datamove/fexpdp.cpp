@@ -72,11 +72,6 @@ TfrmExpdp::TfrmExpdp(IKxConnectionWindow *owner, int mode, const QString &items)
 
 TfrmExpdp::~TfrmExpdp() = default;
 
-int TfrmExpdp::Mode() const
-{
-    return m_mode->checkedId();
-}
-
 QStringList TfrmExpdp::SelectedObjects() const
 {
     return kxdatamove::ListItemTexts(ui->lstSelect);

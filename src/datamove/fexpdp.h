@@ -26,7 +26,6 @@ public:
 
     void Reload() override;
     void btnExecClick();
-    int Mode() const;
     QStringList SelectedObjects() const;
     void btnInsClick();
     void btnInsAllClick();
@@ -42,7 +41,6 @@ private:
     bool checkInput();
     void runExport();
 
-    QButtonGroup *m_mode = nullptr;
     bool m_firstLoad = true;
     QStringList m_preselect;
 };

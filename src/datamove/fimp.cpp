@@ -75,24 +75,10 @@ TfrmImp::TfrmImp(IKxConnectionWindow *owner) : TkxClientForm(owner, AdminKind())
 
     ui->pagImp->setCurrentWidget(ui->tabSelect);
     FinishOpen(ui->cmbDBName, ui->tolCmd);
-    if (ui->txtImpPgm->text().isEmpty()) {
-        ui->pagImp->setCurrentWidget(ui->tabOption);
-        ui->txtImpPgm->setFocus();
-        AppMessageBox(kxdatamove::ProgramMissingText(QStringLiteral("pg_restore"), QStringLiteral("リストア")), MB_ICONWARNING);
-    }
+    WarnIfNoProgram(ui->tabOption, QStringLiteral("pg_restore"), QStringLiteral("リストア"));
 }
 
 TfrmImp::~TfrmImp() = default;
-
-int TfrmImp::Format() const
-{
-    return std::max(0, m_format->checkedId());
-}
-
-int TfrmImp::Mode() const
-{
-    return m_mode->checkedId();
-}
 
 QList<TDumpObject> TfrmImp::Names() const
 {

@@ -26,8 +26,6 @@ public:
     void btnExecClick();
     void btnAddSchemaClick();
     void btnDelSchemaClick();
-    int Format() const;
-    int Mode() const;
     // The names to restore, in list order.
     QList<TDumpObject> Names() const;
 
@@ -59,7 +57,5 @@ private:
     void runNext(const std::shared_ptr<TRestoreRuns> &runs);
     void importEnded(const TRestoreRuns &runs);
 
-    QButtonGroup *m_format = nullptr;
-    QButtonGroup *m_mode = nullptr;
     bool m_firstLoad = true;
 };

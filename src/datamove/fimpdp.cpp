@@ -118,11 +118,6 @@ TfrmImpdp::TfrmImpdp(IKxConnectionWindow *owner)
 
 TfrmImpdp::~TfrmImpdp() = default;
 
-int TfrmImpdp::Mode() const
-{
-    return m_mode->checkedId();
-}
-
 QStringList TfrmImpdp::UserLines() const
 {
     return kxdatamove::ListItemTexts(ui->lstUser);

@@ -33,7 +33,6 @@ public:
     // learns false when the program could not start or failed, or the file
     // is unreadable.
     void ReadData(std::function<void(bool)> done);
-    int Mode() const;
     QStringList UserLines() const;
     QStringList TableLines() const;
     void SetUserLines(const QStringList &lines);
@@ -60,7 +59,6 @@ private:
     bool sqlFileRead(const TkxConsoleResult &result, const QString &program, const QString &path,
                      const QString &dump, const std::function<void(bool)> &done);
 
-    QButtonGroup *m_mode = nullptr;
     QButtonGroup *m_ignore = nullptr;
     bool m_firstLoad = true;
     TkxBackgroundRun *m_scan = nullptr;

@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QAction>
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -153,6 +154,30 @@ void TkxDefinitionForm::showEvent(QShowEvent *event)
     kxframes::WidenCommandButtons(commandBar());
     firstShown();
     UpdateActions();
+}
+
+void TkxDefinitionForm::Reload()
+{
+    if (askReload())
+        pagObjectChange();
+}
+
+void TkxDefinitionForm::keepLoadingUntilRead()
+{
+    m_defineLoad.OnRunningChanged = [this] {
+        if (!m_defineLoad.Running())
+            m_loading = false;
+        UpdateActions();
+    };
+}
+
+void TkxDefinitionForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
+        event->accept();
+        return;
+    }
+    TkxForm::keyPressEvent(event);
 }
 
 bool TkxDefinitionForm::eventFilter(QObject *watched, QEvent *event)

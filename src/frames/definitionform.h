@@ -29,10 +29,15 @@
 //   handler has returned.
 // - paintConnectionStrip / wireSchemaPicker: the connection's colour strip
 //   and the schema pick list, built alike.
+// - m_defineLoad / DefineLoading: the read of the object's definition,
+//   without a local wait; Escape in the window cancels it.
+// - pagObjectChange / Reload: the page in front read and shown, on a page
+//   change and after the Refresh question.
 #pragma once
 
 #include "browser/kxforms.h"
 #include "core/kxconnectionwindow.h"
+#include "frames/definitionload.h"
 
 #include <QPointer>
 
@@ -65,9 +70,14 @@ public:
     void ChangedIsNew() override;
     // The enabled states of the window's commands.
     virtual void UpdateActions() {}
+    // Refresh: askReload, then the page in front read and shown again.
+    void Reload() override;
     // Whether the window's definition is still being read (without a local
     // wait); what it shows is complete once this is false.
     virtual bool DefinitionLoading() const { return false; }
+    // The read of the definition (m_defineLoad) is running; a window that
+    // reads more before it shows its object says so too.
+    virtual bool DefineLoading() const { return m_defineLoad.Running(); }
     // The delete command's DROP has been sent and has not been answered yet.
     bool Deleting() const;
 
@@ -128,6 +138,8 @@ protected:
     virtual QString identityText() const = 0;
     virtual QString definedName() const;
     virtual QToolBar *commandBar() const { return tolCmd; }
+    // The page in front read and shown: a page change, and the reload.
+    virtual void pagObjectChange() {}
     // Runs once at the first show, after the command bar has its widths and
     // before the command states.
     virtual void firstShown() {}
@@ -207,8 +219,17 @@ protected:
     // The box's list: the database's schemas when it drops down.
     void wireSchemaPicker(TkxComboBox *box);
 
+    // The read of the window's definition (cancelled by Escape, see
+    // keyPressEvent).
+    TkxDefinitionLoad m_defineLoad{this};
+    // While the window opens: loading (m_loading) lasts until the definition
+    // read ends, and the commands follow the read's running state.
+    void keepLoadingUntilRead();
+
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Escape cancels the running definition read; other keys go on to the form.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     TkxConnectionWindowRef m_connection;

@@ -160,6 +160,30 @@ void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void
     new TPickerKeys(chosen, [](int key) { return key == Qt::Key_Delete; }, std::move(remove));
 }
 
+bool AddColumns(QListWidget *from, QListWidget *chosen, bool selectedOnly)
+{
+    bool added = false;
+    for (int i = 0; i < from->count(); ++i) {
+        const QListWidgetItem *item = from->item(i);
+        if ((selectedOnly && !item->isSelected()) || !chosen->findItems(item->text(), Qt::MatchExactly).isEmpty())
+            continue;
+        chosen->addItem(item->text());
+        added = true;
+    }
+    return added;
+}
+
+bool RemoveSelectedColumns(QListWidget *chosen)
+{
+    bool removed = false;
+    for (int i = chosen->count() - 1; i >= 0; --i)
+        if (chosen->item(i)->isSelected()) {
+            delete chosen->takeItem(i);
+            removed = true;
+        }
+    return removed;
+}
+
 void RefillKeepingText(TkxComboBox *box, const QStringList &items)
 {
     const QString text = box->currentText();

@@ -83,6 +83,11 @@ void WidenCommandButtons(QToolBar *bar);
 // (the keys go no further). Errors are shown.
 void WireColumnPicker(QListWidget *from, QListWidget *chosen, std::function<void()> add,
                       std::function<void()> remove);
+// A column picker's moves. AddColumns appends the items of `from` (the
+// selected ones, or all) that `chosen` lacks; RemoveSelectedColumns takes the
+// selected items out of `chosen`. Each is true when the chosen list changed.
+bool AddColumns(QListWidget *from, QListWidget *chosen, bool selectedOnly);
+bool RemoveSelectedColumns(QListWidget *chosen);
 
 // Gives a drop-down box a new list and keeps the text it shows, without
 // signals (the drop-down of a schema, table or function box).

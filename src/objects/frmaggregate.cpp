@@ -193,15 +193,6 @@ void TfrmAggregate::pagObjectChange()
         });
 }
 
-void TfrmAggregate::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 void TfrmAggregate::txtNameExit(bool schemaField)
 {
     if (!IsNew())
@@ -366,12 +357,6 @@ void TfrmAggregate::compiled(const QString &schema, const QString &name, bool so
                                        pagObjectChange();
                                });
                            });
-}
-
-void TfrmAggregate::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmAggregate::actDeleteExecute()

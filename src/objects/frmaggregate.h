@@ -43,7 +43,6 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
     void UpdateActions() override;
 
     void txtNameExit(bool schemaField);
@@ -54,9 +53,6 @@ public:
     QAction *actSample = nullptr;
     QPointer<TfrmSample> SampleWindow;
 
-    // The shown window's definition read is running: it is sent without a
-    // local wait, and Escape in the window stops it.
-    bool DefineLoading() const { return m_defineLoad.Running(); }
     // The compile's reads and statements are running (sent without a local
     // wait; Escape in the window stops them).
     bool Compiling() const;
@@ -67,10 +63,9 @@ protected:
 private:
     void setupForm();
     void wireControls();
-    void pagObjectChange();
+    void pagObjectChange() override;
     // Fills the window from m_def (caption, the page shown).
     void showLoaded();
-    void keyPressEvent(QKeyEvent *event) override;
     // The compile's statements, once the "before" copy of the source
     // history and the routines of the aggregate's name have been read.
     void readRoutinesThenCompile(const QString &schema, const QString &name, bool sourcePage,
@@ -80,7 +75,6 @@ private:
     void compiled(const QString &schema, const QString &name, bool sourcePage);
 
     std::unique_ptr<Ui::TfrmAggregate> ui;
-    TkxDefinitionLoad m_defineLoad{this};
     TkxCompileRun m_compileRun{this};
     bool m_defineRead = false; // a definition has been read into the window
     TkxAggregateDefinition m_def;

@@ -492,12 +492,6 @@ void TfrmIndex::Compile()
     if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
         return;
     ExitActiveControl();
-    const auto refuse = [](const QString &text, QWidget *control) {
-        AppMessageBox(text, MB_OK | MB_ICONWARNING);
-        if (control->isVisible())
-            control->setFocus();
-        Abort();
-    };
     if (txtName->text().isEmpty())
         refuse(QStringLiteral("名前を入力して下さい。"), txtName);
     if (cmbSchema->currentText().isEmpty())
@@ -603,15 +597,6 @@ void TfrmIndex::pagObjectChange()
         fraMemo->ShowData();
 }
 
-void TfrmIndex::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 // ---- control rules -----------------------------------------------------------
 
 void TfrmIndex::cmbIndexTypeSelect()
@@ -666,22 +651,14 @@ void TfrmIndex::cmbTableNameExit()
 
 void TfrmIndex::btnInsClick()
 {
-    for (int i = 0; i < lstTabCol->count(); ++i) {
-        QListWidgetItem *item = lstTabCol->item(i);
-        if (!item->isSelected() || !lstIdxCol->findItems(item->text(), Qt::MatchExactly).isEmpty())
-            continue;
-        lstIdxCol->addItem(item->text());
+    if (kxframes::AddColumns(lstTabCol, lstIdxCol, true))
         setModifiedByUser();
-    }
 }
 
 void TfrmIndex::btnDelClick()
 {
-    for (int i = lstIdxCol->count() - 1; i >= 0; --i)
-        if (lstIdxCol->item(i)->isSelected()) {
-            delete lstIdxCol->takeItem(i);
-            setModifiedByUser();
-        }
+    if (kxframes::RemoveSelectedColumns(lstIdxCol))
+        setModifiedByUser();
 }
 
 // ---- registration ------------------------------------------------------------

@@ -88,7 +88,7 @@ public:
     void btnDelClick();
     // The page change: asks before leaving a modified page (false keeps it).
     bool pagObjectChanging();
-    void pagObjectChange();
+    void pagObjectChange() override;
 
     // The form's controls.
     QWidget *tabStorage = nullptr;
@@ -127,10 +127,6 @@ public:
     // The catalog statements (parameters bound by name).
     static QString TableColumnSQL(int serverVersion);
 
-    // The shown window's definition read is running: it is sent without a
-    // local wait, and Escape in the window stops it.
-    bool DefineLoading() const { return m_defineLoad.Running(); }
-
 protected:
     QString identityText() const override;
 
@@ -167,10 +163,8 @@ private:
     // Fills the controls from a read (and the source page).
     void showDefinition(const TIndexRead &read);
     void showTableColumns(const QStringList &columns);
-    void keyPressEvent(QKeyEvent *event) override;
 
     std::unique_ptr<Ui::TfrmIndex> ui;
-    TkxDefinitionLoad m_defineLoad{this};
     bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
     QString m_lastColumnSchema;

@@ -388,15 +388,6 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
     }
 }
 
-void TfrmPolicy::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 // ---- statements --------------------------------------------------------------
 
 bool TfrmPolicy::IsCreateMode() const
@@ -445,12 +436,6 @@ void TfrmPolicy::Compile()
     if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
         return;
     ExitActiveControl();
-    const auto refuse = [](const QString &text, QWidget *control) {
-        AppMessageBox(text, MB_OK | MB_ICONWARNING);
-        if (control->isVisible())
-            control->setFocus();
-        Abort();
-    };
     if (txtName->text().isEmpty())
         refuse(QStringLiteral("名前を入力して下さい。"), txtName);
     if (cmbSchema->currentText().isEmpty())

@@ -77,7 +77,7 @@ public:
     // A command button was checked: the memos' editable state follows it.
     void OnRadioChange(QObject *Sender);
     bool pagObjectChanging();
-    void pagObjectChange();
+    void pagObjectChange() override;
 
     // The controls of the form.
     TkxComboBox *cmbTableName = nullptr;
@@ -93,15 +93,10 @@ public:
     TkxMemo *txtWithCheck = nullptr;
     TkxMemo *txtSource = nullptr;
 
-    // The shown window's definition read is running: it is sent without a
-    // local wait, and Escape in the window stops it.
-    bool DefineLoading() const { return m_defineLoad.Running(); }
-
 protected:
     QString identityText() const override;
     void firstShown() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
@@ -112,7 +107,6 @@ private:
     void toggleSelectedChecks(TkxListView *list);
 
     std::unique_ptr<Ui::TfrmPolicy> ui;
-    TkxDefinitionLoad m_defineLoad{this};
     bool m_defineRead = false; // a definition has been read into the window
 
     // What the load read: the stored policy (none for a new one) and the

@@ -54,11 +54,7 @@ TfrmSchema::TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, T
     wireControls();
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     pagObjectChange();
     CreateTaskButton();
     ShowWindow();
@@ -190,15 +186,6 @@ void TfrmSchema::pagObjectChange()
     LoadObject();
 }
 
-void TfrmSchema::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 bool TfrmSchema::IsCreateMode() const
 {
     return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
@@ -230,12 +217,6 @@ void TfrmSchema::Compile()
             pagObjectChange();
         },
         [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
-}
-
-void TfrmSchema::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmSchema::openGrantee(TkxCheckListBox *list, int objectType)

@@ -38,13 +38,11 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload), sent without
     // a local wait: the window shows what it had until the answer.
     void LoadObject();
-    bool DefineLoading() const { return m_defineLoad.Running(); }
     bool IsCreateMode() const;
     TkxSchemaDefinition Edited() const;
     // Reads every role without a local wait and fills the owner's list with
@@ -62,18 +60,16 @@ public:
 
 protected:
     QString identityText() const override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void wireControls();
-    void pagObjectChange();
+    void pagObjectChange() override;
     void showRead(TkxSchemaWindowRead &read);
     void openGrantee(TkxCheckListBox *list, int objectType);
 
     std::unique_ptr<Ui::TfrmSchema> ui;
     TkxSchemaDefinition m_loaded;
     int m_page = -1;
-    TkxDefinitionLoad m_defineLoad{this};
     TkxLoadState *m_ownerLoad = nullptr;
     bool m_listsRead = false;
 };

@@ -394,12 +394,6 @@ bool TfrmSeq::Compiling() const
     return m_compileRun.Running() || CompileHistoryReading(*this);
 }
 
-void TfrmSeq::Reload()
-{
-    if (askReload())
-        pagObjectChange();
-}
-
 void TfrmSeq::actIncExecute()
 {
     if (Modified() || IsNew() || m_defineLoad.Running() || !m_defineRead)

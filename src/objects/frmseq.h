@@ -54,7 +54,6 @@ public:
     // A re-creation's compile reads what it keeps without a local wait
     // (Escape in the window stops it); the preview follows.
     bool Compiling() const;
-    void Reload() override;
     void UpdateActions() override;
 
     bool IsCreateMode() const;
@@ -85,7 +84,7 @@ public:
 
     // The shown window's definition read is running: it is sent without a
     // local wait, and Escape in the window stops it.
-    bool DefineLoading() const { return m_defineLoad.Running() || m_currentPending; }
+    bool DefineLoading() const override { return m_defineLoad.Running() || m_currentPending; }
     // A pick list's read is running.
     bool PickListLoading() const;
 
@@ -101,7 +100,7 @@ private:
     void showCurrentValue();
     // Fills the fields from m_loaded (and the page shown).
     void showLoaded();
-    void pagObjectChange();
+    void pagObjectChange() override;
     void keyPressEvent(QKeyEvent *event) override;
     // Refills a pick list from a read through CatalogRead; `state` is the
     // list's load state, made at the first read.
@@ -109,7 +108,6 @@ private:
                       const std::function<QStringList(TkxConnection *)> &read);
 
     std::unique_ptr<Ui::TfrmSeq> ui;
-    TkxDefinitionLoad m_defineLoad{this};
     TkxCompileRun m_compileRun{this};
     int m_askedPage = -1; // the page a change asks for while its question is decided
     TkxSequenceDefinition m_loaded;

@@ -75,11 +75,7 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
     m_savedName = ObjectName;
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     pagObjectChange();
     btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
     CreateTaskButton();
@@ -251,15 +247,6 @@ void TfrmSource::showRead(const TkxSourceWindowRead *read)
 void TfrmSource::pagObjectChange()
 {
     LoadObject();
-}
-
-void TfrmSource::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
 }
 
 void TfrmSource::txtNameExit(bool schemaField)
@@ -474,12 +461,6 @@ void TfrmSource::committed()
                       MB_OK | MB_ICONINFORMATION);
         closeLater();
     }
-}
-
-void TfrmSource::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmSource::actExecExecute()

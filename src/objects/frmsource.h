@@ -50,13 +50,11 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload), sent without
     // a local wait: the window shows what it had until the answer.
     void LoadObject();
-    bool DefineLoading() const { return m_defineLoad.Running(); }
     bool DefinitionLoading() const override { return DefineLoading(); }
     // A compile's statements have been sent and not all answered yet.
     bool Compiling() const;
@@ -85,12 +83,11 @@ public:
 protected:
     QString identityText() const override;
     void firstShown() override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
     void wireControls();
-    void pagObjectChange();
+    void pagObjectChange() override;
     // Fills the window from a read (none for a new object).
     void showRead(const TkxSourceWindowRead *read);
     QStringList editorLines() const;
@@ -107,7 +104,6 @@ private:
     QString m_savedName;
     QStringList m_loadedText;
     int m_page = -1;
-    TkxDefinitionLoad m_defineLoad{this};
     TkxLoadState *m_compileRun = nullptr; // the compile's statements
     QList<qint64> m_routinesBefore;        // of a routine's name, before the compile's statements ran
     // What follows a compile that ran: the message, the history, then

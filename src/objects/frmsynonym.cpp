@@ -58,11 +58,7 @@ TfrmSynonym::TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, con
     cmbSchema->setEnabled(!chkPublic->isChecked());
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     // An existing synonym is read without a local wait: one not found is
     // told and its window closes.
     pagObjectChange();
@@ -224,15 +220,6 @@ void TfrmSynonym::showRead(const TkxSynonymWindowRead &read)
     }
 }
 
-void TfrmSynonym::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 void TfrmSynonym::pagObjectChange()
 {
     LoadObject();
@@ -274,12 +261,6 @@ void TfrmSynonym::Compile()
             pagObjectChange();
         },
         [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
-}
-
-void TfrmSynonym::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmSynonym::actOpenExecute()

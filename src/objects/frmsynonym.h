@@ -46,12 +46,10 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
     void UpdateActions() override;
 
     // Reads the synonym without a local wait (a new one: nothing to read).
     void LoadObject();
-    bool DefineLoading() const { return m_defineLoad.Running(); }
     // The fields as a record.
     TkxSynonymDefinition Edited() const;
     void actOpenExecute();
@@ -68,18 +66,16 @@ public:
 
 protected:
     QString identityText() const override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
     void wireControls();
-    void pagObjectChange();
+    void pagObjectChange() override;
     QStringList createStatement() const;
     void showRead(const TkxSynonymWindowRead &read);
 
     std::unique_ptr<Ui::TfrmSynonym> ui;
     QList<TkxSynonymTarget> m_targets;
-    TkxDefinitionLoad m_defineLoad{this};
     int m_page = -1;
 };
 

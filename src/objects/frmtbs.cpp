@@ -61,11 +61,7 @@ TfrmTBS::TfrmTBS(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMo
     m_command = new TkxLoadState(this);
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     pagObjectChange();
     CreateTaskButton();
     ShowWindow();
@@ -270,15 +266,6 @@ void TfrmTBS::pagObjectChange()
     LoadObject();
 }
 
-void TfrmTBS::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 bool TfrmTBS::IsCreateMode() const
 {
     return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource
@@ -342,12 +329,6 @@ void TfrmTBS::Compile()
         SetIsNew(false);
         pagObjectChange();
     });
-}
-
-void TfrmTBS::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TfrmTBS::actDeleteExecute()

@@ -48,14 +48,12 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload, the stored
     // objects with it on their page), sent without a local wait: the window
     // shows what it had until the answer.
     void LoadObject();
-    bool DefineLoading() const { return m_defineLoad.Running(); }
     bool OwnerListLoading() const;
     bool IsCreateMode() const;
     // The fields as a definition.
@@ -90,12 +88,11 @@ public:
 protected:
     QString identityText() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupForm();
     void wireControls();
-    void pagObjectChange();
+    void pagObjectChange() override;
     void fillOwners();
     void showRead(TkxTablespaceWindowRead &read);
     void showContents(const TkxTablespaceWindowRead &read);
@@ -112,7 +109,6 @@ private:
     int m_page = -1;
     // The stored-objects load the total size answers.
     int m_totalRequest = 0;
-    TkxDefinitionLoad m_defineLoad{this};
     TkxLoadState *m_ownerLoad = nullptr;
     TkxLoadState *m_command = nullptr; // the move or the drop of stored objects
     bool m_listsRead = false;

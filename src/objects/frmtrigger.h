@@ -130,9 +130,6 @@ public:
     // True from construction until the end of the first load.
     bool L_blnIsLoad = true;
 
-    // The shown window's definition read is running: it is sent without a
-    // local wait, and Escape in the window stops it.
-    bool DefineLoading() const { return m_defineLoad.Running(); }
     // A drop-down list's read is running.
     bool PickListLoading() const;
     // A compile's statements have been sent and not yet answered.
@@ -154,7 +151,7 @@ private:
     void OnChangeVaChk(TkxComboBox *sender);
     // Page changes: the question before, the load after.
     bool pagObjectChanging();
-    void pagObjectChange();
+    void pagObjectChange() override;
     bool validate();
     void runCompile();
     void updateActions();
@@ -177,7 +174,6 @@ private:
     void showDefinition(const TTriggerRead &read);
 
     std::unique_ptr<Ui::TfrmTrigger> ui;
-    TkxDefinitionLoad m_defineLoad{this};
     bool m_defineRead = false; // a definition has been read into the window
     // The last relation kind read: schema, table, kind.
     QStringList m_knownKind;

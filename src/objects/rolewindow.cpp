@@ -76,11 +76,7 @@ void TkxRoleFormBase::openRole(const QString &name, const QString &except, int o
     wireControls();
     SetIsNew(name.isEmpty());
     m_page = openOnPage(pagObject, openMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
-    m_defineLoad.OnRunningChanged = [this] {
-        if (!m_defineLoad.Running())
-            m_loading = false;
-        UpdateActions();
-    };
+    keepLoadingUntilRead();
     pagObjectChange();
     CreateTaskButton();
     ShowWindow();
@@ -420,10 +416,6 @@ void TkxRoleFormBase::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
     TkxDefinitionForm::keyPressEvent(event);
 }
 
@@ -522,12 +514,6 @@ void TkxRoleFormBase::Compile()
 bool TkxRoleFormBase::Compiling() const
 {
     return m_compileRun.Running() || CompileHistoryReading(*this);
-}
-
-void TkxRoleFormBase::Reload()
-{
-    if (askReload())
-        pagObjectChange();
 }
 
 void TkxRoleFormBase::actDeleteExecute()

@@ -51,14 +51,11 @@ public:
     // comment, a typed password's verifier) sends its reads without a local
     // wait; Escape in the window stops them, and the preview follows.
     bool Compiling() const;
-    void Reload() override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload), sent without
     // a local wait: the window shows what it had until the answer.
     void LoadObject();
-    // A load (or the privilege list's read) is running.
-    bool DefineLoading() const { return m_defineLoad.Running(); }
     // The revoke of the selected privileges is running.
     bool Revoking() const { return m_revoking; }
     bool IsCreateMode() const;
@@ -150,11 +147,10 @@ protected:
 
 private:
     void wireControls();
-    void pagObjectChange();
+    void pagObjectChange() override;
     void showRead(TkxRoleWindowRead &read);
     void showObjectGrant(const QList<TkxObjectAcl> &objects);
 
-    TkxDefinitionLoad m_defineLoad{this};
     TkxCompileRun m_compileRun{this};
     void setRevoking(bool revoking);
     void revokeEach(const QStringList &statements);

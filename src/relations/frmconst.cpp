@@ -494,15 +494,6 @@ void TfrmConst::LoadDefine()
         [this](TDefineRead &read) { showDefine(read); });
 }
 
-void TfrmConst::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && m_defineLoad.Cancel()) {
-        event->accept();
-        return;
-    }
-    TkxDefinitionForm::keyPressEvent(event);
-}
-
 void TfrmConst::showDefine(const TDefineRead &read)
 {
     kxframes::TWaitCursorScope cursor;
@@ -766,33 +757,20 @@ void TfrmConst::cmbTableNameExit()
 
 void TfrmConst::btnAddAllClick()
 {
-    for (int i = 0; i < lstTabCol->count(); ++i) {
-        const QString column = lstTabCol->item(i)->text();
-        if (!lstIdxCol->findItems(column, Qt::MatchExactly).isEmpty())
-            continue;
-        lstIdxCol->addItem(column);
+    if (kxframes::AddColumns(lstTabCol, lstIdxCol, false))
         setModifiedByUser();
-    }
 }
 
 void TfrmConst::btnAddClick()
 {
-    for (int i = 0; i < lstTabCol->count(); ++i) {
-        QListWidgetItem *item = lstTabCol->item(i);
-        if (!item->isSelected() || !lstIdxCol->findItems(item->text(), Qt::MatchExactly).isEmpty())
-            continue;
-        lstIdxCol->addItem(item->text());
+    if (kxframes::AddColumns(lstTabCol, lstIdxCol, true))
         setModifiedByUser();
-    }
 }
 
 void TfrmConst::btnRemoveClick()
 {
-    for (int i = lstIdxCol->count() - 1; i >= 0; --i)
-        if (lstIdxCol->item(i)->isSelected()) {
-            delete lstIdxCol->takeItem(i);
-            setModifiedByUser();
-        }
+    if (kxframes::RemoveSelectedColumns(lstIdxCol))
+        setModifiedByUser();
 }
 
 void TfrmConst::btnRemoveAllClick()

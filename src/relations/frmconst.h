@@ -70,7 +70,6 @@ public:
     // DefineLoading() meanwhile; Escape there stops it).
     void ShowDefine();
     void LoadDefine();
-    bool DefineLoading() const { return m_defineLoad.Running(); }
     // The table's columns and the key's columns; like the other lists below
     // (the foreign-key grid, the access methods, the exclusion grid's
     // operator classes and operators) read without a local wait, each under
@@ -152,7 +151,6 @@ public:
     QString FTableName;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
     QString identityText() const override;
 
 private:
@@ -165,7 +163,7 @@ private:
                                   const QString &table, const QString &name, bool isNew);
     void showDefine(const TDefineRead &read);
     QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
-    void pagObjectChange();
+    void pagObjectChange() override;
     QStringList tableColumns() const;
     // Reads the first column of `sql` for `list` (see ShowTableColumns).
     void readList(QWidget *list, const QString &sql, const QStringList &names, const QStringList &values,
@@ -180,7 +178,6 @@ private:
     QString m_lastForeignIndex; // schema and index the foreign-key grid was filled from
     QString FConstraintOid;
     TkxConstraintKept FKept;
-    TkxDefinitionLoad m_defineLoad{this};
     TkxWindowCommand m_command{this};
     QString m_operatorClassMethod; // the access method m_operatorClasses belong to
     QStringList m_operatorClasses;

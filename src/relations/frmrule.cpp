@@ -308,12 +308,6 @@ void TfrmRule::keyPressEvent(QKeyEvent *event)
     TkxDefinitionForm::keyPressEvent(event);
 }
 
-void TfrmRule::Reload()
-{
-    if (askReload())
-        pagObjectChange();
-}
-
 // ---- statements --------------------------------------------------------------
 
 TRuleSource TfrmRule::RuleSource() const

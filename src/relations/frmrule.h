@@ -44,13 +44,11 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
     void UpdateActions() override;
 
     // The page change, which is also the reload. An existing rule is read
     // without a local wait (DefineLoading() meanwhile; Escape stops it).
-    void pagObjectChange();
-    bool DefineLoading() const { return m_defineLoad.Running(); }
+    void pagObjectChange() override;
     // The rule as the controls hold it.
     TRuleSource RuleSource() const;
     // An event button was chosen: SELECT means INSTEAD without a condition
@@ -87,7 +85,6 @@ private:
     std::unique_ptr<Ui::TfrmRule> ui;
     QString m_comment; // the stored comment, which the DROP of a compile takes
     int m_page = -1;
-    TkxDefinitionLoad m_defineLoad{this};
     bool m_defineRead = false; // a definition has been read into the window
 };
 

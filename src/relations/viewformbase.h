@@ -45,8 +45,7 @@ public:
     // The page change, which is also the window's reload: the load, then
     // the page's content. An existing view's definition is read without a
     // local wait (DefineLoading() meanwhile; Escape stops it).
-    void pagObjectChange();
-    bool DefineLoading() const { return m_defineLoad.Running(); }
+    void pagObjectChange() override;
     // The full script (script mode or the source page) or the statements of
     // the definition page's changes, appended to s.
     virtual void GetSource(QStringList &s) = 0;
@@ -122,7 +121,6 @@ protected:
     QString m_defaultTablespace; // read for a materialized view that names none
     int m_page = -1;
     int m_askedPage = -1; // the page a change asks for while its question is decided
-    TkxDefinitionLoad m_defineLoad{this};
     bool m_defineRead = false; // a definition has been read into the window
 
 private:

@@ -10,6 +10,7 @@
 #include "core/quoting.h"
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
+#include "support/linkcatalog.h"
 
 #include <QtTest>
 
@@ -50,17 +51,12 @@ void TestDbLinkStatements::initTestCase()
         return;
     // Two links of one owner and name, public and private, of different kinds.
     kxtest::makeScratchSchema(
-        Schema,
-        QStringLiteral("CREATE TABLE %1.edb_dblink (oid oid, lnkname name, lnkowner oid, lnkispublic boolean,"
-                       " lnktype smallint, lnkuser text, lnkconnstr text);"
-                       "INSERT INTO %1.edb_dblink SELECT v.* FROM (VALUES"
-                       " (9001::oid, 'Far a\"b'::name, (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  true, 1::smallint, 'Remote 利用者', 'host=h1 dbname=d'),"
-                       " (9002, 'Far a\"b', (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  false, 0, 'scott', '//h2:1521/orcl'),"
-                       " (9003, 'select', (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  false, 1, 'u', 'host=h3')) AS v;")
-            .arg(QuoteName(Schema)));
+        Schema, kxtest::StandInLinkCatalogSQL(
+                    Schema, {{9001, QStringLiteral("Far a\"b"), true, 1, QStringLiteral("Remote 利用者"),
+                              QStringLiteral("host=h1 dbname=d")},
+                             {9002, QStringLiteral("Far a\"b"), false, 0, QStringLiteral("scott"),
+                              QStringLiteral("//h2:1521/orcl")},
+                             {9003, QStringLiteral("select"), false, 1, QStringLiteral("u"), QStringLiteral("host=h3")}}));
 }
 
 void TestDbLinkStatements::cleanupTestCase()

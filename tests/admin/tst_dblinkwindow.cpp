@@ -25,6 +25,7 @@
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/linkcatalog.h"
 #include "support/windowwait.h"
 
 #include <QDirIterator>
@@ -79,8 +80,22 @@ QList<QStringList> listRows(TkxListView *list)
     return rows;
 }
 
-// A link list's run: the options and presenter of a definition window's
-// test, a main window, and the list of a connection marked as the variant.
+// A link window's run: the options and presenter of a definition window's
+// test and a connection marked as the variant, closed at the end.
+struct LinkRun
+{
+    kxtest::DefinitionSession s;
+    QPointer<TfrmObject> conn = variantLogon();
+    LinkRun() = default;
+    LinkRun(const LinkRun &) = delete;
+    LinkRun &operator=(const LinkRun &) = delete;
+    ~LinkRun()
+    {
+        if (conn)
+            conn->close();
+    }
+};
+
 bool dropping(const TkxListView &list)
 {
     return kxadmin::DeleteLoopRunning(&list);
@@ -91,11 +106,47 @@ bool scripting(const TkxListView &list)
     return kxadmin::ScriptLoopRunning(&list);
 }
 
+// Selects the links whose public column reads isPublic ("True" or "False").
+void selectLinks(TkxListView *list, const QString &isPublic)
+{
+    for (int r = 0; r < list->ItemCount(); ++r)
+        list->setItemSelected(r, list->SubItem(r, 1) == isPublic);
+}
+
+// The list's script output of its selected links, its dialog given `out`
+// (a folder, or the one file), run to its end; false when it did not end.
+bool writeScripts(TfrmDBLinkList *w, const QString &out)
+{
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
+        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return d.result();
+    });
+    w->actScript->trigger();
+    return kxtest::waitWhile(w->lstObject, scripting);
+}
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    for (QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    return files;
+}
+
+// A link list's run: the options (the script options too) and presenter of a
+// definition window's test, a main window, and the list of a connection
+// marked as the variant.
 struct ListRun
 {
     kxtest::DefinitionSession s;
     BrowserTestWindow main;
     TfrmDBLinkList *w = nullptr;
+    const TScriptOption scriptOption = ScriptOption; // restored at the end
+    ListRun() = default;
+    ListRun(const ListRun &) = delete;
+    ListRun &operator=(const ListRun &) = delete;
+    ~ListRun() { ScriptOption = scriptOption; }
     // Opens the list, on its libpq page when asked; false when it did not load.
     [[nodiscard]] bool open(bool libpqPage)
     {
@@ -114,6 +165,7 @@ class TestDbLinkWindow : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
 
     void refusedWithoutLinks();
     void newLinkByKind();
@@ -142,16 +194,10 @@ void TestDbLinkWindow::initTestCase()
         return;
     kxtest::makeScratchSchema(
         Schema,
-        QStringLiteral("CREATE TABLE %1.edb_dblink (oid oid, lnkname name, lnkowner oid, lnkispublic boolean,"
-                       " lnktype smallint, lnkuser text, lnkconnstr text);"
-                       "INSERT INTO %1.edb_dblink SELECT v.* FROM (VALUES"
-                       " (9001::oid, 'Far a\"b'::name, (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  true, 1::smallint, 'pub', 'host=h1'),"
-                       " (9002, 'Far a\"b', (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  false, 1, 'priv', 'host=h2'),"
-                       " (9003, 'theirs', (SELECT oid FROM pg_roles WHERE rolname = %2),"
-                       "  false, 0, 'u', '//h3/o')) AS v;")
-            .arg(QuoteName(Schema), QuoteLiteral(Other)),
+        kxtest::StandInLinkCatalogSQL(
+            Schema, {{9001, Name, true, 1, QStringLiteral("pub"), QStringLiteral("host=h1")},
+                     {9002, Name, false, 1, QStringLiteral("priv"), QStringLiteral("host=h2")},
+                     {9003, QStringLiteral("theirs"), false, 0, QStringLiteral("u"), QStringLiteral("//h3/o"), Other}}),
         QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(QuoteName(Other)));
 }
 
@@ -160,10 +206,14 @@ void TestDbLinkWindow::cleanupTestCase()
     kxtest::dropScratchSchema(Schema, QStringLiteral("DROP ROLE IF EXISTS %1;").arg(QuoteName(Other)));
 }
 
-void TestDbLinkWindow::refusedWithoutLinks()
+void TestDbLinkWindow::init()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
+}
+
+void TestDbLinkWindow::refusedWithoutLinks()
+{
     kxtest::DefinitionSession s;
     TfrmObject *conn = kxtest::logon(Schema);
     QVERIFY(conn);
@@ -176,12 +226,9 @@ void TestDbLinkWindow::refusedWithoutLinks()
 
 void TestDbLinkWindow::newLinkByKind()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
-    auto *w = new TfrmDBLink(conn, kxtest::dbParams().user, QString(), TDbLinkKind::ptLibpq, false, omDefine);
+    LinkRun run;
+    QVERIFY(run.conn);
+    auto *w = new TfrmDBLink(run.conn, kxtest::dbParams().user, QString(), TDbLinkKind::ptLibpq, false, omDefine);
     QVERIFY(w->rdoLibpq->isChecked());
     QCOMPARE(w->txtUsing->text(), QStringLiteral("host=ホスト名 port=ポート dbname=データベース名"));
     QVERIFY(!w->Modified());
@@ -192,13 +239,10 @@ void TestDbLinkWindow::newLinkByKind()
     w->rdoLibpq->click();
     QCOMPARE(w->txtUsing->text(), QStringLiteral("host=mine"));
     kxtest::closeWindow(w);
-    conn->close();
 }
 
 void TestDbLinkWindow::publicAndPrivateOpenApart()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
     kxtest::DefinitionSession s;
     BrowserTestWindow main;
     TfrmObject *conn = variantLogon();
@@ -221,27 +265,24 @@ void TestDbLinkWindow::publicAndPrivateOpenApart()
 
 void TestDbLinkWindow::compileRefusals()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
-    auto *theirs = openLink(conn, false, Other, QStringLiteral("theirs"));
+    LinkRun run;
+    QVERIFY(run.conn);
+    auto *theirs = openLink(run.conn, false, Other, QStringLiteral("theirs"));
     QVERIFY(theirs);
     theirs->txtUser->setText(QStringLiteral("changed"));
     theirs->Compile();
     QVERIFY(kxtest::waitLoaded(theirs));
-    QCOMPARE(s.messages().last(), QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。"));
+    QCOMPARE(run.s.messages().last(), QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。"));
     kxtest::closeWindow(theirs);
 
     // The refusals follow the read of the session's user.
-    auto *w = openLink(conn, false);
+    auto *w = openLink(run.conn, false);
     QVERIFY(w);
     w->txtUser->setText(QStringLiteral("changed"));
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitLoaded(w));
-    QCOMPARE(s.messages().last(), QStringLiteral("接続先パスワードを入力して下さい。"));
+    QCOMPARE(run.s.messages().last(), QStringLiteral("接続先パスワードを入力して下さい。"));
 
     // The source page as loaded holds the placeholder; the text stays.
     w->SetModified(false);
@@ -251,55 +292,46 @@ void TestDbLinkWindow::compileRefusals()
     QVERIFY(source.join(QLatin1Char('\n')).contains(QLatin1String("IDENTIFIED BY '          '")));
     w->Compile();
     QVERIFY(kxtest::waitLoaded(w));
-    QCOMPARE(s.messages().last(), QStringLiteral("パスワード（IDENTIFIED BY句）を入力してください。"));
+    QCOMPARE(run.s.messages().last(), QStringLiteral("パスワード（IDENTIFIED BY句）を入力してください。"));
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), source);
-    QVERIFY(s.previews.isEmpty());
+    QVERIFY(run.s.previews.isEmpty());
     kxtest::closeWindow(w);
-    conn->close();
 }
 
 void TestDbLinkWindow::previewWithoutPassword()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
-    auto *w = openLink(conn, false);
+    LinkRun run;
+    QVERIFY(run.conn);
+    auto *w = openLink(run.conn, false);
     QVERIFY(w);
     w->txtPassword->setText(QStringLiteral("s3cret"));
     w->SetModified(true);
     // This server refuses the statements; the preview is what counts here.
     w->Compile();
-    QTRY_COMPARE_WITH_TIMEOUT(s.previews.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(run.s.previews.size(), 1, 30000);
     QVERIFY(kxtest::waitCompiled(w));
-    const QString preview = s.previews.first().join(QLatin1Char('\n'));
+    const QString preview = run.s.previews.first().join(QLatin1Char('\n'));
     QVERIFY2(preview.startsWith(QLatin1String("DROP DATABASE LINK \"Far a\"\"b\"\n;\nCREATE DATABASE LINK")),
              qPrintable(preview));
     QVERIFY(preview.contains(QLatin1String("IDENTIFIED BY '********'")));
     QVERIFY(!preview.contains(QLatin1String("s3cret")));
     kxtest::closeWindow(w);
-    conn->close();
 }
 
 void TestDbLinkWindow::connectionTestFails()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
-    auto *w = openLink(conn, true);
+    LinkRun run;
+    QVERIFY(run.conn);
+    auto *w = openLink(run.conn, true);
     QVERIFY(w);
     QVERIFY(w->actOpen->isEnabled());
-    const qsizetype before = s.messages().size();
+    const qsizetype before = run.s.messages().size();
     w->actOpenExecute(); // answered from the event loop
-    QTRY_COMPARE_WITH_TIMEOUT(s.messages().size(), before + 1, 30000);
-    const QString text = s.messages().last();
+    QTRY_COMPARE_WITH_TIMEOUT(run.s.messages().size(), before + 1, 30000);
+    const QString text = run.s.messages().last();
     QVERIFY2(text.startsWith(QStringLiteral("下記エラーにより接続に失敗しました。")) && text.contains(QLatin1String("syntax error")),
              qPrintable(text));
     kxtest::closeWindow(w);
-    conn->close();
 }
 
 // The window's reads wait for a session another window's statement holds
@@ -314,15 +346,12 @@ void TestDbLinkWindow::readsBehindAHeldSession_data()
 void TestDbLinkWindow::readsBehindAHeldSession()
 {
     QFETCH(bool, compile);
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
-    kxtest::DefinitionSession s;
-    TfrmObject *conn = variantLogon();
-    QVERIFY(conn);
+    LinkRun run;
+    QVERIFY(run.conn);
     QLineEdit other; // another window
     other.show();
     QPointer<TfrmDBLink> w;
-    const auto open = [&] { w = new TfrmDBLink(conn, Other, QStringLiteral("theirs"), TDbLinkKind::ptOci, false, omDefine); };
+    const auto open = [&] { w = new TfrmDBLink(run.conn, Other, QStringLiteral("theirs"), TDbLinkKind::ptOci, false, omDefine); };
     const QString refusal = QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。");
     if (compile) {
         open();
@@ -337,13 +366,13 @@ void TestDbLinkWindow::readsBehindAHeldSession()
     };
     const auto cancelled = [&] {
         QVERIFY(w);
-        QVERIFY(!s.messages().contains(refusal));
+        QVERIFY(!run.s.messages().contains(refusal));
         QCOMPARE(w->txtUser->text(), compile ? QStringLiteral("changed") : QString());
     };
     const auto done = [&] {
         QVERIFY(w);
         if (compile)
-            QCOMPARE(s.messages(), QStringList{refusal});
+            QCOMPARE(run.s.messages(), QStringList{refusal});
         else
             QCOMPARE(w->txtUser->text(), QStringLiteral("u"));
     };
@@ -351,17 +380,14 @@ void TestDbLinkWindow::readsBehindAHeldSession()
         if (!compile && w)
             kxtest::closeWindow(w);
     };
-    kxtest::CheckLoadBehindHeldSession(*conn->Session().Connection(), start, [&] { return w && w->Loading(); },
+    kxtest::CheckLoadBehindHeldSession(*run.conn->Session().Connection(), start, [&] { return w && w->Loading(); },
                                        [&]() -> QWidget * { return w; }, {&other}, cancelled, done, settle);
     if (w)
         kxtest::closeWindow(w);
-    conn->close();
 }
 
 void TestDbLinkWindow::listPagesByKind()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
     ListRun run;
     QVERIFY(run.open(false));
     TfrmDBLinkList *w = run.w;
@@ -387,8 +413,6 @@ void TestDbLinkWindow::listPagesByKind()
 
 void TestDbLinkWindow::listOpensNewAndStoredLinks()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
     ListRun run;
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
@@ -418,33 +442,20 @@ void TestDbLinkWindow::listOpensNewAndStoredLinks()
 
 void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
     ListRun run;
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
     kxtest::DefinitionSession &s = run.s;
-    const TScriptOption kept = ScriptOption;
-    const auto restore = qScopeGuard([&kept] { ScriptOption = kept; });
     ScriptOption.OneScript = false;
     ScriptOption.Dir = false;
     ScriptOption.Grant = true;
     ScriptOption.GrantMode = 1;
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        return d.result();
-    });
-    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
-        w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == QLatin1String("True"));
-    w->actScriptExecute();
-    QVERIFY(kxtest::waitWhile(w->lstObject, scripting));
+    selectLinks(w->lstObject, QStringLiteral("True"));
+    QVERIFY(writeScripts(w, out));
     QCOMPARE(s.messages().last(), QStringLiteral("スクリプトが出力されました。"));
-    QStringList files;
-    for (QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        files << it.next();
+    const QStringList files = filesBelow(out);
     QCOMPARE(files.size(), 1);
     QFile script(files.first());
     QVERIFY(script.open(QIODevice::ReadOnly));
@@ -476,13 +487,9 @@ void TestDbLinkWindow::listScriptStopsAtAnUnreadLink()
     QFETCH(QString, change);
     QFETCH(QString, undo);
     QFETCH(QString, message);
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
     ListRun run;
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
-    const TScriptOption kept = ScriptOption;
-    const auto restore = qScopeGuard([&kept] { ScriptOption = kept; });
     ScriptOption.OneScript = oneScript;
     ScriptOption.SameName = true;
     ScriptOption.Dir = false;
@@ -495,25 +502,16 @@ void TestDbLinkWindow::listScriptStopsAtAnUnreadLink()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(old);
     }
-    TkxModalRunnerScope runner([&](QDialog &d) {
-        d.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(out);
-        d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
-        return d.result();
-    });
     const QString table = QuoteName(Schema) + QStringLiteral(".edb_dblink");
     kxtest::execAsSuper(change.arg(table));
     const auto undoChange = qScopeGuard([&] { kxtest::execAsSuper(undo.arg(table)); });
-    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
-        w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == QLatin1String("True"));
-    w->actScript->trigger();
-    QVERIFY(kxtest::waitWhile(w->lstObject, scripting));
+    selectLinks(w->lstObject, QStringLiteral("True"));
+    QVERIFY(writeScripts(w, out));
     const QStringList texts = run.s.messages();
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.first().contains(message), qPrintable(texts.first()));
     QCOMPARE(w->lstObject->SelCount(), 1);
-    QStringList files;
-    for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        files << it.next();
+    const QStringList files = filesBelow(dir.path());
     if (oneScript) {
         QCOMPARE(files, QStringList{out});
         QFile file(out);
@@ -539,14 +537,11 @@ void TestDbLinkWindow::listDeleteNamesTheKind()
 {
     QFETCH(QString, isPublic);
     QFETCH(QString, stopsAt);
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
     ListRun run;
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
     kxtest::DefinitionSession &s = run.s;
-    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
-        w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == isPublic);
+    selectLinks(w->lstObject, isPublic);
     QCOMPARE(w->lstObject->SelCount(), 1);
     s.presenter.answer(IDYES);
     w->actDeleteExecute();
@@ -564,8 +559,6 @@ void TestDbLinkWindow::listDeleteNamesTheKind()
 // holding anything else; Escape in the list ends the loop there.
 void TestDbLinkWindow::listDeleteBehindAHeldSession()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
     ListRun run;
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
@@ -574,8 +567,7 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
     other.show();
     const auto start = [&] {
         s.presenter.messages.clear();
-        for (int r = 0; r < w->lstObject->ItemCount(); ++r)
-            w->lstObject->setItemSelected(r, w->lstObject->SubItem(r, 1) == QLatin1String("False"));
+        selectLinks(w->lstObject, QStringLiteral("False"));
         s.presenter.answer(IDYES);
         w->actDeleteExecute();
     };
@@ -601,8 +593,6 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
 
 void TestDbLinkWindow::listRefusedOnPlainServer()
 {
-    if (!kxtest::haveDatabase())
-        QSKIP("no test cluster");
     kxtest::DefinitionSession s;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon(Schema);

@@ -30,11 +30,6 @@ const QString Space = QStringLiteral("tst_storage Mixed \"q\" 表");
 const QString Renamed = QStringLiteral("tst_storage renamed");
 const QString Schema = QStringLiteral("tst_storage a.b");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 int rowOf(TkxListView *list, const QString &caption)
 {
     for (int r = 0; r < list->ItemCount(); ++r)
@@ -76,21 +71,24 @@ void TestStorageWindow::initTestCase()
     if (!kxtest::haveDatabase())
         return;
     QVERIFY(kxtest::giveFolderToServer(m_dir.path()));
-    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Renamed)));
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLESPACE %1 LOCATION %2").arg(q(Space), QuoteLiteral(m_dir.path())));
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Renamed)));
+    kxtest::execAsSuper(
+        QStringLiteral("CREATE TABLESPACE %1 LOCATION %2").arg(QuoteName(Space), QuoteLiteral(m_dir.path())));
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; CREATE TABLE %1.t (a int) TABLESPACE %2")
-                            .arg(q(Schema), q(Space)));
+                            .arg(QuoteName(Schema), QuoteName(Space)));
 }
 
 void TestStorageWindow::cleanupTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Renamed)));
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Renamed)));
 }
 
 void TestStorageWindow::init()

@@ -138,6 +138,12 @@ struct DefinitionSession
     QStringList messages() const { return messageTexts(presenter); }
 };
 
+// A name in a schema for the SQL a test writes: both parts quoted.
+inline QString qualifiedName(const QString &schema, const QString &name)
+{
+    return QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
+}
+
 // A window and its sub-window go without a close question.
 inline void closeWindow(TkxForm *window)
 {

@@ -34,14 +34,9 @@ const QString view2Name = QStringLiteral("v2");
 const QString seqName = QStringLiteral("Se.q");
 const QString fnName = QStringLiteral("F.n(");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qualified(const QString &name)
 {
-    return q(schemaName) + QLatin1Char('.') + q(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 struct CrossOptionScope
@@ -149,15 +144,15 @@ void TestCrossFrame::initTestCase()
                        "CREATE FUNCTION %6(p integer, q text) RETURNS bigint BEGIN ATOMIC SELECT count(*) FROM %3; END;"
                        "CREATE FUNCTION %6() RETURNS int LANGUAGE sql AS 'SELECT 1';"
                        "CREATE FUNCTION %6(INOUT p integer, OUT r boolean) LANGUAGE sql AS 'SELECT 1, true';")
-            .arg(q(schemaName), qualified(seqName), qualified(tableName), qualified(viewName), qualified(view2Name),
-                 qualified(fnName), kxtest::dbParams().user,
+            .arg(QuoteName(schemaName), qualified(seqName), qualified(tableName), qualified(viewName),
+                 qualified(view2Name), qualified(fnName), kxtest::dbParams().user,
                  QString(qualified(seqName)).replace(QLatin1String("'"), QLatin1String("''"))));
 }
 
 void TestCrossFrame::cleanupTestCase()
 {
     if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(schemaName)));
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(schemaName)));
 }
 
 void TestCrossFrame::nodeTexts_data()

@@ -32,14 +32,9 @@ const QString roleB = QStringLiteral("tst_gf_b");
 const QString roleQuoted = QStringLiteral("\"tst_gf_x\""); // a name holding quotes
 const QString rolePlain = QStringLiteral("tst_gf_x");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qualified(const QString &name)
 {
-    return q(schemaName) + QLatin1Char('.') + q(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 struct GrantOptionScope
@@ -117,7 +112,8 @@ void TestGrantFrame::initTestCase()
         "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3; DROP ROLE IF EXISTS %4; DROP ROLE IF EXISTS %5;"
         "CREATE ROLE %2 LOGIN; CREATE ROLE %3; CREATE ROLE %4; CREATE ROLE %5;"
         "CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %6;")
-                            .arg(q(schemaName), q(roleA), q(roleB), q(roleQuoted), q(rolePlain), user));
+                            .arg(QuoteName(schemaName), QuoteName(roleA), QuoteName(roleB), QuoteName(roleQuoted),
+                                 QuoteName(rolePlain), user));
 }
 
 void TestGrantFrame::cleanupTestCase()
@@ -127,7 +123,8 @@ void TestGrantFrame::cleanupTestCase()
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;"
                                        "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3; DROP ROLE IF EXISTS %4;"
                                        "DROP ROLE IF EXISTS %5;")
-                            .arg(q(schemaName), q(roleA), q(roleB), q(roleQuoted), q(rolePlain)));
+                            .arg(QuoteName(schemaName), QuoteName(roleA), QuoteName(roleB), QuoteName(roleQuoted),
+                                 QuoteName(rolePlain)));
 }
 
 void TestGrantFrame::aclItems_data()
@@ -253,7 +250,8 @@ void TestGrantFrame::tableRoundTrip()
                                        "GRANT SELECT, INSERT ON %1 TO %3 WITH GRANT OPTION;"
                                        "GRANT USAGE ON SCHEMA %6 TO %3; SET ROLE %3; GRANT SELECT ON %1 TO %4; RESET ROLE;"
                                        "GRANT DELETE ON %1 TO %5;")
-                            .arg(t, me, q(roleB), q(roleA), q(roleQuoted), q(schemaName)));
+                            .arg(t, me, QuoteName(roleB), QuoteName(roleA), QuoteName(roleQuoted),
+                                 QuoteName(schemaName)));
 
     GrantHost host(conn, otTable);
     TfraGrant *f = host.frame;
@@ -320,7 +318,7 @@ void TestGrantFrame::tableRoundTrip()
     const QString object = QStringLiteral("TABLE ") + t;
     const QStringList all = kept + more;
     auto at = [&](const QString &line) { return all.indexOf(line); };
-    QVERIFY(at("GRANT SELECT ON " + object + " TO " + q(roleQuoted)) >= 0);
+    QVERIFY(at("GRANT SELECT ON " + object + " TO " + QuoteName(roleQuoted)) >= 0);
     QVERIFY(at("REVOKE INSERT ON " + object + " FROM " + roleB) >= 0);
     QCOMPARE(at("GRANT INSERT ON " + object + " TO " + roleB), at("REVOKE INSERT ON " + object + " FROM " + roleB) + 2);
     QVERIFY(at("GRANT UPDATE ON " + object + " TO " + roleB + " WITH GRANT OPTION") >= 0);
@@ -353,7 +351,7 @@ void TestGrantFrame::defaultsAndEmptyAcl()
                        "CREATE TABLE %2 (a int); ALTER TABLE %2 OWNER TO %4; REVOKE ALL ON %2 FROM %4;"
                        "CREATE TABLE %3 (a int) PARTITION BY RANGE (a); ALTER TABLE %3 OWNER TO %4;"
                        "GRANT SELECT ON %3 TO %5;")
-            .arg(qualified("fresh"), qualified("revoked"), qualified("parted"), me, q(roleB)));
+            .arg(qualified("fresh"), qualified("revoked"), qualified("parted"), me, QuoteName(roleB)));
     GrantHost host(conn, otTable);
     TfraGrant *f = host.frame;
     f->rdoShowMode1->setChecked(true);
@@ -390,7 +388,7 @@ void TestGrantFrame::routinesReregist()
                                        "CREATE TYPE %3 AS ENUM ('a'); ALTER TYPE %3 OWNER TO %2;"
                                        "CREATE SEQUENCE %4; ALTER SEQUENCE %4 OWNER TO %2;"
                                        "GRANT SELECT ON %4 TO %5 WITH GRANT OPTION; GRANT UPDATE ON %4 TO %5;")
-                            .arg(qualified("Fn"), me, qualified("En um"), qualified("seq"), q(roleB)));
+                            .arg(qualified("Fn"), me, qualified("En um"), qualified("seq"), QuoteName(roleB)));
     std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(QStringLiteral("SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = "
                                                    "p.pronamespace WHERE n.nspname = :S AND p.proname = 'Fn'"),
                                     {schemaName});
@@ -418,7 +416,8 @@ void TestGrantFrame::routinesReregist()
     QVERIFY(grantsLoaded(seq.frame));
     QCOMPARE(seq.cells(roleB), QStringLiteral("G|*|"));
     seq.frame->GetSourceReregist(s);
-    QVERIFY(s.contains("GRANT SELECT ON SEQUENCE " + q(schemaName) + ".seq TO " + roleB + " WITH GRANT OPTION"));
+    QVERIFY(s.contains("GRANT SELECT ON SEQUENCE " + QuoteName(schemaName) + ".seq TO " + roleB
+                       + " WITH GRANT OPTION"));
     // Every statement runs.
     conn->Session().ExecuteSQL(s, false);
 

@@ -37,14 +37,9 @@ namespace {
 const QString schemaName = QStringLiteral("tst_pf Sch");
 const QString fnSchema = QStringLiteral("tst_pf \"fn\"");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qualified(const QString &name)
 {
-    return q(schemaName) + QLatin1Char('.') + q(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 struct PartitionOptionScope
@@ -166,7 +161,7 @@ void TestPartitionFrame::initTestCase()
         QStringLiteral(
             "DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE; CREATE SCHEMA %1; CREATE SCHEMA %2;"
             "GRANT ALL ON SCHEMA %1 TO %3; GRANT ALL ON SCHEMA %2 TO %3;")
-            .arg(q(schemaName), q(fnSchema), kxtest::dbParams().user));
+            .arg(QuoteName(schemaName), QuoteName(fnSchema), kxtest::dbParams().user));
     execAsUser(
         QStringLiteral(
             "SET search_path = %1;"
@@ -190,7 +185,7 @@ void TestPartitionFrame::initTestCase()
             "CREATE FUNCTION %2.\"Fn \"\"x\"\"\"() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
             "CREATE TRIGGER \"Trg 1\" BEFORE INSERT ON \"Obj \"\"T\"\"\" FOR EACH ROW EXECUTE FUNCTION %2.\"Fn \"\"x\"\"\"();"
             "CREATE TABLE \"Child\" () INHERITS (\"Obj \"\"T\"\"\");")
-            .arg(q(schemaName), q(fnSchema))
+            .arg(QuoteName(schemaName), QuoteName(fnSchema))
         + chain);
 }
 
@@ -198,7 +193,7 @@ void TestPartitionFrame::cleanupTestCase()
 {
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;")
-                                .arg(q(schemaName), q(fnSchema)));
+                                .arg(QuoteName(schemaName), QuoteName(fnSchema)));
 }
 
 void TestPartitionFrame::treeShape_data()
@@ -377,7 +372,7 @@ void TestPartitionFrame::objectList()
     const TkxPartitionNode fn = TfraPartition::NodeData(findNode(host.frame->lstConst, QStringLiteral("Fn \"x\"")));
     QCOMPARE(fn.Schema, fnSchema);
     QCOMPARE(qint64(fn.Oid), scalar(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
-                                    {q(fnSchema) + QStringLiteral(".\"Fn \"\"x\"\"\"()")}));
+                                    {QuoteName(fnSchema) + QStringLiteral(".\"Fn \"\"x\"\"\"()")}));
     // The table's figures: key, four constraints, three indexes of its own,
     // one trigger, the database's default tablespace.
     TkxTreeNode *own = findNode(host.frame->lstTables, obj, otTable);
@@ -450,7 +445,7 @@ void TestPartitionFrame::dropCommands()
     QVERIFY(settled(host.frame));
     QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_constraint WHERE conname = 'K k' "
                                          "AND connamespace = CAST(:S AS regnamespace)"),
-                    {q(schemaName)}),
+                    {QuoteName(schemaName)}),
              0);
     host.frame->lstTables->setSelected(findNode(host.frame->lstTables, QStringLiteral("drop c")));
     QVERIFY(settled(host.frame));
@@ -485,7 +480,7 @@ void TestPartitionFrame::dropTriggerFunction()
                        "CREATE FUNCTION %2.\"Tf\"() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
                        "CREATE FUNCTION %2.\"Tf\"(x integer) RETURNS int LANGUAGE sql AS 'SELECT 1';"
                        "CREATE TRIGGER t BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %2.\"Tf\"();")
-            .arg(qualified(QStringLiteral("trg_t")), q(fnSchema)));
+            .arg(qualified(QStringLiteral("trg_t")), QuoteName(fnSchema)));
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("trg_t"));
     QVERIFY(settled(host.frame));
@@ -497,7 +492,7 @@ void TestPartitionFrame::dropTriggerFunction()
     QVERIFY(settled(host.frame));
     QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'Tf' "
                                          "AND pronamespace = CAST(:S AS regnamespace)"),
-                    {q(fnSchema)}),
+                    {QuoteName(fnSchema)}),
              1);
     QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(:T)"),
                     {qualified(QStringLiteral("trg_t"))}),

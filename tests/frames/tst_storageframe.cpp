@@ -44,14 +44,9 @@ const QString parentC = QStringLiteral("P3 \"c\"");
 const QString parentD = QStringLiteral("p4");
 const QString simpleName = QStringLiteral("Simple");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qualified(const QString &name)
 {
-    return q(schemaName) + QLatin1Char('.') + q(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 struct StorageOptionScope
@@ -175,14 +170,14 @@ void TestStorageFrame::initTestCase()
         "CREATE TABLE %8 (a int, t text) WITH (autovacuum_vacuum_threshold = 100);"
         "ALTER TABLE %3 OWNER TO %2; ALTER TABLE %4 OWNER TO %2; ALTER TABLE %5 OWNER TO %2;"
         "ALTER TABLE %6 OWNER TO %2; ALTER TABLE %7 OWNER TO %2; ALTER TABLE %8 OWNER TO %2;")
-                            .arg(q(schemaName), user, qualified(parentA), qualified(parentB), qualified(parentC),
-                                 qualified(parentD), qualified(tableName), qualified(simpleName)));
+                            .arg(QuoteName(schemaName), user, qualified(parentA), qualified(parentB),
+                                 qualified(parentC), qualified(parentD), qualified(tableName), qualified(simpleName)));
 }
 
 void TestStorageFrame::cleanupTestCase()
 {
     if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(schemaName)));
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(schemaName)));
 }
 
 void TestStorageFrame::storageTypeList_data()

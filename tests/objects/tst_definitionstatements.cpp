@@ -29,19 +29,9 @@ namespace {
 const QString Schema = QStringLiteral("tst_def \"S\" 日本");
 const QString Reader = QStringLiteral("tst_def Reader");
 
-QString q(const QString &name)
-{
-    return QuoteRawName(name);
-}
-
 QString qn(const QString &name)
 {
-    return q(Schema) + QLatin1Char('.') + q(name);
-}
-
-QString lit(const QString &text)
-{
-    return QuoteLiteral(text);
+    return QuoteRawName(Schema) + QLatin1Char('.') + QuoteRawName(name);
 }
 
 // A sequence as the catalogs hold it, position and owning column included.
@@ -56,7 +46,7 @@ QString sequenceRow(const QString &name)
                        "  WHERE D.classid = 'pg_class'::regclass AND D.objid = C.oid AND D.deptype = 'a'))"
                        " FROM pg_sequence S JOIN pg_class C ON C.oid = S.seqrelid"
                        " JOIN pg_namespace N ON N.oid = C.relnamespace WHERE N.nspname = %1 AND C.relname = %2")
-            .arg(lit(Schema), lit(name)));
+            .arg(QuoteLiteral(Schema), QuoteLiteral(name)));
 }
 
 // An aggregate as the catalogs hold it, with its privileges and comment.
@@ -70,14 +60,14 @@ QString aggregateRow(const QString &name)
                        " pg_get_userbyid(P.proowner))"
                        " FROM pg_aggregate A JOIN pg_proc P ON P.oid = A.aggfnoid"
                        " JOIN pg_namespace N ON N.oid = P.pronamespace WHERE N.nspname = %1 AND P.proname = %2")
-            .arg(lit(Schema), lit(name)));
+            .arg(QuoteLiteral(Schema), QuoteLiteral(name)));
 }
 
 qint64 routineOid(const QString &name)
 {
     return kxtest::superScalar(QStringLiteral("SELECT P.oid FROM pg_proc P JOIN pg_namespace N ON N.oid = P.pronamespace"
                                               " WHERE N.nspname = %1 AND P.proname = %2")
-                                   .arg(lit(Schema), lit(name)))
+                                   .arg(QuoteLiteral(Schema), QuoteLiteral(name)))
         .toLongLong();
 }
 
@@ -93,7 +83,8 @@ QStringList typeScript(TfrmObject *conn, const QString &name)
 {
     QStringList lines;
     TkxSourceInfo info;
-    if (!ReadSourceText(conn->Session(), otType, Schema, name, -1, true, q(Schema) + QLatin1Char('.'), lines, info))
+    if (!ReadSourceText(conn->Session(), otType, Schema, name, -1, true, QuoteRawName(Schema) + QLatin1Char('.'), lines,
+                        info))
         return {};
     return lines;
 }
@@ -144,7 +135,7 @@ void TestDefinitionStatements::initTestCase()
     RegisterObjectsWindows();
     if (!kxtest::haveDatabase())
         return;
-    const QString user = q(kxtest::dbParams().user);
+    const QString user = QuoteRawName(kxtest::dbParams().user);
     kxtest::makeScratchSchema(
         Schema,
         QStringLiteral(
@@ -152,13 +143,13 @@ void TestDefinitionStatements::initTestCase()
             "CREATE FUNCTION %2(text[], int, int, text) RETURNS text AS 'SELECT 1::text' LANGUAGE sql;"
             "CREATE FUNCTION %3(int8, int) RETURNS int8 AS 'SELECT $1 + $2' LANGUAGE sql IMMUTABLE;")
             .arg(qn(QStringLiteral("Tab le")), qn(QStringLiteral("osf")), qn(QStringLiteral("Step"))),
-        QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(q(Reader)));
+        QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(QuoteRawName(Reader)));
     Q_UNUSED(user);
 }
 
 void TestDefinitionStatements::cleanupTestCase()
 {
-    kxtest::dropScratchSchema(Schema, QStringLiteral("DROP ROLE IF EXISTS %1;").arg(q(Reader)));
+    kxtest::dropScratchSchema(Schema, QStringLiteral("DROP ROLE IF EXISTS %1;").arg(QuoteRawName(Reader)));
 }
 
 void TestDefinitionStatements::sequenceLimitBoxes_data()
@@ -191,7 +182,7 @@ void TestDefinitionStatements::sequenceAlter_data()
     QTest::newRow("cache emptied") << "cache" << "" << QStringList{"CACHE 1"};
     QTest::newRow("NoMaxValue unchecked, maximum untouched") << "nomax" << "" << QStringList();
     QTest::newRow("owner column chosen") << "owner" << "c"
-                                         << QStringList{"OWNED BY " + qn("Tab le") + "." + q("c")};
+                                         << QStringList{"OWNED BY " + qn("Tab le") + "." + QuoteRawName("c")};
     QTest::newRow("cycle") << "cycle" << "" << QStringList{"CYCLE "};
 }
 
@@ -249,12 +240,12 @@ void TestDefinitionStatements::sequenceRecreation()
     QFETCH(QString, setup);
     QFETCH(bool, dropFails);
     QFETCH(QString, next);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(q(kxtest::dbParams().user))
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user))
                         + QString(setup)
                               .replace(QLatin1String("%1"), qn(name))
                               .replace(QLatin1String("%2"), qn(QStringLiteral("Tab le")))
                               .replace(QLatin1String("%3"), QString(qn(name)).replace("'", "''"))
-                              .replace(QLatin1String("%4"), q(Reader))
+                              .replace(QLatin1String("%4"), QuoteRawName(Reader))
                               .replace(QLatin1String("%5"), qn(QStringLiteral("Uses dflt")))
                         + QStringLiteral("RESET ROLE;"));
     const QString before = sequenceRow(name);
@@ -266,7 +257,8 @@ void TestDefinitionStatements::sequenceRecreation()
     TkxKeptObject keep;
     QVERIFY(ReadKeptSequence(conn->Session(), Schema, name, keep));
     const QStringList sql =
-        SequenceRecreateStatements(def, SequenceCreateStatement(def, q(Schema) + QLatin1Char('.'), true), keep);
+        SequenceRecreateStatements(def, SequenceCreateStatement(def, QuoteRawName(Schema) + QLatin1Char('.'), true),
+                                   keep);
     if (dropFails) {
         QVERIFY_THROWS_EXCEPTION(std::exception, runInTransaction(conn, sql));
         conn->Session().Connection()->Rollback();
@@ -274,7 +266,7 @@ void TestDefinitionStatements::sequenceRecreation()
         runInTransaction(conn, sql);
     }
     QCOMPARE(sequenceRow(name), before);
-    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT nextval(%1)").arg(lit(qn(name)))), next);
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT nextval(%1)").arg(QuoteLiteral(qn(name)))), next);
     conn->close();
 }
 
@@ -286,8 +278,9 @@ void TestDefinitionStatements::newSequenceStartsAtItsStart()
     def.Schema = Schema;
     def.Name = QStringLiteral("New 5");
     def.LastNo = QStringLiteral("5");
-    runInTransaction(conn, SequenceCreateStatement(def, q(Schema) + QLatin1Char('.'), false));
-    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT nextval(%1)").arg(lit(qn(def.Name)))), QStringLiteral("5"));
+    runInTransaction(conn, SequenceCreateStatement(def, QuoteRawName(Schema) + QLatin1Char('.'), false));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT nextval(%1)").arg(QuoteLiteral(qn(def.Name)))),
+             QStringLiteral("5"));
     conn->close();
 }
 
@@ -295,7 +288,7 @@ void TestDefinitionStatements::sequenceScriptEncodings()
 {
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2; RESET ROLE;")
-                            .arg(q(kxtest::dbParams().user), qn(QStringLiteral("順序"))));
+                            .arg(QuoteRawName(kxtest::dbParams().user), qn(QStringLiteral("順序"))));
     TfrmObject *conn = kxtest::logon();
     const TScriptOption saved = ScriptOption;
     ScriptOption.Owner = 0;
@@ -351,7 +344,7 @@ void TestDefinitionStatements::functionSourceIsTheServersText()
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE FUNCTION %2(\"A b\" int) RETURNS int LANGUAGE plpgsql AS $$\n"
                                        "BEGIN\n  RETURN 1\n;\nEND $$; RESET ROLE;")
-                            .arg(q(kxtest::dbParams().user), qn(QStringLiteral("Fn select"))));
+                            .arg(QuoteRawName(kxtest::dbParams().user), qn(QStringLiteral("Fn select"))));
     TfrmObject *conn = kxtest::logon();
     const qint64 oid = routineOid(QStringLiteral("Fn select"));
     QStringList lines;
@@ -437,8 +430,10 @@ void TestDefinitionStatements::packageHeaders_data()
     QTest::addColumn<QString>("head");
     QTest::addColumn<QString>("firstLine");
     QTest::newRow("declarations after IS kept")
-        << "CREATE OR REPLACE PACKAGE pk IS x int;\nEND;" << "CREATE OR REPLACE PACKAGE \"S\"." + q("pk") + " IS x int;";
-    QTest::newRow("AS") << "create package pk as\nEND;" << "CREATE OR REPLACE PACKAGE \"S\"." + q("pk") + " IS";
+        << "CREATE OR REPLACE PACKAGE pk IS x int;\nEND;"
+        << "CREATE OR REPLACE PACKAGE \"S\"." + QuoteRawName("pk") + " IS x int;";
+    QTest::newRow("AS") << "create package pk as\nEND;"
+                        << "CREATE OR REPLACE PACKAGE \"S\"." + QuoteRawName("pk") + " IS";
 }
 
 void TestDefinitionStatements::packageHeaders()
@@ -447,7 +442,7 @@ void TestDefinitionStatements::packageHeaders()
     const QStringList lines = PackageSourceLines(head, QStringLiteral("CREATE PACKAGE BODY pk IS\nEND;"),
                                                  QStringLiteral("pk"), QStringLiteral("\"S\"."));
     QTEST(lines.first(), "firstLine");
-    QVERIFY(lines.contains("CREATE OR REPLACE PACKAGE BODY \"S\"." + q("pk") + " IS"));
+    QVERIFY(lines.contains("CREATE OR REPLACE PACKAGE BODY \"S\"." + QuoteRawName("pk") + " IS"));
     QCOMPARE(lines.at(lines.indexOf(QStringLiteral(";")) + 1), QString());
 }
 
@@ -458,11 +453,11 @@ void TestDefinitionStatements::headerRenames_data()
     QTest::addColumn<QString>("newValue");
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("after");
-    const QString as = q(QStringLiteral("A s")) + ".";
-    const QString pk = q(QStringLiteral("Pk"));
-    QTest::newRow("schema") << true << "A s" << "B s" << as + pk << q("B s") + "." + pk;
+    const QString as = QuoteRawName(QStringLiteral("A s")) + ".";
+    const QString pk = QuoteRawName(QStringLiteral("Pk"));
+    QTest::newRow("schema") << true << "A s" << "B s" << as + pk << QuoteRawName("B s") + "." + pk;
     QTest::newRow("first name") << false << "" << "Pk" << as << as + pk;
-    QTest::newRow("name again") << false << "Pk" << "Pk 2" << as + pk << as + q("Pk 2");
+    QTest::newRow("name again") << false << "Pk" << "Pk 2" << as + pk << as + QuoteRawName("Pk 2");
     QTest::newRow("unchanged") << true << "A s" << "A s" << as + pk << as + pk;
 }
 
@@ -502,7 +497,7 @@ void TestDefinitionStatements::typesRoundTrip()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     QFETCH(QString, create);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(q(kxtest::dbParams().user)) + create.arg(qn(name))
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user)) + create.arg(qn(name))
                         + QStringLiteral("; RESET ROLE;"));
     TfrmObject *conn = kxtest::logon();
     const QStringList script = typeScript(conn, name);
@@ -552,12 +547,12 @@ void TestDefinitionStatements::aggregateRecompile()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     QFETCH(QString, create);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(q(kxtest::dbParams().user))
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user))
                         + QString(create)
                               .replace(QLatin1String("%1"), qn(name))
                               .replace(QLatin1String("%2"), qn(QStringLiteral("osf")))
                               .replace(QLatin1String("%3"), qn(QStringLiteral("Step")))
-                              .replace(QLatin1String("%4"), q(Reader))
+                              .replace(QLatin1String("%4"), QuoteRawName(Reader))
                         + QStringLiteral("; RESET ROLE;"));
     const QString before = aggregateRow(name);
     QVERIFY(!before.isEmpty());
@@ -567,14 +562,14 @@ void TestDefinitionStatements::aggregateRecompile()
     TkxKeptObject keep;
     QVERIFY(ReadKeptRoutine(conn->Session(), def.OID, keep));
     const QString identity = AggregateIdentity(def.Arguments, conn->DefaultSchema());
-    const QStringList create1 = AggregateCreateStatement(def, q(Schema) + QLatin1Char('.'));
+    const QStringList create1 = AggregateCreateStatement(def, QuoteRawName(Schema) + QLatin1Char('.'));
     runInTransaction(conn, QStringList{AggregateDropStatement(Schema, name, identity, false), ";"} + create1
                                + AggregateKeepStatements(def, identity, keep));
     QCOMPARE(aggregateRow(name), before);
     // A lost oid is found again by schema, name and identity arguments.
     TkxAggregateDefinition again;
     QVERIFY(ReadAggregate(conn->Session(), def.OID, Schema, name, def.IdentityArguments, again));
-    QCOMPARE(AggregateCreateStatement(again, q(Schema) + QLatin1Char('.')), create1);
+    QCOMPARE(AggregateCreateStatement(again, QuoteRawName(Schema) + QLatin1Char('.')), create1);
     conn->close();
 }
 
@@ -591,12 +586,13 @@ void TestDefinitionStatements::hypotheticalAggregateRoundTrip()
     TfrmObject *conn = kxtest::logon();
     TkxAggregateDefinition def;
     QVERIFY(ReadAggregate(conn->Session(), routineOid(name), Schema, name, QString(), def));
-    const QStringList create = AggregateCreateStatement(def, q(Schema) + QLatin1Char('.'));
+    const QStringList create = AggregateCreateStatement(def, QuoteRawName(Schema) + QLatin1Char('.'));
     QCOMPARE(create.first(), "CREATE AGGREGATE " + qn(name) + "(VARIADIC \"any\" ORDER BY VARIADIC \"any\")");
     QVERIFY(create.contains(QStringLiteral(", HYPOTHETICAL")));
     QVERIFY(!create.join(QString()).contains(QLatin1String("MSFUNC")));
     const QString identity = AggregateIdentity(def.Arguments, conn->DefaultSchema());
-    QCOMPARE(identity, "VARIADIC " + q(QStringLiteral("any")) + " ORDER BY VARIADIC " + q(QStringLiteral("any")));
+    QCOMPARE(identity, "VARIADIC " + QuoteRawName(QStringLiteral("any")) + " ORDER BY VARIADIC "
+                           + QuoteRawName(QStringLiteral("any")));
     kxtest::execAsSuper(QStringLiteral("BEGIN;\n")
                         + (QStringList{AggregateDropStatement(Schema, name, identity, false), ";"} + create)
                               .join(QLatin1Char('\n'))

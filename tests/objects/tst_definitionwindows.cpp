@@ -38,19 +38,9 @@ namespace {
 
 const QString Schema = QStringLiteral("tst_defw \"S\"");
 
-QString q(const QString &name)
-{
-    return QuoteRawName(name);
-}
-
 QString qn(const QString &name)
 {
-    return q(Schema) + QLatin1Char('.') + q(name);
-}
-
-QString lit(const QString &text)
-{
-    return QuoteLiteral(text);
+    return QuoteRawName(Schema) + QLatin1Char('.') + QuoteRawName(name);
 }
 
 QString super(const QString &sql)
@@ -60,14 +50,14 @@ QString super(const QString &sql)
 
 void asUser(const QString &sql)
 {
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; RESET ROLE;").arg(q(kxtest::dbParams().user), sql));
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; RESET ROLE;").arg(QuoteRawName(kxtest::dbParams().user), sql));
 }
 
 qint64 routineOid(const QString &name)
 {
     return super(QStringLiteral("SELECT P.oid FROM pg_proc P JOIN pg_namespace N ON N.oid = P.pronamespace"
                                 " WHERE N.nspname = %1 AND P.proname = %2")
-                     .arg(lit(Schema), lit(name)))
+                     .arg(QuoteLiteral(Schema), QuoteLiteral(name)))
         .toLongLong();
 }
 
@@ -190,7 +180,7 @@ void TestDefinitionWindows::pageQuestion()
     QCOMPARE(session.messages().first(), QStringLiteral("情報が変更されています。コンパイルしますか？"));
     QCOMPARE(w->pagObject->currentWidget() == w->tabSource, pageChanges);
     const QString cache = super(QStringLiteral("SELECT seqcache FROM pg_sequence WHERE seqrelid = %1::regclass")
-                                    .arg(lit(qn(name))));
+                                    .arg(QuoteLiteral(qn(name))));
     QCOMPARE(cache, recompiled ? QStringLiteral("7") : QStringLiteral("1"));
     kxtest::closeWindow(w);
 }
@@ -215,7 +205,7 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     QCOMPARE(session.previews.first().first(), QStringLiteral("DROP SEQUENCE ") + qn(name));
     QVERIFY(session.previews.first().contains(QStringLiteral("AS integer")));
     QVERIFY(w->NextValRan());
-    QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regclass, 'pg_class')").arg(lit(qn(name)))),
+    QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regclass, 'pg_class')").arg(QuoteLiteral(qn(name)))),
              QStringLiteral("c"));
     // 加算 advances by one step from the position set and shows it.
     w->actInc->trigger();
@@ -240,7 +230,7 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
     QCOMPARE(session.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
     QVERIFY(session.previews.isEmpty());
-    QVERIFY(!super(QStringLiteral("SELECT to_regclass(%1)").arg(lit(qn(name)))).isEmpty());
+    QVERIFY(!super(QStringLiteral("SELECT to_regclass(%1)").arg(QuoteLiteral(qn(name)))).isEmpty());
     kxtest::closeWindow(w);
 }
 
@@ -295,7 +285,7 @@ void TestDefinitionWindows::newFunctionFromTemplate()
     w->cmbSchema->setText(Schema);
     w->txtNameExit(true);
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(),
-             QStringLiteral("CREATE FUNCTION ") + q(Schema) + QStringLiteral(".() /* (引数, 引数...) */"));
+             QStringLiteral("CREATE FUNCTION ") + QuoteRawName(Schema) + QStringLiteral(".() /* (引数, 引数...) */"));
     w->txtName->setText(QStringLiteral("From tmpl"));
     w->txtNameExit(false);
     QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
@@ -331,7 +321,7 @@ void TestDefinitionWindows::typeCompile()
         return super(QStringLiteral("SELECT concat_ws(' | ', (SELECT string_agg(attname, ',' ORDER BY attnum)"
                                     " FROM pg_attribute WHERE attrelid = T.typrelid), obj_description(T.oid, 'pg_type'),"
                                     " T.typacl::text) FROM pg_type T WHERE T.oid = %1::regtype")
-                         .arg(lit(qn(name))));
+                         .arg(QuoteLiteral(qn(name))));
     };
     const QString before = row();
     Session session;
@@ -379,7 +369,7 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     QTRY_VERIFY_WITH_TIMEOUT(!w || (!w->Compiling() && !w->DefineLoading()), 30000);
     QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
     QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regprocedure, 'pg_proc')")
-                       .arg(lit(qn(name) + QStringLiteral("(int)")))),
+                       .arg(QuoteLiteral(qn(name) + QStringLiteral("(int)")))),
              QStringLiteral("kept"));
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }
@@ -481,7 +471,7 @@ void TestDefinitionWindows::deleteDropsAndCloses()
                                   " WHERE N.nspname = %1 AND C.relname IN (%2, 'Uses gone')"
                                   " UNION ALL SELECT count(*) FROM pg_proc P JOIN pg_namespace N"
                                   " ON N.oid = P.pronamespace WHERE N.nspname = %1 AND P.proname = %2")
-                       .arg(lit(Schema), lit(name))),
+                       .arg(QuoteLiteral(Schema), QuoteLiteral(name))),
              QStringLiteral("0"));
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }

@@ -31,14 +31,9 @@ const QString Table2 = QStringLiteral("\"q\"");
 const QString View = QStringLiteral("表 view");
 const QString Function = QStringLiteral("select");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qualified(const QString &name)
 {
-    return q(Schema) + QLatin1Char('.') + q(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 TGrantObject object(int code, const QString &name = QStringLiteral("t"), const QString &typeKind = QString())
@@ -146,7 +141,7 @@ void TestGrantStatements::initTestCase()
         return;
     const QString roles = QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
                                          "CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN;")
-                              .arg(q(Grantee), q(Other));
+                              .arg(QuoteName(Grantee), QuoteName(Other));
     kxtest::makeScratchSchema(
         Schema,
         QStringLiteral("CREATE TABLE %1 (a int); CREATE TABLE %2 (a int); CREATE VIEW %3 AS SELECT 1 AS a;"
@@ -159,7 +154,7 @@ void TestGrantStatements::initTestCase()
 void TestGrantStatements::cleanupTestCase()
 {
     kxtest::dropScratchSchema(Schema, QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;")
-                                          .arg(q(Grantee), q(Other)));
+                                          .arg(QuoteName(Grantee), QuoteName(Other)));
 }
 
 void TestGrantStatements::enabledMarks_data()
@@ -351,7 +346,7 @@ void TestGrantStatements::grayedMarkForSomeObjects()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    kxtest::execAsSuper(QStringLiteral("GRANT INSERT ON %1 TO %2").arg(qualified(Table), q(Other)));
+    kxtest::execAsSuper(QStringLiteral("GRANT INSERT ON %1 TO %2").arg(qualified(Table), QuoteName(Other)));
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
     TkxSession &session = conn->Session();
@@ -362,7 +357,7 @@ void TestGrantStatements::grayedMarkForSomeObjects()
     // Left untouched, nothing is issued for it.
     for (int i = 0; i < objects.size(); ++i)
         QCOMPARE(GrantChangeStatements(objects[i], acls[i], Other, marks, marks, ~0u, session.ServerVersion()), QStringList{});
-    kxtest::execAsSuper(QStringLiteral("REVOKE INSERT ON %1 FROM %2").arg(qualified(Table), q(Other)));
+    kxtest::execAsSuper(QStringLiteral("REVOKE INSERT ON %1 FROM %2").arg(qualified(Table), QuoteName(Other)));
     conn->close();
 }
 
@@ -374,8 +369,8 @@ void TestGrantStatements::failingGrantLeavesEverythingAsBefore()
     QVERIFY(conn);
     TkxSession &session = conn->Session();
     const QStringList statements{
-        QStringLiteral("GRANT UPDATE ON TABLE %1 TO %2").arg(qualified(Table), q(Other)),
-        QStringLiteral("GRANT UPDATE ON TABLE %1 TO %2").arg(qualified("no such table"), q(Other)),
+        QStringLiteral("GRANT UPDATE ON TABLE %1 TO %2").arg(qualified(Table), QuoteName(Other)),
+        QStringLiteral("GRANT UPDATE ON TABLE %1 TO %2").arg(qualified("no such table"), QuoteName(Other)),
     };
     QVERIFY_THROWS_EXCEPTION(EkxDBError, sendGrants(session, statements).rethrow());
     QVERIFY(!session.Connection()->InTransaction());
@@ -398,9 +393,9 @@ void TestGrantStatements::stoppedRunRollsBack()
     std::optional<TkxAsyncResult> answer;
     const auto stop = kxtest::whenWaitedAt(gate, [&] { c.Cancel(&window); });
     SendInOneTransaction(c, &window,
-                         {QStringLiteral("GRANT DELETE ON TABLE %1 TO %2").arg(qualified(Table), q(Other)),
+                         {QStringLiteral("GRANT DELETE ON TABLE %1 TO %2").arg(qualified(Table), QuoteName(Other)),
                           QStringLiteral("SELECT 1 WHERE ") + gate.condition(),
-                          QStringLiteral("GRANT DELETE ON TABLE %1 TO %2").arg(qualified(Table2), q(Other))},
+                          QStringLiteral("GRANT DELETE ON TABLE %1 TO %2").arg(qualified(Table2), QuoteName(Other))},
                          [&](const TkxAsyncResult &r) { answer = r; });
     QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
     QVERIFY(answer->error);
@@ -415,7 +410,8 @@ void TestGrantStatements::clearingGrantOptionKeepsPrivilege()
 {
     if (!kxtest::haveDatabase())
         QSKIP("no test cluster");
-    kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON %1 TO %2 WITH GRANT OPTION").arg(qualified(Table2), q(Other)));
+    kxtest::execAsSuper(
+        QStringLiteral("GRANT SELECT ON %1 TO %2 WITH GRANT OPTION").arg(qualified(Table2), QuoteName(Other)));
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
     TkxSession &session = conn->Session();
@@ -446,7 +442,7 @@ void TestGrantStatements::oneTransactionInsideAndOutsideABlock()
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
     TkxConnection &c = *conn->Session().Connection();
-    const QString table = QStringLiteral("pg_temp.") + q(QStringLiteral("one tx"));
+    const QString table = QStringLiteral("pg_temp.") + QuoteName(QStringLiteral("one tx"));
     c.ExecSQL(QStringLiteral("CREATE TABLE %1 (a int)").arg(table));
     const auto send = [&](const QStringList &statements) {
         QObject context;

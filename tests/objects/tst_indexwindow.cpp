@@ -44,14 +44,9 @@ const QString Schema = QStringLiteral("tst_ix \"S\".x");
 const QString Table = QStringLiteral("Tab \"1\"");
 const QString PartTable = QStringLiteral("Part t");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qt(const QString &name)
 {
-    return q(Schema) + QLatin1Char('.') + q(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 // The definition and tablespace of an index as the server reads them; empty
@@ -370,7 +365,7 @@ void TestIndexWindow::roundTrip()
                             .arg(user, name.startsWith(QLatin1String("ix_uniq")) || name == QLatin1String("ix_nnd")
                                            ? QStringLiteral("UNIQUE ")
                                            : QString(),
-                                 q(name), target));
+                                 QuoteName(name), target));
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
@@ -400,7 +395,8 @@ void TestIndexWindow::roundTrip()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().mid(0, 2),
-             QStringList({QStringLiteral("DROP INDEX ") + q(Schema) + QLatin1Char('.') + q(name), QStringLiteral(";")}));
+             QStringList({QStringLiteral("DROP INDEX ") + QuoteName(Schema) + QLatin1Char('.') + QuoteName(name),
+                          QStringLiteral(";")}));
     QCOMPARE(session.previews.first().mid(2), source);
     QCOMPARE(indexDef(conn, name), before);
     QVERIFY(!w->Modified());
@@ -438,7 +434,7 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     QFETCH(QString, create);
     QFETCH(QString, expected);
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX %2 ON %3 %4; RESET ROLE;")
-                            .arg(kxtest::dbParams().user, q(name), qt(Table), create));
+                            .arg(kxtest::dbParams().user, QuoteName(name), qt(Table), create));
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
@@ -556,16 +552,17 @@ void TestIndexWindow::tablespaceOnlyAlters()
         const QByteArray options = qgetenv("PGOPTIONS");
         qputenv("PGOPTIONS", options + " -c allow_in_place_tablespaces=on");
         const auto restore = qScopeGuard([&] { qputenv("PGOPTIONS", options); });
-        kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(space)));
-        kxtest::execAsSuper(QStringLiteral("CREATE TABLESPACE %1 LOCATION ''").arg(q(space)));
-        kxtest::execAsSuper(QStringLiteral("GRANT CREATE ON TABLESPACE %1 TO %2").arg(q(space), kxtest::dbParams().user));
+        kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(space)));
+        kxtest::execAsSuper(QStringLiteral("CREATE TABLESPACE %1 LOCATION ''").arg(QuoteName(space)));
+        kxtest::execAsSuper(
+            QStringLiteral("GRANT CREATE ON TABLESPACE %1 TO %2").arg(QuoteName(space), kxtest::dbParams().user));
     } catch (const std::exception &e) {
         QSKIP(qPrintable(QStringLiteral("the server cannot make a tablespace here: ") + QString::fromUtf8(e.what())));
     }
     const auto dropSpace = qScopeGuard([&] {
         try {
             kxtest::execAsSuper(QStringLiteral("DROP INDEX IF EXISTS %1").arg(qt(QStringLiteral("ix_space"))));
-            kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(space)));
+            kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(space)));
         } catch (const std::exception &e) {
             qWarning("tablespace left behind: %s", e.what());
         }
@@ -587,13 +584,14 @@ void TestIndexWindow::tablespaceOnlyAlters()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first(),
-             QStringList({"ALTER INDEX " + qt(QStringLiteral("ix_space")) + " SET TABLESPACE " + q(space), ";"}));
+             QStringList(
+                 {"ALTER INDEX " + qt(QStringLiteral("ix_space")) + " SET TABLESPACE " + QuoteName(space), ";"}));
     QCOMPARE(w->fraStorage->cmbTBS->currentText(), space);
     // The source page now names the tablespace, and a recompile keeps it.
     w->pagObject->setCurrentWidget(w->tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QString before = indexDef(conn, QStringLiteral("ix_space"));
-    QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + q(space)));
+    QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + QuoteName(space)));
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);

@@ -166,6 +166,43 @@ void checkSourceCompileBehind(kxtest::WindowFixture<kxtest::DefinitionSession> &
     QVERIFY(!session.InTransaction());
 }
 
+// A compile of the window on the table's trigger or policy, once it has read
+// its object, sent behind another window's statement with the DDL preview
+// off: `edit` changes the window, `compiling` tells the compile runs.
+// Escape leaves `storedSql` reading what it read before and `cancelled`
+// holds, else `done` holds; each run ends once the window has read its
+// object again. The window is still there and its session free at the end.
+template <class W>
+void checkTableObjectCompileBehind(TkxConnection &session, QPointer<W> &w, const QString &storedSql,
+                                   const std::function<void()> &edit, const std::function<bool()> &compiling,
+                                   const std::function<void()> &cancelled,
+                                   const std::function<void(const QString &before)> &done)
+{
+    AppOption.ShowDDL = false; // the fixture's session restores the options
+    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
+    QVERIFY(w);
+    QLineEdit third;
+    third.show();
+    const QString before = kxtest::superScalar(storedSql);
+    kxtest::CheckLoadBehindHeldSession(
+        session,
+        [&] {
+            edit();
+            w->Compile();
+        },
+        compiling, w, {&third},
+        [&] {
+            QCOMPARE(kxtest::superScalar(storedSql), before);
+            cancelled();
+        },
+        [&] { done(before); },
+        [&] { QVERIFY(kxtest::WaitWhile([&] { return w && (compiling() || w->DefineLoading()); })); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w);
+    QVERIFY(!session.InTransaction());
+}
+
 } // namespace
 
 class TestObjectWaits : public QObject
@@ -559,47 +596,33 @@ void TestObjectWaits::triggerCompileBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    const bool showDDL = AppOption.ShowDDL;
-    AppOption.ShowDDL = false;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
-    TkxConnection *session = conn->Session().Connection();
     const QString oidSQL = QStringLiteral("SELECT T.oid FROM pg_trigger T JOIN pg_class C ON C.oid = T.tgrelid "
                                           "JOIN pg_namespace N ON N.oid = C.relnamespace "
                                           "WHERE N.nspname = %1 AND T.tgname = 'Trg'")
                                .arg(QuoteLiteral(Schema));
     QPointer<TfrmTrigger> w = new TfrmTrigger(conn, Schema, QStringLiteral("Trg"), omDefine, Table);
-    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
-    QVERIFY(w);
-    QLineEdit third;
-    third.show();
-    QString before = kxtest::superScalar(oidSQL);
     const QString done = QStringLiteral("コンパイルは正常に終了しました。");
-    kxtest::CheckLoadBehindHeldSession(
-        *session,
+    checkTableObjectCompileBehind(
+        *conn->Session().Connection(), w, oidSQL,
         [&] {
             w->txtWhen->setText(QStringLiteral("(new.id > 1)"));
             QVERIFY(w->Modified());
-            w->Compile();
         },
-        [&] { return w->Compiling(); }, w, {&third},
+        [&] { return w->Compiling(); },
         [&] {
-            QCOMPARE(kxtest::superScalar(oidSQL), before);
             QVERIFY(w->Modified());
             QVERIFY(!fixture.messages().contains(done));
         },
-        [&] {
+        [&](const QString &before) {
             QVERIFY(kxtest::superScalar(oidSQL) != before);
             QCOMPARE(fixture.messages().value(fixture.messages().size() - 1), done);
-        },
-        [&] { QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); })); });
-    AppOption.ShowDDL = showDDL;
+        });
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(w);
     QVERIFY(!w->Modified());
     QVERIFY(w->txtWhen->text().contains(QLatin1String("new.id > 1")));
-    QVERIFY(!session->InTransaction());
     kxtest::closeWindow(w);
     kxtest::execAsSuper(tableObjectsSQL());
 }
@@ -663,8 +686,6 @@ void TestObjectWaits::policyCompileBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    const bool showDDL = AppOption.ShowDDL;
-    AppOption.ShowDDL = false;
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
     TkxConnection *session = conn->Session().Connection();
@@ -674,29 +695,12 @@ void TestObjectWaits::policyCompileBehindAnotherWindow()
                                            "WHERE N.nspname = %1 AND P.polname = 'Pol'")
                                 .arg(QuoteLiteral(Schema));
     QPointer<TfrmPolicy> w = new TfrmPolicy(conn, Schema, QStringLiteral("Pol"), omDefine, Table);
-    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
-    QVERIFY(w);
-    QLineEdit third;
-    third.show();
-    const QString before = kxtest::superScalar(qualSQL);
-    kxtest::CheckLoadBehindHeldSession(
-        *session,
-        [&] {
-            w->txtSecurity->SetLines({QStringLiteral("id > 5")});
-            w->Compile();
-        },
-        [&] { return w && CompileHistoryReading(*w); }, w, {&third},
-        [&] {
-            QCOMPARE(kxtest::superScalar(qualSQL), before);
-            QVERIFY(!session->InTransaction());
-        },
-        [&] { QCOMPARE(kxtest::superScalar(qualSQL), QStringLiteral("(id > 5)")); },
-        [&] { QVERIFY(kxtest::WaitWhile([&] { return w && (CompileHistoryReading(*w) || w->DefineLoading()); })); });
-    AppOption.ShowDDL = showDDL;
+    checkTableObjectCompileBehind(
+        *session, w, qualSQL, [&] { w->txtSecurity->SetLines({QStringLiteral("id > 5")}); },
+        [&] { return w && CompileHistoryReading(*w); }, [&] { QVERIFY(!session->InTransaction()); },
+        [&](const QString &) { QCOMPARE(kxtest::superScalar(qualSQL), QStringLiteral("(id > 5)")); });
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(w);
-    QVERIFY(!session->InTransaction());
     QCOMPARE(fixture.messages(), QStringList());
     kxtest::closeWindow(w);
     kxtest::execAsSuper(tableObjectsSQL());

@@ -44,14 +44,9 @@ const QString Table = QStringLiteral("Acc t");
 const QString Reader = QStringLiteral("tst_pol Reader");
 const QString QuotedRole = QStringLiteral("tst_pol \"q\" role");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qt()
 {
-    return q(Schema) + QLatin1Char('.') + q(Table);
+    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
 }
 
 // A policy as pg_policy holds it; empty when there is none.
@@ -131,13 +126,13 @@ void TestPolicyWindow::initTestCase()
     kxtest::makeScratchSchema(
         Schema, QStringLiteral("CREATE TABLE %1 (a int, b text); ALTER TABLE %1 ENABLE ROW LEVEL SECURITY;").arg(qt()),
         QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2; CREATE ROLE %1 LOGIN; CREATE ROLE %2 NOLOGIN;")
-            .arg(q(Reader), q(QuotedRole)));
+            .arg(QuoteName(Reader), QuoteName(QuotedRole)));
 }
 
 void TestPolicyWindow::cleanupTestCase()
 {
     kxtest::dropScratchSchema(Schema, QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;")
-                                          .arg(q(Reader), q(QuotedRole)));
+                                          .arg(QuoteName(Reader), QuoteName(QuotedRole)));
 }
 
 // ---- statements without a server ----------------------------------------------
@@ -233,14 +228,17 @@ void TestPolicyWindow::roundTrip_data()
     QTest::newRow("all for public") << "pol all" << "FOR ALL USING (a > 0) WITH CHECK (a < 100)" << "rdoAll"
                                     << QStringList();
     QTest::newRow("select for roles that need quoting")
-        << "Pol \"sel\"" << QStringLiteral("FOR SELECT TO %1, %2 USING (b <> 'x''y')").arg(q(Reader), q(QuotedRole))
+        << "Pol \"sel\""
+        << QStringLiteral("FOR SELECT TO %1, %2 USING (b <> 'x''y')").arg(QuoteName(Reader), QuoteName(QuotedRole))
         << "rdoSelect" << QStringList{Reader, QuotedRole};
-    QTest::newRow("insert") << "pol_ins" << QStringLiteral("FOR INSERT TO %1 WITH CHECK (a IS NOT NULL)").arg(q(Reader))
+    QTest::newRow("insert") << "pol_ins"
+                            << QStringLiteral("FOR INSERT TO %1 WITH CHECK (a IS NOT NULL)").arg(QuoteName(Reader))
                             << "rdoInsert" << QStringList{Reader};
     QTest::newRow("restrictive update") << "pol_upd" << "AS RESTRICTIVE FOR UPDATE USING (true) WITH CHECK (a > 1)"
                                         << "rdoUpdate" << QStringList();
-    QTest::newRow("delete") << "pol_del" << QStringLiteral("FOR DELETE TO %1 USING (a = 1\n   OR b IS NULL)").arg(q(QuotedRole))
-                            << "rdoDelete" << QStringList{QuotedRole};
+    QTest::newRow("delete")
+        << "pol_del" << QStringLiteral("FOR DELETE TO %1 USING (a = 1\n   OR b IS NULL)").arg(QuoteName(QuotedRole))
+        << "rdoDelete" << QStringList{QuotedRole};
 }
 
 void TestPolicyWindow::roundTrip()
@@ -250,7 +248,7 @@ void TestPolicyWindow::roundTrip()
     QFETCH(QString, clauses);
     QFETCH(QString, radio);
     QFETCH(QStringList, roles);
-    createPolicy(QStringLiteral("CREATE POLICY %1 ON %2 %3").arg(q(name), qt(), clauses));
+    createPolicy(QStringLiteral("CREATE POLICY %1 ON %2 %3").arg(QuoteName(name), qt(), clauses));
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
@@ -271,7 +269,7 @@ void TestPolicyWindow::roundTrip()
     w->pagObject->setCurrentWidget(w->tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QStringList source = w->txtSource->Lines()->ToStringList();
-    QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + q(name) + QStringLiteral(" ON ") + qt());
+    QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + QuoteName(name) + QStringLiteral(" ON ") + qt());
     // Script output, read without a window, writes what the window shows.
     QCOMPARE(TfrmPolicy::GetScript(*conn, Schema, name, Table), source);
     w->Compile();
@@ -279,7 +277,7 @@ void TestPolicyWindow::roundTrip()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.previews.first().mid(0, 3),
-             QStringList({"DROP POLICY " + q(name), "ON " + qt(), ";"}));
+             QStringList({"DROP POLICY " + QuoteName(name), "ON " + qt(), ";"}));
     QCOMPARE(session.previews.first().mid(3), source);
     QCOMPARE(policyRow(conn, name), before);
     QVERIFY(!w->Modified());
@@ -307,7 +305,8 @@ void TestPolicyWindow::roundTrip()
 void TestPolicyWindow::rolesTakenAwayBecomePublic()
 {
     KX_REQUIRE_DB();
-    createPolicy(QStringLiteral("CREATE POLICY pol_roles ON %1 FOR SELECT TO %2 USING (true)").arg(qt(), q(Reader)));
+    createPolicy(
+        QStringLiteral("CREATE POLICY pol_roles ON %1 FOR SELECT TO %2 USING (true)").arg(qt(), QuoteName(Reader)));
     Session session;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
@@ -382,10 +381,10 @@ void TestPolicyWindow::newPolicy()
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(session.previews.last(),
-             QStringList({"CREATE POLICY \"New \"\"pol\"\"\" ON " + qt(), "FOR INSERT", "TO " + q(QuotedRole),
+             QStringList({"CREATE POLICY \"New \"\"pol\"\"\" ON " + qt(), "FOR INSERT", "TO " + QuoteName(QuotedRole),
                           "WITH CHECK (", "a <> 0", ")", ";"}));
     QCOMPARE(policyRow(conn, QStringLiteral("New \"pol\"")),
-             QStringLiteral("a | true | ") + q(QuotedRole) + QStringLiteral(" | (a <> 0)"));
+             QStringLiteral("a | true | ") + QuoteName(QuotedRole) + QStringLiteral(" | (a <> 0)"));
     QVERIFY(!w->IsNew());
     QVERIFY(!w->pnlName->isEnabled());
     QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));

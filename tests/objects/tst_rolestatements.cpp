@@ -27,16 +27,6 @@ const QString LoginMember = QStringLiteral("tst_role member");
 const QStringList HostileNames{QStringLiteral("tst_role MiXed"), QStringLiteral("tst_role a\"b 日本"),
                                QStringLiteral("select")};
 
-QString q(const QString &name)
-{
-    return QuoteRawName(name);
-}
-
-QString lit(const QString &text)
-{
-    return QuoteLiteral(text);
-}
-
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
     TkxTransaction transaction(*conn->Session().Connection());
@@ -63,7 +53,7 @@ QString dropRoles()
 {
     QString sql;
     for (const QString &name : HostileNames + QStringList{Group, Other, Member, Substring, LoginMember})
-        sql += QStringLiteral("DROP ROLE IF EXISTS %1;").arg(q(name));
+        sql += QStringLiteral("DROP ROLE IF EXISTS %1;").arg(QuoteRawName(name));
     return sql;
 }
 
@@ -106,9 +96,11 @@ void TestRoleStatements::initTestCase()
         return;
     kxtest::makeScratchSchema(Schema, QString(),
                               dropRoles()
-                                  + QStringLiteral("CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN; CREATE ROLE %3 NOLOGIN;"
-                                                   "CREATE ROLE %4 NOLOGIN;")
-                                        .arg(q(Group), q(Other), q(Member), q(Substring)));
+                                  + QStringLiteral(
+                                        "CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN; CREATE ROLE %3 NOLOGIN;"
+                                        "CREATE ROLE %4 NOLOGIN;")
+                                        .arg(QuoteRawName(Group), QuoteRawName(Other), QuoteRawName(Member),
+                                             QuoteRawName(Substring)));
 }
 
 void TestRoleStatements::cleanupTestCase()
@@ -319,8 +311,10 @@ void TestRoleStatements::rolesRoundTrip()
     TfrmObject *conn = kxtest::superLogon();
     TkxSession &session = conn->Session();
     const auto dropLeftOver = qScopeGuard([&] {
-        if (kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(lit(name))) != "0")
-            kxtest::execAsSuper(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1;").arg(q(name)));
+        if (kxtest::superScalar(
+                QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(name)))
+            != "0")
+            kxtest::execAsSuper(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1;").arg(QuoteRawName(name)));
     });
 
     TkxRoleDefinition def;
@@ -347,7 +341,7 @@ void TestRoleStatements::rolesRoundTrip()
                        " has_schema_privilege(R.oid, %2, 'USAGE'), has_schema_privilege(R.oid, %2, 'USAGE WITH GRANT OPTION'),"
                        " has_schema_privilege(R.oid, %2, 'CREATE'))"
                        " FROM pg_roles R WHERE rolname = %1")
-            .arg(lit(name), lit(Schema));
+            .arg(QuoteLiteral(name), QuoteLiteral(Schema));
     // Expiry and connection limit belong to login users.
     const QString created = login ? QStringLiteral("t | t | f | 7 | 2030-01-02 03:04:05 | %1:true | ").arg(Group)
                                   : QStringLiteral("f | t | f | -1 | %1:true | ").arg(Group);
@@ -383,7 +377,8 @@ void TestRoleStatements::rolesRoundTrip()
     runInTransaction(conn, RoleAlterStatements(edited, revoked, {session.ServerVersion(), false}));
     QCOMPARE(kxtest::superScalar(row), created.section(QStringLiteral(" | "), 0, -3) + QStringLiteral(" | f | f | f"));
     runInTransaction(conn, RoleDropStatement(name, login));
-    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(lit(name))),
+    QCOMPARE(kxtest::superScalar(
+                 QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(name))),
              QStringLiteral("0"));
     conn->close();
 }
@@ -397,7 +392,7 @@ void TestRoleStatements::recreationKeepsMembersSettingsAndComment()
                                        "ALTER ROLE %1 IN DATABASE %2 SET work_mem TO '5MB';"
                                        "ALTER ROLE %1 SET search_path TO 'it''s', \"A b\", public;"
                                        "COMMENT ON ROLE %1 IS 'Ko''mment 日本';")
-                            .arg(q(Member), q(database), q(LoginMember)));
+                            .arg(QuoteRawName(Member), QuoteRawName(database), QuoteRawName(LoginMember)));
     const QString state = QStringLiteral(
         "SELECT concat_ws(' | ',"
         " (SELECT string_agg(M.rolname || ':' || A.admin_option, ',') FROM pg_auth_members A"
@@ -405,7 +400,7 @@ void TestRoleStatements::recreationKeepsMembersSettingsAndComment()
         " (SELECT string_agg(coalesce(D.datname, '-') || ':' || array_to_string(S.setconfig, ';'), ',' ORDER BY D.datname)"
         "  FROM pg_db_role_setting S LEFT JOIN pg_database D ON D.oid = S.setdatabase WHERE S.setrole = R.oid),"
         " shobj_description(R.oid, 'pg_authid')) FROM pg_roles R WHERE rolname = %1")
-                              .arg(lit(Member));
+                              .arg(QuoteLiteral(Member));
     const QString before = kxtest::superScalar(state);
     QVERIFY(before.startsWith(LoginMember + QStringLiteral(":true | ")));
 
@@ -422,8 +417,8 @@ void TestRoleStatements::recreationKeepsMembersSettingsAndComment()
 void TestRoleStatements::objectPrivilegesAndRevoke()
 {
     KX_REQUIRE_DB();
-    const QString user = q(kxtest::dbParams().user);
-    const QString s = q(Schema);
+    const QString user = QuoteRawName(kxtest::dbParams().user);
+    const QString s = QuoteRawName(Schema);
     // Grants by the owner and by a non-owner holding the grant option; a
     // role whose name contains Other's (a substring match in the statement)
     // must not lend it its privileges.
@@ -440,7 +435,7 @@ void TestRoleStatements::objectPrivilegesAndRevoke()
                        "GRANT USAGE ON SCHEMA %2 TO %3;"
                        "RESET ROLE; SET ROLE %3; GRANT SELECT ON %2.\"T a\"\"b\" TO %5; RESET ROLE;"
                        "ALTER SEQUENCE %2.\"Seq\" OWNER TO %5;")
-            .arg(user, s, q(Group), q(Substring), q(Other)));
+            .arg(user, s, QuoteRawName(Group), QuoteRawName(Substring), QuoteRawName(Other)));
 
     TfrmObject *conn = kxtest::superLogon();
     TkxSession &session = conn->Session();
@@ -452,11 +447,13 @@ void TestRoleStatements::objectPrivilegesAndRevoke()
         return texts;
     };
     const QString t = s + QStringLiteral(".\"T a\"\"b\"");
-    QCOMPARE(privileges(Group), (QStringList{
-                                    QStringLiteral("EXECUTE ON FUNCTION %1.\"F\"(%2,%3)").arg(s, q("int4"), q("_text")),
-                                    QStringLiteral("EXECUTE ON FUNCTION %1.\"Pct\"(%2,%2)").arg(s, q("float8")),
-                                    QStringLiteral("SELECT ON TABLE %1 *").arg(t),
-                                }));
+    QCOMPARE(
+        privileges(Group),
+        (QStringList{
+            QStringLiteral("EXECUTE ON FUNCTION %1.\"F\"(%2,%3)").arg(s, QuoteRawName("int4"), QuoteRawName("_text")),
+            QStringLiteral("EXECUTE ON FUNCTION %1.\"Pct\"(%2,%2)").arg(s, QuoteRawName("float8")),
+            QStringLiteral("SELECT ON TABLE %1 *").arg(t),
+        }));
     // Other holds SELECT from Group, and owns the sequence without an ACL.
     QCOMPARE(privileges(Other), (QStringList{
                                     QStringLiteral("SELECT ON SEQUENCE %1.\"Seq\"").arg(s),
@@ -484,7 +481,7 @@ void TestRoleStatements::logonRightsFollowTheCurrentUser()
     TkxLogonRights rights;
     QVERIFY(ReadLogonRights(conn->Session(), rights));
     QVERIFY(rights.Super);
-    conn->Session().ExecuteSQL(QStringLiteral("SET ROLE %1").arg(q(kxtest::dbParams().user)));
+    conn->Session().ExecuteSQL(QStringLiteral("SET ROLE %1").arg(QuoteRawName(kxtest::dbParams().user)));
     QVERIFY(ReadLogonRights(conn->Session(), rights));
     QVERIFY(!rights.Super && !rights.CreateRole);
     conn->Session().ExecuteSQL(QStringLiteral("RESET ROLE"));
@@ -508,7 +505,9 @@ void TestRoleStatements::passwordClauses_data()
         << "CREATE USER u\nPASSWORD /* c */\n'p''w'\n;" << true << "CREATE USER u\nPASSWORD /* c */\n'[p''w]'\n;";
     QTest::newRow("escape string") << "ALTER USER u PASSWORD E'a\\\\b\\'c';" << true << "ALTER USER u PASSWORD E'[a\\\\b''c]';";
     // Every form of the literal is read whole, and replaced whole.
-    const auto replaced = [](const QString &clear) { return lit(QLatin1Char('[') + clear + QLatin1Char(']')); };
+    const auto replaced = [](const QString &clear) {
+        return QuoteLiteral(QLatin1Char('[') + clear + QLatin1Char(']'));
+    };
     QTest::newRow("continued on the next line")
         << "CREATE USER u\nPASSWORD 'sec'\n'ret'\n;" << true << "CREATE USER u\nPASSWORD " + replaced("secret") + "\n;";
     QTest::newRow("escape string continued past a line comment")
@@ -571,8 +570,10 @@ void TestRoleStatements::newUserLogsOnWithTheVerifier()
     const QStringList sql = RoleCreateStatements(def, {session.ServerVersion(), false});
     QVERIFY(!sql.join(QLatin1Char('\n')).contains(password));
     runInTransaction(conn, sql);
-    const auto dropUser = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP ROLE %1;").arg(q(name))); });
-    QVERIFY(kxtest::superScalar(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = %1").arg(lit(name)))
+    const auto dropUser =
+        qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP ROLE %1;").arg(QuoteRawName(name))); });
+    QVERIFY(kxtest::superScalar(
+                QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = %1").arg(QuoteLiteral(name)))
                 .startsWith(QLatin1String("SCRAM-SHA-256$")));
     conn->close();
 
@@ -591,7 +592,7 @@ void TestRoleStatements::schemaRoundTrip()
     TfrmObject *conn = kxtest::superLogon();
     TkxSession &session = conn->Session();
     const auto dropSchema = qScopeGuard(
-        [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(name))); });
+        [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteRawName(name))); });
     const QString user = kxtest::dbParams().user;
 
     TkxSchemaDefinition def;
@@ -615,7 +616,7 @@ void TestRoleStatements::schemaRoundTrip()
         " has_schema_privilege('public', oid, 'USAGE'), has_schema_privilege('public', oid, 'CREATE'),"
         " has_schema_privilege(%2, oid, 'CREATE WITH GRANT OPTION'), has_schema_privilege(%2, oid, 'CREATE'),"
         " has_schema_privilege(%3, oid, 'USAGE')) FROM pg_namespace WHERE nspname = %1")
-                              .arg(lit(name), lit(Group), lit(user));
+                              .arg(QuoteLiteral(name), QuoteLiteral(Group), QuoteLiteral(user));
     QCOMPARE(kxtest::superScalar(state), kxtest::dbParams().superUser + QStringLiteral(" | t | f | t | t | t"));
 
     TkxSchemaDefinition loaded;
@@ -637,10 +638,11 @@ void TestRoleStatements::schemaRoundTrip()
     QVERIFY(SchemaAlterStatements(edited, edited).isEmpty());
 
     // A schema holding a table is not dropped: the statement never cascades.
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.t (i int);").arg(q(name)));
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.t (i int);").arg(QuoteRawName(name)));
     QVERIFY_THROWS_EXCEPTION(std::exception, runInTransaction(conn, SchemaDropStatement(name)));
     session.Connection()->Rollback();
-    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = %1").arg(lit(name))),
+    QCOMPARE(kxtest::superScalar(
+                 QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = %1").arg(QuoteLiteral(name))),
              QStringLiteral("1"));
     conn->close();
 }

@@ -52,21 +52,11 @@ const QStringList Made{QStringLiteral("tst_rolewin MiXed"), QStringLiteral("tst_
                        QStringLiteral("grant"), QStringLiteral("tst_rolewin U\"ser"),
                        QStringLiteral("tst_rolewin Kept \"r\""), QStringLiteral("tst_rolewin Pw \"u\"")};
 
-QString q(const QString &name)
-{
-    return QuoteRawName(name);
-}
-
-QString lit(const QString &text)
-{
-    return QuoteLiteral(text);
-}
-
 QString dropRoles()
 {
     QString sql;
     for (const QString &name : Made + QStringList{Group, Member, Login})
-        sql += QStringLiteral("DROP ROLE IF EXISTS %1;").arg(q(name));
+        sql += QStringLiteral("DROP ROLE IF EXISTS %1;").arg(QuoteRawName(name));
     return sql;
 }
 
@@ -74,7 +64,7 @@ QString dropRoles()
 void dropRole(const QString &name)
 {
     try {
-        kxtest::execAsSuper(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1;").arg(q(name)));
+        kxtest::execAsSuper(QStringLiteral("DROP OWNED BY %1; DROP ROLE %1;").arg(QuoteRawName(name)));
     } catch (const std::exception &) {
     }
 }
@@ -205,10 +195,10 @@ void TestRoleWindows::initTestCase()
         return;
     RegisterObjectsWindows();
     kxtest::makeScratchSchema(
-        Schema, QStringLiteral("CREATE TABLE %1.t (a int);").arg(q(Schema)),
+        Schema, QStringLiteral("CREATE TABLE %1.t (a int);").arg(QuoteRawName(Schema)),
         dropRoles()
             + QStringLiteral("CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 LOGIN; CREATE ROLE %3 LOGIN PASSWORD 'old';")
-                  .arg(q(Group), q(Member), q(Login)));
+                  .arg(QuoteRawName(Group), QuoteRawName(Member), QuoteRawName(Login)));
 }
 
 void TestRoleWindows::cleanupTestCase()
@@ -245,12 +235,14 @@ void TestRoleWindows::roleLifecycle()
     QVERIFY(w->Modified());
     compile(w);
     QVERIFY(!w->IsNew());
-    QCOMPARE(super(QStringLiteral("SELECT rolcreatedb FROM pg_roles WHERE rolname = %1").arg(lit(name))), "t");
+    QCOMPARE(super(QStringLiteral("SELECT rolcreatedb FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(name))), "t");
     const QString adminOption = QStringLiteral("SELECT M.admin_option FROM pg_auth_members M JOIN pg_roles R ON R.oid = M.roleid"
                                                " JOIN pg_roles U ON U.oid = M.member WHERE R.rolname = %1 AND U.rolname = %2")
-                                    .arg(lit(Group), lit(name));
+                                    .arg(QuoteLiteral(Group), QuoteLiteral(name));
     QCOMPARE(super(adminOption), "t");
-    QVERIFY(super(QStringLiteral("SELECT has_schema_privilege(%1, %2, 'USAGE')").arg(lit(name), lit(Schema))) == "t");
+    QVERIFY(super(QStringLiteral("SELECT has_schema_privilege(%1, %2, 'USAGE')")
+                      .arg(QuoteLiteral(name), QuoteLiteral(Schema)))
+            == "t");
     // Read back into the reloaded window.
     QVERIFY(w->chkRole->CheckedR(group));
     QVERIFY(w->chkSchema->CheckedL(usage) && !w->chkSchema->CheckedL(usage - 1));
@@ -260,31 +252,33 @@ void TestRoleWindows::roleLifecycle()
     s.previews.clear();
     w->chkRole->ToggleR(group);
     compile(w);
-    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("REVOKE %1 FROM %2").arg(q(Group), q(name)), ";",
-                                               QStringLiteral("GRANT %1 TO %2").arg(q(Group), q(name)), ";"}));
+    QCOMPARE(s.previews.value(0),
+             (QStringList{QStringLiteral("REVOKE %1 FROM %2").arg(QuoteRawName(Group), QuoteRawName(name)), ";",
+                          QStringLiteral("GRANT %1 TO %2").arg(QuoteRawName(Group), QuoteRawName(name)), ";"}));
     QCOMPARE(super(adminOption), "f");
 
     // A re-creation from the source page keeps a member, a setting and a comment.
     kxtest::execAsSuper(QStringLiteral("GRANT %1 TO %2 WITH ADMIN OPTION; ALTER ROLE %1 SET work_mem = '2MB';"
                                        "COMMENT ON ROLE %1 IS 'it''s';")
-                            .arg(q(name), q(Member)));
+                            .arg(QuoteRawName(name), QuoteRawName(Member)));
     w->pagObject->setCurrentWidget(w->tabSource);
     QVERIFY(opened(w));
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().join(QLatin1Char('|')).startsWith(
-        QStringLiteral("CREATE ROLE %1|NOSUPERUSER|CREATEDB|").arg(q(name))));
+        QStringLiteral("CREATE ROLE %1|NOSUPERUSER|CREATEDB|").arg(QuoteRawName(name))));
     s.previews.clear();
     compile(w);
-    QCOMPARE(s.previews.value(0).value(0), QStringLiteral("DROP ROLE %1").arg(q(name)));
+    QCOMPARE(s.previews.value(0).value(0), QStringLiteral("DROP ROLE %1").arg(QuoteRawName(name)));
     QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_auth_members M JOIN pg_roles R ON R.oid = M.roleid"
                                   " JOIN pg_roles U ON U.oid = M.member WHERE R.rolname = %1 AND U.rolname = %2"
                                   " AND M.admin_option")
-                       .arg(lit(name), lit(Member))),
+                       .arg(QuoteLiteral(name), QuoteLiteral(Member))),
              "1");
     QCOMPARE(super(QStringLiteral("SELECT array_to_string(S.setconfig, ',') FROM pg_db_role_setting S"
                                   " JOIN pg_roles R ON R.oid = S.setrole WHERE R.rolname = %1")
-                       .arg(lit(name))),
+                       .arg(QuoteLiteral(name))),
              "work_mem=2MB");
-    QCOMPARE(super(QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = %1").arg(lit(name))),
+    QCOMPARE(super(QStringLiteral("SELECT shobj_description(oid, 'pg_authid') FROM pg_roles WHERE rolname = %1")
+                       .arg(QuoteLiteral(name))),
              "it's");
     QCOMPARE(super(adminOption), "f");
 
@@ -294,13 +288,16 @@ void TestRoleWindows::roleLifecycle()
     s.previews.clear();
     w->chkSchema->ToggleL(usage);
     compile(w);
-    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("REVOKE USAGE ON SCHEMA %1 FROM %2").arg(q(Schema), q(name)), ";"}));
+    QCOMPARE(
+        s.previews.value(0),
+        (QStringList{QStringLiteral("REVOKE USAGE ON SCHEMA %1 FROM %2").arg(QuoteRawName(Schema), QuoteRawName(name)),
+                     ";"}));
     s.presenter.answer(IDYES);
     QPointer<TfrmRole> deleted(w);
     w->actDeleteExecute();
     // The DROP is sent without a local wait.
     QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->Deleting(), 30000);
-    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(lit(name))), "0");
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(name))), "0");
     // The window closes once the command has returned.
     QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->isVisible(), 30000);
     conn->close();
@@ -330,7 +327,7 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     w->SetModified(true);
     compile(w);
     QVERIFY(!w->IsNew());
-    QVERIFY(super(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = %1").arg(lit(name)))
+    QVERIFY(super(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = %1").arg(QuoteLiteral(name)))
                 .startsWith(QLatin1String("SCRAM-SHA-256$")));
     const QString shown = shownText(s);
     QVERIFY(shown.contains(QStringLiteral("PASSWORD '%1'").arg(PasswordMask())));
@@ -449,7 +446,8 @@ void TestRoleWindows::userExpiryAndLimit()
         qMakePair(QStringLiteral("2030-01-02 03:04:05"), true),
     };
     for (const auto &[until, shown] : cases) {
-        kxtest::execAsSuper(QStringLiteral("ALTER ROLE %1 VALID UNTIL %2 CONNECTION LIMIT 3").arg(q(Login), lit(until)));
+        kxtest::execAsSuper(QStringLiteral("ALTER ROLE %1 VALID UNTIL %2 CONNECTION LIMIT 3")
+                                .arg(QuoteRawName(Login), QuoteLiteral(until)));
         auto *w = opened(new TfrmUser(conn, Login, omDefine));
         QVERIFY(w);
         QCOMPARE(w->chkPass->isChecked(), shown);
@@ -472,12 +470,12 @@ void TestRoleWindows::userExpiryAndLimit()
     QVERIFY(s.previews.isEmpty());
     w->txtConRest->setText(QStringLiteral("-"));
     compile(w);
-    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("ALTER USER %1").arg(q(Login)),
+    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("ALTER USER %1").arg(QuoteRawName(Login)),
                                                QStringLiteral("VALID UNTIL '2030-01-02 23:00:00'"),
                                                QStringLiteral("CONNECTION LIMIT -1"), ";"}));
     QCOMPARE(super(QStringLiteral("SELECT to_char(rolvaliduntil, 'YYYY-MM-DD HH24:MI:SS') || ' ' || rolconnlimit"
                                   " FROM pg_roles WHERE rolname = %1")
-                       .arg(lit(Login))),
+                       .arg(QuoteLiteral(Login))),
              "2030-01-02 23:00:00 -1");
     kxtest::closeWindow(w);
     conn->close();
@@ -525,12 +523,13 @@ void TestRoleWindows::revokeObjectPrivilege()
     kxtest::DefinitionSession s;
     kxtest::execAsSuper(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2; GRANT SELECT ON %1.t TO %2 WITH GRANT OPTION;"
                                        "GRANT INSERT ON %1.t TO %2;")
-                            .arg(q(Schema), q(Group)));
+                            .arg(QuoteRawName(Schema), QuoteRawName(Group)));
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     auto *w = opened(new TfrmRole(conn, Group, omDefine));
     QVERIFY(w);
-    const QString target = QStringLiteral(" ON TABLE %1.%2").arg(q(Schema), q(QStringLiteral("t")));
+    const QString target =
+        QStringLiteral(" ON TABLE %1.%2").arg(QuoteRawName(Schema), QuoteRawName(QStringLiteral("t")));
     const int select = itemOf(w->lstObj, QStringLiteral("SELECT") + target);
     const int insert = itemOf(w->lstObj, QStringLiteral("INSERT") + target);
     QVERIFY(select >= 0 && insert >= 0);
@@ -538,7 +537,7 @@ void TestRoleWindows::revokeObjectPrivilege()
     QVERIFY(w->lstObj->item(insert)->foreground().color() != QColor(Qt::red));
     // SELECT was passed on: without CASCADE the server refuses.
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; GRANT SELECT ON %2.t TO %3; RESET ROLE;")
-                            .arg(q(Group), q(Schema), q(Member)));
+                            .arg(QuoteRawName(Group), QuoteRawName(Schema), QuoteRawName(Member)));
     // The grant made by a role that is not the owner, in the grantee's window.
     auto *grantee = opened(new TfrmUser(conn, Member, omDefine));
     QVERIFY(grantee);
@@ -552,7 +551,7 @@ void TestRoleWindows::revokeObjectPrivilege()
     QCOMPARE(itemOf(w->lstObj, QStringLiteral("SELECT") + target), -1);
     QVERIFY(itemOf(w->lstObj, QStringLiteral("INSERT") + target) >= 0);
     QCOMPARE(super(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
-                       .arg(lit(Member), lit(q(Schema) + QStringLiteral(".t")))),
+                       .arg(QuoteLiteral(Member), QuoteLiteral(QuoteRawName(Schema) + QStringLiteral(".t")))),
              "f");
     kxtest::closeWindow(w);
     conn->close();
@@ -566,7 +565,7 @@ void TestRoleWindows::schemaLifecycle()
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
     const auto drop = qScopeGuard(
-        [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(name))); });
+        [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteRawName(name))); });
     auto *w = opened(new TfrmSchema(conn, QString(), omDefine));
     QVERIFY(w);
     const QString me = kxtest::dbParams().superUser;
@@ -574,8 +573,8 @@ void TestRoleWindows::schemaLifecycle()
     w->txtName->setText(name);
     w->SetModified(true);
     compile(w);
-    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("CREATE SCHEMA %1").arg(q(name)),
-                                               QStringLiteral("AUTHORIZATION %1").arg(q(me)), ";"}));
+    QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("CREATE SCHEMA %1").arg(QuoteRawName(name)),
+                                               QStringLiteral("AUTHORIZATION %1").arg(QuoteRawName(me)), ";"}));
     // Without an ACL the owner holds both privileges.
     const int ownCreate = itemOf(w->chkUser, me + SchemaCreateSuffix);
     QVERIFY(ownCreate >= 0 && w->chkUser->CheckedL(ownCreate) && w->chkUser->CheckedL(ownCreate + 1));
@@ -587,14 +586,15 @@ void TestRoleWindows::schemaLifecycle()
     const int memberUsage = itemOf(w->chkUser, Member + SchemaUsageSuffix);
     w->chkUser->ToggleR(memberUsage);
     compile(w);
-    QCOMPARE(s.previews.value(0).mid(0, 3), (QStringList{QStringLiteral("ALTER SCHEMA %1").arg(q(name)),
-                                                         QStringLiteral("OWNER TO %1").arg(q(Group)), ";"}));
+    QCOMPARE(s.previews.value(0).mid(0, 3), (QStringList{QStringLiteral("ALTER SCHEMA %1").arg(QuoteRawName(name)),
+                                                         QStringLiteral("OWNER TO %1").arg(QuoteRawName(Group)), ";"}));
     QCOMPARE(super(QStringLiteral("SELECT R.rolname FROM pg_namespace N JOIN pg_roles R ON R.oid = N.nspowner"
                                   " WHERE nspname = %1")
-                       .arg(lit(name))),
+                       .arg(QuoteLiteral(name))),
              Group);
-    QCOMPARE(super(QStringLiteral("SELECT has_schema_privilege('public', %1, 'USAGE')").arg(lit(name))), "t");
-    QVERIFY(super(QStringLiteral("SELECT array_to_string(nspacl, ',') FROM pg_namespace WHERE nspname = %1").arg(lit(name)))
+    QCOMPARE(super(QStringLiteral("SELECT has_schema_privilege('public', %1, 'USAGE')").arg(QuoteLiteral(name))), "t");
+    QVERIFY(super(QStringLiteral("SELECT array_to_string(nspacl, ',') FROM pg_namespace WHERE nspname = %1")
+                      .arg(QuoteLiteral(name)))
                 .contains(QStringLiteral("=U*/")));
     QVERIFY(w->chkCreate->isEnabled() && w->chkUsage->isChecked());
     QVERIFY(w->chkUser->CheckedR(memberUsage));
@@ -608,12 +608,13 @@ void TestRoleWindows::schemaLifecycle()
     QCOMPARE(s.messages().last(), QStringLiteral("変更箇所が見つかりませんでした。"));
 
     // Delete with CASCADE.
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.t (a int);").arg(q(name)));
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.t (a int);").arg(QuoteRawName(name)));
     s.presenter.answer(IDYES, {true});
     const QPointer<TfrmSchema> deleted(w);
     w->actDeleteExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!deleted || !deleted->Deleting(), 30000);
-    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = %1").arg(lit(name))), "0");
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = %1").arg(QuoteLiteral(name))),
+             "0");
     conn->close();
 }
 
@@ -631,7 +632,7 @@ void TestRoleWindows::schemaSourceDropRolledBack()
     // The schema holds a table: DROP SCHEMA fails and nothing changes.
     QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace"
                                   " WHERE N.nspname = %1 AND C.relname = 't'")
-                       .arg(lit(Schema))),
+                       .arg(QuoteLiteral(Schema))),
              "1");
     QVERIFY(w->Modified());
     kxtest::closeWindow(w);
@@ -791,7 +792,7 @@ void TestRoleWindows::loadWaitsBehindAnotherWindow()
             QCOMPARE(schema->cmbOwner->currentText(),
                      super(QStringLiteral("SELECT R.rolname FROM pg_namespace N JOIN pg_roles R ON R.oid = N.nspowner"
                                      " WHERE N.nspname = %1")
-                               .arg(lit(Schema))));
+                               .arg(QuoteLiteral(Schema))));
         } else {
             QVERIFY(itemOf(static_cast<TkxRoleFormBase *>(w.data())->chkSchema, Schema + SchemaUsageSuffix) >= 0);
         }
@@ -828,8 +829,10 @@ void TestRoleWindows::revokeWaitsBehindAnotherWindow()
     kxtest::DefinitionSession s;
     TfrmObject *conn = kxtest::superLogon();
     QVERIFY(conn);
-    const QString target = QStringLiteral("UPDATE ON TABLE %1.%2").arg(q(Schema), q(QStringLiteral("t")));
-    const QString grant = QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2; GRANT UPDATE ON %1.t TO %2;").arg(q(Schema), q(Group));
+    const QString target =
+        QStringLiteral("UPDATE ON TABLE %1.%2").arg(QuoteRawName(Schema), QuoteRawName(QStringLiteral("t")));
+    const QString grant = QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2; GRANT UPDATE ON %1.t TO %2;")
+                              .arg(QuoteRawName(Schema), QuoteRawName(Group));
     kxtest::execAsSuper(grant);
     auto *w = opened(new TfrmRole(conn, Group, omDefine));
     QVERIFY(w);
@@ -850,13 +853,13 @@ void TestRoleWindows::revokeWaitsBehindAnotherWindow()
             // Cancelled: the server's refusal told, the privilege kept.
             QVERIFY(!s.messages().isEmpty());
             QCOMPARE(super(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
-                               .arg(lit(Group), lit(q(Schema) + QStringLiteral(".t")))),
+                               .arg(QuoteLiteral(Group), QuoteLiteral(QuoteRawName(Schema) + QStringLiteral(".t")))),
                      "t");
         },
         [&] {
             QCOMPARE(s.messages().last(), QStringLiteral("権限を取り消しました。"));
             QCOMPARE(super(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
-                               .arg(lit(Group), lit(q(Schema) + QStringLiteral(".t")))),
+                               .arg(QuoteLiteral(Group), QuoteLiteral(QuoteRawName(Schema) + QStringLiteral(".t")))),
                      "f");
         },
         [&] { QVERIFY(opened(w)); });
@@ -886,11 +889,12 @@ void TestRoleWindows::compileReadsBehindAnotherWindow()
     const bool role = kind == otRole;
     const QString name = Made.at(role ? 4 : 5);
     kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 %2; COMMENT ON ROLE %1 IS 'kept';")
-                            .arg(q(name), role ? QStringLiteral("NOLOGIN NOCREATEDB") : QStringLiteral("LOGIN PASSWORD 'old'")));
+                            .arg(QuoteRawName(name),
+                                 role ? QStringLiteral("NOLOGIN NOCREATEDB") : QStringLiteral("LOGIN PASSWORD 'old'")));
     const auto drop = qScopeGuard([&] { dropRole(name); });
     const QString stateSql = QStringLiteral("SELECT rolcreatedb::text || ' ' || coalesce(rolpassword, '') || ' '"
                                             " || shobj_description(oid, 'pg_authid') FROM pg_authid WHERE rolname = %1")
-                                 .arg(lit(name));
+                                 .arg(QuoteLiteral(name));
     const QString before = super(stateSql);
     QPointer<TkxRoleFormBase> w = role ? static_cast<TkxRoleFormBase *>(opened(new TfrmRole(conn, name, omSource)))
                                        : opened(new TfrmUser(conn, name, omDefine));

@@ -27,11 +27,6 @@ const QString Group = QStringLiteral("tst_tbs select");  // owns the tablespace:
 const QString Grantee = QStringLiteral("tst_tbs G r");
 const QString Schema = QStringLiteral("tst_tbs a.b");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 // Runs a compile's list as the window does: CREATE and DROP TABLESPACE alone,
 // the rest in one transaction.
 void runAll(TkxSession &session, const QStringList &lines)
@@ -98,20 +93,22 @@ void TestTablespaceStatements::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(kxtest::giveFolderToServer(m_dir.path()));
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
-                            .arg(q(Schema)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
+                            .arg(QuoteName(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
                                        "CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN;")
-                            .arg(q(Group), q(Grantee)));
+                            .arg(QuoteName(Group), QuoteName(Grantee)));
 }
 
 void TestTablespaceStatements::cleanupTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
-    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;").arg(q(Group), q(Grantee)));
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
+    kxtest::execAsSuper(
+        QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;").arg(QuoteName(Group), QuoteName(Grantee)));
 }
 
 void TestTablespaceStatements::defaultLocation_data()
@@ -302,11 +299,11 @@ void TestTablespaceStatements::roundTripWithGroupOwner()
         QStringLiteral("CREATE SCHEMA %1; CREATE TABLE %1.%2 (a text) TABLESPACE %3;"
                        "INSERT INTO %1.%2 SELECT (SELECT string_agg(md5(i::text || j::text), '') FROM "
                        "generate_series(1, 59) j) FROM generate_series(1, 12) i;")
-            .arg(q(Schema), q("Mixed Case"), q(Space)));
-    kxtest::execAsSuper(QStringLiteral("VACUUM %1.%2").arg(q(Schema), q("Mixed Case")));
+            .arg(QuoteName(Schema), QuoteName("Mixed Case"), QuoteName(Space)));
+    kxtest::execAsSuper(QStringLiteral("VACUUM %1.%2").arg(QuoteName(Schema), QuoteName("Mixed Case")));
     const qint64 pageSize = kxtest::superScalar("SELECT current_setting('block_size')").toLongLong();
     const qint64 pages = kxtest::superScalar(QStringLiteral("SELECT relpages FROM pg_class WHERE oid = %1::regclass")
-                                                 .arg(QuoteLiteral(q(Schema) + "." + q("Mixed Case"))))
+                                                 .arg(QuoteLiteral(QuoteName(Schema) + "." + QuoteName("Mixed Case"))))
                              .toLongLong();
     QVERIFY(pages > 0);
     std::unique_ptr<TkxQuery> query = session.OpenSQL(TablespaceContentsSQL(), {session.Database(), Space});
@@ -328,7 +325,7 @@ void TestTablespaceStatements::roundTripWithGroupOwner()
     QVERIFY(TablespaceIsSuperUser(session));
     QVERIFY(TablespaceTotalSize(session, Space) >= pages * pageSize);
 
-    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(q(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QuoteName(Schema)));
     session.ExecuteSingleSQL(TablespaceDropText(Space));
     QVERIFY(!ReadTablespace(session, Space, loaded));
     conn->close();

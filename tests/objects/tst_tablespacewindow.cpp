@@ -49,11 +49,6 @@ const QString Grantee = QStringLiteral("tst_tbswin G r");
 const QString Schema = QStringLiteral("tst_tbswin a.b");
 const QString HeldSpace = QStringLiteral("tst_tbswin held");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 // The window once its command and its load have ended (null when it closed
 // meanwhile).
 TfrmTBS *loaded(TfrmTBS *w)
@@ -105,21 +100,24 @@ void TestTablespaceWindow::initTestCase()
     QVERIFY(kxtest::giveFolderToServer(m_first.path()));
     QVERIFY(kxtest::giveFolderToServer(m_second.path()));
     QVERIFY(kxtest::giveFolderToServer(m_third.path()));
-    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
                                        "CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN; CREATE SCHEMA %3;")
-                            .arg(q(Group), q(Grantee), q(Schema)));
+                            .arg(QuoteName(Group), QuoteName(Grantee), QuoteName(Schema)));
 }
 
 void TestTablespaceWindow::cleanupTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(q(Schema)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(HeldSpace)));
-    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;").arg(q(Group), q(Grantee)));
+    kxtest::execAsSuper(
+        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(HeldSpace)));
+    kxtest::execAsSuper(
+        QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;").arg(QuoteName(Group), QuoteName(Grantee)));
 }
 
 void TestTablespaceWindow::init()
@@ -179,7 +177,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
     QVERIFY2(script.join('\n').contains("seq_page_cost = '1e0'"), qPrintable(script.join('\n')));
 
     // A relocation is always shown first and keeps options, grants and comment.
-    kxtest::execAsSuper(QStringLiteral("COMMENT ON TABLESPACE %1 IS 'kept'").arg(q(Space)));
+    kxtest::execAsSuper(QStringLiteral("COMMENT ON TABLESPACE %1 IS 'kept'").arg(QuoteName(Space)));
     w->Reload();
     QVERIFY(loaded(w));
     AppOption.ShowDDL = false;
@@ -200,7 +198,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
     // Stored objects: a table of the tablespace and its TOAST relations.
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.\"Mixed Case\" (a text) TABLESPACE %2;"
                                        "CREATE VIEW %1.v AS SELECT 1 AS a;")
-                            .arg(q(Schema), q(Space)));
+                            .arg(QuoteName(Schema), QuoteName(Space)));
     w->ShowPage(2);
     QVERIFY(loaded(w));
     QCOMPARE(w->pagObject->currentWidget(), w->tabContents);
@@ -291,10 +289,10 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     // short, whatever other tests hold in the database meanwhile.
     QString fill;
     for (int i = 0; i < 150; ++i)
-        fill += QStringLiteral("CREATE TABLE %1.\"fill %2\" (a int);").arg(q(Schema)).arg(i);
+        fill += QStringLiteral("CREATE TABLE %1.\"fill %2\" (a int);").arg(QuoteName(Schema)).arg(i);
     kxtest::execAsSuper(fill + QStringLiteral("CREATE TABLE %1.\"Drop Me\" (a int); CREATE VIEW %1.\"Keep View\" AS "
                                               "SELECT * FROM %1.\"Drop Me\";")
-                                   .arg(q(Schema)));
+                                   .arg(QuoteName(Schema)));
     auto *w = loaded(new TfrmTBS(m_fx->form, QStringLiteral("pg_default"), omDefine));
     QVERIFY(w);
     w->ShowPage(2);
@@ -407,15 +405,17 @@ void TestTablespaceWindow::loadWaitsBehindAnotherWindow()
 // dropped or moved and the window says so.
 void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
 {
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(HeldSpace)));
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLESPACE %1 LOCATION %2").arg(q(HeldSpace), QuoteLiteral(m_third.path())));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(HeldSpace)));
+    kxtest::execAsSuper(
+        QStringLiteral("CREATE TABLESPACE %1 LOCATION %2").arg(QuoteName(HeldSpace), QuoteLiteral(m_third.path())));
     const auto tablespaceDrop = qScopeGuard([] {
-        kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1.\"Held Drop\", %1.\"Held Move\"").arg(q(Schema)));
-        kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(HeldSpace)));
+        kxtest::execAsSuper(
+            QStringLiteral("DROP TABLE IF EXISTS %1.\"Held Drop\", %1.\"Held Move\"").arg(QuoteName(Schema)));
+        kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(HeldSpace)));
     });
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.\"Held Drop\" (a int) TABLESPACE %2;"
                                        "CREATE TABLE %1.\"Held Move\" (a int) TABLESPACE %2;")
-                            .arg(q(Schema), q(HeldSpace)));
+                            .arg(QuoteName(Schema), QuoteName(HeldSpace)));
     const auto inSpace = [](const QString &table) {
         return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
                                                   "c.relnamespace JOIN pg_tablespace t ON t.oid = c.reltablespace "

@@ -47,14 +47,9 @@ const QString viewName = QStringLiteral("V w");
 const QString fnName = QStringLiteral("Trg fn");
 const QString mviewName = QStringLiteral("M v");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qualified(const QString &name)
 {
-    return q(schemaName) + QLatin1Char('.') + q(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 // A compact picture of the controls: what is checked, what is disabled

@@ -58,14 +58,9 @@ const QString Schema = QStringLiteral("tst_co \"S\".x");
 const QString Table = QStringLiteral("Tab \"1\"");
 const QString RefTable = QStringLiteral("Ref t");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qt(const QString &name)
 {
-    return q(Schema) + QLatin1Char('.') + q(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 QStringList boxItems(const QComboBox *box)
@@ -406,9 +401,10 @@ void TestConstraintWindow::roundTrip()
     QFETCH(QStringList, shown);
     const QString user = kxtest::dbParams().user;
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT %3 %4; RESET ROLE;")
-                            .arg(user, qt(Table), q(name), clause));
+                            .arg(user, qt(Table), QuoteName(name), clause));
     const auto cleanup = qScopeGuard([&] {
-        kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2;").arg(qt(Table), q(name)));
+        kxtest::execAsSuper(
+            QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2;").arg(qt(Table), QuoteName(name)));
     });
     Session session;
     BrowserTestWindow main;

@@ -48,14 +48,9 @@ const QString Table = QStringLiteral("Tab \"1\"");
 const QString RoleNoLogin = QStringLiteral("tst_tc a b");
 const QString RoleLogin = QStringLiteral("tst_tc Login");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qt(const QString &name)
 {
-    return q(Schema) + QLatin1Char('.') + q(name);
+    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
 }
 
 bool exists(TfrmObject *conn, const QString &sql, const QStringList &params)
@@ -173,7 +168,7 @@ void TestTableCommands::initTestCase()
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
                                        "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;"
                                        "CREATE ROLE %2 NOLOGIN; CREATE ROLE %3 LOGIN;")
-                            .arg(q(Schema), q(RoleNoLogin), q(RoleLogin)));
+                            .arg(QuoteName(Schema), QuoteName(RoleNoLogin), QuoteName(RoleLogin)));
     kxtest::execAsSuper(
         QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
                        "CREATE TABLE %3 (id int NOT NULL, \"Name\" varchar(20), amount numeric(10,2),"
@@ -185,7 +180,7 @@ void TestTableCommands::initTestCase()
                        "RESET ROLE;"
                        "CREATE POLICY \"P all\" ON %3 TO %4, %5, %2 USING (id > 0) WITH CHECK (id < 100);"
                        "CREATE POLICY p_pub ON %3 FOR SELECT TO PUBLIC USING (true);")
-            .arg(q(Schema), user, qt(Table), q(RoleNoLogin), q(RoleLogin)));
+            .arg(QuoteName(Schema), user, qt(Table), QuoteName(RoleNoLogin), QuoteName(RoleLogin)));
 }
 
 void TestTableCommands::cleanupTestCase()
@@ -193,7 +188,7 @@ void TestTableCommands::cleanupTestCase()
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
                                            "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;")
-                                .arg(q(Schema), q(RoleNoLogin), q(RoleLogin)));
+                                .arg(QuoteName(Schema), QuoteName(RoleNoLogin), QuoteName(RoleLogin)));
 }
 
 void TestTableCommands::lengthTypes_data()
@@ -490,7 +485,7 @@ void TestTableCommands::treeReadAgainBehindAHeldSession()
     const QStringList before = shown();
     QVERIFY(before.contains(QStringLiteral("CONSTRAINT/Pk 1")));
     const QString added = QStringLiteral("Ix \"new\"");
-    kxtest::execAsSuper(QStringLiteral("CREATE INDEX %1 ON %2 (note)").arg(q(added), qt(Table)));
+    kxtest::execAsSuper(QStringLiteral("CREATE INDEX %1 ON %2 (note)").arg(QuoteName(added), qt(Table)));
     const auto dropAdded = qScopeGuard(
         [&] { kxtest::execAsSuper(QStringLiteral("DROP INDEX IF EXISTS %1").arg(qt(added))); });
     QLineEdit other; // another window

@@ -46,14 +46,9 @@ const QString ordersName = QStringLiteral("Orders \"1\".y");
 const QString roleBlank = QStringLiteral("tst_tw a b");
 const QString roleComma = QStringLiteral("tst_tw c,d");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qualified(const QString &name)
 {
-    return q(schemaName) + QLatin1Char('.') + q(name);
+    return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
 }
 
 // A main window with one connection window and the presenter answering.
@@ -144,7 +139,7 @@ void TestTableWindow::initTestCase()
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE;"
                                        "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;"
                                        "CREATE ROLE %2; CREATE ROLE %3;")
-                            .arg(q(schemaName), q(roleBlank), q(roleComma)));
+                            .arg(QuoteName(schemaName), QuoteName(roleBlank), QuoteName(roleComma)));
     kxtest::execAsSuper(
         QStringLiteral(
             "CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %2;"
@@ -175,7 +170,7 @@ void TestTableWindow::initTestCase()
             "CREATE POLICY p_all ON %1.pol TO %4, %5 USING (true) WITH CHECK (x > 0);"
             "CREATE POLICY p_pub ON %1.pol FOR SELECT TO PUBLIC USING (x = 1);"
             "CREATE POLICY p_upd ON %1.pol FOR UPDATE TO %4 USING (x > 1);")
-            .arg(q(schemaName), user, orders, q(roleBlank), q(roleComma)));
+            .arg(QuoteName(schemaName), user, orders, QuoteName(roleBlank), QuoteName(roleComma)));
 }
 
 void TestTableWindow::cleanupTestCase()
@@ -183,7 +178,7 @@ void TestTableWindow::cleanupTestCase()
     if (!kxtest::haveDatabase())
         return;
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;")
-                            .arg(q(schemaName), q(roleBlank), q(roleComma)));
+                            .arg(QuoteName(schemaName), QuoteName(roleBlank), QuoteName(roleComma)));
 }
 
 void TestTableWindow::columnGrid_data()

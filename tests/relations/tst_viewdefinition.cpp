@@ -17,14 +17,9 @@ const QString Schema = QStringLiteral("tst_vd Mixed Schema");
 const QString Copies = QStringLiteral("tst_vd copies");
 const QString Base = QStringLiteral("Base \"T\"");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 QString qs(const QString &name)
 {
-    return q(Schema) + QLatin1Char('.') + q(name);
+    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
 }
 
 QString scalar(const QString &sql)
@@ -88,7 +83,8 @@ void TestViewDefinition::initTestCase()
         QStringLiteral(
             "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
             "CREATE SCHEMA %1; CREATE SCHEMA %2;"
-            "CREATE TABLE %3 (id int, \"Name\" varchar(20), at timestamp(3), span interval minute, amount numeric(10,2));"
+            "CREATE TABLE %3 (id int, \"Name\" varchar(20), at timestamp(3), span interval minute, amount "
+            "numeric(10,2));"
             "CREATE VIEW %4 WITH (security_barrier = TRUE, check_option = local, security_invoker = true)"
             " AS SELECT id, \"Name\", at, span, amount FROM %3 WHERE id > 0;"
             "COMMENT ON VIEW %4 IS 'sales ''Q1''';"
@@ -98,8 +94,9 @@ void TestViewDefinition::initTestCase()
             "CREATE VIEW %6 WITH (check_option = cascaded) AS SELECT id AS \"select\" FROM %3 WHERE id < 10;"
             "CREATE VIEW %7 AS SELECT;"
             "CREATE MATERIALIZED VIEW %8 AS SELECT id FROM %3 WITH NO DATA;")
-            .arg(q(Schema), q(Copies), qs(Base), qs(QStringLiteral("Sales \"Q1\"")), qs(QStringLiteral("売上")),
-                 qs(QStringLiteral("select")), qs(QStringLiteral("no columns")), qs(QStringLiteral("Frozen \"Q1\""))));
+            .arg(QuoteName(Schema), QuoteName(Copies), qs(Base), qs(QStringLiteral("Sales \"Q1\"")),
+                 qs(QStringLiteral("売上")), qs(QStringLiteral("select")), qs(QStringLiteral("no columns")),
+                 qs(QStringLiteral("Frozen \"Q1\""))));
     m_conn = kxtest::openSuperConnection();
 }
 
@@ -109,7 +106,7 @@ void TestViewDefinition::cleanupTestCase()
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
                                            "DROP SCHEMA IF EXISTS %2 CASCADE;")
-                                .arg(q(Schema), q(Copies)));
+                                .arg(QuoteName(Schema), QuoteName(Copies)));
 }
 
 void TestViewDefinition::readsViewAndColumns()
@@ -184,7 +181,8 @@ void TestViewDefinition::scriptUnderNewNameReadsBackTheSame()
     kxtest::execAsSuper(viewdef::FullScript(s).join(QLatin1Char('\n')));
 
     const QString source = QStringLiteral("%1::regclass").arg(literal(qs(name)));
-    const QString copy = QStringLiteral("%1::regclass").arg(literal(q(Copies) + QLatin1Char('.') + q(name)));
+    const QString copy =
+        QStringLiteral("%1::regclass").arg(literal(QuoteName(Copies) + QLatin1Char('.') + QuoteName(name)));
     for (const QString &read : {QStringLiteral("pg_get_viewdef(%1)"),
                                 QStringLiteral("(SELECT array_to_string(reloptions, '|') FROM pg_class WHERE oid = %1)"),
                                 QStringLiteral("obj_description(%1, 'pg_class')"),
@@ -367,7 +365,7 @@ void TestViewDefinition::compileKeepsViewTriggers()
                                        " AS 'BEGIN RETURN NEW; END';"
                                        "CREATE TRIGGER %4 INSTEAD OF INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %3.ins();"
                                        "COMMENT ON TRIGGER %4 ON %1 IS 'keeps ''it''';")
-                            .arg(qs(name), qs(Base), q(Schema), q(trigger)));
+                            .arg(qs(name), qs(Base), QuoteName(Schema), QuoteName(trigger)));
 
     const auto view = viewdef::ReadView(m_conn.get(), Schema, name, QStringLiteral("v"));
     QVERIFY(view.has_value());
@@ -465,7 +463,7 @@ void TestViewDefinition::ruleRecompiledIsUnchanged()
     QFETCH(QString, event);
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (a int, b int);").arg(qs(QStringLiteral("ruled"))));
     if (!create.isEmpty())
-        kxtest::execAsSuper(create.arg(qs(table), q(rule)));
+        kxtest::execAsSuper(create.arg(qs(table), QuoteName(rule)));
     const QString read = QStringLiteral("SELECT pg_get_ruledef(R.oid) || '|' || coalesce(obj_description(R.oid, "
                                         "'pg_rewrite'), '-') FROM pg_rewrite R WHERE R.ev_class = %1::regclass "
                                         "AND R.rulename = %2")

@@ -8,6 +8,7 @@
 // behind another window's statement without waiting for it.
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/linkcatalog.h"
 
 #include "admin/adminwindows.h"
 #include "admin/frmdblinklist.h"
@@ -48,21 +49,16 @@ const QString Link = QStringLiteral("Far a\"b 表");
 
 enum class TList { Users, Roles, Schemas, Tablespaces, Links };
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 // Drops what the test makes (a tablespace on its own: not in a transaction).
 void cleanUp()
 {
     kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning;"
                                        "DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
                                        "DROP SCHEMA IF EXISTS %3 CASCADE;")
-                            .arg(q(Schema1), q(Schema2), q(LinkSchema)));
-    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(q(Space)));
+                            .arg(QuoteName(Schema1), QuoteName(Schema2), QuoteName(LinkSchema)));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;")
-                            .arg(q(User1), q(User2), q(Role)));
+                            .arg(QuoteName(User1), QuoteName(User2), QuoteName(Role)));
 }
 
 // A file's bytes as lines of text, split after each line feed: printable
@@ -178,26 +174,22 @@ void tst_adminscripts::initTestCase()
                        "CREATE FUNCTION %5.f(a integer, b text) RETURNS int LANGUAGE sql AS 'SELECT 1';"
                        "REVOKE ALL ON FUNCTION %5.f(integer, text) FROM PUBLIC;"
                        "GRANT EXECUTE ON FUNCTION %5.f(integer, text) TO %1;")
-            .arg(q(Role), q(User1), q(User2), q(Schema1), q(Schema2)));
-    kxtest::execAsSuper(QStringLiteral("CREATE TABLESPACE %1 LOCATION %2").arg(q(Space), QuoteLiteral(m_space.path())));
+            .arg(QuoteName(Role), QuoteName(User1), QuoteName(User2), QuoteName(Schema1), QuoteName(Schema2)));
+    kxtest::execAsSuper(
+        QStringLiteral("CREATE TABLESPACE %1 LOCATION %2").arg(QuoteName(Space), QuoteLiteral(m_space.path())));
     kxtest::execAsSuper(QStringLiteral("GRANT CREATE ON TABLESPACE %1 TO %2 WITH GRANT OPTION;"
                                        "COMMENT ON TABLESPACE %1 IS 'space';")
-                            .arg(q(Space), q(Role)));
+                            .arg(QuoteName(Space), QuoteName(Role)));
     // A stand-in for the server variant's link catalog, first on the links
     // user's search path: two links of one name (public and private) and one
     // of the other kind.
     kxtest::execAsSuper(
-        QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-                       "CREATE TABLE %1.edb_dblink (oid oid, lnkname name, lnkowner oid, lnkispublic boolean,"
-                       " lnktype smallint, lnkuser text, lnkconnstr text);"
-                       "INSERT INTO %1.edb_dblink SELECT v.* FROM (VALUES"
-                       " (9101::oid, %3::name, (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  true, 1::smallint, 'pub ''u''', 'host=h1 dbname=\"d 1\"'),"
-                       " (9102, %3, (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  false, 1, 'priv', 'host=h2'),"
-                       " (9103, 'oci', (SELECT oid FROM pg_roles WHERE rolname = current_user),"
-                       "  false, 0, 'u', '//h3/o')) AS v; RESET ROLE;")
-            .arg(q(LinkSchema), q(user), QuoteLiteral(Link)));
+        QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;").arg(QuoteName(LinkSchema), QuoteName(user))
+        + kxtest::StandInLinkCatalogSQL(
+            LinkSchema, {{9101, Link, true, 1, QStringLiteral("pub 'u'"), QStringLiteral("host=h1 dbname=\"d 1\"")},
+                         {9102, Link, false, 1, QStringLiteral("priv"), QStringLiteral("host=h2")},
+                         {9103, QStringLiteral("oci"), false, 0, QStringLiteral("u"), QStringLiteral("//h3/o")}})
+        + QStringLiteral("RESET ROLE;"));
 }
 
 void tst_adminscripts::cleanupTestCase()

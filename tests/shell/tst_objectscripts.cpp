@@ -51,11 +51,6 @@ const QString Other = QStringLiteral("tst_os Other");
 // Names without upper case, for the option that lower-cases typed names.
 const QString Lower = QStringLiteral("tst_os lower 表");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 // The fixture: every shape of index, constraint, trigger and policy the
 // windows know, on tables whose names need quoting.
 QString fixtureSQL()
@@ -118,7 +113,7 @@ QString fixtureSQL()
                "CREATE TRIGGER low_trg2 BEFORE INSERT ON %3.low_t FOR EACH ROW EXECUTE FUNCTION \"trg fn\"('Up');"
                "CREATE POLICY \"p 1\" ON \"Mixed \"\"T\"\" 表\" AS RESTRICTIVE FOR SELECT USING (id > 0);"
                "CREATE POLICY p2 ON \"Mixed \"\"T\"\" 表\" FOR UPDATE TO %1 USING (true) WITH CHECK (n > 0);")
-        .arg(kxtest::dbParams().user, q(Other), q(Lower));
+        .arg(kxtest::dbParams().user, QuoteName(Other), QuoteName(Lower));
 }
 
 // Every object of a kind in the fixture's schemas, as the object list holds
@@ -379,7 +374,7 @@ void TestObjectScripts::initTestCase()
         return;
     kxtest::makeScratchSchema(Other, QString());
     kxtest::makeScratchSchema(Lower, QString());
-    kxtest::makeScratchSchema(Schema, QStringLiteral("SET search_path = %1;").arg(q(Schema)) + fixtureSQL());
+    kxtest::makeScratchSchema(Schema, QStringLiteral("SET search_path = %1;").arg(QuoteName(Schema)) + fixtureSQL());
 }
 
 void TestObjectScripts::cleanupTestCase()
@@ -527,10 +522,11 @@ void TestObjectScripts::buildsWaitForNoOtherStatement()
     ScriptOption.Index = true;
     const QString schema = kind == otSchema || kind == otUser ? QString() : Schema;
     if (kind == otUser)
-        kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN CONNECTION LIMIT 3").arg(q(name)));
+        kxtest::execAsSuper(
+            QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 LOGIN CONNECTION LIMIT 3").arg(QuoteName(name)));
     const auto dropRole = qScopeGuard([kind, name] {
         if (kind == otUser)
-            kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1").arg(q(name)));
+            kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1").arg(QuoteName(name)));
     });
     qint64 oid = -1;
     if (kind == otFunction) {
@@ -630,7 +626,7 @@ void TestObjectScripts::searchReadsScriptsInBulk()
     showSchema(form, Schema);
     // An index dropped after the list was read cannot be searched; it is
     // named with the reason and counted.
-    kxtest::execAsSuper(QStringLiteral("DROP INDEX %1.ix_brin").arg(q(Schema)));
+    kxtest::execAsSuper(QStringLiteral("DROP INDEX %1.ix_brin").arg(QuoteName(Schema)));
     TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
     form->actGrepExecute();
     QVERIFY(kxtest::waitLoaded(form));

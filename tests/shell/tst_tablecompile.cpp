@@ -63,11 +63,6 @@ const QString tableName = QStringLiteral("Orders \"1\" 表");
 const QString ownerRole = QStringLiteral("tst_tc owner");
 const QString userRole = QStringLiteral("tst_tc u 1");
 
-QString q(const QString &name)
-{
-    return QuoteName(name);
-}
-
 // The columns of the fixture table, in order, as CREATE TABLE lines; a
 // variant may move, insert, drop or rename some.
 QStringList baseColumns()
@@ -108,7 +103,7 @@ QStringList baseColumns()
 // rows. Rows name their columns, so a removed column is left out of them.
 QString fixtureSQL(const QString &s, const QString &o, const QStringList &columns)
 {
-    const QString t = q(s) + QLatin1Char('.') + q(tableName);
+    const QString t = QuoteName(s) + QLatin1Char('.') + QuoteName(tableName);
     QStringList rowColumns = {"id", "code", "qty", "amount", "price", "ratio", "big", "flag", "d", "ts", "tstz",
                               "iv", "raw", "uid", "js", "tags", "nums", "addr", "ch", "area", "note", "ref_id"};
     QStringList rows[3] = {
@@ -151,17 +146,17 @@ QString fixtureSQL(const QString &s, const QString &o, const QStringList &column
                       "CREATE POLICY \"p 1\" ON %5 TO %4 USING (qty > 0);"
                       "GRANT SELECT, UPDATE ON %5 TO %4; GRANT INSERT ON %5 TO %4 WITH GRANT OPTION;"
                       "CREATE TABLE %2.refs (o_id integer CONSTRAINT \"fk other\" REFERENCES %5 (id));")
-                      .arg(q(s), q(o), q(ownerRole), q(userRole), t,
-                           columns.join(QStringLiteral(", ")).replace(QStringLiteral("<S>"), q(s)));
+                      .arg(QuoteName(s), QuoteName(o), QuoteName(ownerRole), QuoteName(userRole), t,
+                           columns.join(QStringLiteral(", ")).replace(QStringLiteral("<S>"), QuoteName(s)));
     for (int r = 0; r < 3; ++r)
         sql += QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
                    .arg(t, insertColumns.join(QStringLiteral(", ")), values[r].join(QStringLiteral(", ")));
     // The identity sequence has handed out a value no row holds.
     if (present.contains(QStringLiteral("ident")))
         sql += QStringLiteral("SELECT nextval(pg_get_serial_sequence(%1, 'ident'));").arg(QuoteLiteral(t));
-    sql += QStringLiteral("INSERT INTO %1.refs VALUES (1), (3);").arg(q(o));
+    sql += QStringLiteral("INSERT INTO %1.refs VALUES (1), (3);").arg(QuoteName(o));
     sql += QStringLiteral("ALTER TABLE %1 OWNER TO %2; ALTER TABLE %3.refs OWNER TO %2; ALTER TABLE %4.ref OWNER TO %2;")
-               .arg(t, q(ownerRole), q(o), q(s));
+               .arg(t, QuoteName(ownerRole), QuoteName(o), QuoteName(s));
     return sql;
 }
 
@@ -170,8 +165,9 @@ void dropSchemas()
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
                                        "DROP SCHEMA IF EXISTS %3 CASCADE; DROP SCHEMA IF EXISTS %4 CASCADE;"
                                        "DROP PUBLICATION IF EXISTS %5; DROP PUBLICATION IF EXISTS %6;")
-                            .arg(q(schemaA), q(schemaB), q(otherA), q(otherB), q(schemaA + QStringLiteral(" pub")),
-                                 q(schemaB + QStringLiteral(" pub"))));
+                            .arg(QuoteName(schemaA), QuoteName(schemaB), QuoteName(otherA), QuoteName(otherB),
+                                 QuoteName(schemaA + QStringLiteral(" pub")),
+                                 QuoteName(schemaB + QStringLiteral(" pub"))));
 }
 
 // The shared run (upper-case names allowed: the name fields keep their case)
@@ -284,7 +280,7 @@ QStringList snapshot(const QString &schema, const QString &other, const QString 
         "  FROM pg_publication_rel PR JOIN T ON PR.prrelid = T.oid JOIN pg_publication P ON P.oid = PR.prpubid "
         "UNION ALL SELECT 'row ' || row_to_json(R)::text FROM %3.%4 R "
         "ORDER BY 1")
-                            .arg(QuoteLiteral(schema), QuoteLiteral(table), q(schema), q(table));
+                            .arg(QuoteLiteral(schema), QuoteLiteral(table), QuoteName(schema), QuoteName(table));
     // Read as the superuser, so that row security hides no row.
     std::unique_ptr<PGconn, void (*)(PGconn *)> db(
         PQconnectdb(kxtest::dbParams().superConnInfo().toUtf8().constData()), PQfinish);
@@ -297,7 +293,7 @@ QStringList snapshot(const QString &schema, const QString &other, const QString 
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         QString line = QString::fromUtf8(PQgetvalue(r.get(), i, 0));
         for (const auto &[name, token] : {std::pair{schema, QStringLiteral("<S>")}, {other, QStringLiteral("<O>")}}) {
-            line.replace(q(name), token);
+            line.replace(QuoteName(name), token);
             line.replace(name, token);
         }
         lines << line;
@@ -418,7 +414,7 @@ void TestTableCompile::initTestCase()
     dropSchemas();
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
                                        "CREATE ROLE %1; CREATE ROLE %2; GRANT %1 TO %3;")
-                            .arg(q(ownerRole), q(userRole), q(user)));
+                            .arg(QuoteName(ownerRole), QuoteName(userRole), QuoteName(user)));
 }
 
 void TestTableCompile::cleanupTestCase()
@@ -427,7 +423,7 @@ void TestTableCompile::cleanupTestCase()
         return;
     dropSchemas();
     kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_tc_snapshot; DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;")
-                            .arg(q(ownerRole), q(userRole)));
+                            .arg(QuoteName(ownerRole), QuoteName(userRole)));
 }
 
 void TestTableCompile::init()
@@ -439,7 +435,7 @@ void TestTableCompile::init()
 void TestTableCompile::alterInPlace()
 {
     KX_REQUIRE_DB();
-    const QString b = q(schemaB) + QLatin1Char('.') + q(tableName);
+    const QString b = QuoteName(schemaB) + QLatin1Char('.') + QuoteName(tableName);
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()));
     kxtest::execAsSuper(fixtureSQL(schemaB, otherB, baseColumns())
                         + QStringLiteral("ALTER TABLE %1 ALTER COLUMN code TYPE varchar(40) COLLATE \"C\";"
@@ -503,8 +499,10 @@ void TestTableCompile::recreateWithDeferredForeignKey()
     // The copy queues the key's checks; the restore's ALTER TABLE statements
     // then meet pending trigger events unless the checks ran first.
     const QString deferred = QStringLiteral("ALTER TABLE %1.%2 ALTER CONSTRAINT fk_ref DEFERRABLE INITIALLY DEFERRED;");
-    kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()) + deferred.arg(q(schemaA), q(tableName)));
-    kxtest::execAsSuper(fixtureSQL(schemaB, otherB, variantColumns()) + deferred.arg(q(schemaB), q(tableName)));
+    kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns())
+                        + deferred.arg(QuoteName(schemaA), QuoteName(tableName)));
+    kxtest::execAsSuper(fixtureSQL(schemaB, otherB, variantColumns())
+                        + deferred.arg(QuoteName(schemaB), QuoteName(tableName)));
 
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, tableName);
@@ -540,13 +538,13 @@ void TestTableCompile::recreateCarriesOverWhatThePagesDoNotShow()
         "CREATE STATISTICS %2.\"St 1\" (ndistinct) ON code, qty FROM %1;"
         "CREATE PUBLICATION %4 FOR TABLE %1 (id, note) WHERE (id > 0); ALTER PUBLICATION %4 OWNER TO %5;");
     const auto extrasIn = [&](const QString &s) {
-        return extras.arg(q(s) + QLatin1Char('.') + q(tableName), q(s), q(userRole), q(s + QStringLiteral(" pub")),
-                          q(ownerRole));
+        return extras.arg(QuoteName(s) + QLatin1Char('.') + QuoteName(tableName), QuoteName(s), QuoteName(userRole),
+                          QuoteName(s + QStringLiteral(" pub")), QuoteName(ownerRole));
     };
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()) + extrasIn(schemaA)
                         + QStringLiteral("CREATE STATISTICS %1.\"St gone\" (dependencies) ON price, qty FROM %1.%2;"
                                          "ALTER TABLE %1.%2 ALTER COLUMN amount SET STORAGE EXTERNAL;")
-                              .arg(q(schemaA), q(tableName)));
+                              .arg(QuoteName(schemaA), QuoteName(tableName)));
     QStringList twinColumns = variantColumns();
     twinColumns.replace(twinColumns.indexOf(QStringLiteral("amount numeric(10,2)")),
                         QStringLiteral("amount double precision"));
@@ -554,7 +552,7 @@ void TestTableCompile::recreateCarriesOverWhatThePagesDoNotShow()
     kxtest::execAsSuper(fixtureSQL(schemaB, otherB, twinColumns)
                         + QStringLiteral("ALTER TABLE %1.%2 DROP CONSTRAINT \"ck amount\", ADD CONSTRAINT \"ck amount\" "
                                          "CHECK (amount > ((0)::numeric)::double precision);")
-                              .arg(q(schemaB), q(tableName))
+                              .arg(QuoteName(schemaB), QuoteName(tableName))
                         + extrasIn(schemaB));
 
     Workbench wb;
@@ -584,7 +582,7 @@ void TestTableCompile::recreateWithRenamedDependents()
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()));
     QStringList twinColumns = baseColumns();
     twinColumns.insert(2, QStringLiteral("amount_new integer DEFAULT 7"));
-    const QString b = q(schemaB) + QLatin1Char('.') + q(tableName);
+    const QString b = QuoteName(schemaB) + QLatin1Char('.') + QuoteName(tableName);
     kxtest::execAsSuper(fixtureSQL(schemaB, otherB, twinColumns)
                         + QStringLiteral("ALTER TABLE %1 RENAME COLUMN id TO \"ID x\";"
                                          "ALTER TABLE %1 RENAME COLUMN code TO \"Code;\"\"x\"\"\";"
@@ -622,7 +620,7 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
                                        "CREATE TABLE %1.t (a integer, \"B b\" text); ALTER TABLE %1.t OWNER TO %2;")
-                            .arg(q(schemaA), q(ownerRole)));
+                            .arg(QuoteName(schemaA), QuoteName(ownerRole)));
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
@@ -661,8 +659,9 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
 void TestTableCompile::recreateBlockedByView()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns())
-                        + QStringLiteral("CREATE VIEW %1.v AS SELECT id FROM %1.%2;").arg(q(schemaA), q(tableName)));
+    kxtest::execAsSuper(
+        fixtureSQL(schemaA, otherA, baseColumns())
+        + QStringLiteral("CREATE VIEW %1.v AS SELECT id FROM %1.%2;").arg(QuoteName(schemaA), QuoteName(tableName)));
     const QStringList before = snapshot(schemaA, otherA, tableName);
 
     Workbench wb;
@@ -714,14 +713,15 @@ void TestTableCompile::partitions()
         "INSERT INTO %1.\"Parted\" VALUES (1, 'a', 1), (2, NULL, 2), (15, 'c', 3);"
         "ALTER TABLE %1.\"Parted\" OWNER TO %2; ALTER TABLE %1.\"Part 1\" OWNER TO %2;"
         "ALTER TABLE %1.\"Part 2\" OWNER TO %2;");
-    kxtest::execAsSuper(parts.arg(q(schemaA), q(ownerRole)) + parts.arg(q(schemaB), q(ownerRole)));
+    kxtest::execAsSuper(parts.arg(QuoteName(schemaA), QuoteName(ownerRole))
+                        + parts.arg(QuoteName(schemaB), QuoteName(ownerRole)));
     // The twin's partition has its columns in the order the window gives them.
     kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1.\"Parted\" DETACH PARTITION %1.\"Part 1\";"
                                        "CREATE TABLE %1.p1 (v text, k integer NOT NULL, w integer);"
                                        "INSERT INTO %1.p1 SELECT v, k, w FROM %1.\"Part 1\"; DROP TABLE %1.\"Part 1\";"
                                        "ALTER TABLE %1.p1 RENAME TO \"Part 1\"; ALTER TABLE %1.\"Part 1\" OWNER TO %2;"
                                        "ALTER TABLE %1.\"Parted\" ATTACH PARTITION %1.\"Part 1\" FOR VALUES FROM (0) TO (10);")
-                            .arg(q(schemaB), q(ownerRole)));
+                            .arg(QuoteName(schemaB), QuoteName(ownerRole)));
 
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("Part 1"));
@@ -758,8 +758,9 @@ void TestTableCompile::inheritingTable()
         "CREATE TABLE %1.\"Kid\" (c integer DEFAULT 3%3) INHERITS (%1.base);"
         "INSERT INTO %1.\"Kid\" (a, b, c) VALUES (1, 'x', 10), (2, NULL, NULL);"
         "ALTER TABLE %1.base OWNER TO %2; ALTER TABLE %1.\"Kid\" OWNER TO %2;");
-    kxtest::execAsSuper(family.arg(q(schemaA), q(ownerRole), QString()));
-    kxtest::execAsSuper(family.arg(q(schemaB), q(ownerRole), QStringLiteral(", d text, e integer DEFAULT 5")));
+    kxtest::execAsSuper(family.arg(QuoteName(schemaA), QuoteName(ownerRole), QString()));
+    kxtest::execAsSuper(
+        family.arg(QuoteName(schemaB), QuoteName(ownerRole), QStringLiteral(", d text, e integer DEFAULT 5")));
 
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("Kid"));
@@ -783,7 +784,8 @@ void TestTableCompile::scriptBuilder()
     OutputScript(*wb.conn, otTable, schemaA, tableName, buffer);
     const QByteArray bytes = buffer.data();
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
-    QVERIFY2(text.startsWith(QStringLiteral("CREATE TABLE ") + q(schemaA) + QLatin1Char('.') + q(tableName)),
+    QVERIFY2(text.startsWith(QStringLiteral("CREATE TABLE ") + QuoteName(schemaA) + QLatin1Char('.')
+                             + QuoteName(tableName)),
              qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("CONSTRAINT \"PK o\" PRIMARY KEY (\"id\")")));
     QVERIFY(text.contains(QStringLiteral("COMMENT ON COLUMN ")));
@@ -796,7 +798,8 @@ void TestTableCompile::scriptBuilder()
     const QByteArray copyBytes = buffer.data();
     const QString copy =
         QString::fromUtf16(reinterpret_cast<const char16_t *>(copyBytes.constData()), copyBytes.size() / 2);
-    QVERIFY2(copy.startsWith(QStringLiteral("CREATE TABLE ") + q(schemaB) + QStringLiteral(".\"copy\"")), qPrintable(copy));
+    QVERIFY2(copy.startsWith(QStringLiteral("CREATE TABLE ") + QuoteName(schemaB) + QStringLiteral(".\"copy\"")),
+             qPrintable(copy));
     QVERIFY(!copy.contains(QStringLiteral("FOREIGN KEY")));
     QVERIFY(!copy.contains(QStringLiteral("CHECK")));
     QVERIFY2(copy.contains(QStringLiteral(" UNIQUE (code)")), qPrintable(copy));
@@ -817,7 +820,7 @@ void TestTableCompile::scriptBuilder()
     QVERIFY2(indexed.contains(QStringLiteral("CONSTRAINT \"PK o\" PRIMARY KEY")), qPrintable(indexed));
     QVERIFY(indexed.contains(QStringLiteral("CONSTRAINT \"uq_code\" UNIQUE")));
     QVERIFY(indexed.contains(QStringLiteral("INDEX \"Idx lower\"")));
-    QVERIFY(indexed.contains(q(schemaA) + QLatin1Char('.') + q(tableName)));
+    QVERIFY(indexed.contains(QuoteName(schemaA) + QLatin1Char('.') + QuoteName(tableName)));
     QCOMPARE(indexed.count(QStringLiteral("CREATE INDEX")), 1);
 }
 
@@ -883,7 +886,7 @@ void TestTableCompile::validation()
     QFETCH(QString, message);
     QFETCH(int, focusRow);
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %2;")
-                            .arg(q(schemaA), q(kxtest::dbParams().user)));
+                            .arg(QuoteName(schemaA), QuoteName(kxtest::dbParams().user)));
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QString());
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
@@ -906,12 +909,13 @@ void TestTableCompile::newTable()
     KX_REQUIRE_DB();
     const QString user = kxtest::dbParams().user;
     const QString create = QStringLiteral("CREATE SCHEMA %1; GRANT ALL ON SCHEMA %1 TO %2;");
-    kxtest::execAsSuper(create.arg(q(schemaA), q(user)) + create.arg(q(schemaB), q(user))
-                        + QStringLiteral("CREATE TABLE %1.\"New T\" (id integer NOT NULL, \"名前\" varchar(10) DEFAULT 'x',"
-                                         " CONSTRAINT \"PK_New T\" PRIMARY KEY (id));"
-                                         "COMMENT ON TABLE %1.\"New T\" IS 'new'; COMMENT ON COLUMN %1.\"New T\".\"名前\" IS '名';"
-                                         "ALTER TABLE %1.\"New T\" OWNER TO %2;")
-                              .arg(q(schemaB), q(user)));
+    kxtest::execAsSuper(
+        create.arg(QuoteName(schemaA), QuoteName(user)) + create.arg(QuoteName(schemaB), QuoteName(user))
+        + QStringLiteral("CREATE TABLE %1.\"New T\" (id integer NOT NULL, \"名前\" varchar(10) DEFAULT 'x',"
+                         " CONSTRAINT \"PK_New T\" PRIMARY KEY (id));"
+                         "COMMENT ON TABLE %1.\"New T\" IS 'new'; COMMENT ON COLUMN %1.\"New T\".\"名前\" IS '名';"
+                         "ALTER TABLE %1.\"New T\" OWNER TO %2;")
+              .arg(QuoteName(schemaB), QuoteName(user)));
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QString());
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
@@ -1004,9 +1008,10 @@ void TestTableCompile::otherPages()
     w->chkPolicyEnable->setChecked(false);
     wb.compile(w);
     QCOMPARE(wb.previews.size(), 1);
-    QCOMPARE(wb.previews.first(), QStringList({QStringLiteral("ALTER TABLE ") + q(schemaA) + QLatin1Char('.') + q(tableName)
-                                                   + QStringLiteral(" DISABLE ROW LEVEL SECURITY"),
-                                               QStringLiteral(";")}));
+    QCOMPARE(wb.previews.first(),
+             QStringList({QStringLiteral("ALTER TABLE ") + QuoteName(schemaA) + QLatin1Char('.') + QuoteName(tableName)
+                              + QStringLiteral(" DISABLE ROW LEVEL SECURITY"),
+                          QStringLiteral(";")}));
     QVERIFY(snapshot(schemaA, otherA, tableName).join('\n').contains(QStringLiteral(" rls=false ")));
     QVERIFY(!w->chkPolicyEnable->isChecked());
     kxtest::closeWindow(w);
@@ -1017,7 +1022,7 @@ void TestTableCompile::sourcePageKeepsBackup()
     KX_REQUIRE_DB();
     // No row of another table may point at the rows that stay behind.
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns())
-                        + QStringLiteral("DELETE FROM %1.refs;").arg(q(otherA)));
+                        + QStringLiteral("DELETE FROM %1.refs;").arg(QuoteName(otherA)));
     Workbench wb;
     TfrmTable::Clock = [] { return QDateTime(QDate(2026, 3, 15), QTime(14, 25, 30)); };
     TfrmTable *w = wb.open(schemaA, tableName);
@@ -1049,7 +1054,7 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
                                        "CREATE TABLE %1.t (a integer); ALTER TABLE %1.t OWNER TO %2;")
-                            .arg(q(schemaA), q(ownerRole)));
+                            .arg(QuoteName(schemaA), QuoteName(ownerRole)));
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
@@ -1095,12 +1100,12 @@ void TestTableCompile::recreateReadsBehindAnotherWindow()
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
                                        "CREATE TABLE %1.t (a integer, b text); CREATE INDEX \"Ix t\" ON %1.t (a);"
                                        "INSERT INTO %1.t VALUES (1, 'x'), (2, 'y'); ALTER TABLE %1.t OWNER TO %2;")
-                            .arg(q(schemaA), q(ownerRole)));
+                            .arg(QuoteName(schemaA), QuoteName(ownerRole)));
     const QString shape = QStringLiteral(
         "SELECT (SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = C.oid AND attnum > 0 "
         "AND NOT attisdropped) || ' ' || (SELECT count(*) FROM %1.t) || ' ' || (SELECT count(*) FROM pg_index "
         "WHERE indrelid = C.oid) FROM pg_class C WHERE C.oid = '%1.t'::regclass")
-                              .arg(q(schemaA));
+                              .arg(QuoteName(schemaA));
     Workbench wb;
     QPointer<TfrmTable> w = wb.open(schemaA, QStringLiteral("t"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
@@ -1137,9 +1142,9 @@ void TestTableCompile::compileBeginsBehindAnotherWindow()
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
                                        "CREATE TABLE %1.t (a integer); ALTER TABLE %1.t OWNER TO %2;")
-                            .arg(q(schemaA), q(ownerRole)));
+                            .arg(QuoteName(schemaA), QuoteName(ownerRole)));
     const QString comment =
-        QStringLiteral("SELECT coalesce(obj_description('%1.t'::regclass, 'pg_class'), '-')").arg(q(schemaA));
+        QStringLiteral("SELECT coalesce(obj_description('%1.t'::regclass, 'pg_class'), '-')").arg(QuoteName(schemaA));
     Workbench wb;
     QPointer<TfrmTable> w = wb.open(schemaA, QStringLiteral("t"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));

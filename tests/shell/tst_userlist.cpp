@@ -39,16 +39,11 @@ const QString Renamed = QStringLiteral("tst_userlist Neu 日本");
 const QString Schema1 = QStringLiteral("tst_userlist \"S\" 1");
 const QString Schema2 = QStringLiteral("tst_userlist select");
 
-QString q(const QString &name)
-{
-    return QuoteRawName(name);
-}
-
 QString cleanupSql()
 {
     return QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
                           "DROP ROLE IF EXISTS %3; DROP ROLE IF EXISTS %4; DROP ROLE IF EXISTS \"tst_userlist lower\";")
-        .arg(q(Schema1), q(Schema2), q(Role), q(Renamed));
+        .arg(QuoteRawName(Schema1), QuoteRawName(Schema2), QuoteRawName(Role), QuoteRawName(Renamed));
 }
 
 int rowOf(const TkxListView *list, const QString &caption)
@@ -108,7 +103,7 @@ void tst_userlist::initTestCase()
     kxtest::execAsSuper(cleanupSql()
                         + QStringLiteral("CREATE ROLE %1 NOLOGIN; CREATE SCHEMA %2; CREATE SCHEMA %3;"
                                          "CREATE TABLE %2.t (a int);")
-                              .arg(q(Role), q(Schema1), q(Schema2)));
+                              .arg(QuoteRawName(Role), QuoteRawName(Schema1), QuoteRawName(Schema2)));
 }
 
 void tst_userlist::cleanupTestCase()
@@ -219,7 +214,7 @@ void tst_userlist::renameInPlace()
     QFETCH(QString, expected);
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS \"tst_userlist lower\";"
                                        "CREATE ROLE %1 NOLOGIN;")
-                            .arg(q(Role), q(Renamed)));
+                            .arg(QuoteRawName(Role), QuoteRawName(Renamed)));
     AppOption.UseLowerName = keepUpper;
     TfrmUserList *w = open(1);
     QVERIFY(w);
@@ -235,7 +230,7 @@ void tst_userlist::renameInPlace()
 
     // A name that is taken: the server refuses, the caption stays.
     if (expected != Role) {
-        kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 NOLOGIN;").arg(q(Role)));
+        kxtest::execAsSuper(QStringLiteral("CREATE ROLE %1 NOLOGIN;").arg(QuoteRawName(Role)));
         shown = Role;
         w->lstObjectEdited(row, shown);
         QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 1, 30000);
@@ -265,7 +260,7 @@ void tst_userlist::deleteSchemas()
     QFETCH(QString, message);
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; DROP SCHEMA IF EXISTS %2 CASCADE;"
                                        "CREATE SCHEMA %1; CREATE SCHEMA %2; CREATE TABLE %1.t (a int);")
-                            .arg(q(Schema1), q(Schema2)));
+                            .arg(QuoteRawName(Schema1), QuoteRawName(Schema2)));
     TfrmUserList *w = open(2);
     QVERIFY(w);
     select(w, {Schema1, Schema2});
@@ -293,7 +288,8 @@ void tst_userlist::backupHandsTheSchemas()
         return nullptr;
     });
     const auto unregister = qScopeGuard([] { RegisterToolWindow(TToolWindow::Export, {}); });
-    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1; CREATE SCHEMA IF NOT EXISTS %2;").arg(q(Schema1), q(Schema2)));
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1; CREATE SCHEMA IF NOT EXISTS %2;")
+                            .arg(QuoteRawName(Schema1), QuoteRawName(Schema2)));
     TfrmUserList *w = open(2);
     QVERIFY(w);
     select(w, {Schema1, Schema2});
@@ -309,11 +305,12 @@ void tst_userlist::scriptsWithTheRolesGrants()
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;"
                                        "CREATE SCHEMA IF NOT EXISTS %2; CREATE TABLE IF NOT EXISTS %2.t (a int);"
                                        "GRANT SELECT ON %2.t TO %1;")
-                            .arg(q(Role), q(Schema1)));
+                            .arg(QuoteRawName(Role), QuoteRawName(Schema1)));
     const TScriptOption saved = ScriptOption;
     const auto restore = qScopeGuard([&] {
         ScriptOption = saved;
-        kxtest::execAsSuper(QStringLiteral("REVOKE SELECT ON %1.t FROM %2;").arg(q(Schema1), q(Role)));
+        kxtest::execAsSuper(
+            QStringLiteral("REVOKE SELECT ON %1.t FROM %2;").arg(QuoteRawName(Schema1), QuoteRawName(Role)));
     });
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("all.sql"));
@@ -329,9 +326,9 @@ void tst_userlist::scriptsWithTheRolesGrants()
         bool grants;
     };
     const QList<Case> cases{
-        {1, Role, QStringLiteral("CREATE ROLE %1").arg(q(Role)), true},
+        {1, Role, QStringLiteral("CREATE ROLE %1").arg(QuoteRawName(Role)), true},
         // A schema's privileges are in its own script: no grant part of the role's.
-        {2, Schema1, QStringLiteral("CREATE SCHEMA %1").arg(q(Schema1)), false},
+        {2, Schema1, QStringLiteral("CREATE SCHEMA %1").arg(QuoteRawName(Schema1)), false},
     };
     TfrmUserList *w = open();
     QVERIFY(w);
@@ -357,7 +354,7 @@ void tst_userlist::scriptsWithTheRolesGrants()
 
 void tst_userlist::keysOfTheList()
 {
-    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(q(Role)));
+    kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(QuoteRawName(Role)));
     TfrmUserList *w = open(1);
     QVERIFY(w);
     select(w, {Role});
