@@ -140,37 +140,21 @@ size_t imageSize(int ncols, size_t offsetWidth, size_t heldBytes, bool forms)
     return 1 + offsetWidth * size_t(ncols + 1) + heldBytes + (forms ? kxdb::rowimage::formsSize(ncols) : 0);
 }
 
+// The image of a row whose values `row` holds, `heldBytes` of them.
 template <class Offset>
-const char *writeImage(char *img, unsigned tag, const TkxDataSet::Impl::RowValues &row, int ncols)
+const char *writeImage(char *img, unsigned tag, const TkxDataSet::Impl::RowValues &row, int ncols, size_t heldBytes)
 {
-    namespace ri = kxdb::rowimage;
     img[0] = char(tag);
+    const size_t header = 1 + sizeof(Offset) * size_t(ncols + 1);
     char *offs = img + 1;
-    const auto setOffset = [offs](int i, size_t at) {
-        const Offset o = Offset(at);
+    for (int i = 0; i <= ncols; ++i) {
+        const Offset o = Offset(header + (i < ncols ? row.starts[size_t(i)] : heldBytes));
         std::memcpy(offs + size_t(i) * sizeof(Offset), &o, sizeof o);
-    };
-    size_t pos = 1 + sizeof(Offset) * size_t(ncols + 1);
-    for (int i = 0; i < ncols; ++i) {
-        setOffset(i, pos);
-        const int len = row.lens[size_t(i)];
-        const unsigned form = row.forms[size_t(i)];
-        if (form == ri::AsText) {
-            if (len > 0)
-                std::memcpy(img + pos, row.vals[size_t(i)], size_t(len));
-            pos += size_t(qMax(len, 0));
-        } else if (form != ri::Null) {
-            ri::pack(form, row.vals[size_t(i)], len, img + pos);
-            pos += size_t(ri::heldLength(form, len));
-        }
     }
-    setOffset(ncols, pos);
-    if (tag & ri::HasForms) {
-        auto *map = reinterpret_cast<unsigned char *>(img + pos);
-        std::memset(map, 0, ri::formsSize(ncols));
-        for (int i = 0; i < ncols; ++i)
-            map[i >> 2] = static_cast<unsigned char>(map[i >> 2] | (row.forms[size_t(i)] << ((i & 3) * 2)));
-    }
+    if (heldBytes > 0)
+        std::memcpy(img + header, row.held.data(), heldBytes);
+    if (tag & kxdb::rowimage::HasForms)
+        std::memcpy(img + header + heldBytes, row.formMap.data(), kxdb::rowimage::formsSize(ncols));
     return img;
 }
 
@@ -181,35 +165,56 @@ void TkxDataSet::Impl::RowValues::resize(int ncols)
     const size_t n = size_t(qMax(ncols, 1));
     vals.resize(n);
     lens.resize(n);
-    forms.resize(n);
+    starts.resize(n);
+    formMap.resize(kxdb::rowimage::formsSize(int(n)));
 }
 
-// Chooses each value's form, then writes the image with the narrowest
-// offsets its size allows.
+// Puts each value in the form it is held in one after the other, then
+// writes the image with the narrowest offsets its size allows.
 const char *TkxDataSet::Impl::storeImage(RowValues &row)
 {
     namespace ri = kxdb::rowimage;
+    size_t room = 0;
+    for (int i = 0; i < ncols; ++i)
+        room += size_t(qMax(row.lens[size_t(i)], 0));
+    if (row.held.size() < room)
+        row.held.resize(room); // a value never takes more held than as text
+    char *const out = row.held.data();
+    unsigned char *const map = row.formMap.data();
+    std::memset(map, 0, row.formMap.size());
+    const char *const *const vals = row.vals.data();
+    const int *const lens = row.lens.data();
+    size_t *const starts = row.starts.data();
     size_t held = 0;
-    bool forms = false;
+    unsigned forms = 0; // any value not held as text
     for (int i = 0; i < ncols; ++i) {
-        const int len = row.lens[size_t(i)];
+        const int len = lens[i];
+        starts[i] = held;
         unsigned form = ri::Null;
         if (len >= 0) {
-            form = ri::formOf(row.vals[size_t(i)], len);
-            held += size_t(ri::heldLength(form, len));
+            const char *p = vals[i];
+            form = ri::formOf(p, len);
+            if (form == ri::AsText) {
+                if (len > 0)
+                    std::memcpy(out + held, p, size_t(len));
+                held += size_t(len);
+            } else {
+                ri::pack(form, p, len, out + held);
+                held += size_t(len + 1) / 2;
+            }
         }
-        row.forms[size_t(i)] = static_cast<unsigned char>(form);
-        forms = forms || form != ri::AsText;
+        map[i >> 2] = static_cast<unsigned char>(map[i >> 2] | (form << ((i & 3) * 2)));
+        forms |= form;
     }
     const unsigned formTag = forms ? ri::HasForms : 0;
-    size_t size = kxdataset::imageSize(ncols, 1, held, forms);
+    size_t size = kxdataset::imageSize(ncols, 1, held, forms != 0);
     if (size <= 0xFF)
-        return kxdataset::writeImage<quint8>(allocate(size), ri::Width1 | formTag, row, ncols);
-    size = kxdataset::imageSize(ncols, 2, held, forms);
+        return kxdataset::writeImage<quint8>(allocate(size), ri::Width1 | formTag, row, ncols, held);
+    size = kxdataset::imageSize(ncols, 2, held, forms != 0);
     if (size <= 0xFFFF)
-        return kxdataset::writeImage<quint16>(allocate(size), ri::Width2 | formTag, row, ncols);
-    size = kxdataset::imageSize(ncols, 4, held, forms);
-    return kxdataset::writeImage<quint32>(allocate(size), ri::Width4 | formTag, row, ncols);
+        return kxdataset::writeImage<quint16>(allocate(size), ri::Width2 | formTag, row, ncols, held);
+    size = kxdataset::imageSize(ncols, 4, held, forms != 0);
+    return kxdataset::writeImage<quint32>(allocate(size), ri::Width4 | formTag, row, ncols, held);
 }
 
 int TkxDataSet::Impl::indexOfId(quint64 id) const

@@ -306,12 +306,15 @@ struct TkxDataSet::Impl
     static constexpr size_t ArenaChunkLimit = size_t(4) << 20;
     char *allocate(size_t size);
     // A row's values on their way into a row image: `lens` has -1 for NULL;
-    // `forms` is room for the form each value is held in.
+    // the rest is room for the values as held (one after the other, where
+    // each starts) and the map of their forms.
     struct RowValues
     {
         std::vector<const char *> vals;
         std::vector<int> lens;
-        std::vector<unsigned char> forms;
+        std::vector<size_t> starts;
+        std::vector<char> held;
+        std::vector<unsigned char> formMap;
         void resize(int ncols);
     };
     // Stores a row image of `row`'s values.

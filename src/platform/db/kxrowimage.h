@@ -20,6 +20,14 @@
 #include <QtGlobal>
 #include <array>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KX_ROWIMAGE_SSE2 1
+#else
+#define KX_ROWIMAGE_SSE2 0
+#endif
 
 namespace kxdb {
 
@@ -33,7 +41,10 @@ constexpr unsigned HasForms = 4;
 constexpr unsigned AsText = 0, Null = 1, Digits = 2, Hex = 3;
 
 constexpr int MaxPackedText = 64;
-constexpr char DigitAlphabet[17] = "0123456789-.: +";
+// A character's value in either alphabet is its low four bits, but for
+// the space (12) and the letters a-f (10-15): packing and unpacking need no
+// look-up.
+constexpr char DigitAlphabet[16] = "0123456789:+ -.";
 constexpr char HexAlphabet[17] = "0123456789abcdef";
 constexpr unsigned Pad = 15;
 
@@ -64,15 +75,127 @@ constexpr CharForms makeCharForms()
 
 inline constexpr CharForms charForms = makeCharForms();
 
+// Two characters of an alphabet per held byte (the first in the low bits),
+// as `Char`s in one word: a held byte unpacks with one look-up and one store.
+template <class Pair>
+struct PairTable
+{
+    std::array<Pair, 256> digit{};
+    std::array<Pair, 256> hex{};
+};
+
+template <class Pair>
+constexpr PairTable<Pair> makePairTable()
+{
+    constexpr unsigned bits = sizeof(Pair) * 4;
+    PairTable<Pair> t;
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto both = [&](const char *alphabet) {
+            const auto at = [&](unsigned v) { return unsigned(static_cast<unsigned char>(alphabet[v & 15u])); };
+            // The pad (15) has no character: it never reaches the text.
+            return Pair(at(b) | (at(b >> 4) << bits));
+        };
+        t.digit[b] = both(DigitAlphabet);
+        t.hex[b] = both(HexAlphabet);
+    }
+    return t;
+}
+
+// Endianness of the pairs: the first character at the lower address.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "row image pairs assume a little-endian machine");
+inline constexpr PairTable<quint16> charPairs = makePairTable<quint16>();
+inline constexpr PairTable<quint32> char16Pairs = makePairTable<quint32>();
+
+namespace detail {
+#if KX_ROWIMAGE_SSE2
+// Bit 0 when all 16 bytes are in the digit alphabet, bit 1 when all are in
+// the hexadecimal one (bytes of 0x80 and above compare as negative: in
+// neither).
+inline unsigned fits16(__m128i x)
+{
+    const auto set = [](char c) { return _mm_set1_epi8(c); };
+    const __m128i dec = _mm_and_si128(_mm_cmpgt_epi8(x, set('0' - 1)), _mm_cmplt_epi8(x, set('9' + 1)));
+    const __m128i dashDot = _mm_and_si128(_mm_cmpgt_epi8(x, set('-' - 1)), _mm_cmplt_epi8(x, set('.' + 1)));
+    const __m128i signs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, set(':')), _mm_cmpeq_epi8(x, set(' '))),
+                                       _mm_cmpeq_epi8(x, set('+')));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(x, set('a' - 1)), _mm_cmplt_epi8(x, set('f' + 1)));
+    const int digits = _mm_movemask_epi8(_mm_or_si128(dec, _mm_or_si128(dashDot, signs)));
+    const int hex = _mm_movemask_epi8(_mm_or_si128(dec, letter));
+    return unsigned(digits == 0xFFFF) | (unsigned(hex == 0xFFFF) << 1);
+}
+
+// The values of 16 characters known to be in `form`'s alphabet.
+inline __m128i nibbles16(unsigned form, __m128i x)
+{
+    const auto set = [](char c) { return _mm_set1_epi8(c); };
+    const __m128i low = _mm_and_si128(x, set(0x0F));
+    if (form == Hex) // 'a'-'f': 1-6 in the low bits, 10-15 wanted
+        return _mm_add_epi8(low, _mm_and_si128(_mm_cmpgt_epi8(x, set('9')), set(9)));
+    return _mm_or_si128(low, _mm_and_si128(_mm_cmpeq_epi8(x, set(' ')), set(12)));
+}
+
+// The characters of 16 values of `form`'s alphabet (no pad among them).
+inline __m128i characters16(unsigned form, __m128i v)
+{
+    const auto set = [](char c) { return _mm_set1_epi8(c); };
+    if (form == Hex)
+        return _mm_add_epi8(_mm_add_epi8(v, set('0')), _mm_and_si128(_mm_cmpgt_epi8(v, set(9)), set('a' - '0' - 10)));
+    // 0-10 in 0x30-0x3A, 11-14 in 0x2B-0x2E, and 12 (0x2C) is the space.
+    const __m128i base = _mm_sub_epi8(set(0x30), _mm_and_si128(_mm_cmpgt_epi8(v, set(10)), set(0x10)));
+    return _mm_andnot_si128(_mm_and_si128(_mm_cmpeq_epi8(v, set(12)), set(0x0C)), _mm_or_si128(v, base));
+}
+
+// 16 values (low 4 bits each) two a byte into the low 8 bytes.
+inline __m128i pairUp(__m128i v)
+{
+    const __m128i pairs = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi16(v, 4)), _mm_set1_epi16(0x00FF));
+    return _mm_packus_epi16(pairs, pairs);
+}
+
+inline __m128i load8(const char *p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+#endif
+
+inline quint32 load32(const char *p)
+{
+    quint32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+} // namespace detail
+
 // The form a value's text is held in (AsText when it packs into neither
-// alphabet).
+// alphabet). Whether each character fits is order-free, so the text is
+// looked at in overlapping blocks of 16, 8 or 4 bytes, never past its end.
 inline unsigned formOf(const char *p, int len)
 {
     if (len < 2 || len > MaxPackedText)
         return AsText;
+    unsigned fits = 3;
+#if KX_ROWIMAGE_SSE2
+    using namespace detail;
+    if (len >= 16) {
+        int i = 0;
+        for (; i + 16 <= len && fits; i += 16)
+            fits &= fits16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+        if (i < len && fits)
+            fits &= fits16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + len - 16)));
+    } else if (len >= 8) {
+        fits = fits16(_mm_unpacklo_epi64(load8(p), load8(p + len - 8)));
+    } else {
+        // 2 to 7 characters: the first four and the last four, or for 2
+        // and 3 the first, middle and last twice over.
+        const quint32 head = len >= 4 ? load32(p) : quint32(quint8(p[0])) | quint32(quint8(p[len / 2])) << 8
+                                                            | quint32(quint8(p[len - 1])) << 16
+                                                            | quint32(quint8(p[len - 1])) << 24;
+        const quint32 tail = len >= 4 ? load32(p + len - 4) : head;
+        fits = fits16(_mm_set_epi32(int(head), int(tail), int(head), int(tail)));
+    }
+#else
     const auto *u = reinterpret_cast<const unsigned char *>(p);
     const auto &t = charForms.fits;
-    unsigned fits = 3;
     // Four characters a step: their look-ups do not wait for each other.
     int i = 0;
     for (; i + 4 <= len; i += 4) {
@@ -82,6 +205,7 @@ inline unsigned formOf(const char *p, int len)
     }
     for (; i < len; ++i)
         fits &= t[u[i]];
+#endif
     if (!fits)
         return AsText;
     if (fits & 1)
@@ -95,16 +219,40 @@ inline int heldLength(unsigned form, int len)
     return form == Digits || form == Hex ? (len + 1) / 2 : len;
 }
 
-// Packs `len` characters of `p` in `form` into `out`.
-inline void pack(unsigned form, const char *p, int len, char *out)
+// Packs `len` characters of `p` in `form` into `out` (exactly
+// heldLength(form, len) bytes are written). Inlined into the loop that
+// stores a row's values.
+Q_ALWAYS_INLINE void pack(unsigned form, const char *p, int len, char *out)
 {
     const unsigned char *values = form == Hex ? charForms.hex.data() : charForms.digit.data();
     const auto nibble = [&](int i) { return unsigned(values[static_cast<unsigned char>(p[i])]); };
+    const int even = len & ~1;
     int i = 0;
-    for (; i + 1 < len; i += 2)
-        *out++ = char(nibble(i) | (nibble(i + 1) << 4));
-    if (i < len)
-        *out = char(nibble(i) | (Pad << 4));
+#if KX_ROWIMAGE_SSE2
+    using namespace detail;
+    // Pairs in blocks of 16 (8 at the least) characters; the last block
+    // overlaps the one before and writes the same bytes again.
+    if (even >= 16) {
+        for (; i + 16 <= even; i += 16)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i / 2),
+                             pairUp(nibbles16(form, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)))));
+        if (i < even)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + (even - 16) / 2),
+                             pairUp(nibbles16(form, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + even - 16)))));
+        i = even;
+    } else if (even >= 8) {
+        const __m128i both = pairUp(nibbles16(form, _mm_unpacklo_epi64(load8(p), load8(p + even - 8))));
+        const quint64 packed = quint64(_mm_cvtsi128_si64(both));
+        const quint32 head = quint32(packed), tail = quint32(packed >> 32);
+        std::memcpy(out + (even - 8) / 2, &tail, sizeof tail);
+        std::memcpy(out, &head, sizeof head);
+        i = even;
+    }
+#endif
+    for (; i < even; i += 2)
+        out[i / 2] = char(nibble(i) | (nibble(i + 1) << 4));
+    if (len & 1)
+        out[len / 2] = char(nibble(len - 1) | (Pad << 4));
 }
 
 // The length of the text `bytes` held bytes of `form` unpack to.
@@ -119,16 +267,49 @@ inline int unpackedLength(unsigned form, const char *held, int bytes)
 template <class Char>
 inline int unpack(unsigned form, const char *held, int bytes, Char *out)
 {
-    const char *alphabet = form == Hex ? HexAlphabet : DigitAlphabet;
-    const auto put = [&](int i, unsigned v) { out[i] = Char(static_cast<unsigned char>(alphabet[v])); };
+    static_assert(sizeof(Char) == 1 || sizeof(Char) == 2);
+    using Pair = std::conditional_t<sizeof(Char) == 1, quint16, quint32>;
+    const PairTable<Pair> *table;
+    if constexpr (sizeof(Char) == 1)
+        table = &charPairs;
+    else
+        table = &char16Pairs;
+    const Pair *pairs = form == Hex ? table->hex.data() : table->digit.data();
     const int len = unpackedLength(form, held, bytes);
-    for (int i = 0; i < len / 2; ++i) {
-        const auto b = static_cast<unsigned char>(held[i]);
-        put(2 * i, b & 15u);
-        put(2 * i + 1, b >> 4);
+    const auto *u = reinterpret_cast<const unsigned char *>(held);
+    auto *dst = reinterpret_cast<char *>(out);
+    const int full = len / 2; // bytes holding two characters
+    int i = 0;
+#if KX_ROWIMAGE_SSE2
+    using namespace detail;
+    // 8 bytes to 16 characters a step; the last step overlaps the one
+    // before and writes the same characters again.
+    const auto sixteen = [&](int at) {
+        const __m128i b = load8(held + at);
+        const __m128i mask = _mm_set1_epi8(0x0F);
+        const __m128i v = _mm_unpacklo_epi8(_mm_and_si128(b, mask), _mm_and_si128(_mm_srli_epi16(b, 4), mask));
+        const __m128i c = characters16(form, v);
+        auto *to = reinterpret_cast<__m128i *>(dst + size_t(at) * sizeof(Pair));
+        if constexpr (sizeof(Char) == 1) {
+            _mm_storeu_si128(to, c);
+        } else {
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(to, _mm_unpacklo_epi8(c, zero));
+            _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(c, zero));
+        }
+    };
+    if (full >= 8) {
+        for (; i + 8 <= full; i += 8)
+            sixteen(i);
+        if (i < full)
+            sixteen(full - 8);
+        i = full;
     }
+#endif
+    for (; i < full; ++i)
+        std::memcpy(dst + size_t(i) * sizeof(Pair), &pairs[u[i]], sizeof(Pair));
     if (len & 1)
-        put(len - 1, static_cast<unsigned char>(held[len / 2]) & 15u);
+        out[len - 1] = Char(static_cast<unsigned char>(DigitAlphabet[u[full] & 15u]));
     return len;
 }
 
@@ -168,11 +349,15 @@ inline unsigned formAt(const char *img, int ncols, int col)
 }
 
 template <class Offset>
-inline void span(const char *img, int col, const char **p, int *len)
+inline unsigned heldCellAs(const char *img, unsigned tag, int ncols, int col, const char **p, int *len)
 {
     const size_t start = offsetAt<Offset>(img, col);
     *p = img + start;
     *len = int(offsetAt<Offset>(img, col + 1) - start);
+    if (Q_LIKELY(!(tag & HasForms)))
+        return AsText;
+    const auto *map = reinterpret_cast<const unsigned char *>(img) + offsetAt<Offset>(img, ncols);
+    return (map[col >> 2] >> ((col & 3) * 2)) & 3u;
 }
 
 // Value `col` as held: its bytes and their length; its form.
@@ -180,11 +365,10 @@ inline unsigned heldCell(const char *data, int ncols, int col, const char **p, i
 {
     const unsigned tag = rowimage::tag(data);
     switch (tag & rowimage::WidthMask) {
-    case rowimage::Width1: rowimage::span<quint8>(data, col, p, len); break;
-    case rowimage::Width2: rowimage::span<quint16>(data, col, p, len); break;
-    default: rowimage::span<quint32>(data, col, p, len); break;
+    case rowimage::Width1: return heldCellAs<quint8>(data, tag, ncols, col, p, len);
+    case rowimage::Width2: return heldCellAs<quint16>(data, tag, ncols, col, p, len);
+    default: return heldCellAs<quint32>(data, tag, ncols, col, p, len);
     }
-    return Q_LIKELY(!(tag & HasForms)) ? AsText : formAt(data, ncols, col);
 }
 } // namespace rowimage
 
