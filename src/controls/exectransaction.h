@@ -39,6 +39,7 @@ public:
     // this one's; `done` gets its failure from the event loop (at once when
     // the session is gone). The keeper is deleted from the event loop.
     void End(bool commit, std::function<void(std::exception_ptr)> done);
+    TkxConnection *Connection() const { return m_connection; }
 
 private:
     QPointer<TkxConnection> m_connection;
