@@ -951,13 +951,13 @@ void TfrmObject::PasteObject(const std::shared_ptr<TPasteRun> &run, qsizetype in
                                         indexPairs, withRows);
                     if (TfrmDDLPreview::ShowWindow(lines, target, newName)) {
                         try {
-                            TfrmDDLExec::ShowWindow(m_session, &lines);
+                            TfrmDDLExec::ShowWindow(m_session, &ExecRunList(lines));
                         } catch (const EAbort &) {
                         }
-                        TfrmDDLExec::WaitProc();
                     }
                 }
-                PasteFrom(run, index + 1);
+                // The next object once the user has closed the execution dialog.
+                TfrmDDLExec::WhenNoneOpen(this, [this, run, index] { PasteFrom(run, index + 1); });
             });
         },
         [this, run, index, entry](std::exception_ptr error) {

@@ -62,22 +62,17 @@ void finish(const std::shared_ptr<TRun> &run)
     RunShowingErrors([&] { run->ended(run->end); });
 }
 
-// Sends the COMMIT or ROLLBACK. Its context belongs to the session, so that
-// neither Escape in the window nor the window's close drops it; its hold
-// takes over from the BEGIN's, so that no other statement gets in before it.
-void endTransaction(const std::shared_ptr<TRun> &run, HoldKeeper *beginKeeper, bool commit)
+// Sends the COMMIT or ROLLBACK, which neither Escape in the window nor the
+// window's close drops and before which no other statement gets in.
+void endTransaction(const std::shared_ptr<TRun> &run, TkxTransactionKeeper *keeper, bool commit)
 {
     TkxConnection *connection = run->session ? run->session->Connection() : nullptr;
     if (!connection) {
-        delete beginKeeper;
+        delete keeper;
         finish(run);
         return;
     }
-    auto *keeper = new HoldKeeper(*connection, connection);
-    delete beginKeeper;
-    connection->EndTransactionAsync(commit, keeper, [run, keeper, commit](std::exception_ptr failure) {
-        keeper->hold.reset();
-        keeper->deleteLater();
+    keeper->End(commit, [run, commit](std::exception_ptr failure) {
         if (commit) {
             if (failure)
                 run->end.Failure = failure;
@@ -89,7 +84,7 @@ void endTransaction(const std::shared_ptr<TRun> &run, HoldKeeper *beginKeeper, b
     });
 }
 
-void runDialog(const std::shared_ptr<TRun> &run, HoldKeeper *beginKeeper)
+void runDialog(const std::shared_ptr<TRun> &run, TkxTransactionKeeper *keeper)
 {
     run->end.Begun = true;
     bool stopped = false;
@@ -113,10 +108,48 @@ void runDialog(const std::shared_ptr<TRun> &run, HoldKeeper *beginKeeper)
             run->end.Failure = std::current_exception();
         }
     }
-    endTransaction(run, beginKeeper, commit);
+    endTransaction(run, keeper, commit);
 }
 
 } // namespace exectransaction_cpp
+
+TkxTransactionKeeper::TkxTransactionKeeper(TkxConnection &connection, QObject *parent)
+    : QObject(parent), m_connection(&connection), m_depth(connection.TransactionDepth())
+{
+    m_hold.emplace(connection, this);
+}
+
+TkxTransactionKeeper::~TkxTransactionKeeper()
+{
+    // The BEGIN went (the session counts it as it goes) and no end follows:
+    // the rollback's hold is taken before this one ends, so that no other
+    // statement joins the transaction meanwhile.
+    if (m_ended || !m_connection || m_connection->TransactionDepth() <= m_depth)
+        return;
+    auto *keeper = new exectransaction_cpp::HoldKeeper(*m_connection, m_connection);
+    m_connection->EndTransactionAsync(false, keeper, [keeper](std::exception_ptr) {
+        keeper->hold.reset();
+        keeper->deleteLater();
+    });
+}
+
+void TkxTransactionKeeper::End(bool commit, std::function<void(std::exception_ptr)> done)
+{
+    m_ended = true;
+    deleteLater();
+    if (!m_connection) {
+        m_hold.reset();
+        done(std::make_exception_ptr(Exception(QStringLiteral("接続が閉じられています。"))));
+        return;
+    }
+    auto *keeper = new exectransaction_cpp::HoldKeeper(*m_connection, m_connection);
+    m_hold.reset();
+    m_connection->EndTransactionAsync(commit, keeper, [keeper, done](std::exception_ptr failure) {
+        keeper->hold.reset();
+        keeper->deleteLater();
+        done(failure);
+    });
+}
 
 QStringList &ExecRunList(const QStringList &sql)
 {
@@ -141,8 +174,8 @@ void RunExecInTransaction(TkxSession &session, TkxLoadState &busy, const QString
     run->ended = std::move(ended);
     // The BEGIN's context belongs to the window, so that Escape there drops
     // it while it waits; its hold keeps other statements out from before it.
-    auto *keeper = new HoldKeeper(*connection, busy.parent());
-    const QPointer<HoldKeeper> begin(keeper);
+    auto *keeper = new TkxTransactionKeeper(*connection, busy.parent());
+    const QPointer<TkxTransactionKeeper> begin(keeper);
     busy.BeginPart(connection);
     auto sent = qScopeGuard([&] {
         delete keeper;

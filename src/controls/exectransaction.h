@@ -6,15 +6,47 @@
 #pragma once
 
 #include "controls/frmddlexec.h"
+#include "platform/db/sendhold.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class TkxConnection;
 class TkxLoadState;
 class TkxSession;
+
+// A transaction (a savepoint inside a block already open) that a window
+// begins and ends without a local wait: made before its BEGIN is sent and
+// used as the context of its statements, it keeps other windows' statements
+// waiting in the session's queue until the end has gone. A child of the
+// window, so that Escape there reaches its statements; should it go with the
+// window after the BEGIN has gone and before End, the transaction is rolled
+// back on the session's queue ahead of any other window's statement.
+class TkxTransactionKeeper : public QObject
+{
+public:
+    TkxTransactionKeeper(TkxConnection &connection, QObject *parent);
+    ~TkxTransactionKeeper() override;
+
+    // Sends the COMMIT or ROLLBACK with a context of the session's own, which
+    // neither Escape nor the window's close drops, its hold taking over from
+    // this one's; `done` gets its failure from the event loop (at once when
+    // the session is gone). The keeper is deleted from the event loop.
+    void End(bool commit, std::function<void(std::exception_ptr)> done);
+    TkxConnection *Connection() const { return m_connection; }
+
+private:
+    QPointer<TkxConnection> m_connection;
+    std::optional<TkxSendHold> m_hold;
+    int m_depth = 0; // the session's transaction depth before the BEGIN
+    bool m_ended = false;
+};
 
 // How such a run ended.
 struct TkxExecTransactionEnd

@@ -331,7 +331,7 @@ void TfrmDDLExec::runBlock(int blockNo, const QStringList &block)
             sent.replace(secret.first, secret.second);
         connection = FOwner->Connection();
         // A failed block is undone alone; the transaction stays usable.
-        savepoint = connection && connection->InTransaction();
+        savepoint = connection && connection->InTransactionAsAnswered();
     } catch (...) {
         blockEnded(blockNo, block, errorText(std::current_exception()));
         return;
@@ -339,7 +339,7 @@ void TfrmDDLExec::runBlock(int blockNo, const QStringList &block)
     setCursor(Qt::BusyCursor);
     QPointer<TkxConnection> conn(connection);
     const auto ended = [this, conn, blockNo, block, savepoint](std::exception_ptr error) {
-        if (!savepoint || !conn || !conn->Connected() || !conn->InTransaction()) {
+        if (!savepoint || !conn || !conn->Connected() || !conn->InTransactionAsAnswered()) {
             blockEnded(blockNo, block, error ? errorText(error) : QString());
             return;
         }
@@ -415,7 +415,8 @@ void TfrmDDLExec::blockEnded(int blockNo, const QStringList &block, const QStrin
         TkxConnection *connection = FOwner ? FOwner->Connection() : nullptr;
         // The caller rolls its transaction back on this stop: the rest of
         // the statements would run on their own, outside it.
-        const bool rollsBack = m_firstRun && m_mode.RollsBackOnStop && connection && connection->InTransaction();
+        const bool rollsBack =
+            m_firstRun && m_mode.RollsBackOnStop && connection && connection->InTransactionAsAnswered();
         if (rollsBack)
             entry.append({frmddlexec_cpp::RolledBackText, QString()});
         const bool ends = rollsBack || (m_firstRun && m_mode.EndsOnStop);
@@ -465,7 +466,7 @@ void TfrmDDLExec::finished(bool firstRun)
 {
     TkxConnection *connection = FOwner ? FOwner->Connection() : nullptr;
     const bool rolledBack = firstRun && m_mode.RollsBackOnError && frmddlexec_cpp::errorCount > 0 && connection
-                            && connection->InTransaction();
+                            && connection->InTransactionAsAnswered();
     appendLog({rolledBack ? frmddlexec_cpp::RolledBackText : frmddlexec_cpp::DoneText,
                FormatText(QStringLiteral("エラー: %.d 件"), {frmddlexec_cpp::errorCount})});
     btnCancel->setText(QStringLiteral("終了(&X)"));

@@ -1,9 +1,51 @@
 #include "objects/onetransaction.h"
 
+#include "controls/exectransaction.h"
+#include "platform/db/kxasyncsend.h"
 #include "platform/db/kxconnection.h"
-#include "platform/db/sendhold.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QPointer>
+
+namespace onetransaction_cpp {
+
+// Sends the statements of a savepoint from `next` on, one at a time, each
+// from the answer of the one before; the first failure rolls the savepoint
+// back, else it is released. `done` gets the failure, or the last result.
+void sendNext(TkxTransactionKeeper *keeper, const QStringList &statements, qsizetype next, TkxAsyncResult last,
+              const std::function<void(const TkxAsyncResult &)> &done)
+{
+    const QPointer<QObject> context(keeper->parent());
+    const auto end = [keeper, context, done](TkxAsyncResult result) {
+        keeper->End(!result.error, [context, done, result](std::exception_ptr failure) mutable {
+            if (!context)
+                return;
+            if (!result.error && failure)
+                result.error = failure;
+            done(result);
+        });
+    };
+    if (next >= statements.size()) {
+        end(last);
+        return;
+    }
+    TkxConnection *connection = keeper->Connection();
+    if (!connection) {
+        last.error = std::make_exception_ptr(EAbort());
+        end(last);
+        return;
+    }
+    KxSendOneAsync(*connection, statements.at(next), {}, keeper,
+                   [keeper, statements, next, end, done](const TkxAsyncResult &result) {
+                       if (result.error) {
+                           end(result);
+                           return;
+                       }
+                       sendNext(keeper, statements, next + 1, result, done);
+                   });
+}
+
+} // namespace onetransaction_cpp
 
 void SendInOneTransaction(TkxConnection &connection, QObject *context, const QStringList &statements,
                           std::function<void(const TkxAsyncResult &)> done)
@@ -32,21 +74,22 @@ void SendInOneTransaction(TkxConnection &connection, QObject *context, const QSt
             }
             // Inside a transaction the user keeps open (manual commit): a
             // failure must undo these statements only, under a savepoint, and
-            // never abort the user's own work, as one text would. They are
-            // awaited here, the other windows' statements held back meanwhile.
-            TkxAsyncResult result;
-            {
-                const TkxSendHold hold(*connection);
-                try {
-                    TkxTransaction transaction(*connection);
-                    for (const QString &statement : std::as_const(kept))
-                        result.rowsAffected = connection->ExecSingleSQL(statement);
-                    transaction.Commit();
-                } catch (...) {
-                    result.error = std::current_exception();
+            // never abort the user's own work, as one text would. Other
+            // windows' statements wait until the savepoint has been ended.
+            auto *keeper = new TkxTransactionKeeper(*connection, context);
+            const QPointer<TkxTransactionKeeper> begun(keeper);
+            connection->StartTransactionAsync(keeper, [begun, kept, done = std::move(done)](std::exception_ptr failure) {
+                if (!begun)
+                    return;
+                if (failure) {
+                    delete begun.data();
+                    TkxAsyncResult result;
+                    result.error = failure;
+                    done(result);
+                    return;
                 }
-            }
-            done(result);
+                onetransaction_cpp::sendNext(begun.data(), kept, 0, TkxAsyncResult(), done);
+            });
         });
 }
 

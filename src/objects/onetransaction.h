@@ -16,9 +16,11 @@ struct TkxAsyncResult;
 // comes between them. `done` runs from the event loop unless `context` is
 // destroyed first; Cancel(context) ends it early, undoing all. Blank
 // statements are left out. Inside a transaction block the session already
-// has open (manual commit) they run under a savepoint instead, awaited, so
-// that a failure undoes them alone and the block stays usable. `context`
-// must not be null.
+// has open (manual commit) they run under a savepoint instead, one after the
+// other and the other windows' statements held back until it has ended, so
+// that a failure undoes them alone and the block stays usable; should
+// `context` go first, the savepoint is rolled back. `context` must not be
+// null.
 void SendInOneTransaction(TkxConnection &connection, QObject *context, const QStringList &statements,
                           std::function<void(const TkxAsyncResult &)> done);
 

@@ -1059,7 +1059,7 @@ void TfrmMain::endTransaction(bool commit)
                                + (commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"))
                                + QStringLiteral(" しました。");
     // A free session outside a transaction has nothing to end.
-    if (!connection.Busy() && !connection.InTransaction()) {
+    if (!connection.Busy() && !connection.InTransactionAsAnswered()) {
         SetStatusText(statusText);
         return;
     }

@@ -38,6 +38,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QThread>
 #include <QMenu>
 #include <QPaintEngine>
 #include <QPainter>
@@ -264,6 +265,7 @@ private slots:
     void commandsRunBehindAnotherWindowsStatement();
     void copyAndPasteTable();
     void pasteReadsIndexesBehindAnotherStatement();
+    void pasteGoesOnFromTheDialogsClose();
     void scriptFilesStayInside();
     void scriptNamesReadBehindAnotherStatement();
     void scriptOutputReadsBehindAnotherStatement();
@@ -1310,6 +1312,42 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
             QVERIFY(exists(form, QStringLiteral("orders copy")));
             QVERIFY(exists(form, QStringLiteral("oc_note")));
         });
+}
+
+// The paste goes on from the execution dialog's close, not from a wait of
+// its own inside the script's answer: no event loop is nested in the paste
+// while the dialog stays open.
+void TestObjectCommands::pasteGoesOnFromTheDialogsClose()
+{
+    KX_REQUIRE_DB();
+    BrowserTestWindow main;
+    const auto unregister = tableScriptsBy(oneLineTableScript);
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
+    form->actCopyExecute();
+    AppOption.CloseDDL = false;
+    const auto openDialog = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<TfrmDDLExec *>(w); d && d->isVisible())
+                return d;
+        return static_cast<TfrmDDLExec *>(nullptr);
+    };
+    int nested = -1;
+    const int base = QThread::currentThread()->loopLevel();
+    const auto closer = kxtest::whenTrue([&] { return openDialog() && !openDialog()->Running(); }, [&] {
+        nested = QThread::currentThread()->loopLevel() - base;
+        openDialog()->close();
+    });
+    presenter.answerInput({true, QStringLiteral("orders pasted"), {false, false}});
+    form->actPasteExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(nested >= 0, 30000);
+    QCOMPARE(nested, 0);
+    QVERIFY(kxtest::waitLoaded(form));
+    QTRY_COMPARE_WITH_TIMEOUT(TfrmDDLExec::OpenCount(), 0, 30000);
+    QVERIFY(exists(form, QStringLiteral("orders pasted")));
 }
 
 void TestObjectCommands::scriptFilesStayInside()

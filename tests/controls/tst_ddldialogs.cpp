@@ -2,9 +2,11 @@
 // log texts, stop-on-error with Continue, a failing middle block under a
 // transaction with and without stopping (against the test cluster), closing,
 // waiting for the dialog, and the review's caption, result and saved file.
+#include "controls/exectransaction.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "controls/kxmemo.h"
+#include "core/asyncload.h"
 #include "core/encodings.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -101,6 +105,8 @@ private slots:
     void otherWindowWaitsForTheTransaction();
     void blocksAwaitedWithoutHoldingOtherWindows_data();
     void blocksAwaitedWithoutHoldingOtherWindows();
+    void closedWindowLeavesNoTransaction_data();
+    void closedWindowLeavesNoTransaction();
     void previewOffReturnsAtOnce();
     void previewCaption_data();
     void previewCaption();
@@ -502,6 +508,59 @@ void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
         QCOMPARE(TfrmDDLExec::SuccessCount(), 3);
         QCOMPARE(log.last(), QStringLiteral("エラー: 0 件"));
     }
+}
+
+void TestDDLDialogs::closedWindowLeavesNoTransaction_data()
+{
+    QTest::addColumn<bool>("queued");    // the BEGIN waits behind another window's statement
+    QTest::addColumn<bool>("userBlock"); // inside a block the user opened (a savepoint)
+    QTest::newRow("BEGIN sent") << false << false;
+    QTest::newRow("BEGIN queued") << true << false;
+    QTest::newRow("savepoint sent in the user's block") << false << true;
+    QTest::newRow("savepoint queued in the user's block") << true << true;
+}
+
+// A window closed while the BEGIN of its execution run is on the wire or
+// still queued leaves no transaction of its own on the shared session: the
+// next statement of another window runs outside it, and a block the user
+// opened stays open.
+void TestDDLDialogs::closedWindowLeavesNoTransaction()
+{
+    QFETCH(bool, queued);
+    QFETCH(bool, userBlock);
+    TkxSession session;
+    connectSession(session);
+    TkxConnection &connection = *session.Connection();
+    if (userBlock)
+        connection.ExecSQL(QStringLiteral("BEGIN"));
+    std::unique_ptr<kxtest::HeldSession> held;
+    if (queued)
+        held = std::make_unique<kxtest::HeldSession>(connection);
+    auto *window = new QWidget;
+    auto *busy = new TkxLoadState(window);
+    bool ended = false;
+    RunExecInTransaction(session, *busy, {QStringLiteral("CREATE TABLE tst_ddldialogs.gone (x int)")},
+                         TfrmDDLExec::TRunMode(), [](bool) { return true; },
+                         [&](const TkxExecTransactionEnd &) { ended = true; });
+    delete window;
+    if (held) {
+        QVERIFY(held->gate.closed());
+        held->gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held->ended(), 30000);
+    }
+    QObject otherWindow;
+    std::optional<bool> inBlock;
+    connection.sendAsync(QStringLiteral("SELECT 1"), {}, &otherWindow, [&](const TkxAsyncResult &r) {
+        inBlock = !r.error && connection.InTransaction();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(inBlock.has_value(), 30000);
+    QCOMPARE(*inBlock, userBlock);
+    QCOMPARE(connection.TransactionDepth(), 0);
+    QCOMPARE(TfrmDDLExec::OpenCount(), 0);
+    QVERIFY(!ended);
+    if (userBlock)
+        connection.ExecSQL(QStringLiteral("ROLLBACK"));
+    QVERIFY(!tableExists(session, QStringLiteral("gone")));
 }
 
 void TestDDLDialogs::previewOffReturnsAtOnce()

@@ -13,8 +13,10 @@
 #include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
+#include <QLineEdit>
 #include <QtTest>
 
 #include <optional>
@@ -133,6 +135,8 @@ private slots:
     void stoppedRunRollsBack();
     void clearingGrantOptionKeepsPrivilege();
     void oneTransactionInsideAndOutsideABlock();
+    void oneTransactionInABlockWithoutALocalWait_data();
+    void oneTransactionInABlockWithoutALocalWait();
 };
 
 void TestGrantStatements::initTestCase()
@@ -471,6 +475,81 @@ void TestGrantStatements::oneTransactionInsideAndOutsideABlock()
     c.ExecSQL(QStringLiteral("ROLLBACK"));
     QCOMPARE(count(), 2);
 
+    c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(table));
+    conn->close();
+}
+
+void TestGrantStatements::oneTransactionInABlockWithoutALocalWait_data()
+{
+    QTest::addColumn<bool>("lastFails");
+    QTest::addColumn<QString>("atGate"); // "open", "cancel" (Escape), "close" (the window goes)
+    QTest::addColumn<QString>("marks");  // the block's rows once the user's block is ended
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("all run") << false << "open" << "other,run,run,user" << true;
+    QTest::newRow("the last fails") << true << "open" << "other,user" << true;
+    QTest::newRow("cancelled") << false << "cancel" << "other,user" << true;
+    QTest::newRow("the window goes") << false << "close" << "other,user" << false;
+}
+
+// Inside the user's open block the statements run under a savepoint without
+// a local wait: another window takes typing meanwhile, and its statement sent
+// then runs after them, outside what they undo. Whatever ends them, the
+// user's block stays open with the user's own row.
+void TestGrantStatements::oneTransactionInABlockWithoutALocalWait()
+{
+    QFETCH(bool, lastFails);
+    QFETCH(QString, atGate);
+    QFETCH(QString, marks);
+    QFETCH(bool, answered);
+    if (!kxtest::haveDatabase())
+        QSKIP("no test cluster");
+    TfrmObject *conn = kxtest::logon();
+    QVERIFY(conn);
+    TkxConnection &c = *conn->Session().Connection();
+    const QString table = QStringLiteral("pg_temp.") + q(QStringLiteral("one tx marks"));
+    c.ExecSQL(QStringLiteral("CREATE TABLE %1 (v text)").arg(table));
+    const auto insert = [&](const QString &mark) { return QStringLiteral("INSERT INTO %1 VALUES ('%2')").arg(table, mark); };
+    c.ExecSQL(QStringLiteral("BEGIN"));
+    c.ExecSQL(insert(QStringLiteral("user")));
+
+    QLineEdit edit;
+    edit.show();
+    kxtest::ServerGate gate;
+    auto *context = new QObject;
+    QObject otherWindow;
+    bool otherDone = false;
+    bool freeAtGate = false;
+    const auto poll = kxtest::whenWaitedAt(gate, [&] {
+        freeAtGate = !c.Waiting() && kxtest::TypingArrives(&edit);
+        c.sendAsync(insert(QStringLiteral("other")), {}, &otherWindow, [&](const TkxAsyncResult &) { otherDone = true; });
+        // A cancelled statement ends without the gate.
+        if (atGate == QLatin1String("cancel")) {
+            c.Cancel(context);
+            return;
+        }
+        if (atGate == QLatin1String("close"))
+            delete context;
+        gate.open();
+    });
+    std::optional<TkxAsyncResult> answer;
+    SendInOneTransaction(c, context,
+                         {insert(QStringLiteral("run")), QStringLiteral("SELECT 1 WHERE ") + gate.condition(),
+                          lastFails ? QStringLiteral("SELECT 1 / 0") : insert(QStringLiteral("run"))},
+                         [&](const TkxAsyncResult &r) { answer = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(otherDone, 30000);
+    if (answered)
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+    else
+        QVERIFY(!answer);
+    QVERIFY(freeAtGate);
+    if (answer)
+        QCOMPARE(bool(answer->error), lastFails || atGate != QLatin1String("open"));
+    QVERIFY(c.InTransaction());
+    QCOMPARE(c.TransactionDepth(), 0);
+    QCOMPARE(c.ExecSQLScalar(QStringLiteral("SELECT string_agg(v, ',' ORDER BY v) FROM %1").arg(table)).toString(), marks);
+    c.ExecSQL(QStringLiteral("ROLLBACK"));
+    if (atGate != QLatin1String("close"))
+        delete context;
     c.ExecSQL(QStringLiteral("DROP TABLE %1").arg(table));
     conn->close();
 }

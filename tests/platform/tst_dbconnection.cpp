@@ -1,6 +1,7 @@
 // The connection against the test cluster: parameters and server facts,
 // transactions and savepoints, cancel, notices, server error fields, the
 // error filter, a terminated backend and reconnecting.
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxasyncconnect.h"
@@ -338,6 +339,32 @@ private slots:
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbconnection.t WHERE id = 20")).toInt(),
                  commit ? 1 : 0);
         c->ExecSQL(outerBlock ? QStringLiteral("ROLLBACK") : QStringLiteral("DELETE FROM tst_dbconnection.t"));
+    }
+
+    // The block as the answers left it, asked while another window's
+    // statement is on the wire: told at once, the statement not waited for.
+    void transactionAsAnsweredWithoutAWait_data()
+    {
+        QTest::addColumn<bool>("block");
+        QTest::newRow("outside a block") << false;
+        QTest::newRow("inside a block") << true;
+    }
+    void transactionAsAnsweredWithoutAWait()
+    {
+        QFETCH(bool, block);
+        auto c = connect();
+        if (block)
+            c->ExecSQL(QStringLiteral("BEGIN"));
+        kxtest::HeldSession held(*c);
+        QVERIFY(!c->Waiting());
+        QCOMPARE(c->InTransactionAsAnswered(), block);
+        QVERIFY(held.gate.closed());
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
+        QCOMPARE(c->InTransactionAsAnswered(), block);
+        QCOMPARE(c->InTransaction(), block);
+        if (block)
+            c->ExecSQL(QStringLiteral("ROLLBACK"));
     }
 
     void cancelFromAnotherThread()

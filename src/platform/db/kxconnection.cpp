@@ -120,6 +120,7 @@ struct TkxConnection::Impl
     };
 
     std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
+    bool answeredInBlock = false;          // a transaction block was open when the last statement ended
     std::optional<AsyncWait> async;
     QPointer<TkxDataSet> nextRowsInto; // the rows' data set of the next whenReady (kxdb::whenRowsReady)
     // Statements to send without a local wait once the one sent that way
@@ -1971,7 +1972,9 @@ void TkxConnection::statementEnded(kxdb::Pending &p, bool pipelineSync)
     PGconn *c = m_conn.get();
     if (pipelineSync)
         PQexitPipelineMode(c);
-    if (PQtransactionStatus(c) == PQTRANS_IDLE) {
+    const PGTransactionStatusType status = PQtransactionStatus(c);
+    d->answeredInBlock = status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+    if (status == PQTRANS_IDLE) {
         m_savepoints.clear();
         m_ownTransaction = false;
     }
@@ -2216,6 +2219,20 @@ bool TkxConnection::InTransaction() const
     if (d->active && !d->active->complete && (d->active->waiting > 0 || d->active->async))
         const_cast<TkxConnection *>(this)->finishRunning();
     const PGTransactionStatusType st = PQtransactionStatus(m_conn.get());
+    return st == PQTRANS_INTRANS || st == PQTRANS_INERROR;
+}
+
+bool TkxConnection::InTransactionAsAnswered() const
+{
+    if (!m_conn)
+        return false;
+    // The handle is not touched while a row reader has it or a statement
+    // is on the wire: the block is the one the last answer left.
+    if (d->reader || (d->active && !d->active->complete))
+        return d->answeredInBlock;
+    const PGTransactionStatusType st = PQtransactionStatus(m_conn.get());
+    if (st == PQTRANS_ACTIVE)
+        return d->answeredInBlock;
     return st == PQTRANS_INTRANS || st == PQTRANS_INERROR;
 }
 

@@ -161,6 +161,10 @@ public:
     // further down the stack) is first read to its end, its results kept for
     // it: a running statement is not a transaction.
     bool InTransaction() const;
+    // The same without ever waiting, for the user-interface thread: a
+    // statement still on the wire is not read to its end, and the block is
+    // the one its answer before left open (or not).
+    bool InTransactionAsAnswered() const;
     // Depth of the scopes opened with StartTransaction (0 when none).
     int TransactionDepth() const { return int(m_savepoints.size()) + (m_ownTransaction ? 1 : 0); }
 
