@@ -192,6 +192,12 @@ public:
     // The move to the last record reads the rest of the result first: true
     // while it does (Escape in the grid stops it at the records read).
     bool ReadingToEnd() const { return m_readingToEnd; }
+    // A move past the records held reads the records it needs first without
+    // a local wait: true while it does. Meanwhile the grid shows its busy
+    // cursor and refuses input to its data set, but Escape, which stops the
+    // read at the records read and leaves the move undone; once the records
+    // are in, the move is made.
+    bool ReadingForMove() const { return m_readingForMove; }
     // Reads the rest of a streaming result without a local wait, with the
     // busy cursor on the grid and Escape in it stopping the read at the
     // records read; `then` runs from the event loop once the read has ended,
@@ -418,14 +424,16 @@ protected:
     // Writes without a local wait (kxdbgridpost.cpp).
     struct EditRun;
     std::shared_ptr<EditRun> m_editRun;
-    // Input while the data set's post or delete runs: refused (true), and
-    // Escape cancels the grid's own.
+    // Input while the data set's post or delete, or a move's read, runs:
+    // refused (true), and Escape cancels the grid's own.
     bool heldForEdit(const QKeyEvent *key = nullptr);
-    // Runs an input's work with the data set's posts going without a local
-    // wait: a post the work asks for is sent instead, the work is left, and
-    // `again` (the work over a copy of its event) runs once the post is in.
+    // Runs an input's work with the data set's posts and the reads of its
+    // moves going without a local wait: a post or read the work asks for is
+    // sent instead, the work is left, and `again` (the work over a copy of
+    // its event) runs once the post or the records are in.
     void runInput(const std::function<void()> &work, std::function<void()> again);
     bool postThen(std::function<void()> again);
+    bool readThen(int count, std::function<void()> again);
     void beginEditRun(bool controlsOff, bool autoCommit);
     void endEditRun(std::exception_ptr error);
     // Runs a step of the run; its failure ends the run.
@@ -483,6 +491,7 @@ protected:
     // The focus comes back from the grid's own editor.
     bool m_focusFromEditor = false;
     bool m_readingToEnd = false;
+    bool m_readingForMove = false;
     bool m_requestingRecords = false; // the records in view are asked for
     QBasicTimer m_scrollTimer;
     QPoint m_scrollPos;

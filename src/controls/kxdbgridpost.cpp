@@ -3,7 +3,8 @@
 // the paste as records and the delete of the selected records, each record's
 // statement sent from the answer to the one before. Meanwhile the grid shows
 // its busy cursor and refuses input to its data set; Escape cancels the
-// statement in hand, which ends the run there.
+// statement in hand, which ends the run there. A move past the records held
+// reads them the same way before it is made again.
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridcommon.h"
 #include "controls/kxgridclipboard.h"
@@ -25,12 +26,15 @@ struct TkxCustomDBGrid::EditRun
 bool TkxCustomDBGrid::heldForEdit(const QKeyEvent *key)
 {
     TkxDataSet *ds = m_link.DataSet();
-    if (!m_editRun && !(ds && ds->Posting()))
+    if (!m_editRun && !(ds && ds->Posting()) && !m_readingForMove)
         return false;
     if (key && key->key() == Qt::Key_Escape && m_editRun) {
         m_editRun->stopped = true;
         if (m_editRun->ds)
             m_editRun->ds->CancelPosting();
+    } else if (key && key->key() == Qt::Key_Escape && m_readingForMove && ds && ds->Connection()) {
+        // Only the grid's own read: its statement is the session's running one.
+        ds->Connection()->Cancel();
     }
     return true;
 }
@@ -44,9 +48,40 @@ void TkxCustomDBGrid::runInput(const std::function<void()> &work, std::function<
     }
     const QPointer<TkxDataSet> set(ds);
     const std::function<bool()> before = ds->setPostInstead([this, again] { return postThen(again); });
+    const std::function<bool(int)> beforeRead
+        = ds->setFetchInstead([this, again](int count) { return readThen(count, again); });
     RunShowingErrors(work);
-    if (set)
+    if (set) {
         set->setPostInstead(before);
+        set->setFetchInstead(beforeRead);
+    }
+}
+
+bool TkxCustomDBGrid::readThen(int count, std::function<void()> again)
+{
+    if (m_editRun || m_readingForMove || m_readingToEnd)
+        throw EAbort(); // one statement of the grid's at a time: this move is refused
+    TkxDataSet *ds = m_link.DataSet();
+    m_readingForMove = true;
+    setCursor(Qt::BusyCursor);
+    const QPointer<TkxDataSet> set(ds);
+    ds->FetchUpToAsync(count, this, [this, set, again](std::exception_ptr error) {
+        m_readingForMove = false;
+        unsetCursor();
+        const bool here = set && set == m_link.DataSet() && m_link.Active();
+        if (error) {
+            // Escape stopped the read (the records read stay, the move is
+            // not made); a close or a new open meanwhile ends it silently.
+            if (here)
+                refresh();
+            if (!kxdb::IsCancel(error))
+                ShowFailure(error);
+            return;
+        }
+        if (here)
+            runInput(again, again);
+    });
+    return true;
 }
 
 bool TkxCustomDBGrid::postThen(std::function<void()> again)

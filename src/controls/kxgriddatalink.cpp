@@ -382,21 +382,83 @@ void TBookmarkList::Clear()
     m_grid->InvalidateGrid();
 }
 
-void TBookmarkList::Delete()
+// The data set's controls stay disabled while the run lives (also when its
+// holder goes and the answers' callbacks are dropped with it).
+struct TBookmarkList::DeleteRun
+{
+    QPointer<TkxDataSet> ds;
+    std::function<void(std::exception_ptr)> done;
+    explicit DeleteRun(TkxDataSet *set, std::function<void(std::exception_ptr)> d) : ds(set), done(std::move(d))
+    {
+        ds->DisableControls();
+    }
+    ~DeleteRun() { enable(); }
+    void enable()
+    {
+        if (ds)
+            ds->EnableControls();
+        ds = nullptr;
+    }
+    void finish(std::exception_ptr error)
+    {
+        enable();
+        if (done)
+            std::exchange(done, {})(error);
+    }
+};
+
+void TBookmarkList::Delete(QObject *context, std::function<void(std::exception_ptr)> done)
 {
     TkxDataSet *ds = dataSet();
-    if (!ds)
+    if (!ds) {
+        done(nullptr);
         return;
-    ds->DisableControls();
-    struct Enable
-    {
-        TkxDataSet *ds;
-        ~Enable() { ds->EnableControls(); }
-    } enable{ds};
-    for (int i = Count() - 1; i >= 0; --i) {
-        ds->GotoBookmark(FromEntry(entry(i)));
-        ds->Delete();
-        removeEntries(i, 1);
+    }
+    const auto run = std::make_shared<DeleteRun>(ds, std::move(done));
+    const QPointer<QObject> holder(context);
+    try {
+        const bool sent = ds->CheckBrowseModeAsync(context, [this, holder, run](std::exception_ptr error) {
+            if (error)
+                run->finish(error);
+            else
+                deleteLast(holder, run);
+        });
+        if (!sent)
+            deleteLast(holder, run);
+    } catch (...) {
+        run->finish(std::current_exception());
+    }
+}
+
+void TBookmarkList::deleteLast(QPointer<QObject> context, std::shared_ptr<DeleteRun> run)
+{
+    if (!context) {
+        run->done = {}; // its holder has gone, and the list with it
+        run->finish(nullptr);
+        return;
+    }
+    TkxDataSet *ds = dataSet();
+    const int last = Count() - 1;
+    if (!ds || last < 0) {
+        run->finish(nullptr);
+        return;
+    }
+    try {
+        ds->GotoBookmark(FromEntry(entry(last)));
+        const bool sent = ds->DeleteAsync(context, [this, context, run, last](std::exception_ptr error) {
+            if (error) {
+                run->finish(error);
+                return;
+            }
+            removeEntries(last, 1);
+            deleteLast(context, run);
+        });
+        if (!sent) {
+            removeEntries(last, 1);
+            deleteLast(context, run);
+        }
+    } catch (...) {
+        run->finish(std::current_exception());
     }
 }
 
@@ -408,12 +470,35 @@ void TBookmarkList::Remove(int index)
     m_grid->InvalidateGrid();
 }
 
-bool TBookmarkList::Refresh()
+void TBookmarkList::Refresh(QObject *context, std::function<void(std::exception_ptr, bool)> done)
+{
+    TkxDataSet *ds = dataSet();
+    if (!ds) {
+        done(nullptr, false);
+        return;
+    }
+    const auto drop = [this, done](std::exception_ptr error) {
+        if (error)
+            done(error, false);
+        else
+            done(nullptr, dropInvalid());
+    };
+    bool sent = false;
+    try {
+        sent = ds->CheckBrowseModeAsync(context, drop);
+    } catch (...) {
+        done(std::current_exception(), false);
+        return;
+    }
+    if (!sent)
+        drop(nullptr);
+}
+
+bool TBookmarkList::dropInvalid()
 {
     TkxDataSet *ds = dataSet();
     if (!ds)
         return false;
-    ds->CheckBrowseMode();
     // One pass that closes up the entries kept.
     const int count = Count();
     int kept = 0;

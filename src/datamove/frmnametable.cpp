@@ -123,6 +123,13 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
             else
                 fraData->qryData->Close();
         });
+    // An output that reads the rows again writes once they are read.
+    fraData->ReloadResult = [this](std::function<void()> output) {
+        reload([output](std::exception_ptr error) {
+            if (ShowFailure(error))
+                output();
+        });
+    };
     connect(fraData->qryData, &TkxDataSet::afterOpen, this, [this] { mnuInstData->setEnabled(true); });
     connect(fraData->qryData, &TkxDataSet::beforeClose, this, [this] { mnuInstData->setEnabled(false); });
 

@@ -1,5 +1,8 @@
 // The result frame's outputs of the whole result: the clipboard, a CSV file
-// and a workbook (the walks themselves are in resultoutput).
+// and a workbook (the walks themselves are in resultoutput). An edited record
+// of the result shown is posted first without a local wait (the walk leaves
+// the data set on its last record, which would post it); a refused post
+// stops the output.
 #include "frames/rdata.h"
 
 #include "browser/kxmainwindow.h"
@@ -118,15 +121,17 @@ void TfraData::btnCopyClick()
             return;
     }
     AppOption.PasteColumn = comma ? 1 : 0;
-    ReadRestForOutput(std::numeric_limits<int>::max(), [this, header, comma] {
-        QByteArray text;
-        {
-            OutputScope scope;
-            kxoutput::TOutputStop stop;
-            text = kxoutput::ClipboardUtf8(*qryData, header, comma, stop);
-        }
-        kxoutput::PutOnClipboard(text);
-        AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    AfterPendingPost([this, header, comma] {
+        ReadRestForOutput(std::numeric_limits<int>::max(), [this, header, comma] {
+            QByteArray text;
+            {
+                OutputScope scope;
+                kxoutput::TOutputStop stop;
+                text = kxoutput::ClipboardUtf8(*qryData, header, comma, stop);
+            }
+            kxoutput::PutOnClipboard(text);
+            AppMessageBox(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+        });
     });
 }
 
@@ -142,7 +147,7 @@ void TfraData::btnCSVClick()
     if (refresh || !qryData->Active())
         ReloadForOutput(write);
     else
-        write();
+        AfterPendingPost(write);
 }
 
 void TfraData::writeCsvOutput(const QString &fileName)
@@ -221,7 +226,7 @@ void TfraData::btnExcelClick()
     if (!qryData->Active() || AppOption.ExcelRefresh)
         ReloadForOutput(write);
     else
-        write();
+        AfterPendingPost(write);
 }
 
 void TfraData::writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout)

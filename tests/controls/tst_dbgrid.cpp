@@ -1200,6 +1200,31 @@ private slots:
         }
     }
 
+    // Moves past the records held read the next ones without a local wait.
+    void movePastHeldRecordsWithoutALocalWait_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("Down") << int(Qt::Key_Down);
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown);
+        QTest::newRow("scroll bar line down") << int(QAbstractSlider::SliderSingleStepAdd);
+        QTest::newRow("scroll bar page down") << int(QAbstractSlider::SliderPageStepAdd);
+    }
+
+    void movePastHeldRecordsWithoutALocalWait()
+    {
+        QFETCH(int, action);
+        CheckMovePastHeldRecords<Fixture, TkxDBGridV>(*m_conn, [action](TkxDBGridV &g) {
+            const int rows = g.VisibleRowCount();
+            const int line = g.TopRecord() + rows + 1;
+            switch (action) {
+            case Qt::Key_Down: press(g, Qt::Key_Down); return 51;
+            case Qt::Key_PageDown: press(g, Qt::Key_PageDown); return 50 + rows;
+            case QAbstractSlider::SliderSingleStepAdd: g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return line;
+            default: g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); return 50 + rows;
+            }
+        });
+    }
+
     // Moving off an edited record posts it without a local wait: the grid is
     // busy and refuses a further move, another window takes its typing,
     // Escape cancels only that post (the record stays edited, on its

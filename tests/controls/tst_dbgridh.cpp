@@ -282,6 +282,24 @@ private slots:
         QCOMPARE(f.id(), 1);
     }
 
+    // Moves past the records held read the next ones without a local wait.
+    void movePastHeldRecordsWithoutALocalWait_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Right") << int(Qt::Key_Right);
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown);
+    }
+
+    void movePastHeldRecordsWithoutALocalWait()
+    {
+        QFETCH(int, key);
+        CheckMovePastHeldRecords<Fixture, TkxDBGridH>(*m_conn, [key](TkxDBGridH &g) {
+            const int to = key == Qt::Key_Right ? 51 : 50 + g.VisibleColCount();
+            press(g, key);
+            return to;
+        });
+    }
+
     // ------------------------------------------------------------ keys
 
     void keyTable_data()

@@ -1,5 +1,6 @@
 // The data grids' item model, data link and selected-record list against the
 // test cluster, through a bare host that records what the pieces ask of it.
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -280,7 +281,9 @@ private slots:
 
     // Selecting keeps record order and one entry per record; deselecting a
     // record that is not selected repaints nothing; deleting goes from the
-    // last record to the first; a closed data set has no current row.
+    // last record to the first, without a local wait behind another window's
+    // statement (one would open its gate), a pending edit posted first; a
+    // closed data set has no current row.
     void selectedRecords()
     {
         kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_gridcolumns.t WHERE id > 10;"
@@ -305,7 +308,26 @@ private slots:
         h.selected.setCurrentRowSelected(false);
         QCOMPARE(h.rowRepaints, 3);
 
-        h.selected.Delete();
+        q->setRecNo(3);
+        q->Edit();
+        q->FieldByName(QStringLiteral("name")).setAsString(QStringLiteral("edited"));
+        {
+            kxtest::HeldSession held(*m_conn);
+            QObject holder;
+            bool ended = false;
+            std::exception_ptr failure;
+            h.selected.Delete(&holder, [&](std::exception_ptr error) {
+                failure = error;
+                ended = true;
+            });
+            QVERIFY(held.gate.closed());
+            QVERIFY(!ended);
+            QVERIFY(q->ControlsDisabled());
+            held.gate.open();
+            QVERIFY(kxtest::WaitWhile([&] { return !ended; }));
+            QVERIFY(!failure);
+            QVERIFY(!q->ControlsDisabled());
+        }
         QCOMPARE(h.selected.Count(), 0);
         QCOMPARE(q->RecordCount(), 2);
         QCOMPARE(q->FieldByName(QStringLiteral("id")).AsInteger(), 13);
@@ -383,13 +405,41 @@ private slots:
             q->setRecNo(recNo);
             q->Delete();
         }
+        // A pending edit is posted first, without a local wait behind
+        // another window's statement (one would open its gate).
+        q->setRecNo(1);
+        q->Edit();
+        q->FieldByName(QStringLiteral("name")).setAsString(QStringLiteral("kept"));
         const int repaints = h.gridRepaints;
-        QVERIFY(h.selected.Refresh());
+        QObject holder;
+        int answers = 0;
+        bool removed = false;
+        auto refresh = [&] {
+            h.selected.Refresh(&holder, [&](std::exception_ptr error, bool any) {
+                QVERIFY(!error);
+                removed = any;
+                ++answers;
+            });
+        };
+        {
+            kxtest::HeldSession held(*m_conn);
+            refresh();
+            QVERIFY(held.gate.closed());
+            QCOMPARE(answers, 0);
+            held.gate.open();
+            QVERIFY(kxtest::WaitWhile([&] { return answers == 0; }));
+        }
+        QVERIFY(removed);
+        QCOMPARE(q->State(), dsBrowse);
+        QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT name FROM tst_gridcolumns.t WHERE id = 31")).toString(),
+                 QStringLiteral("kept"));
         QCOMPARE(h.gridRepaints, repaints + 1);
         QCOMPARE(h.selected.Count(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(h.selected.Items(i), kept[i]);
-        QVERIFY(!h.selected.Refresh());
+        refresh(); // nothing to post: at once
+        QCOMPARE(answers, 2);
+        QVERIFY(!removed);
         QCOMPARE(h.gridRepaints, repaints + 1);
     }
 };

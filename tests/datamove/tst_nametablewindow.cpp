@@ -63,6 +63,7 @@ private slots:
     void registration_data();
     void registration();
     void typingClosesTheRows();
+    void outputReadingTheRowsAgainWritesThem();
     void createdTableNamesTheScripts();
     void readsBehindAHeldSession_data();
     void readsBehindAHeldSession();
@@ -174,6 +175,31 @@ void tst_NameTableWindow::typingClosesTheRows()
     TfrmNameTable::ShowWindow(m_fx->form);
     QVERIFY(ran);
     QVERIFY(m_fx->presenter.messages.isEmpty());
+}
+
+// A workbook output that reads the rows again first writes once they are
+// read, not the closed result.
+void tst_NameTableWindow::outputReadingTheRowsAgainWritesThem()
+{
+    ScriptOption.NameTable = {m_fx->form->Session().Database() + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
+    AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
+    AppOption.ExcelRefresh = true;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("names.xlsx"));
+    bool ran = false;
+    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        QVERIFY(kxtest::waitLoaded(&w));
+        QVERIFY(w.fraData->qryData->Active());
+        m_fx->presenter.answerFile(file);
+        w.fraData->btnExcelClick();
+        QVERIFY(kxtest::WaitWhile([&] { return m_fx->presenter.messages.isEmpty(); }));
+        QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("ファイルに出力しました。")});
+        QVERIFY(w.fraData->qryData->Active());
+        QVERIFY(QFile::exists(file));
+        ran = true;
+    });
+    TfrmNameTable::ShowWindow(m_fx->form);
+    QVERIFY(ran);
 }
 
 // From the script output options: the remembered table is missing, is

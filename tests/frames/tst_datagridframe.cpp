@@ -779,6 +779,86 @@ private slots:
         QCOMPARE(presenter.messages.size(), 2); // the two questions only
     }
 
+    // An output of the result shown posts its edited record first without a
+    // local wait (one would open the gate of the other window's statement):
+    // the frame is busy, Escape cancels only that post (the record stays
+    // edited, nothing is written), and once the post is in the output has
+    // the record as stored.
+    void outputPostsTheEditedRecordFirst_data()
+    {
+        QTest::addColumn<bool>("workbook");
+        QTest::newRow("clipboard") << false;
+        QTest::newRow("workbook") << true;
+    }
+
+    void outputPostsTheEditedRecordFirst()
+    {
+        QFETCH(bool, workbook);
+        const auto option = AppOption;
+        const auto restore = qScopeGuard([option] { AppOption = option; });
+        AppOption.PasteDialog = false;
+        AppOption.PasteHeader = false;
+        AppOption.PasteColumn = 0;
+        AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
+        AppOption.ExcelRefresh = false;
+        AppOption.ExcelHeader = false;
+        AppOption.ExcelMode = 0;
+        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty SELECT g, g FROM generate_series(1, 3) g"));
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        Host h(m_conn.get(), dokTable);
+        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
+        h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        const auto checker = connect();
+        auto storedRows = [&] {
+            return checker->ExecSQLScalar(QStringLiteral("SELECT string_agg(id || '=' || v, '|' ORDER BY id) FROM tst_rdata.empty")).toString();
+        };
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.show();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("out.xlsx"));
+        // The clipboard's records, or the workbook's number of rows.
+        auto written = [&]() -> QString {
+            if (!workbook)
+                return QApplication::clipboard()->text().replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+            const auto book = QFile::exists(file) ? TkxWorkbook::Open(file) : nullptr;
+            return book ? QString::number(book->ActiveSheet()->LastRow()) : QString();
+        };
+        const QString message = workbook ? QStringLiteral("ファイルに出力しました。") : QStringLiteral("クリップボードに出力しました。");
+        kxtest::CheckLoadBehindHeldSession(
+            *m_conn,
+            [&] {
+                QFile::remove(file);
+                QApplication::clipboard()->clear();
+                presenter.messages.clear();
+                h.q().First();
+                h.q().Fields(1).setAsInteger(100);
+                if (workbook) {
+                    presenter.answerFile(file);
+                    h.frame->btnExcelClick();
+                } else {
+                    h.frame->btnCopyClick();
+                }
+            },
+            [&] { return h.frame->Busy(); }, h.frame->grdData1, {edit},
+            [&] {
+                QCOMPARE(h.q().State(), dsEdit);
+                QCOMPARE(storedRows(), QStringLiteral("1=1|2=2|3=3"));
+                QVERIFY(presenter.messages.isEmpty());
+                QVERIFY(written().isEmpty());
+                h.q().Cancel();
+            },
+            [&] {
+                QCOMPARE(h.q().State(), dsBrowse);
+                QCOMPARE(storedRows(), QStringLiteral("1=100|2=2|3=3"));
+                QCOMPARE(messageTexts(presenter), QStringList{message});
+                QCOMPARE(written(), workbook ? QStringLiteral("3") : QStringLiteral("1\t100|2\t2|3\t3|"));
+            },
+            [&] { h.settle(); });
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.empty SET v = id"));
+    }
+
     void pasteRecordsThenEscapeKeepsTheRecordInView_data()
     {
         QTest::addColumn<int>("rowsBefore");

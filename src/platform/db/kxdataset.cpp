@@ -1177,6 +1177,7 @@ void TkxDataSet::setRecNo(int recNo)
 {
     // The number counts an inserted record; when leaving it cancels that
     // record, the records after it move up by one.
+    fetchForMove(recNo);
     const int insertedAt = m_state == dsInsert ? d->insertedAt : -1;
     const size_t rowsBefore = d->rows.size();
     CheckBrowseMode();
@@ -1193,6 +1194,7 @@ void TkxDataSet::setRecNo(int recNo)
 
 void TkxDataSet::First()
 {
+    fetchForMove(1);
     CheckBrowseMode();
     FetchUpTo(1);
     d->cur = d->rows.empty() ? -1 : 0;
@@ -1204,6 +1206,7 @@ void TkxDataSet::First()
 
 void TkxDataSet::Next()
 {
+    fetchForMove(d->cur + 2);
     CheckBrowseMode();
     if (d->cur + 1 >= int(d->rows.size()))
         fetchMore(m_fetchOptions.RowsetSize);
@@ -1245,6 +1248,8 @@ void TkxDataSet::Last()
 
 int TkxDataSet::MoveBy(int distance)
 {
+    if (distance > 0)
+        fetchForMove(d->cur + 1 + distance); // all at once: a move cut short would go on from where it stopped
     int moved = 0;
     while (distance > 0 && !m_eof) {
         const int before = d->cur;
@@ -1833,4 +1838,25 @@ std::function<bool()> TkxDataSet::setPostInstead(std::function<bool()> instead)
 void TkxDataSet::abandonPosting()
 {
     delete m_editSend.data();
+}
+
+// ---------------------------------------------------------------- moves without a local wait
+
+std::function<bool(int)> TkxDataSet::setFetchInstead(std::function<bool(int)> instead)
+{
+    std::swap(m_fetchInstead, instead);
+    return instead;
+}
+
+void TkxDataSet::fetchForMove(int count)
+{
+    if (!m_fetchInstead || !d->streaming || RecordCount() >= count)
+        return;
+    refuseWhilePosting();
+    fetchMore(count - RecordCount(), true);
+    if (!d->streaming || RecordCount() >= count)
+        return;
+    const std::function<bool(int)> instead = m_fetchInstead;
+    if (instead(count))
+        throw EAbort();
 }

@@ -196,6 +196,12 @@ public:
     // without a local wait: true, and Post() raises a silent abort, writing
     // nothing itself. Gives back the one set before.
     std::function<bool()> setPostInstead(std::function<bool()> instead);
+    // While set, a move past the records held (Next, MoveBy, setRecNo,
+    // First) takes the rows the server has sent already and, still short,
+    // calls `instead` with the number of records it needs, which may read
+    // them without a local wait: true, and the move raises a silent abort
+    // before it changes anything. Gives back the one set before.
+    std::function<bool(int)> setFetchInstead(std::function<bool(int)> instead);
 
     void DisableControls();
     void EnableControls();
@@ -283,6 +289,10 @@ private:
     void abandonPosting();
     QPointer<QObject> m_editSend; // the context of the running asynchronous post or delete
     std::function<bool()> m_postInstead;
+
+    // Before a move that needs `count` records (setFetchInstead).
+    void fetchForMove(int count);
+    std::function<bool(int)> m_fetchInstead;
 
 protected:
     // Field access used by TkxField: the value of a record in the server's
