@@ -506,7 +506,7 @@ void TestGrantStatements::oneTransactionInABlockWithoutALocalWait()
     TfrmObject *conn = kxtest::logon();
     QVERIFY(conn);
     TkxConnection &c = *conn->Session().Connection();
-    const QString table = QStringLiteral("pg_temp.") + q(QStringLiteral("one tx marks"));
+    const QString table = QStringLiteral("pg_temp.") + QuoteName(QStringLiteral("one tx marks"));
     c.ExecSQL(QStringLiteral("CREATE TABLE %1 (v text)").arg(table));
     const auto insert = [&](const QString &mark) { return QStringLiteral("INSERT INTO %1 VALUES ('%2')").arg(table, mark); };
     c.ExecSQL(QStringLiteral("BEGIN"));
