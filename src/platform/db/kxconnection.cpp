@@ -1355,28 +1355,38 @@ void KxSendOneAsync(TkxConnection &connection, const QString &sql, const QVarian
     TkxConnectionAccess::sendAsync(connection, sql, values, context, std::move(callback), true);
 }
 
+static TkxAsyncResult failedAnswer(std::exception_ptr error)
+{
+    TkxAsyncResult r;
+    r.error = std::move(error);
+    return r;
+}
+
+// A statement that failed before it was sent answers from the event loop, as
+// a sent one does, and not once its caller's context is gone.
+static void answerFailureLater(TkxConnection &c, QObject *context,
+                               const std::function<void(const TkxAsyncResult &)> &callback, std::exception_ptr error)
+{
+    QMetaObject::invokeMethod(&c, [ctx = QPointer<QObject>(context), has = context != nullptr, callback,
+                                   r = failedAnswer(std::move(error))] {
+        if (!has || ctx)
+            callback(r);
+    }, Qt::QueuedConnection);
+}
+
 void TkxConnectionAccess::runAsync(TkxConnection &c, QObject *context,
                                    std::function<void(const TkxAsyncResult &)> callback, std::function<void()> again,
                                    const std::function<std::shared_ptr<kxdb::Pending>()> &start,
                                    std::function<void(TkxConnection &, kxdb::Pending &, TkxAsyncResult &)> read)
 {
-    const auto cancelled = [callback] {
-        TkxAsyncResult r;
-        r.error = std::make_exception_ptr(EkxDBError::cancelledBeforeSent());
-        callback(r);
-    };
+    const auto cancelled = [callback] { callback(failedAnswer(std::make_exception_ptr(EkxDBError::cancelledBeforeSent()))); };
     if (c.queueSend(context, std::move(again), cancelled))
         return;
     std::shared_ptr<kxdb::Pending> pending;
     try {
         pending = start();
     } catch (...) {
-        TkxAsyncResult r;
-        r.error = std::current_exception();
-        QMetaObject::invokeMethod(&c, [ctx = QPointer<QObject>(context), has = context != nullptr, callback, r] {
-            if (!has || ctx)
-                callback(r);
-        }, Qt::QueuedConnection);
+        answerFailureLater(c, context, callback, std::current_exception());
         return;
     }
     // Nothing had to be sent (a transaction's end with none open).
@@ -1471,11 +1481,7 @@ void KxSendCommandAsync(TkxConnection &connection, const QString &sql, std::shar
 void TkxConnectionAccess::commandAsync(TkxConnection &c, const QString &sql, std::shared_ptr<const QByteArray> copyIn,
                                        QObject *context, std::function<void(const TkxAsyncResult &)> callback)
 {
-    const auto cancelled = [callback] {
-        TkxAsyncResult r;
-        r.error = std::make_exception_ptr(EkxDBError::cancelledBeforeSent());
-        callback(r);
-    };
+    const auto cancelled = [callback] { callback(failedAnswer(std::make_exception_ptr(EkxDBError::cancelledBeforeSent()))); };
     if (c.queueSend(context, [self = &c, sql, copyIn, context, callback] { commandAsync(*self, sql, copyIn, context, callback); },
                     cancelled))
         return;
@@ -1486,12 +1492,7 @@ void TkxConnectionAccess::commandAsync(TkxConnection &c, const QString &sql, std
         pending = c.sendCommand(c.encode(sql), nullptr, false);
         pending->copyIn = copyIn.get(); // should another statement have to end it
     } catch (...) {
-        TkxAsyncResult r;
-        r.error = std::current_exception();
-        QMetaObject::invokeMethod(&c, [ctx = QPointer<QObject>(context), has = context != nullptr, callback, r] {
-            if (!has || ctx)
-                callback(r);
-        }, Qt::QueuedConnection);
+        answerFailureLater(c, context, callback, std::current_exception());
         return;
     }
     // Its results are read once it has ended; a COPY ... FROM STDIN stops the
