@@ -4,9 +4,11 @@
 #pragma once
 
 #include "support/heldsession.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "controls/kxdbgrid.h"
+#include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
 #include "platform/db/kxquery.h"
@@ -17,8 +19,27 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace datagridtest {
+
+// The test's schema made afresh with `tables` (a script) in it, and the
+// superuser connection the grids read through; posts commit by themselves.
+inline std::unique_ptr<TkxConnection> OpenTestSchema(const QString &schema, const QString &tables)
+{
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;").arg(schema) + tables);
+    std::unique_ptr<TkxConnection> conn = kxtest::openSuperConnection();
+    AppOption.UpdateToCommit = true;
+    return conn;
+}
+
+// Closes the connection, then drops the schema when the cluster is there.
+inline void DropTestSchema(std::unique_ptr<TkxConnection> &conn, const QString &schema)
+{
+    conn.reset();
+    if (kxtest::haveDatabase())
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
+}
 
 // A grid showing a query; the test gives it its size, then shows it with the
 // focus (show).
@@ -64,6 +85,16 @@ inline void type(QWidget *w, const QString &text)
         QApplication::sendEvent(w, &e);
     }
 }
+
+// Whether the session's auto-commit flag was on when the data set last posted.
+struct AutoCommitAtPost
+{
+    bool on = false;
+    AutoCommitAtPost(TkxDataSet &data, const TkxConnection &conn)
+    {
+        QObject::connect(&data, &TkxDataSet::afterPost, &data, [this, &conn] { on = conn.AutoCommit(); });
+    }
+};
 
 // The names of a table's rows that meet a condition, in id order, '∅' for
 // a null ('|' between them).
@@ -126,6 +157,44 @@ void CheckMovePastHeldRecords(TkxConnection &conn, const std::function<int(Grid 
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+// A grid grown past the records held shows those at once and asks for the
+// rest without a local wait: while they wait at the server (a local wait
+// would open the gate) the grid shows the records held from the first, and
+// another window takes its typing; the rest show as they arrive. `grow`
+// gives the grid room for 150 records; `shown` is the number of records its
+// model holds, `visible` the number it has room for, `first` the first one
+// in view.
+template <class Fixture, class Grid, class Grow, class Shown, class Visible, class First>
+void CheckRecordsInViewArrive(TkxConnection &conn, Grow grow, Shown shown, Visible visible, First first)
+{
+    kxtest::ServerGate gate;
+    // Wide rows: the server sends those before the gate while it waits there.
+    Fixture f(&conn,
+              QStringLiteral("SELECT g AS id, repeat('x', 500) AS pad FROM generate_series(1, 300) g "
+                             "WHERE g <= 100 OR ")
+                  + gate.condition(),
+              false);
+    Grid &g = f.grid;
+    QVERIFY(f.query.RecordCount() < 100);
+    QWidget other;
+    auto *edit = new QLineEdit(&other);
+    other.show();
+    const auto opener = kxtest::whenTrue([&conn] { return conn.Waiting(); }, [&gate] { gate.open(); });
+    grow(g);
+    QVERIFY(std::invoke(visible, g) > 100);
+    QTRY_VERIFY_WITH_TIMEOUT(conn.Busy(), 30000); // the rows are asked for
+    QVERIFY(gate.closed());
+    QVERIFY(kxtest::TypingArrives(edit));
+    QVERIFY(f.query.RecordCount() <= 100);
+    QCOMPARE(shown(g), f.query.RecordCount());
+    QCOMPARE(std::invoke(first, g), 0);
+    gate.open();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(g), std::invoke(visible, g), 30000);
+    QCOMPARE(std::invoke(first, g), 0);
+    QCOMPARE(f.id(), 1);
+    QCOMPARE(f.query.TextAt(std::invoke(visible, g) - 1, 0), QString::number(std::invoke(visible, g)));
 }
 
 } // namespace datagridtest

@@ -70,24 +70,18 @@ private slots:
     void initTestCase()
     {
         KX_REQUIRE_DB();
-        kxtest::execAsSuper(QStringLiteral(
-            "DROP SCHEMA IF EXISTS tst_dbgrid CASCADE; CREATE SCHEMA tst_dbgrid;"
-            "CREATE TABLE tst_dbgrid.t (id serial PRIMARY KEY, name varchar(20), note text, at timestamp);"
-            "INSERT INTO tst_dbgrid.t (id, name, note) SELECT g, 'n' || g, 'note ' || g FROM generate_series(1, 100) g;"
-            "SELECT setval('tst_dbgrid.t_id_seq', 1000);"
-            "CREATE TABLE tst_dbgrid.p (a text, b text, c text, id serial PRIMARY KEY);"
-            "CREATE TABLE tst_dbgrid.few (id int PRIMARY KEY, name text);"
-            "CREATE TABLE tst_dbgrid.w (a text CONSTRAINT not_bad CHECK (a <> 'bad'), id int PRIMARY KEY);"));
-        m_conn = kxtest::openSuperConnection();
-        AppOption.UpdateToCommit = true;
+        m_conn = OpenTestSchema(
+            QStringLiteral("tst_dbgrid"),
+            QStringLiteral(
+                "CREATE TABLE tst_dbgrid.t (id serial PRIMARY KEY, name varchar(20), note text, at timestamp);"
+                "INSERT INTO tst_dbgrid.t (id, name, note) SELECT g, 'n' || g, 'note ' || g FROM generate_series(1, 100) g;"
+                "SELECT setval('tst_dbgrid.t_id_seq', 1000);"
+                "CREATE TABLE tst_dbgrid.p (a text, b text, c text, id serial PRIMARY KEY);"
+                "CREATE TABLE tst_dbgrid.few (id int PRIMARY KEY, name text);"
+                "CREATE TABLE tst_dbgrid.w (a text CONSTRAINT not_bad CHECK (a <> 'bad'), id int PRIMARY KEY);"));
     }
 
-    void cleanupTestCase()
-    {
-        m_conn.reset();
-        if (kxtest::haveDatabase())
-            kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_dbgrid CASCADE"));
-    }
+    void cleanupTestCase() { DropTestSchema(m_conn, QStringLiteral("tst_dbgrid")); }
 
     void init()
     {
@@ -619,8 +613,7 @@ private slots:
         click(g, 1, 0);
         QVERIFY(g.InplaceEditor());
         QCOMPARE(g.InplaceEditor()->text(), QStringLiteral("n1"));
-        bool autoCommitAtPost = false;
-        QObject::connect(&f.query, &TkxDataSet::afterPost, &f.query, [&] { autoCommitAtPost = m_conn->AutoCommit(); });
+        const AutoCommitAtPost autoCommitAtPost(f.query, *m_conn);
         type(g.InplaceEditor(), QStringLiteral("新しい"));
         QCOMPARE(f.query.State(), dsEdit);
         QCOMPARE(g.IndicatorGlyph(0), igEdit);
@@ -628,7 +621,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
         QCOMPARE(f.query.State(), dsBrowse);
         QCOMPARE(f.id(), 2);
-        QVERIFY(autoCommitAtPost);
+        QVERIFY(autoCommitAtPost.on);
         QVERIFY(!m_conn->AutoCommit());
         QCOMPARE(stored(QStringLiteral("id = 1")), QStringLiteral("新しい"));
 
@@ -1372,37 +1365,14 @@ private slots:
         QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 
-    // A grid grown past the records held shows those at once and asks for
-    // the rest without a local wait: while they wait at the server (a local
-    // wait would open the gate) the grid shows the records held and another
-    // window takes its typing; the rest show as they arrive.
+    // A grid grown past the records held asks for the rest without a local wait.
     void recordsInViewComeWithoutALocalWait()
     {
-        kxtest::ServerGate gate;
-        // Wide rows: the server sends those before the gate while it waits there.
-        Fixture f(m_conn.get(),
-                  QStringLiteral("SELECT g AS id, repeat('x', 500) AS pad FROM generate_series(1, 300) g "
-                                 "WHERE g <= 100 OR ")
-                      + gate.condition(),
-                  false);
-        QVERIFY(f.query.RecordCount() < 100);
-        QWidget other;
-        auto *edit = new QLineEdit(&other);
-        other.show();
-        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
-        f.grid.resize(420, f.grid.horizontalHeader()->height() + 150 * f.grid.DefaultRowHeight());
-        QVERIFY(f.grid.VisibleRowCount() > 100);
-        QTRY_VERIFY_WITH_TIMEOUT(m_conn->Busy(), 30000); // the rows are asked for
-        QVERIFY(gate.closed());
-        QVERIFY(kxtest::TypingArrives(edit));
-        QVERIFY(f.query.RecordCount() <= 100);
-        QCOMPARE(f.grid.model()->rowCount(), f.query.RecordCount());
-        QCOMPARE(f.grid.TopRecord(), 0);
-        gate.open();
-        QTRY_COMPARE_WITH_TIMEOUT(f.grid.model()->rowCount(), f.grid.VisibleRowCount(), 30000);
-        QCOMPARE(f.grid.TopRecord(), 0);
-        QCOMPARE(f.id(), 1);
-        QCOMPARE(f.query.TextAt(f.grid.VisibleRowCount() - 1, 0), QString::number(f.grid.VisibleRowCount()));
+        CheckRecordsInViewArrive<Fixture, TkxDBGridV>(
+            *m_conn,
+            [](TkxDBGridV &g) { g.resize(420, g.horizontalHeader()->height() + 150 * g.DefaultRowHeight()); },
+            [](const TkxDBGridV &g) { return g.model()->rowCount(); }, &TkxDBGridV::VisibleRowCount,
+            &TkxDBGridV::TopRecord);
     }
 
     void deleteAsks()

@@ -58,22 +58,16 @@ private slots:
     void initTestCase()
     {
         KX_REQUIRE_DB();
-        kxtest::execAsSuper(QStringLiteral(
-            "DROP SCHEMA IF EXISTS tst_dbgridh CASCADE; CREATE SCHEMA tst_dbgridh;"
-            "CREATE TABLE tst_dbgridh.t (id serial PRIMARY KEY, name varchar(20), note text, data bytea);"
-            "INSERT INTO tst_dbgridh.t (id, name, note, data) SELECT g, 'n' || g, 'note ' || g, 'x'::bytea FROM generate_series(1, 100) g;"
-            "UPDATE tst_dbgridh.t SET name = NULL, note = NULL, data = NULL WHERE id = 2;"
-            "SELECT setval('tst_dbgridh.t_id_seq', 1000);"));
-        m_conn = kxtest::openSuperConnection();
-        AppOption.UpdateToCommit = true;
+        m_conn = OpenTestSchema(
+            QStringLiteral("tst_dbgridh"),
+            QStringLiteral(
+                "CREATE TABLE tst_dbgridh.t (id serial PRIMARY KEY, name varchar(20), note text, data bytea);"
+                "INSERT INTO tst_dbgridh.t (id, name, note, data) SELECT g, 'n' || g, 'note ' || g, 'x'::bytea FROM generate_series(1, 100) g;"
+                "UPDATE tst_dbgridh.t SET name = NULL, note = NULL, data = NULL WHERE id = 2;"
+                "SELECT setval('tst_dbgridh.t_id_seq', 1000);"));
     }
 
-    void cleanupTestCase()
-    {
-        m_conn.reset();
-        if (kxtest::haveDatabase())
-            kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_dbgridh CASCADE"));
-    }
+    void cleanupTestCase() { DropTestSchema(m_conn, QStringLiteral("tst_dbgridh")); }
 
     void init()
     {
@@ -255,31 +249,14 @@ private slots:
         f.query.Cancel();
     }
 
-    // The transposed grid grown past the records held: those show at once,
-    // the rest are asked for without a local wait (one would open the gate)
-    // and show as they arrive.
+    // The transposed grid grown past the records held asks for the rest
+    // without a local wait.
     void recordsInViewComeWithoutALocalWait()
     {
-        kxtest::ServerGate gate;
-        // Wide rows: the server sends those before the gate while it waits there.
-        Fixture f(m_conn.get(),
-                  QStringLiteral("SELECT g AS id, repeat('x', 500) AS pad FROM generate_series(1, 300) g "
-                                 "WHERE g <= 100 OR ")
-                      + gate.condition(),
-                  false);
-        QVERIFY(f.query.RecordCount() < 100);
-        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
-        f.grid.resize(f.grid.verticalHeader()->width() + 150 * f.grid.DefaultColWidth(), 300);
-        QVERIFY(f.grid.VisibleColCount() > 100);
-        QTRY_VERIFY_WITH_TIMEOUT(m_conn->Busy(), 30000); // the rows are asked for
-        QVERIFY(gate.closed());
-        QVERIFY(f.query.RecordCount() <= 100);
-        QCOMPARE(f.grid.model()->columnCount(), f.query.RecordCount());
-        QCOMPARE(f.grid.LeftRecord(), 0);
-        gate.open();
-        QTRY_COMPARE_WITH_TIMEOUT(f.grid.model()->columnCount(), f.grid.VisibleColCount(), 30000);
-        QCOMPARE(f.grid.LeftRecord(), 0);
-        QCOMPARE(f.id(), 1);
+        CheckRecordsInViewArrive<Fixture, TkxDBGridH>(
+            *m_conn, [](TkxDBGridH &g) { g.resize(g.verticalHeader()->width() + 150 * g.DefaultColWidth(), 300); },
+            [](const TkxDBGridH &g) { return g.model()->columnCount(); }, &TkxDBGridH::VisibleColCount,
+            &TkxDBGridH::LeftRecord);
     }
 
     // Moves past the records held read the next ones without a local wait.
@@ -491,8 +468,7 @@ private slots:
         click(g, 0, 1);
         QVERIFY(g.InplaceEditor());
         QCOMPARE(g.InplaceEditor()->text(), QStringLiteral("n1"));
-        bool autoCommitAtPost = false;
-        QObject::connect(&f.query, &TkxDataSet::afterPost, &f.query, [&] { autoCommitAtPost = m_conn->AutoCommit(); });
+        const AutoCommitAtPost autoCommitAtPost(f.query, *m_conn);
         type(g.InplaceEditor(), QStringLiteral("縦横"));
         QCOMPARE(f.query.State(), dsEdit);
         QCOMPARE(g.IndicatorGlyph(0), igEdit);
@@ -503,7 +479,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
         QCOMPARE(f.query.State(), dsBrowse);
         QCOMPARE(f.id(), 2);
-        QVERIFY(autoCommitAtPost);
+        QVERIFY(autoCommitAtPost.on);
         QVERIFY(!m_conn->AutoCommit());
         QCOMPARE(stored(QStringLiteral("id = 1")), QStringLiteral("縦横"));
 
