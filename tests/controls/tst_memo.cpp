@@ -6,6 +6,7 @@
 #include "controls/kxcodeassist.h"
 #include "controls/kxmacrolist.h"
 #include "controls/kxmemo.h"
+#include "controls/memotest.h"
 #include "core/editorsettings.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
@@ -22,16 +23,7 @@
 
 namespace {
 
-struct Memo
-{
-    TkxMemo m;
-    explicit Memo(const QString &text)
-    {
-        m.resize(600, 400);
-        m.Lines()->SetText(text);
-    }
-    QString text() const { return m.Lines()->Text(); }
-};
+using memotest::Memo;
 
 QString numbered(int n)
 {

@@ -2,6 +2,7 @@
 // the selection as the default, Cancel, the repeated search, restarting from
 // the other end, the not-found message, Replace All and step-by-step Replace.
 #include "controls/kxmemo.h"
+#include "controls/memotest.h"
 #include "core/kxdialogpresenter.h"
 #include "editor/replacedialog.h"
 #include "editor/searchdialog.h"
@@ -15,16 +16,10 @@
 
 namespace {
 
-struct Memo
+// A memo whose failed searches say so.
+struct Memo : memotest::Memo
 {
-    TkxMemo m;
-    explicit Memo(const QString &text)
-    {
-        m.resize(600, 400);
-        m.Lines()->SetText(text);
-        m.NotFindMsg = true;
-    }
-    QString text() const { return m.Lines()->Text(); }
+    explicit Memo(const QString &text) : memotest::Memo(text) { m.NotFindMsg = true; }
 };
 
 const QString NotFound = QStringLiteral("検索文字列  「%1」\r\nは見つかりませんでした。");
