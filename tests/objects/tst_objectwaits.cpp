@@ -130,29 +130,36 @@ WindowCase caseOf(const QString &kind)
         [](TfrmAggregate *w) { return lines(w->fraMemo->txtSQL->Lines()->ToStringList()) + w->windowTitle(); });
 }
 
+// What each test here stands on: a connection window of the test user, its
+// session, and a third window whose typing the checks watch.
+struct WaitFixture : kxtest::WindowFixture<kxtest::DefinitionSession>
+{
+    TfrmObject *conn = logon();
+    TkxConnection *session = conn ? conn->Session().Connection() : nullptr;
+    QLineEdit third;
+
+    WaitFixture() { third.show(); }
+};
+
 // A definition window's compile of its source page, the text edited from
 // `from` to `to`, sent behind another window's statement: Escape leaves
 // `valueSql` reading `before` and says nothing, else it reads `after` and
 // the window says so.
 template <class W>
-void checkSourceCompileBehind(kxtest::WindowFixture<kxtest::DefinitionSession> &fixture, TkxConnection &session,
-                              QPointer<W> &w, const QString &from, const QString &to, const QString &valueSql,
-                              const QString &before, const QString &after)
+void checkSourceCompileBehind(WaitFixture &fixture, QPointer<W> &w, const QString &from, const QString &to,
+                              const QString &valueSql, const QString &before, const QString &after)
 {
-    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
-    QVERIFY(w);
-    QLineEdit third;
-    third.show();
+    QVERIFY(kxtest::waitWhile(w, &TkxDefinitionForm::DefineLoading));
     const QString done = QStringLiteral("コンパイルは正常に終了しました。");
     kxtest::CheckLoadBehindHeldSession(
-        session,
+        *fixture.session,
         [&] {
             QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
             lines.replaceInStrings(from, to);
             w->fraMemo->txtSQL->SetLines(lines);
             w->Compile();
         },
-        [&] { return w && w->Compiling(); }, w, {&third},
+        [&] { return w && w->Compiling(); }, w, {&fixture.third},
         [&] {
             QCOMPARE(kxtest::superScalar(valueSql), before);
             QVERIFY(!fixture.messages().contains(done));
@@ -163,7 +170,7 @@ void checkSourceCompileBehind(kxtest::WindowFixture<kxtest::DefinitionSession> &
         });
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(!session.InTransaction());
+    QVERIFY(!fixture.session->InTransaction());
 }
 
 // A compile of the window on the table's trigger or policy, once it has read
@@ -173,24 +180,21 @@ void checkSourceCompileBehind(kxtest::WindowFixture<kxtest::DefinitionSession> &
 // holds, else `done` holds; each run ends once the window has read its
 // object again. The window is still there and its session free at the end.
 template <class W>
-void checkTableObjectCompileBehind(TkxConnection &session, QPointer<W> &w, const QString &storedSql,
+void checkTableObjectCompileBehind(WaitFixture &fixture, QPointer<W> &w, const QString &storedSql,
                                    const std::function<void()> &edit, const std::function<bool()> &compiling,
                                    const std::function<void()> &cancelled,
                                    const std::function<void(const QString &before)> &done)
 {
     AppOption.ShowDDL = false; // the fixture's session restores the options
-    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
-    QVERIFY(w);
-    QLineEdit third;
-    third.show();
+    QVERIFY(kxtest::waitWhile(w, &TkxDefinitionForm::DefineLoading));
     const QString before = kxtest::superScalar(storedSql);
     kxtest::CheckLoadBehindHeldSession(
-        session,
+        *fixture.session,
         [&] {
             edit();
             w->Compile();
         },
-        compiling, w, {&third},
+        compiling, w, {&fixture.third},
         [&] {
             QCOMPARE(kxtest::superScalar(storedSql), before);
             cancelled();
@@ -200,7 +204,7 @@ void checkTableObjectCompileBehind(TkxConnection &session, QPointer<W> &w, const
     if (QTest::currentTestFailed())
         return;
     QVERIFY(w);
-    QVERIFY(!session.InTransaction());
+    QVERIFY(!fixture.session->InTransaction());
 }
 
 } // namespace
@@ -265,16 +269,12 @@ void TestObjectWaits::readsBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
     QFETCH(QString, kind);
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
-    TkxConnection *session = conn->Session().Connection();
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
     const WindowCase window = caseOf(kind);
-    QLineEdit third;
-    third.show();
 
     // What the window shows when its read waits for nobody.
-    QPointer<TkxDefinitionForm> w = window.open(conn);
+    QPointer<TkxDefinitionForm> w = window.open(fixture.conn);
     QVERIFY(w);
     QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
     QVERIFY(w);
@@ -284,12 +284,12 @@ void TestObjectWaits::readsBehindAnotherWindow()
 
     // Opened behind another window's statement.
     {
-        kxtest::HeldSession held(*session);
-        w = window.open(conn);
+        kxtest::HeldSession held(*fixture.session);
+        w = window.open(fixture.conn);
         QVERIFY(w);
         QVERIFY(held.gate.closed());
         QVERIFY(window.loading(w));
-        QVERIFY(kxtest::TypingArrives(&third));
+        QVERIFY(kxtest::TypingArrives(&fixture.third));
         held.gate.open();
         QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
         QVERIFY(w);
@@ -299,7 +299,7 @@ void TestObjectWaits::readsBehindAnotherWindow()
 
     // Reloaded behind it: Escape keeps what the window showed.
     kxtest::CheckLoadBehindHeldSession(
-        *session, [&] { w->Reload(); }, [&] { return w && window.loading(w); }, w, {&third},
+        *fixture.session, [&] { w->Reload(); }, [&] { return w && window.loading(w); }, w, {&fixture.third},
         [&] { QCOMPARE(window.shown(w), expected); }, [&] { QCOMPARE(window.shown(w), expected); });
     if (QTest::currentTestFailed())
         return;
@@ -315,15 +315,10 @@ void TestObjectWaits::readsBehindAnotherWindow()
 void TestObjectWaits::pickListsBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
-    TkxConnection *session = conn->Session().Connection();
-    QPointer<TfrmSeq> w = new TfrmSeq(conn, Schema, QStringLiteral("Sq"), omDefine);
-    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
-    QVERIFY(w);
-    QLineEdit third;
-    third.show();
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
+    QPointer<TfrmSeq> w = new TfrmSeq(fixture.conn, Schema, QStringLiteral("Sq"), omDefine);
+    QVERIFY(kxtest::waitWhile(w, &TkxDefinitionForm::DefineLoading));
     const auto texts = [](const TkxComboBox *box) {
         QStringList list;
         for (int i = 0; i < box->count(); ++i)
@@ -333,21 +328,20 @@ void TestObjectWaits::pickListsBehindAnotherWindow()
     for (const auto &[box, expected] : {std::pair{w->cmbTable, QStringList{Table}},
                                         std::pair{w->cmbColumn, QStringList{"id", "b"}}}) {
         kxtest::CheckLoadBehindHeldSession(
-            *session,
+            *fixture.session,
             [box = box] { box->OnDropDown(box); },
-            [&] { return w->PickListLoading(); }, w, {&third}, [&, box = box] { QCOMPARE(box->count(), 0); },
+            [&] { return w->PickListLoading(); }, w, {&fixture.third}, [&, box = box] { QCOMPARE(box->count(), 0); },
             [&, box = box, expected = expected] { QCOMPARE(texts(box), expected); });
         if (QTest::currentTestFailed())
             return;
     }
     kxtest::closeWindow(w);
 
-    QPointer<TfrmTrigger> trigger = new TfrmTrigger(conn, Schema, QStringLiteral("Trg"), omDefine, Table);
-    QVERIFY(kxtest::WaitWhile([&] { return trigger && trigger->DefineLoading(); }));
-    QVERIFY(trigger);
+    QPointer<TfrmTrigger> trigger = new TfrmTrigger(fixture.conn, Schema, QStringLiteral("Trg"), omDefine, Table);
+    QVERIFY(kxtest::waitWhile(trigger, &TkxDefinitionForm::DefineLoading));
     kxtest::CheckLoadBehindHeldSession(
-        *session, [&] { trigger->cmbFncNmDropDown(); }, [&] { return trigger->PickListLoading(); }, trigger,
-        {&third}, [&] { QCOMPARE(trigger->cmbFncNm->count(), 0); },
+        *fixture.session, [&] { trigger->cmbFncNmDropDown(); }, [&] { return trigger->PickListLoading(); }, trigger,
+        {&fixture.third}, [&] { QCOMPARE(trigger->cmbFncNm->count(), 0); },
         [&] { QCOMPARE(texts(trigger->cmbFncNm), QStringList{"f"}); });
     if (QTest::currentTestFailed())
         return;
@@ -380,28 +374,26 @@ void TestObjectWaits::namePickListsBehindAnotherWindow()
     QFETCH(QString, window);
     QFETCH(QString, box);
     QFETCH(QStringList, expected);
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
-    TkxConnection *session = conn->Session().Connection();
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
     QPointer<TkxDefinitionForm> w;
     if (window == QLatin1String("synonym")) {
         // Opened as on the server variant; the list is read as on this server.
-        conn->Session().SetAdvancedServer(true);
-        auto *synonym = new TfrmSynonym(conn, Schema, QString(), omDefine);
-        conn->Session().SetAdvancedServer(false);
+        fixture.conn->Session().SetAdvancedServer(true);
+        auto *synonym = new TfrmSynonym(fixture.conn, Schema, QString(), omDefine);
+        fixture.conn->Session().SetAdvancedServer(false);
         synonym->cmbTableOwner->setText(Schema);
         synonym->cmbType->setCurrentIndex(synonym->cmbType->findText(QStringLiteral("TABLE")));
         w = synonym;
     } else if (window == QLatin1String("trigger")) {
-        auto *trigger = new TfrmTrigger(conn, Schema, QString(), omDefine, Table);
+        auto *trigger = new TfrmTrigger(fixture.conn, Schema, QString(), omDefine, Table);
         QVERIFY(kxtest::WaitWhile([&] { return trigger->DefineLoading(); }));
         // A referenced table is asked of a constraint trigger only.
         trigger->chkConstraint->setChecked(true);
         trigger->cmbRefSkm->setText(Schema);
         w = trigger;
     } else {
-        w = caseOf(window).open(conn);
+        w = caseOf(window).open(fixture.conn);
     }
     QVERIFY(w);
     QVERIFY(kxtest::WaitWhile([&] {
@@ -413,8 +405,6 @@ void TestObjectWaits::namePickListsBehindAnotherWindow()
     if (window == QLatin1String("trigger") && box == QLatin1String("cmbSchema"))
         list->setText(Schema);
     list->clear();
-    QLineEdit third;
-    third.show();
     const auto loading = [list] {
         for (const TkxLoadState *state : list->findChildren<TkxLoadState *>(Qt::FindDirectChildrenOnly))
             if (state->Running())
@@ -428,7 +418,7 @@ void TestObjectWaits::namePickListsBehindAnotherWindow()
         return items;
     };
     kxtest::CheckLoadBehindHeldSession(
-        *session, [list] { list->OnDropDown(list); }, loading, list, {&third},
+        *fixture.session, [list] { list->OnDropDown(list); }, loading, list, {&fixture.third},
         [&] { QCOMPARE(list->count(), 0); },
         [&] {
             if (expected.isEmpty())
@@ -457,10 +447,8 @@ void TestObjectWaits::deleteBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
     QFETCH(QString, kind);
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
-    TkxConnection *session = conn->Session().Connection();
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
     const QString s = QuoteName(Schema);
     const QString t = s + QLatin1Char('.') + QuoteName(Table);
     // The object made afresh, and a statement giving 1 while it exists.
@@ -506,29 +494,27 @@ void TestObjectWaits::deleteBehindAnotherWindow()
     if (kind == QLatin1String("function")) {
         const qint64 oid = kxtest::superScalar(QStringLiteral("SELECT '%1.\"Fn\"(integer)'::regprocedure::oid::int8").arg(s))
                                .toLongLong();
-        w = new TfrmSource(conn, Schema, QStringLiteral("Fn"), otFunction, omDefine, oid);
+        w = new TfrmSource(fixture.conn, Schema, QStringLiteral("Fn"), otFunction, omDefine, oid);
         QVERIFY(kxtest::WaitWhile([&] { return w && static_cast<TfrmSource *>(w.data())->DefineLoading(); }));
     } else if (kind == QLatin1String("schema")) {
-        w = new TfrmSchema(conn, DropSchema, omDefine);
+        w = new TfrmSchema(fixture.conn, DropSchema, omDefine);
         QVERIFY(kxtest::WaitWhile([&] { return w && static_cast<TfrmSchema *>(w.data())->DefineLoading(); }));
     } else {
         const WindowCase window = caseOf(kind);
-        w = window.open(conn);
+        w = window.open(fixture.conn);
         QVERIFY(kxtest::WaitWhile([&] { return w && window.loading(w); }));
     }
     QVERIFY(w);
     auto *del = w->findChild<QAction *>(QStringLiteral("actDelete"));
     QVERIFY(del && del->isEnabled());
-    QLineEdit third;
-    third.show();
 
     kxtest::CheckLoadBehindHeldSession(
-        *session,
+        *fixture.session,
         [&] {
             fixture.presenter.answer(IDYES, {false});
             del->trigger();
         },
-        [&] { return w && w->Deleting(); }, w, {&third},
+        [&] { return w && w->Deleting(); }, w, {&fixture.third},
         [&] {
             QVERIFY(w);
             QCOMPARE(kxtest::superScalar(present), QStringLiteral("1"));
@@ -558,20 +544,15 @@ void TestObjectWaits::triggerNameChecksBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
     QFETCH(QString, box);
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
-    TkxConnection *session = conn->Session().Connection();
-    QPointer<TfrmTrigger> w = new TfrmTrigger(conn, Schema, QString(), omDefine, Table);
-    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
-    QVERIFY(w);
-    QLineEdit third;
-    third.show();
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
+    QPointer<TfrmTrigger> w = new TfrmTrigger(fixture.conn, Schema, QString(), omDefine, Table);
+    QVERIFY(kxtest::waitWhile(w, &TkxDefinitionForm::DefineLoading));
     const bool table = box == QLatin1String("table");
     TkxComboBox *checked = table ? w->cmbTableName : w->cmbFncNm;
     const QString typed = table ? QStringLiteral("no such table") : QStringLiteral("f");
     kxtest::CheckLoadBehindHeldSession(
-        *session,
+        *fixture.session,
         [&] {
             checked->setText(typed);
             if (table) {
@@ -581,7 +562,7 @@ void TestObjectWaits::triggerNameChecksBehindAnotherWindow()
                 emit w->cmbFncSkm->activated(0);
             }
         },
-        [&] { return w->NameCheckLoading(); }, w, {&third}, [&] { QCOMPARE(checked->currentText(), typed); },
+        [&] { return w->NameCheckLoading(); }, w, {&fixture.third}, [&] { QCOMPARE(checked->currentText(), typed); },
         [&] { QCOMPARE(checked->currentText(), QString()); });
     if (QTest::currentTestFailed())
         return;
@@ -595,17 +576,16 @@ void TestObjectWaits::triggerNameChecksBehindAnotherWindow()
 void TestObjectWaits::triggerCompileBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
     const QString oidSQL = QStringLiteral("SELECT T.oid FROM pg_trigger T JOIN pg_class C ON C.oid = T.tgrelid "
                                           "JOIN pg_namespace N ON N.oid = C.relnamespace "
                                           "WHERE N.nspname = %1 AND T.tgname = 'Trg'")
                                .arg(QuoteLiteral(Schema));
-    QPointer<TfrmTrigger> w = new TfrmTrigger(conn, Schema, QStringLiteral("Trg"), omDefine, Table);
+    QPointer<TfrmTrigger> w = new TfrmTrigger(fixture.conn, Schema, QStringLiteral("Trg"), omDefine, Table);
     const QString done = QStringLiteral("コンパイルは正常に終了しました。");
     checkTableObjectCompileBehind(
-        *conn->Session().Connection(), w, oidSQL,
+        fixture, w, oidSQL,
         [&] {
             w->txtWhen->setText(QStringLiteral("(new.id > 1)"));
             QVERIFY(w->Modified());
@@ -633,15 +613,14 @@ void TestObjectWaits::triggerCompileBehindAnotherWindow()
 void TestObjectWaits::sourceCompileBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
     const QString call = QStringLiteral("SELECT %1.\"Src\"(1)").arg(QuoteName(Schema));
     const qint64 oid = kxtest::superScalar(QStringLiteral("SELECT '%1.\"Src\"(integer)'::regprocedure::oid::int8")
                                                .arg(QuoteName(Schema)))
                            .toLongLong();
-    QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QStringLiteral("Src"), otFunction, omSource, oid);
-    checkSourceCompileBehind(fixture, *conn->Session().Connection(), w, QStringLiteral("SELECT 1"),
+    QPointer<TfrmSource> w = new TfrmSource(fixture.conn, Schema, QStringLiteral("Src"), otFunction, omSource, oid);
+    checkSourceCompileBehind(fixture, w, QStringLiteral("SELECT 1"),
                              QStringLiteral("SELECT 2"), call, QStringLiteral("1"), QStringLiteral("2"));
     if (QTest::currentTestFailed())
         return;
@@ -657,9 +636,8 @@ void TestObjectWaits::sourceCompileBehindAnotherWindow()
 void TestObjectWaits::aggregateCompileBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
     const QString total = QuoteName(Schema) + QStringLiteral(".\"Kept total\"");
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1;"
                                        "CREATE AGGREGATE %2(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');"
@@ -667,8 +645,8 @@ void TestObjectWaits::aggregateCompileBehindAnotherWindow()
                             .arg(QuoteName(kxtest::dbParams().user), total));
     const qint64 oid =
         kxtest::superScalar(QStringLiteral("SELECT '%1(integer)'::regprocedure::oid::int8").arg(total)).toLongLong();
-    QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, QStringLiteral("Kept total"), omSource, oid);
-    checkSourceCompileBehind(fixture, *conn->Session().Connection(), w, QStringLiteral("'0'"), QStringLiteral("'5'"),
+    QPointer<TfrmAggregate> w = new TfrmAggregate(fixture.conn, Schema, QStringLiteral("Kept total"), omSource, oid);
+    checkSourceCompileBehind(fixture, w, QStringLiteral("'0'"), QStringLiteral("'5'"),
                              QStringLiteral("SELECT %1(x) || ' ' || obj_description('%1(integer)'::regprocedure, "
                                             "'pg_proc') FROM (VALUES (1)) V(x)")
                                  .arg(total),
@@ -685,19 +663,17 @@ void TestObjectWaits::aggregateCompileBehindAnotherWindow()
 void TestObjectWaits::policyCompileBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
-    TkxConnection *session = conn->Session().Connection();
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
     const QString qualSQL = QStringLiteral("SELECT pg_get_expr(P.polqual, P.polrelid) FROM pg_policy P "
                                            "JOIN pg_class C ON C.oid = P.polrelid "
                                            "JOIN pg_namespace N ON N.oid = C.relnamespace "
                                            "WHERE N.nspname = %1 AND P.polname = 'Pol'")
                                 .arg(QuoteLiteral(Schema));
-    QPointer<TfrmPolicy> w = new TfrmPolicy(conn, Schema, QStringLiteral("Pol"), omDefine, Table);
+    QPointer<TfrmPolicy> w = new TfrmPolicy(fixture.conn, Schema, QStringLiteral("Pol"), omDefine, Table);
     checkTableObjectCompileBehind(
-        *session, w, qualSQL, [&] { w->txtSecurity->SetLines({QStringLiteral("id > 5")}); },
-        [&] { return w && CompileHistoryReading(*w); }, [&] { QVERIFY(!session->InTransaction()); },
+        fixture, w, qualSQL, [&] { w->txtSecurity->SetLines({QStringLiteral("id > 5")}); },
+        [&] { return w && CompileHistoryReading(*w); }, [&] { QVERIFY(!fixture.session->InTransaction()); },
         [&](const QString &) { QCOMPARE(kxtest::superScalar(qualSQL), QStringLiteral("(id > 5)")); });
     if (QTest::currentTestFailed())
         return;
@@ -713,9 +689,8 @@ void TestObjectWaits::policyCompileBehindAnotherWindow()
 void TestObjectWaits::sequenceRecreateBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::WindowFixture<kxtest::DefinitionSession> fixture;
-    TfrmObject *conn = fixture.logon();
-    QVERIFY(conn);
+    WaitFixture fixture;
+    QVERIFY(fixture.conn);
     const QString seq = QuoteName(Schema) + QStringLiteral(".\"Kept sq\"");
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2 INCREMENT 5;"
                                        "COMMENT ON SEQUENCE %2 IS 'kept'; RESET ROLE;")
@@ -723,20 +698,17 @@ void TestObjectWaits::sequenceRecreateBehindAnotherWindow()
     const QString valueSql = QStringLiteral("SELECT S.seqincrement || ' ' || obj_description(S.seqrelid, 'pg_class') "
                                             "FROM pg_sequence S WHERE S.seqrelid = to_regclass(%1)")
                                  .arg(QuoteLiteral(seq));
-    QPointer<TfrmSeq> w = new TfrmSeq(conn, Schema, QStringLiteral("Kept sq"), omSource);
-    QVERIFY(kxtest::WaitWhile([&] { return w && w->DefineLoading(); }));
-    QVERIFY(w);
-    QLineEdit third;
-    third.show();
+    QPointer<TfrmSeq> w = new TfrmSeq(fixture.conn, Schema, QStringLiteral("Kept sq"), omSource);
+    QVERIFY(kxtest::waitWhile(w, &TkxDefinitionForm::DefineLoading));
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().Connection(),
+        *fixture.conn->Session().Connection(),
         [&] {
             QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
             lines.replaceInStrings(QStringLiteral("INCREMENT 5"), QStringLiteral("INCREMENT 7"));
             w->fraMemo->txtSQL->SetLines(lines);
             w->Compile();
         },
-        [&] { return w && w->Compiling(); }, w, {&third},
+        [&] { return w && w->Compiling(); }, w, {&fixture.third},
         [&] {
             QCOMPARE(kxtest::superScalar(valueSql), QStringLiteral("5 kept"));
             QVERIFY(fixture.previews.isEmpty());
@@ -750,7 +722,7 @@ void TestObjectWaits::sequenceRecreateBehindAnotherWindow()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(w);
-    QVERIFY(!conn->Session().Connection()->InTransaction());
+    QVERIFY(!fixture.conn->Session().Connection()->InTransaction());
     kxtest::closeWindow(w);
 }
 
