@@ -397,13 +397,7 @@ void tst_loadtest::stoppedAtOnce()
     QFETCH(int, how);
     const auto by = StopBy(how);
     const QString tag = QStringLiteral("kx_loadtest_stop_%1_%2").arg(how).arg(QCoreApplication::applicationPid());
-    const kxtest::DbParams p = kxtest::dbParams();
-    TkxConnection probe;
-    for (const auto &[name, value] : {std::pair{"Server", p.host}, {"Port", QString::number(p.port)},
-                                      {"Database", p.database}, {"User_Name", p.superUser},
-                                      {"Password", p.superPassword}})
-        probe.Params().setValue(QString::fromLatin1(name), value);
-    probe.Open();
+    const std::unique_ptr<TkxConnection> probe = kxtest::openSuperConnection();
     QPointer<TfrmDBTest> w = open(m_fx->form);
     type(w, {QStringLiteral("select pg_sleep(60) -- %1").arg(tag), QStringLiteral("select 2")});
     w->txtSesCount->setValue(3);
@@ -418,7 +412,7 @@ void tst_loadtest::stoppedAtOnce()
         qputenv("PGPORT", port);
     });
     w->actExecExecute();
-    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 3, 30000);
     QElapsedTimer took;
     took.start();
     if (by == StopBy::Cancel) {
@@ -441,7 +435,7 @@ void tst_loadtest::stoppedAtOnce()
     }
     // Far below the statement's 60 seconds, however loaded the machine.
     QVERIFY(took.elapsed() < 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 0, 30000);
     QVERIFY(!m_fx || m_fx->messages().isEmpty());
 }
 
@@ -450,20 +444,14 @@ void tst_loadtest::runAfterCancelKeepsItsSessions()
     // The cancel of a stopped run is sent again while its sessions still
     // run: a run started right after it must not be cancelled with them.
     const QString tag = QStringLiteral("kx_loadtest_rerun_%1").arg(QCoreApplication::applicationPid());
-    const kxtest::DbParams p = kxtest::dbParams();
-    TkxConnection probe;
-    for (const auto &[name, value] : {std::pair{"Server", p.host}, {"Port", QString::number(p.port)},
-                                      {"Database", p.database}, {"User_Name", p.superUser},
-                                      {"Password", p.superPassword}})
-        probe.Params().setValue(QString::fromLatin1(name), value);
-    probe.Open();
+    const std::unique_ptr<TkxConnection> probe = kxtest::openSuperConnection();
     QPointer<TfrmDBTest> w = open(m_fx->form);
     type(w, {QStringLiteral("select pg_sleep(60) -- %1").arg(tag)});
     w->txtSesCount->setValue(3);
     w->spnTime->setValue(0);
     w->chkError->setChecked(false);
     w->actExecExecute();
-    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 3, 30000);
     w->btnCancelClick();
     QVERIFY(w->Recancelling());
     w->actExecExecute();
@@ -471,12 +459,12 @@ void tst_loadtest::runAfterCancelKeepsItsSessions()
     // The stopped sessions are gone and their cancel is no longer sent; the
     // new run's sessions are still in their statement.
     QTRY_VERIFY_WITH_TIMEOUT(!w->Recancelling(), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 3, 30000);
     QVERIFY(w->Running());
     QCOMPARE(w->Progress().DoneCount, 0);
     QVERIFY(m_fx->messages().isEmpty());
     w->btnCancelClick();
-    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(probe, tag), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 0, 30000);
 }
 
 QTEST_MAIN(tst_loadtest)
