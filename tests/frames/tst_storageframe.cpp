@@ -25,6 +25,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
+#include "support/savedoptions.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -49,21 +50,14 @@ QString qualified(const QString &name)
     return kxtest::qualifiedName(schemaName, name);
 }
 
-struct StorageOptionScope
+struct StorageOptionScope : kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
-    TScriptOption script = ScriptOption;
     StorageOptionScope()
     {
         AppOption.UseLowerName = true;
         AppOption.ShowStorageSource = true;
         AppOption.flgCallFromTbl = false;
         ScriptOption.Storage = true;
-    }
-    ~StorageOptionScope()
-    {
-        AppOption = option;
-        ScriptOption = script;
     }
 };
 

@@ -30,6 +30,7 @@
 #include "relations/storeddocument.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include <QMenu>
@@ -724,9 +725,8 @@ void TestDefinitionDocument::documentsAsRecorded()
     QFETCH(int, kind);
     QFETCH(QString, name);
     QVERIFY(m_conn);
-    const int level = AppOption.CrossLevel;
+    const kxtest::SavedOptions saved;
     AppOption.CrossLevel = 3;
-    const auto restoreLevel = qScopeGuard([level] { AppOption.CrossLevel = level; });
     const bool table = kind == otTable;
     const QString report = table ? QStringLiteral("gold table") : QStringLiteral("gold view");
     writeDefinition(report, fullDefinition(table));
@@ -789,9 +789,8 @@ void TestDefinitionDocument::storedDocumentWithoutALocalWait()
     QFETCH(int, kind);
     QFETCH(QString, name);
     QVERIFY(m_conn);
-    const int level = AppOption.CrossLevel;
+    const kxtest::SavedOptions saved;
     AppOption.CrossLevel = 3;
-    const auto restoreLevel = qScopeGuard([level] { AppOption.CrossLevel = level; });
     const TReportDefinition def = fullDefinition(kind == otTable);
     const TDefinitionDocument waited = kind == otTable
                                            ? defreport::StoredTableDocument(*m_conn, goldSchema, name, def)

@@ -25,6 +25,7 @@
 #include "relations/relationdatasql.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QApplication>
 #include <QToolButton>
@@ -63,9 +64,8 @@ QStringList sorts(const QList<TWhereRow> &rows)
     return out;
 }
 
-struct OptionScope
+struct OptionScope : kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
     QTemporaryDir temp;
     OptionScope()
     {
@@ -74,7 +74,6 @@ struct OptionScope
         AppOption.ShowWhereGrid = true;
         AppOption.TempDir = temp.path() + QLatin1Char('/');
     }
-    ~OptionScope() { AppOption = option; }
 };
 
 // A table window's data page over a connection window of the test user.
