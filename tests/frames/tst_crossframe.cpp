@@ -20,6 +20,7 @@
 #include "platform/db/kxquery.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -39,22 +40,19 @@ QString qualified(const QString &name)
     return kxtest::qualifiedName(schemaName, name);
 }
 
-struct CrossOptionScope
+struct CrossOptionScope : kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
     CrossOptionScope()
     {
         AppOption.CrossLevel = 3;
         AppOption.UseLowerName = false; // argument lists of plain type names stay bare
     }
-    ~CrossOptionScope() { AppOption = option; }
 };
 
-// Private settings and the frame's options, under the window fixture.
-struct CrossSession
+// Private settings, the presenter and the frame's options, under the window
+// fixture.
+struct CrossSession : kxtest::WindowSession, CrossOptionScope
 {
-    kxtest::TempSettings settings;
-    CrossOptionScope options;
 };
 
 struct CrossHost
@@ -357,12 +355,8 @@ void TestCrossFrame::openNode()
 void TestCrossFrame::loadWithoutWaiting()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    CrossOptionScope options;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope presenterScope{&presenter};
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<CrossSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     TkxConnection *db = conn->Session().Connection();
     const auto loaded = [](TfraCross *frame) { return kxtest::WaitWhile([frame] { return frame->Loading(); }); };
     const struct
@@ -392,7 +386,7 @@ void TestCrossFrame::loadWithoutWaiting()
         [&] { QCOMPARE(outline(host.frame->lstTree2), outline(waited.frame->lstTree2)); });
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(fixture.presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(TestCrossFrame)

@@ -140,9 +140,8 @@ void TestFieldList::chooseAndOrder()
 void TestFieldList::unchangedWithoutChoice()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     // Every column named: the dialog starts with none chosen; OK without a
     // choice leaves the list as it was.
     const QStringList all{"id", "Col A", "x", "y"};
@@ -174,9 +173,8 @@ void TestFieldList::unchangedWithoutChoice()
 void TestFieldList::windowState()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QStringList fields;
     auto open = [&](Qt::WindowState leaveIn) {
         bool maximized = false;
@@ -199,9 +197,8 @@ void TestFieldList::windowState()
 void TestFieldList::readsBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QWidget caller;
     caller.show();
     QLineEdit other;

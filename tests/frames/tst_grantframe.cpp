@@ -19,6 +19,7 @@
 #include "platform/db/kxquery.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
@@ -37,11 +38,11 @@ QString qualified(const QString &name)
     return kxtest::qualifiedName(schemaName, name);
 }
 
-struct GrantOptionScope
+// The tests' session: private settings, the presenter, and the frame's
+// options put back afterwards.
+struct GrantSession : kxtest::WindowSession, kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
-    GrantOptionScope() { AppOption.UseLowerName = false; }
-    ~GrantOptionScope() { AppOption = option; }
+    GrantSession() { AppOption.UseLowerName = false; }
 };
 
 // The frame's list is filled once the server has answered.
@@ -210,10 +211,8 @@ void TestGrantFrame::statementRules()
     QFETCH(QString, grantee);
     QFETCH(QString, edited);
     QFETCH(QString, loaded);
-    kxtest::TempSettings settings;
-    GrantOptionScope options;
-    BrowserTestWindow main;
-    GrantHost host(kxtest::logon(), otTable);
+    kxtest::WindowFixture<GrantSession> fixture(kxtest::MainWindow::Hidden);
+    GrantHost host(fixture.logon(), otTable);
     host.frame->ShowData(QStringLiteral("s"), QStringLiteral("t")); // no such table: an empty list
     QVERIFY(grantsLoaded(host.frame));
     QCOMPARE(host.frame->lstGrant->ItemCount(), 0);
@@ -240,10 +239,8 @@ void TestGrantFrame::statementRules()
 void TestGrantFrame::tableRoundTrip()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    GrantOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<GrantSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString me = kxtest::dbParams().user;
     const QString t = qualified(QStringLiteral("Tab \"1\".y"));
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (a int); ALTER TABLE %1 OWNER TO %2;"
@@ -341,10 +338,8 @@ void TestGrantFrame::tableRoundTrip()
 void TestGrantFrame::defaultsAndEmptyAcl()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    GrantOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<GrantSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString me = kxtest::dbParams().user;
     kxtest::execAsSuper(
         QStringLiteral("CREATE TABLE %1 (a int); ALTER TABLE %1 OWNER TO %4;"
@@ -378,10 +373,8 @@ void TestGrantFrame::defaultsAndEmptyAcl()
 void TestGrantFrame::routinesReregist()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    GrantOptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<GrantSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString me = kxtest::dbParams().user;
     kxtest::execAsSuper(QStringLiteral("CREATE FUNCTION %1(integer, text) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
                                        "ALTER FUNCTION %1(integer, text) OWNER TO %2;"
@@ -435,12 +428,8 @@ void TestGrantFrame::routinesReregist()
 void TestGrantFrame::loadQueuedBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    GrantOptionScope options;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope presenterScope{&presenter};
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<GrantSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     TkxConnection *db = conn->Session().Connection();
     const QString me = kxtest::dbParams().user;
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (a int); ALTER TABLE %1 OWNER TO %2;").arg(qualified("queued"), me));
@@ -457,7 +446,7 @@ void TestGrantFrame::loadQueuedBehindAnotherStatement()
         [&] { QCOMPARE(host.cells(me), QStringLiteral("*|*|*|*|*|*|*")); });
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(fixture.presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(TestGrantFrame)

@@ -25,6 +25,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,18 +43,15 @@ QString qualified(const QString &name)
     return kxtest::qualifiedName(schemaName, name);
 }
 
-struct PartitionOptionScope
+struct PartitionOptionScope : kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
     PartitionOptionScope() { AppOption.UseLowerName = true; }
-    ~PartitionOptionScope() { AppOption = option; }
 };
 
-// Private settings and the page's options, under the window fixture.
-struct PartitionSession
+// Private settings, the presenter and the page's options, under the window
+// fixture.
+struct PartitionSession : kxtest::WindowSession, PartitionOptionScope
 {
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
 };
 
 struct PartitionHost
@@ -614,12 +612,8 @@ void TestPartitionFrame::openAndNewWindows()
 void TestPartitionFrame::loadWithoutWaiting()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    PartitionOptionScope options;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope presenterScope{&presenter};
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString obj = QStringLiteral("Obj \"T\"");
     PartitionHost free(conn);
     free.frame->prcShowData(schemaName, obj);
@@ -644,7 +638,7 @@ void TestPartitionFrame::loadWithoutWaiting()
         });
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(fixture.presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(TestPartitionFrame)
