@@ -20,6 +20,7 @@
 #include "support/windowwait.h"
 #include "support/windowfixture.h"
 #include "support/windowscalar.h"
+#include "support/savedoptions.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -32,11 +33,6 @@
 
 namespace {
 
-TfrmObject *logon()
-{
-    return kxtest::logon(QStringLiteral("tst_objscript"));
-}
-
 using kxtest::scalar;
 
 QByteArray readFile(const QString &name)
@@ -46,16 +42,21 @@ QByteArray readFile(const QString &name)
 }
 
 // Restores the option records a test changes.
-struct OptionScope
+struct OptionScope : kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
-    TScriptOption script = ScriptOption;
     OptionScope() { AppOption.UseLowerName = false; } // plain names stay bare
-    ~OptionScope()
-    {
-        AppOption = option;
-        ScriptOption = script;
-    }
+};
+
+// A test's connection window on the test's schema (logon), with private
+// settings and the presenter, the options put back afterwards.
+struct ScriptSession : kxtest::WindowSession, OptionScope
+{
+};
+
+struct Fixture : kxtest::WindowFixture<ScriptSession>
+{
+    Fixture() : WindowFixture(kxtest::MainWindow::Hidden) {}
+    TfrmObject *logon() { return WindowFixture::logon(QStringLiteral("tst_objscript")); }
 };
 
 // One source-history copy of an object (before or after a change): its
@@ -166,10 +167,8 @@ void TestObjectScript::cleanupTestCase()
 void TestObjectScript::dispatchAndEncodings()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    Fixture fixture;
+    TfrmObject *form = fixture.logon();
     const QStringList ddl{QStringLiteral("CREATE SEQUENCE 表;"), QString(), QStringLiteral("-- end")};
     RegisterScriptBuilder(otSequence, [&](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
         [&] { QCOMPARE(&owner, form); QCOMPARE(r.Schema, QStringLiteral("s")); QCOMPARE(r.OID, qint64(-1)); }();
@@ -205,11 +204,8 @@ void TestObjectScript::dispatchAndEncodings()
 void TestObjectScript::builderOutcomes()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    TfrmObject *form = logon();
+    Fixture fixture;
+    TfrmObject *form = fixture.logon();
     QBuffer out;
     out.open(QIODevice::WriteOnly);
 
@@ -241,11 +237,8 @@ void TestObjectScript::builderOutcomes()
 void TestObjectScript::bulkBuilderOutcomes()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    TfrmObject *form = logon();
+    Fixture fixture;
+    TfrmObject *form = fixture.logon();
     const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otIndex); });
     // Each object's outcome by its name: its lines, not found, a failure.
     RegisterBulkScriptBuilder(otIndex, [](IKxConnectionWindow &, const QList<TkxScriptRequest> &requests) {
@@ -358,11 +351,9 @@ void TestObjectScript::grantTexts()
     QFETCH(QString, oidSql);
     QFETCH(QStringList, statements);
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
+    Fixture fixture;
     ScriptOption.Owner = 0;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    TfrmObject *form = fixture.logon();
     const QString oid = oidSql.isEmpty() ? QString() : scalar(form, oidSql);
 
     QStringList expected;
@@ -382,11 +373,9 @@ void TestObjectScript::grantTexts()
 void TestObjectScript::grantsRunOnTheServer()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
+    Fixture fixture;
     ScriptOption.Owner = 0;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    TfrmObject *form = fixture.logon();
     QStringList all;
     all << GrantStatements(*form, QStringLiteral("tst_objscript"), QStringLiteral("shared"), 1, QStringLiteral("TABLE"), {})
         << GrantStatements(*form, QStringLiteral("tst_objscript"), QStringLiteral("seq"), 1, QStringLiteral("SEQUENCE"), {})
@@ -401,11 +390,9 @@ void TestObjectScript::grantsRunOnTheServer()
 void TestObjectScript::grantsPerRole()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
+    Fixture fixture;
     ScriptOption.Owner = 0;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    TfrmObject *form = fixture.logon();
 
     // Only the items naming the role, ordered by schema and name; the
     // procedure granted ON PROCEDURE.
@@ -432,10 +419,8 @@ void TestObjectScript::grantsPerRole()
 void TestObjectScript::qualificationFollowsTheOption()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    Fixture fixture;
+    TfrmObject *form = fixture.logon();
     QCOMPARE(form->DefaultSchema(), QStringLiteral("tst_objscript"));
     const auto first = [&](const QString &schema, const QString &name) {
         return GrantStatements(*form, schema, name, 1, QStringLiteral("TABLE"), {}).value(0);
@@ -489,10 +474,8 @@ void TestObjectScript::historyConfinement()
 void TestObjectScript::historyHeaderAndDialog()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    Fixture fixture;
+    TfrmObject *form = fixture.logon();
     QTemporaryDir root;
     RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1 ();").arg(r.ObjectName)};
@@ -520,15 +503,13 @@ void TestObjectScript::historyHeaderAndDialog()
     AppOption.SaveAfterSrc = true;
     AppOption.SaveAfterSrcDialog = true;
     AppOption.SaveAfterSrcDir = root.path() + QStringLiteral("/after/");
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
     saveSource(false, form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable);
-    QCOMPARE(presenter.files.size(), 1);
-    QCOMPARE(presenter.files[0].title, QStringLiteral("変更後ソースの保存"));
-    QCOMPARE(presenter.files[0].fileName, root.path() + QStringLiteral("/after/tst_objscript/TABLE/emp.SQL"));
+    QCOMPARE(fixture.presenter.files.size(), 1);
+    QCOMPARE(fixture.presenter.files[0].title, QStringLiteral("変更後ソースの保存"));
+    QCOMPARE(fixture.presenter.files[0].fileName, root.path() + QStringLiteral("/after/tst_objscript/TABLE/emp.SQL"));
     QVERIFY(QFileInfo(root.path() + QStringLiteral("/after/tst_objscript/TABLE")).isDir());
-    QVERIFY(!QFileInfo::exists(presenter.files[0].fileName));
-    presenter.answerFile(root.path() + QStringLiteral("/chosen.sql"));
+    QVERIFY(!QFileInfo::exists(fixture.presenter.files[0].fileName));
+    fixture.presenter.answerFile(root.path() + QStringLiteral("/chosen.sql"));
     saveSource(false, form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable);
     QCOMPARE(readFile(root.path() + QStringLiteral("/chosen.sql")), QByteArray("CREATE TABLE emp ();\r\n"));
     UnregisterScriptBuilder(otTable);
@@ -537,10 +518,8 @@ void TestObjectScript::historyHeaderAndDialog()
 void TestObjectScript::scriptNameTable()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    OptionScope options;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    Fixture fixture;
+    TfrmObject *form = fixture.logon();
     QTemporaryDir root;
     RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &) { return QStringList{"x"}; });
     AppOption.SaveBeforeSrc = true;

@@ -14,6 +14,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include <QCheckBox>
@@ -26,16 +27,13 @@
 
 namespace {
 
-struct ScriptOptionScope
+// The window tests' session: private settings, the presenter, and the
+// options put back afterwards.
+struct ScriptOptionSession : kxtest::WindowSession, kxtest::SavedOptions
 {
-    TScriptOption saved = ScriptOption;
-    ~ScriptOptionScope() { ScriptOption = saved; }
 };
 
-TfrmObject *logon()
-{
-    return kxtest::logon(QStringLiteral("tst_scriptoption"));
-}
+const QString Schema = QStringLiteral("tst_scriptoption");
 
 // A control of the dialog by its name in the form.
 using kxtest::child;
@@ -69,7 +67,7 @@ void TestScriptOption::initTestCase()
 
 void TestScriptOption::enablingRules()
 {
-    ScriptOptionScope scope;
+    const kxtest::SavedOptions saved;
     ScriptOption = TScriptOption();
     ScriptOption.Insert = true;
     ScriptOption.InsertMode = 2;
@@ -115,10 +113,8 @@ void TestScriptOption::folderAndFileAreReturned()
     QFETCH(QString, typed);
     QFETCH(QString, returned);
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    ScriptOptionScope scope;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    kxtest::WindowFixture<ScriptOptionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
     ScriptOption.OneScript = oneScript;
     ScriptOption.Owner = 1;
     TkxModalRunnerScope runner([&](QDialog &d) {
@@ -141,7 +137,7 @@ void TestScriptOption::folderAndFileAreReturned()
 
 void TestScriptOption::optionsEntryLeavesTheNameTable()
 {
-    ScriptOptionScope scope;
+    const kxtest::SavedOptions saved;
     ScriptOption.NameTable = QStringList{QStringLiteral("db=app.names")};
     bool sawDisabled = false;
     TkxModalRunnerScope runner([&](QDialog &d) {
@@ -169,12 +165,8 @@ void TestScriptOption::optionsEntryLeavesTheNameTable()
 void TestScriptOption::nameTableIsTestedAsAName()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    ScriptOptionScope scope;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope presenterScope(&presenter);
+    kxtest::WindowFixture<ScriptOptionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
     ScriptOption.OneScript = false;
     ScriptOption.NameTable = QStringList{QStringLiteral("other=keep")};
 
@@ -197,8 +189,8 @@ void TestScriptOption::nameTableIsTestedAsAName()
     QString path, nameTable;
     QVERIFY(TfrmScriptOption::ShowWindow(form, path, nameTable));
     QVERIFY(keptOpen);
-    QCOMPARE(presenter.messages.size(), 1);
-    QVERIFY(presenter.messages[0].text.startsWith(QStringLiteral("名前TBL名が無効です。")));
+    QCOMPARE(fixture.presenter.messages.size(), 1);
+    QVERIFY(fixture.presenter.messages[0].text.startsWith(QStringLiteral("名前TBL名が無効です。")));
     std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(QStringLiteral("SELECT count(*) FROM tst_scriptoption.x"));
     QCOMPARE(query->Fields(0).AsInteger(), 1);
     query->Close();
@@ -215,12 +207,8 @@ void TestScriptOption::nameTableIsTestedAsAName()
 void TestScriptOption::nameTableReadsWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    ScriptOptionScope scope;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope presenterScope(&presenter);
+    kxtest::WindowFixture<ScriptOptionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
     ScriptOption.OneScript = false;
     TfrmScriptOption dialog(nullptr, form);
     dialog.show();
@@ -263,7 +251,7 @@ void TestScriptOption::nameTableReadsWithoutHoldingOtherWindows()
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
         },
         [&] { QCOMPARE(dialog.result(), int(QDialog::Accepted)); });
-    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(fixture.presenter.messages.isEmpty());
 }
 
 QTEST_MAIN(TestScriptOption)

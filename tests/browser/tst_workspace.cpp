@@ -25,10 +25,7 @@
 
 namespace {
 
-TfrmObject *logon(const QString &schema = QStringLiteral("tst_ws"))
-{
-    return kxtest::logon(schema);
-}
+const QString Schema = QStringLiteral("tst_ws");
 
 using kxtest::scalar;
 
@@ -110,9 +107,8 @@ void TestWorkSpace::init()
 void TestWorkSpace::droppedRowsBecomeEntries()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
     TkxWorkSpaceView view;
 
     showRows(form, {{otTable, "t", "", "", ""}, {otTable, "t", "", "", ""}});
@@ -146,9 +142,8 @@ void TestWorkSpace::droppedRowsBecomeEntries()
 void TestWorkSpace::listShowsOpenConnectionsOnly()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
     TkxWorkSpaceView view;
     showRows(form, {{otTable, "t", "", "", ""}});
     view.AddObjects(*form);
@@ -170,9 +165,8 @@ void TestWorkSpace::listShowsOpenConnectionsOnly()
 void TestWorkSpace::renameAndDeleteMatchTheWholeEntry()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TfrmObject *form = logon();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
     TkxWorkSpaceView view;
     showRows(form, {{otFunction, "f", "int4", "100", ""}, {otFunction, "f", "text", "101", ""}});
     view.AddObjects(*form);
@@ -197,11 +191,8 @@ void TestWorkSpace::renameAndDeleteMatchTheWholeEntry()
 void TestWorkSpace::openingFallsBackToTheName()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    TfrmObject *form = logon();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
     QList<TObjectWindowArgs> opened;
     RegisterObjectWindow(TObjectWindowKind::Source, [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args);
@@ -226,7 +217,7 @@ void TestWorkSpace::openingFallsBackToTheName()
     QVERIFY(kxtest::waitLoaded(&view));
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened[0].OID, oid.toLongLong());
-    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(fixture.presenter.messages.isEmpty());
 
     // Its OID changed: every function of that name opens, and the user is told.
     opened.clear();
@@ -234,8 +225,8 @@ void TestWorkSpace::openingFallsBackToTheName()
     view.OpenWorkSpaceObject(false, false, omDefine);
     QVERIFY(kxtest::waitLoaded(&view));
     QCOMPARE(opened.size(), 2);
-    QCOMPARE(presenter.messages.size(), 1);
-    QVERIFY(presenter.messages[0].text.startsWith(QStringLiteral("OID番号が一致するオブジェクトが見つからなかった為、")));
+    QCOMPARE(fixture.presenter.messages.size(), 1);
+    QVERIFY(fixture.presenter.messages[0].text.startsWith(QStringLiteral("OID番号が一致するオブジェクトが見つからなかった為、")));
 
     // Neither read waits for another window's statement on the session;
     // Escape in the list ends them, opening nothing and telling nothing.
@@ -245,23 +236,23 @@ void TestWorkSpace::openingFallsBackToTheName()
         *form->Session().Connection(),
         [&] {
             opened.clear();
-            presenter.messages.clear();
+            fixture.presenter.messages.clear();
             view.OpenWorkSpaceObject(false, false, omDefine);
         },
         [&] { return view.Loading(); }, &view, {&other},
         [&] {
             QVERIFY(opened.isEmpty());
-            QVERIFY(presenter.messages.isEmpty());
+            QVERIFY(fixture.presenter.messages.isEmpty());
         },
         [&] {
             QCOMPARE(opened.size(), 2);
-            QCOMPARE(presenter.messages.size(), 1);
+            QCOMPARE(fixture.presenter.messages.size(), 1);
         });
 
     // Data with a count: the count is asked; Cancel ends it.
     opened.clear();
     selectOnly(QStringLiteral("t (tst_ws)"), QStringLiteral("0"));
-    presenter.answerInput({true, QStringLiteral("25"), {false}});
+    fixture.presenter.answerInput({true, QStringLiteral("25"), {false}});
     view.OpenWorkSpaceObject(false, true, omData);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened[0].DefTopRecord, 25);
@@ -277,11 +268,8 @@ void TestWorkSpace::openingFallsBackToTheName()
 void TestWorkSpace::overloadedProceduresKeepTheirOwnEntries()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    BrowserTestWindow main;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    TfrmObject *form = logon();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
     QList<qint64> opened;
     RegisterObjectWindow(TObjectWindowKind::Source, [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
         opened.append(args.OID);
@@ -297,7 +285,7 @@ void TestWorkSpace::overloadedProceduresKeepTheirOwnEntries()
     };
     const auto open = [&](const QString &oid) {
         opened.clear();
-        presenter.messages.clear();
+        fixture.presenter.messages.clear();
         for (int row = 0; row < view.ItemCount(); ++row)
             view.setItemSelected(row, view.SubItem(row, 3) == oid);
         view.OpenWorkSpaceObject(false, false, omSource);
@@ -311,18 +299,18 @@ void TestWorkSpace::overloadedProceduresKeepTheirOwnEntries()
     QCOMPARE(add("text", byText), 0);
     QVERIFY(open(byText));
     QCOMPARE(opened, QList<qint64>{byText.toLongLong()});
-    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(fixture.presenter.messages.isEmpty());
 
     kxtest::execAsSuper(QStringLiteral("DROP PROCEDURE tst_ws.p(int);"
                                        "CREATE PROCEDURE tst_ws.p(int) AS 'SELECT 1' LANGUAGE sql;"));
     QVERIFY(open(byInt));
     QCOMPARE(opened.size(), 2);
-    QCOMPARE(presenter.messages.size(), 1);
+    QCOMPARE(fixture.presenter.messages.size(), 1);
     const QString recreated = oidOf("tst_ws.p(int)");
     QCOMPARE(add("int4", recreated), 1);
     QVERIFY(open(recreated));
     QCOMPARE(opened, QList<qint64>{recreated.toLongLong()});
-    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(fixture.presenter.messages.isEmpty());
     RegisterObjectWindow(TObjectWindowKind::Source, {});
 }
 
