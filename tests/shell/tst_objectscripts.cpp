@@ -32,6 +32,7 @@
 #include "relations/relationswindows.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include <QBuffer>
@@ -45,6 +46,11 @@
 #include <QtTest>
 
 namespace {
+
+// A definition window's session whose script options are put back afterwards.
+struct ScriptSession : kxtest::DefinitionSession, kxtest::SavedOptions
+{
+};
 
 const QString Schema = QStringLiteral("tst_os \"S\" 表 select");
 const QString Other = QStringLiteral("tst_os Other");
@@ -414,12 +420,9 @@ void TestObjectScripts::scriptsAreTheRecord()
     QFETCH(bool, shownStorage);
     QFETCH(bool, indexes);
     QFETCH(bool, upperNames);
-    kxtest::DefinitionSession session;
+    kxtest::WindowFixture<ScriptSession> session(kxtest::MainWindow::Hidden);
     AppOption.UseLowerName = upperNames;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon(Schema);
-    const TScriptOption savedScript = ScriptOption;
-    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    TfrmObject *conn = session.logon(Schema);
     ScriptOption.Owner = owner;
     ScriptOption.Storage = storage;
     AppOption.ShowStorageSource = shownStorage;
@@ -514,11 +517,8 @@ void TestObjectScripts::buildsWaitForNoOtherStatement()
     QFETCH(int, kind);
     QFETCH(QString, name);
     QFETCH(QString, table);
-    kxtest::DefinitionSession session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon(Schema);
-    const TScriptOption savedScript = ScriptOption;
-    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    kxtest::WindowFixture<ScriptSession> session(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = session.logon(Schema);
     ScriptOption.Index = true;
     const QString schema = kind == otSchema || kind == otUser ? QString() : Schema;
     if (kind == otUser)
@@ -558,11 +558,8 @@ void TestObjectScripts::buildsWaitForNoOtherStatement()
 void TestObjectScripts::searchWaitsForNoOtherStatement()
 {
     KX_REQUIRE_DB();
-    kxtest::DefinitionSession session;
-    BrowserTestWindow main;
-    TfrmObject *form = kxtest::logon(Schema);
-    const TScriptOption savedScript = ScriptOption;
-    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    kxtest::WindowFixture<ScriptSession> session(kxtest::MainWindow::Hidden);
+    TfrmObject *form = session.logon(Schema);
     ScriptOption.Index = false;
     showSchema(form, Schema);
     const QStringList before = listed(form);
@@ -594,9 +591,8 @@ void TestObjectScripts::searchWaitsForNoOtherStatement()
 void TestObjectScripts::listReadAnewEndsTheSearch()
 {
     KX_REQUIRE_DB();
-    kxtest::DefinitionSession session;
-    BrowserTestWindow main;
-    TfrmObject *form = kxtest::logon(Schema);
+    kxtest::WindowFixture<ScriptSession> session(kxtest::MainWindow::Hidden);
+    TfrmObject *form = session.logon(Schema);
     showSchema(form, Schema);
     const QStringList before = listed(form);
     TkxModalRunnerScope runner(searchListedFor(QStringLiteral("NEEDLE")));
@@ -617,11 +613,8 @@ void TestObjectScripts::listReadAnewEndsTheSearch()
 void TestObjectScripts::searchReadsScriptsInBulk()
 {
     KX_REQUIRE_DB();
-    kxtest::DefinitionSession session;
-    BrowserTestWindow main;
-    TfrmObject *form = kxtest::logon(Schema);
-    const TScriptOption savedScript = ScriptOption;
-    const auto restore = qScopeGuard([&] { ScriptOption = savedScript; });
+    kxtest::WindowFixture<ScriptSession> session(kxtest::MainWindow::Hidden);
+    TfrmObject *form = session.logon(Schema);
     ScriptOption.Index = false;
     showSchema(form, Schema);
     // An index dropped after the list was read cannot be searched; it is
