@@ -616,15 +616,7 @@ void tst_DumpWindows::loaderGoneWhileTheRefusalShows()
     QPointer<TfrmObject> user = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
                                                   QStringLiteral("public"), p.user, p.password, clAqua);
     QVERIFY(user);
-    struct Deleting : TkxScriptedPresenter
-    {
-        QPointer<QWidget> window;
-        int showMessage(TkxMessageRequest &request) override
-        {
-            delete window.data();
-            return TkxScriptedPresenter::showMessage(request);
-        }
-    } presenter;
+    kxtest::DeletingPresenter presenter;
     const TkxPresenterScope scope(&presenter);
     presenter.window = OpenToolWindow(user, TToolWindow::Loader, {});
     QVERIFY(presenter.window);

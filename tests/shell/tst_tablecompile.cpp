@@ -967,15 +967,7 @@ void TestTableCompile::newTemporaryTableGoneWhileItsMessageShows()
     w->fraStorage->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
     w->fraStorage->cmbStorageTypeChange();
     appendColumn(w, QStringLiteral("|a|integer||||"));
-    struct Deleting : TkxScriptedPresenter
-    {
-        QPointer<QWidget> window;
-        int showMessage(TkxMessageRequest &request) override
-        {
-            delete window.data();
-            return TkxScriptedPresenter::showMessage(request);
-        }
-    } presenter;
+    kxtest::DeletingPresenter presenter;
     const TkxPresenterScope scope(&presenter);
     presenter.window = w->FrameWidget();
     w->SetModified(true);

@@ -67,6 +67,19 @@ struct WindowSession
     QStringList messages() const { return messageTexts(presenter); }
 };
 
+// A scripted presenter that deletes `window` as a message shows: a window
+// gone while its message is up (its connection window or the program
+// closing meanwhile).
+struct DeletingPresenter : TkxScriptedPresenter
+{
+    QPointer<QWidget> window;
+    int showMessage(TkxMessageRequest &request) override
+    {
+        delete window.data();
+        return TkxScriptedPresenter::showMessage(request);
+    }
+};
+
 enum class MainWindow { Shown, Hidden };
 
 // The fixture, made in this order: the session (WindowSession, or another
