@@ -39,20 +39,10 @@
 #include <QtTest>
 
 namespace {
-// The first column of a list as the windows read it: sent without a local
-// wait on the window's session.
+// The first column of a list as the windows read it, on the window's session.
 QStringList column(TfrmObject *form, const QString &sql)
 {
-    QObject context;
-    std::optional<TkxAsyncResult> answer;
-    form->Session().Connection()->sendAsync(sql, {}, &context, [&answer](const TkxAsyncResult &r) { answer = r; });
-    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, kxtest::WaitLimitMs))
-        throw Exception(QStringLiteral("no answer"));
-    answer->rethrow();
-    QStringList values;
-    for (const QVariantList &row : answer->rows)
-        values << row.value(0).toString();
-    return values;
+    return kxtest::column(form->Session(), sql);
 }
 
 QString schemaListSQL(TfrmObject *form, bool objList)

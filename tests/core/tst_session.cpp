@@ -9,6 +9,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 #include "support/sessionstart.h"
+#include "support/windowscalar.h"
 
 #include <QtTest>
 
@@ -27,20 +28,7 @@ QString scalar(TkxSession &session, const QString &sql)
     query->Close();
     return value;
 }
-// The first column of a list the windows read without a local wait.
-QStringList column(TkxSession &session, const QString &sql)
-{
-    QObject context;
-    std::optional<TkxAsyncResult> answer;
-    session.Connection()->sendAsync(sql, {}, &context, [&answer](const TkxAsyncResult &r) { answer = r; });
-    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 30000))
-        throw Exception(QStringLiteral("no answer"));
-    answer->rethrow();
-    QStringList values;
-    for (const QVariantList &row : answer->rows)
-        values << row.value(0).toString();
-    return values;
-}
+using kxtest::column;
 
 } // namespace
 

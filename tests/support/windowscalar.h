@@ -1,16 +1,22 @@
-// The value a statement reads on a connection window's own session, for the
+// The values a statement reads on a connection window's own session, for the
 // tests that check the server's state through the window. Header only: the
-// tests that use it link the window layers.
+// tests that use it link the session's layers.
 #pragma once
 
 #include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
+#include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
+#include "support/windowwait.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace kxtest {
 
@@ -30,6 +36,22 @@ inline QString scalar(IKxConnectionWindow *window, const QString &sql, const QSt
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
+}
+
+// The first column of every row as the windows read their lists: sent
+// without a local wait; a failure, or no answer in time, is raised.
+inline QStringList column(TkxSession &session, const QString &sql)
+{
+    QObject context;
+    std::optional<TkxAsyncResult> answer;
+    session.Connection()->sendAsync(sql, {}, &context, [&answer](const TkxAsyncResult &r) { answer = r; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, WaitLimitMs))
+        throw Exception(QStringLiteral("no answer"));
+    answer->rethrow();
+    QStringList values;
+    for (const QVariantList &row : answer->rows)
+        values << row.value(0).toString();
+    return values;
 }
 
 } // namespace kxtest
