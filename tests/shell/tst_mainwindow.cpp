@@ -35,6 +35,25 @@ QList<QMdiSubWindow *> showWindows(TfrmMain &main, const QStringList &titles)
     return subs;
 }
 
+// The main window shown under private settings, its logon dialog cancelled
+// at once (the hook taken off again when it goes).
+struct ShownMain
+{
+    kxtest::TempSettings tmp;
+    struct LogonCancelled
+    {
+        LogonCancelled() { TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); }); }
+        ~LogonCancelled() { TfrmLogon::SetExecHook(nullptr); }
+    } logon;
+    TfrmMain main;
+
+    ShownMain()
+    {
+        main.resize(900, 700);
+        main.show();
+    }
+};
+
 // One line per command of a menu or bar: caption, name, key, hint, picture,
 // state (no connection is open).
 void listCommands(const QList<QAction *> &actions, const QString &indent, QStringList &lines)
@@ -312,11 +331,8 @@ void tst_MainWindow::tilingStacksOrPlacesSideBySide()
 {
     QFETCH(QString, action);
     QFETCH(bool, stacked);
-    kxtest::TempSettings tmp;
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
-    TfrmMain main;
-    main.resize(900, 700);
-    main.show();
+    ShownMain shown;
+    TfrmMain &main = shown.main;
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     const QList<QMdiSubWindow *> subs = showWindows(main, {"1", "2", "3"});
     subs.at(1)->showMaximized(); // a maximised window joins the tiling in normal size
@@ -341,7 +357,6 @@ void tst_MainWindow::tilingStacksOrPlacesSideBySide()
     }
     QCOMPARE(starts.size(), 3);
     QCOMPARE(covered, stacked ? space.height() : space.width());
-    TfrmLogon::SetExecHook(nullptr);
 }
 
 void tst_MainWindow::minimiseAllMinimisesEveryWindow_data()
@@ -355,11 +370,8 @@ void tst_MainWindow::minimiseAllMinimisesEveryWindow_data()
 void tst_MainWindow::minimiseAllMinimisesEveryWindow()
 {
     QFETCH(int, maximised);
-    kxtest::TempSettings tmp;
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
-    TfrmMain main;
-    main.resize(900, 700);
-    main.show();
+    ShownMain shown;
+    TfrmMain &main = shown.main;
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     const QList<QMdiSubWindow *> subs = showWindows(main, {"1", "2", "3"});
     if (maximised >= 0) {
@@ -369,15 +381,12 @@ void tst_MainWindow::minimiseAllMinimisesEveryWindow()
     main.findChild<QAction *>(QStringLiteral("actWindowMinimizeAll"))->trigger();
     for (QMdiSubWindow *sub : subs)
         QTRY_VERIFY_WITH_TIMEOUT(sub->isMinimized(), 30000);
-    TfrmLogon::SetExecHook(nullptr);
 }
 
 void tst_MainWindow::windowMenuListsTheOpenWindows()
 {
-    kxtest::TempSettings tmp;
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
-    TfrmMain main;
-    main.show();
+    ShownMain shown;
+    TfrmMain &main = shown.main;
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     QMenu *menu = nullptr;
     for (QAction *a : main.menuBar()->actions())
@@ -406,7 +415,6 @@ void tst_MainWindow::windowMenuListsTheOpenWindows()
     items = listed();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.at(0)->text(), QStringLiteral("&1 second && third"));
-    TfrmLogon::SetExecHook(nullptr);
 }
 
 QTEST_MAIN(tst_MainWindow)
