@@ -37,6 +37,31 @@
 
 namespace {
 
+// A table's rows held at a server gate: a row-security policy reads the gate,
+// so a read of the rows waits there until it opens. The gate opens and the
+// policy goes with this.
+struct GatedRows
+{
+    kxtest::ServerGate &gate;
+    QString table;
+
+    GatedRows(kxtest::ServerGate &gate, const QString &table) : gate(gate), table(table)
+    {
+        kxtest::execAsSuper(QStringLiteral("CREATE POLICY gate ON %1 USING (%2);"
+                                           "ALTER TABLE %1 ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;")
+                                .arg(table, gate.condition()));
+    }
+    ~GatedRows()
+    {
+        gate.open();
+        kxtest::execAsSuper(QStringLiteral("DROP POLICY gate ON %1; ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY,"
+                                           " DISABLE ROW LEVEL SECURITY;")
+                                .arg(table));
+    }
+    GatedRows(const GatedRows &) = delete;
+    GatedRows &operator=(const GatedRows &) = delete;
+};
+
 const QString Schema = QStringLiteral("tst_ts Mixed \"Q\" 表");
 const QString Table = QStringLiteral("Tab \"1\" select");
 const QString Empty = QStringLiteral("empty");
@@ -273,15 +298,7 @@ void TestTableScript::escapeWhileTheRowsAreReadStops()
     // The rows wait at a gate on the server until Escape is pressed.
     kxtest::ServerGate gate;
     const QString table = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
-    kxtest::execAsSuper(QStringLiteral("CREATE POLICY gate ON %1 USING (%2);"
-                                       "ALTER TABLE %1 ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;")
-                            .arg(table, gate.condition()));
-    const auto ungate = qScopeGuard([&] {
-        gate.open();
-        kxtest::execAsSuper(QStringLiteral("DROP POLICY gate ON %1; ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY,"
-                                           " DISABLE ROW LEVEL SECURITY;")
-                                .arg(table));
-    });
+    const GatedRows gated(gate, table);
     const auto escape = kxtest::whenWaitedAt(gate, [&] {
         QCoreApplication::postEvent(&run.main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
@@ -346,15 +363,7 @@ void TestTableScript::windowReadsTheRowsWithoutWaiting()
     other.show();
     for (const bool escape : {true, false}) {
         kxtest::ServerGate gate;
-        kxtest::execAsSuper(QStringLiteral("CREATE POLICY gate ON %1 USING (%2);"
-                                           "ALTER TABLE %1 ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;")
-                                .arg(table, gate.condition()));
-        const auto ungate = qScopeGuard([&] {
-            gate.open();
-            kxtest::execAsSuper(QStringLiteral("DROP POLICY gate ON %1; ALTER TABLE %1 NO FORCE ROW LEVEL SECURITY,"
-                                               " DISABLE ROW LEVEL SECURITY;")
-                                    .arg(table));
-        });
+        const GatedRows gated(gate, table);
         // A local wait lets the rows go at once, so the checks below fail
         // instead of the test hanging.
         bool waitedLocally = false;
