@@ -54,11 +54,7 @@ CREATE TABLE tst_dj."select" (x integer);
 CREATE TYPE "tst_dj My"."T 1" AS ENUM ('a');
 )";
 
-QStringList logonSwitches(const kxtest::DbParams &p, const QString &schema)
-{
-    return {"/u=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
-            "/P=" + QString::number(p.port), "/S=" + schema};
-}
+using kxtest::logonSwitches;
 
 } // namespace
 

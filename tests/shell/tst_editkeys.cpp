@@ -29,11 +29,7 @@ namespace {
 
 enum class Control { List, Tree, Grid, Editor, Field };
 
-QStringList logonSwitches(const kxtest::DbParams &p)
-{
-    return {"/u=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
-            "/P=" + QString::number(p.port), "/S=tst_ek"};
-}
+using kxtest::logonSwitches;
 
 } // namespace
 
@@ -89,7 +85,7 @@ void tst_EditKeys::initTestCase()
     m_main->show();
     QApplication::setActiveWindow(m_main.get());
     QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
-    kxtest::LogonFromCommandLine(*m_main, logonSwitches(kxtest::dbParams()));
+    kxtest::LogonFromCommandLine(*m_main, logonSwitches(kxtest::dbParams(), QStringLiteral("tst_ek")));
     m_form = m_main->CurrentForm();
     QVERIFY(m_form);
     QTRY_COMPARE(kxtest::objectList(m_form)->model()->rowCount(), 3);

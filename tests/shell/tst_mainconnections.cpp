@@ -66,11 +66,7 @@ bool shownOnToolBar(TfrmMain &m, QToolButton *button)
     return false;
 }
 
-QStringList logonSwitches(const kxtest::DbParams &p, const QString &schema = QStringLiteral("public"))
-{
-    return {"/u=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
-            "/P=" + QString::number(p.port), "/S=" + schema};
-}
+using kxtest::logonSwitches;
 
 // Shows and activates the main window, as a user sees it: windows shown in
 // the work area are activated then. The first paint's logon dialog is

@@ -5,11 +5,19 @@
 #include "browser/frmobject.h"
 #include "shell/frmmain.h"
 #include "support/heldsession.h"
+#include "support/kxtestsupport.h"
 
 #include <QStringList>
 #include <QtTest>
 
 namespace kxtest {
+
+// The command-line switches that log the cluster's ordinary user on to `schema`.
+inline QStringList logonSwitches(const DbParams &p, const QString &schema = QStringLiteral("public"))
+{
+    return {"/u=" + p.user, "/PS=" + p.password, "/D=" + p.database, "/H=" + p.host,
+            "/P=" + QString::number(p.port), "/S=" + schema};
+}
 
 inline void LogonFromCommandLine(TfrmMain &main, const QStringList &switches)
 {
