@@ -76,6 +76,15 @@ QString items(const TkxListBox *list)
     return texts.join(QLatin1Char(','));
 }
 
+// The texts of a drop-down's items.
+QStringList texts(const TkxComboBox *box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
+}
+
 // The index, trigger and policy of the table, made afresh.
 QString tableObjectsSQL()
 {
@@ -319,12 +328,6 @@ void TestObjectWaits::pickListsBehindAnotherWindow()
     QVERIFY(fixture.conn);
     QPointer<TfrmSeq> w = new TfrmSeq(fixture.conn, Schema, QStringLiteral("Sq"), omDefine);
     QVERIFY(kxtest::waitWhile(w, &TkxDefinitionForm::DefineLoading));
-    const auto texts = [](const TkxComboBox *box) {
-        QStringList list;
-        for (int i = 0; i < box->count(); ++i)
-            list << box->itemText(i);
-        return list;
-    };
     for (const auto &[box, expected] : {std::pair{w->cmbTable, QStringList{Table}},
                                         std::pair{w->cmbColumn, QStringList{"id", "b"}}}) {
         kxtest::CheckLoadBehindHeldSession(
@@ -411,20 +414,14 @@ void TestObjectWaits::namePickListsBehindAnotherWindow()
                 return true;
         return false;
     };
-    const auto texts = [list] {
-        QStringList items;
-        for (int i = 0; i < list->count(); ++i)
-            items << list->itemText(i);
-        return items;
-    };
     kxtest::CheckLoadBehindHeldSession(
         *fixture.session, [list] { list->OnDropDown(list); }, loading, list, {&fixture.third},
         [&] { QCOMPARE(list->count(), 0); },
         [&] {
             if (expected.isEmpty())
-                QVERIFY(texts().contains(Schema));
+                QVERIFY(texts(list).contains(Schema));
             else
-                QCOMPARE(texts(), expected);
+                QCOMPARE(texts(list), expected);
         });
     if (QTest::currentTestFailed())
         return;
