@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -1295,7 +1296,7 @@ void TfraData::btnNextClick()
         return;
     AfterPendingPost([this] {
         clearVisibleSelection(this);
-        qryData->Next();
+        moveReadingAhead([this] { qryData->Next(); });
     });
 }
 
@@ -1305,8 +1306,49 @@ void TfraData::btnLastClick()
         return;
     AfterPendingPost([this] {
         clearVisibleSelection(this);
-        qryData->Last();
+        if (qryData->FetchedAll())
+            qryData->Last();
+        else
+            readForMove(-1, [this] { qryData->Last(); });
     });
+}
+
+void TfraData::moveReadingAhead(std::function<void()> move)
+{
+    // A move past the records held asks for the records it needs instead of
+    // reading them itself, and is given up (a silent abort) until they are in.
+    const std::function<bool(int)> before = qryData->setFetchInstead([this, move](int count) {
+        readForMove(count, move);
+        return true;
+    });
+    const auto restore = qScopeGuard([this, before] { qryData->setFetchInstead(before); });
+    try {
+        move();
+    } catch (const EAbort &) {
+        // made again once the records are read
+    }
+}
+
+void TfraData::readForMove(int count, std::function<void()> move)
+{
+    SetBusy(true);
+    m_readingRest = true;
+    auto done = [this, move](std::exception_ptr error) {
+        m_readingRest = false;
+        SetBusy(false);
+        if (error) {
+            // Escape stopped the read: the records read stay, the move is not made.
+            if (!kxdb::IsCancel(error))
+                ShowFailure(error);
+            return;
+        }
+        if (qryData->Active())
+            RunShowingErrors([&] { moveReadingAhead(move); });
+    };
+    if (count < 0)
+        qryData->FetchAllAsync(this, {}, std::move(done));
+    else
+        qryData->FetchUpToAsync(count, this, std::move(done));
 }
 
 void TfraData::mnuCopyClick()

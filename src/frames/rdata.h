@@ -247,6 +247,12 @@ private:
     // records read then being the output), the status line counting them.
     // `write` follows (dropped when the frame goes or the query closes).
     void ReadRestForOutput(int enough, std::function<void()> write);
+    // The navigator's moves past the records held: `move` runs with the
+    // records it lacks read first without a local wait (the frame busy,
+    // Escape stopping the read and leaving the move unmade); count -1 reads
+    // the rest of the result.
+    void moveReadingAhead(std::function<void()> move);
+    void readForMove(int count, std::function<void()> move);
     // The outputs' writing once the result is there.
     void writeCsvOutput(const QString &fileName);
     void writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout);
@@ -300,7 +306,7 @@ private:
     bool m_busyLook = false;
     bool m_closeAfterOpen = false;
     bool m_cancelRequested = false;
-    bool m_readingRest = false; // ReadRestForOutput reads the result's rest
+    bool m_readingRest = false; // rows of the result are read ahead (an output's rest, a navigator move)
     // Opens are awaited (an output that wants the latest data reloads).
     int m_awaitOpens = 0;
     QPointer<QWidget> m_watchedWindow;
