@@ -549,14 +549,12 @@ void TfraData::Open(TOpenDone done)
             const QString count = RecordCountText ? RecordCountText() : QString();
             if (!count.isEmpty())
                 qryData->setSQL(LimitedStatement(qryData->SQL(), count));
-            if (qryData->Connection() && m_awaitOpens > 0)
-                SetClientEncoding(*qryData->Connection(), AppOption.CharacterSet);
         }
     } catch (...) {
         OpenEnded(std::current_exception(), limited, done);
         return;
     }
-    if (!limited || !qryData->Connection() || m_awaitOpens > 0
+    if (!limited || !qryData->Connection()
         || clientEncodingChange(*qryData->Connection(), AppOption.CharacterSet).isEmpty()) {
         StartOpen(limited, std::move(done));
         return;
@@ -582,21 +580,10 @@ void TfraData::StartOpen(bool limited, TOpenDone done)
 {
     SetBusy(true);
     QPointer<TfraData> self(this);
-    if (m_awaitOpens == 0) {
-        qryData->OpenAsync([this, self, limited, done](std::exception_ptr error) {
-            if (self)
-                OpenEnded(error, limited, done);
-        });
-        return;
-    }
-    std::exception_ptr error;
-    try {
-        qryData->Open();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self)
-        OpenEnded(error, limited, done);
+    qryData->OpenAsync([this, self, limited, done](std::exception_ptr error) {
+        if (self)
+            OpenEnded(error, limited, done);
+    });
 }
 
 void TfraData::OpenEnded(std::exception_ptr error, bool limited, const TOpenDone &done)
@@ -640,6 +627,9 @@ void TfraData::OpenEnded(std::exception_ptr error, bool limited, const TOpenDone
         done(error);
     else
         ShowFailure(error);
+    // An output waiting for the owner's reload writes now.
+    if (self && m_afterReload)
+        std::exchange(m_afterReload, {})();
 }
 
 void TfraData::CancelOpen()

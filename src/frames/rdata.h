@@ -155,8 +155,7 @@ public:
     // Opens the query (row limit for table and view owners, client encoding)
     // and returns at once: Busy() until the open has ended, then `done` runs
     // with its failure (EAbort for a cancel, null once open). Without `done`
-    // a failure is shown. Nothing happens while the frame is busy. An open
-    // asked for while an output reloads its data is awaited before it returns.
+    // a failure is shown. Nothing happens while the frame is busy.
     using TOpenDone = std::function<void(std::exception_ptr)>;
     void Open(TOpenDone done = {});
     // An open or a summary is running.
@@ -307,8 +306,8 @@ private:
     bool m_closeAfterOpen = false;
     bool m_cancelRequested = false;
     bool m_readingRest = false; // rows of the result are read ahead (an output's rest, a navigator move)
-    // Opens are awaited (an output that wants the latest data reloads).
-    int m_awaitOpens = 0;
+    // An output that had the owner reload, written once its open has ended.
+    std::function<void()> m_afterReload;
     QPointer<QWidget> m_watchedWindow;
     std::unique_ptr<IDataFrameGrid> m_grid1;
     std::unique_ptr<IDataFrameGrid> m_grid2;
