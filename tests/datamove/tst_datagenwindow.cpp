@@ -129,6 +129,7 @@ private slots:
     void runStoppedByEscape();
     void testRunLeavesNoCopy_data();
     void testRunLeavesNoCopy();
+    void closingDuringTheTestRollsItBack();
 
 private:
     TfrmDataGenerate *open(const QString &table = Table);
@@ -804,6 +805,39 @@ void TestDataGenWindow::testRunLeavesNoCopy()
              before);
     QVERIFY(!m_owner->Session().Connection()->InTransaction());
     w->close();
+}
+
+// The window closed while its test's statement waits at the server (the
+// table is locked): the window goes at once, and the test's transaction is
+// rolled back once that statement has ended, leaving no copy.
+void TestDataGenWindow::closingDuringTheTestRollsItBack()
+{
+    const QString oldAppData = AppDataDir;
+    AppDataDir = m_settings->root();
+    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    const std::unique_ptr<TkxConnection> locker = kxtest::openSuperConnection();
+    locker->ExecSQL(QStringLiteral("BEGIN"));
+    locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("100"));
+    QVERIFY(w);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    w->btnTest->click();
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = "
+                                                                 "ANY(pg_blocking_pids(pid)) AND query LIKE 'CREATE TEMPORARY%'")
+                                                      .arg(locker->BackendPid())),
+                              QStringLiteral("1"), 30000);
+    QVERIFY(w->Testing());
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+    locker->ExecSQL(QStringLiteral("COMMIT"));
+    TkxConnection *session = m_owner->Session().Connection();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->Busy(), 30000);
+    QVERIFY(!session->InTransaction());
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'")),
+             QStringLiteral("1"));
+    QCOMPARE(kxtest::messageTexts(presenter).size(), 1); // the question only
 }
 
 QTEST_MAIN(TestDataGenWindow)
