@@ -242,17 +242,6 @@ QString columnWidthFileIn(const QString &folder, const QString &tableName)
 
 } // namespace
 
-void SetClientEncoding(TkxConnection &connection, const QString &name)
-{
-    const QString n = clientEncodingChange(connection, name);
-    if (n.isEmpty())
-        return;
-    // The session reports the new encoding, and the connection's text
-    // conversion follows what the session reports.
-    connection.ExecSQLScalar(QLatin1String(clientEncodingSql), {n});
-    connection.Params().setValue(QStringLiteral("CharacterSet"), n);
-}
-
 void SetClientEncodingAsync(TkxConnection &connection, const QString &name, QObject *context,
                             std::function<void(std::exception_ptr)> done)
 {

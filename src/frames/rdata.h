@@ -102,12 +102,11 @@ TDataCellText TransposedCellText(int fieldType, bool isNull, const QString &valu
                                  const QString &editText, int showMode);
 
 // Sets the session's client encoding by its server name ("UTF8", "SJIS" ...)
-// as a run-time parameter, so that the connection's text conversion follows.
-// Nothing happens for an empty name or the encoding in use; an unknown name
-// raises the server's error.
-void SetClientEncoding(TkxConnection &connection, const QString &name);
-// The same without a local wait: `done` gets the failure (null when set, or
-// at once when nothing is to be set); dropped when `context` goes first.
+// as a run-time parameter without a local wait, so that the connection's
+// text conversion follows. Nothing is sent for an empty name or the encoding
+// in use; an unknown name gives the server's error. `done` gets the failure
+// (null when set, or at once when nothing is to be set); dropped when
+// `context` goes first.
 void SetClientEncodingAsync(TkxConnection &connection, const QString &name, QObject *context,
                             std::function<void(std::exception_ptr)> done);
 
