@@ -1,9 +1,12 @@
 #include "datamove/datagenrun.h"
 
 #include "browser/objectlistcommands.h"
+#include "controls/exectransaction.h"
 #include "core/encodings.h"
 #include "core/quoting.h"
 #include "datamove/datagenstatements.h"
+#include "platform/db/cancelerror.h"
+#include "platform/db/kxasyncsend.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxfield.h"
@@ -13,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTime>
 #include <QTimer>
@@ -33,15 +37,9 @@ const QString Savepoint = QStringLiteral("SAVEPOINT kx_datagen_batch");
 const QString ReleaseSavepoint = QStringLiteral("RELEASE SAVEPOINT kx_datagen_batch");
 const QString RollbackSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT kx_datagen_batch");
 
-// Every row of a statement, each field a text or NULL; read whole so that a
-// COMMIT of the run never ends the reading.
-QVector<QVector<TGenValue>> ReadRows(TkxConnection &connection, const QString &sql)
+// The rows of an open query from its current record on, each field a text or NULL.
+QVector<QVector<TGenValue>> TakeRows(TkxQuery &q)
 {
-    TkxQuery q;
-    q.setConnection(&connection);
-    q.ResourceOptions().ParamCreate = false;
-    q.setSQL(sql);
-    q.Open();
     QVector<QVector<TGenValue>> rows;
     while (!q.Eof()) {
         QVector<TGenValue> row;
@@ -51,8 +49,53 @@ QVector<QVector<TGenValue>> ReadRows(TkxConnection &connection, const QString &s
         rows.append(std::move(row));
         q.Next();
     }
+    return rows;
+}
+
+// Every row of a statement, each field a text or NULL; read whole so that a
+// COMMIT of the run never ends the reading.
+QVector<QVector<TGenValue>> ReadRows(TkxConnection &connection, const QString &sql)
+{
+    TkxQuery q;
+    q.setConnection(&connection);
+    q.ResourceOptions().ParamCreate = false;
+    q.setSQL(sql);
+    q.Open();
+    QVector<QVector<TGenValue>> rows = TakeRows(q);
     q.Close();
     return rows;
+}
+
+// The same without a local wait: the query, a child of `context`, opened and
+// read to its end from the event loop; `done` gets the rows or the failure.
+void ReadRowsAsync(TkxConnection &connection, const QString &sql, QObject *context,
+                   std::function<void(QVector<QVector<TGenValue>>, std::exception_ptr)> done)
+{
+    auto *q = new TkxQuery(context);
+    q->setConnection(&connection);
+    q->ResourceOptions().ParamCreate = false;
+    q->setSQL(sql);
+    q->OpenAsync([q, done](std::exception_ptr error) {
+        if (error) {
+            q->deleteLater();
+            done({}, error);
+            return;
+        }
+        q->FetchAllAsync(q, {}, [q, done](std::exception_ptr error) {
+            QVector<QVector<TGenValue>> rows;
+            if (!error) {
+                try {
+                    q->First();
+                    rows = TakeRows(*q);
+                    q->Close();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            q->deleteLater();
+            done(std::move(rows), error);
+        });
+    });
 }
 
 // The rows of one link table, walked in their natural order with random
@@ -61,6 +104,7 @@ struct TLinkCursor
 {
     QString Key;  // the table as written in the statement
     QStringList Columns;
+    QString Sql;  // the read of its rows
     QVector<QVector<TGenValue>> Rows;
     qsizetype Pos = -1;  // -1: not opened yet; Rows.size(): at the end
     bool Empty = false;
@@ -130,8 +174,16 @@ public:
 
     void SetTarget(const QString &target) { m_target = target; }
 
-    // Builds the statement and reads the link, parent and key rows.
+    // Builds the statement and reads the link and parent rows.
     void Prepare()
+    {
+        Plan();
+        for (const TRead &read : Reads())
+            *read.Rows = ReadRows(m_conn, read.Sql);
+    }
+
+    // Builds the statement and the reads of the link and parent rows.
+    void Plan()
     {
         if (m_update)
             m_sql = BuildUpdateSQL(m_table, m_target);
@@ -142,16 +194,41 @@ public:
             prepareParent();
     }
 
-    // Reads the keys of the rows to update; raises on a bad condition.
-    void ReadKeys(const QString &from)
+    // The rows the run reads before it makes any, in order: the link
+    // tables', the parent table's, then the keys' (once planned).
+    struct TRead
+    {
+        QString Sql;
+        QVector<QVector<TGenValue>> *Rows;
+    };
+    QVector<TRead> Reads()
+    {
+        QVector<TRead> reads;
+        for (TLinkCursor &cursor : m_links)
+            reads.append(TRead{cursor.Sql, &cursor.Rows});
+        if (!m_parentSql.isEmpty())
+            reads.append(TRead{m_parentSql, &m_parentRows});
+        if (!m_keysSql.isEmpty())
+            reads.append(TRead{m_keysSql, &m_keys});
+        return reads;
+    }
+
+    // The read of the keys of the rows to update.
+    void PlanKeys(const QString &from)
     {
         QStringList keys;
         for (const QString &k : m_table.Primary)
             keys.append(QuoteRawName(k));
-        QString sql = QStringLiteral("SELECT ") + keys.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + from;
+        m_keysSql = QStringLiteral("SELECT ") + keys.join(QLatin1Char(',')) + QStringLiteral(" FROM ") + from;
         if (!m_settings.Where.trimmed().isEmpty())
-            sql += QStringLiteral("\nWHERE ") + m_settings.Where;
-        m_keys = ReadRows(m_conn, sql);
+            m_keysSql += QStringLiteral("\nWHERE ") + m_settings.Where;
+    }
+
+    // Reads the keys of the rows to update; raises on a bad condition.
+    void ReadKeys(const QString &from)
+    {
+        PlanKeys(from);
+        m_keys = ReadRows(m_conn, m_keysSql);
     }
 
     // Makes the rows of the mode (at most limit when limit >= 0), handing
@@ -254,9 +331,64 @@ public:
         return m_query->RowsAffected();
     }
 
+    // Send without a local wait, on the session's queue with `context`: the
+    // rows that go neither by COPY nor as one INSERT each run the prepared
+    // statement in turn, from the answer to the one before (a query that is
+    // a child of `context`). `done` gets the first failure.
+    void SendAsync(const TBatch &batch, QObject *context, std::function<void(std::exception_ptr)> done)
+    {
+        if (batch.Rows == 0) {
+            done(nullptr);
+            return;
+        }
+        const auto answered = [done](const TkxAsyncResult &r) { done(r.error); };
+        if (m_copy) {
+            KxSendCommandAsync(m_conn, m_sql, std::make_shared<const QByteArray>(m_conn.encode(batch.CopyText)),
+                               context, answered);
+            return;
+        }
+        if (!m_update && m_columns.isEmpty()) {
+            m_conn.sendAsync(BuildInsertSelectSQL(m_table, batch.Rows, m_target), {}, context, answered);
+            return;
+        }
+        if (!m_asyncQuery) {
+            m_asyncQuery = new TkxQuery(context);
+            m_asyncQuery->setConnection(&m_conn);
+            m_asyncQuery->ResourceOptions().ParamCreate = false;
+            m_asyncQuery->setSQL(m_sql);
+            for (int p = 0; p < batch.Values.first().size(); ++p)
+                m_asyncQuery->Params().Add(QString::number(p + 1)).setDataType(ftWideString);
+        }
+        sendRow(std::make_shared<const QVector<QVector<TGenValue>>>(batch.Values), 0, std::move(done));
+    }
+
     qsizetype BatchRows() const { return m_batchRows; }
 
 private:
+    void sendRow(std::shared_ptr<const QVector<QVector<TGenValue>>> rows, qsizetype r,
+                 std::function<void(std::exception_ptr)> done)
+    {
+        if (!m_asyncQuery) {
+            done(std::make_exception_ptr(EAbort()));
+            return;
+        }
+        if (r >= rows->size()) {
+            done(nullptr);
+            return;
+        }
+        TkxParams &params = m_asyncQuery->Params();
+        params.setArraySize(1);
+        const QVector<TGenValue> &row = rows->at(r);
+        for (int p = 0; p < row.size(); ++p)
+            params[p].setValue(row.at(p) ? QVariant(*row.at(p)) : QVariant(), 0);
+        m_asyncQuery->ExecSQLAsync([this, rows, r, done](std::exception_ptr error) {
+            if (error)
+                done(error);
+            else
+                sendRow(rows, r + 1, done);
+        });
+    }
+
     // The values of one row into m_row.
     void makeRow(qint64 rowNo, const QVector<TGenValue> &parent)
     {
@@ -291,15 +423,15 @@ private:
                 if (m_links.at(k).Key.compare(key, Qt::CaseInsensitive) == 0)
                     cursor = k;
             if (cursor < 0) {
-                m_links.append(TLinkCursor{key, {}, {}, -1, false});
+                m_links.append(TLinkCursor{key, {}, {}, {}, -1, false});
                 cursor = int(m_links.size() - 1);
             }
             m_links[cursor].Columns.append(QuoteRawName(c.LinkColumn));
             m_external[i] = TExternal{cursor, int(m_links.at(cursor).Columns.size() - 1)};
         }
         for (TLinkCursor &cursor : m_links)
-            cursor.Rows = ReadRows(m_conn, QStringLiteral("SELECT ") + cursor.Columns.join(QStringLiteral(", ")) +
-                                               QStringLiteral(" FROM ") + cursor.Key);
+            cursor.Sql = QStringLiteral("SELECT ") + cursor.Columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                         + cursor.Key;
     }
 
     void prepareParent()
@@ -319,9 +451,8 @@ private:
         }
         if (select.isEmpty())
             select.append(QStringLiteral("1"));
-        m_parentRows = ReadRows(m_conn, QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) +
-                                            QStringLiteral(" FROM ") + QuoteRawName(m_settings.ParentSchema) +
-                                            QLatin1Char('.') + QuoteRawName(m_settings.ParentTable));
+        m_parentSql = QStringLiteral("SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                      + QuoteRawName(m_settings.ParentSchema) + QLatin1Char('.') + QuoteRawName(m_settings.ParentTable);
     }
 
     TkxConnection &m_conn;
@@ -340,6 +471,9 @@ private:
     QVector<TLinkCursor> m_links;
     QVector<QVector<TGenValue>> m_parentRows;
     QVector<QVector<TGenValue>> m_keys;
+    QString m_parentSql;
+    QString m_keysSql;
+    QPointer<TkxQuery> m_asyncQuery;  // the sender of SendAsync
     QVector<QVector<TGenValue>> m_batch;  // values of the rows that do not go by COPY
     QString m_copyText;                   // COPY text of the rows that do
     qsizetype m_batchRows = 0;
@@ -782,35 +916,182 @@ std::optional<TRuleProblem> CheckRules(const TGenTable &table, const QVector<int
     return std::nullopt;
 }
 
-bool FixedValueValid(TkxConnection &connection, const QStringList &lines)
+void FixedValueValidAsync(TkxConnection &connection, const QStringList &lines, QObject *context,
+                          std::function<void(bool valid, std::exception_ptr failure)> done)
 {
-    TkxTransaction scope(connection);
-    try {
-        connection.ExecSingleSQL(QStringLiteral("SELECT ") + lines.join(QStringLiteral("\r\n")));
-    } catch (const EkxDBError &e) {
-        if (e.isConnectionLost())
-            throw;
-        return false;
-    }
-    return true;
+    const QString sql = QStringLiteral("SELECT ") + lines.join(QStringLiteral("\r\n"));
+    auto *keeper = new TkxTransactionKeeper(connection, context);
+    const QPointer<TkxTransactionKeeper> begun(keeper);
+    const QPointer<QObject> owner(context);
+    connection.StartTransactionAsync(keeper, [begun, owner, sql, done](std::exception_ptr failure) {
+        if (!begun)
+            return;
+        if (failure || !begun->Connection()) {
+            delete begun.data();
+            done(false, failure ? failure : std::make_exception_ptr(EAbort()));
+            return;
+        }
+        KxSendOneAsync(*begun->Connection(), sql, {}, begun, [begun, owner, done](const TkxAsyncResult &r) {
+            if (!begun)
+                return;
+            std::exception_ptr failure;
+            if (r.error) {
+                try {
+                    std::rethrow_exception(r.error);
+                } catch (const EkxDBError &e) {
+                    // The server's refusal says the value is not valid; a
+                    // cancel or a lost session says nothing of it.
+                    if (e.isConnectionLost() || kxdb::IsCancel(r.error))
+                        failure = r.error;
+                } catch (...) {
+                    failure = r.error;
+                }
+            }
+            const bool valid = !r.error;
+            begun->End(false, [owner, done, valid, failure](std::exception_ptr) {
+                if (owner)
+                    done(valid, failure);
+            });
+        });
+    });
 }
 
-bool RunTestRows(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
-                 const QString &target, qint64 limit, IGenRunHost &host)
+namespace {
+
+// The test run's host: Escape as the caller tells it, no log and no question.
+class TStopHost : public IGenRunHost
 {
-    TGenRun run(connection, table, settings, host);
-    run.SetTarget(target);
-    run.Prepare();
-    if (settings.Mode == gmUpdate)
-        run.ReadKeys(target);
-    const auto send = [&run] {
-        run.Send(run.TakeBatch());
-        return true;
+public:
+    explicit TStopHost(std::function<bool()> stopped) : m_stopped(std::move(stopped)) {}
+    void Log(const QStringList &) override {}
+    bool Stopped() override { return m_stopped(); }
+    TGenAnswer AskContinue(const QString &) override { return TGenAnswer::Stop; }
+
+private:
+    std::function<bool()> m_stopped;
+};
+
+// One test run between its statements, kept by the callbacks that go on with it.
+struct TTestRun
+{
+    TTestRun(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &s, std::function<bool()> stopped)
+        : settings(s), host(std::move(stopped)), run(connection, table, settings, host), connection(&connection)
+    {
+    }
+    TGenRunSettings settings;
+    TStopHost host;
+    TGenRun run;
+    QPointer<TkxConnection> connection;
+    QPointer<QObject> context;
+    qint64 limit = 0;
+    QVector<TGenRun::TRead> reads;
+    qsizetype nextRead = 0;
+    std::vector<TBatch> batches;
+    size_t nextBatch = 0;
+    std::function<void(bool made, std::exception_ptr failure)> done;
+
+    // A statement cancelled (Escape) ends the test as stopped.
+    void fail(std::exception_ptr error)
+    {
+        if (kxdb::IsCancel(error))
+            done(false, nullptr);
+        else
+            done(true, error);
+    }
+};
+
+void sendTestBatches(const std::shared_ptr<TTestRun> &t)
+{
+    if (t->nextBatch >= t->batches.size()) {
+        t->done(true, nullptr);
+        return;
+    }
+    if (t->host.Stopped()) {
+        t->done(false, nullptr);
+        return;
+    }
+    if (!t->context || !t->connection) {
+        t->done(false, std::make_exception_ptr(EAbort()));
+        return;
+    }
+    const TBatch &batch = t->batches.at(t->nextBatch++);
+    t->run.SendAsync(batch, t->context, [t](std::exception_ptr error) {
+        if (error)
+            t->fail(error);
+        else
+            sendTestBatches(t);
+    });
+}
+
+void makeTestRows(const std::shared_ptr<TTestRun> &t)
+{
+    bool made = false;
+    try {
+        made = t->run.MakeRows(t->limit, [t] {
+            t->batches.push_back(t->run.TakeBatch());
+            return true;
+        });
+        if (made)
+            t->batches.push_back(t->run.TakeBatch());
+    } catch (...) {
+        t->done(true, std::current_exception());
+        return;
+    }
+    if (!made) {
+        t->done(false, nullptr);
+        return;
+    }
+    sendTestBatches(t);
+}
+
+void readTestRows(const std::shared_ptr<TTestRun> &t)
+{
+    if (t->nextRead >= t->reads.size()) {
+        makeTestRows(t);
+        return;
+    }
+    if (!t->context || !t->connection) {
+        t->done(false, std::make_exception_ptr(EAbort()));
+        return;
+    }
+    const TGenRun::TRead read = t->reads.at(t->nextRead++);
+    ReadRowsAsync(*t->connection, read.Sql, t->context,
+                  [t, rows = read.Rows](QVector<QVector<TGenValue>> got, std::exception_ptr error) {
+                      if (error) {
+                          t->fail(error);
+                          return;
+                      }
+                      *rows = std::move(got);
+                      readTestRows(t);
+                  });
+}
+
+} // namespace
+
+void RunTestRowsAsync(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
+                      const QString &target, qint64 limit, QObject *context, std::function<bool()> stopped,
+                      std::function<void(bool made, std::exception_ptr failure)> done)
+{
+    auto t = std::make_shared<TTestRun>(connection, table, settings, std::move(stopped));
+    t->context = context;
+    t->limit = limit;
+    const QPointer<QObject> owner(context);
+    t->done = [owner, done](bool made, std::exception_ptr failure) {
+        if (owner)
+            done(made, failure);
     };
-    if (!run.MakeRows(limit, send))
-        return false;
-    send();
-    return true;
+    try {
+        t->run.SetTarget(target);
+        t->run.Plan();
+        if (settings.Mode == gmUpdate)
+            t->run.PlanKeys(target);
+        t->reads = t->run.Reads();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        QMetaObject::invokeMethod(context, [t, error] { t->done(true, error); }, Qt::QueuedConnection);
+        return;
+    }
+    readTestRows(t);
 }
 
 } // namespace datagen

@@ -10,10 +10,13 @@
 
 #include <QString>
 #include <QStringList>
+
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+class QObject;
 class TkxConnection;
 
 namespace datagen {
@@ -73,12 +76,19 @@ struct TGenRunResult
 TGenRunResult RunGeneration(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
                             IGenRunHost &host);
 
-// The test run's rows: at most `limit` rows of the mode written to `target`
-// (a quoted table name) inside the caller's transaction, without log,
-// savepoints or COMMIT. In the update mode the target already holds the rows
-// to change. Errors are raised; Escape (host.Stopped) ends it with false.
-bool RunTestRows(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
-                 const QString &target, qint64 limit, IGenRunHost &host);
+// The test run's rows without a local wait: at most `limit` rows of the mode
+// written to `target` (a quoted table name) inside the caller's transaction,
+// without log, savepoints or COMMIT. The rows it reads first and the rows it
+// writes go on the session's queue with `context` (Cancel(context) stops
+// them), each from the answer to the one before; the rows that go neither by
+// COPY nor as one INSERT run the prepared statement one row at a time. In the
+// update mode the target already holds the rows to change. `done` runs from
+// the event loop unless `context` has gone: made false when it was stopped
+// (`stopped` true before a row or a batch, or a statement cancelled), else
+// with the failure (null once the rows are written).
+void RunTestRowsAsync(TkxConnection &connection, const TGenTable &table, const TGenRunSettings &settings,
+                      const QString &target, qint64 limit, QObject *context, std::function<bool()> stopped,
+                      std::function<void(bool made, std::exception_ptr failure)> done);
 
 // The COPY text of one row: tabs, line breaks and backslashes escaped, NULL
 // as \N, ended by a line feed.
@@ -102,10 +112,15 @@ struct TRuleProblem
 std::optional<TRuleProblem> CheckRules(const TGenTable &table, const QVector<int> &order, bool updateMode,
                                        const std::function<bool(const QStringList &)> &fixedValueValid);
 
-// A fixed expression the server can evaluate: "SELECT " + the lines, run
-// alone by the extended protocol in a scope of its own that is always rolled
-// back, so pending work of the session is never touched.
-bool FixedValueValid(TkxConnection &connection, const QStringList &lines);
+// Tests without a local wait whether the server can evaluate a fixed
+// expression: "SELECT " + the lines, run alone by the extended protocol in a
+// transaction of its own (a savepoint inside an open block) that is always
+// rolled back, so pending work of the session is never touched and no other
+// window's statement joins it. `done` runs from the event loop unless
+// `context` has gone, with whether the server took it, or with what stopped
+// the test (a cancel through Cancel(context), a lost session).
+void FixedValueValidAsync(TkxConnection &connection, const QStringList &lines, QObject *context,
+                          std::function<void(bool valid, std::exception_ptr failure)> done);
 
 // The committed-rows line of the log; elapsedMs is the run's time so far.
 QString CommittedLine(qint64 rows, qint64 elapsedMs);

@@ -26,7 +26,9 @@
 #include "core/sessionqueries.h"
 #include "frames/framesupport.h"
 #include "core/uihelpers.h"
+#include "controls/exectransaction.h"
 #include "frames/rdata.h"
+#include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
@@ -822,37 +824,89 @@ QVector<int> TfrmDataGenerate::listOrder() const
     return order;
 }
 
-bool TfrmDataGenerate::InputCheck()
+void TfrmDataGenerate::InputCheck(std::function<void()> passed, std::function<void()> refused)
 {
     const datagen::TGenMode mode = Mode();
     const auto below1 = [](const QLineEdit *edit) { return edit->text().trimmed().toLongLong() < 1; };
-    if (mode == datagen::gmNormal && below1(txtCount)) {
-        failInput(QStringLiteral("作成件数を入力して下さい。"), txtCount);
-        return false;
-    }
+    const auto fail = [this, &refused](const QString &message, QWidget *focus) {
+        failInput(message, focus);
+        if (refused)
+            refused();
+    };
+    if (mode == datagen::gmNormal && below1(txtCount))
+        return fail(QStringLiteral("作成件数を入力して下さい。"), txtCount);
     if (mode == datagen::gmMaster) {
         for (QComboBox *combo : {cmbMasterSchema, cmbMasterTable})
-            if (combo->currentText().trimmed().isEmpty()) {
-                failInput(QStringLiteral("親テーブルを指定して下さい。"), combo);
-                return false;
-            }
+            if (combo->currentText().trimmed().isEmpty())
+                return fail(QStringLiteral("親テーブルを指定して下さい。"), combo);
         for (QLineEdit *edit : {txtCountFrom, txtCountTo})
-            if (below1(edit)) {
-                failInput(QStringLiteral("作成件数を入力して下さい。"), edit);
-                return false;
-            }
+            if (below1(edit))
+                return fail(QStringLiteral("作成件数を入力して下さい。"), edit);
     }
-    if (mode == datagen::gmUpdate && m_table.Primary.isEmpty()) {
-        failInput(QStringLiteral("主キーのないテーブルのUPDATEは行えません。"), nullptr);
-        return false;
+    if (mode == datagen::gmUpdate && m_table.Primary.isEmpty())
+        return fail(QStringLiteral("主キーのないテーブルのUPDATEは行えません。"), nullptr);
+    checkRules(std::make_shared<QHash<QString, bool>>(), std::move(passed), std::move(refused));
+}
+
+namespace {
+
+// A fixed value whose test has not been answered yet stops the rules' check.
+struct TFixedValueAsked
+{
+    QStringList lines;
+};
+
+} // namespace
+
+void TfrmDataGenerate::checkRules(std::shared_ptr<QHash<QString, bool>> answered, std::function<void()> passed,
+                                  std::function<void()> refused)
+{
+    // The rules are checked from the first again once each fixed value's
+    // test has answered, the answers standing in for the tests made.
+    std::optional<datagen::TRuleProblem> problem;
+    try {
+        problem = datagen::CheckRules(m_table, listOrder(), Mode() == datagen::gmUpdate,
+                                      [&answered](const QStringList &lines) {
+                                          const auto known = answered->constFind(lines.join(QLatin1Char('\n')));
+                                          if (known == answered->constEnd())
+                                              throw TFixedValueAsked{lines};
+                                          return known.value();
+                                      });
+    } catch (const TFixedValueAsked &asked) {
+        TkxConnection *connection = m_owner->Session().Connection();
+        if (!connection) {
+            if (refused)
+                refused();
+            throw Exception(QStringLiteral("接続が閉じられています。"));
+        }
+        m_checking = true;
+        setCommandsEnabled(false);
+        setCursor(Qt::BusyCursor);
+        datagen::FixedValueValidAsync(
+            *connection, asked.lines, this,
+            [this, answered, key = asked.lines.join(QLatin1Char('\n')), passed, refused](bool valid,
+                                                                                         std::exception_ptr failure) {
+                m_checking = false;
+                unsetCursor();
+                setCommandsEnabled(true);
+                ModeChanged();
+                if (failure) {
+                    // Escape ends the check without a word.
+                    if (refused)
+                        refused();
+                    if (!kxdb::IsCancel(failure))
+                        ShowFailure(failure);
+                    return;
+                }
+                answered->insert(key, valid);
+                RunShowingErrors([&] { checkRules(answered, passed, refused); });
+            });
+        return;
     }
-    TkxConnection &connection = *m_owner->Session().Connection();
-    const auto problem =
-        datagen::CheckRules(m_table, listOrder(), mode == datagen::gmUpdate, [&connection](const QStringList &lines) {
-            return datagen::FixedValueValid(connection, lines);
-        });
-    if (!problem)
-        return true;
+    if (!problem) {
+        passed();
+        return;
+    }
     // The failing row is shown selected while the message is up.
     if (!problem->AtStrDigit)
         ui->pagGenerate->setCurrentWidget(ui->tabOption);
@@ -866,7 +920,8 @@ bool TfrmDataGenerate::InputCheck()
     } else {
         lstColumn->setFocus();
     }
-    return false;
+    if (refused)
+        refused();
 }
 
 void TfrmDataGenerate::SaveParams()
@@ -968,10 +1023,13 @@ private:
 
 void TfrmDataGenerate::btnExecClick()
 {
-    if (Running() || m_testing || Loading())
+    if (Running() || m_testing || m_checking || Loading())
         return;
-    if (!InputCheck())
-        return;
+    InputCheck([this] { startAfterCheck(); });
+}
+
+void TfrmDataGenerate::startAfterCheck()
+{
     const bool update = Mode() == datagen::gmUpdate;
     if (AppMessageBox(update ? QStringLiteral("データを更新します。よろしいですか？")
                              : QStringLiteral("データを生成します。よろしいですか？"),
@@ -1121,6 +1179,9 @@ void TfrmDataGenerate::runFinished()
 void TfrmDataGenerate::StopRun()
 {
     m_testStop = true;
+    // The check's and the test's statements, and the read before a run.
+    if ((m_checking || m_testing) && m_owner->Session().Connection())
+        m_owner->Session().Connection()->Cancel(this);
     if (!m_run)
         return;
     if (!m_worker)
@@ -1132,7 +1193,7 @@ void TfrmDataGenerate::StopRun()
 
 void TfrmDataGenerate::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && (Running() || m_testing)) {
+    if (event->key() == Qt::Key_Escape && (Running() || m_testing || m_checking)) {
         StopRun();
         return;
     }
@@ -1151,7 +1212,7 @@ bool TfrmDataGenerate::CanClose()
 
 void TfrmDataGenerate::btnTestClick()
 {
-    if (Running() || m_testing || Loading())
+    if (Running() || m_testing || m_checking || Loading())
         return;
     if (AppMessageBox(QStringLiteral("データ生成のテストを行い、生成されるデータを表示します。\r\n"
                                      "(実際にテーブルにはデータは生成されません。)よろしいですか？"),
@@ -1164,7 +1225,7 @@ void TfrmDataGenerate::btnTestClick()
 
 void TfrmDataGenerate::btnReloadClick()
 {
-    if (Running() || m_testing || Loading())
+    if (Running() || m_testing || m_checking || Loading())
         return;
     if (txtRecord->text().trimmed().toInt() <= 0) {
         failInput(QStringLiteral("表示件数を入力して下さい。"), txtRecord);
@@ -1175,8 +1236,15 @@ void TfrmDataGenerate::btnReloadClick()
 
 void TfrmDataGenerate::ExecTest()
 {
-    if (!InputCheck())
+    if (m_testing)
         return;
+    m_testing = true;
+    m_testStop = false;
+    InputCheck([this] { RunShowingErrors([this] { startTest(); }); }, [this] { m_testing = false; });
+}
+
+void TfrmDataGenerate::startTest()
+{
     const qint64 limit = txtRecord->text().trimmed().toLongLong();
     SaveParams();
     txtLog->hide();
@@ -1188,64 +1256,126 @@ void TfrmDataGenerate::ExecTest()
     const QString copy = QuoteName(m_table.Table.left(19) + QDateTime::currentDateTime().toString(QStringLiteral("MMddhhmmss")));
     const QString target = QStringLiteral("pg_temp.") + copy;
     const QString source = QuoteRawName(m_table.Schema) + QLatin1Char('.') + QuoteRawName(m_table.Table);
-    TkxConnection &connection = *m_owner->Session().Connection();
+    TkxConnection *connection = m_owner->Session().Connection();
+    if (!connection) {
+        m_testing = false;
+        throw Exception(QStringLiteral("接続が閉じられています。"));
+    }
     datagen::TGenTable table = m_table;
     datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));
-    datagen::TGenRunSettings settings = runSettings();
+    const datagen::TGenRunSettings settings = runSettings();
 
-    m_testing = true;
-    m_testStop = false;
     setCommandsEnabled(false);
+    setCursor(Qt::BusyCursor);
+    // The test's statements go one after the other from the answers, in a
+    // transaction of their own (a savepoint inside an open block) that is
+    // always rolled back, which drops the copy; other windows' statements
+    // wait meanwhile, the frame's read of the copy passing as the window's.
+    // Should the window go first, the transaction is rolled back as it goes.
+    m_testHold.emplace(*connection, this);
+    auto *keeper = new TkxTransactionKeeper(*connection, this);
+    const QPointer<TkxTransactionKeeper> begun(keeper);
     const QPointer<TfrmDataGenerate> self(this);
-    // Ends the test: the scope rolled back (which drops the copy), the copy
-    // dropped in any case, the first error shown.
-    const auto finish = [self, &connection, target](std::exception_ptr error) {
-        RunLoggingErrors("test rollback", [&] { connection.Rollback(); });
-        RunLoggingErrors("test copy", [&] { connection.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS ") + target); });
+    // Ends the test: the rollback, the copy dropped in any case once the
+    // BEGIN has gone, then the first error shown.
+    const auto finish = [self, begun, target](std::exception_ptr error) {
         if (!self)
             return;
-        self->m_testing = false;
-        self->setCommandsEnabled(true);
-        self->ModeChanged();
-        self->ui->pagGenerate->setCurrentWidget(self->ui->tabLog);
-        if (error)
-            ShowFailure(error);
-        emit self->runEnded();
+        const bool begunThere = begun;
+        const auto ended = [self, target, error, begunThere](std::exception_ptr) {
+            if (!self)
+                return;
+            self->m_testHold.reset();
+            TkxConnection *connection = self->m_owner->Session().Connection();
+            const auto shown = [self, error](const TkxAsyncResult &) {
+                self->m_testing = false;
+                self->unsetCursor();
+                self->setCommandsEnabled(true);
+                self->ModeChanged();
+                self->ui->pagGenerate->setCurrentWidget(self->ui->tabLog);
+                if (error && !kxdb::IsCancel(error))
+                    ShowFailure(error);
+                emit self->runEnded();
+            };
+            if (connection && begunThere)
+                connection->sendAsync(QStringLiteral("DROP TABLE IF EXISTS ") + target, {}, self, shown);
+            else
+                shown({});
+        };
+        if (begun)
+            begun->End(false, ended);
+        else
+            ended(nullptr);
     };
-    const TkxEscapeWatch escape(this);
-    TWindowRunHost host(
-        [](const QStringList &) {}, [this] { return m_testStop.load() || IsEscKeyDown(); },
-        [](const QString &) { return datagen::TGenAnswer::Stop; });
-    bool made = false;
-    try {
-        connection.StartTransaction();
-    } catch (...) {
-        m_testing = false;
-        setCommandsEnabled(true);
-        throw;
-    }
-    try {
-        connection.ExecSQL(QStringLiteral("CREATE TEMPORARY TABLE %1 AS SELECT * FROM %2 WITH NO DATA").arg(copy, source));
-        if (settings.Mode == datagen::gmUpdate)
-            connection.ExecSQL(QStringLiteral("INSERT INTO %1 SELECT * FROM %2 LIMIT %3").arg(target, source).arg(limit));
-        made = datagen::RunTestRows(connection, table, settings, target, limit, host);
-    } catch (...) {
-        finish(std::current_exception());
-        return;
-    }
-    if (!made) {
+    const auto stopped = [this] {
         fraData->hide();
         txtLog->show();
-        finish(nullptr);
-        return;
-    }
-    fraData->qryData->Close();
-    fraData->SetSQL(QStringLiteral("SELECT * FROM ") + target);
-    fraData->Prepare();
-    fraData->Open([self, finish](std::exception_ptr error) {
-        // The rows are read whole before the copy goes.
-        if (!error && self)
-            RunShowingErrors([&] { self->fraData->qryData->FetchAll(); });
-        finish(error);
+    };
+    const auto showCopy = [self, target, finish] {
+        TfraData *frame = self->fraData;
+        frame->qryData->Close();
+        frame->SetSQL(QStringLiteral("SELECT * FROM ") + target);
+        frame->Prepare();
+        frame->Open([self, finish](std::exception_ptr error) {
+            // The rows are read whole before the copy goes.
+            if (error || !self) {
+                finish(error);
+                return;
+            }
+            self->fraData->qryData->FetchAllAsync(self, {}, finish);
+        });
+    };
+    const auto rows = [self, begun, table, settings, target, limit, finish, stopped, showCopy] {
+        if (!begun)
+            return;
+        datagen::RunTestRowsAsync(*begun->Connection(), table, settings, target, limit, begun,
+                                  [self] { return self && self->m_testStop.load(); },
+                                  [self, finish, stopped, showCopy](bool made, std::exception_ptr error) {
+                                      if (!self)
+                                          return;
+                                      if (!made || error) {
+                                          if (!made)
+                                              stopped();
+                                          finish(error);
+                                          return;
+                                      }
+                                      showCopy();
+                                  });
+    };
+    connection->StartTransactionAsync(keeper, [self, begun, copy, target, source, settings, limit, finish, stopped,
+                                                rows](std::exception_ptr failure) {
+        if (!begun)
+            return;
+        if (failure) {
+            delete begun.data();
+            stopped();
+            finish(failure);
+            return;
+        }
+        TkxConnection &c = *begun->Connection();
+        c.sendAsync(QStringLiteral("CREATE TEMPORARY TABLE %1 AS SELECT * FROM %2 WITH NO DATA").arg(copy, source), {},
+                    begun, [begun, settings, target, source, limit, finish, stopped, rows](const TkxAsyncResult &r) {
+                        if (r.error) {
+                            if (kxdb::IsCancel(r.error))
+                                stopped();
+                            finish(r.error);
+                            return;
+                        }
+                        if (settings.Mode != datagen::gmUpdate) {
+                            rows();
+                            return;
+                        }
+                        begun->Connection()->sendAsync(
+                            QStringLiteral("INSERT INTO %1 SELECT * FROM %2 LIMIT %3").arg(target, source).arg(limit),
+                            {}, begun, [finish, stopped, rows](const TkxAsyncResult &r) {
+                                if (r.error) {
+                                    if (kxdb::IsCancel(r.error))
+                                        stopped();
+                                    finish(r.error);
+                                    return;
+                                }
+                                rows();
+                            });
+                    });
     });
 }

@@ -8,9 +8,14 @@
 #include "datamove/datagenmodel.h"
 #include "datamove/datagenrun.h"
 
+#include "platform/db/sendhold.h"
+
+#include <QHash>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -78,9 +83,11 @@ public:
     // Refills the parent columns from the two parent combos.
     void MasterTableSelected();
 
-    // The checks every run and test passes first: false after the message
-    // with the offending field focused.
-    bool InputCheck();
+    // The checks every run and test passes first: `passed` runs once they
+    // have, else `refused` after the message with the offending field
+    // focused. A fixed value is tested on the server without a local wait
+    // (the window busy, Escape ending the check), so `passed` may run later.
+    void InputCheck(std::function<void()> passed, std::function<void()> refused = {});
     // Runs: the check, the question, the settings saved, then the run of the
     // mode on a connection of its own; returns once the run has started.
     void btnExecClick();
@@ -92,6 +99,8 @@ public:
     // A run started by btnExecClick is still going.
     // A run is starting (its search path read) or running.
     bool Running() const { return m_run != nullptr; }
+    // A test (its input check included) is running.
+    bool Testing() const { return m_testing; }
     // Asks the running run (or the test) to stop, as Escape does.
     void StopRun();
     // Writes the window's settings and rules to the table's settings file.
@@ -137,6 +146,10 @@ private:
     int elementOf(const QTreeWidgetItem *item) const;
 
     void failInput(const QString &message, QWidget *focus);
+    void checkRules(std::shared_ptr<QHash<QString, bool>> answered, std::function<void()> passed,
+                    std::function<void()> refused);
+    void startAfterCheck();
+    void startTest();
     void appendLog(const QStringList &lines);
     // Shows the log lines not yet shown: a slice, the rest queued, or all.
     void showLog(bool all);
@@ -167,6 +180,9 @@ private:
     QThread *m_worker = nullptr;
     bool m_closeAfterRun = false;
     bool m_testing = false;
+    bool m_checking = false; // a fixed value is being tested on the server
+    // Other windows' statements wait while the test runs.
+    std::optional<TkxSendHold> m_testHold;
     std::atomic<bool> m_testStop{false};
     IKxConnectionWindow *m_owner = nullptr;
     datagen::TGenTable m_table;

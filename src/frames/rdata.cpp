@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -240,17 +241,6 @@ QString columnWidthFileIn(const QString &folder, const QString &tableName)
 }
 
 } // namespace
-
-void SetClientEncoding(TkxConnection &connection, const QString &name)
-{
-    const QString n = clientEncodingChange(connection, name);
-    if (n.isEmpty())
-        return;
-    // The session reports the new encoding, and the connection's text
-    // conversion follows what the session reports.
-    connection.ExecSQLScalar(QLatin1String(clientEncodingSql), {n});
-    connection.Params().setValue(QStringLiteral("CharacterSet"), n);
-}
 
 void SetClientEncodingAsync(TkxConnection &connection, const QString &name, QObject *context,
                             std::function<void(std::exception_ptr)> done)
@@ -548,14 +538,12 @@ void TfraData::Open(TOpenDone done)
             const QString count = RecordCountText ? RecordCountText() : QString();
             if (!count.isEmpty())
                 qryData->setSQL(LimitedStatement(qryData->SQL(), count));
-            if (qryData->Connection() && m_awaitOpens > 0)
-                SetClientEncoding(*qryData->Connection(), AppOption.CharacterSet);
         }
     } catch (...) {
         OpenEnded(std::current_exception(), limited, done);
         return;
     }
-    if (!limited || !qryData->Connection() || m_awaitOpens > 0
+    if (!limited || !qryData->Connection()
         || clientEncodingChange(*qryData->Connection(), AppOption.CharacterSet).isEmpty()) {
         StartOpen(limited, std::move(done));
         return;
@@ -581,21 +569,10 @@ void TfraData::StartOpen(bool limited, TOpenDone done)
 {
     SetBusy(true);
     QPointer<TfraData> self(this);
-    if (m_awaitOpens == 0) {
-        qryData->OpenAsync([this, self, limited, done](std::exception_ptr error) {
-            if (self)
-                OpenEnded(error, limited, done);
-        });
-        return;
-    }
-    std::exception_ptr error;
-    try {
-        qryData->Open();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self)
-        OpenEnded(error, limited, done);
+    qryData->OpenAsync([this, self, limited, done](std::exception_ptr error) {
+        if (self)
+            OpenEnded(error, limited, done);
+    });
 }
 
 void TfraData::OpenEnded(std::exception_ptr error, bool limited, const TOpenDone &done)
@@ -639,6 +616,9 @@ void TfraData::OpenEnded(std::exception_ptr error, bool limited, const TOpenDone
         done(error);
     else
         ShowFailure(error);
+    // An output waiting for the owner's reload writes now.
+    if (self && m_afterReload)
+        std::exchange(m_afterReload, {})();
 }
 
 void TfraData::CancelOpen()
@@ -1295,7 +1275,7 @@ void TfraData::btnNextClick()
         return;
     AfterPendingPost([this] {
         clearVisibleSelection(this);
-        qryData->Next();
+        moveReadingAhead([this] { qryData->Next(); });
     });
 }
 
@@ -1305,8 +1285,49 @@ void TfraData::btnLastClick()
         return;
     AfterPendingPost([this] {
         clearVisibleSelection(this);
-        qryData->Last();
+        if (qryData->FetchedAll())
+            qryData->Last();
+        else
+            readForMove(-1, [this] { qryData->Last(); });
     });
+}
+
+void TfraData::moveReadingAhead(std::function<void()> move)
+{
+    // A move past the records held asks for the records it needs instead of
+    // reading them itself, and is given up (a silent abort) until they are in.
+    const std::function<bool(int)> before = qryData->setFetchInstead([this, move](int count) {
+        readForMove(count, move);
+        return true;
+    });
+    const auto restore = qScopeGuard([this, before] { qryData->setFetchInstead(before); });
+    try {
+        move();
+    } catch (const EAbort &) {
+        // made again once the records are read
+    }
+}
+
+void TfraData::readForMove(int count, std::function<void()> move)
+{
+    SetBusy(true);
+    m_readingRest = true;
+    auto done = [this, move](std::exception_ptr error) {
+        m_readingRest = false;
+        SetBusy(false);
+        if (error) {
+            // Escape stopped the read: the records read stay, the move is not made.
+            if (!kxdb::IsCancel(error))
+                ShowFailure(error);
+            return;
+        }
+        if (qryData->Active())
+            RunShowingErrors([&] { moveReadingAhead(move); });
+    };
+    if (count < 0)
+        qryData->FetchAllAsync(this, {}, std::move(done));
+    else
+        qryData->FetchUpToAsync(count, this, std::move(done));
 }
 
 void TfraData::mnuCopyClick()

@@ -102,12 +102,11 @@ TDataCellText TransposedCellText(int fieldType, bool isNull, const QString &valu
                                  const QString &editText, int showMode);
 
 // Sets the session's client encoding by its server name ("UTF8", "SJIS" ...)
-// as a run-time parameter, so that the connection's text conversion follows.
-// Nothing happens for an empty name or the encoding in use; an unknown name
-// raises the server's error.
-void SetClientEncoding(TkxConnection &connection, const QString &name);
-// The same without a local wait: `done` gets the failure (null when set, or
-// at once when nothing is to be set); dropped when `context` goes first.
+// as a run-time parameter without a local wait, so that the connection's
+// text conversion follows. Nothing is sent for an empty name or the encoding
+// in use; an unknown name gives the server's error. `done` gets the failure
+// (null when set, or at once when nothing is to be set); dropped when
+// `context` goes first.
 void SetClientEncodingAsync(TkxConnection &connection, const QString &name, QObject *context,
                             std::function<void(std::exception_ptr)> done);
 
@@ -155,8 +154,7 @@ public:
     // Opens the query (row limit for table and view owners, client encoding)
     // and returns at once: Busy() until the open has ended, then `done` runs
     // with its failure (EAbort for a cancel, null once open). Without `done`
-    // a failure is shown. Nothing happens while the frame is busy. An open
-    // asked for while an output reloads its data is awaited before it returns.
+    // a failure is shown. Nothing happens while the frame is busy.
     using TOpenDone = std::function<void(std::exception_ptr)>;
     void Open(TOpenDone done = {});
     // An open or a summary is running.
@@ -247,6 +245,12 @@ private:
     // records read then being the output), the status line counting them.
     // `write` follows (dropped when the frame goes or the query closes).
     void ReadRestForOutput(int enough, std::function<void()> write);
+    // The navigator's moves past the records held: `move` runs with the
+    // records it lacks read first without a local wait (the frame busy,
+    // Escape stopping the read and leaving the move unmade); count -1 reads
+    // the rest of the result.
+    void moveReadingAhead(std::function<void()> move);
+    void readForMove(int count, std::function<void()> move);
     // The outputs' writing once the result is there.
     void writeCsvOutput(const QString &fileName);
     void writeWorkbookOutput(const QString &fileName, const kxoutput::TWorkbookLayout &layout);
@@ -300,9 +304,9 @@ private:
     bool m_busyLook = false;
     bool m_closeAfterOpen = false;
     bool m_cancelRequested = false;
-    bool m_readingRest = false; // ReadRestForOutput reads the result's rest
-    // Opens are awaited (an output that wants the latest data reloads).
-    int m_awaitOpens = 0;
+    bool m_readingRest = false; // rows of the result are read ahead (an output's rest, a navigator move)
+    // An output that had the owner reload, written once its open has ended.
+    std::function<void()> m_afterReload;
     QPointer<QWidget> m_watchedWindow;
     std::unique_ptr<IDataFrameGrid> m_grid1;
     std::unique_ptr<IDataFrameGrid> m_grid2;

@@ -65,17 +65,16 @@ void TfraData::ReloadForOutput(std::function<void()> then)
         ReloadResult(output);
         return;
     }
-    {
-        // The owner's reload: its open is awaited.
-        ++m_awaitOpens;
-        const auto awaited = qScopeGuard([this, self] {
-            if (self)
-                --m_awaitOpens;
-        });
-        if (m_owner)
-            SendKxMessage(m_owner, WM_RELOADOBJECT);
-    }
-    output();
+    // The owner's reload: an open it starts is not awaited here, the output
+    // follows its end.
+    if (m_owner)
+        SendKxMessage(m_owner, WM_RELOADOBJECT);
+    if (!self)
+        return;
+    if (Busy())
+        m_afterReload = output;
+    else
+        output();
 }
 
 void TfraData::ReadRestForOutput(int enough, std::function<void()> write)

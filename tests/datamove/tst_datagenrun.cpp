@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <atomic>
+#include <optional>
 #include <QtTest>
 
 namespace {
@@ -89,6 +90,22 @@ qint64 count(TkxConnection &c, const QString &from, const QString &where = QStri
 }
 
 QString committed(qint64 rows) { return QString::number(rows) + QStringLiteral(" 件のデータを確定 (実行時間：T)"); }
+
+
+// The fixed-value test, its answer awaited with events running.
+bool fixedValueValid(TkxConnection &connection, const QStringList &lines)
+{
+    QObject context;
+    std::optional<bool> valid;
+    FixedValueValidAsync(connection, lines, &context, [&](bool ok, std::exception_ptr failure) {
+        if (failure)
+            std::rethrow_exception(failure);
+        valid = ok;
+    });
+    if (!QTest::qWaitFor([&] { return valid.has_value(); }, 30000))
+        qWarning("the fixed value's test has not answered");
+    return valid.value_or(false);
+}
 
 } // namespace
 
@@ -482,10 +499,16 @@ void TestDataGenRun::testRowsInTemporaryCopy()
     m_conn->ExecSQL(QStringLiteral("CREATE TEMPORARY TABLE %1 AS SELECT * FROM %2 WITH NO DATA").arg(copy, table(Child)));
     TGenRunSettings s = settings(gmNormal, 500);
     s.Count = 5000;
-    THost host;
-    QVERIFY(RunTestRows(*m_conn, childTable(), s, QStringLiteral("pg_temp.") + copy, 1000, host));
+    QObject context;
+    std::optional<bool> made;
+    RunTestRowsAsync(*m_conn, childTable(), s, QStringLiteral("pg_temp.") + copy, 1000, &context, [] { return false; },
+                     [&](bool ok, std::exception_ptr failure) {
+                         QVERIFY(!failure);
+                         made = ok;
+                     });
+    QVERIFY(QTest::qWaitFor([&] { return made.has_value(); }, 30000));
+    QVERIFY(*made);
     QCOMPARE(count(*m_conn, QStringLiteral("pg_temp.") + copy), 1000);
-    QVERIFY(host.lines.isEmpty());
     scope.Rollback();
     QCOMPARE(count(*m_conn, table(Child)), 0);
     QVERIFY(m_conn->ExecSQLScalar(QStringLiteral("SELECT to_regclass(%1)").arg(QuoteLiteral(QStringLiteral("pg_temp.") + copy)))
@@ -612,7 +635,7 @@ void TestDataGenRun::inputCheck()
             c.DateFrom = QDateTime(QDate(value.toInt(), 3, 15), QTime(0, 0));
     }
     const auto found = CheckRules(t, {4, 3, 2, 1, 0}, update,
-                                  [this](const QStringList &lines) { return FixedValueValid(*m_conn, lines); });
+                                  [this](const QStringList &lines) { return fixedValueValid(*m_conn, lines); });
     const QString named = message.isEmpty() || message == QStringLiteral("いずれかの項目に設定値を指定して下さい。")
                               ? message
                               : message + QStringLiteral("\r\n(項目名：%1)").arg(target);
@@ -628,8 +651,8 @@ void TestDataGenRun::fixedValueCheckKeepsPendingWork()
     // A manual-commit session with an INSERT not yet committed.
     m_conn->ExecSQL(QStringLiteral("BEGIN"));
     m_conn->ExecSQL(QStringLiteral("INSERT INTO %1 (\"Id\") VALUES (1)").arg(table(Child)));
-    QVERIFY(!FixedValueValid(*m_conn, {QStringLiteral("nosuchword")}));
-    QVERIFY(FixedValueValid(*m_conn, {QStringLiteral("'x'")}));
+    QVERIFY(!fixedValueValid(*m_conn, {QStringLiteral("nosuchword")}));
+    QVERIFY(fixedValueValid(*m_conn, {QStringLiteral("'x'")}));
     QVERIFY(m_conn->InTransaction());
     QCOMPARE(count(*m_conn, table(Child)), 1);
     m_conn->ExecSQL(QStringLiteral("ROLLBACK"));

@@ -129,6 +129,7 @@ private slots:
     void runStoppedByEscape();
     void testRunLeavesNoCopy_data();
     void testRunLeavesNoCopy();
+    void closingDuringTheTestRollsItBack();
 
 private:
     TfrmDataGenerate *open(const QString &table = Table);
@@ -468,32 +469,49 @@ void TestDataGenWindow::dropDownsFillFromTheCatalog()
 // The window's reads wait for a session another window's statement holds
 // without holding anything else: the opening read of the table, a list that
 // drops down and the search path a run starts from; Escape ends only the
-// window's own read (and the run it would start).
+// window's own read (and the run it would start). The test run (with the
+// check of a fixed value before it) waits in the window too, Escape ending
+// it with nothing shown.
 void TestDataGenWindow::readsBehindAHeldSession_data()
 {
     QTest::addColumn<bool>("opening");
     QTest::addColumn<bool>("run");
-    QTest::newRow("opening") << true << false;
-    QTest::newRow("parent schema list") << false << false;
-    QTest::newRow("search path of a run") << false << true;
+    QTest::addColumn<QString>("test"); // a test run; "fixed": with a fixed value to check first
+    QTest::newRow("opening") << true << false << QString();
+    QTest::newRow("parent schema list") << false << false << QString();
+    QTest::newRow("search path of a run") << false << true << QString();
+    QTest::newRow("test run") << false << false << QStringLiteral("test");
+    QTest::newRow("test run checking a fixed value") << false << false << QStringLiteral("fixed");
 }
 
 void TestDataGenWindow::readsBehindAHeldSession()
 {
     QFETCH(bool, opening);
     QFETCH(bool, run);
+    QFETCH(QString, test);
+    const bool testing = !test.isEmpty();
     // A run saves its settings: in this test's folder.
     const QString oldAppData = AppDataDir;
-    if (run)
+    if (run || testing)
         AppDataDir = m_settings->root();
     const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
     QLineEdit other; // another window
     other.show();
-    QPointer<TfrmDataGenerate> w = opening ? nullptr : run ? openRunTable(QStringLiteral("700")) : open();
+    QPointer<TfrmDataGenerate> w = opening ? nullptr : run || testing ? openRunTable(QStringLiteral("700")) : open();
     QVERIFY(opening || w);
     TkxComboBox *list = w ? static_cast<TkxComboBox *>(w->cmbMasterSchema) : nullptr;
-    if (list && !run)
+    if (list && !run && !testing)
         list->clear();
+    if (testing) {
+        w->txtRecord->setText(QStringLiteral("30"));
+        if (test == QLatin1String("fixed")) {
+            selectColumn(*w, QStringLiteral("Name"));
+            const int fixed = w->cmbSetType->findText(QStringLiteral("固定値"));
+            w->cmbSetType->setCurrentIndex(fixed);
+            emit w->cmbSetType->activated(fixed);
+            w->findChild<QPlainTextEdit *>(QStringLiteral("txtVariable"))->setPlainText(QStringLiteral("'****'"));
+        }
+    }
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     const auto start = [&] {
@@ -501,6 +519,9 @@ void TestDataGenWindow::readsBehindAHeldSession()
             kxtest::execAsSuper(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
             presenter.answer(IDYES);
             w->btnExec->click();
+        } else if (testing) {
+            presenter.answer(IDYES);
+            w->btnTest->click();
         } else if (opening) {
             TToolWindowArgs args;
             args.Schema = Schema;
@@ -517,11 +538,15 @@ void TestDataGenWindow::readsBehindAHeldSession()
         return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
     };
     const auto loading = [&] {
-        return run ? w && w->Running() : opening ? w && w->Loading() : listReading(*list);
+        return run ? w && w->Running() : testing ? w && w->Testing() : opening ? w && w->Loading() : listReading(*list);
     };
+    TkxConnection *session = m_owner->Session().Connection();
     const auto cancelled = [&] {
         QVERIFY(w);
-        if (run)
+        if (testing) {
+            QVERIFY(!w->fraData->qryData->Active());
+            QVERIFY(!session->InTransactionAsAnswered());
+        } else if (run)
             QCOMPARE(storedRows(), QStringLiteral("0"));
         else if (opening)
             QCOMPARE(w->lstColumn->topLevelItemCount(), 0);
@@ -530,7 +555,11 @@ void TestDataGenWindow::readsBehindAHeldSession()
     };
     const auto done = [&] {
         QVERIFY(w);
-        if (run) {
+        if (testing) {
+            QCOMPARE(w->fraData->qryData->RecordCount(), 30);
+            if (test == QLatin1String("fixed"))
+                QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
+        } else if (run) {
             QCOMPARE(storedRows(), QStringLiteral("700"));
         } else if (opening) {
             QCOMPARE(w->lstColumn->topLevelItemCount(), 6);
@@ -545,12 +574,23 @@ void TestDataGenWindow::readsBehindAHeldSession()
             w->close();
             QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
         }
+        // The copy went with the test's transaction.
+        if (testing) {
+            QVERIFY(!session->InTransaction());
+            QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'")),
+                     QStringLiteral("1"));
+        }
     };
     kxtest::CheckLoadBehindHeldSession(*m_owner->Session().Connection(), start, loading,
-                                       [&]() -> QWidget * { return opening || run ? static_cast<QWidget *>(w.data()) : list; },
+                                       [&]() -> QWidget * {
+                                           return opening || run || testing ? static_cast<QWidget *>(w.data()) : list;
+                                       },
                                        {&other}, cancelled,
                                        done, settle);
-    const QStringList asked = run ? QStringList(2, QStringLiteral("データを生成します。よろしいですか？")) : QStringList();
+    const QStringList asked = run       ? QStringList(2, QStringLiteral("データを生成します。よろしいですか？"))
+                              : testing ? QStringList(2, QStringLiteral("データ生成のテストを行い、生成されるデータを表示します。\r\n"
+                                                                        "(実際にテーブルにはデータは生成されません。)よろしいですか？"))
+                                        : QStringList();
     QCOMPARE(kxtest::messageTexts(presenter), asked);
     if (w)
         w->close();
@@ -765,6 +805,39 @@ void TestDataGenWindow::testRunLeavesNoCopy()
              before);
     QVERIFY(!m_owner->Session().Connection()->InTransaction());
     w->close();
+}
+
+// The window closed while its test's statement waits at the server (the
+// table is locked): the window goes at once, and the test's transaction is
+// rolled back once that statement has ended, leaving no copy.
+void TestDataGenWindow::closingDuringTheTestRollsItBack()
+{
+    const QString oldAppData = AppDataDir;
+    AppDataDir = m_settings->root();
+    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    const std::unique_ptr<TkxConnection> locker = kxtest::openSuperConnection();
+    locker->ExecSQL(QStringLiteral("BEGIN"));
+    locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("100"));
+    QVERIFY(w);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    w->btnTest->click();
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = "
+                                                                 "ANY(pg_blocking_pids(pid)) AND query LIKE 'CREATE TEMPORARY%'")
+                                                      .arg(locker->BackendPid())),
+                              QStringLiteral("1"), 30000);
+    QVERIFY(w->Testing());
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+    locker->ExecSQL(QStringLiteral("COMMIT"));
+    TkxConnection *session = m_owner->Session().Connection();
+    QTRY_VERIFY_WITH_TIMEOUT(!session->Busy(), 30000);
+    QVERIFY(!session->InTransaction());
+    QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'")),
+             QStringLiteral("1"));
+    QCOMPARE(kxtest::messageTexts(presenter).size(), 1); // the question only
 }
 
 QTEST_MAIN(TestDataGenWindow)

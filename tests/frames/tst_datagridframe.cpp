@@ -503,6 +503,65 @@ private slots:
         }
     }
 
+    // The navigator's next and last buttons past the records held read them
+    // without a local wait (one would open the gate): the frame is busy,
+    // another window takes its typing and a second click is refused; Escape
+    // stops only that read and the move is not made, and without it the
+    // move lands once the rows have come. Record 53 is longer than the
+    // server's send buffer, so the server holds its tail at the gate, the
+    // frame holding the 52 before.
+    void navigatorReadsPastTheRecordsHeldWithoutALocalWait_data()
+    {
+        QTest::addColumn<bool>("last");
+        QTest::newRow("next") << false;
+        QTest::newRow("last") << true;
+    }
+
+    void navigatorReadsPastTheRecordsHeldWithoutALocalWait()
+    {
+        QFETCH(bool, last);
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        QWidget other;
+        auto *edit = new QLineEdit(&other);
+        other.show();
+        for (const bool escape : {true, false}) {
+            kxtest::ServerGate gate;
+            Host h(m_conn.get());
+            h.open(QStringLiteral("SELECT g AS id, CASE WHEN g = 53 THEN repeat('x', 20000) END AS pad "
+                                  "FROM generate_series(1, 300) g WHERE g <= 53 OR ")
+                   + gate.condition());
+            QCOMPARE(h.q().RecordCount(), 52);
+            h.q().setRecNo(52);
+            const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
+            const auto click = [&] { last ? h.frame->btnLastClick() : h.frame->btnNextClick(); };
+            click();
+            QVERIFY(gate.closed());
+            QVERIFY(h.frame->Busy());
+            QVERIFY(kxtest::TypingArrives(edit));
+            click(); // refused while the first one reads
+            QCOMPARE(h.q().RecNo(), 52);
+            if (escape) {
+                QTest::keyClick(h.frame->grdData1, Qt::Key_Escape);
+                h.settle();
+                QVERIFY(gate.closed());
+                QCOMPARE(h.q().RecNo(), 52);
+                QCOMPARE(h.q().Fields(0).AsInteger(), 52);
+                QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+                gate.open();
+            } else {
+                gate.open();
+                h.settle();
+                const int landing = last ? 300 : 53;
+                QCOMPARE(h.q().RecNo(), landing);
+                QCOMPARE(h.q().Fields(0).AsInteger(), landing);
+            }
+            QVERIFY(presenter.messages.isEmpty());
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
     // ------------------------------------------------------------ widths
 
     void widthsSurviveReopeningBesideTheWhereHistory()

@@ -4,6 +4,7 @@
 // workbook from a start cell down and across, into a template, the sheet's
 // limits, a stop by Escape, and a failed write that leaves the old file.
 #include "support/child.h"
+#include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -68,6 +69,18 @@ struct Host
 };
 
 using kxtest::messageTexts;
+
+// An owner window that reads its result again when asked to reload.
+struct ReloadingForm : TkxForm
+{
+    ReloadingForm() : TkxForm(nullptr) {}
+    std::function<void()> reload;
+    void Reload() override
+    {
+        if (reload)
+            reload();
+    }
+};
 
 // The 3,000 rows of tst_output.many in order, of which the server sends
 // those before `at` and then waits at the gate.
@@ -657,6 +670,59 @@ private slots:
             h.click("btnCSV");
         }
         QCOMPARE(messageTexts(presenter).last(), QStringLiteral("SQL が結果を返しませんでした。"));
+        AppOption.CSVRefresh = false;
+    }
+
+    // Without a reload of its own the frame asks its owner window to reload,
+    // and the owner's open goes without a local wait (one would open the
+    // gate of the other window's statement): the output is written once the
+    // rows have come; Escape cancels only the open, and the output then has
+    // no result.
+    void csvRefreshThroughTheOwnerWithoutALocalWait()
+    {
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        ReloadingForm form;
+        auto *frame = new TfraData(&form, dokSQL, &form);
+        (new QVBoxLayout(&form))->addWidget(frame);
+        frame->qryData->setConnection(m_conn.get());
+        frame->SetTableName(QStringLiteral("SQL(1)"));
+        form.show();
+        const auto showFirst = [frame] {
+            frame->SetSQL(QStringLiteral("SELECT 1 AS a"));
+            frame->Prepare();
+            frame->Open();
+            QVERIFY(QTest::qWaitFor([frame] { return !frame->Busy(); }, 30000));
+        };
+        showFirst();
+        form.reload = [frame] {
+            frame->SetSQL(QStringLiteral("SELECT 2 AS a"));
+            frame->Prepare();
+            frame->Open();
+        };
+        QLineEdit other;
+        other.show();
+        CsvAnswer a;
+        a.file = path(QStringLiteral("owner.csv"));
+        a.refresh = true;
+        a.rule = cqNeeded;
+        kxtest::CheckLoadBehindHeldSession(
+            *m_conn,
+            [&] {
+                presenter.messages.clear();
+                TkxModalRunnerScope runner(csvRunner(a));
+                child<QToolButton>(*frame, "btnCSV")->click();
+            },
+            [frame] { return frame->Busy(); }, frame, {&other},
+            [&] {
+                QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("SQL が結果を返しませんでした。")});
+                QVERIFY(!QFile::exists(a.file));
+            },
+            [&] {
+                QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("CSVを出力しました。")});
+                QCOMPARE(readFile(a.file), QByteArray("\"a\"\r\n2\r\n"));
+            },
+            showFirst);
         AppOption.CSVRefresh = false;
     }
 
