@@ -53,14 +53,6 @@ public:
     TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName);
     ~TfrmConst() override;
 
-    // Appends the index storage clause lines of a primary key or unique
-    // constraint, without separator, to the last line of S (which ends with
-    // " USING INDEX "). Other kinds, or nothing to write, leave S unchanged.
-    // The clause follows the source mode of formOwner, the window whose
-    // CREATE TABLE is being built. Builds no window.
-    static void GetStorageScript(TkxForm &formOwner, IKxConnectionWindow &AOwner, const QString &Schema,
-                                 const QString &ObjectName, const QString &TblName, QStringList &S);
-
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
