@@ -3,8 +3,7 @@
 // changed by dropping it and adding it again in one transaction; what the
 // window does not show of it is kept in the ADD (constraintstatements.h).
 // Script output builds a constraint's DDL without the window
-// (ConstraintScripts); GetStorageScript gives the index storage clause of a
-// key for a CREATE TABLE without a window.
+// (ConstraintScripts).
 #pragma once
 
 #include "core/kxoption.h"
