@@ -1,8 +1,10 @@
 // Table script with data: the script output of a 1,000,000-row table of ten
 // mixed columns with its rows as INSERT statements into a file, against
 // pg_dump --data-only --inserts of the same table to a file; alternating
-// rounds, medians. A 10 ms timer probes the event loop during the script
-// output and the longest step between its ticks is printed (target: at most
+// rounds, medians. The output goes as the connection window's does: built in
+// a catalog load, its rows read without a local wait. A 10 ms timer probes
+// the event loop during the script output and the longest step between its
+// ticks is printed (target: at most
 // 100 ms), with the growth of the resident size (the rows are never held
 // whole). Prints the ratio (target: at most 1.5).
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
@@ -12,6 +14,7 @@
 #include "browser/frmobject.h"
 #include "browser/objectlistcommands.h"
 #include "browser/objectscript.h"
+#include "core/catalogread.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
@@ -28,6 +31,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -60,6 +64,29 @@ double pgDumpMs(const QString &pgDump, const QString &file)
     if (dump.exitCode() != 0)
         qFatal("pg_dump failed: %s", dump.readAllStandardError().constData());
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The script output of the table into `file` as the connection window
+// writes it; false when it failed.
+bool outputTable(TfrmObject &conn, QIODevice &file, const TScriptPathOptions &paths)
+{
+    QEventLoop loop;
+    QObject context;
+    bool ended = false;
+    bool failed = false;
+    const auto end = [&](std::exception_ptr error) {
+        ended = true;
+        failed = error != nullptr;
+        loop.quit();
+    };
+    LoadCatalogAsync<TkxObjectScriptOutput>(
+        conn.Session().Connection(), &context,
+        [&conn] { return BuildObjectScriptOutput(conn, otTable, kSchema, kTable); },
+        [&](TkxObjectScriptOutput &script) { WriteObjectScriptOutputAsync(script, file, paths, &context, {}, end); },
+        end);
+    if (!ended)
+        loop.exec();
+    return !failed;
 }
 
 } // namespace
@@ -127,7 +154,8 @@ int main(int argc, char **argv)
         timer.start();
         {
             EventLoopProbe probe;
-            OutputObjectScript(*conn, otTable, kSchema, kTable, script, paths);
+            if (!outputTable(*conn, script, paths))
+                std::fprintf(stderr, "the script output failed\n");
             longest = std::max(longest, probe.longest());
         }
         script.close();

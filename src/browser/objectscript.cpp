@@ -25,7 +25,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
@@ -314,7 +313,6 @@ TkxObjectScriptOutput BuildObjectScriptOutput(IKxConnectionWindow &owner, int ob
     RemoveBlankLines(rows->Dependents);
     script.Lines = rows->Definition;
     script.Dependents = rows->Dependents;
-    script.Rows = rows->Rows;
     script.RowsAsync = rows->RowsAsync;
     return script;
 }
@@ -372,44 +370,6 @@ private:
 
 } // namespace objectscript
 
-void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOutput &script, QIODevice &stream,
-                             const TScriptPathOptions &paths)
-{
-    if (!script.Lines)
-        return;
-    const TkxEncoding streamEncoding = ScriptStreamEncoding(stream);
-    WriteScriptLines(stream, *script.Lines, streamEncoding);
-    if (!script.Rows)
-        return;
-
-    objectscript::RowTarget target(script, stream, paths);
-    const auto write = [&](const QString &text) { target.write(text); };
-    // Escape is looked for, and the window repaints, about every 50 ms.
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
-    bool stopped = false;
-    const TkxEscapeWatch escape(owner.Widget());
-    const auto stop = [&] {
-        if (sinceEvents.elapsed() < 50)
-            return false;
-        stopped = IsEscKeyDown();
-        sinceEvents.restart();
-        return stopped;
-    };
-    try {
-        script.Rows(write, stop);
-    } catch (const EkxDBError &e) {
-        // Escape during a wait on the server cancels the statement.
-        if (e.sqlState() == QLatin1String("57014"))
-            throw EScriptStopped();
-        throw;
-    }
-    if (stopped)
-        throw EScriptStopped();
-    target.commit();
-    WriteScriptLines(stream, script.Dependents, streamEncoding);
-}
-
 void WriteObjectScriptOutputAsync(const TkxObjectScriptOutput &script, QIODevice &stream,
                                   const TScriptPathOptions &paths, QObject *context, std::function<bool()> stop,
                                   std::function<void(std::exception_ptr error)> done)
@@ -443,13 +403,6 @@ void WriteObjectScriptOutputAsync(const TkxObjectScriptOutput &script, QIODevice
             }
             done(nullptr);
         });
-}
-
-void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,
-                        QIODevice &stream, const TScriptPathOptions &paths, qint64 oid, const QString &tableName)
-{
-    WriteObjectScriptOutput(owner, BuildObjectScriptOutput(owner, objectType, schema, objectName, oid, tableName),
-                            stream, paths);
 }
 
 // --- GRANT statements -------------------------------------------------------

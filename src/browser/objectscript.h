@@ -103,7 +103,10 @@ void OutputScript(IKxConnectionWindow &owner, int objectType, const QString &sch
 
 // ---- Scripts with rows ----------------------------------------------------------
 
-// Reads an object's rows without a local wait, as TkxRowScript::RowsAsync says.
+// Reads an object's rows without a local wait: the statements go with an
+// object of context as their context (Cancel(context) stops them), write gets
+// the rows' statements a rowset at a time, stop is asked between rowsets, and
+// done gets the number of rows and the failure (null when none).
 using TkxRowsAsync =
     std::function<void(QObject *context, std::function<void(const QString &text)> write, std::function<bool()> stop,
                        std::function<void(qint64 rows, std::exception_ptr error)> done)>;
@@ -115,13 +118,6 @@ struct TkxRowScript
 {
     QStringList Definition;
     QStringList Dependents;
-    // Writes the rows' statements through write, a rowset at a time, asking
-    // stop between rowsets; returns the number of rows.
-    std::function<qint64(const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)>
-        Rows;
-    // The same without a local wait: the statements go with an object of
-    // context as their context (Cancel(context) stops them), done gets the
-    // number of rows and the failure (null when none).
     TkxRowsAsync RowsAsync;
 };
 // Builds a row script; raises as a script builder does.
@@ -148,40 +144,30 @@ TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool ap
 
 struct TScriptPathOptions;
 
-// The script output of one object into stream: its script as OutputScript
+// The script output of one object, in two steps: its script as OutputScript
 // writes it and, for a kind with rows when the script option Insert is set,
 // its rows between its definition and its dependents. The rows go into the
 // stream with InsertMode 0 or OneScript, else into a data file under
 // paths.Folder (ScriptDataFilePath): one per table, replaced once all its rows
 // are written, so a failed or stopped output leaves the old file (1); or one
-// shared file appended to (2, an error when it cannot be opened so). A table without
-// rows writes no data file. Escape between rowsets, or while the rows are
-// awaited from the server (which cancels the statement), raises
-// EScriptStopped.
-void OutputObjectScript(IKxConnectionWindow &owner, int objectType, const QString &schema, const QString &objectName,
-                        QIODevice &stream, const TScriptPathOptions &paths, qint64 oid = -1,
-                        const QString &tableName = QString());
-
-// OutputObjectScript in two steps. The first builds what is written: every
-// builder reads through CatalogRead, so a catalog load (LoadCatalogAsync)
-// builds it without a local wait; it raises as OutputObjectScript does. The
-// second writes it; the rows, when it has them, are read as they are written.
+// shared file appended to (2, an error when it cannot be opened so). A table
+// without rows writes no data file.
+// The first step builds what is written: every builder reads through
+// CatalogRead, so a catalog load (LoadCatalogAsync) builds it without a local
+// wait; it raises as OutputScript does. The second writes it; the rows, when
+// it has them, are read as they are written.
 struct TkxObjectScriptOutput
 {
     QString Schema;
     QString ObjectName;
     std::optional<QStringList> Lines; // the script, or the definition of a script with rows; none: nothing to write
     QStringList Dependents;           // with rows: written after them
-    std::function<qint64(const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)>
-        Rows;                         // set for a script with rows
-    TkxRowsAsync RowsAsync;           // the same without a local wait
+    TkxRowsAsync RowsAsync;           // set for a script with rows
 };
 TkxObjectScriptOutput BuildObjectScriptOutput(IKxConnectionWindow &owner, int objectType, const QString &schema,
                                               const QString &objectName, qint64 oid = -1,
                                               const QString &tableName = QString());
-void WriteObjectScriptOutput(IKxConnectionWindow &owner, const TkxObjectScriptOutput &script, QIODevice &stream,
-                             const TScriptPathOptions &paths);
-// The second step without a local wait: the rows are read through RowsAsync
+// The second step: the rows are read without a local wait through RowsAsync
 // with context as the statements' context, stop asked between rowsets.
 // done runs once with the failure (null when all is written), EScriptStopped
 // when stop said yes or the rows' statement was cancelled. stream must stay

@@ -571,24 +571,6 @@ void ReadCrossTreesAsync(TkxConnection *connection, int serverVersion, bool adva
         ->readAsync(context, std::move(wanted), std::move(done));
 }
 
-qint64 FindFunctionOid(TkxConnection *connection, const QString &schema, const QString &name, const QString &args)
-{
-    Rows rows;
-    for (CatalogRead r(connection, FunctionOidSQL(), {QStringLiteral("SCHEMA"), QStringLiteral("NAME")},
-                       {schema, name});
-         !r.Eof(); r.Next())
-        rows << QVariantList{r.Text(0), r.Text(1)};
-    return pickFunctionOid(rows, args);
-}
-
-QString FunctionArgumentTypes(TkxConnection *connection, qint64 oid)
-{
-    CatalogRead r(connection,
-                  QStringLiteral("SELECT %1 FROM pg_proc x WHERE x.oid = CAST(:OID AS oid)").arg(QLatin1String(crossArgNames)),
-                  {QStringLiteral("OID")}, {QString::number(oid)});
-    return r.Eof() ? QString() : CrossArgumentList(kxframes::JsonTextArray(r.Text(0)));
-}
-
 QString CrossTreeText(const TCrossTree &root)
 {
     QStringList lines;

@@ -94,12 +94,6 @@ void ReadCrossTreesAsync(TkxConnection *connection, int serverVersion, bool adva
                          const TCrossRequest &request, QObject *context, std::function<bool()> wanted,
                          std::function<void(TCrossTrees &trees, std::exception_ptr error)> done);
 
-// The routine among those of the name whose argument list is args (the
-// only one when there is one); 0 when none. With a local wait.
-qint64 FindFunctionOid(TkxConnection *connection, const QString &schema, const QString &name, const QString &args);
-// A routine's argument type list (as CrossArgumentList writes it). With a local wait.
-QString FunctionArgumentTypes(TkxConnection *connection, qint64 oid);
-
 // The descendants of a tree's root, in tree order, one a line (joined by
 // LF), each indented by two ideographic spaces for every level below the
 // first.

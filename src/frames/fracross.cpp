@@ -214,16 +214,6 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
         });
 }
 
-qint64 TfraCross::FindFunctionOid(const QString &schema, const QString &name, const QString &args)
-{
-    return kxcross::FindFunctionOid(kxframes::OwnerConnection(FOwner), schema, name, args);
-}
-
-QString TfraCross::GetFuncArgTypes(qint64 oid)
-{
-    return kxcross::FunctionArgumentTypes(kxframes::OwnerConnection(FOwner), oid);
-}
-
 TkxSession &TfraCross::session() const
 {
     return kxframes::OwnerSession(FOwner);

@@ -58,10 +58,6 @@ public:
     // Loads the trees again for the same object.
     void btnReloadClick();
 
-    // The lookups.
-    qint64 FindFunctionOid(const QString &schema, const QString &name, const QString &args);
-    QString GetFuncArgTypes(qint64 oid);
-
     // The statement texts (parameters bound by name).
     static QString RefQuerySQL() { return kxcross::RefQuerySQL(); }
     static QString DepQuerySQL() { return kxcross::DepQuerySQL(); }

@@ -72,16 +72,6 @@ TfrmPolicy::TfrmPolicy(IKxConnectionWindow *AOwner, const QString &Schema, const
 
 TfrmPolicy::~TfrmPolicy() = default;
 
-QStringList TfrmPolicy::GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName,
-                                  const QString &i_sTableName)
-{
-    TkxStoredPolicy stored;
-    if (!ReadStoredPolicy(AOwner.Session(), Schema, i_sTableName, ObjectName, stored))
-        throw EScriptNotBuilt(QStringLiteral("定義情報を読み込めませんでした。"));
-    return PolicyCreateStatement(StoredPolicyStatement(Schema, i_sTableName, ObjectName, stored,
-                                                       ReadPolicyRoles(AOwner.Session(), stored.RoleOids)));
-}
-
 void TfrmPolicy::setupForm()
 {
     SetWindowSizeKind(QStringLiteral("POLUCY"));
@@ -265,11 +255,6 @@ void TfrmPolicy::UpdateActions()
 }
 
 // ---- loading -----------------------------------------------------------------
-
-void TfrmPolicy::ShowRoleList(const QStringList &RoleOids)
-{
-    showRoles(ReadPolicyRoles(session().Connection(), RoleOids));
-}
 
 void TfrmPolicy::showRoles(const QList<TkxPolicyRole> &rows)
 {

@@ -47,19 +47,12 @@ public:
                const QString &TableName);
     ~TfrmPolicy() override;
 
-    // The policy's CREATE POLICY statement for script output, read from the
-    // catalogs without a window; a silent abort when the policy does not exist.
-    static QStringList GetScript(IKxConnectionWindow &AOwner, const QString &Schema, const QString &ObjectName,
-                                 const QString &i_sTableName);
-
     void ChangedIsNew() override;
     void Compile() override;
     void Reload() override;
 
     // The load: the policy from pg_policy, the role lists, the source page.
     void ShowDefine();
-    // Fills both role lists, checking the roles whose OIDs are given.
-    void ShowRoleList(const QStringList &RoleOids);
     bool IsCreateMode() const;
     void GetSourceCreate(QStringList &S);
     void GetSourceAlter(QStringList &S);

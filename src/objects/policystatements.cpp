@@ -150,16 +150,6 @@ QString PolicyRoleListSQL()
                           "ORDER BY rolname");
 }
 
-bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString &table, const QString &name,
-                      TkxStoredPolicy &policy)
-{
-    const std::optional<TkxStoredPolicy> read = ReadStoredPolicy(session.Connection(), session.ServerVersion(), schema, table, name);
-    if (!read)
-        return false;
-    policy = *read;
-    return true;
-}
-
 std::optional<TkxStoredPolicy> ReadStoredPolicy(TkxConnection *connection, int serverVersion, const QString &schema,
                                                 const QString &table, const QString &name)
 {
@@ -175,11 +165,6 @@ std::optional<TkxStoredPolicy> ReadStoredPolicy(TkxConnection *connection, int s
     policy.WithCheck = query.Text(4);
     policy.Restrictive = !query.Bool(5);
     return policy;
-}
-
-QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids)
-{
-    return ReadPolicyRoles(session.Connection(), roleOids);
 }
 
 QList<TkxPolicyRole> ReadPolicyRoles(TkxConnection *connection, const QStringList &roleOids)

@@ -82,15 +82,11 @@ struct TkxPolicyRole
     bool Login = false; // a user: a role that can log in
 };
 
-// False when the policy is not found.
-bool ReadStoredPolicy(TkxSession &session, const QString &schema, const QString &table, const QString &name,
-                      TkxStoredPolicy &policy);
-// Every role by name, checked when roleOids names it.
-QList<TkxPolicyRole> ReadPolicyRoles(TkxSession &session, const QStringList &roleOids);
-// The same two reads through CatalogRead (a window runs them without a local
+// The policy, read through CatalogRead (a window runs it without a local
 // wait); nullopt when the policy is not found.
 std::optional<TkxStoredPolicy> ReadStoredPolicy(TkxConnection *connection, int serverVersion, const QString &schema,
                                                 const QString &table, const QString &name);
+// Every role by name, checked when roleOids names it; through CatalogRead.
 QList<TkxPolicyRole> ReadPolicyRoles(TkxConnection *connection, const QStringList &roleOids);
 // The statement of a stored policy as its window shows it when loaded:
 // checked users, then checked roles; the expressions of the command only.

@@ -406,11 +406,6 @@ QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxConnection *c
     return constraints;
 }
 
-QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &session, const QList<QStringList> &keys)
-{
-    return ReadStoredConstraints(session.Connection(), session.ServerVersion(), keys);
-}
-
 TkxConstraintStatement StoredConstraintStatement(const QString &name, const TkxStoredConstraint &c,
                                                  const QString &schemaPrefix, bool storagePart, bool storageClauses)
 {
@@ -450,7 +445,8 @@ TkxConstraintStatement StoredConstraintStatement(const QString &name, const TkxS
 
 QList<TkxScriptOutcome> ConstraintScripts(TkxSession &session, const QList<QStringList> &keys)
 {
-    const QList<std::optional<TkxStoredConstraint>> constraints = ReadStoredConstraints(session, keys);
+    const QList<std::optional<TkxStoredConstraint>> constraints =
+        ReadStoredConstraints(session.Connection(), session.ServerVersion(), keys);
     // A script writes the key's storage part by either option, its clause by the script's.
     const bool storagePart = AppOption.ShowStorageSource || ScriptOption.Storage;
     const bool storageClauses = ScriptStorageClauses();

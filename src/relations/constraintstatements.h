@@ -124,10 +124,8 @@ struct TkxStoredConstraint
 // name in the schema, by table name.
 QString StoredConstraintSQL(int serverVersion);
 // One entry per key (schema, table, constraint), in order; nullopt for a
-// constraint not found. The constraint window loads its constraint so too.
-QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxSession &session, const QList<QStringList> &keys);
-// The same read through CatalogRead, so that a shown window can run it
-// without a local wait.
+// constraint not found. Read through CatalogRead, so that a window can run it
+// without a local wait; the constraint window loads its constraint so too.
 QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxConnection *connection, int serverVersion,
                                                                 const QList<QStringList> &keys);
 // The statement of a stored constraint as its window writes it when loaded.

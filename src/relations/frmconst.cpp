@@ -104,27 +104,6 @@ TfrmConst::TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const Q
 
 TfrmConst::~TfrmConst() = default;
 
-void TfrmConst::GetStorageScript(TkxForm &formOwner, IKxConnectionWindow &AOwner, const QString &Schema,
-                                 const QString &ObjectName, const QString &TblName, QStringList &S)
-{
-    const std::optional<TkxStoredConstraint> stored =
-        ReadStoredConstraints(AOwner.Session(), {{Schema, TblName, ObjectName}}).value(0);
-    // A constraint that is gone, or is no key, adds nothing.
-    if (!stored || S.isEmpty() || (stored->Type != QLatin1String("p") && stored->Type != QLatin1String("u")))
-        return;
-    // As the window in the owner's mode writes it: the source page shows the
-    // storage part by its option, a script by either; the table window's
-    // compile shows its clause by the source page's option.
-    const bool text = formOwner.SourceMode == smText;
-    const bool storagePart = AppOption.ShowStorageSource || (text && ScriptOption.Storage);
-    const bool storageClauses =
-        text && !AppOption.flgCallFromTbl ? ScriptOption.Storage : AppOption.ShowStorageSource;
-    const TkxConstraintStatement statement =
-        StoredConstraintStatement(ObjectName, *stored, QString(), storagePart, storageClauses);
-    for (const QString &line : statement.StorageLines)
-        S.last() += line;
-}
-
 void TfrmConst::setupForm()
 {
     SetWindowSizeKind(QStringLiteral("CONST"));

@@ -3,8 +3,7 @@
 // changed by dropping it and adding it again in one transaction; what the
 // window does not show of it is kept in the ADD (constraintstatements.h).
 // Script output builds a constraint's DDL without the window
-// (ConstraintScripts); GetStorageScript gives the index storage clause of a
-// key for a CREATE TABLE without a window.
+// (ConstraintScripts).
 #pragma once
 
 #include "core/kxoption.h"
@@ -52,14 +51,6 @@ public:
     // its window closes.
     TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, const QString &TableName);
     ~TfrmConst() override;
-
-    // Appends the index storage clause lines of a primary key or unique
-    // constraint, without separator, to the last line of S (which ends with
-    // " USING INDEX "). Other kinds, or nothing to write, leave S unchanged.
-    // The clause follows the source mode of formOwner, the window whose
-    // CREATE TABLE is being built. Builds no window.
-    static void GetStorageScript(TkxForm &formOwner, IKxConnectionWindow &AOwner, const QString &Schema,
-                                 const QString &ObjectName, const QString &TblName, QStringList &S);
 
     void ChangedIsNew() override;
     void Compile() override;

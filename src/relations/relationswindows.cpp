@@ -105,10 +105,6 @@ TkxRowScript TableRowScript(IKxConnectionWindow &owner, const TkxScriptRequest &
     TkxConnection *connection = owner.Session().Connection();
     const tabledata::TRowSource source{table.Source, table.Target};
     const tabledata::TInsertFormats formats = tabledata::OptionFormats();
-    script.Rows = [connection, source, formats](const std::function<void(const QString &)> &write,
-                                                const std::function<bool()> &stop) {
-        return tabledata::WriteTableRows(*connection, source, formats, write, stop);
-    };
     script.RowsAsync = [connection, source, formats](QObject *context, std::function<void(const QString &)> write,
                                                      std::function<bool()> stop,
                                                      std::function<void(qint64, std::exception_ptr)> done) {

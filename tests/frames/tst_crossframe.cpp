@@ -288,15 +288,25 @@ void TestCrossFrame::routines()
         return oidOf(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
                      {qualified(fnName) + QLatin1Char('(') + args + QLatin1Char(')')});
     };
-    QCOMPARE(fn.frame->FindFunctionOid(schemaName, fnName, QString()), oidOfArgs(QString()));
-    QCOMPARE(fn.frame->FindFunctionOid(schemaName, fnName, QStringLiteral("int4,text")),
-             oidOfArgs(QStringLiteral("integer, text")));
-    // OUT arguments count.
-    QCOMPARE(fn.frame->FindFunctionOid(schemaName, fnName, QStringLiteral("int4,bool")), oidOfArgs(QStringLiteral("integer")));
-    QCOMPARE(fn.frame->FindFunctionOid(schemaName, fnName, QStringLiteral("int4")), qint64(0));
-    QCOMPARE(fn.frame->FindFunctionOid(schemaName, QStringLiteral("nope"), QString()), qint64(0));
-    QCOMPARE(fn.frame->GetFuncArgTypes(oidOfArgs(QStringLiteral("integer, text"))), QStringLiteral("int4,text"));
-    QCOMPARE(fn.frame->GetFuncArgTypes(0), QString());
+    // The root is the overload of the argument list (OUT arguments count);
+    // 0 when none has it or there is no routine of the name.
+    struct Pick
+    {
+        QString name;
+        QString args;
+        qint64 oid;
+    };
+    const QList<Pick> picks{
+        {fnName, QString(), oidOfArgs(QString())},
+        {fnName, QStringLiteral("int4,text"), oidOfArgs(QStringLiteral("integer, text"))},
+        {fnName, QStringLiteral("int4,bool"), oidOfArgs(QStringLiteral("integer"))},
+        {fnName, QStringLiteral("int4"), 0},
+        {QStringLiteral("nope"), QString(), 0},
+    };
+    for (const Pick &pick : picks) {
+        QVERIFY(show(fn.frame, schemaName, pick.name, QString(), pick.args));
+        QCOMPARE(TfraCross::NodeData(fn.frame->lstTree1->TopItem(0)).Oid, pick.oid);
+    }
 
     QVERIFY(show(fn.frame, schemaName, fnName, QString(), QStringLiteral("int4,text")));
     const QStringList refs = outline(fn.frame->lstTree1);

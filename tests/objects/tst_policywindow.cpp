@@ -270,8 +270,6 @@ void TestPolicyWindow::roundTrip()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QStringList source = w->txtSource->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + QuoteName(name) + QStringLiteral(" ON ") + qt());
-    // Script output, read without a window, writes what the window shows.
-    QCOMPARE(TfrmPolicy::GetScript(*conn, Schema, name, Table), source);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
@@ -293,6 +291,7 @@ void TestPolicyWindow::roundTrip()
     QVERIFY(session.previews.last().first().startsWith(QLatin1String("ALTER POLICY ")));
     QCOMPARE(policyRow(conn, name), before);
 
+    // Script output, read without a window, writes what the window shows.
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     OutputScript(*conn, otPolicy, Schema, name, buffer, QString(), QString(), -1, Table);

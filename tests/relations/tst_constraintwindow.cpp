@@ -1,9 +1,8 @@
 // Constraint window: the ADD / DROP statements it writes (a table of cases,
 // without a server), and round trips on the test cluster: every kind of
 // stored constraint, with the clauses the window does not show, is opened,
-// recompiled as DROP and ADD and reads back the same; script output and the
-// storage clause for the table's CREATE; a new constraint from the table
-// window's tree; validation; the foreign-key and exclusion pickers; delete.
+// recompiled as DROP and ADD and reads back the same; script output; a new
+// constraint from the table window's tree; validation; the foreign-key and exclusion pickers; delete.
 // Fixture names need quoting everywhere.
 #include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
@@ -158,7 +157,6 @@ private slots:
 
     void roundTrip_data();
     void roundTrip();
-    void storageScript();
     void newConstraintFromTableTree();
     void validation_data();
     void validation();
@@ -471,45 +469,6 @@ void TestConstraintWindow::roundTrip()
                                               buffer.data().size() / 2);
     QCOMPARE(script, sent.mid(2).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     kxtest::closeWindow(w);
-}
-
-void TestConstraintWindow::storageScript()
-{
-    KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT pk_s PRIMARY KEY (a); "
-                                       "ALTER TABLE %2 ADD CONSTRAINT ck_s CHECK (a > 0); RESET ROLE;")
-                            .arg(user, qt(Table)));
-    const auto cleanup = qScopeGuard([&] {
-        kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS pk_s, "
-                                           "DROP CONSTRAINT IF EXISTS ck_s;")
-                                .arg(qt(Table)));
-    });
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
-    TfrmConst probe(conn, QString(), QString(), Table); // any form as the CREATE's owner
-    QStringList lines = {QStringLiteral("CREATE TABLE x ("), QStringLiteral("  CONSTRAINT pk_s PRIMARY KEY (a) USING INDEX ")};
-    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, lines);
-    QCOMPARE(lines.last(), QStringLiteral("  CONSTRAINT pk_s PRIMARY KEY (a) USING INDEX TABLESPACE \"pg_default\""));
-    const QStringList unchanged = lines;
-    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("ck_s"), Table, lines);
-    QCOMPARE(lines, unchanged);
-    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("missing"), Table, lines);
-    QCOMPARE(lines, unchanged);
-    AppOption.ShowStorageSource = false;
-    QStringList plain = {QStringLiteral("x USING INDEX ")};
-    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, plain);
-    QCOMPARE(plain, QStringList{QStringLiteral("x USING INDEX ")});
-    // A script's CREATE follows the script option instead.
-    const TScriptOption savedScript = ScriptOption;
-    const auto restoreScript = qScopeGuard([&] { ScriptOption = savedScript; });
-    ScriptOption.Storage = true;
-    probe.SourceMode = smText;
-    TfrmConst::GetStorageScript(probe, *conn, Schema, QStringLiteral("pk_s"), Table, plain);
-    QCOMPARE(plain, QStringList{QStringLiteral("x USING INDEX TABLESPACE \"pg_default\"")});
-    probe.SourceMode = smShow;
-    probe.SetModified(false);
 }
 
 void TestConstraintWindow::newConstraintFromTableTree()

@@ -12,6 +12,7 @@
 #include "browser/frmobject.h"
 #include "browser/objectlistcommands.h"
 #include "browser/objectscript.h"
+#include "core/catalogread.h"
 #include "core/encodings.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -25,11 +26,11 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
+#include "support/windowwait.h"
 
 #include <QBuffer>
 #include <QDialog>
 #include <QDirIterator>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -67,6 +68,34 @@ const QString Table = QStringLiteral("Tab \"1\" select");
 const QString Empty = QStringLiteral("empty");
 const QString Escaping = QStringLiteral("../x");
 
+// The script output of a table as the connection window writes it: built in
+// a catalog load, then written with its rows read without a local wait, the
+// statements sent with an object of `context` as theirs (Cancel(context)
+// stops them). Raises what the output ends with.
+void outputTable(TfrmObject &conn, const QString &schema, const QString &table, QIODevice &stream,
+                 const TScriptPathOptions &paths, QObject *context = nullptr)
+{
+    QObject own; // nothing of the output runs once it has gone
+    QObject *const statements = context ? context : &own;
+    bool ended = false;
+    std::exception_ptr failure;
+    const auto end = [&](std::exception_ptr error) {
+        ended = true;
+        failure = error;
+    };
+    LoadCatalogAsync<TkxObjectScriptOutput>(
+        conn.Session().Connection(), statements,
+        [&conn, schema, table] { return BuildObjectScriptOutput(conn, otTable, schema, table); },
+        [&](TkxObjectScriptOutput &script) {
+            WriteObjectScriptOutputAsync(script, stream, paths, statements, {}, end);
+        },
+        end);
+    if (!QTest::qWaitFor([&] { return ended; }, kxtest::WaitLimitMs))
+        throw Exception(QStringLiteral("the script output did not end"));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 struct Output
 {
     QString script;
@@ -81,8 +110,8 @@ Output outputTables(TfrmObject &conn, const QTemporaryDir &root, const TScriptPa
     if (!script.open(QIODevice::WriteOnly | QIODevice::Append))
         throw Exception(script.errorString());
     for (const QString &table : {Table, Empty})
-        OutputObjectScript(conn, otTable, Schema, table, script, paths);
-    OutputObjectScript(conn, otTable, Escaping, Escaping, script, paths);
+        outputTable(conn, Schema, table, script, paths);
+    outputTable(conn, Escaping, Escaping, script, paths);
     script.close();
 
     Output out;
@@ -135,7 +164,7 @@ private slots:
     void rowsByInsertMode();
     void sharedFileThatCannotBeOpenedIsAnError();
     void scriptRunsInANewSchema();
-    void escapeWhileTheRowsAreReadStops();
+    void rowsCancelledWhileReadStopTheOutput();
     void windowReadsTheRowsWithoutWaiting();
 };
 
@@ -251,8 +280,8 @@ void TestTableScript::sharedFileThatCannotBeOpenedIsAnError()
     QBuffer script;
     script.open(QIODevice::WriteOnly);
     // A table without rows opens no data file.
-    OutputObjectScript(*conn, otTable, Schema, Empty, script, paths);
-    QVERIFY_THROWS_EXCEPTION(Exception, OutputObjectScript(*conn, otTable, Schema, Table, script, paths));
+    outputTable(*conn, Schema, Empty, script, paths);
+    QVERIFY_THROWS_EXCEPTION(Exception, outputTable(*conn, Schema, Table, script, paths));
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("_DATA.SQL"))).isDir());
 }
 
@@ -264,7 +293,7 @@ void TestTableScript::scriptRunsInANewSchema()
     ScriptOption.Owner = 2; // no schema prefix: the script goes where it is run
     QBuffer script;
     script.open(QIODevice::WriteOnly);
-    OutputObjectScript(*conn, otTable, Schema, Table, script, TScriptPathOptions());
+    outputTable(*conn, Schema, Table, script, TScriptPathOptions());
     const QByteArray bytes = script.data();
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
 
@@ -286,25 +315,22 @@ void TestTableScript::scriptRunsInANewSchema()
              2);
 }
 
-void TestTableScript::escapeWhileTheRowsAreReadStops()
+void TestTableScript::rowsCancelledWhileReadStopTheOutput()
 {
     KX_REQUIRE_DB();
     RowScriptRun run(1);
-    run.main.show();
-    run.main.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&run.main));
     QTemporaryDir root;
     const TScriptPathOptions paths{root.path(), false, true};
-    // The rows wait at a gate on the server until Escape is pressed.
+    // The rows wait at a gate on the server until their statement is
+    // cancelled, as Escape in the window does.
     kxtest::ServerGate gate;
     const QString table = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
     const GatedRows gated(gate, table);
-    const auto escape = kxtest::whenWaitedAt(gate, [&] {
-        QCoreApplication::postEvent(&run.main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    });
+    QObject output;
+    const auto cancel = kxtest::whenWaitedAt(gate, [&] { run.conn->Session().Connection()->Cancel(&output); });
     QBuffer script;
     script.open(QIODevice::WriteOnly);
-    QVERIFY_THROWS_EXCEPTION(EScriptStopped, OutputObjectScript(*run.conn, otTable, Schema, Table, script, paths));
+    QVERIFY_THROWS_EXCEPTION(EScriptStopped, outputTable(*run.conn, Schema, Table, script, paths, &output));
     // A stopped output leaves no data file of the table.
     QVERIFY(!QFile::exists(ScriptDataFilePath(paths, 1, Schema, Table)));
 }
@@ -314,7 +340,7 @@ void TestTableScript::escapeWhileTheRowsAreReadStops()
 // has returned, no statement is awaited in a local wait and another window
 // takes its typing; Escape in the window ends the output there and leaves
 // no data file; once the gate opens, the script and the data file are those
-// the waited output writes.
+// the output's own steps write.
 void TestTableScript::windowReadsTheRowsWithoutWaiting()
 {
     KX_REQUIRE_DB();
@@ -388,13 +414,13 @@ void TestTableScript::windowReadsTheRowsWithoutWaiting()
         } else {
             gate.open();
             QVERIFY(kxtest::WaitWhile([&] { return run.conn->Loading(); }));
-            // What the waited output writes of the table as it is now (the
+            // What the output's steps write of the table as it is now (the
             // gate's policy is part of its script).
             QTemporaryDir reference;
             const TScriptPathOptions referencePaths{reference.path(), false, true};
             QFile referenceScript(reference.filePath(QStringLiteral("script.SQL")));
             QVERIFY(referenceScript.open(QIODevice::WriteOnly));
-            OutputObjectScript(*run.conn, otTable, Schema, Table, referenceScript, referencePaths);
+            outputTable(*run.conn, Schema, Table, referenceScript, referencePaths);
             referenceScript.close();
             const QByteArray data = bytes(dataFile);
             QVERIFY(data.contains("INSERT INTO"));
