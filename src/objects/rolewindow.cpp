@@ -23,6 +23,7 @@
 #include "frames/definitionrun.h"
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
+#include "objects/frmgrant.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
@@ -340,9 +341,7 @@ void TkxRoleFormBase::popRevokeClick()
     if (selected.isEmpty())
         return;
     bool cascade = false;
-    if (AppMessageBoxCheck(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION,
-                           {{QStringLiteral("CASCADE オプション"), &cascade}})
-        != IDYES)
+    if (!AskRevokeObjectPrivileges(cascade))
         return;
     // Each on its own, outside a transaction of the window's: what ran stays
     // revoked; the first failure stops the rest.
