@@ -346,6 +346,8 @@ private:
     void buildControls();
     void buildActions();
     void showTree(const QStringList &schemas);
+    // What the tree, and the list of its node, are built for.
+    TObjectTreeContext treeContext() const;
     // Walks the selected items in list order (see the drop and script
     // commands): progress in the status line, Escape stops before the next
     // item, each item is deselected when done.
