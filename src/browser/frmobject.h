@@ -366,6 +366,11 @@ private:
     void WalkSelectionAsync(bool scrollIntoView, std::function<void(int row, TWalkNext next)> process,
                             std::function<void()> ended);
     struct TAsyncWalk;
+    // Opens the tool window of kind for each selected object argsOf gives its
+    // arguments for (WalkSelection); without the kind registered, opens it once
+    // without arguments.
+    void openToolWindowPerObject(TToolWindow kind, bool scrollIntoView,
+                                 bool (*argsOf)(const TObjectItem &, TToolWindowArgs &));
     void walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row);
     void endAsyncWalk(const std::shared_ptr<TAsyncWalk> &walk);
     // The steps of ReadPrintSources.
