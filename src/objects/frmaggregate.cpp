@@ -71,11 +71,7 @@ TfrmAggregate::TfrmAggregate(IKxConnectionWindow *AOwner, const QString &Schema,
     txtName->setText(ObjectName);
     m_savedSchema = Schema;
     m_savedName = ObjectName;
-    SetIsNew(ObjectName.isEmpty());
-    m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
-    pagObjectChange();
-    CreateTaskButton();
-    ShowWindow();
+    finishOpening(ObjectName, m_page, OpenMode, tabSource, false);
 }
 
 TfrmAggregate::~TfrmAggregate() = default;

@@ -73,13 +73,8 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
     txtName->setText(ObjectName);
     m_savedSchema = Schema;
     m_savedName = ObjectName;
-    SetIsNew(ObjectName.isEmpty());
-    m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
-    keepLoadingUntilRead();
-    pagObjectChange();
     btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
-    CreateTaskButton();
-    ShowWindow();
+    finishOpening(ObjectName, m_page, OpenMode, tabSource, true);
 }
 
 TfrmSource::~TfrmSource() = default;
