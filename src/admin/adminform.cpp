@@ -10,6 +10,7 @@
 #include "core/recparam.h"
 #include "platform/db/kxconnection.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
@@ -61,6 +62,14 @@ TkxSession *TkxAdminForm::Session() const
 {
     IKxConnectionWindow *connection = ConnectionWindow();
     return connection ? &connection->Session() : nullptr;
+}
+
+void TkxAdminForm::BindRefreshAndExit(QAction *refresh, QAction *exit)
+{
+    refresh->setIcon(KxImage(16));
+    exit->setIcon(KxImage(42));
+    connect(refresh, &QAction::triggered, this, [this] { Reload(); });
+    connect(exit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
 }
 
 void TkxAdminForm::FinishOpen(QComboBox *selector, QToolBar *toolBar)

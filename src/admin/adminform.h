@@ -17,6 +17,7 @@
 
 #include <functional>
 
+class QAction;
 class QComboBox;
 class QToolBar;
 struct TkxAsyncResult;
@@ -76,6 +77,9 @@ protected:
     // selector, task tab and icon, the window shown,
     // the first load.
     void FinishOpen(QComboBox *selector, QToolBar *toolBar);
+    // The Refresh and Exit commands of a monitor or list: their pictures,
+    // Refresh reloading the window (Reload) and Exit closing it.
+    void BindRefreshAndExit(QAction *refresh, QAction *exit);
 
     // Starts a load; false when one runs (the reload then follows it).
     bool BeginLoad();

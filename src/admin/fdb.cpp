@@ -48,8 +48,7 @@ TfrmDB::TfrmDB(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), u
     actAlterSystemReset = ui->actAlterSystemReset;
     actAlterSystemResetAll = ui->actAlterSystemResetAll;
 
-    ui->actRefresh->setIcon(KxImage(16));
-    ui->actExit->setIcon(KxImage(42));
+    BindRefreshAndExit(ui->actRefresh, ui->actExit);
     ui->btnFind->setIcon(KxImage(23));
     txtFind->setCharCase(ecLowerCase);
     txtFind->setWantReturns(false); // Enter finds instead of moving on
@@ -87,8 +86,6 @@ TfrmDB::TfrmDB(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), u
     connect(actAlterSystem, &QAction::triggered, this, run(&TfrmDB::actAlterSystemExecute));
     connect(actAlterSystemReset, &QAction::triggered, this, run(&TfrmDB::actAlterSystemResetExecute));
     connect(actAlterSystemResetAll, &QAction::triggered, this, run(&TfrmDB::actAlterSystemResetAllExecute));
-    connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
-    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(ui->btnFind, &QToolButton::clicked, this, [this] { Reload(); });
     connect(txtFind, &QLineEdit::returnPressed, this, [this] { Reload(); });
     connect(cmbCategory, &QComboBox::activated, this, [this] { Reload(); });

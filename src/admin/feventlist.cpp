@@ -54,8 +54,7 @@ TfrmEventList::TfrmEventList(IKxConnectionWindow *owner)
     lstEvent = ui->lstEvent;
     lstQuery = ui->lstQuery;
     chkAllTime = ui->chkAllTime;
-    ui->actRefresh->setIcon(KxImage(16));
-    ui->actExit->setIcon(KxImage(42));
+    BindRefreshAndExit(ui->actRefresh, ui->actExit);
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setSizes({300, 127});
     for (TkxListView *list : {lstEvent, lstQuery}) {
@@ -78,8 +77,6 @@ TfrmEventList::TfrmEventList(IKxConnectionWindow *owner)
                            static_cast<QWidget *>(ui->dtpEventDateEnd), static_cast<QWidget *>(ui->dtpEventTimeEnd)})
             w->setEnabled(!all);
     });
-    connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
-    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(lstEvent->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showQueries(); });
     FinishOpen(ui->cmbDBName, nullptr);
 }

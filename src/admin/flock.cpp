@@ -23,8 +23,7 @@ TfrmLock::TfrmLock(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()
     ui->setupUi(this);
     lstLock = ui->lstLock;
     txtQuery = ui->txtQuery;
-    ui->actRefresh->setIcon(KxImage(16));
-    ui->actExit->setIcon(KxImage(42));
+    BindRefreshAndExit(ui->actRefresh, ui->actExit);
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setSizes({300, 179});
     ui->splMain->handle(1)->setEnabled(false);
@@ -44,8 +43,6 @@ TfrmLock::TfrmLock(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()
     menu->addAction(QStringLiteral("（機能無し）"));
     SetWindowMenu(this, menu);
 
-    connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
-    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
 

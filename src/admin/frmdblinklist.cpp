@@ -65,8 +65,7 @@ TfrmDBLinkList::TfrmDBLinkList(IKxConnectionWindow *owner)
     actOpen->setIcon(KxImage(17));
     actScript->setIcon(KxImage(18));
     actDelete->setIcon(KxImage(41));
-    actRefresh->setIcon(KxImage(16));
-    ui->actExit->setIcon(KxImage(42));
+    BindRefreshAndExit(actRefresh, ui->actExit);
     pagDBLinkList->setTabIcon(0, KxImage(otDatabaseLink));
     pagDBLinkList->setTabIcon(1, KxImage(otDatabaseLink));
 
@@ -87,8 +86,6 @@ TfrmDBLinkList::TfrmDBLinkList(IKxConnectionWindow *owner)
     connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
     connect(actScript, &QAction::triggered, this, ShowingErrors([this] { actScriptExecute(); }));
     connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actRefresh, &QAction::triggered, this, [this] { Reload(); });
-    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenExecute(); }));
     connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
     connect(pagDBLinkList, &QTabWidget::currentChanged, this, [this] { pagDBLinkListChange(); });

@@ -38,8 +38,7 @@ TfrmSession::TfrmSession(IKxConnectionWindow *owner) : TkxAdminForm(owner, Admin
     actKill = ui->actKill;
     actRefresh = ui->actRefresh;
     ui->actKill->setIcon(KxImage(41));
-    ui->actRefresh->setIcon(KxImage(16));
-    ui->actExit->setIcon(KxImage(42));
+    BindRefreshAndExit(actRefresh, ui->actExit);
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setSizes({300, 129});
     txtQuery->SetReadOnly(true);
@@ -64,8 +63,6 @@ TfrmSession::TfrmSession(IKxConnectionWindow *owner) : TkxAdminForm(owner, Admin
     lstSession->addAction(actKill);
 
     connect(actKill, &QAction::triggered, this, [this] { RunShowingErrors([this] { actKillExecute(); }); });
-    connect(actRefresh, &QAction::triggered, this, [this] { Reload(); });
-    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(this, &TkxAdminForm::Loaded, this, [this] { actKill->setEnabled(lstSession->Selected() >= 0); });
     actKill->setEnabled(false);
     FinishOpen(ui->cmbDBName, ui->tolCmd);

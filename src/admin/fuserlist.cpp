@@ -60,8 +60,7 @@ TfrmUserList::TfrmUserList(IKxConnectionWindow *owner)
     actScript->setIcon(KxImage(18));
     actDelete->setIcon(KxImage(41));
     actExport->setIcon(KxImage(7));
-    actRefresh->setIcon(KxImage(16));
-    ui->actExit->setIcon(KxImage(42));
+    BindRefreshAndExit(actRefresh, ui->actExit);
     pagUsrList->setTabIcon(0, KxImage(kximg::CurrentUser));
     pagUsrList->setTabIcon(1, KxImage(kximg::Role));
     pagUsrList->setTabIcon(2, KxImage(kximg::Schema));
@@ -88,8 +87,6 @@ TfrmUserList::TfrmUserList(IKxConnectionWindow *owner)
     connect(actScript, &QAction::triggered, this, [this] { RunShowingErrors([this] { actScriptExecute(); }); });
     connect(actDelete, &QAction::triggered, this, [this] { RunShowingErrors([this] { actDeleteExecute(); }); });
     connect(actExport, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExportExecute(); }); });
-    connect(actRefresh, &QAction::triggered, this, [this] { Reload(); });
-    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(pagUsrList, &QTabWidget::currentChanged, this, [this] { pagUsrListChange(); });
     connect(this, &TkxAdminForm::Loaded, this, [this] { UpdateActions(); });
     UpdateActions();

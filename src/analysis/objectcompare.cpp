@@ -491,24 +491,28 @@ QList<TCompareScript> ConnectionScripts(IKxConnectionWindow &owner, int objectTy
     const auto text = [](const QStringList &lines) {
         return lines.isEmpty() ? QString() : lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     };
-    // Any other failure is the object's own: it is listed with its reason.
-    const auto failure = ScriptFailureText;
+    // Runs build and returns its failure's text, empty when it succeeded. A
+    // failure that ends the run (see RunEndingError) goes on; any other is the
+    // object's own: it is listed with its reason.
+    const auto failureOf = [](const std::function<void()> &build) {
+        try {
+            build();
+        } catch (const EkxDBError &e) {
+            if (RunEndingError(e))
+                throw;
+            return ScriptFailureText(e);
+        } catch (const std::exception &e) {
+            return ScriptFailureText(e);
+        }
+        return QString();
+    };
     QList<TCompareScript> scripts;
     if (HasBulkScriptBuilder(objectType)) {
         QList<TkxScriptRequest> requests;
         for (const TCompareObject &o : objects)
             requests.append(request(o));
         QList<TkxBuiltScript> built;
-        QString error;
-        try {
-            built = BuildScripts(owner, objectType, requests);
-        } catch (const EkxDBError &e) {
-            if (RunEndingError(e))
-                throw;
-            error = failure(e);
-        } catch (const std::exception &e) {
-            error = failure(e);
-        }
+        const QString error = failureOf([&] { built = BuildScripts(owner, objectType, requests); });
         for (qsizetype i = 0; i < objects.size(); ++i) {
             if (!error.isEmpty())
                 scripts.append({QString(), error});
@@ -524,16 +528,8 @@ QList<TCompareScript> ConnectionScripts(IKxConnectionWindow &owner, int objectTy
     for (const TCompareObject &o : objects) {
         QBuffer buffer;
         buffer.open(QIODevice::ReadWrite);
-        QString error;
-        try {
-            OutputScript(owner, objectType, o.Schema, o.Name, buffer, QString(), QString(), o.OID, o.Table);
-        } catch (const EkxDBError &e) {
-            if (RunEndingError(e))
-                throw;
-            error = failure(e);
-        } catch (const std::exception &e) {
-            error = failure(e);
-        }
+        const QString error = failureOf(
+            [&] { OutputScript(owner, objectType, o.Schema, o.Name, buffer, QString(), QString(), o.OID, o.Table); });
         const QByteArray bytes = buffer.data();
         scripts.append({error.isEmpty()
                             ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)

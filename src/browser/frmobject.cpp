@@ -437,7 +437,7 @@ void TfrmObject::ShowTree()
                                   });
 }
 
-void TfrmObject::showTree(const QStringList &schemas)
+TObjectTreeContext TfrmObject::treeContext() const
 {
     TObjectTreeContext context;
     context.Database = m_session->Connection()->Params().Values(QStringLiteral("Database"));
@@ -446,7 +446,12 @@ void TfrmObject::showTree(const QStringList &schemas)
     context.AdvancedServer = m_session->IsAdvancedServer();
     context.Disp = Disp;
     context.SchemaFirst = btnTree1->isChecked();
-    lstTree->ShowTree(context, schemas);
+    return context;
+}
+
+void TfrmObject::showTree(const QStringList &schemas)
+{
+    lstTree->ShowTree(treeContext(), schemas);
     FRSelected = nullptr; // the pop-up's node is gone with the old tree
     // The rebuild selects its node silently: the list follows it here, so it
     // never shows the objects of a node that is gone.
@@ -458,13 +463,8 @@ void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
     // A search running over the list's objects ends with the list it searched.
     endGrep(true);
     TObjectListContext context;
+    static_cast<TObjectTreeContext &>(context) = treeContext();
     context.Connection = m_session->Connection();
-    context.Database = m_session->Connection()->Params().Values(QStringLiteral("Database"));
-    context.LoginSchema = DefaultSchema();
-    context.ServerVersion = m_session->ServerVersion();
-    context.AdvancedServer = m_session->IsAdvancedServer();
-    context.Disp = Disp;
-    context.SchemaFirst = btnTree1->isChecked();
     context.Level = lstTree->SelectedLevel();
     context.NodeText = lstTree->SelectedText();
     context.ParentText = lstTree->SelectedParentText();

@@ -346,6 +346,8 @@ private:
     void buildControls();
     void buildActions();
     void showTree(const QStringList &schemas);
+    // What the tree, and the list of its node, are built for.
+    TObjectTreeContext treeContext() const;
     // Walks the selected items in list order (see the drop and script
     // commands): progress in the status line, Escape stops before the next
     // item, each item is deselected when done.
@@ -364,6 +366,11 @@ private:
     void WalkSelectionAsync(bool scrollIntoView, std::function<void(int row, TWalkNext next)> process,
                             std::function<void()> ended);
     struct TAsyncWalk;
+    // Opens the tool window of kind for each selected object argsOf gives its
+    // arguments for (WalkSelection); without the kind registered, opens it once
+    // without arguments.
+    void openToolWindowPerObject(TToolWindow kind, bool scrollIntoView,
+                                 bool (*argsOf)(const TObjectItem &, TToolWindowArgs &));
     void walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row);
     void endAsyncWalk(const std::shared_ptr<TAsyncWalk> &walk);
     // The steps of ReadPrintSources.

@@ -1556,21 +1556,27 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
 
 // ---- Run, cross-reference, synonym -------------------------------------------------------------
 
+void TfrmObject::openToolWindowPerObject(TToolWindow kind, bool scrollIntoView,
+                                         bool (*argsOf)(const TObjectItem &, TToolWindowArgs &))
+{
+    if (!HasToolWindow(kind)) {
+        OpenToolWindow(this, kind, {});
+        return;
+    }
+    WalkSelection(scrollIntoView, [&](int row) {
+        TToolWindowArgs args;
+        if (argsOf(itemAt(lstObject, row), args))
+            OpenToolWindow(this, kind, args);
+    });
+}
+
 void TfrmObject::actExecExecute()
 {
     if (lstObject->SelCount() == 0)
         return;
-    if (!HasToolWindow(TToolWindow::ExecProc)) {
-        OpenToolWindow(this, TToolWindow::ExecProc, {});
-        return;
-    }
     // A run window that is open already comes to the front and ends the
     // walk (its silent abort passes through).
-    WalkSelection(true, [&](int row) {
-        TToolWindowArgs args;
-        if (ExecProcArgs(itemAt(lstObject, row), args))
-            OpenToolWindow(this, TToolWindow::ExecProc, args);
-    });
+    openToolWindowPerObject(TToolWindow::ExecProc, true, ExecProcArgs);
 }
 
 void TfrmObject::actCrossExecute()
@@ -1599,15 +1605,7 @@ void TfrmObject::actSynonymExecute()
 {
     if (!m_session->IsAdvancedServer() || lstObject->SelCount() == 0)
         return;
-    if (!HasToolWindow(TToolWindow::Synonym)) {
-        OpenToolWindow(this, TToolWindow::Synonym, {});
-        return;
-    }
-    WalkSelection(false, [&](int row) {
-        TToolWindowArgs args;
-        if (SynonymArgs(itemAt(lstObject, row), args))
-            OpenToolWindow(this, TToolWindow::Synonym, args);
-    });
+    openToolWindowPerObject(TToolWindow::Synonym, false, SynonymArgs);
 }
 
 // ---- Tool windows -------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "controls/kxlistview.h"
 
 #include "browser/objectlistquery.h"
+#include "browser/objecttreeview.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -25,16 +26,11 @@ class TkxConnection;
 class TkxLoadState;
 class TObjectListLoader;
 
-// What one refresh reads of its connection window.
-struct TObjectListContext
+// What one refresh reads of its connection window: what the tree was built
+// for (database, login schema, server, display mode and order), and more.
+struct TObjectListContext : TObjectTreeContext
 {
     TkxConnection *Connection = nullptr;
-    QString Database;        // the connection's Database parameter
-    QString LoginSchema;     // the connection's MetaDefSchema parameter as stored
-    int ServerVersion = 0;
-    bool AdvancedServer = false;
-    int Disp = 0;            // display mode of the tree
-    bool SchemaFirst = true; // btnTree1 down
     // The selected tree node (level -1: none).
     int Level = -1;
     QString NodeText;

@@ -369,17 +369,44 @@ int TkxDefinitionForm::openOnPage(QTabWidget *pages, int openMode, QWidget *firs
     return pages->currentIndex();
 }
 
-void TkxDefinitionForm::wireSourceFields(TkxComboBox *schema, QLineEdit *name, TfraMemo *memo,
-                                         const std::function<void(bool)> &fieldLeft)
+void TkxDefinitionForm::showPageAfterCompile(int pageAfter)
 {
-    connect(name, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
-    connect(schema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    if (pageAfter >= 0 && pageAfter != pagObject->currentIndex()) {
+        SetModified(false);
+        pagObject->setCurrentIndex(pageAfter);
+    } else {
+        pagObjectChange();
+    }
+}
+
+void TkxDefinitionForm::finishOpening(const QString &name, int &page, int openMode, QWidget *first,
+                                      bool loadingUntilRead)
+{
+    SetIsNew(name.isEmpty());
+    page = openOnPage(pagObject, openMode, first, tabSource, tabGrant, tabCross);
+    if (loadingUntilRead)
+        keepLoadingUntilRead();
+    pagObjectChange();
+    CreateTaskButton();
+    ShowWindow();
+}
+
+void TkxDefinitionForm::wireSourceEditor(TfraMemo *memo)
+{
     memo->txtSQL->OnChange = [this, memo](TEditor *) {
         if (m_loading)
             return;
         memo->txtSQL->SetModified(true);
         setModifiedByUser();
     };
+}
+
+void TkxDefinitionForm::wireSourceFields(TkxComboBox *schema, QLineEdit *name, TfraMemo *memo,
+                                         const std::function<void(bool)> &fieldLeft)
+{
+    connect(name, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
+    connect(schema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    wireSourceEditor(memo);
     onBoxExit(schema, [fieldLeft] { fieldLeft(true); });
     connect(name, &QLineEdit::editingFinished, this, ShowingErrors([fieldLeft] { fieldLeft(false); }));
     wireSchemaPicker(schema);

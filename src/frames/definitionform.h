@@ -33,6 +33,8 @@
 //   without a local wait; Escape in the window cancels it.
 // - pagObjectChange / Reload: the page in front read and shown, on a page
 //   change and after the Refresh question.
+// - finishOpening / showPageAfterCompile: the end of the opening and the
+//   page shown after a compile, alike in every window.
 #pragma once
 
 #include "browser/kxforms.h"
@@ -189,6 +191,10 @@ protected:
     void runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
                               const std::function<void()> &afterCommit, const std::function<void()> &reload,
                               const QStringList *sourceText = nullptr);
+    // After a compile has run: the page the user asked for before it
+    // (pageAfter, -1 for none) comes to the front unmodified, else the page
+    // in front is read and shown again.
+    void showPageAfterCompile(int pageAfter);
     // "全ての変更を取り消しますか？" when modified; true when the reload may go on.
     bool askReload() const;
     // "オブジェクトを削除しますか？" (No as default); with cascade given, the
@@ -211,11 +217,20 @@ protected:
     // Returns the page's index.
     int openOnPage(QTabWidget *pages, int openMode, QWidget *first, QWidget *source, QWidget *grant,
                    QWidget *cross);
+    // The end of a window's opening on its object (new when name is empty):
+    // the page the open mode names among the standard pages (openOnPage),
+    // its index in page; with loadingUntilRead, loading kept until the
+    // definition is read (keepLoadingUntilRead); then the page in front read
+    // (pagObjectChange), the task button made and the window shown.
+    void finishOpening(const QString &name, int &page, int openMode, QWidget *first, bool loadingUntilRead);
     // The schema and name fields and the editor of a window whose source page
     // is the object: every edit of the user marks the window (and the
     // editor) modified; leaving a field runs fieldLeft (true for the schema).
     void wireSourceFields(TkxComboBox *schema, QLineEdit *name, TfraMemo *memo,
                           const std::function<void(bool)> &fieldLeft);
+    // Every edit of the user in the editor marks the window and the editor
+    // modified (not while loading).
+    void wireSourceEditor(TfraMemo *memo);
     // The box's list: the database's schemas when it drops down.
     void wireSchemaPicker(TkxComboBox *box);
 

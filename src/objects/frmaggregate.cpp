@@ -71,11 +71,7 @@ TfrmAggregate::TfrmAggregate(IKxConnectionWindow *AOwner, const QString &Schema,
     txtName->setText(ObjectName);
     m_savedSchema = Schema;
     m_savedName = ObjectName;
-    SetIsNew(ObjectName.isEmpty());
-    m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
-    pagObjectChange();
-    CreateTaskButton();
-    ShowWindow();
+    finishOpening(ObjectName, m_page, OpenMode, tabSource, false);
 }
 
 TfrmAggregate::~TfrmAggregate() = default;
@@ -201,10 +197,7 @@ void TfrmAggregate::txtNameExit(bool schemaField)
     const QString name = txtName->text();
     QStringList lines = fraMemo->txtSQL->Lines()->ToStringList();
     if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
-        QString qualified = QuoteRawName(schema) + QLatin1Char('.');
-        if (!name.isEmpty())
-            qualified += QuoteRawName(name);
-        fraMemo->txtSQL->SetLines(AggregateTemplate(qualified));
+        fraMemo->txtSQL->SetLines(AggregateTemplate(TemplateName(schema, name)));
     } else {
         QString old, now;
         HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, old, now);

@@ -378,9 +378,7 @@ void TfrmGrant::popRevokeClick()
     if (rows.isEmpty())
         return;
     bool cascade = false;
-    if (AppMessageBoxCheck(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION,
-                           {{QStringLiteral("CASCADE オプション"), &cascade}})
-        != IDYES)
+    if (!AskRevokeObjectPrivileges(cascade))
         return;
     QStringList statements;
     for (int row : rows) {
@@ -391,6 +389,13 @@ void TfrmGrant::popRevokeClick()
                                            cascade);
     }
     runStatements(statements, QStringLiteral("権限を取り消しました。"));
+}
+
+bool AskRevokeObjectPrivileges(bool &cascade)
+{
+    return AppMessageBoxCheck(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION,
+                              {{QStringLiteral("CASCADE オプション"), &cascade}})
+           == IDYES;
 }
 
 bool TfrmGrant::Running() const

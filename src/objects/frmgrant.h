@@ -97,3 +97,8 @@ private:
 
 // Registers the window with the connection window's privilege command.
 void RegisterGrantWindow();
+
+// "オブジェクト権限を取り消しますか？" with the "CASCADE オプション" box, asked
+// before object privileges are revoked (here and in the role windows); true
+// on Yes, with the box's state in cascade.
+bool AskRevokeObjectPrivileges(bool &cascade);

@@ -52,12 +52,7 @@ TfrmSchema::TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, T
     txtName->setText(ObjectName);
     m_ownerLoad = new TkxLoadState(cmbOwner);
     wireControls();
-    SetIsNew(ObjectName.isEmpty());
-    m_page = openOnPage(pagObject, OpenMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
-    keepLoadingUntilRead();
-    pagObjectChange();
-    CreateTaskButton();
-    ShowWindow();
+    finishOpening(ObjectName, m_page, OpenMode, tabDefine, true);
 }
 
 TfrmSchema::~TfrmSchema() = default;
@@ -69,23 +64,12 @@ void TfrmSchema::wireControls()
     connect(cmbOwner, &QComboBox::editTextChanged, this, changed);
     connect(chkCreate, &QCheckBox::toggled, this, changed);
     connect(chkUsage, &QCheckBox::toggled, this, changed);
-    for (TkxCheckListBox *list : {chkRole, chkUser}) {
-        const auto marked = [this](TkxCheckListBox *sender) {
-            ShowCheckListMarks(sender, CheckListMarks(sender));
-            setModifiedByUser();
-        };
-        list->OnClickCheckL = marked;
-        list->OnClickCheckR = marked;
-    }
+    for (TkxCheckListBox *list : {chkRole, chkUser})
+        WireCheckListMarks(list, [this] { setModifiedByUser(); });
     connect(chkRole, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkRoleDblClick(); }));
     connect(chkUser, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkUserDblClick(); }));
     cmbOwner->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { ShowOwnerList(); }); };
-    fraMemo->txtSQL->OnChange = [this](TEditor *) {
-        if (m_loading)
-            return;
-        fraMemo->txtSQL->SetModified(true);
-        setModifiedByUser();
-    };
+    wireSourceEditor(fraMemo);
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
 }

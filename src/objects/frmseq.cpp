@@ -48,11 +48,7 @@ TfrmSeq::TfrmSeq(IKxConnectionWindow *AOwner, const QString &Schema, const QStri
     SetObjType(otSequence);
     cmbSchema->setText(Schema);
     txtName->setText(ObjectName);
-    SetIsNew(ObjectName.isEmpty());
-    m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, tabGrant, tabCross);
-    pagObjectChange();
-    CreateTaskButton();
-    ShowWindow();
+    finishOpening(ObjectName, m_page, OpenMode, tabDefine, false);
 }
 
 TfrmSeq::~TfrmSeq() = default;
@@ -337,12 +333,7 @@ void TfrmSeq::Compile()
                     m_nextValRan = true;
                 SetIsNew(false);
                 RefreshObjectLists();
-                if (pageAfter >= 0 && pageAfter != pagObject->currentIndex()) {
-                    SetModified(false);
-                    pagObject->setCurrentIndex(pageAfter);
-                } else {
-                    pagObjectChange();
-                }
+                showPageAfterCompile(pageAfter);
             },
             [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
     };

@@ -73,13 +73,8 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
     txtName->setText(ObjectName);
     m_savedSchema = Schema;
     m_savedName = ObjectName;
-    SetIsNew(ObjectName.isEmpty());
-    m_page = openOnPage(pagObject, OpenMode, tabSource, tabSource, tabGrant, tabCross);
-    keepLoadingUntilRead();
-    pagObjectChange();
     btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
-    CreateTaskButton();
-    ShowWindow();
+    finishOpening(ObjectName, m_page, OpenMode, tabSource, true);
 }
 
 TfrmSource::~TfrmSource() = default;
@@ -257,10 +252,7 @@ void TfrmSource::txtNameExit(bool schemaField)
     const QString name = txtName->text();
     QStringList lines = editorLines();
     if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
-        QString qualified = QuoteRawName(schema) + QLatin1Char('.');
-        if (!name.isEmpty())
-            qualified += QuoteRawName(name);
-        fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, qualified, session().ServerVersion()));
+        fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, TemplateName(schema, name), session().ServerVersion()));
     } else if (schemaField ? schema != m_savedSchema : name != m_savedName) {
         QString from, to;
         HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, from, to);

@@ -59,12 +59,7 @@ TfrmTBS::TfrmTBS(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMo
     txtName->setText(ObjectName);
     m_ownerLoad = new TkxLoadState(cmbOwner);
     m_command = new TkxLoadState(this);
-    SetIsNew(ObjectName.isEmpty());
-    m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
-    keepLoadingUntilRead();
-    pagObjectChange();
-    CreateTaskButton();
-    ShowWindow();
+    finishOpening(ObjectName, m_page, OpenMode, tabDefine, true);
 }
 
 TfrmTBS::~TfrmTBS() = default;

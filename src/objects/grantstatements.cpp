@@ -42,44 +42,36 @@ TGrantClass aclKindOf(const TGrantObject &object, int serverVersion)
 // when there is none), and the routine's identity arguments.
 QString byNameSQL(TGrantClass kind, int serverVersion)
 {
-    QString catalog, acl, owner, space, name, filter;
+    // Where the kind keeps its rows: the catalog, the columns of its ACL,
+    // owner, schema and name, and the condition that keeps the kind's rows.
+    struct TAclColumns
+    {
+        QString catalog, acl, owner, space, name, filter;
+    };
+    TAclColumns c;
     switch (kind) {
     case TGrantClass::Relation:
     case TGrantClass::Sequence:
-        catalog = QStringLiteral("pg_class");
-        acl = QStringLiteral("x.relacl");
-        owner = QStringLiteral("x.relowner");
-        space = QStringLiteral("x.relnamespace");
-        name = QStringLiteral("x.relname");
-        filter = kind == TGrantClass::Sequence ? QStringLiteral("x.relkind = 'S'")
-                                           : QStringLiteral("x.relkind IN ('r', 'v', 'm', 'p', 'f')");
+        c = {QStringLiteral("pg_class"), QStringLiteral("x.relacl"), QStringLiteral("x.relowner"),
+             QStringLiteral("x.relnamespace"), QStringLiteral("x.relname"),
+             kind == TGrantClass::Sequence ? QStringLiteral("x.relkind = 'S'")
+                                           : QStringLiteral("x.relkind IN ('r', 'v', 'm', 'p', 'f')")};
         break;
     case TGrantClass::Type:
-        catalog = QStringLiteral("pg_type");
-        acl = QStringLiteral("x.typacl");
-        owner = QStringLiteral("x.typowner");
-        space = QStringLiteral("x.typnamespace");
-        name = QStringLiteral("x.typname");
-        filter = QStringLiteral("(x.typtype IN ('e', 'r') OR (x.typtype = 'c' AND EXISTS (SELECT 1 FROM pg_class c "
-                                "WHERE c.oid = x.typrelid AND c.relkind = 'c')) OR (x.typtype = 'b' AND "
-                                "x.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X')))");
+        c = {QStringLiteral("pg_type"), QStringLiteral("x.typacl"), QStringLiteral("x.typowner"),
+             QStringLiteral("x.typnamespace"), QStringLiteral("x.typname"),
+             QStringLiteral("(x.typtype IN ('e', 'r') OR (x.typtype = 'c' AND EXISTS (SELECT 1 FROM pg_class c "
+                            "WHERE c.oid = x.typrelid AND c.relkind = 'c')) OR (x.typtype = 'b' AND "
+                            "x.typcategory NOT IN ('A','B','C','D','E','G','I','N','P','R','S','T','V','X')))")};
         break;
     case TGrantClass::Package:
-        catalog = GetEdbPackageSQL(serverVersion);
-        acl = QStringLiteral("x.pkgacl");
-        owner = QStringLiteral("x.pkgowner");
-        space = QStringLiteral("x.pkgnamespace");
-        name = QStringLiteral("x.pkgname");
-        filter = QStringLiteral("true");
+        c = {GetEdbPackageSQL(serverVersion), QStringLiteral("x.pkgacl"), QStringLiteral("x.pkgowner"),
+             QStringLiteral("x.pkgnamespace"), QStringLiteral("x.pkgname"), QStringLiteral("true")};
         break;
     case TGrantClass::Synonym:
         // A synonym has no ACL of its own: found, never null, no item.
-        catalog = QStringLiteral("pg_synonym");
-        acl = QStringLiteral("CAST('{}' AS aclitem[])");
-        owner = QStringLiteral("x.synowner");
-        space = QStringLiteral("x.synnamespace");
-        name = QStringLiteral("x.synname");
-        filter = QStringLiteral("true");
+        c = {QStringLiteral("pg_synonym"), QStringLiteral("CAST('{}' AS aclitem[])"), QStringLiteral("x.synowner"),
+             QStringLiteral("x.synnamespace"), QStringLiteral("x.synname"), QStringLiteral("true")};
         break;
     case TGrantClass::Routine:
     case TGrantClass::None:
@@ -93,7 +85,7 @@ QString byNameSQL(TGrantClass kind, int serverVersion)
                           "LEFT JOIN pg_roles ro ON ro.oid = %6\n"
                           "LEFT JOIN LATERAL unnest(%1) AS a(item) ON true\n"
                           "ORDER BY s.ord")
-        .arg(acl, catalog, space, name, filter, owner);
+        .arg(c.acl, c.catalog, c.space, c.name, c.filter, c.owner);
 }
 
 // The routines by OID (:OIDS, an oid array).

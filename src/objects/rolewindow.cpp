@@ -23,6 +23,7 @@
 #include "frames/definitionrun.h"
 #include "frames/framemo.h"
 #include "frames/framesupport.h"
+#include "objects/frmgrant.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
@@ -74,12 +75,7 @@ void TkxRoleFormBase::openRole(const QString &name, const QString &except, int o
     chkCatupdate->setVisible(db.ServerVersion() < 90500);
     grpPpasPrivilege->setVisible(db.IsAdvancedServer());
     wireControls();
-    SetIsNew(name.isEmpty());
-    m_page = openOnPage(pagObject, openMode == omSource ? omSource : omDefine, tabDefine, tabSource, nullptr, nullptr);
-    keepLoadingUntilRead();
-    pagObjectChange();
-    CreateTaskButton();
-    ShowWindow();
+    finishOpening(name, m_page, openMode, tabDefine, true);
 }
 
 void TkxRoleFormBase::wireChange(QObject *control)
@@ -97,22 +93,11 @@ void TkxRoleFormBase::wireControls()
                                                              chkCreatePublicDbLink, chkDeletePublicDbLink})
         wireChange(control);
     connect(chkSuperUser, &QCheckBox::clicked, this, [this] { chkSuperUserClick(); });
-    for (TkxCheckListBox *list : {chkRole, chkSchema}) {
-        const auto marked = [this](TkxCheckListBox *sender) {
-            ShowCheckListMarks(sender, CheckListMarks(sender));
-            setModifiedByUser();
-        };
-        list->OnClickCheckL = marked;
-        list->OnClickCheckR = marked;
-    }
+    for (TkxCheckListBox *list : {chkRole, chkSchema})
+        WireCheckListMarks(list, [this] { setModifiedByUser(); });
     connect(chkRole, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkRoleDblClick(); }));
     connect(chkSchema, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkSchemaDblClick(); }));
-    fraMemo->txtSQL->OnChange = [this](TEditor *) {
-        if (m_loading)
-            return;
-        fraMemo->txtSQL->SetModified(true);
-        setModifiedByUser();
-    };
+    wireSourceEditor(fraMemo);
 
     lstObj->setContextMenuPolicy(Qt::ActionsContextMenu);
     lstObj->addAction(popRevoke);
@@ -161,6 +146,16 @@ void ShowCheckListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks)
         list->setCheckedR(i, marks.at(i).Option);
         list->item(i)->setForeground(marks.at(i).Option ? QBrush(GrantOptionColor) : QBrush());
     }
+}
+
+void WireCheckListMarks(TkxCheckListBox *list, const std::function<void()> &changed)
+{
+    const auto marked = [changed](TkxCheckListBox *sender) {
+        ShowCheckListMarks(sender, CheckListMarks(sender));
+        changed();
+    };
+    list->OnClickCheckL = marked;
+    list->OnClickCheckR = marked;
 }
 
 void OpenListedObject(IKxConnectionWindow &owner, int objectType, const QString &name)
@@ -340,9 +335,7 @@ void TkxRoleFormBase::popRevokeClick()
     if (selected.isEmpty())
         return;
     bool cascade = false;
-    if (AppMessageBoxCheck(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION,
-                           {{QStringLiteral("CASCADE オプション"), &cascade}})
-        != IDYES)
+    if (!AskRevokeObjectPrivileges(cascade))
         return;
     // Each on its own, outside a transaction of the window's: what ran stays
     // revoked; the first failure stops the rest.
@@ -467,12 +460,7 @@ void TkxRoleFormBase::Compile()
             sql, target,
             [this, pageAfter] {
                 SetIsNew(false);
-                if (pageAfter >= 0 && pageAfter != pagObject->currentIndex()) {
-                    SetModified(false);
-                    pagObject->setCurrentIndex(pageAfter);
-                } else {
-                    pagObjectChange();
-                }
+                showPageAfterCompile(pageAfter);
             },
             [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
     };

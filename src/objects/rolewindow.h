@@ -32,6 +32,9 @@ struct TkxCompileTarget;
 // right mark is set is drawn in red).
 QList<TkxRoleMark> CheckListMarks(const TkxCheckListBox *list);
 void ShowCheckListMarks(TkxCheckListBox *list, const QList<TkxRoleMark> &marks);
+// A click on either mark of the list shows the marks it makes (a right mark
+// red), then runs changed.
+void WireCheckListMarks(TkxCheckListBox *list, const std::function<void()> &changed);
 // Opens the window of a role, user or schema named in a list (the page of
 // the OpenMode option); one that is open comes to the front.
 void OpenListedObject(IKxConnectionWindow &owner, int objectType, const QString &name);

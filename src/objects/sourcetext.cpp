@@ -417,6 +417,14 @@ void RenameSourceHeader(QStringList &lines, const QString &oldText, const QStrin
     }
 }
 
+QString TemplateName(const QString &schema, const QString &name)
+{
+    QString qualified = QuoteRawName(schema) + QLatin1Char('.');
+    if (!name.isEmpty())
+        qualified += QuoteRawName(name);
+    return qualified;
+}
+
 void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString &schema, const QString &oldName,
                        const QString &name, QString &from, QString &to)
 {

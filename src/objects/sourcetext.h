@@ -74,3 +74,6 @@ void RenameSourceHeader(QStringList &lines, const QString &oldText, const QStrin
 // Both empty when the field did not change.
 void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString &schema, const QString &oldName,
                        const QString &name, QString &from, QString &to);
+// The name a new object's template is written with: the quoted schema and
+// ".", then the quoted name once one is given.
+QString TemplateName(const QString &schema, const QString &name);

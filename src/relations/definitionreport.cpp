@@ -142,6 +142,15 @@ void defreport::ReportClick(const QString &reportName, const QString &objectName
         write();
 }
 
+defreport::TDocumentRead defreport::CrossPageRead(TfraCross *cross, const QString &schema, const QString &name)
+{
+    return [cross, schema, name](const TReportDefinition &def, std::function<void()> then) {
+        if (!UsesCrossHeadings(def))
+            return then();
+        cross->Load(schema, name, QString(), QString(), std::move(then));
+    };
+}
+
 QString defreport::ReportFilePath(const QString &folder, const QString &objectName)
 {
     const QString element = ScriptPathElement(objectName);

@@ -49,6 +49,9 @@ void SetReportList(QMenu *objectMenu, QMenu *outputMenu, const char *kindToken, 
 // writes nothing.
 void ReportClick(const QString &reportName, const QString &objectName, const TDocumentFill &fill,
                  const TDocumentRead &read = {});
+// The read of a window with a cross-reference page: the page read anew,
+// without a local wait, when the definition's header uses its trees.
+TDocumentRead CrossPageRead(TfraCross *cross, const QString &schema, const QString &name);
 
 // The file a report of one object goes to in folder: the object's name as a
 // plain file name with the workbook extension, made unique. Raises when the

@@ -625,13 +625,7 @@ void TfrmTable::SetReportList()
 
 void TfrmTable::ReportClick(const QString &reportName)
 {
-    // The cross-reference page is read anew first, without a local wait,
-    // when the document shows its trees.
     defreport::ReportClick(
         reportName, TableName(), [this](const TReportDefinition &def) { return DefinitionDocument(def); },
-        [this](const TReportDefinition &def, std::function<void()> then) {
-            if (!defreport::UsesCrossHeadings(def))
-                return then();
-            fraCross->Load(Schema(), TableName(), QString(), QString(), std::move(then));
-        });
+        defreport::CrossPageRead(fraCross, Schema(), TableName()));
 }

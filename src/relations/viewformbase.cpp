@@ -557,13 +557,7 @@ void TkxViewFormBase::SetReportList()
 
 void TkxViewFormBase::ReportClick(const QString &reportName)
 {
-    // The cross-reference page is read anew first, without a local wait,
-    // when the document shows its trees.
     defreport::ReportClick(
         reportName, ViewName(), [this](const TReportDefinition &def) { return DefinitionDocument(def); },
-        [this](const TReportDefinition &def, std::function<void()> then) {
-            if (!defreport::UsesCrossHeadings(def))
-                return then();
-            fraCross->Load(Schema(), ViewName(), QString(), QString(), std::move(then));
-        });
+        defreport::CrossPageRead(fraCross, Schema(), ViewName()));
 }

@@ -171,30 +171,26 @@ void TfrmSQLLog::moveEntry(int from, int to)
     item->setSelected(true);
 }
 
-void TfrmSQLLog::btnUpClick()
+int TfrmSQLLog::rowToMove() const
 {
     const QList<QListWidgetItem *> selected = lstSQL->selectedItems();
     if (selected.size() > 1) {
         AppMessageBox(QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"), MB_ICONWARNING);
-        return;
+        return -1;
     }
-    if (selected.size() != 1)
-        return;
-    const int row = lstSQL->row(selected.first());
+    return selected.size() == 1 ? lstSQL->row(selected.first()) : -1;
+}
+
+void TfrmSQLLog::btnUpClick()
+{
+    const int row = rowToMove();
     if (row > 0 && row < SQLLogList.Count())
         moveEntry(row, row - 1);
 }
 
 void TfrmSQLLog::btnDownClick()
 {
-    const QList<QListWidgetItem *> selected = lstSQL->selectedItems();
-    if (selected.size() > 1) {
-        AppMessageBox(QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"), MB_ICONWARNING);
-        return;
-    }
-    if (selected.size() != 1)
-        return;
-    const int row = lstSQL->row(selected.first());
+    const int row = rowToMove();
     if (row >= 0 && row < lstSQL->count() - 1 && row + 1 < SQLLogList.Count())
         moveEntry(row, row + 1);
 }

@@ -62,6 +62,9 @@ protected:
 
 private:
     void moveEntry(int from, int to);
+    // The row of the one selected entry; -1 when none is, or (told) when
+    // several are.
+    int rowToMove() const;
     void setTag(int row, int tag);
     void loadLayout();
     void saveLayout();
