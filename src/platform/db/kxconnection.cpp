@@ -117,6 +117,7 @@ struct TkxConnection::Impl
         // The data set that stores the rows as they arrive, and how many it took.
         QPointer<TkxDataSet> rowsInto;
         size_t stored = 0;
+        bool drops = false; // the results are dropped as they are read (a statement given up)
     };
 
     std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
@@ -1312,6 +1313,8 @@ void TkxConnection::readAsync()
             continue;
         }
         copying = st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH; // its reader ends it
+        if (a.drops && !copying)
+            continue;
         p.queue.push_back(std::move(r));
     }
     if (p.complete || copying || p.queue.size() + a.stored >= a.wanted)
@@ -2014,19 +2017,41 @@ void TkxConnection::discardLater(const std::shared_ptr<kxdb::Pending> &pending)
     TkxConnectionAccess::settle(*this);
     if (pending->complete)
         return;
-    if (d->active != pending || d->async || pending->waiting > 0 || pending->readForOther > 0 || pending->pipeline
-        || pending->copyIn || !m_conn || PQstatus(m_conn.get()) == CONNECTION_BAD
+    const bool readWithoutWait = d->async && d->async->pending == pending;
+    if (d->active != pending || (d->async && !readWithoutWait) || pending->waiting > 0 || pending->readForOther > 0
+        || pending->pipeline || pending->copyIn || !m_conn || PQstatus(m_conn.get()) == CONNECTION_BAD
         || QThread::currentThread() != thread()) {
         discard(*pending);
         return;
     }
     Cancel();
     pending->queue.clear();
-    whenReady(pending, SIZE_MAX, nullptr, [this, pending] {
+    const auto dropped = [this, pending] {
         // Ended, or a COPY stands in the way, which discard() ends.
         pending->queue.clear();
         discard(*pending);
-    });
+    };
+    if (readWithoutWait) {
+        // That read (a data set's rows read on from the event loop) drops the
+        // rest instead; whoever awaited it hears once the statement has ended.
+        Impl::AsyncWait &a = *d->async;
+        a.wanted = SIZE_MAX;
+        a.rowsInto = nullptr;
+        a.stored = 0;
+        a.drops = true;
+        a.ready = [dropped, ready = std::move(a.ready), context = a.context, hadContext = a.hasContext] {
+            dropped();
+            if (!hadContext || context)
+                ready();
+        };
+        // Nobody's statement any more: no window's cancel or close stops the drop.
+        a.context = nullptr;
+        a.hasContext = false;
+        return;
+    }
+    whenReady(pending, SIZE_MAX, nullptr, dropped);
+    if (d->async && d->async->pending == pending)
+        d->async->drops = true;
 }
 
 void TkxConnection::raiseFailure(const PGresult *res, const kxdb::PositionMap *map)
