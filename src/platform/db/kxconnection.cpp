@@ -1275,6 +1275,24 @@ void TkxConnection::whenReady(const std::shared_ptr<kxdb::Pending> &pending, siz
     readAsync(); // the answer may be in already
 }
 
+namespace kxconnection {
+
+// Drops the rows of a COPY ... TO STDOUT that have come whole, without
+// waiting: -1 once the data has ended, 0 while more is to come, -2 when
+// reading it failed.
+int dropCopyDataInHand(PGconn *c)
+{
+    for (;;) {
+        char *buf = nullptr;
+        const int n = PQgetCopyData(c, &buf, 1);
+        if (n <= 0)
+            return n;
+        PQfreemem(buf);
+    }
+}
+
+} // namespace kxconnection
+
 void TkxConnection::readAsync()
 {
     if (!d->async)
@@ -1311,6 +1329,16 @@ void TkxConnection::readAsync()
         if (st == PGRES_SINGLE_TUPLE && a.rowsInto && p.queue.empty() && a.rowsInto->d->storeArrivingRow(p, r)) {
             ++a.stored;
             continue;
+        }
+        // The data of a COPY ... TO STDOUT is dropped as it comes (every
+        // reader drops it); the COPY's own result follows its end. Should
+        // the data fail, its reader finds out.
+        if (st == PGRES_COPY_OUT) {
+            const int data = kxconnection::dropCopyDataInHand(c);
+            if (data == -1)
+                continue;
+            if (data == 0)
+                break; // the rest once the socket has more
         }
         copying = st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH; // its reader ends it
         if (a.drops && !copying)
@@ -2101,19 +2129,17 @@ bool TkxConnection::finishCopy(kxdb::Pending &p, int status, const QByteArray *c
         return PQputCopyEnd(c, "COPY FROM STDIN needs data that this statement does not carry") == 1;
     }
     if (status == PGRES_COPY_OUT) {
+        // libpq is never busy while the data comes: the socket says when more is there.
+        bool socketRead = false; // all the socket held has been read: wait for more
         for (;;) {
-            char *buf = nullptr;
-            const int n = PQgetCopyData(c, &buf, 1);
-            if (n > 0) {
-                PQfreemem(buf);
-            } else if (n == 0) {
-                if (!PQconsumeInput(c))
-                    return false;
-                if (PQisBusy(c))
-                    waitSocket(p);
-            } else {
+            const int n = kxconnection::dropCopyDataInHand(c);
+            if (n != 0)
                 return n == -1;
-            }
+            if (socketRead)
+                waitSocket(p);
+            if (!PQconsumeInput(c))
+                return false;
+            socketRead = true;
         }
     }
     return true;
