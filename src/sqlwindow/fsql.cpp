@@ -398,6 +398,10 @@ TfrmSQL::~TfrmSQL()
     if (!qApp)
         return;
     qApp->removeEventFilter(this);
+    // Its frames' queries go with the window's widgets, after its own
+    // members: a run still on its way must not hear of them.
+    if (m_run)
+        QObject::disconnect(m_run->queryGone);
     // A window's entries are written before it goes (to the work folder and
     // with the size the program has now).
     queueHistory();
@@ -1323,6 +1327,7 @@ namespace fsql {
 
 void freeResultFrame(TfraData *frame)
 {
+    frame->qryData->CloseWithoutWait(); // rows still coming are dropped behind the window's next statement
     frame->grdData1->setDataSource(nullptr);
     frame->grdData2->setDataSource(nullptr);
     delete frame;
@@ -1560,7 +1565,9 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
     fraDatas[FSQLCount] = frame;
     TkxQuery *query = frame->qryData;
     query->ResourceOptions().ParamCreate = ScansSqlParameters(text);
-    query->Close();
+    // Rows of the previous result still coming are dropped from the event
+    // loop; the statement below queues behind them.
+    query->CloseWithoutWait();
     query->setSQL(text);
 
     QPointer<TfrmSQL> self(this);
