@@ -435,6 +435,29 @@ private slots:
         c->ExecSQL(QStringLiteral("DROP TABLE public.tst_dbwait_copy"));
     }
 
+    // A COPY ... TO STDOUT awaited with a local wait while the server holds
+    // the rest of its data back: timers tick meanwhile (the poll that opens
+    // the gate is one), and all its rows come.
+    void copyToStdoutWaitsWithTimersRunning()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        bool atGate = false; // the rows before the gate have come
+        connect(c.get(), &TkxConnection::notice, this, [&atGate] { atGate = true; });
+        bool openedWhileWaiting = false;
+        const auto poll = kxtest::whenTrue([&atGate] { return atGate; }, [&] {
+            openedWhileWaiting = c->Waiting();
+            gate.open();
+        });
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.ExecSQL(QStringLiteral("COPY (SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR %1) TO STDOUT")
+                      .arg(gate.conditionPastCancel()));
+        QVERIFY(openedWhileWaiting);
+        QCOMPARE(q.RowsAffected(), 3000);
+    }
+
     void queuedWorkRunsAfterTheWait()
     {
         kxtest::ServerGate gate;
