@@ -395,13 +395,13 @@ struct TfrmSQL::Run
 
 TfrmSQL::~TfrmSQL()
 {
-    if (!qApp)
-        return;
-    qApp->removeEventFilter(this);
     // Its frames' queries go with the window's widgets, after its own
     // members: a run still on its way must not hear of them.
     if (m_run)
         QObject::disconnect(m_run->queryGone);
+    if (!qApp)
+        return;
+    qApp->removeEventFilter(this);
     // A window's entries are written before it goes (to the work folder and
     // with the size the program has now).
     queueHistory();
@@ -604,9 +604,10 @@ void TfrmSQL::bindConnection(IKxConnectionWindow *form)
     SetOwnerForm(form);
     SwitchConnectionDisplay();
     // The window's own queries follow the connection (the result frames of a
-    // previous run's later statements are freed by the next run).
+    // previous run's later statements are freed by the next run); rows still
+    // coming are dropped from the event loop.
     for (TkxQuery *q : {fraData->qryData, fraData->qryLob, fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
-        q->Close();
+        q->CloseWithoutWait();
         q->setConnection(form->Session().Connection());
     }
     fraMemo->DBChanged();

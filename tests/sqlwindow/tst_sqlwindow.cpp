@@ -90,6 +90,7 @@ private slots:
     void runBehindRowsStillComing();
     void rerunWhileRowsStillCome_data();
     void rerunWhileRowsStillCome();
+    void otherConnectionWhileRowsStillCome();
     void otherWindowTypesWhileAStatementRuns();
     void openedBehindAHeldSession();
     void typePickListBehindAHeldSession();
@@ -1084,6 +1085,57 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     setText(w, QStringLiteral("SELECT 'next' AS who"));
     QVERIFY(execute(w));
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
+}
+
+// The same rows still coming when the window is switched to another
+// connection: they are dropped without a local wait, the window runs on the
+// other connection at once, and the first session is free once they are gone.
+void tst_sqlwindow::otherConnectionWhileRowsStillCome()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> other = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
+                                                   QStringLiteral("public"), p.user, p.password, clAqua);
+    QVERIFY(other);
+    TkxConnection *connection = m_fx->form->Session().Connection();
+    connection->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+    TfrmSQL *w = newWindow();
+    QLineEdit third;
+    third.show();
+    kxtest::ServerGate gate;
+    setText(w, QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
+                   + gate.conditionPastCancel());
+    QVERIFY(execute(w));
+    QVERIFY(!w->fraData->qryData->FetchedAll());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
+    bool waitedLocally = false;
+    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
+        waitedLocally = true;
+        gate.open();
+    });
+    const int index = w->cmbDBName->findData(QVariant::fromValue<QObject *>(other.data()));
+    QVERIFY(index >= 0);
+    w->cmbDBName->setCurrentIndex(index);
+    w->cmbDBNameSelect();
+    QVERIFY(gate.closed());
+    QCOMPARE(w->OwnerForm(), other.data());
+    QVERIFY(kxtest::TypingArrives(&third));
+    setText(w, QStringLiteral("SELECT 'other' AS who"));
+    QVERIFY(execute(w));
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
+    QVERIFY(gate.closed());
+    gate.open();
+    TkxAsyncResult answer;
+    bool answered = false;
+    QObject asker;
+    connection->sendAsync(QStringLiteral("SELECT 7"), {}, &asker, [&](const TkxAsyncResult &r) {
+        answer = r;
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, kxtest::WaitLimitMs);
+    QVERIFY(!answer.error);
+    QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+    QVERIFY(!waitedLocally);
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
 
 void tst_sqlwindow::otherWindowTypesWhileAStatementRuns()
