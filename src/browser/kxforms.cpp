@@ -455,7 +455,7 @@ void TkxForm::bindQueries(QObject *parent)
 {
     for (QObject *child : parent->children()) {
         if (auto *query = qobject_cast<TkxQuery *>(child)) {
-            query->Close();
+            query->CloseWithoutWait(); // rows still coming are dropped from the event loop
             query->Unprepare();
             query->setConnection(FOwnerForm ? FOwnerForm->Session().Connection() : nullptr);
             query->ResourceOptions().EscapeExpand = false;

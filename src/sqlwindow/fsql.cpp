@@ -395,6 +395,10 @@ struct TfrmSQL::Run
 
 TfrmSQL::~TfrmSQL()
 {
+    // Its frames' queries go with the window's widgets, after its own
+    // members: a run still on its way must not hear of them.
+    if (m_run)
+        QObject::disconnect(m_run->queryGone);
     if (!qApp)
         return;
     qApp->removeEventFilter(this);
@@ -600,9 +604,10 @@ void TfrmSQL::bindConnection(IKxConnectionWindow *form)
     SetOwnerForm(form);
     SwitchConnectionDisplay();
     // The window's own queries follow the connection (the result frames of a
-    // previous run's later statements are freed by the next run).
+    // previous run's later statements are freed by the next run); rows still
+    // coming are dropped from the event loop.
     for (TkxQuery *q : {fraData->qryData, fraData->qryLob, fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
-        q->Close();
+        q->CloseWithoutWait();
         q->setConnection(form->Session().Connection());
     }
     fraMemo->DBChanged();
@@ -1323,6 +1328,7 @@ namespace fsql {
 
 void freeResultFrame(TfraData *frame)
 {
+    frame->qryData->CloseWithoutWait(); // rows still coming are dropped behind the window's next statement
     frame->grdData1->setDataSource(nullptr);
     frame->grdData2->setDataSource(nullptr);
     delete frame;
@@ -1560,7 +1566,9 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
     fraDatas[FSQLCount] = frame;
     TkxQuery *query = frame->qryData;
     query->ResourceOptions().ParamCreate = ScansSqlParameters(text);
-    query->Close();
+    // Rows of the previous result still coming are dropped from the event
+    // loop; the statement below queues behind them.
+    query->CloseWithoutWait();
     query->setSQL(text);
 
     QPointer<TfrmSQL> self(this);

@@ -435,6 +435,29 @@ private slots:
         c->ExecSQL(QStringLiteral("DROP TABLE public.tst_dbwait_copy"));
     }
 
+    // A COPY ... TO STDOUT awaited with a local wait while the server holds
+    // the rest of its data back: timers tick meanwhile (the poll that opens
+    // the gate is one), and all its rows come.
+    void copyToStdoutWaitsWithTimersRunning()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        bool atGate = false; // the rows before the gate have come
+        connect(c.get(), &TkxConnection::notice, this, [&atGate] { atGate = true; });
+        bool openedWhileWaiting = false;
+        const auto poll = kxtest::whenTrue([&atGate] { return atGate; }, [&] {
+            openedWhileWaiting = c->Waiting();
+            gate.open();
+        });
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.ExecSQL(QStringLiteral("COPY (SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR %1) TO STDOUT")
+                      .arg(gate.conditionPastCancel()));
+        QVERIFY(openedWhileWaiting);
+        QCOMPARE(q.RowsAffected(), 3000);
+    }
+
     void queuedWorkRunsAfterTheWait()
     {
         kxtest::ServerGate gate;
@@ -739,6 +762,53 @@ private slots:
         for (int i = 0; i < q.RecordCount(); ++i)
             if (q.ValueAt(i, 0).toInt() != -(i + 1))
                 QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.ValueAt(i, 0).toInt())));
+    }
+
+    // A data set closed without a wait while its rows are read without a
+    // local wait, the statement going on at the server past the cancel: the
+    // close returns at once with the gate still closed (a local wait would
+    // open it), the read's caller hears of the close once the rest is
+    // dropped, and a statement sent meanwhile runs after it.
+    void closedWithoutWaitWhileReadWithoutALocalWait()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 50;
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 500 OR ")
+               + gate.conditionPastCancel());
+        bool ended = false;
+        std::exception_ptr error;
+        q.FetchAllAsync(&q, {}, [&](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        bool waitedLocally = false;
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
+            waitedLocally = true;
+            gate.open();
+        });
+        q.CloseWithoutWait();
+        QVERIFY(!q.Active());
+        QVERIFY(gate.closed());
+        QObject other;
+        TkxAsyncResult answer;
+        bool answered = false;
+        c->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        QVERIFY(!answered);
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(ended && answered, 30000);
+        QVERIFY(!waitedLocally);
+        QVERIFY(error);
+        QVERIFY(!answer.error);
+        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+        QVERIFY(!q.Active());
     }
 
     // Statements sent without a local wait while another one sent that way

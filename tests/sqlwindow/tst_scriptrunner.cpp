@@ -52,6 +52,7 @@ private slots:
     void stopDuringLongStatement();
     void sessionEndedMidFile();
     void runWaitsWithoutHoldingOtherWindows();
+    void copyToStdoutReadWithoutALocalWait();
     void filesAndEncodings_data();
     void filesAndEncodings();
 
@@ -317,6 +318,43 @@ void tst_scriptrunner::runWaitsWithoutHoldingOtherWindows()
                          .toString(),
                      pass == 1 ? QString() : QStringLiteral("1,2,3"));
         });
+}
+
+// The data of a COPY ... TO STDOUT is read and dropped as it comes, without
+// a local wait: while the server holds the rest back, the run goes on
+// waiting with the gate still closed (a local wait would open it) and
+// another window takes its typing; the COPY counts as one statement done.
+void tst_scriptrunner::copyToStdoutReadWithoutALocalWait()
+{
+    TkxConnection &connection = *m_fx->form->Session().Connection();
+    connection.ExecSQL(kxtest::ServerGate::pastCancelFunction());
+    kxtest::ServerGate gate;
+    const QString path = writeFile(
+        QStringLiteral("copy out.sql"),
+        QStringLiteral("COPY (SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR %1) TO STDOUT;\nSELECT 2;\n")
+            .arg(gate.conditionPastCancel())
+            .toUtf8());
+    TfrmExecScript *w = newRunner({path});
+    QLineEdit elsewhere; // a window the run does not disable
+    elsewhere.show();
+    bool atGate = false; // the client has read the rows sent before the gate
+    connect(&connection, &TkxConnection::notice, &elsewhere, [&atGate] { atGate = true; });
+    bool waitedLocally = false;
+    const auto opener = kxtest::whenTrue([&connection] { return connection.Waiting(); }, [&] {
+        waitedLocally = true;
+        gate.open();
+    });
+    m_fx->presenter.answer(IDYES, {false, false});
+    w->actExec->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(atGate, kxtest::WaitLimitMs);
+    QVERIFY(gate.closed());
+    QVERIFY(w->Running());
+    QVERIFY(kxtest::TypingArrives(&elsewhere));
+    gate.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), kxtest::WaitLimitMs);
+    QVERIFY(!waitedLocally);
+    QCOMPARE(w->FileStatus(0), QStringLiteral("OK"));
+    QVERIFY(log(w).contains(QStringLiteral("　　正常終了数：2")));
 }
 
 void tst_scriptrunner::filesAndEncodings_data()

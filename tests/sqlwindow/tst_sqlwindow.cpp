@@ -88,6 +88,9 @@ private slots:
     void twoWindowsOnOneConnection();
     void runBehindRowsStillComing_data();
     void runBehindRowsStillComing();
+    void rerunWhileRowsStillCome_data();
+    void rerunWhileRowsStillCome();
+    void otherConnectionWhileRowsStillCome();
     void otherWindowTypesWhileAStatementRuns();
     void openedBehindAHeldSession();
     void typePickListBehindAHeldSession();
@@ -998,6 +1001,141 @@ void tst_sqlwindow::runBehindRowsStillComing()
         QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
         QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
     }
+}
+
+void tst_sqlwindow::rerunWhileRowsStillCome_data()
+{
+    QTest::addColumn<QString>("previous"); // statements before the one whose rows still come
+    QTest::addColumn<QString>("then");     // what ends the new run
+    const QString further = QStringLiteral("SELECT 1 AS a\n;\n");
+    QTest::newRow("the window's own result") << QString() << "its result";
+    QTest::newRow("a further result") << further << "its result";
+    QTest::newRow("escape") << QString() << "escape";
+    QTest::newRow("the window goes") << further << "the window goes";
+}
+
+// The window's last result has rows still coming, and its statement goes on
+// at the server past a cancel. Run again, the window drops those rows
+// without a local wait: the run returns at once with its statement queued
+// behind them, another window takes its typing, Escape ends only the new
+// run, the window may go meanwhile, and otherwise its result comes once the
+// old rows are gone.
+void tst_sqlwindow::rerunWhileRowsStillCome()
+{
+    QFETCH(QString, previous);
+    QFETCH(QString, then);
+    const bool escape = then == QLatin1String("escape");
+    TkxConnection *connection = m_fx->form->Session().Connection();
+    connection->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+    TfrmSQL *w = newWindow();
+    QLineEdit third;
+    third.show();
+    kxtest::ServerGate gate;
+    setText(w, previous + QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
+                   + gate.conditionPastCancel());
+    QVERIFY(execute(w));
+    TfraData *last = w->fraDatas.value(w->fraDatas.size() - 1);
+    QVERIFY(last && last->qryData->Active() && !last->qryData->FetchedAll());
+    QCOMPARE(last == w->fraData, previous.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
+    bool waitedLocally = false;
+    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
+        waitedLocally = true;
+        gate.open();
+    });
+    setText(w, QStringLiteral("SELECT 'again' AS who"));
+    w->actExecExecute();
+    QVERIFY(gate.closed());
+    QVERIFY(w->Running());
+    QVERIFY(kxtest::TypingArrives(&third));
+    if (then == QLatin1String("the window goes")) {
+        QPointer<TfrmSQL> window(w);
+        delete w->FrameWidget();
+        QVERIFY(!window);
+        gate.open();
+        TkxAsyncResult answer;
+        bool answered = false;
+        QObject other;
+        connection->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, kxtest::WaitLimitMs);
+        QVERIFY(!answer.error);
+        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+        QVERIFY(!waitedLocally);
+        return;
+    }
+    if (escape) {
+        QTest::keyClick(w->txtSQL, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), kxtest::WaitLimitMs);
+        QVERIFY(gate.closed());
+        QVERIFY(!w->fraData->qryData->Active());
+        m_fx->presenter.messages.clear(); // what the window says of its stopped run
+    }
+    gate.open();
+    QVERIFY(kxtest::waitWhile(w, &TfrmSQL::Running));
+    QVERIFY(!waitedLocally);
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
+    if (!escape) {
+        QCOMPARE(w->pagData->count(), 1);
+        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("again"));
+    }
+    // The session is free again for the window's next run.
+    setText(w, QStringLiteral("SELECT 'next' AS who"));
+    QVERIFY(execute(w));
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
+}
+
+// The same rows still coming when the window is switched to another
+// connection: they are dropped without a local wait, the window runs on the
+// other connection at once, and the first session is free once they are gone.
+void tst_sqlwindow::otherConnectionWhileRowsStillCome()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QPointer<TfrmObject> other = kxtest::LogonWindow(p.host, QString::number(p.port), p.database,
+                                                   QStringLiteral("public"), p.user, p.password, clAqua);
+    QVERIFY(other);
+    TkxConnection *connection = m_fx->form->Session().Connection();
+    connection->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+    TfrmSQL *w = newWindow();
+    QLineEdit third;
+    third.show();
+    kxtest::ServerGate gate;
+    setText(w, QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
+                   + gate.conditionPastCancel());
+    QVERIFY(execute(w));
+    QVERIFY(!w->fraData->qryData->FetchedAll());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
+    bool waitedLocally = false;
+    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
+        waitedLocally = true;
+        gate.open();
+    });
+    const int index = w->cmbDBName->findData(QVariant::fromValue<QObject *>(other.data()));
+    QVERIFY(index >= 0);
+    w->cmbDBName->setCurrentIndex(index);
+    w->cmbDBNameSelect();
+    QVERIFY(gate.closed());
+    QCOMPARE(w->OwnerForm(), other.data());
+    QVERIFY(kxtest::TypingArrives(&third));
+    setText(w, QStringLiteral("SELECT 'other' AS who"));
+    QVERIFY(execute(w));
+    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
+    QVERIFY(gate.closed());
+    gate.open();
+    TkxAsyncResult answer;
+    bool answered = false;
+    QObject asker;
+    connection->sendAsync(QStringLiteral("SELECT 7"), {}, &asker, [&](const TkxAsyncResult &r) {
+        answer = r;
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, kxtest::WaitLimitMs);
+    QVERIFY(!answer.error);
+    QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+    QVERIFY(!waitedLocally);
+    QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
 
 void tst_sqlwindow::otherWindowTypesWhileAStatementRuns()

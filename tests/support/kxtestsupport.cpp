@@ -191,6 +191,29 @@ QString ServerGate::condition() const
     return QStringLiteral("CAST(pg_advisory_xact_lock_shared(%1) AS text) = ''").arg(m_key);
 }
 
+QString ServerGate::conditionPastCancel() const
+{
+    return QStringLiteral("pg_temp.kx_gate_past_cancel(%1)").arg(m_key);
+}
+
+QString ServerGate::pastCancelFunction()
+{
+    return QStringLiteral(
+        "CREATE OR REPLACE FUNCTION pg_temp.kx_gate_past_cancel(gate bigint) RETURNS boolean LANGUAGE plpgsql AS $$\n"
+        "BEGIN\n"
+        "  IF pg_try_advisory_xact_lock_shared(gate) THEN\n"
+        "    RETURN true;\n"
+        "  END IF;\n"
+        "  RAISE NOTICE 'gate';\n"
+        "  BEGIN\n"
+        "    PERFORM pg_advisory_xact_lock_shared(gate);\n"
+        "  EXCEPTION WHEN query_canceled THEN\n"
+        "    PERFORM pg_advisory_xact_lock_shared(gate);\n"
+        "  END;\n"
+        "  RETURN true;\n"
+        "END $$");
+}
+
 bool ServerGate::waitedAt()
 {
     // A lock asked for by a bigint key shows its high half as classid and its low half as objid.

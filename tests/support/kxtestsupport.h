@@ -93,6 +93,13 @@ public:
 
     // An SQL condition, true for every row; evaluating it waits while the gate is closed.
     QString condition() const;
+    // The same condition, whose wait outlasts a cancel: the statement takes
+    // the cancel and waits on, so it ends only once the gate opens. Before
+    // it waits it sends the notice "gate", which brings the client all the
+    // statement sent before it. It calls a function of the session's
+    // temporary schema: run pastCancelFunction() first on that session.
+    QString conditionPastCancel() const;
+    static QString pastCancelFunction();
     // Whether a session waits at the gate now.
     bool waitedAt();
     // Whether the gate is still closed: not opened, nor ended by the server.

@@ -117,6 +117,7 @@ struct TkxConnection::Impl
         // The data set that stores the rows as they arrive, and how many it took.
         QPointer<TkxDataSet> rowsInto;
         size_t stored = 0;
+        bool drops = false; // the results are dropped as they are read (a statement given up)
     };
 
     std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
@@ -1274,6 +1275,24 @@ void TkxConnection::whenReady(const std::shared_ptr<kxdb::Pending> &pending, siz
     readAsync(); // the answer may be in already
 }
 
+namespace kxconnection {
+
+// Drops the rows of a COPY ... TO STDOUT that have come whole, without
+// waiting: -1 once the data has ended, 0 while more is to come, -2 when
+// reading it failed.
+int dropCopyDataInHand(PGconn *c)
+{
+    for (;;) {
+        char *buf = nullptr;
+        const int n = PQgetCopyData(c, &buf, 1);
+        if (n <= 0)
+            return n;
+        PQfreemem(buf);
+    }
+}
+
+} // namespace kxconnection
+
 void TkxConnection::readAsync()
 {
     if (!d->async)
@@ -1311,7 +1330,19 @@ void TkxConnection::readAsync()
             ++a.stored;
             continue;
         }
+        // The data of a COPY ... TO STDOUT is dropped as it comes (every
+        // reader drops it); the COPY's own result follows its end. Should
+        // the data fail, its reader finds out.
+        if (st == PGRES_COPY_OUT) {
+            const int data = kxconnection::dropCopyDataInHand(c);
+            if (data == -1)
+                continue;
+            if (data == 0)
+                break; // the rest once the socket has more
+        }
         copying = st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH; // its reader ends it
+        if (a.drops && !copying)
+            continue;
         p.queue.push_back(std::move(r));
     }
     if (p.complete || copying || p.queue.size() + a.stored >= a.wanted)
@@ -2014,19 +2045,41 @@ void TkxConnection::discardLater(const std::shared_ptr<kxdb::Pending> &pending)
     TkxConnectionAccess::settle(*this);
     if (pending->complete)
         return;
-    if (d->active != pending || d->async || pending->waiting > 0 || pending->readForOther > 0 || pending->pipeline
-        || pending->copyIn || !m_conn || PQstatus(m_conn.get()) == CONNECTION_BAD
+    const bool readWithoutWait = d->async && d->async->pending == pending;
+    if (d->active != pending || (d->async && !readWithoutWait) || pending->waiting > 0 || pending->readForOther > 0
+        || pending->pipeline || pending->copyIn || !m_conn || PQstatus(m_conn.get()) == CONNECTION_BAD
         || QThread::currentThread() != thread()) {
         discard(*pending);
         return;
     }
     Cancel();
     pending->queue.clear();
-    whenReady(pending, SIZE_MAX, nullptr, [this, pending] {
+    const auto dropped = [this, pending] {
         // Ended, or a COPY stands in the way, which discard() ends.
         pending->queue.clear();
         discard(*pending);
-    });
+    };
+    if (readWithoutWait) {
+        // That read (a data set's rows read on from the event loop) drops the
+        // rest instead; whoever awaited it hears once the statement has ended.
+        Impl::AsyncWait &a = *d->async;
+        a.wanted = SIZE_MAX;
+        a.rowsInto = nullptr;
+        a.stored = 0;
+        a.drops = true;
+        a.ready = [dropped, ready = std::move(a.ready), context = a.context, hadContext = a.hasContext] {
+            dropped();
+            if (!hadContext || context)
+                ready();
+        };
+        // Nobody's statement any more: no window's cancel or close stops the drop.
+        a.context = nullptr;
+        a.hasContext = false;
+        return;
+    }
+    whenReady(pending, SIZE_MAX, nullptr, dropped);
+    if (d->async && d->async->pending == pending)
+        d->async->drops = true;
 }
 
 void TkxConnection::raiseFailure(const PGresult *res, const kxdb::PositionMap *map)
@@ -2076,19 +2129,17 @@ bool TkxConnection::finishCopy(kxdb::Pending &p, int status, const QByteArray *c
         return PQputCopyEnd(c, "COPY FROM STDIN needs data that this statement does not carry") == 1;
     }
     if (status == PGRES_COPY_OUT) {
+        // libpq is never busy while the data comes: the socket says when more is there.
+        bool socketRead = false; // all the socket held has been read: wait for more
         for (;;) {
-            char *buf = nullptr;
-            const int n = PQgetCopyData(c, &buf, 1);
-            if (n > 0) {
-                PQfreemem(buf);
-            } else if (n == 0) {
-                if (!PQconsumeInput(c))
-                    return false;
-                if (PQisBusy(c))
-                    waitSocket(p);
-            } else {
+            const int n = kxconnection::dropCopyDataInHand(c);
+            if (n != 0)
                 return n == -1;
-            }
+            if (socketRead)
+                waitSocket(p);
+            if (!PQconsumeInput(c))
+                return false;
+            socketRead = true;
         }
     }
     return true;
