@@ -783,6 +783,16 @@ bool Formatter::blockKeyword(QStringView word, const QString &up)
     };
     auto decrease = [&] { I = qMax(0, I - opt.Indent); };
     const bool more = moreOnLine(pos);
+    // LOOP opens a block: with more on its line, the rest starts a new line.
+    auto openLoop = [&] {
+        I += opt.Indent;
+        if (!more)
+            return false;
+        text(keywordCase(word));
+        newline();
+        spaces(I);
+        return true;
+    };
 
     if (up == u"CREATE") {
         breakBefore();
@@ -887,28 +897,12 @@ bool Formatter::blockKeyword(QStringView word, const QString &up)
     if (up == u"LOOP" && (forMark || whileMark)) {
         forMark = whileMark = false;
         ensureIndent();
-        I += opt.Indent;
-        if (more) {
-            text(keywordCase(word));
-            newline();
-            spaces(I);
-            return true;
-        }
-        return false;
+        return openLoop();
     }
     if (up == u"IF" || up == u"LOOP") {
         breakBefore();
         ensureIndent();
-        if (up == u"LOOP") {
-            I += opt.Indent;
-            if (more) {
-                text(keywordCase(word));
-                newline();
-                spaces(I);
-                return true;
-            }
-        }
-        return false;
+        return up == u"LOOP" && openLoop();
     }
     if (up == u"ELSE" || up == u"ELSIF") {
         breakBefore();
