@@ -95,22 +95,4 @@ bool TakeWantedTab(QEvent *event, bool wantTabs, const std::function<void(QKeyEv
     return true;
 }
 
-void EditKeyPress(QKeyEvent *event, const QLineEdit *edit, bool wantReturns, bool wantArrow,
-                  const std::function<void(bool)> &moveFocus,
-                  const std::function<void(QKeyEvent *)> &baseKeyPress)
-{
-    if (wantReturns && IsEnterKey(event)) {
-        moveFocus(true);
-        event->accept();
-        return;
-    }
-    const FocusMove move = wantArrow ? EditArrowMove(event, edit) : FocusMove::None;
-    if (move != FocusMove::None)
-        moveFocus(move == FocusMove::Next);
-    baseKeyPress(event);
-    // The key has done its work here; the form must not see it a second time.
-    if (move != FocusMove::None)
-        event->accept();
-}
-
 } // namespace kxdataentry
