@@ -95,4 +95,15 @@ bool TakeWantedTab(QEvent *event, bool wantTabs, const std::function<void(QKeyEv
     return true;
 }
 
+bool TakeTabKeys(QEvent *event, const std::function<void(QKeyEvent *)> &keyPress)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return false;
+    keyPress(key);
+    return true;
+}
+
 } // namespace kxdataentry

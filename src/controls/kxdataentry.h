@@ -66,6 +66,11 @@ bool IsTabKey(const QKeyEvent *event);
 // key handler and the form does not move the focus. True when taken.
 bool TakeWantedTab(QEvent *event, bool wantTabs, const std::function<void(QKeyEvent *)> &keyPress);
 
+// A grid's cell editor keeps Tab and Backtab, whatever the modifiers: the
+// press goes to its own key handler, which applies the grid's rules, instead
+// of the focus chain. True when taken.
+bool TakeTabKeys(QEvent *event, const std::function<void(QKeyEvent *)> &keyPress);
+
 // Enabled fields show the window colour, disabled ones the button face.
 void ApplyDisabledColour(QWidget *widget);
 
