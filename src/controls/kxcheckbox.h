@@ -4,9 +4,7 @@
 
 #include "controls/kxdataentry.h"
 
-#include <QCheckBox>
-
-class TkxCheckBox : public QCheckBox, public TkxEntryKeys
+class TkxCheckBox : public TkxEntryField<QCheckBox>
 {
     Q_OBJECT
     Q_PROPERTY(Qt::CheckState SaveValue READ SaveValue WRITE setSaveValue)
@@ -20,20 +18,5 @@ public:
     explicit TkxCheckBox(QWidget *AOwner = nullptr);
     TkxCheckBox(const QString &text, QWidget *AOwner = nullptr);
 
-    void Save();
-    // The check state (unchecked, checked, grayed) differs from the saved one.
-    bool IsChanged() const;
-
     bool Checked() const { return isChecked(); }
-
-    Qt::CheckState SaveValue() const { return FSaveValue; }
-    void setSaveValue(Qt::CheckState value) { FSaveValue = value; }
-
-protected:
-    bool event(QEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void focusInEvent(QFocusEvent *e) override;
-
-private:
-    Qt::CheckState FSaveValue = Qt::Unchecked;
 };

@@ -3,27 +3,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-TkxComboBox::TkxComboBox(QWidget *AOwner) : QComboBox(AOwner)
+TkxComboBox::TkxComboBox(QWidget *AOwner) : TkxEntryField(AOwner)
 {
     setMaxVisibleItems(20);
     // Typing a text never adds it to the items.
     setInsertPolicy(QComboBox::NoInsert);
     kxdataentry::ApplyDisabledColour(this);
-}
-
-void TkxComboBox::Save()
-{
-    FSaveValue = currentText();
-}
-
-bool TkxComboBox::IsChanged() const
-{
-    return currentText() != FSaveValue;
-}
-
-bool TkxComboBox::IsNull() const
-{
-    return kxdataentry::IsBlankText(currentText());
 }
 
 void TkxComboBox::setEditable(bool editable)
@@ -70,41 +55,14 @@ void TkxComboBox::Clear()
         clearEditText();
 }
 
-bool TkxComboBox::event(QEvent *e)
+kxdataentry::FocusMove TkxComboBox::ArrowMove(const QKeyEvent *e) const
 {
-    if (kxdataentry::TakeWantedTab(e, FWantTabs, [this](QKeyEvent *k) { keyPressEvent(k); }))
-        return true;
-    return QComboBox::event(e);
-}
-
-void TkxComboBox::keyPressEvent(QKeyEvent *e)
-{
-    if (FWantReturns && kxdataentry::IsEnterKey(e)) {
-        focusNextPrevChild(true);
-        e->accept();
-        return;
-    }
-    bool moved = false;
-    if (FWantArrow && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
-        const QLineEdit *edit = lineEdit();
-        if (e->key() == Qt::Key_Left) {
-            moved = !edit || (edit->cursorPosition() == 0 && !edit->hasSelectedText());
-            if (moved)
-                focusNextPrevChild(false);
-        } else {
-            moved = !edit || edit->cursorPosition() == edit->text().size();
-            if (moved)
-                focusNextPrevChild(true);
-        }
-    }
-    QComboBox::keyPressEvent(e);
-    if (moved)
-        e->accept();
-}
-
-void TkxComboBox::focusInEvent(QFocusEvent *e)
-{
-    QComboBox::focusInEvent(e);
-    if (FAutoSave)
-        Save();
+    using kxdataentry::FocusMove;
+    const QLineEdit *edit = lineEdit();
+    if (e->key() == Qt::Key_Left)
+        return !edit || (edit->cursorPosition() == 0 && !edit->hasSelectedText()) ? FocusMove::Previous
+                                                                                  : FocusMove::None;
+    if (e->key() == Qt::Key_Right)
+        return !edit || edit->cursorPosition() == edit->text().size() ? FocusMove::Next : FocusMove::None;
+    return FocusMove::None;
 }

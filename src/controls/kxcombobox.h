@@ -4,11 +4,9 @@
 
 #include "controls/kxdataentry.h"
 
-#include <QComboBox>
-
 #include <functional>
 
-class TkxComboBox : public QComboBox, public TkxEntryKeys
+class TkxComboBox : public TkxEntryField<QComboBox>
 {
     Q_OBJECT
     Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
@@ -21,14 +19,6 @@ class TkxComboBox : public QComboBox, public TkxEntryKeys
 
 public:
     explicit TkxComboBox(QWidget *AOwner = nullptr);
-
-    void Save();
-    bool IsChanged() const;
-    bool IsNull() const;
-    bool GetIsNull() const { return IsNull(); }
-
-    QString SaveValue() const { return FSaveValue; }
-    void setSaveValue(const QString &value) { FSaveValue = value; }
 
     TEditCharCase CharCase() const { return FCharCase; }
     void setCharCase(TEditCharCase value);
@@ -47,13 +37,12 @@ public:
     void showPopup() override;
 
 protected:
-    bool event(QEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void focusInEvent(QFocusEvent *e) override;
+    // Left at the start of the text (or without an edit) goes back, Right at
+    // its end forward; Up and Down stay with the list.
+    kxdataentry::FocusMove ArrowMove(const QKeyEvent *e) const override;
 
 private:
     void ApplyEditSettings();
 
-    QString FSaveValue;
     TEditCharCase FCharCase = ecNormal;
 };

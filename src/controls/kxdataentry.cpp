@@ -95,22 +95,15 @@ bool TakeWantedTab(QEvent *event, bool wantTabs, const std::function<void(QKeyEv
     return true;
 }
 
-void EditKeyPress(QKeyEvent *event, const QLineEdit *edit, bool wantReturns, bool wantArrow,
-                  const std::function<void(bool)> &moveFocus,
-                  const std::function<void(QKeyEvent *)> &baseKeyPress)
+bool TakeTabKeys(QEvent *event, const std::function<void(QKeyEvent *)> &keyPress)
 {
-    if (wantReturns && IsEnterKey(event)) {
-        moveFocus(true);
-        event->accept();
-        return;
-    }
-    const FocusMove move = wantArrow ? EditArrowMove(event, edit) : FocusMove::None;
-    if (move != FocusMove::None)
-        moveFocus(move == FocusMove::Next);
-    baseKeyPress(event);
-    // The key has done its work here; the form must not see it a second time.
-    if (move != FocusMove::None)
-        event->accept();
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return false;
+    keyPress(key);
+    return true;
 }
 
 } // namespace kxdataentry

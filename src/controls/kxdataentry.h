@@ -1,16 +1,18 @@
-// Shared rules of the data-entry controls: blank-text test, typed-letter case
-// and the data-entry focus movement (Enter to the next field, arrows at edges).
+// Shared rules of the data-entry controls: blank-text test, typed-letter case,
+// the data-entry focus movement (Enter to the next field, arrows at edges) and
+// the field base TkxEntryField that keeps the saved value.
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QString>
 #include <QValidator>
 
+#include <concepts>
 #include <functional>
-
-class QEvent;
-class QKeyEvent;
-class QLineEdit;
-class QWidget;
 
 // Letter case forced on typed text, as the edit's CharCase property.
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
@@ -64,15 +66,20 @@ bool IsTabKey(const QKeyEvent *event);
 // key handler and the form does not move the focus. True when taken.
 bool TakeWantedTab(QEvent *event, bool wantTabs, const std::function<void(QKeyEvent *)> &keyPress);
 
-// Key press of a one-line data-entry edit: Enter moves to the next field (and
-// is dropped); with wantArrow, arrows at the edges move the focus, then the
-// edit's own handling runs. moveFocus(true) moves forward, (false) back.
-void EditKeyPress(QKeyEvent *event, const QLineEdit *edit, bool wantReturns, bool wantArrow,
-                  const std::function<void(bool)> &moveFocus,
-                  const std::function<void(QKeyEvent *)> &baseKeyPress);
+// A grid's cell editor keeps Tab and Backtab, whatever the modifiers: the
+// press goes to its own key handler, which applies the grid's rules, instead
+// of the focus chain. True when taken.
+bool TakeTabKeys(QEvent *event, const std::function<void(QKeyEvent *)> &keyPress);
 
 // Enabled fields show the window colour, disabled ones the button face.
 void ApplyDisabledColour(QWidget *widget);
+
+// The value a field remembers when loaded: the text of a line edit or combo
+// box, the check state of a check box, whether a radio button is checked.
+inline QString EntryValue(const QLineEdit *edit) { return edit->text(); }
+inline QString EntryValue(const QComboBox *box) { return box->currentText(); }
+inline Qt::CheckState EntryValue(const QCheckBox *box) { return box->checkState(); }
+inline bool EntryValue(const QRadioButton *button) { return button->isChecked(); }
 
 // Forces typed letters to one case (the validator of CharCase).
 class CharCaseValidator : public QValidator
@@ -87,3 +94,81 @@ private:
 };
 
 } // namespace kxdataentry
+
+// What every data-entry field does alike over its Qt widget: the saved value
+// with the change and null tests, Tab kept when the field wants it, Enter to
+// the next field, the arrow keys that leave the field, AutoSave on focus-in.
+// Each field is a Q_OBJECT class deriving from this and declares the
+// properties that the forms set.
+template <class Widget>
+class TkxEntryField : public Widget, public TkxEntryKeys
+{
+public:
+    using Value = decltype(kxdataentry::EntryValue(static_cast<const Widget *>(nullptr)));
+
+    using Widget::Widget;
+
+    // Makes the current value the saved value.
+    void Save() { FSaveValue = kxdataentry::EntryValue(this); }
+    // The value differs from the saved value (exact comparison).
+    bool IsChanged() const { return kxdataentry::EntryValue(this) != FSaveValue; }
+    // The text is empty once blanks and control characters are trimmed.
+    bool IsNull() const
+        requires std::same_as<Value, QString>
+    {
+        return kxdataentry::IsBlankText(kxdataentry::EntryValue(this));
+    }
+    bool GetIsNull() const
+        requires std::same_as<Value, QString>
+    {
+        return IsNull();
+    }
+
+    Value SaveValue() const { return FSaveValue; }
+    void setSaveValue(const Value &value) { FSaveValue = value; }
+
+protected:
+    // The focus move of an arrow key, asked only when WantArrow is on.
+    virtual kxdataentry::FocusMove ArrowMove(const QKeyEvent *event) const
+    {
+        if constexpr (std::derived_from<Widget, QLineEdit>)
+            return kxdataentry::EditArrowMove(event, this);
+        else
+            return kxdataentry::FocusMove::None;
+    }
+
+    bool event(QEvent *e) override
+    {
+        if (kxdataentry::TakeWantedTab(e, FWantTabs, [this](QKeyEvent *k) { keyPressEvent(k); }))
+            return true;
+        return Widget::event(e);
+    }
+
+    // Enter moves to the next field and is dropped; an arrow that leaves the
+    // field moves the focus, then the widget's own handling runs and the form
+    // does not see the key a second time.
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        using kxdataentry::FocusMove;
+        if (FWantReturns && kxdataentry::IsEnterKey(e)) {
+            this->focusNextPrevChild(true);
+            e->accept();
+            return;
+        }
+        const FocusMove move = FWantArrow ? ArrowMove(e) : FocusMove::None;
+        if (move != FocusMove::None)
+            this->focusNextPrevChild(move == FocusMove::Next);
+        Widget::keyPressEvent(e);
+        if (move != FocusMove::None)
+            e->accept();
+    }
+
+    void focusInEvent(QFocusEvent *e) override
+    {
+        Widget::focusInEvent(e);
+        if (FAutoSave)
+            Save();
+    }
+
+    Value FSaveValue{};
+};

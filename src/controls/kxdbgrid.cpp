@@ -2,6 +2,7 @@
 
 #include "controls/celltext.h"
 #include "controls/framecache.h"
+#include "controls/kxdataentry.h"
 #include "controls/kxdbgridcommon.h"
 #include "controls/kxdbgridh.h"
 
@@ -484,13 +485,8 @@ bool TDBGridInplaceEdit::event(QEvent *e)
 {
     if (e->type() == QEvent::FocusOut && QApplication::focusWidget() == m_grid)
         m_grid->m_focusFromEditor = true;
-    if (e->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
+    if (kxdataentry::TakeTabKeys(e, [this](QKeyEvent *k) { keyPressEvent(k); }))
+        return true;
     return QLineEdit::event(e);
 }
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <QMenu>
@@ -287,22 +288,28 @@ private:
     bool m_changedWhileUpdating = false;
 };
 
-class TDBGridColumns : public TGridItems
+// The items of one grid typed as the item class that grid's collection makes.
+template <class TItem>
+class TGridItemsOf : public TGridItems
 {
 public:
-    explicit TDBGridColumns(IKxDBGridHost *grid) : TGridItems(grid, true) {}
-    TColumn *Items(int index) const { return static_cast<TColumn *>(Item(index)); }
-    TColumn *operator[](int index) const { return Items(index); }
-    TColumn *Add() { return static_cast<TColumn *>(TGridItems::Add()); }
+    explicit TGridItemsOf(IKxDBGridHost *grid) : TGridItems(grid, std::is_same_v<TItem, TColumn>) {}
+    TItem *operator[](int index) const { return static_cast<TItem *>(Item(index)); }
+    TItem *Add() { return static_cast<TItem *>(TGridItems::Add()); }
+};
+
+class TDBGridColumns : public TGridItemsOf<TColumn>
+{
+public:
+    using TGridItemsOf::TGridItemsOf;
+    TColumn *Items(int index) const { return (*this)[index]; }
     void RebuildColumns() { RebuildItems(); }
 };
 
-class TDBGridRows : public TGridItems
+class TDBGridRows : public TGridItemsOf<TRow>
 {
 public:
-    explicit TDBGridRows(IKxDBGridHost *grid) : TGridItems(grid, false) {}
-    TRow *Rows(int index) const { return static_cast<TRow *>(Item(index)); }
-    TRow *operator[](int index) const { return Rows(index); }
-    TRow *Add() { return static_cast<TRow *>(TGridItems::Add()); }
+    using TGridItemsOf::TGridItemsOf;
+    TRow *Rows(int index) const { return (*this)[index]; }
     void RebuildRows() { RebuildItems(); }
 };

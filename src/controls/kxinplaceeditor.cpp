@@ -1,5 +1,6 @@
 #include "controls/kxinplaceeditor.h"
 
+#include "controls/kxdataentry.h"
 #include "controls/kxstringgrid.h"
 
 #include <QApplication>
@@ -175,13 +176,8 @@ bool TkxInplaceEditor::Complete(const QString &key)
 bool TkxInplaceEditor::event(QEvent *e)
 {
     // Tab reaches the grid mode rules instead of the focus chain.
-    if (e->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
+    if (kxdataentry::TakeTabKeys(e, [this](QKeyEvent *k) { keyPressEvent(k); }))
+        return true;
     return QLineEdit::event(e);
 }
 

@@ -7,25 +7,10 @@
 #include <cmath>
 #include <limits>
 
-TkxNumEdit::TkxNumEdit(QWidget *AOwner) : QLineEdit(AOwner)
+TkxNumEdit::TkxNumEdit(QWidget *AOwner) : TkxEntryField(AOwner)
 {
     kxdataentry::ApplyDisabledColour(this);
     connect(this, &QLineEdit::textChanged, this, &TkxNumEdit::FilterChange);
-}
-
-void TkxNumEdit::Save()
-{
-    FSaveValue = text();
-}
-
-bool TkxNumEdit::IsChanged() const
-{
-    return text() != FSaveValue;
-}
-
-bool TkxNumEdit::IsNull() const
-{
-    return kxdataentry::IsBlankText(text());
 }
 
 QString TkxNumEdit::FilterText(const QString &text, bool allowMinus)
@@ -95,24 +80,8 @@ void TkxNumEdit::setValueInt(int value)
     SetValueText(QString::number(value));
 }
 
-bool TkxNumEdit::event(QEvent *e)
-{
-    if (kxdataentry::TakeWantedTab(e, FWantTabs, [this](QKeyEvent *k) { keyPressEvent(k); }))
-        return true;
-    return QLineEdit::event(e);
-}
-
-void TkxNumEdit::keyPressEvent(QKeyEvent *e)
-{
-    kxdataentry::EditKeyPress(
-        e, this, FWantReturns, FWantArrow, [this](bool next) { focusNextPrevChild(next); },
-        [this](QKeyEvent *k) { QLineEdit::keyPressEvent(k); });
-}
-
 void TkxNumEdit::focusInEvent(QFocusEvent *e)
 {
-    QLineEdit::focusInEvent(e);
-    if (FAutoSave)
-        Save();
+    TkxEntryField::focusInEvent(e);
     selectAll();
 }

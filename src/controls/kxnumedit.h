@@ -4,9 +4,7 @@
 
 #include "controls/kxdataentry.h"
 
-#include <QLineEdit>
-
-class TkxNumEdit : public QLineEdit, public TkxEntryKeys
+class TkxNumEdit : public TkxEntryField<QLineEdit>
 {
     Q_OBJECT
     Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
@@ -23,13 +21,6 @@ class TkxNumEdit : public QLineEdit, public TkxEntryKeys
 public:
     explicit TkxNumEdit(QWidget *AOwner = nullptr);
 
-    void Save();
-    bool IsChanged() const;
-    bool IsNull() const;
-    bool GetIsNull() const { return IsNull(); }
-
-    QString SaveValue() const { return FSaveValue; }
-    void setSaveValue(const QString &value) { FSaveValue = value; }
     bool AllowMinus() const { return FAllowMinus; }
     void setAllowMinus(bool value) { FAllowMinus = value; }
 
@@ -51,15 +42,12 @@ signals:
     void OnChange();
 
 protected:
-    bool event(QEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
 
 private:
     void FilterChange();
     void SetValueText(const QString &valueText);
 
-    QString FSaveValue;
     bool FAllowMinus = false;
     bool FFiltering = false;
 };

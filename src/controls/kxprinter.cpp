@@ -79,29 +79,21 @@ void TkxPrinter::Refresh()
     FDPI = {FPrinter.DpiX(), FPrinter.DpiY()};
     const QRect printable = FPrinter.PrintableRect();
     const QSize paper = FPrinter.PaperSize();
-    FPrintableSize = {printable.width(), printable.height()};
-    FPaperSize = {paper.width(), paper.height()};
-    FLeftMargin = printable.left();
-    FTopMargin = printable.top();
-    FRightMargin = FPaperSize.cx - FPrintableSize.cx - FLeftMargin;
-    FBottomMargin = FPaperSize.cy - FPrintableSize.cy - FTopMargin;
+    FDots.PrintableSize = {printable.width(), printable.height()};
+    FDots.PaperSize = {paper.width(), paper.height()};
+    FDots.LeftMargin = printable.left();
+    FDots.TopMargin = printable.top();
+    FDots.RightMargin = FDots.PaperSize.cx - FDots.PrintableSize.cx - FDots.LeftMargin;
+    FDots.BottomMargin = FDots.PaperSize.cy - FDots.PrintableSize.cy - FDots.TopMargin;
 
-    FMMPrintableSize = {DPIXToMM(FPrintableSize.cx), DPIYToMM(FPrintableSize.cy)};
-    FMMPaperSize = {DPIXToMM(FPaperSize.cx), DPIYToMM(FPaperSize.cy)};
-    FMMLeftMargin = DPIXToMM(FLeftMargin);
-    FMMTopMargin = DPIYToMM(FTopMargin);
-    FMMRightMargin = DPIXToMM(FRightMargin);
-    FMMBottomMargin = DPIYToMM(FBottomMargin);
+    FMM = FDots.Converted<double>([this](int dots) { return DPIXToMM(dots); },
+                                  [this](int dots) { return DPIYToMM(dots); });
 
     const TDeviceMode mode = FPrinter.DeviceMode();
     FScaleFactor = mode.HasScale ? mode.Scale : 100;
     const double scale = FScaleFactor / 100.0;
-    FScaledPrintableSize = {FMMPrintableSize.cx * scale, FMMPrintableSize.cy * scale};
-    FScaledPaperSize = {FMMPaperSize.cx * scale, FMMPaperSize.cy * scale};
-    FScaledLeftMargin = FMMLeftMargin * scale;
-    FScaledTopMargin = FMMTopMargin * scale;
-    FScaledRightMargin = FMMRightMargin * scale;
-    FScaledBottomMargin = FMMBottomMargin * scale;
+    const auto scaled = [scale](double mm) { return mm * scale; };
+    FScaled = FMM.Converted<double>(scaled, scaled);
 
     FSupportColor = mode.HasColor;
     FSupportCollate = mode.HasCollate;
@@ -154,14 +146,14 @@ double TkxPrinter::PrinterToScreenRate() const
 
 int TkxPrinter::GetPrintableWidth(int MMLeftMargin, int MMRightMargin) const
 {
-    return FPaperSize.cx - std::max(MMToDPIX(MMLeftMargin), FLeftMargin)
-           - std::max(MMToDPIX(MMRightMargin), FRightMargin);
+    return FDots.PaperSize.cx - std::max(MMToDPIX(MMLeftMargin), FDots.LeftMargin)
+           - std::max(MMToDPIX(MMRightMargin), FDots.RightMargin);
 }
 
 int TkxPrinter::GetPrintableHeight(int MMTopMargin, int MMBottomMargin) const
 {
-    return FPaperSize.cy - std::max(MMToDPIY(MMTopMargin), FTopMargin)
-           - std::max(MMToDPIY(MMBottomMargin), FBottomMargin);
+    return FDots.PaperSize.cy - std::max(MMToDPIY(MMTopMargin), FDots.TopMargin)
+           - std::max(MMToDPIY(MMBottomMargin), FDots.BottomMargin);
 }
 
 TkxPrinter &AppPrinter()

@@ -17,16 +17,39 @@
 
 class QPainter;
 
-struct TSizeI
+template <class T>
+struct TSizeOf
 {
-    int cx = 0;
-    int cy = 0;
+    T cx = 0;
+    T cy = 0;
 };
+using TSizeI = TSizeOf<int>;
+using TSizeD = TSizeOf<double>;
 
-struct TSizeD
+// A page in one unit: the paper, the part of it the printer can print on and
+// the four margins around that part.
+template <class T>
+struct TPageMetrics
 {
-    double cx = 0;
-    double cy = 0;
+    TSizeOf<T> PrintableSize;
+    TSizeOf<T> PaperSize;
+    T LeftMargin = 0;
+    T TopMargin = 0;
+    T RightMargin = 0;
+    T BottomMargin = 0;
+
+    // The same page in another unit: horizontal lengths through toX,
+    // vertical ones through toY.
+    template <class U, class ToX, class ToY>
+    TPageMetrics<U> Converted(ToX toX, ToY toY) const
+    {
+        return {{toX(PrintableSize.cx), toY(PrintableSize.cy)},
+                {toX(PaperSize.cx), toY(PaperSize.cy)},
+                toX(LeftMargin),
+                toY(TopMargin),
+                toX(RightMargin),
+                toY(BottomMargin)};
+    }
 };
 
 class TkxPrintdataError : public Exception
@@ -68,25 +91,17 @@ public:
     QString Driver() const { return FDriver; }
     QString Port() const { return FPort; }
     TSizeI DPI() const { return FDPI; }
-    TSizeI PrintableSize() const { return FPrintableSize; }
-    TSizeI PaperSize() const { return FPaperSize; }
-    int LeftMargin() const { return FLeftMargin; }
-    int TopMargin() const { return FTopMargin; }
-    int RightMargin() const { return FRightMargin; }
-    int BottomMargin() const { return FBottomMargin; }
-    TSizeD MMPrintableSize() const { return FMMPrintableSize; }
-    TSizeD MMPaperSize() const { return FMMPaperSize; }
-    double MMLeftMargin() const { return FMMLeftMargin; }
-    double MMTopMargin() const { return FMMTopMargin; }
-    double MMRightMargin() const { return FMMRightMargin; }
-    double MMBottomMargin() const { return FMMBottomMargin; }
+    // The page in printer dots.
+    TSizeI PrintableSize() const { return FDots.PrintableSize; }
+    TSizeI PaperSize() const { return FDots.PaperSize; }
+    int LeftMargin() const { return FDots.LeftMargin; }
+    int TopMargin() const { return FDots.TopMargin; }
+    int RightMargin() const { return FDots.RightMargin; }
+    int BottomMargin() const { return FDots.BottomMargin; }
+    // The page in millimetres, and in millimetres times the scale factor.
+    const TPageMetrics<double> &MM() const { return FMM; }
     int ScaleFactor() const { return FScaleFactor; }
-    TSizeD ScaledPrintableSize() const { return FScaledPrintableSize; }
-    TSizeD ScaledPaperSize() const { return FScaledPaperSize; }
-    double ScaledLeftMargin() const { return FScaledLeftMargin; }
-    double ScaledTopMargin() const { return FScaledTopMargin; }
-    double ScaledRightMargin() const { return FScaledRightMargin; }
-    double ScaledBottomMargin() const { return FScaledBottomMargin; }
+    const TPageMetrics<double> &Scaled() const { return FScaled; }
     bool SupportColor() const { return FSupportColor; }
     bool SupportCollate() const { return FSupportCollate; }
     bool SupportCopies() const { return FSupportCopies; }
@@ -101,25 +116,10 @@ private:
     QString FDriver;
     QString FPort;
     TSizeI FDPI;
-    TSizeI FPrintableSize;
-    TSizeI FPaperSize;
-    int FLeftMargin = 0;
-    int FTopMargin = 0;
-    int FRightMargin = 0;
-    int FBottomMargin = 0;
-    TSizeD FMMPrintableSize;
-    TSizeD FMMPaperSize;
-    double FMMLeftMargin = 0;
-    double FMMTopMargin = 0;
-    double FMMRightMargin = 0;
-    double FMMBottomMargin = 0;
+    TPageMetrics<int> FDots;
+    TPageMetrics<double> FMM;
     int FScaleFactor = 100;
-    TSizeD FScaledPrintableSize;
-    TSizeD FScaledPaperSize;
-    double FScaledLeftMargin = 0;
-    double FScaledTopMargin = 0;
-    double FScaledRightMargin = 0;
-    double FScaledBottomMargin = 0;
+    TPageMetrics<double> FScaled;
     bool FSupportColor = false;
     bool FSupportCollate = false;
     bool FSupportCopies = false;

@@ -4,9 +4,7 @@
 
 #include "controls/kxdataentry.h"
 
-#include <QRadioButton>
-
-class TkxRadioButton : public QRadioButton, public TkxEntryKeys
+class TkxRadioButton : public TkxEntryField<QRadioButton>
 {
     Q_OBJECT
     Q_PROPERTY(bool SaveValue READ SaveValue WRITE setSaveValue)
@@ -20,20 +18,5 @@ public:
     explicit TkxRadioButton(QWidget *AOwner = nullptr);
     TkxRadioButton(const QString &text, QWidget *AOwner = nullptr);
 
-    void Save();
-    // Checked differs from the saved value.
-    bool IsChanged() const;
-
     bool Checked() const { return isChecked(); }
-
-    bool SaveValue() const { return FSaveValue; }
-    void setSaveValue(bool value) { FSaveValue = value; }
-
-protected:
-    bool event(QEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void focusInEvent(QFocusEvent *e) override;
-
-private:
-    bool FSaveValue = false;
 };

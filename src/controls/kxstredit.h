@@ -4,9 +4,7 @@
 
 #include "controls/kxdataentry.h"
 
-#include <QLineEdit>
-
-class TkxStrEdit : public QLineEdit, public TkxEntryKeys
+class TkxStrEdit : public TkxEntryField<QLineEdit>
 {
     Q_OBJECT
     Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
@@ -20,26 +18,9 @@ class TkxStrEdit : public QLineEdit, public TkxEntryKeys
 public:
     explicit TkxStrEdit(QWidget *AOwner = nullptr);
 
-    // Makes the current text the saved value.
-    void Save();
-    // The text differs from the saved value (exact comparison).
-    bool IsChanged() const;
-    // The text is empty once blanks and control characters are trimmed.
-    bool IsNull() const;
-    bool GetIsNull() const { return IsNull(); }
-
-    QString SaveValue() const { return FSaveValue; }
-    void setSaveValue(const QString &value) { FSaveValue = value; }
-
     TEditCharCase CharCase() const { return FCharCase; }
     void setCharCase(TEditCharCase value);
 
-protected:
-    bool event(QEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void focusInEvent(QFocusEvent *e) override;
-
 private:
-    QString FSaveValue;
     TEditCharCase FCharCase = ecNormal;
 };

@@ -22,6 +22,19 @@ bool SameAsciiText(const QString &a, const QString &b)
     return true;
 }
 
+TkxTreeNode *FindName(const QTreeWidgetItem *parent, const QString &name, bool recurse)
+{
+    for (int i = 0; i < parent->childCount(); ++i) {
+        auto *node = static_cast<TkxTreeNode *>(parent->child(i));
+        if (SameAsciiText(node->Text(), name))
+            return node;
+        if (recurse)
+            if (TkxTreeNode *found = FindName(node, name, true))
+                return found;
+    }
+    return nullptr;
+}
+
 } // namespace kxtreenode
 
 TkxTreeNode::TkxTreeNode() : QTreeWidgetItem(QTreeWidgetItem::UserType)
@@ -137,15 +150,7 @@ void TkxTreeNode::Delete()
 
 TkxTreeNode *TkxTreeNode::FindName(const QString &S, bool ARecurse) const
 {
-    for (int i = 0; i < childCount(); ++i) {
-        TkxTreeNode *node = Item(i);
-        if (kxtreenode::SameAsciiText(node->Text(), S))
-            return node;
-        if (ARecurse)
-            if (TkxTreeNode *found = node->FindName(S, true))
-                return found;
-    }
-    return nullptr;
+    return kxtreenode::FindName(this, S, ARecurse);
 }
 
 TkxTreeNode *TkxTreeNode::FindData(const QVariant &P, bool ARecurse) const

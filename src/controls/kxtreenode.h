@@ -8,9 +8,14 @@
 
 class TkxTreeView;
 
+class TkxTreeNode;
+
 namespace kxtreenode {
 // Equal texts when ASCII letters are compared without regard to case.
 bool SameAsciiText(const QString &a, const QString &b);
+// The first child of parent whose text is the same as name (SameAsciiText),
+// with recurse searched depth first; null when none is.
+TkxTreeNode *FindName(const QTreeWidgetItem *parent, const QString &name, bool recurse);
 }
 
 class TkxTreeNode : public QTreeWidgetItem

@@ -207,15 +207,7 @@ void TkxTreeView::setSelected(TkxTreeNode *node)
 
 TkxTreeNode *TkxTreeView::FindName(const QString &S, bool ARecurse) const
 {
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        TkxTreeNode *node = TopItem(i);
-        if (kxtreenode::SameAsciiText(node->Text(), S))
-            return node;
-        if (ARecurse)
-            if (TkxTreeNode *found = node->FindName(S, true))
-                return found;
-    }
-    return nullptr;
+    return kxtreenode::FindName(invisibleRootItem(), S, ARecurse);
 }
 
 void TkxTreeView::BeginUpdate()

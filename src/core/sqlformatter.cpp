@@ -487,6 +487,7 @@ private:
     void layoutSet(QStringView word, QChar c, bool consumed);
     void layoutCondition(QStringView word, const QString &up, QChar c, bool consumed);
     void conditionDelimiter(QStringView word, QChar c);
+    bool skipsDelimiter(QChar c);
     void insideCommentOrQuote(QStringView word, QChar c);
     void blockDelimiter(QChar c);
     void endStatement();
@@ -783,6 +784,16 @@ bool Formatter::blockKeyword(QStringView word, const QString &up)
     };
     auto decrease = [&] { I = qMax(0, I - opt.Indent); };
     const bool more = moreOnLine(pos);
+    // LOOP opens a block: with more on its line, the rest starts a new line.
+    auto openLoop = [&] {
+        I += opt.Indent;
+        if (!more)
+            return false;
+        text(keywordCase(word));
+        newline();
+        spaces(I);
+        return true;
+    };
 
     if (up == u"CREATE") {
         breakBefore();
@@ -887,28 +898,12 @@ bool Formatter::blockKeyword(QStringView word, const QString &up)
     if (up == u"LOOP" && (forMark || whileMark)) {
         forMark = whileMark = false;
         ensureIndent();
-        I += opt.Indent;
-        if (more) {
-            text(keywordCase(word));
-            newline();
-            spaces(I);
-            return true;
-        }
-        return false;
+        return openLoop();
     }
     if (up == u"IF" || up == u"LOOP") {
         breakBefore();
         ensureIndent();
-        if (up == u"LOOP") {
-            I += opt.Indent;
-            if (more) {
-                text(keywordCase(word));
-                newline();
-                spaces(I);
-                return true;
-            }
-        }
-        return false;
+        return up == u"LOOP" && openLoop();
     }
     if (up == u"ELSE" || up == u"ELSIF") {
         breakBefore();
@@ -1048,14 +1043,7 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
         listComma();
         return;
     }
-    if (isBlank(c) || c == u';') {
-        if (c == u'\n' && commentOnNextLine(pos)) {
-            pending += QLatin1String("\r\n");
-            pending += QString(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause), u' ');
-        }
-        return;
-    }
-    if (c == u'/' && loneSlash(pos))
+    if (skipsDelimiter(c))
         return;
     const bool secondOfComment = (c == u'*' && at(pos - 1) == u'/') || (c == u'-' && at(pos - 1) == u'-');
     if (!pending.isEmpty() && !pending.endsWith(u' ') && c != u'(' && c != u')' && !secondOfComment
@@ -1064,16 +1052,24 @@ void Formatter::layoutSet(QStringView word, QChar c, bool consumed)
     appendDelimiter(c);
 }
 
-void Formatter::conditionDelimiter(QStringView word, QChar c)
+// A delimiter the SET and condition layouts write nothing for: a blank, ";"
+// or a lone "/". A line break before a comment line keeps the comment on a
+// line of its own, indented as the clause.
+bool Formatter::skipsDelimiter(QChar c)
 {
     if (isBlank(c) || c == u';') {
         if (c == u'\n' && commentOnNextLine(pos)) {
             pending += QLatin1String("\r\n");
             pending += QString(I + (opt.CommaPos == 0 ? 1 : 0) + continuation(clause), u' ');
         }
-        return;
+        return true;
     }
-    if (c == u'/' && loneSlash(pos))
+    return c == u'/' && loneSlash(pos);
+}
+
+void Formatter::conditionDelimiter(QStringView word, QChar c)
+{
+    if (skipsDelimiter(c))
         return;
     bool space = !pending.isEmpty() && !pending.endsWith(u' ') && !pending.endsWith(u'(') && !pending.endsWith(u'-')
                  && !pending.endsWith(u'/') && !pending.endsWith(u'<') && !pending.endsWith(u'>');

@@ -166,142 +166,146 @@ void writeScript(TkxRegistry &r)
     writeList(r, KX_S("NameTable"), o.NameTable);
 }
 
+// The export and import areas both keep these under the same names.
+const Field<TDumpSelection> dumpSelectionFields[] = {
+    {"UserID", &TDumpSelection::UserID, ""},
+    {"Format", &TDumpSelection::Format, 0},
+    {"RoleName", &TDumpSelection::RoleName, ""},
+    {"PreData", &TDumpSelection::PreData, false},
+    {"SecData", &TDumpSelection::SecData, false},
+    {"PostData", &TDumpSelection::PostData, false},
+    {"Data", &TDumpSelection::Data, false},
+    {"Schema", &TDumpSelection::Schema, false},
+    {"Owner", &TDumpSelection::Owner, false},
+    {"Grants", &TDumpSelection::Grants, false},
+    {"Tablespaces", &TDumpSelection::Tablespaces, false},
+    {"Securitylbl", &TDumpSelection::Securitylbl, false},
+    {"CreateDataBase", &TDumpSelection::CreateDataBase, false},
+    {"Trigger", &TDumpSelection::Trigger, false},
+    {"Authorization", &TDumpSelection::Authorization, false},
+    {"Ifexists", &TDumpSelection::Ifexists, false},
+};
+
 const Field<TExpOption> exportFields[] = {
-    {"UserID", &TExpOption::UserID, ""},
     {"ExpPgm", &TExpOption::ExpPgm, ""},
     {"Background", &TExpOption::Background, false},
-    {"Format", &TExpOption::Format, 0},
     {"Compres", &TExpOption::Compres, ""},
     {"Encoding", &TExpOption::Encoding, ""},
-    {"RoleName", &TExpOption::RoleName, ""},
-    {"PreData", &TExpOption::PreData, false},
-    {"SecData", &TExpOption::SecData, false},
-    {"PostData", &TExpOption::PostData, false},
-    {"Data", &TExpOption::Data, false},
-    {"Schema", &TExpOption::Schema, false},
     {"Blobs", &TExpOption::Blobs, false},
-    {"Owner", &TExpOption::Owner, false},
-    {"Grants", &TExpOption::Grants, false},
-    {"Tablespaces", &TExpOption::Tablespaces, false},
     {"UnlogTbl", &TExpOption::UnlogTbl, false},
-    {"Securitylbl", &TExpOption::Securitylbl, false},
-    {"CreateDataBase", &TExpOption::CreateDataBase, false},
     {"DropDataBase", &TExpOption::DropDataBase, false},
     {"ColumnInserts", &TExpOption::ColumnInserts, false},
     {"Inserts", &TExpOption::Inserts, false},
-    {"Trigger", &TExpOption::Trigger, false},
     {"DollarQuoting", &TExpOption::DollarQuoting, false},
-    {"Authorization", &TExpOption::Authorization, false},
     {"Oid", &TExpOption::Oid, false},
     {"Quote", &TExpOption::Quote, false},
     {"Serializable", &TExpOption::Serializable, false},
     {"TimeOutMil", &TExpOption::TimeOutMil, ""},
-    {"Ifexists", &TExpOption::Ifexists, false},
 };
+
+// An export or import area: the shared selection, the area's own values, and
+// the archive and the log, both by default in the Documents folder.
+template <class R, std::size_t N>
+void readDumpArea(const TkxRegistry &r, R &o, const Field<R> (&fields)[N], QString &archive, const QString &logName)
+{
+    readFields<TDumpSelection>(r, o, dumpSelectionFields);
+    readFields(r, o, fields);
+    archive = r.GetString(KX_S("FileName"), DocumentDir + KX_S("bkupdat.dmp"));
+    o.LogFile = r.GetString(KX_S("LogFile"), DocumentDir + logName);
+}
+
+template <class R, std::size_t N>
+void writeDumpArea(TkxRegistry &r, const R &o, const Field<R> (&fields)[N], const QString &archive)
+{
+    writeFields<TDumpSelection>(r, o, dumpSelectionFields);
+    writeFields(r, o, fields);
+    r.WriteString(KX_S("FileName"), archive);
+    r.WriteString(KX_S("LogFile"), o.LogFile);
+}
 
 void readExport(TkxRegistry &r)
 {
-    TExpOption &o = ExpOption;
-    readFields(r, o, exportFields);
-    o.ExpFile = r.GetString(KX_S("FileName"), DocumentDir + KX_S("bkupdat.dmp"));
-    o.LogFile = r.GetString(KX_S("LogFile"), DocumentDir + KX_S("psql_bkup.log"));
+    readDumpArea(r, ExpOption, exportFields, ExpOption.ExpFile, KX_S("psql_bkup.log"));
 }
 
 void writeExport(TkxRegistry &r)
 {
-    const TExpOption &o = ExpOption;
-    writeFields(r, o, exportFields);
-    r.WriteString(KX_S("FileName"), o.ExpFile);
-    r.WriteString(KX_S("LogFile"), o.LogFile);
+    writeDumpArea(r, ExpOption, exportFields, ExpOption.ExpFile);
 }
 
 const Field<TImpOption> importFields[] = {
-    {"UserID", &TImpOption::UserID, ""},
-    {"Format", &TImpOption::Format, 0},
     {"Mode", &TImpOption::Mode, 0},
     {"JobNo", &TImpOption::JobNo, ""},
-    {"RoleName", &TImpOption::RoleName, ""},
-    {"PreData", &TImpOption::PreData, false},
-    {"SecData", &TImpOption::SecData, false},
-    {"PostData", &TImpOption::PostData, false},
-    {"Data", &TImpOption::Data, false},
-    {"Schema", &TImpOption::Schema, false},
-    {"Owner", &TImpOption::Owner, false},
-    {"Grants", &TImpOption::Grants, false},
-    {"Tablespaces", &TImpOption::Tablespaces, false},
-    {"Securitylbl", &TImpOption::Securitylbl, false},
-    {"CreateDataBase", &TImpOption::CreateDataBase, false},
     {"Clean", &TImpOption::Clean, false},
     {"Transaction", &TImpOption::Transaction, false},
-    {"Trigger", &TImpOption::Trigger, false},
     {"NoData", &TImpOption::NoData, false},
-    {"Authorization", &TImpOption::Authorization, false},
     {"Error", &TImpOption::Error, false},
     {"ImpPgm", &TImpOption::ImpPgm, ""},
     {"SchemaList", &TImpOption::SchemaList, ""},
     {"TableList", &TImpOption::TableList, ""},
-    {"Ifexists", &TImpOption::Ifexists, false},
 };
 
 void readImport(TkxRegistry &r)
 {
-    TImpOption &o = ImpOption;
-    readFields(r, o, importFields);
-    o.ImpFile = r.GetString(KX_S("FileName"), DocumentDir + KX_S("bkupdat.dmp"));
-    o.LogFile = r.GetString(KX_S("LogFile"), DocumentDir + KX_S("psql_res.log"));
+    readDumpArea(r, ImpOption, importFields, ImpOption.ImpFile, KX_S("psql_res.log"));
 }
 
 void writeImport(TkxRegistry &r)
 {
-    const TImpOption &o = ImpOption;
-    writeFields(r, o, importFields);
-    r.WriteString(KX_S("FileName"), o.ImpFile);
-    r.WriteString(KX_S("LogFile"), o.LogFile);
+    writeDumpArea(r, ImpOption, importFields, ImpOption.ImpFile);
+}
+
+// The Data Pump export and import areas both keep these under the same names.
+const Field<TDataPumpSelection> dataPumpSelectionFields[] = {
+    {"UserID", &TDataPumpSelection::UserID, ""},
+    {"Grants", &TDataPumpSelection::Grants, true},
+    {"Indexes", &TDataPumpSelection::Indexes, true},
+    {"Rows", &TDataPumpSelection::Rows, true},
+    {"Constraints", &TDataPumpSelection::Constraints, true},
+    {"Background", &TDataPumpSelection::Background, false},
+};
+
+void readDataPumpSelection(TkxRegistry &r, TDataPumpSelection &o)
+{
+    readFields(r, o, dataPumpSelectionFields);
+    o.Pass = readScrambledPassword(r, KX_S("Pass"));
+}
+
+void writeDataPumpSelection(TkxRegistry &r, const TDataPumpSelection &o)
+{
+    writeFields(r, o, dataPumpSelectionFields);
+    writePassword(r, KX_S("Pass"));
 }
 
 const Field<TExpdpOption> expdpFields[] = {
     {"ExpdpDirObj", &TExpdpOption::ExpdpDirObj, ""},
     {"FileName", &TExpdpOption::ExpdpFile, "EXPDPDAT.DMP"},
-    {"UserID", &TExpdpOption::UserID, ""},
-    {"Grants", &TExpdpOption::Grants, true},
-    {"Indexes", &TExpdpOption::Indexes, true},
-    {"Rows", &TExpdpOption::Rows, true},
-    {"Constraints", &TExpdpOption::Constraints, true},
     {"ExpPgm", &TExpdpOption::ExpPgm, ""},
-    {"Background", &TExpdpOption::Background, false},
     {"ExpdpLogDirObj", &TExpdpOption::ExpdpLogDirObj, ""},
     {"LogFile", &TExpdpOption::LogFile, "EXPDP.LOG"},
 };
 
 void readExpdp(TkxRegistry &r)
 {
-    TExpdpOption &o = ExpdpOption;
-    readFields(r, o, expdpFields);
-    o.Pass = readScrambledPassword(r, KX_S("Pass"));
+    readDataPumpSelection(r, ExpdpOption);
+    readFields(r, ExpdpOption, expdpFields);
 }
 
 void writeExpdp(TkxRegistry &r)
 {
-    const TExpdpOption &o = ExpdpOption;
-    writeFields(r, o, expdpFields);
-    writePassword(r, KX_S("Pass"));
+    writeDataPumpSelection(r, ExpdpOption);
+    writeFields(r, ExpdpOption, expdpFields);
 }
 
 const Field<TImpdpOption> impdpFields[] = {
     {"ImpdpDirObj", &TImpdpOption::ImpdpDirObj, ""},
     {"FileName", &TImpdpOption::ImpFile, "EXPDPDAT.DMP"},
-    {"UserID", &TImpdpOption::UserID, ""},
-    {"Grants", &TImpdpOption::Grants, true},
-    {"Indexes", &TImpdpOption::Indexes, true},
-    {"Rows", &TImpdpOption::Rows, true},
-    {"Constraints", &TImpdpOption::Constraints, true},
     {"ImpdpInfoDirObj", &TImpdpOption::ImpdpInfoDirObj, ""},
     {"IndexFile", &TImpdpOption::IndexFile, ""},
     {"Ignore", &TImpdpOption::Ignore, false},
     {"IgnoreItem", &TImpdpOption::IgnoreItem, 0},
     {"Destroy", &TImpdpOption::Destroy, false},
     {"ImpPgm", &TImpdpOption::ImpPgm, ""},
-    {"Background", &TImpdpOption::Background, false},
     {"ImpdpLogDirObj", &TImpdpOption::ImpdpLogDirObj, ""},
     {"LogFile", &TImpdpOption::LogFile, "IMPDP.LOG"},
     {"UserList", &TImpdpOption::UserList, ""},
@@ -310,16 +314,14 @@ const Field<TImpdpOption> impdpFields[] = {
 
 void readImpdp(TkxRegistry &r)
 {
-    TImpdpOption &o = ImpdpOption;
-    readFields(r, o, impdpFields);
-    o.Pass = readScrambledPassword(r, KX_S("Pass"));
+    readDataPumpSelection(r, ImpdpOption);
+    readFields(r, ImpdpOption, impdpFields);
 }
 
 void writeImpdp(TkxRegistry &r)
 {
-    const TImpdpOption &o = ImpdpOption;
-    writeFields(r, o, impdpFields);
-    writePassword(r, KX_S("Pass"));
+    writeDataPumpSelection(r, ImpdpOption);
+    writeFields(r, ImpdpOption, impdpFields);
 }
 
 const Field<TLoadOption> loaderFields[] = {

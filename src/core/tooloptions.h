@@ -47,40 +47,49 @@ struct TScriptOption
     bool operator==(const TScriptOption &) const = default;
 };
 
-struct TExpOption
+// What a dump and a restore choose alike (the client programs take the same
+// switches for them): the user and role, the archive format, the sections,
+// the kinds of object and the statements written around them.
+struct TDumpSelection
 {
-    QString ExpFile;        // default DocumentDir + "bkupdat.dmp"
     QString UserID;
-    QString ExpPgm;
-    bool Background = false;
-    QString LogFile;        // default DocumentDir + "psql_bkup.log"
     int Format = 0;
-    QString Compres;
-    QString Encoding;
     QString RoleName;
     bool PreData = false;
     bool SecData = false;
     bool PostData = false;
     bool Data = false;
     bool Schema = false;
-    bool Blobs = false;
     bool Owner = false;
     bool Grants = false;
     bool Tablespaces = false;
-    bool UnlogTbl = false;
     bool Securitylbl = false;
     bool CreateDataBase = false;
+    bool Trigger = false;
+    bool Authorization = false;
+    bool Ifexists = false;
+
+    bool operator==(const TDumpSelection &) const = default;
+};
+
+struct TExpOption : TDumpSelection
+{
+    QString ExpFile;        // default DocumentDir + "bkupdat.dmp"
+    QString ExpPgm;
+    bool Background = false;
+    QString LogFile;        // default DocumentDir + "psql_bkup.log"
+    QString Compres;
+    QString Encoding;
+    bool Blobs = false;
+    bool UnlogTbl = false;
     bool DropDataBase = false;
     bool ColumnInserts = false;
     bool Inserts = false;
-    bool Trigger = false;
     bool DollarQuoting = false;
-    bool Authorization = false;
     bool Oid = false;
     bool Quote = false;
     bool Serializable = false;
     QString TimeOutMil;
-    bool Ifexists = false;
     // Declared for the dump window; neither stored nor read.
     QString Pass;
     int BufSize = 0;
@@ -97,75 +106,60 @@ struct TExpOption
     bool operator==(const TExpOption &) const = default;
 };
 
-struct TImpOption
+struct TImpOption : TDumpSelection
 {
     QString ImpFile;        // default DocumentDir + "bkupdat.dmp"
-    QString UserID;
-    int Format = 0;
     int Mode = 0;
     QString JobNo;
-    QString RoleName;
-    bool PreData = false;
-    bool SecData = false;
-    bool PostData = false;
-    bool Data = false;
-    bool Schema = false;
-    bool Owner = false;
-    bool Grants = false;
-    bool Tablespaces = false;
-    bool Securitylbl = false;
-    bool CreateDataBase = false;
     bool Clean = false;
     bool Transaction = false;
-    bool Trigger = false;
     bool NoData = false;
-    bool Authorization = false;
     bool Error = false;
     QString ImpPgm;
     QString LogFile;        // default DocumentDir + "psql_res.log"
     QString SchemaList;
     QString TableList;
-    bool Ifexists = false;
 
     bool operator==(const TImpOption &) const = default;
 };
 
-// Pass is held for the running program only; the store keeps no password.
-struct TExpdpOption
+// What a Data Pump export and import choose alike: the user, the kinds of
+// object carried, and whether the run goes on in the background. Pass is held
+// for the running program only; the store keeps no password.
+struct TDataPumpSelection
 {
-    QString ExpdpDirObj;
-    QString ExpdpFile = QStringLiteral("EXPDPDAT.DMP");
     QString UserID;
     QString Pass;
     bool Grants = true;
     bool Indexes = true;
     bool Rows = true;
     bool Constraints = true;
-    QString ExpPgm;
     bool Background = false;
+
+    bool operator==(const TDataPumpSelection &) const = default;
+};
+
+struct TExpdpOption : TDataPumpSelection
+{
+    QString ExpdpDirObj;
+    QString ExpdpFile = QStringLiteral("EXPDPDAT.DMP");
+    QString ExpPgm;
     QString ExpdpLogDirObj;
     QString LogFile = QStringLiteral("EXPDP.LOG");
 
     bool operator==(const TExpdpOption &) const = default;
 };
 
-struct TImpdpOption
+struct TImpdpOption : TDataPumpSelection
 {
     QString ImpdpDirObj;
     QString ImpFile = QStringLiteral("EXPDPDAT.DMP");
-    QString UserID;
-    QString Pass;
-    bool Grants = true;
-    bool Indexes = true;
-    bool Rows = true;
-    bool Constraints = true;
     QString ImpdpInfoDirObj;
     QString IndexFile;
     bool Ignore = false;
     int IgnoreItem = 0;
     bool Destroy = false;
     QString ImpPgm;
-    bool Background = false;
     QString ImpdpLogDirObj;
     QString LogFile = QStringLiteral("IMPDP.LOG");
     QString UserList;

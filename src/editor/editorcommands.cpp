@@ -359,7 +359,10 @@ void TEditor::HitToSelected()
 
 // --- affected rows -----------------------------------------------------------------
 
-void TEditor::affectedRows(int &first, int &last) const
+// The rows a row command works on: the selected rows (a line selection that
+// ends at the start of a row leaves that row out), or the caret's row. False
+// when there is none.
+bool TEditor::affectedRows(int &first, int &last) const
 {
     if (m_selectionState == sstSelected) {
         first = m_selStr.Sr;
@@ -370,11 +373,29 @@ void TEditor::affectedRows(int &first, int &last) const
         first = last = m_row;
     }
     last = std::min(last, m_list->Count() - 1);
+    return m_list->Count() > 0 && last >= first;
 }
 
 bool TEditor::wholeLine(int row) const
 {
     return m_list->GetRows(row) != raWrapped && (row == 0 || m_list->GetRows(row - 1) != raWrapped);
+}
+
+// Whether a row takes text inserted at a column (of a box, or the row's
+// start): a box column past the row's end does not, and under word wrap only
+// a whole line that stays within the wrap width does.
+bool TEditor::insertFits(int row, int column, bool box, const QString &insert) const
+{
+    const QString s = ListString(row);
+    if (box && column > s.size())
+        return false;
+    if (!m_list->WordWrap())
+        return true;
+    if (!wholeLine(row))
+        return false;
+    const int wrapByte = m_list->WrapOption()->WrapByte();
+    return box ? ExpandTabLength(s.left(column) + insert + s.mid(column)) < wrapByte
+               : ExpandTabLength(s) + m_caret->TabSpaceCount() < wrapByte;
 }
 
 void TEditor::replaceRows(int first, int last, const QString &text)
@@ -416,28 +437,12 @@ void TEditor::reselect(int anchorRow, int anchorCol, int caretRow, int caretCol,
 
 void TEditor::SelCommentOut()
 {
-    if (m_list->Count() == 0)
-        return;
     int first, last;
-    affectedRows(first, last);
-    if (last < first)
+    if (!affectedRows(first, last))
         return;
     const bool box = m_selectionState == sstSelected && m_selectionMode == smBox;
-    const bool wrap = m_list->WordWrap();
-    const int wrapByte = m_list->WrapOption()->WrapByte();
-    const int tab = m_caret->TabSpaceCount();
     auto column = [&](int r) { return box ? RowColToChar(r, m_selDraw.Sc) : 0; };
-    auto qualifies = [&](int r) {
-        const QString s = ListString(r);
-        if (box && column(r) > s.size())
-            return false;
-        if (!wrap)
-            return true;
-        if (!wholeLine(r))
-            return false;
-        return box ? ExpandTabLength(s.left(column(r)) + QStringLiteral("--") + s.mid(column(r))) < wrapByte
-                   : ExpandTabLength(s) + tab < wrapByte;
-    };
+    auto qualifies = [&](int r) { return insertFits(r, column(r), box, QStringLiteral("--")); };
     bool uncomment = true;
     for (int r = first; r <= last; ++r) {
         const QString s = ListString(r);
@@ -502,15 +507,10 @@ void TEditor::SelTabUnIndent()
 
 void TEditor::tabIndentRows(bool indent)
 {
-    if (m_list->Count() == 0)
-        return;
     int first, last;
-    affectedRows(first, last);
-    if (last < first)
+    if (!affectedRows(first, last))
         return;
     const bool box = m_selectionState == sstSelected && m_selectionMode == smBox;
-    const bool wrap = m_list->WordWrap();
-    const int wrapByte = m_list->WrapOption()->WrapByte();
     const int tab = m_caret->TabSpaceCount();
     const bool soft = m_caret->SoftTab;
     const QString unit = soft ? QString(tab, QLatin1Char(' ')) : QStringLiteral("\t");
@@ -527,18 +527,10 @@ void TEditor::tabIndentRows(bool indent)
         return at < s.size() && s[at] == QLatin1Char('\t');
     };
     auto qualifies = [&](int r) {
+        if (indent)
+            return insertFits(r, column(r), box, unit);
         const QString s = ListString(r);
-        const int c = column(r);
-        if (indent) {
-            if (box && c > s.size())
-                return false;
-            if (!wrap)
-                return true;
-            if (!wholeLine(r))
-                return false;
-            return box ? ExpandTabLength(s.left(c) + unit + s.mid(c)) < wrapByte : ExpandTabLength(s) + tab < wrapByte;
-        }
-        return !s.isEmpty() && wholeLine(r) && hasUnit(s, c);
+        return !s.isEmpty() && wholeLine(r) && hasUnit(s, column(r));
     };
     std::vector<bool> changed(size_t(last - first + 1));
     std::vector<int> indents(size_t(last - first + 1));
@@ -587,8 +579,7 @@ void TEditor::SelUnIndent()
 void TEditor::blankIndentRows(bool indent)
 {
     int first, last;
-    affectedRows(first, last);
-    if (last < first)
+    if (!affectedRows(first, last))
         return;
     const bool box = m_selectionMode == smBox;
     const bool wrap = m_list->WordWrap();

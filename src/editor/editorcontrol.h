@@ -448,8 +448,9 @@ private:
     };
     std::vector<RowPiece> withoutSelection() const;
     bool tokenAt(const QPoint &pos, bool useHighlighter, bool bracket, TokenAt &out);
-    void affectedRows(int &first, int &last) const;
+    bool affectedRows(int &first, int &last) const;
     bool wholeLine(int row) const;
+    bool insertFits(int row, int column, bool box, const QString &insert) const;
     void replaceRows(int first, int last, const QString &text);
     void reselect(int anchorRow, int anchorCol, int caretRow, int caretCol, bool keep);
     void tabIndentRows(bool indent);

@@ -690,9 +690,7 @@ void TEditorScreenStrings::rescanAfterRewrap()
         InitBrackets();
         return;
     }
-    int limit = n - 1;
-    if (!(owner && owner->InitBracketsFull()))
-        limit = rescanLimit(owner ? owner->ClientTopRow() : 0);
+    const int limit = bracketScanLimit();
     std::unique_ptr<THighlighterParser> parser = h->CreateParser();
     TRowAttributeData state;
     // While a run of unchanged lines is passed over, the state reached is the
@@ -843,6 +841,14 @@ int TEditorScreenStrings::rescanLimit(int from) const
     return std::min(Count() - 1, from + 2 * screenRows);
 }
 
+int TEditorScreenStrings::bracketScanLimit() const
+{
+    IEditorScreenClient *owner = Editor();
+    if (owner && owner->InitBracketsFull())
+        return Count() - 1;
+    return rescanLimit(owner ? owner->ClientTopRow() : 0);
+}
+
 int TEditorScreenStrings::ScanRows(int index, bool draw)
 {
     if (index < 0 || index > Count() - 1)
@@ -891,9 +897,7 @@ void TEditorScreenStrings::InitBrackets()
     THighlighter *h = highlighter();
     if (!h || n == 0)
         return;
-    int limit = n - 1;
-    if (!(owner && owner->InitBracketsFull()))
-        limit = rescanLimit(owner ? owner->ClientTopRow() : 0);
+    const int limit = bracketScanLimit();
     std::unique_ptr<THighlighterParser> parser = h->CreateParser();
     TRowAttributeData state;
     for (int r = 0; r <= limit; ++r) {

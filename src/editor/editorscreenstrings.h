@@ -108,6 +108,9 @@ private:
     void resetState(int row);
     void scanRow(THighlighterParser &parser, int row, TRowAttributeData &state) const;
     int rescanLimit(int from) const;
+    // The last row a full bracket scan reaches: every row when the editor asks
+    // for it, else a few screens below the top row.
+    int bracketScanLimit() const;
     THighlighter *highlighter() const;
     // Cuts one logical line into rows (the last raCrlf).
     void cutLine(const QString &line, const TCellMapOptions &o, std::vector<TheStringItem> &rows) const;

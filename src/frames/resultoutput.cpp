@@ -192,6 +192,23 @@ void showLoop(int now, int max)
     SetLoopMessage(now, max);
 }
 
+// The walk of an output over the records already fetched: writeRecord for
+// each record from 0 on, until count or where stop says, the status line
+// showing the progress. Returns the records written.
+template <class WriteRecord>
+int walkRecords(int count, TOutputStop &stop, WriteRecord writeRecord)
+{
+    int k = 0;
+    for (; k < count; ++k) {
+        if (stop(k))
+            break;
+        if (k % 1024 == 0)
+            showLoop(k, count);
+        writeRecord(k);
+    }
+    return k;
+}
+
 } // namespace
 
 bool IsTextKind(int kind)
@@ -796,22 +813,17 @@ QString ClipboardText(TkxDataSet &dataSet, bool header, bool commaMode, TOutputS
     QList<int> kinds;
     for (int f : fields)
         kinds << dataSet.Fields(f).DataType();
-    int k = 0;
-    for (; k < count; ++k) {
-        if (stop(k))
-            break;
-        if (k % 1024 == 0)
-            showLoop(k, count);
+    const int k = walkRecords(count, stop, [&](int record) {
         for (int i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 text += separator;
-            appendClipboardValue(text, fieldText(dataSet, k, fields[i], kinds[i]), commaMode);
+            appendClipboardValue(text, fieldText(dataSet, record, fields[i], kinds[i]), commaMode);
         }
         text += kCrLf;
         // One allocation for the whole text, estimated from the first records.
-        if (k == 255 && count > 256)
+        if (record == 255 && count > 256)
             text.reserve(qsizetype(double(text.size()) / 256.0 * count * 1.1) + 1024);
-    }
+    });
     showLoop(k, count);
     moveTo(dataSet, k - 1);
     if (records)
@@ -1042,14 +1054,9 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
     }
     const int count = FetchForOutput(dataSet, stop);
     Utf8Values values(dataSet, fields, kinds);
-    int k = 0;
-    for (; k < count; ++k) {
-        if (stop(k))
-            break;
-        if (k % 1024 == 0)
-            showLoop(k, count);
-        writeClipboardRecord(writer, values, k, int(fields.size()), commaMode);
-    }
+    const int k = walkRecords(count, stop, [&](int record) {
+        writeClipboardRecord(writer, values, record, int(fields.size()), commaMode);
+    });
     writer.finish();
     showLoop(k, count);
     moveTo(dataSet, k - 1);
@@ -1111,6 +1118,26 @@ private:
     TkxEncoding m_encoding;
 };
 
+// Records written between two hand-overs of the buffer to the file.
+constexpr int CsvFlushEvery = 65536;
+
+// The records walked into the buffer with writeRecord, the buffer handed to
+// the sink every CsvFlushEvery records and at the end. Returns the records
+// written.
+template <class Buffer, class WriteRecord>
+int writeCsvRecords(CsvSink &sink, Buffer &buffer, int count, TOutputStop &stop, WriteRecord writeRecord)
+{
+    const int k = walkRecords(count, stop, [&](int record) {
+        if (record % CsvFlushEvery == 0) {
+            sink.write(buffer);
+            buffer.resize(0); // keeps the buffer for the next records
+        }
+        writeRecord(record);
+    });
+    sink.write(buffer);
+    return k;
+}
+
 } // namespace
 
 int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat &format, TOutputStop &stop)
@@ -1134,7 +1161,6 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
         kinds << field.DataType();
         stringColumn << (IsCsvStringKind(field.DataType()) && !(format.notString && format.notString(field)));
     }
-    constexpr int flushEvery = 65536;
     const QByteArray lineEndUtf8 = lineEnd.toUtf8();
     if (format.encoding.kind() == TkxEncodingKind::Utf8 && CanWriteWhileFetching(dataSet, stop)) {
         CsvSink sink(fileName, format.encoding);
@@ -1144,7 +1170,7 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
             int k = 0;
             for (int available; (available = feed.wait(k)) > k;) {
                 for (; k < available; ++k) {
-                    if (k % flushEvery == 0) {
+                    if (k % CsvFlushEvery == 0) {
                         sink.write(bytes);
                         bytes.resize(0); // keeps the buffer for the next records
                     }
@@ -1170,36 +1196,19 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
         Utf8Values values(dataSet, fields, kinds);
         QByteArray bytes = text.toUtf8();
         text.clear();
-        for (; k < count; ++k) {
-            if (k % flushEvery == 0) {
-                sink.write(bytes);
-                bytes.resize(0); // keeps the buffer for the next records
-            }
-            if (stop(k))
-                break;
-            if (k % 1024 == 0)
-                showLoop(k, count);
-            appendCsvRecord(bytes, values, k, stringColumn, format.quotation, lineEndUtf8);
-        }
-        sink.write(bytes);
+        k = writeCsvRecords(sink, bytes, count, stop, [&](int record) {
+            appendCsvRecord(bytes, values, record, stringColumn, format.quotation, lineEndUtf8);
+        });
     } else {
-        for (; k < count; ++k) {
-            if (k % flushEvery == 0) {
-                sink.write(text);
-                text.resize(0); // keeps the buffer for the next records
-            }
-            if (stop(k))
-                break;
-            if (k % 1024 == 0)
-                showLoop(k, count);
+        k = writeCsvRecords(sink, text, count, stop, [&](int record) {
             for (int i = 0; i < fields.size(); ++i) {
                 if (i > 0)
                     text += QLatin1Char(',');
-                appendCsvValue(text, fieldText(dataSet, k, fields[i], kinds[i]), format.quotation, stringColumn[i]);
+                appendCsvValue(text, fieldText(dataSet, record, fields[i], kinds[i]), format.quotation,
+                               stringColumn[i]);
             }
             text += lineEnd;
-        }
-        sink.write(text);
+        });
         text.clear();
     }
     showLoop(k, count);
@@ -1390,22 +1399,11 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
         }, fit);
         count = dataSet.RecordCount();
     } else if (layout.direction == wdRows) {
-        for (; k < count; ++k) {
-            if (stop(k))
-                break;
-            if (k % 1024 == 0)
-                showLoop(k, count);
-            streamRecord(k);
-        }
+        k = walkRecords(count, stop, streamRecord);
     } else {
         // Records as columns: the records walked until a stop, then one sheet
         // row per field.
-        for (; k < count; ++k) {
-            if (stop(k))
-                break;
-            if (k % 1024 == 0)
-                showLoop(k, count);
-        }
+        k = walkRecords(count, stop, [](int) {});
         std::vector<TkxXlValue> across(static_cast<size_t>(k));
         for (int i = 0; i < fieldCount; ++i) {
             for (int j = 0; j < k; ++j)

@@ -285,7 +285,7 @@ void TestPrint::pdfPrinterMakesNoCopies()
     QVERIFY(!p.SupportCollate());
     QCOMPARE(p.MaxCopies(), 999);
     QCOMPARE(p.ScaleFactor(), 100);
-    QCOMPARE(p.ScaledPaperSize().cx, p.MMPaperSize().cx);
+    QCOMPARE(p.Scaled().PaperSize.cx, p.MM().PaperSize.cx);
 }
 
 void TestPrint::pageOrder_data()
