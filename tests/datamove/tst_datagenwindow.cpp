@@ -833,8 +833,9 @@ void TestDataGenWindow::closingDuringTheTestRollsItBack()
     QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
     locker->ExecSQL(QStringLiteral("COMMIT"));
     TkxConnection *session = m_owner->Session().Connection();
-    QTRY_VERIFY_WITH_TIMEOUT(!session->Busy(), 30000);
-    QVERIFY(!session->InTransaction());
+    // The rollback follows the statement's answer on the session's queue:
+    // wait for both, not for the first moment the session is idle.
+    QTRY_VERIFY_WITH_TIMEOUT(!session->Busy() && !session->InTransaction(), 30000);
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'")),
              QStringLiteral("1"));
     QCOMPARE(kxtest::messageTexts(presenter).size(), 1); // the question only
