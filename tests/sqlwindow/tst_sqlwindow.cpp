@@ -132,6 +132,20 @@ private:
             > 0;
     }
 
+    // The session answers a statement sent without a local wait: free again.
+    [[nodiscard]] static bool answersAgain(TkxConnection *connection)
+    {
+        TkxAsyncResult answer;
+        bool answered = false;
+        QObject asker;
+        connection->sendAsync(QStringLiteral("SELECT 7"), {}, &asker, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        return QTest::qWaitFor([&] { return answered; }, kxtest::WaitLimitMs) && !answer.error
+               && answer.rows == QList<QVariantList>{{7}};
+    }
+
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<TkxConnection> m_watcher;
@@ -1053,16 +1067,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
         delete w->FrameWidget();
         QVERIFY(!window);
         gate.open();
-        TkxAsyncResult answer;
-        bool answered = false;
-        QObject other;
-        connection->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
-            answer = r;
-            answered = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, kxtest::WaitLimitMs);
-        QVERIFY(!answer.error);
-        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+        QVERIFY(answersAgain(connection));
         QVERIFY(!waitedLocally);
         return;
     }
@@ -1124,16 +1129,7 @@ void tst_sqlwindow::otherConnectionWhileRowsStillCome()
     QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
     QVERIFY(gate.closed());
     gate.open();
-    TkxAsyncResult answer;
-    bool answered = false;
-    QObject asker;
-    connection->sendAsync(QStringLiteral("SELECT 7"), {}, &asker, [&](const TkxAsyncResult &r) {
-        answer = r;
-        answered = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, kxtest::WaitLimitMs);
-    QVERIFY(!answer.error);
-    QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+    QVERIFY(answersAgain(connection));
     QVERIFY(!waitedLocally);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
