@@ -1309,6 +1309,46 @@ private slots:
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 4")).toInt(), 4);
     }
 
+    // A data set that goes while its description waits gets no callback,
+    // and another window's statement queued behind the open is answered.
+    void editableOpenOfADataSetThatWentReportsNothing()
+    {
+        auto c = connectTo();
+        auto locker = connectTo();
+        createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_gone"), QStringLiteral(" (id int PRIMARY KEY)"));
+        const auto cleanup = qScopeGuard([&] {
+            locker->ExecSQL(QStringLiteral("ROLLBACK"));
+            locker->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_gone"));
+        });
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] { locker->ExecSQL(QStringLiteral("COMMIT")); });
+        auto q = std::make_unique<TkxQuery>();
+        q->setConnection(c.get());
+        q->UpdateOptions().ReadOnly = false;
+        q->setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_gone"));
+        bool reported = false;
+        q->OpenAsync([&](std::exception_ptr) { reported = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(locker
+                                     ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                                    "WHERE pid = :pid AND wait_event_type = 'Lock'"),
+                                                     {c->BackendPid()})
+                                     .toInt()
+                                     > 0,
+                                 30000);
+        QObject other;
+        TkxAsyncResult answer;
+        bool answered = false;
+        c->sendAsync(QStringLiteral("SELECT 6"), {}, &other, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        q.reset();
+        locker->ExecSQL(QStringLiteral("COMMIT"));
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!answer.error);
+        QCOMPARE(answer.rows, (QList<QVariantList>{{6}}));
+        QVERIFY(!reported);
+    }
+
     void sessionEndsUnderAWait_data()
     {
         QTest::addColumn<bool>("cutLine");

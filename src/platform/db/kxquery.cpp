@@ -6,6 +6,7 @@
 #include "sendhold.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 TkxCommandKind KxCommandKindOf(const QString &sql)
@@ -262,6 +263,21 @@ std::function<void()> cancelledBeforeSent(const std::function<void(std::exceptio
 
 } // namespace kxquery
 
+namespace kxquery {
+
+// A send hold that goes with its data set at the latest, should a step of
+// the open wait in the session's queue when the data set goes.
+class OpenHold : public QObject
+{
+public:
+    OpenHold(TkxConnection &connection, QObject *owner) : QObject(owner), m_hold(connection, owner) {}
+
+private:
+    TkxSendHold m_hold;
+};
+
+} // namespace kxquery
+
 // What an open without a local wait carries from one step to the next.
 struct TkxQuery::OpenRun
 {
@@ -269,10 +285,13 @@ struct TkxQuery::OpenRun
     QByteArray bytes;
     kxdb::WireParams params;
     bool direct = false;
+    bool described = false; // asked for the description first
     // A described open keeps its place on the session from the description
     // to the statement: what other windows send waits behind all of it.
-    std::unique_ptr<TkxSendHold> hold;
+    QPointer<kxquery::OpenHold> hold;
     std::function<void(std::exception_ptr)> done;
+
+    void release() { delete hold.data(); }
 };
 
 void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
@@ -300,7 +319,8 @@ void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
     // The description, and the table's catalog read when it is not cached,
     // go through the session's queue as the statement does, each carrying on
     // from the answer of the one before.
-    run->hold = std::make_unique<TkxSendHold>(*m_connection, this);
+    run->described = true;
+    run->hold = new kxquery::OpenHold(*m_connection, this);
     kxdb::describeAsync(*m_connection, this, std::shared_ptr<const QByteArray>(run, &run->bytes),
                         std::shared_ptr<const kxdb::WireParams>(run, &run->params),
                         std::shared_ptr<const kxdb::PositionMap>(run, &run->map),
@@ -345,7 +365,7 @@ void TkxQuery::sendStatementAsync(const std::shared_ptr<OpenRun> &run)
 {
     // After a step of its own the statement asks for its turn again (a
     // cancel request on its way, rows of another data set still coming).
-    if (run->hold && m_connection
+    if (run->described && m_connection
         && m_connection->queueSend(this, [this, run] { sendStatementAsync(run); },
                                    [this, run] { endOpenAsync(run, std::make_exception_ptr(EkxDBError::cancelledBeforeSent())); }))
         return;
@@ -356,14 +376,14 @@ void TkxQuery::sendStatementAsync(const std::shared_ptr<OpenRun> &run)
         pending = sendStatement(run->bytes, run->params);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (run->hold)
+        if (run->described)
             return endOpenAsync(run, error);
         releaseSpareMemory();
         QMetaObject::invokeMethod(this, [run, error] { run->done(error); }, Qt::QueuedConnection);
         return;
     }
     // On the wire, the statement holds the session by itself.
-    run->hold.reset();
+    run->release();
     // The first rowset (and the result's end after it) is read before the
     // data set opens, so that it fills without another wait; its rows are
     // stored as they arrive.
@@ -387,7 +407,7 @@ void TkxQuery::sendStatementAsync(const std::shared_ptr<OpenRun> &run)
 // failure the error filter drops refused the text.
 void TkxQuery::endOpenAsync(const std::shared_ptr<OpenRun> &run, std::exception_ptr error)
 {
-    run->hold.reset();
+    run->release();
     releaseSpareMemory();
     run->done(error);
 }
