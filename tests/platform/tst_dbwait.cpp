@@ -3,6 +3,7 @@
 // after the awaited one, queued work waits for the end of the wait, a
 // statement sent without a local wait holds no input, and a session that dies
 // under a wait gives a clear error instead of a hang.
+#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/cancelerror.h"
@@ -177,6 +178,71 @@ private:
     std::vector<std::pair<QTcpSocket *, QByteArray>> m_requests; // on the proxy's thread
     std::atomic<int> m_held{0};
     std::atomic<int> m_answered{0};
+};
+
+// Forwards TCP between libpq and the test cluster on a thread of its own,
+// holding the server's answers back while asked to: an answer stays on its
+// way until the test lets it go, so a local wait for it cannot end by itself.
+class AnswerHolder
+{
+public:
+    explicit AnswerHolder(int targetPort)
+    {
+        m_thread.start();
+        m_server = new QTcpServer;
+        m_server->moveToThread(&m_thread);
+        QMetaObject::invokeMethod(m_server, [this, targetPort] {
+            m_server->listen(QHostAddress::LocalHost);
+            m_port = m_server->serverPort();
+            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, targetPort] {
+                while (QTcpSocket *client = m_server->nextPendingConnection()) {
+                    auto *upstream = new QTcpSocket(client);
+                    upstream->connectToHost(QHostAddress::LocalHost, quint16(targetPort));
+                    QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                                     [client, upstream] { upstream->write(client->readAll()); });
+                    QObject::connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
+                        const QByteArray data = upstream->readAll();
+                        if (!m_holding) {
+                            client->write(data);
+                            return;
+                        }
+                        m_answers.emplace_back(client, data);
+                        ++m_held;
+                    });
+                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                }
+            });
+        }, Qt::BlockingQueuedConnection);
+    }
+    ~AnswerHolder()
+    {
+        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    int port() const { return m_port; }
+    // Answers are held back from now on.
+    void hold() { m_holding = true; }
+    // Answers held back now.
+    bool held() const { return m_held > 0; }
+    // Lets the answers held back go on, and with `hold` false all later ones too.
+    void release(bool hold = true)
+    {
+        QMetaObject::invokeMethod(m_server, [this, hold] {
+            m_holding = hold;
+            for (const auto &[client, data] : std::exchange(m_answers, {}))
+                client->write(data);
+            m_held = 0;
+        }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    QTcpServer *m_server = nullptr;
+    int m_port = 0;
+    std::vector<std::pair<QTcpSocket *, QByteArray>> m_answers; // on the proxy's thread
+    std::atomic<bool> m_holding{false};
+    std::atomic<int> m_held{0};
 };
 
 std::unique_ptr<TkxConnection> connectTo(int port = 0)
@@ -1096,6 +1162,191 @@ private slots:
             QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
         else
             watcher->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
+    }
+
+    void editableOpenWithoutALocalWait_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("keyed table") << "SELECT id, v FROM public.tst_dbwait_edit WHERE id >= :low ORDER BY id" << true;
+        QTest::newRow("key not in the result") << "SELECT v FROM public.tst_dbwait_edit" << false;
+        QTest::newRow("table without a key") << "SELECT v FROM public.tst_dbwait_nokey" << false;
+        QTest::newRow("two tables") << "SELECT e.id, n.v FROM public.tst_dbwait_edit e, public.tst_dbwait_nokey n"
+                                    << false;
+        QTest::newRow("no table") << "SELECT 1 AS one" << false;
+        QTest::newRow("refused after a marker") << "SELECT id, :low AS low, nosuch FROM public.tst_dbwait_edit" << false;
+    }
+
+    // An editable open of a text the session has not run asks for its
+    // description and its table's keys before the statement: each answer,
+    // held back on its way, is awaited without a local wait (which would let
+    // it go), typing arrives meanwhile, and the data set ends as Open() ends
+    // it: editable on the same table, read-only for the same reason, or
+    // refused with the position in the text as written.
+    void editableOpenWithoutALocalWait()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, editable);
+        auto setup = connectTo();
+        setup->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_edit, public.tst_dbwait_nokey"));
+        setup->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_edit (id int PRIMARY KEY, v text)"));
+        setup->ExecSQL(QStringLiteral("INSERT INTO public.tst_dbwait_edit VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
+        setup->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_nokey AS SELECT 'x'::text AS v"));
+        const auto cleanup = qScopeGuard([&] {
+            setup->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_edit, public.tst_dbwait_nokey"));
+        });
+        const auto outcome = [](TkxQuery &q, std::exception_ptr error) {
+            try {
+                if (error)
+                    std::rethrow_exception(error);
+            } catch (const EkxDBError &e) {
+                return QStringLiteral("refused at %1: %2").arg(e.position()).arg(e.sqlState());
+            }
+            QString rows;
+            for (int i = 0; i < q.RecordCount(); ++i)
+                rows += q.ValueAt(i, 0).toString() + QLatin1Char(' ');
+            return QStringLiteral("rows %1; modify %2; %3").arg(rows).arg(q.CanModify()).arg(q.ReadOnlyReason());
+        };
+        const auto prepare = [&sql](TkxQuery &q, TkxConnection &c) {
+            q.setConnection(&c);
+            q.UpdateOptions().ReadOnly = false;
+            q.setSQL(sql);
+            if (q.FindParam(QStringLiteral("low")))
+                q.ParamByName(QStringLiteral("low")).setValue(2);
+        };
+        auto other = connectTo();
+        TkxQuery expected;
+        prepare(expected, *other);
+        std::exception_ptr expectedError;
+        try {
+            expected.Open();
+        } catch (...) {
+            expectedError = std::current_exception();
+        }
+
+        AnswerHolder line(kxtest::dbParams().port);
+        auto c = connectTo(line.port());
+        TkxQuery q;
+        prepare(q, *c);
+        bool waitedLocally = false;
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
+            waitedLocally = true;
+            line.release(false);
+        });
+        TypingWindow window;
+        window.window.show();
+        line.hold();
+        bool ended = false;
+        std::exception_ptr error;
+        q.OpenAsync([&](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        });
+        while (!ended && !waitedLocally) {
+            QTRY_VERIFY_WITH_TIMEOUT(line.held() || ended || waitedLocally, 30000);
+            if (ended || waitedLocally)
+                break;
+            QVERIFY(!c->Waiting());
+            QVERIFY(kxtest::TypingArrives(window.edit));
+            line.release();
+        }
+        line.release(false);
+        QVERIFY(!waitedLocally);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QCOMPARE(outcome(q, error), outcome(expected, expectedError));
+        QCOMPARE(q.CanModify(), editable);
+        if (editable) {
+            q.Edit();
+            q.FieldByName(QStringLiteral("v")).setAsString(QStringLiteral("written"));
+            q.Post();
+            QCOMPARE(setup->ExecSQLScalar(QStringLiteral("SELECT v FROM public.tst_dbwait_edit WHERE id = 2")).toString(),
+                     QStringLiteral("written"));
+        }
+    }
+
+    // Escape during the description of an editable open ends the open even
+    // when the server answers before the cancel request reaches it: the
+    // table's catalog read and the statement are not sent, and the session
+    // serves the next statement.
+    void editableOpenCancelledDuringItsDescription()
+    {
+        CancelHolder line(kxtest::dbParams().port);
+        auto c = connectTo(line.port());
+        auto locker = connectTo();
+        createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_cancel"), QStringLiteral(" (id int PRIMARY KEY)"));
+        const auto cleanup = qScopeGuard([&] {
+            locker->ExecSQL(QStringLiteral("ROLLBACK"));
+            locker->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_cancel"));
+        });
+        // A local wait would hang at the lock: it lets the lock go instead.
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] { locker->ExecSQL(QStringLiteral("COMMIT")); });
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_cancel"));
+        bool ended = false;
+        std::exception_ptr error;
+        q.OpenAsync([&](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        });
+        // The description waits for the lock (parsing the text opens the table).
+        QTRY_VERIFY_WITH_TIMEOUT(locker
+                                     ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                                    "WHERE pid = :pid AND wait_event_type = 'Lock'"),
+                                                     {c->BackendPid()})
+                                     .toInt()
+                                     > 0,
+                                 30000);
+        QVERIFY(c->Cancel(&q));
+        QTRY_COMPARE_WITH_TIMEOUT(line.held(), 1, 30000);
+        locker->ExecSQL(QStringLiteral("COMMIT"));
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(kxdb::IsCancel(error));
+        QVERIFY(!q.Active());
+        line.release();
+        QTRY_COMPARE_WITH_TIMEOUT(line.answered(), 1, 30000);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 4")).toInt(), 4);
+    }
+
+    // A data set that goes while its description waits gets no callback,
+    // and another window's statement queued behind the open is answered.
+    void editableOpenOfADataSetThatWentReportsNothing()
+    {
+        auto c = connectTo();
+        auto locker = connectTo();
+        createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_gone"), QStringLiteral(" (id int PRIMARY KEY)"));
+        const auto cleanup = qScopeGuard([&] {
+            locker->ExecSQL(QStringLiteral("ROLLBACK"));
+            locker->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_gone"));
+        });
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] { locker->ExecSQL(QStringLiteral("COMMIT")); });
+        auto q = std::make_unique<TkxQuery>();
+        q->setConnection(c.get());
+        q->UpdateOptions().ReadOnly = false;
+        q->setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_gone"));
+        bool reported = false;
+        q->OpenAsync([&](std::exception_ptr) { reported = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(locker
+                                     ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                                    "WHERE pid = :pid AND wait_event_type = 'Lock'"),
+                                                     {c->BackendPid()})
+                                     .toInt()
+                                     > 0,
+                                 30000);
+        QObject other;
+        TkxAsyncResult answer;
+        bool answered = false;
+        c->sendAsync(QStringLiteral("SELECT 6"), {}, &other, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        q.reset();
+        locker->ExecSQL(QStringLiteral("COMMIT"));
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!answer.error);
+        QCOMPARE(answer.rows, (QList<QVariantList>{{6}}));
+        QVERIFY(!reported);
     }
 
     void sessionEndsUnderAWait_data()

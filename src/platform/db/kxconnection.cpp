@@ -220,6 +220,18 @@ struct TkxConnectionAccess
     static void runAsync(TkxConnection &c, QObject *context, std::function<void(const TkxAsyncResult &)> callback,
                          std::function<void()> again, const std::function<std::shared_ptr<kxdb::Pending>()> &start,
                          std::function<void(TkxConnection &, kxdb::Pending &, TkxAsyncResult &)> read);
+    // TkxConnection::describe in two halves: the send, and the reading of
+    // the description (raising the failure, mapped through `map`).
+    static std::shared_ptr<kxdb::Pending> sendDescribe(TkxConnection &c, TkxDataSet *requester,
+                                                       const QByteArray &bytes, const kxdb::WireParams *params);
+    static kxdb::Result readDescription(TkxConnection &c, kxdb::Pending &pending, const kxdb::PositionMap *map);
+    static std::shared_ptr<kxdb::Pending> sendCommand(TkxConnection &c, const QByteArray &text,
+                                                      const kxdb::WireParams *params)
+    {
+        return c.sendCommand(text, params, false);
+    }
+    static kxdb::Result collect(TkxConnection &c, kxdb::Pending &pending) { return c.collect(pending, nullptr); }
+    static void ensureConnected(const TkxConnection &c) { c.ensureConnected(); }
     static std::map<Oid, kxdb::TableMeta> &tables(TkxConnection &c) { return c.d->tables; }
     static QHash<QByteArray, std::vector<Oid>> &resultTables(TkxConnection &c) { return c.d->resultTables; }
     static void deliver(TkxConnection &c, const TkxDBNotice &n)
@@ -1170,8 +1182,10 @@ bool TkxConnection::Cancel(QObject *context)
         it = d->sendQueue.erase(it);
         any = true;
     }
-    if (d->async && d->async->hasContext && kxconnection::ownedBy(d->async->context, context))
+    if (d->async && d->async->hasContext && kxconnection::ownedBy(d->async->context, context)) {
+        d->async->pending->cancelAsked = true;
         any = Cancel() || any;
+    }
     if (kxconnection::onApplicationThread() && context)
         any = kxconnection::WaitInputGate::instance().stopWaitsOf(this, context) || any;
     return any;
@@ -2211,39 +2225,50 @@ QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &va
     return kxdb::textToValue(ti.type, PQftype(res.get(), 0), text0, this);
 }
 
+std::shared_ptr<kxdb::Pending> TkxConnectionAccess::sendDescribe(TkxConnection &c, TkxDataSet *requester,
+                                                                 const QByteArray &bytes,
+                                                                 const kxdb::WireParams *params)
+{
+    return c.send(requester, [&](PGconn *pg) {
+        return PQenterPipelineMode(pg)
+                    && PQsendPrepare(pg, "", bytes.constData(), params ? params->count() : 0,
+                                     params ? params->types.data() : nullptr)
+                    && PQsendDescribePrepared(pg, "") && PQpipelineSync(pg)
+            ? 1
+            : 0;
+    }, false, true);
+}
+
+kxdb::Result TkxConnectionAccess::readDescription(TkxConnection &c, kxdb::Pending &pending,
+                                                  const kxdb::PositionMap *map)
+{
+    kxdb::Result desc, failed;
+    int commands = 0;
+    while (!pending.complete || !pending.queue.empty()) {
+        kxdb::Result r = c.nextResult(pending);
+        if (!r)
+            continue; // between the two
+        const ExecStatusType st = PQresultStatus(r.get());
+        if (st == PGRES_PIPELINE_SYNC || st == PGRES_PIPELINE_ABORTED)
+            continue;
+        if (st == PGRES_COMMAND_OK) {
+            if (++commands == 2) // the description follows the parse
+                desc = std::move(r);
+        } else if (!failed && kxdb::resultFailed(r.get())) {
+            failed = std::move(r);
+        }
+    }
+    c.checkAlive(QString::fromUtf8(PQerrorMessage(c.Handle())));
+    if (failed)
+        c.raiseFailure(failed.get(), map);
+    return desc;
+}
+
 kxdb::Result TkxConnection::describe(TkxDataSet *requester, const QByteArray &bytes, const kxdb::WireParams *params,
                                      const kxdb::PositionMap *map)
 {
-    kxdb::Result desc, failed;
-    {
-        const auto pending = send(requester, [&](PGconn *c) {
-            return PQenterPipelineMode(c)
-                        && PQsendPrepare(c, "", bytes.constData(), params ? params->count() : 0,
-                                         params ? params->types.data() : nullptr)
-                        && PQsendDescribePrepared(c, "") && PQpipelineSync(c)
-                ? 1
-                : 0;
-        }, false, true);
-        int commands = 0;
-        while (!pending->complete) {
-            kxdb::Result r = nextResult(*pending);
-            if (!r)
-                continue; // between the two
-            const ExecStatusType st = PQresultStatus(r.get());
-            if (st == PGRES_PIPELINE_SYNC || st == PGRES_PIPELINE_ABORTED)
-                continue;
-            if (st == PGRES_COMMAND_OK) {
-                if (++commands == 2) // the description follows the parse
-                    desc = std::move(r);
-            } else if (!failed && kxdb::resultFailed(r.get())) {
-                failed = std::move(r);
-            }
-        }
-    }
-    checkAlive(QString::fromUtf8(PQerrorMessage(Handle())));
-    if (failed)
-        raiseFailure(failed.get(), map);
-    return desc;
+    const std::shared_ptr<kxdb::Pending> pending = TkxConnectionAccess::sendDescribe(*this, requester, bytes, params);
+    return TkxConnectionAccess::readDescription(*this, *pending, map);
 }
 
 QStringList TkxConnection::DescribeColumns(const QString &sql)
@@ -2400,58 +2425,77 @@ void TkxConnection::EndTransactionAsync(bool commit, QObject *context, std::func
 
 namespace kxdb {
 
-std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::vector<Oid> &oids)
+namespace {
+
+const char *const TableMetaSQL =
+    "SELECT c.oid, n.nspname, c.relname, c.relkind::text, a.attnum, a.attname, a.attnotnull, "
+    "       pk.indkey::text "
+    "FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+    "LEFT JOIN pg_catalog.pg_index pk ON pk.indrelid = c.oid AND pk.indisprimary "
+    "WHERE c.oid = ANY ($1::oid[])";
+
+// The catalog read's value for the tables not yet cached; false when all are.
+bool missingTables(TkxConnection &conn, const std::vector<Oid> &oids, WireParams *params)
 {
-    auto &cache = TkxConnectionAccess::tables(conn);
+    const auto &cache = TkxConnectionAccess::tables(conn);
     std::vector<Oid> missing;
     for (Oid o : oids) {
         if (o != 0 && !cache.count(o) && std::find(missing.begin(), missing.end(), o) == missing.end())
             missing.push_back(o);
     }
-    if (!missing.empty()) {
-        QByteArray list = "{";
-        for (size_t i = 0; i < missing.size(); ++i) {
-            if (i)
-                list += ',';
-            list += QByteArray::number(missing[i]);
-        }
-        list += '}';
-        static const char *const sql =
-            "SELECT c.oid, n.nspname, c.relname, c.relkind::text, a.attnum, a.attname, a.attnotnull, "
-            "       pk.indkey::text "
-            "FROM pg_catalog.pg_class c "
-            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-            "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-            "LEFT JOIN pg_catalog.pg_index pk ON pk.indrelid = c.oid AND pk.indisprimary "
-            "WHERE c.oid = ANY ($1::oid[])";
-        WireParams params;
-        WireParam ids;
-        ids.isNull = false;
-        ids.value = list;
-        params.items.push_back(ids);
-        params.seal();
-        const Result res = TkxConnectionAccess::run(conn, sql, params);
-        if (res) {
-            for (int r = 0; r < PQntuples(res.get()); ++r) {
-                const Oid oid = Oid(QByteArray(PQgetvalue(res.get(), r, 0)).toUInt());
-                TableMeta &t = cache[oid];
-                if (t.oid == 0) {
-                    t.oid = oid;
-                    t.schema = conn.decode(PQgetvalue(res.get(), r, 1), PQgetlength(res.get(), r, 1));
-                    t.name = conn.decode(PQgetvalue(res.get(), r, 2), PQgetlength(res.get(), r, 2));
-                    t.relkind = PQgetvalue(res.get(), r, 3)[0];
-                    if (!PQgetisnull(res.get(), r, 7)) {
-                        for (const QByteArray &k : QByteArray(PQgetvalue(res.get(), r, 7)).split(' '))
-                            if (!k.isEmpty())
-                                t.keyColumns.push_back(k.toInt());
-                    }
-                }
-                const int attnum = QByteArray(PQgetvalue(res.get(), r, 4)).toInt();
-                t.columns[attnum] = conn.decode(PQgetvalue(res.get(), r, 5), PQgetlength(res.get(), r, 5));
-                t.notNull[attnum] = PQgetvalue(res.get(), r, 6)[0] == 't';
+    if (missing.empty())
+        return false;
+    QByteArray list = "{";
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (i)
+            list += ',';
+        list += QByteArray::number(missing[i]);
+    }
+    list += '}';
+    WireParam ids;
+    ids.isNull = false;
+    ids.value = list;
+    params->items.push_back(ids);
+    params->seal();
+    return true;
+}
+
+void storeTableMeta(TkxConnection &conn, const PGresult *res)
+{
+    auto &cache = TkxConnectionAccess::tables(conn);
+    for (int r = 0; r < PQntuples(res); ++r) {
+        const Oid oid = Oid(QByteArray(PQgetvalue(res, r, 0)).toUInt());
+        TableMeta &t = cache[oid];
+        if (t.oid == 0) {
+            t.oid = oid;
+            t.schema = conn.decode(PQgetvalue(res, r, 1), PQgetlength(res, r, 1));
+            t.name = conn.decode(PQgetvalue(res, r, 2), PQgetlength(res, r, 2));
+            t.relkind = PQgetvalue(res, r, 3)[0];
+            if (!PQgetisnull(res, r, 7)) {
+                for (const QByteArray &k : QByteArray(PQgetvalue(res, r, 7)).split(' '))
+                    if (!k.isEmpty())
+                        t.keyColumns.push_back(k.toInt());
             }
         }
+        const int attnum = QByteArray(PQgetvalue(res, r, 4)).toInt();
+        t.columns[attnum] = conn.decode(PQgetvalue(res, r, 5), PQgetlength(res, r, 5));
+        t.notNull[attnum] = PQgetvalue(res, r, 6)[0] == 't';
     }
+}
+
+} // namespace
+
+std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::vector<Oid> &oids)
+{
+    WireParams params;
+    if (missingTables(conn, oids, &params)) {
+        const Result res = TkxConnectionAccess::run(conn, TableMetaSQL, params);
+        if (res)
+            storeTableMeta(conn, res.get());
+    }
+    const auto &cache = TkxConnectionAccess::tables(conn);
     std::map<Oid, const TableMeta *> out;
     for (Oid o : oids) {
         auto it = cache.find(o);
@@ -2459,6 +2503,50 @@ std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::v
             out[o] = &it->second;
     }
     return out;
+}
+
+void loadTableMetaAsync(TkxConnection &conn, const std::vector<Oid> &oids, QObject *context,
+                        std::function<void(std::exception_ptr)> callback)
+{
+    TkxConnectionAccess::runAsync(
+        conn, context, [callback](const TkxAsyncResult &r) { callback(r.error); },
+        [self = &conn, oids, context, callback] { loadTableMetaAsync(*self, oids, context, callback); },
+        [&conn, &oids]() -> std::shared_ptr<Pending> {
+            TkxConnectionAccess::ensureConnected(conn);
+            // Read by the time its turn came: nothing to send.
+            auto params = std::make_shared<WireParams>();
+            if (!missingTables(conn, oids, params.get()))
+                return nullptr;
+            return TkxConnectionAccess::sendCommand(conn, TableMetaSQL, params.get());
+        },
+        [](TkxConnection &c, Pending &pending, TkxAsyncResult &) {
+            const Result res = TkxConnectionAccess::collect(c, pending);
+            if (res)
+                storeTableMeta(c, res.get());
+            if (pending.cancelAsked)
+                throw EkxDBError::cancelledBeforeSent();
+        });
+}
+
+void describeAsync(TkxConnection &conn, TkxDataSet *requester, std::shared_ptr<const QByteArray> text,
+                   std::shared_ptr<const WireParams> params, std::shared_ptr<const PositionMap> map,
+                   std::function<void(std::shared_ptr<Result>, std::exception_ptr)> callback)
+{
+    auto desc = std::make_shared<Result>();
+    TkxConnectionAccess::runAsync(
+        conn, requester, [desc, callback](const TkxAsyncResult &r) { callback(r.error ? nullptr : desc, r.error); },
+        [self = &conn, requester, text, params, map, callback] {
+            describeAsync(*self, requester, text, params, map, callback);
+        },
+        [&conn, requester, &text, &params] {
+            TkxConnectionAccess::ensureConnected(conn);
+            return TkxConnectionAccess::sendDescribe(conn, requester, *text, params.get());
+        },
+        [desc, map](TkxConnection &c, Pending &pending, TkxAsyncResult &) {
+            *desc = TkxConnectionAccess::readDescription(c, pending, map.get());
+            if (pending.cancelAsked)
+                throw EkxDBError::cancelledBeforeSent();
+        });
 }
 
 const TableMeta *cachedTableMeta(TkxConnection &conn, Oid oid)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariant>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,10 @@ struct Pending
     // Data of its COPY ... FROM STDIN, owned by the caller further down the
     // stack, so that whoever reads the statement to its end can send it.
     const QByteArray *copyIn = nullptr;
+    // Cancel(context) asked to stop it while it ran without a local wait: a
+    // step of a longer run that ended well before the request arrived still
+    // ends the run.
+    bool cancelAsked = false;
 };
 
 // One parameter value as sent.
@@ -135,6 +141,19 @@ struct TableMeta
 
 // Reads the tables not yet cached (one catalog query) and returns them.
 std::map<Oid, const TableMeta *> loadTableMeta(TkxConnection &conn, const std::vector<Oid> &oids);
+// The same without a local wait, through the session's queue as sendAsync
+// sends, for `context`: `callback` runs from the event loop once the tables
+// are cached, with the failure (null when none); a cancel asked for meanwhile
+// fails it even when the read itself ended. Dropped when `context` goes first.
+void loadTableMetaAsync(TkxConnection &conn, const std::vector<Oid> &oids, QObject *context,
+                        std::function<void(std::exception_ptr)> callback);
+// TkxConnection::describe without a local wait, for the data set `requester`
+// (also its context): `callback` gets the description (holding null when a
+// failure the error filter drops refused the text) or the failure, its
+// position mapped through `map`; a cancel asked for meanwhile fails it.
+void describeAsync(TkxConnection &conn, TkxDataSet *requester, std::shared_ptr<const QByteArray> text,
+                   std::shared_ptr<const WireParams> params, std::shared_ptr<const PositionMap> map,
+                   std::function<void(std::shared_ptr<Result>, std::exception_ptr)> callback);
 // The cached table, or null; never asks the server.
 const TableMeta *cachedTableMeta(TkxConnection &conn, Oid oid);
 

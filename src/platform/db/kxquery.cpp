@@ -3,8 +3,10 @@
 #include "kxconnection.h"
 #include "kxdatasetimpl.h"
 #include "kxsqlscan.h"
+#include "sendhold.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 TkxCommandKind KxCommandKindOf(const QString &sql)
@@ -261,47 +263,153 @@ std::function<void()> cancelledBeforeSent(const std::function<void(std::exceptio
 
 } // namespace kxquery
 
+namespace kxquery {
+
+// A send hold that goes with its data set at the latest, should a step of
+// the open wait in the session's queue when the data set goes.
+class OpenHold : public QObject
+{
+public:
+    OpenHold(TkxConnection &connection, QObject *owner) : QObject(owner), m_hold(connection, owner) {}
+
+private:
+    TkxSendHold m_hold;
+};
+
+} // namespace kxquery
+
+// What an open without a local wait carries from one step to the next.
+struct TkxQuery::OpenRun
+{
+    kxdb::PositionMap map;
+    QByteArray bytes;
+    kxdb::WireParams params;
+    bool direct = false;
+    bool described = false; // asked for the description first
+    // A described open keeps its place on the session from the description
+    // to the statement: what other windows send waits behind all of it.
+    QPointer<kxquery::OpenHold> hold;
+    std::function<void(std::exception_ptr)> done;
+
+    void release() { delete hold.data(); }
+};
+
 void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
 {
     if (m_connection
         && m_connection->queueSend(this, [this, done] { OpenAsync(done); }, kxquery::cancelledBeforeSent(done)))
         return;
-    auto map = std::make_shared<kxdb::PositionMap>();
-    auto bytes = std::make_shared<QByteArray>();
-    bool direct = false;
-    std::shared_ptr<kxdb::Pending> pending;
+    auto run = std::make_shared<OpenRun>();
+    run->done = std::move(done);
+    bool describeFirst = false;
     try {
         CloseForReopen();
         Prepare();
-        pending = sendOpen(map.get(), &direct, bytes.get());
+        describeFirst = beginOpen(&run->map, &run->bytes, &run->params, &run->direct);
     } catch (...) {
         releaseSpareMemory();
         const std::exception_ptr error = std::current_exception();
-        QMetaObject::invokeMethod(this, [done, error] { done(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [run, error] { run->done(error); }, Qt::QueuedConnection);
         return;
     }
-    if (!pending) {
+    if (!describeFirst) {
+        sendStatementAsync(run);
+        return;
+    }
+    // The description, and the table's catalog read when it is not cached,
+    // go through the session's queue as the statement does, each carrying on
+    // from the answer of the one before.
+    run->described = true;
+    run->hold = new kxquery::OpenHold(*m_connection, this);
+    kxdb::describeAsync(*m_connection, this, std::shared_ptr<const QByteArray>(run, &run->bytes),
+                        std::shared_ptr<const kxdb::WireParams>(run, &run->params),
+                        std::shared_ptr<const kxdb::PositionMap>(run, &run->map),
+                        [this, run](std::shared_ptr<kxdb::Result> desc, std::exception_ptr error) {
+                            if (error)
+                                return endOpenAsync(run, error);
+                            try {
+                                describedAsync(run, std::move(desc));
+                            } catch (...) {
+                                endOpenAsync(run, std::current_exception());
+                            }
+                        });
+}
+
+void TkxQuery::describedAsync(const std::shared_ptr<OpenRun> &run, std::shared_ptr<kxdb::Result> described)
+{
+    if (!m_connection) // closed with its window first
+        throw EAbort();
+    if (!*described) // refused by a failure the error filter drops
+        return endOpenAsync(run, nullptr);
+    const std::vector<Oid> oids = readEditing(described->get(), false);
+    if (oids.size() != 1 || PQnfields(described->get()) == 0 || kxdb::cachedTableMeta(*m_connection, oids.front())) {
+        kxdb::rememberResultTables(*m_connection, run->bytes, oids);
+        return sendStatementAsync(run);
+    }
+    // Read from the catalog, the table decides as it does for Open().
+    kxdb::loadTableMetaAsync(*m_connection, oids, this, [this, run, described](std::exception_ptr error) {
+        if (error)
+            return endOpenAsync(run, error);
+        try {
+            if (!m_connection)
+                throw EAbort();
+            kxdb::rememberResultTables(*m_connection, run->bytes, readEditing(described->get(), false));
+        } catch (...) {
+            return endOpenAsync(run, std::current_exception());
+        }
+        sendStatementAsync(run);
+    });
+}
+
+void TkxQuery::sendStatementAsync(const std::shared_ptr<OpenRun> &run)
+{
+    // After a step of its own the statement asks for its turn again (a
+    // cancel request on its way, rows of another data set still coming).
+    if (run->described && m_connection
+        && m_connection->queueSend(this, [this, run] { sendStatementAsync(run); },
+                                   [this, run] { endOpenAsync(run, std::make_exception_ptr(EkxDBError::cancelledBeforeSent())); }))
+        return;
+    std::shared_ptr<kxdb::Pending> pending;
+    try {
+        if (!m_connection)
+            throw EAbort();
+        pending = sendStatement(run->bytes, run->params);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (run->described)
+            return endOpenAsync(run, error);
         releaseSpareMemory();
-        QMetaObject::invokeMethod(this, [done] { done(nullptr); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [run, error] { run->done(error); }, Qt::QueuedConnection);
         return;
     }
+    // On the wire, the statement holds the session by itself.
+    run->release();
     // The first rowset (and the result's end after it) is read before the
     // data set opens, so that it fills without another wait; its rows are
     // stored as they arrive.
     const size_t rowset = size_t(qMax(1, m_fetchOptions.RowsetSize)) + 2;
     d->storeRowsAsTheyArrive(pending.get());
-    kxdb::whenRowsReady(*m_connection, pending, rowset, this, [this, pending, map, direct, bytes, done] {
+    kxdb::whenRowsReady(*m_connection, pending, rowset, this, [this, pending, run] {
         std::exception_ptr error;
         try {
             if (!m_connection) // closed with its window first
                 throw EAbort();
-            finishOpen(pending, map.get(), direct, *bytes);
+            finishOpen(pending, &run->map, run->direct, run->bytes);
         } catch (...) {
             releaseSpareMemory();
             error = std::current_exception();
         }
-        done(error);
+        run->done(error);
     }, this);
+}
+
+// A described open ends before its statement went: null `error` when a
+// failure the error filter drops refused the text.
+void TkxQuery::endOpenAsync(const std::shared_ptr<OpenRun> &run, std::exception_ptr error)
+{
+    run->release();
+    releaseSpareMemory();
+    run->done(error);
 }
 
 void TkxQuery::ExecSQLAsync(std::function<void(std::exception_ptr)> done)
@@ -409,13 +517,13 @@ std::vector<unsigned> TkxQuery::readEditing(const pg_result *r, bool mayAsk)
     }
 }
 
-std::shared_ptr<kxdb::Pending> TkxQuery::sendOpen(kxdb::PositionMap *map, bool *directOut, QByteArray *bytesOut)
+bool TkxQuery::beginOpen(kxdb::PositionMap *map, QByteArray *bytes, kxdb::WireParams *params, bool *direct)
 {
     QString text;
     buildServerText(&text, map);
-    kxdb::WireParams params = kxquery::wireParams(*m_connection, m_params, 0);
-    const QByteArray bytes = m_connection->encode(text);
-    *bytesOut = bytes;
+    *params = kxquery::wireParams(*m_connection, m_params, 0);
+    params->seal();
+    *bytes = m_connection->encode(text);
     TkxConnection &conn = *m_connection;
     d->commandTag.clear();
     d->tagRows = 0;
@@ -429,29 +537,37 @@ std::shared_ptr<kxdb::Pending> TkxQuery::sendOpen(kxdb::PositionMap *map, bool *
     // described first (parse and description in one round trip) and its table
     // read from the catalog before the statement runs.
     const bool editing = !m_updateOptions.ReadOnly;
-    bool direct = false;
+    *direct = false;
     if (editing) {
-        const std::vector<Oid> *known = kxdb::knownResultTables(conn, bytes);
-        direct = known && (known->size() != 1 || kxdb::cachedTableMeta(conn, known->front()));
+        const std::vector<Oid> *known = kxdb::knownResultTables(conn, *bytes);
+        *direct = known && (known->size() != 1 || kxdb::cachedTableMeta(conn, known->front()));
     }
-    if (editing && !direct) {
-        const kxdb::Result desc = conn.describe(this, bytes, &params, map);
-        if (!desc)
-            return {}; // refused by a failure the error filter drops
-        kxdb::rememberResultTables(conn, bytes, readEditing(desc.get(), true));
-    }
+    return editing && !*direct;
+}
 
+std::shared_ptr<kxdb::Pending> TkxQuery::sendStatement(const QByteArray &bytes, const kxdb::WireParams &params)
+{
     // Without values a read-only text goes by the simple protocol, which lets
     // it hold several statements; an editable one is one statement.
-    const bool extended = params.count() > 0 || editing;
+    const bool extended = params.count() > 0 || !m_updateOptions.ReadOnly;
     d->dropArrivedRows(); // rows an earlier open stored that never joined the records
-    std::shared_ptr<kxdb::Pending> pending = conn.send(this, [&](PGconn *c) {
+    return m_connection->send(this, [&](PGconn *c) {
         return extended ? PQsendQueryParams(c, bytes.constData(), params.count(), params.types.data(),
                                             params.values.data(), params.lengths.data(), params.formats.data(), 0)
                         : PQsendQuery(c, bytes.constData());
     }, true);
-    *directOut = direct;
-    return pending;
+}
+
+std::shared_ptr<kxdb::Pending> TkxQuery::sendOpen(kxdb::PositionMap *map, bool *directOut, QByteArray *bytesOut)
+{
+    kxdb::WireParams params;
+    if (beginOpen(map, bytesOut, &params, directOut)) {
+        const kxdb::Result desc = m_connection->describe(this, *bytesOut, &params, map);
+        if (!desc)
+            return {}; // refused by a failure the error filter drops
+        kxdb::rememberResultTables(*m_connection, *bytesOut, readEditing(desc.get(), true));
+    }
+    return sendStatement(*bytesOut, params);
 }
 
 void TkxQuery::finishOpen(std::shared_ptr<kxdb::Pending> pending, kxdb::PositionMap *map, bool direct,

@@ -16,6 +16,7 @@
 
 namespace kxdb {
 class PositionMap;
+struct WireParams;
 }
 
 // The kind of a statement, told by its first keyword.
@@ -96,6 +97,16 @@ private:
     // needs one; null when a filtered failure refused the text), and the
     // reading of the first rowset.
     std::shared_ptr<kxdb::Pending> sendOpen(kxdb::PositionMap *map, bool *direct, QByteArray *bytes);
+    // The parts of the send: the text and values as sent, and whether the
+    // description comes first; then the statement itself.
+    bool beginOpen(kxdb::PositionMap *map, QByteArray *bytes, kxdb::WireParams *params, bool *direct);
+    std::shared_ptr<kxdb::Pending> sendStatement(const QByteArray &bytes, const kxdb::WireParams &params);
+    // OpenAsync's steps after the description: the table's catalog read,
+    // then the statement and its first rowset.
+    struct OpenRun;
+    void describedAsync(const std::shared_ptr<OpenRun> &run, std::shared_ptr<kxdb::Result> described);
+    void sendStatementAsync(const std::shared_ptr<OpenRun> &run);
+    void endOpenAsync(const std::shared_ptr<OpenRun> &run, std::exception_ptr error);
     void finishOpen(std::shared_ptr<kxdb::Pending> pending, kxdb::PositionMap *map, bool direct,
                     const QByteArray &bytes);
     std::vector<unsigned> readEditing(const pg_result *r, bool mayAsk);
