@@ -1491,6 +1491,68 @@ private slots:
         QCOMPARE(answer.rows, (QList<QVariantList>{{8}}));
     }
 
+    // The window's stop landing in the event-loop turn between the answer to
+    // a step of an editable open (the description, the table's catalog
+    // read) and that step's callback - it finds no statement to cancel - still
+    // ends the open as cancelled, with nothing more sent: the statement never
+    // runs (it would count a call of the marking function).
+    void stopBetweenAStepsAnswerAndItsCallbackEndsTheOpen_data()
+    {
+        QTest::addColumn<int>("step"); // the answer the stop follows
+        QTest::newRow("description") << 1;
+        QTest::newRow("table's keys") << 2;
+    }
+
+    void stopBetweenAStepsAnswerAndItsCallbackEndsTheOpen()
+    {
+        QFETCH(int, step);
+        kxtest::execAsSuper(QStringLiteral(
+            "DROP TABLE IF EXISTS public.tst_dbwait_stop, public.tst_dbwait_stoplog;"
+            "DROP FUNCTION IF EXISTS public.tst_dbwait_mark();"
+            "CREATE TABLE public.tst_dbwait_stop (id int PRIMARY KEY);"
+            "INSERT INTO public.tst_dbwait_stop VALUES (1);"
+            "CREATE TABLE public.tst_dbwait_stoplog (n int);"
+            "CREATE FUNCTION public.tst_dbwait_mark() RETURNS boolean LANGUAGE sql VOLATILE "
+            "AS 'INSERT INTO public.tst_dbwait_stoplog VALUES (1) RETURNING true';"));
+        const auto cleanup = qScopeGuard([] {
+            kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_stop, public.tst_dbwait_stoplog;"
+                                               "DROP FUNCTION IF EXISTS public.tst_dbwait_mark();"));
+        });
+        auto c = connectTo(); // a new session: the table's keys are read from the catalog
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_stop WHERE public.tst_dbwait_mark()"));
+        // Each step's answer reaches the data set as a queued call: the stop
+        // comes just before the one of `step` is delivered.
+        struct StopBefore : QObject
+        {
+            TkxConnection *connection = nullptr;
+            int calls = 0;
+            int step = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::MetaCall && ++calls == step)
+                    connection->Cancel(watched);
+                return false;
+            }
+        } stop;
+        stop.connection = c.get();
+        stop.step = step;
+        q.installEventFilter(&stop);
+        bool ended = false;
+        std::exception_ptr error;
+        q.OpenAsync([&](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QCOMPARE(stop.calls, step);
+        QVERIFY(kxdb::IsCancel(error));
+        QVERIFY(!q.Active());
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM public.tst_dbwait_stoplog")).toInt(), 0);
+    }
+
     void sessionEndsUnderAWait_data()
     {
         QTest::addColumn<bool>("cutLine");
