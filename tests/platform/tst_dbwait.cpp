@@ -463,10 +463,10 @@ private slots:
         QCOMPARE(n, 1000);
     }
 
-    // The awaited statement is a COPY ... FROM STDIN held back by a lock; a
-    // statement asked for inside its wait reads it to its end, and that must
-    // send the COPY's data, not end it empty.
-    void copyFromStdinReadForAStatementInsideItsWait()
+    // A script's COPY ... FROM STDIN, sent without a local wait, is held
+    // back by a lock; a statement asked for while it runs reads it to its
+    // end, and that must send the COPY's data, not end it empty.
+    void copyFromStdinReadForAStatementAskedForWhileItRuns()
     {
         auto c = connectTo();
         auto locker = connectTo();
@@ -491,9 +491,17 @@ private slots:
             if (kind == soError)
                 errors << message;
         });
-        const bool ok = script.ExecuteText(QStringLiteral("COPY public.tst_dbwait_copy (id, v) FROM stdin;\n"
-                                                          "1\tone\n2\ttwo\n\\.\n"));
-        QVERIFY2(ok, qPrintable(errors.join(QLatin1Char('\n'))));
+        bool ended = false;
+        std::exception_ptr error;
+        script.ExecuteTextAsync(QStringLiteral("COPY public.tst_dbwait_copy (id, v) FROM stdin;\n"
+                                               "1\tone\n2\ttwo\n\\.\n"),
+                                this, [&](std::exception_ptr e) {
+                                    error = e;
+                                    ended = true;
+                                });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(!error);
+        QVERIFY2(script.TotalErrors() == 0, qPrintable(errors.join(QLatin1Char('\n'))));
         QCOMPARE(counted, 2);
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT string_agg(v, ',' ORDER BY id) FROM public.tst_dbwait_copy"))
                      .toString(),
