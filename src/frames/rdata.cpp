@@ -475,9 +475,10 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
 
 TfraData::~TfraData()
 {
-    // The query closes with the frame; the widths are saved while the grid still exists.
-    if (qryData->Active())
-        RunLoggingErrors("close the result", [this] { qryData->Close(); });
+    // The query closes with the frame; the widths are saved while the grid
+    // still exists. Rows still coming are dropped by the session as they
+    // arrive, the next statement queuing behind them.
+    RunLoggingErrors("close the result", [this] { qryData->CloseWithoutWait(); });
     disconnect(qryData, nullptr, this, nullptr);
     if (m_watchedWindow)
         m_watchedWindow->removeEventFilter(this);

@@ -562,6 +562,41 @@ private slots:
         }
     }
 
+    // A frame destroyed while rows of its result still come (the rest held
+    // at the server past a cancel) drops them without a local wait: the
+    // gate stays closed until the test opens it, and the session answers
+    // another window's statement once they are gone.
+    void destroyedWhileRowsStillComeWaitsNot()
+    {
+        m_conn->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        kxtest::ServerGate gate;
+        Host h(m_conn.get());
+        h.open(QStringLiteral("SELECT g AS id FROM generate_series(1, 3000) g WHERE g < 500 OR ")
+               + gate.conditionPastCancel());
+        QVERIFY(h.q().Active() && !h.q().FetchedAll());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        bool waitedLocally = false;
+        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&] {
+            waitedLocally = true;
+            gate.open();
+        });
+        delete h.frame;
+        QVERIFY(gate.closed());
+        QObject other;
+        TkxAsyncResult answer;
+        bool answered = false;
+        m_conn->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        QVERIFY(!answered);
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!waitedLocally);
+        QVERIFY(!answer.error);
+        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+    }
+
     // ------------------------------------------------------------ widths
 
     void widthsSurviveReopeningBesideTheWhereHistory()

@@ -7,7 +7,6 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxscript.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestDbScript : public QObject
@@ -33,6 +32,24 @@ private:
             log.lines.append(QLatin1String(tag) + m);
         });
         QObject::connect(&s, &TkxScript::progress, [&log](int p) { log.progress.append(p); });
+    }
+
+    // Runs the text as the program does, without a local wait, and waits
+    // for its end; true when no statement failed.
+    static bool run(TkxScript &s, const QString &script)
+    {
+        QObject context;
+        bool ended = false;
+        std::exception_ptr error;
+        s.ExecuteTextAsync(script, &context, [&](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        });
+        if (!QTest::qWaitFor([&] { return ended; }, 60000))
+            qFatal("the script has not ended");
+        if (error)
+            std::rethrow_exception(error);
+        return s.TotalErrors() == 0;
     }
 
 private slots:
@@ -122,7 +139,7 @@ private slots:
             "INSERT INTO tst_dbscript.a VALUES (1), (2);\n"
             "INSERT INTO tst_dbscript.a VALUES (1);\n"
             "SELECT count(*) FROM tst_dbscript.a;\n");
-        QVERIFY(!s.ExecuteText(script));
+        QVERIFY(!run(s, script));
         QCOMPARE(s.TotalErrors(), 1);
         QCOMPARE(log.lines.size(), 8);
         QVERIFY(log.lines[0].startsWith(QLatin1String("E:CREATE TABLE")));
@@ -144,14 +161,14 @@ private slots:
         s.ScriptOptions().EchoCommandTrim = 10;
         Log log;
         record(s, log);
-        QVERIFY(!s.ExecuteText(QStringLiteral("SELECT 1/0; SELECT 'not run';")));
+        QVERIFY(!run(s, QStringLiteral("SELECT 1/0; SELECT 'not run';")));
         QCOMPARE(s.TotalErrors(), 1);
         QCOMPARE(log.lines.size(), 2);
         QCOMPARE(log.lines[0], QStringLiteral("E:SELECT 1/0"));
         QVERIFY(!log.lines.join(QLatin1Char('|')).contains(QLatin1String("not run")));
 
         log.lines.clear();
-        QVERIFY(s.ExecuteText(QStringLiteral("SELECT 'a rather long statement'")));
+        QVERIFY(run(s, QStringLiteral("SELECT 'a rather long statement'")));
         QCOMPARE(log.lines[0], QStringLiteral("E:SELECT 'a ..."));
     }
 
@@ -165,37 +182,10 @@ private slots:
             if (k == soCommand && ++completed == 2)
                 s.AbortJob();
         });
-        s.ExecuteText(QStringLiteral("SELECT 1; SELECT 2; SELECT 3; SELECT 4;"));
+        run(s, QStringLiteral("SELECT 1; SELECT 2; SELECT 3; SELECT 4;"));
         QCOMPARE(completed, 2);
         QVERIFY(s.Aborted());
         QVERIFY(s.TotalPct10Done() < 1000);
-    }
-
-    void filesInTheirEncoding()
-    {
-        auto c = connect();
-        QTemporaryDir dir;
-        const QString utf8 = dir.filePath(QStringLiteral("u.sql"));
-        QFile f(utf8);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("\xEF\xBB\xBF" "CREATE TABLE tst_dbscript.\xE8\xA1\xA8 (x int); SELECT 1;");
-        f.close();
-        TkxScript s;
-        s.setConnection(c.get());
-        QVERIFY(s.ExecuteFile(utf8));
-        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = '表'")).toInt(), 1);
-
-        const QString sjis = dir.filePath(QStringLiteral("s.sql"));
-        QFile g(sjis);
-        QVERIFY(g.open(QIODevice::WriteOnly));
-        g.write("INSERT INTO tst_dbscript.\x95\x5C VALUES (7);"); // 表 in Shift_JIS
-        g.close();
-        s.ScriptOptions().FileEncoding = ecANSI;
-        QVERIFY(s.ExecuteFile(sjis));
-        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT x FROM tst_dbscript.表")).toInt(), 7);
-
-        QVERIFY(!s.ExecuteFile(dir.filePath(QStringLiteral("missing.sql"))));
-        QCOMPARE(s.TotalErrors(), 1);
     }
 
     void copyFromStdinTakesItsDataLines()
@@ -211,7 +201,7 @@ private slots:
         c->ExecSQL(QStringLiteral("CREATE TABLE tst_dbscript.c (id int, v text)"));
         TkxScript s;
         s.setConnection(c.get());
-        QVERIFY(s.ExecuteText(QStringLiteral(
+        QVERIFY(run(s, QStringLiteral(
             "COPY tst_dbscript.c (id, v) FROM stdin;\r\n1\tone\r\n2\t\\N\r\n\\.\r\nSELECT 1;")));
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbscript.c WHERE v IS NULL")).toInt(), 1);
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT v FROM tst_dbscript.c WHERE id = 1")).toString(),
@@ -223,7 +213,7 @@ private slots:
         auto c = connect();
         TkxScript s;
         s.setConnection(c.get());
-        QVERIFY(!s.ExecuteText(QStringLiteral("\\connect other\nSELECT 1;")));
+        QVERIFY(!run(s, QStringLiteral("\\connect other\nSELECT 1;")));
         QCOMPARE(s.TotalErrors(), 1);
     }
 };

@@ -463,10 +463,10 @@ private slots:
         QCOMPARE(n, 1000);
     }
 
-    // The awaited statement is a COPY ... FROM STDIN held back by a lock; a
-    // statement asked for inside its wait reads it to its end, and that must
-    // send the COPY's data, not end it empty.
-    void copyFromStdinReadForAStatementInsideItsWait()
+    // A script's COPY ... FROM STDIN, sent without a local wait, is held
+    // back by a lock; a statement asked for while it runs reads it to its
+    // end, and that must send the COPY's data, not end it empty.
+    void copyFromStdinReadForAStatementAskedForWhileItRuns()
     {
         auto c = connectTo();
         auto locker = connectTo();
@@ -491,9 +491,17 @@ private slots:
             if (kind == soError)
                 errors << message;
         });
-        const bool ok = script.ExecuteText(QStringLiteral("COPY public.tst_dbwait_copy (id, v) FROM stdin;\n"
-                                                          "1\tone\n2\ttwo\n\\.\n"));
-        QVERIFY2(ok, qPrintable(errors.join(QLatin1Char('\n'))));
+        bool ended = false;
+        std::exception_ptr error;
+        script.ExecuteTextAsync(QStringLiteral("COPY public.tst_dbwait_copy (id, v) FROM stdin;\n"
+                                               "1\tone\n2\ttwo\n\\.\n"),
+                                this, [&](std::exception_ptr e) {
+                                    error = e;
+                                    ended = true;
+                                });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(!error);
+        QVERIFY2(script.TotalErrors() == 0, qPrintable(errors.join(QLatin1Char('\n'))));
         QCOMPARE(counted, 2);
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT string_agg(v, ',' ORDER BY id) FROM public.tst_dbwait_copy"))
                      .toString(),
@@ -1347,6 +1355,210 @@ private slots:
         QVERIFY(!answer.error);
         QCOMPARE(answer.rows, (QList<QVariantList>{{6}}));
         QVERIFY(!reported);
+    }
+
+    // A data set destroyed while rows of its statement still come (the rest
+    // held at the server past a cancel), once open or while its first rowset
+    // is awaited, drops them without a local wait: the gate stays closed
+    // until the test opens it, and another window's statement is answered
+    // once they are gone.
+    void dataSetDestroyedWhileItsRowsComeWaitsNot_data()
+    {
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("open") << true;
+        QTest::newRow("opening") << false;
+    }
+
+    void dataSetDestroyedWhileItsRowsComeWaitsNot()
+    {
+        QFETCH(bool, opened);
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        auto q = std::make_unique<TkxQuery>();
+        q->setConnection(c.get());
+        q->FetchOptions().RowsetSize = 50;
+        // Opened, the first rowset is in; opening, it waits at the gate too.
+        q->setSQL(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < %1 OR ").arg(opened ? 500 : 10)
+                  + gate.conditionPastCancel());
+        bool reported = false;
+        q->OpenAsync([&](std::exception_ptr) { reported = true; });
+        if (opened) {
+            QTRY_VERIFY_WITH_TIMEOUT(reported, 30000);
+            QVERIFY(q->Active() && !q->FetchedAll());
+            reported = false;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        bool waitedLocally = false;
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
+            waitedLocally = true;
+            gate.open();
+        });
+        q.reset();
+        QVERIFY(gate.closed());
+        QObject other;
+        TkxAsyncResult answer;
+        bool answered = false;
+        c->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        QVERIFY(!answered);
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!waitedLocally);
+        QVERIFY(!reported);
+        QVERIFY(!answer.error);
+        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+    }
+
+    // Close() or CloseWithoutWait() while an open without a local wait is on
+    // its way - queued behind another window's statement, at its description
+    // (an editable open), or with the rows of its first rowset still coming -
+    // leaves the data set closed: the open ends with a silent abort, fills
+    // nothing and sends nothing more; the session answers the next statement
+    // without a local wait.
+    void closedDuringAnOpenWithoutALocalWait_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("wait");
+        for (const char *phase : {"queued", "description", "rows"}) {
+            QTest::addRow("%s, Close", phase) << QString::fromLatin1(phase) << true;
+            QTest::addRow("%s, CloseWithoutWait", phase) << QString::fromLatin1(phase) << false;
+        }
+    }
+
+    void closedDuringAnOpenWithoutALocalWait()
+    {
+        QFETCH(QString, phase);
+        QFETCH(bool, wait);
+        auto c = connectTo();
+        c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        c->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_closed"));
+        c->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_closed (id int PRIMARY KEY)"));
+        c->ExecSQL(QStringLiteral("INSERT INTO public.tst_dbwait_closed SELECT generate_series(1, 5)"));
+        const auto cleanup = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_closed")); });
+        kxtest::ServerGate gate;
+        std::unique_ptr<kxtest::HeldSession> held;
+        if (phase == QLatin1String("queued"))
+            held = std::make_unique<kxtest::HeldSession>(*c);
+        bool waitedLocally = false;
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
+            waitedLocally = true;
+            gate.open();
+        });
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 50;
+        if (phase == QLatin1String("rows")) {
+            q.setSQL(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 10 OR ")
+                     + gate.conditionPastCancel());
+        } else {
+            q.UpdateOptions().ReadOnly = phase != QLatin1String("description");
+            q.setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_closed"));
+        }
+        bool ended = false;
+        std::exception_ptr error;
+        q.OpenAsync([&](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        });
+        if (phase == QLatin1String("rows"))
+            QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        QVERIFY(!ended);
+        wait ? q.Close() : q.CloseWithoutWait();
+        QVERIFY(!q.Active());
+        if (held) {
+            QVERIFY(held->gate.closed());
+            held->gate.open();
+            QTRY_VERIFY_WITH_TIMEOUT(held->ended(), 30000);
+        }
+        QVERIFY(gate.closed());
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(!waitedLocally);
+        try {
+            if (error)
+                std::rethrow_exception(error);
+            QFAIL("the open ended as if it had not been closed");
+        } catch (const EAbort &) {
+        }
+        QVERIFY(!q.Active());
+        QCOMPARE(q.FieldCount(), 0);
+        QCOMPARE(q.RecordCount(), 0);
+        QObject other;
+        TkxAsyncResult answer;
+        bool answered = false;
+        c->sendAsync(QStringLiteral("SELECT 8"), {}, &other, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!waitedLocally);
+        QVERIFY(!answer.error);
+        QCOMPARE(answer.rows, (QList<QVariantList>{{8}}));
+    }
+
+    // The window's stop landing in the event-loop turn between the answer to
+    // a step of an editable open (the description, the table's catalog
+    // read) and that step's callback - it finds no statement to cancel - still
+    // ends the open as cancelled, with nothing more sent: the statement never
+    // runs (it would count a call of the marking function).
+    void stopBetweenAStepsAnswerAndItsCallbackEndsTheOpen_data()
+    {
+        QTest::addColumn<int>("step"); // the answer the stop follows
+        QTest::newRow("description") << 1;
+        QTest::newRow("table's keys") << 2;
+    }
+
+    void stopBetweenAStepsAnswerAndItsCallbackEndsTheOpen()
+    {
+        QFETCH(int, step);
+        kxtest::execAsSuper(QStringLiteral(
+            "DROP TABLE IF EXISTS public.tst_dbwait_stop, public.tst_dbwait_stoplog;"
+            "DROP FUNCTION IF EXISTS public.tst_dbwait_mark();"
+            "CREATE TABLE public.tst_dbwait_stop (id int PRIMARY KEY);"
+            "INSERT INTO public.tst_dbwait_stop VALUES (1);"
+            "CREATE TABLE public.tst_dbwait_stoplog (n int);"
+            "CREATE FUNCTION public.tst_dbwait_mark() RETURNS boolean LANGUAGE sql VOLATILE "
+            "AS 'INSERT INTO public.tst_dbwait_stoplog VALUES (1) RETURNING true';"));
+        const auto cleanup = qScopeGuard([] {
+            kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_stop, public.tst_dbwait_stoplog;"
+                                               "DROP FUNCTION IF EXISTS public.tst_dbwait_mark();"));
+        });
+        auto c = connectTo(); // a new session: the table's keys are read from the catalog
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_stop WHERE public.tst_dbwait_mark()"));
+        // Each step's answer reaches the data set as a queued call: the stop
+        // comes just before the one of `step` is delivered.
+        struct StopBefore : QObject
+        {
+            TkxConnection *connection = nullptr;
+            int calls = 0;
+            int step = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::MetaCall && ++calls == step)
+                    connection->Cancel(watched);
+                return false;
+            }
+        } stop;
+        stop.connection = c.get();
+        stop.step = step;
+        q.installEventFilter(&stop);
+        bool ended = false;
+        std::exception_ptr error;
+        q.OpenAsync([&](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QCOMPARE(stop.calls, step);
+        QVERIFY(kxdb::IsCancel(error));
+        QVERIFY(!q.Active());
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM public.tst_dbwait_stoplog")).toInt(), 0);
     }
 
     void sessionEndsUnderAWait_data()

@@ -380,6 +380,16 @@ void tst_scriptrunner::filesAndEncodings_data()
     QTest::newRow("UTF-16 LE read as UTF-8") << 2 << QStringLiteral("wrong.sql") << utf16 << "NG";
     QTest::newRow("invalid UTF-8") << 2 << QStringLiteral("bad bytes.sql") << QByteArray("SELECT '\xff\xfe';\n") << "NG";
     QTest::newRow("a folder") << 2 << QStringLiteral("folder") << QByteArray() << "NG";
+    QTest::newRow("a missing file") << 2 << QStringLiteral("missing") << QByteArray() << "NG";
+    // 表 in Shift_JIS; the third statement fails unless the name reached the
+    // server as 表 (U+8868), the fourth unless the row went into that table.
+    QTest::newRow("Shift_JIS as ANSI") << 0 << QStringLiteral("sjis.sql")
+                                       << QByteArray("CREATE TABLE \x95\x5C (x int);\n"
+                                                     "INSERT INTO \x95\x5C VALUES (7);\n"
+                                                     "SELECT 1 / (SELECT count(*)::int FROM pg_class WHERE relname = chr(34920) AND relnamespace = 'tst_scr'::regnamespace);\n"
+                                                     "SELECT 1 / (SELECT x - 6 FROM \x95\x5C);\n"
+                                                     "DROP TABLE \x95\x5C;\n")
+                                       << "OK";
 }
 
 void tst_scriptrunner::filesAndEncodings()
@@ -392,6 +402,8 @@ void tst_scriptrunner::filesAndEncodings()
     QString path;
     if (fileName == QLatin1String("folder")) {
         QVERIFY(QDir(m_temp->path()).mkdir(fileName));
+        path = m_temp->filePath(fileName);
+    } else if (fileName == QLatin1String("missing")) {
         path = m_temp->filePath(fileName);
     } else {
         path = writeFile(fileName, bytes);

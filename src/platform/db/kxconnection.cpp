@@ -143,6 +143,20 @@ struct TkxConnection::Impl
     bool passesHolds(const QObject *context) const;
     bool anyQueuedPasses() const;
     int asyncPosted = 0; // ready calls on their way
+    // Answers on their way to their callbacks, by context: Cancel(context)
+    // in that turn still marks them (kxdb::Pending::cancelAsked), so that a
+    // run of several steps ends at its next step.
+    struct PostedAnswer
+    {
+        std::weak_ptr<kxdb::Pending> pending;
+        QPointer<QObject> context;
+        bool onItsWay() const
+        {
+            const std::shared_ptr<kxdb::Pending> p = pending.lock();
+            return p && p->async && context;
+        }
+    };
+    std::vector<PostedAnswer> postedAnswers;
     int waitDepth = 0;                     // waits (and event turns) running on the stack
     int socketWaits = 0;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -1186,6 +1200,12 @@ bool TkxConnection::Cancel(QObject *context)
         d->async->pending->cancelAsked = true;
         any = Cancel() || any;
     }
+    // Answered, its callback not yet run: a run that goes on from that
+    // callback stops there. Nothing runs that could be cancelled, so it
+    // does not count (a caller may then cancel what else it knows of).
+    for (const Impl::PostedAnswer &p : d->postedAnswers)
+        if (p.onItsWay() && kxconnection::ownedBy(p.context, context))
+            p.pending.lock()->cancelAsked = true;
     if (kxconnection::onApplicationThread() && context)
         any = kxconnection::WaitInputGate::instance().stopWaitsOf(this, context) || any;
     return any;
@@ -1376,6 +1396,10 @@ void TkxConnection::postAsyncReady()
     // the session's own count follows in order.
     QObject *receiver = a.hasContext ? a.context.data() : this;
     if (receiver) {
+        if (a.hasContext) {
+            std::erase_if(d->postedAnswers, [](const Impl::PostedAnswer &p) { return !p.onItsWay(); });
+            d->postedAnswers.push_back({a.pending, a.context});
+        }
         ++d->asyncPosted;
         QMetaObject::invokeMethod(receiver, [a] {
             a.pending->async = false;

@@ -487,8 +487,13 @@ TkxDataSet::TkxDataSet(QObject *parent) : QObject(parent), d(std::make_unique<Im
 TkxDataSet::~TkxDataSet()
 {
     if (m_connection) {
+        // Rows still coming (of the result, or of an open on its way) are
+        // dropped by the session as they arrive; later statements queue
+        // behind them.
+        if (const std::shared_ptr<kxdb::Pending> opening = d->endOpens())
+            m_connection->discardLater(opening);
         if (m_connection->fetchOwner() == this)
-            discardPendingFetch();
+            discardPendingFetch(false);
         m_connection->detachDataSet(this);
     }
 }
@@ -528,6 +533,13 @@ void TkxDataSet::releaseSpareMemory()
 
 void TkxDataSet::close(bool keepMemory, bool wait)
 {
+    // An open without a local wait on its way ends here: what it has on the
+    // wire is dropped without a local wait, with the rows it stored.
+    if (const std::shared_ptr<kxdb::Pending> opening = d->endOpens()) {
+        if (m_connection)
+            m_connection->discardLater(opening);
+        d->dropArrivedRows();
+    }
     if (m_state == dsInactive && !d->streaming) {
         if (!keepMemory)
             d->releaseSpare(); // kept for an open that did not come

@@ -390,6 +390,22 @@ struct TkxDataSet::Impl
     int takeArrivedRows(TkxDataSet &ds);
     void dropArrivedRows();
 
+    // Opens without a local wait (TkxQuery::OpenAsync) on their way: a
+    // close, and a new open, end them all, so an open carries on from a
+    // step's answer only while `openRuns` is what it was when it began. The
+    // hold the open keeps on the session's queue, and its statement once on
+    // the wire (until the first rowset is taken), go with it.
+    quint64 openRuns = 0;
+    QPointer<QObject> openHold;
+    std::shared_ptr<kxdb::Pending> openStatement;
+    // Ends the opens on their way; the statement whose rest is to be dropped.
+    std::shared_ptr<kxdb::Pending> endOpens()
+    {
+        ++openRuns;
+        delete openHold.data();
+        return std::exchange(openStatement, nullptr);
+    }
+
     // Reads ahead on a thread of its own (kept last: it stops before the
     // storage it writes goes).
     std::unique_ptr<kxdb::RowReader> reader;

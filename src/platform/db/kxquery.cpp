@@ -290,47 +290,84 @@ struct TkxQuery::OpenRun
     // to the statement: what other windows send waits behind all of it.
     QPointer<kxquery::OpenHold> hold;
     std::function<void(std::exception_ptr)> done;
+    // The data set's count of ended opens (TkxDataSet::Impl::openRuns) as
+    // this one began.
+    quint64 openRuns = 0;
 
     void release() { delete hold.data(); }
+    // The data set was closed, or opened anew, since this open began: it
+    // ends with a silent abort, touching nothing of the data set.
+    bool endedByClose(const TkxQuery &query)
+    {
+        if (query.d->openRuns == openRuns)
+            return false;
+        release();
+        done(std::make_exception_ptr(EAbort()));
+        return true;
+    }
+    // The open's start, once the session's queue lets it go.
+    static void start(TkxQuery &query, const std::shared_ptr<OpenRun> &run);
 };
 
 void TkxQuery::OpenAsync(std::function<void(std::exception_ptr)> done)
 {
-    if (m_connection
-        && m_connection->queueSend(this, [this, done] { OpenAsync(done); }, kxquery::cancelledBeforeSent(done)))
-        return;
+    // An open still on its way gives way to this one.
+    if (const std::shared_ptr<kxdb::Pending> opening = d->endOpens()) {
+        if (m_connection)
+            m_connection->discardLater(opening);
+        d->dropArrivedRows();
+    }
     auto run = std::make_shared<OpenRun>();
     run->done = std::move(done);
+    run->openRuns = d->openRuns;
+    OpenRun::start(*this, run);
+}
+
+void TkxQuery::OpenRun::start(TkxQuery &query, const std::shared_ptr<OpenRun> &run)
+{
+    if (run->endedByClose(query)) // closed while it waited for its turn
+        return;
+    TkxQuery &q = query;
+    if (q.m_connection
+        && q.m_connection->queueSend(&q, [&q, run] { start(q, run); }, [&q, run] {
+               if (!run->endedByClose(q))
+                   q.endOpenAsync(run, std::make_exception_ptr(EkxDBError::cancelledBeforeSent()));
+           }))
+        return;
     bool describeFirst = false;
     try {
-        CloseForReopen();
-        Prepare();
-        describeFirst = beginOpen(&run->map, &run->bytes, &run->params, &run->direct);
+        q.CloseForReopen();
+        run->openRuns = q.d->openRuns; // that close ended nothing of this open: it has sent nothing yet
+        q.Prepare();
+        describeFirst = q.beginOpen(&run->map, &run->bytes, &run->params, &run->direct);
     } catch (...) {
-        releaseSpareMemory();
+        q.releaseSpareMemory();
         const std::exception_ptr error = std::current_exception();
-        QMetaObject::invokeMethod(this, [run, error] { run->done(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&q, [run, error] { run->done(error); }, Qt::QueuedConnection);
         return;
     }
     if (!describeFirst) {
-        sendStatementAsync(run);
+        q.sendStatementAsync(run);
         return;
     }
     // The description, and the table's catalog read when it is not cached,
     // go through the session's queue as the statement does, each carrying on
     // from the answer of the one before.
     run->described = true;
-    run->hold = new kxquery::OpenHold(*m_connection, this);
-    kxdb::describeAsync(*m_connection, this, std::shared_ptr<const QByteArray>(run, &run->bytes),
+    run->hold = new kxquery::OpenHold(*q.m_connection, &q);
+    q.d->openHold = run->hold.data();
+    kxdb::describeAsync(*q.m_connection, &q, std::shared_ptr<const QByteArray>(run, &run->bytes),
                         std::shared_ptr<const kxdb::WireParams>(run, &run->params),
                         std::shared_ptr<const kxdb::PositionMap>(run, &run->map),
-                        [this, run](std::shared_ptr<kxdb::Result> desc, std::exception_ptr error) {
+                        [&q, run](std::shared_ptr<kxdb::Result> desc, std::exception_ptr error) {
+                            if (run->endedByClose(q))
+                                return;
                             if (error)
-                                return endOpenAsync(run, error);
+                                return q.endOpenAsync(run, error);
                             try {
-                                describedAsync(run, std::move(desc));
+                                q.describedAsync(run, std::move(desc));
                             } catch (...) {
-                                endOpenAsync(run, std::current_exception());
+                                q.endOpenAsync(run, std::current_exception());
                             }
                         });
 }
@@ -348,6 +385,8 @@ void TkxQuery::describedAsync(const std::shared_ptr<OpenRun> &run, std::shared_p
     }
     // Read from the catalog, the table decides as it does for Open().
     kxdb::loadTableMetaAsync(*m_connection, oids, this, [this, run, described](std::exception_ptr error) {
+        if (run->endedByClose(*this))
+            return;
         if (error)
             return endOpenAsync(run, error);
         try {
@@ -363,6 +402,8 @@ void TkxQuery::describedAsync(const std::shared_ptr<OpenRun> &run, std::shared_p
 
 void TkxQuery::sendStatementAsync(const std::shared_ptr<OpenRun> &run)
 {
+    if (run->endedByClose(*this)) // closed while it waited for its turn again
+        return;
     // After a step of its own the statement asks for its turn again (a
     // cancel request on its way, rows of another data set still coming).
     if (run->described && m_connection
@@ -384,12 +425,16 @@ void TkxQuery::sendStatementAsync(const std::shared_ptr<OpenRun> &run)
     }
     // On the wire, the statement holds the session by itself.
     run->release();
+    d->openStatement = pending;
     // The first rowset (and the result's end after it) is read before the
     // data set opens, so that it fills without another wait; its rows are
     // stored as they arrive.
     const size_t rowset = size_t(qMax(1, m_fetchOptions.RowsetSize)) + 2;
     d->storeRowsAsTheyArrive(pending.get());
     kxdb::whenRowsReady(*m_connection, pending, rowset, this, [this, pending, run] {
+        if (run->endedByClose(*this)) // the close dropped the rest of the statement
+            return;
+        d->openStatement.reset();
         std::exception_ptr error;
         try {
             if (!m_connection) // closed with its window first

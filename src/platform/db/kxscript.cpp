@@ -5,12 +5,9 @@
 #include "kxdberror.h"
 #include "kxpgexec.h"
 #include "kxsqlscan.h"
-#include "kxtextcodec.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace kxscript {
 
@@ -168,58 +165,8 @@ TkxScript::TkxScript(QObject *parent) : QObject(parent) {}
 void TkxScript::AbortJob()
 {
     m_abort = true;
-    if (!m_connection)
-        return;
-    if (m_async)
+    if (m_connection && m_async)
         m_connection->Cancel(m_async.data()); // only the statement of this text
-    else
-        m_connection->Cancel();
-}
-
-bool TkxScript::ExecuteFile(const QString &fileName)
-{
-    m_errors = 0;
-    m_pct10 = 0;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        ++m_errors;
-        emit spoolPut(QStringLiteral("ファイルを開けません: %1 (%2)").arg(fileName, f.errorString()), soError);
-        return false;
-    }
-    QByteArray bytes = f.readAll();
-    QString text;
-    bool ok = true;
-    TkxScriptEncoding enc = m_options.FileEncoding;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes.remove(0, 3);
-        enc = ecUTF8;
-    } else if (enc == ecDefault && (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))) {
-        auto decoder = QStringDecoder::decoderForHtml(bytes);
-        text = decoder.decode(bytes);
-        ok = !decoder.hasError();
-        enc = ecDefault;
-        bytes.clear();
-    }
-    if (!bytes.isEmpty()) {
-        if (enc == ecUTF8 || enc == ecDefault) {
-            QStringDecoder dec(QStringDecoder::Utf8);
-            text = dec.decode(bytes);
-            ok = !dec.hasError();
-            if (!ok && enc == ecDefault)
-                enc = ecANSI; // not UTF-8: read it as the Japanese Windows code page
-        }
-        if (enc == ecANSI) {
-            kxdb::IconvCodec codec("UTF-8", "CP932");
-            const QByteArray utf8 = codec.convert(bytes.constData(), size_t(bytes.size()), &ok);
-            text = QString::fromUtf8(utf8);
-        }
-    }
-    if (!ok) {
-        ++m_errors;
-        emit spoolPut(QStringLiteral("ファイルの文字コードを読み取れません: %1").arg(fileName), soError);
-        return false;
-    }
-    return ExecuteText(text);
 }
 
 void TkxScript::echo(const TkxScriptStatement &st)
@@ -247,49 +194,6 @@ void TkxScript::textEnded()
         m_pct10 = 1000;
         emit progress(m_pct10);
     }
-}
-
-bool TkxScript::ExecuteText(const QString &script)
-{
-    m_errors = 0;
-    m_pct10 = 0;
-    m_abort = false;
-    if (!m_connection)
-        throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("接続が設定されていません。"));
-    const QList<TkxScriptStatement> statements = KxSplitScript(script);
-    const qsizetype total = qMax<qsizetype>(1, script.size());
-    for (const TkxScriptStatement &st : statements) {
-        if (m_abort)
-            break;
-        echo(st);
-        QElapsedTimer timer;
-        timer.start();
-        bool failed = false;
-        bool lost = false;
-        if (st.text.startsWith(QLatin1Char('\\'))) {
-            failed = true;
-            emit spoolPut(QStringLiteral("psql のメタコマンドは実行できません: %1").arg(st.text), soError);
-        } else {
-            try {
-                kxdb::checkSQLText(st.text);
-                QString tag;
-                const QByteArray data = st.hasCopyData ? m_connection->encode(st.copyData) : QByteArray();
-                m_connection->runCommand(st.text, m_connection->encode(st.text), nullptr, &tag,
-                                         st.hasCopyData ? &data : nullptr);
-                emit spoolPut(QStringLiteral("%1 [%2 ms]").arg(tag.isEmpty() ? QStringLiteral("OK") : tag)
-                                  .arg(timer.elapsed()),
-                              soCommand);
-            } catch (const EkxDBError &e) {
-                failed = true;
-                lost = e.isConnectionLost();
-                emit spoolPut(e.message(), soError);
-            }
-        }
-        if (statementEnded(st, total, failed, lost))
-            break;
-    }
-    textEnded();
-    return m_errors == 0;
 }
 
 struct TkxScript::AsyncRun

@@ -19,15 +19,11 @@ class TkxConnection;
 
 enum TkxSpoolKind { soEcho, soCommand, soError, soInfo };
 
-// How script files are read.
-enum TkxScriptEncoding { ecDefault, ecUTF8, ecANSI };
-
 struct TkxScriptOptions
 {
     bool BreakOnError = false;     // stop the file at the first error
     bool EchoCommands = true;
     int EchoCommandTrim = 80;      // echo at most this many characters (0: whole text)
-    TkxScriptEncoding FileEncoding = ecDefault;
 };
 
 // One statement of a script and where it stands in the text.
@@ -56,22 +52,17 @@ public:
     void setConnection(TkxConnection *connection) { m_connection = connection; }
     TkxScriptOptions &ScriptOptions() { return m_options; }
 
-    // Reads the file in the chosen encoding and runs it. Returns false when
-    // any statement failed or the file could not be read (both count as errors).
-    bool ExecuteFile(const QString &fileName);
-    bool ExecuteText(const QString &script);
-    // ExecuteText without a local wait: each statement is sent as sendAsync
-    // sends, with `context` as its context, the next one from the answer of
-    // the one before, the same signals meanwhile. `done` runs from the event
-    // loop once the text has run (TotalErrors() then tells), with the failure
-    // that ended it outside a statement (the session closed under it) or
-    // null; nothing runs once `context` is gone.
+    // Runs the text without a local wait: each statement is sent as
+    // sendAsync sends, with `context` as its context, the next one from the
+    // answer of the one before, the signals below telling of each. `done`
+    // runs from the event loop once the text has run (TotalErrors() then
+    // tells), with the failure that ended it outside a statement (the
+    // session closed under it) or null; nothing runs once `context` is gone.
     void ExecuteTextAsync(const QString &script, QObject *context, std::function<void(std::exception_ptr)> done);
 
-    // Stops after the current statement and cancels a running one: during
-    // ExecuteTextAsync only its own statement (then on the connection's
-    // thread only). Otherwise safe from any thread and from the handlers of
-    // the signals below.
+    // Stops after the current statement and cancels the running text's own
+    // statement (on the connection's thread; also from the handlers of the
+    // signals below).
     void AbortJob();
     bool Aborted() const { return m_abort; }
 
