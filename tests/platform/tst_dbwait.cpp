@@ -5,6 +5,7 @@
 // under a wait gives a clear error instead of a hang.
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/tcprelay.h"
 
 #include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
@@ -20,7 +21,6 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QtEndian>
@@ -33,115 +33,32 @@
 
 namespace {
 
-// Forwards TCP between libpq and the test cluster on a thread of its own
-// (connecting blocks the test's thread), so a test can cut the line as a
-// stopped server would.
-class LineCutter
-{
-public:
-    explicit LineCutter(int targetPort)
-    {
-        m_thread.start();
-        m_server = new QTcpServer;
-        m_server->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_server, [this, targetPort] {
-            m_server->listen(QHostAddress::LocalHost);
-            m_port = m_server->serverPort();
-            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, targetPort] {
-                while (QTcpSocket *client = m_server->nextPendingConnection()) {
-                    auto *upstream = new QTcpSocket(client);
-                    upstream->connectToHost(QHostAddress::LocalHost, quint16(targetPort));
-                    QObject::connect(client, &QTcpSocket::readyRead, upstream,
-                                     [client, upstream] { upstream->write(client->readAll()); });
-                    QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                                     [client, upstream] { client->write(upstream->readAll()); });
-                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client, upstream] {
-                        client->write(upstream->readAll());
-                        client->disconnectFromHost();
-                    });
-                }
-            });
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~LineCutter()
-    {
-        cut();
-        m_thread.quit();
-        m_thread.wait();
-    }
-    int port() const { return m_port; }
-    // Drops every connection without a word, like a server that went away.
-    void cut()
-    {
-        if (!m_server)
-            return;
-        QMetaObject::invokeMethod(m_server, [this] {
-            for (QTcpSocket *c : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
-                c->abort();
-            delete m_server;
-        }, Qt::BlockingQueuedConnection);
-        m_server = nullptr;
-    }
-
-private:
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-    int m_port = 0;
-};
-
-// Forwards TCP between libpq and the test cluster on a thread of its own,
-// holding back the cancel requests that come through it until the test lets
+// Holds back the cancel requests that come through it until the test lets
 // them go: a request stays on its way for as long as a test needs.
 class CancelHolder
 {
 public:
-    explicit CancelHolder(int targetPort) : m_targetPort(targetPort)
-    {
-        m_thread.start();
-        m_server = new QTcpServer;
-        m_server->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_server, [this] {
-            m_server->listen(QHostAddress::LocalHost);
-            m_port = m_server->serverPort();
-            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
-                while (QTcpSocket *client = m_server->nextPendingConnection())
-                    accept(client);
-            });
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~CancelHolder()
-    {
-        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    int port() const { return m_port; }
+    explicit CancelHolder(int targetPort) : m_relay(targetPort, [this](QTcpSocket *client) { accept(client); }) {}
+    int port() const { return m_relay.port(); }
     // Cancel requests held back, and those the server has taken and answered.
     int held() const { return m_held; }
     int answered() const { return m_answered; }
     // Lets the requests held back go on to the server.
     void release()
     {
-        QMetaObject::invokeMethod(m_server, [this] {
+        m_relay.run([this] {
             for (const auto &[client, request] : std::exchange(m_requests, {})) {
-                QTcpSocket *upstream = connectUpstream(client);
+                QTcpSocket *upstream = m_relay.connectUpstream(client);
                 QObject::connect(upstream, &QTcpSocket::disconnected, client, [this, client] {
                     ++m_answered;
                     client->disconnectFromHost();
                 });
                 upstream->write(request);
             }
-        }, Qt::BlockingQueuedConnection);
+        });
     }
 
 private:
-    QTcpSocket *connectUpstream(QTcpSocket *client)
-    {
-        auto *upstream = new QTcpSocket(client);
-        upstream->connectToHost(QHostAddress::LocalHost, quint16(m_targetPort));
-        return upstream;
-    }
-
     // The first packet tells a cancel request (its code after the length)
     // from a session's start.
     void accept(QTcpSocket *client)
@@ -158,69 +75,37 @@ private:
                 ++m_held;
                 return;
             }
-            QTcpSocket *upstream = connectUpstream(client);
-            QObject::connect(client, &QTcpSocket::readyRead, upstream,
-                             [client, upstream] { upstream->write(client->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                             [client, upstream] { client->write(upstream->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::disconnected, client, [client, upstream] {
-                client->write(upstream->readAll());
-                client->disconnectFromHost();
-            });
+            QTcpSocket *upstream = m_relay.connectUpstream(client);
+            kxtest::TcpRelay::pipe(client, upstream);
             upstream->write(packet + client->readAll());
         });
     }
 
-    const int m_targetPort;
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-    int m_port = 0;
-    std::vector<std::pair<QTcpSocket *, QByteArray>> m_requests; // on the proxy's thread
+    std::vector<std::pair<QTcpSocket *, QByteArray>> m_requests; // on the relay's thread
     std::atomic<int> m_held{0};
     std::atomic<int> m_answered{0};
+    kxtest::TcpRelay m_relay; // last: it stops before the members its clients use go
 };
 
-// Forwards TCP between libpq and the test cluster on a thread of its own,
-// holding the server's answers back while asked to: an answer stays on its
-// way until the test lets it go, so a local wait for it cannot end by itself.
+// Holds the server's answers back while asked to: an answer stays on its way
+// until the test lets it go, so a local wait for it cannot end by itself.
 class AnswerHolder
 {
 public:
     explicit AnswerHolder(int targetPort)
+        : m_relay(targetPort, [this](QTcpSocket *client) {
+              kxtest::TcpRelay::pipe(client, m_relay.connectUpstream(client), [this, client](const QByteArray &data) {
+                  if (!m_holding) {
+                      client->write(data);
+                      return;
+                  }
+                  m_answers.emplace_back(client, data);
+                  ++m_held;
+              });
+          })
     {
-        m_thread.start();
-        m_server = new QTcpServer;
-        m_server->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_server, [this, targetPort] {
-            m_server->listen(QHostAddress::LocalHost);
-            m_port = m_server->serverPort();
-            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, targetPort] {
-                while (QTcpSocket *client = m_server->nextPendingConnection()) {
-                    auto *upstream = new QTcpSocket(client);
-                    upstream->connectToHost(QHostAddress::LocalHost, quint16(targetPort));
-                    QObject::connect(client, &QTcpSocket::readyRead, upstream,
-                                     [client, upstream] { upstream->write(client->readAll()); });
-                    QObject::connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
-                        const QByteArray data = upstream->readAll();
-                        if (!m_holding) {
-                            client->write(data);
-                            return;
-                        }
-                        m_answers.emplace_back(client, data);
-                        ++m_held;
-                    });
-                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-                }
-            });
-        }, Qt::BlockingQueuedConnection);
     }
-    ~AnswerHolder()
-    {
-        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    int port() const { return m_port; }
+    int port() const { return m_relay.port(); }
     // Answers are held back from now on.
     void hold() { m_holding = true; }
     // Answers held back now.
@@ -228,21 +113,19 @@ public:
     // Lets the answers held back go on, and with `hold` false all later ones too.
     void release(bool hold = true)
     {
-        QMetaObject::invokeMethod(m_server, [this, hold] {
+        m_relay.run([this, hold] {
             m_holding = hold;
             for (const auto &[client, data] : std::exchange(m_answers, {}))
                 client->write(data);
             m_held = 0;
-        }, Qt::BlockingQueuedConnection);
+        });
     }
 
 private:
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-    int m_port = 0;
-    std::vector<std::pair<QTcpSocket *, QByteArray>> m_answers; // on the proxy's thread
+    std::vector<std::pair<QTcpSocket *, QByteArray>> m_answers; // on the relay's thread
     std::atomic<bool> m_holding{false};
     std::atomic<int> m_held{0};
+    kxtest::TcpRelay m_relay; // last: it stops before the members its clients use go
 };
 
 std::unique_ptr<TkxConnection> connectTo(int port = 0)
@@ -1359,7 +1242,7 @@ private slots:
     void sessionEndsUnderAWait()
     {
         QFETCH(bool, cutLine);
-        LineCutter line(kxtest::dbParams().port);
+        kxtest::TcpRelay line(kxtest::dbParams().port);
         auto c = connectTo(line.port());
         auto killer = connectTo();
         const int pid = c->BackendPid();
