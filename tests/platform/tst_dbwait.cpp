@@ -4,6 +4,7 @@
 // statement sent without a local wait holds no input, and a session that dies
 // under a wait gives a clear error instead of a hang.
 #include "support/heldsession.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/tcprelay.h"
 
@@ -128,21 +129,6 @@ private:
     kxtest::TcpRelay m_relay; // last: it stops before the members its clients use go
 };
 
-std::unique_ptr<TkxConnection> connectTo(int port = 0)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    auto c = std::make_unique<TkxConnection>();
-    c->Params().setValue(QStringLiteral("Server"), p.host);
-    c->Params().setValue(QStringLiteral("Port"), QString::number(port ? port : p.port));
-    c->Params().setValue(QStringLiteral("Database"), p.database);
-    c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c->Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c->Open();
-    return c;
-}
-
-// Makes `table` anew on `c` and locks it on `locker` in an open transaction,
-// so that a statement on it waits until the locker commits.
 // A top-level window with a line edit to type into.
 struct TypingWindow
 {
@@ -162,6 +148,8 @@ void showWaitingFirst(TypingWindow &first, TypingWindow &second)
     QCOMPARE(QApplication::focusWidget(), first.edit);
 }
 
+// Makes `table` anew on `c` and locks it on `locker` in an open transaction,
+// so that a statement on it waits until the locker commits.
 void createLocked(TkxConnection &c, TkxConnection &locker, const QString &table, const QString &definition)
 {
     c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS ") + table);
@@ -187,7 +175,7 @@ private slots:
     void escapeCancelsWhileTimersRun()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QWidget window;
         window.show();
         bool escapedWhileWaiting = false;
@@ -227,11 +215,8 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         const kxtest::DbParams p = kxtest::dbParams();
         TkxConnection c;
+        kxtest::setLogon(c, p.superUser, p.superPassword, silent.serverPort());
         c.Params().setValue(QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
-        c.Params().setValue(QStringLiteral("Port"), QString::number(silent.serverPort()));
-        c.Params().setValue(QStringLiteral("Database"), p.database);
-        c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-        c.Params().setValue(QStringLiteral("Password"), p.superPassword);
         c.Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("60"));
         QWidget window;
         window.show();
@@ -278,7 +263,7 @@ private slots:
     void clickDuringAWaitArrivesAfterIt()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QWidget window;
         window.show();
         bool waitingAtClick = true;
@@ -314,7 +299,7 @@ private slots:
     void statementFromInsideAWaitRunsAfterTheAwaitedOne()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         bool askedWhileWaiting = false;
         bool gateOpened = false;
         bool doneAfterTheGate = false;
@@ -351,8 +336,8 @@ private slots:
     // send the COPY's data, not end it empty.
     void copyFromStdinReadForAStatementInsideItsWait()
     {
-        auto c = connectTo();
-        auto locker = connectTo();
+        auto c = kxtest::openSuperConnection();
+        auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_copy"), QStringLiteral(" (id int, v text)"));
         const QString copyWaits = QStringLiteral(
             "SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'").arg(c->BackendPid());
@@ -390,7 +375,7 @@ private slots:
     void copyToStdoutWaitsWithTimersRunning()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
         bool atGate = false; // the rows before the gate have come
         connect(c.get(), &TkxConnection::notice, this, [&atGate] { atGate = true; });
@@ -410,7 +395,7 @@ private slots:
     void queuedWorkRunsAfterTheWait()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         bool ranInsideWait = false;
         bool askedInsideWait = false;
         int result = 0;
@@ -438,8 +423,8 @@ private slots:
     // first, and it still reports its own rows.
     void statementWithoutALocalWait()
     {
-        auto c = connectTo();
-        auto locker = connectTo();
+        auto c = kxtest::openSuperConnection();
+        auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_async"),
                      QStringLiteral(" AS SELECT g AS v FROM generate_series(1, 3) g"));
         bool reported = false;
@@ -495,7 +480,7 @@ private slots:
     void waitBehindAnotherWindowHoldsOnlyItsWindow()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QObject first; // the window whose statement holds the session
         TkxAsyncResult firstResult;
         bool firstReported = false;
@@ -542,7 +527,7 @@ private slots:
     void escapeGivesUpOnlyTheWaitingWindowsStatement()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QObject first;
         TkxAsyncResult firstResult;
         bool firstReported = false;
@@ -578,7 +563,7 @@ private slots:
     void statementSentWhileStreamedRowsAreReadIsAnswered()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         TkxQuery q;
         q.setConnection(c.get());
         q.FetchOptions().RowsetSize = 100;
@@ -611,7 +596,7 @@ private slots:
     void rowsUpToACountWithoutALocalWait()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         TkxQuery q;
         q.setConnection(c.get());
         q.FetchOptions().RowsetSize = 50;
@@ -663,7 +648,7 @@ private slots:
     {
         QFETCH(QString, how);
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         TkxQuery q;
         q.setConnection(c.get());
         const QString gated = QStringLiteral("SELECT g FROM generate_series(1, 5000) g WHERE g < 2500 OR ")
@@ -721,7 +706,7 @@ private slots:
     void closedWithoutWaitWhileReadWithoutALocalWait()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
         TkxQuery q;
         q.setConnection(c.get());
@@ -766,7 +751,7 @@ private slots:
     void statementsWithoutALocalWaitQueue()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QObject first, second, third;
         QStringList order;
         TkxAsyncResult secondResult, thirdResult;
@@ -820,7 +805,7 @@ private slots:
         QFETCH(bool, query);
         QFETCH(bool, cancel);
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         TkxQuery rows;
         rows.setConnection(c.get());
         rows.Open(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ") + gate.condition());
@@ -891,7 +876,7 @@ private slots:
     // window's statement, which is sent once the request has arrived.
     void cancelledTwiceLeavesTheNextStatement()
     {
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         for (int round = 0; round < 20; ++round) {
             kxtest::ServerGate gate;
             QObject mine, other;
@@ -921,7 +906,7 @@ private slots:
     void cancelOnItsWayReachesNoLaterStatement()
     {
         CancelHolder line(kxtest::dbParams().port);
-        auto c = connectTo(line.port());
+        auto c = kxtest::openSuperConnection(line.port());
         const auto answer = [](const TkxAsyncResult &r) {
             try {
                 r.rethrow();
@@ -977,7 +962,7 @@ private slots:
     {
         QFETCH(bool, inBlock);
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         if (inBlock)
             c->ExecSQL(QStringLiteral("BEGIN"));
         QObject window;
@@ -1010,8 +995,8 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, action);
         QFETCH(QString, sqlState);
-        auto c = connectTo();
-        auto watcher = connectTo();
+        auto c = kxtest::openSuperConnection();
+        auto watcher = kxtest::openSuperConnection();
         const int pid = c->BackendPid();
         bool reported = false;
         TkxAsyncResult got;
@@ -1070,7 +1055,7 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(bool, editable);
-        auto setup = connectTo();
+        auto setup = kxtest::openSuperConnection();
         setup->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_edit, public.tst_dbwait_nokey"));
         setup->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_edit (id int PRIMARY KEY, v text)"));
         setup->ExecSQL(QStringLiteral("INSERT INTO public.tst_dbwait_edit VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
@@ -1097,7 +1082,7 @@ private slots:
             if (q.FindParam(QStringLiteral("low")))
                 q.ParamByName(QStringLiteral("low")).setValue(2);
         };
-        auto other = connectTo();
+        auto other = kxtest::openSuperConnection();
         TkxQuery expected;
         prepare(expected, *other);
         std::exception_ptr expectedError;
@@ -1108,7 +1093,7 @@ private slots:
         }
 
         AnswerHolder line(kxtest::dbParams().port);
-        auto c = connectTo(line.port());
+        auto c = kxtest::openSuperConnection(line.port());
         TkxQuery q;
         prepare(q, *c);
         bool waitedLocally = false;
@@ -1154,8 +1139,8 @@ private slots:
     void editableOpenCancelledDuringItsDescription()
     {
         CancelHolder line(kxtest::dbParams().port);
-        auto c = connectTo(line.port());
-        auto locker = connectTo();
+        auto c = kxtest::openSuperConnection(line.port());
+        auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_cancel"), QStringLiteral(" (id int PRIMARY KEY)"));
         const auto cleanup = qScopeGuard([&] {
             locker->ExecSQL(QStringLiteral("ROLLBACK"));
@@ -1196,8 +1181,8 @@ private slots:
     // and another window's statement queued behind the open is answered.
     void editableOpenOfADataSetThatWentReportsNothing()
     {
-        auto c = connectTo();
-        auto locker = connectTo();
+        auto c = kxtest::openSuperConnection();
+        auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_gone"), QStringLiteral(" (id int PRIMARY KEY)"));
         const auto cleanup = qScopeGuard([&] {
             locker->ExecSQL(QStringLiteral("ROLLBACK"));
@@ -1243,8 +1228,8 @@ private slots:
     {
         QFETCH(bool, cutLine);
         kxtest::TcpRelay line(kxtest::dbParams().port);
-        auto c = connectTo(line.port());
-        auto killer = connectTo();
+        auto c = kxtest::openSuperConnection(line.port());
+        auto killer = kxtest::openSuperConnection();
         const int pid = c->BackendPid();
         TkxQuery q;
         q.setConnection(c.get());
