@@ -37,6 +37,14 @@ inline std::unique_ptr<TkxConnection> openSuperConnection(int port = 0)
     return openConnectionAs(p.superUser, p.superPassword, port);
 }
 
+// Opens `c` on the test cluster as its superuser.
+inline void openAsSuper(TkxConnection &c)
+{
+    const DbParams p = dbParams();
+    setLogon(c, p.superUser, p.superPassword);
+    c.Open();
+}
+
 inline std::unique_ptr<TkxConnection> openUserConnection()
 {
     const DbParams p = dbParams();
