@@ -21,6 +21,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -123,10 +124,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     kxtest::TempSettings settings;
     TkxScriptedPresenter presenter;

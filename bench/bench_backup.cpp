@@ -29,6 +29,7 @@
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
+#include "benchsandbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -111,10 +112,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     const QString pgDump = kxdatamove::FindClientProgram(QStringLiteral("pg_dump"));
     const QString pgRestore = kxdatamove::FindClientProgram(QStringLiteral("pg_restore"));
     if (pgDump.isEmpty() || pgRestore.isEmpty()) {

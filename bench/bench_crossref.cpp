@@ -19,6 +19,7 @@
 #include "support/kxtestsupport.h"
 #include "benchliteral.h"
 #include "benchstats.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -57,10 +58,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     const kxtest::DbParams p = kxtest::dbParams();
     std::printf("creating a table with %d views and %d functions on it...\n", kViews, kFunctions);
     kxtest::execAsSuper(QStringLiteral(

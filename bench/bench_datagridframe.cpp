@@ -33,6 +33,8 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "benchstats.h"
+#include "support/kxtestconnection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,48 +64,15 @@ struct Result
     long peakKb = 0;
 };
 
-void connect(TkxConnection &c)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    c.Params().setValue(QStringLiteral("Server"), p.host);
-    c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    c.Params().setValue(QStringLiteral("Database"), p.database);
-    c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c.Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c.Open();
-}
-
 Result inChild(const std::function<Result(long base)> &work)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return inChildProcess<Result>([&work] {
         const long base = currentRssKb();
         Result r = work(base);
         if (r.peakKb < 0) // the work did not measure its own growth
             r.peakKb = peakRssKb() - base;
-        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Result r;
-    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
-        std::fprintf(stderr, "child failed\n");
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return r;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+        return r;
+    });
 }
 
 // A window holding the frame.
@@ -140,7 +109,7 @@ struct Host
 double firstRowset(bool writable)
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     TkxQuery q;
     q.setConnection(&c);
     q.UpdateOptions().ReadOnly = !writable;
@@ -159,7 +128,7 @@ std::vector<double> g_frameOpen, g_framePaint;
 double firstPage()
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     double ms = 0;
     {
         Host h(&c);
@@ -185,7 +154,7 @@ double firstPage()
 Result fetchRows(long)
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     TkxQuery q;
     q.setConnection(&c);
     QElapsedTimer t;
@@ -203,7 +172,7 @@ Result fetchRows(long)
 Result paging(long)
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     Host h(&c);
     h.frame->SetSQL(QString::fromLatin1(Sql));
     h.frame->Prepare();
@@ -241,7 +210,7 @@ Result paging(long)
 Result slowOpen(long base)
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     Host h(&c);
     h.frame->SetSQL(QString::fromLatin1(SlowSql));
     h.frame->Prepare();
@@ -296,7 +265,7 @@ int main(int argc, char **argv)
             "CREATE SCHEMA IF NOT EXISTS bench_datagrid;"
             "CREATE TABLE IF NOT EXISTS bench_datagrid.rows (id int PRIMARY KEY, name text, amount numeric(12,2), created timestamp, note text)"));
         TkxConnection c;
-        connect(c);
+        kxtest::openAsSuper(c);
         const long have = c.ExecSQLScalar(QStringLiteral("SELECT count(*) FROM bench_datagrid.rows")).toLongLong();
         if (have != rows) {
             std::printf("filling %ld rows...\n", rows);

@@ -33,6 +33,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "benchstats.h"
+#include "support/kxtestconnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -84,12 +85,7 @@ double processCpuMs()
 // value. `prepare` runs first, outside the clock (connecting).
 Measure inChild(const std::function<void *()> &prepare, const std::function<long long(void *, Clock &)> &work)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return inChildProcess<Measure>([&prepare, &work] {
         void *state = prepare();
         const long base = currentRssKb();
         const double cpuBase = processCpuMs();
@@ -101,28 +97,8 @@ Measure inChild(const std::function<void *()> &prepare, const std::function<long
         m.cpuMs = processCpuMs() - cpuBase;
         m.ms = clock.ms;
         m.peakKb = peakRssKb() - base;
-        if (write(fds[1], &m, sizeof m) != ssize_t(sizeof m))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Measure m;
-    if (read(fds[0], &m, sizeof m) != ssize_t(sizeof m))
-        std::fprintf(stderr, "child failed\n");
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return m;
-}
-
-void connect(TkxConnection &c)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    c.Params().setValue(QStringLiteral("Server"), p.host);
-    c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    c.Params().setValue(QStringLiteral("Database"), p.database);
-    c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c.Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c.Open();
+        return m;
+    });
 }
 
 const char *const kSelect = "SELECT * FROM bench_dataset.rows10";
@@ -156,7 +132,7 @@ void *libpqConnect()
 void *dataSetConnect()
 {
     auto *c = new TkxConnection;
-    connect(*c);
+    kxtest::openAsSuper(*c);
     c->ExecSQL(QString::fromLatin1(kSessionSetting));
     Clock unused;
     unused.timer.start();
@@ -293,7 +269,7 @@ long long asyncRead(void *state, const char *sql, int limit, Clock &clock)
 void *asyncConnect()
 {
     auto *c = new TkxConnection;
-    connect(*c);
+    kxtest::openAsSuper(*c);
     c->ExecSQL(QString::fromLatin1(kSessionSetting));
     Clock unused;
     unused.timer.start();
@@ -418,7 +394,7 @@ int main(int argc, char **argv)
     }
     {
         TkxConnection c;
-        connect(c);
+        kxtest::openAsSuper(c);
         std::printf("preparing 1,000,000 rows x 10 columns ...\n");
         std::fflush(stdout);
         c.ExecSQL(QStringLiteral(
@@ -592,7 +568,7 @@ int main(int argc, char **argv)
     std::printf("  ratio data set / single-row mode: %.2f (limit 1.20)\n", ratio100);
 
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     c.ExecSQL(QStringLiteral("DROP SCHEMA IF EXISTS bench_dataset CASCADE"));
     return 0;
 }

@@ -34,6 +34,8 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
 #include "platform/db/kxquery.h"
+#include "benchstats.h"
+#include "support/kxtestconnection.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -64,46 +66,13 @@ struct Result
     long peakKb = 0;
 };
 
-void connect(TkxConnection &c)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    c.Params().setValue(QStringLiteral("Server"), p.host);
-    c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    c.Params().setValue(QStringLiteral("Database"), p.database);
-    c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c.Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c.Open();
-}
-
 Result inChild(const std::function<Result(long base)> &work)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return inChildProcess<Result>([&work] {
         Result r = work(currentRssKb());
         r.peakKb = peakRssKb() - r.peakKb;
-        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Result r;
-    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
-        std::fprintf(stderr, "child failed\n");
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return r;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+        return r;
+    });
 }
 
 void paint(TkxDBGridV &g)
@@ -116,7 +85,7 @@ void paint(TkxDBGridV &g)
 Result firstRowset(long base)
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     TkxQuery q;
     q.setConnection(&c);
     QElapsedTimer t;
@@ -207,7 +176,7 @@ void repaintParts(QTableView &v, PageTimes *r)
 PageTimes firstPageHere(PageText *text = nullptr)
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     TkxDBGridV g;
     g.resize(900, 600);
     g.show();
@@ -291,7 +260,7 @@ PageTimes plainViewHere(const PageText &text)
 Result fetchAll(long base)
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     TkxQuery q;
     q.setConnection(&c);
     QElapsedTimer t;
@@ -310,7 +279,7 @@ Result fetchAll(long base)
 Result scroll(long base, bool grid)
 {
     TkxConnection c;
-    connect(c);
+    kxtest::openAsSuper(c);
     TkxDBGridV g;
     g.resize(900, 600);
     g.show();
@@ -367,7 +336,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     {
         TkxConnection c;
-        connect(c);
+        kxtest::openAsSuper(c);
         bool have = c.ExecSQLScalar(QStringLiteral("SELECT to_regclass('bench_dbgrid.rows') IS NOT NULL")).toBool();
         if (have)
             have = c.ExecSQLScalar(QStringLiteral("SELECT count(*) FROM bench_dbgrid.rows")).toLongLong() == 1000000;
@@ -459,7 +428,7 @@ int main(int argc, char **argv)
 
     if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP")) {
         TkxConnection c;
-        connect(c);
+        kxtest::openAsSuper(c);
         c.ExecSQL(QStringLiteral("DROP SCHEMA IF EXISTS bench_dbgrid CASCADE"));
     }
     return 0;

@@ -20,6 +20,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,10 +66,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     RegisterObjectsWindows();
     const kxtest::DbParams p = kxtest::dbParams();
     std::printf("creating %d functions, %d sequences and a function of %d lines...\n", kFunctions, kSequences,

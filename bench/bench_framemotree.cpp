@@ -21,6 +21,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,10 +67,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     EditorInitialize();
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     const kxtest::DbParams p = kxtest::dbParams();
     {
         PGconn *conn = PQconnectdb(p.superConnInfo().toUtf8().constData());

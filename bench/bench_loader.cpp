@@ -23,6 +23,7 @@
 #include "editor/editorutils.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "benchsandbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,10 +71,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const long long rows = BenchSize("KX_BENCH_ROWS", 4000000);
     EditorInitialize();

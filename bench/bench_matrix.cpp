@@ -28,6 +28,7 @@
 #include "benchpsql.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,10 +79,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     EditorInitialize();
     RegisterAnalysisWindows();
     TkxScriptedPresenter presenter;

@@ -25,6 +25,7 @@
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -83,10 +84,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     RegisterRelationsWindows();
     const kxtest::DbParams p = kxtest::dbParams();
     const QString user = QuoteName(p.user);

@@ -25,6 +25,7 @@
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -92,10 +93,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     kxtest::TempSettings settings;
     const kxtest::DbParams p = kxtest::dbParams();
     PgConn conn{PQconnectdb(p.superConnInfo().toUtf8().constData())};

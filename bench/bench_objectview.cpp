@@ -13,6 +13,7 @@
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -132,10 +133,8 @@ FillFigures fillOnce(TkxConnection &kx, TObjectListView &list, bool progress)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     const kxtest::DbParams p = kxtest::dbParams();
     PGconn *conn = PQconnectdb(p.superConnInfo().toUtf8().constData());
     if (PQstatus(conn) != CONNECTION_OK) {

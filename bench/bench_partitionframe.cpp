@@ -17,6 +17,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,10 +52,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     const kxtest::DbParams p = kxtest::dbParams();
     std::printf("creating a partitioned table with %d partitions...\n", kPartitions);
     kxtest::execAsSuper(QStringLiteral(

@@ -34,6 +34,7 @@
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -132,10 +133,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     RegisterObjectsWindows();
     const kxtest::DbParams p = kxtest::dbParams();
     QTemporaryDir dirA, dirB, dirMany;

@@ -28,6 +28,7 @@
 #include "platform/excel/kxworksheet.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,10 +86,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     kxtest::TempSettings settings;
     FillReportHeadings();
     QTemporaryDir dir;

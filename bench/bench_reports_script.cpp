@@ -28,6 +28,7 @@
 #include "benchmemory.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -95,10 +96,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     const QString pgDump = kxdatamove::FindClientProgram(QStringLiteral("pg_dump"));
     if (pgDump.isEmpty()) {
         std::fprintf(stderr, "pg_dump is needed\n");

@@ -20,6 +20,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "benchstats.h"
+#include "support/kxtestconnection.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,17 +36,6 @@ namespace {
 
 const QString kSelect = QStringLiteral("SELECT * FROM bench_output.rows10 ORDER BY id LIMIT %1");
 
-void connect(TkxConnection &c)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    c.Params().setValue(QStringLiteral("Server"), p.host);
-    c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    c.Params().setValue(QStringLiteral("Database"), p.database);
-    c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c.Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c.Open();
-}
-
 // One output in this process: prints "fetch_ms write_ms growth_kb". With
 // `direct` the output runs as the frame runs it, on the opened result (the
 // fetch of the remaining rows inside, the writing beside it): prints
@@ -56,7 +46,7 @@ int runChild(QString what, int rows, const QString &file)
     if (direct)
         what.chop(7);
     TkxConnection conn;
-    connect(conn);
+    kxtest::openAsSuper(conn);
     TkxForm form(nullptr);
     auto *frame = new TfraData(&form, dokSQL, &form);
     frame->qryData->setConnection(&conn);
@@ -157,7 +147,7 @@ int main(int argc, char **argv)
     const int rows = args.size() > 2 ? qMax(2, args[2].toInt()) : 1000000;
     {
         TkxConnection c;
-        connect(c);
+        kxtest::openAsSuper(c);
         std::printf("preparing %d rows x 10 columns ...\n", rows);
         std::fflush(stdout);
         c.ExecSQL(QStringLiteral(
@@ -236,7 +226,7 @@ int main(int argc, char **argv)
     std::printf("  clipboard %8ld KiB -> %8ld KiB (the text itself)\n", clipHalf.growthKb, clipGrowth);
     {
         TkxConnection c;
-        connect(c);
+        kxtest::openAsSuper(c);
         c.ExecSQL(QStringLiteral("DROP SCHEMA IF EXISTS bench_output CASCADE"));
     }
     return 0;

@@ -24,6 +24,7 @@
 #include "support/kxtestsupport.h"
 #include "benchpsql.h"
 #include "benchstats.h"
+#include "benchsandbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -87,10 +88,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (!kxtest::haveDatabase()) {
-        std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+    if (!sandboxSet())
         return 2;
-    }
     RegisterObjectsWindows();
     RegisterAdminWindows();
     const kxtest::DbParams p = kxtest::dbParams();

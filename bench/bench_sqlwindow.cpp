@@ -45,6 +45,7 @@
 #include "platform/db/kxquery.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
+#include "benchstats.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -70,14 +71,6 @@ namespace {
 QString selectOf(long rows)
 {
     return QStringLiteral("SELECT id, c1, c2, c3, c4, c5, c6, c7, c8, c9 FROM bench_sqlwin.rows%1").arg(rows);
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // psql on an open connection: started and connected before the clock.

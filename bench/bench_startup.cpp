@@ -11,6 +11,8 @@
 // captions stop themselves at the paint and two seconds after it, and their
 // resident sizes are read then (medians, and the median of the rounds' own
 // ratios; the goal two seconds after the paint: at most 1.2).
+#include "benchstats.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -96,12 +98,6 @@ Run runProgram(const char *path, const QString &settingsDir, bool withMenu = fal
 long heldAfterPaint(const char *path, const QString &settingsDir, bool withMenu, int afterPaintMs)
 {
     return runProgram(path, settingsDir, withMenu, afterPaintMs).rssKb;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The process's resident size now, in KiB.
@@ -23,4 +24,30 @@ inline long peakRssKb()
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
+}
+
+// Runs `work` in a child process, so that what it takes in memory is its own
+// and goes with it, and returns what it returned (plain bytes, sent through a
+// pipe); a default value when the child failed to answer.
+template <typename Result, typename Work>
+Result inChildProcess(const Work &work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const Result r = work();
+        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Result r;
+    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+        std::fprintf(stderr, "child failed\n");
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return r;
 }

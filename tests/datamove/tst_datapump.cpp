@@ -1,8 +1,8 @@
 #include "support/consolerun.h"
+#include "support/kxtestsupport.h"
 #include "datamove/datapump.h"
 
 #include <QBuffer>
-#include <QScopeGuard>
 #include <QtTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -376,17 +376,7 @@ void tst_DataPump::privateRuntimeFolder()
     QFETCH(bool, runtime);
     QFETCH(bool, link);
     QTemporaryDir dir;
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const auto restore = qScopeGuard([&] {
-        if (oldRuntime.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", oldRuntime);
-    });
-    if (runtime)
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
-    else
-        qunsetenv("XDG_RUNTIME_DIR");
+    const kxtest::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime ? QFile::encodeName(dir.path()) : QByteArray());
     const QString expected = runtime ? dir.filePath(QStringLiteral("kestrix"))
                                      : QDir(QDir::tempPath()).filePath(QStringLiteral("kestrix-%1").arg(::geteuid()));
     if (link) {

@@ -2,6 +2,7 @@
 // transactions and savepoints, cancel, notices, server error fields, the
 // error filter, a terminated backend and reconnecting.
 #include "support/heldsession.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxasyncconnect.h"
@@ -16,26 +17,6 @@
 class TestDbConnection : public QObject
 {
     Q_OBJECT
-
-private:
-    static void setParams(TkxConnection &c, const QString &user, const QString &password)
-    {
-        const kxtest::DbParams p = kxtest::dbParams();
-        c.Params().setValue(QStringLiteral("Server"), p.host);
-        c.Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-        c.Params().setValue(QStringLiteral("Database"), p.database);
-        c.Params().setValue(QStringLiteral("User_Name"), user);
-        c.Params().setValue(QStringLiteral("Password"), password);
-    }
-
-    std::unique_ptr<TkxConnection> connect()
-    {
-        const kxtest::DbParams p = kxtest::dbParams();
-        auto c = std::make_unique<TkxConnection>();
-        setParams(*c, p.superUser, p.superPassword);
-        c->Open();
-        return c;
-    }
 
 private slots:
     void initTestCase()
@@ -61,7 +42,7 @@ private slots:
     void connectReadsServerFacts()
     {
         TkxConnection c;
-        setParams(c, QStringLiteral("tst_dbconnection_role"), QStringLiteral("pw-secret-42"));
+        kxtest::setLogon(c, QStringLiteral("tst_dbconnection_role"), QStringLiteral("pw-secret-42"));
         c.Params().setValue(QStringLiteral("ApplicationName"), QStringLiteral("kestrix-test"));
         c.Params().setValue(QStringLiteral("CharacterSet"), QStringLiteral("UTF8"));
         QSignalSpy connected(&c, &TkxConnection::afterConnect);
@@ -84,7 +65,7 @@ private slots:
     void failedLogonNamesNoPassword()
     {
         TkxConnection c;
-        setParams(c, QStringLiteral("tst_dbconnection_role"), QStringLiteral("wrong-pw-77"));
+        kxtest::setLogon(c, QStringLiteral("tst_dbconnection_role"), QStringLiteral("wrong-pw-77"));
         try {
             c.Open();
             QFAIL("logon with a wrong password must fail");
@@ -137,7 +118,7 @@ private slots:
         TkxConnection c;
         if (end.isEmpty()) {
             const kxtest::DbParams p = kxtest::dbParams();
-            setParams(c, p.superUser, p.superPassword);
+            kxtest::setLogon(c, p.superUser, p.superPassword);
         } else {
             c.Params().setValue(QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
             c.Params().setValue(QStringLiteral("Port"), QString::number(silent.serverPort()));
@@ -202,7 +183,7 @@ private slots:
         QCOMPARE(connected.count(), 0);
         // The session can be opened again afterwards.
         const kxtest::DbParams p = kxtest::dbParams();
-        setParams(c, p.superUser, p.superPassword);
+        kxtest::setLogon(c, p.superUser, p.superPassword);
         c.Params().setValue(QStringLiteral("Server"), p.host);
         c.Open();
         QVERIFY(c.Connected());
@@ -210,7 +191,7 @@ private slots:
 
     void serverErrorFields()
     {
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         try {
             c->ExecSQL(QStringLiteral("SELECT nosuchcolumn FROM tst_dbconnection.t"));
             QFAIL("expected an error");
@@ -255,7 +236,7 @@ private slots:
 
     void filterAppliesToServerErrors()
     {
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         c->ExecSQL(QStringLiteral("BEGIN"));
         c->ExecSQL(QStringLiteral("CLOSE no_such_cursor")); // dropped: goes on as if it succeeded
         QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("SELECT * FROM no_such_relation")));
@@ -264,7 +245,7 @@ private slots:
 
     void transactionsAndSavepoints()
     {
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         QVERIFY(!c->InTransaction());
         c->StartTransaction();
         QVERIFY(c->InTransaction());
@@ -313,7 +294,7 @@ private slots:
     {
         QFETCH(bool, outerBlock);
         QFETCH(bool, commit);
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         if (outerBlock)
             c->ExecSQL(QStringLiteral("BEGIN"));
         QObject other, own;
@@ -352,7 +333,7 @@ private slots:
     void transactionAsAnsweredWithoutAWait()
     {
         QFETCH(bool, block);
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         if (block)
             c->ExecSQL(QStringLiteral("BEGIN"));
         kxtest::HeldSession held(*c);
@@ -369,7 +350,7 @@ private slots:
 
     void cancelFromAnotherThread()
     {
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         kxtest::ServerGate gate;
         std::thread canceller([&] {
             // Once the statement waits at the gate: a cancel that came first
@@ -393,7 +374,7 @@ private slots:
 
     void copyNeverLeavesTheSessionWaiting()
     {
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         // Without data a COPY FROM STDIN fails instead of waiting for input.
         QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("COPY tst_dbconnection.t FROM STDIN")));
         QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQLScalar(QStringLiteral("COPY tst_dbconnection.t FROM STDIN")));
@@ -407,7 +388,7 @@ private slots:
 
     void noticesReachTheHandler()
     {
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         QStringList seen;
         c->setNoticeHandler([&](const TkxDBNotice &n) { seen.append(n.severity + QLatin1Char(':') + n.message); });
         c->ExecSQL(QStringLiteral("DO $$BEGIN RAISE NOTICE 'hello %', 42; RAISE WARNING 'careful'; END$$"));
@@ -416,8 +397,8 @@ private slots:
 
     void terminatedBackendThenReconnect()
     {
-        auto c = connect();
-        auto killer = connect();
+        auto c = kxtest::openSuperConnection();
+        auto killer = kxtest::openSuperConnection();
         TkxQuery q;
         q.setConnection(c.get());
         q.Open(QStringLiteral("SELECT g FROM generate_series(1, 1000) g"));
@@ -443,7 +424,7 @@ private slots:
 
     void backendTerminatedWhileAStatementRuns()
     {
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         const int pid = c->BackendPid();
         // The helper touches no object of this thread (which waits in join()
         // below): plain libpq, and the server itself waits until the
@@ -475,7 +456,7 @@ private slots:
 
     void clientEncodingOtherThanUtf8()
     {
-        auto c = connect();
+        auto c = kxtest::openSuperConnection();
         c->ExecSQL(QStringLiteral("SET client_encoding TO 'SJIS'"));
         QCOMPARE(c->ClientEncoding(), QStringLiteral("SJIS"));
         TkxQuery q;

@@ -4,7 +4,9 @@
 // statement sent without a local wait holds no input, and a session that dies
 // under a wait gives a clear error instead of a hang.
 #include "support/heldsession.h"
+#include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/tcprelay.h"
 
 #include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
@@ -20,7 +22,6 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QtEndian>
@@ -33,115 +34,32 @@
 
 namespace {
 
-// Forwards TCP between libpq and the test cluster on a thread of its own
-// (connecting blocks the test's thread), so a test can cut the line as a
-// stopped server would.
-class LineCutter
-{
-public:
-    explicit LineCutter(int targetPort)
-    {
-        m_thread.start();
-        m_server = new QTcpServer;
-        m_server->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_server, [this, targetPort] {
-            m_server->listen(QHostAddress::LocalHost);
-            m_port = m_server->serverPort();
-            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, targetPort] {
-                while (QTcpSocket *client = m_server->nextPendingConnection()) {
-                    auto *upstream = new QTcpSocket(client);
-                    upstream->connectToHost(QHostAddress::LocalHost, quint16(targetPort));
-                    QObject::connect(client, &QTcpSocket::readyRead, upstream,
-                                     [client, upstream] { upstream->write(client->readAll()); });
-                    QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                                     [client, upstream] { client->write(upstream->readAll()); });
-                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client, upstream] {
-                        client->write(upstream->readAll());
-                        client->disconnectFromHost();
-                    });
-                }
-            });
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~LineCutter()
-    {
-        cut();
-        m_thread.quit();
-        m_thread.wait();
-    }
-    int port() const { return m_port; }
-    // Drops every connection without a word, like a server that went away.
-    void cut()
-    {
-        if (!m_server)
-            return;
-        QMetaObject::invokeMethod(m_server, [this] {
-            for (QTcpSocket *c : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
-                c->abort();
-            delete m_server;
-        }, Qt::BlockingQueuedConnection);
-        m_server = nullptr;
-    }
-
-private:
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-    int m_port = 0;
-};
-
-// Forwards TCP between libpq and the test cluster on a thread of its own,
-// holding back the cancel requests that come through it until the test lets
+// Holds back the cancel requests that come through it until the test lets
 // them go: a request stays on its way for as long as a test needs.
 class CancelHolder
 {
 public:
-    explicit CancelHolder(int targetPort) : m_targetPort(targetPort)
-    {
-        m_thread.start();
-        m_server = new QTcpServer;
-        m_server->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_server, [this] {
-            m_server->listen(QHostAddress::LocalHost);
-            m_port = m_server->serverPort();
-            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
-                while (QTcpSocket *client = m_server->nextPendingConnection())
-                    accept(client);
-            });
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~CancelHolder()
-    {
-        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    int port() const { return m_port; }
+    explicit CancelHolder(int targetPort) : m_relay(targetPort, [this](QTcpSocket *client) { accept(client); }) {}
+    int port() const { return m_relay.port(); }
     // Cancel requests held back, and those the server has taken and answered.
     int held() const { return m_held; }
     int answered() const { return m_answered; }
     // Lets the requests held back go on to the server.
     void release()
     {
-        QMetaObject::invokeMethod(m_server, [this] {
+        m_relay.run([this] {
             for (const auto &[client, request] : std::exchange(m_requests, {})) {
-                QTcpSocket *upstream = connectUpstream(client);
+                QTcpSocket *upstream = m_relay.connectUpstream(client);
                 QObject::connect(upstream, &QTcpSocket::disconnected, client, [this, client] {
                     ++m_answered;
                     client->disconnectFromHost();
                 });
                 upstream->write(request);
             }
-        }, Qt::BlockingQueuedConnection);
+        });
     }
 
 private:
-    QTcpSocket *connectUpstream(QTcpSocket *client)
-    {
-        auto *upstream = new QTcpSocket(client);
-        upstream->connectToHost(QHostAddress::LocalHost, quint16(m_targetPort));
-        return upstream;
-    }
-
     // The first packet tells a cancel request (its code after the length)
     // from a session's start.
     void accept(QTcpSocket *client)
@@ -158,69 +76,37 @@ private:
                 ++m_held;
                 return;
             }
-            QTcpSocket *upstream = connectUpstream(client);
-            QObject::connect(client, &QTcpSocket::readyRead, upstream,
-                             [client, upstream] { upstream->write(client->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                             [client, upstream] { client->write(upstream->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::disconnected, client, [client, upstream] {
-                client->write(upstream->readAll());
-                client->disconnectFromHost();
-            });
+            QTcpSocket *upstream = m_relay.connectUpstream(client);
+            kxtest::TcpRelay::pipe(client, upstream);
             upstream->write(packet + client->readAll());
         });
     }
 
-    const int m_targetPort;
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-    int m_port = 0;
-    std::vector<std::pair<QTcpSocket *, QByteArray>> m_requests; // on the proxy's thread
+    std::vector<std::pair<QTcpSocket *, QByteArray>> m_requests; // on the relay's thread
     std::atomic<int> m_held{0};
     std::atomic<int> m_answered{0};
+    kxtest::TcpRelay m_relay; // last: it stops before the members its clients use go
 };
 
-// Forwards TCP between libpq and the test cluster on a thread of its own,
-// holding the server's answers back while asked to: an answer stays on its
-// way until the test lets it go, so a local wait for it cannot end by itself.
+// Holds the server's answers back while asked to: an answer stays on its way
+// until the test lets it go, so a local wait for it cannot end by itself.
 class AnswerHolder
 {
 public:
     explicit AnswerHolder(int targetPort)
+        : m_relay(targetPort, [this](QTcpSocket *client) {
+              kxtest::TcpRelay::pipe(client, m_relay.connectUpstream(client), [this, client](const QByteArray &data) {
+                  if (!m_holding) {
+                      client->write(data);
+                      return;
+                  }
+                  m_answers.emplace_back(client, data);
+                  ++m_held;
+              });
+          })
     {
-        m_thread.start();
-        m_server = new QTcpServer;
-        m_server->moveToThread(&m_thread);
-        QMetaObject::invokeMethod(m_server, [this, targetPort] {
-            m_server->listen(QHostAddress::LocalHost);
-            m_port = m_server->serverPort();
-            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, targetPort] {
-                while (QTcpSocket *client = m_server->nextPendingConnection()) {
-                    auto *upstream = new QTcpSocket(client);
-                    upstream->connectToHost(QHostAddress::LocalHost, quint16(targetPort));
-                    QObject::connect(client, &QTcpSocket::readyRead, upstream,
-                                     [client, upstream] { upstream->write(client->readAll()); });
-                    QObject::connect(upstream, &QTcpSocket::readyRead, client, [this, client, upstream] {
-                        const QByteArray data = upstream->readAll();
-                        if (!m_holding) {
-                            client->write(data);
-                            return;
-                        }
-                        m_answers.emplace_back(client, data);
-                        ++m_held;
-                    });
-                    QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-                }
-            });
-        }, Qt::BlockingQueuedConnection);
     }
-    ~AnswerHolder()
-    {
-        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    int port() const { return m_port; }
+    int port() const { return m_relay.port(); }
     // Answers are held back from now on.
     void hold() { m_holding = true; }
     // Answers held back now.
@@ -228,38 +114,21 @@ public:
     // Lets the answers held back go on, and with `hold` false all later ones too.
     void release(bool hold = true)
     {
-        QMetaObject::invokeMethod(m_server, [this, hold] {
+        m_relay.run([this, hold] {
             m_holding = hold;
             for (const auto &[client, data] : std::exchange(m_answers, {}))
                 client->write(data);
             m_held = 0;
-        }, Qt::BlockingQueuedConnection);
+        });
     }
 
 private:
-    QThread m_thread;
-    QTcpServer *m_server = nullptr;
-    int m_port = 0;
-    std::vector<std::pair<QTcpSocket *, QByteArray>> m_answers; // on the proxy's thread
+    std::vector<std::pair<QTcpSocket *, QByteArray>> m_answers; // on the relay's thread
     std::atomic<bool> m_holding{false};
     std::atomic<int> m_held{0};
+    kxtest::TcpRelay m_relay; // last: it stops before the members its clients use go
 };
 
-std::unique_ptr<TkxConnection> connectTo(int port = 0)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    auto c = std::make_unique<TkxConnection>();
-    c->Params().setValue(QStringLiteral("Server"), p.host);
-    c->Params().setValue(QStringLiteral("Port"), QString::number(port ? port : p.port));
-    c->Params().setValue(QStringLiteral("Database"), p.database);
-    c->Params().setValue(QStringLiteral("User_Name"), p.superUser);
-    c->Params().setValue(QStringLiteral("Password"), p.superPassword);
-    c->Open();
-    return c;
-}
-
-// Makes `table` anew on `c` and locks it on `locker` in an open transaction,
-// so that a statement on it waits until the locker commits.
 // A top-level window with a line edit to type into.
 struct TypingWindow
 {
@@ -279,6 +148,8 @@ void showWaitingFirst(TypingWindow &first, TypingWindow &second)
     QCOMPARE(QApplication::focusWidget(), first.edit);
 }
 
+// Makes `table` anew on `c` and locks it on `locker` in an open transaction,
+// so that a statement on it waits until the locker commits.
 void createLocked(TkxConnection &c, TkxConnection &locker, const QString &table, const QString &definition)
 {
     c.ExecSQL(QStringLiteral("DROP TABLE IF EXISTS ") + table);
@@ -304,7 +175,7 @@ private slots:
     void escapeCancelsWhileTimersRun()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QWidget window;
         window.show();
         bool escapedWhileWaiting = false;
@@ -344,11 +215,8 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         const kxtest::DbParams p = kxtest::dbParams();
         TkxConnection c;
+        kxtest::setLogon(c, p.superUser, p.superPassword, silent.serverPort());
         c.Params().setValue(QStringLiteral("Server"), QStringLiteral("127.0.0.1"));
-        c.Params().setValue(QStringLiteral("Port"), QString::number(silent.serverPort()));
-        c.Params().setValue(QStringLiteral("Database"), p.database);
-        c.Params().setValue(QStringLiteral("User_Name"), p.superUser);
-        c.Params().setValue(QStringLiteral("Password"), p.superPassword);
         c.Params().setValue(QStringLiteral("LoginTimeout"), QStringLiteral("60"));
         QWidget window;
         window.show();
@@ -395,7 +263,7 @@ private slots:
     void clickDuringAWaitArrivesAfterIt()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QWidget window;
         window.show();
         bool waitingAtClick = true;
@@ -431,7 +299,7 @@ private slots:
     void statementFromInsideAWaitRunsAfterTheAwaitedOne()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         bool askedWhileWaiting = false;
         bool gateOpened = false;
         bool doneAfterTheGate = false;
@@ -468,8 +336,8 @@ private slots:
     // end, and that must send the COPY's data, not end it empty.
     void copyFromStdinReadForAStatementAskedForWhileItRuns()
     {
-        auto c = connectTo();
-        auto locker = connectTo();
+        auto c = kxtest::openSuperConnection();
+        auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_copy"), QStringLiteral(" (id int, v text)"));
         const QString copyWaits = QStringLiteral(
             "SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'").arg(c->BackendPid());
@@ -515,7 +383,7 @@ private slots:
     void copyToStdoutWaitsWithTimersRunning()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
         bool atGate = false; // the rows before the gate have come
         connect(c.get(), &TkxConnection::notice, this, [&atGate] { atGate = true; });
@@ -535,7 +403,7 @@ private slots:
     void queuedWorkRunsAfterTheWait()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         bool ranInsideWait = false;
         bool askedInsideWait = false;
         int result = 0;
@@ -563,8 +431,8 @@ private slots:
     // first, and it still reports its own rows.
     void statementWithoutALocalWait()
     {
-        auto c = connectTo();
-        auto locker = connectTo();
+        auto c = kxtest::openSuperConnection();
+        auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_async"),
                      QStringLiteral(" AS SELECT g AS v FROM generate_series(1, 3) g"));
         bool reported = false;
@@ -620,7 +488,7 @@ private slots:
     void waitBehindAnotherWindowHoldsOnlyItsWindow()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QObject first; // the window whose statement holds the session
         TkxAsyncResult firstResult;
         bool firstReported = false;
@@ -667,7 +535,7 @@ private slots:
     void escapeGivesUpOnlyTheWaitingWindowsStatement()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QObject first;
         TkxAsyncResult firstResult;
         bool firstReported = false;
@@ -703,7 +571,7 @@ private slots:
     void statementSentWhileStreamedRowsAreReadIsAnswered()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         TkxQuery q;
         q.setConnection(c.get());
         q.FetchOptions().RowsetSize = 100;
@@ -736,7 +604,7 @@ private slots:
     void rowsUpToACountWithoutALocalWait()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         TkxQuery q;
         q.setConnection(c.get());
         q.FetchOptions().RowsetSize = 50;
@@ -788,7 +656,7 @@ private slots:
     {
         QFETCH(QString, how);
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         TkxQuery q;
         q.setConnection(c.get());
         const QString gated = QStringLiteral("SELECT g FROM generate_series(1, 5000) g WHERE g < 2500 OR ")
@@ -846,7 +714,7 @@ private slots:
     void closedWithoutWaitWhileReadWithoutALocalWait()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
         TkxQuery q;
         q.setConnection(c.get());
@@ -891,7 +759,7 @@ private slots:
     void statementsWithoutALocalWaitQueue()
     {
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         QObject first, second, third;
         QStringList order;
         TkxAsyncResult secondResult, thirdResult;
@@ -945,7 +813,7 @@ private slots:
         QFETCH(bool, query);
         QFETCH(bool, cancel);
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         TkxQuery rows;
         rows.setConnection(c.get());
         rows.Open(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ") + gate.condition());
@@ -1016,7 +884,7 @@ private slots:
     // window's statement, which is sent once the request has arrived.
     void cancelledTwiceLeavesTheNextStatement()
     {
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         for (int round = 0; round < 20; ++round) {
             kxtest::ServerGate gate;
             QObject mine, other;
@@ -1046,7 +914,7 @@ private slots:
     void cancelOnItsWayReachesNoLaterStatement()
     {
         CancelHolder line(kxtest::dbParams().port);
-        auto c = connectTo(line.port());
+        auto c = kxtest::openSuperConnection(line.port());
         const auto answer = [](const TkxAsyncResult &r) {
             try {
                 r.rethrow();
@@ -1102,7 +970,7 @@ private slots:
     {
         QFETCH(bool, inBlock);
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         if (inBlock)
             c->ExecSQL(QStringLiteral("BEGIN"));
         QObject window;
@@ -1135,8 +1003,8 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, action);
         QFETCH(QString, sqlState);
-        auto c = connectTo();
-        auto watcher = connectTo();
+        auto c = kxtest::openSuperConnection();
+        auto watcher = kxtest::openSuperConnection();
         const int pid = c->BackendPid();
         bool reported = false;
         TkxAsyncResult got;
@@ -1195,7 +1063,7 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(bool, editable);
-        auto setup = connectTo();
+        auto setup = kxtest::openSuperConnection();
         setup->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_edit, public.tst_dbwait_nokey"));
         setup->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_edit (id int PRIMARY KEY, v text)"));
         setup->ExecSQL(QStringLiteral("INSERT INTO public.tst_dbwait_edit VALUES (1, 'a'), (2, 'b'), (3, 'c')"));
@@ -1222,7 +1090,7 @@ private slots:
             if (q.FindParam(QStringLiteral("low")))
                 q.ParamByName(QStringLiteral("low")).setValue(2);
         };
-        auto other = connectTo();
+        auto other = kxtest::openSuperConnection();
         TkxQuery expected;
         prepare(expected, *other);
         std::exception_ptr expectedError;
@@ -1233,7 +1101,7 @@ private slots:
         }
 
         AnswerHolder line(kxtest::dbParams().port);
-        auto c = connectTo(line.port());
+        auto c = kxtest::openSuperConnection(line.port());
         TkxQuery q;
         prepare(q, *c);
         bool waitedLocally = false;
@@ -1279,8 +1147,8 @@ private slots:
     void editableOpenCancelledDuringItsDescription()
     {
         CancelHolder line(kxtest::dbParams().port);
-        auto c = connectTo(line.port());
-        auto locker = connectTo();
+        auto c = kxtest::openSuperConnection(line.port());
+        auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_cancel"), QStringLiteral(" (id int PRIMARY KEY)"));
         const auto cleanup = qScopeGuard([&] {
             locker->ExecSQL(QStringLiteral("ROLLBACK"));
@@ -1321,8 +1189,8 @@ private slots:
     // and another window's statement queued behind the open is answered.
     void editableOpenOfADataSetThatWentReportsNothing()
     {
-        auto c = connectTo();
-        auto locker = connectTo();
+        auto c = kxtest::openSuperConnection();
+        auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_gone"), QStringLiteral(" (id int PRIMARY KEY)"));
         const auto cleanup = qScopeGuard([&] {
             locker->ExecSQL(QStringLiteral("ROLLBACK"));
@@ -1571,9 +1439,9 @@ private slots:
     void sessionEndsUnderAWait()
     {
         QFETCH(bool, cutLine);
-        LineCutter line(kxtest::dbParams().port);
-        auto c = connectTo(line.port());
-        auto killer = connectTo();
+        kxtest::TcpRelay line(kxtest::dbParams().port);
+        auto c = kxtest::openSuperConnection(line.port());
+        auto killer = kxtest::openSuperConnection();
         const int pid = c->BackendPid();
         TkxQuery q;
         q.setConnection(c.get());

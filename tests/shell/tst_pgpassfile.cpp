@@ -43,6 +43,17 @@ private:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
+    // A fresh reader of the file finds `password` in our line for h:1:db:u and
+    // removes that line, which leaves the file as the user wrote it.
+    static void checkOwnLineComesOut(const QString &name, const QString &db, const QString &password,
+                                     const QByteArray &hand)
+    {
+        TPgPassFile g(name);
+        QVERIFY(g.Load());
+        QCOMPARE(g.Lookup("h", "1", db, "u"), password);
+        QVERIFY(g.Remove("h", "1", db, "u"));
+        QCOMPARE(read(name), hand);
+    }
 };
 
 void TestPgPassFile::splitAndEscape_data()
@@ -69,15 +80,12 @@ void TestPgPassFile::splitAndEscape()
 void TestPgPassFile::defaultFileName()
 {
     kxtest::TempSettings settings;
-    const QByteArray old = qgetenv("PGPASSFILE");
-    qunsetenv("PGPASSFILE");
-    QCOMPARE(TPgPassFile::DefaultFileName(), settings.root() + "/home/.pgpass");
-    qputenv("PGPASSFILE", "/tmp/other.pgpass");
+    {
+        const kxtest::ScopedEnv unset("PGPASSFILE", QByteArray());
+        QCOMPARE(TPgPassFile::DefaultFileName(), settings.root() + "/home/.pgpass");
+    }
+    const kxtest::ScopedEnv other("PGPASSFILE", "/tmp/other.pgpass");
     QCOMPARE(TPgPassFile::DefaultFileName(), QStringLiteral("/tmp/other.pgpass"));
-    if (old.isNull())
-        qunsetenv("PGPASSFILE");
-    else
-        qputenv("PGPASSFILE", old);
 }
 
 void TestPgPassFile::storeCreatesPrivateFile()
@@ -137,11 +145,7 @@ void TestPgPassFile::handWrittenLinesStay()
     // A new password goes into our own line ahead of the hand-written ones.
     f.Store("h", "1", "db", "u", "newpw");
     QVERIFY(read(name).endsWith(hand));
-    TPgPassFile g(name);
-    QVERIFY(g.Load());
-    QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("newpw"));
-    QVERIFY(g.Remove("h", "1", "db", "u"));
-    QCOMPARE(read(name), hand);
+    checkOwnLineComesOut(name, "db", "newpw", hand);
 }
 
 void TestPgPassFile::handWrittenBytesStay_data()
@@ -168,11 +172,7 @@ void TestPgPassFile::handWrittenBytesStay()
     QVERIFY2(read(name).endsWith(hand), read(name).toPercentEncoding().constData());
     f.Store("h", "1", "d", "u", "changed");
     QVERIFY(read(name).endsWith(hand));
-    TPgPassFile g(name);
-    QVERIFY(g.Load());
-    QCOMPARE(g.Lookup("h", "1", "d", "u"), QStringLiteral("changed"));
-    QVERIFY(g.Remove("h", "1", "d", "u"));
-    QCOMPARE(read(name), hand);
+    checkOwnLineComesOut(name, "d", "changed", hand);
 }
 
 void TestPgPassFile::lookupFollowsLibpqRules_data()
@@ -219,10 +219,8 @@ void TestPgPassFile::libpqReadsStoredPassword()
     QVERIFY(f.Load());
     f.Store(p.host, QString::number(p.port), p.database, p.user, p.password);
 
-    const QByteArray oldFile = qgetenv("PGPASSFILE");
-    const QByteArray oldPw = qgetenv("PGPASSWORD");
-    qputenv("PGPASSFILE", name.toLocal8Bit());
-    qunsetenv("PGPASSWORD");
+    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
+    const kxtest::ScopedEnv noPassword("PGPASSWORD", QByteArray());
     const QString conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=15")
                                  .arg(kxtest::connValue(p.host))
                                  .arg(p.port)
@@ -231,14 +229,6 @@ void TestPgPassFile::libpqReadsStoredPassword()
     const bool ok = PQstatus(conn) == CONNECTION_OK;
     const QString err = QString::fromUtf8(PQerrorMessage(conn));
     PQfinish(conn);
-    if (oldFile.isNull())
-        qunsetenv("PGPASSFILE");
-    else
-        qputenv("PGPASSFILE", oldFile);
-    if (oldPw.isNull())
-        qunsetenv("PGPASSWORD");
-    else
-        qputenv("PGPASSWORD", oldPw);
     QVERIFY2(ok, qPrintable(err));
 }
 
@@ -255,11 +245,7 @@ void TestPgPassFile::crlfFileKeepsItsLineEnds()
     const QByteArray text = read(name);
     QVERIFY(text.endsWith(hand));
     QCOMPARE(text.count("\r\n"), text.count('\n')); // our lines follow the file's line ends
-    TPgPassFile g(name);
-    QVERIFY(g.Load());
-    QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("newpw"));
-    QVERIFY(g.Remove("h", "1", "db", "u"));
-    QCOMPARE(read(name), hand);
+    checkOwnLineComesOut(name, "db", "newpw", hand);
 }
 
 void TestPgPassFile::markerAboveHandWrittenLineAdoptsNothing_data()
@@ -282,11 +268,7 @@ void TestPgPassFile::markerAboveHandWrittenLineAdoptsNothing()
     QCOMPARE(read(name), hand);
     f.Store("h", "1", "db", "u", "newpw");
     QVERIFY(read(name).endsWith(hand)); // the hand-written line is untouched
-    TPgPassFile g(name);
-    QVERIFY(g.Load());
-    QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("newpw"));
-    QVERIFY(g.Remove("h", "1", "db", "u"));
-    QCOMPARE(read(name), hand);
+    checkOwnLineComesOut(name, "db", "newpw", hand);
 }
 
 void TestPgPassFile::lineBreakInPasswordIsRefused()

@@ -11,23 +11,38 @@
 
 namespace kxtest {
 
-inline std::unique_ptr<TkxConnection> openConnectionAs(const QString &user, const QString &password)
+// Points `c` at the test cluster with the given login; at `port` instead of
+// the cluster's own where given (a relay's, or a listener that never answers).
+inline void setLogon(TkxConnection &c, const QString &user, const QString &password, int port = 0)
 {
     const DbParams p = dbParams();
+    c.Params().setValue(QStringLiteral("Server"), p.host);
+    c.Params().setValue(QStringLiteral("Port"), QString::number(port ? port : p.port));
+    c.Params().setValue(QStringLiteral("Database"), p.database);
+    c.Params().setValue(QStringLiteral("User_Name"), user);
+    c.Params().setValue(QStringLiteral("Password"), password);
+}
+
+inline std::unique_ptr<TkxConnection> openConnectionAs(const QString &user, const QString &password, int port = 0)
+{
     auto c = std::make_unique<TkxConnection>();
-    c->Params().setValue(QStringLiteral("Server"), p.host);
-    c->Params().setValue(QStringLiteral("Port"), QString::number(p.port));
-    c->Params().setValue(QStringLiteral("Database"), p.database);
-    c->Params().setValue(QStringLiteral("User_Name"), user);
-    c->Params().setValue(QStringLiteral("Password"), password);
+    setLogon(*c, user, password, port);
     c->Open();
     return c;
 }
 
-inline std::unique_ptr<TkxConnection> openSuperConnection()
+inline std::unique_ptr<TkxConnection> openSuperConnection(int port = 0)
 {
     const DbParams p = dbParams();
-    return openConnectionAs(p.superUser, p.superPassword);
+    return openConnectionAs(p.superUser, p.superPassword, port);
+}
+
+// Opens `c` on the test cluster as its superuser.
+inline void openAsSuper(TkxConnection &c)
+{
+    const DbParams p = dbParams();
+    setLogon(c, p.superUser, p.superPassword);
+    c.Open();
 }
 
 inline std::unique_ptr<TkxConnection> openUserConnection()

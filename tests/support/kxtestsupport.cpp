@@ -66,6 +66,19 @@ QString unwritableFolder(const QString &parent)
     return QString();
 }
 
+ScopedEnv::ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_old(qgetenv(name))
+{
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    restoreEnv(m_name, m_old);
+}
+
 TempSettings::TempSettings()
 {
     QDir d(m_dir.path());

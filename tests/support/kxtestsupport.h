@@ -42,6 +42,21 @@ QString unwritableFolder(const QString &parent);
 // unless this process runs as root. False when it could not.
 bool giveFolderToServer(const QString &folder);
 
+// Sets an environment variable, or unsets it for a null value, for as long as
+// the object lives; then what was there before comes back.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+};
+
 // Connection data of the test cluster, from the environment printed by
 // scripts/pg-sandbox.sh. Host is 127.0.0.1, so logons use passwords.
 struct DbParams
