@@ -1241,7 +1241,7 @@ private slots:
     {
         QFETCH(bool, opened);
         kxtest::ServerGate gate;
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
         auto q = std::make_unique<TkxQuery>();
         q->setConnection(c.get());
@@ -1300,7 +1300,7 @@ private slots:
     {
         QFETCH(QString, phase);
         QFETCH(bool, wait);
-        auto c = connectTo();
+        auto c = kxtest::openSuperConnection();
         c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
         c->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_closed"));
         c->ExecSQL(QStringLiteral("CREATE TABLE public.tst_dbwait_closed (id int PRIMARY KEY)"));
@@ -1394,7 +1394,7 @@ private slots:
             kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_stop, public.tst_dbwait_stoplog;"
                                                "DROP FUNCTION IF EXISTS public.tst_dbwait_mark();"));
         });
-        auto c = connectTo(); // a new session: the table's keys are read from the catalog
+        auto c = kxtest::openSuperConnection(); // a new session: the table's keys are read from the catalog
         TkxQuery q;
         q.setConnection(c.get());
         q.UpdateOptions().ReadOnly = false;
