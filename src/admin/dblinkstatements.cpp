@@ -83,7 +83,7 @@ QString DbLinkListSQL(TDbLinkKind kind)
                           "Lnk.lnkconnstr AS \"CONNECT\", CAST(Lnk.oid AS int8) AS \"DBLINK_OID\", "
                           "CAST(Lnk.lnktype AS int8) AS \"DBLINK_TYPE\" "
                           "FROM edb_dblink AS Lnk LEFT JOIN pg_roles AS Rol ON Rol.oid = Lnk.lnkowner "
-                          "WHERE Lnk.lnktype = %1 ORDER BY 1")
+                          "WHERE Lnk.lnktype = %1 ORDER BY 1, 3 DESC, 2, 6")
         .arg(kind == TDbLinkKind::ptOci ? 0 : 1);
 }
 

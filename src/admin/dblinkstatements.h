@@ -49,7 +49,8 @@ std::optional<TkxDbLinkDefinition> ReadDbLink(TkxConnection *connection, const Q
 // The same on the session, false when not found.
 bool ReadDbLink(TkxSession &session, const QString &owner, const QString &name, bool isPublic,
                 TkxDbLinkDefinition &def);
-// The links of one kind, by name: name, owner, public flag, remote user,
+// The links of one kind, by name, a public link before the private ones of
+// its name and those by owner: name, owner, public flag, remote user,
 // connection text, oid and kind number.
 QString DbLinkListSQL(TDbLinkKind kind);
 

@@ -49,14 +49,20 @@ void TestDbLinkStatements::initTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    // Two links of one owner and name, public and private, of different kinds.
+    // Two links of one owner and name, public and private, of different kinds;
+    // links of the same names of another owner, stored before the public link
+    // and after the first owner's, so that the list's order is not the
+    // stored one.
+    const QString other = kxtest::dbParams().superUser;
     kxtest::makeScratchSchema(
         Schema, kxtest::StandInLinkCatalogSQL(
-                    Schema, {{9001, QStringLiteral("Far a\"b"), true, 1, QStringLiteral("Remote 利用者"),
+                    Schema, {{8998, QStringLiteral("Far a\"b"), false, 1, QStringLiteral("o"), QStringLiteral("host=h0"), other},
+                             {9001, QStringLiteral("Far a\"b"), true, 1, QStringLiteral("Remote 利用者"),
                               QStringLiteral("host=h1 dbname=d")},
                              {9002, QStringLiteral("Far a\"b"), false, 0, QStringLiteral("scott"),
                               QStringLiteral("//h2:1521/orcl")},
-                             {9003, QStringLiteral("select"), false, 1, QStringLiteral("u"), QStringLiteral("host=h3")}}));
+                             {9003, QStringLiteral("select"), false, 1, QStringLiteral("u"), QStringLiteral("host=h3")},
+                             {9004, QStringLiteral("select"), false, 1, QStringLiteral("o"), QStringLiteral("host=h4"), other}}));
 }
 
 void TestDbLinkStatements::cleanupTestCase()
@@ -222,10 +228,14 @@ void TestDbLinkStatements::listsOneKind()
     };
     const QString owner = kxtest::dbParams().user;
     QCOMPARE(rows(TDbLinkKind::ptOci), QStringList{"Far a\"b|" + owner + "|False|scott|//h2:1521/orcl|9002|0"});
-    const QStringList libpq = rows(TDbLinkKind::ptLibpq);
-    QCOMPARE(libpq.size(), 2);
-    QVERIFY2(libpq[0].startsWith("Far a\"b|" + owner + "|True|Remote 利用者|host=h1 dbname=d|9001|1"), qPrintable(libpq[0]));
-    QVERIFY2(libpq[1].startsWith("select|"), qPrintable(libpq[1]));
+    // By name, the public link before the private ones, those by owner.
+    const QString other = kxtest::dbParams().superUser;
+    QStringList selects{"select|" + owner + "|False|u|host=h3|9003|1", "select|" + other + "|False|o|host=h4|9004|1"};
+    if (other < owner)
+        selects.swapItemsAt(0, 1);
+    QCOMPARE(rows(TDbLinkKind::ptLibpq), QStringList({"Far a\"b|" + owner + "|True|Remote 利用者|host=h1 dbname=d|9001|1",
+                                                       "Far a\"b|" + other + "|False|o|host=h0|8998|1"})
+                                             + selects);
     conn->close();
 }
 

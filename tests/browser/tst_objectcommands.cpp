@@ -1335,12 +1335,21 @@ void TestObjectCommands::pasteGoesOnFromTheDialogsClose()
                 return d;
         return static_cast<TfrmDDLExec *>(nullptr);
     };
+    // The dialog's run ends inside the wait that shows it, which returns once
+    // the event loop's pass that ended the run is over: the level is taken
+    // at the poll after the one that first saw the dialog idle, a later pass.
     int nested = -1;
+    bool idleBefore = false;
     const int base = QThread::currentThread()->loopLevel();
-    const auto closer = kxtest::whenTrue([&] { return openDialog() && !openDialog()->Running(); }, [&] {
-        nested = QThread::currentThread()->loopLevel() - base;
-        openDialog()->close();
-    });
+    const auto closer = kxtest::whenTrue(
+        [&] {
+            const bool idle = openDialog() && !openDialog()->Running();
+            return std::exchange(idleBefore, idle) && idle;
+        },
+        [&] {
+            nested = QThread::currentThread()->loopLevel() - base;
+            openDialog()->close();
+        });
     presenter.answerInput({true, QStringLiteral("orders pasted"), {false, false}});
     form->actPasteExecute();
     QTRY_VERIFY_WITH_TIMEOUT(nested >= 0, 30000);

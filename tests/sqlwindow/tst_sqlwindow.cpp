@@ -974,9 +974,9 @@ void tst_sqlwindow::runBehindRowsStillComing_data()
 
 // Window A's result has rows still coming (the rest waits at the server);
 // window B's run on the same session returns at once and waits without a
-// local wait while A's rows are read: another window takes its typing,
-// Escape in B ends only B's run, and otherwise B's result comes once A's
-// rows are in (A's result whole either way).
+// local wait while A's rows are read, between their rowsets too: another
+// window takes its typing, Escape in B ends only B's run, and otherwise B's
+// result comes once A's rows are in (A's result whole either way).
 void tst_sqlwindow::runBehindRowsStillComing()
 {
     QFETCH(bool, escape);
@@ -985,13 +985,18 @@ void tst_sqlwindow::runBehindRowsStillComing()
     QLineEdit third;
     third.show();
     kxtest::ServerGate gate;
-    setText(a, QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ") + gate.condition());
+    // Rowsets of A's rows arrive before the gate.
+    setText(a, QStringLiteral("SELECT g FROM generate_series(1, 6000) g WHERE g < 5000 OR ") + gate.condition());
     QVERIFY(execute(a));
     TkxQuery *rows = a->fraData->qryData;
     QVERIFY(rows->Active());
     QVERIFY(!rows->FetchedAll());
     TkxConnection *connection = m_fx->form->Session().Connection();
-    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&gate] { gate.open(); });
+    bool waitedLocally = false;
+    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
+        waitedLocally = true;
+        gate.open();
+    });
     setText(b, QStringLiteral("SELECT 'b' AS who"));
     b->actExecExecute();
     QVERIFY(gate.closed());
@@ -1003,13 +1008,14 @@ void tst_sqlwindow::runBehindRowsStillComing()
         QVERIFY(gate.closed());
         m_fx->presenter.messages.clear(); // what the window says of its stopped run
     }
-    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(waitedLocally || (gate.waitedAt() && rows->RecordCount() > 2000), kxtest::WaitLimitMs);
+    QVERIFY(!waitedLocally);
     gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(rows->FetchedAll(), kxtest::WaitLimitMs);
     for (int i = 0; i < rows->RecordCount(); ++i)
         if (rows->ValueAt(i, 0).toInt() != i + 1)
             QFAIL(qPrintable(QStringLiteral("record %1 holds %2 of %3").arg(i).arg(rows->ValueAt(i, 0).toInt()).arg(rows->RecordCount())));
-    QCOMPARE(rows->RecordCount(), 3000);
+    QCOMPARE(rows->RecordCount(), 6000);
     if (!escape) {
         QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), kxtest::WaitLimitMs);
         QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));

@@ -134,6 +134,8 @@ struct TkxConnection::Impl
         std::function<void()> cancelled; // given up before it was sent
     };
     std::deque<QueuedSend> sendQueue;
+    // The rows of the statement read to their end for the queue (readsRowsAheadOf).
+    std::weak_ptr<kxdb::Pending> rowsReadForQueue;
     bool sendsPosted = false;
     bool startingQueued = false;
     int sendHolds = 0; // TkxSendHold scopes alive: the queue stays put
@@ -1139,13 +1141,18 @@ bool TkxConnection::readsRowsAheadOf(QObject *context)
     const std::shared_ptr<kxdb::Pending> &pending = owner->d->pending;
     if (!pending || pending->complete || pending->waiting > 0 || d->active != pending)
         return false;
-    if (!owner->readingAsync() && !d->async) {
+    if (d->rowsReadForQueue.lock() != pending) {
+        // One read to the end, which follows a read of the data set's own
+        // (a move in its grid) under way; its end starts the queue.
+        d->rowsReadForQueue = pending;
         QPointer<TkxConnection> self(this);
         owner->FetchAllAsync(nullptr, {}, [self](std::exception_ptr) {
             // A failure of the rows is the data set's own (its next fetch
             // finds the session as it was left); the queue goes on.
-            if (self)
-                self->kickSends();
+            if (!self)
+                return;
+            self->d->rowsReadForQueue.reset();
+            self->kickSends();
         });
     }
     return true;
@@ -1172,6 +1179,12 @@ void TkxConnection::startQueuedSends()
             return d->passesHolds(s.hasContext ? s.context.data() : nullptr);
         });
         if (it == d->sendQueue.end())
+            break;
+        // Between two rowsets of a data set's rows read ahead of it the
+        // session looks free, but sent now the statement would read the
+        // rest with a local wait, every row held apart until then: it goes
+        // from the rows' end.
+        if (readsRowsAheadOf(it->hasContext ? it->context.data() : nullptr))
             break;
         Impl::QueuedSend next = std::move(*it);
         d->sendQueue.erase(it);
