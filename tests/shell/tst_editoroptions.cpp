@@ -9,6 +9,7 @@
 #include "core/modaldialog.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
+#include "editor/editorcontrol.h"
 #include "editor/editorhighlighter.h"
 #include "editor/editorprop.h"
 #include "shell/frmeditoroption.h"
@@ -185,11 +186,12 @@ void tst_EditorOptions::formatPreviewRules()
 {
     EditorStateScope scope;
     TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
-    const QString before = dialog.txtFormat->Lines()->Text();
+    auto *preview = child<TkxMemo>(dialog, QStringLiteral("txtFormat"));
+    const QString before = preview->Lines()->Text();
     child<QRadioButton>(dialog, QStringLiteral("rdoItemReturn1"))->setChecked(true);
     QVERIFY(!child<QGroupBox>(dialog, QStringLiteral("rdoCommaPos"))->isEnabled());
     QVERIFY(!child<QGroupBox>(dialog, QStringLiteral("rdoAndPos"))->isEnabled());
-    QVERIFY(dialog.txtFormat->Lines()->Text() != before);
+    QVERIFY(preview->Lines()->Text() != before);
     QVERIFY(FormatOption == scope.format); // only the preview follows
     child<QRadioButton>(dialog, QStringLiteral("rdoItemReturn0"))->setChecked(true);
     QVERIFY(child<QGroupBox>(dialog, QStringLiteral("rdoCommaPos"))->isEnabled());
@@ -204,6 +206,7 @@ void tst_EditorOptions::elementsReachTheSample()
     EditorStateScope scope;
     TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
     auto *list = child<QListWidget>(dialog, QStringLiteral("lstColors"));
+    auto *sample = child<TEditor>(dialog, QStringLiteral("txtSample"));
     QCOMPARE(list->count(), 16);
     // Search hits with both colours unspecified are black on yellow.
     list->setCurrentRow(2);
@@ -212,17 +215,17 @@ void tst_EditorOptions::elementsReachTheSample()
     child<QCheckBox>(dialog, QStringLiteral("chkSameColorFC"))->setChecked(true);
     child<QCheckBox>(dialog, QStringLiteral("chkSameColorBC"))->setChecked(false);
     child<QCheckBox>(dialog, QStringLiteral("chkSameColorBC"))->setChecked(true);
-    QCOMPARE(dialog.txtSample->View()->Colors()->Hit()->Color(), clBlack);
-    QCOMPARE(dialog.txtSample->View()->Colors()->Hit()->BkColor(), clYellow);
+    QCOMPARE(sample->View()->Colors()->Hit()->Color(), clBlack);
+    QCOMPARE(sample->View()->Colors()->Hit()->BkColor(), clYellow);
     // The ruler's colours also colour the line-number bar.
     list->setCurrentRow(14);
     child<QCheckBox>(dialog, QStringLiteral("chkSameColorFC"))->setChecked(false);
     dialog.SetSwatchColor(child<QToolButton>(dialog, QStringLiteral("pnlForeColor")), clYellow);
-    QCOMPARE(dialog.txtSample->Ruler()->Color(), clYellow);
-    QCOMPARE(dialog.txtSample->Leftbar()->Color(), clYellow);
+    QCOMPARE(sample->Ruler()->Color(), clYellow);
+    QCOMPARE(sample->Leftbar()->Color(), clYellow);
     // The ruler range 8 gives a gauge of 8, and back into the shared settings.
     child<QRadioButton>(dialog, QStringLiteral("rdoRulerRange1"))->setChecked(true);
-    QCOMPARE(dialog.txtSample->Ruler()->GaugeRange(), 8);
+    QCOMPARE(sample->Ruler()->GaugeRange(), 8);
     QVERIFY(child<QComboBox>(dialog, QStringLiteral("lstFontName"))->findText(QStringLiteral("@"), Qt::MatchStartsWith) < 0);
     child<QPushButton>(dialog, QStringLiteral("btnOk"))->click();
     QCOMPARE(m_main->prpEditor->Ruler()->GaugeRange(), 8);
@@ -263,7 +266,7 @@ void tst_EditorOptions::missingFontShowsTheFamilyDrawn()
     m_main->prpEditor->SetFont(missing);
     TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
     auto *list = child<QComboBox>(dialog, QStringLiteral("lstFontName"));
-    const QString drawn = QFontInfo(dialog.txtSample->font()).family();
+    const QString drawn = QFontInfo(child<TEditor>(dialog, QStringLiteral("txtSample"))->font()).family();
     if (list->findText(drawn) >= 0)
         QCOMPARE(list->currentText(), drawn);
     else
