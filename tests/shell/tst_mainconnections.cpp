@@ -231,7 +231,9 @@ void TestMainConnections::withoutUserOpensEmptyDialog()
 {
     QStringList seen;
     TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
-        seen = QStringList{dlg.txtHost->text(), dlg.txtDatabase->text(), dlg.txtUserID->text()};
+        seen.clear();
+        for (const char *name : {"txtHost", "txtDatabase", "txtUserID"})
+            seen << child<QLineEdit>(dlg, name)->text();
         return QDialog::Rejected;
     });
     // Host and database without a user are not used.
