@@ -176,7 +176,7 @@ void TfrmObject::placeWindow(const QStringList &schemas)
         }
         const QColor background = ColorToQColor(ConnectionManager ? ConnectionManager->GetBackgroundColor(MYSID)
                                                                    : m_colorIndex);
-        for (QFrame *panel : {pnlFind, pnlListHeader}) {
+        for (QFrame *panel : {m_ui->pnlFind, m_ui->pnlListHeader}) {
             QPalette palette = panel->palette();
             palette.setColor(QPalette::Window, background);
             panel->setPalette(palette);
@@ -191,26 +191,26 @@ void TfrmObject::placeWindow(const QStringList &schemas)
         }
         BroadcastToMdiChildren(WM_DBCHANGE);
 
-        (AppOption.TreeSort == 1 ? btnTree2 : btnTree1)->setChecked(true);
+        (AppOption.TreeSort == 1 ? m_ui->btnTree2 : m_ui->btnTree1)->setChecked(true);
         Disp = kxsettings::ObjectTreeDisplay(m_session->Database()).Read();
-        if (Disp >= 0 && Disp < cmbTree->count())
-            cmbTree->setCurrentIndex(Disp);
-        btnLevel0->setChecked(AppOption.ShowLevel0);
-        btnLevel1->setChecked(AppOption.ShowLevel1);
+        if (Disp >= 0 && Disp < m_ui->cmbTree->count())
+            m_ui->cmbTree->setCurrentIndex(Disp);
+        m_ui->btnLevel0->setChecked(AppOption.ShowLevel0);
+        m_ui->btnLevel1->setChecked(AppOption.ShowLevel1);
         LoadLayout();
-        pnlFind->setVisible(AppOption.Find);
+        m_ui->pnlFind->setVisible(AppOption.Find);
         // Without row selection only the caption is painted selected; the
         // selection itself is always of whole rows, so a click on any column
         // selects its object and the commands and the drag see it.
-        lstObject->setRowSelect(AppOption.RowSelect);
+        m_ui->lstObject->setRowSelect(AppOption.RowSelect);
         if (MainWindow())
-            lstObject->setViewStyle(MainWindow()->ObjectListReportStyle() ? vsReport : vsList);
+            m_ui->lstObject->setViewStyle(MainWindow()->ObjectListReportStyle() ? vsReport : vsList);
         // The tree from the schema list the set-up read, and the list of the
         // node it selects.
         showTree(schemas);
         if (!AppOption.UseLowerName) {
             // Names are folded to lower case on this setting, so the filter is too.
-            QLineEdit *edit = cmbFind->lineEdit();
+            QLineEdit *edit = m_ui->cmbFind->lineEdit();
             connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
                 const QString lower = text.toLower();
                 if (lower != text) {
@@ -223,8 +223,8 @@ void TfrmObject::placeWindow(const QStringList &schemas)
         {
             QStringList history;
             LoadWhereHistory(QStringLiteral("%"), QStringLiteral("%"), history);
-            cmbFind->addItems(history);
-            cmbFind->setCurrentIndex(-1);
+            m_ui->cmbFind->addItems(history);
+            m_ui->cmbFind->setCurrentIndex(-1);
         }
 
         const QString shortText = FormatRecParam(MakeRecParam(m_host, m_sid, m_logonSchema, m_port, m_user,
@@ -237,7 +237,7 @@ void TfrmObject::placeWindow(const QStringList &schemas)
     } catch (...) {
         unregister();
         // The list the tree started must not answer a window that goes.
-        lstObject->Abandon();
+        m_ui->lstObject->Abandon();
         if (sub) {
             // The sub-window must not take this half-built window along.
             sub->hide();
@@ -270,39 +270,27 @@ void TfrmObject::buildControls()
 {
     m_ui->setupUi(this);
     m_loads = new TkxLoadState(this);
-    spl1 = m_ui->spl1;
-    pnlTree = m_ui->pnlTree;
-    lstTree = m_ui->lstTree;
-    btnTree1 = m_ui->btnTree1;
-    btnTree2 = m_ui->btnTree2;
-    btnLevel0 = m_ui->btnLevel0;
-    btnLevel1 = m_ui->btnLevel1;
-    cmbTree = m_ui->cmbTree;
-    lstObject = m_ui->lstObject;
     // Rows dragged to the workspace list name this window.
-    lstObject->Items()->SetDragTag(QLatin1String(ObjectListMimeType), QByteArray::number(m_formId));
-    pnlListHeader = m_ui->pnlListHeader;
-    pnlFind = m_ui->pnlFind;
-    cmbFind = m_ui->cmbFind;
-    btnWhere = m_ui->btnWhere;
-    btnGrep = m_ui->btnGrep;
+    m_ui->lstObject->Items()->SetDragTag(QLatin1String(ObjectListMimeType), QByteArray::number(m_formId));
     // Pictures come from the program's image list, which the form cannot name.
-    btnTree1->setIcon(KxImage(kximg::TreeSchemaFirst));
-    btnTree2->setIcon(KxImage(kximg::TreeKindFirst));
-    btnLevel0->setIcon(KxImage(kximg::ObjectList));
-    btnLevel1->setIcon(KxImage(kximg::ListLevel));
-    btnWhere->setIcon(KxImage(kximg::Find));
-    btnGrep->setIcon(KxImage(kximg::Grep));
-    spl1->setStretchFactor(1, 1);
+    m_ui->btnTree1->setIcon(KxImage(kximg::TreeSchemaFirst));
+    m_ui->btnTree2->setIcon(KxImage(kximg::TreeKindFirst));
+    m_ui->btnLevel0->setIcon(KxImage(kximg::ObjectList));
+    m_ui->btnLevel1->setIcon(KxImage(kximg::ListLevel));
+    m_ui->btnWhere->setIcon(KxImage(kximg::Find));
+    m_ui->btnGrep->setIcon(KxImage(kximg::Grep));
+    m_ui->spl1->setStretchFactor(1, 1);
 
-    connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int) { cmbTreeChange(); }));
-    connect(lstTree, &TObjectTreeView::OnChange, this, [this] { ShowObjectReported(false); });
-    connect(btnWhere, &QToolButton::clicked, this, [this] { ShowObjectReported(false); });
-    connect(cmbFind->lineEdit(), &QLineEdit::returnPressed, this, [this] { ShowObjectReported(false); });
-    connect(btnTree1, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
-    connect(btnTree2, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
-    connect(btnLevel0, &QToolButton::clicked, this, [this] { AppOption.ShowLevel0 = btnLevel0->isChecked(); });
-    connect(btnLevel1, &QToolButton::clicked, this, [this] { AppOption.ShowLevel1 = btnLevel1->isChecked(); });
+    connect(m_ui->cmbTree, &QComboBox::activated, this, ShowingErrors([this](int) { cmbTreeChange(); }));
+    connect(m_ui->lstTree, &TObjectTreeView::OnChange, this, [this] { ShowObjectReported(false); });
+    connect(m_ui->btnWhere, &QToolButton::clicked, this, [this] { ShowObjectReported(false); });
+    connect(m_ui->cmbFind->lineEdit(), &QLineEdit::returnPressed, this, [this] { ShowObjectReported(false); });
+    connect(m_ui->btnTree1, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
+    connect(m_ui->btnTree2, &QToolButton::clicked, this, ShowingErrors([this](bool) { btnTreeClick(); }));
+    connect(m_ui->btnLevel0, &QToolButton::clicked, this,
+            [this] { AppOption.ShowLevel0 = m_ui->btnLevel0->isChecked(); });
+    connect(m_ui->btnLevel1, &QToolButton::clicked, this,
+            [this] { AppOption.ShowLevel1 = m_ui->btnLevel1->isChecked(); });
     buildActions();
 }
 
@@ -310,13 +298,13 @@ void TfrmObject::cmbTreeChange()
 {
     // "設定" asks for the schemas to show first; a cancelled dialog keeps the
     // display mode as it was.
-    if (cmbTree->currentIndex() == 2) {
+    if (m_ui->cmbTree->currentIndex() == 2) {
         TfrmProject::Ask(this, [this](bool confirmed) {
             if (confirmed) {
                 applyTreeDisplay();
             } else {
-                cmbTree->setCurrentIndex(Disp);
-                lstTree->setFocus();
+                m_ui->cmbTree->setCurrentIndex(Disp);
+                m_ui->lstTree->setFocus();
             }
         });
         return;
@@ -326,19 +314,19 @@ void TfrmObject::cmbTreeChange()
 
 void TfrmObject::applyTreeDisplay()
 {
-    Disp = cmbTree->currentIndex();
+    Disp = m_ui->cmbTree->currentIndex();
     ShowTree();
-    lstTree->setFocus();
+    m_ui->lstTree->setFocus();
 }
 
 void TfrmObject::btnTreeClick()
 {
-    if (btnTree1->isChecked()) {
+    if (m_ui->btnTree1->isChecked()) {
         AppOption.TreeSort = 0;
-        btnLevel1->setToolTip(QStringLiteral("スキーマ選択時にオブジェクト一覧を表示する"));
-    } else if (btnTree2->isChecked()) {
+        m_ui->btnLevel1->setToolTip(QStringLiteral("スキーマ選択時にオブジェクト一覧を表示する"));
+    } else if (m_ui->btnTree2->isChecked()) {
         AppOption.TreeSort = 1;
-        btnLevel1->setToolTip(QStringLiteral("オブジェクトタイプ選択時にオブジェクト一覧を表示する"));
+        m_ui->btnLevel1->setToolTip(QStringLiteral("オブジェクトタイプ選択時にオブジェクト一覧を表示する"));
     }
     ShowTree();
 }
@@ -346,26 +334,26 @@ void TfrmObject::btnTreeClick()
 void TfrmObject::ApplyListOptions(bool treeOrderChanged)
 {
     if (treeOrderChanged) {
-        (AppOption.TreeSort == 1 ? btnTree2 : btnTree1)->setChecked(true);
+        (AppOption.TreeSort == 1 ? m_ui->btnTree2 : m_ui->btnTree1)->setChecked(true);
         btnTreeClick();
     }
-    pnlFind->setVisible(AppOption.Find);
-    lstObject->setRowSelect(AppOption.RowSelect);
+    m_ui->pnlFind->setVisible(AppOption.Find);
+    m_ui->lstObject->setRowSelect(AppOption.RowSelect);
 }
 
 void TfrmObject::SetListReportStyle(bool report)
 {
-    lstObject->setViewStyle(report ? vsReport : vsList);
+    m_ui->lstObject->setViewStyle(report ? vsReport : vsList);
 }
 
 bool TfrmObject::TreeTypeFirst() const
 {
-    return btnTree2->isChecked();
+    return m_ui->btnTree2->isChecked();
 }
 
 bool TfrmObject::FindPanelShown() const
 {
-    return !pnlFind->isHidden();
+    return !m_ui->pnlFind->isHidden();
 }
 
 void TfrmObject::unregister()
@@ -445,13 +433,13 @@ TObjectTreeContext TfrmObject::treeContext() const
     context.ServerVersion = m_session->ServerVersion();
     context.AdvancedServer = m_session->IsAdvancedServer();
     context.Disp = Disp;
-    context.SchemaFirst = btnTree1->isChecked();
+    context.SchemaFirst = m_ui->btnTree1->isChecked();
     return context;
 }
 
 void TfrmObject::showTree(const QStringList &schemas)
 {
-    lstTree->ShowTree(treeContext(), schemas);
+    m_ui->lstTree->ShowTree(treeContext(), schemas);
     FRSelected = nullptr; // the pop-up's node is gone with the old tree
     // The rebuild selects its node silently: the list follows it here, so it
     // never shows the objects of a node that is gone.
@@ -465,10 +453,10 @@ void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
     TObjectListContext context;
     static_cast<TObjectTreeContext &>(context) = treeContext();
     context.Connection = m_session->Connection();
-    context.Level = lstTree->SelectedLevel();
-    context.NodeText = lstTree->SelectedText();
-    context.ParentText = lstTree->SelectedParentText();
-    context.FindBox = cmbFind;
+    context.Level = m_ui->lstTree->SelectedLevel();
+    context.NodeText = m_ui->lstTree->SelectedText();
+    context.ParentText = m_ui->lstTree->SelectedParentText();
+    context.FindBox = m_ui->cmbFind;
     context.FViewType = &FViewType;
     context.TreeDispState = &g_TreeDispState;
     context.LoopMessage = [](int nowCount, int maxCount) { SetLoopMessage(nowCount, maxCount); };
@@ -483,12 +471,12 @@ void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
         if (ShowFailure(error) && completed && then)
             RunShowingErrors(then);
     };
-    lstObject->ShowObject(context, isGrep);
+    m_ui->lstObject->ShowObject(context, isGrep);
 }
 
 bool TfrmObject::Loading() const
 {
-    return m_loads->Running() || lstObject->Filling() || m_commandRunning;
+    return m_loads->Running() || m_ui->lstObject->Filling() || m_commandRunning;
 }
 
 void TfrmObject::ShowObjectReported(bool isGrep, std::function<void()> then)
@@ -516,7 +504,7 @@ void TfrmObject::FormActivate()
 
 bool TfrmObject::IsObjectList(const QObject *source) const
 {
-    return source && source == lstObject;
+    return source && source == m_ui->lstObject;
 }
 
 TKxServerTools TfrmObject::ServerTools() const
@@ -536,7 +524,7 @@ TKxServerTools TfrmObject::ServerTools() const
 
 TfrmObject::TListCounts TfrmObject::ListCounts() const
 {
-    return {lstObject->ItemCount(), lstObject->SelCount(), lstObject->Filling()};
+    return {m_ui->lstObject->ItemCount(), m_ui->lstObject->SelCount(), m_ui->lstObject->Filling()};
 }
 
 bool TfrmObject::event(QEvent *event)
@@ -633,7 +621,7 @@ void TfrmObject::FormClose()
     // (the rollback below goes behind such a statement).
     m_loads->Cancel();
     m_loads->Drop();
-    lstObject->Abandon();
+    m_ui->lstObject->Abandon();
     SetStatusText(QString());
     if (MainWindow())
         MainWindow()->ShowWorkSpace(this);
@@ -667,11 +655,11 @@ void TfrmObject::LoadLayout()
         frame->resize(layout.Width.value_or(std::max(frame->width(), 760)),
                       layout.Height.value_or(std::max(frame->height(), 520)));
     }
-    const int treeWidth = std::max(layout.TreeWidth.value_or(pnlTree->width()), pnlTree->minimumWidth());
-    QList<int> sizes = spl1->sizes();
+    const int treeWidth = std::max(layout.TreeWidth.value_or(m_ui->pnlTree->width()), m_ui->pnlTree->minimumWidth());
+    QList<int> sizes = m_ui->spl1->sizes();
     if (sizes.size() == 2) {
         const int total = sizes.at(0) + sizes.at(1);
-        spl1->setSizes({treeWidth, std::max(total - treeWidth, 1)});
+        m_ui->spl1->setSizes({treeWidth, std::max(total - treeWidth, 1)});
     }
 }
 
@@ -685,11 +673,11 @@ void TfrmObject::SaveLayout()
         layout.Width = frame->width();
         layout.Height = frame->height();
     }
-    layout.TreeWidth = pnlTree->width();
+    layout.TreeWidth = m_ui->pnlTree->width();
     if (!layout.Write(kxkeys::GuiObject))
         return;
     QList<int> widths;
-    for (int i = 0; i < lstObject->ColumnCount(); ++i)
-        widths << lstObject->columnWidth(i);
+    for (int i = 0; i < m_ui->lstObject->ColumnCount(); ++i)
+        widths << m_ui->lstObject->columnWidth(i);
     WriteObjectListWidths(FViewType, widths);
 }

@@ -33,14 +33,9 @@
 #include <memory>
 
 class QAction;
-class QComboBox;
-class QFrame;
 class QMenu;
 class QIODevice;
-class QLabel;
-class QSplitter;
 class QTimer;
-class QToolButton;
 class TkxConnection;
 struct TkxExcelReportWrite;
 class TkxTreeNode;
@@ -280,22 +275,6 @@ private:
     QString g_TreeDispState;
     qint32 MYSID = 0;
     int Disp = 0;
-
-    // Controls.
-    QSplitter *spl1 = nullptr;
-    QWidget *pnlTree = nullptr;
-    TObjectTreeView *lstTree = nullptr;
-    QToolButton *btnTree1 = nullptr;
-    QToolButton *btnTree2 = nullptr;
-    QToolButton *btnLevel0 = nullptr;
-    QToolButton *btnLevel1 = nullptr;
-    QComboBox *cmbTree = nullptr;
-    TObjectListView *lstObject = nullptr;
-    QFrame *pnlListHeader = nullptr;
-    QFrame *pnlFind = nullptr;
-    QComboBox *cmbFind = nullptr;
-    QToolButton *btnWhere = nullptr;
-    QToolButton *btnGrep = nullptr;
 
     // The window's menu "オブジェクトリスト(&O)", its new-object submenu and
     // the tree's pop-up.

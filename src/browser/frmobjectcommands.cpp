@@ -273,45 +273,45 @@ void TfrmObject::buildActions()
     popTree->addActions(AdminActions);
     popTree->addAction(actDBExport);
 
-    btnGrep->setToolTip(actGrep->text());
-    connect(btnGrep, &QToolButton::clicked, actGrep, &QAction::trigger);
+    m_ui->btnGrep->setToolTip(actGrep->text());
+    connect(m_ui->btnGrep, &QToolButton::clicked, actGrep, &QAction::trigger);
 
-    lstObject->installEventFilter(this);
-    lstObject->OnEdited = [this](TkxListView *, int row, QString &text) { lstObjectEdited(row, text); };
-    connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this](const QModelIndex &) {
+    m_ui->lstObject->installEventFilter(this);
+    m_ui->lstObject->OnEdited = [this](TkxListView *, int row, QString &text) { lstObjectEdited(row, text); };
+    connect(m_ui->lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this](const QModelIndex &) {
                 mnuObjectClick();
                 actOpenExecute();
             }));
-    connect(lstObject, &TObjectListView::OnChange, this, [this] {
+    connect(m_ui->lstObject, &TObjectListView::OnChange, this, [this] {
         if (!m_walking && MainWindow())
             MainWindow()->SetDefMessage();
     });
-    lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lstObject, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    m_ui->lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui->lstObject, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         mnuObjectClick();
-        mnuObject->popup(lstObject->viewport()->mapToGlobal(pos));
+        mnuObject->popup(m_ui->lstObject->viewport()->mapToGlobal(pos));
     });
-    lstTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lstTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        if (QTreeWidgetItem *node = lstTree->itemAt(pos))
-            lstTree->setCurrentItem(node);
+    m_ui->lstTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui->lstTree, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QTreeWidgetItem *node = m_ui->lstTree->itemAt(pos))
+            m_ui->lstTree->setCurrentItem(node);
         popTreePopup();
         for (QAction *action : popTree->actions())
             if (!action->isSeparator() && action->isVisible()) {
-                popTree->popup(lstTree->viewport()->mapToGlobal(pos));
+                popTree->popup(m_ui->lstTree->viewport()->mapToGlobal(pos));
                 break;
             }
     });
-    connect(lstTree, &TObjectTreeView::OnChange, this, [this] { mnuObjectClick(); });
+    connect(m_ui->lstTree, &TObjectTreeView::OnChange, this, [this] { mnuObjectClick(); });
     mnuObjectClick();
 }
 
 bool TfrmObject::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != lstObject || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+    if (watched != m_ui->lstObject || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    if (lstObject->IsEditingCaption())
+    if (m_ui->lstObject->IsEditingCaption())
         return false;
     QAction *action = nullptr;
     if (key->matches(QKeySequence::Copy))
@@ -341,15 +341,15 @@ bool TfrmObject::eventFilter(QObject *watched, QEvent *event)
 void TfrmObject::mnuObjectClick()
 {
     TObjectActionInput in;
-    const int row = lstObject->Selected();
+    const int row = m_ui->lstObject->Selected();
     in.HasSelection = row >= 0;
-    in.ItemCode = row >= 0 ? lstObject->ImageIndex(row) : -1;
+    in.ItemCode = row >= 0 ? m_ui->lstObject->ImageIndex(row) : -1;
     in.AdvancedServer = m_session->IsAdvancedServer();
     in.CopyListEmpty = CopyObjectList.isEmpty();
     in.ReportHasEntries = !mnuReport->actions().isEmpty();
     in.CommandHasEntries = !mnuCommand->actions().isEmpty();
-    in.TreeSort = btnTree2->isChecked() ? 1 : 0;
-    if (TkxTreeNode *node = lstTree->Selected()) {
+    in.TreeSort = m_ui->btnTree2->isChecked() ? 1 : 0;
+    if (TkxTreeNode *node = m_ui->lstTree->Selected()) {
         in.NodeLevel = node->Level();
         in.NodeImage = node->ImageIndex();
         in.ParentImage = node->Parent() ? node->Parent()->ImageIndex() : -1;
@@ -379,7 +379,7 @@ void TfrmObject::mnuObjectClick()
 
 void TfrmObject::popTreePopup()
 {
-    FRSelected = lstTree->Selected();
+    FRSelected = m_ui->lstTree->Selected();
     const TTreePopupStates s = TreePopupStates(FRSelected ? FRSelected->Level() : -1,
                                                FRSelected ? FRSelected->ImageIndex() : -1, m_session->IsAdvancedServer());
     actNew->setVisible(s.NewVisible);
@@ -400,7 +400,7 @@ TkxTreeNode *TfrmObject::RememberedNode() const
     if (!FRSelected)
         return nullptr;
     // The tree may have been rebuilt since the pop-up remembered the node.
-    for (QTreeWidgetItemIterator it(lstTree); *it; ++it)
+    for (QTreeWidgetItemIterator it(m_ui->lstTree); *it; ++it)
         if (*it == FRSelected)
             return FRSelected;
     return nullptr;
@@ -418,24 +418,24 @@ void TfrmObject::WalkSelection(bool scrollIntoView, const std::function<void(int
 
 void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWalkStep(int row)> &process)
 {
-    if (lstObject->SelCount() == 0)
+    if (m_ui->lstObject->SelCount() == 0)
         return;
     BusyCursor busy;
-    const int total = lstObject->SelCount();
+    const int total = m_ui->lstObject->SelCount();
     m_walking = true;
     const struct WalkEnd {
         TfrmObject *self;
         quint64 texts = StatusTextCount();
         ~WalkEnd()
         {
-            self->lstObject->DeselectNoted();
+            self->m_ui->lstObject->DeselectNoted();
             self->m_walking = false;
             if (MainWindow() && StatusTextCount() == texts)
                 MainWindow()->SetDefMessage();
         }
     } walkEnd{this};
     int count = 0;
-    int row = lstObject->Selected();
+    int row = m_ui->lstObject->Selected();
     // The count, the scrolled list and the Escape poll are shown and run about
     // every 50 ms, not at each item: painting the list at each of a thousand
     // quick statements took many times longer than the statements themselves.
@@ -445,25 +445,25 @@ void TfrmObject::WalkSelectionSteps(bool scrollIntoView, const std::function<TWa
     while (row >= 0) {
         ++count;
         if (!sinceEvents.isValid() || sinceEvents.elapsed() >= 50) {
-            lstObject->DeselectNoted();
+            m_ui->lstObject->DeselectNoted();
             if (IsEscKeyDown())
                 break;
             SetLoopMessage(count, total);
             if (scrollIntoView)
-                lstObject->MakeVisible(row);
+                m_ui->lstObject->MakeVisible(row);
             sinceEvents.start();
         }
-        const TkxListItem item = lstObject->Item(row);
+        const TkxListItem item = m_ui->lstObject->Item(row);
         const TWalkStep step = process(row);
         if (step == TWalkStep::Stop)
             break;
         // The item may have moved while it was processed.
-        row = findRow(lstObject, item, row);
+        row = findRow(m_ui->lstObject, item, row);
         if (row < 0)
             break;
         if (step == TWalkStep::Done)
-            lstObject->DeselectLater(row);
-        row = lstObject->NextSelected(row);
+            m_ui->lstObject->DeselectLater(row);
+        row = m_ui->lstObject->NextSelected(row);
     }
 }
 
@@ -485,10 +485,10 @@ void TfrmObject::WalkSelectionAsync(bool scrollIntoView, std::function<void(int 
     walk->scrollIntoView = scrollIntoView;
     walk->process = std::move(process);
     walk->ended = std::move(ended);
-    walk->total = lstObject->SelCount();
+    walk->total = m_ui->lstObject->SelCount();
     m_walking = true;
     Loads().BeginPart(m_session->Connection());
-    walkAsyncFrom(walk, lstObject->Selected());
+    walkAsyncFrom(walk, m_ui->lstObject->Selected());
 }
 
 void TfrmObject::walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row)
@@ -499,33 +499,33 @@ void TfrmObject::walkAsyncFrom(const std::shared_ptr<TAsyncWalk> &walk, int row)
     }
     ++walk->count;
     if (!walk->sinceShown.isValid() || walk->sinceShown.elapsed() >= 50) {
-        lstObject->DeselectNoted();
+        m_ui->lstObject->DeselectNoted();
         SetLoopMessage(walk->count, walk->total);
         if (walk->scrollIntoView)
-            lstObject->MakeVisible(row);
+            m_ui->lstObject->MakeVisible(row);
         walk->sinceShown.start();
     }
-    const TkxListItem item = lstObject->Item(row);
+    const TkxListItem item = m_ui->lstObject->Item(row);
     walk->process(row, [this, walk, item, row](TWalkStep step) {
         // The next item starts from the event loop, so a long walk of quick
         // items neither nests nor keeps Escape and painting out.
         QTimer::singleShot(0, this, [this, walk, item, row, step] {
             // The item may have moved while it was processed.
-            const int at = step == TWalkStep::Stop ? -1 : findRow(lstObject, item, row);
+            const int at = step == TWalkStep::Stop ? -1 : findRow(m_ui->lstObject, item, row);
             if (at < 0) {
                 endAsyncWalk(walk);
                 return;
             }
             if (step == TWalkStep::Done)
-                lstObject->DeselectLater(at);
-            walkAsyncFrom(walk, lstObject->NextSelected(at));
+                m_ui->lstObject->DeselectLater(at);
+            walkAsyncFrom(walk, m_ui->lstObject->NextSelected(at));
         });
     });
 }
 
 void TfrmObject::endAsyncWalk(const std::shared_ptr<TAsyncWalk> &walk)
 {
-    lstObject->DeselectNoted();
+    m_ui->lstObject->DeselectNoted();
     m_walking = false;
     Loads().EndPart();
     if (MainWindow() && StatusTextCount() == walk->texts)
@@ -536,12 +536,12 @@ void TfrmObject::endAsyncWalk(const std::shared_ptr<TAsyncWalk> &walk)
 
 bool TfrmObject::DeselectObject(int objectType, const QString &schema, const QString &objectName)
 {
-    for (int row : lstObject->SelectedRows()) {
-        const TObjectItem item = itemAt(lstObject, row);
+    for (int row : m_ui->lstObject->SelectedRows()) {
+        const TObjectItem item = itemAt(m_ui->lstObject, row);
         if (item.Code == objectType && item.Schema == schema && item.Name == objectName) {
             const QScopedValueRollback quiet(m_walking, true);
-            lstObject->MakeVisible(row);
-            lstObject->setItemSelected(row, false);
+            m_ui->lstObject->MakeVisible(row);
+            m_ui->lstObject->setItemSelected(row, false);
             return true;
         }
     }
@@ -551,7 +551,7 @@ bool TfrmObject::DeselectObject(int objectType, const QString &schema, const QSt
 void TfrmObject::OpenSelected(TOpenMode mode, int defTopRecord)
 {
     WalkSelection(false, [&](int row) {
-        const TObjectItem item = itemAt(lstObject, row);
+        const TObjectItem item = itemAt(m_ui->lstObject, row);
         OpenObject(item.Code, item.Schema, item.Name, mode, false, defTopRecord, item.RoutineOid(),
                    item.OwningTable());
     });
@@ -564,7 +564,7 @@ void TfrmObject::actOpenExecute()
 
 void TfrmObject::actOpenDataTopExecute()
 {
-    if (lstObject->SelCount() == 0)
+    if (m_ui->lstObject->SelCount() == 0)
         return;
     const int top = AskTopRecordCount(actOpenDataTop->text());
     if (top < 0)
@@ -576,12 +576,12 @@ void TfrmObject::actOpenDataTopExecute()
 
 void TfrmObject::actDeleteExecute()
 {
-    const QList<int> rows = lstObject->SelectedRows();
+    const QList<int> rows = m_ui->lstObject->SelectedRows();
     if (rows.isEmpty() || m_commandRunning)
         return;
     bool cascadeOffered = false;
     for (int row : rows)
-        cascadeOffered = cascadeOffered || OffersCascade(lstObject->ImageIndex(row));
+        cascadeOffered = cascadeOffered || OffersCascade(m_ui->lstObject->ImageIndex(row));
     bool cascade = false;
     TkxCheckList checks;
     if (rows.size() > 1)
@@ -598,11 +598,11 @@ void TfrmObject::actDeleteExecute()
     QList<TkxListItem> items;
     QStringList statements;
     for (int row : rows) {
-        const TObjectItem item = itemAt(lstObject, row);
+        const TObjectItem item = itemAt(m_ui->lstObject, row);
         const QString statement = DropObjectStatement(item, cascade, m_session->ServerVersion());
         if (statement.isEmpty())
             continue;
-        items << lstObject->Item(row);
+        items << m_ui->lstObject->Item(row);
         statements << statement;
     }
     if (items.isEmpty())
@@ -647,7 +647,7 @@ void TfrmObject::deleted(const QList<TkxListItem> &items, bool mapped, bool casc
     QList<TkxListItem> kept;
     bool othersWentToo = false;
     for (int i = int(items.size()) - 1; i >= 0; --i) {
-        const int row = findRow(lstObject, items.at(i), -1);
+        const int row = findRow(m_ui->lstObject, items.at(i), -1);
         if (ran.at(i) && errors.at(i).isNull()) {
             // A relation or type takes its indexes, constraints, triggers,
             // rules and policies with it; CASCADE takes whatever depends on it.
@@ -655,7 +655,7 @@ void TfrmObject::deleted(const QList<TkxListItem> &items, bool mapped, bool casc
             othersWentToo = othersWentToo || cascade || code == otTable || code == otView
                             || code == otMaterializedView || code == otType;
             if (row >= 0)
-                lstObject->DeleteItem(row);
+                m_ui->lstObject->DeleteItem(row);
             continue;
         }
         kept.prepend(items.at(i));
@@ -668,9 +668,9 @@ void TfrmObject::deleted(const QList<TkxListItem> &items, bool mapped, bool casc
         // not dropped are selected again once the list has been read.
         ShowObjectReported(false, [this, kept] {
             for (const TkxListItem &item : kept) {
-                const int row = findRow(lstObject, item, -1);
+                const int row = findRow(m_ui->lstObject, item, -1);
                 if (row >= 0)
-                    lstObject->setItemSelected(row, true);
+                    m_ui->lstObject->setItemSelected(row, true);
             }
         });
     }
@@ -710,28 +710,28 @@ void TfrmObject::runInTransaction(const QStringList &sql, const TfrmDDLExec::TRu
 
 void TfrmObject::actRenameExecute()
 {
-    const int row = lstObject->Selected();
-    if (row < 0 || !CanRenameObject(lstObject->ImageIndex(row), m_session->ServerVersion()))
+    const int row = m_ui->lstObject->Selected();
+    if (row < 0 || !CanRenameObject(m_ui->lstObject->ImageIndex(row), m_session->ServerVersion()))
         return;
     // The list takes no edit by click or key of its own; only this command
     // starts one.
-    lstObject->setReadOnly(false);
-    lstObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstObject->EditCaption(row);
+    m_ui->lstObject->setReadOnly(false);
+    m_ui->lstObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui->lstObject->EditCaption(row);
 }
 
 void TfrmObject::lstObjectEdited(int row, QString &text)
 {
-    const QString oldName = lstObject->Caption(row);
+    const QString oldName = m_ui->lstObject->Caption(row);
     const QString newName = RenamedCaption(text, AppOption.UseLowerName);
     text = oldName;
     if (newName == oldName)
         return;
     // The statement runs once the editor has closed; the caption changes
     // only when it succeeded.
-    const TkxListItem item = lstObject->Item(row);
+    const TkxListItem item = m_ui->lstObject->Item(row);
     QTimer::singleShot(0, this, ShowingErrors([this, item, row, newName] {
-                           const int now = findRow(lstObject, item, row);
+                           const int now = findRow(m_ui->lstObject, item, row);
                            if (now >= 0)
                                RenameObject(now, newName);
                        }));
@@ -739,7 +739,7 @@ void TfrmObject::lstObjectEdited(int row, QString &text)
 
 void TfrmObject::RenameObject(int row, const QString &newName)
 {
-    const TObjectItem item = itemAt(lstObject, row);
+    const TObjectItem item = itemAt(m_ui->lstObject, row);
     if (m_commandRunning || newName == item.Name || !CanRenameObject(item.Code, m_session->ServerVersion()))
         return;
     QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->ServerVersion())});
@@ -748,12 +748,12 @@ void TfrmObject::RenameObject(int row, const QString &newName)
     // The caption changes once the rename has been committed.
     runInTransaction(sql, TfrmDDLExec::TRunMode(),
                      [](bool stopped) { return !stopped && TfrmDDLExec::ErrorCount() == 0; },
-                     [this, before = lstObject->Item(row), row, newName](const TkxExecTransactionEnd &end) {
+                     [this, before = m_ui->lstObject->Item(row), row, newName](const TkxExecTransactionEnd &end) {
                          if (!end.Committed)
                              return;
-                         const int now = findRow(lstObject, before, row);
+                         const int now = findRow(m_ui->lstObject, before, row);
                          if (now >= 0)
-                             lstObject->setCaption(now, newName);
+                             m_ui->lstObject->setCaption(now, newName);
                      });
 }
 
@@ -761,17 +761,17 @@ void TfrmObject::RenameObject(int row, const QString &newName)
 
 void TfrmObject::actIndexFragmentExecute()
 {
-    if (lstObject->SelCount() == 0 || m_commandRunning)
+    if (m_ui->lstObject->SelCount() == 0 || m_commandRunning)
         return;
     bool ignoreErrors = false;
     TkxCheckList checks;
-    if (lstObject->SelCount() > 1 && !AppOption.ShowDDL)
+    if (m_ui->lstObject->SelCount() > 1 && !AppOption.ShowDDL)
         checks.append({QStringLiteral("エラーを無視する"), &ignoreErrors});
     if (AppMessageBoxCheck(QStringLiteral("インデックス再構築を行いますか？"), MB_YESNO | MB_ICONQUESTION, checks) != IDYES)
         return;
     QStringList statements;
     WalkSelection(true, [&](int row) {
-        const TObjectItem item = itemAt(lstObject, row);
+        const TObjectItem item = itemAt(m_ui->lstObject, row);
         if (item.Code == otIndex)
             statements << ReindexStatement(item);
     });
@@ -800,10 +800,10 @@ void TfrmObject::actCopyExecute()
     CopyObjectList.clear();
     QStringList captions;
     bool leftOut = false;
-    for (int row = 0; row < lstObject->ItemCount(); ++row) {
-        if (!lstObject->IsSelected(row))
+    for (int row = 0; row < m_ui->lstObject->ItemCount(); ++row) {
+        if (!m_ui->lstObject->IsSelected(row))
             continue;
-        const TObjectItem item = itemAt(lstObject, row);
+        const TObjectItem item = itemAt(m_ui->lstObject, row);
         captions << item.Name;
         if (item.Code == otIndex || item.Code == otConstraint || item.Schema.startsWith(QLatin1String("pg_temp"))
             || item.Schema.startsWith(QLatin1String("pg_toast"))) {
@@ -831,7 +831,7 @@ void TfrmObject::actCopyExecute()
 QString TfrmObject::PasteTargetSchema() const
 {
     const QString user = m_session->Connection()->Params().Values(QStringLiteral("User_Name"));
-    TkxTreeNode *node = lstTree->Selected();
+    TkxTreeNode *node = m_ui->lstTree->Selected();
     if (!node)
         return user;
     const int image = node->ImageIndex();
@@ -1005,7 +1005,7 @@ QString ObjectKey(const TObjectItem &item)
 
 void TfrmObject::actScriptExecute()
 {
-    if (lstObject->SelCount() == 0 || m_walking)
+    if (m_ui->lstObject->SelCount() == 0 || m_walking)
         return;
     QString scriptPath;
     QString nameTable;
@@ -1021,8 +1021,8 @@ void TfrmObject::actScriptExecute()
     auto names = std::make_shared<TScriptNames>();
     QList<TkxLoadStatement> reads;
     QList<QPair<bool, QString>> readFor; // (key index read, object key)
-    for (int row : lstObject->SelectedRows()) {
-        const TObjectItem item = itemAt(lstObject, row);
+    for (int row : m_ui->lstObject->SelectedRows()) {
+        const TObjectItem item = itemAt(m_ui->lstObject, row);
         const QString key = ObjectKey(item);
         names->Objects.insert(key);
         if (item.Code == otIndex) {
@@ -1088,7 +1088,7 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
     run->ScriptPath = scriptPath;
     run->Paths.Folder = ScriptOption.OneScript ? QFileInfo(scriptPath).absolutePath() : scriptPath;
     run->Paths.Dir = ScriptOption.Dir;
-    run->Paths.SchemaFirst = btnTree1->isChecked();
+    run->Paths.SchemaFirst = m_ui->btnTree1->isChecked();
     const auto objects = std::make_shared<const TScriptNames>(names);
 
     const auto openFile = [run](const QString &path, bool append) {
@@ -1113,7 +1113,7 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
         true,
         [this, run, objects, nameTable, openFile, endWith](int row, const TWalkNext &next) {
             const QScopedValueRollback options(ScriptOption, run->Options);
-            const TObjectItem item = itemAt(lstObject, row);
+            const TObjectItem item = itemAt(m_ui->lstObject, row);
             const QString key = ObjectKey(item);
             // An object selected while the names were read is not part of this run.
             if (!objects->Objects.contains(key))
@@ -1257,15 +1257,15 @@ int TfrmObject::actAddWorkSpaceExecute()
 
 int TfrmObject::AddSelectedToWorkSpace(int argumentColumn, bool procedureArguments)
 {
-    if (lstObject->SelCount() == 0)
+    if (m_ui->lstObject->SelCount() == 0)
         return 0;
     const QString connect = IdentityText();
     int added = 0;
-    for (int row = 0; row < lstObject->ItemCount(); ++row) {
-        if (!lstObject->IsSelected(row))
+    for (int row = 0; row < m_ui->lstObject->ItemCount(); ++row) {
+        if (!m_ui->lstObject->IsSelected(row))
             continue;
-        TObjectItem item = itemAt(lstObject, row);
-        item.OidColumn = lstObject->Item(row).SubItems.value(argumentColumn);
+        TObjectItem item = itemAt(m_ui->lstObject, row);
+        item.OidColumn = m_ui->lstObject->Item(row).SubItems.value(argumentColumn);
         bool found = false;
         for (const TkxWorkSpace &e : std::as_const(WorkSpaceList))
             if (WorkSpaceEntryMatches(e.ObjectType, e.Schema, e.ObjectName, e.Connect, e.oid, e.TableName, item,
@@ -1297,17 +1297,17 @@ void TfrmObject::actGrepExecute()
 {
     if (m_walking)
         return; // a search or a walk over the list is running
-    QString word = cmbFind->currentText();
-    int mode = lstObject->SelCount() > 0 ? 0 : 1;
+    QString word = m_ui->cmbFind->currentText();
+    int mode = m_ui->lstObject->SelCount() > 0 ? 0 : 1;
     bool charCase = false;
     if (!TfrmGrep::ShowWindow(word, mode, charCase) || word.isEmpty())
         return;
 
-    if (mode == 3 && lstTree->TopCount() > 0) {
+    if (mode == 3 && m_ui->lstTree->TopCount() > 0) {
         // The database node, without the change notification that would
         // refill the list after the search.
-        const QSignalBlocker block(lstTree);
-        lstTree->setCurrentItem(lstTree->topLevelItem(0));
+        const QSignalBlocker block(m_ui->lstTree);
+        m_ui->lstTree->setCurrentItem(m_ui->lstTree->topLevelItem(0));
     }
     // The search goes over the list once it is read.
     if (mode >= 2)
@@ -1367,9 +1367,9 @@ void TfrmObject::grepObjects(const QString &word, int mode, bool charCase)
     run->CharCase = charCase;
     run->Options = ScriptOption;
     run->Options.Insert = false;
-    for (int row = 0; row < lstObject->ItemCount(); ++row)
-        if (mode != 0 || lstObject->IsSelected(row))
-            run->Candidates << lstObject->Item(row);
+    for (int row = 0; row < m_ui->lstObject->ItemCount(); ++row)
+        if (mode != 0 || m_ui->lstObject->IsSelected(row))
+            run->Candidates << m_ui->lstObject->Item(row);
     if (run->Candidates.isEmpty())
         return;
     for (const TkxListItem &candidate : std::as_const(run->Candidates)) {
@@ -1538,9 +1538,9 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
     }
 
     endGrep(false);
-    lstObject->Clear();
+    m_ui->lstObject->Clear();
     for (const TkxListItem &item : std::as_const(run->Found))
-        lstObject->AddItem(item);
+        m_ui->lstObject->AddItem(item);
     QString message = QStringLiteral("検索を完了しました。");
     if (!run->Skipped.isEmpty()) {
         // The message names the first objects; the count covers them all.
@@ -1565,14 +1565,14 @@ void TfrmObject::openToolWindowPerObject(TToolWindow kind, bool scrollIntoView,
     }
     WalkSelection(scrollIntoView, [&](int row) {
         TToolWindowArgs args;
-        if (argsOf(itemAt(lstObject, row), args))
+        if (argsOf(itemAt(m_ui->lstObject, row), args))
             OpenToolWindow(this, kind, args);
     });
 }
 
 void TfrmObject::actExecExecute()
 {
-    if (lstObject->SelCount() == 0)
+    if (m_ui->lstObject->SelCount() == 0)
         return;
     // A run window that is open already comes to the front and ends the
     // walk (its silent abort passes through).
@@ -1581,12 +1581,12 @@ void TfrmObject::actExecExecute()
 
 void TfrmObject::actCrossExecute()
 {
-    if (lstObject->SelCount() == 0)
+    if (m_ui->lstObject->SelCount() == 0)
         return;
     if (MainWindow())
         MainWindow()->FocusToolBarArea();
     WalkSelection(true, [&](int row) {
-        const TObjectItem item = itemAt(lstObject, row);
+        const TObjectItem item = itemAt(m_ui->lstObject, row);
         if (!OpensCrossReference(item.Code))
             return;
         TObjectWindowArgs args;
@@ -1603,7 +1603,7 @@ void TfrmObject::actCrossExecute()
 
 void TfrmObject::actSynonymExecute()
 {
-    if (!m_session->IsAdvancedServer() || lstObject->SelCount() == 0)
+    if (!m_session->IsAdvancedServer() || m_ui->lstObject->SelCount() == 0)
         return;
     openToolWindowPerObject(TToolWindow::Synonym, false, SynonymArgs);
 }
@@ -1615,32 +1615,32 @@ QList<TObjectItem> TfrmObject::SelectedObjectItems() const
     // The selection's runs, not a test per row: a selection of many single
     // rows makes each such test walk all of them.
     QList<TObjectItem> items;
-    for (int row : lstObject->SelectedRows())
-        items << itemAt(lstObject, row);
+    for (int row : m_ui->lstObject->SelectedRows())
+        items << itemAt(m_ui->lstObject, row);
     return items;
 }
 
 void TfrmObject::actMatrixExecute()
 {
-    if (lstObject->SelCount() > 0)
+    if (m_ui->lstObject->SelCount() > 0)
         OpenToolWindow(this, TToolWindow::Matrix, {});
 }
 
 void TfrmObject::actGrantExecute()
 {
-    if (lstObject->SelCount() > 0)
+    if (m_ui->lstObject->SelCount() > 0)
         OpenToolWindow(this, TToolWindow::Grant, {});
 }
 
 void TfrmObject::actCommentExecute()
 {
-    if (lstObject->SelCount() > 0)
+    if (m_ui->lstObject->SelCount() > 0)
         OpenToolWindow(this, TToolWindow::Comment, {});
 }
 
 void TfrmObject::actAnalyzeExecute()
 {
-    if (lstObject->SelCount() > 0)
+    if (m_ui->lstObject->SelCount() > 0)
         OpenToolWindow(this, TToolWindow::Analyze, AnalyzeArgs(SelectedObjectItems()));
 }
 
@@ -1695,8 +1695,8 @@ void TfrmObject::actPrintExecute()
     // The items are taken once, and their scripts read before the print
     // dialog opens: the dialog prints what was read for every preview and print.
     QList<TkxListItem> items;
-    for (int row : lstObject->SelectedRows())
-        items << lstObject->Item(row);
+    for (int row : m_ui->lstObject->SelectedRows())
+        items << m_ui->lstObject->Item(row);
     ReadPrintSources(items, [](const QList<TPrintSource> &sources) {
         TfrmPrint::ShowWindow(QStringLiteral("選択したオブジェクト"), [sources] { PrintSources(sources); });
     });

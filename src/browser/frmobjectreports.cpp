@@ -82,7 +82,7 @@ void TfrmObject::ReportClick(const QString &reportName, int outputKind)
     using namespace frmobjectreports;
     // A window that is off is still saving its last report; one that walks
     // its selection is still reading one.
-    if (lstObject->SelCount() == 0 || outputKind < 0 || outputKind > 2 || !isEnabled() || m_walking)
+    if (m_ui->lstObject->SelCount() == 0 || outputKind < 0 || outputKind > 2 || !isEnabled() || m_walking)
         return;
     TkxFileRequest request;
     if (outputKind == 1) {
@@ -123,18 +123,18 @@ void TfrmObject::OutputListReport(const QString &reportName, const QString &file
 {
     const TReportDefinition def = ReadReportForRun(reportName);
     auto subItemOf = [this](const QString &caption) {
-        for (int column = 1; column < lstObject->ColumnCount(); ++column)
-            if (lstObject->ColumnCaption(column) == caption)
+        for (int column = 1; column < m_ui->lstObject->ColumnCount(); ++column)
+            if (m_ui->lstObject->ColumnCaption(column) == caption)
                 return column - 1;
         return -1;
     };
     const int owner = subItemOf(QStringLiteral("作成者"));
     const int comment = subItemOf(QStringLiteral("コメント"));
-    const QList<int> rows = lstObject->SelectedRows();
+    const QList<int> rows = m_ui->lstObject->SelectedRows();
     QList<TListReportRecord> records;
     records.reserve(rows.size());
     for (int row : rows) {
-        const TkxListItem &item = lstObject->Item(row);
+        const TkxListItem &item = m_ui->lstObject->Item(row);
         // A partition is reported with the object it is part of.
         if (ObjectKindWindowArgs(item.ImageIndex).OwnerName)
             continue;
@@ -149,13 +149,14 @@ void TfrmObject::OutputListReport(const QString &reportName, const QString &file
         Abort();
     // Every selected object was written (or is a partition, which the report
     // leaves out).
-    frmobjectreports::SaveReport(this, std::move(book), fileName, reportName, [this] { lstObject->clearSelection(); });
+    frmobjectreports::SaveReport(this, std::move(book), fileName, reportName,
+                                 [this] { m_ui->lstObject->clearSelection(); });
 }
 
 bool TfrmObject::ReportsReadAsync() const
 {
-    for (int row : lstObject->SelectedRows())
-        if (HasExcelReportRead(TObjectItem::FromListItem(lstObject->Item(row)).Code))
+    for (int row : m_ui->lstObject->SelectedRows())
+        if (HasExcelReportRead(TObjectItem::FromListItem(m_ui->lstObject->Item(row)).Code))
             return true;
     return false;
 }
@@ -209,7 +210,7 @@ void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString 
         WalkSelectionAsync(
             true,
             [this, reportName, folder](int row, const TWalkNext &next) {
-                const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
+                const TObjectItem item = TObjectItem::FromListItem(m_ui->lstObject->Item(row));
                 if (!HasExcelReportRead(item.Code) && !HasExcelFileBuilder(item.Code))
                     return next(TWalkStep::Keep);
                 walkDocument(
@@ -223,7 +224,7 @@ void TfrmObject::OutputObjectWorkbooks(const QString &reportName, const QString 
         return;
     }
     WalkSelectionSteps(true, [&](int row) {
-        const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
+        const TObjectItem item = TObjectItem::FromListItem(m_ui->lstObject->Item(row));
         if (!HasExcelFileBuilder(item.Code))
             return TWalkStep::Keep;
         try {
@@ -267,7 +268,7 @@ void TfrmObject::OutputObjectSheets(const QString &reportName, const QString &fi
         WalkSelectionAsync(
             true,
             [this, reportName, newSheet, dropSheet](int row, const TWalkNext &next) {
-                const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
+                const TObjectItem item = TObjectItem::FromListItem(m_ui->lstObject->Item(row));
                 if (!HasExcelReportRead(item.Code) && !HasExcelSheetBuilder(item.Code))
                     return next(TWalkStep::Keep);
                 auto sheet = std::make_shared<TkxWorksheet *>(nullptr);
@@ -295,7 +296,7 @@ void TfrmObject::OutputObjectSheets(const QString &reportName, const QString &fi
         return;
     }
     WalkSelectionSteps(true, [&](int row) {
-        const TObjectItem item = TObjectItem::FromListItem(lstObject->Item(row));
+        const TObjectItem item = TObjectItem::FromListItem(m_ui->lstObject->Item(row));
         if (!HasExcelSheetBuilder(item.Code))
             return TWalkStep::Keep;
         TkxWorksheet *sheet = newSheet(item);

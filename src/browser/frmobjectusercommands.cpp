@@ -93,7 +93,7 @@ void TfrmObject::UserCommandClick(const QString &name)
         });
         return;
     }
-    if (lstObject->SelCount() == 0 || m_walking)
+    if (m_ui->lstObject->SelCount() == 0 || m_walking)
         return;
     // Each selected object's statement is sent once the one before has ended.
     auto stopped = std::make_shared<bool>(false);
@@ -102,7 +102,7 @@ void TfrmObject::UserCommandClick(const QString &name)
             next(TWalkStep::Keep);
             return;
         }
-        lstObject->DeselectNoted(); // the message shows the items done as done
+        m_ui->lstObject->DeselectNoted(); // the message shows the items done as done
         reportFailure(error, statement);
         *stopped = true;
         next(TWalkStep::Stop);
@@ -110,7 +110,7 @@ void TfrmObject::UserCommandClick(const QString &name)
     WalkSelectionAsync(
         true,
         [this, command, failed](int row, const TWalkNext &next) {
-            const TkxListItem item = lstObject->Item(row);
+            const TkxListItem item = m_ui->lstObject->Item(row);
             const TCommandStatement statement = CommandStatementFor(command->SQL, item.Caption, item.SubItems);
             if (statement.Unsafe) {
                 failed(UnsafeCommandValueMessage(), statement.SQL, next);

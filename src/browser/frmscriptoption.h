@@ -40,8 +40,6 @@ public:
     // The bound connection window (none in the options entry).
     QPointer<TfrmObject> OwnerForm;
 
-    std::unique_ptr<Ui::TfrmScriptOption> ui;
-
     // Handlers (public for tests).
     void chkOneScriptClick();
     void chkInsertClick();
@@ -62,6 +60,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::unique_ptr<Ui::TfrmScriptOption> ui;
+
     void LoadOptions();
     void StoreOptions();
     QString NameTableValue() const;

@@ -25,8 +25,6 @@ public:
     // error, the command menus are rebuilt from the files.
     static void ShowWindow();
 
-    std::unique_ptr<Ui::TfrmUserCommand> ui;
-
     // The list from the folder: sorted, the first entry selected and shown.
     void LoadCommandList();
     // By name ignoring case, then an exchange pass by number (equal numbers
@@ -58,6 +56,8 @@ public:
     void done(int result) override;
 
 private:
+    std::unique_ptr<Ui::TfrmUserCommand> ui;
+
     void SetModified();
     TUserCommand FieldsCommand() const;
     // Asks whether to save the changes: true when the caller may go on.

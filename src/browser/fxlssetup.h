@@ -29,8 +29,6 @@ public:
     // rebuilt from the files.
     static void ShowWindow();
 
-    std::unique_ptr<Ui::TfrmXLSSetup> ui;
-
     void LoadWindowSettings();
     void SaveWindowSettings();
     // A tab per definition file, the first selected and shown.
@@ -65,6 +63,8 @@ public:
     void done(int result) override;
 
 private:
+    std::unique_ptr<Ui::TfrmXLSSetup> ui;
+
     struct GridPart
     {
         TkxStringGrid *grid;

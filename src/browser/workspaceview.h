@@ -49,22 +49,6 @@ public:
     // Removes the stored entries of the selected items.
     void DeleteSelected();
 
-    QMenu *popWorkSpace = nullptr;
-    QAction *mnuWorkSpaceOpenDefine = nullptr;
-    QAction *mnuWorkSpaceOpenSource = nullptr;
-    QAction *mnuWorkSpaceOpenData = nullptr;
-    QAction *mnuWorkSpaceOpenDataTop = nullptr;
-    QAction *mnuWorkSpaceExec = nullptr;
-    QAction *mnuWorkSpaceRename = nullptr;
-    QAction *mnuWorkSpaceDelete = nullptr;
-    QMenu *mnuWorkSpaceAlign = nullptr;
-    QAction *mnuWorkSpaceTop = nullptr;
-    QAction *mnuWorkSpaceBottom = nullptr;
-    QAction *mnuWorkSpaceLeft = nullptr;
-    QAction *mnuWorkSpaceRight = nullptr;
-    QAction *mnuWorkSpaceIcon = nullptr;
-    QAction *mnuWorkSpaceList = nullptr;
-
     // The list's side of the main window (Qt::TopEdge ... RightEdge); the
     // main window places the list when AlignRequested is raised.
     Qt::Edge Alignment() const { return FAlignment; }
@@ -101,6 +85,23 @@ private:
     };
     // Opens the entries from `next` on.
     void openEntries(std::shared_ptr<TOpenRun> run, qsizetype next);
+
+    // The pop-up menu and its items, built in code.
+    QMenu *popWorkSpace = nullptr;
+    QAction *mnuWorkSpaceOpenDefine = nullptr;
+    QAction *mnuWorkSpaceOpenSource = nullptr;
+    QAction *mnuWorkSpaceOpenData = nullptr;
+    QAction *mnuWorkSpaceOpenDataTop = nullptr;
+    QAction *mnuWorkSpaceExec = nullptr;
+    QAction *mnuWorkSpaceRename = nullptr;
+    QAction *mnuWorkSpaceDelete = nullptr;
+    QMenu *mnuWorkSpaceAlign = nullptr;
+    QAction *mnuWorkSpaceTop = nullptr;
+    QAction *mnuWorkSpaceBottom = nullptr;
+    QAction *mnuWorkSpaceLeft = nullptr;
+    QAction *mnuWorkSpaceRight = nullptr;
+    QAction *mnuWorkSpaceIcon = nullptr;
+    QAction *mnuWorkSpaceList = nullptr;
 
     TkxLoadState *m_load = nullptr;
     TfrmObject *DragSource(const QDropEvent *event) const;

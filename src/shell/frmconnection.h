@@ -29,13 +29,13 @@ public:
     void actImportExecute();
     void UpdateActions();
 
-    std::unique_ptr<Ui::TfrmConnection> ui;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void done(int result) override;
 
 private:
+    std::unique_ptr<Ui::TfrmConnection> ui;
+
     void LoadLayout();
     void SaveLayout();
 

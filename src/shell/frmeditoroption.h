@@ -32,10 +32,6 @@ public:
     // True when the user pressed OK and the settings were stored.
     static bool ShowWindow(TEditorProp *editorProp);
 
-    std::unique_ptr<Ui::TfrmEditorOption> ui;
-    TEditor *txtSample = nullptr;
-    TkxMemo *txtFormat = nullptr;
-
     // Handlers (public for tests).
     void btnOkClick();
     void btnInitReservewordClick();
@@ -53,6 +49,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::unique_ptr<Ui::TfrmEditorOption> ui;
+    // The sample editor and the format preview, built in code.
+    TEditor *txtSample = nullptr;
+    TkxMemo *txtFormat = nullptr;
+
     void Load();
     void LoadFromSample();
     void SetSampleSelection();

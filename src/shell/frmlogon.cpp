@@ -60,32 +60,14 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui:
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    txtHost = m_ui->txtHost;
-    txtPort = m_ui->txtPort;
-    txtDatabase = m_ui->txtDatabase;
-    txtSchema = m_ui->txtSchema;
-    txtUserID = m_ui->txtUserID;
-    txtPassword = m_ui->txtPassword;
-    txtComment = m_ui->txtComment;
-    cbxPersonalColor = m_ui->cbxPersonalColor;
-    chkSave = m_ui->chkSave;
-    lstUserID = m_ui->lstUserID;
-    actOk = m_ui->actOk;
-    actCancel = m_ui->actCancel;
-    actUp = m_ui->actUp;
-    actDown = m_ui->actDown;
-    actDel = m_ui->actDel;
-    actImport = m_ui->actImport;
-    btnOk = m_ui->btnOk;
-    btnCancel = m_ui->btnCancel;
-    m_ui->btnUp->setDefaultAction(actUp);
-    m_ui->btnDown->setDefaultAction(actDown);
-    m_ui->btnDel->setDefaultAction(actDel);
-    m_ui->btnImport->setDefaultAction(actImport);
+    m_ui->btnUp->setDefaultAction(m_ui->actUp);
+    m_ui->btnDown->setDefaultAction(m_ui->actDown);
+    m_ui->btnDel->setDefaultAction(m_ui->actDel);
+    m_ui->btnImport->setDefaultAction(m_ui->actImport);
 
-    txtPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), txtPort));
+    m_ui->txtPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), m_ui->txtPort));
 
-    cbxPersonalColor->KeepCustomEntryOnly();
+    m_ui->cbxPersonalColor->KeepCustomEntryOnly();
     static const frmlogon::NamedColor colors[] = {
         {"デフォルト", clBtnFace},          {"ゲインズボロ", TColor(0xDCDCDC)},
         {"ライトイエロー", TColor(0xE0FFFF)}, {"ピーチパフ", TColor(0xB9DAFF)},
@@ -94,33 +76,33 @@ TfrmLogon::TfrmLogon(QWidget *owner) : QDialog(owner), m_ui(std::make_unique<Ui:
         {"ライトブルー", TColor(0xE6D8AD)},   {"プラム", TColor(0xDDA0DD)},
     };
     for (const auto &c : colors)
-        cbxPersonalColor->AddColor(QString::fromUtf8(c.name), c.color);
-    cbxPersonalColor->DefaultColor = clBtnFace;
-    cbxPersonalColor->NoneColor = clBtnFace;
-    cbxPersonalColor->SetSelected(clBtnFace);
+        m_ui->cbxPersonalColor->AddColor(QString::fromUtf8(c.name), c.color);
+    m_ui->cbxPersonalColor->DefaultColor = clBtnFace;
+    m_ui->cbxPersonalColor->NoneColor = clBtnFace;
+    m_ui->cbxPersonalColor->SetSelected(clBtnFace);
 
     const int widths[] = {100, 120, 100, 100, 59};
     for (int i = 0; i < 5; ++i)
-        lstUserID->setColumnWidth(i, widths[i]);
-    sizeHeaderInItsOwnFont(lstUserID);
-    lstUserID->installEventFilter(this);
+        m_ui->lstUserID->setColumnWidth(i, widths[i]);
+    sizeHeaderInItsOwnFont(m_ui->lstUserID);
+    m_ui->lstUserID->installEventFilter(this);
     SetActionImages();
 
-    connect(btnOk, &QPushButton::clicked, actOk, &QAction::trigger);
-    connect(btnCancel, &QPushButton::clicked, actCancel, &QAction::trigger);
-    connect(actOk, &QAction::triggered, this, ShowingErrors([this](bool) { actOkExecute(); }));
-    connect(actCancel, &QAction::triggered, this, &QDialog::reject);
-    connect(actUp, &QAction::triggered, this, ShowingErrors([this](bool) { actUpExecute(); }));
-    connect(actDown, &QAction::triggered, this, ShowingErrors([this](bool) { actDownExecute(); }));
-    connect(actDel, &QAction::triggered, this, ShowingErrors([this](bool) { actDelExecute(); }));
-    connect(actImport, &QAction::triggered, this, ShowingErrors([this](bool) { actImportExecute(); }));
-    connect(lstUserID, &QTreeWidget::itemSelectionChanged, this, [this] {
+    connect(m_ui->btnOk, &QPushButton::clicked, m_ui->actOk, &QAction::trigger);
+    connect(m_ui->btnCancel, &QPushButton::clicked, m_ui->actCancel, &QAction::trigger);
+    connect(m_ui->actOk, &QAction::triggered, this, ShowingErrors([this](bool) { actOkExecute(); }));
+    connect(m_ui->actCancel, &QAction::triggered, this, &QDialog::reject);
+    connect(m_ui->actUp, &QAction::triggered, this, ShowingErrors([this](bool) { actUpExecute(); }));
+    connect(m_ui->actDown, &QAction::triggered, this, ShowingErrors([this](bool) { actDownExecute(); }));
+    connect(m_ui->actDel, &QAction::triggered, this, ShowingErrors([this](bool) { actDelExecute(); }));
+    connect(m_ui->actImport, &QAction::triggered, this, ShowingErrors([this](bool) { actImportExecute(); }));
+    connect(m_ui->lstUserID, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (CurrentRow() >= 0)
             SelectProfileRow(CurrentRow());
         UpdateActions();
     });
-    connect(lstUserID, &QTreeWidget::itemDoubleClicked, this, [this] { actOk->trigger(); });
-    for (QLineEdit *e : {txtHost, txtPort, txtDatabase, txtUserID, txtPassword})
+    connect(m_ui->lstUserID, &QTreeWidget::itemDoubleClicked, this, [this] { m_ui->actOk->trigger(); });
+    for (QLineEdit *e : {m_ui->txtHost, m_ui->txtPort, m_ui->txtDatabase, m_ui->txtUserID, m_ui->txtPassword})
         connect(e, &QLineEdit::textChanged, this, &TfrmLogon::UpdateActions);
     UpdateActions();
 }
@@ -157,7 +139,7 @@ void TfrmLogon::SetActionImages()
     {
         QAction *action;
         int image;
-    } images[] = {{actUp, 35}, {actDown, 36}, {actDel, 41}, {actImport, 8}};
+    } images[] = {{m_ui->actUp, 35}, {m_ui->actDown, 36}, {m_ui->actDel, 41}, {m_ui->actImport, 8}};
     for (const auto &i : images)
         i.action->setIcon(TkxImageList::Main()->Icon(i.image));
 }
@@ -169,14 +151,14 @@ void TfrmLogon::SetExecHook(TExecHook hook)
 
 bool TfrmLogon::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lstUserID && event->type() == QEvent::KeyPress) {
+    if (watched == m_ui->lstUserID && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Delete && actDel->isEnabled()) {
-            actDel->trigger();
+        if (key->key() == Qt::Key_Delete && m_ui->actDel->isEnabled()) {
+            m_ui->actDel->trigger();
             return true;
         }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && actOk->isEnabled()) {
-            actOk->trigger();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_ui->actOk->isEnabled()) {
+            m_ui->actOk->trigger();
             return true;
         }
     }
@@ -185,18 +167,18 @@ bool TfrmLogon::eventFilter(QObject *watched, QEvent *event)
 
 TLogonFields TfrmLogon::Fields() const
 {
-    return {txtUserID->text(), txtHost->text(), txtDatabase->text(), txtSchema->text(), txtPort->text()};
+    return {m_ui->txtUserID->text(), m_ui->txtHost->text(), m_ui->txtDatabase->text(), m_ui->txtSchema->text(), m_ui->txtPort->text()};
 }
 
 void TfrmLogon::FillFields(const QString &Host, const QString &Port, const QString &DBName,
                            const QString &Schema, const QString &UserID, const QString &Password)
 {
-    txtUserID->setText(UserID.trimmed());
-    txtDatabase->setText(DBName.trimmed());
-    txtSchema->setText(Schema.trimmed());
-    txtPassword->setText(Password); // blanks can be part of a password
-    txtHost->setText(Host.trimmed());
-    txtPort->setText(Port.trimmed());
+    m_ui->txtUserID->setText(UserID.trimmed());
+    m_ui->txtDatabase->setText(DBName.trimmed());
+    m_ui->txtSchema->setText(Schema.trimmed());
+    m_ui->txtPassword->setText(Password); // blanks can be part of a password
+    m_ui->txtHost->setText(Host.trimmed());
+    m_ui->txtPort->setText(Port.trimmed());
 }
 
 void TfrmLogon::FillFromLastUsed()
@@ -206,14 +188,14 @@ void TfrmLogon::FillFromLastUsed()
     int background = int(clBtnFace);
     if (!LogonProfileStore::ReadLastUsed(f, comment, background))
         return;
-    txtUserID->setText(f.UserID);
-    txtDatabase->setText(f.Database);
-    txtHost->setText(f.Host);
-    txtPort->setText(f.Port);
-    txtSchema->setText(f.Schema);
-    cbxPersonalColor->setCurrentIndex(0);
-    txtComment->setText(comment);
-    cbxPersonalColor->SetSelected(TColor(background));
+    m_ui->txtUserID->setText(f.UserID);
+    m_ui->txtDatabase->setText(f.Database);
+    m_ui->txtHost->setText(f.Host);
+    m_ui->txtPort->setText(f.Port);
+    m_ui->txtSchema->setText(f.Schema);
+    m_ui->cbxPersonalColor->setCurrentIndex(0);
+    m_ui->txtComment->setText(comment);
+    m_ui->cbxPersonalColor->SetSelected(TColor(background));
 }
 
 void TfrmLogon::SetRow(QTreeWidgetItem *item, const TLogonProfile &p)
@@ -239,7 +221,7 @@ void TfrmLogon::SetRow(QTreeWidgetItem *item, const TLogonProfile &p)
 TLogonProfile TfrmLogon::RowProfile(int row) const
 {
     TLogonProfile p;
-    const QTreeWidgetItem *item = lstUserID->topLevelItem(row);
+    const QTreeWidgetItem *item = m_ui->lstUserID->topLevelItem(row);
     if (!item)
         return p;
     p.UserID = item->text(0);
@@ -262,24 +244,24 @@ TLogonProfile TfrmLogon::RowProfile(int row) const
 QList<TLogonProfile> TfrmLogon::Profiles() const
 {
     QList<TLogonProfile> r;
-    for (int i = 0; i < lstUserID->topLevelItemCount(); ++i)
+    for (int i = 0; i < m_ui->lstUserID->topLevelItemCount(); ++i)
         r << RowProfile(i);
     return r;
 }
 
 int TfrmLogon::CurrentRow() const
 {
-    const QList<QTreeWidgetItem *> sel = lstUserID->selectedItems();
-    return sel.isEmpty() ? -1 : lstUserID->indexOfTopLevelItem(sel.first());
+    const QList<QTreeWidgetItem *> sel = m_ui->lstUserID->selectedItems();
+    return sel.isEmpty() ? -1 : m_ui->lstUserID->indexOfTopLevelItem(sel.first());
 }
 
 void TfrmLogon::LoadProfileList()
 {
     const QList<TLogonProfile> profiles = LogonProfileStore::Load();
-    const QSignalBlocker block(lstUserID);
-    lstUserID->clear();
+    const QSignalBlocker block(m_ui->lstUserID);
+    m_ui->lstUserID->clear();
     for (const TLogonProfile &p : profiles)
-        SetRow(new QTreeWidgetItem(lstUserID), p);
+        SetRow(new QTreeWidgetItem(m_ui->lstUserID), p);
     ApplyMatchingProfiles();
     RebuildSwatches();
     UpdateActions();
@@ -290,41 +272,41 @@ void TfrmLogon::ApplyMatchingProfiles()
     const TLogonFields f = Fields();
     for (const TLogonProfile &p : Profiles())
         if (ProfileMatches(p, f)) {
-            txtPassword->setText(p.Password);
-            txtComment->setText(p.Comment);
-            cbxPersonalColor->SetSelected(TColor(p.BackgroundColor));
+            m_ui->txtPassword->setText(p.Password);
+            m_ui->txtComment->setText(p.Comment);
+            m_ui->cbxPersonalColor->SetSelected(TColor(p.BackgroundColor));
         }
 }
 
 void TfrmLogon::RebuildSwatches()
 {
-    for (int i = 0; i < lstUserID->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = lstUserID->topLevelItem(i);
+    for (int i = 0; i < m_ui->lstUserID->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_ui->lstUserID->topLevelItem(i);
         bool ok = false;
         int color = item->data(0, frmlogon::rdBackground).toString().toInt(&ok);
         if (!ok)
             color = int(clBtnFace);
-        item->setIcon(0, TColorBoxEx::SwatchIcon(TColor(color), lstUserID->iconSize()));
+        item->setIcon(0, TColorBoxEx::SwatchIcon(TColor(color), m_ui->lstUserID->iconSize()));
     }
 }
 
 void TfrmLogon::SelectProfileRow(int row)
 {
     const TLogonProfile p = RowProfile(row);
-    txtUserID->setText(p.UserID);
-    txtDatabase->setText(p.Database);
-    txtPassword->setText(p.Password);
-    txtHost->setText(p.Host);
-    txtPort->setText(p.Port);
-    txtSchema->setText(p.Schema);
-    txtComment->setText(p.Comment);
-    cbxPersonalColor->SetSelected(TColor(p.BackgroundColor));
+    m_ui->txtUserID->setText(p.UserID);
+    m_ui->txtDatabase->setText(p.Database);
+    m_ui->txtPassword->setText(p.Password);
+    m_ui->txtHost->setText(p.Host);
+    m_ui->txtPort->setText(p.Port);
+    m_ui->txtSchema->setText(p.Schema);
+    m_ui->txtComment->setText(p.Comment);
+    m_ui->cbxPersonalColor->SetSelected(TColor(p.BackgroundColor));
 }
 
 QString TfrmLogon::EffectivePassword() const
 {
-    if (!txtPassword->text().isEmpty())
-        return txtPassword->text();
+    if (!m_ui->txtPassword->text().isEmpty())
+        return m_ui->txtPassword->text();
     return QString::fromLocal8Bit(qgetenv("PGPASSWORD"));
 }
 
@@ -335,37 +317,37 @@ bool TfrmLogon::PasswordAvailable() const
     // libpq finds a password for these values in its password file.
     TPgPassFile file;
     return file.Load()
-        && file.HasEntry(txtHost->text().trimmed(), txtPort->text().trimmed(),
-                         txtDatabase->text().trimmed(), txtUserID->text().trimmed());
+        && file.HasEntry(m_ui->txtHost->text().trimmed(), m_ui->txtPort->text().trimmed(),
+                         m_ui->txtDatabase->text().trimmed(), m_ui->txtUserID->text().trimmed());
 }
 
 void TfrmLogon::UpdateActions()
 {
-    const bool filled = !txtUserID->text().isEmpty() && !txtHost->text().isEmpty()
-                     && !txtPort->text().isEmpty() && !txtDatabase->text().isEmpty();
-    actOk->setEnabled(filled && PasswordAvailable());
-    btnOk->setEnabled(actOk->isEnabled());
+    const bool filled = !m_ui->txtUserID->text().isEmpty() && !m_ui->txtHost->text().isEmpty()
+                     && !m_ui->txtPort->text().isEmpty() && !m_ui->txtDatabase->text().isEmpty();
+    m_ui->actOk->setEnabled(filled && PasswordAvailable());
+    m_ui->btnOk->setEnabled(m_ui->actOk->isEnabled());
     const int row = CurrentRow();
-    actUp->setEnabled(row > 0);
-    actDown->setEnabled(row >= 0 && row < lstUserID->topLevelItemCount() - 1);
-    actDel->setEnabled(row >= 0);
+    m_ui->actUp->setEnabled(row > 0);
+    m_ui->actDown->setEnabled(row >= 0 && row < m_ui->lstUserID->topLevelItemCount() - 1);
+    m_ui->actDel->setEnabled(row >= 0);
 }
 
 void TfrmLogon::TrimFields()
 {
     // Not the password: its blanks are part of it.
-    for (QLineEdit *e : {txtUserID, txtDatabase, txtSchema, txtHost, txtPort})
+    for (QLineEdit *e : {m_ui->txtUserID, m_ui->txtDatabase, m_ui->txtSchema, m_ui->txtHost, m_ui->txtPort})
         e->setText(e->text().trimmed());
 }
 
 void TfrmLogon::actOkExecute()
 {
     UpdateActions();
-    if (!actOk->isEnabled())
+    if (!m_ui->actOk->isEnabled())
         return;
     TrimFields();
     bool ok = false;
-    const int port = txtPort->text().toInt(&ok);
+    const int port = m_ui->txtPort->text().toInt(&ok);
     if (!ok || port < 1 || port > 65535) {
         AppMessageBox(QStringLiteral("ポートの範囲は1～65535です。"), MB_ICONWARNING);
         return;
@@ -378,24 +360,24 @@ void TfrmLogon::actUpExecute()
     const int row = CurrentRow();
     if (row <= 0)
         return;
-    QTreeWidgetItem *item = lstUserID->takeTopLevelItem(row);
-    lstUserID->insertTopLevelItem(row - 1, item);
-    lstUserID->clearSelection();
+    QTreeWidgetItem *item = m_ui->lstUserID->takeTopLevelItem(row);
+    m_ui->lstUserID->insertTopLevelItem(row - 1, item);
+    m_ui->lstUserID->clearSelection();
     item->setSelected(true);
-    lstUserID->setCurrentItem(item);
+    m_ui->lstUserID->setCurrentItem(item);
     UpdateActions();
 }
 
 void TfrmLogon::actDownExecute()
 {
     const int row = CurrentRow();
-    if (row < 0 || row >= lstUserID->topLevelItemCount() - 1)
+    if (row < 0 || row >= m_ui->lstUserID->topLevelItemCount() - 1)
         return;
-    QTreeWidgetItem *item = lstUserID->takeTopLevelItem(row);
-    lstUserID->insertTopLevelItem(row + 1, item);
-    lstUserID->clearSelection();
+    QTreeWidgetItem *item = m_ui->lstUserID->takeTopLevelItem(row);
+    m_ui->lstUserID->insertTopLevelItem(row + 1, item);
+    m_ui->lstUserID->clearSelection();
     item->setSelected(true);
-    lstUserID->setCurrentItem(item);
+    m_ui->lstUserID->setCurrentItem(item);
     UpdateActions();
 }
 
@@ -405,7 +387,7 @@ void TfrmLogon::actDelExecute()
     if (row < 0)
         return;
     const TLogonProfile p = RowProfile(row);
-    delete lstUserID->takeTopLevelItem(row);
+    delete m_ui->lstUserID->takeTopLevelItem(row);
     LogonProfileStore::Delete(p, Profiles());
     UpdateActions();
 }
@@ -415,7 +397,7 @@ void TfrmLogon::LoadWindowSize()
     TkxWindowLayout layout;
     if (layout.Read(kxkeys::GuiLogon))
         resize(layout.Width.value_or(width()), layout.Height.value_or(height()));
-    txtDatabase->deselect();
+    m_ui->txtDatabase->deselect();
 }
 
 void TfrmLogon::SaveWindowSize()
@@ -440,10 +422,10 @@ void TfrmLogon::SaveProfiles(bool writeLastUsed, bool saveProfile)
         bool found = false;
         for (TLogonProfile &p : profiles)
             if (ProfileMatches(p, f)) {
-                p.Password = txtPassword->text();
-                p.Comment = txtComment->text();
-                p.BackgroundColor = int(cbxPersonalColor->Selected());
-                p.ForegroundColor = int(TkxConnectionManager::GetInvertColor(cbxPersonalColor->Selected()));
+                p.Password = m_ui->txtPassword->text();
+                p.Comment = m_ui->txtComment->text();
+                p.BackgroundColor = int(m_ui->cbxPersonalColor->Selected());
+                p.ForegroundColor = int(TkxConnectionManager::GetInvertColor(m_ui->cbxPersonalColor->Selected()));
                 p.LegacyPassword = false;
                 LogonProfileStore::Update(p);
                 found = true;
@@ -456,10 +438,10 @@ void TfrmLogon::SaveProfiles(bool writeLastUsed, bool saveProfile)
             p.Database = f.Database;
             p.Schema = f.Schema;
             p.Port = f.Port;
-            p.Comment = txtComment->text();
-            p.Password = txtPassword->text();
-            p.BackgroundColor = int(cbxPersonalColor->Selected());
-            p.ForegroundColor = int(TkxConnectionManager::GetInvertColor(cbxPersonalColor->Selected()));
+            p.Comment = m_ui->txtComment->text();
+            p.Password = m_ui->txtPassword->text();
+            p.BackgroundColor = int(m_ui->cbxPersonalColor->Selected());
+            p.ForegroundColor = int(TkxConnectionManager::GetInvertColor(m_ui->cbxPersonalColor->Selected()));
             LogonProfileStore::AddNew(p);
         }
     }
@@ -483,8 +465,8 @@ void TfrmLogon::Logon(std::function<void(bool Created)> Ended)
     // An empty password leaves libpq's own sources in charge (PGPASSWORD, the
     // password file).
     m_logon = TfrmObject::BeginLogon(
-        txtHost->text(), txtPort->text(), txtDatabase->text(), txtSchema->text(), txtUserID->text(),
-        txtPassword->text(), cbxPersonalColor->Selected(),
+        m_ui->txtHost->text(), m_ui->txtPort->text(), m_ui->txtDatabase->text(), m_ui->txtSchema->text(), m_ui->txtUserID->text(),
+        m_ui->txtPassword->text(), m_ui->cbxPersonalColor->Selected(),
         [this, self = QPointer<TfrmLogon>(this), Ended](TfrmObject *form, std::exception_ptr error) {
             // A dialog destroyed with its owner has abandoned its logon.
             if (!self)
@@ -498,7 +480,7 @@ void TfrmLogon::Logon(std::function<void(bool Created)> Ended)
                 // The connection stands; a profile that cannot be saved is
                 // reported without offering the logon again, which would open
                 // a second connection.
-                RunShowingErrors([this] { SaveProfiles(true, chkSave->isChecked()); });
+                RunShowingErrors([this] { SaveProfiles(true, m_ui->chkSave->isChecked()); });
                 if (Ended)
                     Ended(true);
                 return;
@@ -512,21 +494,21 @@ void TfrmLogon::Logon(std::function<void(bool Created)> Ended)
             } catch (const std::exception &e) {
                 ShowApplicationException(e);
             }
-            ShowWindow(txtHost->text(), txtPort->text(), txtDatabase->text(), txtSchema->text(), txtUserID->text(),
-                       txtPassword->text(), false, Ended);
+            ShowWindow(m_ui->txtHost->text(), m_ui->txtPort->text(), m_ui->txtDatabase->text(), m_ui->txtSchema->text(), m_ui->txtUserID->text(),
+                       m_ui->txtPassword->text(), false, Ended);
         });
 }
 
 void TfrmLogon::showLoggingOn(bool on)
 {
     for (QWidget *w : findChildren<QWidget *>())
-        if (w != btnCancel && !w->isAncestorOf(btnCancel) && !w->isWindow())
+        if (w != m_ui->btnCancel && !w->isAncestorOf(m_ui->btnCancel) && !w->isWindow())
             w->setEnabled(!on);
-    for (QAction *a : {actOk, actUp, actDown, actDel, actImport})
+    for (QAction *a : {m_ui->actOk, m_ui->actUp, m_ui->actDown, m_ui->actDel, m_ui->actImport})
         a->setEnabled(!on);
     if (on) {
         setCursor(Qt::BusyCursor);
-        btnCancel->setCursor(Qt::ArrowCursor);
+        m_ui->btnCancel->setCursor(Qt::ArrowCursor);
     } else {
         unsetCursor();
         UpdateActions();

@@ -10,13 +10,8 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QCheckBox;
-class QLineEdit;
-class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TColorBoxEx;
 namespace Ui {
 class TfrmLogon;
 }
@@ -77,23 +72,6 @@ public:
     QString EffectivePassword() const;
     bool PasswordAvailable() const;
 
-    QLineEdit *txtHost;
-    QLineEdit *txtPort;
-    QLineEdit *txtDatabase;
-    QLineEdit *txtSchema;
-    QLineEdit *txtUserID;
-    QLineEdit *txtPassword;
-    QLineEdit *txtComment;
-    TColorBoxEx *cbxPersonalColor;
-    QCheckBox *chkSave;
-    QTreeWidget *lstUserID;
-    QAction *actOk;
-    QAction *actCancel;
-    QAction *actUp;
-    QAction *actDown;
-    QAction *actDel;
-    QAction *actImport;
-
 public slots:
     // Cancel and Escape: while logging on, the logon is abandoned.
     void reject() override;
@@ -113,8 +91,6 @@ private:
     // its fields and commands off but for the cancel.
     void showLoggingOn(bool on);
 
-    QPushButton *btnOk;
-    QPushButton *btnCancel;
     std::unique_ptr<Ui::TfrmLogon> m_ui;
     static TExecHook s_execHook;
     QPointer<TfrmObject> m_logon;

@@ -94,7 +94,33 @@ struct ActionRow
     void (TfrmMain::*handler)();
 };
 
-const ActionRow kActions[] = {
+struct NewButton
+{
+    QToolButton *TfrmMain::*member;
+    const char *name;
+    const char *hint;
+    int typeCode;
+};
+
+// A tool window's command that code here names.
+struct ToolWindowMember
+{
+    QAction *TfrmMain::*member;
+    TToolWindow window;
+};
+
+} // namespace frmmain_cpp
+
+// The tables fill private members, so they belong to the class.
+struct TfrmMain::TTables
+{
+    static const frmmain_cpp::ActionRow Actions[];
+    static const frmmain_cpp::NewButton NewButtons[];
+    static const frmmain_cpp::ToolWindowMember ToolWindowMembers[];
+    static constexpr int NoImage = frmmain_cpp::NoImage;
+};
+
+const frmmain_cpp::ActionRow TfrmMain::TTables::Actions[] = {
     // The actions whose keys the settings store keeps (SHORTCUT), in its order.
     {&TfrmMain::actDBCommit, "actDBCommit", "コミット(&C)",
      "COMMIT|現在継続中のトランザクション操作を確定します。", "", kximg::Commit, &TfrmMain::actDBCommitExecute},
@@ -245,15 +271,7 @@ const ActionRow kActions[] = {
      "サポート情報|サポートに必要な情報を表示します。", "", NoImage, &TfrmMain::actHelpSupportExecute},
 };
 
-struct NewButton
-{
-    QToolButton *TfrmMain::*member;
-    const char *name;
-    const char *hint;
-    int typeCode;
-};
-
-const NewButton kNewButtons[] = {
+const frmmain_cpp::NewButton TfrmMain::TTables::NewButtons[] = {
     {&TfrmMain::btnNewTable, "btnNewTable", "新規テーブル", otTable},
     {&TfrmMain::btnNewIndex, "btnNewIndex", "新規インデックス", otIndex},
     {&TfrmMain::btnNewView, "btnNewView", "新規ビュー", otView},
@@ -272,11 +290,7 @@ const NewButton kNewButtons[] = {
 
 // The tool windows' commands that code here names; the menus, bars and
 // enabling rules take every command from the tool-window table.
-const struct
-{
-    QAction *TfrmMain::*member;
-    TToolWindow window;
-} kToolWindowMembers[] = {
+const frmmain_cpp::ToolWindowMember TfrmMain::TTables::ToolWindowMembers[] = {
     {&TfrmMain::actAdminUser, TToolWindow::UserList},      {&TfrmMain::actAdminStorage, TToolWindow::Storage},
     {&TfrmMain::actAdminSession, TToolWindow::Session},    {&TfrmMain::actAdminLock, TToolWindow::Lock},
     {&TfrmMain::actAdminDatabase, TToolWindow::Database},  {&TfrmMain::actAdminPerform, TToolWindow::Perform},
@@ -287,6 +301,8 @@ const struct
     {&TfrmMain::actViewSQLCatch, TToolWindow::SQLCatch},   {&TfrmMain::actViewSQLCRUD, TToolWindow::SQLCRUD},
     {&TfrmMain::actToolIndexAdviser, TToolWindow::IndexAdviser}, {&TfrmMain::actToolDBTest, TToolWindow::DBTest},
 };
+
+namespace frmmain_cpp {
 
 // The tool windows' commands of one place in the menus, in table order (only
 // those on a tool bar when toolBar is set).
@@ -541,7 +557,7 @@ void TfrmMain::actWindowCloseExecute()
 QList<QToolButton *> TfrmMain::NewObjectButtons() const
 {
     QList<QToolButton *> r;
-    for (const auto &b : frmmain_cpp::kNewButtons)
+    for (const auto &b : TTables::NewButtons)
         r << this->*(b.member);
     return r;
 }
@@ -591,7 +607,7 @@ void TfrmMain::createToolBars()
 
     addToolBarBreak(Qt::TopToolBarArea);
     pnlNewObj = makeBar("pnlNewObj", QStringLiteral("新規オブジェクト"));
-    for (const auto &b : frmmain_cpp::kNewButtons) {
+    for (const auto &b : TTables::NewButtons) {
         auto *button = new QToolButton(pnlNewObj);
         button->setObjectName(QLatin1String(b.name));
         button->setToolTip(QString::fromUtf8(b.hint));
@@ -1417,7 +1433,7 @@ void TfrmMain::createActions()
             action->setIcon(images->Icon(image));
         return action;
     };
-    for (const auto &row : frmmain_cpp::kActions) {
+    for (const auto &row : TTables::Actions) {
         QAction *action = make(QLatin1String(row.name), QString::fromUtf8(row.caption), QString::fromUtf8(row.hint),
                                QLatin1String(row.shortcut), row.image);
         if (row.handler)
@@ -1444,6 +1460,6 @@ void TfrmMain::createActions()
                 }));
         addAction(action);
     }
-    for (const auto &tool : frmmain_cpp::kToolWindowMembers)
+    for (const auto &tool : TTables::ToolWindowMembers)
         this->*(tool.member) = findChild<QAction *>(ToolWindowRow(tool.window).Command, Qt::FindDirectChildrenOnly);
 }

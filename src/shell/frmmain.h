@@ -165,6 +165,54 @@ public:
     bool ObjectListReportStyle() override;
     void WindowMenuChanged(QWidget *window) override;
 
+    // The new-object buttons, in tool-bar order.
+    QList<QToolButton *> NewObjectButtons() const;
+
+    // Edit commands on the control that has the keyboard focus anywhere in
+    // the program; their enabled states follow UpdateEditActions, which runs
+    // when the focus moves and while the program is idle.
+    void UpdateEditActions();
+    void actEditUndoExecute();
+    void actEditRedoExecute();
+    void actEditCutExecute();
+    void actEditCopyExecute();
+    void actEditPasteExecute();
+    void actEditDeleteExecute();
+    void actEditRenameExecute();
+    void actEditSelectAllExecute();
+    void actEditSelectModeExecute();
+    void actEditFindExecute();
+    void actEditFindNextExecute();
+    void actEditFindPrevExecute();
+    void actEditFindClearExecute();
+    void actEditReplaceExecute();
+    void actEditJumpExecute();
+    void actEditFormatExecute();
+    void actEditCommentExecute();
+    void actEditUpperCaseExecute();
+    void actEditLowerCaseExecute();
+    void actEditHanToZenExecute();
+    void actEditZenToHanExecute();
+    void actEditOpenExecute();
+    void actEditIndentFExecute();
+    void actEditIndentRExecute();
+    void actEditMacroRecExecute();
+    void actEditMacroExecExecute();
+    void actEditMacroSaveExecute();
+    void actEditMacroLoadExecute();
+
+protected:
+    // The tool-bar area's right-click menu is the ツールバー submenu.
+    QMenu *createPopupMenu() override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The tables of actions and buttons, which fill the members below.
+    struct TTables;
+
     QMdiArea *mdiMain = nullptr;
     QToolBar *pnlDB = nullptr;
     QToolBar *pnlEdit = nullptr;
@@ -218,7 +266,6 @@ public:
     QToolButton *btnNewProc = nullptr;
     QToolButton *btnNewPack = nullptr;
     QToolButton *btnNewSynonym = nullptr;
-    QList<QToolButton *> NewObjectButtons() const;
     // The shared editor settings that every SQL memo takes its settings from.
     TEditorProp *prpEditor = nullptr;
     // The program's help: every help request and F1 go through it.
@@ -323,48 +370,6 @@ public:
     QAction *actHelpHomePageFAQ = nullptr;
     QAction *actHelpSupport = nullptr;
 
-    // Edit commands on the control that has the keyboard focus anywhere in
-    // the program; their enabled states follow UpdateEditActions, which runs
-    // when the focus moves and while the program is idle.
-    void UpdateEditActions();
-    void actEditUndoExecute();
-    void actEditRedoExecute();
-    void actEditCutExecute();
-    void actEditCopyExecute();
-    void actEditPasteExecute();
-    void actEditDeleteExecute();
-    void actEditRenameExecute();
-    void actEditSelectAllExecute();
-    void actEditSelectModeExecute();
-    void actEditFindExecute();
-    void actEditFindNextExecute();
-    void actEditFindPrevExecute();
-    void actEditFindClearExecute();
-    void actEditReplaceExecute();
-    void actEditJumpExecute();
-    void actEditFormatExecute();
-    void actEditCommentExecute();
-    void actEditUpperCaseExecute();
-    void actEditLowerCaseExecute();
-    void actEditHanToZenExecute();
-    void actEditZenToHanExecute();
-    void actEditOpenExecute();
-    void actEditIndentFExecute();
-    void actEditIndentRExecute();
-    void actEditMacroRecExecute();
-    void actEditMacroExecExecute();
-    void actEditMacroSaveExecute();
-    void actEditMacroLoadExecute();
-
-protected:
-    // The tool-bar area's right-click menu is the ツールバー submenu.
-    QMenu *createPopupMenu() override;
-    void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     // Commits or rolls back the current connection's transaction.
     void endTransaction(bool commit);
     // Replaces the selection of the focused memo with its conversion and

@@ -37,8 +37,6 @@ public:
     // when the user pressed OK (AppOption has then been updated).
     static bool ShowWindow();
 
-    std::unique_ptr<Ui::TfrmOption> ui;
-
     // Handlers (public for tests).
     // A key pressed on the shortcut tree: Space clears, a key that can be
     // assigned is taken unless another command shows it already. True when
@@ -56,6 +54,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::unique_ptr<Ui::TfrmOption> ui;
+
     struct FontControls
     {
         QComboBox *list;

@@ -21,10 +21,11 @@ public:
     // Collects the text, shows the window modally; its result.
     static int ShowWindow();
 
-    std::unique_ptr<Ui::TfrmSupport> ui;
-
     void SetText(const QStringList &lines);
     void actSaveFileExecute();
     void actCopyExecute();
     void actPrintExecute();
+
+private:
+    std::unique_ptr<Ui::TfrmSupport> ui;
 };

@@ -15,6 +15,7 @@
 #include "editor/editorscreenstrings.h"
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
+#include "support/child.h"
 #include "support/logonwait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -25,6 +26,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QtTest>
+
+using kxtest::child;
 
 namespace {
 
@@ -84,7 +87,7 @@ private:
         m_memo->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_memo));
         m_main->UpdateEditActions();
-        m_main->actEditOpen->trigger();
+        child<QAction>(*m_main, "actEditOpen")->trigger();
         if (TfrmObject *form = m_main->CurrentForm())
             QVERIFY(kxtest::waitLoaded(form));
     }
@@ -251,8 +254,8 @@ void tst_DefinitionJump::commandJumpsFromTheFocusedMemo()
     m_memo->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_memo));
     m_main->UpdateEditActions();
-    QVERIFY(m_main->actEditOpen->isEnabled());
-    m_main->actEditOpen->trigger();
+    QVERIFY(child<QAction>(*m_main, "actEditOpen")->isEnabled());
+    child<QAction>(*m_main, "actEditOpen")->trigger();
     QVERIFY(kxtest::waitLoaded(form));
     QCOMPARE(m_opened, QStringList{QStringLiteral("%1|tst_dj other|b.c|b.c|-1|%2").arg(otTable).arg(int(omSource))});
 

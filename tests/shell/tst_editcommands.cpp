@@ -10,6 +10,7 @@
 #include "core/uihelpers.h"
 #include "editor/editoroptions.h"
 #include "shell/frmmain.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -26,6 +27,8 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
+
+using kxtest::child;
 
 class tst_EditCommands : public QObject
 {
@@ -236,21 +239,23 @@ void tst_EditCommands::enabledStatesFollowTheFocusedControl()
 // table browser and the templates, on every memo.
 void tst_EditCommands::everyMemoHasTheEditMenuAsPopUp()
 {
+    auto *popEditor = child<QMenu>(*m_main, "popEditor");
     QMenu *edit = nullptr;
     for (QAction *top : m_main->menuBar()->actions())
         if (top->text() == QStringLiteral("編集(&E)"))
             edit = top->menu();
     QVERIFY(edit);
-    const QList<QAction *> expected = edit->actions() + QList<QAction *>{m_main->actViewField, m_main->actViewTemplate};
-    QCOMPARE(m_main->popEditor->actions().size(), expected.size());
+    const QList<QAction *> expected = edit->actions() + QList<QAction *>{child<QAction>(*m_main, "actViewField"),
+                                                                         child<QAction>(*m_main, "actViewTemplate")};
+    QCOMPARE(popEditor->actions().size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i)
-        QVERIFY(expected.at(i)->isSeparator() ? m_main->popEditor->actions().at(i)->isSeparator()
-                                              : m_main->popEditor->actions().at(i) == expected.at(i));
+        QVERIFY(expected.at(i)->isSeparator() ? popEditor->actions().at(i)->isSeparator()
+                                              : popEditor->actions().at(i) == expected.at(i));
     // Each request shows the menu once, also after the options were applied again.
     int shown = 0;
-    connect(m_main->popEditor, &QMenu::aboutToShow, this, [&] {
+    connect(popEditor, &QMenu::aboutToShow, this, [&] {
         ++shown;
-        QTimer::singleShot(0, m_main->popEditor, &QMenu::close);
+        QTimer::singleShot(0, popEditor, &QMenu::close);
     });
     auto *other = new TkxMemo(m_host.get());
     ApplyControlOptions(other);

@@ -13,6 +13,7 @@
 #include "platform/db/kxquery.h"
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
+#include "support/child.h"
 #include "support/logonwait.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -24,6 +25,8 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 #include <QtTest>
+
+using kxtest::child;
 
 namespace {
 
@@ -110,7 +113,7 @@ void tst_EditKeys::initTestCase()
     m_grid->setDataSource(m_source.get());
     for (QWidget *w : {static_cast<QWidget *>(m_memo), static_cast<QWidget *>(m_field), static_cast<QWidget *>(m_grid)})
         layout->addWidget(w);
-    m_hostWindow = m_main->mdiMain->addSubWindow(host);
+    m_hostWindow = child<QMdiArea>(*m_main, "mdiMain")->addSubWindow(host);
     m_hostWindow->resize(600, 500);
     m_hostWindow->show();
 }
@@ -172,7 +175,7 @@ void tst_EditKeys::focus(Control which)
     QWidget *w = control(which);
     for (QWidget *p = w; p; p = p->parentWidget())
         if (auto *sub = qobject_cast<QMdiSubWindow *>(p))
-            m_main->mdiMain->setActiveSubWindow(sub);
+            child<QMdiArea>(*m_main, "mdiMain")->setActiveSubWindow(sub);
     w->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), w);
     m_main->UpdateEditActions();

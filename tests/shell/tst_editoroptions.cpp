@@ -9,6 +9,7 @@
 #include "core/modaldialog.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
+#include "editor/editorcontrol.h"
 #include "editor/editorhighlighter.h"
 #include "editor/editorprop.h"
 #include "shell/frmeditoroption.h"
@@ -128,7 +129,7 @@ void tst_EditorOptions::okRefuses()
     EditorStateScope scope;
     TkxScriptedPresenter presenter;
     TkxPresenterScope presenterScope(&presenter);
-    TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
+    TfrmEditorOption dialog(m_main.get(), m_main->SharedEditorProp());
     child<QSpinBox>(dialog, QStringLiteral("spnCodeAssistDelayTime"))->setValue(delay);
     child<QPlainTextEdit>(dialog, QStringLiteral("txtReserve"))->setPlainText(words);
     child<QPushButton>(dialog, QStringLiteral("btnOk"))->click();
@@ -149,7 +150,7 @@ void tst_EditorOptions::reserveWordsAreStored()
         QVERIFY(reg.OpenKey(RegistryRoot + QStringLiteral("\\RESERVE"), true));
         reg.WriteString(QStringLiteral("OLDWORD"), QString());
     }
-    TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
+    TfrmEditorOption dialog(m_main.get(), m_main->SharedEditorProp());
     // Leading empty lines, blanks around words and runs of empty lines leave
     // no empty word behind.
     child<QPlainTextEdit>(dialog, QStringLiteral("txtReserve"))
@@ -158,15 +159,15 @@ void tst_EditorOptions::reserveWordsAreStored()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     const QStringList expected = {QStringLiteral("ABC"), QStringLiteral("FROM"), QStringLiteral("select")};
     QCOMPARE(ReserveWordList.toStringList(), expected);
-    QCOMPARE(m_main->prpEditor->ReserveWordList().toStringList(), expected);
+    QCOMPARE(m_main->SharedEditorProp()->ReserveWordList().toStringList(), expected);
     QCOMPARE(storedReserveWords(), expected);
 }
 
 void tst_EditorOptions::cancelChangesNothing()
 {
     EditorStateScope scope;
-    const QFont font = m_main->prpEditor->Font();
-    TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
+    const QFont font = m_main->SharedEditorProp()->Font();
+    TfrmEditorOption dialog(m_main.get(), m_main->SharedEditorProp());
     child<QRadioButton>(dialog, QStringLiteral("rdoItemReturn1"))->setChecked(true); // the preview changes
     child<QSpinBox>(dialog, QStringLiteral("spnFontSize"))->setValue(font.pointSize() == 30 ? 31 : 30);
     child<QSpinBox>(dialog, QStringLiteral("spnCodeAssistDelayTime"))->setValue(4321);
@@ -178,18 +179,19 @@ void tst_EditorOptions::cancelChangesNothing()
     QCOMPARE(CodeAssistDelayTime, scope.delay);
     QCOMPARE(CodeAssistCallOfDot, scope.dot);
     QCOMPARE(ReserveWordList.toStringList(), scope.words);
-    QCOMPARE(m_main->prpEditor->Font().pointSize(), font.pointSize());
+    QCOMPARE(m_main->SharedEditorProp()->Font().pointSize(), font.pointSize());
 }
 
 void tst_EditorOptions::formatPreviewRules()
 {
     EditorStateScope scope;
-    TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
-    const QString before = dialog.txtFormat->Lines()->Text();
+    TfrmEditorOption dialog(m_main.get(), m_main->SharedEditorProp());
+    auto *preview = child<TkxMemo>(dialog, QStringLiteral("txtFormat"));
+    const QString before = preview->Lines()->Text();
     child<QRadioButton>(dialog, QStringLiteral("rdoItemReturn1"))->setChecked(true);
     QVERIFY(!child<QGroupBox>(dialog, QStringLiteral("rdoCommaPos"))->isEnabled());
     QVERIFY(!child<QGroupBox>(dialog, QStringLiteral("rdoAndPos"))->isEnabled());
-    QVERIFY(dialog.txtFormat->Lines()->Text() != before);
+    QVERIFY(preview->Lines()->Text() != before);
     QVERIFY(FormatOption == scope.format); // only the preview follows
     child<QRadioButton>(dialog, QStringLiteral("rdoItemReturn0"))->setChecked(true);
     QVERIFY(child<QGroupBox>(dialog, QStringLiteral("rdoCommaPos"))->isEnabled());
@@ -202,8 +204,9 @@ void tst_EditorOptions::formatPreviewRules()
 void tst_EditorOptions::elementsReachTheSample()
 {
     EditorStateScope scope;
-    TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
+    TfrmEditorOption dialog(m_main.get(), m_main->SharedEditorProp());
     auto *list = child<QListWidget>(dialog, QStringLiteral("lstColors"));
+    auto *sample = child<TEditor>(dialog, QStringLiteral("txtSample"));
     QCOMPARE(list->count(), 16);
     // Search hits with both colours unspecified are black on yellow.
     list->setCurrentRow(2);
@@ -212,21 +215,21 @@ void tst_EditorOptions::elementsReachTheSample()
     child<QCheckBox>(dialog, QStringLiteral("chkSameColorFC"))->setChecked(true);
     child<QCheckBox>(dialog, QStringLiteral("chkSameColorBC"))->setChecked(false);
     child<QCheckBox>(dialog, QStringLiteral("chkSameColorBC"))->setChecked(true);
-    QCOMPARE(dialog.txtSample->View()->Colors()->Hit()->Color(), clBlack);
-    QCOMPARE(dialog.txtSample->View()->Colors()->Hit()->BkColor(), clYellow);
+    QCOMPARE(sample->View()->Colors()->Hit()->Color(), clBlack);
+    QCOMPARE(sample->View()->Colors()->Hit()->BkColor(), clYellow);
     // The ruler's colours also colour the line-number bar.
     list->setCurrentRow(14);
     child<QCheckBox>(dialog, QStringLiteral("chkSameColorFC"))->setChecked(false);
     dialog.SetSwatchColor(child<QToolButton>(dialog, QStringLiteral("pnlForeColor")), clYellow);
-    QCOMPARE(dialog.txtSample->Ruler()->Color(), clYellow);
-    QCOMPARE(dialog.txtSample->Leftbar()->Color(), clYellow);
+    QCOMPARE(sample->Ruler()->Color(), clYellow);
+    QCOMPARE(sample->Leftbar()->Color(), clYellow);
     // The ruler range 8 gives a gauge of 8, and back into the shared settings.
     child<QRadioButton>(dialog, QStringLiteral("rdoRulerRange1"))->setChecked(true);
-    QCOMPARE(dialog.txtSample->Ruler()->GaugeRange(), 8);
+    QCOMPARE(sample->Ruler()->GaugeRange(), 8);
     QVERIFY(child<QComboBox>(dialog, QStringLiteral("lstFontName"))->findText(QStringLiteral("@"), Qt::MatchStartsWith) < 0);
     child<QPushButton>(dialog, QStringLiteral("btnOk"))->click();
-    QCOMPARE(m_main->prpEditor->Ruler()->GaugeRange(), 8);
-    QCOMPARE(m_main->prpEditor->Leftbar()->Color(), clYellow);
+    QCOMPARE(m_main->SharedEditorProp()->Ruler()->GaugeRange(), 8);
+    QCOMPARE(m_main->SharedEditorProp()->Leftbar()->Color(), clYellow);
 }
 
 void tst_EditorOptions::memosOfEveryWindowTakeTheSettings()
@@ -237,38 +240,38 @@ void tst_EditorOptions::memosOfEveryWindowTakeTheSettings()
         auto *window = new QWidget;
         auto *memo = new TkxMemo(window);
         (new QVBoxLayout(window))->addWidget(memo);
-        m_main->mdiMain->addSubWindow(window)->show();
+        child<QMdiArea>(*m_main, QStringLiteral("mdiMain"))->addSubWindow(window)->show();
         memos << memo;
     }
-    const int size = m_main->prpEditor->Font().pointSize() == 21 ? 22 : 21;
+    const int size = m_main->SharedEditorProp()->Font().pointSize() == 21 ? 22 : 21;
     TkxModalRunnerScope runner([size](QDialog &dialog) {
         child<QSpinBox>(dialog, QStringLiteral("spnFontSize"))->setValue(size);
         child<QPushButton>(dialog, QStringLiteral("btnOk"))->click();
         return dialog.result();
     });
     m_main->findChild<QAction *>(QStringLiteral("actToolEditorOption"))->trigger();
-    QCOMPARE(m_main->prpEditor->Font().pointSize(), size);
+    QCOMPARE(m_main->SharedEditorProp()->Font().pointSize(), size);
     for (TkxMemo *memo : std::as_const(memos))
         QCOMPARE(memo->font().pointSize(), size);
-    qDeleteAll(m_main->mdiMain->subWindowList());
+    qDeleteAll(child<QMdiArea>(*m_main, QStringLiteral("mdiMain"))->subWindowList());
 }
 
 void tst_EditorOptions::missingFontShowsTheFamilyDrawn()
 {
     EditorStateScope scope;
-    const QFont saved = m_main->prpEditor->Font();
+    const QFont saved = m_main->SharedEditorProp()->Font();
     QFont missing(QStringLiteral("No Such Font Family"));
     missing.setStyleHint(QFont::Monospace);
     missing.setPointSize(11);
-    m_main->prpEditor->SetFont(missing);
-    TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
+    m_main->SharedEditorProp()->SetFont(missing);
+    TfrmEditorOption dialog(m_main.get(), m_main->SharedEditorProp());
     auto *list = child<QComboBox>(dialog, QStringLiteral("lstFontName"));
-    const QString drawn = QFontInfo(dialog.txtSample->font()).family();
+    const QString drawn = QFontInfo(child<TEditor>(dialog, QStringLiteral("txtSample"))->font()).family();
     if (list->findText(drawn) >= 0)
         QCOMPARE(list->currentText(), drawn);
     else
         QCOMPARE(list->currentIndex(), 0);
-    m_main->prpEditor->SetFont(saved);
+    m_main->SharedEditorProp()->SetFont(saved);
 }
 
 QTEST_MAIN(tst_EditorOptions)

@@ -11,6 +11,7 @@
 #include "shell/frmsupport.h"
 #include "shell/helprouter.h"
 #include "sqlwindow/sqlwindows.h"
+#include "support/child.h"
 #include "support/logonwait.h"
 #include "support/kxtestsupport.h"
 
@@ -23,6 +24,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 #include <QtTest>
+
+using kxtest::child;
 
 namespace {
 
@@ -80,6 +83,7 @@ private slots:
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
     std::unique_ptr<TfrmMain> m_main;
+    TkxHelpRouter *m_help = nullptr; // the main window's
     QString m_folder;
 };
 
@@ -91,13 +95,14 @@ void tst_Help::initTestCase()
     // The logon dialog of the first paint is cancelled.
     TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
     m_main = std::make_unique<TfrmMain>();
+    m_help = child<TkxHelpRouter>(*m_main, "hlpMain");
     m_folder = m_home->root() + QStringLiteral("/help");
     QDir().mkpath(m_folder);
     for (const char *page : {"index", "100", "30100", "50200", "777"})
         writeFile(m_folder + QLatin1Char('/') + QLatin1String(page) + QStringLiteral(".html"),
                   QByteArray("<html><body>") + page + "</body></html>");
     writeFile(m_folder + QStringLiteral("/cshelp.txt"), "40=四十の説明\n777=ページがある\n41=四十一の説明\n");
-    m_main->hlpMain->HelpFolder = m_folder;
+    m_help->HelpFolder = m_folder;
 }
 
 void tst_Help::cleanupTestCase()
@@ -109,9 +114,9 @@ void tst_Help::cleanupTestCase()
 
 void tst_Help::init()
 {
-    if (QTextBrowser *viewer = m_main->hlpMain->Viewer())
+    if (QTextBrowser *viewer = m_help->Viewer())
         viewer->window()->close();
-    QTRY_VERIFY(!m_main->hlpMain->Viewer());
+    QTRY_VERIFY(!m_help->Viewer());
 }
 
 void tst_Help::pagesByCommand_data()
@@ -133,8 +138,8 @@ void tst_Help::pagesByCommand()
     QFETCH(QString, page);
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    m_main->hlpMain->OnApplicationHelp(command, data);
-    QCOMPARE(shownPage(*m_main->hlpMain), page);
+    m_help->OnApplicationHelp(command, data);
+    QCOMPARE(shownPage(*m_help), page);
     QVERIFY(presenter.messages.isEmpty());
 }
 
@@ -148,7 +153,7 @@ void tst_Help::missingPageIsTold()
              QStringLiteral("ヘルプページが見つかりません。\r\n") + m_folder + QStringLiteral("/20400.html"));
     QCOMPARE(presenter.messages.first().caption, QStringLiteral("Kestrix for Postgres"));
     QCOMPARE(presenter.messages.first().flags & MB_ICONMASK, MB_ICONERROR);
-    QVERIFY(!m_main->hlpMain->Viewer());
+    QVERIFY(!m_help->Viewer());
 }
 
 void tst_Help::popupTextAtTheLastPosition_data()
@@ -170,7 +175,7 @@ void tst_Help::popupTextAtTheLastPosition()
     QFETCH(QString, text);
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TkxHelpRouter &router = *m_main->hlpMain;
+    TkxHelpRouter &router = *m_help;
     router.OnApplicationHelp(HELP_SETPOPUP_POS, qintptr(position));
     QCOMPARE(router.PopupPos, point);
     QVERIFY(!router.Viewer());
@@ -196,8 +201,8 @@ void tst_Help::f1TakesTheNearestContext()
     edit->setFocus();
     QCOMPARE(QApplication::focusWidget(), edit);
     QTest::keyClick(edit, Qt::Key_F1);
-    QCOMPARE(shownPage(*m_main->hlpMain), QStringLiteral("777.html"));
-    QCOMPARE(TkxHelpRouter::HelpContextOf(m_main->mdiMain), 100);
+    QCOMPARE(shownPage(*m_help), QStringLiteral("777.html"));
+    QCOMPARE(TkxHelpRouter::HelpContextOf(child<QMdiArea>(*m_main, "mdiMain")), 100);
     delete window;
 }
 
@@ -205,11 +210,11 @@ void tst_Help::helpButtonOfTheEditorOptions()
 {
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmEditorOption dialog(m_main.get(), m_main->prpEditor);
+    TfrmEditorOption dialog(m_main.get(), m_main->SharedEditorProp());
     dialog.findChild<QPushButton *>(QStringLiteral("btnHelp"))->click();
-    QCOMPARE(shownPage(*m_main->hlpMain), QStringLiteral("50200.html"));
+    QCOMPARE(shownPage(*m_help), QStringLiteral("50200.html"));
     m_main->findChild<QAction *>(QStringLiteral("actHelp"))->trigger();
-    QCOMPARE(shownPage(*m_main->hlpMain), QStringLiteral("index.html"));
+    QCOMPARE(shownPage(*m_help), QStringLiteral("index.html"));
 }
 
 void tst_Help::helpOverAModalDialogComesToTheFront_data()
@@ -231,10 +236,10 @@ void tst_Help::helpOverAModalDialogComesToTheFront()
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
     // An earlier page, in a viewer that belongs to the main window.
-    m_main->hlpMain->OnApplicationHelp(HELP_CONTENTS, 0);
-    QWidget *viewer = m_main->hlpMain->Viewer()->window();
+    m_help->OnApplicationHelp(HELP_CONTENTS, 0);
+    QWidget *viewer = m_help->Viewer()->window();
     QDialog *dialog = support ? static_cast<QDialog *>(new TfrmSupport(m_main.get()))
-                              : new TfrmEditorOption(m_main.get(), m_main->prpEditor);
+                              : new TfrmEditorOption(m_main.get(), m_main->SharedEditorProp());
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->show();
     QApplication::setActiveWindow(dialog);
@@ -246,8 +251,8 @@ void tst_Help::helpOverAModalDialogComesToTheFront()
     } else {
         dialog->findChild<QPushButton *>(QStringLiteral("btnHelp"))->click();
     }
-    QCOMPARE(shownPage(*m_main->hlpMain), page);
-    QCOMPARE(m_main->hlpMain->Viewer()->window(), viewer);
+    QCOMPARE(shownPage(*m_help), page);
+    QCOMPARE(m_help->Viewer()->window(), viewer);
     QTRY_VERIFY(viewer->isActiveWindow());
     QVERIFY(viewer->isVisible());
     // It takes input: a window the dialog blocks is given no key.
@@ -258,9 +263,9 @@ void tst_Help::helpOverAModalDialogComesToTheFront()
 
     dialog->reject();
     delete dialog;
-    QVERIFY(m_main->hlpMain->Viewer());
+    QVERIFY(m_help->Viewer());
     QVERIFY(viewer->isVisible());
-    QCOMPARE(shownPage(*m_main->hlpMain), page);
+    QCOMPARE(shownPage(*m_help), page);
     m_main->hide();
 }
 
@@ -268,12 +273,12 @@ void tst_Help::minimizedHelpComesBack()
 {
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    m_main->hlpMain->OnApplicationHelp(HELP_CONTENTS, 0);
-    QWidget *viewer = m_main->hlpMain->Viewer()->window();
+    m_help->OnApplicationHelp(HELP_CONTENTS, 0);
+    QWidget *viewer = m_help->Viewer()->window();
     viewer->showMinimized();
     QTRY_VERIFY(viewer->isMinimized());
     AppHelpContext(50200);
-    QCOMPARE(shownPage(*m_main->hlpMain), QStringLiteral("50200.html"));
+    QCOMPARE(shownPage(*m_help), QStringLiteral("50200.html"));
     QTRY_VERIFY(!viewer->isMinimized());
     QTRY_VERIFY(viewer->isActiveWindow());
 }
@@ -291,17 +296,17 @@ void tst_Help::f1InTheSqlWindowShowsItsPage()
                                   "/P=" + QString::number(p.port)});
     QVERIFY(m_main->CurrentForm());
     RegisterSqlWindowWindows(); // the program's windows, as at start-up
-    m_main->actViewSQL->trigger();
-    QMdiSubWindow *window = m_main->mdiMain->activeSubWindow();
+    child<QAction>(*m_main, "actViewSQL")->trigger();
+    QMdiSubWindow *window = child<QMdiArea>(*m_main, "mdiMain")->activeSubWindow();
     QVERIFY(window && window->widget()->objectName() == QLatin1String("frmSQL"));
     auto *memo = window->widget()->findChild<TkxMemo *>();
     memo->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(memo));
     QTest::keyClick(memo, Qt::Key_F1);
-    QCOMPARE(shownPage(*m_main->hlpMain), QStringLiteral("30100.html"));
+    QCOMPARE(shownPage(*m_help), QStringLiteral("30100.html"));
     QVERIFY(presenter.messages.isEmpty());
     window->widget()->close();
-    m_main->actDBLogoff->trigger();
+    child<QAction>(*m_main, "actDBLogoff")->trigger();
     m_main->hide();
 }
 

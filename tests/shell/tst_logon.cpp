@@ -6,6 +6,7 @@
 #include "shell/logonprofiles.h"
 #include "shell/pgpassfile.h"
 
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
@@ -27,6 +28,8 @@
 
 #include <memory>
 #include <optional>
+
+using kxtest::child;
 
 namespace {
 
@@ -211,8 +214,8 @@ void TestLogon::saveNewProfileKeepsPasswordInFile()
 {
     TfrmLogon dlg(nullptr);
     dlg.FillFields("DBHost", "5432", "sales", "public", "scott", "p:w\\x");
-    dlg.txtComment->setText("main");
-    dlg.chkSave->setChecked(true);
+    child<QLineEdit>(dlg, "txtComment")->setText("main");
+    child<QCheckBox>(dlg, "chkSave")->setChecked(true);
     dlg.SaveProfiles(true, true);
 
     QCOMPARE(regString(KeyDatabase, "UserID"), QStringLiteral("scott"));
@@ -224,7 +227,7 @@ void TestLogon::saveNewProfileKeepsPasswordInFile()
 
     TfrmLogon again(nullptr);
     again.LoadProfileList();
-    QCOMPARE(again.lstUserID->topLevelItemCount(), 1);
+    QCOMPARE(child<QTreeWidget>(again, "lstUserID")->topLevelItemCount(), 1);
     QCOMPARE(again.RowProfile(0).Password, QStringLiteral("p:w\\x"));
     QCOMPARE(again.RowProfile(0).KeyName, QStringLiteral("DB000"));
 }
@@ -235,7 +238,7 @@ void TestLogon::saveWithoutCheckboxStoresNoPassword()
     TfrmLogon dlg(nullptr);
     dlg.FillFields("h", "5432", "db", "public", "scott", "secret");
     dlg.LoadProfileList();
-    dlg.SaveProfiles(true, dlg.chkSave->isChecked());
+    dlg.SaveProfiles(true, child<QCheckBox>(dlg, "chkSave")->isChecked());
     QCOMPARE(regString(KeyDatabase, "UserID"), QStringLiteral("scott"));
     QCOMPARE(regString(KeyDatabase, "Sort"), QStringLiteral("DB000"));
     QVERIFY(!keyExists(KeyDatabase + "\\DB001"));
@@ -252,14 +255,14 @@ void TestLogon::matchingProfileFillsPasswordAndColour()
     // Server and port match ignoring case; the user must match exactly.
     dlg.FillFields("H", "5432", "db", "public", "scott", "typed");
     dlg.LoadProfileList();
-    QCOMPARE(dlg.txtPassword->text(), QStringLiteral("fromfile"));
-    QCOMPARE(dlg.txtComment->text(), QStringLiteral("c DB000"));
-    QCOMPARE(int(dlg.cbxPersonalColor->Selected()), 0xDCDCDC);
+    QCOMPARE(child<QLineEdit>(dlg, "txtPassword")->text(), QStringLiteral("fromfile"));
+    QCOMPARE(child<QLineEdit>(dlg, "txtComment")->text(), QStringLiteral("c DB000"));
+    QCOMPARE(int(child<TColorBoxEx>(dlg, "cbxPersonalColor")->Selected()), 0xDCDCDC);
 
     TfrmLogon other(nullptr);
     other.FillFields("h", "5432", "db", "public", "Scott", "typed");
     other.LoadProfileList();
-    QCOMPARE(other.txtPassword->text(), QStringLiteral("typed"));
+    QCOMPARE(child<QLineEdit>(other, "txtPassword")->text(), QStringLiteral("typed"));
 }
 
 void TestLogon::newProfileFillsGap()
@@ -269,7 +272,7 @@ void TestLogon::newProfileFillsGap()
     TfrmLogon dlg(nullptr);
     dlg.FillFields("h2", "5432", "db", "public", "c", "pw");
     dlg.LoadProfileList();
-    dlg.chkSave->setChecked(true);
+    child<QCheckBox>(dlg, "chkSave")->setChecked(true);
     dlg.SaveProfiles(true, true);
     QCOMPARE(regString(KeyDatabase + "\\DB001", "UserID"), QStringLiteral("c"));
     QCOMPARE(regString(KeyDatabase, "Sort"), QStringLiteral("DB000\nDB002"));
@@ -297,10 +300,10 @@ void TestLogon::deleteRemovesOnlyOwnLine()
     dlg.LoadProfileList();
     QCOMPARE(dlg.RowProfile(0).Password, QStringLiteral("handpw"));
     for (int i = 0; i < 2; ++i) {
-        dlg.lstUserID->topLevelItem(0)->setSelected(true);
+        child<QTreeWidget>(dlg, "lstUserID")->topLevelItem(0)->setSelected(true);
         dlg.actDelExecute();
     }
-    QCOMPARE(dlg.lstUserID->topLevelItemCount(), 0);
+    QCOMPARE(child<QTreeWidget>(dlg, "lstUserID")->topLevelItemCount(), 0);
     QVERIFY(!keyExists(KeyDatabase + "\\DB000"));
     QVERIFY(!keyExists(KeyDatabase + "\\DB001"));
     QCOMPARE(m_box->passFileText(), hand);
@@ -347,16 +350,16 @@ void TestLogon::okNeedsValues()
     TfrmLogon dlg(nullptr);
     dlg.FillFields("h", "5432", "db", "", "u", "");
     dlg.UpdateActions();
-    QVERIFY(!dlg.actOk->isEnabled()); // no password from anywhere
+    QVERIFY(!child<QAction>(dlg, "actOk")->isEnabled()); // no password from anywhere
     qputenv("PGPASSWORD", "env");
     dlg.UpdateActions();
-    QVERIFY(dlg.actOk->isEnabled());
+    QVERIFY(child<QAction>(dlg, "actOk")->isEnabled());
     QCOMPARE(dlg.EffectivePassword(), QStringLiteral("env"));
     qunsetenv("PGPASSWORD");
-    dlg.txtPassword->setText("pw");
-    dlg.txtDatabase->clear();
+    child<QLineEdit>(dlg, "txtPassword")->setText("pw");
+    child<QLineEdit>(dlg, "txtDatabase")->clear();
     dlg.UpdateActions();
-    QVERIFY(!dlg.actOk->isEnabled());
+    QVERIFY(!child<QAction>(dlg, "actOk")->isEnabled());
 }
 
 void TestLogon::logonWithPassword()
@@ -365,7 +368,7 @@ void TestLogon::logonWithPassword()
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
         dlg.FillFields(p.host, QString::number(p.port), p.database, "public", p.user, p.password);
-        dlg.chkSave->setChecked(true);
+        child<QCheckBox>(dlg, "chkSave")->setChecked(true);
         dlg.actOkExecute();
         return dlg.result();
     });
@@ -385,8 +388,9 @@ void TestLogon::wrongPasswordReopensWithTypedValues()
     const kxtest::DbParams p = kxtest::dbParams();
     QStringList seen;
     TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
-        seen = QStringList{dlg.txtHost->text(), dlg.txtPort->text(), dlg.txtDatabase->text(),
-                           dlg.txtSchema->text(), dlg.txtUserID->text(), dlg.txtPassword->text()};
+        seen.clear();
+        for (const char *name : {"txtHost", "txtPort", "txtDatabase", "txtSchema", "txtUserID", "txtPassword"})
+            seen << child<QLineEdit>(dlg, name)->text();
         return QDialog::Rejected;
     });
     QVERIFY(!showAndLogOn(p.host, QString::number(p.port), p.database, "public", p.user,
@@ -503,11 +507,11 @@ void TestLogon::formCarriesTheControlNames()
         }
     }
     QCOMPARE(dialog.windowTitle(), QStringLiteral("ログオン"));
-    QCOMPARE(dialog.txtPort->maxLength(), 5);
-    QCOMPARE(dialog.txtHost->maxLength(), 255);
-    QCOMPARE(dialog.txtPassword->echoMode(), QLineEdit::Password);
-    QCOMPARE(dialog.lstUserID->columnCount(), 6);
-    QCOMPARE(dialog.chkSave->text(), QStringLiteral("接続先リストに登録する"));
+    QCOMPARE(child<QLineEdit>(dialog, "txtPort")->maxLength(), 5);
+    QCOMPARE(child<QLineEdit>(dialog, "txtHost")->maxLength(), 255);
+    QCOMPARE(child<QLineEdit>(dialog, "txtPassword")->echoMode(), QLineEdit::Password);
+    QCOMPARE(child<QTreeWidget>(dialog, "lstUserID")->columnCount(), 6);
+    QCOMPARE(child<QCheckBox>(dialog, "chkSave")->text(), QStringLiteral("接続先リストに登録する"));
     // Every control has a name of its own, the list's caption too.
     const auto labels = dialog.findChildren<QLabel *>(QStringLiteral("lblUserID"));
     QCOMPARE(labels.size(), 1);
@@ -576,7 +580,7 @@ void TestLogon::logonHoldsNoOtherWindow()
     QVERIFY(!created->has_value());
     QVERIFY(dialog && dialog->isVisible() && dialog->LoggingOn());
     QVERIFY(!dialog->isModal());
-    QVERIFY(!dialog->txtHost->isEnabled());
+    QVERIFY(!child<QLineEdit>(*dialog, "txtHost")->isEnabled());
     QVERIFY(kxtest::TypingArrives(&other));
     if (escape) {
         QTest::keyClick(dialog, Qt::Key_Escape);

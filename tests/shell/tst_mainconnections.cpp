@@ -6,6 +6,7 @@
 #include "shell/kxtaskbar.h"
 #include "shell/mainstatus.h"
 
+#include "support/child.h"
 #include "support/logonwait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -55,13 +56,15 @@
 #include <QtTest>
 #include <libpq-fe.h>
 
+using kxtest::child;
+
 namespace {
 
 // Whether the new-object tool bar shows the button.
 bool shownOnToolBar(TfrmMain &m, QToolButton *button)
 {
-    for (QAction *a : m.pnlNewObj->actions())
-        if (m.pnlNewObj->widgetForAction(a) == button)
+    for (QAction *a : child<QToolBar>(m, "pnlNewObj")->actions())
+        if (child<QToolBar>(m, "pnlNewObj")->widgetForAction(a) == button)
             return a->isVisible();
     return false;
 }
@@ -169,11 +172,11 @@ void TestMainConnections::noConnectionDisablesCommands()
     QVERIFY(!m.CurrentForm());
     for (QToolButton *b : m.NewObjectButtons())
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
-    for (QAction *a : {m.actDBCommit, m.actDBRollback, m.actDBLogoff, m.actViewSQL, m.actAdminUser,
-                       m.actAdminLoad, m.actAdminDBLink, m.actAdminEventList, m.actAdminDustBox})
-        QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
-    QVERIFY(m.actToolCommandSetup->isEnabled());
-    QVERIFY(m.actDBLogon->isEnabled());
+    for (const char *name : {"actDBCommit", "actDBRollback", "actDBLogoff", "actViewSQL", "actAdminUser", "actAdminLoad",
+                             "actAdminDBLink", "actAdminEventList", "actAdminDustBox"})
+        QVERIFY2(!child<QAction>(m, name)->isEnabled(), name);
+    QVERIFY(child<QAction>(m, "actToolCommandSetup")->isEnabled());
+    QVERIFY(child<QAction>(m, "actDBLogon")->isEnabled());
 }
 
 void TestMainConnections::commandLineLogonSelectsConnection()
@@ -181,51 +184,56 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
+    auto *cmbDBName = child<QComboBox>(m, "cmbDBName");
+    auto *actDBCommit = child<QAction>(m, "actDBCommit");
+    auto *pagTaskBar = child<TkxTaskBar>(m, "pagTaskBar");
     showActive(m);
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
     QCOMPARE(m_presenter->messages.size(), 0);
-    QCOMPARE(m.cmbDBName->count(), 1);
+    QCOMPARE(cmbDBName->count(), 1);
     TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
     QVERIFY(form->Session().ServerVersion() >= 100000);
-    QVERIFY(m.GetDBForm(m.cmbDBName->currentText()) == form);
-    QVERIFY(!m.GetDBForm(m.cmbDBName->currentText() + "x"));
+    QVERIFY(m.GetDBForm(cmbDBName->currentText()) == form);
+    QVERIFY(!m.GetDBForm(cmbDBName->currentText() + "x"));
     // A server of version 10 or later on plain PostgreSQL.
-    for (QAction *a : {m.actDBCommit, m.actDBLogoff, m.actViewSQL, m.actAdminUser, m.actAdminDustBox})
-        QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-    QVERIFY(!m.actAdminDBLink->isEnabled());
-    QVERIFY(!m.actAdminEventList->isEnabled());
-    QVERIFY(m.btnNewType->isEnabled());
+    for (const char *name : {"actDBCommit", "actDBLogoff", "actViewSQL", "actAdminUser", "actAdminDustBox"})
+        QVERIFY2(child<QAction>(m, name)->isEnabled(), name);
+    QVERIFY(!child<QAction>(m, "actAdminDBLink")->isEnabled());
+    QVERIFY(!child<QAction>(m, "actAdminEventList")->isEnabled());
+    QVERIFY(child<QToolButton>(m, "btnNewType")->isEnabled());
     // The new-object buttons follow the server at once.
-    for (QToolButton *b : {m.btnNewMView, m.btnNewAgrg, m.btnNewProc})
-        QVERIFY2(shownOnToolBar(m, b), qPrintable(b->objectName()));
-    for (QToolButton *b : {m.btnNewPack, m.btnNewSynonym})
-        QVERIFY2(!shownOnToolBar(m, b), qPrintable(b->objectName()));
-    QCOMPARE(m.pagTaskBar->count(), 1);
-    QCOMPARE(m.pagTaskBar->TabFormID(0), form->FormID());
+    for (const char *name : {"btnNewMView", "btnNewAgrg", "btnNewProc"})
+        QVERIFY2(shownOnToolBar(m, child<QToolButton>(m, name)), name);
+    for (const char *name : {"btnNewPack", "btnNewSynonym"})
+        QVERIFY2(!shownOnToolBar(m, child<QToolButton>(m, name)), name);
+    QCOMPARE(pagTaskBar->count(), 1);
+    QCOMPARE(pagTaskBar->TabFormID(0), form->FormID());
 
     // Commit with auto-commit on sends only COMMIT and says so.
-    m.actDBCommit->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(m.stsMain->PanelText(2),
+    actDBCommit->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(child<TkxStatusBar>(m, "stsMain")->PanelText(2),
                               QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを COMMIT しました。")
                                   .arg(p.user, p.database),
                               30000);
     QCOMPARE(m_presenter->messages.size(), 0);
 
     // Log off: the selector is empty and the commands are disabled again.
-    m.actDBLogoff->trigger();
+    child<QAction>(m, "actDBLogoff")->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(m.cmbDBName->count(), 0);
-    QVERIFY(m.mdiMain->subWindowList().isEmpty()); // the window went with its connection
-    QVERIFY(!m.actDBCommit->isEnabled());
-    QCOMPARE(m.pagTaskBar->count(), 0);
+    QCOMPARE(cmbDBName->count(), 0);
+    QVERIFY(child<QMdiArea>(m, "mdiMain")->subWindowList().isEmpty()); // the window went with its connection
+    QVERIFY(!actDBCommit->isEnabled());
+    QCOMPARE(pagTaskBar->count(), 0);
 }
 
 void TestMainConnections::withoutUserOpensEmptyDialog()
 {
     QStringList seen;
     TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
-        seen = QStringList{dlg.txtHost->text(), dlg.txtDatabase->text(), dlg.txtUserID->text()};
+        seen.clear();
+        for (const char *name : {"txtHost", "txtDatabase", "txtUserID"})
+            seen << child<QLineEdit>(dlg, name)->text();
         return QDialog::Rejected;
     });
     // Host and database without a user are not used.
@@ -238,40 +246,42 @@ void TestMainConnections::findWindowRules()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
+    auto *cmbDBName = child<QComboBox>(m, "cmbDBName");
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
     kxtest::LogonFromCommandLine(m, logonSwitches(p, "information_schema"));
-    QCOMPARE(m.cmbDBName->count(), 2);
+    QCOMPARE(cmbDBName->count(), 2);
     TfrmObject *second = m.CurrentForm();
     const QString caption = second->windowTitle();
     QCOMPARE(m.FindWindow(TfrmObject::staticMetaObject, caption, false), second);
     QVERIFY(!m.FindWindow(TfrmObject::staticMetaObject, caption.toUpper(), false));
     QVERIFY(!m.FindWindow(QMdiSubWindow::staticMetaObject, caption, false));
     // Selecting the first connection brings its window to the front.
-    m.cmbDBName->setCurrentIndex(0);
+    cmbDBName->setCurrentIndex(0);
     TfrmObject *first = m.CurrentForm();
     QVERIFY(first != second);
-    QCOMPARE(m.mdiMain->activeSubWindow()->widget(), first);
+    QCOMPARE(child<QMdiArea>(m, "mdiMain")->activeSubWindow()->widget(), first);
     // Choosing a task tab brings its window to the front.
-    QCOMPARE(m.pagTaskBar->count(), 2);
-    const int secondTab = m.pagTaskBar->TabFormID(0) == second->FormID() ? 0 : 1;
+    QCOMPARE(child<TkxTaskBar>(m, "pagTaskBar")->count(), 2);
+    const int secondTab = child<TkxTaskBar>(m, "pagTaskBar")->TabFormID(0) == second->FormID() ? 0 : 1;
     m.pagTaskBarChange(secondTab);
-    QCOMPARE(m.mdiMain->activeSubWindow()->widget(), second);
+    QCOMPARE(child<QMdiArea>(m, "mdiMain")->activeSubWindow()->widget(), second);
     // The task bar's close command without a tab under the pointer closes the
     // active window.
     m.mnuCloseWindowClick();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(m.cmbDBName->count(), 1);
+    QCOMPARE(cmbDBName->count(), 1);
     QCOMPARE(m.CurrentForm(), first);
 }
 
 void TestMainConnections::statusLine()
 {
     TfrmMain &m = *m_main;
+    auto *stsMain = child<TkxStatusBar>(m, "stsMain");
     m.SetStatusText("before");
     m.SetDefMessage(); // no connection: unchanged
-    QCOMPARE(m.stsMain->PanelText(2), QStringLiteral("before"));
+    QCOMPARE(stsMain->PanelText(2), QStringLiteral("before"));
     m.SetLoopMessage(7, 10);
-    QCOMPARE(m.stsMain->PanelText(2), QStringLiteral("7 / 10 [ESC]キーを押すと処理を中断"));
+    QCOMPARE(stsMain->PanelText(2), QStringLiteral("7 / 10 [ESC]キーを押すと処理を中断"));
 }
 
 void TestMainConnections::closeWritesSettingsAndClosesConnections()
@@ -280,12 +290,12 @@ void TestMainConnections::closeWritesSettingsAndClosesConnections()
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
-    QCOMPARE(m.cmbDBName->count(), 1);
+    QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 1);
     SQLLogList.Add(QStringLiteral("1"));
     QVERIFY(m.close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!ConnectionManager);
-    QCOMPARE(m.cmbDBName->count(), 0);
+    QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 0);
     QVERIFY(QFile::exists(QDir(AppOption.TempDir).filePath("SQLLOG.IDX")));
     TkxRegistry reg;
     QVERIFY(reg.OpenKey(RegistryRoot + "\\GUI\\MAIN", false));
@@ -353,7 +363,7 @@ void TestMainConnections::closeGoesOnOnceAStoppedBackupHasEnded()
     QCOMPARE(m_presenter->messages.value(0).text, QStringLiteral("実行中の処理を中止して閉じますか？"));
     QTRY_VERIFY_WITH_TIMEOUT(backup.isNull(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
-    QCOMPARE(m.cmbDBName->count(), 0);
+    QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 0);
     QCOMPARE(m_presenter->messages.size(), 1);
 }
 
@@ -373,7 +383,7 @@ void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
     QStringList pids;
     QList<TkxConnection *> connections;
-    for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+    for (QMdiSubWindow *sub : child<QMdiArea>(m, "mdiMain")->subWindowList())
         if (auto *form = qobject_cast<TfrmObject *>(sub->widget())) {
             pids << QString::number(form->Session().ServerPid());
             connections << form->Session().Connection();
@@ -393,7 +403,7 @@ void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
         QVERIFY(m.close());
         QVERIFY(held.gate.closed());
         QVERIFY(kxtest::TypingArrives(&other));
-        QCOMPARE(m.cmbDBName->count(), 0);
+        QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 0);
         QVERIFY(TkxSession::EndingCount() >= 1);
         m_main.reset();
         QCOMPARE(TkxSession::EndingCount(), 0);
@@ -406,6 +416,7 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
+    auto *stsMain = child<TkxStatusBar>(m, "stsMain");
     kxtest::LogonFromCommandLine(m, logonSwitches(p, "information_schema"));
     TfrmObject *many = m.CurrentForm();
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections CASCADE;"
@@ -430,17 +441,17 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     QVERIFY2(kxtest::objectList(many)->ItemCount() != kxtest::objectList(few)->ItemCount(),
              qPrintable(QString::number(kxtest::objectList(many)->ItemCount())));
     const auto countOf = [](TfrmObject *form) { return DefMessageText(kxtest::objectList(form)->ItemCount(), 0); };
-    QCOMPARE(m.stsMain->PanelText(2), countOf(few));
-    m.cmbDBName->setCurrentIndex(0);
+    QCOMPARE(stsMain->PanelText(2), countOf(few));
+    child<QComboBox>(m, "cmbDBName")->setCurrentIndex(0);
     QCOMPARE(m.CurrentForm(), many);
-    QCOMPARE(m.stsMain->PanelText(2), countOf(many));
-    m.cmbDBName->setCurrentIndex(1);
-    QCOMPARE(m.stsMain->PanelText(2), countOf(few));
+    QCOMPARE(stsMain->PanelText(2), countOf(many));
+    child<QComboBox>(m, "cmbDBName")->setCurrentIndex(1);
+    QCOMPARE(stsMain->PanelText(2), countOf(few));
     // Closing the active one shows the count of the one left.
     QVERIFY(qobject_cast<QMdiSubWindow *>(few->parentWidget())->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m.CurrentForm(), many);
-    QCOMPARE(m.stsMain->PanelText(2), countOf(many));
+    QCOMPARE(stsMain->PanelText(2), countOf(many));
     QVERIFY(objectMenus().size() <= 1);
 }
 
@@ -453,6 +464,7 @@ void TestMainConnections::statusSaysTheListIsReadUntilItIsFilled()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
+    auto *stsMain = child<TkxStatusBar>(m, "stsMain");
     kxtest::LogonFromCommandLine(m, logonSwitches(p, "information_schema"));
     TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
@@ -462,13 +474,13 @@ void TestMainConnections::statusSaysTheListIsReadUntilItIsFilled()
     form->ShowObjectReported(false);
     QVERIFY(form->Loading());
     const QString reading = LoopMessageText(0, 0);
-    QCOMPARE(m.stsMain->PanelText(2), reading);
+    QCOMPARE(stsMain->PanelText(2), reading);
     m.ConnectionSelectorChanged();
-    QCOMPARE(m.stsMain->PanelText(2), reading);
+    QCOMPARE(stsMain->PanelText(2), reading);
     QVERIFY(held.gate.closed());
     held.gate.open();
     QVERIFY(kxtest::WaitWhile([form] { return form->Loading(); }));
-    QCOMPARE(m.stsMain->PanelText(2), DefMessageText(items, 0));
+    QCOMPARE(stsMain->PanelText(2), DefMessageText(items, 0));
     QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
 }
 
@@ -484,10 +496,10 @@ void TestMainConnections::minimiseAllKeepsTheConnectionWindowDown()
     QVERIFY(form);
     QList<QMdiSubWindow *> subs{qobject_cast<QMdiSubWindow *>(form->parentWidget())};
     for (int i = 0; i < 2; ++i) {
-        subs << m.mdiMain->addSubWindow(new QWidget);
+        subs << child<QMdiArea>(m, "mdiMain")->addSubWindow(new QWidget);
         subs.last()->show();
     }
-    m.mdiMain->setActiveSubWindow(subs.last());
+    child<QMdiArea>(m, "mdiMain")->setActiveSubWindow(subs.last());
     m.findChild<QAction *>(QStringLiteral("actWindowMinimizeAll"))->trigger();
     for (QMdiSubWindow *sub : subs)
         QVERIFY(sub->isMinimized());
@@ -499,18 +511,19 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmMain &m = *m_main;
+    auto *mdiMain = child<QMdiArea>(m, "mdiMain");
     showActive(m);
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
     // The status line counts the list's objects once it has been read.
     QVERIFY(kxtest::listRead(m.CurrentForm()));
-    QMdiSubWindow *frame = m.mdiMain->subWindowList().value(0);
+    QMdiSubWindow *frame = mdiMain->subWindowList().value(0);
     QVERIFY(frame);
     frame->showMaximized();
-    const QString status = m.stsMain->PanelText(2);
+    const QString status = child<TkxStatusBar>(m, "stsMain")->PanelText(2);
     QStringList seen;
     const auto layout = [&] {
         QStringList parts;
-        for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+        for (QMdiSubWindow *sub : mdiMain->subWindowList())
             if (sub->isVisible())
                 parts << QStringLiteral("%1:%2").arg(sub->windowTitle()).arg(int(sub->windowState()));
         return parts.join(QLatin1Char(','));
@@ -530,8 +543,8 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(layout(), before);
     QVERIFY(frame->isMaximized());
-    QCOMPARE(m.mdiMain->activeSubWindow(), frame);
-    QCOMPARE(m.stsMain->PanelText(2), status);
+    QCOMPARE(mdiMain->activeSubWindow(), frame);
+    QCOMPARE(child<TkxStatusBar>(m, "stsMain")->PanelText(2), status);
 }
 
 void TestMainConnections::toolMenuOpensTheLoadTest()
@@ -544,17 +557,19 @@ void TestMainConnections::toolMenuOpensTheLoadTest()
             RegisterToolWindow(w, {});
     });
     TfrmMain &m = *m_main;
+    auto *mdiMain = child<QMdiArea>(m, "mdiMain");
     kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
     QVERIFY(m.CurrentForm());
+    auto *dbTest = child<QAction>(m, "actToolDBTest");
     QAction *entry = nullptr;
     for (QAction *top : m.menuBar()->actions())
-        if (top->text() == QStringLiteral("ツール(&T)") && top->menu() && top->menu()->actions().contains(m.actToolDBTest))
-            entry = m.actToolDBTest;
+        if (top->text() == QStringLiteral("ツール(&T)") && top->menu() && top->menu()->actions().contains(dbTest))
+            entry = dbTest;
     QVERIFY(entry && entry->isEnabled());
-    const qsizetype windows = m.mdiMain->subWindowList().size();
+    const qsizetype windows = mdiMain->subWindowList().size();
     entry->trigger();
-    QCOMPARE(m.mdiMain->subWindowList().size(), windows + 1);
-    QVERIFY(m.mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(QStringLiteral("DB負荷テスト - ")));
+    QCOMPARE(mdiMain->subWindowList().size(), windows + 1);
+    QVERIFY(mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(QStringLiteral("DB負荷テスト - ")));
 }
 
 // The two data pump entries end the 管理 menu, follow the administration
@@ -570,25 +585,28 @@ void TestMainConnections::adminMenuOpensTheDataPumpWindows()
             RegisterToolWindow(w, {});
     });
     TfrmMain &m = *m_main;
+    auto *actAdminExportdp = child<QAction>(m, "actAdminExportdp");
+    auto *actAdminImportdp = child<QAction>(m, "actAdminImportdp");
+    auto *mdiMain = child<QMdiArea>(m, "mdiMain");
     QMenu *admin = nullptr;
     for (QAction *top : m.menuBar()->actions())
         if (top->text() == QStringLiteral("管理(&A)"))
             admin = top->menu();
     QVERIFY(admin);
-    QCOMPARE(admin->actions().mid(admin->actions().size() - 2), (QList<QAction *>{m.actAdminExportdp, m.actAdminImportdp}));
-    QCOMPARE(m.actAdminExportdp->text(), QStringLiteral("DataPumpエクスポート"));
-    QCOMPARE(m.actAdminImportdp->text(), QStringLiteral("DataPumpインポート"));
-    QVERIFY(!m.actAdminExportdp->isEnabled() && !m.actAdminImportdp->isEnabled());
+    QCOMPARE(admin->actions().mid(admin->actions().size() - 2), (QList<QAction *>{actAdminExportdp, actAdminImportdp}));
+    QCOMPARE(actAdminExportdp->text(), QStringLiteral("DataPumpエクスポート"));
+    QCOMPARE(actAdminImportdp->text(), QStringLiteral("DataPumpインポート"));
+    QVERIFY(!actAdminExportdp->isEnabled() && !actAdminImportdp->isEnabled());
     kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
     QVERIFY(m.CurrentForm());
-    QVERIFY(m.actAdminExportdp->isEnabled() && m.actAdminImportdp->isEnabled());
-    for (auto [action, title] : {std::pair{m.actAdminExportdp, QStringLiteral("エクスポート DataPump - ")},
-                                 std::pair{m.actAdminImportdp, QStringLiteral("インポート DataPump - ")}}) {
+    QVERIFY(actAdminExportdp->isEnabled() && actAdminImportdp->isEnabled());
+    for (auto [action, title] : {std::pair{actAdminExportdp, QStringLiteral("エクスポート DataPump - ")},
+                                 std::pair{actAdminImportdp, QStringLiteral("インポート DataPump - ")}}) {
         m_presenter->messages.clear();
-        const qsizetype windows = m.mdiMain->subWindowList().size();
+        const qsizetype windows = mdiMain->subWindowList().size();
         action->trigger();
-        QCOMPARE(m.mdiMain->subWindowList().size(), windows + 1);
-        QVERIFY(m.mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(title));
+        QCOMPARE(mdiMain->subWindowList().size(), windows + 1);
+        QVERIFY(mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(title));
         QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 1, 30000);
         QVERIFY(m_presenter->messages.first().text.contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
     }
@@ -599,6 +617,7 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
     KX_REQUIRE_DB();
     RegisterSqlWindowWindows(); // the program's windows, as at start-up
     TfrmMain &m = *m_main;
+    auto *mdiMain = child<QMdiArea>(m, "mdiMain");
     showActive(m);
     kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
     QVERIFY(m.CurrentForm());
@@ -633,26 +652,26 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
         return shown;
     };
     for (QAction *a : commands) {
-        const qsizetype windows = m.mdiMain->subWindowList().size();
+        const qsizetype windows = mdiMain->subWindowList().size();
         const QList<QWidget *> topLevels = visibleTopLevels();
         const int dialogsBefore = dialogs;
         const qsizetype messagesBefore = m_presenter->messages.size();
         m.SetStatusText(QString());
         a->trigger();
-        const QString said = m.stsMain->PanelText(2);
+        const QString said = child<TkxStatusBar>(m, "stsMain")->PanelText(2);
         QList<QWidget *> newTopLevels;
         for (QWidget *w : visibleTopLevels())
             if (!topLevels.contains(w))
                 newTopLevels << w;
         // A window that cannot open here tells why (the templates' folder of
         // a test program holds no template file).
-        const bool opened = m.mdiMain->subWindowList().size() > windows || dialogs > dialogsBefore
+        const bool opened = mdiMain->subWindowList().size() > windows || dialogs > dialogsBefore
                             || !newTopLevels.isEmpty() || m_presenter->messages.size() > messagesBefore;
         const bool saidMissing = said.endsWith(QStringLiteral(" のウィンドウはまだありません。"));
         // Either the window opens or the status line says it does not exist yet, never both.
         QVERIFY2(opened != saidMissing, qPrintable(a->objectName() + QStringLiteral(": ") + said));
         QVERIFY2(!said.contains(QLatin1Char('&')), qPrintable(said));
-        for (QMdiSubWindow *sub : m.mdiMain->subWindowList().mid(windows))
+        for (QMdiSubWindow *sub : mdiMain->subWindowList().mid(windows))
             sub->close();
         for (QWidget *w : std::as_const(newTopLevels))
             w->close();
@@ -690,7 +709,7 @@ void TestMainConnections::doubleClickWithoutWindowSaysSo()
         kxtest::objectList(form)->setItemSelected(row, true);
         m.SetStatusText(QString());
         emit kxtest::objectList(form)->doubleClicked(kxtest::objectList(form)->model()->index(row, 0));
-        QCOMPARE(m.stsMain->PanelText(2),
+        QCOMPARE(child<TkxStatusBar>(m, "stsMain")->PanelText(2),
                  QStringLiteral("%1 の定義ウィンドウはまだありません。").arg(GetObjectTypeName(code)));
         said << code;
     }
@@ -839,6 +858,7 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     }
     const auto removeFile = qScopeGuard([file] { QFile::remove(file); });
     TfrmMain &m = *m_main;
+    auto *mdiMain = child<QMdiArea>(m, "mdiMain");
     m.SetCommandList();
     TfrmObject *form = logOnTo(m, QStringLiteral("tst_cmd"), {"aaaaa", "eeeee", "x;drop table tst_cmd.y", "y"});
     QVERIFY(form);
@@ -849,14 +869,14 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     m_presenter->messages.clear();
     if (flags.contains(u'D'))
         m_presenter->answer(IDNO);
-    const qsizetype windowsBefore = m.mdiMain->subWindowList().size();
+    const qsizetype windowsBefore = mdiMain->subWindowList().size();
     if (flags.contains(u'H')) {
         // The command returns at once and other windows take typing; Escape
         // in the connection window ends the run before its first statement.
         kxtest::HeldSession held(*form->Session().Connection());
         QLineEdit other;
         other.show();
-        m.mnuCommandMenu->actions().first()->trigger();
+        child<QMenu>(m, "mnuCommandMenu")->actions().first()->trigger();
         QVERIFY(held.gate.closed());
         QVERIFY(form->Loading());
         QVERIFY(kxtest::TypingArrives(&other));
@@ -869,18 +889,18 @@ void TestMainConnections::userCommandsRunOnTheSelection()
         held.gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
     } else {
-        m.mnuCommandMenu->actions().first()->trigger();
+        child<QMenu>(m, "mnuCommandMenu")->actions().first()->trigger();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!form->Loading(), 30000);
 
     // Each SQL window runs the statement of its object.
     QStringList ran;
-    for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+    for (QMdiSubWindow *sub : mdiMain->subWindowList())
         if (auto *w = qobject_cast<TfrmSQL *>(sub->widget())) {
             QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
             ran << w->txtSQL->Lines()->Text().trimmed();
         }
-    QCOMPARE(m.mdiMain->subWindowList().size() - windowsBefore, windows);
+    QCOMPARE(mdiMain->subWindowList().size() - windowsBefore, windows);
     QCOMPARE(ran.size(), windows);
     if (windows > 0)
         QCOMPARE(ran.first(), QStringLiteral("SELECT 'aaaaa'"));
@@ -911,14 +931,14 @@ void TestMainConnections::connectionWindowCopiesKeys()
     };
     QCOMPARE(own("actRename"), QKeySequence(Qt::Key_F2));
     QCOMPARE(own("actDelete"), QKeySequence(Qt::Key_Delete));
-    m.actEditDelete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    m.actOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    child<QAction>(m, "actEditDelete")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    child<QAction>(m, "actOpen")->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     m.SetShortCut();
     QCOMPARE(own("actRename"), QKeySequence(Qt::Key_F2));
     QCOMPARE(own("actDelete"), QKeySequence(Qt::Key_Delete));
     QCOMPARE(own("actOpen"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    m.actEditRename->setShortcut(QKeySequence(Qt::Key_F6));
-    m.actDelete->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    child<QAction>(m, "actEditRename")->setShortcut(QKeySequence(Qt::Key_F6));
+    child<QAction>(m, "actDelete")->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     m.SetShortCut();
     QCOMPARE(own("actRename"), QKeySequence(Qt::Key_F6));
     QCOMPARE(own("actDelete"), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
@@ -942,22 +962,22 @@ void TestMainConnections::selectionEnablesReports()
     TfrmMain &m = *m_main;
     m.SetReportList();
     m.UpdateIdleActions();
-    QAction *report = m.mnuReportMenu->actions().first();
+    QAction *report = child<QMenu>(m, "mnuReportMenu")->actions().first();
     QCOMPARE(report->text(), QStringLiteral("r"));
     QCOMPARE(report->data().toInt(), 2);
     QVERIFY(!report->isEnabled());
-    QVERIFY(m.actToolReportSetup->isEnabled());
-    QVERIFY(!m.actAdminStatsPack->isEnabled());
+    QVERIFY(child<QAction>(m, "actToolReportSetup")->isEnabled());
+    QVERIFY(!child<QAction>(m, "actAdminStatsPack")->isEnabled());
     TfrmObject *form = logOnTo(m, QStringLiteral("tst_mainrep"), {"t"});
     QVERIFY(form);
     QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().size(), 1);
     m.UpdateIdleActions();
     QVERIFY(!report->isEnabled());
-    QVERIFY(m.actAdminStatsPack->isEnabled());
+    QVERIFY(child<QAction>(m, "actAdminStatsPack")->isEnabled());
     selectObjects(form, {QStringLiteral("t")});
     m.UpdateIdleActions();
     QVERIFY(report->isEnabled());
-    QVERIFY(m.actToolReportSetup->isEnabled());
+    QVERIFY(child<QAction>(m, "actToolReportSetup")->isEnabled());
     // Either menu runs the report on the connection window's selection: it
     // asks for the workbook first (cancelled here).
     const qsizetype asked = m_presenter->files.size();
@@ -1009,9 +1029,9 @@ void TestMainConnections::editorsRebuildTheMenus()
         action("actExit")->trigger();
         return dialog.result();
     });
-    m.actToolCommandSetup->trigger();
-    QCOMPARE(m.mnuCommandMenu->actions().first()->text(), QStringLiteral("CHECKED"));
-    QCOMPARE(m.mnuCommandMenu->actions().first()->shortcut(), key);
+    child<QAction>(m, "actToolCommandSetup")->trigger();
+    QCOMPARE(child<QMenu>(m, "mnuCommandMenu")->actions().first()->text(), QStringLiteral("CHECKED"));
+    QCOMPARE(child<QMenu>(m, "mnuCommandMenu")->actions().first()->shortcut(), key);
     QMenu *ownCommands = kxtest::part<QMenu>(form, "mnuCommand");
     QCOMPARE(ownCommands->actions().size(), 1);
     QCOMPARE(ownCommands->actions().first()->text(), QStringLiteral("CHECKED"));
@@ -1035,14 +1055,15 @@ void TestMainConnections::editorsRebuildTheMenus()
     };
     QTRY_COMPARE_WITH_TIMEOUT(said(), QStringList{QStringLiteral("コマンドを実行しました。")}, 30000);
 
-    m.actToolReportSetup->trigger();
-    QCOMPARE(m.mnuReportMenu->actions().first()->text(), QStringLiteral("テーブル定義"));
+    child<QAction>(m, "actToolReportSetup")->trigger();
+    QCOMPARE(child<QMenu>(m, "mnuReportMenu")->actions().first()->text(), QStringLiteral("テーブル定義"));
     QCOMPARE(kxtest::part<QMenu>(form, "mnuReport")->actions().first()->text(), QStringLiteral("テーブル定義"));
     QCOMPARE(said(), QStringList{QStringLiteral("コマンドを実行しました。")});
 }
 
 QTEST_MAIN(TestMainConnections)
 #include "tst_mainconnections.moc"
+
 
 void TestMainConnections::manualCommitBeginsTheNextTransaction_data()
 {
@@ -1086,7 +1107,7 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
         kxtest::HeldSession held(*session.Connection());
         QLineEdit other;
         other.show();
-        (commit ? m.actDBCommit : m.actDBRollback)->trigger();
+        (commit ? child<QAction>(m, "actDBCommit") : child<QAction>(m, "actDBRollback"))->trigger();
         QVERIFY(held.gate.closed());
         QVERIFY(kxtest::TypingArrives(&other));
         QCOMPARE(m_presenter->messages.size(), 0);
@@ -1096,7 +1117,7 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
 
     QCOMPARE(m_presenter->messages.size(), failing ? 1 : 0);
     if (!failing)
-        QCOMPARE(m.stsMain->PanelText(2),
+        QCOMPARE(child<TkxStatusBar>(m, "stsMain")->PanelText(2),
                  QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを %3 しました。")
                      .arg(p.user, p.database, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")));
     QVERIFY(session.Connection()->InTransaction());

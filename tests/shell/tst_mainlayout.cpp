@@ -11,6 +11,7 @@
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
 #include "shell/mainlayout.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -20,6 +21,8 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QtTest>
+
+using kxtest::child;
 
 namespace {
 
@@ -148,24 +151,27 @@ void tst_MainLayout::floatingHiddenBarAfterRestart()
 {
     {
         TfrmMain main;
+        auto *pnlEdit = child<QToolBar>(main, "pnlEdit");
+        auto *mnuToolbar = child<QMenu>(main, "mnuToolbar");
+        auto *pnlAdmin = child<QToolBar>(main, "pnlAdmin");
         showMain(main);
-        QVERIFY(!main.pnlEdit->isFloating());
-        main.pnlEdit->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-        main.pnlEdit->move(310, 220);
-        main.pnlEdit->show();
-        QVERIFY(main.pnlEdit->isFloating());
+        QVERIFY(!pnlEdit->isFloating());
+        pnlEdit->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        pnlEdit->move(310, 220);
+        pnlEdit->show();
+        QVERIFY(pnlEdit->isFloating());
         // Hidden through the View menu.
         main.mnuDisplayClick();
-        QAction *item = main.mnuToolbar->findChild<QAction *>(QStringLiteral("mnuTool2"));
+        QAction *item = mnuToolbar->findChild<QAction *>(QStringLiteral("mnuTool2"));
         if (!item)
-            for (QAction *a : main.mnuToolbar->actions())
+            for (QAction *a : mnuToolbar->actions())
                 if (a->objectName() == QLatin1String("mnuTool2"))
                     item = a;
         QVERIFY(item);
         item->setChecked(false);
         main.mnuToolClick(item);
-        QVERIFY(main.pnlEdit->isHidden());
-        main.pnlAdmin->hide();
+        QVERIFY(pnlEdit->isHidden());
+        pnlAdmin->hide();
         main.SaveLayout();
     }
     {
@@ -175,15 +181,18 @@ void tst_MainLayout::floatingHiddenBarAfterRestart()
         QCOMPARE(reg.ReadBinaryData(QStringLiteral("pnlEditRect")).size(), 16);
     }
     TfrmMain main;
+    auto *pnlEdit = child<QToolBar>(main, "pnlEdit");
+    auto *pnlAdmin = child<QToolBar>(main, "pnlAdmin");
+    auto *mnuToolbar = child<QMenu>(main, "mnuToolbar");
     main.LoadLayout();
-    QVERIFY(main.pnlEdit->isFloating());
-    QVERIFY(main.pnlEdit->isHidden());
-    QCOMPARE(main.pnlEdit->pos(), QPoint(310, 220));
-    QVERIFY(!main.pnlAdmin->isFloating());
-    QVERIFY(main.pnlAdmin->isHidden());
-    QVERIFY(!main.pnlDB->isHidden());
+    QVERIFY(pnlEdit->isFloating());
+    QVERIFY(pnlEdit->isHidden());
+    QCOMPARE(pnlEdit->pos(), QPoint(310, 220));
+    QVERIFY(!pnlAdmin->isFloating());
+    QVERIFY(pnlAdmin->isHidden());
+    QVERIFY(!child<QToolBar>(main, "pnlDB")->isHidden());
     main.mnuDisplayClick();
-    for (QAction *a : main.mnuToolbar->actions())
+    for (QAction *a : mnuToolbar->actions())
         if (QToolBar *bar = main.ToolBarOfTag(a->data().toInt()))
             QCOMPARE(a->isChecked(), !bar->isHidden());
 }
@@ -213,8 +222,8 @@ void tst_MainLayout::damagedRectStillReachesTheLogon()
     TfrmMain main;
     showMain(main, &logons);
     QTRY_COMPARE_WITH_TIMEOUT(logons, 1, 30000);
-    QVERIFY(!main.pnlDB->isHidden());
-    QVERIFY(!main.pnlDB->isFloating());
+    QVERIFY(!child<QToolBar>(main, "pnlDB")->isHidden());
+    QVERIFY(!child<QToolBar>(main, "pnlDB")->isFloating());
 }
 
 void tst_MainLayout::workSpaceSizeLimits_data()
@@ -242,7 +251,7 @@ void tst_MainLayout::workSpaceSizeLimits()
     TfrmMain main;
     showMain(main);
     main.LoadLayout();
-    const QList<int> sizes = main.splWorkSpace->sizes();
+    const QList<int> sizes = child<QSplitter>(main, "splWorkSpace")->sizes();
     const int list = align == 3 ? sizes.first() : sizes.last();
     const int total = sizes.first() + sizes.last();
     if (expect == QLatin1String("one"))
@@ -272,48 +281,55 @@ void tst_MainLayout::resetDocksEveryBarInItsRow()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     TfrmMain main;
+    auto *pnlEdit = child<QToolBar>(main, "pnlEdit");
+    auto *pnlAdmin = child<QToolBar>(main, "pnlAdmin");
+    auto *pnlTool = child<QToolBar>(main, "pnlTool");
+    auto *pnlDB = child<QToolBar>(main, "pnlDB");
+    auto *pnlTool2 = child<QToolBar>(main, "pnlTool2");
+    auto *pnlNewObj = child<QToolBar>(main, "pnlNewObj");
     showMain(main);
-    main.pnlEdit->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    main.pnlEdit->show();
-    main.pnlAdmin->hide();
+    pnlEdit->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    pnlEdit->show();
+    pnlAdmin->hide();
     QAction *reset = nullptr;
-    for (QAction *a : main.mnuToolbar->actions())
+    for (QAction *a : child<QMenu>(main, "mnuToolbar")->actions())
         if (a->data().toInt() == 6)
             reset = a;
     QVERIFY(reset);
     presenter.answer(IDNO);
     main.mnuToolClick(reset);
-    QVERIFY(main.pnlEdit->isFloating());
+    QVERIFY(pnlEdit->isFloating());
     presenter.answer(IDYES);
     main.mnuToolClick(reset);
     QCOMPARE(presenter.messages.size(), 2);
     QCOMPARE(presenter.messages.last().text, QStringLiteral("ツールバーの位置を初期化します。よろしいですか？"));
     QVERIFY(!reset->isChecked());
-    QTRY_VERIFY(main.pnlNewObj->geometry().top() > main.pnlTool->geometry().top());
-    for (QToolBar *bar : {main.pnlDB, main.pnlEdit, main.pnlTool, main.pnlAdmin, main.pnlTool2, main.pnlNewObj}) {
+    QTRY_VERIFY(pnlNewObj->geometry().top() > pnlTool->geometry().top());
+    for (QToolBar *bar : {pnlDB, pnlEdit, pnlTool, pnlAdmin, pnlTool2, pnlNewObj}) {
         QVERIFY(!bar->isFloating());
         QVERIFY(!bar->isHidden());
     }
-    QCOMPARE(main.pnlEdit->geometry().top(), main.pnlDB->geometry().top());
-    QVERIFY(main.pnlEdit->geometry().left() > main.pnlDB->geometry().left());
-    QVERIFY(main.pnlTool->geometry().top() > main.pnlDB->geometry().top());
-    QCOMPARE(main.pnlAdmin->geometry().top(), main.pnlTool->geometry().top());
-    QCOMPARE(main.pnlTool2->geometry().top(), main.pnlTool->geometry().top());
-    QVERIFY(main.pnlTool2->geometry().left() > main.pnlAdmin->geometry().left());
+    QCOMPARE(pnlEdit->geometry().top(), pnlDB->geometry().top());
+    QVERIFY(pnlEdit->geometry().left() > pnlDB->geometry().left());
+    QVERIFY(pnlTool->geometry().top() > pnlDB->geometry().top());
+    QCOMPARE(pnlAdmin->geometry().top(), pnlTool->geometry().top());
+    QCOMPARE(pnlTool2->geometry().top(), pnlTool->geometry().top());
+    QVERIFY(pnlTool2->geometry().left() > pnlAdmin->geometry().left());
 }
 
 void tst_MainLayout::f5ReloadsTheActiveWindow()
 {
     TfrmMain main;
+    auto *mdiMain = child<QMdiArea>(main, "mdiMain");
     auto *first = new ReloadCatcher;
     auto *second = new ReloadCatcher;
-    main.mdiMain->addSubWindow(first)->show();
-    main.mdiMain->addSubWindow(second)->show();
-    main.mdiMain->setActiveSubWindow(main.mdiMain->subWindowList().first());
-    main.mnuReload->trigger();
+    mdiMain->addSubWindow(first)->show();
+    mdiMain->addSubWindow(second)->show();
+    mdiMain->setActiveSubWindow(mdiMain->subWindowList().first());
+    child<QAction>(main, "mnuReload")->trigger();
     QCOMPARE(first->reloads, 1);
     QCOMPARE(second->reloads, 0);
-    QCOMPARE(main.mnuReload->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(child<QAction>(main, "mnuReload")->shortcut(), QKeySequence(Qt::Key_F5));
 }
 
 QTEST_MAIN(tst_MainLayout)

@@ -6,6 +6,7 @@
 #include "shell/frmmain.h"
 #include "shell/kxtaskbar.h"
 
+#include "support/child.h"
 #include "support/logonwait.h"
 #include "support/kxtestsupport.h"
 
@@ -27,6 +28,8 @@
 #include <QtTest>
 
 #include <optional>
+
+using kxtest::child;
 
 namespace {
 
@@ -72,7 +75,7 @@ void logOn(TfrmMain &m)
 TfrmSQL *lastSqlWindow(TfrmMain &m)
 {
     TfrmSQL *last = nullptr;
-    for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+    for (QMdiSubWindow *sub : child<QMdiArea>(m, "mdiMain")->subWindowList())
         if (auto *found = qobject_cast<TfrmSQL *>(sub->widget()))
             last = found;
     return last;
@@ -95,34 +98,36 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
     ProgramRun run;
     {
         TfrmMain m;
+        auto *actViewSQL = child<QAction>(m, "actViewSQL");
+        auto *mdiMain = child<QMdiArea>(m, "mdiMain");
         m.resize(900, 700);
         m.show();
         QTRY_VERIFY_WITH_TIMEOUT(run.logonsAsked > 0, 30000); // the first paint's logon, cancelled
-        m.actViewSQL->trigger(); // no connection: nothing opens
-        QVERIFY(m.mdiMain->subWindowList().isEmpty());
+        actViewSQL->trigger(); // no connection: nothing opens
+        QVERIFY(mdiMain->subWindowList().isEmpty());
 
         logOn(m);
         TfrmObject *form = m.CurrentForm();
         QVERIFY(form);
-        m.actViewSQL->trigger();
-        m.actViewSQL->trigger();
+        actViewSQL->trigger();
+        actViewSQL->trigger();
         QList<TfrmSQL *> windows;
-        for (QMdiSubWindow *sub : m.mdiMain->subWindowList())
+        for (QMdiSubWindow *sub : mdiMain->subWindowList())
             if (auto *w = qobject_cast<TfrmSQL *>(sub->widget()))
                 windows << w;
         QCOMPARE(windows.size(), 2);
         TfrmSQL *w = windows.constFirst();
         QCOMPARE(w->OwnerForm(), form);
         QCOMPARE(w->cmbDBName->currentText(), w->cmbDBName->itemText(0));
-        QCOMPARE(m.pagTaskBar->count(), 3);
+        QCOMPARE(child<TkxTaskBar>(m, "pagTaskBar")->count(), 3);
         w->txtSQL->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
         w->actExecExecute();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
         QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);
 
-        m.actDBLogoff->trigger();
-        QTRY_VERIFY(m.mdiMain->subWindowList().isEmpty());
-        QCOMPARE(m.pagTaskBar->count(), 0);
+        child<QAction>(m, "actDBLogoff")->trigger();
+        QTRY_VERIFY(mdiMain->subWindowList().isEmpty());
+        QCOMPARE(child<TkxTaskBar>(m, "pagTaskBar")->count(), 0);
     }
 }
 
@@ -133,17 +138,18 @@ void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
     {
         // A main window about as small as a laptop's screen leaves it.
         TfrmMain m;
+        auto *mdiMain = child<QMdiArea>(m, "mdiMain");
         m.resize(850, 730);
         m.show();
         QTRY_VERIFY_WITH_TIMEOUT(run.logonsAsked > 0, 30000); // the first paint's logon, cancelled
         logOn(m);
         TfrmObject *form = m.CurrentForm();
         QVERIFY(form);
-        m.actViewSQL->trigger();
+        child<QAction>(m, "actViewSQL")->trigger();
         TfrmSQL *w = lastSqlWindow(m);
         QVERIFY(w);
         QMdiSubWindow *sub = w->SubWindow();
-        const QRect area = m.mdiMain->viewport()->rect();
+        const QRect area = mdiMain->viewport()->rect();
         QVERIFY2(area.contains(sub->geometry()),
                  qPrintable(QStringLiteral("window %1,%2 %3x%4 in %5x%6")
                                 .arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())
@@ -187,17 +193,17 @@ void tst_mainsqlwindow::windowOpensInsideWorkAreaWithItsMenu()
 
         // In an area narrower than the window can be, its top left corner
         // (the Execute button) still shows.
-        const int wideArea = m.mdiMain->viewport()->width();
+        const int wideArea = mdiMain->viewport()->width();
         m.resize(640, 480);
-        QTRY_VERIFY(m.mdiMain->viewport()->width() < wideArea);
-        m.actViewSQL->trigger();
+        QTRY_VERIFY(mdiMain->viewport()->width() < wideArea);
+        child<QAction>(m, "actViewSQL")->trigger();
         TfrmSQL *narrow = lastSqlWindow(m);
         QVERIFY(narrow);
-        QVERIFY(narrow->SubWindow()->width() > m.mdiMain->viewport()->width());
+        QVERIFY(narrow->SubWindow()->width() > mdiMain->viewport()->width());
         QCOMPARE(narrow->SubWindow()->x(), 0);
         QVERIFY(narrow->SubWindow()->y() >= 0);
-        m.actDBLogoff->trigger();
-        QTRY_VERIFY(m.mdiMain->subWindowList().isEmpty());
+        child<QAction>(m, "actDBLogoff")->trigger();
+        QTRY_VERIFY(mdiMain->subWindowList().isEmpty());
         QVERIFY(!menus().contains(objectMenu));
     }
 }

@@ -9,6 +9,7 @@
 #include "editor/editorprop.h"
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
@@ -20,6 +21,8 @@
 #include <QToolBar>
 #include <QtTest>
 
+using kxtest::child;
+
 namespace {
 
 // Windows of these captions shown in the main window's work area.
@@ -29,7 +32,7 @@ QList<QMdiSubWindow *> showWindows(TfrmMain &main, const QStringList &titles)
     for (const QString &title : titles) {
         auto *w = new QWidget;
         w->setWindowTitle(title);
-        subs << main.mdiMain->addSubWindow(w);
+        subs << child<QMdiArea>(main, "mdiMain")->addSubWindow(w);
         subs.last()->show();
     }
     return subs;
@@ -199,18 +202,18 @@ void tst_MainWindow::everyConfigurableActionExists()
     TfrmMain main;
     QCOMPARE(main.windowTitle(), QStringLiteral("Kestrix for Postgres"));
     QVERIFY(main.findChild<QMdiArea *>());
-    QVERIFY(main.prpEditor);
-    QCOMPARE(main.prpEditor->objectName(), QStringLiteral("prpEditor"));
+    QVERIFY(main.SharedEditorProp());
+    QCOMPARE(main.SharedEditorProp()->objectName(), QStringLiteral("prpEditor"));
     QCOMPARE(MainForm(), &main);
     for (const TkxShortcutName &n : ShortcutNames) {
         auto *action = main.findChild<QAction *>(QLatin1String(n.actionName));
         QVERIFY2(action, n.actionName);
         QVERIFY2(!action->text().isEmpty(), n.actionName);
     }
-    QCOMPARE(main.actViewSQL->statusTip(), QStringLiteral("SQL実行画面を開きます。"));
-    QCOMPARE(main.actViewSQL->toolTip(), QStringLiteral("SQL実行"));
+    QCOMPARE(child<QAction>(main, "actViewSQL")->statusTip(), QStringLiteral("SQL実行画面を開きます。"));
+    QCOMPARE(child<QAction>(main, "actViewSQL")->toolTip(), QStringLiteral("SQL実行"));
     // The editor settings hold the reserved words that the settings pass loaded.
-    QCOMPARE(main.prpEditor->ReserveWordList().Count(), ReserveWordList.Count());
+    QCOMPARE(main.SharedEditorProp()->ReserveWordList().Count(), ReserveWordList.Count());
 }
 
 // The menu bar and the tool bars command by command, against the list kept
@@ -246,7 +249,7 @@ void tst_MainWindow::firstStartThenSecondStart()
         QCOMPARE(AppOption.ExcelExt, QStringLiteral(".xlsx"));  // decided once, never stored
         QCOMPARE(ExcelFileFilter, QStringLiteral("Excelファイル(*.xlsx)|*.xlsx"));
         AppOption.SQLBuf = 50;
-        main.actViewField->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+        child<QAction>(main, "actViewField")->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
         main.show();
         QVERIFY(main.close());
     }
@@ -263,7 +266,7 @@ void tst_MainWindow::firstStartThenSecondStart()
     AppOption = TkxOption();
     TfrmMain again;
     QCOMPARE(AppOption.SQLBuf, 50);
-    QCOMPARE(again.actViewField->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    QCOMPARE(child<QAction>(again, "actViewField")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
 }
 
 void tst_MainWindow::storedShortcutReplacesBuiltIn()
@@ -278,10 +281,10 @@ void tst_MainWindow::storedShortcutReplacesBuiltIn()
         reg.CloseKey();
     }
     TfrmMain main;
-    QCOMPARE(main.actViewSQL->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
-    QCOMPARE(main.actEditUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(child<QAction>(main, "actViewSQL")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    QCOMPARE(child<QAction>(main, "actEditUndo")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     // The macro run's second key, the Edit menu's Ctrl+M, stays.
-    QCOMPARE(main.actEditMacroExec->shortcuts(),
+    QCOMPARE(child<QAction>(main, "actEditMacroExec")->shortcuts(),
              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::Key_M)}));
 }
 
@@ -306,14 +309,16 @@ void tst_MainWindow::homePagesOpenOnlyWebAddresses()
     QFETCH(bool, opened);
     kxtest::TempSettings tmp;
     TfrmMain main;
-    QVERIFY(main.mnuHelpHomePage->actions().isEmpty()); // the build's addresses are empty
+    auto *mnuHelpHomePage = child<QMenu>(main, "mnuHelpHomePage");
+    auto *actHelpHomePageFAQ = child<QAction>(main, "actHelpHomePageFAQ");
+    QVERIFY(mnuHelpHomePage->actions().isEmpty()); // the build's addresses are empty
     main.HomePageFAQAddress = address;
     main.SetHomePage();
-    QCOMPARE(main.mnuHelpHomePage->actions(), listed ? QList<QAction *>{main.actHelpHomePageFAQ} : QList<QAction *>{});
+    QCOMPARE(mnuHelpHomePage->actions(), listed ? QList<QAction *>{actHelpHomePageFAQ} : QList<QAction *>{});
     UrlCatcher catcher;
     for (const char *scheme : {"https", "http", "file"})
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
-    main.actHelpHomePageFAQ->trigger();
+    actHelpHomePageFAQ->trigger();
     for (const char *scheme : {"https", "http", "file"})
         QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
     QCOMPARE(catcher.urls, opened ? QList<QUrl>{QUrl(address)} : QList<QUrl>{});
@@ -337,7 +342,7 @@ void tst_MainWindow::tilingStacksOrPlacesSideBySide()
     const QList<QMdiSubWindow *> subs = showWindows(main, {"1", "2", "3"});
     subs.at(1)->showMaximized(); // a maximised window joins the tiling in normal size
     main.findChild<QAction *>(action)->trigger();
-    const QRect space = main.mdiMain->viewport()->rect();
+    const QRect space = child<QMdiArea>(main, "mdiMain")->viewport()->rect();
     int covered = 0;
     QSet<int> starts;
     for (QMdiSubWindow *sub : subs) {
@@ -375,7 +380,7 @@ void tst_MainWindow::minimiseAllMinimisesEveryWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     const QList<QMdiSubWindow *> subs = showWindows(main, {"1", "2", "3"});
     if (maximised >= 0) {
-        main.mdiMain->setActiveSubWindow(subs.at(maximised));
+        child<QMdiArea>(main, "mdiMain")->setActiveSubWindow(subs.at(maximised));
         subs.at(maximised)->showMaximized();
     }
     main.findChild<QAction *>(QStringLiteral("actWindowMinimizeAll"))->trigger();
@@ -394,7 +399,7 @@ void tst_MainWindow::windowMenuListsTheOpenWindows()
             menu = a->menu();
     QVERIFY(menu);
     QList<QMdiSubWindow *> subs = showWindows(main, {"first", "second & third"});
-    main.mdiMain->setActiveSubWindow(subs.at(1));
+    child<QMdiArea>(main, "mdiMain")->setActiveSubWindow(subs.at(1));
     const auto listed = [menu] {
         emit menu->aboutToShow();
         QList<QAction *> r;
@@ -410,7 +415,7 @@ void tst_MainWindow::windowMenuListsTheOpenWindows()
     QVERIFY(!items.at(0)->isChecked());
     QVERIFY(items.at(1)->isChecked());
     items.at(0)->trigger();
-    QCOMPARE(main.mdiMain->activeSubWindow(), subs.at(0));
+    QCOMPARE(child<QMdiArea>(main, "mdiMain")->activeSubWindow(), subs.at(0));
     delete subs.at(0);
     items = listed();
     QCOMPARE(items.size(), 1);

@@ -153,7 +153,8 @@ void tst_Options::f1OnTheTreeIsAKey()
     QVERIFY(page.open(QIODevice::WriteOnly));
     page.write("<html><body>options</body></html>");
     page.close();
-    m_main->hlpMain->HelpFolder = help.path();
+    auto *router = child<TkxHelpRouter>(*m_main, QStringLiteral("hlpMain"));
+    router->HelpFolder = help.path();
     TfrmOption dialog(m_main.get(), nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -162,15 +163,15 @@ void tst_Options::f1OnTheTreeIsAKey()
     tree->setFocus();
     pressOn(dialog, QStringLiteral("actDBLogon"), Qt::Key_F1, Qt::NoModifier);
     QCOMPARE(dialog.ShortcutText(QStringLiteral("actDBLogon")), QStringLiteral("F1"));
-    QVERIFY(!m_main->hlpMain->Viewer());
+    QVERIFY(!router->Viewer());
     // Elsewhere in the dialog F1 opens the dialog's page.
     auto *other = child<QPushButton>(dialog, QStringLiteral("btnOk"));
     other->setFocus();
     QTest::keyClick(other, Qt::Key_F1);
-    QVERIFY(m_main->hlpMain->Viewer());
-    QCOMPARE(m_main->hlpMain->Viewer()->source().fileName(), QStringLiteral("50100.html"));
+    QVERIFY(router->Viewer());
+    QCOMPARE(router->Viewer()->source().fileName(), QStringLiteral("50100.html"));
     QVERIFY(presenter.messages.isEmpty());
-    m_main->hlpMain->Viewer()->window()->close();
+    router->Viewer()->window()->close();
 }
 
 void tst_Options::okRefusesOutOfRange_data()

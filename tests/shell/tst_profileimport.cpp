@@ -12,12 +12,15 @@
 #include "shell/frmlogon.h"
 #include "shell/pgpassfile.h"
 #include "shell/profileimport.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QAction>
 #include <QFile>
 #include <QTreeWidget>
 #include <QtTest>
+
+using kxtest::child;
 
 namespace {
 
@@ -205,9 +208,9 @@ void tst_ProfileImport::logonDialogImports()
     });
     TfrmLogon logon(nullptr);
     logon.LoadProfileList();
-    const int before = logon.lstUserID->topLevelItemCount();
-    logon.actImport->trigger();
-    QCOMPARE(logon.lstUserID->topLevelItemCount(), before + 1);
+    const int before = child<QTreeWidget>(logon, "lstUserID")->topLevelItemCount();
+    child<QAction>(logon, "actImport")->trigger();
+    QCOMPARE(child<QTreeWidget>(logon, "lstUserID")->topLevelItemCount(), before + 1);
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages.first().text, QStringLiteral("接続情報を取り込みました。"));
     QCOMPARE(logon.Profiles().last().UserID, QStringLiteral("bob"));
