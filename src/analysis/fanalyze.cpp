@@ -46,9 +46,9 @@ TfrmAnalyze *TfrmAnalyze::ShowWindow(IKxConnectionWindow *owner, const QString &
     const bool only = !schema.isEmpty() || !table.isEmpty();
     auto *dialog = new TfrmAnalyze(owner, schema, only);
     if (!only)
-        dialog->cmbTableName->setEditText(QStringLiteral("(複数選択)"));
-    dialog->cmbTableName->setEnabled(only);
-    dialog->chkColumn->setEnabled(only);
+        dialog->ui->cmbTableName->setEditText(QStringLiteral("(複数選択)"));
+    dialog->ui->cmbTableName->setEnabled(only);
+    dialog->ui->chkColumn->setEnabled(only);
     dialog->FinishCreate();
     if (const QScreen *screen = dialog->screen())
         dialog->move(screen->availableGeometry().center() - dialog->rect().center());
@@ -68,25 +68,20 @@ TfrmAnalyze::TfrmAnalyze(IKxConnectionWindow *owner, const QString &schema, bool
                          | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setWindowModality(Qt::ApplicationModal);
     setProperty("HelpContext", 20900);
-    cmbTableName = ui->cmbTableName;
-    chkColumn = ui->chkColumn;
-    lstColumn = ui->lstColumn;
-    btnOk = ui->btnOk;
-    btnCancel = ui->btnCancel;
 
-    cmbTableName->setEditable(true);
-    lstColumn->setViewStyle(vsReport);
-    lstColumn->setRowSelect(true);
-    lstColumn->setReadOnly(true);
-    lstColumn->setCheckboxes(true);
-    lstColumn->AddColumn(QStringLiteral("列"), 360);
+    ui->cmbTableName->setEditable(true);
+    ui->lstColumn->setViewStyle(vsReport);
+    ui->lstColumn->setRowSelect(true);
+    ui->lstColumn->setReadOnly(true);
+    ui->lstColumn->setCheckboxes(true);
+    ui->lstColumn->AddColumn(QStringLiteral("列"), 360);
 
-    connect(btnOk, &QPushButton::clicked, this, ShowingErrors([this] { btnOkClick(); }));
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    connect(chkColumn, &QCheckBox::clicked, this, ShowingErrors([this] { chkColumnClick(); }));
-    connect(cmbTableName, &QComboBox::activated, this, ShowingErrors([this](int) {
-                if (cmbTableName->currentIndex() >= 0)
-                    SetColumnList(cmbTableName->currentText());
+    connect(ui->btnOk, &QPushButton::clicked, this, ShowingErrors([this] { btnOkClick(); }));
+    connect(ui->btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(ui->chkColumn, &QCheckBox::clicked, this, ShowingErrors([this] { chkColumnClick(); }));
+    connect(ui->cmbTableName, &QComboBox::activated, this, ShowingErrors([this](int) {
+                if (ui->cmbTableName->currentIndex() >= 0)
+                    SetColumnList(ui->cmbTableName->currentText());
             }));
 }
 
@@ -118,41 +113,41 @@ void TfrmAnalyze::SetTableList(const std::optional<QString> &selected)
           schema = L_sSchema] { *names = AnalyzeTableList(*conn, version, advanced, schema); },
          [this, names, selected] {
              {
-                 const QSignalBlocker quiet(cmbTableName);
-                 cmbTableName->clear();
-                 cmbTableName->addItems(*names);
-                 cmbTableName->setCurrentIndex(names->isEmpty() ? -1 : 0);
+                 const QSignalBlocker quiet(ui->cmbTableName);
+                 ui->cmbTableName->clear();
+                 ui->cmbTableName->addItems(*names);
+                 ui->cmbTableName->setCurrentIndex(names->isEmpty() ? -1 : 0);
              }
              if (selected)
-                 SelectComboItem(cmbTableName, *selected);
+                 SelectComboItem(ui->cmbTableName, *selected);
              else
-                 cmbTableName->setCurrentIndex(-1);
+                 ui->cmbTableName->setCurrentIndex(-1);
          });
 }
 
 void TfrmAnalyze::SetColumnList(const QString &table)
 {
-    lstColumn->Clear();
-    if (table.isEmpty() || !chkColumn->isChecked())
+    ui->lstColumn->Clear();
+    if (table.isEmpty() || !ui->chkColumn->isChecked())
         return;
     const TkxSession &session = ConnectionWindow()->Session();
     auto columns = std::make_shared<QStringList>();
     read([columns, conn = session.Connection(), version = session.ServerVersion(), schema = L_sSchema,
           table] { *columns = ReadAnalyzeColumns(*conn, version, schema, table); },
          [this, columns] {
-             lstColumn->BeginUpdate();
-             const auto resume = qScopeGuard([this] { lstColumn->EndUpdate(); });
-             lstColumn->Clear();
+             ui->lstColumn->BeginUpdate();
+             const auto resume = qScopeGuard([this] { ui->lstColumn->EndUpdate(); });
+             ui->lstColumn->Clear();
              for (const QString &column : std::as_const(*columns))
-                 lstColumn->AddItem(column);
+                 ui->lstColumn->AddItem(column);
          });
 }
 
 void TfrmAnalyze::chkColumnClick()
 {
-    lstColumn->setEnabled(chkColumn->isChecked());
-    if (cmbTableName->currentIndex() >= 0)
-        SetColumnList(cmbTableName->currentText());
+    ui->lstColumn->setEnabled(ui->chkColumn->isChecked());
+    if (ui->cmbTableName->currentIndex() >= 0)
+        SetColumnList(ui->cmbTableName->currentText());
 }
 
 void TfrmAnalyze::btnOkClick()
@@ -171,10 +166,10 @@ void TfrmAnalyze::btnOkClick()
 
 void TfrmAnalyze::runSingle()
 {
-    const QString typed = cmbTableName->currentText();
+    const QString typed = ui->cmbTableName->currentText();
     if (typed.isEmpty()) {
         AppMessageBox(kNoTable, MB_ICONWARNING);
-        cmbTableName->setFocus();
+        ui->cmbTableName->setFocus();
         return;
     }
     const TkxSession &session = ConnectionWindow()->Session();
@@ -188,17 +183,17 @@ void TfrmAnalyze::runOnTable(const std::optional<QString> &table)
 {
     if (!table) {
         AppMessageBox(QStringLiteral("指定したテーブルは存在しません。"), MB_ICONWARNING);
-        cmbTableName->setFocus();
+        ui->cmbTableName->setFocus();
         return;
     }
     QStringList columns;
-    if (chkColumn->isChecked()) {
-        for (int row = 0; row < lstColumn->ItemCount(); ++row)
-            if (lstColumn->Checked(row))
-                columns.append(lstColumn->Caption(row));
+    if (ui->chkColumn->isChecked()) {
+        for (int row = 0; row < ui->lstColumn->ItemCount(); ++row)
+            if (ui->lstColumn->Checked(row))
+                columns.append(ui->lstColumn->Caption(row));
         if (columns.isEmpty()) {
             AppMessageBox(QStringLiteral("列を指定してください。"), MB_ICONWARNING);
-            lstColumn->setFocus();
+            ui->lstColumn->setFocus();
             return;
         }
     }
@@ -266,9 +261,9 @@ void TfrmAnalyze::setRunning(bool running)
     if (running == m_running)
         return;
     m_running = running;
-    for (QWidget *w : std::initializer_list<QWidget *>{btnOk, cmbTableName, chkColumn, lstColumn})
-        w->setEnabled(!running && (w != cmbTableName && w != chkColumn ? true : L_bOnly)
-                      && (w != lstColumn || chkColumn->isChecked()));
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->btnOk, ui->cmbTableName, ui->chkColumn, ui->lstColumn})
+        w->setEnabled(!running && (w != ui->cmbTableName && w != ui->chkColumn ? true : L_bOnly)
+                      && (w != ui->lstColumn || ui->chkColumn->isChecked()));
     if (running)
         QApplication::setOverrideCursor(Qt::BusyCursor);
     else

@@ -14,11 +14,7 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-class QPushButton;
 class IKxConnectionWindow;
-class TkxComboBox;
-class TkxListView;
 struct TkxAsyncResult;
 namespace Ui { class TfrmAnalyze; }
 
@@ -36,12 +32,6 @@ public:
     // Stops a running ANALYZE; closes the dialog when none runs.
     void btnCancelClick();
     bool Running() const { return m_running; }
-
-    TkxComboBox *cmbTableName = nullptr;
-    QCheckBox *chkColumn = nullptr;
-    TkxListView *lstColumn = nullptr;
-    QPushButton *btnOk = nullptr;
-    QPushButton *btnCancel = nullptr;
 
 signals:
     // A run has ended (finished, failed or stopped).

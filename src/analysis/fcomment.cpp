@@ -68,7 +68,6 @@ TfrmComment::TfrmComment(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(
     SetOwnerForm(owner);
     SetWindowSizeKind(QStringLiteral("COMMENT"));
     setProperty("HelpContext", 51501);
-    grdComment = ui->grdComment;
     m_load = new TkxLoadState(this);
     SetUpAnalysisHeader(this, {ui->pnlPersonalColor, ui->tolCmd, ui->actRefresh, ui->actOutput, ui->actExcel,
                                ui->actCopy, ui->actExit});
@@ -78,21 +77,21 @@ TfrmComment::TfrmComment(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(
     auto *popComment = new QMenu(this);
     popComment->addAction(ui->mnuSource);
 
-    grdComment->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdComment->setOptions(goColSizing | goTabs);
-    grdComment->setColCount(colCount);
-    grdComment->setRowCount(2);
-    grdComment->setFixedRows(1);
-    grdComment->setFixedCols(0); // the OID is an ordinary, hidden column
-    grdComment->setHeader({QStringLiteral("OID"), QStringLiteral("プログラム名"), QStringLiteral("タイプ"),
+    ui->grdComment->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->grdComment->setOptions(goColSizing | goTabs);
+    ui->grdComment->setColCount(colCount);
+    ui->grdComment->setRowCount(2);
+    ui->grdComment->setFixedRows(1);
+    ui->grdComment->setFixedCols(0); // the OID is an ordinary, hidden column
+    ui->grdComment->setHeader({QStringLiteral("OID"), QStringLiteral("プログラム名"), QStringLiteral("タイプ"),
                            QStringLiteral("引数"), QStringLiteral("行番号"), QStringLiteral("コメント")});
-    grdComment->verticalHeader()->setDefaultSectionSize(16);
-    grdComment->setColumnHidden(colOid, true);
-    grdComment->setColumnWidth(colName, 150);
-    grdComment->setColumnWidth(colType, 100);
-    grdComment->setColumnWidth(colArgs, 100);
-    grdComment->setColumnWidth(colLine, 50);
-    grdComment->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
+    ui->grdComment->verticalHeader()->setDefaultSectionSize(16);
+    ui->grdComment->setColumnHidden(colOid, true);
+    ui->grdComment->setColumnWidth(colName, 150);
+    ui->grdComment->setColumnWidth(colType, 100);
+    ui->grdComment->setColumnWidth(colArgs, 100);
+    ui->grdComment->setColumnWidth(colLine, 50);
+    ui->grdComment->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
         if (col != colComment || row < 1 || row > m_rows.size())
             return;
         const TCommentRow &r = m_rows.at(row - 1);
@@ -113,15 +112,15 @@ TfrmComment::TfrmComment(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(
         }
         painter->restore();
     };
-    connect(grdComment, &QTableView::doubleClicked, this,
-            [this](const QModelIndex &index) { OpenSource(index.row() + grdComment->FixedRows()); });
-    connect(grdComment, &QWidget::customContextMenuRequested, this, [this, popComment](const QPoint &pos) {
-        const QModelIndex index = grdComment->indexAt(pos);
+    connect(ui->grdComment, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &index) { OpenSource(index.row() + ui->grdComment->FixedRows()); });
+    connect(ui->grdComment, &QWidget::customContextMenuRequested, this, [this, popComment](const QPoint &pos) {
+        const QModelIndex index = ui->grdComment->indexAt(pos);
         if (index.isValid())
-            grdComment->setCurrentIndex(index);
-        popComment->popup(grdComment->viewport()->mapToGlobal(pos));
+            ui->grdComment->setCurrentIndex(index);
+        popComment->popup(ui->grdComment->viewport()->mapToGlobal(pos));
     });
-    connect(ui->mnuSource, &QAction::triggered, this, [this] { OpenSource(grdComment->Row()); });
+    connect(ui->mnuSource, &QAction::triggered, this, [this] { OpenSource(ui->grdComment->Row()); });
     connect(ui->actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
     connect(ui->actExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
     connect(ui->actCopy, &QAction::triggered, this, [this] { RunShowingErrors([this] { actCopyExecute(); }); });
@@ -151,8 +150,8 @@ void TfrmComment::resizeCommentColumn()
 {
     int used = 0;
     for (int c = colName; c < colComment; ++c)
-        used += grdComment->columnWidth(c);
-    grdComment->setColumnWidth(colComment, qMax(100, grdComment->viewport()->width() - used - 6));
+        used += ui->grdComment->columnWidth(c);
+    ui->grdComment->setColumnWidth(colComment, qMax(100, ui->grdComment->viewport()->width() - used - 6));
 }
 
 void TfrmComment::Reload()
@@ -217,18 +216,18 @@ void TfrmComment::showRows(const QStringList &sources)
     m_rows.clear();
     for (int p = 0; p < m_programs.size(); ++p)
         m_rows += CommentRows(p, sources.value(p));
-    grdComment->setUpdatesEnabled(false);
-    grdComment->setRowCount(1 + qMax<qsizetype>(1, m_rows.size()));
+    ui->grdComment->setUpdatesEnabled(false);
+    ui->grdComment->setRowCount(1 + qMax<qsizetype>(1, m_rows.size()));
     for (int i = 0; i < m_rows.size(); ++i) {
         const TCommentRow &r = m_rows.at(i);
         const TCommentProgram &program = m_programs.at(r.program);
-        grdComment->setRows(i + 1, {QString::number(program.oid), r.first ? program.name : QString(),
+        ui->grdComment->setRows(i + 1, {QString::number(program.oid), r.first ? program.name : QString(),
                                     r.first ? GetObjectTypeName(program.code) : QString(),
                                     r.first ? program.arguments : QString(),
                                     r.line > 0 ? QString::number(r.line) : QStringLiteral("-"), r.text});
     }
     resizeCommentColumn();
-    grdComment->setUpdatesEnabled(true);
+    ui->grdComment->setUpdatesEnabled(true);
 }
 
 QWidget *TfrmComment::OpenSource(int row)
@@ -282,8 +281,8 @@ void TfrmComment::actExcelExecute()
     list.captions = {QStringLiteral("プログラム名"), QStringLiteral("タイプ"), QStringLiteral("引数"),
                      QStringLiteral("行番号"), QStringLiteral("コメント")};
     list.columnWidths.insert(5, 100);
-    for (int r = 1; r < grdComment->RowCount(); ++r)
-        list.rows.append(grdComment->Rows(r).mid(colName));
+    for (int r = 1; r < ui->grdComment->RowCount(); ++r)
+        list.rows.append(ui->grdComment->Rows(r).mid(colName));
     ListExcelOutput(this, QStringLiteral("COMMENT"), list, true);
     if (MainWindow())
         MainWindow()->SetDefMessage();
@@ -292,8 +291,8 @@ void TfrmComment::actExcelExecute()
 void TfrmComment::actCopyExecute()
 {
     QList<QStringList> rows;
-    for (int r = 1; r < grdComment->RowCount(); ++r)
-        rows.append(grdComment->Rows(r));
+    for (int r = 1; r < ui->grdComment->RowCount(); ++r)
+        rows.append(ui->grdComment->Rows(r));
     ListClipboardOutput(rows);
     if (MainWindow())
         MainWindow()->SetDefMessage();

@@ -11,7 +11,6 @@
 #include <memory>
 
 class TkxLoadState;
-class TkxStringGrid;
 class IKxConnectionWindow;
 class TkxDefinitionForm;
 class TkxMemo;
@@ -38,8 +37,6 @@ public:
     QWidget *OpenSource(int row);
     void actExcelExecute();
     void actCopyExecute();
-
-    TkxStringGrid *grdComment = nullptr;
 
 private:
     void resizeCommentColumn();

@@ -73,8 +73,6 @@ TfrmField::TfrmField(IKxConnectionWindow *owner) : QWidget(ConnectionWidget(owne
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
     setProperty("HelpContext", 30300);
-    lstTable = ui->lstTable;
-    lstColumn = ui->lstColumn;
     setWindowIcon(KxImage(kximg::TableBrowser));
     TkxSession &session = owner->Session();
     const TkxConnectionParams &params = session.Connection()->Params();
@@ -102,17 +100,17 @@ TfrmField::TfrmField(IKxConnectionWindow *owner) : QWidget(ConnectionWidget(owne
     popField->addActions({ui->mnuCopySelect, ui->mnuCopyInsert, ui->mnuCopyUpdate});
     ui->btnCopy->setMenu(popField);
 
-    lstTable->setIconSize(QSize(16, 16));
-    lstColumn->setViewStyle(vsReport);
-    lstColumn->setRowSelect(true);
-    lstColumn->setReadOnly(true);
-    lstColumn->setMultiSelect(true);
-    lstColumn->setSmallImages(TkxImageList::Main());
-    lstColumn->AddColumn(QStringLiteral("名前"), 111);
-    lstColumn->AddColumn(QStringLiteral("型"), 112);
+    ui->lstTable->setIconSize(QSize(16, 16));
+    ui->lstColumn->setViewStyle(vsReport);
+    ui->lstColumn->setRowSelect(true);
+    ui->lstColumn->setReadOnly(true);
+    ui->lstColumn->setMultiSelect(true);
+    ui->lstColumn->setSmallImages(TkxImageList::Main());
+    ui->lstColumn->AddColumn(QStringLiteral("名前"), 111);
+    ui->lstColumn->AddColumn(QStringLiteral("型"), 112);
     // The names take what the types leave of the list's width.
-    lstColumn->header()->setStretchLastSection(false);
-    lstColumn->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui->lstColumn->header()->setStretchLastSection(false);
+    ui->lstColumn->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
     // Names and find boxes show lower case unless upper-case names are kept.
     const TEditCharCase charCase = AppOption.UseLowerName ? ecNormal : ecLowerCase;
@@ -127,11 +125,11 @@ TfrmField::TfrmField(IKxConnectionWindow *owner) : QWidget(ConnectionWidget(owne
     connect(ui->cmbOwner, &QComboBox::activated, this, ShowingErrors([this](int) { ShowTables(); }));
     connect(ui->txtFindTable, &QLineEdit::returnPressed, this, ShowingErrors([this] { ShowTables(); }));
     connect(ui->txtFindColumn, &QLineEdit::returnPressed, this, ShowingErrors([this] { ShowColumns(); }));
-    connect(lstTable, &QListWidget::itemClicked, this, ShowingErrors([this](QListWidgetItem *) { ShowColumns(); }));
-    connect(lstColumn, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-        const int at = lstColumn->ItemData(index.row()).toInt();
+    connect(ui->lstTable, &QListWidget::itemClicked, this, ShowingErrors([this](QListWidgetItem *) { ShowColumns(); }));
+    connect(ui->lstColumn, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        const int at = ui->lstColumn->ItemData(index.row()).toInt();
         if (at >= 0 && at < m_columns.size())
-            lstColumn->setToolTip(m_columns.at(at).comment);
+            ui->lstColumn->setToolTip(m_columns.at(at).comment);
     });
     const auto copyFromFocus = ShowingErrors([this] { CopyNames(QApplication::focusWidget()); });
     connect(ui->btnCopy, &QToolButton::clicked, this, copyFromFocus);
@@ -140,7 +138,7 @@ TfrmField::TfrmField(IKxConnectionWindow *owner) : QWidget(ConnectionWidget(owne
     connect(ui->mnuCopyInsert, &QAction::triggered, this, ShowingErrors([this] { mnuCopyInsertClick(); }));
     connect(ui->mnuCopyUpdate, &QAction::triggered, this, ShowingErrors([this] { mnuCopyUpdateClick(); }));
     connect(ui->btnExit, &QToolButton::clicked, this, &QWidget::close);
-    for (QAbstractItemView *list : std::initializer_list<QAbstractItemView *>{lstTable, lstColumn})
+    for (QAbstractItemView *list : std::initializer_list<QAbstractItemView *>{ui->lstTable, ui->lstColumn})
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
             list->setFocus();
             popField->popup(list->viewport()->mapToGlobal(pos));
@@ -158,7 +156,7 @@ void TfrmField::open(const QString &tableSchema, const QString &tableName)
     show();
     raise();
     activateWindow();
-    lstTable->setFocus();
+    ui->lstTable->setFocus();
     // The schema list is read without a local wait too; the table lists follow.
     const quint64 read = beginRead();
     TkxSession &session = FOwner->Session();
@@ -185,10 +183,10 @@ void TfrmField::showOpened(const QString &tableSchema, const QString &tableName)
     // The table is looked for in the schema asked, then in public, then the
     // login schema is listed; each list is read without a local wait.
     const auto shown = [this] {
-        if (QListWidgetItem *current = lstTable->currentItem()) {
-            lstTable->clearSelection();
+        if (QListWidgetItem *current = ui->lstTable->currentItem()) {
+            ui->lstTable->clearSelection();
             current->setSelected(true);
-            lstTable->scrollToItem(current);
+            ui->lstTable->scrollToItem(current);
             ShowColumns();
         }
     };
@@ -225,11 +223,11 @@ QString TfrmField::Schema() const
 
 bool TfrmField::makeCurrent(const QString &tableName)
 {
-    const int row = findIgnoringCase(lstTable->count(), [this](int i) { return lstTable->item(i)->text(); },
+    const int row = findIgnoringCase(ui->lstTable->count(), [this](int i) { return ui->lstTable->item(i)->text(); },
                                           tableName);
     if (row < 0)
         return false;
-    lstTable->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    ui->lstTable->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     return true;
 }
 
@@ -251,8 +249,8 @@ void TfrmField::kindClicked(QWidget *button)
 void TfrmField::ShowTables(std::function<void()> then)
 {
     const quint64 read = beginRead();
-    lstTable->clear();
-    lstColumn->Clear();
+    ui->lstTable->clear();
+    ui->lstColumn->Clear();
     m_columns.clear();
     if (Schema().isEmpty()) {
         endRead(read);
@@ -266,14 +264,14 @@ void TfrmField::ShowTables(std::function<void()> then)
                       {[this, read, then](const QList<TBrowserTable> &tables) {
                            if (!endRead(read))
                                return;
-                           lstTable->setUpdatesEnabled(false);
+                           ui->lstTable->setUpdatesEnabled(false);
                            for (const TBrowserTable &table : tables) {
-                               auto *item = new QListWidgetItem(KxImage(ObjectTypeImage(table.code)), table.name, lstTable);
+                               auto *item = new QListWidgetItem(KxImage(ObjectTypeImage(table.code)), table.name, ui->lstTable);
                                item->setData(CodeRole, table.code);
                            }
-                           if (lstTable->count() > 0)
-                               lstTable->setCurrentRow(0, QItemSelectionModel::NoUpdate);
-                           lstTable->setUpdatesEnabled(true);
+                           if (ui->lstTable->count() > 0)
+                               ui->lstTable->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+                           ui->lstTable->setUpdatesEnabled(true);
                            if (then)
                                RunShowingErrors(then);
                        },
@@ -283,22 +281,22 @@ void TfrmField::ShowTables(std::function<void()> then)
 QStringList TfrmField::selectedTables() const
 {
     QStringList tables;
-    for (int i = 0; i < lstTable->count(); ++i)
-        if (lstTable->item(i)->isSelected())
-            tables.append(lstTable->item(i)->text());
+    for (int i = 0; i < ui->lstTable->count(); ++i)
+        if (ui->lstTable->item(i)->isSelected())
+            tables.append(ui->lstTable->item(i)->text());
     return tables;
 }
 
 void TfrmField::ShowColumns()
 {
     QList<TBrowserTable> chosen;
-    for (int i = 0; i < lstTable->count(); ++i)
-        if (lstTable->item(i)->isSelected())
-            chosen.append({lstTable->item(i)->text(), lstTable->item(i)->data(CodeRole).toInt()});
+    for (int i = 0; i < ui->lstTable->count(); ++i)
+        if (ui->lstTable->item(i)->isSelected())
+            chosen.append({ui->lstTable->item(i)->text(), ui->lstTable->item(i)->data(CodeRole).toInt()});
     if (chosen.isEmpty())
         return;
     const quint64 read = beginRead();
-    lstColumn->Clear();
+    ui->lstColumn->Clear();
     m_columns.clear();
     const bool several = chosen.size() > 1;
     ui->mnuCopyInsert->setEnabled(!several);
@@ -318,13 +316,13 @@ void TfrmField::showColumnsFrom(quint64 read, const QList<TBrowserTable> &chosen
                        {[this, read, chosen, at, several](const QList<TBrowserColumn> &columns) {
                             if (read != m_read)
                                 return;
-                            lstColumn->BeginUpdate();
+                            ui->lstColumn->BeginUpdate();
                             for (const TBrowserColumn &c : columns) {
-                                lstColumn->AddItem(BrowserColumnCaption(c, several), {c.type, c.comment},
+                                ui->lstColumn->AddItem(BrowserColumnCaption(c, several), {c.type, c.comment},
                                                    c.key ? int(kximg::Index) : -1, int(m_columns.size()));
                                 m_columns.append(c);
                             }
-                            lstColumn->EndUpdate();
+                            ui->lstColumn->EndUpdate();
                             showColumnsFrom(read, chosen, at + 1, several);
                         },
                         [this, read](std::exception_ptr error) { readFailed(read, error); }});
@@ -379,8 +377,8 @@ void TfrmField::keyPressEvent(QKeyEvent *event)
 QList<TBrowserColumn> TfrmField::selectedColumns() const
 {
     QList<TBrowserColumn> columns;
-    for (int row : lstColumn->SelectedRows()) {
-        const int at = lstColumn->ItemData(row).toInt();
+    for (int row : ui->lstColumn->SelectedRows()) {
+        const int at = ui->lstColumn->ItemData(row).toInt();
         if (at >= 0 && at < m_columns.size())
             columns.append(m_columns.at(at));
     }
@@ -409,9 +407,9 @@ QString TfrmField::skeletonSchema() const
 void TfrmField::CopyNames(QWidget *source)
 {
     QString text;
-    if (source == lstTable) {
+    if (source == ui->lstTable) {
         text = CopyTableNames(selectedTables());
-    } else if (source == lstColumn) {
+    } else if (source == ui->lstColumn) {
         const std::optional<QHash<QString, QString>> aliases = askAliases(selectedTables());
         if (!aliases)
             return;

@@ -16,9 +16,7 @@
 #include <memory>
 #include <optional>
 
-class QListWidget;
 class QMenu;
-class TkxListView;
 namespace Ui { class TfrmField; }
 
 class TfrmField : public QWidget
@@ -51,9 +49,6 @@ public:
     void mnuCopySelectClick();
     void mnuCopyInsertClick();
     void mnuCopyUpdateClick();
-
-    QListWidget *lstTable = nullptr;
-    TkxListView *lstColumn = nullptr;
 
 protected:
     bool event(QEvent *event) override;

@@ -127,7 +127,6 @@ TfrmMatrix::TfrmMatrix(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(ow
     SetOwnerForm(owner);
     SetWindowSizeKind(QStringLiteral("MATRIX"));
     setProperty("HelpContext", 20700);
-    grdMatrix = ui->grdMatrix;
     SetUpAnalysisHeader(this, {ui->pnlPersonalColor, ui->tolCmd, ui->actRefresh, ui->actOutput, ui->actExcel,
                                ui->actCopy, ui->actExit});
     setWindowIcon(KxImage(1));
@@ -135,16 +134,16 @@ TfrmMatrix::TfrmMatrix(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(ow
     mnuTool->addActions({ui->actExcel, ui->actCopy});
     SetWindowMenu(this, mnuTool);
 
-    m_columnHeadings = new TMatrixHeadings(Qt::Horizontal, grdMatrix);
-    m_rowHeadings = new TMatrixHeadings(Qt::Vertical, grdMatrix);
-    grdMatrix->setHorizontalHeader(m_columnHeadings);
-    grdMatrix->setVerticalHeader(m_rowHeadings);
-    grdMatrix->setOptions(goColSizing | goRowSizing);
-    grdMatrix->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdMatrix->setCornerButtonEnabled(false);
-    grdMatrix->setFixedRows(0);
-    grdMatrix->setFixedCols(0);
-    grdMatrix->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
+    m_columnHeadings = new TMatrixHeadings(Qt::Horizontal, ui->grdMatrix);
+    m_rowHeadings = new TMatrixHeadings(Qt::Vertical, ui->grdMatrix);
+    ui->grdMatrix->setHorizontalHeader(m_columnHeadings);
+    ui->grdMatrix->setVerticalHeader(m_rowHeadings);
+    ui->grdMatrix->setOptions(goColSizing | goRowSizing);
+    ui->grdMatrix->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->grdMatrix->setCornerButtonEnabled(false);
+    ui->grdMatrix->setFixedRows(0);
+    ui->grdMatrix->setFixedCols(0);
+    ui->grdMatrix->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
         if (row >= m_table.rowCount() || col >= m_table.colCount() || (row > 1 && col > 1))
             return;
         const TMatrixCell &cell = m_table.at(col, row);
@@ -174,7 +173,7 @@ TfrmMatrix::TfrmMatrix(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(ow
         }
         painter->restore();
     };
-    grdMatrix->installEventFilter(this);
+    ui->grdMatrix->installEventFilter(this);
     installEventFilter(this);
     m_run = new TkxBackgroundRun(this);
     connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
@@ -189,7 +188,7 @@ TfrmMatrix::TfrmMatrix(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(ow
     connect(ui->actCopy, &QAction::triggered, this, [this] { RunShowingErrors([this] { actCopyExecute(); }); });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(ui->pagMatrix, &QTabWidget::currentChanged, this, [this](int) {
-        ui->pagMatrix->currentWidget()->layout()->addWidget(grdMatrix);
+        ui->pagMatrix->currentWidget()->layout()->addWidget(ui->grdMatrix);
         RunShowingErrors([this] { Reload(); });
     });
     CreateTaskButton();
@@ -273,22 +272,22 @@ void TfrmMatrix::Reload()
 void TfrmMatrix::showTable(const TMatrixTable &table)
 {
     m_table = table;
-    grdMatrix->setUpdatesEnabled(false);
+    ui->grdMatrix->setUpdatesEnabled(false);
     // Filled over the whole grid; then the two heading rows and columns
     // become fixed and stay in view while the cells scroll.
-    grdMatrix->setFixedRows(0);
-    grdMatrix->setFixedCols(0);
-    grdMatrix->Clear();
-    grdMatrix->setColCount(table.colCount());
-    grdMatrix->setRowCount(table.rowCount());
+    ui->grdMatrix->setFixedRows(0);
+    ui->grdMatrix->setFixedCols(0);
+    ui->grdMatrix->Clear();
+    ui->grdMatrix->setColCount(table.colCount());
+    ui->grdMatrix->setRowCount(table.rowCount());
     for (int r = 0; r < table.rowCount(); ++r) {
         QStringList cells;
         for (const TMatrixCell &c : table.rows.at(r))
             cells.append(c.text);
-        grdMatrix->setRows(r, cells);
+        ui->grdMatrix->setRows(r, cells);
     }
     // Headings sized to their longest text; object cells stay square.
-    const QFontMetrics fm(grdMatrix->font());
+    const QFontMetrics fm(ui->grdMatrix->font());
     int headHeight = kCellSize;
     for (int c = 2; c < table.colCount(); ++c)
         for (int r = 0; r < 2; ++r)
@@ -298,11 +297,11 @@ void TfrmMatrix::showTable(const TMatrixTable &table)
         for (int r = 0; r < table.rowCount(); ++r)
             widths[c] = qMax(widths[c],
                              fm.horizontalAdvance(table.at(c, r).text) + (table.at(c, r).code >= 0 ? 24 : 6));
-    grdMatrix->setFixedRows(2);
-    grdMatrix->setFixedCols(2);
+    ui->grdMatrix->setFixedRows(2);
+    ui->grdMatrix->setFixedCols(2);
     m_columnHeadings->setHeadingSizes(qMin(headHeight, 120), qMin(headHeight, 326));
     m_rowHeadings->setHeadingSizes(widths[0], widths[1]);
-    grdMatrix->setUpdatesEnabled(true);
+    ui->grdMatrix->setUpdatesEnabled(true);
 }
 
 bool TfrmMatrix::eventFilter(QObject *watched, QEvent *event)

@@ -13,7 +13,6 @@
 
 class TkxBackgroundRun;
 class TMatrixHeadings;
-class TkxStringGrid;
 class IKxConnectionWindow;
 namespace Ui { class TfrmMatrix; }
 
@@ -35,8 +34,6 @@ public:
     // The outputs of the shown table: a workbook over the template, the clipboard.
     void actExcelExecute();
     void actCopyExecute();
-
-    TkxStringGrid *grdMatrix = nullptr;
 
 signals:
     // A build has ended (finished, stopped or failed).

@@ -85,24 +85,20 @@ TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &
       m_mode(mode)
 {
     ui->setupUi(this);
-    txtLog = ui->txtLog;
-    chkErrorStop = ui->chkErrorStop;
-    btnOK = ui->btnOK;
-    btnCancel = ui->btnCancel;
     setProperty("HelpContext", HelpContext);
     setWindowIcon(TkxImageList::Main()->Icon(10));
-    txtLog->SetReadOnly(true);
-    txtLog->SetWordWrap(false);
-    txtLog->SetScrollBars(ssVertical);
-    btnOK->setEnabled(false);
+    ui->txtLog->SetReadOnly(true);
+    ui->txtLog->SetWordWrap(false);
+    ui->txtLog->SetScrollBars(ssVertical);
+    ui->btnOK->setEnabled(false);
     m_query = new TkxQuery(this);
     m_query->ResourceOptions().MacroCreate = false;
     m_query->ResourceOptions().MacroExpand = false;
     m_query->ResourceOptions().EscapeExpand = false;
     m_query->ResourceOptions().ParamCreate = false; // a block's ":name" is its own text
 
-    connect(btnOK, &QPushButton::clicked, this, ShowingErrors([this] { btnOKClick(); }));
-    connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnOK, &QPushButton::clicked, this, ShowingErrors([this] { btnOKClick(); }));
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
 }
 
 TfrmDDLExec::~TfrmDDLExec()
@@ -121,7 +117,7 @@ void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL)
 void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode)
 {
     auto *dialog = new TfrmDDLExec(AOwner, ASQL, mode);
-    dialog->chkErrorStop->setChecked(mode.StopOnError);
+    dialog->ui->chkErrorStop->setChecked(mode.StopOnError);
     if (QWidget *main = MainForm(); main && frmddlexec_cpp::openDialogs.isEmpty()) {
         main->setCursor(Qt::WaitCursor);
         main->setEnabled(false);
@@ -129,8 +125,8 @@ void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMo
     }
     frmddlexec_cpp::openDialogs.append(dialog);
 
-    ApplyControlOptions(dialog->txtLog);
-    SetPlainTextLook(dialog->txtLog, false);
+    ApplyControlOptions(dialog->ui->txtLog);
+    SetPlainTextLook(dialog->ui->txtLog, false);
     frmddlexec_cpp::successCount = 0;
     frmddlexec_cpp::errorCount = 0;
     frmddlexec_cpp::blockResults.clear();
@@ -180,24 +176,24 @@ void TfrmDDLExec::WhenNoneOpen(QObject *context, std::function<void()> job)
 QStringList TfrmDDLExec::LogLines() const
 {
     QStringList lines;
-    for (int i = 0; i < txtLog->Lines()->Count(); ++i)
-        lines.append(txtLog->Lines()->Get(i));
+    for (int i = 0; i < ui->txtLog->Lines()->Count(); ++i)
+        lines.append(ui->txtLog->Lines()->Get(i));
     return lines;
 }
 
 void TfrmDDLExec::appendLog(const QStringList &lines)
 {
     for (const QString &line : lines)
-        txtLog->Lines()->Add(line);
-    const int last = std::max(0, txtLog->ListCount() - 1);
-    txtLog->SetRowCol(last, 0);
-    if (last >= txtLog->TopRow() + txtLog->RowCount())
-        txtLog->SetTopRow(last - txtLog->RowCount() + 1);
+        ui->txtLog->Lines()->Add(line);
+    const int last = std::max(0, ui->txtLog->ListCount() - 1);
+    ui->txtLog->SetRowCol(last, 0);
+    if (last >= ui->txtLog->TopRow() + ui->txtLog->RowCount())
+        ui->txtLog->SetTopRow(last - ui->txtLog->RowCount() + 1);
 }
 
 void TfrmDDLExec::Run(bool firstRun)
 {
-    btnOK->setEnabled(false);
+    ui->btnOK->setEnabled(false);
     m_running = true;
     m_firstRun = firstRun;
     // Other windows' statements on the session wait for the run: between
@@ -411,7 +407,7 @@ void TfrmDDLExec::blockEnded(int blockNo, const QStringList &block, const QStrin
             l.chop(1);
     entry.append(QString());
     ++frmddlexec_cpp::errorCount;
-    if (chkErrorStop->isChecked() && !m_closeRequested) {
+    if (ui->chkErrorStop->isChecked() && !m_closeRequested) {
         TkxConnection *connection = FOwner ? FOwner->Connection() : nullptr;
         // The caller rolls its transaction back on this stop: the rest of
         // the statements would run on their own, outside it.
@@ -421,14 +417,14 @@ void TfrmDDLExec::blockEnded(int blockNo, const QStringList &block, const QStrin
             entry.append({frmddlexec_cpp::RolledBackText, QString()});
         const bool ends = rollsBack || (m_firstRun && m_mode.EndsOnStop);
         appendLog(entry);
-        btnOK->setEnabled(!ends);
+        ui->btnOK->setEnabled(!ends);
         if (ends) {
             // Nothing is left to do: the dialog closes without asking.
-            btnCancel->setText(QStringLiteral("終了(&X)"));
-            btnCancel->setFocus();
+            ui->btnCancel->setText(QStringLiteral("終了(&X)"));
+            ui->btnCancel->setFocus();
             FEndProc = true;
         } else {
-            btnOK->setFocus();
+            ui->btnOK->setFocus();
         }
         endRun(true);
         return;
@@ -469,8 +465,8 @@ void TfrmDDLExec::finished(bool firstRun)
                             && connection->InTransactionAsAnswered();
     appendLog({rolledBack ? frmddlexec_cpp::RolledBackText : frmddlexec_cpp::DoneText,
                FormatText(QStringLiteral("エラー: %.d 件"), {frmddlexec_cpp::errorCount})});
-    btnCancel->setText(QStringLiteral("終了(&X)"));
-    btnCancel->setFocus();
+    ui->btnCancel->setText(QStringLiteral("終了(&X)"));
+    ui->btnCancel->setFocus();
     FEndProc = true;
     if (frmddlexec_cpp::errorCount == 0 && AppOption.CloseDDL)
         close();

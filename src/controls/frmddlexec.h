@@ -19,10 +19,7 @@
 #include <functional>
 #include <memory>
 
-class QCheckBox;
 class QEventLoop;
-class QPushButton;
-class TkxMemo;
 class TkxQuery;
 class TkxSendHold;
 class TkxSession;
@@ -112,11 +109,6 @@ public:
     QStringList LogLines() const;
     // The Continue button: runs the rest of the statements.
     void btnOKClick();
-
-    TkxMemo *txtLog = nullptr;
-    QCheckBox *chkErrorStop = nullptr;
-    QPushButton *btnOK = nullptr;
-    QPushButton *btnCancel = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

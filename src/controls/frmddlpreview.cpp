@@ -29,19 +29,14 @@ TfrmDDLPreview::TfrmDDLPreview(QWidget *parent, const QString &Schema, const QSt
       ui(std::make_unique<Ui::TfrmDDLPreview>())
 {
     ui->setupUi(this);
-    txtLog = ui->txtLog;
-    btnOK = ui->btnOK;
-    btnSave = ui->btnSave;
-    btnCancel = ui->btnCancel;
-    chkModifySource = ui->chkModifySource;
     setProperty("HelpContext", HelpContext);
     setWindowIcon(TkxImageList::Main()->Icon(10));
 
     // The statements stay read-only.
-    chkModifySource->hide();
-    txtLog->SetReadOnly(true);
-    txtLog->SetWordWrap(false);
-    txtLog->SetScrollBars(ssVertical);
+    ui->chkModifySource->hide();
+    ui->txtLog->SetReadOnly(true);
+    ui->txtLog->SetWordWrap(false);
+    ui->txtLog->SetScrollBars(ssVertical);
 
     FSchema = Schema;
     FObjName = ObjName;
@@ -54,9 +49,9 @@ TfrmDDLPreview::TfrmDDLPreview(QWidget *parent, const QString &Schema, const QSt
         setWindowTitle(ObjName + QStringLiteral(" のコンパイル"));
     }
 
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnSave, &QPushButton::clicked, this, ShowingErrors([this] { btnSaveClick(); }));
+    connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->btnSave, &QPushButton::clicked, this, ShowingErrors([this] { btnSaveClick(); }));
 }
 
 TfrmDDLPreview::~TfrmDDLPreview() = default;
@@ -72,11 +67,11 @@ bool TfrmDDLPreview::ShowWindow(QStringList &ASQL, const QString &Schema, const 
     dialog.resize(layout.Width.value_or(dialog.width()), layout.Height.value_or(dialog.height()));
     SetFormPosition(&dialog, layout.Top.value_or(-1), layout.Left.value_or(-1));
 
-    ApplyControlOptions(dialog.txtLog);
+    ApplyControlOptions(dialog.ui->txtLog);
     // The review shows the text in a fixed-pitch font without wrapping,
     // whatever the shared settings say.
-    dialog.txtLog->SetWordWrap(false);
-    dialog.txtLog->Lines()->SetTextStr(ASQL.isEmpty() ? QString() : ASQL.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    dialog.ui->txtLog->SetWordWrap(false);
+    dialog.ui->txtLog->Lines()->SetTextStr(ASQL.isEmpty() ? QString() : ASQL.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 
     const int result = ExecModal(dialog);
     const bool ok = result == QDialog::Accepted;
@@ -95,10 +90,10 @@ bool TfrmDDLPreview::ShowWindow(QStringList &ASQL, const QString &Schema, const 
 QStringList TfrmDDLPreview::MemoLines() const
 {
     QStringList lines;
-    const int n = txtLog->Lines()->Count();
+    const int n = ui->txtLog->Lines()->Count();
     lines.reserve(n);
     for (int i = 0; i < n; ++i)
-        lines.append(txtLog->Lines()->Get(i));
+        lines.append(ui->txtLog->Lines()->Get(i));
     return lines;
 }
 

@@ -9,10 +9,6 @@
 
 #include <memory>
 
-class QCheckBox;
-class QPushButton;
-class TkxMemo;
-
 namespace Ui {
 class TfrmDDLPreview;
 }
@@ -31,7 +27,6 @@ public:
     // and then ASQL receives the memo's lines.
     static bool ShowWindow(QStringList &ASQL, const QString &Schema, const QString &ObjName);
 
-
     TfrmDDLPreview(QWidget *parent, const QString &Schema, const QString &ObjName);
     ~TfrmDDLPreview() override;
 
@@ -43,11 +38,6 @@ public:
     void SaveToFile(const QString &fileName) const;
     QStringList MemoLines() const;
 
-    TkxMemo *txtLog = nullptr;
-    QPushButton *btnOK = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnCancel = nullptr;
-    QCheckBox *chkModifySource = nullptr;
     QString FSchema;
     QString FObjName;
 

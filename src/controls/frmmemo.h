@@ -29,8 +29,9 @@ public:
     void txtCommentChange();
     void btnJsonShapingClick();
 
-    std::unique_ptr<Ui::TfrmMemo> ui;
-
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    std::unique_ptr<Ui::TfrmMemo> ui;
 };

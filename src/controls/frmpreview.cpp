@@ -35,37 +35,28 @@ TfrmPreview::TfrmPreview(QWidget *parent)
       ui(std::make_unique<Ui::TfrmPreview>())
 {
     ui->setupUi(this);
-    tolCmd = ui->tolCmd;
-    scrPreview = ui->scrPreview;
-    imgPreview = ui->imgPreview;
-    actPrint = ui->actPrint;
-    actPrevPage = ui->actPrevPage;
-    actNextPage = ui->actNextPage;
-    actZoomUp = ui->actZoomUp;
-    actZoomDown = ui->actZoomDown;
-    actExit = ui->actExit;
 
     const TkxImageList *images = TkxImageList::Main();
     setWindowIcon(images->Icon(kximg::Preview));
-    actPrint->setIcon(images->Icon(kximg::Print));
+    ui->actPrint->setIcon(images->Icon(kximg::Print));
     // The page buttons use the list-transfer arrows: back points left.
-    actPrevPage->setIcon(images->Icon(kximg::RemoveOne));
-    actNextPage->setIcon(images->Icon(kximg::AddOne));
-    actZoomUp->setIcon(images->Icon(kximg::ZoomIn));
-    actZoomDown->setIcon(images->Icon(kximg::ZoomOut));
-    actExit->setIcon(images->Icon(kximg::Exit));
+    ui->actPrevPage->setIcon(images->Icon(kximg::RemoveOne));
+    ui->actNextPage->setIcon(images->Icon(kximg::AddOne));
+    ui->actZoomUp->setIcon(images->Icon(kximg::ZoomIn));
+    ui->actZoomDown->setIcon(images->Icon(kximg::ZoomOut));
+    ui->actExit->setIcon(images->Icon(kximg::Exit));
 
-    QPalette pal = scrPreview->palette();
+    QPalette pal = ui->scrPreview->palette();
     pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-    scrPreview->setPalette(pal);
-    scrPreview->setBackgroundRole(QPalette::Window);
+    ui->scrPreview->setPalette(pal);
+    ui->scrPreview->setBackgroundRole(QPalette::Window);
 
-    connect(actPrint, &QAction::triggered, this, &TfrmPreview::actPrintExecute);
-    connect(actPrevPage, &QAction::triggered, this, ShowingErrors([this] { actPrevPageExecute(); }));
-    connect(actNextPage, &QAction::triggered, this, ShowingErrors([this] { actNextPageExecute(); }));
-    connect(actZoomUp, &QAction::triggered, this, ShowingErrors([this] { actZoomUpExecute(); }));
-    connect(actZoomDown, &QAction::triggered, this, ShowingErrors([this] { actZoomDownExecute(); }));
-    connect(actExit, &QAction::triggered, this, &TfrmPreview::actExitExecute);
+    connect(ui->actPrint, &QAction::triggered, this, &TfrmPreview::actPrintExecute);
+    connect(ui->actPrevPage, &QAction::triggered, this, ShowingErrors([this] { actPrevPageExecute(); }));
+    connect(ui->actNextPage, &QAction::triggered, this, ShowingErrors([this] { actNextPageExecute(); }));
+    connect(ui->actZoomUp, &QAction::triggered, this, ShowingErrors([this] { actZoomUpExecute(); }));
+    connect(ui->actZoomDown, &QAction::triggered, this, ShowingErrors([this] { actZoomDownExecute(); }));
+    connect(ui->actExit, &QAction::triggered, this, &TfrmPreview::actExitExecute);
 }
 
 TfrmPreview::~TfrmPreview() = default;
@@ -122,23 +113,23 @@ void TfrmPreview::Render()
         if (!recorder.Printing() && FPage >= 1 && FPage <= recorder.PageCount())
             recorder.Pages(FPage - 1).Draw(canvas, QPointF(x + frmpreview_cpp::SheetMargin, y + frmpreview_cpp::SheetMargin));
     }
-    imgPreview->setPixmap(QPixmap::fromImage(image));
-    imgPreview->resize(image.size());
+    ui->imgPreview->setPixmap(QPixmap::fromImage(image));
+    ui->imgPreview->resize(image.size());
     UpdateActions();
 }
 
 QImage TfrmPreview::RenderedImage() const
 {
-    return imgPreview->pixmap().toImage();
+    return ui->imgPreview->pixmap().toImage();
 }
 
 void TfrmPreview::UpdateActions()
 {
     const TkxPrintdata &recorder = PrintData();
-    actNextPage->setEnabled(FPage < recorder.PageCount());
-    actPrevPage->setEnabled(FPage > 1);
-    actZoomUp->setEnabled(FRate < 2);
-    actZoomDown->setEnabled(FRate > 0.5);
+    ui->actNextPage->setEnabled(FPage < recorder.PageCount());
+    ui->actPrevPage->setEnabled(FPage > 1);
+    ui->actZoomUp->setEnabled(FRate < 2);
+    ui->actZoomDown->setEnabled(FRate > 0.5);
 }
 
 void TfrmPreview::actPrintExecute()
@@ -189,8 +180,8 @@ void TfrmPreview::showEvent(QShowEvent *event)
     if (FShown)
         return;
     FShown = true;
-    for (QAction *action : tolCmd->actions()) {
-        if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(action)))
+    for (QAction *action : ui->tolCmd->actions()) {
+        if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(action)))
             button->setFixedWidth(78);
     }
 }

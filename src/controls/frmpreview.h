@@ -8,11 +8,7 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QImage;
-class QLabel;
-class QScrollArea;
-class QToolBar;
 
 namespace Ui {
 class TfrmPreview;
@@ -49,16 +45,6 @@ public:
     void actZoomUpExecute();
     void actZoomDownExecute();
     void actExitExecute();
-
-    QToolBar *tolCmd;
-    QScrollArea *scrPreview;
-    QLabel *imgPreview;
-    QAction *actPrint;
-    QAction *actPrevPage;
-    QAction *actNextPage;
-    QAction *actZoomUp;
-    QAction *actZoomDown;
-    QAction *actExit;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -43,68 +43,42 @@ TfrmPrint::TfrmPrint(QWidget *parent)
       ui(std::make_unique<Ui::TfrmPrint>())
 {
     ui->setupUi(this);
-    cmbPrinterName = ui->cmbPrinterName;
-    btnProperty = ui->btnProperty;
-    txtCopies = ui->txtCopies;
-    btnCopies = ui->btnCopies;
-    chkCollate = ui->chkCollate;
-    rdoPortrait = ui->rdoPortrait;
-    rdoLandscape = ui->rdoLandscape;
-    rdoRangeAll = ui->rdoRangeAll;
-    rdoRangeSelect = ui->rdoRangeSelect;
-    txtRangeFrom = ui->txtRangeFrom;
-    txtRangeTo = ui->txtRangeTo;
-    lblRange = ui->lblRange;
-    txtTopMargin = ui->txtTopMargin;
-    txtBottomMargin = ui->txtBottomMargin;
-    txtLeftMargin = ui->txtLeftMargin;
-    txtRightMargin = ui->txtRightMargin;
-    btnTopMargin = ui->btnTopMargin;
-    btnBottomMargin = ui->btnBottomMargin;
-    btnLeftMargin = ui->btnLeftMargin;
-    btnRightMargin = ui->btnRightMargin;
-    lstFontName = ui->lstFontName;
-    txtFontSize = ui->txtFontSize;
-    btnOk = ui->btnOk;
-    btnCancel = ui->btnCancel;
-    btnPreview = ui->btnPreview;
-    btnHelp = ui->btnHelp;
 
     grpOrientation = new QButtonGroup(this);
     grpOrientation->setObjectName(QStringLiteral("grpOrientationItems"));
-    grpOrientation->addButton(rdoPortrait, poPortrait);
-    grpOrientation->addButton(rdoLandscape, poLandscape);
+    grpOrientation->addButton(ui->rdoPortrait, poPortrait);
+    grpOrientation->addButton(ui->rdoLandscape, poLandscape);
 
-    btnCopies->setMin(1);
-    btnCopies->setMax(999);
-    btnCopies->setAssociate(txtCopies);
-    btnCopies->setPosition(1);
-    for (TkxUpDown *updown : {btnTopMargin, btnBottomMargin, btnLeftMargin, btnRightMargin}) {
+    ui->btnCopies->setMin(1);
+    ui->btnCopies->setMax(999);
+    ui->btnCopies->setAssociate(ui->txtCopies);
+    ui->btnCopies->setPosition(1);
+    for (TkxUpDown *updown : {ui->btnTopMargin, ui->btnBottomMargin, ui->btnLeftMargin, ui->btnRightMargin}) {
         updown->setMin(0);
         updown->setMax(100);
     }
-    btnTopMargin->setAssociate(txtTopMargin);
-    btnBottomMargin->setAssociate(txtBottomMargin);
-    btnLeftMargin->setAssociate(txtLeftMargin);
-    btnRightMargin->setAssociate(txtRightMargin);
-    for (TkxUpDown *updown : {btnTopMargin, btnBottomMargin, btnLeftMargin, btnRightMargin})
+    ui->btnTopMargin->setAssociate(ui->txtTopMargin);
+    ui->btnBottomMargin->setAssociate(ui->txtBottomMargin);
+    ui->btnLeftMargin->setAssociate(ui->txtLeftMargin);
+    ui->btnRightMargin->setAssociate(ui->txtRightMargin);
+    for (TkxUpDown *updown : {ui->btnTopMargin, ui->btnBottomMargin, ui->btnLeftMargin, ui->btnRightMargin})
         updown->setPosition(10);
-    cmbPrinterName->setEditable(false);
+    ui->cmbPrinterName->setEditable(false);
     setProperty("HelpContext", HelpContext);
 
-    connect(btnOk, &QPushButton::clicked, this, &TfrmPrint::btnOkClick);
-    connect(btnPreview, &QPushButton::clicked, this, &TfrmPrint::btnPreviewClick);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnHelp, &QPushButton::clicked, this, &TfrmPrint::btnHelpClick);
+    connect(ui->btnOk, &QPushButton::clicked, this, &TfrmPrint::btnOkClick);
+    connect(ui->btnPreview, &QPushButton::clicked, this, &TfrmPrint::btnPreviewClick);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->btnHelp, &QPushButton::clicked, this, &TfrmPrint::btnHelpClick);
     // The handlers that reach the printer may fail; the dialog stays open.
-    connect(btnProperty, &QPushButton::clicked, this, ShowingErrors([this] { btnPropertyClick(); }));
-    connect(cmbPrinterName, &QComboBox::activated, this, ShowingErrors([this] { cmbPrinterNameChange(); }));
-    for (TkxNumEdit *edit : {txtCopies, txtTopMargin, txtBottomMargin, txtLeftMargin, txtRightMargin,
-                             txtRangeFrom, txtRangeTo})
+    connect(ui->btnProperty, &QPushButton::clicked, this, ShowingErrors([this] { btnPropertyClick(); }));
+    connect(ui->cmbPrinterName, &QComboBox::activated, this, ShowingErrors([this] { cmbPrinterNameChange(); }));
+    for (TkxNumEdit *edit : {ui->txtCopies, ui->txtTopMargin, ui->txtBottomMargin, ui->txtLeftMargin,
+                             ui->txtRightMargin, ui->txtRangeFrom, ui->txtRangeTo})
         connect(edit, &TkxNumEdit::OnChange, this, &TfrmPrint::txtCopiesChange);
     connect(grpOrientation, &QButtonGroup::idClicked, this, ShowingErrors([this] { grpOrientationClick(); }));
-    connect(rdoRangeAll, &QRadioButton::clicked, this, &TfrmPrint::rdoRangeClick);
-    connect(rdoRangeSelect, &QRadioButton::clicked, this, &TfrmPrint::rdoRangeClick);
+    connect(ui->rdoRangeAll, &QRadioButton::clicked, this, &TfrmPrint::rdoRangeClick);
+    connect(ui->rdoRangeSelect, &QRadioButton::clicked, this, &TfrmPrint::rdoRangeClick);
     adjustSize();
     setFixedSize(sizeHint());
 }
@@ -218,36 +192,36 @@ void TfrmPrint::PrintSource(const QString &Title, const QStringList &Source, boo
 
 void TfrmPrint::LoadOptions()
 {
-    lstFontName->clear();
-    lstFontName->addItems(QFontDatabase::families());
-    cmbPrinterName->Clear();
-    cmbPrinterName->addItems(TPrinterDevice::PrinterNames());
-    cmbPrinterName->setCurrentIndex(AppPrinter().PrinterIndex());
+    ui->lstFontName->clear();
+    ui->lstFontName->addItems(QFontDatabase::families());
+    ui->cmbPrinterName->Clear();
+    ui->cmbPrinterName->addItems(TPrinterDevice::PrinterNames());
+    ui->cmbPrinterName->setCurrentIndex(AppPrinter().PrinterIndex());
     PrinterSelect();
 
     const TkxPrintOption &option = PrintOption;
-    (option.Orientation == poLandscape ? rdoLandscape : rdoPortrait)->setChecked(true);
-    btnTopMargin->setPosition(option.MMTopMargin);
-    btnBottomMargin->setPosition(option.MMBottomMargin);
-    btnLeftMargin->setPosition(option.MMLeftMargin);
-    btnRightMargin->setPosition(option.MMRightMargin);
-    const QList<QListWidgetItem *> found = lstFontName->findItems(option.FontName, Qt::MatchExactly);
+    (option.Orientation == poLandscape ? ui->rdoLandscape : ui->rdoPortrait)->setChecked(true);
+    ui->btnTopMargin->setPosition(option.MMTopMargin);
+    ui->btnBottomMargin->setPosition(option.MMBottomMargin);
+    ui->btnLeftMargin->setPosition(option.MMLeftMargin);
+    ui->btnRightMargin->setPosition(option.MMRightMargin);
+    const QList<QListWidgetItem *> found = ui->lstFontName->findItems(option.FontName, Qt::MatchExactly);
     if (!found.isEmpty()) {
-        lstFontName->setCurrentItem(found.first());
-        lstFontName->scrollToItem(found.first());
+        ui->lstFontName->setCurrentItem(found.first());
+        ui->lstFontName->scrollToItem(found.first());
     }
-    txtFontSize->setValueInt(option.FontSize);
+    ui->txtFontSize->setValueInt(option.FontSize);
 }
 
 void TfrmPrint::PrinterSelect()
 {
     TkxPrinter &printer = AppPrinter();
-    printer.SetPrinterIndex(cmbPrinterName->currentIndex());
+    printer.SetPrinterIndex(ui->cmbPrinterName->currentIndex());
     printer.Refresh();
-    cmbPrinterName->setCurrentIndex(printer.PrinterIndex());
-    btnCopies->setMin(1);
-    btnCopies->setMax(printer.MaxCopies());
-    txtCopies->setEnabled(printer.MaxCopies() != 1);
+    ui->cmbPrinterName->setCurrentIndex(printer.PrinterIndex());
+    ui->btnCopies->setMin(1);
+    ui->btnCopies->setMax(printer.MaxCopies());
+    ui->txtCopies->setEnabled(printer.MaxCopies() != 1);
 }
 
 void TfrmPrint::ApplyPrinterSettings()
@@ -259,9 +233,9 @@ void TfrmPrint::ApplyPrinterSettings()
     try {
         TDeviceMode &mode = *printer.PDev();
         if (printer.SupportCollate())
-            mode.Collate = chkCollate->isChecked();
+            mode.Collate = ui->chkCollate->isChecked();
         if (printer.SupportCopies())
-            mode.Copies = chkCollate->isChecked() && !printer.SupportCollate() ? 1 : btnCopies->Position();
+            mode.Copies = ui->chkCollate->isChecked() && !printer.SupportCollate() ? 1 : ui->btnCopies->Position();
     } catch (...) {
         printer.EndSetting();
         throw;
@@ -275,14 +249,14 @@ void TfrmPrint::StoreOptions()
 {
     TkxPrintOption &option = PrintOption;
     option.Orientation = TPrinterOrientation(std::max(0, grpOrientation->checkedId()));
-    option.MMTopMargin = btnTopMargin->Position();
-    option.MMBottomMargin = btnBottomMargin->Position();
-    option.MMLeftMargin = btnLeftMargin->Position();
-    option.MMRightMargin = btnRightMargin->Position();
+    option.MMTopMargin = ui->btnTopMargin->Position();
+    option.MMBottomMargin = ui->btnBottomMargin->Position();
+    option.MMLeftMargin = ui->btnLeftMargin->Position();
+    option.MMRightMargin = ui->btnRightMargin->Position();
     // A font the list does not hold stays as it was.
-    if (QListWidgetItem *item = lstFontName->currentItem())
+    if (QListWidgetItem *item = ui->lstFontName->currentItem())
         option.FontName = item->text();
-    option.FontSize = txtFontSize->ValueInt();
+    option.FontSize = ui->txtFontSize->ValueInt();
 }
 
 TkxPrintCopies TfrmPrint::Copies() const
@@ -291,11 +265,11 @@ TkxPrintCopies TfrmPrint::Copies() const
     TkxPrintCopies copies;
     copies.PrinterCollates = printer.SupportCollate();
     copies.PrinterCopies = printer.SupportCopies();
-    copies.Collate = chkCollate->isChecked();
-    copies.Copies = btnCopies->Position();
-    copies.UseRange = rdoRangeSelect->isChecked();
-    copies.RangeFrom = txtRangeFrom->ValueInt();
-    copies.RangeTo = txtRangeTo->ValueInt();
+    copies.Collate = ui->chkCollate->isChecked();
+    copies.Copies = ui->btnCopies->Position();
+    copies.UseRange = ui->rdoRangeSelect->isChecked();
+    copies.RangeFrom = ui->txtRangeFrom->ValueInt();
+    copies.RangeTo = ui->txtRangeTo->ValueInt();
     return copies;
 }
 
@@ -307,11 +281,11 @@ void TfrmPrint::PrintPages()
 void TfrmPrint::btnOkClick()
 {
     bool ok = false;
-    int copies = txtCopies->text().trimmed().toInt(&ok);
+    int copies = ui->txtCopies->text().trimmed().toInt(&ok);
     if (!ok)
         copies = 1;
     if (copies > AppPrinter().MaxCopies()) {
-        txtCopies->setFocus();
+        ui->txtCopies->setFocus();
         AppMessageBox(QStringLiteral("印刷部数の値を小さくして下さい。"), MB_ICONEXCLAMATION);
         return;
     }
@@ -336,7 +310,7 @@ void TfrmPrint::btnPropertyClick()
     TkxPrinter &printer = AppPrinter();
     printer.SetOrientation(TPrinterOrientation(std::max(0, grpOrientation->checkedId())));
     if (printer.Printer().ExecSetupDialog(this)) {
-        cmbPrinterName->setCurrentIndex(printer.PrinterIndex());
+        ui->cmbPrinterName->setCurrentIndex(printer.PrinterIndex());
         PrinterSelect();
     }
 }
@@ -348,7 +322,7 @@ void TfrmPrint::cmbPrinterNameChange()
 
 void TfrmPrint::txtCopiesChange()
 {
-    chkCollate->setEnabled(btnCopies->Position() > 1);
+    ui->chkCollate->setEnabled(ui->btnCopies->Position() > 1);
 }
 
 void TfrmPrint::grpOrientationClick()
@@ -360,8 +334,8 @@ void TfrmPrint::grpOrientationClick()
 
 void TfrmPrint::rdoRangeClick()
 {
-    const bool select = rdoRangeSelect->isChecked();
-    txtRangeFrom->setEnabled(select);
-    txtRangeTo->setEnabled(select);
-    lblRange->setEnabled(select);
+    const bool select = ui->rdoRangeSelect->isChecked();
+    ui->txtRangeFrom->setEnabled(select);
+    ui->txtRangeTo->setEnabled(select);
+    ui->lblRange->setEnabled(select);
 }

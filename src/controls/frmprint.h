@@ -12,14 +12,6 @@
 #include <memory>
 
 class QButtonGroup;
-class QCheckBox;
-class QLabel;
-class QListWidget;
-class QPushButton;
-class QRadioButton;
-class TkxComboBox;
-class TkxNumEdit;
-class TkxUpDown;
 
 namespace Ui {
 class TfrmPrint;
@@ -80,38 +72,11 @@ public:
     void grpOrientationClick();
     void rdoRangeClick();
 
-    TkxComboBox *cmbPrinterName;
-    QPushButton *btnProperty;
-    TkxNumEdit *txtCopies;
-    TkxUpDown *btnCopies;
-    QCheckBox *chkCollate;
-    QRadioButton *rdoPortrait;
-    QRadioButton *rdoLandscape;
-    QButtonGroup *grpOrientation;
-    QRadioButton *rdoRangeAll;
-    QRadioButton *rdoRangeSelect;
-    TkxNumEdit *txtRangeFrom;
-    TkxNumEdit *txtRangeTo;
-    QLabel *lblRange;
-    TkxNumEdit *txtTopMargin;
-    TkxNumEdit *txtBottomMargin;
-    TkxNumEdit *txtLeftMargin;
-    TkxNumEdit *txtRightMargin;
-    TkxUpDown *btnTopMargin;
-    TkxUpDown *btnBottomMargin;
-    TkxUpDown *btnLeftMargin;
-    TkxUpDown *btnRightMargin;
-    QListWidget *lstFontName;
-    TkxNumEdit *txtFontSize;
-    QPushButton *btnOk;
-    QPushButton *btnCancel;
-    QPushButton *btnPreview;
-    QPushButton *btnHelp;
-
     static constexpr int HelpContext = 20400;
 
 private:
     std::unique_ptr<Ui::TfrmPrint> ui;
+    QButtonGroup *grpOrientation = nullptr;
     QString FTitle;
     TPrintMode FMode = pmDone;
 };

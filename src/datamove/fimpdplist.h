@@ -25,8 +25,7 @@ public:
     static void SetShowHook(std::function<void(TfrmImpdpList &)> hook);
     void Fill();
 
-    std::unique_ptr<Ui::TfrmImpdpList> ui;
-
 private:
+    std::unique_ptr<Ui::TfrmImpdpList> ui;
     TfrmImpdp *m_owner;
 };

@@ -36,13 +36,12 @@ public:
     // A list of the window is still being read.
     bool Busy() const { return Loading() || m_tableListPending; }
 
-    std::unique_ptr<Ui::TfrmLoader> ui;
-
 protected:
     // The query editor's code assist follows the window to the new connection.
     void ConnectionSwitched() override;
 
 private:
+    std::unique_ptr<Ui::TfrmLoader> ui;
     void loadOptions();
     void resetForConnection();
     void fillTableLists();

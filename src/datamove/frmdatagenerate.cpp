@@ -72,17 +72,6 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
 {
     ui = std::make_unique<Ui::TfrmDataGenerate>();
     ui->setupUi(this);
-    lstColumn = ui->lstColumn;
-    rdoNormal = ui->rdoNormal;
-    rdoMaster = ui->rdoMaster;
-    rdoUpdate = ui->rdoUpdate;
-    txtCount = ui->txtCount;
-    txtCountFrom = ui->txtCountFrom;
-    txtCountTo = ui->txtCountTo;
-    cmbMasterSchema = ui->cmbMasterSchema;
-    cmbMasterTable = ui->cmbMasterTable;
-    cmbSetType = ui->cmbSetType;
-    updNull = ui->updNull;
 
     setAttribute(Qt::WA_DeleteOnClose);
     setParent(ConnectionWidget(owner), Qt::Window | Qt::WindowStaysOnTopHint);
@@ -92,12 +81,8 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
     ui->btnExec->setIcon(TkxImageList::Main()->Icon(kximg::Execute));
     ui->btnTest->setIcon(TkxImageList::Main()->Icon(kximg::Debug));
     ui->btnExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
-    btnExec = ui->btnExec;
-    btnTest = ui->btnTest;
-    txtRecord = ui->txtRecord;
-    txtLog = ui->txtLog;
-    connect(btnExec, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecClick(); }); });
-    connect(btnTest, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnTestClick(); }); });
+    connect(ui->btnExec, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecClick(); }); });
+    connect(ui->btnTest, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnTestClick(); }); });
     connect(ui->btnReload, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { btnReloadClick(); }); });
     connect(ui->btnExit, &QToolButton::clicked, this, &QWidget::close);
 
@@ -109,7 +94,7 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
     for (const char *name : {"btnUpdate", "btnExcel", "btnCopy", "btnCSV", "btnIns", "btnDel", "btnGridType", "btnComHeader"})
         if (auto *button = fraData->findChild<QWidget *>(QLatin1String(name)))
             button->hide();
-    ui->layLog->insertWidget(ui->layLog->indexOf(txtLog), fraData, 1);
+    ui->layLog->insertWidget(ui->layLog->indexOf(ui->txtLog), fraData, 1);
     fraData->hide();
     ui->stsDatagen->addWidget(new QLabel(ui->stsDatagen), 1);
     ui->stsDatagen->addWidget(new QLabel(ui->stsDatagen));
@@ -117,13 +102,13 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
 
     ui->cmbSchema->addItem(schema);
     ui->txtName->setText(objectName);
-    cmbMasterSchema->addItem(schema);
+    ui->cmbMasterSchema->addItem(schema);
     ui->pagGenerate->setCurrentWidget(ui->tabOption);
-    lstColumn->header()->resizeSection(0, 160);
-    lstColumn->header()->resizeSection(1, 120);
-    lstColumn->header()->resizeSection(3, 140);
-    lstColumn->header()->setStretchLastSection(true);
-    lstColumn->sortByColumn(-1, Qt::AscendingOrder);
+    ui->lstColumn->header()->resizeSection(0, 160);
+    ui->lstColumn->header()->resizeSection(1, 120);
+    ui->lstColumn->header()->resizeSection(3, 140);
+    ui->lstColumn->header()->setStretchLastSection(true);
+    ui->lstColumn->sortByColumn(-1, Qt::AscendingOrder);
     ui->txtRecord->setText(QString::number(AppOption.TestRecord));
 
     if (ConnectionManager && ConnectionWindow()) {
@@ -137,24 +122,24 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
     m_table.Table = objectName;
     m_load = new TkxLoadState(this);
 
-    for (QRadioButton *b : {rdoNormal, rdoMaster, rdoUpdate})
+    for (QRadioButton *b : {ui->rdoNormal, ui->rdoMaster, ui->rdoUpdate})
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (on && !FChanging)
                 ModeChanged();
         });
-    for (QLineEdit *e : {txtCount, txtCountFrom, txtCountTo})
+    for (QLineEdit *e : {ui->txtCount, ui->txtCountFrom, ui->txtCountTo})
         connect(e, &QLineEdit::textChanged, this, [this, e] { absoluteCount(e); });
-    connect(lstColumn, &QTreeWidget::currentItemChanged, this, [this] { ShowColParams(); });
-    connect(cmbSetType, &QComboBox::activated, this, [this] { ruleChosen(); });
-    connect(updNull, &QSpinBox::valueChanged, this, [this] { SetColParams(); });
-    connect(cmbMasterSchema, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
-    connect(cmbMasterTable, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
+    connect(ui->lstColumn, &QTreeWidget::currentItemChanged, this, [this] { ShowColParams(); });
+    connect(ui->cmbSetType, &QComboBox::activated, this, [this] { ruleChosen(); });
+    connect(ui->updNull, &QSpinBox::valueChanged, this, [this] { SetColParams(); });
+    connect(ui->cmbMasterSchema, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
+    connect(ui->cmbMasterTable, &QComboBox::activated, this, &TfrmDataGenerate::MasterTableSelected);
     wireRuleEditor();
 
     FinishCreate();
     // After the program's editor settings reached the log.
-    txtLog->SetReadOnly(true);
-    SetPlainTextLook(txtLog, true);
+    ui->txtLog->SetReadOnly(true);
+    SetPlainTextLook(ui->txtLog, true);
     LoadWindowSize();
     ModeChanged();
     loadColumns();
@@ -181,13 +166,13 @@ void TfrmDataGenerate::LoadParams()
         return;
     }
     FChanging = true;
-    txtCount->setText(settings.Count);
-    txtCountFrom->setText(settings.CountFrom);
-    txtCountTo->setText(settings.CountTo);
+    ui->txtCount->setText(settings.Count);
+    ui->txtCountFrom->setText(settings.CountFrom);
+    ui->txtCountTo->setText(settings.CountTo);
     ui->txtWhere->setPlainText(settings.UpdWhere);
-    cmbMasterSchema->setEditText(settings.MastOwner);
-    cmbMasterTable->setEditText(settings.MastTable);
-    (settings.Mode == 1 ? rdoMaster : settings.Mode == 2 ? rdoUpdate : rdoNormal)->setChecked(true);
+    ui->cmbMasterSchema->setEditText(settings.MastOwner);
+    ui->cmbMasterTable->setEditText(settings.MastTable);
+    (settings.Mode == 1 ? ui->rdoMaster : settings.Mode == 2 ? ui->rdoUpdate : ui->rdoNormal)->setChecked(true);
     FChanging = false;
     MasterTableSelected();
 }
@@ -214,9 +199,9 @@ void TfrmDataGenerate::SaveWindowSize()
 
 datagen::TGenMode TfrmDataGenerate::Mode() const
 {
-    if (rdoMaster->isChecked())
+    if (ui->rdoMaster->isChecked())
         return datagen::gmMaster;
-    if (rdoUpdate->isChecked())
+    if (ui->rdoUpdate->isChecked())
         return datagen::gmUpdate;
     return datagen::gmNormal;
 }
@@ -284,18 +269,18 @@ void TfrmDataGenerate::showColumns(const datagen::TGenTable &table, const QStrin
     m_table = table;
     if (m_table.HasParent()) {
         FChanging = true;
-        rdoMaster->setChecked(true);
+        ui->rdoMaster->setChecked(true);
         FChanging = false;
-        cmbMasterSchema->setEditText(m_table.ParentSchema);
-        cmbMasterTable->setEditText(m_table.ParentTable);
+        ui->cmbMasterSchema->setEditText(m_table.ParentSchema);
+        ui->cmbMasterTable->setEditText(m_table.ParentTable);
         m_parentColumns = parentColumns;
     }
     datagen::SetDefaultRules(m_table, m_table.HasParent(), m_parentColumns, QDateTime::currentDateTime());
 
-    lstColumn->clear();
+    ui->lstColumn->clear();
     for (int i = 0; i < m_table.Columns.size(); ++i) {
         const TColParams &c = m_table.Columns.at(i);
-        auto *item = new QTreeWidgetItem(lstColumn);
+        auto *item = new QTreeWidgetItem(ui->lstColumn);
         item->setText(0, c.ColumnName);
         item->setData(0, ElementRole, i);
         if (m_table.Primary.contains(c.ColumnName))
@@ -313,8 +298,8 @@ int TfrmDataGenerate::elementOf(const QTreeWidgetItem *item) const
 
 void TfrmDataGenerate::refreshRows()
 {
-    for (int row = 0; row < lstColumn->topLevelItemCount(); ++row)
-        refreshRow(lstColumn->topLevelItem(row));
+    for (int row = 0; row < ui->lstColumn->topLevelItemCount(); ++row)
+        refreshRow(ui->lstColumn->topLevelItem(row));
 }
 
 void TfrmDataGenerate::refreshRow(QTreeWidgetItem *item)
@@ -327,31 +312,31 @@ void TfrmDataGenerate::refreshRow(QTreeWidgetItem *item)
 
 TColParams *TfrmDataGenerate::selectedColumn()
 {
-    QTreeWidgetItem *item = lstColumn->currentItem();
+    QTreeWidgetItem *item = ui->lstColumn->currentItem();
     return item ? &m_table.Columns[elementOf(item)] : nullptr;
 }
 
 TSetType TfrmDataGenerate::chosenRule() const
 {
-    return cmbSetType->currentIndex() < 0 ? stNone : TSetType(cmbSetType->currentData().toInt());
+    return ui->cmbSetType->currentIndex() < 0 ? stNone : TSetType(ui->cmbSetType->currentData().toInt());
 }
 
 void TfrmDataGenerate::ShowColParams()
 {
     const TColParams *c = selectedColumn();
     FChanging = true;
-    cmbSetType->clear();
+    ui->cmbSetType->clear();
     ui->lblSetType->setEnabled(c);
-    cmbSetType->setEnabled(c);
+    ui->cmbSetType->setEnabled(c);
     if (c && datagen::IsGenType(c->DataType)) {
         for (TSetType rule : datagen::AllowedRules(m_table, *c, Mode() == datagen::gmMaster, Mode() == datagen::gmUpdate))
-            cmbSetType->addItem(SetTypeName(rule), int(rule));
+            ui->cmbSetType->addItem(SetTypeName(rule), int(rule));
     }
-    cmbSetType->setCurrentIndex(c ? cmbSetType->findData(int(c->SetType)) : -1);
+    ui->cmbSetType->setCurrentIndex(c ? ui->cmbSetType->findData(int(c->SetType)) : -1);
     resetEditors();
     if (c)
         loadEditors(*c);
-    updNull->setValue(c ? c->NullPar : 0);
+    ui->updNull->setValue(c ? c->NullPar : 0);
     showRulePage();
     FChanging = false;
 }
@@ -557,9 +542,9 @@ void TfrmDataGenerate::updateNullEnabling()
     // value, can be given NULLs.
     const bool enabled = c && rule != stNone && rule != stVar && !c->NotNull && !m_table.Unique.contains(c->ColumnName);
     if (!enabled)
-        updNull->setValue(0);
+        ui->updNull->setValue(0);
     ui->lblNull->setEnabled(enabled);
-    updNull->setEnabled(enabled);
+    ui->updNull->setEnabled(enabled);
 }
 
 void TfrmDataGenerate::SetColParams()
@@ -640,22 +625,22 @@ void TfrmDataGenerate::SetColParams()
     default:
         break;
     }
-    e.NullPar = updNull->isEnabled() ? updNull->value() : 0;
+    e.NullPar = ui->updNull->isEnabled() ? ui->updNull->value() : 0;
     *c = e;
-    refreshRow(lstColumn->currentItem());
+    refreshRow(ui->lstColumn->currentItem());
 }
 
 void TfrmDataGenerate::ModeChanged()
 {
     const datagen::TGenMode mode = Mode();
     ui->lblCount->setEnabled(mode == datagen::gmNormal);
-    txtCount->setEnabled(mode == datagen::gmNormal);
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->lblMaster, cmbMasterSchema, cmbMasterTable, ui->lblChildCount,
-                                                        ui->lblTilde, txtCountFrom, txtCountTo})
+    ui->txtCount->setEnabled(mode == datagen::gmNormal);
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->lblMaster, ui->cmbMasterSchema, ui->cmbMasterTable, ui->lblChildCount,
+                                                        ui->lblTilde, ui->txtCountFrom, ui->txtCountTo})
         w->setEnabled(mode == datagen::gmMaster);
     ui->txtWhere->setEnabled(mode == datagen::gmUpdate);
-    if (lstColumn->topLevelItemCount() > 0 && !lstColumn->currentItem())
-        lstColumn->setCurrentItem(lstColumn->topLevelItem(0));
+    if (ui->lstColumn->topLevelItemCount() > 0 && !ui->lstColumn->currentItem())
+        ui->lstColumn->setCurrentItem(ui->lstColumn->topLevelItem(0));
     datagen::ApplyMode(m_table, mode);
     refreshRows();
     ShowColParams();
@@ -664,8 +649,8 @@ void TfrmDataGenerate::ModeChanged()
 void TfrmDataGenerate::MasterTableSelected()
 {
     TkxConnection *connection = m_owner->Session().Connection();
-    const QString schema = cmbMasterSchema->currentText();
-    const QString table = cmbMasterTable->currentText();
+    const QString schema = ui->cmbMasterSchema->currentText();
+    const QString table = ui->cmbMasterTable->currentText();
     const quint64 load = m_load->Begin(connection);
     LoadCatalogAsync<QStringList>(
         connection, this, [connection, schema, table] { return datagen::TableColumnNames(connection, schema, table); },
@@ -730,9 +715,9 @@ void TfrmDataGenerate::wireRuleEditor()
             firstColumn(connection, viewSql, schema, list);
         return list;
     };
-    fill(static_cast<TkxComboBox *>(cmbMasterSchema), schemas);
-    fill(static_cast<TkxComboBox *>(cmbMasterTable), [this, tables](TkxConnection *connection) {
-        return tables(connection, cmbMasterSchema->currentText(), false);
+    fill(static_cast<TkxComboBox *>(ui->cmbMasterSchema), schemas);
+    fill(static_cast<TkxComboBox *>(ui->cmbMasterTable), [this, tables](TkxConnection *connection) {
+        return tables(connection, ui->cmbMasterSchema->currentText(), false);
     });
     fill(ui->cmbLinkOwner, schemas);
     fill(ui->cmbLinkTable, [this, tables](TkxConnection *connection) {
@@ -811,7 +796,7 @@ void TfrmDataGenerate::absoluteCount(QLineEdit *edit)
 void TfrmDataGenerate::failInput(const QString &message, QWidget *focus)
 {
     AppMessageBox(message, MB_ICONEXCLAMATION);
-    ui->pagGenerate->setCurrentWidget(focus == txtRecord ? ui->tabLog : ui->tabOption);
+    ui->pagGenerate->setCurrentWidget(focus == ui->txtRecord ? ui->tabLog : ui->tabOption);
     if (focus)
         focus->setFocus();
 }
@@ -819,8 +804,8 @@ void TfrmDataGenerate::failInput(const QString &message, QWidget *focus)
 QVector<int> TfrmDataGenerate::listOrder() const
 {
     QVector<int> order;
-    for (int row = 0; row < lstColumn->topLevelItemCount(); ++row)
-        order.append(elementOf(lstColumn->topLevelItem(row)));
+    for (int row = 0; row < ui->lstColumn->topLevelItemCount(); ++row)
+        order.append(elementOf(ui->lstColumn->topLevelItem(row)));
     return order;
 }
 
@@ -833,13 +818,13 @@ void TfrmDataGenerate::InputCheck(std::function<void()> passed, std::function<vo
         if (refused)
             refused();
     };
-    if (mode == datagen::gmNormal && below1(txtCount))
-        return fail(QStringLiteral("作成件数を入力して下さい。"), txtCount);
+    if (mode == datagen::gmNormal && below1(ui->txtCount))
+        return fail(QStringLiteral("作成件数を入力して下さい。"), ui->txtCount);
     if (mode == datagen::gmMaster) {
-        for (QComboBox *combo : {cmbMasterSchema, cmbMasterTable})
+        for (QComboBox *combo : {ui->cmbMasterSchema, ui->cmbMasterTable})
             if (combo->currentText().trimmed().isEmpty())
                 return fail(QStringLiteral("親テーブルを指定して下さい。"), combo);
-        for (QLineEdit *edit : {txtCountFrom, txtCountTo})
+        for (QLineEdit *edit : {ui->txtCountFrom, ui->txtCountTo})
             if (below1(edit))
                 return fail(QStringLiteral("作成件数を入力して下さい。"), edit);
     }
@@ -910,15 +895,15 @@ void TfrmDataGenerate::checkRules(std::shared_ptr<QHash<QString, bool>> answered
     // The failing row is shown selected while the message is up.
     if (!problem->AtStrDigit)
         ui->pagGenerate->setCurrentWidget(ui->tabOption);
-    for (int row = 0; row < lstColumn->topLevelItemCount() && problem->Column >= 0; ++row)
-        if (elementOf(lstColumn->topLevelItem(row)) == problem->Column)
-            lstColumn->setCurrentItem(lstColumn->topLevelItem(row));
+    for (int row = 0; row < ui->lstColumn->topLevelItemCount() && problem->Column >= 0; ++row)
+        if (elementOf(ui->lstColumn->topLevelItem(row)) == problem->Column)
+            ui->lstColumn->setCurrentItem(ui->lstColumn->topLevelItem(row));
     AppMessageBox(problem->Message, MB_ICONEXCLAMATION);
     if (problem->AtStrDigit) {
         if (QWidget *digits = findChild<QWidget *>(QStringLiteral("txtStrDigit")))
             digits->setFocus();
     } else {
-        lstColumn->setFocus();
+        ui->lstColumn->setFocus();
     }
     if (refused)
         refused();
@@ -931,11 +916,11 @@ void TfrmDataGenerate::SaveParams()
         return;
     datagen::TGenSettings settings;
     settings.Mode = int(Mode());
-    settings.Count = txtCount->text();
-    settings.MastOwner = cmbMasterSchema->currentText();
-    settings.MastTable = cmbMasterTable->currentText();
-    settings.CountFrom = txtCountFrom->text();
-    settings.CountTo = txtCountTo->text();
+    settings.Count = ui->txtCount->text();
+    settings.MastOwner = ui->cmbMasterSchema->currentText();
+    settings.MastTable = ui->cmbMasterTable->currentText();
+    settings.CountFrom = ui->txtCountFrom->text();
+    settings.CountTo = ui->txtCountTo->text();
     settings.UpdWhere = ui->txtWhere->toPlainText();
     // A file that cannot be written leaves the run going.
     datagen::SaveSettings(path, settings, m_table.Columns);
@@ -945,11 +930,11 @@ datagen::TGenRunSettings TfrmDataGenerate::runSettings() const
 {
     datagen::TGenRunSettings s;
     s.Mode = Mode();
-    s.Count = txtCount->text().trimmed().toLongLong();
-    s.ParentSchema = cmbMasterSchema->currentText();
-    s.ParentTable = cmbMasterTable->currentText();
-    s.CountFrom = txtCountFrom->text().trimmed().toInt();
-    s.CountTo = txtCountTo->text().trimmed().toInt();
+    s.Count = ui->txtCount->text().trimmed().toLongLong();
+    s.ParentSchema = ui->cmbMasterSchema->currentText();
+    s.ParentTable = ui->cmbMasterTable->currentText();
+    s.CountFrom = ui->txtCountFrom->text().trimmed().toInt();
+    s.CountTo = ui->txtCountTo->text().trimmed().toInt();
     s.Where = ui->txtWhere->toPlainText().trimmed();
     s.CommitCount = AppOption.DataGenCommit;
     s.IsSJIS = m_isSJIS;
@@ -961,7 +946,7 @@ datagen::TGenRunSettings TfrmDataGenerate::runSettings() const
 
 void TfrmDataGenerate::setCommandsEnabled(bool enabled)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{btnExec, btnTest, ui->btnReload, ui->grpOption, ui->pnlBottom, lstColumn})
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->btnExec, ui->btnTest, ui->btnReload, ui->grpOption, ui->pnlBottom, ui->lstColumn})
         w->setEnabled(enabled);
 }
 
@@ -982,11 +967,11 @@ void TfrmDataGenerate::showLog(bool all)
     clock.start();
     qsizetype shown = 0;
     while (shown < m_logBacklog.size() && (all || shown == 0 || clock.elapsed() < SliceMs))
-        txtLog->Lines()->Add(m_logBacklog.at(shown++));
+        ui->txtLog->Lines()->Add(m_logBacklog.at(shown++));
     m_logBacklog.remove(0, shown);
     if (shown > 0) {
-        txtLog->SetRowCol(std::max(0, txtLog->ListCount() - 1), 0);
-        txtLog->ScrollCaretIntoView();
+        ui->txtLog->SetRowCol(std::max(0, ui->txtLog->ListCount() - 1), 0);
+        ui->txtLog->ScrollCaretIntoView();
     }
     if (m_logBacklog.isEmpty() || m_logSliceQueued)
         return;
@@ -1038,8 +1023,8 @@ void TfrmDataGenerate::startAfterCheck()
     SaveParams();
     ui->pagGenerate->setCurrentWidget(ui->tabLog);
     fraData->hide();
-    txtLog->show();
-    txtLog->Lines()->Clear();
+    ui->txtLog->show();
+    ui->txtLog->Lines()->Clear();
 
     datagen::TGenTable table = m_table;
     datagen::LoadTemplates(table, QDir(AppDataDir).filePath(QStringLiteral("DATAGEN")));
@@ -1218,8 +1203,8 @@ void TfrmDataGenerate::btnTestClick()
                                      "(実際にテーブルにはデータは生成されません。)よろしいですか？"),
                       MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    if (txtRecord->text().trimmed().toInt() <= 0)
-        txtRecord->setText(QString::number(AppOption.TestRecord));
+    if (ui->txtRecord->text().trimmed().toInt() <= 0)
+        ui->txtRecord->setText(QString::number(AppOption.TestRecord));
     ExecTest();
 }
 
@@ -1227,8 +1212,8 @@ void TfrmDataGenerate::btnReloadClick()
 {
     if (Running() || m_testing || m_checking || Loading())
         return;
-    if (txtRecord->text().trimmed().toInt() <= 0) {
-        failInput(QStringLiteral("表示件数を入力して下さい。"), txtRecord);
+    if (ui->txtRecord->text().trimmed().toInt() <= 0) {
+        failInput(QStringLiteral("表示件数を入力して下さい。"), ui->txtRecord);
         return;
     }
     ExecTest();
@@ -1245,9 +1230,9 @@ void TfrmDataGenerate::ExecTest()
 
 void TfrmDataGenerate::startTest()
 {
-    const qint64 limit = txtRecord->text().trimmed().toLongLong();
+    const qint64 limit = ui->txtRecord->text().trimmed().toLongLong();
     SaveParams();
-    txtLog->hide();
+    ui->txtLog->hide();
     fraData->show();
     ui->pagGenerate->setCurrentWidget(ui->tabLog);
 
@@ -1309,7 +1294,7 @@ void TfrmDataGenerate::startTest()
     };
     const auto stopped = [this] {
         fraData->hide();
-        txtLog->show();
+        ui->txtLog->show();
     };
     const auto showCopy = [self, target, finish] {
         TfraData *frame = self->fraData;

@@ -20,15 +20,9 @@
 #include <memory>
 #include <mutex>
 
-class QComboBox;
 class QThread;
-class QToolButton;
 class TfraData;
-class TkxMemo;
 class QLineEdit;
-class QRadioButton;
-class QSpinBox;
-class QTreeWidget;
 class QTreeWidgetItem;
 class IKxConnectionWindow;
 class TkxConnection;
@@ -56,19 +50,6 @@ public:
     // The table or the parent table's columns are being read (the window
     // opens before its columns are in).
     bool Loading() const;
-
-    // The controls, by the names the layout gives them.
-    QTreeWidget *lstColumn = nullptr;
-    QRadioButton *rdoNormal = nullptr;
-    QRadioButton *rdoMaster = nullptr;
-    QRadioButton *rdoUpdate = nullptr;
-    QLineEdit *txtCount = nullptr;
-    QLineEdit *txtCountFrom = nullptr;
-    QLineEdit *txtCountTo = nullptr;
-    QComboBox *cmbMasterSchema = nullptr;
-    QComboBox *cmbMasterTable = nullptr;
-    QComboBox *cmbSetType = nullptr;
-    QSpinBox *updNull = nullptr;
 
     // The mode handler: enabling, then the rules the mode allows.
     void ModeChanged();
@@ -106,12 +87,6 @@ public:
     // Writes the window's settings and rules to the table's settings file.
     void SaveParams();
 
-    QToolButton *btnExec = nullptr;
-    QToolButton *btnTest = nullptr;
-    QLineEdit *txtRecord = nullptr;
-    TkxMemo *txtLog = nullptr;
-    TfraData *fraData = nullptr;
-
 signals:
     // A run started by btnExecClick has ended.
     void runEnded();
@@ -124,6 +99,8 @@ protected:
 
 private:
     TfrmDataGenerate(IKxConnectionWindow *owner, const QString &schema, const QString &objectName);
+    // The test's result frame, made in code on the log page.
+    TfraData *fraData = nullptr;
     void loadColumns();
     void showColumns(const datagen::TGenTable &table, const QStringList &parentColumns);
     void refreshRows();

@@ -61,10 +61,6 @@ void TfrmNameTable::ShowWindow(IKxConnectionWindow *AOwner)
 TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWidget(AOwner)), ui(std::make_unique<Ui::TfrmNameTable>())
 {
     ui->setupUi(this);
-    cmbDBName = ui->cmbDBName;
-    cmbSchema = ui->cmbSchema;
-    cmbName = ui->cmbName;
-    mnuInstData = ui->mnuInstData;
     // The window answers for the connection whose script options asked:
     // the entry it writes is read back there.
     setAttribute(Qt::WA_DeleteOnClose);
@@ -77,33 +73,33 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
     ui->btnCommit->setIcon(images->Icon(kximg::Commit));
     ui->btnExit->setIcon(images->Icon(kximg::Exit));
     ui->btnDataGenerate->setIcon(KxImage(39));
-    mnuInstData->setIcon(KxImage(39));
+    ui->mnuInstData->setIcon(KxImage(39));
     popDataGenerate = new QMenu(this);
-    popDataGenerate->addAction(mnuInstData);
+    popDataGenerate->addAction(ui->mnuInstData);
     ui->btnDataGenerate->setMenu(popDataGenerate);
-    mnuInstData->setEnabled(false);
-    for (TkxComboBox *box : {cmbSchema, cmbName})
+    ui->mnuInstData->setEnabled(false);
+    for (TkxComboBox *box : {ui->cmbSchema, ui->cmbName})
         box->setCharCase(UseLowerName() ? ecNormal : ecLowerCase);
 
     fraData = new TfraData(this, dokOther, ui->pnlData);
     ui->layData->addWidget(fraData);
-    SetConnectionComboStyle(cmbDBName);
+    SetConnectionComboStyle(ui->cmbDBName);
 
     connect(ui->btnCommit, &QToolButton::clicked, this, ShowingErrors([this] { btnCommitClick(); }));
-    connect(mnuInstData, &QAction::triggered, this, ShowingErrors([this] { mnuInstDataClick(); }));
+    connect(ui->mnuInstData, &QAction::triggered, this, ShowingErrors([this] { mnuInstDataClick(); }));
     connect(ui->btnExit, &QToolButton::clicked, this, &QWidget::close);
-    connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameSelect(); }));
+    connect(ui->cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameSelect(); }));
     m_load = new TkxLoadState(this);
     // The lists are read without a local wait as they drop down; Escape in
     // a list stops only its read.
-    auto *schemaState = new TkxLoadState(cmbSchema);
-    cmbSchema->OnDropDown = [this, schemaState](TkxComboBox *box) {
+    auto *schemaState = new TkxLoadState(ui->cmbSchema);
+    ui->cmbSchema->OnDropDown = [this, schemaState](TkxComboBox *box) {
         TkxSession &session = ConnectionWindow()->Session();
         kxframes::RefillPickList(schemaState, box, session.Connection(),
                                  KxSchemaListSQL(session.ServerVersion(), session.IsAdvancedServer(), false));
     };
-    auto *nameState = new TkxLoadState(cmbName);
-    cmbName->OnDropDown = [this, nameState](TkxComboBox *box) {
+    auto *nameState = new TkxLoadState(ui->cmbName);
+    ui->cmbName->OnDropDown = [this, nameState](TkxComboBox *box) {
         TkxSession &session = ConnectionWindow()->Session();
         TkxConnection *connection = session.Connection();
         const QString sql = KxObjectListSQL(session.ServerVersion(), session.IsAdvancedServer(), QStringLiteral("TABLE"));
@@ -116,7 +112,7 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
         });
     };
     // Any edit of the schema or the name closes the rows shown.
-    for (TkxComboBox *box : {cmbSchema, cmbName})
+    for (TkxComboBox *box : {ui->cmbSchema, ui->cmbName})
         connect(box, &QComboBox::editTextChanged, this, [this] {
             if (fraData->Busy())
                 fraData->CancelOpen();
@@ -130,8 +126,8 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
                 output();
         });
     };
-    connect(fraData->qryData, &TkxDataSet::afterOpen, this, [this] { mnuInstData->setEnabled(true); });
-    connect(fraData->qryData, &TkxDataSet::beforeClose, this, [this] { mnuInstData->setEnabled(false); });
+    connect(fraData->qryData, &TkxDataSet::afterOpen, this, [this] { ui->mnuInstData->setEnabled(true); });
+    connect(fraData->qryData, &TkxDataSet::beforeClose, this, [this] { ui->mnuInstData->setEnabled(false); });
 
     FinishCreate();
     LoadWindowSize();
@@ -140,16 +136,21 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
     RunShowingErrors([this] { cmbDBNameSelect(); });
 }
 
-TfrmNameTable::~TfrmNameTable() = default;
+TfrmNameTable::~TfrmNameTable()
+{
+    // The frame's rows close as the frame goes, after the form is gone: the
+    // command that follows them has nothing left to change.
+    disconnect(fraData->qryData, nullptr, this, nullptr);
+}
 
 QString TfrmNameTable::schemaText() const
 {
-    return cmbSchema->currentText();
+    return ui->cmbSchema->currentText();
 }
 
 QString TfrmNameTable::nameText() const
 {
-    return cmbName->currentText();
+    return ui->cmbName->currentText();
 }
 
 QString TfrmNameTable::databaseKey() const
@@ -159,18 +160,18 @@ QString TfrmNameTable::databaseKey() const
 
 void TfrmNameTable::fillSelector()
 {
-    QSignalBlocker block(cmbDBName);
-    cmbDBName->clear();
+    QSignalBlocker block(ui->cmbDBName);
+    ui->cmbDBName->clear();
     for (IKxConnectionWindow *form : OpenWindows().ConnectionWindows())
-        cmbDBName->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form->Widget()));
-    cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
-    cmbDBName->setToolTip(cmbDBName->currentText());
+        ui->cmbDBName->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form->Widget()));
+    ui->cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(ui->cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
+    ui->cmbDBName->setToolTip(ui->cmbDBName->currentText());
 }
 
 void TfrmNameTable::DBChange()
 {
     fillSelector();
-    if (cmbDBName->currentIndex() < 0)
+    if (ui->cmbDBName->currentIndex() < 0)
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
@@ -184,11 +185,11 @@ void TfrmNameTable::updateCaption()
 
 void TfrmNameTable::cmbDBNameSelect()
 {
-    const int index = cmbDBName->currentIndex();
+    const int index = ui->cmbDBName->currentIndex();
     if (index < 0)
         return;
-    cmbDBName->setToolTip(cmbDBName->currentText());
-    if (auto *form = AsConnectionWindow(cmbDBName->itemData(index).value<QObject *>());
+    ui->cmbDBName->setToolTip(ui->cmbDBName->currentText());
+    if (auto *form = AsConnectionWindow(ui->cmbDBName->itemData(index).value<QObject *>());
         form && form != ConnectionWindow()) {
         SetOwnerForm(form); // binds the frame's queries to the new connection
         SwitchConnectionDisplay();
@@ -203,8 +204,8 @@ void TfrmNameTable::cmbDBNameSelect()
     for (const QString &entry : std::as_const(ScriptOption.NameTable))
         if (entry.startsWith(prefix))
             SplitEntry(entry.mid(prefix.size()), schema, table);
-    cmbSchema->setText(schema);
-    cmbName->setText(table);
+    ui->cmbSchema->setText(schema);
+    ui->cmbName->setText(table);
     updateCaption();
     SetTaskCaption(nameText());
     reload([this](std::exception_ptr error) {
@@ -306,12 +307,12 @@ void TfrmNameTable::btnCommitClick()
         return;
     if (nameText().trimmed().isEmpty()) {
         AppMessageBox(QStringLiteral("名前を入力して下さい。"), MB_OK | MB_ICONWARNING);
-        cmbName->setFocus();
+        ui->cmbName->setFocus();
         Abort();
     }
     if (schemaText().trimmed().isEmpty()) {
         AppMessageBox(QStringLiteral("スキーマ名を入力して下さい。"), MB_OK | MB_ICONWARNING);
-        cmbSchema->setFocus();
+        ui->cmbSchema->setFocus();
         Abort();
     }
     // The entry names what the user asked for when the registration began.

@@ -13,11 +13,9 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
 class QMenu;
 class TkxLoadState;
 class TfraData;
-class TkxComboBox;
 class IKxConnectionWindow;
 namespace Ui {
 class TfrmNameTable;
@@ -55,12 +53,6 @@ public:
     void mnuInstDataClick();
     void cmbDBNameSelect();
 
-    QComboBox *cmbDBName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxComboBox *cmbName = nullptr;
-    TfraData *fraData = nullptr;
-    QAction *mnuInstData = nullptr;
-
 protected:
     bool CanClose() override;
 
@@ -84,6 +76,8 @@ private:
     QString databaseKey() const;
 
     std::unique_ptr<Ui::TfrmNameTable> ui;
+    // The table's data, a frame made in code on the data panel.
+    TfraData *fraData = nullptr;
     QMenu *popDataGenerate = nullptr;
     TkxLoadState *m_load = nullptr;
     TReloadResult m_result = TReloadResult::Default;

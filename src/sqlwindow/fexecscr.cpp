@@ -59,7 +59,7 @@ TfrmExecScript *TfrmExecScript::ShowWindow(IKxConnectionWindow *AOwner)
     auto *window = new TfrmExecScript(ConnectionWidget(AOwner));
     window->TkxForm::ShowWindow();
     // After the program's editor settings reached every memo of the window.
-    SetPlainTextLook(window->txtLog, true);
+    SetPlainTextLook(window->ui->txtLog, true);
     return window;
 }
 
@@ -72,33 +72,29 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
         SetOwnerForm(conn);
     SetWindowSizeKind(kSettingsKind);
 
-    lstFile = ui->lstFile;
-    txtSQL = ui->txtSQL;
-    txtLog = ui->txtLog;
-    cmbDBName = ui->cmbDBName;
-    SetConnectionComboStyle(cmbDBName);
-    cmbDBName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cmbDBName->setMinimumContentsLength(12);
+    SetConnectionComboStyle(ui->cmbDBName);
+    ui->cmbDBName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui->cmbDBName->setMinimumContentsLength(12);
 
-    lstFile->setMultiSelect(true);
-    lstFile->setRowSelect(true);
-    lstFile->setReadOnly(true);
-    lstFile->setSmallImages(TkxImageList::Main());
-    lstFile->setSortingEnabled(false);
-    lstFile->AddColumn(QStringLiteral("No."), 60);
-    lstFile->AddColumn(QStringLiteral("名前"), 280);
-    lstFile->AddColumn(QStringLiteral("拡張子"), 60);
-    lstFile->AddColumn(QStringLiteral("フォルダ"), 200);
-    lstFile->header()->setSectionsClickable(false);
-    lstFile->header()->setStretchLastSection(true);
-    lstFile->installEventFilter(this);
-    lstFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->lstFile->setMultiSelect(true);
+    ui->lstFile->setRowSelect(true);
+    ui->lstFile->setReadOnly(true);
+    ui->lstFile->setSmallImages(TkxImageList::Main());
+    ui->lstFile->setSortingEnabled(false);
+    ui->lstFile->AddColumn(QStringLiteral("No."), 60);
+    ui->lstFile->AddColumn(QStringLiteral("名前"), 280);
+    ui->lstFile->AddColumn(QStringLiteral("拡張子"), 60);
+    ui->lstFile->AddColumn(QStringLiteral("フォルダ"), 200);
+    ui->lstFile->header()->setSectionsClickable(false);
+    ui->lstFile->header()->setStretchLastSection(true);
+    ui->lstFile->installEventFilter(this);
+    ui->lstFile->setContextMenuPolicy(Qt::CustomContextMenu);
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setStretchFactor(1, 1);
 
-    ApplyControlOptions(txtSQL);
-    txtSQL->SetReadOnly(true);
-    txtLog->SetReadOnly(true);
+    ApplyControlOptions(ui->txtSQL);
+    ui->txtSQL->SetReadOnly(true);
+    ui->txtLog->SetReadOnly(true);
 
     buildActions();
     CreateTaskButton();
@@ -109,12 +105,12 @@ TfrmExecScript::TfrmExecScript(QWidget *AOwner)
     FLastDialogFilterIndex = kxsettings::ExecScriptFilterIndex().Read();
 
     fillConnectionSelector();
-    cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
+    ui->cmbDBName->setCurrentIndex(GetItemIndexHasSessionID(ui->cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
     cmbDBNameChange();
-    connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameChange(); }));
-    connect(lstFile->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(ui->cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameChange(); }));
+    connect(ui->lstFile->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { lstFileSelectionChanged(); });
-    connect(lstFile, &QAbstractItemView::doubleClicked, this, [this] { actOpenFileExecute(); });
+    connect(ui->lstFile, &QAbstractItemView::doubleClicked, this, [this] { actOpenFileExecute(); });
     updateActions();
 }
 
@@ -129,26 +125,27 @@ TfrmExecScript::~TfrmExecScript()
 
 void TfrmExecScript::buildActions()
 {
-    const auto make = [this](const QString &text, const QString &tip, int image, auto handler) {
+    const auto make = [this](const char *name, const QString &text, const QString &tip, int image, auto handler) {
         auto *a = new QAction(KxImage(image), text, this);
+        a->setObjectName(QLatin1String(name));
         a->setToolTip(tip);
         connect(a, &QAction::triggered, this, ShowingErrors(handler));
         return a;
     };
-    actExec = make(QStringLiteral("実行(&E)"), QStringLiteral("選択したスクリプトファイルを実行します。"),
+    actExec = make("actExec", QStringLiteral("実行(&E)"), QStringLiteral("選択したスクリプトファイルを実行します。"),
                    kximg::Execute, [this] { actExecExecute(); });
-    actExit = make(QStringLiteral("終了(&X)"), QStringLiteral("画面を閉じます。"), kximg::Exit,
+    actExit = make("actExit", QStringLiteral("終了(&X)"), QStringLiteral("画面を閉じます。"), kximg::Exit,
                    [this] { FrameWidget()->close(); });
-    actAdd = make(QStringLiteral("追加"), QStringLiteral("追加"), kximg::RowAdd, [this] { actAddExecute(); });
-    actRemove = make(QStringLiteral("リストから外す(&D)"),
+    actAdd = make("actAdd", QStringLiteral("追加"), QStringLiteral("追加"), kximg::RowAdd, [this] { actAddExecute(); });
+    actRemove = make("actRemove", QStringLiteral("リストから外す(&D)"),
                      QStringLiteral("選択したスクリプトファイルを実行予定リストより削除します。"), kximg::Delete,
                      [this] { actRemoveExecute(); });
-    actUp = make(QStringLiteral("上に移動"), QStringLiteral("選択したスクリプトファイルを上に移動します。"),
+    actUp = make("actUp", QStringLiteral("上に移動"), QStringLiteral("選択したスクリプトファイルを上に移動します。"),
                  kximg::MoveUp, [this] { actUpExecute(); });
-    actDown = make(QStringLiteral("下に移動"), QStringLiteral("選択したスクリプトファイルを下に移動します。"),
+    actDown = make("actDown", QStringLiteral("下に移動"), QStringLiteral("選択したスクリプトファイルを下に移動します。"),
                    kximg::MoveDown, [this] { actDownExecute(); });
-    actOpenFile = make(QStringLiteral("ファイルを開く(&O)"), QStringLiteral("ファイルを開く(&O)"), kximg::Preview,
-                       [this] { actOpenFileExecute(); });
+    actOpenFile = make("actOpenFile", QStringLiteral("ファイルを開く(&O)"), QStringLiteral("ファイルを開く(&O)"),
+                       kximg::Preview, [this] { actOpenFileExecute(); });
     ui->btnExec->setDefaultAction(actExec);
     ui->btnExit->setDefaultAction(actExit);
     for (QToolButton *b : {ui->btnExec, ui->btnExit})
@@ -159,12 +156,12 @@ void TfrmExecScript::buildActions()
     ui->btnDown->setDefaultAction(actDown);
     ui->btnOpenFile->setDefaultAction(actOpenFile);
 
-    auto *popup = new QMenu(lstFile);
+    auto *popup = new QMenu(ui->lstFile);
     popup->addAction(actOpenFile);
     popup->addSeparator();
     popup->addAction(actRemove);
-    connect(lstFile, &QWidget::customContextMenuRequested, this,
-            [this, popup](const QPoint &at) { popup->exec(lstFile->viewport()->mapToGlobal(at)); });
+    connect(ui->lstFile, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint &at) { popup->exec(ui->lstFile->viewport()->mapToGlobal(at)); });
 
     m_menu = new QMenu(QStringLiteral("スクリプト実行(&O)"), this);
     m_menu->addAction(actExec);
@@ -173,9 +170,9 @@ void TfrmExecScript::buildActions()
 
 void TfrmExecScript::updateActions()
 {
-    const int selected = lstFile->SelCount();
-    const int count = lstFile->ItemCount();
-    const int row = lstFile->Selected();
+    const int selected = ui->lstFile->SelCount();
+    const int count = ui->lstFile->ItemCount();
+    const int row = ui->lstFile->Selected();
     actExec->setEnabled(!m_running && count > 0);
     actRemove->setEnabled(selected > 0);
     actOpenFile->setEnabled(selected > 0);
@@ -187,34 +184,34 @@ void TfrmExecScript::updateActions()
 
 void TfrmExecScript::fillConnectionSelector()
 {
-    QSignalBlocker block(cmbDBName);
-    cmbDBName->clear();
+    QSignalBlocker block(ui->cmbDBName);
+    ui->cmbDBName->clear();
     for (IKxConnectionWindow *form : OpenWindows().ConnectionWindows())
-        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form->Widget()));
+        ui->cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form->Widget()));
 }
 
 void TfrmExecScript::cmbDBNameChange()
 {
-    const int index = cmbDBName->currentIndex();
+    const int index = ui->cmbDBName->currentIndex();
     if (index < 0)
         return;
-    IKxConnectionWindow *form = AsConnectionWindow(cmbDBName->itemData(index).value<QObject *>());
+    IKxConnectionWindow *form = AsConnectionWindow(ui->cmbDBName->itemData(index).value<QObject *>());
     if (!form)
         return;
     SetOwnerForm(form);
     SwitchConnectionDisplay();
     setWindowTitle(QStringLiteral("スクリプト実行 - ") + SessionIdentityText(form, 0, false));
     SetTaskCaption(SessionIdentityText(form, 0, true));
-    cmbDBName->setToolTip(cmbDBName->currentText());
+    ui->cmbDBName->setToolTip(ui->cmbDBName->currentText());
 }
 
 void TfrmExecScript::DBChange()
 {
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
+    const int index = GetItemIndexHasSessionID(ui->cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     {
-        QSignalBlocker block(cmbDBName);
-        cmbDBName->setCurrentIndex(index);
+        QSignalBlocker block(ui->cmbDBName);
+        ui->cmbDBName->setCurrentIndex(index);
     }
     if (index >= 0)
         return;
@@ -245,7 +242,7 @@ void TfrmExecScript::AddFile(const QString &fileName)
     const QFileInfo info(fileName);
     const QString suffix = info.suffix();
     QString folder = QDir::toNativeSeparators(info.absolutePath());
-    lstFile->AddItem(QString(),
+    ui->lstFile->AddItem(QString(),
                      {info.fileName(), suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix, folder,
                       info.absoluteFilePath(), QString()},
                      kFileImage);
@@ -256,31 +253,31 @@ void TfrmExecScript::AddDroppedFiles(QStringList fileNames)
 {
     std::sort(fileNames.begin(), fileNames.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    lstFile->BeginUpdate();
+    ui->lstFile->BeginUpdate();
     for (const QString &name : std::as_const(fileNames))
         AddFile(name);
-    lstFile->EndUpdate();
+    ui->lstFile->EndUpdate();
     RenumberFiles();
 }
 
 void TfrmExecScript::RenumberFiles()
 {
-    for (int row = 0; row < lstFile->ItemCount(); ++row)
-        lstFile->setCaption(row, QString::number(row + 1));
+    for (int row = 0; row < ui->lstFile->ItemCount(); ++row)
+        ui->lstFile->setCaption(row, QString::number(row + 1));
     updateActions();
 }
 
 QStringList TfrmExecScript::FilePaths() const
 {
     QStringList paths;
-    for (int row = 0; row < lstFile->ItemCount(); ++row)
-        paths << lstFile->SubItem(row, kPath);
+    for (int row = 0; row < ui->lstFile->ItemCount(); ++row)
+        paths << ui->lstFile->SubItem(row, kPath);
     return paths;
 }
 
 QString TfrmExecScript::FileStatus(int row) const
 {
-    return lstFile->SubItem(row, kStatus);
+    return ui->lstFile->SubItem(row, kStatus);
 }
 
 QString TfrmExecScript::PreviewCaption() const
@@ -304,42 +301,42 @@ void TfrmExecScript::actAddExecute()
         return;
     FLastDialogFilterIndex = request.filterIndex;
     const QStringList chosen = request.fileNames.isEmpty() ? QStringList{request.fileName} : request.fileNames;
-    lstFile->BeginUpdate();
+    ui->lstFile->BeginUpdate();
     for (const QString &name : chosen)
         AddFile(name);
-    lstFile->EndUpdate();
+    ui->lstFile->EndUpdate();
     RenumberFiles();
 }
 
 void TfrmExecScript::actRemoveExecute()
 {
-    const QList<int> rows = lstFile->SelectedRows();
+    const QList<int> rows = ui->lstFile->SelectedRows();
     if (rows.isEmpty())
         return;
-    lstFile->BeginUpdate();
+    ui->lstFile->BeginUpdate();
     for (auto it = rows.crbegin(); it != rows.crend(); ++it)
-        lstFile->DeleteItem(*it);
-    lstFile->EndUpdate();
+        ui->lstFile->DeleteItem(*it);
+    ui->lstFile->EndUpdate();
     RenumberFiles();
-    txtSQL->Lines()->Clear();
+    ui->txtSQL->Lines()->Clear();
 }
 
 void TfrmExecScript::moveSelected(int step)
 {
-    if (lstFile->SelCount() > 1) {
+    if (ui->lstFile->SelCount() > 1) {
         AppMessageBox(QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"), MB_ICONWARNING);
         return;
     }
-    const int row = lstFile->Selected();
+    const int row = ui->lstFile->Selected();
     const int to = row + step;
-    if (row < 0 || to < 0 || to >= lstFile->ItemCount())
+    if (row < 0 || to < 0 || to >= ui->lstFile->ItemCount())
         return;
-    TkxListItem moving = lstFile->Item(row);
-    lstFile->DeleteItem(row);
-    lstFile->InsertItem(to, std::move(moving));
-    lstFile->setItemSelected(row, false);
-    lstFile->setItemSelected(to, true);
-    lstFile->setItemFocused(to);
+    TkxListItem moving = ui->lstFile->Item(row);
+    ui->lstFile->DeleteItem(row);
+    ui->lstFile->InsertItem(to, std::move(moving));
+    ui->lstFile->setItemSelected(row, false);
+    ui->lstFile->setItemSelected(to, true);
+    ui->lstFile->setItemFocused(to);
     RenumberFiles();
 }
 
@@ -357,34 +354,34 @@ void TfrmExecScript::actOpenFileExecute()
 {
     // The file goes to the desktop's own handler as a file address, never
     // through a command line.
-    for (int row : lstFile->SelectedRows())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(lstFile->SubItem(row, kPath)));
+    for (int row : ui->lstFile->SelectedRows())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(ui->lstFile->SubItem(row, kPath)));
 }
 
 void TfrmExecScript::lstFileSelectionChanged()
 {
     updateActions();
-    const int row = lstFile->SelCount() == 1 ? lstFile->Selected() : (lstFile->SelCount() ? lstFile->ItemFocused() : -1);
+    const int row = ui->lstFile->SelCount() == 1 ? ui->lstFile->Selected() : (ui->lstFile->SelCount() ? ui->lstFile->ItemFocused() : -1);
     const int page = ui->pagBottomArea->indexOf(ui->tabViewer);
-    if (row < 0 || !lstFile->IsSelected(row)) {
+    if (row < 0 || !ui->lstFile->IsSelected(row)) {
         ui->pagBottomArea->setTabText(page, QStringLiteral("未選択"));
         return;
     }
     const kxframes::TWaitCursorScope wait;
-    txtSQL->Lines()->Clear();
-    const QString path = lstFile->SubItem(row, kPath);
+    ui->txtSQL->Lines()->Clear();
+    const QString path = ui->lstFile->SubItem(row, kPath);
     if (!QFileInfo(path).isFile())
         return;
-    ui->pagBottomArea->setTabText(page, lstFile->SubItem(row, kName));
+    ui->pagBottomArea->setTabText(page, ui->lstFile->SubItem(row, kName));
     const TkxScriptFileRun::FileText file = TkxScriptFileRun::ReadScriptFile(path, GetOptionEncoding());
     if (file.state == TkxScriptFileRun::FileText::Unreadable)
-        txtSQL->Lines()->SetTextStr(QStringLiteral("《ファイル読込エラー》\r\n"
+        ui->txtSQL->Lines()->SetTextStr(QStringLiteral("《ファイル読込エラー》\r\n"
                                                    "テキストファイル形式の文字コードが一致していない可能性があります。\r\n"
                                                    "外部出力オプションのテキストファイル形式と読込ファイルの文字コード形式を一致させてください。"));
     else
-        txtSQL->Lines()->SetTextStr(file.text);
-    txtSQL->SetRowCol(0, 0);
-    txtSQL->ScrollCaretIntoView();
+        ui->txtSQL->Lines()->SetTextStr(file.text);
+    ui->txtSQL->SetRowCol(0, 0);
+    ui->txtSQL->ScrollCaretIntoView();
 }
 
 // ---------------------------------------------------------------- the run
@@ -415,15 +412,15 @@ void TfrmExecScript::enableWindows(bool enable)
 
 void TfrmExecScript::showLog(const TkxScriptFileRun &run)
 {
-    txtLog->SetReadOnly(false);
-    txtLog->Lines()->SetTextStr(run.Log().join(QStringLiteral("\r\n")));
+    ui->txtLog->SetReadOnly(false);
+    ui->txtLog->Lines()->SetTextStr(run.Log().join(QStringLiteral("\r\n")));
     for (int row : run.MarkedRows())
-        if (row < txtLog->ListCount())
-            txtLog->SetListRowMarks(row, RowMark(rm1));
-    txtLog->SetReadOnly(true);
-    txtLog->SetRowCol(qMax(0, txtLog->ListCount() - 1), 0);
-    txtLog->ScrollCaretIntoView();
-    txtLog->viewport()->update();
+        if (row < ui->txtLog->ListCount())
+            ui->txtLog->SetListRowMarks(row, RowMark(rm1));
+    ui->txtLog->SetReadOnly(true);
+    ui->txtLog->SetRowCol(qMax(0, ui->txtLog->ListCount() - 1), 0);
+    ui->txtLog->ScrollCaretIntoView();
+    ui->txtLog->viewport()->update();
 }
 
 void TfrmExecScript::AbortExec()
@@ -434,7 +431,7 @@ void TfrmExecScript::AbortExec()
 
 void TfrmExecScript::actExecExecute()
 {
-    if (m_running || lstFile->ItemCount() == 0 || !ConnectionWindow())
+    if (m_running || ui->lstFile->ItemCount() == 0 || !ConnectionWindow())
         return;
     const int answer = AppMessageBoxCheck(
         QStringLiteral("スクリプトを実行しますか？"), MB_YESNO | MB_ICONQUESTION,
@@ -449,7 +446,7 @@ void TfrmExecScript::actExecExecute()
     auto *progress = new TfrmExecScrProgress(nullptr);
     progress->setAttribute(Qt::WA_DeleteOnClose, false);
     progress->OnStop = [this] { AbortExec(); };
-    progress->SetTotalFileCount(lstFile->ItemCount());
+    progress->SetTotalFileCount(ui->lstFile->ItemCount());
     m_progress = progress;
     m_run = run;
     m_running = true;
@@ -458,10 +455,10 @@ void TfrmExecScript::actExecExecute()
     progress->show();
     enableWindows(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    txtLog->Lines()->Clear();
+    ui->txtLog->Lines()->Clear();
     ui->pagBottomArea->setCurrentWidget(ui->tabLog);
-    for (int row = lstFile->ItemCount() - 1; row >= 0; --row)
-        lstFile->setSubItem(row, kStatus, QString());
+    for (int row = ui->lstFile->ItemCount() - 1; row >= 0; --row)
+        ui->lstFile->setSubItem(row, kStatus, QString());
 
     connect(run, &TkxScriptFileRun::fileStarted, progress, [progress](int index, const QString &name) {
         progress->SetCurrentFileIndex(index);
@@ -489,15 +486,15 @@ void TfrmExecScript::runEnded()
     if (!m_running || !run)
         return;
     const QStringList statuses = run->Statuses();
-    for (int row = 0; row < statuses.size() && row < lstFile->ItemCount(); ++row)
-        lstFile->setSubItem(row, kStatus, statuses.at(row));
+    for (int row = 0; row < statuses.size() && row < ui->lstFile->ItemCount(); ++row)
+        ui->lstFile->setSubItem(row, kStatus, statuses.at(row));
     showLog(*run);
     if (AppOption.ScriptCompDel) {
-        lstFile->BeginUpdate();
-        for (int row = lstFile->ItemCount() - 1; row >= 0; --row)
-            if (lstFile->SubItem(row, kStatus) == QLatin1String("OK"))
-                lstFile->DeleteItem(row);
-        lstFile->EndUpdate();
+        ui->lstFile->BeginUpdate();
+        for (int row = ui->lstFile->ItemCount() - 1; row >= 0; --row)
+            if (ui->lstFile->SubItem(row, kStatus) == QLatin1String("OK"))
+                ui->lstFile->DeleteItem(row);
+        ui->lstFile->EndUpdate();
         RenumberFiles();
     }
     const int errors = run->TotalErrors();
@@ -534,7 +531,7 @@ void TfrmExecScript::runEnded()
 
 bool TfrmExecScript::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lstFile && event->type() == QEvent::KeyPress) {
+    if (watched == ui->lstFile && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Delete) {
             RunShowingErrors([this] { actRemoveExecute(); });

@@ -13,12 +13,9 @@
 #include <memory>
 
 class QAction;
-class QComboBox;
 class QMenu;
 class TfrmExecScrProgress;
 class IKxConnectionWindow;
-class TkxListView;
-class TkxMemo;
 class TkxScriptFileRun;
 namespace Ui {
 class TfrmExecScript;
@@ -57,12 +54,6 @@ public:
     void LoadWindowSize() override;
     void SaveWindowSize() override;
 
-    TkxListView *lstFile = nullptr;
-    TkxMemo *txtSQL = nullptr;
-    TkxMemo *txtLog = nullptr;
-    QComboBox *cmbDBName = nullptr;
-    QAction *actExec = nullptr, *actExit = nullptr, *actAdd = nullptr, *actRemove = nullptr, *actUp = nullptr,
-            *actDown = nullptr, *actOpenFile = nullptr;
     // The progress window while a run goes on.
     TfrmExecScrProgress *Progress() const { return m_progress; }
     // The text of the preview page's tab.
@@ -90,6 +81,9 @@ private:
     void enableWindows(bool enable);
 
     std::unique_ptr<Ui::TfrmExecScript> ui;
+    // The commands, made in code and named like the form's controls.
+    QAction *actExec = nullptr, *actExit = nullptr, *actAdd = nullptr, *actRemove = nullptr, *actUp = nullptr,
+            *actDown = nullptr, *actOpenFile = nullptr;
     QMenu *m_menu = nullptr;
     QPointer<TfrmExecScrProgress> m_progress;
     QPointer<TkxScriptFileRun> m_run;

@@ -61,26 +61,23 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    txtSource = ui->txtSource;
-    txtLog = ui->txtLog;
-    grdVariable = ui->grdVariable;
-    txtSource->SetReadOnly(true);
-    txtSource->Imagebar()->SetVisible(true); // the current line and the breakpoints
-    txtSource->Leftbar()->SetVisible(false);
-    txtLog->SetReadOnly(true);
-    txtSource->viewport()->installEventFilter(this);
+    ui->txtSource->SetReadOnly(true);
+    ui->txtSource->Imagebar()->SetVisible(true); // the current line and the breakpoints
+    ui->txtSource->Leftbar()->SetVisible(false);
+    ui->txtLog->SetReadOnly(true);
+    ui->txtSource->viewport()->installEventFilter(this);
     // Name, type and value; only the value is typed into.
-    grdVariable->setColCount(3);
-    grdVariable->setFixedCols(0);
-    grdVariable->setRowCount(1);
-    grdVariable->setHeader({QStringLiteral("変数名"), QStringLiteral("型"), QStringLiteral("値")});
-    grdVariable->setColWidths(0, 80);
-    grdVariable->setColWidths(1, 100);
-    grdVariable->horizontalHeader()->setStretchLastSection(true);
-    grdVariable->verticalHeader()->setDefaultSectionSize(18);
-    grdVariable->OnSelectCell = [this](TkxStringGrid *, int col, int, bool &) {
-        grdVariable->setOptions(col == 2 ? grdVariable->Options() | goEditing
-                                         : grdVariable->Options() & ~TGridOptions(goEditing));
+    ui->grdVariable->setColCount(3);
+    ui->grdVariable->setFixedCols(0);
+    ui->grdVariable->setRowCount(1);
+    ui->grdVariable->setHeader({QStringLiteral("変数名"), QStringLiteral("型"), QStringLiteral("値")});
+    ui->grdVariable->setColWidths(0, 80);
+    ui->grdVariable->setColWidths(1, 100);
+    ui->grdVariable->horizontalHeader()->setStretchLastSection(true);
+    ui->grdVariable->verticalHeader()->setDefaultSectionSize(18);
+    ui->grdVariable->OnSelectCell = [this](TkxStringGrid *, int col, int, bool &) {
+        ui->grdVariable->setOptions(col == 2 ? ui->grdVariable->Options() | goEditing
+                                         : ui->grdVariable->Options() & ~TGridOptions(goEditing));
     };
 
     const TkxImageList &images = *TkxImageList::Main();
@@ -105,7 +102,7 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
         a.action->setIcon(images.Icon(a.image));
         connect(a.action, &QAction::triggered, this, ShowingErrors(a.run));
     }
-    grdVariable->OnSetEditText = [this](TkxStringGrid *, int col, int row, const QString &) {
+    ui->grdVariable->OnSetEditText = [this](TkxStringGrid *, int col, int row, const QString &) {
         grdVariableSetEditText(col, row);
     };
     LoadWindowSize();
@@ -241,7 +238,7 @@ void TfrmDebug::ShowPosition(std::function<void()> then)
         const auto rest = [this, then] {
             FCurrentOid = FStackInfo.Oid;
             showMarks();
-            txtLog->Lines()->SetText(QStringList{QStringLiteral("<プログラム実行情報>"),
+            ui->txtLog->Lines()->SetText(QStringList{QStringLiteral("<プログラム実行情報>"),
                                                  QStringLiteral("Name : ") + FStackInfo.TargetName,
                                                  QStringLiteral("Line : %1").arg(FStackInfo.Line),
                                                  QStringLiteral("Args : ") + FStackInfo.Args}
@@ -257,7 +254,7 @@ void TfrmDebug::ShowPosition(std::function<void()> then)
                 releaseTarget(s, false);
                 return;
             }
-            txtSource->Lines()->SetText(s.rows.isEmpty() ? QString() : rowsAsNumbered(s.rows.first().value(0).toString()));
+            ui->txtSource->Lines()->SetText(s.rows.isEmpty() ? QString() : rowsAsNumbered(s.rows.first().value(0).toString()));
             rest();
         });
     });
@@ -265,39 +262,39 @@ void TfrmDebug::ShowPosition(std::function<void()> then)
 
 void TfrmDebug::showMarks()
 {
-    const int count = txtSource->ListCount();
+    const int count = ui->txtSource->ListCount();
     for (int i = 0; i < count; ++i) {
-        txtSource->DeleteRowMark(i, rm1);
-        txtSource->DeleteRowMark(i, rm2);
+        ui->txtSource->DeleteRowMark(i, rm1);
+        ui->txtSource->DeleteRowMark(i, rm2);
         if (FBreak.contains(breakKey(FStackInfo.Oid, i + 1)))
-            txtSource->PutRowMark(i, rm2);
+            ui->txtSource->PutRowMark(i, rm2);
     }
     if (FStackInfo.Line > 0 && FStackInfo.Line <= count)
-        txtSource->PutRowMark(FStackInfo.Line - 1, rm1);
-    txtSource->viewport()->update();
+        ui->txtSource->PutRowMark(FStackInfo.Line - 1, rm1);
+    ui->txtSource->viewport()->update();
 }
 
 void TfrmDebug::caretToLine()
 {
-    txtSource->setFocus();
+    ui->txtSource->setFocus();
     if (FStackInfo.Line > 0)
-        txtSource->SetRowCol(FStackInfo.Line - 1, 0);
+        ui->txtSource->SetRowCol(FStackInfo.Line - 1, 0);
 }
 
 void TfrmDebug::ShowVariables(std::function<void()> then)
 {
     send(QString::fromLatin1(VariablesSql), {FSessionID}, [this, then](const TkxAsyncResult &r) {
         m_filling = true;
-        grdVariable->HideEditor();
-        grdVariable->setRowCount(1);
+        ui->grdVariable->HideEditor();
+        ui->grdVariable->setRowCount(1);
         if (!r.error) {
-            grdVariable->setRowCount(1 + int(r.rows.size()));
+            ui->grdVariable->setRowCount(1 + int(r.rows.size()));
             for (int i = 0; i < r.rows.size(); ++i) {
                 const QVariantList &row = r.rows[i];
-                grdVariable->setRows(1 + i, {row.value(0).toString(), row.value(3).toString(),
+                ui->grdVariable->setRows(1 + i, {row.value(0).toString(), row.value(3).toString(),
                                              row.value(2).toString()});
                 // A constant keeps the server's value.
-                grdVariable->setObjects(2, 1 + i, isTrue(row.value(4)));
+                ui->grdVariable->setObjects(2, 1 + i, isTrue(row.value(4)));
             }
         }
         m_filling = false;
@@ -318,17 +315,17 @@ void TfrmDebug::grdVariableSetEditText(int col, int row)
         return;
     const auto reload = [this, row] {
         ShowVariables([this, row] {
-            grdVariable->setFocus();
-            grdVariable->FocusCell(2, row);
+            ui->grdVariable->setFocus();
+            ui->grdVariable->FocusCell(2, row);
             emit PositionShown();
         });
     };
-    if (grdVariable->Objects(2, row).toBool() || m_busy) {
+    if (ui->grdVariable->Objects(2, row).toBool() || m_busy) {
         reload();
         return;
     }
     send(QStringLiteral("SELECT pldbg_deposit_value(:sessionid, :varname, :linenumber, :value)"),
-         {FSessionID, grdVariable->Cells(0, row), -1, grdVariable->Cells(2, row)},
+         {FSessionID, ui->grdVariable->Cells(0, row), -1, ui->grdVariable->Cells(2, row)},
          [this, reload](const TkxAsyncResult &r) {
              if (r.error) {
                  AppMessageBox(errorText(r), MB_OK | MB_ICONWARNING);
@@ -357,9 +354,9 @@ void TfrmDebug::ContinueProgram(int breakFlag)
 {
     if (m_released || !FOwner || FOwner->wExecStatus != esRunning || m_busy || !m_attached)
         return;
-    if (FStackInfo.Line > 0 && FStackInfo.Line <= txtSource->ListCount()) {
-        txtSource->DeleteRowMark(FStackInfo.Line - 1, rm1);
-        txtSource->viewport()->update();
+    if (FStackInfo.Line > 0 && FStackInfo.Line <= ui->txtSource->ListCount()) {
+        ui->txtSource->DeleteRowMark(FStackInfo.Line - 1, rm1);
+        ui->txtSource->viewport()->update();
     }
     const char *sql = breakFlag == 2   ? "SELECT p.linenumber FROM pldbg_step_over(:sessionid) p"
                       : breakFlag == 3 ? "SELECT p.linenumber FROM pldbg_step_into(:sessionid) p"
@@ -428,7 +425,7 @@ void TfrmDebug::setBreakpoint(bool set, int line, std::function<void(bool ok)> t
 
 void TfrmDebug::actSetBreakPointExecute()
 {
-    const int line = txtSource->Row() + 1;
+    const int line = ui->txtSource->Row() + 1;
     if (m_busy || FBreak.contains(breakKey(FCurrentOid, line)))
         return;
     // A failure is left unsaid: nothing is added.
@@ -440,7 +437,7 @@ void TfrmDebug::actSetBreakPointExecute()
 
 void TfrmDebug::actDeleteBreakPointExecute()
 {
-    const int line = txtSource->Row() + 1;
+    const int line = ui->txtSource->Row() + 1;
     if (m_busy || !FBreak.contains(breakKey(FCurrentOid, line)))
         return;
     setBreakpoint(false, line, [this](bool ok) {
@@ -484,14 +481,14 @@ void TfrmDebug::actDeleteBreakPointAllExecute()
 bool TfrmDebug::eventFilter(QObject *watched, QEvent *event)
 {
     // A click in the left margin toggles the breakpoint of its row.
-    if (watched == txtSource->viewport() && event->type() == QEvent::MouseButtonRelease && m_attached && !m_busy) {
+    if (watched == ui->txtSource->viewport() && event->type() == QEvent::MouseButtonRelease && m_attached && !m_busy) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && mouse->position().x() < txtSource->LeftMargin()) {
+        if (mouse->button() == Qt::LeftButton && mouse->position().x() < ui->txtSource->LeftMargin()) {
             int row = 0;
             int col = 0;
-            txtSource->PosToRowCol(int(mouse->position().x()), int(mouse->position().y()), row, col, false);
-            if (row >= 0 && row < txtSource->ListCount()) {
-                txtSource->SetRowCol(row, 0);
+            ui->txtSource->PosToRowCol(int(mouse->position().x()), int(mouse->position().y()), row, col, false);
+            if (row >= 0 && row < ui->txtSource->ListCount()) {
+                ui->txtSource->SetRowCol(row, 0);
                 if (FBreak.contains(breakKey(FCurrentOid, row + 1)))
                     actDeleteBreakPointExecute();
                 else
@@ -583,5 +580,5 @@ void TfrmDebug::SaveWindowSize()
     if (!layout.Write(kxsettings::GuiDebug))
         return;
     kxsettings::DebugBottomHeight().Write(ui->pnlBottom->height());
-    kxsettings::DebugLogWidth().Write(txtLog->width());
+    kxsettings::DebugLogWidth().Write(ui->txtLog->width());
 }

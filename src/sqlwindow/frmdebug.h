@@ -15,11 +15,9 @@
 #include <memory>
 
 class QAction;
-class TkxStringGrid;
 class TfrmExecProc;
 class TkxConnection;
 class TkxConnectionParams;
-class TkxMemo;
 struct TkxAsyncResult;
 
 namespace Ui {
@@ -77,11 +75,6 @@ public:
     // The backend process of the window's own connection.
     int BackendPid() const;
 
-    std::unique_ptr<Ui::TfrmDebug> ui;
-    TkxMemo *txtSource = nullptr;
-    TkxMemo *txtLog = nullptr;
-    TkxStringGrid *grdVariable = nullptr;
-
 signals:
     // A position has been shown (after attaching, a step or a breakpoint change).
     void PositionShown();
@@ -91,6 +84,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::unique_ptr<Ui::TfrmDebug> ui;
+
     using TDone = std::function<void(const TkxAsyncResult &)>;
     void send(const QString &sql, const QVariantList &values, TDone done);
     void attach(int backendId);

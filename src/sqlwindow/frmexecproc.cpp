@@ -57,8 +57,6 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
     : TkxForm(owner), ui(std::make_unique<Ui::TfrmExecProc>())
 {
     ui->setupUi(this);
-    lstParam = ui->lstParam;
-    txtOutput = ui->txtOutput;
     qryExec = new TkxQuery(this);
     qryExec->setObjectName(QStringLiteral("qryExec"));
     TkxConnection *connection = kxframes::OwnerSession(this).Connection();
@@ -93,27 +91,27 @@ TfrmExecProc::TfrmExecProc(QWidget *owner, const QString &schema, const QString 
         m_personalColor = ColorToQColor(
             ConnectionManager->GetBackgroundColor(kxframes::OwnerConnectionWindow(this).SessionID()));
     PaintPersonalColor(ui->pnlPersonalColor, m_personalColor);
-    txtOutput->SetReadOnly(true);
-    txtOutput->Lines()->SetText(QStringLiteral("【 デバッグ情報 】"));
+    ui->txtOutput->SetReadOnly(true);
+    ui->txtOutput->Lines()->SetText(QStringLiteral("【 デバッグ情報 】"));
 
-    lstParam->setImages(&images);
-    lstParam->setSections({{QStringLiteral("名前"), 200},
+    ui->lstParam->setImages(&images);
+    ui->lstParam->setSections({{QStringLiteral("名前"), 200},
                            {QStringLiteral("タイプ"), 110},
                            {QStringLiteral("値"), 416},
                            {QStringLiteral("タイプ型"), 0},
                            {QStringLiteral("配列型"), 0}});
-    lstParam->header()->hideSection(3);
-    lstParam->header()->hideSection(4);
-    txtParam = new QLineEdit(lstParam->viewport());
+    ui->lstParam->header()->hideSection(3);
+    ui->lstParam->header()->hideSection(4);
+    txtParam = new QLineEdit(ui->lstParam->viewport());
     txtParam->setObjectName(QStringLiteral("txtParam"));
     txtParam->hide();
     txtParam->installEventFilter(this);
     // The current item, not the selection: a click moves the current item
     // before the selection follows.
-    connect(lstParam, &QTreeWidget::currentItemChanged, this,
+    connect(ui->lstParam, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { lstParamChange(static_cast<TkxTreeNode *>(current)); });
-    connect(lstParam->header(), &QHeaderView::sectionResized, this, [this] { placeEditor(); });
-    connect(lstParam->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditor(); });
+    connect(ui->lstParam->header(), &QHeaderView::sectionResized, this, [this] { placeEditor(); });
+    connect(ui->lstParam->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeEditor(); });
 
     connect(ui->btnExec, &QToolButton::clicked, this, ShowingErrors([this] { btnExecClick(); }));
     connect(ui->btnDebug, &QToolButton::clicked, this, ShowingErrors([this] { btnDebugClick(); }));
@@ -238,11 +236,11 @@ void TfrmExecProc::fillTree()
 {
     txtParam->hide();
     FPreNode = nullptr;
-    QSignalBlocker block(lstParam);
-    lstParam->Clear();
+    QSignalBlocker block(ui->lstParam);
+    ui->lstParam->Clear();
     for (int i = 0; i < m_program.args.size(); ++i) {
         const TProcArg &a = m_program.args[i];
-        TkxTreeNode *node = lstParam->AddChild(nullptr, a.name);
+        TkxTreeNode *node = ui->lstParam->AddChild(nullptr, a.name);
         node->setSubItems({a.typeName + (a.isArray ? QStringLiteral("[]") : QString()), a.value,
                            a.memberWise ? QStringLiteral("-1") : QStringLiteral("0"),
                            a.isArray ? QStringLiteral("-1") : QStringLiteral("0")});
@@ -251,7 +249,7 @@ void TfrmExecProc::fillTree()
         node->setData(QList<QVariant>{i, -1});
         for (int m = 0; m < a.members.size(); ++m) {
             const TArgMember &member = a.members[m];
-            TkxTreeNode *child = lstParam->AddChild(node, member.name);
+            TkxTreeNode *child = ui->lstParam->AddChild(node, member.name);
             child->setSubItems({member.typeName + (member.isArray ? QStringLiteral("[]") : QString()), member.value,
                                 QStringLiteral("0"), member.isArray ? QStringLiteral("-1") : QStringLiteral("0")});
             child->setImageIndex(int(a.role));
@@ -259,12 +257,12 @@ void TfrmExecProc::fillTree()
             child->setData(QList<QVariant>{i, m});
         }
     }
-    lstParam->expandAll();
+    ui->lstParam->expandAll();
 }
 
 TkxTreeNode *TfrmExecProc::nodeOf(int arg, int member) const
 {
-    for (TkxTreeNode *node : lstParam->AllNodes()) {
+    for (TkxTreeNode *node : ui->lstParam->AllNodes()) {
         const QList<QVariant> key = node->Data().toList();
         if (key.size() == 2 && key[0].toInt() == arg && key[1].toInt() == member)
             return node;
@@ -315,10 +313,10 @@ void TfrmExecProc::placeEditor()
         txtParam->hide();
         return;
     }
-    const QRect row = lstParam->visualItemRect(FPreNode);
-    QHeaderView *header = lstParam->header();
+    const QRect row = ui->lstParam->visualItemRect(FPreNode);
+    QHeaderView *header = ui->lstParam->header();
     const int left = header->sectionViewportPosition(2) + 2;
-    const int width = qMin(lstParam->viewport()->width(), left + header->sectionSize(2)) - left;
+    const int width = qMin(ui->lstParam->viewport()->width(), left + header->sectionSize(2)) - left;
     txtParam->setGeometry(left, row.top(), width, row.height());
     txtParam->show();
     txtParam->raise();
@@ -332,10 +330,10 @@ bool TfrmExecProc::eventFilter(QObject *watched, QEvent *event)
         const bool back = key->key() == Qt::Key_Up || key->key() == Qt::Key_Backtab;
         const bool forward = key->key() == Qt::Key_Down || (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
         if (back || forward) {
-            const QList<TkxTreeNode *> nodes = lstParam->AllNodes();
+            const QList<TkxTreeNode *> nodes = ui->lstParam->AllNodes();
             const int at = int(nodes.indexOf(FPreNode)) + (forward ? 1 : -1);
             if (at >= 0 && at < nodes.size())
-                lstParam->setSelected(nodes[at]);
+                ui->lstParam->setSelected(nodes[at]);
             return true;
         }
     }
@@ -491,7 +489,7 @@ void TfrmExecProc::writeOutput(const TCallResult &result)
         const QString text = OutputLines(m_program, m_statement, result, outputTurn()).join(QLatin1Char('\n'));
         // The memo takes a long text and then draws it, each a step of its own.
         turnEvents(watch);
-        txtOutput->Lines()->SetText(text);
+        ui->txtOutput->Lines()->SetText(text);
         turnEvents(watch);
     } catch (const EAbort &) {
         wExecStatus = esCancel; // Escape, or the window's close, which waits for this
@@ -732,6 +730,6 @@ void TfrmExecProc::LoadWindowSize()
 void TfrmExecProc::SaveWindowSize()
 {
     const TkxSettingsWriting writing;
-    kxsettings::ExecProcOutputHeight().Write(txtOutput->height());
+    kxsettings::ExecProcOutputHeight().Write(ui->txtOutput->height());
     SaveWindowSizeTo(kxsettings::GuiExecProc);
 }

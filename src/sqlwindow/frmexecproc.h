@@ -22,10 +22,8 @@
 
 class QLineEdit;
 class TkxConnection;
-class TkxMemo;
 class TkxQuery;
 class TkxTreeNode;
-class TkxTreeView;
 class TfrmDebug;
 class TtrdExec;
 struct TBuiltStatement;
@@ -87,11 +85,6 @@ public:
     void LoadWindowSize() override;
     void SaveWindowSize() override;
 
-    std::unique_ptr<Ui::TfrmExecProc> ui;
-    TkxTreeView *lstParam = nullptr;
-    TkxMemo *txtOutput = nullptr;
-    QLineEdit *txtParam = nullptr;
-
 signals:
     // A run has ended (its output written, when it completed).
     void RunEnded();
@@ -104,6 +97,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    std::unique_ptr<Ui::TfrmExecProc> ui;
+    // The editor of the value column, made in code over the list.
+    QLineEdit *txtParam = nullptr;
+
     // The caption with the argument type list (empty: without one).
     QString identityText(const QString &types) const;
     // Reads the program's type list, sub-programs and arguments.

@@ -43,39 +43,30 @@ TfrmSQLLog::TfrmSQLLog(QWidget *parent) : QDialog(parent), ui(std::make_unique<U
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    lstSQL = ui->lstSQL;
-    txtSQL = ui->txtSQL;
-    txtFind = ui->txtFind;
-    btnSelect = ui->btnSelect;
-    btnExit = ui->btnExit;
-    btnUp = ui->btnUp;
-    btnDown = ui->btnDown;
-    btnDel = ui->btnDel;
-    btnFind = ui->btnFind;
-    btnSelect->setIcon(TkxImageList::Main()->Icon(15));
-    btnExit->setIcon(TkxImageList::Main()->Icon(42));
-    btnUp->setIcon(TkxImageList::Main()->Icon(35));
-    btnDown->setIcon(TkxImageList::Main()->Icon(36));
-    btnDel->setIcon(TkxImageList::Main()->Icon(41));
-    btnFind->setIcon(TkxImageList::Main()->Icon(23));
+    ui->btnSelect->setIcon(TkxImageList::Main()->Icon(15));
+    ui->btnExit->setIcon(TkxImageList::Main()->Icon(42));
+    ui->btnUp->setIcon(TkxImageList::Main()->Icon(35));
+    ui->btnDown->setIcon(TkxImageList::Main()->Icon(36));
+    ui->btnDel->setIcon(TkxImageList::Main()->Icon(41));
+    ui->btnFind->setIcon(TkxImageList::Main()->Icon(23));
     ui->splSQL->setStretchFactor(0, 1);
     ui->splSQL->setStretchFactor(1, 0);
     ui->splSQL->setSizes({height() - 120, 120});
-    txtFind->setCharCase(ecLowerCase);
-    ApplyControlOptions(txtSQL);
-    txtSQL->SetReadOnly(true);
+    ui->txtFind->setCharCase(ecLowerCase);
+    ApplyControlOptions(ui->txtSQL);
+    ui->txtSQL->SetReadOnly(true);
 
-    connect(btnSelect, &QToolButton::clicked, this, [this] { btnSelectClick(); });
-    connect(btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
-    connect(btnUp, &QToolButton::clicked, this, [this] { btnUpClick(); });
-    connect(btnDown, &QToolButton::clicked, this, [this] { btnDownClick(); });
-    connect(btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
-    connect(btnFind, &QToolButton::clicked, this, [this] { btnFindClick(); });
-    connect(lstSQL, &QListWidget::currentRowChanged, this, [this] { lstSQLClick(); });
-    connect(lstSQL, &QListWidget::itemClicked, this, [this] { lstSQLClick(); });
-    connect(lstSQL, &QListWidget::itemDoubleClicked, this, [this] { btnSelectClick(); });
-    lstSQL->installEventFilter(this);
-    txtFind->installEventFilter(this);
+    connect(ui->btnSelect, &QToolButton::clicked, this, [this] { btnSelectClick(); });
+    connect(ui->btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
+    connect(ui->btnUp, &QToolButton::clicked, this, [this] { btnUpClick(); });
+    connect(ui->btnDown, &QToolButton::clicked, this, [this] { btnDownClick(); });
+    connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
+    connect(ui->btnFind, &QToolButton::clicked, this, [this] { btnFindClick(); });
+    connect(ui->lstSQL, &QListWidget::currentRowChanged, this, [this] { lstSQLClick(); });
+    connect(ui->lstSQL, &QListWidget::itemClicked, this, [this] { lstSQLClick(); });
+    connect(ui->lstSQL, &QListWidget::itemDoubleClicked, this, [this] { btnSelectClick(); });
+    ui->lstSQL->installEventFilter(this);
+    ui->txtFind->installEventFilter(this);
 }
 
 TfrmSQLLog::~TfrmSQLLog() = default;
@@ -92,20 +83,20 @@ QString TfrmSQLLog::EntryText(const QString &fileName)
 
 void TfrmSQLLog::LoadList()
 {
-    lstSQL->clear();
+    ui->lstSQL->clear();
     for (int i = 0; i < SQLLogList.Count(); ++i)
-        lstSQL->addItem(EntryText(SqlLogFileName(i)));
+        ui->lstSQL->addItem(EntryText(SqlLogFileName(i)));
 }
 
 int TfrmSQLLog::Tag(int row) const
 {
-    QListWidgetItem *item = lstSQL->item(row);
+    QListWidgetItem *item = ui->lstSQL->item(row);
     return item ? item->data(frmsqllog_cpp::tagRole).toInt() : 0;
 }
 
 void TfrmSQLLog::setTag(int row, int tag)
 {
-    QListWidgetItem *item = lstSQL->item(row);
+    QListWidgetItem *item = ui->lstSQL->item(row);
     if (!item)
         return;
     item->setData(frmsqllog_cpp::tagRole, tag);
@@ -117,68 +108,68 @@ void TfrmSQLLog::setTag(int row, int tag)
 
 void TfrmSQLLog::lstSQLClick()
 {
-    frmsqllog_cpp::setPreview(txtSQL, QString());
-    const int row = lstSQL->currentRow();
+    frmsqllog_cpp::setPreview(ui->txtSQL, QString());
+    const int row = ui->lstSQL->currentRow();
     if (row < 0 || row >= SQLLogList.Count())
         return;
     QString text;
     if (ReadSqlHistoryEntry(SqlLogFileName(row), GetOptionEncoding(), text))
-        frmsqllog_cpp::setPreview(txtSQL, text);
+        frmsqllog_cpp::setPreview(ui->txtSQL, text);
 }
 
 void TfrmSQLLog::btnSelectClick()
 {
     FIsSelect = true;
-    if (lstSQL->currentRow() >= 0)
+    if (ui->lstSQL->currentRow() >= 0)
         accept();
 }
 
 void TfrmSQLLog::btnExitClick()
 {
-    lstSQL->setCurrentRow(-1);
+    ui->lstSQL->setCurrentRow(-1);
     reject();
 }
 
 void TfrmSQLLog::done(int result)
 {
     if (!FIsSelect) {
-        lstSQL->setCurrentRow(-1);
-        lstSQL->clear();
+        ui->lstSQL->setCurrentRow(-1);
+        ui->lstSQL->clear();
     }
-    m_chosen = lstSQL->currentRow();
+    m_chosen = ui->lstSQL->currentRow();
     FIsSelect = false;
     QDialog::done(result);
 }
 
 void TfrmSQLLog::btnDelClick()
 {
-    for (int row = lstSQL->count() - 1; row >= 0; --row) {
-        if (!lstSQL->item(row)->isSelected())
+    for (int row = ui->lstSQL->count() - 1; row >= 0; --row) {
+        if (!ui->lstSQL->item(row)->isSelected())
             continue;
         if (row < SQLLogList.Count())
             SQLLogList.Delete(row);
-        delete lstSQL->takeItem(row);
+        delete ui->lstSQL->takeItem(row);
     }
 }
 
 void TfrmSQLLog::moveEntry(int from, int to)
 {
     SQLLogList.Exchange(from, to);
-    QListWidgetItem *item = lstSQL->takeItem(from);
-    lstSQL->insertItem(to, item);
-    lstSQL->clearSelection();
-    lstSQL->setCurrentRow(to);
+    QListWidgetItem *item = ui->lstSQL->takeItem(from);
+    ui->lstSQL->insertItem(to, item);
+    ui->lstSQL->clearSelection();
+    ui->lstSQL->setCurrentRow(to);
     item->setSelected(true);
 }
 
 int TfrmSQLLog::rowToMove() const
 {
-    const QList<QListWidgetItem *> selected = lstSQL->selectedItems();
+    const QList<QListWidgetItem *> selected = ui->lstSQL->selectedItems();
     if (selected.size() > 1) {
         AppMessageBox(QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"), MB_ICONWARNING);
         return -1;
     }
-    return selected.size() == 1 ? lstSQL->row(selected.first()) : -1;
+    return selected.size() == 1 ? ui->lstSQL->row(selected.first()) : -1;
 }
 
 void TfrmSQLLog::btnUpClick()
@@ -191,29 +182,29 @@ void TfrmSQLLog::btnUpClick()
 void TfrmSQLLog::btnDownClick()
 {
     const int row = rowToMove();
-    if (row >= 0 && row < lstSQL->count() - 1 && row + 1 < SQLLogList.Count())
+    if (row >= 0 && row < ui->lstSQL->count() - 1 && row + 1 < SQLLogList.Count())
         moveEntry(row, row + 1);
 }
 
 void TfrmSQLLog::btnFindClick()
 {
-    const QString find = txtFind->text();
+    const QString find = ui->txtFind->text();
     if (find.trimmed().isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString wanted = find.toUpper();
-    for (int row = 0; row < lstSQL->count() && row < SQLLogList.Count(); ++row) {
+    for (int row = 0; row < ui->lstSQL->count() && row < SQLLogList.Count(); ++row) {
         QString text;
         if (ReadSqlHistoryEntry(SqlLogFileName(row), GetOptionEncoding(), text))
             setTag(row, text.toUpper().contains(wanted) ? 1 : 0);
     }
     QApplication::restoreOverrideCursor();
-    lstSQL->viewport()->update();
+    ui->lstSQL->viewport()->update();
 }
 
 void TfrmSQLLog::txtFindEnter()
 {
-    txtFind->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
+    ui->txtFind->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
 }
 
 bool TfrmSQLLog::eventFilter(QObject *watched, QEvent *event)
@@ -221,19 +212,19 @@ bool TfrmSQLLog::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-        if (watched == lstSQL && enter) {
+        if (watched == ui->lstSQL && enter) {
             btnSelectClick();
             return true;
         }
-        if (watched == lstSQL && key == Qt::Key_Delete) {
+        if (watched == ui->lstSQL && key == Qt::Key_Delete) {
             btnDelClick();
             return true;
         }
-        if (watched == txtFind && enter) {
+        if (watched == ui->txtFind && enter) {
             btnFindClick();
             return true;
         }
-    } else if (event->type() == QEvent::FocusIn && watched == txtFind) {
+    } else if (event->type() == QEvent::FocusIn && watched == ui->txtFind) {
         txtFindEnter();
     }
     return QDialog::eventFilter(watched, event);

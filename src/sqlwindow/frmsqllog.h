@@ -7,11 +7,7 @@
 
 #include <memory>
 
-class QListWidget;
-class QToolButton;
 class TkxForm;
-class TkxMemo;
-class TkxStrEdit;
 namespace Ui {
 class TfrmSQLLog;
 }
@@ -44,12 +40,6 @@ public:
     void txtFindEnter();
     // The row's find mark: 1 when its text held the find text.
     int Tag(int row) const;
-
-    QListWidget *lstSQL = nullptr;
-    TkxMemo *txtSQL = nullptr;
-    TkxStrEdit *txtFind = nullptr;
-    QToolButton *btnSelect = nullptr, *btnExit = nullptr, *btnUp = nullptr, *btnDown = nullptr,
-                *btnDel = nullptr, *btnFind = nullptr;
 
     // The list's item index when the dialog closed (-1 unless Select closed it).
     int ChosenIndex() const { return m_chosen; }

@@ -28,9 +28,8 @@ public:
     void SaveConnect();
     void btnDeleteClick();
 
-    std::unique_ptr<Ui::TfrmSQLBldConnect> ui;
-
 private:
+    std::unique_ptr<Ui::TfrmSQLBldConnect> ui;
     qdesign::TQueryDesign &m_design;
     int m_join; // -1 after 削除
 };

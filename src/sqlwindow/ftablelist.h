@@ -44,9 +44,8 @@ public:
     querycatalog::TTableKinds Kinds() const;
     QList<QPair<QString, QString>> Chosen() const;
 
-    std::unique_ptr<Ui::TfrmTableList> ui;
-
 private:
+    std::unique_ptr<Ui::TfrmTableList> ui;
     void readSettings();
     void writeSettings();
     // Ends the read `load`: true when its rows are to be shown (a failure is

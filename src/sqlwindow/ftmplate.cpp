@@ -33,14 +33,14 @@ TfrmTemplate *TfrmTemplate::ShowWindow(const QString &selectWord, const QString 
 {
     auto *window = new TfrmTemplate(folder.isEmpty() ? ExeDir : folder,
                                     MainWindow() ? MainWindow()->MainWidget() : nullptr);
-    window->txtFind->setText(selectWord.toUpper().trimmed());
+    window->ui->txtFind->setText(selectWord.toUpper().trimmed());
     try {
         window->LoadTemplateFile();
     } catch (...) {
         delete window; // not shown when its file cannot be read
         throw;
     }
-    window->txtFind->setFocus();
+    window->ui->txtFind->setFocus();
     window->loadSettings();
     window->show();
     return window;
@@ -54,43 +54,39 @@ TfrmTemplate::TfrmTemplate(const QString &folder, QWidget *parent)
     setObjectName(QStringLiteral("frmTemplate"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(KxImage(kWindowImage));
-    cmbVersion = ui->cmbVersion;
-    txtFind = ui->txtFind;
-    lstTemplate = ui->lstTemplate;
-    txtSQL = ui->txtSQL;
-    txtFind->setCharCase(ecUpperCase);
-    lstTemplate->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->txtFind->setCharCase(ecUpperCase);
+    ui->lstTemplate->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setStretchFactor(1, 2);
 
     // The preview shows "{ " … " }" placeholders in the comment colours in
     // place of block comments.
-    ApplyControlOptions(txtSQL);
-    if (TEditorBracketCollection *pairs = txtSQL->View()->Brackets(); pairs && pairs->Count() > 0) {
+    ApplyControlOptions(ui->txtSQL);
+    if (TEditorBracketCollection *pairs = ui->txtSQL->View()->Brackets(); pairs && pairs->Count() > 0) {
         pairs->BracketItems(0)->SetLeftBracket(QStringLiteral("{ "));
         pairs->BracketItems(0)->SetRightBracket(QStringLiteral(" }"));
     }
-    txtSQL->SetReadOnly(true);
+    ui->txtSQL->SetReadOnly(true);
 
-    cmbVersion->addItems(TkxTemplateLibrary::Versions(m_folder));
-    cmbVersion->setCurrentIndex(cmbVersion->count() - 1);
+    ui->cmbVersion->addItems(TkxTemplateLibrary::Versions(m_folder));
+    ui->cmbVersion->setCurrentIndex(ui->cmbVersion->count() - 1);
 
     m_changeDelay.setSingleShot(true);
     m_changeDelay.setInterval(50);
     connect(&m_changeDelay, &QTimer::timeout, this, [this] { lstTemplateChange(); });
-    connect(lstTemplate, &QTreeWidget::currentItemChanged, this, [this] {
+    connect(ui->lstTemplate, &QTreeWidget::currentItemChanged, this, [this] {
         if (!m_building)
             m_changeDelay.start();
     });
-    connect(cmbVersion, &QComboBox::activated, this, ShowingErrors([this] { LoadTemplateFile(); }));
-    txtFind->installEventFilter(this);
+    connect(ui->cmbVersion, &QComboBox::activated, this, ShowingErrors([this] { LoadTemplateFile(); }));
+    ui->txtFind->installEventFilter(this);
 }
 
 TfrmTemplate::~TfrmTemplate() = default;
 
 void TfrmTemplate::LoadTemplateFile()
 {
-    const QString version = cmbVersion->currentText();
+    const QString version = ui->cmbVersion->currentText();
     m_library.SetLines(TkxTemplateLibrary::ReadFile(m_folder + QLatin1Char('/') + version + QStringLiteral(".tpl")));
     ShowTemplateTree();
 }
@@ -100,8 +96,8 @@ void TfrmTemplate::ShowTemplateTree()
     const kxframes::TWaitCursorScope wait;
     m_building = true;
     m_changeDelay.stop();
-    lstTemplate->clear();
-    const QString find = txtFind->text().trimmed();
+    ui->lstTemplate->clear();
+    const QString find = ui->txtFind->text().trimmed();
     m_shown = m_library.Filtered(find);
     QTreeWidgetItem *group = nullptr;
     QList<QTreeWidgetItem *> inOrder;
@@ -111,11 +107,11 @@ void TfrmTemplate::ShowTemplateTree()
         if (node.group) {
             if (group)
                 group->setExpanded(true);
-            item = new QTreeWidgetItem(lstTemplate, {node.caption});
+            item = new QTreeWidgetItem(ui->lstTemplate, {node.caption});
             item->setIcon(0, KxImage(kGroupImage));
             group = item;
         } else {
-            item = node.level == 0 ? new QTreeWidgetItem(lstTemplate, {node.caption})
+            item = node.level == 0 ? new QTreeWidgetItem(ui->lstTemplate, {node.caption})
                                    : new QTreeWidgetItem(group, {node.caption});
             item->setIcon(0, KxImage(kTemplateImage));
         }
@@ -125,20 +121,20 @@ void TfrmTemplate::ShowTemplateTree()
     if (group)
         group->setExpanded(true);
     if (!inOrder.isEmpty()) {
-        lstTemplate->scrollToItem(inOrder.constFirst(), QAbstractItemView::PositionAtTop);
-        lstTemplate->setCurrentItem(inOrder.constFirst());
+        ui->lstTemplate->scrollToItem(inOrder.constFirst(), QAbstractItemView::PositionAtTop);
+        ui->lstTemplate->setCurrentItem(inOrder.constFirst());
         // Tree order: the groups' children follow their group.
         QList<QTreeWidgetItem *> treeOrder;
-        for (int i = 0; i < lstTemplate->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *top = lstTemplate->topLevelItem(i);
+        for (int i = 0; i < ui->lstTemplate->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *top = ui->lstTemplate->topLevelItem(i);
             treeOrder << top;
             for (int k = 0; k < top->childCount(); ++k)
                 treeOrder << top->child(k);
         }
         for (QTreeWidgetItem *item : std::as_const(treeOrder))
-            if (item->text(0).contains(txtFind->text())) {
-                lstTemplate->setCurrentItem(item);
-                lstTemplate->scrollToItem(item);
+            if (item->text(0).contains(ui->txtFind->text())) {
+                ui->lstTemplate->setCurrentItem(item);
+                ui->lstTemplate->scrollToItem(item);
                 lstTemplateChange();
                 break;
             }
@@ -148,29 +144,29 @@ void TfrmTemplate::ShowTemplateTree()
 
 void TfrmTemplate::lstTemplateChange()
 {
-    QTreeWidgetItem *item = lstTemplate->currentItem();
+    QTreeWidgetItem *item = ui->lstTemplate->currentItem();
     if (!item)
         return;
     const int index = item->data(0, kNodeRole).toInt();
     if (index < 0 || index >= m_shown.size())
         return;
-    txtSQL->SetReadOnly(false);
-    txtSQL->Lines()->SetTextStr(m_library.TemplateText(m_shown.at(index)).join(QStringLiteral("\r\n")));
-    txtSQL->SetReadOnly(true);
-    RunLoggingErrors("moving the template preview to its first line", [this] { txtSQL->Jump(1); });
+    ui->txtSQL->SetReadOnly(false);
+    ui->txtSQL->Lines()->SetTextStr(m_library.TemplateText(m_shown.at(index)).join(QStringLiteral("\r\n")));
+    ui->txtSQL->SetReadOnly(true);
+    RunLoggingErrors("moving the template preview to its first line", [this] { ui->txtSQL->Jump(1); });
 }
 
 void TfrmTemplate::txtFindExit()
 {
-    if (txtFind->text() != m_findOnEnter)
+    if (ui->txtFind->text() != m_findOnEnter)
         ShowTemplateTree();
 }
 
 bool TfrmTemplate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == txtFind) {
+    if (watched == ui->txtFind) {
         if (event->type() == QEvent::FocusIn)
-            m_findOnEnter = txtFind->text();
+            m_findOnEnter = ui->txtFind->text();
         else if (event->type() == QEvent::FocusOut)
             RunShowingErrors([this] { txtFindExit(); });
     }

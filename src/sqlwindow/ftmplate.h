@@ -12,11 +12,7 @@
 
 #include <memory>
 
-class QTreeWidget;
 class QTreeWidgetItem;
-class TkxComboBox;
-class TkxMemo;
-class TkxStrEdit;
 namespace Ui {
 class TfrmTemplate;
 }
@@ -41,11 +37,6 @@ public:
     // The preview of the selected node.
     void lstTemplateChange();
     void txtFindExit();
-
-    TkxComboBox *cmbVersion = nullptr;
-    TkxStrEdit *txtFind = nullptr;
-    QTreeWidget *lstTemplate = nullptr;
-    TkxMemo *txtSQL = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

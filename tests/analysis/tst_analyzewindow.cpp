@@ -1,6 +1,7 @@
 // The statistics dialog driven offscreen from a connection window's
 // selection: one table with ticked columns, the refused inputs, the run over
 // the selected items, a failing item and Escape during a run.
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -137,22 +138,23 @@ void tst_analyzewindow::twoTickedColumnsOfOneTable()
     QVERIFY(w);
     QVERIFY(w->isModal());
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(w->cmbTableName->currentText(), QStringLiteral("Mixed T"));
-    w->chkColumn->click();
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableName")->currentText(), QStringLiteral("Mixed T"));
+    kxtest::child<QCheckBox>(w, "chkColumn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QVERIFY(w->lstColumn->isEnabled());
+    auto *list = kxtest::child<TkxListView>(w, "lstColumn");
+    QVERIFY(list->isEnabled());
     QStringList columns;
-    for (int row = 0; row < w->lstColumn->ItemCount(); ++row)
-        columns.append(w->lstColumn->Caption(row));
+    for (int row = 0; row < list->ItemCount(); ++row)
+        columns.append(list->Caption(row));
     QCOMPARE(columns, (QStringList{"a", "B c", "d", "select"}));
-    w->lstColumn->setChecked(1, true);
-    w->lstColumn->setChecked(3, true);
-    w->btnOk->click();
+    list->setChecked(1, true);
+    list->setChecked(3, true);
+    kxtest::child<QPushButton>(w, "btnOk")->click();
     QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), kDone, 30000);
     // The dialog stays for the next run; only the ticked columns have statistics.
     QVERIFY(w && w->isVisible() && !w->Running());
     QCOMPARE(statsColumns(QStringLiteral("Mixed T")), QStringLiteral("B c|select"));
-    w->btnCancel->click();
+    kxtest::child<QPushButton>(w, "btnCancel")->click();
     QTRY_VERIFY(!w);
 }
 
@@ -184,11 +186,11 @@ void tst_analyzewindow::refusedInputs()
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     if (!typed.isNull())
-        w->cmbTableName->setEditText(typed);
+        kxtest::child<TkxComboBox>(w, "cmbTableName")->setEditText(typed);
     if (columnBox)
-        w->chkColumn->click();
+        kxtest::child<QCheckBox>(w, "chkColumn")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    w->btnOk->click();
+    kxtest::child<QPushButton>(w, "btnOk")->click();
     QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), message, 30000);
     QCOMPARE(m_presenter->messages.last().flags & MB_ICONMASK, MB_ICONWARNING);
     QVERIFY(w && w->isVisible() && !w->Running());
@@ -202,9 +204,10 @@ void tst_analyzewindow::selectedTablesOnly()
                                     {QStringLiteral("View v"), otView}, {QStringLiteral("表 mv"), otMaterializedView},
                                     {QStringLiteral("Key\"s"), otTable}});
     QVERIFY(w);
-    QCOMPARE(w->cmbTableName->currentText(), QStringLiteral("(複数選択)"));
-    QVERIFY(!w->cmbTableName->isEnabled());
-    w->btnOk->click();
+    auto *tables = kxtest::child<TkxComboBox>(w, "cmbTableName");
+    QCOMPARE(tables->currentText(), QStringLiteral("(複数選択)"));
+    QVERIFY(!tables->isEnabled());
+    kxtest::child<QPushButton>(w, "btnOk")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
     QCOMPARE(lastMessage(), kDone);
     QCOMPARE(selectedNames(), QStringList());
@@ -223,7 +226,7 @@ void tst_analyzewindow::failingItemStaysSelected()
     QPointer<TfrmAnalyze> w = qobject_cast<TfrmAnalyze *>(
         OpenToolWindow(m_form, TToolWindow::Analyze, AnalyzeArgs(m_form->SelectedObjectItems())));
     QVERIFY(w);
-    w->btnOk->click();
+    kxtest::child<QPushButton>(w, "btnOk")->click();
     QTRY_VERIFY_WITH_TIMEOUT(lastMessage().startsWith(QStringLiteral("統計情報の集計に失敗しました。\r\n")), 30000);
     QVERIFY2(lastMessage().contains(QStringLiteral("F 2 gone")), qPrintable(lastMessage()));
     QVERIFY(w && w->isVisible() && !w->Running());
@@ -243,7 +246,7 @@ void tst_analyzewindow::escapeStopsTheRun()
     QPointer<TfrmAnalyze> w = open(
         {{QStringLiteral("E 1"), otTable}, {QStringLiteral("E 2"), otTable}, {QStringLiteral("E 3"), otTable}});
     QVERIFY(w);
-    w->btnOk->click();
+    kxtest::child<QPushButton>(w, "btnOk")->click();
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral(
                                   "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
                                   "AND query LIKE 'ANALYZE %E 2%'")),
@@ -288,25 +291,25 @@ void tst_analyzewindow::readsBehindAHeldSession()
         if (read == QLatin1String("tables"))
             w = openDialog();
         else if (read == QLatin1String("columns"))
-            w->chkColumn->click();
+            kxtest::child<QCheckBox>(w, "chkColumn")->click();
         else
-            w->btnOk->click();
+            kxtest::child<QPushButton>(w, "btnOk")->click();
     };
     const auto cancelled = [&] {
         QVERIFY(w && w->isVisible());
         QVERIFY(m_presenter->messages.isEmpty());
         if (read == QLatin1String("tables"))
-            QCOMPARE(w->cmbTableName->count(), 0);
+            QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableName")->count(), 0);
         else if (read == QLatin1String("columns"))
-            QCOMPARE(w->lstColumn->ItemCount(), 0);
+            QCOMPARE(kxtest::child<TkxListView>(w, "lstColumn")->ItemCount(), 0);
     };
     const auto done = [&] {
         QVERIFY(w && w->isVisible());
         if (read == QLatin1String("tables")) {
-            QCOMPARE(w->cmbTableName->currentText(), QStringLiteral("Mixed T"));
+            QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableName")->currentText(), QStringLiteral("Mixed T"));
         } else if (read == QLatin1String("columns")) {
-            QCOMPARE(w->lstColumn->ItemCount(), 4);
-            QCOMPARE(w->lstColumn->Caption(1), QStringLiteral("B c"));
+            QCOMPARE(kxtest::child<TkxListView>(w, "lstColumn")->ItemCount(), 4);
+            QCOMPARE(kxtest::child<TkxListView>(w, "lstColumn")->Caption(1), QStringLiteral("B c"));
         } else {
             QCOMPARE(lastMessage(), kDone);
         }
@@ -316,8 +319,8 @@ void tst_analyzewindow::readsBehindAHeldSession()
         if (read == QLatin1String("tables")) {
             w->close();
             QTRY_VERIFY(!w);
-        } else if (w->chkColumn->isChecked()) {
-            w->chkColumn->click(); // unticked: no read
+        } else if (kxtest::child<QCheckBox>(w, "chkColumn")->isChecked()) {
+            kxtest::child<QCheckBox>(w, "chkColumn")->click(); // unticked: no read
         }
     };
     // The dialog is application-modal: no other window takes typing meanwhile.

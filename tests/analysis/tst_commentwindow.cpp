@@ -2,6 +2,7 @@
 // selected functions, a program without comments, the source opened at a
 // line, and the list written out; the read of the programs' scripts behind
 // another window's statement.
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -110,7 +111,7 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     auto *w = kxtest::waitLoaded(qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {})));
     QVERIFY(w);
     QCOMPARE(w->Programs().size(), 2); // the table is no program
-    TkxStringGrid *g = w->grdComment;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdComment");
     const QStringList lines = gridLines(g);
     // The function's text as the script writes it: find the listed lines by content.
     QCOMPARE(lines.size(), 4);
@@ -169,7 +170,8 @@ void tst_commentwindow::readsBehindAHeldSession()
     QCOMPARE(kxtest::selectObjects(form, {{QStringLiteral("Has Comments"), otFunction}}), QString());
     auto *w = kxtest::waitLoaded(qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {})));
     QVERIFY(w);
-    const QStringList before = gridLines(w->grdComment);
+    auto *grid = kxtest::child<TkxStringGrid>(w, "grdComment");
+    const QStringList before = gridLines(grid);
     QCOMPARE(before.size(), 3);
     // The function changes: a list read anew shows its new comment line.
     kxtest::execAsSuper(hasComments(true));
@@ -177,10 +179,10 @@ void tst_commentwindow::readsBehindAHeldSession()
     QLineEdit other; // another window
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(), [&] { w->Reload(); }, [&] { return w->Loading(); }, w->grdComment, {&other},
-        [&] { QCOMPARE(gridLines(w->grdComment), before); },
+        *form->Session().Connection(), [&] { w->Reload(); }, [&] { return w->Loading(); }, grid, {&other},
+        [&] { QCOMPARE(gridLines(grid), before); },
         [&] {
-            const QStringList after = gridLines(w->grdComment);
+            const QStringList after = gridLines(grid);
             QCOMPARE(after.size(), 4);
             QCOMPARE(after.mid(0, 3), before);
             QVERIFY2(after.at(3).endsWith(QStringLiteral("-- one more")), qPrintable(after.at(3)));

@@ -1,6 +1,7 @@
 // The table and column browser driven offscreen: opened from a connection
 // window on a schema and table, one browser per connection, the column
 // filter, the alias questions and the copied names and skeletons.
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -56,6 +57,13 @@ void selectRows(TkxListView *list, const QStringList &names)
 QString clipboard()
 {
     return QGuiApplication::clipboard()->text();
+}
+
+// The text of the table list's current row, empty when there is none.
+QString currentTable(const TfrmField *w)
+{
+    const QListWidgetItem *item = kxtest::child<QListWidget>(w, "lstTable")->currentItem();
+    return item ? item->text() : QString();
 }
 } // namespace
 
@@ -155,9 +163,9 @@ void tst_fieldwindow::openingShowsTheTable()
     QVERIFY(w->isVisible());
     QCOMPARE(w->windowTitle().section(QLatin1Char('@'), 0, 0), QStringLiteral("表・列 - ") + kLogin + " ");
     QCOMPARE(w->Schema(), shownSchema);
-    QCOMPARE(w->lstTable->currentItem() ? w->lstTable->currentItem()->text() : QString(), current);
-    QCOMPARE(w->lstTable->selectedItems().size(), current.isEmpty() ? 0 : 1);
-    QCOMPARE(captions(w->lstColumn), columns);
+    QCOMPARE(currentTable(w), current);
+    QCOMPARE(kxtest::child<QListWidget>(w, "lstTable")->selectedItems().size(), current.isEmpty() ? 0 : 1);
+    QCOMPARE(captions(kxtest::child<TkxListView>(w, "lstColumn")), columns);
     w->close();
     QVERIFY(!w->isVisible());
 }
@@ -176,13 +184,13 @@ void tst_fieldwindow::lastKindStaysListed()
     // Tables and views were released; the last button stays down.
     const kxanalysis::TBrowserKinds kinds = w->Kinds();
     QVERIFY(!kinds.tables && !kinds.views && kinds.materializedViews);
-    QCOMPARE(w->lstTable->count(), 0);
+    QCOMPARE(kxtest::child<QListWidget>(w, "lstTable")->count(), 0);
     QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnView")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
-    QCOMPARE(w->lstTable->item(0)->text(), QStringLiteral("Order View"));
+    QCOMPARE(kxtest::child<QListWidget>(w, "lstTable")->item(0)->text(), QStringLiteral("Order View"));
     QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnTable")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
-    QCOMPARE(w->lstTable->count(), 3);
+    QCOMPARE(kxtest::child<QListWidget>(w, "lstTable")->count(), 3);
 }
 
 void tst_fieldwindow::filterAliasesAndCopiedTexts()
@@ -194,23 +202,23 @@ void tst_fieldwindow::filterAliasesAndCopiedTexts()
     find->setText(QStringLiteral("ord"));
     QTest::keyClick(find, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
-    QCOMPARE(captions(w->lstColumn), (QStringList{"order_id*", "ORDERDATE"}));
+    QCOMPARE(captions(kxtest::child<TkxListView>(w, "lstColumn")), (QStringList{"order_id*", "ORDERDATE"}));
     find->clear();
 
     // Two tables: qualified captions, the key mark only where the column is a key.
-    selectRows(w->lstTable, {QStringLiteral("items"), QStringLiteral("orders")});
+    selectRows(kxtest::child<QListWidget>(w, "lstTable"), {QStringLiteral("items"), QStringLiteral("orders")});
     w->ShowColumns();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Reading(), 60000);
-    QCOMPARE(captions(w->lstColumn),
+    QCOMPARE(captions(kxtest::child<TkxListView>(w, "lstColumn")),
              (QStringList{"items.id*", "items.a.b", "orders.order_id*", "orders.ORDERDATE", "orders.id"}));
     QVERIFY(!w->findChild<QAction *>(QStringLiteral("mnuCopyInsert"))->isEnabled());
     QVERIFY(!w->findChild<QAction *>(QStringLiteral("mnuCopyUpdate"))->isEnabled());
-    selectRows(w->lstColumn, {QStringLiteral("items.a.b"), QStringLiteral("orders.id")});
+    selectRows(kxtest::child<TkxListView>(w, "lstColumn"), {QStringLiteral("items.a.b"), QStringLiteral("orders.id")});
 
     m_presenter->inputs.clear();
     m_presenter->answerInput({true, QStringLiteral("i")});
     m_presenter->answerInput({true, QStringLiteral(" o\t")});
-    w->CopyNames(w->lstColumn);
+    w->CopyNames(kxtest::child<TkxListView>(w, "lstColumn"));
     QCOMPARE(clipboard(), QStringLiteral("i.\"a.b\",o.id"));
     QCOMPARE(m_presenter->inputs.size(), 2);
     QCOMPARE(m_presenter->inputs.at(0).caption, QStringLiteral("別名の指定"));
@@ -238,13 +246,13 @@ void tst_fieldwindow::filterAliasesAndCopiedTexts()
         q.Open(clipboard());
         QCOMPARE(q.FieldCount(), 2);
     }
-    w->CopyNames(w->lstTable);
+    w->CopyNames(kxtest::child<QListWidget>(w, "lstTable"));
     QCOMPARE(clipboard(), QStringLiteral("items,orders"));
 
     // The login schema: no prefix; INSERT and UPDATE with one table.
     w = open(kLogin, QStringLiteral("lt"));
     QVERIFY(w->findChild<QAction *>(QStringLiteral("mnuCopyInsert"))->isEnabled());
-    selectRows(w->lstColumn, {QStringLiteral("B")});
+    selectRows(kxtest::child<TkxListView>(w, "lstColumn"), {QStringLiteral("B")});
     w->mnuCopyInsertClick();
     QCOMPARE(clipboard().simplified(), QStringLiteral("INSERT INTO lt (\"B\") VALUES ()"));
     w->mnuCopyUpdateClick();
@@ -278,7 +286,7 @@ void tst_fieldwindow::openingWaitsItsTurnWithoutHoldingOtherWindows()
         },
         [&] {
             QCOMPARE(w->Schema(), kSchema);
-            QCOMPARE(w->lstTable->currentItem() ? w->lstTable->currentItem()->text() : QString(), QStringLiteral("orders"));
+            QCOMPARE(currentTable(w), QStringLiteral("orders"));
         },
         [&] { QVERIFY(QTest::qWaitFor([&] { return !w || !w->Reading(); }, 30000)); });
     if (w)

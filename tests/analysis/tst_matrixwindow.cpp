@@ -1,5 +1,6 @@
 // The dependency matrix window driven offscreen: opened from a connection
 // window's selection and its three tabs.
+#include "support/child.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -103,7 +104,7 @@ void tst_matrixwindow::selectedObjectsInEveryTab()
     QVERIFY(waitBuilt(w));
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("マトリックス表 - ")));
     QCOMPARE(w->ActiveTab(), TMatrixTab::ReferencedBy);
-    TkxStringGrid *g = w->grdMatrix;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdMatrix");
     QCOMPARE(gridRow(g, 1), (QStringList{QString(), QString(), QStringLiteral("Tab_id_seq"), QStringLiteral("View 1")}));
     // Rows in list order, which sorts "select" before "Tab".
     QCOMPARE(gridRow(g, 2), (QStringList{QStringLiteral("select"), kSchema, QString(), QStringLiteral("○")}));

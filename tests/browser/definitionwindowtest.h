@@ -14,6 +14,7 @@
 #include "core/modaldialog.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -122,7 +123,7 @@ struct DefinitionSession
     TkxModalRunnerScope runner{[this](QDialog &d) {
         auto &preview = static_cast<TfrmDDLPreview &>(d);
         previews.append(preview.MemoLines());
-        preview.btnOK->click();
+        kxtest::child<QPushButton>(preview, "btnOK")->click();
         return int(QDialog::Accepted);
     }};
 

@@ -27,6 +27,7 @@
 #include "core/workspace.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -959,9 +960,9 @@ void TestObjectCommands::dropThroughThePreview()
         title = preview.windowTitle();
         shownSql = preview.MemoLines();
         if (!edited.isEmpty())
-            preview.txtLog->SetLines(edited);
+            kxtest::child<TkxMemo>(preview, "txtLog")->SetLines(edited);
         if (answer == QDialog::Accepted)
-            preview.btnOK->click();
+            kxtest::child<QPushButton>(preview, "btnOK")->click();
         return answer;
     });
     QVERIFY(selectOnly(form, {{QStringLiteral("\"t\""), otTable}, {QStringLiteral("t"), otTable}}));

@@ -16,6 +16,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/sessionstart.h"
@@ -116,7 +117,8 @@ private:
     // The dialog opens with the test's stop-on-error choice.
     void setDefaultShowHook()
     {
-        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) { d.chkErrorStop->setChecked(m_stopOnError); });
+        TfrmDDLExec::SetShowHook(
+            [this](TfrmDDLExec &d) { kxtest::child<QCheckBox>(d, "chkErrorStop")->setChecked(m_stopOnError); });
     }
 
     kxtest::TempSettings *m_settings = nullptr;
@@ -183,7 +185,7 @@ void TestDDLDialogs::blocksSplitAtSemicolonLines()
     QCOMPARE(TfrmDDLExec::SuccessCount(), 3);
     QVERIFY(sql.isEmpty());
     QVERIFY(d->EndProc());
-    QCOMPARE(d->btnCancel->text(), QStringLiteral("終了(&X)"));
+    QCOMPARE(kxtest::child<QPushButton>(d, "btnCancel")->text(), QStringLiteral("終了(&X)"));
     QVERIFY(!m_main->isEnabled());
     QVERIFY(tableExists(session, QStringLiteral("a1")) && tableExists(session, QStringLiteral("a2"))
             && tableExists(session, QStringLiteral("a3")));
@@ -208,6 +210,7 @@ void TestDDLDialogs::failingMiddleBlock()
     const bool committed = compile(session, sql);
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
+    auto *cancel = kxtest::child<QPushButton>(d, "btnCancel");
     const QStringList log = d->LogLines();
     QCOMPARE(TfrmDDLExec::ErrorCount(), 1);
     const int errorAt = int(log.indexOf(QStringLiteral("《エラー》")));
@@ -221,12 +224,12 @@ void TestDDLDialogs::failingMiddleBlock()
         QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.b3 (x int)")});
         // The rest would run outside the rolled-back transaction: no
         // Continue, and the dialog is over.
-        QVERIFY(!d->btnOK->isEnabled());
+        QVERIFY(!kxtest::child<QPushButton>(d, "btnOK")->isEnabled());
         QVERIFY(d->EndProc());
-        QCOMPARE(d->btnCancel->text(), QStringLiteral("終了(&X)"));
+        QCOMPARE(cancel->text(), QStringLiteral("終了(&X)"));
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
-        d->btnCancel->click();
+        cancel->click();
         QVERIFY(presenter.messages.isEmpty());
         QCOMPARE(TfrmDDLExec::OpenCount(), 0);
         QVERIFY(!tableExists(session, QStringLiteral("b1")));
@@ -256,16 +259,17 @@ void TestDDLDialogs::continueRunsTheRestAndSummarises()
     QVERIFY_THROWS_EXCEPTION(EAbort, TfrmDDLExec::ShowWindow(&session, &sql));
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
-    QVERIFY(d->btnOK->isEnabled());
-    d->btnOK->click();
+    auto *ok = kxtest::child<QPushButton>(d, "btnOK");
+    QVERIFY(ok->isEnabled());
+    ok->click();
     QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 30000);
     QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.c4 (x int)")});
-    QVERIFY(d->btnOK->isEnabled());
+    QVERIFY(ok->isEnabled());
     QVERIFY(tableExists(session, QStringLiteral("c2")));
-    d->btnOK->click();
+    ok->click();
     QTRY_VERIFY_WITH_TIMEOUT(!d->Running(), 30000);
     QVERIFY(sql.isEmpty());
-    QVERIFY(!d->btnOK->isEnabled());
+    QVERIFY(!ok->isEnabled());
     QVERIFY(tableExists(session, QStringLiteral("c4")));
     const QStringList log = d->LogLines();
     QCOMPARE(log.count(QStringLiteral("《エラー》")), 2);
@@ -302,19 +306,20 @@ void TestDDLDialogs::closingAStoppedDialogAsks()
     QVERIFY_THROWS_EXCEPTION(EAbort, TfrmDDLExec::ShowWindow(&session, &sql));
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
+    auto *cancel = kxtest::child<QPushButton>(d, "btnCancel");
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDNO);
-    d->btnCancel->click();
+    cancel->click();
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages.first().text, QStringLiteral("処理を中断しますか？"));
     QCOMPARE(presenter.messages.first().defaultButton, IDNO);
     QVERIFY(d->isVisible());
-    QVERIFY(d->btnOK->isEnabled());
+    QVERIFY(kxtest::child<QPushButton>(d, "btnOK")->isEnabled());
     QVERIFY(!m_main->isEnabled());
 
     presenter.answer(IDYES);
-    d->btnCancel->click();
+    cancel->click();
     QCOMPARE(TfrmDDLExec::OpenCount(), 0);
     QVERIFY(m_main->isEnabled());
     QVERIFY(!tableExists(session, QStringLiteral("e2")));
@@ -334,7 +339,7 @@ void TestDDLDialogs::closingWhileRunningStopsAfterTheBlock()
     // The user closes while the second block waits at the gate, which then
     // lets it end: the third block is not run.
     const auto poll = kxtest::whenTrue([&] { return openDialog() && gate.waitedAt(); }, [&] {
-        QTest::mouseClick(openDialog()->btnCancel, Qt::LeftButton);
+        QTest::mouseClick(kxtest::child<QPushButton>(openDialog(), "btnCancel"), Qt::LeftButton);
         gate.open();
     });
     // The user ended the run: the caller is told, so it rolls back.
@@ -594,8 +599,8 @@ void TestDDLDialogs::previewCaption()
     TfrmDDLPreview dialog(nullptr, schema, name);
     QCOMPARE(dialog.windowTitle(), caption);
     QCOMPARE(dialog.ProposedFileName(), fileName);
-    QVERIFY(dialog.chkModifySource->isHidden());
-    QVERIFY(dialog.txtLog->ReadOnly());
+    QVERIFY(kxtest::child<QCheckBox>(dialog, "chkModifySource")->isHidden());
+    QVERIFY(kxtest::child<TkxMemo>(dialog, "txtLog")->ReadOnly());
 }
 
 void TestDDLDialogs::previewResultAndSave()
@@ -606,7 +611,7 @@ void TestDDLDialogs::previewResultAndSave()
     presenter.answerFile(folder + QStringLiteral("/out.sql"));
     int answer = QDialog::Accepted;
     TkxModalRunnerScope runner([&](QDialog &d) {
-        static_cast<TfrmDDLPreview &>(d).btnSave->click();
+        kxtest::child<QPushButton>(d, "btnSave")->click();
         return answer;
     });
     AppOption.Encoding = 3; // UTF-16LE, written without a byte-order mark

@@ -11,6 +11,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/tooloptions.h"
 #include "platform/rtl/stringlist.h"
+#include "support/child.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -536,22 +537,26 @@ void TestPrint::dialogStoresOptionsAndPrints()
     bool collateFollowsCopies = false;
     TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
         ++calls;
+        auto *copies = kxtest::child<TkxNumEdit>(dlg, "txtCopies");
+        auto *collate = kxtest::child<QCheckBox>(dlg, "chkCollate");
+        auto *topMargin = kxtest::child<TkxNumEdit>(dlg, "txtTopMargin");
+        auto *fontSize = kxtest::child<TkxNumEdit>(dlg, "txtFontSize");
         // The stored options are shown.
-        if (dlg.txtTopMargin->text() != QStringLiteral("20") || dlg.txtFontSize->text() != QStringLiteral("10"))
+        if (topMargin->text() != QStringLiteral("20") || fontSize->text() != QStringLiteral("10"))
             return int(QDialog::Rejected);
-        collateFollowsCopies = !dlg.chkCollate->isEnabled();
-        dlg.txtCopies->setText(QStringLiteral("2"));
-        collateFollowsCopies = collateFollowsCopies && dlg.chkCollate->isEnabled();
-        dlg.chkCollate->setChecked(true);
-        dlg.txtTopMargin->setText(QStringLiteral("15"));
-        dlg.txtLeftMargin->setText(QStringLiteral("150")); // beyond the up-down's range
-        dlg.rdoLandscape->click();
-        dlg.txtFontSize->setText(QStringLiteral("11"));
-        dlg.rdoRangeSelect->click();
-        if (!dlg.txtRangeFrom->isEnabled())
+        collateFollowsCopies = !collate->isEnabled();
+        copies->setText(QStringLiteral("2"));
+        collateFollowsCopies = collateFollowsCopies && collate->isEnabled();
+        collate->setChecked(true);
+        topMargin->setText(QStringLiteral("15"));
+        kxtest::child<TkxNumEdit>(dlg, "txtLeftMargin")->setText(QStringLiteral("150")); // beyond the up-down's range
+        kxtest::child<QRadioButton>(dlg, "rdoLandscape")->click();
+        fontSize->setText(QStringLiteral("11"));
+        kxtest::child<QRadioButton>(dlg, "rdoRangeSelect")->click();
+        if (!kxtest::child<TkxNumEdit>(dlg, "txtRangeFrom")->isEnabled())
             return int(QDialog::Rejected);
-        dlg.txtRangeTo->setText(QStringLiteral("1"));
-        dlg.btnOk->click();
+        kxtest::child<TkxNumEdit>(dlg, "txtRangeTo")->setText(QStringLiteral("1"));
+        kxtest::child<QPushButton>(dlg, "btnOk")->click();
         return dlg.result();
     });
     int procCalls = 0;
@@ -582,8 +587,8 @@ void TestPrint::tooManyCopiesKeepsDialogOpen()
     TkxPresenterScope scope(&presenter);
     bool stayedOpen = false;
     TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
-        dlg.txtCopies->setText(QStringLiteral("1000"));
-        dlg.btnOk->click();
+        kxtest::child<TkxNumEdit>(dlg, "txtCopies")->setText(QStringLiteral("1000"));
+        kxtest::child<QPushButton>(dlg, "btnOk")->click();
         stayedOpen = dlg.result() != QDialog::Accepted && dlg.Mode() == TfrmPrint::pmDone;
         return int(QDialog::Rejected);
     });
@@ -602,19 +607,19 @@ void TestPrint::previewPrintReopensDialog()
     printToFile(path);
     QStringList seen;
     TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
-        seen << dlg.txtBottomMargin->text();
+        seen << kxtest::child<TkxNumEdit>(dlg, "txtBottomMargin")->text();
         if (seen.size() == 1) {
-            dlg.txtBottomMargin->setText(QStringLiteral("33"));
-            dlg.btnPreview->click();
+            kxtest::child<TkxNumEdit>(dlg, "txtBottomMargin")->setText(QStringLiteral("33"));
+            kxtest::child<QPushButton>(dlg, "btnPreview")->click();
         } else {
-            dlg.btnOk->click();
+            kxtest::child<QPushButton>(dlg, "btnOk")->click();
         }
         return dlg.result();
     });
     int previews = 0;
     TfrmPreview::SetExecHook([&](TfrmPreview &preview) {
         ++previews;
-        preview.actPrint->trigger();
+        kxtest::child<QAction>(preview, "actPrint")->trigger();
         return preview.result();
     });
     int procCalls = 0;
@@ -643,10 +648,10 @@ void TestPrint::setupDialogChoosesFileAndHelpAsksForPage()
         return true;
     });
     TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
-        dlg.btnHelp->click();
-        dlg.rdoLandscape->click();
-        dlg.btnProperty->click();
-        dlg.btnOk->click();
+        kxtest::child<QPushButton>(dlg, "btnHelp")->click();
+        kxtest::child<QRadioButton>(dlg, "rdoLandscape")->click();
+        kxtest::child<QPushButton>(dlg, "btnProperty")->click();
+        kxtest::child<QPushButton>(dlg, "btnOk")->click();
         return dlg.result();
     });
     TfrmPrint::ShowWindow(QStringLiteral("file"), [] {
@@ -670,6 +675,10 @@ void TestPrint::previewTurnsPagesAndZooms()
     const int pages = PrintData().PageCount();
     QVERIFY(pages >= 3);
     TfrmPreview preview;
+    auto *prevPage = kxtest::child<QAction>(preview, "actPrevPage");
+    auto *nextPage = kxtest::child<QAction>(preview, "actNextPage");
+    auto *zoomUp = kxtest::child<QAction>(preview, "actZoomUp");
+    auto *zoomDown = kxtest::child<QAction>(preview, "actZoomDown");
     preview.Render();
     QCOMPARE(preview.windowTitle(), QStringLiteral("印刷プレビュー"));
     // 前頁 points back (its tip on the left), 次頁 forward.
@@ -689,35 +698,35 @@ void TestPrint::previewTurnsPagesAndZooms()
                 }
         return allCount > 0 && middleCount > 0 && middle / middleCount < all / allCount;
     };
-    QVERIFY(tipOnTheLeft(preview.actPrevPage));
-    QVERIFY(!tipOnTheLeft(preview.actNextPage));
-    QVERIFY(!preview.actPrevPage->isEnabled());
-    QVERIFY(preview.actNextPage->isEnabled());
+    QVERIFY(tipOnTheLeft(prevPage));
+    QVERIFY(!tipOnTheLeft(nextPage));
+    QVERIFY(!prevPage->isEnabled());
+    QVERIFY(nextPage->isEnabled());
     const QImage first = preview.RenderedImage();
-    preview.actNextPage->trigger();
+    nextPage->trigger();
     QCOMPARE(preview.Page(), 2);
-    QVERIFY(preview.actPrevPage->isEnabled());
+    QVERIFY(prevPage->isEnabled());
     QVERIFY(preview.RenderedImage() != first);
     for (int i = 0; i < pages + 2; ++i)
-        preview.actNextPage->trigger();
+        nextPage->trigger();
     QCOMPARE(preview.Page(), pages);
-    QVERIFY(!preview.actNextPage->isEnabled());
+    QVERIFY(!nextPage->isEnabled());
 
     const QSize base = first.size();
     for (int i = 0; i < 6; ++i)
-        preview.actZoomUp->trigger();
+        zoomUp->trigger();
     QCOMPARE(preview.Rate(), 2.0);
-    QVERIFY(!preview.actZoomUp->isEnabled());
+    QVERIFY(!zoomUp->isEnabled());
     QVERIFY(qAbs(preview.RenderedImage().width() - 2 * base.width()) <= 2);
     for (int i = 0; i < 8; ++i)
-        preview.actZoomDown->trigger();
+        zoomDown->trigger();
     QCOMPARE(preview.Rate(), 0.5);
-    QVERIFY(!preview.actZoomDown->isEnabled());
+    QVERIFY(!zoomDown->isEnabled());
 
     // The sheet: white paper with text on it, at screen size.
     const QImage sheet = preview.RenderedImage();
     QVERIFY(!inkBox(sheet, sheet.rect()).isNull());
-    preview.actExit->trigger();
+    kxtest::child<QAction>(preview, "actExit")->trigger();
     QCOMPARE(preview.result(), int(QDialog::Rejected));
 }
 

@@ -15,6 +15,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/db/kxfield.h"
+#include "support/child.h"
 #include "support/editorservicesscope.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
@@ -43,19 +44,29 @@ const QString View = QStringLiteral("select \"v\" 表");
 // Column name → the rule the list shows, in the list's current order.
 QMap<QString, QString> shownRules(const TfrmDataGenerate &w)
 {
+    const auto *list = kxtest::child<QTreeWidget>(w, "lstColumn");
     QMap<QString, QString> rules;
-    for (int i = 0; i < w.lstColumn->topLevelItemCount(); ++i)
-        rules.insert(w.lstColumn->topLevelItem(i)->text(0), w.lstColumn->topLevelItem(i)->text(3));
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rules.insert(list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(3));
     return rules;
 }
 
 // The run log's lines joined by line feeds.
 QString logText(const TfrmDataGenerate &w)
 {
+    auto *log = kxtest::child<TkxMemo>(w, "txtLog");
     QStringList lines;
-    for (int i = 0; i < w.txtLog->Lines()->Count(); ++i)
-        lines << w.txtLog->Lines()->Get(i);
+    for (int i = 0; i < log->Lines()->Count(); ++i)
+        lines << log->Lines()->Get(i);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The button of a mode: "normal", "update", anything else the child mode.
+QRadioButton *modeButton(const TfrmDataGenerate *w, const QString &mode)
+{
+    return kxtest::child<QRadioButton>(w, mode == QLatin1String("normal")   ? "rdoNormal"
+                                          : mode == QLatin1String("update") ? "rdoUpdate"
+                                                                            : "rdoMaster");
 }
 
 QStringList comboItems(const QComboBox *combo)
@@ -196,18 +207,15 @@ void TestDataGenWindow::rulesPerMode()
 
     TfrmDataGenerate *w = open();
     QVERIFY(w);
-    QVERIFY(w->rdoMaster->isChecked());
+    QVERIFY(kxtest::child<QRadioButton>(w, "rdoMaster")->isChecked());
     QCOMPARE(w->ParentColumns(), (QStringList{"ID", "select"}));
     // Sorted by a title click, rows still reach their own column.
-    w->lstColumn->sortByColumn(0, Qt::DescendingOrder);
+    kxtest::child<QTreeWidget>(w, "lstColumn")->sortByColumn(0, Qt::DescendingOrder);
     for (const QString &m : mode.split(QLatin1Char(','))) {
-        QRadioButton *button = m == QLatin1String("normal") ? w->rdoNormal
-                               : m == QLatin1String("update") ? w->rdoUpdate
-                                                              : w->rdoMaster;
-        button->click();
+        modeButton(w, m)->click();
     }
-    QCOMPARE(w->txtCount->isEnabled(), mode.endsWith(QLatin1String("normal")));
-    QCOMPARE(w->cmbMasterTable->isEnabled(), mode == QLatin1String("master"));
+    QCOMPARE(kxtest::child<QLineEdit>(w, "txtCount")->isEnabled(), mode.endsWith(QLatin1String("normal")));
+    QCOMPARE(kxtest::child<QComboBox>(w, "cmbMasterTable")->isEnabled(), mode == QLatin1String("master"));
     const QStringList names{"Id", "parent id", "select", "note", "qty", "doc"};
     const QMap<QString, QString> shown = shownRules(*w);
     QStringList got;
@@ -220,9 +228,9 @@ void TestDataGenWindow::rulesPerMode()
 // Selects the row of a column, wherever sorting has put it.
 static void selectColumn(TfrmDataGenerate &w, const QString &name)
 {
-    const QList<QTreeWidgetItem *> items = w.lstColumn->findItems(name, Qt::MatchExactly, 0);
+    const QList<QTreeWidgetItem *> items = kxtest::child<QTreeWidget>(w, "lstColumn")->findItems(name, Qt::MatchExactly, 0);
     QCOMPARE(items.size(), 1);
-    w.lstColumn->setCurrentItem(items.first());
+    kxtest::child<QTreeWidget>(w, "lstColumn")->setCurrentItem(items.first());
 }
 
 void TestDataGenWindow::offeredRules_data()
@@ -254,10 +262,10 @@ void TestDataGenWindow::offeredRules()
 
     TfrmDataGenerate *w = open();
     QVERIFY(w);
-    (mode == QLatin1String("normal") ? w->rdoNormal : mode == QLatin1String("update") ? w->rdoUpdate : w->rdoMaster)->click();
+    modeButton(w, mode)->click();
     selectColumn(*w, column);
-    QCOMPARE(comboItems(w->cmbSetType), offered);
-    QCOMPARE(w->updNull->isEnabled(), nullRatio);
+    QCOMPARE(comboItems(kxtest::child<QComboBox>(w, "cmbSetType")), offered);
+    QCOMPARE(kxtest::child<QSpinBox>(w, "updNull")->isEnabled(), nullRatio);
     w->close();
 }
 
@@ -265,17 +273,20 @@ void TestDataGenWindow::nullRatio()
 {
     TfrmDataGenerate *w = open();
     QVERIFY(w);
-    w->lstColumn->sortByColumn(0, Qt::AscendingOrder);
+    auto *columns = kxtest::child<QTreeWidget>(w, "lstColumn");
+    auto *nulls = kxtest::child<QSpinBox>(w, "updNull");
+    columns->sortByColumn(0, Qt::AscendingOrder);
     selectColumn(*w, QStringLiteral("note"));
-    w->updNull->setValue(10);
-    QCOMPARE(w->lstColumn->currentItem()->text(4), QStringLiteral("英字のみ NULL10%"));
+    nulls->setValue(10);
+    QCOMPARE(columns->currentItem()->text(4), QStringLiteral("英字のみ NULL10%"));
     // A fixed value takes no NULLs.
-    const int fixed = w->cmbSetType->findText(QStringLiteral("固定値"));
-    w->cmbSetType->setCurrentIndex(fixed);
-    emit w->cmbSetType->activated(fixed);
-    QVERIFY(!w->updNull->isEnabled());
-    QCOMPARE(w->lstColumn->currentItem()->text(3), QStringLiteral("固定値"));
-    QCOMPARE(w->lstColumn->currentItem()->text(4), QString());
+    auto *setType = kxtest::child<QComboBox>(w, "cmbSetType");
+    const int fixed = setType->findText(QStringLiteral("固定値"));
+    setType->setCurrentIndex(fixed);
+    emit setType->activated(fixed);
+    QVERIFY(!nulls->isEnabled());
+    QCOMPARE(columns->currentItem()->text(3), QStringLiteral("固定値"));
+    QCOMPARE(columns->currentItem()->text(4), QString());
     for (const TColParams &c : w->Table().Columns)
         if (c.ColumnName == QLatin1String("note"))
             QCOMPARE(c.NullPar, 0);
@@ -286,11 +297,13 @@ void TestDataGenWindow::countsStayPositive()
 {
     TfrmDataGenerate *w = open();
     QVERIFY(w);
-    w->rdoNormal->click();
-    QTest::keyClicks(w->txtCount, QStringLiteral("-5"));
-    QCOMPARE(w->txtCount->text(), QStringLiteral("5"));
-    w->txtCountTo->setText(QStringLiteral("-12"));
-    QCOMPARE(w->txtCountTo->text(), QStringLiteral("12"));
+    auto *count = kxtest::child<QLineEdit>(w, "txtCount");
+    auto *countTo = kxtest::child<QLineEdit>(w, "txtCountTo");
+    kxtest::child<QRadioButton>(w, "rdoNormal")->click();
+    QTest::keyClicks(count, QStringLiteral("-5"));
+    QCOMPARE(count->text(), QStringLiteral("5"));
+    countTo->setText(QStringLiteral("-12"));
+    QCOMPARE(countTo->text(), QStringLiteral("12"));
     w->close();
 }
 
@@ -307,9 +320,9 @@ void TestDataGenWindow::lastSettingsOffered()
     TfrmDataGenerate *w = open();
     QVERIFY(w);
     QCOMPARE(kxtest::messageTexts(presenter), QStringList{"前回の設定値を読み込みますか？"});
-    QVERIFY(w->rdoNormal->isChecked());
-    QCOMPARE(w->txtCount->text(), QStringLiteral("100000"));
-    const QTreeWidgetItem *row = w->lstColumn->findItems(QStringLiteral("note"), Qt::MatchExactly, 0).value(0);
+    QVERIFY(kxtest::child<QRadioButton>(w, "rdoNormal")->isChecked());
+    QCOMPARE(kxtest::child<QLineEdit>(w, "txtCount")->text(), QStringLiteral("100000"));
+    const QTreeWidgetItem *row = kxtest::child<QTreeWidget>(w, "lstColumn")->findItems(QStringLiteral("note"), Qt::MatchExactly, 0).value(0);
     QVERIFY(row);
     QCOMPARE(row->text(3), QStringLiteral("選択値"));
     QCOMPARE(row->text(4), QStringLiteral("a,b,c"));
@@ -350,7 +363,7 @@ void TestDataGenWindow::damagedSettingsReported()
     const QMap<QString, QString> rules = shownRules(*w);
     QCOMPARE(rules.value(QStringLiteral("note")), QStringLiteral("乱数値(文字)"));
     QCOMPARE(rules.value(QStringLiteral("qty")), QStringLiteral("乱数値(数値)"));
-    QVERIFY(w->txtCount->text() != QLatin1String("100000"));
+    QVERIFY(kxtest::child<QLineEdit>(w, "txtCount")->text() != QLatin1String("100000"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), text);
     w->close();
@@ -385,12 +398,14 @@ void TestDataGenWindow::ruleEditor()
 
     TfrmDataGenerate *w = open();
     QVERIFY(w);
-    w->rdoNormal->click();
+    auto *columns = kxtest::child<QTreeWidget>(w, "lstColumn");
+    auto *setType = kxtest::child<QComboBox>(w, "cmbSetType");
+    kxtest::child<QRadioButton>(w, "rdoNormal")->click();
     selectColumn(*w, column);
-    const int index = w->cmbSetType->findText(rule);
+    const int index = setType->findText(rule);
     QVERIFY(index >= 0);
-    w->cmbSetType->setCurrentIndex(index);
-    emit w->cmbSetType->activated(index);
+    setType->setCurrentIndex(index);
+    emit setType->activated(index);
     int gridRow = 0;
     for (const QString &edit : edits) {
         const QString name = edit.section(QLatin1Char('='), 0, 0);
@@ -409,8 +424,8 @@ void TestDataGenWindow::ruleEditor()
         else if (auto *grid = qobject_cast<QTableWidget *>(control))
             grid->setItem(gridRow++, 0, new QTableWidgetItem(value));
     }
-    QCOMPARE(w->lstColumn->currentItem()->text(3), rule);
-    QCOMPARE(w->lstColumn->currentItem()->text(4), summary);
+    QCOMPARE(columns->currentItem()->text(3), rule);
+    QCOMPARE(columns->currentItem()->text(4), summary);
     for (const TColParams &c : w->Table().Columns)
         if (c.ColumnName == column)
             QCOMPARE(c.Variable, variable);
@@ -423,13 +438,14 @@ void TestDataGenWindow::dropDownsFillFromTheCatalog()
 {
     TfrmDataGenerate *w = open();
     QVERIFY(w);
+    auto *setType = kxtest::child<QComboBox>(w, "cmbSetType");
     QStringList tables{"Parent", Table, RunTable};
     QStringList withView = tables + QStringList{View};
     tables.sort();
     withView.sort();
 
-    auto *parentSchema = static_cast<TkxComboBox *>(w->cmbMasterSchema);
-    auto *parentTable = static_cast<TkxComboBox *>(w->cmbMasterTable);
+    auto *parentSchema = kxtest::child<TkxComboBox>(w, "cmbMasterSchema");
+    auto *parentTable = kxtest::child<TkxComboBox>(w, "cmbMasterTable");
     QVERIFY(droppedDown(parentSchema).contains(Schema));
     QCOMPARE(parentSchema->currentText(), Schema);
     QCOMPARE(droppedDown(parentTable), tables);
@@ -440,12 +456,12 @@ void TestDataGenWindow::dropDownsFillFromTheCatalog()
     QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(w->ParentColumns(), (QStringList{"Id", "Name", "qty"}));
 
-    w->rdoNormal->click();
+    kxtest::child<QRadioButton>(w, "rdoNormal")->click();
     selectColumn(*w, QStringLiteral("note"));
-    const int link = w->cmbSetType->findText(QStringLiteral("リンクテーブル値"));
+    const int link = setType->findText(QStringLiteral("リンクテーブル値"));
     QVERIFY(link >= 0);
-    w->cmbSetType->setCurrentIndex(link);
-    emit w->cmbSetType->activated(link);
+    setType->setCurrentIndex(link);
+    emit setType->activated(link);
     auto *linkOwner = w->findChild<TkxComboBox *>(QStringLiteral("cmbLinkOwner"));
     auto *linkTable = w->findChild<TkxComboBox *>(QStringLiteral("cmbLinkTable"));
     auto *linkColumn = w->findChild<TkxComboBox *>(QStringLiteral("cmbLinkColumn"));
@@ -499,16 +515,17 @@ void TestDataGenWindow::readsBehindAHeldSession()
     other.show();
     QPointer<TfrmDataGenerate> w = opening ? nullptr : run || testing ? openRunTable(QStringLiteral("700")) : open();
     QVERIFY(opening || w);
-    TkxComboBox *list = w ? static_cast<TkxComboBox *>(w->cmbMasterSchema) : nullptr;
+    TkxComboBox *list = w ? kxtest::child<TkxComboBox>(w, "cmbMasterSchema") : nullptr;
     if (list && !run && !testing)
         list->clear();
     if (testing) {
-        w->txtRecord->setText(QStringLiteral("30"));
+        kxtest::child<QLineEdit>(w, "txtRecord")->setText(QStringLiteral("30"));
         if (test == QLatin1String("fixed")) {
             selectColumn(*w, QStringLiteral("Name"));
-            const int fixed = w->cmbSetType->findText(QStringLiteral("固定値"));
-            w->cmbSetType->setCurrentIndex(fixed);
-            emit w->cmbSetType->activated(fixed);
+            auto *setType = kxtest::child<QComboBox>(w, "cmbSetType");
+            const int fixed = setType->findText(QStringLiteral("固定値"));
+            setType->setCurrentIndex(fixed);
+            emit setType->activated(fixed);
             w->findChild<QPlainTextEdit *>(QStringLiteral("txtVariable"))->setPlainText(QStringLiteral("'****'"));
         }
     }
@@ -518,10 +535,10 @@ void TestDataGenWindow::readsBehindAHeldSession()
         if (run) {
             kxtest::execAsSuper(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
             presenter.answer(IDYES);
-            w->btnExec->click();
+            kxtest::child<QToolButton>(w, "btnExec")->click();
         } else if (testing) {
             presenter.answer(IDYES);
-            w->btnTest->click();
+            kxtest::child<QToolButton>(w, "btnTest")->click();
         } else if (opening) {
             TToolWindowArgs args;
             args.Schema = Schema;
@@ -544,26 +561,26 @@ void TestDataGenWindow::readsBehindAHeldSession()
     const auto cancelled = [&] {
         QVERIFY(w);
         if (testing) {
-            QVERIFY(!w->fraData->qryData->Active());
+            QVERIFY(!kxtest::child<TfraData>(w, "fraData")->qryData->Active());
             QVERIFY(!session->InTransactionAsAnswered());
         } else if (run)
             QCOMPARE(storedRows(), QStringLiteral("0"));
         else if (opening)
-            QCOMPARE(w->lstColumn->topLevelItemCount(), 0);
+            QCOMPARE(kxtest::child<QTreeWidget>(w, "lstColumn")->topLevelItemCount(), 0);
         else
             QCOMPARE(list->count(), 0);
     };
     const auto done = [&] {
         QVERIFY(w);
         if (testing) {
-            QCOMPARE(w->fraData->qryData->RecordCount(), 30);
+            QCOMPARE(kxtest::child<TfraData>(w, "fraData")->qryData->RecordCount(), 30);
             if (test == QLatin1String("fixed"))
-                QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
+                QCOMPARE(kxtest::child<TfraData>(w, "fraData")->qryData->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
         } else if (run) {
             QCOMPARE(storedRows(), QStringLiteral("700"));
         } else if (opening) {
-            QCOMPARE(w->lstColumn->topLevelItemCount(), 6);
-            QVERIFY(w->rdoMaster->isChecked());
+            QCOMPARE(kxtest::child<QTreeWidget>(w, "lstColumn")->topLevelItemCount(), 6);
+            QVERIFY(kxtest::child<QRadioButton>(w, "rdoMaster")->isChecked());
             QCOMPARE(w->ParentColumns(), (QStringList{"ID", "select"}));
         } else {
             QVERIFY(comboItems(list).contains(Schema));
@@ -623,7 +640,7 @@ TfrmDataGenerate *TestDataGenWindow::openRunTable(const QString &rows)
     QFile::remove(datagen::SettingsPath(AppDataDir, RunTable));
     TfrmDataGenerate *w = open(RunTable);
     if (w)
-        w->txtCount->setText(rows);
+        kxtest::child<QLineEdit>(w, "txtCount")->setText(rows);
     return w;
 }
 
@@ -658,10 +675,10 @@ void TestDataGenWindow::inputRefused()
     QVERIFY(w);
     w->activateWindow();
     for (const QString &m : mode.split(QLatin1Char(',')))
-        (m == QLatin1String("normal") ? w->rdoNormal : m == QLatin1String("update") ? w->rdoUpdate : w->rdoMaster)->click();
-    w->txtCount->setText(QStringLiteral("10"));
-    w->txtCountFrom->setText(QStringLiteral("1"));
-    w->txtCountTo->setText(QStringLiteral("2"));
+        modeButton(w, m)->click();
+    kxtest::child<QLineEdit>(w, "txtCount")->setText(QStringLiteral("10"));
+    kxtest::child<QLineEdit>(w, "txtCountFrom")->setText(QStringLiteral("1"));
+    kxtest::child<QLineEdit>(w, "txtCountTo")->setText(QStringLiteral("2"));
     if (field.isEmpty())
         ;
     else if (auto *edit = w->findChild<QLineEdit *>(field))
@@ -670,7 +687,7 @@ void TestDataGenWindow::inputRefused()
         w->findChild<QComboBox *>(field)->setEditText(QString());
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    w->btnExec->click();
+    kxtest::child<QToolButton>(w, "btnExec")->click();
     QCOMPARE(kxtest::messageTexts(presenter), QStringList{message});
     QVERIFY(!w->Running());
     QCOMPARE(w->focusWidget() ? w->focusWidget()->objectName() : QString(), focus);
@@ -691,16 +708,17 @@ void TestDataGenWindow::runOnItsOwnConnection()
 
     TfrmDataGenerate *w = openRunTable(QStringLiteral("1200"));
     QVERIFY(w);
+    auto *exec = kxtest::child<QToolButton>(w, "btnExec");
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
     QSignalSpy ended(w, &TfrmDataGenerate::runEnded);
-    w->btnExec->click();
+    exec->click();
     QVERIFY(w->Running());
-    QVERIFY(!w->btnExec->isEnabled());
+    QVERIFY(!exec->isEnabled());
     QVERIFY(ended.wait(30000));
     QVERIFY(!w->Running());
-    QVERIFY(w->btnExec->isEnabled());
+    QVERIFY(exec->isEnabled());
     QCOMPARE(kxtest::messageTexts(presenter), QStringList{"データを生成します。よろしいですか？"});
     QStringList log = logText(*w).split(QLatin1Char('\n'));
     for (QString &line : log)
@@ -727,11 +745,12 @@ void TestDataGenWindow::runStoppedByEscape()
 
     TfrmDataGenerate *w = openRunTable(QStringLiteral("2000"));
     QVERIFY(w);
+    auto *exec = kxtest::child<QToolButton>(w, "btnExec");
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
     QSignalSpy ended(w, &TfrmDataGenerate::runEnded);
-    w->btnExec->click();
+    exec->click();
     // The first batch waits for this lock (not another program's); the
     // window stays free meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = ANY(pg_blocking_pids(pid))"
@@ -739,7 +758,7 @@ void TestDataGenWindow::runStoppedByEscape()
                                         .arg(locker->BackendPid()))
                                  == QLatin1String("1"),
                              30000);
-    QVERIFY(!w->btnExec->isEnabled());
+    QVERIFY(!exec->isEnabled());
     QTest::keyClick(w, Qt::Key_Escape);
     // The run ends with the lock still held: its batch is cancelled.
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
@@ -777,28 +796,31 @@ void TestDataGenWindow::testRunLeavesNoCopy()
     const QString tables = QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'");
     TfrmDataGenerate *w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
-    (mode == QLatin1String("update") ? w->rdoUpdate : w->rdoNormal)->click();
-    w->txtRecord->setText(QStringLiteral("30"));
+    auto *result = kxtest::child<TfraData>(w, "fraData");
+    modeButton(w, mode)->click();
+    kxtest::child<QLineEdit>(w, "txtRecord")->setText(QStringLiteral("30"));
     if (!fixedName.isEmpty()) {
         selectColumn(*w, QStringLiteral("Name"));
-        const int fixed = w->cmbSetType->findText(QStringLiteral("固定値"));
-        w->cmbSetType->setCurrentIndex(fixed);
-        emit w->cmbSetType->activated(fixed);
+        auto *setType = kxtest::child<QComboBox>(w, "cmbSetType");
+        const int fixed = setType->findText(QStringLiteral("固定値"));
+        setType->setCurrentIndex(fixed);
+        emit setType->activated(fixed);
         w->findChild<QPlainTextEdit *>(QStringLiteral("txtVariable"))->setPlainText(fixedName);
     }
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
     QSignalSpy ended(w, &TfrmDataGenerate::runEnded);
-    w->btnTest->click();
+    kxtest::child<QToolButton>(w, "btnTest")->click();
     QVERIFY(ended.count() > 0 || ended.wait(30000));
     const QStringList messages = kxtest::messageTexts(presenter);
     QCOMPARE(messages.size(), error.isEmpty() ? 1 : 2);
     if (!error.isEmpty())
         QVERIFY2(messages.last().contains(error), qPrintable(messages.last()));
-    QCOMPARE(w->fraData->qryData->Active() ? w->fraData->qryData->RecordCount() : 0, shown);
+    auto *shownRows = result->qryData;
+    QCOMPARE(shownRows->Active() ? shownRows->RecordCount() : 0, shown);
     if (mode == QLatin1String("update"))
-        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
+        QCOMPARE(result->qryData->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
     QCOMPARE(scalar(tables), QStringLiteral("1"));
     QCOMPARE(scalar(QStringLiteral("SELECT string_agg(\"Name\" || qty, ',' ORDER BY \"Id\") FROM %1.%2")
                         .arg(QuoteName(Schema), QuoteName(RunTable))),
@@ -823,7 +845,7 @@ void TestDataGenWindow::closingDuringTheTestRollsItBack()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
-    w->btnTest->click();
+    kxtest::child<QToolButton>(w, "btnTest")->click();
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = "
                                                                  "ANY(pg_blocking_pids(pid)) AND query LIKE 'CREATE TEMPORARY%'")
                                                       .arg(locker->BackendPid())),

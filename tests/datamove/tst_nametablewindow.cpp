@@ -2,6 +2,7 @@
 // output options open it: a remembered entry shown, a missing table created
 // and filled with the objects of its schema, the registration's refusals,
 // and a script output that takes its file names from the table.
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
@@ -138,8 +139,8 @@ void tst_NameTableWindow::registration()
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
         QVERIFY(kxtest::waitLoaded(&w));
-        w.cmbSchema->setText(schema);
-        w.cmbName->setText(table);
+        kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(schema);
+        kxtest::child<TkxComboBox>(w, "cmbName")->setText(table);
         RunShowingErrors([&] { w.btnCommitClick(); });
         QVERIFY(kxtest::waitLoaded(&w));
         ran = true;
@@ -160,16 +161,19 @@ void tst_NameTableWindow::typingClosesTheRows()
     ScriptOption.NameTable = {m_fx->form->Session().Database() + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        auto *name = kxtest::child<TkxComboBox>(w, "cmbName");
+        auto *data = kxtest::child<TfraData>(w, "fraData");
+        auto *initialData = kxtest::child<QAction>(w, "mnuInstData");
         QVERIFY(kxtest::waitLoaded(&w));
-        QCOMPARE(w.cmbSchema->currentText(), Schema);
-        QCOMPARE(w.cmbName->currentText(), QStringLiteral("good"));
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbSchema")->currentText(), Schema);
+        QCOMPARE(name->currentText(), QStringLiteral("good"));
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::Select);
-        QVERIFY(w.fraData->qryData->Active());
-        QVERIFY(w.mnuInstData->isEnabled());
+        QVERIFY(data->qryData->Active());
+        QVERIFY(initialData->isEnabled());
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("スクリプト名テーブル編集 - ")));
-        w.cmbName->setEditText(QStringLiteral("goo"));
-        QVERIFY(!w.fraData->qryData->Active());
-        QVERIFY(!w.mnuInstData->isEnabled());
+        name->setEditText(QStringLiteral("goo"));
+        QVERIFY(!data->qryData->Active());
+        QVERIFY(!initialData->isEnabled());
         ran = true;
     });
     TfrmNameTable::ShowWindow(m_fx->form);
@@ -188,13 +192,14 @@ void tst_NameTableWindow::outputReadingTheRowsAgainWritesThem()
     const QString file = dir.filePath(QStringLiteral("names.xlsx"));
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        auto *data = kxtest::child<TfraData>(w, "fraData");
         QVERIFY(kxtest::waitLoaded(&w));
-        QVERIFY(w.fraData->qryData->Active());
+        QVERIFY(data->qryData->Active());
         m_fx->presenter.answerFile(file);
-        w.fraData->btnExcelClick();
+        data->btnExcelClick();
         QVERIFY(kxtest::WaitWhile([&] { return m_fx->presenter.messages.isEmpty(); }));
         QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("ファイルに出力しました。")});
-        QVERIFY(w.fraData->qryData->Active());
+        QVERIFY(data->qryData->Active());
         QVERIFY(QFile::exists(file));
         ran = true;
     });
@@ -219,8 +224,8 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
         QVERIFY(kxtest::waitLoaded(&w));
-        QCOMPARE(w.cmbSchema->currentText(), Schema);
-        QCOMPARE(w.cmbName->currentText(), Table);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbSchema")->currentText(), Schema);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbName")->currentText(), Table);
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::None);
         QCOMPARE(kxtest::messageTexts(m_fx->presenter), QStringList{QStringLiteral("表またはビューが存在しません。")});
         QCOMPARE(m_fx->presenter.messages.first().icon, TkxMessageIcon::Stop);
@@ -293,8 +298,8 @@ void tst_NameTableWindow::readsBehindAHeldSession()
     const auto start = [&] {
         ScriptOption.NameTable.clear();
         if (commit) {
-            w->cmbSchema->setText(Schema);
-            w->cmbName->setText(QStringLiteral("good"));
+            kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(Schema);
+            kxtest::child<TkxComboBox>(w, "cmbName")->setText(QStringLiteral("good"));
             w->btnCommitClick();
         } else {
             ScriptOption.NameTable = {entry};
@@ -305,13 +310,13 @@ void tst_NameTableWindow::readsBehindAHeldSession()
     const auto cancelled = [&] {
         QVERIFY(w);
         QCOMPARE(w->ReloadResult(), TfrmNameTable::TReloadResult::Default);
-        QVERIFY(!w->fraData->qryData->Active());
+        QVERIFY(!kxtest::child<TfraData>(w, "fraData")->qryData->Active());
         QCOMPARE(ScriptOption.NameTable, commit ? QStringList() : QStringList{entry});
     };
     const auto done = [&] {
         QVERIFY(w);
         QCOMPARE(w->ReloadResult(), TfrmNameTable::TReloadResult::Select);
-        QVERIFY(w->fraData->qryData->Active());
+        QVERIFY(kxtest::child<TfraData>(w, "fraData")->qryData->Active());
         QCOMPARE(ScriptOption.NameTable, QStringList{entry});
     };
     const auto settle = [&] {

@@ -28,6 +28,7 @@
 #include "objects/indexstatements.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
@@ -624,7 +625,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     // saying so instead of reporting the run complete.
     LogAtClose log;
     const kxtest::AutoCloseDialogs goingOn(session.presenter, [&log](TfrmDDLExec &d) {
-        d.chkErrorStop->setChecked(false);
+        kxtest::child<QCheckBox>(d, "chkErrorStop")->setChecked(false);
         d.installEventFilter(&log);
     });
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";"),

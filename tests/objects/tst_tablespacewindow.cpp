@@ -22,6 +22,7 @@
 #include "objects/frmtbs.h"
 #include "objects/objectswindows.h"
 #include "objects/tablespacestatements.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -273,7 +274,7 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
     QVERIFY(loaded(w));
     QVERIFY(dialog);
     QVERIFY(dialog->LogLines().contains(QStringLiteral("《エラー》")));
-    QVERIFY(!dialog->btnOK->isEnabled());
+    QVERIFY(!kxtest::child<QPushButton>(dialog, "btnOK")->isEnabled());
     QCOMPARE(TfrmDDLExec::BlockResults().size(), 1);
     TkxTablespaceDefinition def;
     QVERIFY(!ReadTablespace(m_fx->form->Session(), Space, def));

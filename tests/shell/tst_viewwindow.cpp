@@ -26,6 +26,7 @@
 #include "relations/frmview.h"
 #include "relations/relationdatapage.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QCheckBox>
@@ -307,8 +308,9 @@ void TestViewWindow::failedRunKeepsEdits()
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("売上");
     Session session;
-    const kxtest::AutoCloseDialogs goingOn(session.presenter,
-                                           [](TfrmDDLExec &d) { d.chkErrorStop->setChecked(false); });
+    const kxtest::AutoCloseDialogs goingOn(session.presenter, [](TfrmDDLExec &d) {
+        kxtest::child<QCheckBox>(d, "chkErrorStop")->setChecked(false);
+    });
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     const QString before = serverState(name);

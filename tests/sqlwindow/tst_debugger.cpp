@@ -3,6 +3,7 @@
 // breakpoints set and removed by a click in the margin, a continue to a
 // breakpoint, a variable changed and a constant kept; the end question; a
 // program whose OID has gone; closing the window in the middle of a run.
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 
@@ -95,37 +96,40 @@ private:
     }
     // The execution window's tool bar.
     static QWidget *commands(TfrmExecProc *w) { return w->findChild<QWidget *>(QStringLiteral("tolCmd")); }
+    // The debugger's source memo and variable grid.
+    static TkxMemo *source(TfrmDebug *d) { return kxtest::child<TkxMemo>(d, "txtSource"); }
+    static TkxStringGrid *variables(TfrmDebug *d) { return kxtest::child<TkxStringGrid>(d, "grdVariable"); }
     static int markedRow(TfrmDebug *d, TRowMark mark)
     {
-        for (int i = 0; i < d->txtSource->ListCount(); ++i)
-            if (d->txtSource->ListRowMarks(i) & (1u << mark))
+        for (int i = 0; i < source(d)->ListCount(); ++i)
+            if (source(d)->ListRowMarks(i) & (1u << mark))
                 return i;
         return -1;
     }
     static QPoint marginPoint(TfrmDebug *d, int row)
     {
-        return QPoint(1, d->txtSource->TopMargin() + (row - d->txtSource->TopRow()) * d->txtSource->RowHeight()
-                             + d->txtSource->RowHeight() / 2);
+        TkxMemo *memo = source(d);
+        return QPoint(1, memo->TopMargin() + (row - memo->TopRow()) * memo->RowHeight() + memo->RowHeight() / 2);
     }
     static int lineOf(TfrmDebug *d, const QString &text)
     {
-        for (int i = 0; i < d->txtSource->ListCount(); ++i)
-            if (d->txtSource->ListString(i).contains(text))
+        for (int i = 0; i < source(d)->ListCount(); ++i)
+            if (source(d)->ListString(i).contains(text))
                 return i + 1;
         return -1;
     }
     // Row 0 of the grid holds the captions.
     QString variable(TfrmDebug *d, const QString &name)
     {
-        for (int r = 1; r < d->grdVariable->RowCount(); ++r)
-            if (d->grdVariable->Cells(0, r) == name)
-                return d->grdVariable->Cells(2, r);
+        for (int r = 1; r < variables(d)->RowCount(); ++r)
+            if (variables(d)->Cells(0, r) == name)
+                return variables(d)->Cells(2, r);
         return QStringLiteral("<none>");
     }
     // Typed into the value cell's editor, stored when the editor closes.
     void setVariable(TfrmDebug *d, const QString &name, const QString &value)
     {
-        TkxStringGrid *grid = d->grdVariable;
+        TkxStringGrid *grid = variables(d);
         for (int r = 1; r < grid->RowCount(); ++r) {
             if (grid->Cells(0, r) != name)
                 continue;
@@ -151,7 +155,7 @@ private:
         d->ContinueProgram(1);
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
-        QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : ") + result);
+        QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")).value(1), QStringLiteral("RESULT : ") + result);
     }
 
     enum class CloseBy { Window, ConnectionWindow, Quit };
@@ -208,6 +212,7 @@ void tst_debugger::stepBreakAndChangeValues()
 {
     TfrmExecProc *w = open();
     QVERIFY(w);
+    auto *params = kxtest::child<TkxTreeView>(w, "lstParam");
     QSignalSpy ended(w, &TfrmExecProc::RunEnded);
     TfrmDebug *d = startDebugging(w);
     QVERIFY(d);
@@ -218,19 +223,19 @@ void tst_debugger::stepBreakAndChangeValues()
     QVERIFY(!d->parentWidget());
     QVERIFY(m_run.main->isEnabled());
     QVERIFY(!commands(w)->isEnabled());
-    QVERIFY(!w->lstParam->isEnabled());
-    QVERIFY(d->txtSource->Lines()->Text().contains(QStringLiteral("b := a + 1;")));
+    QVERIFY(!params->isEnabled());
+    QVERIFY(source(d)->Lines()->Text().contains(QStringLiteral("b := a + 1;")));
     const int first = d->StackInfo().Line;
     QVERIFY(first > 0);
     QCOMPARE(markedRow(d, rm1), first - 1);
-    QCOMPARE(d->txtSource->Row(), first - 1);
+    QCOMPARE(source(d)->Row(), first - 1);
     QCOMPARE(variable(d, QStringLiteral("a")), QStringLiteral("5"));
     QCOMPARE(variable(d, QStringLiteral("c")), QStringLiteral("7"));
     // Only the value column is typed into.
-    d->grdVariable->FocusCell(0, 1);
-    d->grdVariable->ShowEditor();
-    QVERIFY(!d->grdVariable->EditorMode());
-    QCOMPARE(memoLines(d->txtLog), (QStringList{QStringLiteral("<プログラム実行情報>"), QStringLiteral("Name : g(integer)"),
+    variables(d)->FocusCell(0, 1);
+    variables(d)->ShowEditor();
+    QVERIFY(!variables(d)->EditorMode());
+    QCOMPARE(memoLines(kxtest::child<TkxMemo>(d, "txtLog")), (QStringList{QStringLiteral("<プログラム実行情報>"), QStringLiteral("Name : g(integer)"),
                                             QStringLiteral("Line : %1").arg(first), QStringLiteral("Args : a=5")}));
 
     // Two steps move the current line on.
@@ -244,7 +249,7 @@ void tst_debugger::stepBreakAndChangeValues()
     const int target = lineOf(d, QStringLiteral("RETURN b + c;"));
     QVERIFY(target > d->StackInfo().Line);
     for (bool set : {true, false, true}) {
-        QVERIFY(act(d, [&] { QTest::mouseClick(d->txtSource->viewport(), Qt::LeftButton, {}, marginPoint(d, target - 1)); }));
+        QVERIFY(act(d, [&] { QTest::mouseClick(source(d)->viewport(), Qt::LeftButton, {}, marginPoint(d, target - 1)); }));
         QCOMPARE(d->Breakpoints().contains(QStringLiteral("%1:%2").arg(d->CurrentOid()).arg(target)), set);
         QCOMPARE(markedRow(d, rm2), set ? target - 1 : -1);
     }
@@ -265,8 +270,8 @@ void tst_debugger::stepBreakAndChangeValues()
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QVERIFY(m_run.main->isEnabled());
     QVERIFY(commands(w)->isEnabled());
-    QVERIFY(w->lstParam->isEnabled());
-    QCOMPARE(memoLines(w->txtOutput), (QStringList{QStringLiteral("【 実行後パラメータ値 】"), QStringLiteral("RESULT : 49"),
+    QVERIFY(params->isEnabled());
+    QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), (QStringList{QStringLiteral("【 実行後パラメータ値 】"), QStringLiteral("RESULT : 49"),
                                                QStringLiteral("a : 5")}));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
@@ -305,7 +310,7 @@ void tst_debugger::endQuestion()
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
     QCOMPARE(m_run.presenter->messages.size(), 3);
-    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+    QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 デバッグ情報 】")});
     QVERIFY(m_run.main->isEnabled());
     QVERIFY(w->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
@@ -329,7 +334,7 @@ void tst_debugger::droppedProgramIsNotFound()
     QVERIFY(!w->FDebug);
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, TtrdExec::NotFoundText());
-    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+    QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 デバッグ情報 】")});
     QVERIFY(m_run.main->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);
 }
@@ -349,7 +354,7 @@ void tst_debugger::callEndingWithoutAStopWritesItsOutput()
     w->btnDebugClick();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     QVERIFY(!w->FDebug);
-    QCOMPARE(memoLines(w->txtOutput), (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
+    QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
                                                    QStringLiteral("RESULT : 15"), QStringLiteral("a : 5")}));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
@@ -396,7 +401,7 @@ void tst_debugger::sourceWithMixedLineEnds()
                            QStringLiteral("  x := x + y + z + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1;"),
                            QStringLiteral("  RETURN x;"),
                            QStringLiteral("END ")};
-    QCOMPARE(d->txtSource->Lines()->ToStringList(), rows);
+    QCOMPARE(source(d)->Lines()->ToStringList(), rows);
 
     // x is 19 only once the long statement has run: the server stands on
     // RETURN, and so does the marked row.
@@ -410,14 +415,15 @@ void tst_debugger::sourceWithMixedLineEnds()
     // shows there).
     d->resize(1000, 600);
     const int row = 6;
-    const int width = int(rows[row].size()) * d->txtSource->ColWidth();
-    QTRY_VERIFY(d->txtSource->viewport()->width() > d->txtSource->LeftMargin() + width + 40);
-    const QImage image = d->txtSource->viewport()->grab().toImage();
-    const int top = d->txtSource->TopMargin() + (row - d->txtSource->TopRow()) * d->txtSource->RowHeight();
-    const int end = d->txtSource->LeftMargin() - d->txtSource->LeftScrollWidth() + width + 2;
+    TkxMemo *memo = source(d);
+    const int width = int(rows[row].size()) * memo->ColWidth();
+    QTRY_VERIFY(memo->viewport()->width() > memo->LeftMargin() + width + 40);
+    const QImage image = memo->viewport()->grab().toImage();
+    const int top = memo->TopMargin() + (row - memo->TopRow()) * memo->RowHeight();
+    const int end = memo->LeftMargin() - memo->LeftScrollWidth() + width + 2;
     const QRgb background = image.pixel(image.width() - 2, top + 1);
     int stray = 0;
-    for (int y = top; y < top + d->txtSource->RowHeight(); ++y)
+    for (int y = top; y < top + memo->RowHeight(); ++y)
         for (int x = end; x < image.width(); ++x)
             stray += image.pixel(x, y) != background;
     QCOMPARE(stray, 0);
@@ -632,7 +638,7 @@ void tst_debugger::longContinueKeepsTheWindowLive()
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 100000);
     QVERIFY(openedByTest);
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
-    QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 10"));
+    QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")).value(1), QStringLiteral("RESULT : 10"));
 }
 
 // DEBUG pressed while another window's statement holds the session: what the
@@ -701,7 +707,7 @@ void tst_debugger::debuggerConnectsWithoutALocalWait()
         QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!debugger, 30000);
         QVERIFY(m_run.presenter->messages.isEmpty());
-        QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+        QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 デバッグ情報 】")});
         QVERIFY(commands(w)->isEnabled());
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
         QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, 30000);

@@ -3,6 +3,7 @@
 // server receives them, hostile names and values, and the output lines.
 #include "sqlwindow/execproctest.h"
 
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
 
@@ -208,7 +209,7 @@ void tst_execproc::plainRuns()
     QCOMPARE(w->LastStatement().lines, statement);
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("プログラムを実行しました。"));
-    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 実行後パラメータ値 】")} + output);
+    QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 実行後パラメータ値 】")} + output);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_execproc.t') IS NOT NULL")), QStringLiteral("t"));
 }
 
@@ -217,18 +218,19 @@ void tst_execproc::valuesTypedInTheTree()
     TfrmExecProc *w = open(QStringLiteral("tst_execproc"), QStringLiteral("fu"), 52,
                            QStringLiteral("tst_execproc.fu(integer, integer)"));
     QVERIFY(w);
+    auto *params = kxtest::child<TkxTreeView>(w, "lstParam");
     QVERIFY(QTest::qWaitForWindowExposed(w));
     // A click on an argument puts the editor over its value; Tab moves on.
-    TkxTreeNode *first = w->lstParam->TopItem(1);
-    QTest::mouseClick(w->lstParam->viewport(), Qt::LeftButton, {}, w->lstParam->visualItemRect(first).center());
-    QTRY_VERIFY(w->txtParam->isVisible());
-    QTest::keyClicks(w->txtParam, QStringLiteral("4"));
-    QTest::keyClick(w->txtParam, Qt::Key_Tab);
-    QTRY_COMPARE(w->lstParam->currentItem(), w->lstParam->TopItem(2));
-    QTest::keyClicks(w->txtParam, QStringLiteral("2"));
+    TkxTreeNode *first = params->TopItem(1);
+    QTest::mouseClick(params->viewport(), Qt::LeftButton, {}, params->visualItemRect(first).center());
+    QTRY_VERIFY(kxtest::child<QLineEdit>(w, "txtParam")->isVisible());
+    QTest::keyClicks(kxtest::child<QLineEdit>(w, "txtParam"), QStringLiteral("4"));
+    QTest::keyClick(kxtest::child<QLineEdit>(w, "txtParam"), Qt::Key_Tab);
+    QTRY_COMPARE(params->currentItem(), params->TopItem(2));
+    QTest::keyClicks(kxtest::child<QLineEdit>(w, "txtParam"), QStringLiteral("2"));
     w->findChild<QToolButton *>(QStringLiteral("btnExec"))->click();
     QVERIFY(kxtest::waitWhile(w, &TfrmExecProc::Running));
-    QCOMPARE(memoLines(w->txtOutput).value(1), QStringLiteral("RESULT : 42"));
+    QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")).value(1), QStringLiteral("RESULT : 42"));
     QCOMPARE(first->SubItems().value(1), QStringLiteral("4"));
 }
 
@@ -237,6 +239,7 @@ void tst_execproc::badDateRunsNothing()
     TfrmExecProc *w = open(QStringLiteral("tst_execproc"), QStringLiteral("fd"), 52,
                            QStringLiteral("tst_execproc.fd(timestamptz, date)"));
     QVERIFY(w);
+    auto *output = kxtest::child<TkxMemo>(w, "txtOutput");
     // "now" is the server's own input; a bad date stops the run before it is sent.
     w->SetArgValue(1, -1, QStringLiteral("now"));
     w->SetArgValue(2, -1, QStringLiteral("2024-13-45"));
@@ -244,7 +247,7 @@ void tst_execproc::badDateRunsNothing()
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, QStringLiteral("引数の型が一致しません。"));
     QCOMPARE(m_run.presenter->messages[0].icon, TkxMessageIcon::Stop);
-    QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+    QCOMPARE(memoLines(output), QStringList{QStringLiteral("【 デバッグ情報 】")});
 
     // The server evaluates one expression, never a second statement.
     m_run.presenter->messages.clear();
@@ -258,8 +261,8 @@ void tst_execproc::badDateRunsNothing()
     w->SetArgValue(2, -1, QStringLiteral("current_date"));
     QVERIFY(run(w));
     QCOMPARE(m_run.presenter->messages.size(), 1);
-    QVERIFY(memoLines(w->txtOutput).value(1).startsWith(QStringLiteral("RESULT : true|")));
-    QCOMPARE(memoLines(w->txtOutput).value(3),
+    QVERIFY(memoLines(output).value(1).startsWith(QStringLiteral("RESULT : true|")));
+    QCOMPARE(memoLines(output).value(3),
              QStringLiteral("e : ") + kxtest::superScalar(QStringLiteral("SELECT current_date::text")));
 }
 
@@ -306,7 +309,7 @@ void tst_execproc::openedBehindAHeldSession()
     const QString signature = QStringLiteral("tst_execproc.fc(tst_execproc.\"My Type\")");
     QPointer<TfrmExecProc> idle = open(schema, name, 52, signature);
     QVERIFY(idle);
-    const QStringList tree = treeLines(idle->lstParam);
+    const QStringList tree = treeLines(kxtest::child<TkxTreeView>(idle, "lstParam"));
     const QString title = idle->windowTitle();
     QCOMPARE(tree.size(), 4); // RESULT, v and its two members
     QVERIFY(closeWindow(idle));
@@ -319,6 +322,7 @@ void tst_execproc::openedBehindAHeldSession()
         QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
         QPointer<TfrmExecProc> w = m_run.openReading(m_run.form, schema, name, 52, signature);
         QVERIFY(w);
+        auto *params = kxtest::child<TkxTreeView>(w, "lstParam");
         QVERIFY(held.gate.closed());
         QVERIFY(w->Loading());
         QVERIFY(!w->findChild<QToolButton *>(QStringLiteral("btnExec"))->isEnabled());
@@ -329,12 +333,12 @@ void tst_execproc::openedBehindAHeldSession()
             QVERIFY(kxtest::WaitWhile([&] { return w && w->Loading(); }));
             QVERIFY(held.gate.closed());
             QVERIFY(w);
-            QCOMPARE(w->lstParam->TopCount(), 0);
+            QCOMPARE(params->TopCount(), 0);
             held.gate.open();
         } else {
             held.gate.open();
             QVERIFY(kxtest::waitLoaded(w.data()));
-            QCOMPARE(treeLines(w->lstParam), tree);
+            QCOMPARE(treeLines(params), tree);
             QCOMPARE(w->windowTitle(), title);
             QVERIFY(w->findChild<QToolButton *>(QStringLiteral("btnExec"))->isEnabled());
         }
@@ -378,11 +382,11 @@ void tst_execproc::runBehindAHeldSession()
         *m_run.form->Session().Connection(), [&] { w->btnExecClick(); }, [&] { return w->Running(); }, w, {&third},
         [&] {
             QCOMPARE(m_run.presenter->messages.size(), 1);
-            QCOMPARE(memoLines(w->txtOutput), QStringList{QStringLiteral("【 デバッグ情報 】")});
+            QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 デバッグ情報 】")});
         },
         [&] {
             QCOMPARE(kxtest::messageTexts(*m_run.presenter), QStringList{QStringLiteral("プログラムを実行しました。")});
-            QVERIFY2(memoLines(w->txtOutput).value(1).startsWith(output), qPrintable(memoLines(w->txtOutput).value(1)));
+            QVERIFY2(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")).value(1).startsWith(output), qPrintable(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")).value(1)));
         },
         [&] { m_run.presenter->messages.clear(); });
 }

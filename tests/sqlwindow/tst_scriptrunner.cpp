@@ -4,6 +4,7 @@
 // session ended mid-file, a run behind another window's statement, and files
 // in the option encodings with statements that a naive splitter breaks,
 // under hostile file names.
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -77,15 +78,16 @@ private:
     void run(TfrmExecScript *w, bool compDel, bool errStop)
     {
         m_fx->presenter.answer(IDYES, {compDel, errStop});
-        w->actExec->trigger();
+        kxtest::child<QAction>(w, "actExec")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 60000);
         QTRY_VERIFY(m_fx->presenter.messages.size() >= 2); // the question, then the final message
     }
     QStringList log(TfrmExecScript *w) const
     {
+        auto *memo = kxtest::child<TkxMemo>(w, "txtLog");
         QStringList lines;
-        for (int i = 0; i < w->txtLog->ListCount(); ++i)
-            lines << w->txtLog->ListString(i);
+        for (int i = 0; i < memo->ListCount(); ++i)
+            lines << memo->ListString(i);
         return lines;
     }
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
@@ -128,24 +130,25 @@ void tst_scriptrunner::cleanup()
 void tst_scriptrunner::listEditing()
 {
     TfrmExecScript *w = newRunner({QStringLiteral("/x/b.sql"), QStringLiteral("/x/a.sql")});
+    auto *files = kxtest::child<TkxListView>(w, "lstFile");
     w->AddDroppedFiles({QStringLiteral("/y/Zeta.sql"), QStringLiteral("/y/alpha.txt"), QStringLiteral("/y/Beta.sql")});
     QCOMPARE(w->FilePaths(), (QStringList{"/x/b.sql", "/x/a.sql", "/y/alpha.txt", "/y/Beta.sql", "/y/Zeta.sql"}));
-    QCOMPARE(w->lstFile->SubItem(2, 1), QStringLiteral(".txt"));
-    QCOMPARE(w->lstFile->Caption(4), QStringLiteral("5"));
-    w->lstFile->setItemSelected(0, true);
-    QVERIFY(!w->actUp->isEnabled());
-    QVERIFY(w->actDown->isEnabled());
+    QCOMPARE(files->SubItem(2, 1), QStringLiteral(".txt"));
+    QCOMPARE(files->Caption(4), QStringLiteral("5"));
+    files->setItemSelected(0, true);
+    QVERIFY(!kxtest::child<QAction>(w, "actUp")->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actDown")->isEnabled());
     w->actDownExecute();
     QCOMPARE(w->FilePaths().mid(0, 2), (QStringList{"/x/a.sql", "/x/b.sql"}));
-    QCOMPARE(w->lstFile->Caption(0), QStringLiteral("1"));
-    w->lstFile->setItemSelected(4, true);
+    QCOMPARE(files->Caption(0), QStringLiteral("1"));
+    files->setItemSelected(4, true);
     w->actUpExecute();
     QCOMPARE(m_fx->presenter.messages.last().text,
              QStringLiteral("同時に複数行を移動する事は出来ません。１行だけ選択して下さい。"));
     QCOMPARE(w->FilePaths().mid(0, 2), (QStringList{"/x/a.sql", "/x/b.sql"}));
     w->actRemoveExecute();
     QCOMPARE(w->FilePaths(), (QStringList{"/x/a.sql", "/y/alpha.txt", "/y/Beta.sql"}));
-    QCOMPARE(w->lstFile->Caption(2), QStringLiteral("3"));
+    QCOMPARE(files->Caption(2), QStringLiteral("3"));
 }
 
 void tst_scriptrunner::closesWithItsConnection()
@@ -172,10 +175,10 @@ void tst_scriptrunner::emptyFileLog()
     QCOMPARE(lines.at(11), dashes);
     QCOMPARE(lines.at(12), QStringLiteral("スクリプト実行 終了"));
     QCOMPARE(lines.mid(14, 2), (QStringList{QStringLiteral("　　総正常終了数：0"), QStringLiteral("　　総エラー数　：1")}));
-    QVERIFY(w->txtLog->ListRowMarks(3) & RowMark(rm1));
-    QVERIFY(!w->txtLog->Marks()->SpaceMark()->Visible()); // plain text
-    QCOMPARE(w->txtLog->View()->Colors()->Int()->Color(), w->txtLog->FontColor());
-    QVERIFY(!(w->txtLog->ListRowMarks(4) & RowMark(rm1)));
+    QVERIFY(kxtest::child<TkxMemo>(w, "txtLog")->ListRowMarks(3) & RowMark(rm1));
+    QVERIFY(!kxtest::child<TkxMemo>(w, "txtLog")->Marks()->SpaceMark()->Visible()); // plain text
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtLog")->View()->Colors()->Int()->Color(), kxtest::child<TkxMemo>(w, "txtLog")->FontColor());
+    QVERIFY(!(kxtest::child<TkxMemo>(w, "txtLog")->ListRowMarks(4) & RowMark(rm1)));
     QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("スクリプトの実行を終了しました。\r\n( 1個のエラーが発生しました )"));
 }
@@ -193,7 +196,7 @@ void tst_scriptrunner::failingStatementBlock()
     const QStringList lines = log(w);
     const int block = int(lines.indexOf(QStringLiteral("《エラー》 2番目のクエリ")));
     QVERIFY2(block > 0, qPrintable(lines.join(u'\n')));
-    QVERIFY(w->txtLog->ListRowMarks(block) & RowMark(rm1));
+    QVERIFY(kxtest::child<TkxMemo>(w, "txtLog")->ListRowMarks(block) & RowMark(rm1));
     QVERIFY(lines.at(block + 1).startsWith(QStringLiteral("SELECT no_such_column_")));
     QVERIFY(lines.at(block + 1).size() < 90); // the echo is cut
     QVERIFY(lines.at(block + 2).contains(QStringLiteral("no_such_column_")));
@@ -209,14 +212,15 @@ void tst_scriptrunner::stopOnErrorAndRemovingCleanFiles()
     const QString bad = writeFile(QStringLiteral("bad.sql"), "SELECT * FROM no_such_table;\n");
     const QString third = writeFile(QStringLiteral("third.sql"), "CREATE TABLE never_made (a int);\n");
     TfrmExecScript *w = newRunner({good, bad, third, good});
+    auto *files = kxtest::child<TkxListView>(w, "lstFile");
     run(w, true, true);
     QVERIFY(AppOption.ScriptErrStop && AppOption.ScriptCompDel);
     // The clean file left the list; the failed one and the unstarted ones stay, numbered from 1.
     QCOMPARE(w->FilePaths(), (QStringList{bad, third, good}));
     QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
     QCOMPARE(w->FileStatus(1), QString());
-    QCOMPARE(w->lstFile->Caption(0), QStringLiteral("1"));
-    QCOMPARE(w->lstFile->Caption(2), QStringLiteral("3"));
+    QCOMPARE(files->Caption(0), QStringLiteral("1"));
+    QCOMPARE(files->Caption(2), QStringLiteral("3"));
     QVERIFY(!log(w).join(u'\n').contains(third));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT to_regclass('tst_scr.never_made') IS NULL")), QStringLiteral("t"));
 }
@@ -300,7 +304,7 @@ void tst_scriptrunner::runWaitsWithoutHoldingOtherWindows()
         [&] {
             ++pass;
             m_fx->presenter.answer(IDYES, {false, false});
-            w->actExec->trigger();
+            kxtest::child<QAction>(w, "actExec")->trigger();
         },
         [&] { return w->Running(); }, [&]() -> QWidget * { return w->Progress(); }, {&elsewhere},
         [&] {
@@ -345,7 +349,7 @@ void tst_scriptrunner::copyToStdoutReadWithoutALocalWait()
         gate.open();
     });
     m_fx->presenter.answer(IDYES, {false, false});
-    w->actExec->trigger();
+    kxtest::child<QAction>(w, "actExec")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(atGate, kxtest::WaitLimitMs);
     QVERIFY(gate.closed());
     QVERIFY(w->Running());
@@ -409,7 +413,7 @@ void tst_scriptrunner::filesAndEncodings()
         path = writeFile(fileName, bytes);
     }
     TfrmExecScript *w = newRunner({path});
-    QCOMPARE(w->lstFile->SubItem(0, 0), QFileInfo(path).fileName());
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, 0), QFileInfo(path).fileName());
     run(w, false, false);
     QCOMPARE(w->FileStatus(0), status);
     const QStringList lines = log(w);

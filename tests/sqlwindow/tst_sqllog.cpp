@@ -10,6 +10,7 @@
 #include "core/sqlhistory.h"
 #include "core/startup.h"
 #include "sqlwindow/frmsqllog.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QDialog>
@@ -88,12 +89,13 @@ void TestSqlLog::rowsAndPreview()
     QStringList rows;
     QStringList previews;
     const int chosen = showDriven([&](TfrmSQLLog &dialog) {
-        for (int i = 0; i < dialog.lstSQL->count(); ++i) {
-            rows << dialog.lstSQL->item(i)->text();
-            dialog.lstSQL->setCurrentRow(i);
-            previews << dialog.txtSQL->Lines()->GetTextStr();
+        auto *list = kxtest::child<QListWidget>(dialog, "lstSQL");
+        for (int i = 0; i < list->count(); ++i) {
+            rows << list->item(i)->text();
+            list->setCurrentRow(i);
+            previews << kxtest::child<TkxMemo>(dialog, "txtSQL")->Lines()->GetTextStr();
         }
-        dialog.lstSQL->setCurrentRow(2);
+        list->setCurrentRow(2);
         dialog.btnSelectClick();
     });
     QCOMPARE(chosen, 2);
@@ -128,11 +130,12 @@ void TestSqlLog::closingChoices()
     HistoryScope scope;
     bool stayedOpen = false;
     const int chosen = showDriven([&](TfrmSQLLog &dialog) {
+        auto *list = kxtest::child<QListWidget>(dialog, "lstSQL");
         dialog.show();
-        dialog.lstSQL->setCurrentRow(how == 4 ? -1 : 1);
+        list->setCurrentRow(how == 4 ? -1 : 1);
         switch (how) {
         case 0: dialog.btnSelectClick(); break;
-        case 1: emit dialog.lstSQL->itemDoubleClicked(dialog.lstSQL->item(1)); break;
+        case 1: emit list->itemDoubleClicked(list->item(1)); break;
         case 2: dialog.btnExitClick(); break;
         case 3: dialog.close(); break;
         case 4:
@@ -161,20 +164,21 @@ void TestSqlLog::deleteAndMove()
     QStringList afterMoves;
     QString rowAfterDown;
     showDriven([&](TfrmSQLLog &dialog) {
-        selectRows(dialog.lstSQL, {0, 2});
+        auto *list = kxtest::child<QListWidget>(dialog, "lstSQL");
+        selectRows(list, {0, 2});
         dialog.btnDelClick();
         afterDelete = SQLLogList.toStringList();
         // Two rows cannot move together.
-        selectRows(dialog.lstSQL, {0, 1});
+        selectRows(list, {0, 1});
         dialog.btnUpClick();
         dialog.btnDownClick();
         QCOMPARE(SQLLogList.toStringList(), afterDelete);
         // One row moves down and stays selected; at the ends nothing moves.
-        selectRows(dialog.lstSQL, {0});
+        selectRows(list, {0});
         dialog.btnDownClick();
-        rowAfterDown = dialog.lstSQL->item(1)->text();
-        QCOMPARE(dialog.lstSQL->selectedItems().size(), 1);
-        QCOMPARE(dialog.lstSQL->row(dialog.lstSQL->selectedItems().first()), 1);
+        rowAfterDown = list->item(1)->text();
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->row(list->selectedItems().first()), 1);
         dialog.btnDownClick();
         dialog.btnUpClick();
         dialog.btnUpClick();
@@ -202,16 +206,18 @@ void TestSqlLog::find()
     QList<int> tags;
     QList<int> tagsAfterBlank;
     showDriven([&](TfrmSQLLog &dialog) {
-        dialog.txtFind->setText(QStringLiteral("select"));
+        auto *list = kxtest::child<QListWidget>(dialog, "lstSQL");
+        auto *find = kxtest::child<TkxStrEdit>(dialog, "txtFind");
+        find->setText(QStringLiteral("select"));
         dialog.btnFindClick();
-        for (int i = 0; i < dialog.lstSQL->count(); ++i)
+        for (int i = 0; i < list->count(); ++i)
             tags << dialog.Tag(i);
-        QCOMPARE(dialog.lstSQL->item(0)->foreground().color(), QColor(Qt::blue));
-        dialog.txtFind->setText(QStringLiteral("   "));
+        QCOMPARE(list->item(0)->foreground().color(), QColor(Qt::blue));
+        find->setText(QStringLiteral("   "));
         dialog.btnFindClick();
-        for (int i = 0; i < dialog.lstSQL->count(); ++i)
+        for (int i = 0; i < list->count(); ++i)
             tagsAfterBlank << dialog.Tag(i);
-        dialog.txtFind->setText(QStringLiteral("UPDATE T"));
+        find->setText(QStringLiteral("UPDATE T"));
         dialog.btnFindClick();
         QCOMPARE(dialog.Tag(0), 0);
         QCOMPARE(dialog.Tag(2), 1);

@@ -2,6 +2,7 @@
 // titles, references followed depth first and once, the upper-case filter
 // that keeps top-level nodes, the first of two equal titles, the version list,
 // and the browser's tree and preview.
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include "controls/kxcombobox.h"
@@ -155,30 +156,32 @@ void tst_templates::browserTreeAndPreview()
            QStringLiteral("【 update 】"), QStringLiteral("update t set a = 1;")});
     QPointer<TfrmTemplate> w = TfrmTemplate::ShowWindow(QStringLiteral("  select "), m_dir->path());
     QVERIFY(w);
-    QCOMPARE(w->cmbVersion->count(), 2);
-    QCOMPARE(w->cmbVersion->currentText(), QStringLiteral("PG16"));
-    QCOMPARE(w->txtFind->text(), QStringLiteral("SELECT"));
-    QCOMPARE(w->lstTemplate->topLevelItemCount(), 1);
-    QTreeWidgetItem *group = w->lstTemplate->topLevelItem(0);
+    auto *versions = kxtest::child<TkxComboBox>(w, "cmbVersion");
+    auto *list = kxtest::child<QTreeWidget>(w, "lstTemplate");
+    QCOMPARE(versions->count(), 2);
+    QCOMPARE(versions->currentText(), QStringLiteral("PG16"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtFind")->text(), QStringLiteral("SELECT"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QTreeWidgetItem *group = list->topLevelItem(0);
     QCOMPARE(group->text(0), QStringLiteral("Basics"));
     QCOMPARE(group->childCount(), 1); // "update" holds the word in lower case only
-    QCOMPARE(w->lstTemplate->currentItem(), group->child(0));
-    QCOMPARE(w->txtSQL->Lines()->Text().trimmed(), QStringLiteral("【 SELECT 】\r\nSELECT a FROM t;"));
-    QVERIFY(w->txtSQL->ReadOnly());
+    QCOMPARE(list->currentItem(), group->child(0));
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtSQL")->Lines()->Text().trimmed(), QStringLiteral("【 SELECT 】\r\nSELECT a FROM t;"));
+    QVERIFY(kxtest::child<TkxMemo>(w, "txtSQL")->ReadOnly());
 
     // Leaving the find box changed rebuilds the tree; the group alone empties the preview.
-    w->txtFind->setFocus();
-    QTRY_VERIFY(w->txtFind->hasFocus());
-    w->txtFind->setText(QString());
-    w->lstTemplate->setFocus();
-    QTRY_COMPARE(w->lstTemplate->topLevelItem(0)->childCount(), 2);
-    w->lstTemplate->setCurrentItem(w->lstTemplate->topLevelItem(0));
-    QTRY_VERIFY(w->txtSQL->Lines()->Text().trimmed().isEmpty());
+    kxtest::child<TkxStrEdit>(w, "txtFind")->setFocus();
+    QTRY_VERIFY(kxtest::child<TkxStrEdit>(w, "txtFind")->hasFocus());
+    kxtest::child<TkxStrEdit>(w, "txtFind")->setText(QString());
+    list->setFocus();
+    QTRY_COMPARE(list->topLevelItem(0)->childCount(), 2);
+    list->setCurrentItem(list->topLevelItem(0));
+    QTRY_VERIFY(kxtest::child<TkxMemo>(w, "txtSQL")->Lines()->Text().trimmed().isEmpty());
 
     // Another version loads its own file.
-    w->cmbVersion->setCurrentIndex(0);
+    versions->setCurrentIndex(0);
     w->LoadTemplateFile();
-    QCOMPARE(w->lstTemplate->topLevelItem(0)->text(0), QStringLiteral("Old"));
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Old"));
     w->close();
     QTRY_VERIFY(!w);
 }
