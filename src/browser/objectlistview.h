@@ -82,7 +82,8 @@ public:
     // column number.
     void SaveColumnWidths(const QString &ViewType) const;
 
-    bool Filling() const { return FFilling; }
+    // A refresh runs, or waits for its turn.
+    bool Filling() const { return FFilling || FPending.has_value(); }
 
     // Longest stretch, in milliseconds, between two turns of the event loop
     // while rows are added and sorted (kept well inside one 16 ms frame).
