@@ -5,6 +5,7 @@
 #include "platform/db/cancelerror.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
 
 #include <limits>
 #include <memory>
@@ -69,6 +70,17 @@ private:
     std::vector<Last> m_last;
 };
 
+bool isAbort(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace objectlistloader
 
 // What one read keeps: its statements' answers reach it after the loader
@@ -81,6 +93,9 @@ struct TObjectListLoader::State
     QString loginSchema;
     TObjectListTypeCatalog types;
     QPointer<TkxQuery> list;
+    // The current record of the list has its item (Load goes on after it).
+    bool madeCurrent = false;
+    std::unique_ptr<objectlistloader::RowTexts> texts;
     // The values of each sequence listed, by schema and name.
     QHash<QString, QStringList> sequences;
     // The loader went, or made another read: the answer goes nowhere.
@@ -102,8 +117,12 @@ TObjectListLoader::~TObjectListLoader()
 
 void TObjectListLoader::drop()
 {
-    if (m_state)
+    if (m_state) {
         m_state->dropped = true;
+        // Rows still on their way are dropped as they arrive, not waited for.
+        if (m_state->list)
+            m_state->list->CloseWithoutWait();
+    }
     // Later, not now: this may run inside an answer of the read.
     if (m_reading)
         m_reading->deleteLater();
@@ -141,8 +160,8 @@ void TObjectListLoader::Read(const TObjectListRequest &Request, const QString &L
             for (const QVariantList &row : r.rows)
                 state->types.Add(row.value(0).toString(), row.value(1).toString(), row.value(2).toString());
         });
-    // The list's query answers with its first rows; Load reads the rest as
-    // it goes, off this thread once past them, so that no one step stores
+    // The list's query answers with its first rows; ReadOn reads the rest a
+    // rowset at a time as Load uses them up, so that no one step stores
     // tens of thousands of rows. A list of sequences is read whole first:
     // their values are asked for before its items are made.
     auto *list = new TkxQuery(reading);
@@ -151,6 +170,9 @@ void TObjectListLoader::Read(const TObjectListRequest &Request, const QString &L
     list->FetchOptions().RowsetSize = Request.TreeData && IsObjectKind(Request.Kind, otSequence)
                                           ? std::numeric_limits<int>::max() - 2
                                           : objectlistloader::kRowset;
+    // A move past the rows held never waits for the server: Load stops
+    // there and ReadOn asks for the next ones.
+    list->setFetchInstead([](int) { return true; });
     bindParams(*list, statement);
     list->OpenAsync([state, reading, failure, Answered](std::exception_ptr error) {
         if (!*failure)
@@ -217,22 +239,55 @@ void TObjectListLoader::readSequences(const std::shared_ptr<State> &state, QObje
     });
 }
 
-bool TObjectListLoader::Load()
+TObjectListLoader::TLoadEnd TObjectListLoader::Load()
 {
     const std::shared_ptr<State> state = m_state;
     if (!state || !state->list || !state->list->Active())
-        return true;
+        return TLoadEnd::Done;
     TkxQuery &list = *state->list;
     const TObjectListCells made = state->cells([state](const QString &schema, const QString &name) {
         return state->sequences.value(State::key(schema, name));
     });
-    objectlistloader::RowTexts texts(list);
-    for (; !list.Eof(); list.Next()) {
+    if (!state->texts)
+        state->texts = std::make_unique<objectlistloader::RowTexts>(list);
+    for (;;) {
+        if (state->madeCurrent) {
+            try {
+                list.Next();
+            } catch (const EAbort &) {
+                return TLoadEnd::RowsDue; // the record stays the last one made
+            }
+            state->madeCurrent = false;
+        }
+        if (list.Eof())
+            return TLoadEnd::Done;
         if (stop())
-            return false;
-        TObjectListItem item = made.Item(texts.read());
+            return TLoadEnd::Stopped;
+        TObjectListItem item = made.Item(state->texts->read());
+        state->madeCurrent = true;
         if (ItemAdded)
             ItemAdded(item);
     }
-    return true;
+}
+
+void TObjectListLoader::ReadOn(std::function<void(std::exception_ptr)> Answered)
+{
+    const std::shared_ptr<State> state = m_state;
+    if (!state || !state->list || !m_reading) {
+        if (m_reading)
+            QMetaObject::invokeMethod(m_reading, [Answered] { Answered(nullptr); }, Qt::QueuedConnection);
+        return;
+    }
+    TkxQuery &list = *state->list;
+    list.FetchUpToAsync(list.RecordCount() + objectlistloader::kRowset, m_reading,
+                        [state, Answered = std::move(Answered)](std::exception_ptr error) {
+                            // Another statement sent meanwhile may have had the
+                            // session read the rest first: the read then ends in a
+                            // silent abort with every row held.
+                            if (error && objectlistloader::isAbort(error) && state->list && state->list->Active()
+                                && state->list->FetchedAll())
+                                error = nullptr;
+                            if (!state->dropped)
+                                Answered(error);
+                        });
 }

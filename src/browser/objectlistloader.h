@@ -3,7 +3,8 @@
 // statement, and the values of each sequence in the detail layout. The
 // statements go without a local wait (the session's queue keeps them in
 // order behind other windows' statements); once all are answered (the
-// list's with its first rows) the items are made as the rows are read.
+// list's with its first rows) the items are made from the rows held, and
+// the rows past them are asked for without a local wait too.
 // Knows no widget: every item goes to a callback as it is made.
 //
 // A refresh of the list: ObjectListScope (the selected node) gives the kind
@@ -52,10 +53,21 @@ public:
     void Read(const TObjectListRequest &Request, const QString &LoginSchema, QObject *Context,
               std::function<void(std::exception_ptr)> Answered);
 
-    // Makes the items of the list's rows, in statement order, reading the
-    // rest of them as it goes (a wait for them runs events). Returns false
-    // when stopped early.
-    bool Load();
+    enum class TLoadEnd {
+        Done,    // every row of the list has its item
+        Stopped, // StopRequested stopped it
+        RowsDue  // the rows held are used up and more are to come: ReadOn
+    };
+    // Makes the items of the list's rows held (those arrived since taken
+    // too), in statement order, going on after the last one made. Never
+    // waits for the server.
+    TLoadEnd Load();
+    // Asks for the list's next rows without a local wait; Answered runs from
+    // the event loop once they are held or the list has ended (null), or
+    // with the failure (a cancel included: Cancel(Context) of Read's context
+    // cancels it), the rows read until then kept. Not called once the
+    // loader is gone or a later Read was made.
+    void ReadOn(std::function<void(std::exception_ptr)> Answered);
 
 private:
     struct State;

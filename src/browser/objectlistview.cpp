@@ -108,9 +108,8 @@ void TObjectListView::ShowObject(const TObjectListContext &Context, bool IsGrep)
             endRefresh(false, interrupted ? nullptr : error, interrupted);
             return;
         }
-        bool completed = false;
-        nested([&] { completed = fill(); }, &error);
-        endRefresh(completed && !error, error);
+        beginFill();
+        fillOn(load);
     });
 }
 
@@ -149,6 +148,7 @@ void TObjectListView::nested(const std::function<void()> &step, std::exception_p
 
 void TObjectListView::endRefresh(bool Completed, std::exception_ptr Error, bool Interrupted)
 {
+    closeFill();
     qApp->removeEventFilter(this);
     FFilling = false;
     FLoads->Drop();
@@ -221,39 +221,73 @@ std::optional<TObjectListRequest> TObjectListView::prepare(bool IsGrep)
     return request;
 }
 
-bool TObjectListView::fill()
+void TObjectListView::beginFill()
 {
     FChangeDetached = true;
     FRows = 0;
-    BeginUpdate();
-    FBracketOpen = true;
-    FSinceYield.start();
     FSincePublish.start();
-    bool completed = false;
-    const auto finish = [&] {
-        FReading = false;
-        if (FBracketOpen) {
+    FLoader->StopRequested = [this] {
+        yield();
+        return FStop;
+    };
+    FLoader->ItemAdded = [this](TObjectListItem &item) {
+        TkxListItem row;
+        row.Caption = std::move(item.Caption);
+        row.SubItems = std::move(item.SubItems);
+        row.ImageIndex = item.ImageIndex;
+        Items()->Append(std::move(row));
+        ++FRows;
+    };
+}
+
+void TObjectListView::fillOn(quint64 load)
+{
+    TFill end = TFill::Stopped;
+    std::exception_ptr error;
+    nested([&] { end = fill(); }, &error);
+    if (error || end != TFill::RowsDue) {
+        endRefresh(end == TFill::Completed && !error, error);
+        return;
+    }
+    // The rows held are used up: the next ones are read without a local
+    // wait, the list showing those made meanwhile. Escape cancels the read
+    // (the rows made stay, sorted); a new refresh or the window's close
+    // drops it.
+    FLoader->ReadOn([this, load](std::exception_ptr error) {
+        if (!FLoads->Current(load))
+            return;
+        if (error && !FLoads->Cancelled()) {
+            FLoader.reset();
+            endRefresh(false, error);
+            return;
+        }
+        if (error)
+            FStop = true;
+        fillOn(load);
+    });
+}
+
+TObjectListView::TFill TObjectListView::fill()
+{
+    if (!FBracketOpen) {
+        BeginUpdate();
+        FBracketOpen = true;
+    }
+    FSinceYield.start();
+    TObjectListLoader::TLoadEnd end = TObjectListLoader::TLoadEnd::Stopped;
+    try {
+        if (!FStop) {
+            FReading = true;
+            end = FLoader->Load();
+            FReading = false;
+        }
+        if (end == TObjectListLoader::TLoadEnd::RowsDue && !FStop) {
+            if (FRows > 0 && FLoopMessage)
+                FLoopMessage(FRows, 0);
             FBracketOpen = false;
             EndUpdate();
+            return TFill::RowsDue;
         }
-        FChangeDetached = false;
-    };
-    try {
-        FLoader->StopRequested = [this] {
-            yield();
-            return FStop;
-        };
-        FLoader->ItemAdded = [this](TObjectListItem &item) {
-            TkxListItem row;
-            row.Caption = std::move(item.Caption);
-            row.SubItems = std::move(item.SubItems);
-            row.ImageIndex = item.ImageIndex;
-            Items()->Append(std::move(row));
-            ++FRows;
-        };
-        FReading = true;
-        completed = FLoader->Load();
-        FReading = false;
         // Sorted inside the bracket: the view learns of the rows once, in
         // order. Events run between slices of a long sort as between rows;
         // the reordering of the rows and then their showing each get a turn
@@ -261,13 +295,23 @@ bool TObjectListView::fill()
         CustomSort([this] { yield(); }, [this] { turn(); });
         turn();
     } catch (...) {
-        finish();
+        closeFill();
         FLoader.reset();
         throw;
     }
-    finish();
+    closeFill();
     FLoader.reset();
-    return completed;
+    return end == TObjectListLoader::TLoadEnd::Done ? TFill::Completed : TFill::Stopped;
+}
+
+void TObjectListView::closeFill()
+{
+    FReading = false;
+    if (FBracketOpen) {
+        FBracketOpen = false;
+        EndUpdate();
+    }
+    FChangeDetached = false;
 }
 
 void TObjectListView::yield()

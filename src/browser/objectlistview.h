@@ -6,7 +6,8 @@
 // session, the list shows its busy cursor meanwhile, and Escape in its
 // window cancels only them. Once answered, the rows are added in batches and
 // events are processed between batches, so Escape, repaints and clicks are
-// served while a large schema fills.
+// served while a large schema fills; the rows past those held are read
+// without a local wait too, the list showing what it has meanwhile.
 #pragma once
 
 #include "controls/kxlistview.h"
@@ -81,7 +82,8 @@ public:
     // column number.
     void SaveColumnWidths(const QString &ViewType) const;
 
-    bool Filling() const { return FFilling; }
+    // A refresh runs, or waits for its turn.
+    bool Filling() const { return FFilling || FPending.has_value(); }
 
     // Longest stretch, in milliseconds, between two turns of the event loop
     // while rows are added and sorted (kept well inside one 16 ms frame).
@@ -101,8 +103,20 @@ private:
     void nested(const std::function<void()> &step, std::exception_ptr *error);
     // The columns of the node's layout; its request (none: no list).
     std::optional<TObjectListRequest> prepare(bool IsGrep);
-    // Makes the items of the rows read; false when stopped.
-    bool fill();
+    enum class TFill {
+        Completed, // every row has its item, sorted
+        Stopped,   // Escape, a close or a new refresh: the items made, sorted
+        RowsDue    // the rows held are used up, more are to come
+    };
+    // Sets the loader's callbacks for the items of the rows.
+    void beginFill();
+    // Fills from the rows held and, while more are to come, reads them
+    // without a local wait and goes on from their answer.
+    void fillOn(quint64 load);
+    // Makes the items of the rows held (going on after the last one made).
+    TFill fill();
+    // Ends the bracket of a fill, if one is open.
+    void closeFill();
     void endRefresh(bool Completed, std::exception_ptr Error, bool Interrupted = false);
     // Lets the event loop run when the batch time is up; publishes the rows
     // added so far when the Progress option asks for it.

@@ -29,6 +29,9 @@ private:
                                 int serverVersion = 0);
     // Sends the loader's statements and waits for their answer (rethrown).
     void read(TObjectListLoader &loader, const TObjectListRequest &r);
+    // Makes the items, asking for the rows past those held whenever Load
+    // has used them up (waits for their answer; a failure is rethrown).
+    TObjectListLoader::TLoadEnd loadAll(TObjectListLoader &loader);
     std::unique_ptr<TkxConnection> m_conn;
     QObject m_context;
 };
@@ -90,6 +93,25 @@ void tst_objectlistloader::read(TObjectListLoader &loader, const TObjectListRequ
         std::rethrow_exception(error);
 }
 
+TObjectListLoader::TLoadEnd tst_objectlistloader::loadAll(TObjectListLoader &loader)
+{
+    for (;;) {
+        const TObjectListLoader::TLoadEnd end = loader.Load();
+        if (end != TObjectListLoader::TLoadEnd::RowsDue)
+            return end;
+        bool answered = false;
+        std::exception_ptr error;
+        loader.ReadOn([&](std::exception_ptr e) {
+            answered = true;
+            error = e;
+        });
+        if (!QTest::qWaitFor([&] { return answered; }, 30000))
+            throw std::runtime_error("the list's next rows were not answered");
+        if (error)
+            std::rethrow_exception(error);
+    }
+}
+
 QList<TObjectListItem> tst_objectlistloader::load(const QString &kind, bool treeData, bool *completed,
                                                   int serverVersion)
 {
@@ -102,7 +124,7 @@ QList<TObjectListItem> tst_objectlistloader::load(const QString &kind, bool tree
     TObjectListLoader loader(*m_conn);
     loader.ItemAdded = [&](const TObjectListItem &i) { items << i; };
     read(loader, r);
-    const bool done = loader.Load();
+    const bool done = loadAll(loader) == TObjectListLoader::TLoadEnd::Done;
     if (completed)
         *completed = done;
     return items;
@@ -141,7 +163,7 @@ void tst_objectlistloader::stopKeepsWhatWasRead()
     loader.ItemAdded = [&](const TObjectListItem &) { ++rows; };
     loader.StopRequested = [&] { return rows >= 2; };
     read(loader, r);
-    QVERIFY(!loader.Load());
+    QCOMPARE(loadAll(loader), TObjectListLoader::TLoadEnd::Stopped);
     QCOMPARE(rows, 2);
     // The session is free for the next statement.
     QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
@@ -179,16 +201,17 @@ void tst_objectlistloader::listErrorReachesCaller()
 void tst_objectlistloader::longListReadAsItGoes_data()
 {
     QTest::addColumn<int>("stopAt");
-    QTest::addColumn<bool>("otherStatementFirst");
-    QTest::newRow("to the end") << -1 << false;
-    QTest::newRow("another statement before the items") << -1 << true;
-    QTest::newRow("stopped past the first rows") << kManyTables - 10 << false;
+    QTest::addColumn<QString>("other");
+    QTest::newRow("to the end") << -1 << "";
+    QTest::newRow("another statement before the items") << -1 << "waited";
+    QTest::newRow("another window's statement sent meanwhile") << -1 << "queued";
+    QTest::newRow("stopped past the first rows") << kManyTables - 10 << "";
 }
 
 void tst_objectlistloader::longListReadAsItGoes()
 {
     QFETCH(int, stopAt);
-    QFETCH(bool, otherStatementFirst);
+    QFETCH(QString, other);
     TObjectListRequest r;
     r.Kind = QStringLiteral("TABLE");
     r.Schema = kManySchema;
@@ -199,9 +222,19 @@ void tst_objectlistloader::longListReadAsItGoes()
     loader.StopRequested = [&] { return stopAt >= 0 && captions.size() >= stopAt; };
     read(loader, r);
     // The session serves another statement meanwhile: the list stays whole.
-    if (otherStatementFirst)
+    // Another window's, sent without a local wait, runs once the list's rows
+    // are all read; they are taken as they come.
+    if (other == QLatin1String("waited"))
         QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 2")).toInt(), 2);
-    QCOMPARE(loader.Load(), stopAt < 0);
+    QObject otherWindow;
+    QVariant otherAnswer;
+    if (other == QLatin1String("queued"))
+        m_conn->sendAsync(QStringLiteral("SELECT 3"), {}, &otherWindow,
+                          [&](const TkxAsyncResult &r) { otherAnswer = r.rows.value(0).value(0); });
+    QCOMPARE(loadAll(loader),
+             stopAt < 0 ? TObjectListLoader::TLoadEnd::Done : TObjectListLoader::TLoadEnd::Stopped);
+    if (other == QLatin1String("queued"))
+        QTRY_COMPARE_WITH_TIMEOUT(otherAnswer.toInt(), 3, 30000);
     QCOMPARE(captions.size(), stopAt < 0 ? kManyTables : stopAt);
     QCOMPARE(QSet<QString>(captions.begin(), captions.end()).size(), captions.size());
     for (const QString &c : std::as_const(captions))
