@@ -267,7 +267,7 @@ int main(int argc, char **argv)
         }
         psqlContents.push_back(runPsql(contentsFile) - startup);
     }
-    std::printf("stored objects listed: %d\n", kxtest::child<TkxListView>(many, "lstObject")->ItemCount());
+    std::printf("stored objects listed: %d\n", kxtest::child<TkxListView>(kxtest::child<QWidget>(many, "tabContents"), "lstObject")->ItemCount());
 
     // Moving the 1 GB table back and forth: the window from A to B, psql from B to A.
     auto *spaceA = new TfrmTBS(conn, kSpaceA, omDefine);

@@ -44,6 +44,13 @@
 
 namespace {
 
+// The stored-object list of the window's own page: the source page's frame
+// has a list of the same name.
+TkxListView *storedObjects(const QObject *w)
+{
+    return kxtest::child<TkxListView>(kxtest::child<QWidget>(w, "tabContents"), "lstObject");
+}
+
 const QString Space = QStringLiteral("tst_tbswin Mixed \"q\" 表");
 const QString Group = QStringLiteral("tst_tbswin select");
 const QString Grantee = QStringLiteral("tst_tbswin G r");
@@ -203,7 +210,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
     w->ShowPage(2);
     QVERIFY(loaded(w));
     QCOMPARE(w->pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabContents"));
-    QCOMPARE(kxtest::child<TkxListView>(w, "lstObject")->ItemCount(), 3);
+    QCOMPARE(storedObjects(w)->ItemCount(), 3);
     // The total follows the list.
     QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<QLabel>(w, "lblAllUseSize")->text().isEmpty(), 30000);
     QVERIFY(kxtest::child<QLabel>(w, "lblAllUseSize")->text() != QStringLiteral("(非表示)"));
@@ -243,7 +250,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
         QVERIFY(loaded(w));
     }
     QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
-    QCOMPARE(kxtest::child<TkxListView>(w, "lstObject")->ItemCount(), 0);
+    QCOMPARE(storedObjects(w)->ItemCount(), 0);
     m_fx->presenter.answer(IDYES);
     const QPointer<TfrmTBS> deleted(w);
     w->actDeleteExecute();
@@ -298,28 +305,28 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     QVERIFY(w);
     w->ShowPage(2);
     QVERIFY(loaded(w));
-    const int all = kxtest::child<TkxListView>(w, "lstObject")->ItemCount();
+    const int all = storedObjects(w)->ItemCount();
     QVERIFY(all > 150);
     int table = -1, view = -1;
-    for (int r = 0; r < kxtest::child<TkxListView>(w, "lstObject")->ItemCount(); ++r) {
-        if (kxtest::child<TkxListView>(w, "lstObject")->SubItem(r, 1) != Schema)
+    for (int r = 0; r < storedObjects(w)->ItemCount(); ++r) {
+        if (storedObjects(w)->SubItem(r, 1) != Schema)
             continue;
-        if (kxtest::child<TkxListView>(w, "lstObject")->Caption(r) == QLatin1String("Drop Me"))
+        if (storedObjects(w)->Caption(r) == QLatin1String("Drop Me"))
             table = r;
-        if (kxtest::child<TkxListView>(w, "lstObject")->Caption(r) == QLatin1String("Keep View"))
+        if (storedObjects(w)->Caption(r) == QLatin1String("Keep View"))
             view = r;
     }
     QVERIFY(table >= 0 && view >= 0);
-    kxtest::child<TkxListView>(w, "lstObject")->clearSelection();
-    kxtest::child<TkxListView>(w, "lstObject")->setItemSelected(table, true);
-    kxtest::child<TkxListView>(w, "lstObject")->setItemSelected(view, true);
+    storedObjects(w)->clearSelection();
+    storedObjects(w)->setItemSelected(table, true);
+    storedObjects(w)->setItemSelected(view, true);
     AppOption.DelErr = true;
     m_fx->presenter.answer(IDYES, {true, true}); // ignore errors, CASCADE
     w->actDelObjectExecute();
     QVERIFY(loaded(w));
     QCOMPARE(m_fx->messages().last(), QStringLiteral("1 件のオブジェクトを削除できませんでした。"));
-    QCOMPARE(kxtest::child<TkxListView>(w, "lstObject")->SelCount(), 1);
-    QCOMPARE(kxtest::child<TkxListView>(w, "lstObject")->Caption(kxtest::child<TkxListView>(w, "lstObject")->Selected()), QStringLiteral("Keep View"));
+    QCOMPARE(storedObjects(w)->SelCount(), 1);
+    QCOMPARE(storedObjects(w)->Caption(storedObjects(w)->Selected()), QStringLiteral("Keep View"));
     // CASCADE took the view on the table along.
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON "
                                                 "n.oid = c.relnamespace WHERE n.nspname = %1 AND c.relname IN "
@@ -333,7 +340,7 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     bool posted = false;
     const QMetaObject::Connection pressEscape =
-        connect(kxtest::child<TkxListView>(w, "lstObject")->model(), &QAbstractItemModel::rowsInserted, this, [&posted] {
+        connect(storedObjects(w)->model(), &QAbstractItemModel::rowsInserted, this, [&posted] {
             if (!std::exchange(posted, true))
                 QCoreApplication::postEvent(QApplication::activeWindow(),
                                             new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -342,10 +349,10 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     QVERIFY(loaded(w));
     disconnect(pressEscape);
     QVERIFY(posted);
-    QVERIFY(kxtest::child<TkxListView>(w, "lstObject")->ItemCount() < all - 1);
+    QVERIFY(storedObjects(w)->ItemCount() < all - 1);
     qint64 shown = 0;
-    for (int r = 0; r < kxtest::child<TkxListView>(w, "lstObject")->ItemCount(); ++r)
-        shown += kxtest::child<TkxListView>(w, "lstObject")->SubItem(r, 3).remove(QLatin1Char(',')).trimmed().toLongLong();
+    for (int r = 0; r < storedObjects(w)->ItemCount(); ++r)
+        shown += storedObjects(w)->SubItem(r, 3).remove(QLatin1Char(',')).trimmed().toLongLong();
     QCOMPARE(kxtest::child<QLabel>(w, "lblSelfUseSize")->text().remove(QLatin1Char(',')).trimmed().toLongLong(), shown);
 }
 
@@ -358,7 +365,7 @@ void TestTablespaceWindow::ordinaryUserSeesNoTotal()
     w->ShowPage(2);
     QVERIFY(loaded(w));
     QCOMPARE(kxtest::child<QLabel>(w, "lblAllUseSize")->text(), QStringLiteral("(非表示)"));
-    QVERIFY(kxtest::child<TkxListView>(w, "lstObject")->ItemCount() > 0);
+    QVERIFY(storedObjects(w)->ItemCount() > 0);
 }
 
 // The window's load (its stored objects with it) queues behind another
@@ -385,13 +392,13 @@ void TestTablespaceWindow::loadWaitsBehindAnotherWindow()
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), kxtest::dbParams().superUser);
     w->ShowPage(2);
     QVERIFY(loaded(w));
-    QVERIFY(kxtest::child<TkxListView>(w, "lstObject")->ItemCount() > 0);
+    QVERIFY(storedObjects(w)->ItemCount() > 0);
     // Tests running beside this one make and drop tables in the default
     // tablespace, so its objects are counted only as being there.
     const auto shown = [&] {
         QVERIFY(w);
         QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), kxtest::dbParams().superUser);
-        QVERIFY(kxtest::child<TkxListView>(w, "lstObject")->ItemCount() > 0);
+        QVERIFY(storedObjects(w)->ItemCount() > 0);
         QVERIFY(!w->Modified());
         QVERIFY(m_fx->messages().isEmpty());
     };
@@ -429,8 +436,8 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
     w->ShowPage(2);
     QVERIFY(loaded(w));
     const auto listed = [&](const QString &table) {
-        for (int r = 0; r < kxtest::child<TkxListView>(w, "lstObject")->ItemCount(); ++r)
-            if (kxtest::child<TkxListView>(w, "lstObject")->Caption(r) == table)
+        for (int r = 0; r < storedObjects(w)->ItemCount(); ++r)
+            if (storedObjects(w)->Caption(r) == table)
                 return r;
         return -1;
     };
@@ -445,8 +452,8 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
     kxtest::CheckLoadBehindHeldSession(
         session,
         [&] {
-            kxtest::child<TkxListView>(w, "lstObject")->clearSelection();
-            kxtest::child<TkxListView>(w, "lstObject")->setItemSelected(listed(QStringLiteral("Held Drop")), true);
+            storedObjects(w)->clearSelection();
+            storedObjects(w)->setItemSelected(listed(QStringLiteral("Held Drop")), true);
             m_fx->presenter.answer(IDYES, {false, false});
             w->actDelObjectExecute();
         },
@@ -501,7 +508,7 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
             QVERIFY(loaded(w));
             QVERIFY(!inSpace(QStringLiteral("Held Move")));
             QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
-            QCOMPARE(kxtest::child<TkxListView>(w, "lstObject")->ItemCount(), 0);
+            QCOMPARE(storedObjects(w)->ItemCount(), 0);
         }
         QTRY_VERIFY_WITH_TIMEOUT(held->ended(), kxtest::WaitLimitMs);
         QVERIFY(loaded(w));

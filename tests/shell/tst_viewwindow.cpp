@@ -378,20 +378,25 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     auto *w = new TfrmView(conn, Schema, QStringLiteral("Sales \"Q1\""), omData, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     TkxRelationDataPage *page = kxtest::child<TkxRelationDataPage>(w, "fraDataPage");
-    QVERIFY(kxtest::child<QSplitter>(page, "splWhere")->indexOf(kxtest::child<QWidget>(page, "pnlWhere")) >= 0);
-    kxtest::child<TkxStringGrid>(page, "grdWhere")->setCells(page->FirstConditionColumn(), 1, QStringLiteral("7"));
+    // The condition panel moves between the pages' splitters.
+    QWidget *panel = kxtest::child<QWidget>(page, "pnlWhere");
+    auto *splWhere = kxtest::child<QSplitter>(page, "splWhere");
+    auto *grdWhere = kxtest::child<TkxStringGrid>(page, "grdWhere");
+    auto *fraExplan = kxtest::child<TfraExplan>(w, "fraExplan");
+    QVERIFY(splWhere->indexOf(panel) >= 0);
+    grdWhere->setCells(page->FirstConditionColumn(), 1, QStringLiteral("7"));
     w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabExplan"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabExplan"));
-    QVERIFY(kxtest::child<QSplitter>(w, "splExplan")->indexOf(kxtest::child<QWidget>(page, "pnlWhere")) >= 0);
-    QVERIFY2(kxtest::child<TfraExplan>(w, "fraExplan")->SQL().contains(QStringLiteral("WHERE")), qPrintable(kxtest::child<TfraExplan>(w, "fraExplan")->SQL()));
-    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraExplan>(w, "fraExplan")->Loading(), 30000);
-    QVERIFY(kxtest::child<TfraExplan>(w, "fraExplan")->lstPlan->TopCount() > 0);
+    QVERIFY(kxtest::child<QSplitter>(w, "splExplan")->indexOf(panel) >= 0);
+    QVERIFY2(fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(fraExplan->SQL()));
+    QTRY_VERIFY_WITH_TIMEOUT(!fraExplan->Loading(), 30000);
+    QVERIFY(fraExplan->lstPlan->TopCount() > 0);
     // The condition stays for the data page, which gets the panel back.
     w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabData"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QVERIFY(kxtest::child<QSplitter>(page, "splWhere")->indexOf(kxtest::child<QWidget>(page, "pnlWhere")) >= 0);
-    QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));
+    QVERIFY(splWhere->indexOf(panel) >= 0);
+    QCOMPARE(grdWhere->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));
     QTRY_COMPARE_WITH_TIMEOUT(page->fraData->qryData->RecordCount(), 1, 30000);
     kxtest::closeWindow(w);
 }
