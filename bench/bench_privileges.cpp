@@ -30,6 +30,7 @@
 #include "objects/grantstatements.h"
 #include "objects/objectswindows.h"
 #include "objects/tablespacestatements.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
@@ -242,7 +243,7 @@ int main(int argc, char **argv)
         }
         psqlAcl.push_back(runPsql(aclFile) - startup);
     }
-    std::printf("privilege list rows: %d\n", grant->lstGrant->ItemCount());
+    std::printf("privilege list rows: %d\n", kxtest::child<TkxListView>(grant, "lstGrant")->ItemCount());
 
     // The stored-object page of the tablespace holding 100,000 relations.
     auto *many = new TfrmTBS(conn, kSpaceMany, omDefine);
@@ -258,14 +259,14 @@ int main(int argc, char **argv)
             many->LoadContents();
             windowContents.push_back(timer.nsecsElapsed() / 1e6);
             // The tablespace's total size follows the list.
-            while (many->lblAllUseSize->text().isEmpty())
+            while (kxtest::child<QLabel>(many, "lblAllUseSize")->text().isEmpty())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             windowTotal.push_back(timer.nsecsElapsed() / 1e6);
             longestContents = std::max(longestContents, probe.longest());
         }
         psqlContents.push_back(runPsql(contentsFile) - startup);
     }
-    std::printf("stored objects listed: %d\n", many->lstObject->ItemCount());
+    std::printf("stored objects listed: %d\n", kxtest::child<TkxListView>(kxtest::child<QWidget>(many, "tabContents"), "lstObject")->ItemCount());
 
     // Moving the 1 GB table back and forth: the window from A to B, psql from B to A.
     auto *spaceA = new TfrmTBS(conn, kSpaceA, omDefine);
@@ -275,8 +276,8 @@ int main(int argc, char **argv)
         {
             TkxModalRunnerScope runner([](QDialog &d) {
                 auto &dialog = static_cast<TfrmMoveTBS &>(d);
-                dialog.cmbTarget->setCurrentText(kSpaceB);
-                dialog.chkTable->setChecked(true);
+                kxtest::child<QComboBox>(dialog, "cmbTarget")->setCurrentText(kSpaceB);
+                kxtest::child<QCheckBox>(dialog, "chkTable")->setChecked(true);
                 return int(QDialog::Accepted);
             });
             EventLoopProbe probe;

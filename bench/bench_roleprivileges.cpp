@@ -21,6 +21,7 @@
 #include "objects/objectswindows.h"
 #include "objects/rolestatements.h"
 #include "support/logonwindow.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "benchpsql.h"
 #include "benchstats.h"
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
                          + QStringLiteral(";\nSELECT current_user;\n"));
 
     auto *role = new TfrmRole(conn, kRole, omDefine);
-    std::printf("the role's window lists %d privileges\n", role->lstObj->count());
+    std::printf("the role's window lists %d privileges\n", kxtest::child<QListWidget>(role, "lstObj")->count());
     std::vector<double> fillTimes, fillBase;
     double longestFill = 0;
     for (int round = 0; round < 3; ++round) {

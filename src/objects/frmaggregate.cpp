@@ -82,17 +82,15 @@ void TfrmAggregate::setupForm()
     ui = std::make_unique<Ui::TfrmAggregate>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); });
-    btnSample = ui->btnSample;
-    actSample = ui->actSample;
-    btnSample->setDefaultAction(actSample);
+    ui->btnSample->setDefaultAction(ui->actSample);
     const TkxImageList *images = TkxImageList::Main();
-    actSample->setIcon(images->Icon(kximg::Preview));
+    ui->actSample->setIcon(images->Icon(kximg::Preview));
     wireControls();
 }
 
 void TfrmAggregate::wireControls()
 {
-    connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
+    connect(ui->actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
     wireSourceFields(cmbSchema, txtName, fraMemo, [this](bool schemaField) { txtNameExit(schemaField); });
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
@@ -120,7 +118,7 @@ void TfrmAggregate::UpdateActions()
     actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read);
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
-    actSample->setEnabled(true);
+    ui->actSample->setEnabled(true);
 }
 
 void TfrmAggregate::showLoaded()

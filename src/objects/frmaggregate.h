@@ -49,8 +49,6 @@ public:
     void actDeleteExecute();
     void actSampleExecute();
     qint64 OID() const { return m_def.OID; }
-    QToolButton *btnSample = nullptr;
-    QAction *actSample = nullptr;
     QPointer<TfrmSample> SampleWindow;
 
     // The compile's reads and statements are running (sent without a local

@@ -86,15 +86,8 @@ TfrmGrant::TfrmGrant(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWidget(AOw
     SetWindowSizeKind(QStringLiteral("GRANT"));
     setProperty("HelpContext", HelpContext);
     setWindowTitle(CaptionFor(AOwner));
-    tolCmd = ui->tolCmd;
-    lstUser = ui->lstUser;
-    chkGrant = ui->chkGrant;
-    lstGrant = ui->lstGrant;
-    actExec = ui->actExec;
-    actExit = ui->actExit;
-    popRevoke = ui->popRevoke;
-    actExec->setIcon(KxImage(28));
-    actExit->setIcon(KxImage(42));
+    ui->actExec->setIcon(KxImage(28));
+    ui->actExit->setIcon(KxImage(42));
     setWindowIcon(KxImage(91));
     if (ConnectionManager) {
         QPalette palette = ui->pnlPersonalColor->palette();
@@ -103,41 +96,41 @@ TfrmGrant::TfrmGrant(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWidget(AOw
             palette.setColor(QPalette::Window, colour);
         ui->pnlPersonalColor->setPalette(palette);
     }
-    kxframes::WidenCommandButtons(tolCmd);
+    kxframes::WidenCommandButtons(ui->tolCmd);
     auto *mnuTool = new QMenu(QStringLiteral("権限付与(&O)"), this);
-    mnuTool->addAction(actExec);
+    mnuTool->addAction(ui->actExec);
     SetWindowMenu(this, mnuTool);
 
-    lstUser->setViewStyle(vsReport);
-    lstUser->setRowSelect(true);
-    lstUser->setReadOnly(true);
-    lstUser->setSmallImages(TkxImageList::Main());
-    lstUser->AddColumn(QStringLiteral("名前"), 200);
-    lstUser->AddColumn(QStringLiteral("タイプ"), 60);
+    ui->lstUser->setViewStyle(vsReport);
+    ui->lstUser->setRowSelect(true);
+    ui->lstUser->setReadOnly(true);
+    ui->lstUser->setSmallImages(TkxImageList::Main());
+    ui->lstUser->AddColumn(QStringLiteral("名前"), 200);
+    ui->lstUser->AddColumn(QStringLiteral("タイプ"), 60);
     for (const TGrantPrivilege &privilege : GrantWindowPrivileges())
-        chkGrant->addItem(privilege.Item);
-    lstGrant->setViewStyle(vsReport);
-    lstGrant->setMultiSelect(true);
-    lstGrant->setRowSelect(true);
-    lstGrant->setReadOnly(true);
-    lstGrant->setSortID(1);
+        ui->chkGrant->addItem(privilege.Item);
+    ui->lstGrant->setViewStyle(vsReport);
+    ui->lstGrant->setMultiSelect(true);
+    ui->lstGrant->setRowSelect(true);
+    ui->lstGrant->setReadOnly(true);
+    ui->lstGrant->setSortID(1);
     for (const auto &[caption, width] : {std::pair{"権限付与先", 140}, {"権限名", 120}, {"GRANT", 124},
                                          {"オブジェクト名", 200}, {"引数", 200}})
-        lstGrant->AddColumn(QString::fromUtf8(caption), width);
+        ui->lstGrant->AddColumn(QString::fromUtf8(caption), width);
     auto *popObj = new QMenu(this);
-    popObj->addAction(popRevoke);
+    popObj->addAction(ui->popRevoke);
 
-    connect(actExec, &QAction::triggered, this, ShowingErrors([this] { Compile(); }));
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
-    connect(popRevoke, &QAction::triggered, this, ShowingErrors([this] { popRevokeClick(); }));
-    connect(lstGrant, &QWidget::customContextMenuRequested, this,
-            [this, popObj](const QPoint &pos) { popObj->popup(lstGrant->viewport()->mapToGlobal(pos)); });
-    connect(lstUser, &QAbstractItemView::clicked, this, ShowingErrors([this] { lstUserClick(); }));
-    connect(lstUser, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { lstUserDblClick(); }));
-    connect(lstUser->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { lstUserChange(); });
-    chkGrant->OnClickCheckL = [this](TkxCheckListBox *) { SetModified(true); };
-    chkGrant->OnClickCheckR = [this](TkxCheckListBox *) { SetModified(true); };
-    lstGrant->installEventFilter(this);
+    connect(ui->actExec, &QAction::triggered, this, ShowingErrors([this] { Compile(); }));
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(ui->popRevoke, &QAction::triggered, this, ShowingErrors([this] { popRevokeClick(); }));
+    connect(ui->lstGrant, &QWidget::customContextMenuRequested, this,
+            [this, popObj](const QPoint &pos) { popObj->popup(ui->lstGrant->viewport()->mapToGlobal(pos)); });
+    connect(ui->lstUser, &QAbstractItemView::clicked, this, ShowingErrors([this] { lstUserClick(); }));
+    connect(ui->lstUser, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { lstUserDblClick(); }));
+    connect(ui->lstUser->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { lstUserChange(); });
+    ui->chkGrant->OnClickCheckL = [this](TkxCheckListBox *) { SetModified(true); };
+    ui->chkGrant->OnClickCheckR = [this](TkxCheckListBox *) { SetModified(true); };
+    ui->lstGrant->installEventFilter(this);
     // The selection is read again when the user comes back from another
     // window; the window's own questions and messages returning the focus
     // leave the marks being asked about alone.
@@ -169,13 +162,13 @@ void TfrmGrant::showGrantees(const TGrantWindowRead &read)
 {
     TkxSession &session = ConnectionWindow()->Session();
     const QString current = session.Connection() ? session.Connection()->CurrentUser() : QString();
-    lstUser->BeginUpdate();
-    lstUser->Clear();
+    ui->lstUser->BeginUpdate();
+    ui->lstUser->Clear();
     for (const QString &user : read.Users)
-        lstUser->AddItem(user, {QStringLiteral("USER")}, user == current ? imageCurrentUser : imageUser);
+        ui->lstUser->AddItem(user, {QStringLiteral("USER")}, user == current ? imageCurrentUser : imageUser);
     for (const QString &role : read.Roles)
-        lstUser->AddItem(role, {QStringLiteral("ROLE")}, otRole);
-    lstUser->EndUpdate();
+        ui->lstUser->AddItem(role, {QStringLiteral("ROLE")}, otRole);
+    ui->lstUser->EndUpdate();
     m_granteesRead = true;
 }
 
@@ -249,8 +242,8 @@ bool TfrmGrant::Loading() const
 void TfrmGrant::showGrants()
 {
     const int version = serverVersion();
-    lstGrant->BeginUpdate();
-    lstGrant->Clear();
+    ui->lstGrant->BeginUpdate();
+    ui->lstGrant->Clear();
     const auto &privileges = GrantWindowPrivileges();
     TkxAclCache cache;
     for (int k = 0; k < m_objects.size(); ++k) {
@@ -258,22 +251,22 @@ void TfrmGrant::showGrants()
         const QString text = QuoteRawName(object.Schema) + QLatin1Char('.') + QuoteRawName(object.Name);
         for (const TGrantRow &row : GrantRowsOf(object, m_acls[k], version, &cache)) {
             const bool execute = privileges[row.Privilege].Keyword == QLatin1String("EXECUTE");
-            lstGrant->AddItem(row.Grantee,
+            ui->lstGrant->AddItem(row.Grantee,
                               {privileges[row.Privilege].Keyword,
                                row.Option ? QStringLiteral("YES") : QStringLiteral("NO"), text,
                                execute ? m_acls[k].Arguments : QString()},
                               -1, k);
         }
     }
-    lstGrant->CustomSort();
-    lstGrant->EndUpdate();
+    ui->lstGrant->CustomSort();
+    ui->lstGrant->EndUpdate();
     m_enabled = GrantEnabled(m_objects, version);
     for (int i = 0; i < GrantPrivilegeCount; ++i) {
         const bool on = m_enabled & (1u << i);
-        chkGrant->setStateL(i, cbUnchecked);
-        chkGrant->setStateR(i, cbUnchecked);
-        chkGrant->setItemEnabledL(i, on);
-        chkGrant->setItemEnabledR(i, on);
+        ui->chkGrant->setStateL(i, cbUnchecked);
+        ui->chkGrant->setStateR(i, cbUnchecked);
+        ui->chkGrant->setItemEnabledL(i, on);
+        ui->chkGrant->setItemEnabledR(i, on);
     }
     // PUBLIC cannot hold a grant option, also after a reload.
     lstUserChange();
@@ -282,14 +275,14 @@ void TfrmGrant::showGrants()
 
 QString TfrmGrant::selectedGrantee() const
 {
-    const int row = lstUser->Selected();
-    return row >= 0 ? lstUser->Caption(row) : QString();
+    const int row = ui->lstUser->Selected();
+    return row >= 0 ? ui->lstUser->Caption(row) : QString();
 }
 
 int TfrmGrant::GranteeRow(const QString &name) const
 {
-    for (int row = 0; row < lstUser->ItemCount(); ++row)
-        if (lstUser->Caption(row) == name)
+    for (int row = 0; row < ui->lstUser->ItemCount(); ++row)
+        if (ui->lstUser->Caption(row) == name)
             return row;
     return -1;
 }
@@ -297,7 +290,7 @@ int TfrmGrant::GranteeRow(const QString &name) const
 void TfrmGrant::SelectGrantee(const QString &name)
 {
     const int row = GranteeRow(name);
-    lstUser->setCurrentIndex(lstUser->model()->index(row, 0));
+    ui->lstUser->setCurrentIndex(ui->lstUser->model()->index(row, 0));
     lstUserClick();
 }
 
@@ -310,10 +303,10 @@ void TfrmGrant::lstUserClick()
         return;
     m_loaded = GrantMarksFor(m_objects, m_acls, grantee, serverVersion());
     for (int i = 0; i < GrantPrivilegeCount; ++i) {
-        chkGrant->setStateL(i, stateOf(m_loaded.Left[i]));
-        chkGrant->setStateR(i, stateOf(m_loaded.Right[i]));
+        ui->chkGrant->setStateL(i, stateOf(m_loaded.Left[i]));
+        ui->chkGrant->setStateR(i, stateOf(m_loaded.Right[i]));
     }
-    chkGrant->Save();
+    ui->chkGrant->Save();
     SetModified(false);
 }
 
@@ -324,16 +317,16 @@ void TfrmGrant::lstUserChange()
         return;
     const bool isPublic = grantee == QLatin1String("public");
     for (int i = 0; i < GrantPrivilegeCount; ++i)
-        if (chkGrant->ItemEnabledL(i))
-            chkGrant->setItemEnabledR(i, !isPublic);
+        if (ui->chkGrant->ItemEnabledL(i))
+            ui->chkGrant->setItemEnabledR(i, !isPublic);
 }
 
 TGrantMarks TfrmGrant::editedMarks() const
 {
     TGrantMarks marks;
     for (int i = 0; i < GrantPrivilegeCount; ++i) {
-        marks.Left[i] = markOf(chkGrant->StateL(i));
-        marks.Right[i] = markOf(chkGrant->StateR(i));
+        marks.Left[i] = markOf(ui->chkGrant->StateL(i));
+        marks.Right[i] = markOf(ui->chkGrant->StateR(i));
     }
     return marks;
 }
@@ -374,7 +367,7 @@ void TfrmGrant::popRevokeClick()
 {
     if (Loading() || Running())
         return;
-    const QList<int> rows = lstGrant->SelectedRows();
+    const QList<int> rows = ui->lstGrant->SelectedRows();
     if (rows.isEmpty())
         return;
     bool cascade = false;
@@ -382,10 +375,10 @@ void TfrmGrant::popRevokeClick()
         return;
     QStringList statements;
     for (int row : rows) {
-        const int k = lstGrant->ItemData(row).toInt();
+        const int k = ui->lstGrant->ItemData(row).toInt();
         if (k < 0 || k >= m_objects.size())
             continue;
-        statements << GrantRevokeStatement(m_objects[k], m_acls[k], lstGrant->SubItem(row, 0), lstGrant->Caption(row),
+        statements << GrantRevokeStatement(m_objects[k], m_acls[k], ui->lstGrant->SubItem(row, 0), ui->lstGrant->Caption(row),
                                            cascade);
     }
     runStatements(statements, QStringLiteral("権限を取り消しました。"));
@@ -427,16 +420,16 @@ void TfrmGrant::runStatements(const QStringList &statements, const QString &done
 
 void TfrmGrant::lstUserDblClick()
 {
-    const int row = lstUser->Selected();
-    if (row < 0 || lstUser->Caption(row) == QLatin1String("public"))
+    const int row = ui->lstUser->Selected();
+    if (row < 0 || ui->lstUser->Caption(row) == QLatin1String("public"))
         return;
-    const int code = lstUser->ImageIndex(row) == otRole ? otRole : otUser;
-    ConnectionWindow()->OpenObject(code, QString(), lstUser->Caption(row), AppOption.OpenMode);
+    const int code = ui->lstUser->ImageIndex(row) == otRole ? otRole : otUser;
+    ConnectionWindow()->OpenObject(code, QString(), ui->lstUser->Caption(row), AppOption.OpenMode);
 }
 
 bool TfrmGrant::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lstGrant && event->type() == QEvent::KeyPress
+    if (watched == ui->lstGrant && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
         RunShowingErrors([this] { popRevokeClick(); });
         return true;

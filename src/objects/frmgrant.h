@@ -62,14 +62,6 @@ public:
     void SelectGrantee(const QString &name);
     const QList<TGrantObject> &Objects() const { return m_objects; }
 
-    QToolBar *tolCmd = nullptr;
-    TkxListView *lstUser = nullptr;
-    TkxCheckListBox *chkGrant = nullptr;
-    TkxListView *lstGrant = nullptr;
-    QAction *actExec = nullptr;
-    QAction *actExit = nullptr;
-    QAction *popRevoke = nullptr;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -78,7 +78,7 @@ TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const Q
     SetObjType(otIndex);
     cmbSchema->setText(Schema);
     txtName->setText(ObjectName);
-    rdoBrin->setVisible(session().ServerVersion() >= 90500);
+    ui->rdoBrin->setVisible(session().ServerVersion() >= 90500);
     if (OpenMode == omDefine || OpenMode == omData)
         pagObject->setCurrentWidget(tabDefine);
     else if (OpenMode == omSource)
@@ -99,89 +99,69 @@ void TfrmIndex::setupForm()
     ui = std::make_unique<Ui::TfrmIndex>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); }, false);
-    tabStorage = ui->tabStorage;
-    cmbIndexType = ui->cmbIndexType;
-    chkUnique = ui->chkUnique;
-    rdoBtree = ui->rdoBtree;
-    rdoHash = ui->rdoHash;
-    rdoBrin = ui->rdoBrin;
-    lblTable = ui->lblTable;
-    cmbTableOwner = ui->cmbTableOwner;
-    cmbTableName = ui->cmbTableName;
-    pagKind = ui->pagKind;
-    tabNormal = ui->tabNormal;
-    tabFunc = ui->tabFunc;
-    lstIdxCol = ui->lstIdxCol;
-    lstTabCol = ui->lstTabCol;
-    btnIns = ui->btnIns;
-    btnDel = ui->btnDel;
-    txtFunc = ui->txtFunc;
-    actOutput = ui->actOutput;
-    actPrint = ui->actPrint;
-    actSave = ui->actSave;
 
     fraMemo = new TfraMemo(this);
     fraMemo->setObjectName(QStringLiteral("fraMemo"));
     ui->laySource->addWidget(fraMemo);
-    fraStorage = new TfraStorage(this, tabStorage);
+    fraStorage = new TfraStorage(this, ui->tabStorage);
     fraStorage->setObjectName(QStringLiteral("fraStorage"));
     ui->layStorage->addWidget(fraStorage);
 
     const TkxImageList *images = TkxImageList::Main();
-    actOutput->setIcon(images->Icon(36));
-    actPrint->setIcon(images->Icon(kximg::Print));
-    actSave->setIcon(images->Icon(kximg::Save));
-    btnIns->setIcon(images->Icon(kximg::AddOne));
-    btnDel->setIcon(images->Icon(kximg::RemoveOne));
+    ui->actOutput->setIcon(images->Icon(36));
+    ui->actPrint->setIcon(images->Icon(kximg::Print));
+    ui->actSave->setIcon(images->Icon(kximg::Save));
+    ui->btnIns->setIcon(images->Icon(kximg::AddOne));
+    ui->btnDel->setIcon(images->Icon(kximg::RemoveOne));
     auto *popOutput = new QMenu(this);
     popOutput->setObjectName(QStringLiteral("popOutput"));
-    popOutput->addAction(actPrint);
-    popOutput->addAction(actSave);
-    if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput))) {
+    popOutput->addAction(ui->actPrint);
+    popOutput->addAction(ui->actSave);
+    if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(ui->actOutput))) {
         button->setMenu(popOutput);
         button->setPopupMode(QToolButton::MenuButtonPopup);
     }
-    txtFunc->SetWordWrap(false);
+    ui->txtFunc->SetWordWrap(false);
     // The expression box asks for code assist on the connection window; the
     // source page's editor is answered by its frame.
-    AttachCodeAssist(txtFunc, connection(), this);
+    AttachCodeAssist(ui->txtFunc, connection(), this);
     wireControls();
 }
 
 void TfrmIndex::wireControls()
 {
-    connect(actOutput, &QAction::triggered, this, [this] {
-        if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput)))
+    connect(ui->actOutput, &QAction::triggered, this, [this] {
+        if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(ui->actOutput)))
             button->showMenu();
     });
-    connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
-    connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
+    connect(ui->actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
+    connect(ui->actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
 
     connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
     connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
-    connect(cmbTableName, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
-    connect(cmbTableOwner, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
-    txtFunc->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    connect(ui->cmbTableName, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    connect(ui->cmbTableOwner, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
+    ui->txtFunc->OnChange = [this](TEditor *) { setModifiedByUser(); };
     fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
 
-    connect(cmbIndexType, &QComboBox::activated, this, [this] { cmbIndexTypeSelect(); });
-    connect(chkUnique, &QAbstractButton::clicked, this, [this] { chkUniqueClick(); });
-    for (TkxRadioButton *radio : {rdoBtree, rdoHash, rdoBrin})
+    connect(ui->cmbIndexType, &QComboBox::activated, this, [this] { cmbIndexTypeSelect(); });
+    connect(ui->chkUnique, &QAbstractButton::clicked, this, [this] { chkUniqueClick(); });
+    for (TkxRadioButton *radio : {ui->rdoBtree, ui->rdoHash, ui->rdoBrin})
         connect(radio, &QAbstractButton::clicked, this, [this, radio] { rdoMethodClick(radio); });
 
     wireSchemaPicker(cmbSchema);
-    WireObjectPicker(cmbTableName, session(), [this] { return cmbTableOwner->currentText(); }, [this] {
+    WireObjectPicker(ui->cmbTableName, session(), [this] { return ui->cmbTableOwner->currentText(); }, [this] {
         QStringList kinds{QStringLiteral("TABLE")};
         if (session().ServerVersion() >= 90300)
             kinds << QStringLiteral("MATERIALIZED VIEW");
         return kinds;
     });
     onBoxExit(cmbSchema, [this] { cmbSchemaExit(); });
-    onBoxExit(cmbTableName, [this] { cmbTableNameExit(); });
+    onBoxExit(ui->cmbTableName, [this] { cmbTableNameExit(); });
 
-    connect(btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
-    connect(btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
-    kxframes::WireColumnPicker(lstTabCol, lstIdxCol, [this] { btnInsClick(); }, [this] { btnDelClick(); });
+    connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
+    connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
+    kxframes::WireColumnPicker(ui->lstTabCol, ui->lstIdxCol, [this] { btnInsClick(); }, [this] { btnDelClick(); });
 
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
@@ -197,7 +177,7 @@ QString TfrmIndex::identityText() const
 void TfrmIndex::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
-    ShowNewState(pnlName, pagObject, {tabSource, tabStorage}, txtName);
+    ShowNewState(pnlName, pagObject, {tabSource, ui->tabStorage}, txtName);
 }
 
 void TfrmIndex::UpdateActions()
@@ -207,38 +187,38 @@ void TfrmIndex::UpdateActions()
     const bool read = !m_defineLoad.Running() && (IsNew() || m_defineRead);
     actCompile->setEnabled((Modified() || sourcePage) && !IsToast() && read);
     const bool output = !Modified() && !IsNew();
-    actOutput->setEnabled(output);
-    actPrint->setEnabled(output);
-    actSave->setEnabled(output);
+    ui->actOutput->setEnabled(output);
+    ui->actPrint->setEnabled(output);
+    ui->actSave->setEnabled(output);
     actDelete->setEnabled(!IsNew() && !IsToast());
 }
 
 int TfrmIndex::GetIndexKind() const
 {
-    if (cmbIndexType->currentIndex() < 0)
+    if (ui->cmbIndexType->currentIndex() < 0)
         return 0;
-    return cmbIndexType->currentData().toInt();
+    return ui->cmbIndexType->currentData().toInt();
 }
 
 void TfrmIndex::setMethod(const QString &method)
 {
     // A method without a button leaves all three unchecked.
-    for (TkxRadioButton *radio : {rdoBtree, rdoHash, rdoBrin})
+    for (TkxRadioButton *radio : {ui->rdoBtree, ui->rdoHash, ui->rdoBrin})
         radio->setAutoExclusive(false);
-    rdoBtree->setChecked(method == QLatin1String("btree"));
-    rdoHash->setChecked(method == QLatin1String("hash"));
-    rdoBrin->setChecked(method == QLatin1String("brin"));
-    for (TkxRadioButton *radio : {rdoBtree, rdoHash, rdoBrin})
+    ui->rdoBtree->setChecked(method == QLatin1String("btree"));
+    ui->rdoHash->setChecked(method == QLatin1String("hash"));
+    ui->rdoBrin->setChecked(method == QLatin1String("brin"));
+    for (TkxRadioButton *radio : {ui->rdoBtree, ui->rdoHash, ui->rdoBrin})
         radio->setAutoExclusive(true);
 }
 
 QString TfrmIndex::checkedMethod() const
 {
-    if (rdoBtree->isChecked())
+    if (ui->rdoBtree->isChecked())
         return QStringLiteral("btree");
-    if (rdoHash->isChecked())
+    if (ui->rdoHash->isChecked())
         return QStringLiteral("hash");
-    if (rdoBrin->isChecked())
+    if (ui->rdoBrin->isChecked())
         return QStringLiteral("brin");
     return QString();
 }
@@ -246,28 +226,28 @@ QString TfrmIndex::checkedMethod() const
 QString TfrmIndex::itemsText() const
 {
     QStringList items;
-    for (int i = 0; i < lstIdxCol->count(); ++i)
-        items << lstIdxCol->item(i)->text();
+    for (int i = 0; i < ui->lstIdxCol->count(); ++i)
+        items << ui->lstIdxCol->item(i)->text();
     return items.join(QLatin1Char('\n'));
 }
 
 bool TfrmIndex::onLoadedTable() const
 {
-    return !IsNew() && cmbTableOwner->currentText() == FLoadedOwner && cmbTableName->currentText() == FLoadedTable;
+    return !IsNew() && ui->cmbTableOwner->currentText() == FLoadedOwner && ui->cmbTableName->currentText() == FLoadedTable;
 }
 
 void TfrmIndex::saveBaselines()
 {
-    cmbIndexType->Save();
-    chkUnique->Save();
-    rdoBtree->Save();
-    rdoHash->Save();
-    rdoBrin->Save();
-    cmbTableOwner->Save();
-    cmbTableName->Save();
+    ui->cmbIndexType->Save();
+    ui->chkUnique->Save();
+    ui->rdoBtree->Save();
+    ui->rdoHash->Save();
+    ui->rdoBrin->Save();
+    ui->cmbTableOwner->Save();
+    ui->cmbTableName->Save();
     fraStorage->Save();
     FlstIdxColSave = itemsText();
-    FtxtFuncSave = txtFunc->Lines()->Text();
+    FtxtFuncSave = ui->txtFunc->Lines()->Text();
     FMethodSave = checkedMethod();
 }
 
@@ -289,16 +269,16 @@ TfrmIndex::TIndexRead TfrmIndex::readIndex(TkxConnection *connection, int server
 
 void TfrmIndex::showTableColumns(const QStringList &columns)
 {
-    lstTabCol->clear();
-    lstTabCol->addItems(columns);
-    lstIdxCol->clear();
+    ui->lstTabCol->clear();
+    ui->lstTabCol->addItems(columns);
+    ui->lstIdxCol->clear();
 }
 
 void TfrmIndex::ShowTableColumns()
 {
     TkxSession &db = session();
-    m_lastColumnSchema = cmbTableOwner->currentText();
-    m_lastColumnTable = cmbTableName->currentText();
+    m_lastColumnSchema = ui->cmbTableOwner->currentText();
+    m_lastColumnTable = ui->cmbTableName->currentText();
     TkxConnection *connection = db.Connection();
     const int version = db.ServerVersion();
     const QString schema = m_lastColumnSchema;
@@ -348,17 +328,17 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
         UpdateActions();
     });
 
-    cmbIndexType->clear();
-    cmbIndexType->addItem(KindTable, 0);
-    cmbIndexType->addItem(KindFunction, 1);
-    cmbIndexType->setCurrentIndex(0);
-    chkUnique->setChecked(false);
+    ui->cmbIndexType->clear();
+    ui->cmbIndexType->addItem(KindTable, 0);
+    ui->cmbIndexType->addItem(KindFunction, 1);
+    ui->cmbIndexType->setCurrentIndex(0);
+    ui->chkUnique->setChecked(false);
     setMethod(QStringLiteral("btree"));
-    cmbTableOwner->setText(cmbSchema->currentText());
-    cmbTableName->setText(FTableName);
-    lstIdxCol->clear();
-    lstTabCol->clear();
-    txtFunc->Clear();
+    ui->cmbTableOwner->setText(cmbSchema->currentText());
+    ui->cmbTableName->setText(FTableName);
+    ui->lstIdxCol->clear();
+    ui->lstTabCol->clear();
+    ui->txtFunc->Clear();
     FStoredMethod.clear();
     FExtras.clear();
     FPredicate.clear();
@@ -374,16 +354,16 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
         const QString schema = cmbSchema->currentText();
         const QString name = txtName->text();
         SetIsToast(stored->TableKind == QLatin1String("t"));
-        cmbIndexType->setCurrentIndex(stored->Expressions ? 1 : 0);
-        chkUnique->setChecked(stored->Unique);
+        ui->cmbIndexType->setCurrentIndex(stored->Expressions ? 1 : 0);
+        ui->chkUnique->setChecked(stored->Unique);
         FStoredMethod = stored->Method;
         setMethod(stored->Method);
-        cmbTableName->setText(stored->Table);
+        ui->cmbTableName->setText(stored->Table);
         FPartitioned = stored->Partitioned;
         if (!stored->Tablespace.isEmpty())
             fraStorage->cmbTBS->setText(stored->Tablespace);
         fraStorage->Init(schema, name);
-        m_lastColumnSchema = cmbTableOwner->currentText();
+        m_lastColumnSchema = ui->cmbTableOwner->currentText();
         m_lastColumnTable = stored->Table;
 
         TkxIndexDefinition parts;
@@ -393,19 +373,19 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
         if (!stored->Expressions) {
             for (int i = 0; i < stored->KeyColumns.size(); ++i) {
                 const auto &[column, printed] = stored->KeyColumns.at(i);
-                lstIdxCol->addItem(column);
+                ui->lstIdxCol->addItem(column);
                 FKeyDecorations.append({column, KeyDecoration(parts.Keys.value(i), printed)});
             }
         } else {
-            txtFunc->SetLines({parts.Keys.join(QStringLiteral(", "))});
+            ui->txtFunc->SetLines({parts.Keys.join(QStringLiteral(", "))});
         }
-        FLoadedOwner = cmbTableOwner->currentText();
+        FLoadedOwner = ui->cmbTableOwner->currentText();
         FLoadedTable = stored->Table;
     }
 
     fraStorage->Init(cmbSchema->currentText(), txtName->text());
-    pagKind->setCurrentWidget(GetIndexKind() == 1 ? tabFunc : tabNormal);
-    lblTable->setText(QStringLiteral("テーブル"));
+    ui->pagKind->setCurrentWidget(GetIndexKind() == 1 ? ui->tabFunc : ui->tabNormal);
+    ui->lblTable->setText(QStringLiteral("テーブル"));
     saveBaselines();
 
     TkxMemo *source = fraMemo->txtSQL;
@@ -423,23 +403,23 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
 
 bool TfrmIndex::IsCreateMode() const
 {
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource || cmbIndexType->IsChanged()
-           || chkUnique->IsChanged() || rdoBtree->IsChanged() || rdoHash->IsChanged() || rdoBrin->IsChanged()
-           || cmbTableOwner->IsChanged() || cmbTableName->IsChanged() || itemsText() != FlstIdxColSave
-           || txtFunc->Lines()->Text() != FtxtFuncSave;
+    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource || ui->cmbIndexType->IsChanged()
+           || ui->chkUnique->IsChanged() || ui->rdoBtree->IsChanged() || ui->rdoHash->IsChanged() || ui->rdoBrin->IsChanged()
+           || ui->cmbTableOwner->IsChanged() || ui->cmbTableName->IsChanged() || itemsText() != FlstIdxColSave
+           || ui->txtFunc->Lines()->Text() != FtxtFuncSave;
 }
 
 QStringList TfrmIndex::keyItems() const
 {
     if (GetIndexKind() == 1)
-        return {IndexExpressionList(txtFunc->Lines()->ToStringList())};
+        return {IndexExpressionList(ui->txtFunc->Lines()->ToStringList())};
     // The stored collation, operator class and order of a key column stay
     // with it while the table and the method are the stored ones.
     const bool keep = onLoadedTable() && IndexMethod(checkedMethod(), FStoredMethod) == FStoredMethod;
     QList<QPair<QString, QString>> decorations = keep ? FKeyDecorations : QList<QPair<QString, QString>>();
     QStringList items;
-    for (int i = 0; i < lstIdxCol->count(); ++i) {
-        const QString column = lstIdxCol->item(i)->text();
+    for (int i = 0; i < ui->lstIdxCol->count(); ++i) {
+        const QString column = ui->lstIdxCol->item(i)->text();
         QString item = QuoteRawName(column);
         for (int d = 0; d < decorations.size(); ++d)
             if (decorations.at(d).first == column) {
@@ -454,10 +434,10 @@ QStringList TfrmIndex::keyItems() const
 void TfrmIndex::GetSourceCreate(QStringList &S)
 {
     TkxIndexStatement statement;
-    statement.Unique = chkUnique->isChecked();
+    statement.Unique = ui->chkUnique->isChecked();
     statement.Name = txtName->text();
-    statement.TablePrefix = GetSchemaPrefixEx(cmbTableOwner->currentText(), connectionWindow().DefaultSchema());
-    statement.Table = cmbTableName->currentText();
+    statement.TablePrefix = GetSchemaPrefixEx(ui->cmbTableOwner->currentText(), connectionWindow().DefaultSchema());
+    statement.Table = ui->cmbTableName->currentText();
     statement.Method = IndexMethod(checkedMethod(), FStoredMethod);
     statement.KeyItems = keyItems();
     if (onLoadedTable()) {
@@ -497,18 +477,18 @@ void TfrmIndex::Compile()
     if (cmbSchema->currentText().isEmpty())
         refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
     if (pagObject->currentWidget() == tabDefine) {
-        if (cmbTableName->currentText().isEmpty())
-            refuse(lblTable->text() + QStringLiteral("名を入力して下さい。"), cmbTableName);
+        if (ui->cmbTableName->currentText().isEmpty())
+            refuse(ui->lblTable->text() + QStringLiteral("名を入力して下さい。"), ui->cmbTableName);
         if (GetIndexKind() == 0) {
-            if (lstIdxCol->count() == 0)
-                refuse(QStringLiteral("インデックス列を指定して下さい。"), lstIdxCol);
-            if (rdoHash->isChecked() && lstIdxCol->count() > 1)
-                refuse(QStringLiteral("ハッシュ使用時は1項目のみ指定して下さい。"), lstIdxCol);
-        } else if (TrimBlanks(txtFunc->Lines()->Text()).isEmpty()) {
-            refuse(QStringLiteral("式列を指定して下さい。"), txtFunc);
+            if (ui->lstIdxCol->count() == 0)
+                refuse(QStringLiteral("インデックス列を指定して下さい。"), ui->lstIdxCol);
+            if (ui->rdoHash->isChecked() && ui->lstIdxCol->count() > 1)
+                refuse(QStringLiteral("ハッシュ使用時は1項目のみ指定して下さい。"), ui->lstIdxCol);
+        } else if (TrimBlanks(ui->txtFunc->Lines()->Text()).isEmpty()) {
+            refuse(QStringLiteral("式列を指定して下さい。"), ui->txtFunc);
         }
     }
-    if (pagObject->currentWidget() == tabStorage)
+    if (pagObject->currentWidget() == ui->tabStorage)
         fraStorage->Check();
 
     QStringList sql;
@@ -602,25 +582,25 @@ void TfrmIndex::pagObjectChange()
 void TfrmIndex::cmbIndexTypeSelect()
 {
     if (GetIndexKind() == 0) {
-        lblTable->setText(QStringLiteral("テーブル"));
-        pagKind->setCurrentWidget(tabNormal);
+        ui->lblTable->setText(QStringLiteral("テーブル"));
+        ui->pagKind->setCurrentWidget(ui->tabNormal);
     } else {
-        pagKind->setCurrentWidget(tabFunc);
+        ui->pagKind->setCurrentWidget(ui->tabFunc);
     }
     setModifiedByUser();
 }
 
 void TfrmIndex::chkUniqueClick()
 {
-    if (chkUnique->isChecked())
-        rdoBtree->setChecked(true);
+    if (ui->chkUnique->isChecked())
+        ui->rdoBtree->setChecked(true);
     setModifiedByUser();
 }
 
 void TfrmIndex::rdoMethodClick(TkxRadioButton *sender)
 {
     if (sender->objectName() != QLatin1String("rdoBtree"))
-        chkUnique->setChecked(false);
+        ui->chkUnique->setChecked(false);
     setModifiedByUser();
 }
 
@@ -629,9 +609,9 @@ void TfrmIndex::cmbSchemaExit()
     // A read running now fills the lists; leaving the box again reads anew.
     if (m_defineLoad.Running())
         return;
-    cmbTableOwner->setText(cmbSchema->currentText());
-    const QString owner = cmbTableOwner->currentText();
-    if (owner != m_lastColumnSchema && !owner.isEmpty() && cmbTableName->currentText().isEmpty()) {
+    ui->cmbTableOwner->setText(cmbSchema->currentText());
+    const QString owner = ui->cmbTableOwner->currentText();
+    if (owner != m_lastColumnSchema && !owner.isEmpty() && ui->cmbTableName->currentText().isEmpty()) {
         ShowTableColumns();
         fraStorage->ShowLocalPartInit();
     }
@@ -641,8 +621,8 @@ void TfrmIndex::cmbTableNameExit()
 {
     if (m_defineLoad.Running())
         return;
-    const QString table = cmbTableName->currentText();
-    if (table != m_lastColumnTable && !cmbTableOwner->currentText().isEmpty() && !table.isEmpty()) {
+    const QString table = ui->cmbTableName->currentText();
+    if (table != m_lastColumnTable && !ui->cmbTableOwner->currentText().isEmpty() && !table.isEmpty()) {
         ShowTableColumns();
         fraStorage->ShowLocalPartInit();
         setModifiedByUser();
@@ -651,13 +631,13 @@ void TfrmIndex::cmbTableNameExit()
 
 void TfrmIndex::btnInsClick()
 {
-    if (kxframes::AddColumns(lstTabCol, lstIdxCol, true))
+    if (kxframes::AddColumns(ui->lstTabCol, ui->lstIdxCol, true))
         setModifiedByUser();
 }
 
 void TfrmIndex::btnDelClick()
 {
-    if (kxframes::RemoveSelectedColumns(lstIdxCol))
+    if (kxframes::RemoveSelectedColumns(ui->lstIdxCol))
         setModifiedByUser();
 }
 

@@ -90,29 +90,6 @@ public:
     bool pagObjectChanging();
     void pagObjectChange() override;
 
-    // The form's controls.
-    QWidget *tabStorage = nullptr;
-    TkxComboBox *cmbIndexType = nullptr;
-    TkxCheckBox *chkUnique = nullptr;
-    TkxRadioButton *rdoBtree = nullptr;
-    TkxRadioButton *rdoHash = nullptr;
-    TkxRadioButton *rdoBrin = nullptr;
-    QLabel *lblTable = nullptr;
-    TkxComboBox *cmbTableOwner = nullptr;
-    TkxComboBox *cmbTableName = nullptr;
-    QStackedWidget *pagKind = nullptr;
-    QWidget *tabNormal = nullptr;
-    QWidget *tabFunc = nullptr;
-    TkxListBox *lstIdxCol = nullptr;
-    TkxListBox *lstTabCol = nullptr;
-    QToolButton *btnIns = nullptr;
-    QToolButton *btnDel = nullptr;
-    TkxMemo *txtFunc = nullptr;
-    TfraStorage *fraStorage = nullptr;
-    QAction *actOutput = nullptr;
-    QAction *actPrint = nullptr;
-    QAction *actSave = nullptr;
-
     // The table name given at creation, and the baselines of the key list
     // and the expression box.
     QString FTableName;
@@ -165,6 +142,7 @@ private:
     void showTableColumns(const QStringList &columns);
 
     std::unique_ptr<Ui::TfrmIndex> ui;
+    TfraStorage *fraStorage = nullptr; // the storage page's frame
     bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
     QString m_lastColumnSchema;

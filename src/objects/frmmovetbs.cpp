@@ -7,13 +7,8 @@ TfrmMoveTBS::TfrmMoveTBS(QWidget *parent, const QStringList &tablespaces)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmMoveTBS>())
 {
     ui->setupUi(this);
-    cmbTarget = ui->cmbTarget;
-    chkTable = ui->chkTable;
-    chkIndex = ui->chkIndex;
-    chkMView = ui->chkMView;
-    txtOwner = ui->txtOwner;
-    cmbTarget->addItems(tablespaces);
-    cmbTarget->setCurrentIndex(-1);
+    ui->cmbTarget->addItems(tablespaces);
+    ui->cmbTarget->setCurrentIndex(-1);
 }
 
 TfrmMoveTBS::~TfrmMoveTBS() = default;

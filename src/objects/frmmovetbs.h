@@ -30,12 +30,6 @@ public:
     // Shows the dialog modally; true on OK with the choice in move.
     static bool ShowMoveDialog(QWidget *parent, const QStringList &tablespaces, TkxTablespaceMove &move);
 
-    QComboBox *cmbTarget = nullptr;
-    QCheckBox *chkTable = nullptr;
-    QCheckBox *chkIndex = nullptr;
-    QCheckBox *chkMView = nullptr;
-    QLineEdit *txtOwner = nullptr;
-
 private:
     std::unique_ptr<Ui::TfrmMoveTBS> ui;
 };

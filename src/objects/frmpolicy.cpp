@@ -53,7 +53,7 @@ TfrmPolicy::TfrmPolicy(IKxConnectionWindow *AOwner, const QString &Schema, const
     SetObjType(otPolicy);
     cmbSchema->setText(Schema);
     txtName->setText(ObjectName);
-    cmbTableName->setText(TableName);
+    ui->cmbTableName->setText(TableName);
     pagObject->setCurrentWidget(tabDefine);
     m_page = pagObject->currentIndex();
     SetIsNew(ObjectName.isEmpty());
@@ -65,8 +65,8 @@ TfrmPolicy::TfrmPolicy(IKxConnectionWindow *AOwner, const QString &Schema, const
     hideLineNumbers();
     const TkxPolicyCommand command = CheckedCommand();
     m_loading = true;
-    setMemoState(txtSecurity, PolicyCommandHasUsing(command));
-    setMemoState(txtWithCheck, PolicyCommandHasWithCheck(command));
+    setMemoState(ui->txtSecurity, PolicyCommandHasUsing(command));
+    setMemoState(ui->txtWithCheck, PolicyCommandHasWithCheck(command));
     m_loading = false;
 }
 
@@ -78,18 +78,6 @@ void TfrmPolicy::setupForm()
     ui = std::make_unique<Ui::TfrmPolicy>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); }, false);
-    cmbTableName = ui->cmbTableName;
-    grpCommandType = ui->grpCommandType;
-    rdoAll = ui->rdoAll;
-    rdoSelect = ui->rdoSelect;
-    rdoInsert = ui->rdoInsert;
-    rdoUpdate = ui->rdoUpdate;
-    rdoDelete = ui->rdoDelete;
-    lstUser = ui->lstUser;
-    lstRole = ui->lstRole;
-    txtSecurity = ui->txtSecurity;
-    txtWithCheck = ui->txtWithCheck;
-    txtSource = ui->txtSource;
 
     const TkxImageList *images = TkxImageList::Main();
     const QList<QPair<QAction *, const char *>> buttons{
@@ -98,7 +86,7 @@ void TfrmPolicy::setupForm()
         if (QWidget *button = tolCmd->widgetForAction(b.first))
             button->setObjectName(QString::fromLatin1(b.second));
 
-    for (TkxListView *list : {lstUser, lstRole}) {
+    for (TkxListView *list : {ui->lstUser, ui->lstRole}) {
         list->setViewStyle(vsReport);
         list->setCheckboxes(true);
         list->setMultiSelect(true);
@@ -110,33 +98,33 @@ void TfrmPolicy::setupForm()
     }
     ui->splBottom->setStretchFactor(0, 1);
     ui->splBottom->setSizes({300, 150});
-    for (TkxMemo *memo : {txtSecurity, txtWithCheck, txtSource})
+    for (TkxMemo *memo : {ui->txtSecurity, ui->txtWithCheck, ui->txtSource})
         memo->SetWordWrap(false);
     hideLineNumbers();
     // Code assist serves the source page only.
-    AttachCodeAssist(txtSource, connection(), this);
+    AttachCodeAssist(ui->txtSource, connection(), this);
     wireControls();
 }
 
 void TfrmPolicy::hideLineNumbers()
 {
-    txtSecurity->Leftbar()->SetVisible(false);
-    txtWithCheck->Leftbar()->SetVisible(false);
+    ui->txtSecurity->Leftbar()->SetVisible(false);
+    ui->txtWithCheck->Leftbar()->SetVisible(false);
 }
 
 void TfrmPolicy::wireControls()
 {
     connect(txtName, &QLineEdit::textEdited, this, [this] { OnChange(); });
     connect(cmbSchema, &QComboBox::editTextChanged, this, [this] { OnChange(); });
-    connect(cmbTableName, &QComboBox::editTextChanged, this, [this] { OnChange(); });
-    for (TkxMemo *memo : {txtSecurity, txtWithCheck, txtSource})
+    connect(ui->cmbTableName, &QComboBox::editTextChanged, this, [this] { OnChange(); });
+    for (TkxMemo *memo : {ui->txtSecurity, ui->txtWithCheck, ui->txtSource})
         memo->OnChange = [this](TEditor *) { OnChange(); };
-    for (TkxRadioButton *radio : {rdoAll, rdoSelect, rdoInsert, rdoUpdate, rdoDelete})
+    for (TkxRadioButton *radio : {ui->rdoAll, ui->rdoSelect, ui->rdoInsert, ui->rdoUpdate, ui->rdoDelete})
         connect(radio, &QAbstractButton::toggled, this, [this, radio](bool checked) {
             if (checked)
                 OnRadioChange(radio);
         });
-    for (TkxListView *list : {lstUser, lstRole}) {
+    for (TkxListView *list : {ui->lstUser, ui->lstRole}) {
         connect(list, &QAbstractItemView::clicked, this, [this] { OnChange(); });
         connect(list->Items(), &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
@@ -147,7 +135,7 @@ void TfrmPolicy::wireControls()
     }
 
     wireSchemaPicker(cmbSchema);
-    WireObjectPicker(cmbTableName, session(), [this] { return cmbSchema->currentText(); },
+    WireObjectPicker(ui->cmbTableName, session(), [this] { return cmbSchema->currentText(); },
                      [] { return QStringList{QStringLiteral("TABLE")}; });
 
     kxframes::GuardPageChanges(pagObject, m_page,
@@ -157,7 +145,7 @@ void TfrmPolicy::wireControls()
 bool TfrmPolicy::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
-        if (auto *list = qobject_cast<TkxListView *>(watched); list == lstUser || list == lstRole)
+        if (auto *list = qobject_cast<TkxListView *>(watched); list == ui->lstUser || list == ui->lstRole)
             toggleSelectedChecks(list);
     }
     return TkxDefinitionForm::eventFilter(watched, event);
@@ -176,13 +164,13 @@ void TfrmPolicy::toggleSelectedChecks(TkxListView *list)
 void TfrmPolicy::firstShown()
 {
     if (!txtName->text().isEmpty() && pagObject->currentWidget() == tabSource)
-        txtSource->setFocus();
+        ui->txtSource->setFocus();
 }
 
 QString TfrmPolicy::identityText() const
 {
     return ObjectIdentityText(session(), 6, cmbSchema->currentText(), txtName->text(),
-                              cmbTableName->currentText());
+                              ui->cmbTableName->currentText());
 }
 
 // ---- state -------------------------------------------------------------------
@@ -225,22 +213,22 @@ void TfrmPolicy::OnRadioChange(QObject *Sender)
         command = TkxPolicyCommand::Delete;
     else
         return;
-    setMemoState(txtSecurity, PolicyCommandHasUsing(command));
-    setMemoState(txtWithCheck, PolicyCommandHasWithCheck(command));
+    setMemoState(ui->txtSecurity, PolicyCommandHasUsing(command));
+    setMemoState(ui->txtWithCheck, PolicyCommandHasWithCheck(command));
     OnChange();
 }
 
 TkxPolicyCommand TfrmPolicy::CheckedCommand() const
 {
-    if (rdoAll->isChecked())
+    if (ui->rdoAll->isChecked())
         return TkxPolicyCommand::All;
-    if (rdoSelect->isChecked())
+    if (ui->rdoSelect->isChecked())
         return TkxPolicyCommand::Select;
-    if (rdoInsert->isChecked())
+    if (ui->rdoInsert->isChecked())
         return TkxPolicyCommand::Insert;
-    if (rdoUpdate->isChecked())
+    if (ui->rdoUpdate->isChecked())
         return TkxPolicyCommand::Update;
-    if (rdoDelete->isChecked())
+    if (ui->rdoDelete->isChecked())
         return TkxPolicyCommand::Delete;
     return TkxPolicyCommand::None;
 }
@@ -259,16 +247,16 @@ void TfrmPolicy::UpdateActions()
 void TfrmPolicy::showRoles(const QList<TkxPolicyRole> &rows)
 {
     const QString user = session().Connection()->Params().Values(QStringLiteral("User_Name"));
-    lstUser->BeginUpdate();
-    lstRole->BeginUpdate();
+    ui->lstUser->BeginUpdate();
+    ui->lstRole->BeginUpdate();
     const auto end = qScopeGuard([this] {
-        lstRole->EndUpdate();
-        lstUser->EndUpdate();
+        ui->lstRole->EndUpdate();
+        ui->lstUser->EndUpdate();
     });
-    lstUser->Clear();
-    lstRole->Clear();
+    ui->lstUser->Clear();
+    ui->lstRole->Clear();
     for (const TkxPolicyRole &row : rows) {
-        TkxListView *list = row.Login ? lstUser : lstRole;
+        TkxListView *list = row.Login ? ui->lstUser : ui->lstRole;
         const int image = row.Login ? (row.Name == user ? kximg::CurrentUser : kximg::User) : kximg::Role;
         const int added = list->AddItem(row.Name, {}, image);
         list->setChecked(added, row.Checked);
@@ -294,7 +282,7 @@ void TfrmPolicy::ShowDefine()
     const int version = session().ServerVersion();
     const bool existing = !IsNew();
     const QString schema = cmbSchema->currentText();
-    const QString table = cmbTableName->currentText();
+    const QString table = ui->cmbTableName->currentText();
     const QString name = txtName->text();
     // Read without a local wait (Escape here stops it); until the answer the
     // window shows what it had, unmodified.
@@ -323,18 +311,18 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
         SetModified(false);
         UpdateActions();
     });
-    txtSecurity->Clear();
-    txtWithCheck->Clear();
+    ui->txtSecurity->Clear();
+    ui->txtWithCheck->Clear();
     FRestrictive = false;
     FRolesWereSet = false;
 
     if (!read.Policy) {
-        grpCommandType->setEnabled(true);
-        rdoAll->setChecked(true);
-        OnRadioChange(rdoAll);
+        ui->grpCommandType->setEnabled(true);
+        ui->rdoAll->setChecked(true);
+        OnRadioChange(ui->rdoAll);
         showRoles(read.Roles);
     } else {
-        grpCommandType->setEnabled(false);
+        ui->grpCommandType->setEnabled(false);
         const TkxStoredPolicy &stored = *read.Policy;
         const TkxPolicyCommand command = stored.Command;
         const QString &qual = stored.Using;
@@ -343,11 +331,11 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
 
         TkxRadioButton *radio = nullptr;
         switch (command) {
-        case TkxPolicyCommand::All: radio = rdoAll; break;
-        case TkxPolicyCommand::Select: radio = rdoSelect; break;
-        case TkxPolicyCommand::Insert: radio = rdoInsert; break;
-        case TkxPolicyCommand::Update: radio = rdoUpdate; break;
-        case TkxPolicyCommand::Delete: radio = rdoDelete; break;
+        case TkxPolicyCommand::All: radio = ui->rdoAll; break;
+        case TkxPolicyCommand::Select: radio = ui->rdoSelect; break;
+        case TkxPolicyCommand::Insert: radio = ui->rdoInsert; break;
+        case TkxPolicyCommand::Update: radio = ui->rdoUpdate; break;
+        case TkxPolicyCommand::Delete: radio = ui->rdoDelete; break;
         case TkxPolicyCommand::None: break;
         }
         if (radio) {
@@ -359,17 +347,17 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
         FRolesWereSet = !oids.isEmpty() && !oids.contains(QStringLiteral("0"));
         showRoles(read.Roles);
         if (!qual.isEmpty())
-            txtSecurity->SetLines(qual.split(QLatin1Char('\n')));
+            ui->txtSecurity->SetLines(qual.split(QLatin1Char('\n')));
         if (!withCheck.isEmpty())
-            txtWithCheck->SetLines(withCheck.split(QLatin1Char('\n')));
+            ui->txtWithCheck->SetLines(withCheck.split(QLatin1Char('\n')));
     }
 
     if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
         QStringList lines;
         GetSourceCreate(lines);
-        txtSource->SetLines(lines);
-        txtSource->EditorUndoObj()->Clear();
-        txtSource->SetRowCol(0, 0);
+        ui->txtSource->SetLines(lines);
+        ui->txtSource->EditorUndoObj()->Clear();
+        ui->txtSource->SetRowCol(0, 0);
     }
 }
 
@@ -385,18 +373,18 @@ TkxPolicyStatement TfrmPolicy::Statement() const
     TkxPolicyStatement s;
     s.Name = txtName->text();
     s.Schema = cmbSchema->currentText();
-    s.Table = cmbTableName->currentText();
+    s.Table = ui->cmbTableName->currentText();
     s.Restrictive = FRestrictive;
     s.Command = CheckedCommand();
-    for (TkxListView *list : {lstUser, lstRole})
+    for (TkxListView *list : {ui->lstUser, ui->lstRole})
         for (int row = 0; row < list->ItemCount(); ++row)
             if (list->Checked(row))
                 s.Roles << list->Caption(row);
     s.RolesWereSet = FRolesWereSet;
-    s.UsingApplies = !txtSecurity->ReadOnly();
-    s.Using = txtSecurity->Lines()->ToStringList();
-    s.WithCheckApplies = !txtWithCheck->ReadOnly();
-    s.WithCheck = txtWithCheck->Lines()->ToStringList();
+    s.UsingApplies = !ui->txtSecurity->ReadOnly();
+    s.Using = ui->txtSecurity->Lines()->ToStringList();
+    s.WithCheckApplies = !ui->txtWithCheck->ReadOnly();
+    s.WithCheck = ui->txtWithCheck->Lines()->ToStringList();
     return s;
 }
 
@@ -426,14 +414,14 @@ void TfrmPolicy::Compile()
     if (cmbSchema->currentText().isEmpty())
         refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
     const bool sourcePage = pagObject->currentWidget() == tabSource;
-    if (!sourcePage && cmbTableName->currentText().isEmpty())
-        refuse(QStringLiteral("テーブル名を入力して下さい。"), cmbTableName);
+    if (!sourcePage && ui->cmbTableName->currentText().isEmpty())
+        refuse(QStringLiteral("テーブル名を入力して下さい。"), ui->cmbTableName);
 
     QStringList sql;
     if (!IsNew() && IsCreateMode())
         GetSourceDrop(sql);
     if (sourcePage)
-        sql << txtSource->Lines()->ToStringList();
+        sql << ui->txtSource->Lines()->ToStringList();
     else if (IsCreateMode())
         GetSourceCreate(sql);
     else
@@ -443,7 +431,7 @@ void TfrmPolicy::Compile()
     target.Schema = cmbSchema->currentText();
     target.Name = txtName->text();
     target.ObjectType = otPolicy;
-    target.Table = cmbTableName->currentText();
+    target.Table = ui->cmbTableName->currentText();
     target.Existing = !IsNew();
     RunCompileStatements(*this, sql, target, [this] {
         SetIsNew(false);
@@ -460,7 +448,7 @@ void TfrmPolicy::actDeleteExecute()
         return;
     if (!askDelete())
         return;
-    deleteObject(PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText()), true);
+    deleteObject(PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), ui->cmbTableName->currentText()), true);
 }
 
 void TfrmPolicy::actRefreshExecute()

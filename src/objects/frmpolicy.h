@@ -72,20 +72,6 @@ public:
     bool pagObjectChanging();
     void pagObjectChange() override;
 
-    // The controls of the form.
-    TkxComboBox *cmbTableName = nullptr;
-    QGroupBox *grpCommandType = nullptr;
-    TkxRadioButton *rdoAll = nullptr;
-    TkxRadioButton *rdoSelect = nullptr;
-    TkxRadioButton *rdoInsert = nullptr;
-    TkxRadioButton *rdoUpdate = nullptr;
-    TkxRadioButton *rdoDelete = nullptr;
-    TkxListView *lstUser = nullptr;
-    TkxListView *lstRole = nullptr;
-    TkxMemo *txtSecurity = nullptr;
-    TkxMemo *txtWithCheck = nullptr;
-    TkxMemo *txtSource = nullptr;
-
 protected:
     QString identityText() const override;
     void firstShown() override;

@@ -34,19 +34,17 @@ TfrmSample::TfrmSample(QWidget *owner) : TkxForm(owner)
 {
     ui = std::make_unique<Ui::TfrmSample>();
     ui->setupUi(this);
-    txtSample = ui->txtSample;
-    actExit = ui->actExit;
-    actExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
+    ui->actExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
     setWindowIcon(TkxImageList::Main()->Icon(kximg::Preview));
-    connect(actExit, &QAction::triggered, this, &QWidget::close);
+    connect(ui->actExit, &QAction::triggered, this, &QWidget::close);
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window of its owner: on top, freed with it.
     setParent(owner, Qt::Tool | Qt::WindowStaysOnTopHint);
     FinishCreate();
     // After the program-wide editor settings, which the viewer does not take.
-    txtSample->SetReadOnly(true);
-    txtSample->Leftbar()->SetVisible(false);
-    txtSample->Ruler()->SetVisible(false);
+    ui->txtSample->SetReadOnly(true);
+    ui->txtSample->Leftbar()->SetVisible(false);
+    ui->txtSample->Ruler()->SetVisible(false);
 }
 
 TfrmSample::~TfrmSample()
@@ -117,9 +115,9 @@ bool TfrmSample::load(int objectType)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    txtSample->SetLines(text.split(QLatin1Char('\n')));
-    txtSample->SetModified(false);
-    txtSample->EditorUndoObj()->Clear();
+    ui->txtSample->SetLines(text.split(QLatin1Char('\n')));
+    ui->txtSample->SetModified(false);
+    ui->txtSample->EditorUndoObj()->Clear();
     return true;
 }
 

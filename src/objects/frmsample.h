@@ -42,9 +42,6 @@ public:
     void LoadWindowSize() override {}
     void SaveWindowSize() override {}
 
-    TkxMemo *txtSample = nullptr;
-    QAction *actExit = nullptr;
-
 private:
     explicit TfrmSample(QWidget *owner);
     bool load(int objectType);

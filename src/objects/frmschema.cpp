@@ -42,15 +42,10 @@ TfrmSchema::TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, T
     ui = std::make_unique<Ui::TfrmSchema>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); });
-    cmbOwner = ui->cmbOwner;
-    chkCreate = ui->chkCreate;
-    chkUsage = ui->chkUsage;
-    chkRole = ui->chkRole;
-    chkUser = ui->chkUser;
     SetObjType(otSchema);
 
     txtName->setText(ObjectName);
-    m_ownerLoad = new TkxLoadState(cmbOwner);
+    m_ownerLoad = new TkxLoadState(ui->cmbOwner);
     wireControls();
     finishOpening(ObjectName, m_page, OpenMode, tabDefine, true);
 }
@@ -61,14 +56,14 @@ void TfrmSchema::wireControls()
 {
     const auto changed = [this] { setModifiedByUser(); };
     connect(txtName, &QLineEdit::textEdited, this, changed);
-    connect(cmbOwner, &QComboBox::editTextChanged, this, changed);
-    connect(chkCreate, &QCheckBox::toggled, this, changed);
-    connect(chkUsage, &QCheckBox::toggled, this, changed);
-    for (TkxCheckListBox *list : {chkRole, chkUser})
+    connect(ui->cmbOwner, &QComboBox::editTextChanged, this, changed);
+    connect(ui->chkCreate, &QCheckBox::toggled, this, changed);
+    connect(ui->chkUsage, &QCheckBox::toggled, this, changed);
+    for (TkxCheckListBox *list : {ui->chkRole, ui->chkUser})
         WireCheckListMarks(list, [this] { setModifiedByUser(); });
-    connect(chkRole, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkRoleDblClick(); }));
-    connect(chkUser, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkUserDblClick(); }));
-    cmbOwner->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { ShowOwnerList(); }); };
+    connect(ui->chkRole, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkRoleDblClick(); }));
+    connect(ui->chkUser, &QListWidget::itemDoubleClicked, this, ShowingErrors([this] { chkUserDblClick(); }));
+    ui->cmbOwner->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { ShowOwnerList(); }); };
     wireSourceEditor(fraMemo);
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
@@ -96,7 +91,7 @@ void TfrmSchema::UpdateActions()
 void TfrmSchema::ShowOwnerList()
 {
     TkxSession &db = session();
-    kxframes::RefillPickList(m_ownerLoad, cmbOwner, db.Connection(), [&db] {
+    kxframes::RefillPickList(m_ownerLoad, ui->cmbOwner, db.Connection(), [&db] {
         QStringList roles;
         for (const TkxRoleMark &item : ReadSchemaGrantees(db, false) + ReadSchemaGrantees(db, true))
             if (item.Text.endsWith(SchemaCreateSuffix))
@@ -115,11 +110,11 @@ TkxSchemaDefinition TfrmSchema::Edited() const
 {
     TkxSchemaDefinition def;
     def.Name = txtName->text();
-    def.Owner = cmbOwner->currentText().trimmed();
-    def.PublicCreate = chkCreate->isChecked();
-    def.PublicUsage = chkUsage->isChecked();
-    def.Roles = CheckListMarks(chkRole);
-    def.Users = CheckListMarks(chkUser);
+    def.Owner = ui->cmbOwner->currentText().trimmed();
+    def.PublicCreate = ui->chkCreate->isChecked();
+    def.PublicUsage = ui->chkUsage->isChecked();
+    def.Roles = CheckListMarks(ui->chkRole);
+    def.Users = CheckListMarks(ui->chkUser);
     return def;
 }
 
@@ -130,7 +125,7 @@ void TfrmSchema::LoadObject()
     TkxSession &db = session();
     const QString name = txtName->text();
     const bool isNew = IsNew(), lists = !m_listsRead;
-    const QList<TkxRoleMark> roles = CheckListMarks(chkRole), users = CheckListMarks(chkUser);
+    const QList<TkxRoleMark> roles = CheckListMarks(ui->chkRole), users = CheckListMarks(ui->chkUser);
     m_defineLoad.StartShowing<TkxSchemaWindowRead>(
         db.Connection(), [&db, name, isNew, lists, roles, users] { return ReadSchemaWindow(db, name, isNew, lists, roles, users); },
         [](const TkxSchemaWindowRead &read) { return read.Found; },
@@ -143,17 +138,17 @@ void TfrmSchema::showRead(TkxSchemaWindowRead &read)
         TLoading loading(*this);
         if (!m_listsRead) {
             for (const TkxRoleMark &item : std::as_const(read.RoleItems))
-                chkRole->addItem(item.Text);
+                ui->chkRole->addItem(item.Text);
             for (const TkxRoleMark &item : std::as_const(read.UserItems))
-                chkUser->addItem(item.Text);
+                ui->chkUser->addItem(item.Text);
             m_listsRead = true;
         }
         const TkxSchemaDefinition &def = read.Definition;
-        cmbOwner->setText(def.Owner);
-        chkCreate->setChecked(def.PublicCreate);
-        chkUsage->setChecked(def.PublicUsage);
-        ShowCheckListMarks(chkRole, def.Roles);
-        ShowCheckListMarks(chkUser, def.Users);
+        ui->cmbOwner->setText(def.Owner);
+        ui->chkCreate->setChecked(def.PublicCreate);
+        ui->chkUsage->setChecked(def.PublicUsage);
+        ShowCheckListMarks(ui->chkRole, def.Roles);
+        ShowCheckListMarks(ui->chkUser, def.Users);
         m_loaded = Edited();
         if (pagObject->currentWidget() == tabSource) {
             fraMemo->txtSQL->SetLines(EditorLines(SchemaCreateStatements(m_loaded)));
@@ -183,7 +178,7 @@ void TfrmSchema::Compile()
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     const bool onSource = pagObject->currentWidget() == tabSource;
     if (!onSource)
-        refuseIfBlank(cmbOwner->currentText(), cmbOwner, QStringLiteral("オーナーを入力して下さい。"));
+        refuseIfBlank(ui->cmbOwner->currentText(), ui->cmbOwner, QStringLiteral("オーナーを入力して下さい。"));
     const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
     QStringList sql;
     if (onSource && !IsNew())
@@ -211,12 +206,12 @@ void TfrmSchema::openGrantee(TkxCheckListBox *list, int objectType)
 
 void TfrmSchema::chkRoleDblClick()
 {
-    openGrantee(chkRole, otRole);
+    openGrantee(ui->chkRole, otRole);
 }
 
 void TfrmSchema::chkUserDblClick()
 {
-    openGrantee(chkUser, otUser2);
+    openGrantee(ui->chkUser, otUser2);
 }
 
 void TfrmSchema::actDeleteExecute()

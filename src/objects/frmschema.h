@@ -52,11 +52,6 @@ public:
     void chkRoleDblClick();
     void chkUserDblClick();
     void actDeleteExecute();
-    TkxComboBox *cmbOwner = nullptr;
-    TkxCheckBox *chkCreate = nullptr;
-    TkxCheckBox *chkUsage = nullptr;
-    TkxCheckListBox *chkRole = nullptr;
-    TkxCheckListBox *chkUser = nullptr;
 
 protected:
     QString identityText() const override;

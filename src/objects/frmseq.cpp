@@ -59,53 +59,37 @@ void TfrmSeq::setupForm()
     ui = std::make_unique<Ui::TfrmSeq>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); });
-    lblCurrent = ui->lblCurrent;
-    pnlCurrent = ui->pnlCurrent;
-    btnInc = ui->btnInc;
-    lblLastNo = ui->lblLastNo;
-    txtLastNo = ui->txtLastNo;
-    txtMin = ui->txtMin;
-    chkNoMin = ui->chkNoMin;
-    txtMax = ui->txtMax;
-    chkNomax = ui->chkNomax;
-    txtInc = ui->txtInc;
-    chkCycle = ui->chkCycle;
-    txtCache = ui->txtCache;
-    cmbTable = ui->cmbTable;
-    cmbColumn = ui->cmbColumn;
-    chkOwned = ui->chkOwned;
-    actInc = ui->actInc;
-    btnInc->setDefaultAction(actInc);
+    ui->btnInc->setDefaultAction(ui->actInc);
 
     wireControls();
 }
 
 void TfrmSeq::wireControls()
 {
-    connect(actInc, &QAction::triggered, this, ShowingErrors([this] { actIncExecute(); }));
+    connect(ui->actInc, &QAction::triggered, this, ShowingErrors([this] { actIncExecute(); }));
 
     const auto changed = [this] { setModifiedByUser(); };
-    for (QLineEdit *edit : std::initializer_list<QLineEdit *>{txtName, txtLastNo, txtMin, txtMax, txtInc, txtCache})
+    for (QLineEdit *edit : std::initializer_list<QLineEdit *>{txtName, ui->txtLastNo, ui->txtMin, ui->txtMax, ui->txtInc, ui->txtCache})
         connect(edit, &QLineEdit::textEdited, this, changed);
     connect(cmbSchema, &QComboBox::editTextChanged, this, [this] {
         if (m_loading)
             return;
-        cmbTable->clear();
-        cmbTable->setText(QString());
-        cmbColumn->clear();
-        cmbColumn->setText(QString());
+        ui->cmbTable->clear();
+        ui->cmbTable->setText(QString());
+        ui->cmbColumn->clear();
+        ui->cmbColumn->setText(QString());
         setModifiedByUser();
     });
-    connect(cmbTable, &QComboBox::editTextChanged, this, [this] {
+    connect(ui->cmbTable, &QComboBox::editTextChanged, this, [this] {
         if (m_loading)
             return;
-        cmbColumn->clear();
-        cmbColumn->setText(QString());
+        ui->cmbColumn->clear();
+        ui->cmbColumn->setText(QString());
         setModifiedByUser();
     });
-    connect(cmbColumn, &QComboBox::editTextChanged, this, changed);
-    connect(chkCycle, &QCheckBox::toggled, this, changed);
-    for (QCheckBox *box : std::initializer_list<QCheckBox *>{chkNoMin, chkNomax, chkOwned})
+    connect(ui->cmbColumn, &QComboBox::editTextChanged, this, changed);
+    connect(ui->chkCycle, &QCheckBox::toggled, this, changed);
+    for (QCheckBox *box : std::initializer_list<QCheckBox *>{ui->chkNoMin, ui->chkNomax, ui->chkOwned})
         connect(box, &QCheckBox::toggled, this, [this] {
             setBoxStates();
             setModifiedByUser();
@@ -113,14 +97,14 @@ void TfrmSeq::wireControls()
     fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
 
     wireSchemaPicker(cmbSchema);
-    cmbTable->OnDropDown = [this](TkxComboBox *) {
+    ui->cmbTable->OnDropDown = [this](TkxComboBox *) {
         const QString schema = cmbSchema->currentText();
-        fillPickList(m_tableLoad, cmbTable, [schema](TkxConnection *connection) { return SequenceTables(connection, schema); });
+        fillPickList(m_tableLoad, ui->cmbTable, [schema](TkxConnection *connection) { return SequenceTables(connection, schema); });
     };
-    cmbColumn->OnDropDown = [this](TkxComboBox *) {
+    ui->cmbColumn->OnDropDown = [this](TkxComboBox *) {
         const QString schema = cmbSchema->currentText();
-        const QString table = cmbTable->currentText();
-        fillPickList(m_columnLoad, cmbColumn, [schema, table](TkxConnection *connection) {
+        const QString table = ui->cmbTable->currentText();
+        fillPickList(m_columnLoad, ui->cmbColumn, [schema, table](TkxConnection *connection) {
             return SequenceColumns(connection, schema, table);
         });
     };
@@ -155,10 +139,10 @@ void TfrmSeq::ChangedIsNew()
     TkxDefinitionForm::ChangedIsNew();
     const bool existing = !IsNew();
     pnlName->setEnabled(IsNew());
-    lblLastNo->setText(IsNew() ? QStringLiteral("初 期 値") : QStringLiteral("最終番号"));
-    lblCurrent->setVisible(existing);
-    pnlCurrent->setVisible(existing);
-    btnInc->setVisible(existing);
+    ui->lblLastNo->setText(IsNew() ? QStringLiteral("初 期 値") : QStringLiteral("最終番号"));
+    ui->lblCurrent->setVisible(existing);
+    ui->pnlCurrent->setVisible(existing);
+    ui->btnInc->setVisible(existing);
     for (QWidget *page : {tabSource, tabGrant, tabCross})
         pagObject->setTabVisible(pagObject->indexOf(page), existing);
     if (IsNew() && SourceMode == smShow)
@@ -167,10 +151,10 @@ void TfrmSeq::ChangedIsNew()
 
 void TfrmSeq::setBoxStates()
 {
-    txtMin->setEnabled(!chkNoMin->isChecked());
-    txtMax->setEnabled(!chkNomax->isChecked());
-    cmbTable->setEnabled(!chkOwned->isChecked());
-    cmbColumn->setEnabled(!chkOwned->isChecked());
+    ui->txtMin->setEnabled(!ui->chkNoMin->isChecked());
+    ui->txtMax->setEnabled(!ui->chkNomax->isChecked());
+    ui->cmbTable->setEnabled(!ui->chkOwned->isChecked());
+    ui->cmbColumn->setEnabled(!ui->chkOwned->isChecked());
 }
 
 void TfrmSeq::UpdateActions()
@@ -180,7 +164,7 @@ void TfrmSeq::UpdateActions()
     actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && read && !Compiling());
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
-    actInc->setEnabled(!Modified() && !IsNew() && read);
+    ui->actInc->setEnabled(!Modified() && !IsNew() && read);
 }
 
 TkxSequenceDefinition TfrmSeq::Edited() const
@@ -188,23 +172,23 @@ TkxSequenceDefinition TfrmSeq::Edited() const
     TkxSequenceDefinition def = m_loaded;
     def.Schema = cmbSchema->currentText();
     def.Name = txtName->text();
-    def.LastNo = txtLastNo->text().trimmed();
-    def.Min = txtMin->text().trimmed();
-    def.NoMin = chkNoMin->isChecked();
-    def.Max = txtMax->text().trimmed();
-    def.NoMax = chkNomax->isChecked();
-    def.Inc = txtInc->text().trimmed();
-    def.Cycle = chkCycle->isChecked();
-    def.Cache = txtCache->text().trimmed();
-    def.NoOwner = chkOwned->isChecked();
-    def.Table = cmbTable->currentText();
-    def.Column = cmbColumn->currentText();
+    def.LastNo = ui->txtLastNo->text().trimmed();
+    def.Min = ui->txtMin->text().trimmed();
+    def.NoMin = ui->chkNoMin->isChecked();
+    def.Max = ui->txtMax->text().trimmed();
+    def.NoMax = ui->chkNomax->isChecked();
+    def.Inc = ui->txtInc->text().trimmed();
+    def.Cycle = ui->chkCycle->isChecked();
+    def.Cache = ui->txtCache->text().trimmed();
+    def.NoOwner = ui->chkOwned->isChecked();
+    def.Table = ui->cmbTable->currentText();
+    def.Column = ui->cmbColumn->currentText();
     return def;
 }
 
 void TfrmSeq::showCurrentValue()
 {
-    pnlCurrent->setText(QStringLiteral("(不明)"));
+    ui->pnlCurrent->setText(QStringLiteral("(不明)"));
     if (SourceMode == smText || !m_nextValRan)
         return;
     const QVariantList name{SequenceQualifiedName(m_loaded.Schema, m_loaded.Name)};
@@ -213,24 +197,24 @@ void TfrmSeq::showCurrentValue()
         m_currentPending = false;
         // The current value is a courtesy: the window stays usable without it.
         if (!r.error && !r.rows.isEmpty())
-            pnlCurrent->setText(r.rows.first().value(0).toString());
+            ui->pnlCurrent->setText(r.rows.first().value(0).toString());
     });
 }
 
 void TfrmSeq::showLoaded()
 {
     const TLoading loading(*this);
-    txtLastNo->setText(m_loaded.LastNo);
-    txtMin->setText(m_loaded.Min);
-    chkNoMin->setChecked(m_loaded.NoMin);
-    txtMax->setText(m_loaded.Max);
-    chkNomax->setChecked(m_loaded.NoMax);
-    txtInc->setText(m_loaded.Inc);
-    chkCycle->setChecked(m_loaded.Cycle);
-    txtCache->setText(m_loaded.Cache);
-    chkOwned->setChecked(m_loaded.NoOwner);
-    cmbTable->setText(m_loaded.Table);
-    cmbColumn->setText(m_loaded.Column);
+    ui->txtLastNo->setText(m_loaded.LastNo);
+    ui->txtMin->setText(m_loaded.Min);
+    ui->chkNoMin->setChecked(m_loaded.NoMin);
+    ui->txtMax->setText(m_loaded.Max);
+    ui->chkNomax->setChecked(m_loaded.NoMax);
+    ui->txtInc->setText(m_loaded.Inc);
+    ui->chkCycle->setChecked(m_loaded.Cycle);
+    ui->txtCache->setText(m_loaded.Cache);
+    ui->chkOwned->setChecked(m_loaded.NoOwner);
+    ui->cmbTable->setText(m_loaded.Table);
+    ui->cmbColumn->setText(m_loaded.Column);
     setBoxStates();
 
     QWidget *page = pagObject->currentWidget();
@@ -298,7 +282,7 @@ void TfrmSeq::keyPressEvent(QKeyEvent *event)
 bool TfrmSeq::IsCreateMode() const
 {
     return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource
-           || txtLastNo->text().trimmed() != m_loaded.LastNo;
+           || ui->txtLastNo->text().trimmed() != m_loaded.LastNo;
 }
 
 void TfrmSeq::Compile()
@@ -308,10 +292,10 @@ void TfrmSeq::Compile()
         return;
     ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
-    if (!chkOwned->isChecked() && cmbTable->currentText().isEmpty())
-        refuse(QStringLiteral("テーブルを選択して下さい。"), cmbTable);
-    if (!chkOwned->isChecked() && cmbColumn->currentText().isEmpty())
-        refuse(QStringLiteral("カラムを選択して下さい。"), cmbColumn);
+    if (!ui->chkOwned->isChecked() && ui->cmbTable->currentText().isEmpty())
+        refuse(QStringLiteral("テーブルを選択して下さい。"), ui->cmbTable);
+    if (!ui->chkOwned->isChecked() && ui->cmbColumn->currentText().isEmpty())
+        refuse(QStringLiteral("カラムを選択して下さい。"), ui->cmbColumn);
 
     QWidget *page = pagObject->currentWidget();
     const TkxSequenceDefinition edited = Edited();

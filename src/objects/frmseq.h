@@ -61,22 +61,6 @@ public:
     TkxSequenceDefinition Edited() const;
     void actIncExecute();
     void actDeleteExecute();
-    QLabel *lblCurrent = nullptr;
-    QLabel *pnlCurrent = nullptr;
-    QToolButton *btnInc = nullptr;
-    QLabel *lblLastNo = nullptr;
-    TkxNumEdit *txtLastNo = nullptr;
-    TkxNumEdit *txtMin = nullptr;
-    TkxCheckBox *chkNoMin = nullptr;
-    TkxNumEdit *txtMax = nullptr;
-    TkxCheckBox *chkNomax = nullptr;
-    TkxNumEdit *txtInc = nullptr;
-    TkxCheckBox *chkCycle = nullptr;
-    TkxNumEdit *txtCache = nullptr;
-    TkxComboBox *cmbTable = nullptr;
-    TkxComboBox *cmbColumn = nullptr;
-    TkxCheckBox *chkOwned = nullptr;
-    QAction *actInc = nullptr;
 
     // Whether NEXTVAL or setval ran from this window (CURRVAL is defined
     // only then).

@@ -73,7 +73,7 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
     txtName->setText(ObjectName);
     m_savedSchema = Schema;
     m_savedName = ObjectName;
-    btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
+    ui->btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
     finishOpening(ObjectName, m_page, OpenMode, tabSource, true);
 }
 
@@ -96,24 +96,18 @@ void TfrmSource::setupForm()
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); });
     mnuObject->setTitle(KindText() + QStringLiteral("(&O)"));
-    btnSample = ui->btnSample;
-    actExec = ui->actExec;
-    actOutput = ui->actOutput;
-    actPrint = ui->actPrint;
-    actSave = ui->actSave;
-    actSample = ui->actSample;
-    btnSample->setDefaultAction(actSample);
+    ui->btnSample->setDefaultAction(ui->actSample);
 
     const TkxImageList *images = TkxImageList::Main();
-    actExec->setIcon(images->Icon(kximg::Execute));
-    actPrint->setIcon(images->Icon(kximg::Print));
-    actSave->setIcon(images->Icon(kximg::Save));
-    actSample->setIcon(images->Icon(kximg::Preview));
+    ui->actExec->setIcon(images->Icon(kximg::Execute));
+    ui->actPrint->setIcon(images->Icon(kximg::Print));
+    ui->actSave->setIcon(images->Icon(kximg::Save));
+    ui->actSample->setIcon(images->Icon(kximg::Preview));
     auto *output = new QMenu(this);
-    output->addAction(actPrint);
-    output->addAction(actSave);
-    actOutput->setMenu(output);
-    if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(actOutput)))
+    output->addAction(ui->actPrint);
+    output->addAction(ui->actSave);
+    ui->actOutput->setMenu(output);
+    if (auto *button = qobject_cast<QToolButton *>(tolCmd->widgetForAction(ui->actOutput)))
         button->setPopupMode(QToolButton::InstantPopup);
 
     wireControls();
@@ -121,10 +115,10 @@ void TfrmSource::setupForm()
 
 void TfrmSource::wireControls()
 {
-    connect(actExec, &QAction::triggered, this, ShowingErrors([this] { actExecExecute(); }));
-    connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
-    connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
-    connect(actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
+    connect(ui->actExec, &QAction::triggered, this, ShowingErrors([this] { actExecExecute(); }));
+    connect(ui->actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
+    connect(ui->actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
+    connect(ui->actSample, &QAction::triggered, this, ShowingErrors([this] { actSampleExecute(); }));
 
     wireSourceFields(cmbSchema, txtName, fraMemo, [this](bool schemaField) { txtNameExit(schemaField); });
     kxframes::GuardPageChanges(pagObject, m_page,
@@ -160,10 +154,10 @@ void TfrmSource::UpdateActions()
     const bool loading = m_defineLoad.Running();
     const bool clean = !Modified() && !IsNew() && !loading;
     actCompile->setEnabled(!loading && !Compiling());
-    actExec->setEnabled(clean && ObjectKindSql(m_kind).Runs);
-    actOutput->setEnabled(clean);
-    actPrint->setEnabled(clean);
-    actSave->setEnabled(clean);
+    ui->actExec->setEnabled(clean && ObjectKindSql(m_kind).Runs);
+    ui->actOutput->setEnabled(clean);
+    ui->actPrint->setEnabled(clean);
+    ui->actSave->setEnabled(clean);
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
 }

@@ -72,12 +72,6 @@ public:
     QString KindText() const;
     qint64 OID() const { return m_oid; }
     QString ArgumentTypes() const { return m_typLst; }
-    QToolButton *btnSample = nullptr;
-    QAction *actExec = nullptr;
-    QAction *actOutput = nullptr;
-    QAction *actPrint = nullptr;
-    QAction *actSave = nullptr;
-    QAction *actSample = nullptr;
     QPointer<TfrmSample> SampleWindow;
 
 protected:

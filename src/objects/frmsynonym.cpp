@@ -54,8 +54,8 @@ TfrmSynonym::TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, con
     SetObjType(otSynonym);
     cmbSchema->setText(Schema);
     txtName->setText(ObjectName);
-    chkPublic->setChecked(Schema == PublicSchema);
-    cmbSchema->setEnabled(!chkPublic->isChecked());
+    ui->chkPublic->setChecked(Schema == PublicSchema);
+    cmbSchema->setEnabled(!ui->chkPublic->isChecked());
     SetIsNew(ObjectName.isEmpty());
     m_page = openOnPage(pagObject, OpenMode, tabDefine, tabSource, nullptr, nullptr);
     keepLoadingUntilRead();
@@ -65,9 +65,9 @@ TfrmSynonym::TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, con
     if (IsNew()) {
         m_loading = true;
         txtName->setText(TableName);
-        cmbTableOwner->setText(TableSchema);
-        cmbTableName->setText(TableName);
-        cmbType->setCurrentIndex(cmbType->findText(ObjectType));
+        ui->cmbTableOwner->setText(TableSchema);
+        ui->cmbTableName->setText(TableName);
+        ui->cmbType->setCurrentIndex(ui->cmbType->findText(ObjectType));
         m_loading = false;
         if (!TableName.isEmpty())
             SetModified(true);
@@ -85,43 +85,37 @@ void TfrmSynonym::setupForm()
     ui = std::make_unique<Ui::TfrmSynonym>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); });
-    chkPublic = ui->chkPublic;
-    cmbTableOwner = ui->cmbTableOwner;
-    cmbType = ui->cmbType;
-    cmbTableName = ui->cmbTableName;
-    cmbDBLink = ui->cmbDBLink;
-    actOpen = ui->actOpen;
-    cmbType->addItems(SynonymTargetKinds());
-    cmbType->setCurrentIndex(-1);
+    ui->cmbType->addItems(SynonymTargetKinds());
+    ui->cmbType->setCurrentIndex(-1);
 
     wireControls();
 }
 
 void TfrmSynonym::wireControls()
 {
-    connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
-    connect(chkPublic, &QCheckBox::clicked, this, [this] { chkPublicClick(); });
+    connect(ui->actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(ui->chkPublic, &QCheckBox::clicked, this, [this] { chkPublicClick(); });
 
     const auto changed = [this] { setModifiedByUser(); };
     connect(txtName, &QLineEdit::textEdited, this, changed);
-    for (TkxComboBox *box : {cmbSchema, cmbTableOwner, cmbType, cmbTableName, cmbDBLink})
+    for (TkxComboBox *box : {cmbSchema, ui->cmbTableOwner, ui->cmbType, ui->cmbTableName, ui->cmbDBLink})
         connect(box, &QComboBox::editTextChanged, this, changed);
     fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
 
     wireSchemaPicker(cmbSchema);
-    wireSchemaPicker(cmbTableOwner);
+    wireSchemaPicker(ui->cmbTableOwner);
     WireObjectPicker(
-        cmbTableName, session(),
+        ui->cmbTableName, session(),
         [this] {
-            return cmbTableOwner->currentText().trimmed().isEmpty() ? connectionWindow().DefaultSchema()
-                                                                    : cmbTableOwner->currentText();
+            return ui->cmbTableOwner->currentText().trimmed().isEmpty() ? connectionWindow().DefaultSchema()
+                                                                    : ui->cmbTableOwner->currentText();
         },
         // No kind chosen: nothing is listed.
-        [this] { return cmbType->currentIndex() < 0 ? QStringList() : QStringList{cmbType->currentText()}; });
-    auto *linkLoad = new TkxLoadState(cmbDBLink);
-    cmbDBLink->OnDropDown = [this, linkLoad](TkxComboBox *) {
+        [this] { return ui->cmbType->currentIndex() < 0 ? QStringList() : QStringList{ui->cmbType->currentText()}; });
+    auto *linkLoad = new TkxLoadState(ui->cmbDBLink);
+    ui->cmbDBLink->OnDropDown = [this, linkLoad](TkxComboBox *) {
         RunShowingErrors([this, linkLoad] {
-            kxframes::RefillPickList(linkLoad, cmbDBLink, session().Connection(),
+            kxframes::RefillPickList(linkLoad, ui->cmbDBLink, session().Connection(),
                                      QStringLiteral("select lnkname from edb_dblink order by 1"));
         });
     };
@@ -137,13 +131,13 @@ QString TfrmSynonym::identityText() const
 void TfrmSynonym::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
-    chkPublic->setEnabled(IsNew());
+    ui->chkPublic->setEnabled(IsNew());
     ShowNewState(pnlName, pagObject, {tabSource}, txtName);
 }
 
 void TfrmSynonym::chkPublicClick()
 {
-    const bool isPublic = chkPublic->isChecked();
+    const bool isPublic = ui->chkPublic->isChecked();
     cmbSchema->setEnabled(!isPublic);
     cmbSchema->setText(isPublic ? PublicSchema : connectionWindow().DefaultSchema());
     setModifiedByUser();
@@ -155,7 +149,7 @@ void TfrmSynonym::UpdateActions()
     actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !m_defineLoad.Running());
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
-    actOpen->setEnabled(!Modified() && !IsNew());
+    ui->actOpen->setEnabled(!Modified() && !IsNew());
 }
 
 TkxSynonymDefinition TfrmSynonym::Edited() const
@@ -163,10 +157,10 @@ TkxSynonymDefinition TfrmSynonym::Edited() const
     TkxSynonymDefinition def;
     def.Schema = cmbSchema->currentText();
     def.Name = txtName->text();
-    def.Public = chkPublic->isChecked();
-    def.TargetSchema = cmbTableOwner->currentText();
-    def.TargetName = cmbTableName->currentText();
-    def.Link = cmbDBLink->currentText();
+    def.Public = ui->chkPublic->isChecked();
+    def.TargetSchema = ui->cmbTableOwner->currentText();
+    def.TargetName = ui->cmbTableName->currentText();
+    def.Link = ui->cmbDBLink->currentText();
     return def;
 }
 
@@ -202,16 +196,16 @@ void TfrmSynonym::showRead(const TkxSynonymWindowRead &read)
         UpdateActions();
     });
     m_targets = read.Targets;
-    cmbTableOwner->setText(read.Definition.TargetSchema);
-    cmbTableName->setText(read.Definition.TargetName);
-    cmbDBLink->setText(read.Definition.Link);
-    cmbType->setCurrentIndex(-1);
-    cmbType->setEditText(QString());
+    ui->cmbTableOwner->setText(read.Definition.TargetSchema);
+    ui->cmbTableName->setText(read.Definition.TargetName);
+    ui->cmbDBLink->setText(read.Definition.Link);
+    ui->cmbType->setCurrentIndex(-1);
+    ui->cmbType->setEditText(QString());
     if (read.Found) {
         if (m_targets.size() == 1)
-            cmbType->setCurrentIndex(cmbType->findText(m_targets.first().Kind));
+            ui->cmbType->setCurrentIndex(ui->cmbType->findText(m_targets.first().Kind));
         else
-            cmbType->setEditText(SynonymKindText(m_targets));
+            ui->cmbType->setEditText(SynonymKindText(m_targets));
     }
     if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
         fraMemo->txtSQL->SetLines(createStatement());
@@ -237,8 +231,8 @@ void TfrmSynonym::Compile()
     if (cmbSchema->currentText().trimmed().isEmpty())
         refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
     const bool onSource = pagObject->currentWidget() == tabSource;
-    if (!onSource && cmbTableName->currentText().trimmed().isEmpty())
-        refuse(QStringLiteral("オブジェクト名を入力して下さい。"), cmbTableName);
+    if (!onSource && ui->cmbTableName->currentText().trimmed().isEmpty())
+        refuse(QStringLiteral("オブジェクト名を入力して下さい。"), ui->cmbTableName);
 
     const TkxSynonymDefinition edited = Edited();
     const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
@@ -255,7 +249,7 @@ void TfrmSynonym::Compile()
     runDefinitionCompile(
         sql, target,
         [this] {
-            if (chkPublic->isChecked())
+            if (ui->chkPublic->isChecked())
                 cmbSchema->setText(PublicSchema);
             SetIsNew(false);
             pagObjectChange();
@@ -265,7 +259,7 @@ void TfrmSynonym::Compile()
 
 void TfrmSynonym::actOpenExecute()
 {
-    if (!cmbDBLink->currentText().isEmpty()) {
+    if (!ui->cmbDBLink->currentText().isEmpty()) {
         AppMessageBox(QStringLiteral("データベースリンクを使用したシノニムについては、\r\n"
                                      "参照オブジェクトを開くことは出来ません。"),
                       MB_OK | MB_ICONWARNING);
@@ -274,7 +268,7 @@ void TfrmSynonym::actOpenExecute()
     for (const TkxSynonymTarget &t : m_targets) {
         const int code = GetObjectTypeCode(t.Kind);
         const qint64 oid = ObjectKindSql(code).ByOid ? t.Oid.toLongLong() : -1;
-        connectionWindow().OpenObject(code, cmbTableOwner->currentText(), cmbTableName->currentText(),
+        connectionWindow().OpenObject(code, ui->cmbTableOwner->currentText(), ui->cmbTableName->currentText(),
                                       TOpenMode(AppOption.OpenMode), false, 0, oid);
     }
 }

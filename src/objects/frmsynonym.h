@@ -57,12 +57,6 @@ public:
     void chkPublicClick();
     // What the last load found under the target's schema and name.
     const QList<TkxSynonymTarget> &Targets() const { return m_targets; }
-    TkxCheckBox *chkPublic = nullptr;
-    TkxComboBox *cmbTableOwner = nullptr;
-    TkxComboBox *cmbType = nullptr;
-    TkxComboBox *cmbTableName = nullptr;
-    TkxComboBox *cmbDBLink = nullptr;
-    QAction *actOpen = nullptr;
 
 protected:
     QString identityText() const override;

@@ -57,7 +57,7 @@ TfrmTBS::TfrmTBS(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMo
     setupForm();
     SetObjType(otTablespace);
     txtName->setText(ObjectName);
-    m_ownerLoad = new TkxLoadState(cmbOwner);
+    m_ownerLoad = new TkxLoadState(ui->cmbOwner);
     m_command = new TkxLoadState(this);
     finishOpening(ObjectName, m_page, OpenMode, tabDefine, true);
 }
@@ -71,69 +71,57 @@ void TfrmTBS::setupForm()
     ui = std::make_unique<Ui::TfrmTBS>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); });
-    tabContents = ui->tabContents;
-    cmbOwner = ui->cmbOwner;
-    txtDir = ui->txtDir;
-    btnDir = ui->btnDir;
-    grdTbsOption = ui->grdTbsOption;
-    chkRole = ui->chkRole;
-    lblAllUseSize = ui->lblAllUseSize;
-    lblSelfUseSize = ui->lblSelfUseSize;
-    lstObject = ui->lstObject;
-    actOpenObject = ui->actOpenObject;
-    actDelObject = ui->actDelObject;
-    actMoveTBS = ui->actMoveTBS;
 
-    actOpenObject->setIcon(KxImage(17));
-    actDelObject->setIcon(KxImage(41));
-    ui->btnMoveTBS->setDefaultAction(actMoveTBS);
+    ui->actOpenObject->setIcon(KxImage(17));
+    ui->actDelObject->setIcon(KxImage(41));
+    ui->btnMoveTBS->setDefaultAction(ui->actMoveTBS);
 
-    grdTbsOption->setColCount(2);
-    grdTbsOption->setRowCount(1 + optionRows);
-    grdTbsOption->setFixedCols(1);
-    grdTbsOption->setHeader({QStringLiteral("パラメータ名"), QStringLiteral("値")});
-    grdTbsOption->setColumnWidth(0, 140);
-    grdTbsOption->setColumnWidth(1, 112);
-    grdTbsOption->setOptions(goEditing);
+    ui->grdTbsOption->setColCount(2);
+    ui->grdTbsOption->setRowCount(1 + optionRows);
+    ui->grdTbsOption->setFixedCols(1);
+    ui->grdTbsOption->setHeader({QStringLiteral("パラメータ名"), QStringLiteral("値")});
+    ui->grdTbsOption->setColumnWidth(0, 140);
+    ui->grdTbsOption->setColumnWidth(1, 112);
+    ui->grdTbsOption->setOptions(goEditing);
 
-    lstObject->setViewStyle(vsReport);
-    lstObject->setMultiSelect(true);
-    lstObject->setRowSelect(true);
-    lstObject->setReadOnly(true);
-    lstObject->setSmallImages(TkxImageList::Main());
-    lstObject->setSortID(1);
-    lstObject->AddColumn(QStringLiteral("オブジェクト名"), 200);
-    lstObject->AddColumn(QStringLiteral("タイプ"), 120);
-    lstObject->AddColumn(QStringLiteral("スキーマ"), 100);
-    lstObject->AddColumn(QStringLiteral("所有者"), 100);
-    lstObject->AddColumn(QStringLiteral("サイズ(KB)"), 120, Qt::AlignRight);
+    ui->lstObject->setViewStyle(vsReport);
+    ui->lstObject->setMultiSelect(true);
+    ui->lstObject->setRowSelect(true);
+    ui->lstObject->setReadOnly(true);
+    ui->lstObject->setSmallImages(TkxImageList::Main());
+    ui->lstObject->setSortID(1);
+    ui->lstObject->AddColumn(QStringLiteral("オブジェクト名"), 200);
+    ui->lstObject->AddColumn(QStringLiteral("タイプ"), 120);
+    ui->lstObject->AddColumn(QStringLiteral("スキーマ"), 100);
+    ui->lstObject->AddColumn(QStringLiteral("所有者"), 100);
+    ui->lstObject->AddColumn(QStringLiteral("サイズ(KB)"), 120, Qt::AlignRight);
     auto *mnuContents = new QMenu(this);
-    mnuContents->addActions({actOpenObject, actDelObject});
-    connect(lstObject, &QWidget::customContextMenuRequested, this,
-            [this, mnuContents](const QPoint &pos) { mnuContents->popup(lstObject->viewport()->mapToGlobal(pos)); });
-    lstObject->installEventFilter(this);
+    mnuContents->addActions({ui->actOpenObject, ui->actDelObject});
+    connect(ui->lstObject, &QWidget::customContextMenuRequested, this,
+            [this, mnuContents](const QPoint &pos) { mnuContents->popup(ui->lstObject->viewport()->mapToGlobal(pos)); });
+    ui->lstObject->installEventFilter(this);
 
     wireControls();
 }
 
 void TfrmTBS::wireControls()
 {
-    connect(actOpenObject, &QAction::triggered, this, ShowingErrors([this] { actOpenObjectExecute(); }));
-    connect(actDelObject, &QAction::triggered, this, ShowingErrors([this] { actDelObjectExecute(); }));
-    connect(actMoveTBS, &QAction::triggered, this, ShowingErrors([this] { actMoveTBSExecute(); }));
-    connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenObjectExecute(); }));
-    connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
-    connect(btnDir, &QToolButton::clicked, this, ShowingErrors([this] { btnDirClick(); }));
+    connect(ui->actOpenObject, &QAction::triggered, this, ShowingErrors([this] { actOpenObjectExecute(); }));
+    connect(ui->actDelObject, &QAction::triggered, this, ShowingErrors([this] { actDelObjectExecute(); }));
+    connect(ui->actMoveTBS, &QAction::triggered, this, ShowingErrors([this] { actMoveTBSExecute(); }));
+    connect(ui->lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenObjectExecute(); }));
+    connect(ui->lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    connect(ui->btnDir, &QToolButton::clicked, this, ShowingErrors([this] { btnDirClick(); }));
 
     const auto changed = [this] { setModifiedByUser(); };
     connect(txtName, &QLineEdit::textEdited, this, changed);
-    connect(txtDir, &QLineEdit::textEdited, this, changed);
-    connect(cmbOwner, &QComboBox::activated, this, changed);
-    chkRole->OnClickCheckL = [this](TkxCheckListBox *) { setModifiedByUser(); };
-    chkRole->OnClickCheckR = [this](TkxCheckListBox *) { setModifiedByUser(); };
-    grdTbsOption->OnSetEditText = [this](TkxStringGrid *, int, int, const QString &) { setModifiedByUser(); };
+    connect(ui->txtDir, &QLineEdit::textEdited, this, changed);
+    connect(ui->cmbOwner, &QComboBox::activated, this, changed);
+    ui->chkRole->OnClickCheckL = [this](TkxCheckListBox *) { setModifiedByUser(); };
+    ui->chkRole->OnClickCheckR = [this](TkxCheckListBox *) { setModifiedByUser(); };
+    ui->grdTbsOption->OnSetEditText = [this](TkxStringGrid *, int, int, const QString &) { setModifiedByUser(); };
     fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
-    cmbOwner->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { fillOwners(); }); };
+    ui->cmbOwner->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { fillOwners(); }); };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
 }
@@ -147,7 +135,7 @@ void TfrmTBS::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
     pnlName->setEnabled(IsNew());
-    for (QWidget *page : {tabSource, tabContents})
+    for (QWidget *page : {tabSource, ui->tabContents})
         pagObject->setTabVisible(pagObject->indexOf(page), !IsNew());
     if (IsNew() && SourceMode == smShow)
         txtName->setFocus();
@@ -160,18 +148,18 @@ void TfrmTBS::UpdateActions()
     actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !loading);
     actDelete->setEnabled(!IsNew() && !loading);
     actRefresh->setEnabled(true);
-    const bool selected = lstObject->SelCount() > 0 && !loading;
-    actOpenObject->setEnabled(selected);
-    actDelObject->setEnabled(selected && !CommandRunning());
+    const bool selected = ui->lstObject->SelCount() > 0 && !loading;
+    ui->actOpenObject->setEnabled(selected);
+    ui->actDelObject->setEnabled(selected && !CommandRunning());
     const bool canMove = session().ServerVersion() >= 90400;
-    actMoveTBS->setEnabled(canMove && !CommandRunning());
-    actMoveTBS->setVisible(canMove);
+    ui->actMoveTBS->setEnabled(canMove && !CommandRunning());
+    ui->actMoveTBS->setVisible(canMove);
 }
 
 void TfrmTBS::fillOwners()
 {
     TkxSession &db = session();
-    kxframes::RefillPickList(m_ownerLoad, cmbOwner, db.Connection(), [&db] { return TablespaceOwners(db); });
+    kxframes::RefillPickList(m_ownerLoad, ui->cmbOwner, db.Connection(), [&db] { return TablespaceOwners(db); });
 }
 
 bool TfrmTBS::OwnerListLoading() const
@@ -188,13 +176,13 @@ TkxTablespaceDefinition TfrmTBS::Edited() const
 {
     TkxTablespaceDefinition def = m_loaded;
     def.Name = txtName->text();
-    def.Owner = cmbOwner->currentText();
-    def.Location = txtDir->text();
+    def.Owner = ui->cmbOwner->currentText();
+    def.Location = ui->txtDir->text();
     for (int i = 0; i < optionRows; ++i)
-        def.Options[i] = grdTbsOption->Cells(1, 1 + i).trimmed();
+        def.Options[i] = ui->grdTbsOption->Cells(1, 1 + i).trimmed();
     def.Grants.clear();
-    for (int i = 0; i < chkRole->count(); ++i)
-        def.Grants << TkxTablespaceGrant{chkRole->item(i)->text(), chkRole->CheckedL(i), chkRole->CheckedR(i)};
+    for (int i = 0; i < ui->chkRole->count(); ++i)
+        def.Grants << TkxTablespaceGrant{ui->chkRole->item(i)->text(), ui->chkRole->CheckedL(i), ui->chkRole->CheckedR(i)};
     // Grants of roles the check list does not show (login roles) go on as they were.
     for (const TkxTablespaceGrant &grant : m_loaded.Grants)
         if (!m_roles.contains(grant.Role))
@@ -206,7 +194,7 @@ void TfrmTBS::LoadObject()
 {
     TkxSession &db = session();
     const QString name = txtName->text();
-    const bool isNew = IsNew(), lists = !m_listsRead, contents = pagObject->currentWidget() == tabContents;
+    const bool isNew = IsNew(), lists = !m_listsRead, contents = pagObject->currentWidget() == ui->tabContents;
     // A total still to come for an earlier load is dropped.
     if (contents)
         ++m_totalRequest;
@@ -223,27 +211,27 @@ void TfrmTBS::showRead(TkxTablespaceWindowRead &read)
         if (!m_listsRead) {
             // Read once per window: roles made later appear in a window opened afterwards.
             m_roles = read.GroupRoles;
-            chkRole->clear();
-            chkRole->addItems(m_roles);
+            ui->chkRole->clear();
+            ui->chkRole->addItems(m_roles);
             m_listsRead = true;
         }
         for (int i = 0; i < optionRows; ++i) {
-            grdTbsOption->setCells(0, 1 + i, TablespaceOptionNames[i]);
-            grdTbsOption->setCells(1, 1 + i, QString());
+            ui->grdTbsOption->setCells(0, 1 + i, TablespaceOptionNames[i]);
+            ui->grdTbsOption->setCells(1, 1 + i, QString());
         }
         m_loaded = read.Definition;
-        kxframes::RefillKeepingText(cmbOwner, read.Owners);
-        SelectComboItem(cmbOwner, m_loaded.Owner);
-        txtDir->setText(m_loaded.Location);
+        kxframes::RefillKeepingText(ui->cmbOwner, read.Owners);
+        SelectComboItem(ui->cmbOwner, m_loaded.Owner);
+        ui->txtDir->setText(m_loaded.Location);
         for (int i = 0; i < optionRows; ++i)
-            grdTbsOption->setCells(1, 1 + i, m_loaded.Options.value(i));
-        for (int i = 0; i < chkRole->count(); ++i) {
-            const TkxTablespaceGrant grant = TablespaceGrantOf(m_loaded.Grants, chkRole->item(i)->text());
-            chkRole->setCheckedL(i, grant.Create);
-            chkRole->setCheckedR(i, grant.Option);
+            ui->grdTbsOption->setCells(1, 1 + i, m_loaded.Options.value(i));
+        for (int i = 0; i < ui->chkRole->count(); ++i) {
+            const TkxTablespaceGrant grant = TablespaceGrantOf(m_loaded.Grants, ui->chkRole->item(i)->text());
+            ui->chkRole->setCheckedL(i, grant.Create);
+            ui->chkRole->setCheckedR(i, grant.Option);
         }
-        grdTbsOption->Save();
-        chkRole->Save();
+        ui->grdTbsOption->Save();
+        ui->chkRole->Save();
         if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
             fraMemo->txtSQL->SetLines(TablespaceNewStatements(m_loaded));
             fraMemo->txtSQL->EditorUndoObj()->Clear();
@@ -264,7 +252,7 @@ void TfrmTBS::pagObjectChange()
 bool TfrmTBS::IsCreateMode() const
 {
     return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource
-           || txtDir->text() != m_loaded.Location;
+           || ui->txtDir->text() != m_loaded.Location;
 }
 
 void TfrmTBS::btnDirClick()
@@ -273,14 +261,14 @@ void TfrmTBS::btnDirClick()
     TkxFileRequest request;
     request.mode = TkxFileRequest::Folder;
     request.title = QStringLiteral("出力先を選択して下さい。");
-    if (QDir(txtDir->text()).exists())
-        request.fileName = txtDir->text();
+    if (QDir(ui->txtDir->text()).exists())
+        request.fileName = ui->txtDir->text();
     if (!PromptForFile(request))
         return;
     QString path = request.fileName;
     if (session().ServerVersion() < 90100)
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    txtDir->setText(path);
+    ui->txtDir->setText(path);
     setModifiedByUser();
 }
 
@@ -290,7 +278,7 @@ void TfrmTBS::Compile()
         return;
     ExitActiveControl();
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
-    refuseIfBlank(txtDir->text(), txtDir, QStringLiteral("ディレクトリを入力して下さい。"));
+    refuseIfBlank(ui->txtDir->text(), ui->txtDir, QStringLiteral("ディレクトリを入力して下さい。"));
 
     QWidget *page = pagObject->currentWidget();
     const TkxTablespaceDefinition edited = Edited();
@@ -340,21 +328,21 @@ void TfrmTBS::LoadContents()
 
 void TfrmTBS::showContents(const TkxTablespaceWindowRead &read)
 {
-    lstObject->BeginUpdate();
-    lstObject->Clear();
-    lstObject->EndUpdate();
-    lblAllUseSize->clear();
+    ui->lstObject->BeginUpdate();
+    ui->lstObject->Clear();
+    ui->lstObject->EndUpdate();
+    ui->lblAllUseSize->clear();
     if (!read.SuperUser)
-        lblAllUseSize->setText(QStringLiteral("(非表示)"));
+        ui->lblAllUseSize->setText(QStringLiteral("(非表示)"));
     const bool progress = AppOption.Progress;
     if (!progress)
-        lstObject->BeginUpdate();
+        ui->lstObject->BeginUpdate();
     if (IKxMainWindow *main = MainWindow())
         main->SetStatusText(QStringLiteral(" [ESC]キーを押すと処理を中断"));
     qint64 total = 0;
     const auto restore = qScopeGuard([this, progress] {
         if (!progress)
-            lstObject->EndUpdate();
+            ui->lstObject->EndUpdate();
         if (IKxMainWindow *main = MainWindow())
             main->SetDefMessage();
     });
@@ -365,12 +353,12 @@ void TfrmTBS::showContents(const TkxTablespaceWindowRead &read)
         if (shown++ % 64 == 0 && IsEscKeyDown())
             break;
         const qint64 kilobytes = object.Bytes / 1024;
-        lstObject->AddItem(object.Name,
+        ui->lstObject->AddItem(object.Name,
                            {object.TypeName, object.Schema, object.Owner, TablespaceKBText(kilobytes)}, object.Code);
         total += kilobytes;
     }
-    lstObject->CustomSort();
-    lblSelfUseSize->setText(TablespaceKBText(total));
+    ui->lstObject->CustomSort();
+    ui->lblSelfUseSize->setText(TablespaceKBText(total));
     if (read.SuperUser)
         showTotalSize();
 }
@@ -385,26 +373,26 @@ void TfrmTBS::showTotalSize()
                                      if (request != m_totalRequest || result.error || result.rows.isEmpty())
                                          return;
                                      const qint64 size = result.rows.first().value(0).toLongLong();
-                                     lblAllUseSize->setText(TablespaceKBText(size / 1024));
+                                     ui->lblAllUseSize->setText(TablespaceKBText(size / 1024));
                                  });
 }
 
 void TfrmTBS::actOpenObjectExecute()
 {
-    kxadmin::RunOpenLoop(lstObject, [this](int row) {
-        connectionWindow().OpenObject(lstObject->ImageIndex(row), lstObject->SubItem(row, 1), lstObject->Caption(row),
+    kxadmin::RunOpenLoop(ui->lstObject, [this](int row) {
+        connectionWindow().OpenObject(ui->lstObject->ImageIndex(row), ui->lstObject->SubItem(row, 1), ui->lstObject->Caption(row),
                                       AppOption.OpenMode);
     });
 }
 
 void TfrmTBS::actDelObjectExecute()
 {
-    const QList<int> rows = lstObject->SelectedRows();
+    const QList<int> rows = ui->lstObject->SelectedRows();
     if (rows.isEmpty() || CommandRunning())
         return;
     bool cascadeOffered = false;
     for (int row : rows) {
-        const int code = lstObject->ImageIndex(row);
+        const int code = ui->lstObject->ImageIndex(row);
         cascadeOffered = cascadeOffered || ObjectKindSql(code).Stored;
     }
     bool cascade = false;
@@ -416,8 +404,8 @@ void TfrmTBS::actDelObjectExecute()
         != IDYES)
         return;
     const auto objectAt = [this](int row) {
-        return StoredObjectOf(lstObject->Caption(row), lstObject->SubItem(row, 0), lstObject->SubItem(row, 1),
-                              lstObject->SubItem(row, 2), QString());
+        return StoredObjectOf(ui->lstObject->Caption(row), ui->lstObject->SubItem(row, 0), ui->lstObject->SubItem(row, 1),
+                              ui->lstObject->SubItem(row, 2), QString());
     };
     // One DROP after another, each sent without a local wait once the one
     // before has run; Escape stops the loop between them.
@@ -436,7 +424,7 @@ void TfrmTBS::actDelObjectExecute()
         m_command->End(run);
         UpdateActions();
     };
-    kxadmin::RunDeleteLoopAsync(lstObject, std::move(loop));
+    kxadmin::RunDeleteLoopAsync(ui->lstObject, std::move(loop));
 }
 
 bool TfrmTBS::CommandRunning() const
@@ -496,7 +484,7 @@ void TfrmTBS::moveObjects(const QStringList &spaces)
 
 bool TfrmTBS::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lstObject && event->type() == QEvent::KeyPress && !lstObject->IsEditingCaption()) {
+    if (watched == ui->lstObject && event->type() == QEvent::KeyPress && !ui->lstObject->IsEditingCaption()) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             RunShowingErrors([this] { actOpenObjectExecute(); });

@@ -72,18 +72,6 @@ public:
     bool CommandRunning() const;
     // The page shown (0 definition, 1 source, 2 stored objects).
     void ShowPage(int index);
-    QWidget *tabContents = nullptr;
-    TkxComboBox *cmbOwner = nullptr;
-    TkxStrEdit *txtDir = nullptr;
-    QToolButton *btnDir = nullptr;
-    TkxStringGrid *grdTbsOption = nullptr;
-    TkxCheckListBox *chkRole = nullptr;
-    QLabel *lblAllUseSize = nullptr;
-    QLabel *lblSelfUseSize = nullptr;
-    TkxListView *lstObject = nullptr;
-    QAction *actOpenObject = nullptr;
-    QAction *actDelObject = nullptr;
-    QAction *actMoveTBS = nullptr;
 
 protected:
     QString identityText() const override;

@@ -107,7 +107,7 @@ TfrmTrigger::TfrmTrigger(IKxConnectionWindow *owner, const QString &schema, cons
     actDelete->setIcon(KxImage(41));
     actRefresh->setIcon(KxImage(16));
     actExit->setIcon(KxImage(42));
-    btnField->setIcon(KxImage(12));
+    ui->btnField->setIcon(KxImage(12));
 
     putNames(schema, objectName, tableName);
     QWidget *page = openMode == omSource ? tabSource : openMode == omCross ? tabCross : tabDefine;
@@ -118,11 +118,11 @@ TfrmTrigger::TfrmTrigger(IKxConnectionWindow *owner, const QString &schema, cons
     SetIsNew(objectName.isEmpty());
     showVersionControls();
     if (ConnectionManager && ConnectionWindow()) {
-        QPalette palette = pnlPersonalColor->palette();
+        QPalette palette = ui->pnlPersonalColor->palette();
         const QColor colour = ColorToQColor(ConnectionManager->GetBackgroundColor(ConnectionWindow()->SessionID()));
         if (colour.isValid())
             palette.setColor(QPalette::Window, colour);
-        pnlPersonalColor->setPalette(palette);
+        ui->pnlPersonalColor->setPalette(palette);
     }
     connectHandlers();
     m_page = pagObject->currentIndex();
@@ -144,47 +144,19 @@ void TfrmTrigger::buildControls()
 {
     SetWindowSizeKind(QStringLiteral("TRIGGER"));
     ui->setupUi(this);
-    pnlPersonalColor = ui->pnlPersonalColor;
     pnlName = ui->pnlName;
     cmbSchema = ui->cmbSchema;
-    cmbTableName = ui->cmbTableName;
     txtName = ui->txtName;
     pagObject = ui->pagObject;
     tabDefine = ui->tabDefine;
     tabSource = ui->tabSource;
     tabCross = ui->tabCross;
-    rdoBefore = ui->rdoBefore;
-    rdoAfter = ui->rdoAfter;
-    rdoInstead = ui->rdoInstead;
-    chkInsert = ui->chkInsert;
-    chkUpdate = ui->chkUpdate;
-    chkDelete = ui->chkDelete;
-    chkTruncate = ui->chkTruncate;
-    chkRow = ui->chkRow;
-    lblUpdCol = ui->lblUpdCol;
-    txtUpdCol = ui->txtUpdCol;
-    btnField = ui->btnField;
-    lblWhen = ui->lblWhen;
-    txtWhen = ui->txtWhen;
-    chkConstraint = ui->chkConstraint;
-    lblRefSkm = ui->lblRefSkm;
-    lblRefTblNm = ui->lblRefTblNm;
-    cmbRefSkm = ui->cmbRefSkm;
-    cmbRefTblNm = ui->cmbRefTblNm;
-    grpDefault = ui->grpDefault;
-    chkDeferrable = ui->chkDeferrable;
-    rdoSentence = ui->rdoSentence;
-    rdoTran = ui->rdoTran;
-    cmbFncSkm = ui->cmbFncSkm;
-    cmbFncNm = ui->cmbFncNm;
-    lblParam = ui->lblParam;
-    txtParam = ui->txtParam;
     actCompile = ui->actCompile;
     actRefresh = ui->actRefresh;
     actDelete = ui->actDelete;
     actExit = ui->actExit;
 
-    for (TkxComboBox *combo : {cmbSchema, cmbTableName, cmbRefSkm, cmbRefTblNm, cmbFncSkm, cmbFncNm}) {
+    for (TkxComboBox *combo : {cmbSchema, ui->cmbTableName, ui->cmbRefSkm, ui->cmbRefTblNm, ui->cmbFncSkm, ui->cmbFncNm}) {
         combo->setEditable(true);
         combo->setCharCase(UseLowerName() ? ecNormal : ecLowerCase);
     }
@@ -234,13 +206,13 @@ void TfrmTrigger::connectHandlers()
         else
             close();
     });
-    connect(btnField, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnFieldClick(); }); });
+    connect(ui->btnField, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnFieldClick(); }); });
 
     // Edits that only mark the window modified.
-    for (TkxStrEdit *edit : {txtName, txtUpdCol, txtWhen, txtParam})
+    for (TkxStrEdit *edit : {txtName, ui->txtUpdCol, ui->txtWhen, ui->txtParam})
         connect(edit, &QLineEdit::textChanged, this, [this] { OnChange(); });
-    connect(cmbRefTblNm, &QComboBox::currentTextChanged, this, [this] { OnChange(); });
-    for (TkxRadioButton *radio : {rdoSentence, rdoTran})
+    connect(ui->cmbRefTblNm, &QComboBox::currentTextChanged, this, [this] { OnChange(); });
+    for (TkxRadioButton *radio : {ui->rdoSentence, ui->rdoTran})
         connect(radio, &QAbstractButton::toggled, this, [this](bool on) {
             if (on)
                 OnChange();
@@ -248,16 +220,16 @@ void TfrmTrigger::connectHandlers()
     fraMemo->txtSQL->OnChange = [this](TEditor *) { OnChange(); };
 
     // Firing conditions: the rules follow each change.
-    for (TkxRadioButton *radio : {rdoBefore, rdoAfter, rdoInstead})
+    for (TkxRadioButton *radio : {ui->rdoBefore, ui->rdoAfter, ui->rdoInstead})
         connect(radio, &QAbstractButton::toggled, this, [this](bool on) {
             if (on)
                 RunShowingErrors([this] { OnChangeSetVisible(); });
         });
-    for (TkxCheckBox *check : {chkInsert, chkUpdate, chkDelete, chkTruncate, chkRow, chkConstraint, chkDeferrable})
+    for (TkxCheckBox *check : {ui->chkInsert, ui->chkUpdate, ui->chkDelete, ui->chkTruncate, ui->chkRow, ui->chkConstraint, ui->chkDeferrable})
         connect(check, &QAbstractButton::toggled, this, [this] { RunShowingErrors([this] { OnChangeSetVisible(); }); });
     // Names typed into a box count when the box is left or an item is chosen,
     // not at every key (a half-typed name is no relation and would be cleared).
-    for (TkxComboBox *combo : {cmbTableName, cmbFncNm}) {
+    for (TkxComboBox *combo : {ui->cmbTableName, ui->cmbFncNm}) {
         connect(combo, &QComboBox::activated, this, [this] { RunShowingErrors([this] { OnChangeSetVisible(); }); });
         connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, combo] {
             if (combo->lineEdit()->isModified()) {
@@ -266,7 +238,7 @@ void TfrmTrigger::connectHandlers()
             }
         });
     }
-    for (TkxComboBox *combo : {cmbSchema, cmbRefSkm, cmbFncSkm}) {
+    for (TkxComboBox *combo : {cmbSchema, ui->cmbRefSkm, ui->cmbFncSkm}) {
         connect(combo, &QComboBox::activated, this, [this, combo] { RunShowingErrors([this, combo] { OnChangeVaChk(combo); }); });
         connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, combo] {
             if (combo->lineEdit()->isModified()) {
@@ -276,11 +248,11 @@ void TfrmTrigger::connectHandlers()
         });
     }
 
-    for (TkxComboBox *combo : {cmbSchema, cmbRefSkm, cmbFncSkm})
+    for (TkxComboBox *combo : {cmbSchema, ui->cmbRefSkm, ui->cmbFncSkm})
         combo->OnDropDown = [this](TkxComboBox *sender) { RunShowingErrors([this, sender] { cmbSchemaDropDown(sender); }); };
-    cmbTableName->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbTableNameDropDown(); }); };
-    cmbRefTblNm->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbRefTblNmDropDown(); }); };
-    cmbFncNm->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbFncNmDropDown(); }); };
+    ui->cmbTableName->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbTableNameDropDown(); }); };
+    ui->cmbRefTblNm->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbRefTblNmDropDown(); }); };
+    ui->cmbFncNm->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbFncNmDropDown(); }); };
 
     // A refused change still refreshes the commands; the new page's errors are
     // shown before the commands are refreshed.
@@ -300,11 +272,11 @@ void TfrmTrigger::connectHandlers()
 
 void TfrmTrigger::putNames(const QString &schema, const QString &objectName, const QString &tableName)
 {
-    for (TkxComboBox *combo : {cmbSchema, cmbRefSkm, cmbFncSkm})
+    for (TkxComboBox *combo : {cmbSchema, ui->cmbRefSkm, ui->cmbFncSkm})
         setTextQuietly(combo, schema);
     const QSignalBlocker block(txtName);
     txtName->setText(objectName);
-    setTextQuietly(cmbTableName, tableName);
+    setTextQuietly(ui->cmbTableName, tableName);
 }
 
 bool TfrmTrigger::versionControlsShown() const
@@ -316,15 +288,15 @@ bool TfrmTrigger::versionControlsShown() const
 void TfrmTrigger::showVersionControls()
 {
     const bool shown = versionControlsShown();
-    rdoInstead->setVisible(shown);
-    chkConstraint->setVisible(shown);
+    ui->rdoInstead->setVisible(shown);
+    ui->chkConstraint->setVisible(shown);
     ui->pnlRef->setVisible(shown);
-    grpDefault->setVisible(shown);
+    ui->grpDefault->setVisible(shown);
 }
 
 QString TfrmTrigger::identityText() const
 {
-    return triggerIdentity(ConnectionWindow(), cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
+    return triggerIdentity(ConnectionWindow(), cmbSchema->currentText(), txtName->text(), ui->cmbTableName->currentText());
 }
 
 void TfrmTrigger::ChangedIsNew()
@@ -336,7 +308,7 @@ void TfrmTrigger::ChangedIsNew()
     pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
     pagObject->setTabVisible(pagObject->indexOf(tabCross), !IsNew());
     if (IsNew())
-        cmbTableName->setFocus();
+        ui->cmbTableName->setFocus();
 }
 
 // --- Load ---------------------------------------------------------------
@@ -365,7 +337,7 @@ void TfrmTrigger::ShowDefine()
     const bool advanced = db.IsAdvancedServer();
     const bool existing = !IsNew();
     const QString schema = cmbSchema->currentText();
-    const QString table = cmbTableName->currentText();
+    const QString table = ui->cmbTableName->currentText();
     const QString name = txtName->text();
     // Read without a local wait (Escape here stops it); until the answer the
     // window shows what it had, unmodified.
@@ -417,33 +389,33 @@ void TfrmTrigger::showDefinition(const TTriggerRead &read)
                 columns << QuoteRawName(column);
 
             setTextQuietly(cmbSchema, tableSchema);
-            setTextQuietly(cmbTableName, table);
-            setCheckedQuietly(type.Timing == TTiming::Before ? static_cast<QAbstractButton *>(rdoBefore)
-                              : type.Timing == TTiming::After ? rdoAfter
-                                                               : rdoInstead,
+            setTextQuietly(ui->cmbTableName, table);
+            setCheckedQuietly(type.Timing == TTiming::Before ? static_cast<QAbstractButton *>(ui->rdoBefore)
+                              : type.Timing == TTiming::After ? ui->rdoAfter
+                                                               : ui->rdoInstead,
                               true);
-            setCheckedQuietly(chkInsert, type.Insert);
-            setCheckedQuietly(chkUpdate, type.Update);
-            setCheckedQuietly(chkDelete, type.Delete);
-            setCheckedQuietly(chkTruncate, type.Truncate);
-            setCheckedQuietly(chkConstraint, constraint);
-            setCheckedQuietly(chkRow, type.Row);
-            setTextQuietly(cmbRefSkm, refSchema);
-            setTextQuietly(cmbRefTblNm, refTable);
+            setCheckedQuietly(ui->chkInsert, type.Insert);
+            setCheckedQuietly(ui->chkUpdate, type.Update);
+            setCheckedQuietly(ui->chkDelete, type.Delete);
+            setCheckedQuietly(ui->chkTruncate, type.Truncate);
+            setCheckedQuietly(ui->chkConstraint, constraint);
+            setCheckedQuietly(ui->chkRow, type.Row);
+            setTextQuietly(ui->cmbRefSkm, refSchema);
+            setTextQuietly(ui->cmbRefTblNm, refTable);
             {
-                const QSignalBlocker b1(txtUpdCol), b2(txtWhen), b3(txtParam);
-                txtUpdCol->setText(columns.join(QStringLiteral(", ")));
-                txtWhen->setText(parts.When);
-                txtParam->setText(ArgumentBoxText(parts.Arguments));
+                const QSignalBlocker b1(ui->txtUpdCol), b2(ui->txtWhen), b3(ui->txtParam);
+                ui->txtUpdCol->setText(columns.join(QStringLiteral(", ")));
+                ui->txtWhen->setText(parts.When);
+                ui->txtParam->setText(ArgumentBoxText(parts.Arguments));
             }
-            setTextQuietly(cmbFncSkm, functionSchema);
-            setTextQuietly(cmbFncNm, function);
-            setCheckedQuietly(chkDeferrable, deferrable);
-            setCheckedQuietly(initiallyDeferred ? rdoTran : rdoSentence, true);
+            setTextQuietly(ui->cmbFncSkm, functionSchema);
+            setTextQuietly(ui->cmbFncNm, function);
+            setCheckedQuietly(ui->chkDeferrable, deferrable);
+            setCheckedQuietly(initiallyDeferred ? ui->rdoTran : ui->rdoSentence, true);
         }
         m_applying = wasApplying;
         // The rules ask for the kind of the table the read has just given.
-        m_knownKind = {cmbSchema->currentText(), cmbTableName->currentText(), read.Kind};
+        m_knownKind = {cmbSchema->currentText(), ui->cmbTableName->currentText(), read.Kind};
         SetControlState();
         L_blnIsLoad = false;
 
@@ -458,7 +430,7 @@ void TfrmTrigger::showDefinition(const TTriggerRead &read)
             memo->OnChange = onChange;
         }
         if (SourceMode == smShow && pagObject->currentWidget() == tabCross)
-            fraCross->Load(cmbSchema->currentText(), txtName->text(), cmbTableName->currentText());
+            fraCross->Load(cmbSchema->currentText(), txtName->text(), ui->cmbTableName->currentText());
         SetModified(false);
         updateActions();
     } catch (...) {
@@ -476,35 +448,35 @@ QStringList TfrmTrigger::GetSourceCreate()
     const kxframes::TWaitCursorScope wait;
     TTriggerSource s;
     s.Name = txtName->text();
-    s.Table = cmbTableName->currentText();
+    s.Table = ui->cmbTableName->currentText();
     const IKxConnectionWindow *window = ConnectionWindow();
     s.SchemaPrefix = GetSchemaPrefixEx(cmbSchema->currentText(), window ? window->DefaultSchema() : QString());
     s.InsteadShown = versionControlsShown();
-    s.Constraint = chkConstraint->isChecked();
-    s.Timing = rdoBefore->isChecked() ? TTiming::Before : rdoAfter->isChecked() ? TTiming::After : TTiming::InsteadOf;
-    s.Insert = chkInsert->isChecked();
-    s.Delete = chkDelete->isChecked();
-    s.Update = chkUpdate->isChecked();
-    s.Truncate = chkTruncate->isChecked();
-    s.UpdateColumns = txtUpdCol->text();
-    s.RefSchema = cmbRefSkm->currentText();
-    s.RefTable = cmbRefTblNm->currentText();
-    s.Deferrable = chkDeferrable->isChecked();
-    s.InitiallyDeferred = rdoTran->isChecked();
+    s.Constraint = ui->chkConstraint->isChecked();
+    s.Timing = ui->rdoBefore->isChecked() ? TTiming::Before : ui->rdoAfter->isChecked() ? TTiming::After : TTiming::InsteadOf;
+    s.Insert = ui->chkInsert->isChecked();
+    s.Delete = ui->chkDelete->isChecked();
+    s.Update = ui->chkUpdate->isChecked();
+    s.Truncate = ui->chkTruncate->isChecked();
+    s.UpdateColumns = ui->txtUpdCol->text();
+    s.RefSchema = ui->cmbRefSkm->currentText();
+    s.RefTable = ui->cmbRefTblNm->currentText();
+    s.Deferrable = ui->chkDeferrable->isChecked();
+    s.InitiallyDeferred = ui->rdoTran->isChecked();
     s.OldTable = m_oldTable;
     s.NewTable = m_newTable;
-    s.Row = chkRow->isChecked();
-    s.When = txtWhen->text().trimmed();
-    s.FunctionSchema = cmbFncSkm->currentText();
-    s.FunctionName = cmbFncNm->currentText();
-    s.Arguments = txtParam->text();
+    s.Row = ui->chkRow->isChecked();
+    s.When = ui->txtWhen->text().trimmed();
+    s.FunctionSchema = ui->cmbFncSkm->currentText();
+    s.FunctionName = ui->cmbFncNm->currentText();
+    s.Arguments = ui->txtParam->text();
     s.Enabled = m_enabled;
     return TriggerCreateLines(s);
 }
 
 QString TfrmTrigger::GetSourceDrop() const
 {
-    return TriggerDropStatement(txtName->text(), cmbSchema->currentText(), cmbTableName->currentText());
+    return TriggerDropStatement(txtName->text(), cmbSchema->currentText(), ui->cmbTableName->currentText());
 }
 
 // --- Compile ---------------------------------------------------------------
@@ -523,30 +495,30 @@ bool TfrmTrigger::validate()
         return refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
     const bool onDefine = pagObject->currentWidget() == tabDefine;
     if (onDefine) {
-        if (cmbTableName->IsNull())
-            return refuse(QStringLiteral("テーブル名を入力して下さい。"), cmbTableName);
-        if (!chkInsert->isChecked() && !chkUpdate->isChecked() && !chkDelete->isChecked() && !chkTruncate->isChecked())
-            return refuse(QStringLiteral("トリガーの起動イベントを指定して下さい。"), chkInsert);
+        if (ui->cmbTableName->IsNull())
+            return refuse(QStringLiteral("テーブル名を入力して下さい。"), ui->cmbTableName);
+        if (!ui->chkInsert->isChecked() && !ui->chkUpdate->isChecked() && !ui->chkDelete->isChecked() && !ui->chkTruncate->isChecked())
+            return refuse(QStringLiteral("トリガーの起動イベントを指定して下さい。"), ui->chkInsert);
     }
-    if (chkConstraint->isChecked() && versionControlsShown()) {
-        if (blank(cmbRefSkm->currentText()))
-            return refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbRefSkm);
-        if (blank(cmbRefTblNm->currentText()))
-            return refuse(QStringLiteral("制約参照テーブル名を入力して下さい。"), cmbRefTblNm);
+    if (ui->chkConstraint->isChecked() && versionControlsShown()) {
+        if (blank(ui->cmbRefSkm->currentText()))
+            return refuse(QStringLiteral("スキーマ名を入力して下さい。"), ui->cmbRefSkm);
+        if (blank(ui->cmbRefTblNm->currentText()))
+            return refuse(QStringLiteral("制約参照テーブル名を入力して下さい。"), ui->cmbRefTblNm);
     }
-    if (cmbFncSkm->IsNull())
-        return refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbFncSkm);
-    if (cmbFncNm->IsNull())
-        return refuse(QStringLiteral("ファンクション名を入力して下さい。"), cmbFncNm);
+    if (ui->cmbFncSkm->IsNull())
+        return refuse(QStringLiteral("スキーマ名を入力して下さい。"), ui->cmbFncSkm);
+    if (ui->cmbFncNm->IsNull())
+        return refuse(QStringLiteral("ファンクション名を入力して下さい。"), ui->cmbFncNm);
     // The box goes between "('" and "')": only complete string literals may
     // come out of it, never the end of the call and further SQL.
     if (onDefine) {
         const IKxConnectionWindow *window = ConnectionWindow();
         const bool standardStrings =
             !window || window->Session().Connection()->ServerParameter(QStringLiteral("standard_conforming_strings")) != QLatin1String("off");
-        if (!IsArgumentBoxValid(txtParam->text(), standardStrings))
+        if (!IsArgumentBoxValid(ui->txtParam->text(), standardStrings))
             return refuse(QStringLiteral("引数を正しく入力して下さい。引数は文字列として a', 'b のように区切って入力します。"),
-                          txtParam);
+                          ui->txtParam);
     }
     return true;
 }
@@ -588,7 +560,7 @@ void TfrmTrigger::runCompile()
     }
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
-    const QString table = cmbTableName->currentText();
+    const QString table = ui->cmbTableName->currentText();
     if (!onSource && !TfrmDDLPreview::ShowWindow(statements, schema, name))
         return;
     QStringList run;
@@ -706,9 +678,9 @@ void TfrmTrigger::actDeleteExecute()
 void TfrmTrigger::btnFieldClick()
 {
     QStringList list;
-    for (const QString &piece : SplitColumnList(txtUpdCol->text()))
+    for (const QString &piece : SplitColumnList(ui->txtUpdCol->text()))
         list << DequoteName(piece);
-    TfrmFieldList::ShowWindow(ConnectionWindow(), this, cmbSchema->currentText(), cmbTableName->currentText(), list,
+    TfrmFieldList::ShowWindow(ConnectionWindow(), this, cmbSchema->currentText(), ui->cmbTableName->currentText(), list,
                               [this, list](const QStringList &chosen) {
                                   if (chosen == list)
                                       return;
@@ -716,8 +688,8 @@ void TfrmTrigger::btnFieldClick()
                                   for (const QString &column : chosen)
                                       quoted << QuoteRawName(column);
                                   const QString text = quoted.join(QStringLiteral(", "));
-                                  if (!text.isEmpty() && text != txtUpdCol->text())
-                                      txtUpdCol->setText(text);
+                                  if (!text.isEmpty() && text != ui->txtUpdCol->text())
+                                      ui->txtUpdCol->setText(text);
                               });
 }
 
@@ -763,23 +735,23 @@ void TfrmTrigger::updateActions()
 TTriggerControls TfrmTrigger::readControls() const
 {
     TTriggerControls c;
-    c.Before = rdoBefore->isChecked();
-    c.After = rdoAfter->isChecked();
-    c.Instead = rdoInstead->isChecked();
-    c.Insert = chkInsert->isChecked();
-    c.Update = chkUpdate->isChecked();
-    c.Delete = chkDelete->isChecked();
-    c.Truncate = chkTruncate->isChecked();
-    c.Row = chkRow->isChecked();
-    c.Constraint = chkConstraint->isChecked();
-    c.Deferrable = chkDeferrable->isChecked();
-    c.Sentence = rdoSentence->isChecked();
-    c.Tran = rdoTran->isChecked();
-    c.Table = cmbTableName->currentText();
-    c.RefSchema = cmbRefSkm->currentText();
-    c.RefTable = cmbRefTblNm->currentText();
-    c.Function = cmbFncNm->currentText();
-    c.Param = txtParam->text();
+    c.Before = ui->rdoBefore->isChecked();
+    c.After = ui->rdoAfter->isChecked();
+    c.Instead = ui->rdoInstead->isChecked();
+    c.Insert = ui->chkInsert->isChecked();
+    c.Update = ui->chkUpdate->isChecked();
+    c.Delete = ui->chkDelete->isChecked();
+    c.Truncate = ui->chkTruncate->isChecked();
+    c.Row = ui->chkRow->isChecked();
+    c.Constraint = ui->chkConstraint->isChecked();
+    c.Deferrable = ui->chkDeferrable->isChecked();
+    c.Sentence = ui->rdoSentence->isChecked();
+    c.Tran = ui->rdoTran->isChecked();
+    c.Table = ui->cmbTableName->currentText();
+    c.RefSchema = ui->cmbRefSkm->currentText();
+    c.RefTable = ui->cmbRefTblNm->currentText();
+    c.Function = ui->cmbFncNm->currentText();
+    c.Param = ui->txtParam->text();
     return c;
 }
 
@@ -790,56 +762,56 @@ void TfrmTrigger::writeControls(const TTriggerControls &c)
             setCheckedQuietly(button, value);
     };
     if (c.Before)
-        check(rdoBefore, true);
+        check(ui->rdoBefore, true);
     if (c.After)
-        check(rdoAfter, true);
+        check(ui->rdoAfter, true);
     if (c.Instead)
-        check(rdoInstead, true);
-    check(chkInsert, c.Insert);
-    check(chkUpdate, c.Update);
-    check(chkDelete, c.Delete);
-    check(chkTruncate, c.Truncate);
-    check(chkRow, c.Row);
-    check(chkConstraint, c.Constraint);
-    check(chkDeferrable, c.Deferrable);
-    if (cmbTableName->currentText() != c.Table)
-        setTextQuietly(cmbTableName, c.Table);
-    if (cmbRefSkm->currentText() != c.RefSchema)
-        setTextQuietly(cmbRefSkm, c.RefSchema);
-    if (cmbRefTblNm->currentText() != c.RefTable)
-        setTextQuietly(cmbRefTblNm, c.RefTable);
-    if (txtParam->text() != c.Param) {
-        const QSignalBlocker block(txtParam);
-        txtParam->setText(c.Param);
+        check(ui->rdoInstead, true);
+    check(ui->chkInsert, c.Insert);
+    check(ui->chkUpdate, c.Update);
+    check(ui->chkDelete, c.Delete);
+    check(ui->chkTruncate, c.Truncate);
+    check(ui->chkRow, c.Row);
+    check(ui->chkConstraint, c.Constraint);
+    check(ui->chkDeferrable, c.Deferrable);
+    if (ui->cmbTableName->currentText() != c.Table)
+        setTextQuietly(ui->cmbTableName, c.Table);
+    if (ui->cmbRefSkm->currentText() != c.RefSchema)
+        setTextQuietly(ui->cmbRefSkm, c.RefSchema);
+    if (ui->cmbRefTblNm->currentText() != c.RefTable)
+        setTextQuietly(ui->cmbRefTblNm, c.RefTable);
+    if (ui->txtParam->text() != c.Param) {
+        const QSignalBlocker block(ui->txtParam);
+        ui->txtParam->setText(c.Param);
     }
 
-    rdoBefore->setEnabled(c.BeforeEnabled);
-    rdoAfter->setEnabled(c.AfterEnabled);
-    rdoInstead->setEnabled(c.InsteadEnabled);
-    chkTruncate->setEnabled(c.TruncateEnabled);
-    for (QWidget *w : std::initializer_list<QWidget *>{lblRefSkm, lblRefTblNm, cmbRefSkm, cmbRefTblNm})
+    ui->rdoBefore->setEnabled(c.BeforeEnabled);
+    ui->rdoAfter->setEnabled(c.AfterEnabled);
+    ui->rdoInstead->setEnabled(c.InsteadEnabled);
+    ui->chkTruncate->setEnabled(c.TruncateEnabled);
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->lblRefSkm, ui->lblRefTblNm, ui->cmbRefSkm, ui->cmbRefTblNm})
         w->setEnabled(c.RefEnabled);
-    chkRow->setEnabled(c.RowEnabled);
-    chkDeferrable->setEnabled(c.DeferrableEnabled);
-    rdoSentence->setEnabled(c.CheckTimeEnabled);
-    rdoTran->setEnabled(c.CheckTimeEnabled);
-    for (QWidget *w : std::initializer_list<QWidget *>{lblUpdCol, txtUpdCol, btnField})
+    ui->chkRow->setEnabled(c.RowEnabled);
+    ui->chkDeferrable->setEnabled(c.DeferrableEnabled);
+    ui->rdoSentence->setEnabled(c.CheckTimeEnabled);
+    ui->rdoTran->setEnabled(c.CheckTimeEnabled);
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->lblUpdCol, ui->txtUpdCol, ui->btnField})
         w->setEnabled(c.UpdColEnabled);
-    lblWhen->setEnabled(c.WhenEnabled);
-    txtWhen->setEnabled(c.WhenEnabled);
-    chkConstraint->setEnabled(c.ConstraintEnabled);
-    lblParam->setEnabled(c.ParamEnabled);
-    txtParam->setEnabled(c.ParamEnabled);
+    ui->lblWhen->setEnabled(c.WhenEnabled);
+    ui->txtWhen->setEnabled(c.WhenEnabled);
+    ui->chkConstraint->setEnabled(c.ConstraintEnabled);
+    ui->lblParam->setEnabled(c.ParamEnabled);
+    ui->txtParam->setEnabled(c.ParamEnabled);
 }
 
 void TfrmTrigger::SetControlState()
 {
     if (m_applying)
         return;
-    const QString table = cmbTableName->currentText();
+    const QString table = ui->cmbTableName->currentText();
     withRelationKind(table, cmbSchema->currentText(), [this, table](const QString &kind) {
         // The table was changed again while its kind was read: that change applies the rules.
-        if (m_applying || cmbTableName->currentText() != table)
+        if (m_applying || ui->cmbTableName->currentText() != table)
             return;
         m_applying = true;
         try {
@@ -919,8 +891,8 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
     if (m_applying || L_blnIsLoad)
         return;
     SetModified(true);
-    if (sender == cmbSchema || sender == cmbRefSkm) {
-        TkxComboBox *name = sender == cmbSchema ? cmbTableName : cmbRefTblNm;
+    if (sender == cmbSchema || sender == ui->cmbRefSkm) {
+        TkxComboBox *name = sender == cmbSchema ? ui->cmbTableName : ui->cmbRefTblNm;
         const QString table = name->currentText();
         const QString schema = sender->currentText();
         withRelationKind(table, schema, [this, sender, name, table, schema](const QString &kind) {
@@ -928,13 +900,13 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
             if (!kind.isEmpty() || table.isEmpty() || name->currentText() != table || sender->currentText() != schema)
                 return;
             setTextQuietly(name, QString());
-            if (name == cmbTableName)
+            if (name == ui->cmbTableName)
                 SetControlState();
             updateActions();
         });
-    } else if (sender == cmbFncSkm && !cmbFncNm->currentText().isEmpty()) {
-        const QString schema = cmbFncSkm->currentText();
-        const QString function = cmbFncNm->currentText();
+    } else if (sender == ui->cmbFncSkm && !ui->cmbFncNm->currentText().isEmpty()) {
+        const QString schema = ui->cmbFncSkm->currentText();
+        const QString function = ui->cmbFncNm->currentText();
         const QString sql = TriggerFunctionSQL(true);
         TkxConnection *connection = session().Connection();
         if (!m_functionCheck)
@@ -949,10 +921,10 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
                     return;
                 m_functionCheck->End(load);
                 // A failed or cancelled check clears nothing.
-                if (result.error || !result.rows.isEmpty() || cmbFncSkm->currentText() != schema
-                    || cmbFncNm->currentText() != function)
+                if (result.error || !result.rows.isEmpty() || ui->cmbFncSkm->currentText() != schema
+                    || ui->cmbFncNm->currentText() != function)
                     return;
-                setTextQuietly(cmbFncNm, QString());
+                setTextQuietly(ui->cmbFncNm, QString());
                 SetControlState();
                 updateActions();
             });
@@ -964,9 +936,9 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
 
 TkxLoadState *TfrmTrigger::pickListState(TkxComboBox *box)
 {
-    if (box == cmbFncNm) {
+    if (box == ui->cmbFncNm) {
         if (!m_functionLoad)
-            m_functionLoad = new TkxLoadState(cmbFncNm);
+            m_functionLoad = new TkxLoadState(ui->cmbFncNm);
         return m_functionLoad;
     }
     TkxLoadState *&state = m_pickLoads[box];
@@ -994,16 +966,16 @@ QStringList TfrmTrigger::ReadTableList(TkxSession &db, const QString &schema, co
 void TfrmTrigger::cmbTableNameDropDown()
 {
     QString kind;
-    if (chkConstraint->isChecked())
+    if (ui->chkConstraint->isChecked())
         kind = kindTable;
-    else if (!rdoBefore->isChecked() && !rdoAfter->isChecked())
+    else if (!ui->rdoBefore->isChecked() && !ui->rdoAfter->isChecked())
         kind = kindView;
-    else if (chkInsert->isChecked() || chkUpdate->isChecked() || chkDelete->isChecked() || !chkTruncate->isChecked())
-        kind = chkRow->isChecked() ? kindTable : (session().ServerVersion() > 90099 ? QString() : kindTable);
+    else if (ui->chkInsert->isChecked() || ui->chkUpdate->isChecked() || ui->chkDelete->isChecked() || !ui->chkTruncate->isChecked())
+        kind = ui->chkRow->isChecked() ? kindTable : (session().ServerVersion() > 90099 ? QString() : kindTable);
     else
         kind = kindTable;
     TkxSession *db = &session();
-    kxframes::RefillPickList(pickListState(cmbTableName), cmbTableName, db->Connection(),
+    kxframes::RefillPickList(pickListState(ui->cmbTableName), ui->cmbTableName, db->Connection(),
                              [db, schema = cmbSchema->currentText(), kind] {
                                  return ReadTableList(*db, schema, kind, false);
                              });
@@ -1012,8 +984,8 @@ void TfrmTrigger::cmbTableNameDropDown()
 void TfrmTrigger::cmbRefTblNmDropDown()
 {
     TkxSession *db = &session();
-    kxframes::RefillPickList(pickListState(cmbRefTblNm), cmbRefTblNm, db->Connection(),
-                             [db, schema = cmbRefSkm->currentText()] {
+    kxframes::RefillPickList(pickListState(ui->cmbRefTblNm), ui->cmbRefTblNm, db->Connection(),
+                             [db, schema = ui->cmbRefSkm->currentText()] {
                                  QStringList list = ReadTableList(*db, schema, QString(), true);
                                  list.sort();
                                  return list;
@@ -1022,9 +994,9 @@ void TfrmTrigger::cmbRefTblNmDropDown()
 
 void TfrmTrigger::FillFunctionList()
 {
-    const QString schema = cmbFncSkm->currentText();
+    const QString schema = ui->cmbFncSkm->currentText();
     TkxConnection *connection = session().Connection();
-    kxframes::RefillPickList(pickListState(cmbFncNm), cmbFncNm, connection,
+    kxframes::RefillPickList(pickListState(ui->cmbFncNm), ui->cmbFncNm, connection,
                              [connection, schema] { return ReadTriggerFunctions(connection, schema); });
 }
 

@@ -95,36 +95,6 @@ public:
     void cmbRefTblNmDropDown();
     void cmbFncNmDropDown();
 
-    // Controls (the form's).
-    QFrame *pnlPersonalColor = nullptr;
-    TkxComboBox *cmbTableName = nullptr;
-    TkxRadioButton *rdoBefore = nullptr;
-    TkxRadioButton *rdoAfter = nullptr;
-    TkxRadioButton *rdoInstead = nullptr;
-    TkxCheckBox *chkInsert = nullptr;
-    TkxCheckBox *chkUpdate = nullptr;
-    TkxCheckBox *chkDelete = nullptr;
-    TkxCheckBox *chkTruncate = nullptr;
-    TkxCheckBox *chkRow = nullptr;
-    QLabel *lblUpdCol = nullptr;
-    TkxStrEdit *txtUpdCol = nullptr;
-    QToolButton *btnField = nullptr;
-    QLabel *lblWhen = nullptr;
-    TkxStrEdit *txtWhen = nullptr;
-    TkxCheckBox *chkConstraint = nullptr;
-    QLabel *lblRefSkm = nullptr;
-    QLabel *lblRefTblNm = nullptr;
-    TkxComboBox *cmbRefSkm = nullptr;
-    TkxComboBox *cmbRefTblNm = nullptr;
-    QGroupBox *grpDefault = nullptr;
-    TkxCheckBox *chkDeferrable = nullptr;
-    TkxRadioButton *rdoSentence = nullptr;
-    TkxRadioButton *rdoTran = nullptr;
-    TkxComboBox *cmbFncSkm = nullptr;
-    TkxComboBox *cmbFncNm = nullptr;
-    QLabel *lblParam = nullptr;
-    TkxStrEdit *txtParam = nullptr;
-
     TkxQuery *qryAny = nullptr;
 
     // True from construction until the end of the first load.

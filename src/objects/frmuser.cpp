@@ -33,24 +33,18 @@ TfrmUser::TfrmUser(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpen
     ui = std::make_unique<Ui::TfrmUser>();
     ui->setupUi(this);
     takeWidgets(*ui);
-    txtPassword1 = ui->txtPassword1;
-    txtPassword2 = ui->txtPassword2;
-    chkPass = ui->chkPass;
-    dtpLapseDate = ui->dtpLapseDate;
-    dtpLapseTime = ui->dtpLapseTime;
-    txtConRest = ui->txtConRest;
-    txtConRest->setAllowMinus(true);
+    ui->txtConRest->setAllowMinus(true);
     // Shown as the options say; read and written with fixed formats of their own.
-    dtpLapseDate->setDisplayFormat(FormatSettings().ShortDateFormat);
+    ui->dtpLapseDate->setDisplayFormat(FormatSettings().ShortDateFormat);
     const QDateTime now = QDateTime::currentDateTime();
-    dtpLapseDate->setDate(now.date());
-    dtpLapseTime->setTime(now.time());
-    txtConRest->setText(QStringLiteral("-1"));
-    for (QObject *control : std::initializer_list<QObject *>{txtPassword1, txtPassword2, txtConRest})
+    ui->dtpLapseDate->setDate(now.date());
+    ui->dtpLapseTime->setTime(now.time());
+    ui->txtConRest->setText(QStringLiteral("-1"));
+    for (QObject *control : std::initializer_list<QObject *>{ui->txtPassword1, ui->txtPassword2, ui->txtConRest})
         wireChange(control);
-    connect(dtpLapseDate, &QDateEdit::dateChanged, this, [this] { setModifiedByUser(); });
-    connect(dtpLapseTime, &QTimeEdit::timeChanged, this, [this] { setModifiedByUser(); });
-    connect(chkPass, &QCheckBox::clicked, this, [this] { chkPassClick(); });
+    connect(ui->dtpLapseDate, &QDateEdit::dateChanged, this, [this] { setModifiedByUser(); });
+    connect(ui->dtpLapseTime, &QTimeEdit::timeChanged, this, [this] { setModifiedByUser(); });
+    connect(ui->chkPass, &QCheckBox::clicked, this, [this] { chkPassClick(); });
     // Every group role is listed: a login user is never one of them.
     openRole(ObjectName, QString(), OpenMode);
 }
@@ -60,44 +54,44 @@ TfrmUser::~TfrmUser() = default;
 void TfrmUser::chkPassClick()
 {
     const bool p = m_rights.CreateRole || m_rights.Super;
-    dtpLapseDate->setEnabled(p && chkPass->isChecked());
-    dtpLapseTime->setEnabled(p && chkPass->isChecked());
+    ui->dtpLapseDate->setEnabled(p && ui->chkPass->isChecked());
+    ui->dtpLapseTime->setEnabled(p && ui->chkPass->isChecked());
     setModifiedByUser();
 }
 
 void TfrmUser::loadLogin(const TkxRoleDefinition &def)
 {
-    txtPassword1->setText(UnchangedPassword());
-    txtPassword2->setText(UnchangedPassword());
+    ui->txtPassword1->setText(UnchangedPassword());
+    ui->txtPassword2->setText(UnchangedPassword());
     const QDateTime shown = def.HasExpiry ? def.Expiry : QDateTime::currentDateTime();
-    chkPass->setChecked(def.HasExpiry);
-    dtpLapseDate->setDate(shown.date());
-    dtpLapseTime->setTime(shown.time());
-    txtConRest->setText(def.ConnLimit);
+    ui->chkPass->setChecked(def.HasExpiry);
+    ui->dtpLapseDate->setDate(shown.date());
+    ui->dtpLapseTime->setTime(shown.time());
+    ui->txtConRest->setText(def.ConnLimit);
 }
 
 void TfrmUser::editedLogin(TkxRoleDefinition &def) const
 {
-    def.HasExpiry = chkPass->isChecked();
-    def.Expiry = QDateTime(dtpLapseDate->date(), dtpLapseTime->time());
-    def.ConnLimit = txtConRest->text();
+    def.HasExpiry = ui->chkPass->isChecked();
+    def.Expiry = QDateTime(ui->dtpLapseDate->date(), ui->dtpLapseTime->time());
+    def.ConnLimit = ui->txtConRest->text();
 }
 
 void TfrmUser::enableLogin(const TkxLogonRights &rights, bool createRole)
 {
     // A user without these rights may still change his own password.
     const bool own = txtName->text() == rights.Name;
-    txtPassword1->setEnabled(createRole || own);
-    txtPassword2->setEnabled(createRole || own);
-    chkPass->setEnabled(createRole);
-    txtConRest->setEnabled(createRole);
-    dtpLapseDate->setEnabled(createRole && chkPass->isChecked());
-    dtpLapseTime->setEnabled(createRole && chkPass->isChecked());
+    ui->txtPassword1->setEnabled(createRole || own);
+    ui->txtPassword2->setEnabled(createRole || own);
+    ui->chkPass->setEnabled(createRole);
+    ui->txtConRest->setEnabled(createRole);
+    ui->dtpLapseDate->setEnabled(createRole && ui->chkPass->isChecked());
+    ui->dtpLapseTime->setEnabled(createRole && ui->chkPass->isChecked());
 }
 
 bool TfrmUser::passwordChanged() const
 {
-    return IsNew() || txtPassword1->text() != UnchangedPassword();
+    return IsNew() || ui->txtPassword1->text() != UnchangedPassword();
 }
 
 void TfrmUser::validateDefinition()
@@ -106,19 +100,19 @@ void TfrmUser::validateDefinition()
     // asking for a password would send the user after a box he cannot use.
     if (IsNew() && !(m_rights.CreateRole || m_rights.Super))
         refuse(QStringLiteral("ログインユーザーにはユーザーを作成する権限がありません。"), nullptr);
-    const bool changed1 = txtPassword1->text() != UnchangedPassword();
-    const bool changed2 = txtPassword2->text() != UnchangedPassword();
-    QString limit = txtConRest->text();
-    const QString message = ValidateUserInput(IsNew(), txtPassword1->text(), changed1, txtPassword2->text(), changed2, limit);
-    if (limit != txtConRest->text())
-        txtConRest->setText(limit);
+    const bool changed1 = ui->txtPassword1->text() != UnchangedPassword();
+    const bool changed2 = ui->txtPassword2->text() != UnchangedPassword();
+    QString limit = ui->txtConRest->text();
+    const QString message = ValidateUserInput(IsNew(), ui->txtPassword1->text(), changed1, ui->txtPassword2->text(), changed2, limit);
+    if (limit != ui->txtConRest->text())
+        ui->txtConRest->setText(limit);
     if (message.isEmpty())
         return;
-    QWidget *focus = txtPassword2;
+    QWidget *focus = ui->txtPassword2;
     if (message.startsWith(QStringLiteral("接続")))
-        focus = txtConRest;
-    else if ((IsNew() || changed1) && txtPassword1->text().trimmed().isEmpty())
-        focus = txtPassword1->isEnabled() ? txtPassword1 : nullptr;
+        focus = ui->txtConRest;
+    else if ((IsNew() || changed1) && ui->txtPassword1->text().trimmed().isEmpty())
+        focus = ui->txtPassword1->isEnabled() ? ui->txtPassword1 : nullptr;
     refuse(message, focus);
 }
 
@@ -128,7 +122,7 @@ void TfrmUser::passwordOfDefinition(TkxRoleDefinition &edited, TkxCompileTarget 
         return;
     edited.Password = PasswordMask();
     target.Secrets << qMakePair(QuoteLiteral(PasswordMask()),
-                                QuoteLiteral(PasswordVerifier(session(), txtPassword1->text(), edited.Name)));
+                                QuoteLiteral(PasswordVerifier(session(), ui->txtPassword1->text(), edited.Name)));
 }
 
 QStringList TfrmUser::sourceStatements(const QStringList &lines, TkxCompileTarget &target)

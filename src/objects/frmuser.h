@@ -31,13 +31,6 @@ public:
 
     void chkPassClick();
 
-    TkxStrEdit *txtPassword1 = nullptr;
-    TkxStrEdit *txtPassword2 = nullptr;
-    TkxCheckBox *chkPass = nullptr;
-    QDateEdit *dtpLapseDate = nullptr;
-    QTimeEdit *dtpLapseTime = nullptr;
-    TkxNumEdit *txtConRest = nullptr;
-
 protected:
     void loadLogin(const TkxRoleDefinition &def) override;
     void editedLogin(TkxRoleDefinition &def) const override;

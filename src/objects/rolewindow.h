@@ -77,6 +77,8 @@ public:
     void chkSchemaDblClick();
     void chkSuperUserClick();
 
+protected:
+    // The controls both forms name alike (takeWidgets).
     TkxCheckBox *chkSuperUser = nullptr;
     TkxCheckBox *chkCreateDB = nullptr;
     TkxCheckBox *chkCreateRole = nullptr;
@@ -92,7 +94,6 @@ public:
     QListWidget *lstObj = nullptr;
     QAction *popRevoke = nullptr;
 
-protected:
     // kind: "ROLE" or "USER".
     TkxRoleFormBase(IKxConnectionWindow *owner, const QString &kind, bool login);
 

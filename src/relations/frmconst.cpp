@@ -91,10 +91,10 @@ TfrmConst::TfrmConst(IKxConnectionWindow *AOwner, const QString &Schema, const Q
     pagObject->setCurrentWidget(tabDefine);
     m_page = pagObject->currentIndex();
     if (ObjectName.isEmpty()) {
-        cmbTableName->setText(TableName);
-        cmbRefSchema->setText(Schema);
-        cmbConstType->setCurrentIndex(ctPrimary);
-        pagType->setCurrentWidget(tabPrimary);
+        ui->cmbTableName->setText(TableName);
+        ui->cmbRefSchema->setText(Schema);
+        ui->cmbConstType->setCurrentIndex(ctPrimary);
+        ui->pagType->setCurrentWidget(ui->tabPrimary);
     }
     SetIsNew(ObjectName.isEmpty());
     CreateTaskButton();
@@ -110,82 +110,53 @@ void TfrmConst::setupForm()
     ui = std::make_unique<Ui::TfrmConst>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); }, false);
-    pnlType = ui->pnlType;
-    pnlAccessMethod = ui->pnlAccessMethod;
-    pnlKeyColumns = ui->pnlKeyColumns;
-    cmbTableName = ui->cmbTableName;
-    cmbConstType = ui->cmbConstType;
-    tabStorage = ui->tabStorage;
-    pagType = ui->pagType;
-    tabPrimary = ui->tabPrimary;
-    tabUnique = ui->tabUnique;
-    tabForeign = ui->tabForeign;
-    tabCheck = ui->tabCheck;
-    tabExclude = ui->tabExclude;
-    lstIdxCol = ui->lstIdxCol;
-    lstTabCol = ui->lstTabCol;
-    txtCheck = ui->txtCheck;
-    cmbRefSchema = ui->cmbRefSchema;
-    cmbRefTable = ui->cmbRefTable;
-    cmbRefIndex = ui->cmbRefIndex;
-    rdoUpdateAction = ui->rdoUpdateAction;
-    rdoDeleteAction = ui->rdoDeleteAction;
-    grdForeign = ui->grdForeign;
-    cmbAccessMethod = ui->cmbAccessMethod;
-    grdExclude = ui->grdExclude;
-    actAddAll = ui->actAddAll;
-    actAdd = ui->actAdd;
-    actRemove = ui->actRemove;
-    actRemoveAll = ui->actRemoveAll;
-    actGridAdd = ui->actGridAdd;
-    actGridDelete = ui->actGridDelete;
 
-    fraStorage = new TfraStorage(this, tabStorage);
+    fraStorage = new TfraStorage(this, ui->tabStorage);
     fraStorage->setObjectName(QStringLiteral("fraStorage"));
     ui->layStorage->addWidget(fraStorage);
 
     const TkxImageList *images = TkxImageList::Main();
     const std::pair<QAction *, int> actionImages[] = {
-        {actAddAll, kximg::AddAll},       {actAdd, kximg::AddOne},         {actRemove, kximg::RemoveOne},
-        {actRemoveAll, kximg::RemoveAll}, {actGridAdd, kximg::RowAdd},     {actGridDelete, kximg::RowDelete}};
+        {ui->actAddAll, kximg::AddAll},       {ui->actAdd, kximg::AddOne},         {ui->actRemove, kximg::RemoveOne},
+        {ui->actRemoveAll, kximg::RemoveAll}, {ui->actGridAdd, kximg::RowAdd},     {ui->actGridDelete, kximg::RowDelete}};
     for (const auto &[action, image] : actionImages)
         action->setIcon(images->Icon(image));
 
-    cmbConstType->addItems(typeNames);
-    cmbConstType->setCharCase(ecUpperCase);
-    cmbAccessMethod->setCharCase(ecUpperCase);
-    txtCheck->SetWordWrap(false);
+    ui->cmbConstType->addItems(typeNames);
+    ui->cmbConstType->setCharCase(ecUpperCase);
+    ui->cmbAccessMethod->setCharCase(ecUpperCase);
+    ui->txtCheck->SetWordWrap(false);
     setupGrids();
     wireControls();
 }
 
 void TfrmConst::setupGrids()
 {
-    grdForeign->setFixedCols(0);
-    grdForeign->setFixedRows(1);
-    grdForeign->setColCount(2);
-    grdForeign->setRowCount(2);
-    grdForeign->setHeader(foreignHeader);
-    grdForeign->setGridMode(geAccess);
-    grdForeign->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
-    grdForeign->setEditStyles(1, geDropList);
-    grdForeign->setColumnWidth(0, 180);
-    grdForeign->setColumnWidth(1, 180);
+    ui->grdForeign->setFixedCols(0);
+    ui->grdForeign->setFixedRows(1);
+    ui->grdForeign->setColCount(2);
+    ui->grdForeign->setRowCount(2);
+    ui->grdForeign->setHeader(foreignHeader);
+    ui->grdForeign->setGridMode(geAccess);
+    ui->grdForeign->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
+    ui->grdForeign->setEditStyles(1, geDropList);
+    ui->grdForeign->setColumnWidth(0, 180);
+    ui->grdForeign->setColumnWidth(1, 180);
 
-    grdExclude->setFixedCols(0);
-    grdExclude->setFixedRows(1);
-    grdExclude->setColCount(5);
-    grdExclude->setRowCount(2);
-    grdExclude->setHeader(excludeHeader);
-    grdExclude->setGridMode(geAccess);
-    grdExclude->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
+    ui->grdExclude->setFixedCols(0);
+    ui->grdExclude->setFixedRows(1);
+    ui->grdExclude->setColCount(5);
+    ui->grdExclude->setRowCount(2);
+    ui->grdExclude->setHeader(excludeHeader);
+    ui->grdExclude->setGridMode(geAccess);
+    ui->grdExclude->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
     for (int c = 0; c < 5; ++c) {
-        grdExclude->setEditStyles(c, gePickList);
-        grdExclude->setColumnWidth(c, excludeWidths[c]);
+        ui->grdExclude->setEditStyles(c, gePickList);
+        ui->grdExclude->setColumnWidth(c, excludeWidths[c]);
     }
 
     const QColor face = ColorToQColor(ColorToRGB(clBtnFace));
-    grdForeign->OnDrawCell = [face](TkxStringGrid *grid, int col, int row, QPainter *painter, const QRect &rect,
+    ui->grdForeign->OnDrawCell = [face](TkxStringGrid *grid, int col, int row, QPainter *painter, const QRect &rect,
                                     bool) {
         if (col != 0 || row < grid->FixedRows())
             return;
@@ -193,33 +164,33 @@ void TfrmConst::setupGrids()
         painter->setPen(QColor(Qt::black));
         painter->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, grid->Cells(col, row));
     };
-    grdForeign->OnSelectCell = [this](TkxStringGrid *grid, int col, int row, bool &) {
+    ui->grdForeign->OnSelectCell = [this](TkxStringGrid *grid, int col, int row, bool &) {
         TGridOptions options = grid->Options();
         options.setFlag(goEditing, IsForeignCellEditable(col, row));
         grid->setOptions(options);
     };
-    grdForeign->OnGetPickListitems = [this](int col, int, QStringList &items) {
+    ui->grdForeign->OnGetPickListitems = [this](int col, int, QStringList &items) {
         items.clear();
         if (col == 1)
             items = tableColumns();
     };
-    grdForeign->OnSetEditText = [this](TkxStringGrid *, int, int, const QString &) { setModifiedByUser(); };
+    ui->grdForeign->OnSetEditText = [this](TkxStringGrid *, int, int, const QString &) { setModifiedByUser(); };
 
-    grdExclude->OnDrawCell = [this, face](TkxStringGrid *grid, int col, int row, QPainter *painter,
+    ui->grdExclude->OnDrawCell = [this, face](TkxStringGrid *grid, int col, int row, QPainter *painter,
                                           const QRect &rect, bool) {
-        if (row < grid->FixedRows() || col < 1 || col > 3 || !hidesOrderColumns(cmbAccessMethod->currentText()))
+        if (row < grid->FixedRows() || col < 1 || col > 3 || !hidesOrderColumns(ui->cmbAccessMethod->currentText()))
             return;
         painter->fillRect(rect, face);
     };
-    grdExclude->OnSelectCell = [this](TkxStringGrid *grid, int col, int row, bool &) {
+    ui->grdExclude->OnSelectCell = [this](TkxStringGrid *grid, int col, int row, bool &) {
         TGridOptions options = grid->Options();
         options.setFlag(goEditing, IsExcludeCellEditable(col, row));
         grid->setOptions(options);
     };
-    grdExclude->OnGetPickListitems = [this](int col, int row, QStringList &items) {
+    ui->grdExclude->OnGetPickListitems = [this](int col, int row, QStringList &items) {
         RunShowingErrors([&] { items = ExcludePickList(col, row); });
     };
-    grdExclude->OnSetEditText = [this](TkxStringGrid *grid, int, int row, const QString &value) {
+    ui->grdExclude->OnSetEditText = [this](TkxStringGrid *grid, int, int row, const QString &value) {
         if (value.isEmpty())
             return;
         if (row == grid->RowCount() - 1) {
@@ -233,32 +204,32 @@ void TfrmConst::setupGrids()
 
 void TfrmConst::wireControls()
 {
-    connect(actAddAll, &QAction::triggered, this, [this] { btnAddAllClick(); });
-    connect(actAdd, &QAction::triggered, this, [this] { btnAddClick(); });
-    connect(actRemove, &QAction::triggered, this, [this] { btnRemoveClick(); });
-    connect(actRemoveAll, &QAction::triggered, this, [this] { btnRemoveAllClick(); });
-    connect(actGridAdd, &QAction::triggered, this, [this] { btnGridAddClick(); });
-    connect(actGridDelete, &QAction::triggered, this, [this] { btnGridDeleteClick(); });
+    connect(ui->actAddAll, &QAction::triggered, this, [this] { btnAddAllClick(); });
+    connect(ui->actAdd, &QAction::triggered, this, [this] { btnAddClick(); });
+    connect(ui->actRemove, &QAction::triggered, this, [this] { btnRemoveClick(); });
+    connect(ui->actRemoveAll, &QAction::triggered, this, [this] { btnRemoveAllClick(); });
+    connect(ui->actGridAdd, &QAction::triggered, this, [this] { btnGridAddClick(); });
+    connect(ui->actGridDelete, &QAction::triggered, this, [this] { btnGridDeleteClick(); });
 
     connect(txtName, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
-    for (TkxComboBox *box : {cmbSchema, cmbTableName, cmbRefSchema, cmbRefTable, cmbRefIndex})
+    for (TkxComboBox *box : {cmbSchema, ui->cmbTableName, ui->cmbRefSchema, ui->cmbRefTable, ui->cmbRefIndex})
         connect(box, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
-    txtCheck->OnChange = [this](TEditor *) { setModifiedByUser(); };
-    for (QGroupBox *group : {rdoUpdateAction, rdoDeleteAction})
+    ui->txtCheck->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    for (QGroupBox *group : {ui->rdoUpdateAction, ui->rdoDeleteAction})
         for (TkxRadioButton *radio : actionButtons(group))
             connect(radio, &QAbstractButton::clicked, this, [this] { setModifiedByUser(); });
-    connect(cmbConstType, &QComboBox::activated, this, ShowingErrors([this] { cmbConstTypeChange(); }));
-    connect(cmbAccessMethod, &QComboBox::activated, this, [this] { cmbAccessMethodChange(); });
-    cmbAccessMethod->OnDropDown = [this](TkxComboBox *) {
+    connect(ui->cmbConstType, &QComboBox::activated, this, ShowingErrors([this] { cmbConstTypeChange(); }));
+    connect(ui->cmbAccessMethod, &QComboBox::activated, this, [this] { cmbAccessMethodChange(); });
+    ui->cmbAccessMethod->OnDropDown = [this](TkxComboBox *) {
         RunShowingErrors([this] {
-            if (cmbAccessMethod->count() == 0)
+            if (ui->cmbAccessMethod->count() == 0)
                 FillAccessMethods();
         });
     };
 
     // The pick lists are read without a local wait.
     wireSchemaPicker(cmbSchema);
-    wireSchemaPicker(cmbRefSchema);
+    wireSchemaPicker(ui->cmbRefSchema);
     const auto tables = [this](TkxComboBox *box, TkxComboBox *schema) {
         box->OnDropDown = [this, schema, state = new TkxLoadState(box)](TkxComboBox *box) {
             TkxSession &db = session();
@@ -268,18 +239,18 @@ void TfrmConst::wireControls()
                                        {KxObjectListSchema(schema->currentText())}}});
         };
     };
-    tables(cmbTableName, cmbSchema);
-    tables(cmbRefTable, cmbRefSchema);
-    cmbRefIndex->OnDropDown = [this, state = new TkxLoadState(cmbRefIndex)](TkxComboBox *box) {
+    tables(ui->cmbTableName, cmbSchema);
+    tables(ui->cmbRefTable, ui->cmbRefSchema);
+    ui->cmbRefIndex->OnDropDown = [this, state = new TkxLoadState(ui->cmbRefIndex)](TkxComboBox *box) {
         kxframes::RefillPickList(state, box, session().Connection(),
                                  {{constraintsql::ReferenceIndexSQL(),
                                    {QStringLiteral("SCHEMANAME"), QStringLiteral("TBLNAME")},
-                                   {cmbRefSchema->currentText(), cmbRefTable->currentText()}}});
+                                   {ui->cmbRefSchema->currentText(), ui->cmbRefTable->currentText()}}});
     };
-    onBoxExit(cmbTableName, [this] { cmbTableNameExit(); });
-    for (TkxComboBox *box : {cmbRefSchema, cmbRefTable, cmbRefIndex})
+    onBoxExit(ui->cmbTableName, [this] { cmbTableNameExit(); });
+    for (TkxComboBox *box : {ui->cmbRefSchema, ui->cmbRefTable, ui->cmbRefIndex})
         onBoxExit(box, [this] { RefreshForeignColumns(); });
-    kxframes::WireColumnPicker(lstTabCol, lstIdxCol, [this] { btnAddClick(); }, [this] { btnRemoveClick(); });
+    kxframes::WireColumnPicker(ui->lstTabCol, ui->lstIdxCol, [this] { btnAddClick(); }, [this] { btnRemoveClick(); });
 
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return pagObjectChanging(); }, [this] { pagObjectChange(); }});
@@ -304,10 +275,10 @@ void TfrmConst::ChangedIsNew()
 {
     TkxDefinitionForm::ChangedIsNew();
     pnlName->setEnabled(IsNew());
-    pnlType->setEnabled(IsNew());
-    pnlAccessMethod->setEnabled(IsNew());
+    ui->pnlType->setEnabled(IsNew());
+    ui->pnlAccessMethod->setEnabled(IsNew());
     if (IsNew() && SourceMode == smShow)
-        cmbTableName->setFocus();
+        ui->cmbTableName->setFocus();
 }
 
 void TfrmConst::UpdateActions()
@@ -318,12 +289,12 @@ void TfrmConst::UpdateActions()
 
 int TfrmConst::ConstraintType() const
 {
-    return qMax(0, cmbConstType->currentIndex());
+    return qMax(0, ui->cmbConstType->currentIndex());
 }
 
 int TfrmConst::UpdateAction() const
 {
-    const QList<TkxRadioButton *> buttons = actionButtons(rdoUpdateAction);
+    const QList<TkxRadioButton *> buttons = actionButtons(ui->rdoUpdateAction);
     for (int i = 0; i < buttons.size(); ++i)
         if (buttons.at(i) && buttons.at(i)->isChecked())
             return i;
@@ -332,7 +303,7 @@ int TfrmConst::UpdateAction() const
 
 int TfrmConst::DeleteAction() const
 {
-    const QList<TkxRadioButton *> buttons = actionButtons(rdoDeleteAction);
+    const QList<TkxRadioButton *> buttons = actionButtons(ui->rdoDeleteAction);
     for (int i = 0; i < buttons.size(); ++i)
         if (buttons.at(i) && buttons.at(i)->isChecked())
             return i;
@@ -341,21 +312,21 @@ int TfrmConst::DeleteAction() const
 
 void TfrmConst::SetUpdateAction(int index)
 {
-    if (TkxRadioButton *button = actionButtons(rdoUpdateAction).value(index))
+    if (TkxRadioButton *button = actionButtons(ui->rdoUpdateAction).value(index))
         button->setChecked(true);
 }
 
 void TfrmConst::SetDeleteAction(int index)
 {
-    if (TkxRadioButton *button = actionButtons(rdoDeleteAction).value(index))
+    if (TkxRadioButton *button = actionButtons(ui->rdoDeleteAction).value(index))
         button->setChecked(true);
 }
 
 QStringList TfrmConst::tableColumns() const
 {
     QStringList columns;
-    for (int i = 0; i < lstTabCol->count(); ++i)
-        columns << lstTabCol->item(i)->text();
+    for (int i = 0; i < ui->lstTabCol->count(); ++i)
+        columns << ui->lstTabCol->item(i)->text();
     return columns;
 }
 
@@ -382,7 +353,7 @@ void TfrmConst::readList(QWidget *list, const QString &sql, const QStringList &n
 
 bool TfrmConst::ListsLoading() const
 {
-    const QList<const QWidget *> lists{lstTabCol, lstIdxCol, grdForeign, cmbAccessMethod, grdExclude, tabExclude};
+    const QList<const QWidget *> lists{ui->lstTabCol, ui->lstIdxCol, ui->grdForeign, ui->cmbAccessMethod, ui->grdExclude, ui->tabExclude};
     for (const QWidget *list : lists)
         if (const auto *state = list->findChild<TkxLoadState *>(QString(), Qt::FindDirectChildrenOnly);
             state && state->Running())
@@ -392,34 +363,34 @@ bool TfrmConst::ListsLoading() const
 
 void TfrmConst::ShowTableColumns()
 {
-    const QString table = cmbTableName->currentText();
+    const QString table = ui->cmbTableName->currentText();
     const auto show = [this, table](const QStringList &columns) {
         m_lastColumnTable = table;
-        lstTabCol->clear();
-        lstTabCol->addItems(columns);
+        ui->lstTabCol->clear();
+        ui->lstTabCol->addItems(columns);
     };
     if (m_shownRead && m_shownRead->Table == table) {
         show(m_shownRead->TableColumns);
         return;
     }
     const TkxSession &db = session();
-    readList(lstTabCol, constraintsql::TableColumnSQL(db.ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
+    readList(ui->lstTabCol, constraintsql::TableColumnSQL(db.ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")},
              {cmbSchema->currentText(), table}, show);
 }
 
 void TfrmConst::ShowIndexColumns()
 {
-    lstIdxCol->clear();
+    ui->lstIdxCol->clear();
     if (IsNew() || FConstraintOid.isEmpty())
         return;
     if (m_shownRead) {
-        lstIdxCol->addItems(m_shownRead->KeyColumns);
+        ui->lstIdxCol->addItems(m_shownRead->KeyColumns);
         return;
     }
-    readList(lstIdxCol, constraintsql::KeyColumnSQL(), {QStringLiteral("CONOID")}, {FConstraintOid},
+    readList(ui->lstIdxCol, constraintsql::KeyColumnSQL(), {QStringLiteral("CONOID")}, {FConstraintOid},
              [this](const QStringList &columns) {
-                 lstIdxCol->clear();
-                 lstIdxCol->addItems(columns);
+                 ui->lstIdxCol->clear();
+                 ui->lstIdxCol->addItems(columns);
              });
 }
 
@@ -446,17 +417,17 @@ TfrmConst::TDefineRead TfrmConst::readDefine(TkxConnection *connection, int serv
 
 void TfrmConst::ShowDefine()
 {
-    if (cmbTableName->currentText().isEmpty())
-        cmbTableName->setText(FTableName);
+    if (ui->cmbTableName->currentText().isEmpty())
+        ui->cmbTableName->setText(FTableName);
     TkxSession &db = session();
-    showDefine(readDefine(db.Connection(), db.ServerVersion(), cmbSchema->currentText(), cmbTableName->currentText(),
+    showDefine(readDefine(db.Connection(), db.ServerVersion(), cmbSchema->currentText(), ui->cmbTableName->currentText(),
                           txtName->text(), IsNew()));
 }
 
 void TfrmConst::LoadDefine()
 {
-    if (cmbTableName->currentText().isEmpty())
-        cmbTableName->setText(FTableName);
+    if (ui->cmbTableName->currentText().isEmpty())
+        ui->cmbTableName->setText(FTableName);
     // Until the answer the window shows what it had, unmodified as after a
     // read at once.
     SetModified(false);
@@ -464,7 +435,7 @@ void TfrmConst::LoadDefine()
     TkxConnection *connection = db.Connection();
     const int version = db.ServerVersion();
     const QString schema = cmbSchema->currentText();
-    const QString table = cmbTableName->currentText();
+    const QString table = ui->cmbTableName->currentText();
     const QString name = txtName->text();
     const bool isNew = IsNew();
     m_defineLoad.StartShowing<TDefineRead>(
@@ -489,10 +460,10 @@ void TfrmConst::showDefine(const TDefineRead &read)
 
     if (IsNew())
         fraStorage->Init(schema, name);
-    if (cmbTableName->currentText().isEmpty())
-        cmbTableName->setText(FTableName);
-    lstIdxCol->clear();
-    lstTabCol->clear();
+    if (ui->cmbTableName->currentText().isEmpty())
+        ui->cmbTableName->setText(FTableName);
+    ui->lstIdxCol->clear();
+    ui->lstTabCol->clear();
     FKept = TkxConstraintKept();
 
     if (!IsNew()) {
@@ -502,57 +473,57 @@ void TfrmConst::showDefine(const TDefineRead &read)
         const QString &contype = stored->Type;
         FConstraintOid = stored->ConstraintOid;
 
-        cmbTableName->setText(stored->Table);
+        ui->cmbTableName->setText(stored->Table);
         if (FTableName.isEmpty())
             FTableName = stored->Table;
         fraStorage->Init(schema, name);
         if (contype == QLatin1String("c")) {
-            cmbConstType->setCurrentIndex(ctCheck);
-            txtCheck->SetLines(stored->CheckText.split(QLatin1Char('\n')));
+            ui->cmbConstType->setCurrentIndex(ctCheck);
+            ui->txtCheck->SetLines(stored->CheckText.split(QLatin1Char('\n')));
         } else if (contype == QLatin1String("u")) {
-            cmbConstType->setCurrentIndex(ctUnique);
+            ui->cmbConstType->setCurrentIndex(ctUnique);
         } else if (contype == QLatin1String("p")) {
-            cmbConstType->setCurrentIndex(ctPrimary);
+            ui->cmbConstType->setCurrentIndex(ctPrimary);
         }
         if (contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x")) {
             fraStorage->cmbTBS->setText(stored->Tablespace);
             fraStorage->ShowDefine(TStorageDefinition()); // a constraint's storage reads nothing
         }
         if (contype == QLatin1String("f")) {
-            cmbConstType->setCurrentIndex(ctForeign);
-            cmbRefSchema->setText(stored->RefSchema);
-            cmbRefIndex->setText(stored->RefIndex);
-            cmbRefTable->setText(stored->RefTable);
+            ui->cmbConstType->setCurrentIndex(ctForeign);
+            ui->cmbRefSchema->setText(stored->RefSchema);
+            ui->cmbRefIndex->setText(stored->RefIndex);
+            ui->cmbRefTable->setText(stored->RefTable);
             const int updateIndex = ReferentialActionIndex(stored->UpdateType);
             if (updateIndex >= 0)
                 SetUpdateAction(updateIndex);
             const int deleteIndex = ReferentialActionIndex(stored->DeleteType);
             if (deleteIndex >= 0)
                 SetDeleteAction(deleteIndex);
-            grdForeign->Clear();
-            grdForeign->setHeader(foreignHeader);
-            grdForeign->setRowCount(qMax(2, int(stored->ForeignPairs.size()) + 1));
+            ui->grdForeign->Clear();
+            ui->grdForeign->setHeader(foreignHeader);
+            ui->grdForeign->setRowCount(qMax(2, int(stored->ForeignPairs.size()) + 1));
             for (int i = 0; i < stored->ForeignPairs.size(); ++i) {
-                grdForeign->setCells(0, i + 1, stored->ForeignPairs.at(i).first);
-                grdForeign->setCells(1, i + 1, stored->ForeignPairs.at(i).second);
+                ui->grdForeign->setCells(0, i + 1, stored->ForeignPairs.at(i).first);
+                ui->grdForeign->setCells(1, i + 1, stored->ForeignPairs.at(i).second);
             }
-            grdForeign->FocusCell(1, 1);
-            m_lastForeignIndex = cmbRefSchema->currentText() + QLatin1Char('\n') + cmbRefIndex->currentText();
+            ui->grdForeign->FocusCell(1, 1);
+            m_lastForeignIndex = ui->cmbRefSchema->currentText() + QLatin1Char('\n') + ui->cmbRefIndex->currentText();
         }
         if (contype == QLatin1String("x")) {
-            cmbConstType->setCurrentIndex(ctExclude);
+            ui->cmbConstType->setCurrentIndex(ctExclude);
             {
-                const QSignalBlocker block(cmbAccessMethod);
-                cmbAccessMethod->clear();
-                cmbAccessMethod->addItem(stored->AccessMethod);
-                cmbAccessMethod->setCurrentIndex(0);
+                const QSignalBlocker block(ui->cmbAccessMethod);
+                ui->cmbAccessMethod->clear();
+                ui->cmbAccessMethod->addItem(stored->AccessMethod);
+                ui->cmbAccessMethod->setCurrentIndex(0);
             }
-            grdExclude->Clear();
-            grdExclude->setHeader(excludeHeader);
-            grdExclude->setRowCount(int(stored->Elements.size()) + 2);
+            ui->grdExclude->Clear();
+            ui->grdExclude->setHeader(excludeHeader);
+            ui->grdExclude->setRowCount(int(stored->Elements.size()) + 2);
             for (int i = 0; i < stored->Elements.size(); ++i) {
                 const TkxExcludeElement &e = stored->Elements.at(i);
-                grdExclude->setRows(i + 1, {e.Column, e.Order, e.Nulls, e.OpClass, e.Operator});
+                ui->grdExclude->setRows(i + 1, {e.Column, e.Order, e.Nulls, e.OpClass, e.Operator});
             }
         }
         FKept = stored->Kept;
@@ -576,21 +547,21 @@ TkxConstraintStatement TfrmConst::Statement()
     TkxConstraintStatement s;
     s.Type = ConstraintType();
     s.SchemaPrefix = GetSchemaPrefixEx(cmbSchema->currentText(), connectionWindow().DefaultSchema());
-    s.Table = cmbTableName->currentText();
+    s.Table = ui->cmbTableName->currentText();
     s.Name = txtName->text();
-    s.CheckText = txtCheck->Lines()->Text();
-    for (int i = 0; i < lstIdxCol->count(); ++i)
-        s.KeyColumns << lstIdxCol->item(i)->text();
-    s.RefSchema = cmbRefSchema->currentText();
-    s.RefTable = cmbRefTable->currentText();
-    for (int r = grdForeign->FixedRows(); r < grdForeign->RowCount(); ++r)
-        s.ForeignPairs.append({grdForeign->Cells(0, r), grdForeign->Cells(1, r)});
+    s.CheckText = ui->txtCheck->Lines()->Text();
+    for (int i = 0; i < ui->lstIdxCol->count(); ++i)
+        s.KeyColumns << ui->lstIdxCol->item(i)->text();
+    s.RefSchema = ui->cmbRefSchema->currentText();
+    s.RefTable = ui->cmbRefTable->currentText();
+    for (int r = ui->grdForeign->FixedRows(); r < ui->grdForeign->RowCount(); ++r)
+        s.ForeignPairs.append({ui->grdForeign->Cells(0, r), ui->grdForeign->Cells(1, r)});
     s.UpdateAction = UpdateAction();
     s.DeleteAction = DeleteAction();
-    s.AccessMethod = cmbAccessMethod->currentText();
-    for (int r = grdExclude->FixedRows(); r < grdExclude->RowCount(); ++r)
-        s.Elements.append({grdExclude->Cells(0, r), grdExclude->Cells(1, r), grdExclude->Cells(2, r),
-                           grdExclude->Cells(3, r), grdExclude->Cells(4, r)});
+    s.AccessMethod = ui->cmbAccessMethod->currentText();
+    for (int r = ui->grdExclude->FixedRows(); r < ui->grdExclude->RowCount(); ++r)
+        s.Elements.append({ui->grdExclude->Cells(0, r), ui->grdExclude->Cells(1, r), ui->grdExclude->Cells(2, r),
+                           ui->grdExclude->Cells(3, r), ui->grdExclude->Cells(4, r)});
     s.TableColumns = tableColumns();
     const bool indexBacked = s.Type == ctPrimary || s.Type == ctUnique || s.Type == ctExclude;
     s.StoragePart = indexBacked && ((AppOption.ShowStorageSource && !IsNew())
@@ -608,7 +579,7 @@ void TfrmConst::GetSourceAdd(QStringList &S)
 
 void TfrmConst::GetSourceDrop(QStringList &S)
 {
-    S << ConstraintDropStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text());
+    S << ConstraintDropStatement(cmbSchema->currentText(), ui->cmbTableName->currentText(), txtName->text());
 }
 
 // ---- compile -----------------------------------------------------------------
@@ -627,23 +598,23 @@ void TfrmConst::Compile()
             control->setFocus();
         Abort();
     };
-    if (cmbTableName->currentText().isEmpty())
-        refuse(QStringLiteral("テーブルを設定して下さい。"), cmbTableName, true);
+    if (ui->cmbTableName->currentText().isEmpty())
+        refuse(QStringLiteral("テーブルを設定して下さい。"), ui->cmbTableName, true);
     const int type = ConstraintType();
     if (type == ctForeign) {
-        if (cmbRefSchema->currentText().isEmpty())
-            refuse(QStringLiteral("スキーマを設定して下さい。"), cmbRefSchema, true);
-        if (cmbRefTable->currentText().isEmpty())
-            refuse(QStringLiteral("親テーブルを設定して下さい。"), cmbRefTable, true);
-        if (cmbRefIndex->currentText().isEmpty())
-            refuse(QStringLiteral("インデックスを設定して下さい。"), cmbRefIndex, true);
+        if (ui->cmbRefSchema->currentText().isEmpty())
+            refuse(QStringLiteral("スキーマを設定して下さい。"), ui->cmbRefSchema, true);
+        if (ui->cmbRefTable->currentText().isEmpty())
+            refuse(QStringLiteral("親テーブルを設定して下さい。"), ui->cmbRefTable, true);
+        if (ui->cmbRefIndex->currentText().isEmpty())
+            refuse(QStringLiteral("インデックスを設定して下さい。"), ui->cmbRefIndex, true);
     }
     if (txtName->text().isEmpty())
         refuse(QStringLiteral("名前を入力して下さい。"), txtName, false);
     if (cmbSchema->currentText().isEmpty())
         refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema, false);
-    if ((type == ctPrimary || type == ctUnique) && lstIdxCol->count() == 0)
-        refuse(QStringLiteral("列を指定して下さい。"), lstIdxCol, true);
+    if ((type == ctPrimary || type == ctUnique) && ui->lstIdxCol->count() == 0)
+        refuse(QStringLiteral("列を指定して下さい。"), ui->lstIdxCol, true);
     if (type == ctPrimary || type == ctUnique)
         fraStorage->Check();
 
@@ -656,11 +627,11 @@ void TfrmConst::Compile()
     target.Schema = cmbSchema->currentText();
     target.Name = txtName->text();
     target.ObjectType = otConstraint;
-    target.Table = cmbTableName->currentText();
+    target.Table = ui->cmbTableName->currentText();
     target.Existing = !IsNew();
     RunCompileStatements(*this, sql, target, [this] {
         if (FTableName.isEmpty())
-            FTableName = cmbTableName->currentText();
+            FTableName = ui->cmbTableName->currentText();
         SetIsNew(false);
         RefreshObjectLists();
         LoadDefine();
@@ -676,7 +647,7 @@ void TfrmConst::actDeleteExecute()
     if (!askDelete())
         return;
     m_command.Send(session().Connection(),
-                   ConstraintDeleteStatement(cmbSchema->currentText(), cmbTableName->currentText(), txtName->text()),
+                   ConstraintDeleteStatement(cmbSchema->currentText(), ui->cmbTableName->currentText(), txtName->text()),
                    [this] {
                        AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
                        SetModified(false);
@@ -707,16 +678,16 @@ void TfrmConst::pagObjectChange()
 void TfrmConst::cmbConstTypeChange()
 {
     const int type = ConstraintType();
-    QWidget *const pages[] = {tabPrimary, tabUnique, tabForeign, tabCheck, tabExclude};
+    QWidget *const pages[] = {ui->tabPrimary, ui->tabUnique, ui->tabForeign, ui->tabCheck, ui->tabExclude};
     QWidget *page = pages[qBound(0, type, 4)];
-    pagType->setCurrentWidget(page);
+    ui->pagType->setCurrentWidget(page);
     if (type == ctPrimary || type == ctUnique) {
-        if (pnlKeyColumns->parentWidget() != page)
-            page->layout()->addWidget(pnlKeyColumns);
+        if (ui->pnlKeyColumns->parentWidget() != page)
+            page->layout()->addWidget(ui->pnlKeyColumns);
         ShowTableColumns();
         ShowIndexColumns();
     }
-    pagObject->setTabVisible(pagObject->indexOf(tabStorage),
+    pagObject->setTabVisible(pagObject->indexOf(ui->tabStorage),
                              type == ctPrimary || type == ctUnique || type == ctExclude);
     if (IsNew() && type == ctExclude)
         FillAccessMethods(true);
@@ -727,7 +698,7 @@ void TfrmConst::cmbConstTypeChange()
 
 void TfrmConst::cmbTableNameExit()
 {
-    const QString table = cmbTableName->currentText();
+    const QString table = ui->cmbTableName->currentText();
     if (table != m_lastColumnTable && !cmbSchema->currentText().isEmpty() && !table.isEmpty()) {
         ShowTableColumns(); // also the exclusion grid's column list
         ShowIndexColumns();
@@ -736,32 +707,32 @@ void TfrmConst::cmbTableNameExit()
 
 void TfrmConst::btnAddAllClick()
 {
-    if (kxframes::AddColumns(lstTabCol, lstIdxCol, false))
+    if (kxframes::AddColumns(ui->lstTabCol, ui->lstIdxCol, false))
         setModifiedByUser();
 }
 
 void TfrmConst::btnAddClick()
 {
-    if (kxframes::AddColumns(lstTabCol, lstIdxCol, true))
+    if (kxframes::AddColumns(ui->lstTabCol, ui->lstIdxCol, true))
         setModifiedByUser();
 }
 
 void TfrmConst::btnRemoveClick()
 {
-    if (kxframes::RemoveSelectedColumns(lstIdxCol))
+    if (kxframes::RemoveSelectedColumns(ui->lstIdxCol))
         setModifiedByUser();
 }
 
 void TfrmConst::btnRemoveAllClick()
 {
-    lstIdxCol->clear();
+    ui->lstIdxCol->clear();
     setModifiedByUser();
 }
 
 void TfrmConst::RefreshForeignColumns()
 {
-    const QString schema = cmbRefSchema->currentText();
-    const QString index = cmbRefIndex->currentText();
+    const QString schema = ui->cmbRefSchema->currentText();
+    const QString index = ui->cmbRefIndex->currentText();
     if (schema.isEmpty() || index.isEmpty())
         return;
     // Only another index refills the grid: leaving a box unchanged keeps the
@@ -770,37 +741,37 @@ void TfrmConst::RefreshForeignColumns()
     if (key == m_lastForeignIndex)
         return;
     const TkxSession &db = session();
-    readList(grdForeign, constraintsql::IndexKeyColumnSQL(db.ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("IDXNAME")},
+    readList(ui->grdForeign, constraintsql::IndexKeyColumnSQL(db.ServerVersion()), {QStringLiteral("SCHEMA"), QStringLiteral("IDXNAME")},
              {schema, index}, [this, key](const QStringList &columns) { showForeignColumns(key, columns); });
 }
 
 void TfrmConst::showForeignColumns(const QString &key, const QStringList &columns)
 {
     m_lastForeignIndex = key;
-    grdForeign->Clear();
-    grdForeign->setHeader(foreignHeader);
-    grdForeign->setRowCount(qMax(2, int(columns.size()) + 1));
+    ui->grdForeign->Clear();
+    ui->grdForeign->setHeader(foreignHeader);
+    ui->grdForeign->setRowCount(qMax(2, int(columns.size()) + 1));
     for (int i = 0; i < columns.size(); ++i)
-        grdForeign->setCells(0, i + 1, columns.at(i));
+        ui->grdForeign->setCells(0, i + 1, columns.at(i));
     if (columns.isEmpty())
-        grdForeign->setRows(grdForeign->RowCount() - 1, QStringList());
-    grdForeign->FocusCell(0, 1);
+        ui->grdForeign->setRows(ui->grdForeign->RowCount() - 1, QStringList());
+    ui->grdForeign->FocusCell(0, 1);
     setModifiedByUser();
 }
 
 void TfrmConst::FillAccessMethods(bool selectFirst)
 {
     const TkxSession &db = session();
-    readList(cmbAccessMethod, constraintsql::AccessMethodSQL(db.ServerVersion()), {}, {},
+    readList(ui->cmbAccessMethod, constraintsql::AccessMethodSQL(db.ServerVersion()), {}, {},
              [this, selectFirst](const QStringList &methods) {
                  {
-                     const QSignalBlocker block(cmbAccessMethod);
-                     const QString current = cmbAccessMethod->currentText();
-                     cmbAccessMethod->clear();
-                     cmbAccessMethod->addItems(methods);
-                     const int index = selectFirst ? 0 : cmbAccessMethod->findText(current);
-                     if (index >= 0 && index < cmbAccessMethod->count())
-                         cmbAccessMethod->setCurrentIndex(index);
+                     const QSignalBlocker block(ui->cmbAccessMethod);
+                     const QString current = ui->cmbAccessMethod->currentText();
+                     ui->cmbAccessMethod->clear();
+                     ui->cmbAccessMethod->addItems(methods);
+                     const int index = selectFirst ? 0 : ui->cmbAccessMethod->findText(current);
+                     if (index >= 0 && index < ui->cmbAccessMethod->count())
+                         ui->cmbAccessMethod->setCurrentIndex(index);
                  }
                  readExcludeLists();
              });
@@ -808,10 +779,10 @@ void TfrmConst::FillAccessMethods(bool selectFirst)
 
 void TfrmConst::readOperatorClasses()
 {
-    const QString method = cmbAccessMethod->currentText().toLower();
+    const QString method = ui->cmbAccessMethod->currentText().toLower();
     if (method.isEmpty() || method == m_operatorClassMethod)
         return;
-    readList(grdExclude, constraintsql::OperatorClassSQL(), {QStringLiteral("AMNAME")}, {method},
+    readList(ui->grdExclude, constraintsql::OperatorClassSQL(), {QStringLiteral("AMNAME")}, {method},
              [this, method](const QStringList &classes) {
                  m_operatorClassMethod = method;
                  m_operatorClasses = classes;
@@ -824,55 +795,55 @@ void TfrmConst::readExcludeLists()
         return; // a script's hidden instance offers no lists
     readOperatorClasses();
     if (m_operators.isEmpty())
-        readList(tabExclude, constraintsql::OperatorSQL(), {}, {},
+        readList(ui->tabExclude, constraintsql::OperatorSQL(), {}, {},
                  [this](const QStringList &operators) { m_operators = operators; });
 }
 
 void TfrmConst::cmbAccessMethodChange()
 {
     readOperatorClasses();
-    const int last = grdExclude->RowCount() - 1;
+    const int last = ui->grdExclude->RowCount() - 1;
     for (int c = 1; c <= 3; ++c)
-        grdExclude->setCells(c, last, QString());
-    grdExclude->viewport()->update();
+        ui->grdExclude->setCells(c, last, QString());
+    ui->grdExclude->viewport()->update();
     setModifiedByUser();
 }
 
 void TfrmConst::btnGridAddClick()
 {
-    grdExclude->InsertRow(grdExclude->RowCount());
+    ui->grdExclude->InsertRow(ui->grdExclude->RowCount());
 }
 
 void TfrmConst::btnGridDeleteClick()
 {
-    if (grdExclude->RowCount() - grdExclude->FixedRows() > 1 && grdExclude->Row() >= grdExclude->FixedRows())
-        grdExclude->DeleteRow(grdExclude->Row());
+    if (ui->grdExclude->RowCount() - ui->grdExclude->FixedRows() > 1 && ui->grdExclude->Row() >= ui->grdExclude->FixedRows())
+        ui->grdExclude->DeleteRow(ui->grdExclude->Row());
     setModifiedByUser();
 }
 
 bool TfrmConst::IsExcludeCellEditable(int col, int row) const
 {
-    if (row < grdExclude->FixedRows())
+    if (row < ui->grdExclude->FixedRows())
         return false;
     if (col >= 1 && col <= 3)
-        return !hidesOrderColumns(cmbAccessMethod->currentText());
+        return !hidesOrderColumns(ui->cmbAccessMethod->currentText());
     return true;
 }
 
 bool TfrmConst::IsForeignCellEditable(int col, int row) const
 {
-    if (row < grdForeign->FixedRows() || col == 0)
+    if (row < ui->grdForeign->FixedRows() || col == 0)
         return false;
-    return !grdForeign->Cells(0, row).isEmpty();
+    return !ui->grdForeign->Cells(0, row).isEmpty();
 }
 
 QStringList TfrmConst::ExcludePickList(int col, int row)
 {
-    if (row < grdExclude->FixedRows())
+    if (row < ui->grdExclude->FixedRows())
         return {};
     switch (col) {
     case 0:
-        if (cmbSchema->currentText().isEmpty() || cmbTableName->currentText().isEmpty())
+        if (cmbSchema->currentText().isEmpty() || ui->cmbTableName->currentText().isEmpty())
             return {};
         return tableColumns();
     case 1:
@@ -880,7 +851,7 @@ QStringList TfrmConst::ExcludePickList(int col, int row)
     case 2:
         return {QStringLiteral("FIRST"), QStringLiteral("LAST")};
     case 3:
-        return m_operatorClassMethod == cmbAccessMethod->currentText().toLower() ? m_operatorClasses : QStringList();
+        return m_operatorClassMethod == ui->cmbAccessMethod->currentText().toLower() ? m_operatorClasses : QStringList();
     case 4:
         return m_operators;
     default:

@@ -106,38 +106,6 @@ public:
     void SetDeleteAction(int index);
     const TkxConstraintKept &Kept() const { return FKept; }
 
-    // The form's controls.
-    QWidget *pnlType = nullptr;
-    QWidget *pnlAccessMethod = nullptr;
-    QWidget *pnlKeyColumns = nullptr;
-    TkxComboBox *cmbTableName = nullptr;
-    TkxComboBox *cmbConstType = nullptr;
-    QWidget *tabStorage = nullptr;
-    QStackedWidget *pagType = nullptr;
-    QWidget *tabPrimary = nullptr;
-    QWidget *tabUnique = nullptr;
-    QWidget *tabForeign = nullptr;
-    QWidget *tabCheck = nullptr;
-    QWidget *tabExclude = nullptr;
-    TkxListBox *lstIdxCol = nullptr;
-    TkxListBox *lstTabCol = nullptr;
-    TkxMemo *txtCheck = nullptr;
-    TkxComboBox *cmbRefSchema = nullptr;
-    TkxComboBox *cmbRefTable = nullptr;
-    TkxComboBox *cmbRefIndex = nullptr;
-    QGroupBox *rdoUpdateAction = nullptr;
-    QGroupBox *rdoDeleteAction = nullptr;
-    TkxStringGrid *grdForeign = nullptr;
-    TkxComboBox *cmbAccessMethod = nullptr;
-    TkxStringGrid *grdExclude = nullptr;
-    TfraStorage *fraStorage = nullptr;
-    QAction *actAddAll = nullptr;
-    QAction *actAdd = nullptr;
-    QAction *actRemove = nullptr;
-    QAction *actRemoveAll = nullptr;
-    QAction *actGridAdd = nullptr;
-    QAction *actGridDelete = nullptr;
-
     // The table name given at creation.
     QString FTableName;
 
@@ -164,6 +132,7 @@ private:
     void readExcludeLists();
 
     std::unique_ptr<Ui::TfrmConst> ui;
+    TfraStorage *fraStorage = nullptr; // the storage page's frame
     int m_page = -1;
     QString m_lastColumnTable;
     QString m_lastForeignIndex; // schema and index the foreign-key grid was filled from

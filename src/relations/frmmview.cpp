@@ -54,30 +54,29 @@ void TfrmMView::setupForm()
 {
     m_loading = true;
     ui->setupUi(this);
-    tabStorage = ui->tabStorage;
-    actSendCommand = ui->actSendCommand;
     setupCommon({{ui->actCompile, kximg::Commit},
                  {ui->actDelete, kximg::Delete},
                  {ui->actRefresh, kximg::Rollback},
                  {ui->actOutput, kximg::MoveDown},
                  {ui->actPrint, kximg::Print},
                  {ui->actSave, kximg::Save},
-                 {actSendCommand, kximg::Refresh},
+                 {ui->actSendCommand, kximg::Refresh},
                  {ui->actExit, kximg::Exit}},
                 {{ui->actCompile, QStringLiteral("btnCompile")},
                  {ui->actOutput, QStringLiteral("btnOutput")},
                  {ui->actDelete, QStringLiteral("btnDelete")},
                  {ui->actRefresh, QStringLiteral("btnRollback")},
-                 {actSendCommand, QStringLiteral("btnSendCommand")},
+                 {ui->actSendCommand, QStringLiteral("btnSendCommand")},
                  {ui->actExit, QStringLiteral("btnExit")}},
-                dokMView, {tabStorage});
+                dokMView, {ui->tabStorage});
     SetObjType(otMaterializedView);
     SetWindowSizeKind(QStringLiteral("MATERIALIZED VIEW"));
     setProperty("HelpContext", 11400);
-    fraStorage = new TfraStorage(this, tabStorage);
+    fraStorage = new TfraStorage(this, ui->tabStorage);
+    fraStorage->setObjectName(QStringLiteral("fraStorage"));
     ui->layStorage->addWidget(fraStorage);
     connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actSendCommand, &QAction::triggered, this, ShowingErrors([this] { actSendCommandExecute(); }));
+    connect(ui->actSendCommand, &QAction::triggered, this, ShowingErrors([this] { actSendCommandExecute(); }));
 }
 
 void TfrmMView::UpdateActions()
@@ -85,7 +84,7 @@ void TfrmMView::UpdateActions()
     TkxViewFormBase::UpdateActions();
     if (Compiling())
         actCompile->setEnabled(false);
-    actSendCommand->setEnabled(!IsNew());
+    ui->actSendCommand->setEnabled(!IsNew());
 }
 
 // ---- loading -----------------------------------------------------------------
@@ -139,7 +138,7 @@ void TfrmMView::Compile()
     QWidget *page = pagObject->currentWidget();
     const bool sourcePage = page == tabSource;
     QStringList sql;
-    if (page == tabDefine || page == tabStorage) {
+    if (page == tabDefine || page == ui->tabStorage) {
         fraStorage->Check();
         GetSource(sql);
     } else if (page == tabGrant) {

@@ -47,11 +47,6 @@ public:
     bool Compiling() const;
     void actDeleteExecute();
 
-    // Controls of the materialized view window alone.
-    QWidget *tabStorage = nullptr;
-    TfraStorage *fraStorage = nullptr;
-    QAction *actSendCommand = nullptr;
-
 protected:
     // The storage page: tablespace, TOAST target and autovacuum settings.
     void loadExtras() override;
@@ -67,6 +62,7 @@ private:
     void compiled(const QString &schema, const QString &name);
 
     std::unique_ptr<Ui::TfrmMView> ui;
+    TfraStorage *fraStorage = nullptr; // the storage page's frame
     TkxWindowCommand m_command{this};
     TkxCompileRun m_compileRun{this};
 };

@@ -66,10 +66,10 @@ TfrmRule::TfrmRule(IKxConnectionWindow *owner, const QString &schema, const QStr
     SetWindowSizeKind(QStringLiteral("RULE"));
     setProperty("HelpContext", 12200);
     cmbSchema->setText(schema);
-    cmbTable->setText(tableName);
+    ui->cmbTable->setText(tableName);
     txtName->setText(objectName);
-    rdoInsert->setChecked(true);
-    rdoAlso->setChecked(true);
+    ui->rdoInsert->setChecked(true);
+    ui->rdoAlso->setChecked(true);
     pagObject->setCurrentWidget(openMode == omSource ? tabSource : openMode == omCross ? tabCross : tabDefine);
     SetIsNew(objectName.isEmpty());
     if (!pagObject->isTabVisible(pagObject->currentIndex()))
@@ -79,7 +79,7 @@ TfrmRule::TfrmRule(IKxConnectionWindow *owner, const QString &schema, const QStr
     CreateTaskButton();
     ShowWindow();
     if (IsNew())
-        cmbTable->setFocus();
+        ui->cmbTable->setFocus();
 }
 
 TfrmRule::~TfrmRule() = default;
@@ -88,23 +88,13 @@ void TfrmRule::setupForm()
 {
     ui->setupUi(this);
     tolCmd = ui->tolCmd;
-    pnlPersonalColor = ui->pnlPersonalColor;
     pnlName = ui->pnlName;
     cmbSchema = ui->cmbSchema;
-    cmbTable = ui->cmbTable;
     txtName = ui->txtName;
     pagObject = ui->pagObject;
     tabDefine = ui->tabDefine;
     tabSource = ui->tabSource;
     tabCross = ui->tabCross;
-    rdoInsert = ui->rdoInsert;
-    rdoUpdate = ui->rdoUpdate;
-    rdoDelete = ui->rdoDelete;
-    rdoSelect = ui->rdoSelect;
-    rdoAlso = ui->rdoAlso;
-    rdoInstead = ui->rdoInstead;
-    txtWhere = ui->txtWhere;
-    txtAction = ui->txtAction;
     actCompile = ui->actCompile;
     actDelete = ui->actDelete;
     actRefresh = ui->actRefresh;
@@ -124,16 +114,16 @@ void TfrmRule::setupForm()
     mnuObject->addAction(actDelete);
     SetWindowMenu(this, mnuObject);
 
-    for (TkxComboBox *box : {cmbSchema, cmbTable})
+    for (TkxComboBox *box : {cmbSchema, ui->cmbTable})
         box->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
     txtName->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
-    for (TkxMemo *memo : {txtWhere, txtAction}) {
+    for (TkxMemo *memo : {ui->txtWhere, ui->txtAction}) {
         memo->SetWordWrap(false);
         // The source page's memo gets its code assist from its frame.
         AttachCodeAssist(memo, connection(), this);
     }
 
-    viewwindow::PaintConnectionColour(pnlPersonalColor, connection());
+    viewwindow::PaintConnectionColour(ui->pnlPersonalColor, connection());
     fraMemo = new TfraMemo(this);
     ui->laySource->addWidget(fraMemo);
     fraCross = new TfraCross(this, tabCross);
@@ -153,21 +143,21 @@ void TfrmRule::wireControls()
 
     const auto edited = [this] { setModifiedByUser(); };
     connect(txtName, &QLineEdit::textEdited, this, edited);
-    for (TkxComboBox *box : {cmbSchema, cmbTable})
+    for (TkxComboBox *box : {cmbSchema, ui->cmbTable})
         connect(box, &QComboBox::editTextChanged, this, edited);
-    for (TkxMemo *memo : {txtWhere, txtAction, fraMemo->txtSQL})
+    for (TkxMemo *memo : {ui->txtWhere, ui->txtAction, fraMemo->txtSQL})
         memo->OnChange = [this](TEditor *) { setModifiedByUser(); };
-    for (TkxRadioButton *radio : {rdoInsert, rdoUpdate, rdoDelete, rdoSelect})
+    for (TkxRadioButton *radio : {ui->rdoInsert, ui->rdoUpdate, ui->rdoDelete, ui->rdoSelect})
         connect(radio, &QAbstractButton::toggled, this, [this](bool checked) {
             if (checked)
                 rdoEventClick();
         });
-    for (TkxRadioButton *radio : {rdoAlso, rdoInstead})
+    for (TkxRadioButton *radio : {ui->rdoAlso, ui->rdoInstead})
         connect(radio, &QAbstractButton::toggled, this, edited);
 
     // The pick lists are read without a local wait.
     wireSchemaPicker(cmbSchema);
-    cmbTable->OnDropDown = [this, state = new TkxLoadState(cmbTable)](TkxComboBox *box) {
+    ui->cmbTable->OnDropDown = [this, state = new TkxLoadState(ui->cmbTable)](TkxComboBox *box) {
         TkxSession &db = session();
         const QStringList names{QStringLiteral("SCHEMA")};
         const QStringList schema{KxObjectListSchema(Schema())};
@@ -187,7 +177,7 @@ QString TfrmRule::Schema() const
 
 QString TfrmRule::TableName() const
 {
-    return cmbTable->currentText();
+    return ui->cmbTable->currentText();
 }
 
 QString TfrmRule::RuleName() const
@@ -212,7 +202,7 @@ void TfrmRule::ChangedIsNew()
     for (QWidget *page : {tabSource, tabCross})
         pagObject->setTabVisible(pagObject->indexOf(page), !IsNew());
     if (IsNew() && SourceMode == smShow)
-        cmbTable->setFocus();
+        ui->cmbTable->setFocus();
 }
 
 void TfrmRule::UpdateActions()
@@ -225,16 +215,16 @@ void TfrmRule::UpdateActions()
 
 void TfrmRule::rdoEventClick()
 {
-    const bool select = rdoSelect->isChecked();
+    const bool select = ui->rdoSelect->isChecked();
     if (select) {
-        rdoInstead->setChecked(true);
-        txtWhere->Clear();
+        ui->rdoInstead->setChecked(true);
+        ui->txtWhere->Clear();
         if (IsNew())
             txtName->setText(QStringLiteral("_RETURN"));
     }
-    rdoAlso->setEnabled(!select);
-    txtWhere->SetReadOnly(select);
-    txtWhere->SetColor(select ? RGB(200, 200, 200) : clWindow);
+    ui->rdoAlso->setEnabled(!select);
+    ui->txtWhere->SetReadOnly(select);
+    ui->txtWhere->SetColor(select ? RGB(200, 200, 200) : clWindow);
     setModifiedByUser();
 }
 
@@ -245,15 +235,15 @@ void TfrmRule::showDefinition(const std::optional<TRuleSource> &rule)
     const TLoading loading(*this);
     if (!IsNew()) {
         m_defineRead = true;
-        TkxRadioButton *event = rule->Event == QLatin1String("SELECT")   ? rdoSelect
-                                : rule->Event == QLatin1String("UPDATE") ? rdoUpdate
-                                : rule->Event == QLatin1String("DELETE") ? rdoDelete
-                                                                         : rdoInsert;
+        TkxRadioButton *event = rule->Event == QLatin1String("SELECT")   ? ui->rdoSelect
+                                : rule->Event == QLatin1String("UPDATE") ? ui->rdoUpdate
+                                : rule->Event == QLatin1String("DELETE") ? ui->rdoDelete
+                                                                         : ui->rdoInsert;
         event->setChecked(true);
         rdoEventClick();
-        (rule->Instead ? rdoInstead : rdoAlso)->setChecked(true);
-        setMemoText(txtWhere, rule->Condition);
-        setMemoText(txtAction, rule->Action);
+        (rule->Instead ? ui->rdoInstead : ui->rdoAlso)->setChecked(true);
+        setMemoText(ui->txtWhere, rule->Condition);
+        setMemoText(ui->txtAction, rule->Action);
         m_comment = rule->Comment;
     }
     QWidget *page = pagObject->currentWidget();
@@ -317,13 +307,13 @@ TRuleSource TfrmRule::RuleSource() const
     r.Schema = Schema();
     r.Table = TableName();
     r.Prefix = GetSchemaPrefixEx(Schema(), connectionWindow().DefaultSchema());
-    r.Event = rdoSelect->isChecked()   ? QStringLiteral("SELECT")
-              : rdoUpdate->isChecked() ? QStringLiteral("UPDATE")
-              : rdoDelete->isChecked() ? QStringLiteral("DELETE")
+    r.Event = ui->rdoSelect->isChecked()   ? QStringLiteral("SELECT")
+              : ui->rdoUpdate->isChecked() ? QStringLiteral("UPDATE")
+              : ui->rdoDelete->isChecked() ? QStringLiteral("DELETE")
                                        : QStringLiteral("INSERT");
-    r.Instead = rdoInstead->isChecked();
-    r.Condition = memoText(txtWhere);
-    r.Action = memoText(txtAction);
+    r.Instead = ui->rdoInstead->isChecked();
+    r.Condition = memoText(ui->txtWhere);
+    r.Action = memoText(ui->txtAction);
     r.Comment = m_comment;
     r.UseLowerName = AppOption.UseLowerName;
     return r;
@@ -336,7 +326,7 @@ void TfrmRule::Compile()
         return;
     ExitActiveControl();
     refuseIfBlank(Schema(), cmbSchema, QStringLiteral("スキーマ名を入力して下さい。"));
-    refuseIfBlank(TableName(), cmbTable, QStringLiteral("テーブル名を入力して下さい。"));
+    refuseIfBlank(TableName(), ui->cmbTable, QStringLiteral("テーブル名を入力して下さい。"));
     refuseIfBlank(RuleName(), txtName, QStringLiteral("名前を入力して下さい。"));
 
     QWidget *page = pagObject->currentWidget();

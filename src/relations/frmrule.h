@@ -60,18 +60,6 @@ public:
     QString TableName() const;
     QString RuleName() const;
 
-    // Controls.
-    QWidget *pnlPersonalColor = nullptr;
-    TkxComboBox *cmbTable = nullptr;
-    TkxRadioButton *rdoInsert = nullptr;
-    TkxRadioButton *rdoUpdate = nullptr;
-    TkxRadioButton *rdoDelete = nullptr;
-    TkxRadioButton *rdoSelect = nullptr;
-    TkxRadioButton *rdoAlso = nullptr;
-    TkxRadioButton *rdoInstead = nullptr;
-    TkxMemo *txtWhere = nullptr;
-    TkxMemo *txtAction = nullptr;
-
 protected:
     QString identityText() const override;
     QString definedName() const override;

@@ -82,15 +82,15 @@ TfrmTable::TfrmTable(IKxConnectionWindow *owner, const QString &schema, const QS
     CreateTaskButton();
     SetObjType(otTable);
 
-    cmbSchema->setEditText(schema);
-    txtName->setText(objectName);
+    ui->cmbSchema->setEditText(schema);
+    ui->txtName->setText(objectName);
 
-    if (QWidget *start = openMode == omSource ? tabSource
-                         : openMode == omData ? tabData
-                         : openMode == omCross ? tabCross
-                         : openMode == omGrant ? tabGrant
-                                               : tabDefine)
-        pagObject->setCurrentWidget(start);
+    if (QWidget *start = openMode == omSource ? ui->tabSource
+                         : openMode == omData ? ui->tabData
+                         : openMode == omCross ? ui->tabCross
+                         : openMode == omGrant ? ui->tabGrant
+                                               : ui->tabDefine)
+        ui->pagObject->setCurrentWidget(start);
 
     fraDataPage->OnReload = [this] { Reload(); };
     fraDataPage->OnRefresh = [this] { pagObjectChange(); };
@@ -100,8 +100,8 @@ TfrmTable::TfrmTable(IKxConnectionWindow *owner, const QString &schema, const QS
     AppOption.flgCallFromTbl = false;
     SetIsNew(objectName.isEmpty());
     // A new table has only the definition and storage pages.
-    if (!pagObject->isTabVisible(pagObject->currentIndex()))
-        pagObject->setCurrentWidget(tabDefine);
+    if (!ui->pagObject->isTabVisible(ui->pagObject->currentIndex()))
+        ui->pagObject->setCurrentWidget(ui->tabDefine);
 
     pagObjectChange();
     FormResize();
@@ -116,82 +116,44 @@ TfrmTable::~TfrmTable() = default;
 
 void TfrmTable::setupControls()
 {
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
-    tabData = ui->tabData;
-    tabStorage = ui->tabStorage;
-    tabPartition = ui->tabPartition;
-    tabPolicy = ui->tabPolicy;
-    tabGrant = ui->tabGrant;
-    tabCross = ui->tabCross;
-    pnlPersonalColor = ui->pnlPersonalColor;
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
-    txtName = ui->txtName;
-    txtComment = ui->txtComment;
-    grdColumn = ui->grdColumn;
-    spl1 = ui->spl1;
-    pnlConst = ui->pnlConst;
-    lstConst = ui->lstConst;
-    chkPolicyEnable = ui->chkPolicyEnable;
-    btnPolicyOpen = ui->btnPolicyOpen;
-    lstPolicy = ui->lstPolicy;
-    lstRole = ui->lstRole;
-    txtSecurity = ui->txtSecurity;
-    txtWithCheck = ui->txtWithCheck;
-    btnColInsert = ui->btnColInsert;
-    btnColDelete = ui->btnColDelete;
-    btnColUp = ui->btnColUp;
-    btnColDown = ui->btnColDown;
-    actCompile = ui->actCompile;
-    actDelete = ui->actDelete;
-    actRefresh = ui->actRefresh;
-    actDataGenerate = ui->actDataGenerate;
-    actOutput = ui->actOutput;
-    actPrint = ui->actPrint;
-    actSave = ui->actSave;
-    actExit = ui->actExit;
-    actColUp = ui->actColUp;
-    actColDown = ui->actColDown;
 
     const TkxImageList *images = TkxImageList::Main();
     const std::pair<QAction *, int> actionImages[] = {
-        {actCompile, kximg::Commit},       {actDelete, kximg::Delete},  {actRefresh, kximg::Rollback},
-        {actDataGenerate, kximg::ProgramRun}, {actOutput, kximg::MoveDown}, {actPrint, kximg::Print},
-        {actSave, kximg::Save},            {actExit, kximg::Exit},      {actColUp, kximg::MoveUp},
-        {actColDown, kximg::MoveDown}};
+        {ui->actCompile, kximg::Commit},       {ui->actDelete, kximg::Delete},  {ui->actRefresh, kximg::Rollback},
+        {ui->actDataGenerate, kximg::ProgramRun}, {ui->actOutput, kximg::MoveDown}, {ui->actPrint, kximg::Print},
+        {ui->actSave, kximg::Save},            {ui->actExit, kximg::Exit},      {ui->actColUp, kximg::MoveUp},
+        {ui->actColDown, kximg::MoveDown}};
     for (const auto &[action, image] : actionImages)
         action->setIcon(images->Icon(image));
-    btnColInsert->setIcon(images->Icon(kximg::RowAdd));
-    btnColDelete->setIcon(images->Icon(kximg::RowDelete));
-    btnColUp->setDefaultAction(actColUp);
-    btnColDown->setDefaultAction(actColDown);
+    ui->btnColInsert->setIcon(images->Icon(kximg::RowAdd));
+    ui->btnColDelete->setIcon(images->Icon(kximg::RowDelete));
+    ui->btnColUp->setDefaultAction(ui->actColUp);
+    ui->btnColDown->setDefaultAction(ui->actColDown);
 
     QToolBar *tolCmd = ui->tolCmd;
-    tolCmd->addAction(actCompile);
-    tolCmd->addAction(actDataGenerate);
-    tolCmd->addAction(actOutput);
-    tolCmd->addAction(actDelete);
-    tolCmd->addAction(actRefresh);
-    tolCmd->addAction(actExit);
+    tolCmd->addAction(ui->actCompile);
+    tolCmd->addAction(ui->actDataGenerate);
+    tolCmd->addAction(ui->actOutput);
+    tolCmd->addAction(ui->actDelete);
+    tolCmd->addAction(ui->actRefresh);
+    tolCmd->addAction(ui->actExit);
     popOutput = new QMenu(this);
-    popOutput->addAction(actPrint);
-    popOutput->addAction(actSave);
-    actOutput->setMenu(popOutput);
+    popOutput->addAction(ui->actPrint);
+    popOutput->addAction(ui->actSave);
+    ui->actOutput->setMenu(popOutput);
     mnuObject = new QMenu(QStringLiteral("TABLE(&O)"), this);
-    mnuObject->addAction(actCompile);
-    mnuObject->addAction(actDelete);
-    mnuObject->addAction(actDataGenerate);
+    mnuObject->addAction(ui->actCompile);
+    mnuObject->addAction(ui->actDelete);
+    mnuObject->addAction(ui->actDataGenerate);
     mnuObject->addSeparator();
-    mnuObject->addAction(actPrint);
+    mnuObject->addAction(ui->actPrint);
     SetWindowMenu(this, mnuObject);
     // Drop, test data, output and the column commands come with the window's
     // other commands.
-    for (QAction *a : {actDelete, actDataGenerate, actOutput, actPrint, actSave, actColUp, actColDown})
+    for (QAction *a : {ui->actDelete, ui->actDataGenerate, ui->actOutput, ui->actPrint, ui->actSave, ui->actColUp, ui->actColDown})
         a->setEnabled(false);
-    actCompile->setEnabled(false);
-    connect(actCompile, &QAction::triggered, this, ShowingErrors([this] {
+    ui->actCompile->setEnabled(false);
+    connect(ui->actCompile, &QAction::triggered, this, ShowingErrors([this] {
         // A message of the compile may delete the window under it.
         const auto update = qScopeGuard([window = QPointer<TfrmTable>(this)] {
             if (window)
@@ -199,11 +161,11 @@ void TfrmTable::setupControls()
         });
         Compile();
     }));
-    btnColInsert->setEnabled(false);
-    btnColDelete->setEnabled(false);
-    connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
-    connect(actDataGenerate, &QAction::triggered, this, [this] {
+    ui->btnColInsert->setEnabled(false);
+    ui->btnColDelete->setEnabled(false);
+    connect(ui->actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(ui->actDataGenerate, &QAction::triggered, this, [this] {
         RunShowingErrors([this] {
             TToolWindowArgs args;
             args.Schema = Schema();
@@ -218,93 +180,99 @@ void TfrmTable::setupControls()
         SetModified(true);
         actCompileUpdate();
     };
-    grdColumn->OnSetEditText = [edited](TkxStringGrid *, int, int, const QString &) { edited(); };
-    connect(txtComment, &QLineEdit::textEdited, this, edited);
+    ui->grdColumn->OnSetEditText = [edited](TkxStringGrid *, int, int, const QString &) { edited(); };
+    connect(ui->txtComment, &QLineEdit::textEdited, this, edited);
 
-    cmbSchema->setCharCase(ecLowerCase);
-    txtName->setCharCase(ecLowerCase);
+    ui->cmbSchema->setCharCase(ecLowerCase);
+    ui->txtName->setCharCase(ecLowerCase);
     if (AppOption.UseLowerName) {
-        cmbSchema->setCharCase(ecNormal);
-        txtName->setCharCase(ecNormal);
+        ui->cmbSchema->setCharCase(ecNormal);
+        ui->txtName->setCharCase(ecNormal);
     }
 
     // Column grid.
-    grdColumn->setFixedCols(0);
-    grdColumn->setFixedRows(1);
-    grdColumn->setColCount(int(columnHeader.size()));
-    grdColumn->setRowCount(2);
-    grdColumn->setHeader(columnHeader);
-    grdColumn->setGridMode(geAccess);
-    grdColumn->setOptions(goEditing | goTabs | goColSizing);
+    ui->grdColumn->setFixedCols(0);
+    ui->grdColumn->setFixedRows(1);
+    ui->grdColumn->setColCount(int(columnHeader.size()));
+    ui->grdColumn->setRowCount(2);
+    ui->grdColumn->setHeader(columnHeader);
+    ui->grdColumn->setGridMode(geAccess);
+    ui->grdColumn->setOptions(goEditing | goTabs | goColSizing);
     for (int i = 0; i < int(columnHeader.size()); ++i)
-        grdColumn->setColumnWidth(i, columnWidths[i]);
-    grdColumn->setEditStyles(0, geCheckBox);
-    grdColumn->setEditStyles(2, gePickList);
-    grdColumn->setEditStyles(4, geCheckBox);
-    grdColumn->setEditStyles(5, geEllipsis);
-    grdColumn->setEditStyles(6, geEllipsis);
-    grdColumn->verticalHeader()->setDefaultSectionSize(18);
-    grdColumn->FocusCell(1, 1);
+        ui->grdColumn->setColumnWidth(i, columnWidths[i]);
+    ui->grdColumn->setEditStyles(0, geCheckBox);
+    ui->grdColumn->setEditStyles(2, gePickList);
+    ui->grdColumn->setEditStyles(4, geCheckBox);
+    ui->grdColumn->setEditStyles(5, geEllipsis);
+    ui->grdColumn->setEditStyles(6, geEllipsis);
+    ui->grdColumn->verticalHeader()->setDefaultSectionSize(18);
+    ui->grdColumn->FocusCell(1, 1);
 
     // Constraint tree.
-    lstConst->setSections({{QStringLiteral("名前"), 180}, {QStringLiteral("タイプ"), 120},
+    ui->lstConst->setSections({{QStringLiteral("名前"), 180}, {QStringLiteral("タイプ"), 120},
                            {QStringLiteral("パラメータ"), 300}});
-    lstConst->HeaderControl()->setStretchLastSection(true);
-    lstConst->setImages(images);
-    lstConst->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    spl1->setStretchFactor(0, 2);
-    spl1->setStretchFactor(1, 1);
-    connect(spl1, &QSplitter::splitterMoved, this, [this] { FormResize(); });
+    ui->lstConst->HeaderControl()->setStretchLastSection(true);
+    ui->lstConst->setImages(images);
+    ui->lstConst->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->spl1->setStretchFactor(0, 2);
+    ui->spl1->setStretchFactor(1, 1);
+    connect(ui->spl1, &QSplitter::splitterMoved, this, [this] { FormResize(); });
 
     // Policy page.
-    lstPolicy->setViewStyle(vsReport);
-    lstPolicy->setRowSelect(true);
-    lstPolicy->setReadOnly(true);
-    lstPolicy->AddColumn(QStringLiteral("ポリシー名"), 150);
+    ui->lstPolicy->setViewStyle(vsReport);
+    ui->lstPolicy->setRowSelect(true);
+    ui->lstPolicy->setReadOnly(true);
+    ui->lstPolicy->AddColumn(QStringLiteral("ポリシー名"), 150);
     for (const char *cmd : {"SELECT", "INSERT", "UPDATE", "DELETE"})
-        lstPolicy->AddColumn(QString::fromLatin1(cmd), 60, Qt::AlignHCenter);
-    lstPolicy->AddColumn(QStringLiteral("ロール"), 150);
-    lstPolicy->AddColumn(QStringLiteral("セキュリティバリア制約"), 200);
-    lstPolicy->AddColumn(QStringLiteral("WITH CHECK制約"), 200);
-    lstRole->setViewStyle(vsReport);
-    lstRole->setReadOnly(true);
-    lstRole->setSmallImages(images);
-    lstRole->AddColumn(QStringLiteral("アイコン"), 20);
-    lstRole->AddColumn(QStringLiteral("ロール名"), 150);
-    btnPolicyOpen->hide();
+        ui->lstPolicy->AddColumn(QString::fromLatin1(cmd), 60, Qt::AlignHCenter);
+    ui->lstPolicy->AddColumn(QStringLiteral("ロール"), 150);
+    ui->lstPolicy->AddColumn(QStringLiteral("セキュリティバリア制約"), 200);
+    ui->lstPolicy->AddColumn(QStringLiteral("WITH CHECK制約"), 200);
+    ui->lstRole->setViewStyle(vsReport);
+    ui->lstRole->setReadOnly(true);
+    ui->lstRole->setSmallImages(images);
+    ui->lstRole->AddColumn(QStringLiteral("アイコン"), 20);
+    ui->lstRole->AddColumn(QStringLiteral("ロール名"), 150);
+    ui->btnPolicyOpen->hide();
     const QColor face = ColorToQColor(ColorToRGB(clBtnFace));
-    for (QPlainTextEdit *memo : {txtSecurity, txtWithCheck}) {
+    for (QPlainTextEdit *memo : {ui->txtSecurity, ui->txtWithCheck}) {
         QPalette palette = memo->palette();
         palette.setColor(QPalette::Base, face);
         memo->setPalette(palette);
     }
     const IKxConnectionWindow *conn = ConnectionWindow();
     if (conn && ConnectionManager) {
-        QPalette palette = pnlPersonalColor->palette();
+        QPalette palette = ui->pnlPersonalColor->palette();
         palette.setColor(QPalette::Window,
                          ColorToQColor(ColorToRGB(ConnectionManager->GetBackgroundColor(conn->SessionID()))));
-        pnlPersonalColor->setPalette(palette);
+        ui->pnlPersonalColor->setPalette(palette);
     }
 
     // The frames of the further pages.
     fraMemo = new TfraMemo(this);
+    fraMemo->setObjectName(QStringLiteral("fraMemo"));
     ui->laySource->addWidget(fraMemo);
     fraMemo->txtSQL->OnChange = [this](TEditor *) {
         if (!m_loading)
             SetModified(true);
     };
-    fraStorage = new TfraStorage(this, tabStorage);
+    fraStorage = new TfraStorage(this, ui->tabStorage);
+    fraStorage->setObjectName(QStringLiteral("fraStorage"));
     ui->layStorage->addWidget(fraStorage);
-    fraGrant = new TfraGrant(this, tabGrant);
+    fraGrant = new TfraGrant(this, ui->tabGrant);
+    fraGrant->setObjectName(QStringLiteral("fraGrant"));
     ui->layGrant->addWidget(fraGrant);
-    fraCross = new TfraCross(this, tabCross);
+    fraCross = new TfraCross(this, ui->tabCross);
+    fraCross->setObjectName(QStringLiteral("fraCross"));
     ui->layCross->addWidget(fraCross);
-    fraPartition = new TfraPartition(this, tabPartition);
+    fraPartition = new TfraPartition(this, ui->tabPartition);
+    fraPartition->setObjectName(QStringLiteral("fraPartition"));
     ui->layPartition->addWidget(fraPartition);
-    fraDataPage = new TkxRelationDataPage(this, dokTable, tabData);
+    fraDataPage = new TkxRelationDataPage(this, dokTable, ui->tabData);
+    fraDataPage->setObjectName(QStringLiteral("fraDataPage"));
     ui->layData->addWidget(fraDataPage);
     // Refreshing waits for the rows being read; the other windows stay free.
-    connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { actRefresh->setEnabled(!busy); });
+    connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { ui->actRefresh->setEnabled(!busy); });
     // An output that wants the latest rows reloads the window as its refresh
     // does and is written once the rows have come.
     fraDataPage->fraData->ReloadResult = [this](std::function<void()> output) { reload(std::move(output)); };
@@ -313,12 +281,12 @@ void TfrmTable::setupControls()
 
 QString TfrmTable::Schema() const
 {
-    return cmbSchema->currentText();
+    return ui->cmbSchema->currentText();
 }
 
 QString TfrmTable::TableName() const
 {
-    return txtName->text();
+    return ui->txtName->text();
 }
 
 void TfrmTable::ChangedIsNew()
@@ -331,11 +299,11 @@ void TfrmTable::ChangedIsNew()
             setWindowTitle(CaptionFor(owner, Schema(), TableName()));
         SetTaskCaption(TableName());
     }
-    pnlName->setEnabled(IsNew());
-    for (QWidget *page : {tabSource, tabData, tabGrant, tabCross, tabPartition})
-        pagObject->setTabVisible(pagObject->indexOf(page), !IsNew());
+    ui->pnlName->setEnabled(IsNew());
+    for (QWidget *page : {ui->tabSource, ui->tabData, ui->tabGrant, ui->tabCross, ui->tabPartition})
+        ui->pagObject->setTabVisible(ui->pagObject->indexOf(page), !IsNew());
     if (IsNew())
-        txtName->setFocus();
+        ui->txtName->setFocus();
 }
 
 void TfrmTable::pagObjectChange()
@@ -345,7 +313,7 @@ void TfrmTable::pagObjectChange()
 
 void TfrmTable::loadPages(std::function<void()> output)
 {
-    if (pagObject->currentWidget() == tabData)
+    if (ui->pagObject->currentWidget() == ui->tabData)
         fraDataPage->CloseConditionEditor();
     if (IsNew()) {
         showDefinition({});
@@ -360,7 +328,7 @@ void TfrmTable::loadPages(std::function<void()> output)
     const QString schema = Schema();
     const QString name = TableName();
     const int version = conn.ServerVersion();
-    const bool policies = pagObject->currentWidget() == tabPolicy && version >= 90500;
+    const bool policies = ui->pagObject->currentWidget() == ui->tabPolicy && version >= 90500;
     TkxConnection *connection = conn.Connection();
     m_defineLoad.StartShowing<tabledef::TTableDefinition>(
         connection,
@@ -378,9 +346,9 @@ void TfrmTable::loadPages(std::function<void()> output)
 
 void TfrmTable::showActivePage(std::function<void()> output)
 {
-    if (pagObject->currentWidget() == tabSource)
+    if (ui->pagObject->currentWidget() == ui->tabSource)
         fraMemo->ShowData();
-    if (pagObject->currentWidget() == tabData)
+    if (ui->pagObject->currentWidget() == ui->tabData)
         RefreshDataPage(std::exchange(output, {}));
     UpdateActions();
     if (output)
@@ -435,12 +403,12 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
 
     if (!fraStorage->IsInit)
         fraStorage->Init(schema, name);
-    pagObject->setTabVisible(pagObject->indexOf(tabPolicy), conn.ServerVersion() >= 90500 && !IsNew());
+    ui->pagObject->setTabVisible(ui->pagObject->indexOf(ui->tabPolicy), conn.ServerVersion() >= 90500 && !IsNew());
 
     if (!IsNew()) {
         m_defineRead = true;
         FTable = *definition.Table;
-        txtComment->setText(FTable.Comment);
+        ui->txtComment->setText(FTable.Comment);
         if (!definition.Tablespace.isEmpty())
             fraStorage->cmbTBS->setEditText(definition.Tablespace);
         fraStorage->grpOnCommit->setVisible(FTable.Persistence == QLatin1String("t"));
@@ -454,50 +422,50 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
         FColumns = definition.Columns;
         fillColumnGrid();
         LoadDataPage();
-        grdColumn->Save();
+        ui->grdColumn->Save();
     }
 
     if (m_treeLoad)
         m_treeLoad->Drop(); // the tree of the definition just read is newer
     showConstraintTree(definition.Tree);
-    txtComment->Save();
+    ui->txtComment->Save();
     fraStorage->Save();
 
-    if (pagObject->currentWidget() == tabSource || SourceMode == smText)
+    if (ui->pagObject->currentWidget() == ui->tabSource || SourceMode == smText)
         ShowSource();
-    QWidget *page = pagObject->currentWidget();
-    if (page == tabGrant)
+    QWidget *page = ui->pagObject->currentWidget();
+    if (page == ui->tabGrant)
         fraGrant->ShowData(schema, name);
-    else if (page == tabCross)
+    else if (page == ui->tabCross)
         fraCross->Load(schema, name);
-    else if (page == tabPartition)
+    else if (page == ui->tabPartition)
         ShowPartitionPage();
-    else if (page == tabPolicy && conn.ServerVersion() >= 90500)
+    else if (page == ui->tabPolicy && conn.ServerVersion() >= 90500)
         showPolicyList(definition.Policies ? *definition.Policies
                                            : tabledef::ReadPolicies(conn.Connection(), FTable.Oid));
 }
 
 void TfrmTable::fillColumnGrid()
 {
-    grdColumn->Clear();
-    grdColumn->setRowCount(int(FColumns.size()) + 2);
-    grdColumn->setHeader(columnHeader);
-    grdColumn->FocusCell(1, 1);
+    ui->grdColumn->Clear();
+    ui->grdColumn->setRowCount(int(FColumns.size()) + 2);
+    ui->grdColumn->setHeader(columnHeader);
+    ui->grdColumn->FocusCell(1, 1);
     for (int i = 0; i < FColumns.size(); ++i) {
         const TTableColumn &c = FColumns.at(i);
         const int row = i + 1;
-        grdColumn->setCells(0, row, c.Primary ? QStringLiteral("1") : QString());
-        grdColumn->setCells(1, row, c.Name);
-        grdColumn->setCells(2, row, c.TypeText);
-        grdColumn->setCells(3, row, c.LengthText);
-        grdColumn->setCells(4, row, c.NotNull ? QStringLiteral("1") : QString());
-        grdColumn->setCells(5, row, c.DefaultText);
-        grdColumn->setCells(6, row, c.Comment);
-        grdColumn->setObjects(1, row, row);
+        ui->grdColumn->setCells(0, row, c.Primary ? QStringLiteral("1") : QString());
+        ui->grdColumn->setCells(1, row, c.Name);
+        ui->grdColumn->setCells(2, row, c.TypeText);
+        ui->grdColumn->setCells(3, row, c.LengthText);
+        ui->grdColumn->setCells(4, row, c.NotNull ? QStringLiteral("1") : QString());
+        ui->grdColumn->setCells(5, row, c.DefaultText);
+        ui->grdColumn->setCells(6, row, c.Comment);
+        ui->grdColumn->setObjects(1, row, row);
     }
-    const int last = grdColumn->RowCount() - 1;
-    grdColumn->setRows(last, QStringList());
-    grdColumn->setObjects(1, last, QVariant());
+    const int last = ui->grdColumn->RowCount() - 1;
+    ui->grdColumn->setRows(last, QStringList());
+    ui->grdColumn->setObjects(1, last, QVariant());
 }
 
 TConstraintItem TfrmTable::NodeItem(const TkxTreeNode *node)
@@ -507,7 +475,7 @@ TConstraintItem TfrmTable::NodeItem(const TkxTreeNode *node)
 
 TkxTreeNode *TfrmTable::addTreeItem(TkxTreeNode *category, const TConstraintItem &item, bool first)
 {
-    TkxTreeNode *node = first ? lstConst->AddChildFirst(category, item.Name) : lstConst->AddChild(category, item.Name);
+    TkxTreeNode *node = first ? ui->lstConst->AddChildFirst(category, item.Name) : ui->lstConst->AddChild(category, item.Name);
     QStringList subItems = {item.Type, item.Parameter};
     if (!item.Schema.isEmpty())
         subItems.append(item.Schema);
@@ -527,7 +495,7 @@ void TfrmTable::ShowConstraints()
     // Read without a local wait: the tree shown stays until the new one is
     // in, and Escape in the tree or the window stops only this read.
     if (!m_treeLoad)
-        m_treeLoad = new TkxLoadState(lstConst);
+        m_treeLoad = new TkxLoadState(ui->lstConst);
     TkxConnection *connection = kxframes::OwnerSession(this).Connection();
     const quint64 load = m_treeLoad->Begin(connection);
     const quint32 oid = FTable.Oid;
@@ -558,13 +526,13 @@ bool TfrmTable::ConstraintsLoading() const
 
 void TfrmTable::showConstraintTree(const TConstraintTree &tree)
 {
-    lstConst->BeginUpdate();
-    const auto resume = qScopeGuard([this] { lstConst->EndUpdate(); });
-    lstConst->Clear();
+    ui->lstConst->BeginUpdate();
+    const auto resume = qScopeGuard([this] { ui->lstConst->EndUpdate(); });
+    ui->lstConst->Clear();
     TkxTreeNode *categories[3];
     const std::pair<const char *, int> roots[] = {{"CONSTRAINT", otConstraint}, {"INDEX", otIndex}, {"TRIGGER", otTrigger}};
     for (int i = 0; i < 3; ++i) {
-        categories[i] = lstConst->AddChild(nullptr, QString::fromLatin1(roots[i].first));
+        categories[i] = ui->lstConst->AddChild(nullptr, QString::fromLatin1(roots[i].first));
         categories[i]->setImageIndex(roots[i].second);
         categories[i]->setSelectedIndex(roots[i].second);
     }
@@ -583,7 +551,7 @@ void TfrmTable::showConstraintTree(const TConstraintTree &tree)
         addTreeItem(categories[2], item, false);
     for (TkxTreeNode *category : categories)
         category->setExpanded(true);
-    lstConst->scrollToTop();
+    ui->lstConst->scrollToTop();
 }
 
 void TfrmTable::ShowPolicies()
@@ -596,23 +564,23 @@ void TfrmTable::ShowPolicies()
 
 void TfrmTable::showPolicyList(const TPolicyList &policies)
 {
-    lstPolicy->BeginUpdate();
-    lstRole->BeginUpdate();
+    ui->lstPolicy->BeginUpdate();
+    ui->lstRole->BeginUpdate();
     const auto resume = qScopeGuard([this] {
-        lstRole->EndUpdate();
-        lstPolicy->EndUpdate();
+        ui->lstRole->EndUpdate();
+        ui->lstPolicy->EndUpdate();
     });
-    chkPolicyEnable->setChecked(false);
-    lstPolicy->Clear();
-    lstRole->Clear();
-    txtSecurity->clear();
-    txtWithCheck->clear();
+    ui->chkPolicyEnable->setChecked(false);
+    ui->lstPolicy->Clear();
+    ui->lstRole->Clear();
+    ui->txtSecurity->clear();
+    ui->txtWithCheck->clear();
     FPolicies = policies;
-    chkPolicyEnable->setChecked(FPolicies.RowSecurity);
+    ui->chkPolicyEnable->setChecked(FPolicies.RowSecurity);
     for (const TPolicyItem &policy : FPolicies.Policies) {
         QStringList subItems = tabledef::PolicyCommandMarks(policy.Command);
         subItems << policy.Roles.join(QStringLiteral(", ")) << policy.Using << policy.WithCheck;
-        lstPolicy->AddItem(policy.Name, subItems, -1, QVariant::fromValue(policy));
+        ui->lstPolicy->AddItem(policy.Name, subItems, -1, QVariant::fromValue(policy));
     }
 }
 
@@ -628,8 +596,8 @@ void TfrmTable::ShowPartitionPage()
 void TfrmTable::LoadDataPage()
 {
     QList<TWhereColumn> columns;
-    for (int r = 1; r < grdColumn->RowCount() - 1; ++r)
-        columns.append({grdColumn->Cells(1, r), grdColumn->Cells(6, r), grdColumn->Cells(2, r)});
+    for (int r = 1; r < ui->grdColumn->RowCount() - 1; ++r)
+        columns.append({ui->grdColumn->Cells(1, r), ui->grdColumn->Cells(6, r), ui->grdColumn->Cells(2, r)});
     fraDataPage->RebuildWhereGrid(columns);
 }
 
@@ -644,10 +612,10 @@ void TfrmTable::FormResize()
 {
     int used = 0;
     for (int i = 0; i < 6; ++i)
-        used += grdColumn->columnWidth(i);
-    const int rest = grdColumn->viewport()->width() - used - 8;
+        used += ui->grdColumn->columnWidth(i);
+    const int rest = ui->grdColumn->viewport()->width() - used - 8;
     if (rest > 40)
-        grdColumn->setColumnWidth(6, rest);
+        ui->grdColumn->setColumnWidth(6, rest);
 }
 
 void TfrmTable::resizeEvent(QResizeEvent *event)
@@ -663,10 +631,10 @@ void TfrmTable::LoadWindowSize()
     const int stored = kxsettings::TableConstraintHeight().Read();
     // The splitter has its height once the window is laid out.
     QTimer::singleShot(0, this, [this, stored] {
-        const int total = spl1->height();
+        const int total = ui->spl1->height();
         const int height = stored > 0 ? stored : total / 3;
         if (total > height && height > 0)
-            spl1->setSizes({total - height, height});
+            ui->spl1->setSizes({total - height, height});
     });
 }
 
@@ -674,5 +642,5 @@ void TfrmTable::SaveWindowSize()
 {
     const TkxSettingsWriting writing;
     SaveWindowSizeTo(kxsettings::GuiTable);
-    kxsettings::TableConstraintHeight().Write(pnlConst->height());
+    kxsettings::TableConstraintHeight().Write(ui->pnlConst->height());
 }

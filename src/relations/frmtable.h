@@ -170,58 +170,6 @@ public:
     bool WhereCopy = false;
     QString PKCol;
 
-    // Controls (the form's).
-    QTabWidget *pagObject = nullptr;
-    QWidget *tabDefine = nullptr;
-    QWidget *tabSource = nullptr;
-    QWidget *tabData = nullptr;
-    QWidget *tabStorage = nullptr;
-    QWidget *tabPartition = nullptr;
-    QWidget *tabPolicy = nullptr;
-    QWidget *tabGrant = nullptr;
-    QWidget *tabCross = nullptr;
-    QWidget *pnlPersonalColor = nullptr;
-    QWidget *pnlName = nullptr;
-    TkxComboBox *cmbSchema = nullptr;
-    TkxStrEdit *txtName = nullptr;
-    TkxStrEdit *txtComment = nullptr;
-    TkxStringGrid *grdColumn = nullptr;
-    QSplitter *spl1 = nullptr;
-    QWidget *pnlConst = nullptr;
-    TkxTreeView *lstConst = nullptr;
-    TkxCheckBox *chkPolicyEnable = nullptr;
-    QPushButton *btnPolicyOpen = nullptr;
-    TkxListView *lstPolicy = nullptr;
-    TkxListView *lstRole = nullptr;
-    QPlainTextEdit *txtSecurity = nullptr;
-    QPlainTextEdit *txtWithCheck = nullptr;
-    QToolButton *btnColInsert = nullptr;
-    QToolButton *btnColDelete = nullptr;
-    QToolButton *btnColUp = nullptr;
-    QToolButton *btnColDown = nullptr;
-    QAction *actCompile = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
-    QAction *actDataGenerate = nullptr;
-    QAction *actOutput = nullptr;
-    QAction *actPrint = nullptr;
-    QAction *actSave = nullptr;
-    QAction *actExit = nullptr;
-    QAction *actColUp = nullptr;
-    QAction *actColDown = nullptr;
-    QMenu *mnuObject = nullptr;
-    QMenu *popOutput = nullptr;
-    QMenu *popConst = nullptr;
-    QAction *mnuConstOpen = nullptr;
-    QAction *mnuConstDelete = nullptr;
-    QAction *mnuConstNew = nullptr;
-    TfraMemo *fraMemo = nullptr;
-    TfraStorage *fraStorage = nullptr;
-    TfraGrant *fraGrant = nullptr;
-    TfraCross *fraCross = nullptr;
-    TfraPartition *fraPartition = nullptr;
-    TkxRelationDataPage *fraDataPage = nullptr;
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -297,6 +245,19 @@ private:
     TkxTreeNode *addTreeItem(TkxTreeNode *category, const TConstraintItem &item, bool first);
 
     std::unique_ptr<Ui::TfrmTable> ui;
+    // Built in code: the menus and the pages' frames.
+    QMenu *mnuObject = nullptr;
+    QMenu *popOutput = nullptr;
+    QMenu *popConst = nullptr;
+    QAction *mnuConstOpen = nullptr;
+    QAction *mnuConstDelete = nullptr;
+    QAction *mnuConstNew = nullptr;
+    TfraMemo *fraMemo = nullptr;
+    TfraStorage *fraStorage = nullptr;
+    TfraGrant *fraGrant = nullptr;
+    TfraCross *fraCross = nullptr;
+    TfraPartition *fraPartition = nullptr;
+    TkxRelationDataPage *fraDataPage = nullptr;
     TTableRecord FTable;
     QList<TTableColumn> FColumns;
     TConstraintTree FTree;

@@ -129,30 +129,30 @@ QString TfrmTable::RoleKindSQL()
 void TfrmTable::wireCommands()
 {
     const auto marked = [this] { Onchange(); };
-    connect(txtName, &QLineEdit::textEdited, this, marked);
-    connect(txtComment, &QLineEdit::textEdited, this, marked);
-    connect(cmbSchema, &QComboBox::editTextChanged, this, marked);
-    connect(chkPolicyEnable, &QAbstractButton::clicked, this, marked);
+    connect(ui->txtName, &QLineEdit::textEdited, this, marked);
+    connect(ui->txtComment, &QLineEdit::textEdited, this, marked);
+    connect(ui->cmbSchema, &QComboBox::editTextChanged, this, marked);
+    connect(ui->chkPolicyEnable, &QAbstractButton::clicked, this, marked);
     fraMemo->txtSQL->OnChange = [this](TEditor *) { Onchange(); };
-    cmbSchema->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbSchemaDropDown(); }); };
+    ui->cmbSchema->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbSchemaDropDown(); }); };
 
-    grdColumn->OnSelectCell = [this](TkxStringGrid *, int col, int row, bool &) { grdColumnSelectCell(col, row); };
-    grdColumn->OnSetEditText = [this](TkxStringGrid *, int col, int row, const QString &value) {
+    ui->grdColumn->OnSelectCell = [this](TkxStringGrid *, int col, int row, bool &) { grdColumnSelectCell(col, row); };
+    ui->grdColumn->OnSetEditText = [this](TkxStringGrid *, int col, int row, const QString &value) {
         grdColumnSetEditText(col, row, value);
     };
-    grdColumn->OnGetPickListitems = [this](int col, int row, QStringList &items) {
+    ui->grdColumn->OnGetPickListitems = [this](int col, int row, QStringList &items) {
         RunShowingErrors([&] { items = grdColumnGetPickListitems(col, row); });
     };
-    grdColumn->OnEditButtonClick = [this](TkxStringGrid *) {
+    ui->grdColumn->OnEditButtonClick = [this](TkxStringGrid *) {
         RunShowingErrors([this] { grdColumnEditButtonClick(); });
     };
-    connect(grdColumn->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
-    btnColInsert->setEnabled(true);
-    btnColDelete->setEnabled(true);
-    connect(btnColInsert, &QToolButton::clicked, this, [this] { btnColInsertClick(); });
-    connect(btnColDelete, &QToolButton::clicked, this, [this] { btnColDeleteClick(); });
-    connect(actColUp, &QAction::triggered, this, [this] { actColUpExecute(); });
-    connect(actColDown, &QAction::triggered, this, [this] { actColDownExecute(); });
+    connect(ui->grdColumn->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
+    ui->btnColInsert->setEnabled(true);
+    ui->btnColDelete->setEnabled(true);
+    connect(ui->btnColInsert, &QToolButton::clicked, this, [this] { btnColInsertClick(); });
+    connect(ui->btnColDelete, &QToolButton::clicked, this, [this] { btnColDeleteClick(); });
+    connect(ui->actColUp, &QAction::triggered, this, [this] { actColUpExecute(); });
+    connect(ui->actColDown, &QAction::triggered, this, [this] { actColDownExecute(); });
 
     popConst = new QMenu(this);
     popConst->setObjectName(QStringLiteral("popConst"));
@@ -165,43 +165,43 @@ void TfrmTable::wireCommands()
     connect(mnuConstOpen, &QAction::triggered, this, ShowingErrors([this] { mnuConstOpenClick(); }));
     connect(mnuConstDelete, &QAction::triggered, this, ShowingErrors([this] { mnuConstDeleteClick(); }));
     connect(mnuConstNew, &QAction::triggered, this, ShowingErrors([this] { mnuConstNewClick(); }));
-    lstConst->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lstConst, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    ui->lstConst->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->lstConst, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         popConstPopup();
-        popConst->popup(lstConst->viewport()->mapToGlobal(pos));
+        popConst->popup(ui->lstConst->viewport()->mapToGlobal(pos));
     });
-    connect(lstConst, &QTreeWidget::itemDoubleClicked, this, ShowingErrors([this] { mnuConstOpenClick(); }));
-    lstConst->installEventFilter(this);
+    connect(ui->lstConst, &QTreeWidget::itemDoubleClicked, this, ShowingErrors([this] { mnuConstOpenClick(); }));
+    ui->lstConst->installEventFilter(this);
     {
         // The selected node keeps its highlight while the tree has no focus.
-        QPalette palette = lstConst->palette();
+        QPalette palette = ui->lstConst->palette();
         palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
         palette.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(Qt::white));
-        lstConst->setPalette(palette);
+        ui->lstConst->setPalette(palette);
     }
 
-    connect(lstPolicy->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(ui->lstPolicy->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             ShowingErrors([this] { lstPolicySelectItem(); }));
-    connect(lstPolicy, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { btnPolicyOpenClick(); }));
-    connect(btnPolicyOpen, &QPushButton::clicked, this, ShowingErrors([this] { btnPolicyOpenClick(); }));
-    lstPolicy->installEventFilter(this);
+    connect(ui->lstPolicy, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { btnPolicyOpenClick(); }));
+    connect(ui->btnPolicyOpen, &QPushButton::clicked, this, ShowingErrors([this] { btnPolicyOpenClick(); }));
+    ui->lstPolicy->installEventFilter(this);
 
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(actOutput, &QAction::triggered, this, [this] {
+    connect(ui->actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(ui->actOutput, &QAction::triggered, this, [this] {
         auto *tolCmd = findChild<QToolBar *>(QStringLiteral("tolCmd"));
-        if (QWidget *button = tolCmd ? tolCmd->widgetForAction(actOutput) : nullptr)
+        if (QWidget *button = tolCmd ? tolCmd->widgetForAction(ui->actOutput) : nullptr)
             popOutput->popup(button->mapToGlobal(QPoint(0, button->height())));
         else
             popOutput->popup(QCursor::pos());
     });
-    connect(actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
-    connect(actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
+    connect(ui->actPrint, &QAction::triggered, this, ShowingErrors([this] { actPrintExecute(); }));
+    connect(ui->actSave, &QAction::triggered, this, ShowingErrors([this] { actSaveExecute(); }));
 }
 
 void TfrmTable::wirePageGuard()
 {
-    m_page = pagObject->currentIndex();
-    kxframes::GuardPageChanges(pagObject, m_page,
+    m_page = ui->pagObject->currentIndex();
+    kxframes::GuardPageChanges(ui->pagObject, m_page,
                                {[this] { return pagObjectChanging(); },
                                 [this] {
                                     pagObjectChange();
@@ -214,15 +214,15 @@ bool TfrmTable::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (watched == lstConst && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (watched == ui->lstConst && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             RunShowingErrors([this] { mnuConstOpenClick(); });
             return true;
         }
-        if (watched == lstConst && key == Qt::Key_Delete) {
+        if (watched == ui->lstConst && key == Qt::Key_Delete) {
             RunShowingErrors([this] { mnuConstDeleteClick(); });
             return true;
         }
-        if (watched == lstPolicy && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (watched == ui->lstPolicy && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             RunShowingErrors([this] { btnPolicyOpenClick(); });
             return true;
         }
@@ -248,23 +248,23 @@ void TfrmTable::Onchange()
 void TfrmTable::cmbSchemaDropDown()
 {
     if (!m_schemaLoad)
-        m_schemaLoad = new TkxLoadState(cmbSchema);
+        m_schemaLoad = new TkxLoadState(ui->cmbSchema);
     const TkxSession &db = kxframes::OwnerSession(this);
-    kxframes::RefillPickList(m_schemaLoad, cmbSchema, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
+    kxframes::RefillPickList(m_schemaLoad, ui->cmbSchema, db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false));
 }
 
 void TfrmTable::UpdateActions()
 {
     actCompileUpdate();
     const bool output = !Modified() && !IsNew();
-    actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData && !IsToast());
-    actOutput->setEnabled(output);
-    actPrint->setEnabled(output);
-    actSave->setEnabled(output);
-    actDataGenerate->setEnabled(!IsNew() && !IsToast() && HasToolWindow(TToolWindow::DataGenerate));
-    const int row = grdColumn->Row();
-    actColUp->setEnabled(row > 1 && row < grdColumn->RowCount() - 1);
-    actColDown->setEnabled(row >= 1 && row < grdColumn->RowCount() - 2);
+    ui->actDelete->setEnabled(!IsNew() && ui->pagObject->currentWidget() != ui->tabData && !IsToast());
+    ui->actOutput->setEnabled(output);
+    ui->actPrint->setEnabled(output);
+    ui->actSave->setEnabled(output);
+    ui->actDataGenerate->setEnabled(!IsNew() && !IsToast() && HasToolWindow(TToolWindow::DataGenerate));
+    const int row = ui->grdColumn->Row();
+    ui->actColUp->setEnabled(row > 1 && row < ui->grdColumn->RowCount() - 1);
+    ui->actColDown->setEnabled(row >= 1 && row < ui->grdColumn->RowCount() - 2);
 }
 
 // ---- column grid -------------------------------------------------------------
@@ -274,35 +274,35 @@ void TfrmTable::grdColumnSelectCell(int col, int row)
     bool editable = true;
     if (col == 0 || col == 4)
         editable = false;
-    else if (col == 2 && grdColumn->Cells(1, row).isEmpty())
+    else if (col == 2 && ui->grdColumn->Cells(1, row).isEmpty())
         editable = false;
-    else if (col == 3 && !IsLengthType(grdColumn->Cells(2, row)))
+    else if (col == 3 && !IsLengthType(ui->grdColumn->Cells(2, row)))
         editable = false;
-    TGridOptions options = grdColumn->Options();
-    if (!editable && grdColumn->EditorMode())
-        grdColumn->HideEditor();
+    TGridOptions options = ui->grdColumn->Options();
+    if (!editable && ui->grdColumn->EditorMode())
+        ui->grdColumn->HideEditor();
     options.setFlag(goEditing, editable);
-    grdColumn->setOptions(options);
+    ui->grdColumn->setOptions(options);
 }
 
 void TfrmTable::grdColumnSetEditText(int col, int row, const QString &value)
 {
     if (m_loading)
         return;
-    if (col == 0 && value == QLatin1String("1") && !grdColumn->Checked(4, row))
-        grdColumn->SetChecked(4, row, true);
-    if (col == 2 && !IsLengthType(value) && !grdColumn->Cells(3, row).isEmpty())
-        grdColumn->setCells(3, row, QString());
-    if (col == 4 && value.isEmpty() && grdColumn->Checked(0, row))
-        grdColumn->SetChecked(4, row, true);
-    if (!value.isEmpty() && row == lastRow(grdColumn)) {
-        grdColumn->InsertRow(grdColumn->RowCount());
-        grdColumn->setObjects(1, lastRow(grdColumn), 0);
-        grdColumn->setObjects(1, row, 0);
-        if (TkxInplaceEditor *editor = grdColumn->InplaceEditor())
+    if (col == 0 && value == QLatin1String("1") && !ui->grdColumn->Checked(4, row))
+        ui->grdColumn->SetChecked(4, row, true);
+    if (col == 2 && !IsLengthType(value) && !ui->grdColumn->Cells(3, row).isEmpty())
+        ui->grdColumn->setCells(3, row, QString());
+    if (col == 4 && value.isEmpty() && ui->grdColumn->Checked(0, row))
+        ui->grdColumn->SetChecked(4, row, true);
+    if (!value.isEmpty() && row == lastRow(ui->grdColumn)) {
+        ui->grdColumn->InsertRow(ui->grdColumn->RowCount());
+        ui->grdColumn->setObjects(1, lastRow(ui->grdColumn), 0);
+        ui->grdColumn->setObjects(1, row, 0);
+        if (TkxInplaceEditor *editor = ui->grdColumn->InplaceEditor())
             editor->end(false);
     }
-    if (Modified() || grdColumn->IsChangedCell(col, row))
+    if (Modified() || ui->grdColumn->IsChangedCell(col, row))
         SetModified(true);
     UpdateActions();
 }
@@ -329,23 +329,23 @@ bool TfrmTable::TypeListLoading() const
 
 void TfrmTable::readTypeList()
 {
-    ReadTypePickList(m_typeLoad, kxframes::OwnerSession(this).Connection(), grdColumn, 2,
+    ReadTypePickList(m_typeLoad, kxframes::OwnerSession(this).Connection(), ui->grdColumn, 2,
                      [this](const QStringList &types) { FDataType = types; });
 }
 
 void TfrmTable::grdColumnEditButtonClick()
 {
-    const int col = grdColumn->Col();
-    const int row = grdColumn->Row();
+    const int col = ui->grdColumn->Col();
+    const int row = ui->grdColumn->Row();
     if (col != 5 && col != 6)
         return;
-    QString text = grdColumn->Cells(col, row);
+    QString text = ui->grdColumn->Cells(col, row);
     bool isNull = false;
-    if (TfrmMemo::ShowWindow(text, isNull, false, false) != 1 || text == grdColumn->Cells(col, row))
+    if (TfrmMemo::ShowWindow(text, isNull, false, false) != 1 || text == ui->grdColumn->Cells(col, row))
         return;
-    if (grdColumn->EditorMode())
-        grdColumn->HideEditor();
-    grdColumn->setCells(col, row, text);
+    if (ui->grdColumn->EditorMode())
+        ui->grdColumn->HideEditor();
+    ui->grdColumn->setCells(col, row, text);
     // The edited text is a change like any typed one: without the mark the
     // window would neither compile it nor ask before dropping it.
     SetModified(true);
@@ -354,49 +354,49 @@ void TfrmTable::grdColumnEditButtonClick()
 
 void TfrmTable::btnColInsertClick()
 {
-    grdColumn->setFocus();
-    const int row = qMax(1, grdColumn->Row());
-    grdColumn->InsertRow(row);
-    grdColumn->setObjects(1, row, 0);
-    grdColumn->FocusCell(grdColumn->Col(), row);
+    ui->grdColumn->setFocus();
+    const int row = qMax(1, ui->grdColumn->Row());
+    ui->grdColumn->InsertRow(row);
+    ui->grdColumn->setObjects(1, row, 0);
+    ui->grdColumn->FocusCell(ui->grdColumn->Col(), row);
     UpdateActions();
 }
 
 void TfrmTable::btnColDeleteClick()
 {
-    int row = grdColumn->Row();
-    if (row >= 1 && row != lastRow(grdColumn)) {
-        grdColumn->DeleteRow(row);
-        grdColumn->viewport()->update();
+    int row = ui->grdColumn->Row();
+    if (row >= 1 && row != lastRow(ui->grdColumn)) {
+        ui->grdColumn->DeleteRow(row);
+        ui->grdColumn->viewport()->update();
         Onchange();
     }
-    row = grdColumn->Row();
-    if (row == lastRow(grdColumn))
-        grdColumn->setRows(row, QStringList());
+    row = ui->grdColumn->Row();
+    if (row == lastRow(ui->grdColumn))
+        ui->grdColumn->setRows(row, QStringList());
     UpdateActions();
 }
 
 void TfrmTable::actColUpExecute()
 {
-    const int row = grdColumn->Row();
-    if (row > 1 && row < lastRow(grdColumn)) {
-        grdColumn->MoveRow(row, row - 1);
-        grdColumn->FocusCell(grdColumn->Col(), row - 1);
-        if (grdColumn->Row() < grdColumn->TopRow())
-            grdColumn->setTopRow(grdColumn->Row());
+    const int row = ui->grdColumn->Row();
+    if (row > 1 && row < lastRow(ui->grdColumn)) {
+        ui->grdColumn->MoveRow(row, row - 1);
+        ui->grdColumn->FocusCell(ui->grdColumn->Col(), row - 1);
+        if (ui->grdColumn->Row() < ui->grdColumn->TopRow())
+            ui->grdColumn->setTopRow(ui->grdColumn->Row());
     }
     Onchange();
 }
 
 void TfrmTable::actColDownExecute()
 {
-    const int row = grdColumn->Row();
-    if (row >= 1 && row < grdColumn->RowCount() - 2) {
-        grdColumn->MoveRow(row, row + 1);
-        grdColumn->FocusCell(grdColumn->Col(), row + 1);
-        const int visible = grdColumn->VisibleRowCount();
-        if (grdColumn->Row() >= grdColumn->TopRow() + visible - 1)
-            grdColumn->setTopRow(qMax(1, grdColumn->Row() - visible + 1));
+    const int row = ui->grdColumn->Row();
+    if (row >= 1 && row < ui->grdColumn->RowCount() - 2) {
+        ui->grdColumn->MoveRow(row, row + 1);
+        ui->grdColumn->FocusCell(ui->grdColumn->Col(), row + 1);
+        const int visible = ui->grdColumn->VisibleRowCount();
+        if (ui->grdColumn->Row() >= ui->grdColumn->TopRow() + visible - 1)
+            ui->grdColumn->setTopRow(qMax(1, ui->grdColumn->Row() - visible + 1));
     }
     Onchange();
 }
@@ -409,7 +409,7 @@ void TfrmTable::popConstPopup()
     mnuConstDelete->setEnabled(false);
     mnuConstNew->setEnabled(false);
     mnuConstNew->setIcon(QIcon());
-    const TkxTreeNode *node = lstConst->Selected();
+    const TkxTreeNode *node = ui->lstConst->Selected();
     if (IsNew() || !node)
         return;
     if (node->Level() == 1) {
@@ -424,7 +424,7 @@ void TfrmTable::popConstPopup()
 
 void TfrmTable::mnuConstOpenClick()
 {
-    const TkxTreeNode *node = lstConst->Selected();
+    const TkxTreeNode *node = ui->lstConst->Selected();
     if (IsNew() || !node || node->Level() != 1)
         return;
     const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
@@ -442,7 +442,7 @@ void TfrmTable::mnuConstOpenClick()
 
 void TfrmTable::mnuConstDeleteClick()
 {
-    const TkxTreeNode *node = lstConst->Selected();
+    const TkxTreeNode *node = ui->lstConst->Selected();
     if (IsNew() || !node || node->Level() != 1 || IsToast())
         return;
     const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
@@ -462,7 +462,7 @@ void TfrmTable::mnuConstDeleteClick()
 
 void TfrmTable::mnuConstNewClick()
 {
-    const TkxTreeNode *node = lstConst->Selected();
+    const TkxTreeNode *node = ui->lstConst->Selected();
     if (IsNew() || !node || IsToast())
         return;
     const frmtablecommands_cpp::TTreeKind *kind = frmtablecommands_cpp::treeKind(node->ImageIndex());
@@ -487,16 +487,16 @@ void TfrmTable::followTreeWindow(QWidget *opened)
 
 void TfrmTable::lstPolicySelectItem()
 {
-    txtSecurity->clear();
-    txtWithCheck->clear();
-    lstRole->Clear();
+    ui->txtSecurity->clear();
+    ui->txtWithCheck->clear();
+    ui->lstRole->Clear();
     if (!m_roleLoad)
-        m_roleLoad = new TkxLoadState(lstRole);
+        m_roleLoad = new TkxLoadState(ui->lstRole);
     m_roleLoad->Drop(); // the roles of a policy selected before stay away
-    const int row = lstPolicy->Selected();
+    const int row = ui->lstPolicy->Selected();
     if (row < 0)
         return;
-    const TPolicyItem policy = lstPolicy->ItemData(row).value<TPolicyItem>();
+    const TPolicyItem policy = ui->lstPolicy->ItemData(row).value<TPolicyItem>();
     if (!policy.Roles.isEmpty()) {
         // The roles go back to the server as the policy's own OIDs, so a
         // name holding a blank or a comma stays one role. They are read
@@ -504,7 +504,7 @@ void TfrmTable::lstPolicySelectItem()
         TkxConnection *connection = kxframes::OwnerSession(this).Connection();
         const QString user = connection->Params().Values(QStringLiteral("User_Name"));
         const quint64 load = m_roleLoad->Begin(connection);
-        connection->sendAsync(RoleKindSQL(), {policy.RoleOids}, lstRole, [this, load, user](const TkxAsyncResult &r) {
+        connection->sendAsync(RoleKindSQL(), {policy.RoleOids}, ui->lstRole, [this, load, user](const TkxAsyncResult &r) {
             if (!m_roleLoad->Current(load))
                 return;
             const bool cancelled = m_roleLoad->Cancelled();
@@ -514,7 +514,7 @@ void TfrmTable::lstPolicySelectItem()
                     ShowFailure(r.error);
                 return;
             }
-            lstRole->BeginUpdate();
+            ui->lstRole->BeginUpdate();
             for (const QVariantList &row : r.rows) {
                 const QString kind = row.value(0).toString();
                 const QString name = row.value(1).toString();
@@ -524,21 +524,21 @@ void TfrmTable::lstPolicySelectItem()
                 TkxListItem item;
                 item.ImageIndex = image;
                 item.SubItems = {name};
-                lstRole->AddItem(item);
+                ui->lstRole->AddItem(item);
             }
-            lstRole->EndUpdate();
+            ui->lstRole->EndUpdate();
         });
     }
-    txtSecurity->setPlainText(policy.Using);
-    txtWithCheck->setPlainText(policy.WithCheck);
+    ui->txtSecurity->setPlainText(policy.Using);
+    ui->txtWithCheck->setPlainText(policy.WithCheck);
 }
 
 void TfrmTable::btnPolicyOpenClick()
 {
     if (IsNew())
         return;
-    const int row = lstPolicy->Selected();
-    const QString name = row >= 0 ? lstPolicy->Caption(row) : QString();
+    const int row = ui->lstPolicy->Selected();
+    const QString name = row >= 0 ? ui->lstPolicy->Caption(row) : QString();
     kxframes::OwnerConnectionWindow(this).OpenObject(otPolicy, Schema(), name, omDefine, false, 0, -1, TableName());
 }
 
@@ -592,7 +592,7 @@ TDefinitionDocument TfrmTable::DefinitionDocument(const TReportDefinition &def)
     using defdoc::Heading;
     TDefinitionDocument doc;
     doc.Header = {{Heading("SCHEMA"), Schema()},
-                  {Heading("COMMENT"), txtComment->text()},
+                  {Heading("COMMENT"), ui->txtComment->text()},
                   {Heading("TABLENAME"), TableName()},
                   {Heading("STORAGETYPE"), fraStorage->cmbStorageType->currentText()},
                   {Heading("STORAGE"), fraStorage->cmbTBS->currentText()}};
@@ -605,8 +605,8 @@ TDefinitionDocument TfrmTable::DefinitionDocument(const TReportDefinition &def)
                             row.Marked(tgcNotNull), int(FPrimary.indexOf(name)) + 1});
     }
     // Constraints, then indexes; triggers are no part of the document.
-    for (int i = 0; i < lstConst->TopCount(); ++i) {
-        const TkxTreeNode *category = lstConst->TopItem(i);
+    for (int i = 0; i < ui->lstConst->TopCount(); ++i) {
+        const TkxTreeNode *category = ui->lstConst->TopItem(i);
         if (category->Text() != QLatin1String("CONSTRAINT") && category->Text() != QLatin1String("INDEX"))
             continue;
         QList<TDefinitionEntry> group;

@@ -165,29 +165,29 @@ TTableEditState TfrmTable::EditState() const
     s.Prefix = GetSchemaPrefixEx(s.Schema, owner ? owner->DefaultSchema() : QString());
     s.IsNew = IsNew();
     s.TextMode = SourceMode == smText;
-    s.SourcePage = pagObject->currentWidget() == tabSource;
-    s.DefinePage = pagObject->currentWidget() == tabDefine;
+    s.SourcePage = ui->pagObject->currentWidget() == ui->tabSource;
+    s.DefinePage = ui->pagObject->currentWidget() == ui->tabDefine;
     s.StorageRecreate = fraStorage->IsCreate();
     s.Temporary = fraStorage->GetStorageType() == ptTemp;
     s.Unlogged = !fraStorage->chkLog->isChecked();
-    for (int r = 1; r < grdColumn->RowCount(); ++r) {
+    for (int r = 1; r < ui->grdColumn->RowCount(); ++r) {
         TTableEditRow row;
-        row.Cells = grdColumn->Rows(r).mid(0, 7);
+        row.Cells = ui->grdColumn->Rows(r).mid(0, 7);
         while (row.Cells.size() < 7)
             row.Cells.append(QString());
-        if (r < grdColumn->SaveRowCount())
-            row.Saved = grdColumn->SaveRows(r);
-        row.Slot = grdColumn->Objects(1, r).toInt();
+        if (r < ui->grdColumn->SaveRowCount())
+            row.Saved = ui->grdColumn->SaveRows(r);
+        row.Slot = ui->grdColumn->Objects(1, r).toInt();
         s.Rows.append(row);
     }
-    s.SavedRowCount = grdColumn->SaveRowCount();
-    s.GridChanged = grdColumn->IsChanged();
+    s.SavedRowCount = ui->grdColumn->SaveRowCount();
+    s.GridChanged = ui->grdColumn->IsChanged();
     if (!IsNew())
         s.Loaded = FColumns;
-    s.Comment = txtComment->text();
-    s.CommentChanged = txtComment->IsChanged();
-    if (lstConst->TopCount() > 0) {
-        const TkxTreeNode *category = lstConst->TopItem(0);
+    s.Comment = ui->txtComment->text();
+    s.CommentChanged = ui->txtComment->IsChanged();
+    if (ui->lstConst->TopCount() > 0) {
+        const TkxTreeNode *category = ui->lstConst->TopItem(0);
         for (int i = 0; i < category->Count(); ++i) {
             const TConstraintItem item = NodeItem(category->Item(i));
             if (item.Kind == otConstraint)
@@ -250,7 +250,7 @@ void TfrmTable::ShowSource()
 
 void TfrmTable::actCompileUpdate()
 {
-    actCompile->setEnabled((Modified() || pagObject->currentWidget() == tabSource) && !IsToast() && !m_defineLoad.Running()
+    ui->actCompile->setEnabled((Modified() || ui->pagObject->currentWidget() == ui->tabSource) && !IsToast() && !m_defineLoad.Running()
                            && (IsNew() || m_defineRead));
 }
 
@@ -263,41 +263,41 @@ void TfrmTable::validateForCompile()
         Abort();
     };
     if (TableName().trimmed().isEmpty())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+        refuse(QStringLiteral("名前を入力して下さい。"), ui->txtName);
     if (Schema().trimmed().isEmpty())
-        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
-    if (pagObject->currentWidget() != tabDefine)
+        refuse(QStringLiteral("スキーマ名を入力して下さい。"), ui->cmbSchema);
+    if (ui->pagObject->currentWidget() != ui->tabDefine)
         return;
     bool named = false;
-    for (int r = 1; r < grdColumn->RowCount(); ++r) {
-        const auto empty = [&](int col) { return grdColumn->Cells(col, r).trimmed().isEmpty(); };
+    for (int r = 1; r < ui->grdColumn->RowCount(); ++r) {
+        const auto empty = [&](int col) { return ui->grdColumn->Cells(col, r).trimmed().isEmpty(); };
         if (empty(tgcName)) {
             if (!empty(tgcType) || !empty(tgcLength) || !empty(tgcNotNull) || !empty(tgcDefault)) {
-                grdColumn->FocusCell(tgcName, r);
-                refuse(QStringLiteral("列の名前を指定して下さい。"), grdColumn);
+                ui->grdColumn->FocusCell(tgcName, r);
+                refuse(QStringLiteral("列の名前を指定して下さい。"), ui->grdColumn);
             }
             continue;
         }
         if (empty(tgcType)) {
-            grdColumn->FocusCell(tgcType, r);
-            refuse(QStringLiteral("列の型を指定して下さい。"), grdColumn);
+            ui->grdColumn->FocusCell(tgcType, r);
+            refuse(QStringLiteral("列の型を指定して下さい。"), ui->grdColumn);
         }
         named = true;
     }
     if (!named)
-        refuse(QStringLiteral("項目列を１つ以上指定して下さい。"), grdColumn);
+        refuse(QStringLiteral("項目列を１つ以上指定して下さい。"), ui->grdColumn);
 }
 
 void TfrmTable::quoteDefaults()
 {
-    for (int r = 1; r < grdColumn->RowCount(); ++r) {
-        const QString cell = grdColumn->Cells(tgcDefault, r);
+    for (int r = 1; r < ui->grdColumn->RowCount(); ++r) {
+        const QString cell = ui->grdColumn->Cells(tgcDefault, r);
         if (cell.isEmpty() || cell.startsWith(QLatin1Char('\'')) || tablesql::IsGeneratedClause(cell))
             continue;
         bool number = false;
         cell.trimmed().toDouble(&number);
         if (!number)
-            grdColumn->setCells(tgcDefault, r, QuoteLiteral(cell));
+            ui->grdColumn->setCells(tgcDefault, r, QuoteLiteral(cell));
     }
 }
 
@@ -332,7 +332,7 @@ void TfrmTable::compileRebuild(const TRebuildRead &read, const TCompilePlan &pla
         showPolicyList(read.Policies);
         restore << read.PolicyScripts;
         restore << QStringLiteral("ALTER TABLE ") + target
-                       + (chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
+                       + (ui->chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
                        + QStringLiteral(" ROW LEVEL SECURITY")
                 << endStatement;
         if (read.ForceRowSecurity)
@@ -385,16 +385,16 @@ void TfrmTable::Compile()
     AppOption.flgCallFromTbl = true;
     ExitActiveControl();
     validateForCompile();
-    QWidget *page = pagObject->currentWidget();
-    if (page == tabStorage)
+    QWidget *page = ui->pagObject->currentWidget();
+    if (page == ui->tabStorage)
         fraStorage->Check();
     if (AppOption.DefaultAutoQuote)
         quoteDefaults();
 
     TCompilePlan plan;
     plan.Page = page;
-    plan.Definition = page == tabDefine || page == tabStorage;
-    plan.Rebuild = !IsNew() && (plan.Definition || page == tabSource) && IsRecreate();
+    plan.Definition = page == ui->tabDefine || page == ui->tabStorage;
+    plan.Rebuild = !IsNew() && (plan.Definition || page == ui->tabSource) && IsRecreate();
     plan.Temporary = fraStorage->GetStorageType() == ptTemp;
     if (plan.Rebuild && FTable.RelKind == QLatin1String("p")) {
         AppMessageBox(QStringLiteral("パーティションテーブルは再作成できません。") + QStringLiteral("\r\n")
@@ -472,13 +472,13 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
             GetCreateSQL(pageStatements);
         else
             GetAlterSQL(pageStatements);
-    } else if (page == tabGrant) {
+    } else if (page == ui->tabGrant) {
         fraGrant->GetSource(pageStatements);
-    } else if (page == tabSource) {
+    } else if (page == ui->tabSource) {
         pageStatements = fraMemo->txtSQL->Lines()->ToStringList();
-    } else if (page == tabPolicy) {
+    } else if (page == ui->tabPolicy) {
         pageStatements << QStringLiteral("ALTER TABLE ") + target
-                              + (chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
+                              + (ui->chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))
                               + QStringLiteral(" ROW LEVEL SECURITY")
                        << endStatement;
     }
@@ -505,7 +505,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
                != IDYES)
         Abort();
-    if (copyData && page == tabSource
+    if (copyData && page == ui->tabSource
         && AppMessageBox(QStringLiteral("ソース修正時には、既存のデータは別テーブルに退避され、再作成後のテーブルは空になります。\r\n"
                                         "処理を続行しますか？"),
                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)

@@ -62,30 +62,23 @@ void TfrmView::setupForm()
 {
     m_loading = true;
     ui->setupUi(this);
-    tabExplan = ui->tabExplan;
-    pnlFieldTop = ui->pnlFieldTop;
-    pnlOptions = ui->pnlOptions;
-    btnOptionOpener = ui->btnOptionOpener;
-    cmbSecurityBarrier = ui->cmbSecurityBarrier;
-    cmbCheckOption = ui->cmbCheckOption;
-    actDataGenerate = ui->actDataGenerate;
     setupCommon({{ui->actCompile, kximg::Commit},
                  {ui->actDelete, kximg::Delete},
                  {ui->actRefresh, kximg::Rollback},
-                 {actDataGenerate, kximg::ProgramRun},
+                 {ui->actDataGenerate, kximg::ProgramRun},
                  {ui->actOutput, kximg::MoveDown},
                  {ui->actPrint, kximg::Print},
                  {ui->actSave, kximg::Save},
                  {ui->actExit, kximg::Exit}},
                 {{ui->actCompile, QStringLiteral("btnCompile")},
-                 {actDataGenerate, QStringLiteral("btnDataGenerate")},
+                 {ui->actDataGenerate, QStringLiteral("btnDataGenerate")},
                  {ui->actOutput, QStringLiteral("btnOutput")},
                  {ui->actDelete, QStringLiteral("btnDelete")},
                  {ui->actRefresh, QStringLiteral("btnRollback")},
                  {ui->actExit, QStringLiteral("btnExit")}},
-                dokView, {tabExplan});
-    mnuObject->addAction(actDataGenerate);
-    connect(actDataGenerate, &QAction::triggered, this, [this] {
+                dokView, {ui->tabExplan});
+    mnuObject->addAction(ui->actDataGenerate);
+    connect(ui->actDataGenerate, &QAction::triggered, this, [this] {
         RunShowingErrors([this] {
             TToolWindowArgs args;
             args.Schema = Schema();
@@ -100,14 +93,14 @@ void TfrmView::setupForm()
     SetWindowSizeKind(QStringLiteral("VIEW"));
     setProperty("HelpContext", 10400);
 
-    for (TkxComboBox *box : {cmbSecurityBarrier, cmbCheckOption}) {
+    for (TkxComboBox *box : {ui->cmbSecurityBarrier, ui->cmbCheckOption}) {
         box->setCharCase(ecLowerCase);
         connect(box, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
     }
-    connect(btnOptionOpener, &QPushButton::clicked, this, [this] { btnOptionOpenerClick(); });
+    connect(ui->btnOptionOpener, &QPushButton::clicked, this, [this] { btnOptionOpenerClick(); });
     connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
     // The condition panel moves onto the explain page while that page shows.
-    splExplan = new QSplitter(Qt::Vertical, tabExplan);
+    splExplan = new QSplitter(Qt::Vertical, ui->tabExplan);
     splExplan->setObjectName(QStringLiteral("splExplan"));
     splExplan->setHandleWidth(4);
     splExplan->setChildrenCollapsible(false);
@@ -117,11 +110,11 @@ void TfrmView::setupForm()
     fraExplan->SetSectionWidths({400, 341, 80, 80});
 
     const int version = session().ServerVersion();
-    actDataGenerate->setVisible(version >= 90300);
+    ui->actDataGenerate->setVisible(version >= 90300);
     m_optionsEnabled = version >= 90400;
     ui->pnlOpener->setVisible(m_optionsEnabled);
-    pnlOptions->hide();
-    pnlFieldTop->setFixedHeight(m_optionsEnabled ? FieldTopFolded : FieldTopPlain);
+    ui->pnlOptions->hide();
+    ui->pnlFieldTop->setFixedHeight(m_optionsEnabled ? FieldTopFolded : FieldTopPlain);
 }
 
 void TfrmView::UpdateActions()
@@ -129,15 +122,15 @@ void TfrmView::UpdateActions()
     TkxViewFormBase::UpdateActions();
     if (Compiling() || CompileHistoryReading(*this))
         actCompile->setEnabled(false);
-    actDataGenerate->setEnabled(!IsNew() && HasToolWindow(TToolWindow::DataGenerate));
+    ui->actDataGenerate->setEnabled(!IsNew() && HasToolWindow(TToolWindow::DataGenerate));
 }
 
 void TfrmView::btnOptionOpenerClick()
 {
-    const bool open = pnlFieldTop->maximumHeight() <= 60;
-    pnlFieldTop->setFixedHeight(open ? FieldTopOpen : FieldTopFolded);
-    pnlOptions->setVisible(open);
-    btnOptionOpener->setText(open ? QStringLiteral("▲オプション") : QStringLiteral("▼オプション"));
+    const bool open = ui->pnlFieldTop->maximumHeight() <= 60;
+    ui->pnlFieldTop->setFixedHeight(open ? FieldTopOpen : FieldTopFolded);
+    ui->pnlOptions->setVisible(open);
+    ui->btnOptionOpener->setText(open ? QStringLiteral("▲オプション") : QStringLiteral("▼オプション"));
 }
 
 // ---- loading -----------------------------------------------------------------
@@ -146,29 +139,26 @@ void TfrmView::loadExtras()
 {
     if (!IsNew() && m_optionsEnabled) {
         const TViewOptions options = viewdef::ParseOptions(m_view.Options);
-        cmbSecurityBarrier->setText(options.SecurityBarrier);
-        cmbCheckOption->setText(options.CheckOption);
+        ui->cmbSecurityBarrier->setText(options.SecurityBarrier);
+        ui->cmbCheckOption->setText(options.CheckOption);
     }
-    cmbSecurityBarrier->Save();
-    cmbCheckOption->Save();
+    ui->cmbSecurityBarrier->Save();
+    ui->cmbCheckOption->Save();
 }
 
 // ---- pages -------------------------------------------------------------------
 
 void TfrmView::placeConditionPanel(QWidget *page)
 {
-    QSplitter *target = page == tabExplan ? splExplan : fraDataPage->splWhere;
-    if (target->indexOf(fraDataPage->pnlWhere) < 0)
-        target->insertWidget(0, fraDataPage->pnlWhere);
-    fraDataPage->pnlWhere->show();
+    fraDataPage->PlaceConditionPanel(page == ui->tabExplan ? splExplan : nullptr);
 }
 
 void TfrmView::pageShown(QWidget *page)
 {
-    if (page != tabData && page != tabExplan)
+    if (page != tabData && page != ui->tabExplan)
         return;
     placeConditionPanel(page);
-    if (page == tabExplan) {
+    if (page == ui->tabExplan) {
         SetModified(false);
         fraDataPage->SetObject(Schema(), ViewName());
         fraExplan->SetSQL(fraDataPage->GetDataSQL());
@@ -184,10 +174,10 @@ void TfrmView::GetSource(QStringList &s)
     kxframes::TWaitCursorScope wait;
     TViewScriptState state = scriptState();
     state.OptionsEnabled = m_optionsEnabled;
-    state.SecurityBarrier = cmbSecurityBarrier->currentText();
-    state.CheckOption = cmbCheckOption->currentText();
-    state.SecurityBarrierChanged = cmbSecurityBarrier->IsChanged();
-    state.CheckOptionChanged = cmbCheckOption->IsChanged();
+    state.SecurityBarrier = ui->cmbSecurityBarrier->currentText();
+    state.CheckOption = ui->cmbCheckOption->currentText();
+    state.SecurityBarrierChanged = ui->cmbSecurityBarrier->IsChanged();
+    state.CheckOptionChanged = ui->cmbCheckOption->IsChanged();
     if (SourceMode == smText || pagObject->currentWidget() == tabSource)
         s << viewdef::FullScript(state);
     else

@@ -41,17 +41,6 @@ public:
     void btnOptionOpenerClick();
     void actDeleteExecute();
 
-    // Controls of the view window alone.
-    QWidget *tabExplan = nullptr;
-    QWidget *pnlFieldTop = nullptr;
-    QWidget *pnlOptions = nullptr;
-    QPushButton *btnOptionOpener = nullptr;
-    TkxComboBox *cmbSecurityBarrier = nullptr;
-    TkxComboBox *cmbCheckOption = nullptr;
-    QSplitter *splExplan = nullptr;
-    TfraExplan *fraExplan = nullptr;
-    QAction *actDataGenerate = nullptr;
-
 protected:
     // The view options.
     void loadExtras() override;
@@ -66,6 +55,9 @@ private:
     void placeConditionPanel(QWidget *page);
 
     std::unique_ptr<Ui::TfrmView> ui;
+    // The explain page's splitter and plan frame (built in code).
+    QSplitter *splExplan = nullptr;
+    TfraExplan *fraExplan = nullptr;
     bool m_optionsEnabled = true;
     TkxCompileRun m_compileRun{this};
 };

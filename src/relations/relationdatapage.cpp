@@ -48,25 +48,13 @@ TkxRelationDataPage::TkxRelationDataPage(TkxForm *owner, TDataOwnerKind kind, QW
     : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TkxRelationDataPage>()), FOwner(owner), m_kind(kind)
 {
     ui->setupUi(this);
-    splWhere = ui->splWhere;
-    pnlWhere = ui->pnlWhere;
-    tolField = ui->tolField;
-    btnExec = ui->btnExec;
-    btnField = ui->btnField;
-    btnWhere = ui->btnWhere;
-    btnGrdWhereClear = ui->btnGrdWhereClear;
-    btnExecSQL = ui->btnExecSQL;
-    pnlWhere3 = ui->pnlWhere3;
-    cmbWhere = ui->cmbWhere;
-    txtRecord = ui->txtRecord;
-    grdWhere = ui->grdWhere;
     if (kind != dokTable)
-        btnExec->setText(QStringLiteral("データを表示"));
+        ui->btnExec->setText(QStringLiteral("データを表示"));
 
     fraData = new TfraData(owner, kind, ui->pnlData);
     fraData->setObjectName(QStringLiteral("fraData"));
     ui->layData->addWidget(fraData);
-    fraData->RecordCountText = [this] { return txtRecord->text(); };
+    fraData->RecordCountText = [this] { return ui->txtRecord->text(); };
     fraData->ColumnComment = [this](const QString &column) {
         for (const TWhereColumn &c : std::as_const(m_columns))
             if (c.Name == column)
@@ -79,28 +67,28 @@ TkxRelationDataPage::TkxRelationDataPage(TkxForm *owner, TDataOwnerKind kind, QW
                 return c.TypeName;
         return QString();
     };
-    splWhere->setStretchFactor(1, 1);
-    splWhere->setSizes({kind == dokTable ? 120 : 130, 400});
+    ui->splWhere->setStretchFactor(1, 1);
+    ui->splWhere->setSizes({kind == dokTable ? 120 : 130, 400});
 
     setupGrid();
-    cmbWhere->setCompleter(nullptr);
-    if (cmbWhere->lineEdit())
-        cmbWhere->lineEdit()->installEventFilter(this);
-    txtRecord->installEventFilter(this);
+    ui->cmbWhere->setCompleter(nullptr);
+    if (ui->cmbWhere->lineEdit())
+        ui->cmbWhere->lineEdit()->installEventFilter(this);
+    ui->txtRecord->installEventFilter(this);
 
-    connect(btnExec, &QToolButton::clicked, this, [this] {
+    connect(ui->btnExec, &QToolButton::clicked, this, [this] {
         RunShowingErrors([this] {
             if (OnReload)
                 OnReload();
         });
     });
-    connect(btnField, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnFieldClick(); }); });
-    connect(btnWhere, &QToolButton::clicked, this, [this] { btnWhereClick(); });
-    connect(btnGrdWhereClear, &QToolButton::clicked, this, [this] { btnGrdWhereClearClick(); });
-    connect(btnExecSQL, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecSQLClick(); }); });
+    connect(ui->btnField, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnFieldClick(); }); });
+    connect(ui->btnWhere, &QToolButton::clicked, this, [this] { btnWhereClick(); });
+    connect(ui->btnGrdWhereClear, &QToolButton::clicked, this, [this] { btnGrdWhereClearClick(); });
+    connect(ui->btnExecSQL, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecSQLClick(); }); });
     // The page's own commands wait for the frame's statement; other windows stay free.
     connect(fraData, &TfraData::busyChanged, this, [this](bool busy) {
-        for (QToolButton *b : {btnExec, btnField, btnExecSQL})
+        for (QToolButton *b : {ui->btnExec, ui->btnField, ui->btnExecSQL})
             b->setEnabled(!busy);
         if (!busy && m_refreshPending)
             QMetaObject::invokeMethod(this, [this] {
@@ -125,22 +113,22 @@ void TkxRelationDataPage::setupGrid()
     header << QStringLiteral("＝(一致)") << QStringLiteral("＜＞(不一致)") << QStringLiteral("≦(下限値)")
            << QStringLiteral("≧(上限値)") << QStringLiteral("LIKE(部分一致)") << QStringLiteral("ソート順序");
     widths << 120 << 120 << 120 << 120 << 120 << 80;
-    grdWhere->setColCount(int(header.size()));
-    grdWhere->setRowCount(2);
-    grdWhere->setFixedRows(1);
-    grdWhere->setFixedCols(0);
-    grdWhere->setHeader(header);
+    ui->grdWhere->setColCount(int(header.size()));
+    ui->grdWhere->setRowCount(2);
+    ui->grdWhere->setFixedRows(1);
+    ui->grdWhere->setFixedCols(0);
+    ui->grdWhere->setHeader(header);
     for (int i = 0; i < widths.size(); ++i)
-        grdWhere->setColumnWidth(i, widths.at(i));
-    grdWhere->verticalHeader()->setDefaultSectionSize(18);
-    grdWhere->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    grdWhere->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    grdWhere->setOptions(goEditing | goTabs | goColSizing);
-    grdWhere->setGridMode(geAccess);
-    grdWhere->OnSelectCell = [this](TkxStringGrid *, int col, int row, bool &canSelect) {
+        ui->grdWhere->setColumnWidth(i, widths.at(i));
+    ui->grdWhere->verticalHeader()->setDefaultSectionSize(18);
+    ui->grdWhere->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui->grdWhere->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ui->grdWhere->setOptions(goEditing | goTabs | goColSizing);
+    ui->grdWhere->setGridMode(geAccess);
+    ui->grdWhere->OnSelectCell = [this](TkxStringGrid *, int col, int row, bool &canSelect) {
         grdWhereSelectCell(col, row, canSelect);
     };
-    grdWhere->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
+    ui->grdWhere->OnDrawCell = [this](TkxStringGrid *, int col, int row, QPainter *painter, const QRect &rect, bool) {
         grdWhereDrawCell(col, row, painter, rect);
     };
 }
@@ -150,23 +138,23 @@ void TkxRelationDataPage::Open(const QString &schema, const QString &name, int d
     FSchema = schema;
     FName = name;
     FShowFld.clear();
-    const std::pair<QToolButton *, int> images[] = {{btnExec, kximg::Execute},
-                                                    {btnField, kximg::TableBrowser},
-                                                    {btnWhere, kximg::Where},
-                                                    {btnGrdWhereClear, kximg::WhereClear},
-                                                    {btnExecSQL, kximg::Sql}};
+    const std::pair<QToolButton *, int> images[] = {{ui->btnExec, kximg::Execute},
+                                                    {ui->btnField, kximg::TableBrowser},
+                                                    {ui->btnWhere, kximg::Where},
+                                                    {ui->btnGrdWhereClear, kximg::WhereClear},
+                                                    {ui->btnExecSQL, kximg::Sql}};
     for (const auto &[button, image] : images)
         button->setIcon(TkxImageList::Main()->Icon(image));
-    txtRecord->setText(defTopRecord > 0 ? QString::number(defTopRecord) : QString());
-    btnWhere->setChecked(AppOption.ShowWhereGrid);
+    ui->txtRecord->setText(defTopRecord > 0 ? QString::number(defTopRecord) : QString());
+    ui->btnWhere->setChecked(AppOption.ShowWhereGrid);
     btnWhereClick();
-    grdWhere->setGridMode(geAccess);
+    ui->grdWhere->setGridMode(geAccess);
     QStringList history;
     LoadWhereHistory(schema, name, history);
-    cmbWhere->clear();
-    cmbWhere->addItems(history);
-    cmbWhere->setCurrentIndex(-1);
-    cmbWhere->setEditText(QString());
+    ui->cmbWhere->clear();
+    ui->cmbWhere->addItems(history);
+    ui->cmbWhere->setCurrentIndex(-1);
+    ui->cmbWhere->setEditText(QString());
 }
 
 void TkxRelationDataPage::SetObject(const QString &schema, const QString &name)
@@ -179,13 +167,13 @@ QList<TWhereRow> TkxRelationDataPage::WhereRows() const
 {
     QList<TWhereRow> rows;
     const int first = FirstConditionColumn();
-    for (int r = 1; r < grdWhere->RowCount(); ++r) {
+    for (int r = 1; r < ui->grdWhere->RowCount(); ++r) {
         TWhereRow row;
-        row.Name = grdWhere->Cells(0, r);
+        row.Name = ui->grdWhere->Cells(0, r);
         if (HasCommentColumn())
-            row.Comment = grdWhere->Cells(1, r);
+            row.Comment = ui->grdWhere->Cells(1, r);
         for (int i = 0; i < 6; ++i)
-            *conditionCell(row, i) = grdWhere->Cells(first + i, r);
+            *conditionCell(row, i) = ui->grdWhere->Cells(first + i, r);
         rows.append(row);
     }
     return rows;
@@ -193,16 +181,16 @@ QList<TWhereRow> TkxRelationDataPage::WhereRows() const
 
 void TkxRelationDataPage::SetWhereRows(const QList<TWhereRow> &rows)
 {
-    grdWhere->Clear();
-    grdWhere->setRowCount(int(qMax<qsizetype>(rows.size(), 1)) + 1);
+    ui->grdWhere->Clear();
+    ui->grdWhere->setRowCount(int(qMax<qsizetype>(rows.size(), 1)) + 1);
     const int first = FirstConditionColumn();
     for (int i = 0; i < rows.size(); ++i) {
         TWhereRow row = rows.at(i);
-        grdWhere->setCells(0, i + 1, row.Name);
+        ui->grdWhere->setCells(0, i + 1, row.Name);
         if (HasCommentColumn())
-            grdWhere->setCells(1, i + 1, row.Comment);
+            ui->grdWhere->setCells(1, i + 1, row.Comment);
         for (int c = 0; c < 6; ++c)
-            grdWhere->setCells(first + c, i + 1, *conditionCell(row, c));
+            ui->grdWhere->setCells(first + c, i + 1, *conditionCell(row, c));
     }
 }
 
@@ -214,37 +202,37 @@ void TkxRelationDataPage::RebuildWhereGrid(const QList<TWhereColumn> &columns)
     // no conditions to carry over.
     rows.removeIf([](const TWhereRow &row) { return row.Name.isEmpty(); });
     RebuildWhereRows(rows, columns, AppOption.WhereAutoQuote, FShowFld);
-    grdWhere->HideEditor();
-    grdWhere->FocusCell(FirstConditionColumn(), 1);
+    ui->grdWhere->HideEditor();
+    ui->grdWhere->FocusCell(FirstConditionColumn(), 1);
     SetWhereRows(rows);
 }
 
 QString TkxRelationDataPage::GetDataSQL()
 {
-    if (!RecordCountValid(txtRecord->text())) {
+    if (!RecordCountValid(ui->txtRecord->text())) {
         AppMessageBox(RecordCountMessage(), MB_ICONWARNING);
-        txtRecord->setFocus();
+        ui->txtRecord->setFocus();
         throw EAbort();
     }
     QList<TWhereRow> rows = WhereRows();
-    const QString condition = cmbWhere->currentText();
+    const QString condition = ui->cmbWhere->currentText();
     const QString sql = BuildDataSQL(FSchema, FName, FShowFld, rows, condition);
     if (!condition.isEmpty()) {
         QStringList items;
-        for (int i = 0; i < cmbWhere->count(); ++i)
-            items.append(cmbWhere->itemText(i));
+        for (int i = 0; i < ui->cmbWhere->count(); ++i)
+            items.append(ui->cmbWhere->itemText(i));
         AddWhereHistory(items, condition);
-        const QSignalBlocker blocker(cmbWhere);
-        cmbWhere->clear();
-        cmbWhere->addItems(items);
-        cmbWhere->setCurrentIndex(0);
+        const QSignalBlocker blocker(ui->cmbWhere);
+        ui->cmbWhere->clear();
+        ui->cmbWhere->addItems(items);
+        ui->cmbWhere->setCurrentIndex(0);
         SaveWhereHistory(FSchema, FName, items);
     }
     // Only the sort cells change.
     const int sortColumn = FirstConditionColumn() + 5;
     for (int i = 0; i < rows.size(); ++i)
-        if (grdWhere->Cells(sortColumn, i + 1) != rows.at(i).Sort)
-            grdWhere->setCells(sortColumn, i + 1, rows.at(i).Sort);
+        if (ui->grdWhere->Cells(sortColumn, i + 1) != rows.at(i).Sort)
+            ui->grdWhere->setCells(sortColumn, i + 1, rows.at(i).Sort);
     return sql;
 }
 
@@ -278,33 +266,33 @@ void TkxRelationDataPage::RefreshData(const QStringList &primary, std::function<
 
 void TkxRelationDataPage::CloseConditionEditor()
 {
-    if (grdWhere->EditorMode())
-        grdWhere->HideEditor();
+    if (ui->grdWhere->EditorMode())
+        ui->grdWhere->HideEditor();
 }
 
 void TkxRelationDataPage::focusFirstCondition()
 {
-    if (grdWhere->RowCount() > 1) {
-        grdWhere->setRow(1);
-        grdWhere->setCol(FirstConditionColumn());
+    if (ui->grdWhere->RowCount() > 1) {
+        ui->grdWhere->setRow(1);
+        ui->grdWhere->setCol(FirstConditionColumn());
     }
 }
 
 void TkxRelationDataPage::btnWhereClick()
 {
-    const bool shown = btnWhere->isChecked();
-    grdWhere->setVisible(shown);
-    btnGrdWhereClear->setVisible(shown);
-    btnExecSQL->setVisible(shown);
-    splWhere->handle(1)->setVisible(shown);
+    const bool shown = ui->btnWhere->isChecked();
+    ui->grdWhere->setVisible(shown);
+    ui->btnGrdWhereClear->setVisible(shown);
+    ui->btnExecSQL->setVisible(shown);
+    ui->splWhere->handle(1)->setVisible(shown);
     if (shown) {
-        pnlWhere->setMaximumHeight(QWIDGETSIZE_MAX);
-        const int height = qMax(tolField->sizeHint().height(), m_kind == dokTable ? 120 : 130);
-        const QList<int> sizes = splWhere->sizes();
-        splWhere->setSizes({height, qMax(sizes.value(0) + sizes.value(1) - height, 1)});
+        ui->pnlWhere->setMaximumHeight(QWIDGETSIZE_MAX);
+        const int height = qMax(ui->tolField->sizeHint().height(), m_kind == dokTable ? 120 : 130);
+        const QList<int> sizes = ui->splWhere->sizes();
+        ui->splWhere->setSizes({height, qMax(sizes.value(0) + sizes.value(1) - height, 1)});
     } else {
         // The condition line and the buttons that stay.
-        pnlWhere->setMaximumHeight(qMax(pnlWhere3->sizeHint().height(), tolField->sizeHint().height()));
+        ui->pnlWhere->setMaximumHeight(qMax(ui->pnlWhere3->sizeHint().height(), ui->tolField->sizeHint().height()));
     }
 }
 
@@ -313,9 +301,9 @@ void TkxRelationDataPage::btnGrdWhereClearClick()
     if (AppMessageBox(QStringLiteral("抽出条件・ソート順をクリアしますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     const int first = FirstConditionColumn();
-    for (int r = 1; r < grdWhere->RowCount() && r <= m_columns.size(); ++r)
+    for (int r = 1; r < ui->grdWhere->RowCount() && r <= m_columns.size(); ++r)
         for (int c = first; c < first + 6; ++c)
-            grdWhere->setCells(c, r, QString());
+            ui->grdWhere->setCells(c, r, QString());
 }
 
 void TkxRelationDataPage::btnExecSQLClick()
@@ -348,7 +336,7 @@ bool TkxRelationDataPage::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !fraData->Busy()) {
-            if (watched == txtRecord || (cmbWhere->lineEdit() && watched == cmbWhere->lineEdit())) {
+            if (watched == ui->txtRecord || (ui->cmbWhere->lineEdit() && watched == ui->cmbWhere->lineEdit())) {
                 runRefresh();
                 return true;
             }
@@ -364,10 +352,10 @@ void TkxRelationDataPage::grdWhereSelectCell(int col, int row, bool &canSelect)
     // Names and comments are read-only; conditions and sort are edited.
     const bool readOnly = col < FirstConditionColumn();
     if (readOnly)
-        grdWhere->HideEditor();
-    TGridOptions options = grdWhere->Options();
+        ui->grdWhere->HideEditor();
+    TGridOptions options = ui->grdWhere->Options();
     options.setFlag(goEditing, !readOnly);
-    grdWhere->setOptions(options);
+    ui->grdWhere->setOptions(options);
 }
 
 void TkxRelationDataPage::grdWhereDrawCell(int col, int row, QPainter *painter, const QRect &rect)
@@ -377,5 +365,13 @@ void TkxRelationDataPage::grdWhereDrawCell(int col, int row, QPainter *painter, 
     painter->fillRect(rect, palette().color(QPalette::Button));
     painter->setPen(palette().color(QPalette::WindowText));
     painter->drawText(rect.adjusted(2, 2, -2, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      grdWhere->Cells(col, row));
+                      ui->grdWhere->Cells(col, row));
+}
+
+void TkxRelationDataPage::PlaceConditionPanel(QSplitter *splitter)
+{
+    QSplitter *target = splitter ? splitter : ui->splWhere;
+    if (target->indexOf(ui->pnlWhere) < 0)
+        target->insertWidget(0, ui->pnlWhere);
+    ui->pnlWhere->show();
 }

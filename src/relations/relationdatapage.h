@@ -80,20 +80,11 @@ public:
     void btnGrdWhereClearClick();
     void btnExecSQLClick();
     void btnFieldClick();
+    // Shows the condition panel at the top of `splitter`, moving it there
+    // when it is elsewhere (null: back to this page's own splitter).
+    void PlaceConditionPanel(QSplitter *splitter);
 
-    // Controls.
-    QSplitter *splWhere = nullptr;
-    QWidget *pnlWhere = nullptr;
-    QWidget *tolField = nullptr;
-    QToolButton *btnExec = nullptr;
-    QToolButton *btnField = nullptr;
-    QToolButton *btnWhere = nullptr;
-    QToolButton *btnGrdWhereClear = nullptr;
-    QToolButton *btnExecSQL = nullptr;
-    QWidget *pnlWhere3 = nullptr;
-    TkxComboBox *cmbWhere = nullptr;
-    TkxNumEdit *txtRecord = nullptr;
-    TkxStringGrid *grdWhere = nullptr;
+    // The data frame (built in code; the owning window wires its results).
     TfraData *fraData = nullptr;
 
 protected:

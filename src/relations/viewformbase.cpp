@@ -195,6 +195,7 @@ void TkxViewFormBase::setupCommon(const QList<QPair<QAction *, int>> &images,
     fraMemo = new TfraMemo(this);
     pageLayout("laySource")->addWidget(fraMemo);
     fraDataPage = new TkxRelationDataPage(this, dataKind, tabData);
+    fraDataPage->setObjectName(QStringLiteral("fraDataPage"));
     pageLayout("layData")->addWidget(fraDataPage);
     // Refreshing waits for the rows being read; the other windows stay free.
     connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { actRefresh->setEnabled(!busy); });

@@ -68,7 +68,9 @@ public:
     void SetReportList();
     void ReportClick(const QString &reportName);
 
-    // Controls (the forms name them alike).
+protected:
+    // The controls the forms name alike, taken by name (setupCommon), the
+    // data page and the output drop-down.
     QWidget *pnlPersonalColor = nullptr;
     QWidget *tabData = nullptr;
     TkxStrEdit *txtComment = nullptr;
@@ -79,7 +81,6 @@ public:
     QAction *actSave = nullptr;
     QMenu *popOutput = nullptr;
 
-protected:
     // kind: the caption's first word; relKind "v" or "m".
     TkxViewFormBase(IKxConnectionWindow *owner, const QString &kind, const QString &relKind);
 

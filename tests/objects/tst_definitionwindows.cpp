@@ -22,6 +22,7 @@
 #include "objects/frmsource.h"
 #include "objects/objectswindows.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -122,7 +123,7 @@ void TestDefinitionWindows::newWindowsAreCaptionedNew()
     QTRY_VERIFY_WITH_TIMEOUT(!b->DefineLoading(), 30000);
     QCOMPARE(a->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
     QCOMPARE(b->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
-    QCOMPARE(a->lblLastNo->text(), QStringLiteral("初 期 値"));
+    QCOMPARE(kxtest::child<QLabel>(a, "lblLastNo")->text(), QStringLiteral("初 期 値"));
     QVERIFY(!a->pagObject->isTabVisible(a->pagObject->indexOf(a->tabSource)));
     auto *f = new TfrmSource(conn, Schema, QString(), otFunction, omSource, -1);
     QCOMPARE(f->windowTitle(), QStringLiteral("FUNCTION - 新規"));
@@ -170,9 +171,9 @@ void TestDefinitionWindows::pageQuestion()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->txtCache->setText(QStringLiteral("7"));
+    kxtest::child<TkxNumEdit>(w, "txtCache")->setText(QStringLiteral("7"));
     if (recreates)
-        w->txtLastNo->setText(QStringLiteral("40"));
+        kxtest::child<TkxNumEdit>(w, "txtLastNo")->setText(QStringLiteral("40"));
     w->SetModified(true);
     session.presenter.answer(answer);
     w->pagObject->setCurrentWidget(w->tabSource);
@@ -195,9 +196,9 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->pnlCurrent->text(), QStringLiteral("(不明)"));
-    QCOMPARE(w->txtLastNo->text(), QString()); // never used
-    w->txtLastNo->setText(QStringLiteral("40"));
+    QCOMPARE(kxtest::child<QLabel>(w, "pnlCurrent")->text(), QStringLiteral("(不明)"));
+    QCOMPARE(kxtest::child<TkxNumEdit>(w, "txtLastNo")->text(), QString()); // never used
+    kxtest::child<TkxNumEdit>(w, "txtLastNo")->setText(QStringLiteral("40"));
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
@@ -208,9 +209,9 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regclass, 'pg_class')").arg(QuoteLiteral(qn(name)))),
              QStringLiteral("c"));
     // 加算 advances by one step from the position set and shows it.
-    w->actInc->trigger();
+    kxtest::child<QAction>(w, "actInc")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->pnlCurrent->text(), QStringLiteral("41"));
+    QCOMPARE(kxtest::child<QLabel>(w, "pnlCurrent")->text(), QStringLiteral("41"));
     kxtest::closeWindow(w);
 }
 
@@ -249,7 +250,7 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     server.chop(1);
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), server.split(QLatin1Char('\n')) + QStringList{";"});
     QVERIFY(w->actCompile->isEnabled());
-    QVERIFY(w->actPrint->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actPrint")->isEnabled());
 
     // A body edit keeps the signature: the window stays.
     QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
@@ -384,21 +385,21 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmSource(conn, Schema, QString(), otFunction, omSource, -1);
-    w->actSample->trigger();
+    kxtest::child<QAction>(w, "actSample")->trigger();
     QVERIFY(QFile::exists(AppDataDir + QStringLiteral("sample/aggregate.sql")));
     QPointer<TfrmSample> first = w->SampleWindow;
     QVERIFY(first);
     QCOMPARE(first->windowTitle(), QStringLiteral("FUNCTION - サンプル"));
-    QVERIFY(first->txtSample->Lines()->Count() > 1);
-    QVERIFY(first->txtSample->ReadOnly());
-    QVERIFY(!first->txtSample->Leftbar()->Visible());
-    QVERIFY(!first->txtSample->Ruler()->Visible());
-    w->actSample->trigger();
+    QVERIFY(kxtest::child<TkxMemo>(first, "txtSample")->Lines()->Count() > 1);
+    QVERIFY(kxtest::child<TkxMemo>(first, "txtSample")->ReadOnly());
+    QVERIFY(!kxtest::child<TkxMemo>(first, "txtSample")->Leftbar()->Visible());
+    QVERIFY(!kxtest::child<TkxMemo>(first, "txtSample")->Ruler()->Visible());
+    kxtest::child<QAction>(w, "actSample")->trigger();
     QCOMPARE(w->SampleWindow, first);
 
     // A sample file that is gone: the viewer says so and closes.
     QFile::remove(AppDataDir + QStringLiteral("sample/function.sql"));
-    w->actSample->trigger();
+    kxtest::child<QAction>(w, "actSample")->trigger();
     QCOMPARE(session.messages().last(), QStringLiteral("ファイルが見つかりません。"));
     QTRY_VERIFY_WITH_TIMEOUT(!first, 30000);
     QVERIFY(!w->SampleWindow);
@@ -410,7 +411,7 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     layout.WindowState = 1;
     layout.Write(QStringLiteral("SAMPLE"));
     QVERIFY(QDir(AppDataDir + QStringLiteral("sample")).removeRecursively());
-    w->actSample->trigger();
+    kxtest::child<QAction>(w, "actSample")->trigger();
     QVERIFY(w->SampleWindow);
     QVERIFY(!(w->SampleWindow->windowState() & Qt::WindowMinimized));
     kxtest::closeWindow(w);
@@ -491,7 +492,7 @@ void TestDefinitionWindows::saveProposesSchemaAndName()
     QVERIFY(sourceLoaded(w));
     const QString target = folder.path() + QStringLiteral("/chosen.sql");
     session.presenter.answerFile(target);
-    w->actSave->trigger();
+    kxtest::child<QAction>(w, "actSave")->trigger();
     QCOMPARE(session.presenter.files.size(), 1);
     // The proposal stays in the folder whatever the names hold.
     const QString proposed = session.presenter.files.first().fileName;

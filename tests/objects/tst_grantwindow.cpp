@@ -13,6 +13,7 @@
 #include "editor/editorutils.h"
 #include "objects/frmgrant.h"
 #include "objects/objectswindows.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -125,27 +126,27 @@ void TestGrantWindow::marksOfATableAViewAndAFunction()
     QVERIFY(w);
     QCOMPARE(w->Objects().size(), 3);
     for (const char *k : {"DELETE", "INSERT", "REFERENCES", "SELECT", "TRIGGER", "TRUNCATE", "UPDATE", "EXECUTE"}) {
-        QVERIFY2(w->chkGrant->ItemEnabledL(privilege(k)), k);
-        QVERIFY2(w->chkGrant->ItemEnabledR(privilege(k)), k);
+        QVERIFY2(kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledL(privilege(k)), k);
+        QVERIFY2(kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledR(privilege(k)), k);
     }
-    QVERIFY(!w->chkGrant->ItemEnabledL(privilege("USAGE")));
+    QVERIFY(!kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledL(privilege("USAGE")));
     // Null ACLs: the owner's seven rows on each relation, EXECUTE of owner and PUBLIC.
     int publicRows = 0;
-    for (int row = 0; row < w->lstGrant->ItemCount(); ++row)
-        publicRows += w->lstGrant->Caption(row) == QLatin1String("public");
+    for (int row = 0; row < kxtest::child<TkxListView>(w, "lstGrant")->ItemCount(); ++row)
+        publicRows += kxtest::child<TkxListView>(w, "lstGrant")->Caption(row) == QLatin1String("public");
     QCOMPARE(publicRows, 1);
-    QCOMPARE(w->lstGrant->ItemCount(), 7 + 7 + 2);
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstGrant")->ItemCount(), 7 + 7 + 2);
     // The owner holds the relation privileges on two of three objects.
     w->SelectGrantee(kxtest::dbParams().user);
-    QCOMPARE(w->chkGrant->StateL(privilege("SELECT")), cbGrayed);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("SELECT")), cbGrayed);
     kxtest::closeWindow(w);
 
     // An index alone: nothing to read, nothing enabled.
     w = openWindow({{"idx 1", otIndex}});
     QVERIFY(w);
     for (int i = 0; i < GrantPrivilegeCount; ++i)
-        QVERIFY(!w->chkGrant->ItemEnabledL(i));
-    QCOMPARE(w->lstGrant->ItemCount(), 0);
+        QVERIFY(!kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledL(i));
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstGrant")->ItemCount(), 0);
     kxtest::closeWindow(w);
 }
 
@@ -154,8 +155,8 @@ void TestGrantWindow::executeGrantsAndRevokesARow()
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}, {"表", otView}, {"select", otFunction}});
     QVERIFY(w);
     w->SelectGrantee(Grantee);
-    w->chkGrant->ToggleL(privilege("EXECUTE"));
-    w->chkGrant->ToggleR(privilege("SELECT")); // ticks its left mark too
+    kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleL(privilege("EXECUTE"));
+    kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleR(privilege("SELECT")); // ticks its left mark too
     QVERIFY(w->Modified());
     m_fx->presenter.answer(IDYES);
     w->Compile();
@@ -167,18 +168,18 @@ void TestGrantWindow::executeGrantsAndRevokesARow()
     QVERIFY(superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT WITH GRANT OPTION')")
                           .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case")))));
     QVERIFY(!w->Modified());
-    QCOMPARE(w->chkGrant->StateL(privilege("SELECT")), cbGrayed); // not on the function
+    QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("SELECT")), cbGrayed); // not on the function
 
     // Revoke the grantee's SELECT row of the table, with CASCADE.
-    w->lstGrant->clearSelection();
+    kxtest::child<TkxListView>(w, "lstGrant")->clearSelection();
     int found = -1;
-    for (int row = 0; row < w->lstGrant->ItemCount(); ++row)
-        if (w->lstGrant->Caption(row) == Grantee && w->lstGrant->SubItem(row, 0) == QLatin1String("SELECT")
-            && w->lstGrant->SubItem(row, 2).contains(QStringLiteral("Mixed Case")))
+    for (int row = 0; row < kxtest::child<TkxListView>(w, "lstGrant")->ItemCount(); ++row)
+        if (kxtest::child<TkxListView>(w, "lstGrant")->Caption(row) == Grantee && kxtest::child<TkxListView>(w, "lstGrant")->SubItem(row, 0) == QLatin1String("SELECT")
+            && kxtest::child<TkxListView>(w, "lstGrant")->SubItem(row, 2).contains(QStringLiteral("Mixed Case")))
             found = row;
     QVERIFY(found >= 0);
-    QCOMPARE(w->lstGrant->SubItem(found, 1), QStringLiteral("YES"));
-    w->lstGrant->setItemSelected(found, true);
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstGrant")->SubItem(found, 1), QStringLiteral("YES"));
+    kxtest::child<TkxListView>(w, "lstGrant")->setItemSelected(found, true);
     m_fx->presenter.answer(IDYES, {true});
     w->popRevokeClick();
     QVERIFY(loaded(w));
@@ -195,13 +196,13 @@ void TestGrantWindow::publicHasNoGrantOption()
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
     QVERIFY(w);
     w->SelectGrantee(QStringLiteral("public"));
-    QVERIFY(w->chkGrant->ItemEnabledL(privilege("SELECT")));
-    QVERIFY(!w->chkGrant->ItemEnabledR(privilege("SELECT")));
+    QVERIFY(kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledL(privilege("SELECT")));
+    QVERIFY(!kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledR(privilege("SELECT")));
     w->FormActivate(); // a reload keeps them off
     QVERIFY(loaded(w));
-    QVERIFY(!w->chkGrant->ItemEnabledR(privilege("SELECT")));
+    QVERIFY(!kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledR(privilege("SELECT")));
     w->SelectGrantee(Grantee);
-    QVERIFY(w->chkGrant->ItemEnabledR(privilege("SELECT")));
+    QVERIFY(kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledR(privilege("SELECT")));
     kxtest::closeWindow(w);
 }
 
@@ -223,11 +224,11 @@ void TestGrantWindow::refusedQuestionKeepsTheMarks()
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
     QVERIFY(w);
     w->SelectGrantee(Grantee);
-    w->chkGrant->ToggleL(privilege("UPDATE"));
+    kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleL(privilege("UPDATE"));
     m_fx->presenter.answer(IDNO);
     w->Compile();
     QVERIFY(loaded(w));
-    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("UPDATE")), cbChecked);
     QVERIFY(w->Modified());
     QVERIFY(!superTrue(QStringLiteral("SELECT has_table_privilege(%1, %2, 'UPDATE')")
                            .arg(QuoteLiteral(Grantee), QuoteLiteral(qualified("Mixed Case")))));
@@ -243,9 +244,9 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
     m_fx->main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     w->SelectGrantee(Grantee);
-    w->lstUser->setFocus();
+    kxtest::child<TkxListView>(w, "lstUser")->setFocus();
     QVERIFY(loaded(w));
-    w->chkGrant->ToggleL(privilege("UPDATE"));
+    kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleL(privilege("UPDATE"));
     {
         QDialog dialog(w);
         dialog.setModal(true);
@@ -258,22 +259,22 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
     }
     m_fx->main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
-    w->lstUser->setFocus();
+    kxtest::child<TkxListView>(w, "lstUser")->setFocus();
     QVERIFY(!w->Loading());
-    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("UPDATE")), cbChecked);
     // The window's own frame takes the focus for a moment when its tool bar
     // is clicked: that is no coming back either.
     auto *frame = qobject_cast<QWidget *>(w->parentWidget());
     QVERIFY(frame);
     QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(frame->width() / 2, 4));
-    w->lstUser->setFocus();
+    kxtest::child<TkxListView>(w, "lstUser")->setFocus();
     QVERIFY(!w->Loading());
-    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbChecked);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("UPDATE")), cbChecked);
 
     kxtest::objectList(m_fx->form)->setFocus();
-    w->lstUser->setFocus();
+    kxtest::child<TkxListView>(w, "lstUser")->setFocus();
     QVERIFY(loaded(w));
-    QCOMPARE(w->chkGrant->StateL(privilege("UPDATE")), cbUnchecked);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("UPDATE")), cbUnchecked);
     QVERIFY(!w->Modified());
     kxtest::closeWindow(w);
 }
@@ -295,20 +296,20 @@ void TestGrantWindow::readWaitsBehindAnotherWindow()
         QVERIFY(w);
         QVERIFY(held.gate.closed());
         QVERIFY(w->Loading());
-        QCOMPARE(w->lstUser->ItemCount(), 0);
+        QCOMPARE(kxtest::child<TkxListView>(w, "lstUser")->ItemCount(), 0);
         QVERIFY(kxtest::TypingArrives(&other));
         held.gate.open();
         QVERIFY(loaded(w));
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
     }
     // At least the owner's seven rows on the table.
-    const int rows = w->lstGrant->ItemCount();
+    const int rows = kxtest::child<TkxListView>(w, "lstGrant")->ItemCount();
     QVERIFY(rows >= 7);
     const auto shown = [&] {
         QVERIFY(w);
         QVERIFY(w->GranteeRow(Grantee) >= 0);
         QVERIFY(w->GranteeRow(QStringLiteral("public")) >= 0);
-        QCOMPARE(w->lstGrant->ItemCount(), rows);
+        QCOMPARE(kxtest::child<TkxListView>(w, "lstGrant")->ItemCount(), rows);
         QVERIFY(m_fx->messages().isEmpty());
     };
     shown();
@@ -343,8 +344,8 @@ void TestGrantWindow::grantAndRevokeBehindAnotherWindow()
         session,
         [&] {
             w->SelectGrantee(Grantee);
-            if (w->chkGrant->StateL(privilege("UPDATE")) != cbChecked)
-                w->chkGrant->ToggleL(privilege("UPDATE"));
+            if (kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("UPDATE")) != cbChecked)
+                kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleL(privilege("UPDATE"));
             m_fx->presenter.answer(IDYES);
             w->Compile();
         },
@@ -365,13 +366,13 @@ void TestGrantWindow::grantAndRevokeBehindAnotherWindow()
     kxtest::CheckLoadBehindHeldSession(
         session,
         [&] {
-            w->lstGrant->clearSelection();
+            kxtest::child<TkxListView>(w, "lstGrant")->clearSelection();
             int found = -1;
-            for (int row = 0; row < w->lstGrant->ItemCount(); ++row)
-                if (w->lstGrant->Caption(row) == Grantee && w->lstGrant->SubItem(row, 0) == QLatin1String("UPDATE"))
+            for (int row = 0; row < kxtest::child<TkxListView>(w, "lstGrant")->ItemCount(); ++row)
+                if (kxtest::child<TkxListView>(w, "lstGrant")->Caption(row) == Grantee && kxtest::child<TkxListView>(w, "lstGrant")->SubItem(row, 0) == QLatin1String("UPDATE"))
                     found = row;
             QVERIFY(found >= 0);
-            w->lstGrant->setItemSelected(found, true);
+            kxtest::child<TkxListView>(w, "lstGrant")->setItemSelected(found, true);
             m_fx->presenter.answer(IDYES, {false});
             w->popRevokeClick();
         },

@@ -377,10 +377,10 @@ void TestIndexWindow::roundTrip()
     auto *w = new TfrmIndex(conn, Schema, name, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->GetIndexKind(), kind);
-    QCOMPARE(w->rdoBtree->isChecked(), shownMethod == QLatin1String("btree"));
-    QCOMPARE(w->rdoHash->isChecked(), shownMethod == QLatin1String("hash"));
-    QCOMPARE(w->rdoBrin->isChecked(), shownMethod == QLatin1String("brin"));
-    QCOMPARE(kind == 0 ? items(w->lstIdxCol) : w->txtFunc->Lines()->ToStringList(), keys);
+    QCOMPARE(kxtest::child<TkxRadioButton>(w, "rdoBtree")->isChecked(), shownMethod == QLatin1String("btree"));
+    QCOMPARE(kxtest::child<TkxRadioButton>(w, "rdoHash")->isChecked(), shownMethod == QLatin1String("hash"));
+    QCOMPARE(kxtest::child<TkxRadioButton>(w, "rdoBrin")->isChecked(), shownMethod == QLatin1String("brin"));
+    QCOMPARE(kind == 0 ? items(kxtest::child<TkxListBox>(w, "lstIdxCol")) : kxtest::child<TkxMemo>(w, "txtFunc")->Lines()->ToStringList(), keys);
     QVERIFY(!w->Modified());
     QVERIFY(!w->IsNew());
 
@@ -442,8 +442,8 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     auto *w = new TfrmIndex(conn, Schema, name, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     // The first key column of the list goes (the last one for the others).
-    const QString last = items(w->lstIdxCol).constLast();
-    selectColumns(w->lstIdxCol, {name == QLatin1String("ix_k3") ? QStringLiteral("arr") : last});
+    const QString last = items(kxtest::child<TkxListBox>(w, "lstIdxCol")).constLast();
+    selectColumns(kxtest::child<TkxListBox>(w, "lstIdxCol"), {name == QLatin1String("ix_k3") ? QStringLiteral("arr") : last});
     w->btnDelClick();
     QVERIFY(w->Modified());
     QVERIFY(w->IsCreateMode());
@@ -469,14 +469,14 @@ void TestIndexWindow::newIndexOnTable()
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("INDEX - 新規"));
     QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
-    QCOMPARE(w->cmbTableName->currentText(), Table);
-    QCOMPARE(items(w->lstTabCol),
+    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableName")->currentText(), Table);
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")),
              QStringList({"a", "B col", "c", "arr", "arr2", "p", "d", "big"}));
     w->txtName->setText(QStringLiteral("New \"ix\""));
-    selectColumns(w->lstTabCol, {QStringLiteral("c"), QStringLiteral("B col")});
+    selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("c"), QStringLiteral("B col")});
     w->btnInsClick();
-    QCOMPARE(items(w->lstIdxCol), QStringList({"B col", "c"})); // table order
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"B col", "c"})); // table order
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
@@ -501,14 +501,14 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->txtName->setText(QStringLiteral("ix_h2"));
-    selectColumns(w->lstTabCol, {QStringLiteral("a"), QStringLiteral("c")});
+    selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("a"), QStringLiteral("c")});
     w->btnInsClick();
-    w->rdoHash->click();
+    kxtest::child<TkxRadioButton>(w, "rdoHash")->click();
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(session.messages(), QStringList({"ハッシュ使用時は1項目のみ指定して下さい。"}));
     QVERIFY(session.previews.isEmpty());
     // With one column the third line is USING hash.
-    selectColumns(w->lstIdxCol, {QStringLiteral("c")});
+    selectColumns(kxtest::child<TkxListBox>(w, "lstIdxCol"), {QStringLiteral("c")});
     w->btnDelClick();
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -529,9 +529,9 @@ void TestIndexWindow::unchangedIndexReportsNoChange()
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_same"), omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     // A change taken back leaves nothing to do.
-    selectColumns(w->lstIdxCol, {QStringLiteral("a")});
+    selectColumns(kxtest::child<TkxListBox>(w, "lstIdxCol"), {QStringLiteral("a")});
     w->btnDelClick();
-    selectColumns(w->lstTabCol, {QStringLiteral("a")});
+    selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("a")});
     w->btnInsClick();
     QVERIFY(w->Modified());
     w->Compile();
@@ -575,10 +575,10 @@ void TestIndexWindow::tablespaceOnlyAlters()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_space"), omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
-    w->fraStorage->cmbTBS->setText(space);
+    QCOMPARE(kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->currentText(), QStringLiteral("pg_default"));
+    kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->setText(space);
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -587,7 +587,7 @@ void TestIndexWindow::tablespaceOnlyAlters()
     QCOMPARE(session.previews.first(),
              QStringList(
                  {"ALTER INDEX " + qt(QStringLiteral("ix_space")) + " SET TABLESPACE " + QuoteName(space), ";"}));
-    QCOMPARE(w->fraStorage->cmbTBS->currentText(), space);
+    QCOMPARE(kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->currentText(), space);
     // The source page now names the tablespace, and a recompile keeps it.
     w->pagObject->setCurrentWidget(w->tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
@@ -670,17 +670,17 @@ void TestIndexWindow::controlRules()
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QHash<QString, TkxRadioButton *> radios{
-        {QStringLiteral("btree"), w->rdoBtree}, {QStringLiteral("hash"), w->rdoHash}, {QStringLiteral("brin"), w->rdoBrin}};
+        {QStringLiteral("btree"), kxtest::child<TkxRadioButton>(w, "rdoBtree")}, {QStringLiteral("hash"), kxtest::child<TkxRadioButton>(w, "rdoHash")}, {QStringLiteral("brin"), kxtest::child<TkxRadioButton>(w, "rdoBrin")}};
     radios.value(start)->setChecked(true);
-    w->chkUnique->setChecked(uniqueBefore);
+    kxtest::child<TkxCheckBox>(w, "chkUnique")->setChecked(uniqueBefore);
     w->SetModified(false);
     if (click == QLatin1String("unique"))
-        w->chkUnique->click();
+        kxtest::child<TkxCheckBox>(w, "chkUnique")->click();
     else
         radios.value(click)->click();
     QFETCH(QString, method);
     QVERIFY(radios.value(method)->isChecked());
-    QTEST(w->chkUnique->isChecked(), "unique");
+    QTEST(kxtest::child<TkxCheckBox>(w, "chkUnique")->isChecked(), "unique");
     QVERIFY(w->Modified());
     kxtest::closeWindow(w);
 }
@@ -693,45 +693,45 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    selectColumns(w->lstTabCol, {QStringLiteral("a")});
+    selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("a")});
     w->btnInsClick();
     w->SetModified(false);
     // A column that is already a key column adds nothing and changes nothing.
     w->btnInsClick();
-    QCOMPARE(items(w->lstIdxCol), QStringList({"a"}));
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"a"}));
     QVERIFY(!w->Modified());
     // Enter in the table columns adds, Delete in the key columns removes.
-    selectColumns(w->lstTabCol, {QStringLiteral("d")});
-    QTest::keyClick(w->lstTabCol, Qt::Key_Return);
-    QCOMPARE(items(w->lstIdxCol), QStringList({"a", "d"}));
-    selectColumns(w->lstIdxCol, {QStringLiteral("a"), QStringLiteral("d")});
-    QTest::keyClick(w->lstIdxCol, Qt::Key_Delete);
-    QVERIFY(items(w->lstIdxCol).isEmpty());
+    selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("d")});
+    QTest::keyClick(kxtest::child<TkxListBox>(w, "lstTabCol"), Qt::Key_Return);
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"a", "d"}));
+    selectColumns(kxtest::child<TkxListBox>(w, "lstIdxCol"), {QStringLiteral("a"), QStringLiteral("d")});
+    QTest::keyClick(kxtest::child<TkxListBox>(w, "lstIdxCol"), Qt::Key_Delete);
+    QVERIFY(items(kxtest::child<TkxListBox>(w, "lstIdxCol")).isEmpty());
 
     // Leaving the schema box with another schema while a table is entered keeps the lists.
-    selectColumns(w->lstTabCol, {QStringLiteral("a")});
+    selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("a")});
     w->btnInsClick();
     w->cmbSchema->setText(QStringLiteral("public"));
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->cmbTableOwner->currentText(), QStringLiteral("public"));
-    QCOMPARE(items(w->lstIdxCol), QStringList({"a"}));
-    QVERIFY(w->lstTabCol->count() > 0);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableOwner")->currentText(), QStringLiteral("public"));
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"a"}));
+    QVERIFY(kxtest::child<TkxListBox>(w, "lstTabCol")->count() > 0);
     // With an empty table box they are read again: empty for a schema without that table.
-    w->cmbTableName->setText(QString());
+    kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(QString());
     w->cmbSchema->setText(QStringLiteral("pg_catalog"));
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QVERIFY(items(w->lstIdxCol).isEmpty());
-    QCOMPARE(w->lstTabCol->count(), 0);
+    QVERIFY(items(kxtest::child<TkxListBox>(w, "lstIdxCol")).isEmpty());
+    QCOMPARE(kxtest::child<TkxListBox>(w, "lstTabCol")->count(), 0);
     // Leaving the table box with a table reloads its columns; the partitioned table's columns are offered.
     w->cmbSchema->setText(Schema);
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->cmbTableName->setText(PartTable);
+    kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(PartTable);
     w->cmbTableNameExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(items(w->lstTabCol), QStringList({"a", "b"}));
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), QStringList({"a", "b"}));
     kxtest::closeWindow(w);
 }
 
@@ -760,9 +760,9 @@ void TestIndexWindow::actionStates()
         if (c.modify)
             w->txtName->textEdited(QStringLiteral("x"));
         QVERIFY2(w->actCompile->isEnabled() == c.compile, c.what);
-        QVERIFY2(w->actOutput->isEnabled() == c.output, c.what);
-        QVERIFY2(w->actPrint->isEnabled() == c.output, c.what);
-        QVERIFY2(w->actSave->isEnabled() == c.output, c.what);
+        QVERIFY2(kxtest::child<QAction>(w, "actOutput")->isEnabled() == c.output, c.what);
+        QVERIFY2(kxtest::child<QAction>(w, "actPrint")->isEnabled() == c.output, c.what);
+        QVERIFY2(kxtest::child<QAction>(w, "actSave")->isEnabled() == c.output, c.what);
         QVERIFY2(w->actDelete->isEnabled() == c.remove, c.what);
         QVERIFY(w->actRefresh->isEnabled());
         kxtest::closeWindow(w);

@@ -31,6 +31,7 @@
 #include "objects/frmtrigger.h"
 #include "objects/objectswindows.h"
 #include "platform/db/kxconnection.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
@@ -107,7 +108,7 @@ WindowCase caseOf(const QString &kind)
             [](TfrmIndex *w) {
                 QStringList create;
                 w->GetSourceCreate(create);
-                return lines(create) + QLatin1Char('|') + items(w->lstTabCol);
+                return lines(create) + QLatin1Char('|') + items(kxtest::child<TkxListBox>(w, "lstTabCol"));
             });
     if (kind == QLatin1String("trigger"))
         return windowCase<TfrmTrigger>(
@@ -124,9 +125,9 @@ WindowCase caseOf(const QString &kind)
     if (kind == QLatin1String("sequence"))
         return windowCase<TfrmSeq>([](TfrmObject *conn) { return new TfrmSeq(conn, Schema, QStringLiteral("Sq"), omDefine); },
                                    [](TfrmSeq *w) {
-                                       return QStringList{w->txtLastNo->text(), w->txtInc->text(), w->txtMax->text(),
-                                                          w->txtCache->text(), w->cmbTable->currentText(),
-                                                          w->cmbColumn->currentText()}
+                                       return QStringList{kxtest::child<TkxNumEdit>(w, "txtLastNo")->text(), kxtest::child<TkxNumEdit>(w, "txtInc")->text(), kxtest::child<TkxNumEdit>(w, "txtMax")->text(),
+                                                          kxtest::child<TkxNumEdit>(w, "txtCache")->text(), kxtest::child<TkxComboBox>(w, "cmbTable")->currentText(),
+                                                          kxtest::child<TkxComboBox>(w, "cmbColumn")->currentText()}
                                            .join(QLatin1Char('|'));
                                    });
     const qint64 oid = kxtest::superScalar(QStringLiteral("SELECT '%1.\"Total\"(integer)'::regprocedure::oid::int8")
@@ -328,8 +329,8 @@ void TestObjectWaits::pickListsBehindAnotherWindow()
     QVERIFY(fixture.conn);
     QPointer<TfrmSeq> w = new TfrmSeq(fixture.conn, Schema, QStringLiteral("Sq"), omDefine);
     QVERIFY(kxtest::waitWhile(w, &TkxDefinitionForm::DefineLoading));
-    for (const auto &[box, expected] : {std::pair{w->cmbTable, QStringList{Table}},
-                                        std::pair{w->cmbColumn, QStringList{"id", "b"}}}) {
+    for (const auto &[box, expected] : {std::pair{kxtest::child<TkxComboBox>(w, "cmbTable"), QStringList{Table}},
+                                        std::pair{kxtest::child<TkxComboBox>(w, "cmbColumn"), QStringList{"id", "b"}}}) {
         kxtest::CheckLoadBehindHeldSession(
             *fixture.session,
             [box = box] { box->OnDropDown(box); },
@@ -344,8 +345,8 @@ void TestObjectWaits::pickListsBehindAnotherWindow()
     QVERIFY(kxtest::waitWhile(trigger, &TkxDefinitionForm::DefineLoading));
     kxtest::CheckLoadBehindHeldSession(
         *fixture.session, [&] { trigger->cmbFncNmDropDown(); }, [&] { return trigger->PickListLoading(); }, trigger,
-        {&fixture.third}, [&] { QCOMPARE(trigger->cmbFncNm->count(), 0); },
-        [&] { QCOMPARE(texts(trigger->cmbFncNm), QStringList{"f"}); });
+        {&fixture.third}, [&] { QCOMPARE(kxtest::child<TkxComboBox>(trigger, "cmbFncNm")->count(), 0); },
+        [&] { QCOMPARE(texts(kxtest::child<TkxComboBox>(trigger, "cmbFncNm")), QStringList{"f"}); });
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(fixture.messages(), QStringList());
@@ -385,15 +386,15 @@ void TestObjectWaits::namePickListsBehindAnotherWindow()
         fixture.conn->Session().SetAdvancedServer(true);
         auto *synonym = new TfrmSynonym(fixture.conn, Schema, QString(), omDefine);
         fixture.conn->Session().SetAdvancedServer(false);
-        synonym->cmbTableOwner->setText(Schema);
-        synonym->cmbType->setCurrentIndex(synonym->cmbType->findText(QStringLiteral("TABLE")));
+        kxtest::child<TkxComboBox>(synonym, "cmbTableOwner")->setText(Schema);
+        kxtest::child<TkxComboBox>(synonym, "cmbType")->setCurrentIndex(kxtest::child<TkxComboBox>(synonym, "cmbType")->findText(QStringLiteral("TABLE")));
         w = synonym;
     } else if (window == QLatin1String("trigger")) {
         auto *trigger = new TfrmTrigger(fixture.conn, Schema, QString(), omDefine, Table);
         QVERIFY(kxtest::WaitWhile([&] { return trigger->DefineLoading(); }));
         // A referenced table is asked of a constraint trigger only.
-        trigger->chkConstraint->setChecked(true);
-        trigger->cmbRefSkm->setText(Schema);
+        kxtest::child<TkxCheckBox>(trigger, "chkConstraint")->setChecked(true);
+        kxtest::child<TkxComboBox>(trigger, "cmbRefSkm")->setText(Schema);
         w = trigger;
     } else {
         w = caseOf(window).open(fixture.conn);
@@ -546,17 +547,17 @@ void TestObjectWaits::triggerNameChecksBehindAnotherWindow()
     QPointer<TfrmTrigger> w = new TfrmTrigger(fixture.conn, Schema, QString(), omDefine, Table);
     QVERIFY(kxtest::waitWhile(w, &TkxDefinitionForm::DefineLoading));
     const bool table = box == QLatin1String("table");
-    TkxComboBox *checked = table ? w->cmbTableName : w->cmbFncNm;
+    TkxComboBox *checked = table ? kxtest::child<TkxComboBox>(w, "cmbTableName") : kxtest::child<TkxComboBox>(w, "cmbFncNm");
     const QString typed = table ? QStringLiteral("no such table") : QStringLiteral("f");
     kxtest::CheckLoadBehindHeldSession(
         *fixture.session,
         [&] {
             checked->setText(typed);
             if (table) {
-                emit w->cmbTableName->activated(0);
+                emit kxtest::child<TkxComboBox>(w, "cmbTableName")->activated(0);
             } else {
-                w->cmbFncSkm->setText(QStringLiteral("pg_catalog"));
-                emit w->cmbFncSkm->activated(0);
+                kxtest::child<TkxComboBox>(w, "cmbFncSkm")->setText(QStringLiteral("pg_catalog"));
+                emit kxtest::child<TkxComboBox>(w, "cmbFncSkm")->activated(0);
             }
         },
         [&] { return w->NameCheckLoading(); }, w, {&fixture.third}, [&] { QCOMPARE(checked->currentText(), typed); },
@@ -584,7 +585,7 @@ void TestObjectWaits::triggerCompileBehindAnotherWindow()
     checkTableObjectCompileBehind(
         fixture, w, oidSQL,
         [&] {
-            w->txtWhen->setText(QStringLiteral("(new.id > 1)"));
+            kxtest::child<TkxStrEdit>(w, "txtWhen")->setText(QStringLiteral("(new.id > 1)"));
             QVERIFY(w->Modified());
         },
         [&] { return w->Compiling(); },
@@ -599,7 +600,7 @@ void TestObjectWaits::triggerCompileBehindAnotherWindow()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(!w->Modified());
-    QVERIFY(w->txtWhen->text().contains(QLatin1String("new.id > 1")));
+    QVERIFY(kxtest::child<TkxStrEdit>(w, "txtWhen")->text().contains(QLatin1String("new.id > 1")));
     kxtest::closeWindow(w);
     kxtest::execAsSuper(tableObjectsSQL());
 }
@@ -669,7 +670,7 @@ void TestObjectWaits::policyCompileBehindAnotherWindow()
                                 .arg(QuoteLiteral(Schema));
     QPointer<TfrmPolicy> w = new TfrmPolicy(fixture.conn, Schema, QStringLiteral("Pol"), omDefine, Table);
     checkTableObjectCompileBehind(
-        fixture, w, qualSQL, [&] { w->txtSecurity->SetLines({QStringLiteral("id > 5")}); },
+        fixture, w, qualSQL, [&] { kxtest::child<TkxMemo>(w, "txtSecurity")->SetLines({QStringLiteral("id > 5")}); },
         [&] { return w && CompileHistoryReading(*w); }, [&] { QVERIFY(!fixture.session->InTransaction()); },
         [&](const QString &) { QCOMPARE(kxtest::superScalar(qualSQL), QStringLiteral("(id > 5)")); });
     if (QTest::currentTestFailed())

@@ -26,6 +26,7 @@
 #include "objects/policystatements.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
@@ -79,7 +80,7 @@ int rowOf(const TkxListView *list, const QString &caption)
 QStringList checkedRoles(const TfrmPolicy *w)
 {
     QStringList names;
-    for (const TkxListView *list : {w->lstUser, w->lstRole})
+    for (const TkxListView *list : {kxtest::child<TkxListView>(w, "lstUser"), kxtest::child<TkxListView>(w, "lstRole")})
         for (int row = 0; row < list->ItemCount(); ++row)
             if (list->Checked(row))
                 names << list->Caption(row);
@@ -259,7 +260,7 @@ void TestPolicyWindow::roundTrip()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->pagObject->currentWidget(), w->tabDefine); // the open mode is not used
     QVERIFY(w->findChild<TkxRadioButton *>(radio)->isChecked());
-    QVERIFY(!w->grpCommandType->isEnabled());
+    QVERIFY(!kxtest::child<QGroupBox>(w, "grpCommandType")->isEnabled());
     QCOMPARE(checkedRoles(w), roles);
     QVERIFY(!w->Modified());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("POLICY - ") + Schema + QLatin1Char('.') + Table
@@ -268,7 +269,7 @@ void TestPolicyWindow::roundTrip()
     // The source page, compiled as it stands: DROP POLICY, then the CREATE shown.
     w->pagObject->setCurrentWidget(w->tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    const QStringList source = w->txtSource->Lines()->ToStringList();
+    const QStringList source = kxtest::child<TkxMemo>(w, "txtSource")->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + QuoteName(name) + QStringLiteral(" ON ") + qt());
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -311,9 +312,9 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_roles"), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    const int row = rowOf(w->lstUser, Reader);
-    QVERIFY(row >= 0 && w->lstUser->Checked(row));
-    w->lstUser->setChecked(row, false);
+    const int row = rowOf(kxtest::child<TkxListView>(w, "lstUser"), Reader);
+    QVERIFY(row >= 0 && kxtest::child<TkxListView>(w, "lstUser")->Checked(row));
+    kxtest::child<TkxListView>(w, "lstUser")->setChecked(row, false);
     QVERIFY(w->Modified());
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -340,7 +341,7 @@ void TestPolicyWindow::blankExpressionsLeftOut()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_blank"), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->txtSecurity->SetLines({QStringLiteral("  "), QString()});
+    kxtest::child<TkxMemo>(w, "txtSecurity")->SetLines({QStringLiteral("  "), QString()});
     w->OnChange(); // as the user's edit does
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -365,17 +366,17 @@ void TestPolicyWindow::newPolicy()
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("POLICY - 新規"));
     QVERIFY(w->pnlName->isEnabled());
-    QVERIFY(w->grpCommandType->isEnabled());
-    QVERIFY(w->rdoAll->isChecked());
+    QVERIFY(kxtest::child<QGroupBox>(w, "grpCommandType")->isEnabled());
+    QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoAll")->isChecked());
     QVERIFY(checkedRoles(w).isEmpty());
     QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
     // Validation first.
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(session.messages(), QStringList({"名前を入力して下さい。"}));
     w->txtName->setText(QStringLiteral("New \"pol\""));
-    w->rdoInsert->click();
-    w->lstRole->setChecked(rowOf(w->lstRole, QuotedRole), true);
-    w->txtWithCheck->SetLines({QStringLiteral("a <> 0")});
+    kxtest::child<TkxRadioButton>(w, "rdoInsert")->click();
+    kxtest::child<TkxListView>(w, "lstRole")->setChecked(rowOf(kxtest::child<TkxListView>(w, "lstRole"), QuotedRole), true);
+    kxtest::child<TkxMemo>(w, "txtWithCheck")->SetLines({QStringLiteral("a <> 0")});
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
@@ -413,21 +414,21 @@ void TestPolicyWindow::commandButtons()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->txtSecurity->SetLines({QStringLiteral("a > 0")});
-    w->txtWithCheck->SetLines({QStringLiteral("a < 0")});
+    kxtest::child<TkxMemo>(w, "txtSecurity")->SetLines({QStringLiteral("a > 0")});
+    kxtest::child<TkxMemo>(w, "txtWithCheck")->SetLines({QStringLiteral("a < 0")});
     w->SetModified(false);
     w->findChild<TkxRadioButton *>(radio)->click();
-    QCOMPARE(!w->txtSecurity->ReadOnly(), usingEditable);
-    QCOMPARE(!w->txtWithCheck->ReadOnly(), withCheckEditable);
+    QCOMPARE(!kxtest::child<TkxMemo>(w, "txtSecurity")->ReadOnly(), usingEditable);
+    QCOMPARE(!kxtest::child<TkxMemo>(w, "txtWithCheck")->ReadOnly(), withCheckEditable);
     // A memo that does not apply is emptied and greyed.
-    QCOMPARE(w->txtSecurity->Lines()->Text().isEmpty(), !usingEditable);
-    QCOMPARE(w->txtWithCheck->Lines()->Text().isEmpty(), !withCheckEditable);
-    QCOMPARE(w->txtSecurity->Color(), usingEditable ? clWindow : clBtnFace);
-    QCOMPARE(w->txtWithCheck->Color(), withCheckEditable ? clWindow : clBtnFace);
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtSecurity")->Lines()->Text().isEmpty(), !usingEditable);
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtWithCheck")->Lines()->Text().isEmpty(), !withCheckEditable);
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtSecurity")->Color(), usingEditable ? clWindow : clBtnFace);
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtWithCheck")->Color(), withCheckEditable ? clWindow : clBtnFace);
     QCOMPARE(w->Modified(), radio != QLatin1String("rdoAll")); // All was checked already
     // A sender that is not a command button changes nothing.
     w->OnRadioChange(w->txtName);
-    QCOMPARE(!w->txtSecurity->ReadOnly(), usingEditable);
+    QCOMPARE(!kxtest::child<TkxMemo>(w, "txtSecurity")->ReadOnly(), usingEditable);
     kxtest::closeWindow(w);
 }
 
@@ -439,7 +440,7 @@ void TestPolicyWindow::spaceTogglesSelectedChecks()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    TkxListView *list = w->lstRole;
+    TkxListView *list = kxtest::child<TkxListView>(w, "lstRole");
     QVERIFY(list->ItemCount() >= 3);
     for (int row = 0; row < 3; ++row)
         list->setItemSelected(row, true);

@@ -27,6 +27,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -226,12 +227,12 @@ void TestRoleWindows::roleLifecycle()
     auto *w = opened(new TfrmRole(conn, QString(), omDefine));
     QVERIFY(w);
     w->txtName->setText(name);
-    w->chkCreateDB->setChecked(true);
-    const int group = itemOf(w->chkRole, Group);
-    const int usage = itemOf(w->chkSchema, Schema + SchemaUsageSuffix);
+    kxtest::child<TkxCheckBox>(w, "chkCreateDB")->setChecked(true);
+    const int group = itemOf(kxtest::child<TkxCheckListBox>(w, "chkRole"), Group);
+    const int usage = itemOf(kxtest::child<TkxCheckListBox>(w, "chkSchema"), Schema + SchemaUsageSuffix);
     QVERIFY(group >= 0 && usage >= 0);
-    w->chkRole->ToggleR(group);
-    w->chkSchema->ToggleL(usage);
+    kxtest::child<TkxCheckListBox>(w, "chkRole")->ToggleR(group);
+    kxtest::child<TkxCheckListBox>(w, "chkSchema")->ToggleL(usage);
     QVERIFY(w->Modified());
     compile(w);
     QVERIFY(!w->IsNew());
@@ -244,13 +245,13 @@ void TestRoleWindows::roleLifecycle()
                       .arg(QuoteLiteral(name), QuoteLiteral(Schema)))
             == "t");
     // Read back into the reloaded window.
-    QVERIFY(w->chkRole->CheckedR(group));
-    QVERIFY(w->chkSchema->CheckedL(usage) && !w->chkSchema->CheckedL(usage - 1));
+    QVERIFY(kxtest::child<TkxCheckListBox>(w, "chkRole")->CheckedR(group));
+    QVERIFY(kxtest::child<TkxCheckListBox>(w, "chkSchema")->CheckedL(usage) && !kxtest::child<TkxCheckListBox>(w, "chkSchema")->CheckedL(usage - 1));
     QVERIFY(!w->Modified());
 
     // Taking only the admin option away: the membership revoked and granted again.
     s.previews.clear();
-    w->chkRole->ToggleR(group);
+    kxtest::child<TkxCheckListBox>(w, "chkRole")->ToggleR(group);
     compile(w);
     QCOMPARE(s.previews.value(0),
              (QStringList{QStringLiteral("REVOKE %1 FROM %2").arg(QuoteRawName(Group), QuoteRawName(name)), ";",
@@ -286,7 +287,7 @@ void TestRoleWindows::roleLifecycle()
     w->pagObject->setCurrentWidget(w->tabDefine);
     QVERIFY(opened(w));
     s.previews.clear();
-    w->chkSchema->ToggleL(usage);
+    kxtest::child<TkxCheckListBox>(w, "chkSchema")->ToggleL(usage);
     compile(w);
     QCOMPARE(
         s.previews.value(0),
@@ -319,11 +320,11 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     AppOption.SaveAfterSrcDir = history.path() + QLatin1Char('/');
     auto *w = opened(new TfrmUser(conn, QString(), omDefine));
     QVERIFY(w);
-    QCOMPARE(w->txtConRest->text(), QStringLiteral("-1"));
-    QVERIFY(!w->dtpLapseDate->isEnabled());
+    QCOMPARE(kxtest::child<TkxNumEdit>(w, "txtConRest")->text(), QStringLiteral("-1"));
+    QVERIFY(!kxtest::child<QDateEdit>(w, "dtpLapseDate")->isEnabled());
     w->txtName->setText(name);
-    w->txtPassword1->setText(password);
-    w->txtPassword2->setText(password);
+    kxtest::child<TkxStrEdit>(w, "txtPassword1")->setText(password);
+    kxtest::child<TkxStrEdit>(w, "txtPassword2")->setText(password);
     w->SetModified(true);
     compile(w);
     QVERIFY(!w->IsNew());
@@ -345,8 +346,8 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     QVERIFY(written.first().contains(QStringLiteral("CREATE USER")));
     QVERIFY(!written.first().contains(QStringLiteral("PASSWORD")));
     // The loaded user shows the unchanged marker, not a password.
-    QCOMPARE(w->txtPassword1->text(), TfrmUser::UnchangedPassword());
-    QCOMPARE(w->txtPassword2->text(), TfrmUser::UnchangedPassword());
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtPassword1")->text(), TfrmUser::UnchangedPassword());
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtPassword2")->text(), TfrmUser::UnchangedPassword());
     kxtest::closeWindow(w);
     conn->close();
     QVERIFY(logsOn(name, password));
@@ -450,25 +451,25 @@ void TestRoleWindows::userExpiryAndLimit()
                                 .arg(QuoteRawName(Login), QuoteLiteral(until)));
         auto *w = opened(new TfrmUser(conn, Login, omDefine));
         QVERIFY(w);
-        QCOMPARE(w->chkPass->isChecked(), shown);
-        QCOMPARE(w->dtpLapseDate->isEnabled(), shown);
+        QCOMPARE(kxtest::child<TkxCheckBox>(w, "chkPass")->isChecked(), shown);
+        QCOMPARE(kxtest::child<QDateEdit>(w, "dtpLapseDate")->isEnabled(), shown);
         if (shown) {
-            QCOMPARE(QDateTime(w->dtpLapseDate->date(), w->dtpLapseTime->time()),
+            QCOMPARE(QDateTime(kxtest::child<QDateEdit>(w, "dtpLapseDate")->date(), kxtest::child<QTimeEdit>(w, "dtpLapseTime")->time()),
                      QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5)));
-            QCOMPARE(w->dtpLapseDate->text(), QStringLiteral("02/01/2030"));
+            QCOMPARE(kxtest::child<QDateEdit>(w, "dtpLapseDate")->text(), QStringLiteral("02/01/2030"));
         }
-        QCOMPARE(w->txtConRest->text(), QStringLiteral("3"));
+        QCOMPARE(kxtest::child<TkxNumEdit>(w, "txtConRest")->text(), QStringLiteral("3"));
         kxtest::closeWindow(w);
     }
     // Moving the time alone writes date and time; "-" stands for -1, "1.5" is refused.
     auto *w = opened(new TfrmUser(conn, Login, omDefine));
     QVERIFY(w);
-    w->dtpLapseTime->setTime(QTime(23, 0, 0));
-    w->txtConRest->setText(QStringLiteral("1.5"));
+    kxtest::child<QTimeEdit>(w, "dtpLapseTime")->setTime(QTime(23, 0, 0));
+    kxtest::child<TkxNumEdit>(w, "txtConRest")->setText(QStringLiteral("1.5"));
     compile(w);
     QCOMPARE(s.messages().value(0), QStringLiteral("接続制限数は整数を入力して下さい。"));
     QVERIFY(s.previews.isEmpty());
-    w->txtConRest->setText(QStringLiteral("-"));
+    kxtest::child<TkxNumEdit>(w, "txtConRest")->setText(QStringLiteral("-"));
     compile(w);
     QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("ALTER USER %1").arg(QuoteRawName(Login)),
                                                QStringLiteral("VALID UNTIL '2030-01-02 23:00:00'"),
@@ -492,13 +493,13 @@ void TestRoleWindows::logonRightsEnableOwnPassword()
     for (const auto &[name, own] : cases) {
         auto *w = opened(new TfrmUser(conn, name, omDefine));
         QVERIFY(w);
-        QCOMPARE(w->txtPassword1->isEnabled(), own);
-        QCOMPARE(w->txtPassword2->isEnabled(), own);
-        for (QWidget *box : std::initializer_list<QWidget *>{w->chkSuperUser, w->chkCreateDB, w->chkCreateRole,
-                                                              w->chkSucParRole, w->chkReplication, w->chkPass,
-                                                              w->txtConRest})
+        QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtPassword1")->isEnabled(), own);
+        QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtPassword2")->isEnabled(), own);
+        for (QWidget *box : std::initializer_list<QWidget *>{kxtest::child<TkxCheckBox>(w, "chkSuperUser"), kxtest::child<TkxCheckBox>(w, "chkCreateDB"), kxtest::child<TkxCheckBox>(w, "chkCreateRole"),
+                                                              kxtest::child<TkxCheckBox>(w, "chkSucParRole"), kxtest::child<TkxCheckBox>(w, "chkReplication"), kxtest::child<TkxCheckBox>(w, "chkPass"),
+                                                              kxtest::child<TkxNumEdit>(w, "txtConRest")})
             QVERIFY2(!box->isEnabled(), qPrintable(box->objectName()));
-        QVERIFY(w->chkRole->isEnabled() && w->chkSchema->isEnabled());
+        QVERIFY(kxtest::child<TkxCheckListBox>(w, "chkRole")->isEnabled() && kxtest::child<TkxCheckListBox>(w, "chkSchema")->isEnabled());
         kxtest::closeWindow(w);
     }
     QVERIFY(s.messages().isEmpty());
@@ -506,7 +507,7 @@ void TestRoleWindows::logonRightsEnableOwnPassword()
     // nothing can be created instead of asking for a password.
     auto *w = opened(new TfrmUser(conn, QString(), omDefine));
     QVERIFY(w);
-    QVERIFY(!w->txtPassword1->isEnabled());
+    QVERIFY(!kxtest::child<TkxStrEdit>(w, "txtPassword1")->isEnabled());
     w->txtName->setText(Made.at(0));
     w->SetModified(true);
     compile(w);
@@ -530,26 +531,26 @@ void TestRoleWindows::revokeObjectPrivilege()
     QVERIFY(w);
     const QString target =
         QStringLiteral(" ON TABLE %1.%2").arg(QuoteRawName(Schema), QuoteRawName(QStringLiteral("t")));
-    const int select = itemOf(w->lstObj, QStringLiteral("SELECT") + target);
-    const int insert = itemOf(w->lstObj, QStringLiteral("INSERT") + target);
+    const int select = itemOf(kxtest::child<QListWidget>(w, "lstObj"), QStringLiteral("SELECT") + target);
+    const int insert = itemOf(kxtest::child<QListWidget>(w, "lstObj"), QStringLiteral("INSERT") + target);
     QVERIFY(select >= 0 && insert >= 0);
-    QCOMPARE(w->lstObj->item(select)->foreground().color(), QColor(Qt::red));
-    QVERIFY(w->lstObj->item(insert)->foreground().color() != QColor(Qt::red));
+    QCOMPARE(kxtest::child<QListWidget>(w, "lstObj")->item(select)->foreground().color(), QColor(Qt::red));
+    QVERIFY(kxtest::child<QListWidget>(w, "lstObj")->item(insert)->foreground().color() != QColor(Qt::red));
     // SELECT was passed on: without CASCADE the server refuses.
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; GRANT SELECT ON %2.t TO %3; RESET ROLE;")
                             .arg(QuoteRawName(Group), QuoteRawName(Schema), QuoteRawName(Member)));
     // The grant made by a role that is not the owner, in the grantee's window.
     auto *grantee = opened(new TfrmUser(conn, Member, omDefine));
     QVERIFY(grantee);
-    QVERIFY(itemOf(grantee->lstObj, QStringLiteral("SELECT") + target) >= 0);
+    QVERIFY(itemOf(kxtest::child<QListWidget>(grantee, "lstObj"), QStringLiteral("SELECT") + target) >= 0);
     kxtest::closeWindow(grantee);
-    w->lstObj->item(select)->setSelected(true);
+    kxtest::child<QListWidget>(w, "lstObj")->item(select)->setSelected(true);
     s.presenter.answer(IDYES, {true});
     w->popRevokeClick();
     QVERIFY(opened(w));
     QCOMPARE(s.messages().last(), QStringLiteral("権限を取り消しました。"));
-    QCOMPARE(itemOf(w->lstObj, QStringLiteral("SELECT") + target), -1);
-    QVERIFY(itemOf(w->lstObj, QStringLiteral("INSERT") + target) >= 0);
+    QCOMPARE(itemOf(kxtest::child<QListWidget>(w, "lstObj"), QStringLiteral("SELECT") + target), -1);
+    QVERIFY(itemOf(kxtest::child<QListWidget>(w, "lstObj"), QStringLiteral("INSERT") + target) >= 0);
     QCOMPARE(super(QStringLiteral("SELECT has_table_privilege(%1, %2, 'SELECT')")
                        .arg(QuoteLiteral(Member), QuoteLiteral(QuoteRawName(Schema) + QStringLiteral(".t")))),
              "f");
@@ -569,22 +570,22 @@ void TestRoleWindows::schemaLifecycle()
     auto *w = opened(new TfrmSchema(conn, QString(), omDefine));
     QVERIFY(w);
     const QString me = kxtest::dbParams().superUser;
-    QCOMPARE(w->cmbOwner->currentText(), me);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), me);
     w->txtName->setText(name);
     w->SetModified(true);
     compile(w);
     QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("CREATE SCHEMA %1").arg(QuoteRawName(name)),
                                                QStringLiteral("AUTHORIZATION %1").arg(QuoteRawName(me)), ";"}));
     // Without an ACL the owner holds both privileges.
-    const int ownCreate = itemOf(w->chkUser, me + SchemaCreateSuffix);
-    QVERIFY(ownCreate >= 0 && w->chkUser->CheckedL(ownCreate) && w->chkUser->CheckedL(ownCreate + 1));
+    const int ownCreate = itemOf(kxtest::child<TkxCheckListBox>(w, "chkUser"), me + SchemaCreateSuffix);
+    QVERIFY(ownCreate >= 0 && kxtest::child<TkxCheckListBox>(w, "chkUser")->CheckedL(ownCreate) && kxtest::child<TkxCheckListBox>(w, "chkUser")->CheckedL(ownCreate + 1));
 
     // Owner, PUBLIC USAGE and a grant option in one ALTER.
     s.previews.clear();
-    w->cmbOwner->setText(Group);
-    w->chkUsage->setChecked(true);
-    const int memberUsage = itemOf(w->chkUser, Member + SchemaUsageSuffix);
-    w->chkUser->ToggleR(memberUsage);
+    kxtest::child<TkxComboBox>(w, "cmbOwner")->setText(Group);
+    kxtest::child<TkxCheckBox>(w, "chkUsage")->setChecked(true);
+    const int memberUsage = itemOf(kxtest::child<TkxCheckListBox>(w, "chkUser"), Member + SchemaUsageSuffix);
+    kxtest::child<TkxCheckListBox>(w, "chkUser")->ToggleR(memberUsage);
     compile(w);
     QCOMPARE(s.previews.value(0).mid(0, 3), (QStringList{QStringLiteral("ALTER SCHEMA %1").arg(QuoteRawName(name)),
                                                          QStringLiteral("OWNER TO %1").arg(QuoteRawName(Group)), ";"}));
@@ -596,9 +597,9 @@ void TestRoleWindows::schemaLifecycle()
     QVERIFY(super(QStringLiteral("SELECT array_to_string(nspacl, ',') FROM pg_namespace WHERE nspname = %1")
                       .arg(QuoteLiteral(name)))
                 .contains(QStringLiteral("=U*/")));
-    QVERIFY(w->chkCreate->isEnabled() && w->chkUsage->isChecked());
-    QVERIFY(w->chkUser->CheckedR(memberUsage));
-    QCOMPARE(w->chkUser->item(memberUsage)->foreground().color(), QColor(Qt::red));
+    QVERIFY(kxtest::child<TkxCheckBox>(w, "chkCreate")->isEnabled() && kxtest::child<TkxCheckBox>(w, "chkUsage")->isChecked());
+    QVERIFY(kxtest::child<TkxCheckListBox>(w, "chkUser")->CheckedR(memberUsage));
+    QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkUser")->item(memberUsage)->foreground().color(), QColor(Qt::red));
 
     // Nothing changed: said, and reloaded.
     s.previews.clear();
@@ -691,13 +692,13 @@ void TestRoleWindows::connectionWithoutUserNameOpensEveryWindow()
     QVERIFY(conn->Session().Connection()->Params().Values(QStringLiteral("User_Name")).isEmpty());
     auto *role = opened(new TfrmRole(conn, Group, omDefine));
     QVERIFY(role);
-    QVERIFY(role->chkCreateDB->isEnabled());
+    QVERIFY(kxtest::child<TkxCheckBox>(role, "chkCreateDB")->isEnabled());
     auto *user = opened(new TfrmUser(conn, p.superUser, omDefine));
     QVERIFY(user);
-    QVERIFY(user->txtPassword1->isEnabled());
+    QVERIFY(kxtest::child<TkxStrEdit>(user, "txtPassword1")->isEnabled());
     auto *schema = opened(new TfrmSchema(conn, QString(), omDefine));
     QVERIFY(schema);
-    QCOMPARE(schema->cmbOwner->currentText(), p.superUser);
+    QCOMPARE(kxtest::child<TkxComboBox>(schema, "cmbOwner")->currentText(), p.superUser);
     QVERIFY(s.messages().isEmpty());
     for (TkxForm *w : std::initializer_list<TkxForm *>{role, user, schema})
         kxtest::closeWindow(w);
@@ -743,17 +744,17 @@ void TestRoleWindows::doubleClicksOpenEachOthersWindows()
     };
     auto *role = opened(new TfrmRole(conn, Group, omDefine));
     QVERIFY(role);
-    role->chkSchema->setCurrentRow(itemOf(role->chkSchema, Schema + SchemaUsageSuffix));
+    kxtest::child<TkxCheckListBox>(role, "chkSchema")->setCurrentRow(itemOf(kxtest::child<TkxCheckListBox>(role, "chkSchema"), Schema + SchemaUsageSuffix));
     role->chkSchemaDblClick();
     QVERIFY(openedTitle("TfrmSchema").startsWith(QStringLiteral("SCHEMA - ") + Schema));
     auto *schema = opened(qobject_cast<TfrmSchema *>(MdiChildren().last()));
     QVERIFY(schema);
-    schema->chkUser->setCurrentRow(itemOf(schema->chkUser, Login + SchemaCreateSuffix));
+    kxtest::child<TkxCheckListBox>(schema, "chkUser")->setCurrentRow(itemOf(kxtest::child<TkxCheckListBox>(schema, "chkUser"), Login + SchemaCreateSuffix));
     schema->chkUserDblClick();
     QVERIFY(openedTitle("TfrmUser").startsWith(QStringLiteral("USER - ") + Login));
     auto *user = opened(qobject_cast<TfrmUser *>(MdiChildren().last()));
     QVERIFY(user);
-    user->chkRole->setCurrentRow(itemOf(user->chkRole, Group));
+    kxtest::child<TkxCheckListBox>(user, "chkRole")->setCurrentRow(itemOf(kxtest::child<TkxCheckListBox>(user, "chkRole"), Group));
     const int windows = int(MdiChildren().size());
     // The role's window is open already: it comes to the front, no second one.
     user->chkRoleDblClick();
@@ -788,16 +789,16 @@ void TestRoleWindows::loadWaitsBehindAnotherWindow()
         QVERIFY(w);
         // The list the load fills, and an item it must hold.
         if (auto *schema = qobject_cast<TfrmSchema *>(w.data())) {
-            QVERIFY(itemOf(schema->chkRole, Group + SchemaCreateSuffix) >= 0);
-            QCOMPARE(schema->cmbOwner->currentText(),
+            QVERIFY(itemOf(kxtest::child<TkxCheckListBox>(schema, "chkRole"), Group + SchemaCreateSuffix) >= 0);
+            QCOMPARE(kxtest::child<TkxComboBox>(schema, "cmbOwner")->currentText(),
                      super(QStringLiteral("SELECT R.rolname FROM pg_namespace N JOIN pg_roles R ON R.oid = N.nspowner"
                                      " WHERE N.nspname = %1")
                                .arg(QuoteLiteral(Schema))));
         } else {
-            QVERIFY(itemOf(static_cast<TkxRoleFormBase *>(w.data())->chkSchema, Schema + SchemaUsageSuffix) >= 0);
+            QVERIFY(itemOf(kxtest::child<TkxCheckListBox>(static_cast<TkxRoleFormBase *>(w.data()), "chkSchema"), Schema + SchemaUsageSuffix) >= 0);
         }
         if (auto *user = qobject_cast<TfrmUser *>(w.data()))
-            QCOMPARE(user->txtPassword1->text(), TfrmUser::UnchangedPassword());
+            QCOMPARE(kxtest::child<TkxStrEdit>(user, "txtPassword1")->text(), TfrmUser::UnchangedPassword());
         QVERIFY(!w->Modified());
         QVERIFY(s.messages().isEmpty());
     };
@@ -841,10 +842,10 @@ void TestRoleWindows::revokeWaitsBehindAnotherWindow()
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(),
         [&] {
-            w->lstObj->clearSelection();
-            const int row = itemOf(w->lstObj, target);
+            kxtest::child<QListWidget>(w, "lstObj")->clearSelection();
+            const int row = itemOf(kxtest::child<QListWidget>(w, "lstObj"), target);
             QVERIFY(row >= 0);
-            w->lstObj->item(row)->setSelected(true);
+            kxtest::child<QListWidget>(w, "lstObj")->item(row)->setSelected(true);
             s.presenter.answer(IDYES, {false});
             w->popRevokeClick();
         },
@@ -863,7 +864,7 @@ void TestRoleWindows::revokeWaitsBehindAnotherWindow()
                      "f");
         },
         [&] { QVERIFY(opened(w)); });
-    QCOMPARE(itemOf(w->lstObj, target), -1);
+    QCOMPARE(itemOf(kxtest::child<QListWidget>(w, "lstObj"), target), -1);
     kxtest::closeWindow(w);
     conn->close();
 }
@@ -905,8 +906,8 @@ void TestRoleWindows::compileReadsBehindAnotherWindow()
         *conn->Session().Connection(),
         [&] {
             if (auto *user = qobject_cast<TfrmUser *>(w.data())) {
-                user->txtPassword1->setText(QStringLiteral("n'w"));
-                user->txtPassword2->setText(QStringLiteral("n'w"));
+                kxtest::child<TkxStrEdit>(user, "txtPassword1")->setText(QStringLiteral("n'w"));
+                kxtest::child<TkxStrEdit>(user, "txtPassword2")->setText(QStringLiteral("n'w"));
             } else {
                 QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
                 lines.replaceInStrings(QStringLiteral("NOCREATEDB"), QStringLiteral("CREATEDB"));

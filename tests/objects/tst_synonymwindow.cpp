@@ -14,6 +14,7 @@
 #include "objects/frmsynonym.h"
 #include "objects/objectswindows.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
@@ -107,16 +108,16 @@ void TestSynonymWindow::newSynonymOfAnObject()
     QVERIFY(w->IsNew());
     QVERIFY(w->Modified());
     QCOMPARE(w->txtName->text(), QStringLiteral("select"));
-    QCOMPARE(w->cmbTableOwner->currentText(), Schema);
-    QCOMPARE(w->cmbType->currentText(), QStringLiteral("TABLE"));
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableOwner")->currentText(), Schema);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbType")->currentText(), QStringLiteral("TABLE"));
 
     // Without a target nothing is previewed.
-    w->cmbTableName->setText(QString());
+    kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(QString());
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(s.messages().last(), QStringLiteral("オブジェクト名を入力して下さい。"));
     QVERIFY(s.previews.isEmpty());
 
-    w->cmbTableName->setText(QStringLiteral("select"));
+    kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(QStringLiteral("select"));
     try {
         w->Compile();
     } catch (const std::exception &) {

@@ -44,6 +44,13 @@
 
 namespace {
 
+// The stored-object list of the window's own page: the source page's frame
+// has a list of the same name.
+TkxListView *storedObjects(const QObject *w)
+{
+    return kxtest::child<TkxListView>(kxtest::child<QWidget>(w, "tabContents"), "lstObject");
+}
+
 const QString Space = QStringLiteral("tst_tbswin Mixed \"q\" 表");
 const QString Group = QStringLiteral("tst_tbswin select");
 const QString Grantee = QStringLiteral("tst_tbswin G r");
@@ -139,25 +146,25 @@ void TestTablespaceWindow::createRelocateAndDrop()
 {
     auto *w = loaded(new TfrmTBS(m_fx->form, QString(), omDefine));
     QVERIFY(w);
-    QCOMPARE(w->txtDir->text(), QStringLiteral("/"));
-    QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtDir")->text(), QStringLiteral("/"));
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), kxtest::dbParams().superUser);
     QVERIFY(!w->pagObject->isTabVisible(2));
 
     // A name without a directory is refused.
     w->txtName->setText(Space);
-    w->txtDir->setText(QString());
+    kxtest::child<TkxStrEdit>(w, "txtDir")->setText(QString());
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(m_fx->messages().last(), QStringLiteral("ディレクトリを入力して下さい。"));
 
     // A group role owns it; options that are and are not plain numbers.
-    w->txtDir->setText(m_first.path());
-    SelectComboItem(w->cmbOwner, Group);
-    QCOMPARE(w->cmbOwner->currentText(), Group);
-    w->grdTbsOption->setCells(1, 1, QStringLiteral("1.1"));
-    w->grdTbsOption->setCells(1, 2, QStringLiteral("1e0"));
-    const int role = roleRow(w->chkRole, Grantee);
+    kxtest::child<TkxStrEdit>(w, "txtDir")->setText(m_first.path());
+    SelectComboItem(kxtest::child<TkxComboBox>(w, "cmbOwner"), Group);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), Group);
+    kxtest::child<TkxStringGrid>(w, "grdTbsOption")->setCells(1, 1, QStringLiteral("1.1"));
+    kxtest::child<TkxStringGrid>(w, "grdTbsOption")->setCells(1, 2, QStringLiteral("1e0"));
+    const int role = roleRow(kxtest::child<TkxCheckListBox>(w, "chkRole"), Grantee);
     QVERIFY(role >= 0);
-    w->chkRole->ToggleR(role);
+    kxtest::child<TkxCheckListBox>(w, "chkRole")->ToggleR(role);
     w->Compile();
     QVERIFY(loaded(w));
     QVERIFY(!w->IsNew());
@@ -171,7 +178,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
     QCOMPARE(def.Owner, Group);
     QCOMPARE(def.Options, (QStringList{"1.1", "1e0"}));
     QCOMPARE(TablespaceGrantOf(def.Grants, Grantee), (TkxTablespaceGrant{Grantee, true, true}));
-    QCOMPARE(w->chkRole->CheckedR(role), true);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkRole")->CheckedR(role), true);
 
     // The script holds the stored options.
     const QStringList script = BuildObjectScript(*m_fx->form, TkxScriptRequest{otTablespace, {}, Space});
@@ -183,7 +190,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
     QVERIFY(loaded(w));
     AppOption.ShowDDL = false;
     m_fx->previews.clear();
-    w->txtDir->setText(m_second.path());
+    kxtest::child<TkxStrEdit>(w, "txtDir")->setText(m_second.path());
     w->Compile();
     QVERIFY(loaded(w));
     QCOMPARE(m_fx->previews.size(), 1);
@@ -202,18 +209,18 @@ void TestTablespaceWindow::createRelocateAndDrop()
                             .arg(QuoteName(Schema), QuoteName(Space)));
     w->ShowPage(2);
     QVERIFY(loaded(w));
-    QCOMPARE(w->pagObject->currentWidget(), w->tabContents);
-    QCOMPARE(w->lstObject->ItemCount(), 3);
+    QCOMPARE(w->pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabContents"));
+    QCOMPARE(storedObjects(w)->ItemCount(), 3);
     // The total follows the list.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->lblAllUseSize->text().isEmpty(), 30000);
-    QVERIFY(w->lblAllUseSize->text() != QStringLiteral("(非表示)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<QLabel>(w, "lblAllUseSize")->text().isEmpty(), 30000);
+    QVERIFY(kxtest::child<QLabel>(w, "lblAllUseSize")->text() != QStringLiteral("(非表示)"));
 
     // Same target: refused with the two-line message.
     {
         TkxModalRunnerScope runner([this](QDialog &d) {
             auto &dialog = static_cast<TfrmMoveTBS &>(d);
-            dialog.cmbTarget->setCurrentText(Space);
-            dialog.chkTable->setChecked(true);
+            kxtest::child<QComboBox>(&dialog, "cmbTarget")->setCurrentText(Space);
+            kxtest::child<QCheckBox>(&dialog, "chkTable")->setChecked(true);
             return int(QDialog::Accepted);
         });
         w->actMoveTBSExecute();
@@ -234,16 +241,16 @@ void TestTablespaceWindow::createRelocateAndDrop()
     {
         TkxModalRunnerScope runner([](QDialog &d) {
             auto &dialog = static_cast<TfrmMoveTBS &>(d);
-            dialog.cmbTarget->setCurrentText(QStringLiteral("pg_default"));
-            dialog.chkTable->setChecked(true);
-            dialog.chkIndex->setChecked(true);
+            kxtest::child<QComboBox>(&dialog, "cmbTarget")->setCurrentText(QStringLiteral("pg_default"));
+            kxtest::child<QCheckBox>(&dialog, "chkTable")->setChecked(true);
+            kxtest::child<QCheckBox>(&dialog, "chkIndex")->setChecked(true);
             return int(QDialog::Accepted);
         });
         w->actMoveTBSExecute();
         QVERIFY(loaded(w));
     }
     QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
-    QCOMPARE(w->lstObject->ItemCount(), 0);
+    QCOMPARE(storedObjects(w)->ItemCount(), 0);
     m_fx->presenter.answer(IDYES);
     const QPointer<TfrmTBS> deleted(w);
     w->actDeleteExecute();
@@ -266,10 +273,10 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
     auto *w = loaded(new TfrmTBS(m_fx->form, QString(), omDefine));
     QVERIFY(w);
     w->txtName->setText(Space);
-    w->txtDir->setText(m_first.path() + QStringLiteral("/missing"));
-    const int role = roleRow(w->chkRole, Grantee);
+    kxtest::child<TkxStrEdit>(w, "txtDir")->setText(m_first.path() + QStringLiteral("/missing"));
+    const int role = roleRow(kxtest::child<TkxCheckListBox>(w, "chkRole"), Grantee);
     QVERIFY(role >= 0);
-    w->chkRole->ToggleR(role);
+    kxtest::child<TkxCheckListBox>(w, "chkRole")->ToggleR(role);
     w->Compile();
     QVERIFY(loaded(w));
     QVERIFY(dialog);
@@ -298,28 +305,28 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     QVERIFY(w);
     w->ShowPage(2);
     QVERIFY(loaded(w));
-    const int all = w->lstObject->ItemCount();
+    const int all = storedObjects(w)->ItemCount();
     QVERIFY(all > 150);
     int table = -1, view = -1;
-    for (int r = 0; r < w->lstObject->ItemCount(); ++r) {
-        if (w->lstObject->SubItem(r, 1) != Schema)
+    for (int r = 0; r < storedObjects(w)->ItemCount(); ++r) {
+        if (storedObjects(w)->SubItem(r, 1) != Schema)
             continue;
-        if (w->lstObject->Caption(r) == QLatin1String("Drop Me"))
+        if (storedObjects(w)->Caption(r) == QLatin1String("Drop Me"))
             table = r;
-        if (w->lstObject->Caption(r) == QLatin1String("Keep View"))
+        if (storedObjects(w)->Caption(r) == QLatin1String("Keep View"))
             view = r;
     }
     QVERIFY(table >= 0 && view >= 0);
-    w->lstObject->clearSelection();
-    w->lstObject->setItemSelected(table, true);
-    w->lstObject->setItemSelected(view, true);
+    storedObjects(w)->clearSelection();
+    storedObjects(w)->setItemSelected(table, true);
+    storedObjects(w)->setItemSelected(view, true);
     AppOption.DelErr = true;
     m_fx->presenter.answer(IDYES, {true, true}); // ignore errors, CASCADE
     w->actDelObjectExecute();
     QVERIFY(loaded(w));
     QCOMPARE(m_fx->messages().last(), QStringLiteral("1 件のオブジェクトを削除できませんでした。"));
-    QCOMPARE(w->lstObject->SelCount(), 1);
-    QCOMPARE(w->lstObject->Caption(w->lstObject->Selected()), QStringLiteral("Keep View"));
+    QCOMPARE(storedObjects(w)->SelCount(), 1);
+    QCOMPARE(storedObjects(w)->Caption(storedObjects(w)->Selected()), QStringLiteral("Keep View"));
     // CASCADE took the view on the table along.
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON "
                                                 "n.oid = c.relnamespace WHERE n.nspname = %1 AND c.relname IN "
@@ -333,7 +340,7 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     bool posted = false;
     const QMetaObject::Connection pressEscape =
-        connect(w->lstObject->model(), &QAbstractItemModel::rowsInserted, this, [&posted] {
+        connect(storedObjects(w)->model(), &QAbstractItemModel::rowsInserted, this, [&posted] {
             if (!std::exchange(posted, true))
                 QCoreApplication::postEvent(QApplication::activeWindow(),
                                             new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -342,11 +349,11 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
     QVERIFY(loaded(w));
     disconnect(pressEscape);
     QVERIFY(posted);
-    QVERIFY(w->lstObject->ItemCount() < all - 1);
+    QVERIFY(storedObjects(w)->ItemCount() < all - 1);
     qint64 shown = 0;
-    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
-        shown += w->lstObject->SubItem(r, 3).remove(QLatin1Char(',')).trimmed().toLongLong();
-    QCOMPARE(w->lblSelfUseSize->text().remove(QLatin1Char(',')).trimmed().toLongLong(), shown);
+    for (int r = 0; r < storedObjects(w)->ItemCount(); ++r)
+        shown += storedObjects(w)->SubItem(r, 3).remove(QLatin1Char(',')).trimmed().toLongLong();
+    QCOMPARE(kxtest::child<QLabel>(w, "lblSelfUseSize")->text().remove(QLatin1Char(',')).trimmed().toLongLong(), shown);
 }
 
 void TestTablespaceWindow::ordinaryUserSeesNoTotal()
@@ -357,8 +364,8 @@ void TestTablespaceWindow::ordinaryUserSeesNoTotal()
     QVERIFY(w);
     w->ShowPage(2);
     QVERIFY(loaded(w));
-    QCOMPARE(w->lblAllUseSize->text(), QStringLiteral("(非表示)"));
-    QVERIFY(w->lstObject->ItemCount() > 0);
+    QCOMPARE(kxtest::child<QLabel>(w, "lblAllUseSize")->text(), QStringLiteral("(非表示)"));
+    QVERIFY(storedObjects(w)->ItemCount() > 0);
 }
 
 // The window's load (its stored objects with it) queues behind another
@@ -382,16 +389,16 @@ void TestTablespaceWindow::loadWaitsBehindAnotherWindow()
         QVERIFY(loaded(w));
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
     }
-    QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), kxtest::dbParams().superUser);
     w->ShowPage(2);
     QVERIFY(loaded(w));
-    QVERIFY(w->lstObject->ItemCount() > 0);
+    QVERIFY(storedObjects(w)->ItemCount() > 0);
     // Tests running beside this one make and drop tables in the default
     // tablespace, so its objects are counted only as being there.
     const auto shown = [&] {
         QVERIFY(w);
-        QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
-        QVERIFY(w->lstObject->ItemCount() > 0);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), kxtest::dbParams().superUser);
+        QVERIFY(storedObjects(w)->ItemCount() > 0);
         QVERIFY(!w->Modified());
         QVERIFY(m_fx->messages().isEmpty());
     };
@@ -429,8 +436,8 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
     w->ShowPage(2);
     QVERIFY(loaded(w));
     const auto listed = [&](const QString &table) {
-        for (int r = 0; r < w->lstObject->ItemCount(); ++r)
-            if (w->lstObject->Caption(r) == table)
+        for (int r = 0; r < storedObjects(w)->ItemCount(); ++r)
+            if (storedObjects(w)->Caption(r) == table)
                 return r;
         return -1;
     };
@@ -445,8 +452,8 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
     kxtest::CheckLoadBehindHeldSession(
         session,
         [&] {
-            w->lstObject->clearSelection();
-            w->lstObject->setItemSelected(listed(QStringLiteral("Held Drop")), true);
+            storedObjects(w)->clearSelection();
+            storedObjects(w)->setItemSelected(listed(QStringLiteral("Held Drop")), true);
             m_fx->presenter.answer(IDYES, {false, false});
             w->actDelObjectExecute();
         },
@@ -471,8 +478,8 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
         std::optional<kxtest::HeldSession> held;
         TkxModalRunnerScope runner([&](QDialog &d) {
             auto &dialog = static_cast<TfrmMoveTBS &>(d);
-            dialog.cmbTarget->setCurrentText(QStringLiteral("pg_default"));
-            dialog.chkTable->setChecked(true);
+            kxtest::child<QComboBox>(&dialog, "cmbTarget")->setCurrentText(QStringLiteral("pg_default"));
+            kxtest::child<QCheckBox>(&dialog, "chkTable")->setChecked(true);
             held.emplace(session);
             return int(QDialog::Accepted);
         });
@@ -501,7 +508,7 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
             QVERIFY(loaded(w));
             QVERIFY(!inSpace(QStringLiteral("Held Move")));
             QCOMPARE(m_fx->messages().last(), QStringLiteral("オブジェクトを移動しました。"));
-            QCOMPARE(w->lstObject->ItemCount(), 0);
+            QCOMPARE(storedObjects(w)->ItemCount(), 0);
         }
         QTRY_VERIFY_WITH_TIMEOUT(held->ended(), kxtest::WaitLimitMs);
         QVERIFY(loaded(w));

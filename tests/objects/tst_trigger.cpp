@@ -27,6 +27,7 @@
 #include "objects/triggerdef.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QBuffer>
@@ -549,7 +550,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     const TriggerState before = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
 
     TriggerWindow win(conn, QStringLiteral("fail_trg"), ordersName);
-    win->cmbFncNm->setText(QStringLiteral("no such function"));
+    kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->setText(QStringLiteral("no such function"));
     win->SetModified(true);
     win->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
@@ -559,7 +560,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     QCOMPARE(after.oid, before.oid);
     QCOMPARE(after.definition, before.definition);
     QVERIFY(win->Modified());
-    QCOMPARE(win->cmbFncNm->currentText(), QStringLiteral("no such function"));
+    QCOMPARE(kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->currentText(), QStringLiteral("no such function"));
     QVERIFY(!conn->Session().Connection()->InTransaction());
 
     // Closing asks to compile; a compile that fails again keeps the window open.
@@ -577,20 +578,20 @@ void TestTrigger::pageChangeAsksFirst()
     TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QStringLiteral("when EXECUTE"), ordersName);
-    const QString loaded = win->txtWhen->text();
-    win->txtWhen->setText(QStringLiteral("(new.qty > 5)"));
+    const QString loaded = kxtest::child<TkxStrEdit>(win.window, "txtWhen")->text();
+    kxtest::child<TkxStrEdit>(win.window, "txtWhen")->setText(QStringLiteral("(new.qty > 5)"));
     QVERIFY(win->Modified());
     presenter.answer(IDCANCEL);
     win->pagObject->setCurrentWidget(win->tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabDefine);
-    QCOMPARE(win->txtWhen->text(), QStringLiteral("(new.qty > 5)"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtWhen")->text(), QStringLiteral("(new.qty > 5)"));
 
     presenter.answer(IDNO);
     win->pagObject->setCurrentWidget(win->tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
-    QCOMPARE(win->txtWhen->text(), loaded);
+    QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtWhen")->text(), loaded);
     QVERIFY(win->fraMemo->txtSQL->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
     QVERIFY(!win->Modified());
     QVERIFY(win->actCompile->isEnabled()); // the source page can always be compiled
@@ -605,8 +606,8 @@ void TestTrigger::argumentBoxRefusedOnCompile()
     const TriggerState before = stateOf(conn, QStringLiteral("args_trg"), tableName);
 
     TriggerWindow win(conn, QStringLiteral("args_trg"), tableName);
-    QCOMPARE(win->txtParam->text(), QStringLiteral("it''s', 'a'', ''b', '', 'x\\y', ')"));
-    win->txtParam->setText(QStringLiteral("x'); DROP TABLE %1; --").arg(qualified(ordersName)));
+    QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtParam")->text(), QStringLiteral("it''s', 'a'', ''b', '', 'x\\y', ')"));
+    kxtest::child<TkxStrEdit>(win.window, "txtParam")->setText(QStringLiteral("x'); DROP TABLE %1; --").arg(qualified(ordersName)));
     win->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONWARNING);
@@ -666,17 +667,17 @@ void TestTrigger::newTriggerAndDelete()
     QCOMPARE(menu->actions(), (QList<QAction *>{win->actCompile, win->actDelete}));
     // No event: refused.
     win->txtName->setText(QStringLiteral("New Trg"));
-    win->cmbFncNm->setText(fnName);
+    kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->setText(fnName);
     win->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(presenter.messages.last().text, QStringLiteral("トリガーの起動イベントを指定して下さい。"));
 
-    win->rdoAfter->setChecked(true);
-    win->chkUpdate->setChecked(true);
-    win->chkRow->setChecked(true);
-    win->txtUpdCol->setText(QStringLiteral("\"Col A\", qty"));
-    win->txtWhen->setText(QStringLiteral("(new.qty > 1)"));
-    win->txtParam->setText(QStringLiteral("a', 'b"));
+    kxtest::child<TkxRadioButton>(win.window, "rdoAfter")->setChecked(true);
+    kxtest::child<TkxCheckBox>(win.window, "chkUpdate")->setChecked(true);
+    kxtest::child<TkxCheckBox>(win.window, "chkRow")->setChecked(true);
+    kxtest::child<TkxStrEdit>(win.window, "txtUpdCol")->setText(QStringLiteral("\"Col A\", qty"));
+    kxtest::child<TkxStrEdit>(win.window, "txtWhen")->setText(QStringLiteral("(new.qty > 1)"));
+    kxtest::child<TkxStrEdit>(win.window, "txtParam")->setText(QStringLiteral("a', 'b"));
     win->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     const TriggerState created = stateOf(conn, QStringLiteral("New Trg"), ordersName);
@@ -705,43 +706,43 @@ void TestTrigger::controlsFollowRulesInWindow()
 
     // Loaded from tgtype, not from words of the definition.
     TriggerWindow existing(conn, QStringLiteral("after_insert_log"), tableName);
-    QVERIFY(existing->rdoBefore->isChecked());
-    QVERIFY(existing->chkInsert->isChecked());
-    QVERIFY(existing->chkDelete->isChecked());
-    QVERIFY(!existing->chkUpdate->isChecked());
-    QVERIFY(existing->chkRow->isChecked());
-    QVERIFY(!existing->rdoInstead->isEnabled());
+    QVERIFY(kxtest::child<TkxRadioButton>(existing.window, "rdoBefore")->isChecked());
+    QVERIFY(kxtest::child<TkxCheckBox>(existing.window, "chkInsert")->isChecked());
+    QVERIFY(kxtest::child<TkxCheckBox>(existing.window, "chkDelete")->isChecked());
+    QVERIFY(!kxtest::child<TkxCheckBox>(existing.window, "chkUpdate")->isChecked());
+    QVERIFY(kxtest::child<TkxCheckBox>(existing.window, "chkRow")->isChecked());
+    QVERIFY(!kxtest::child<TkxRadioButton>(existing.window, "rdoInstead")->isEnabled());
     QVERIFY(!existing->Modified());
 
     TriggerWindow win(conn, QString(), tableName);
     // Choosing INSTEAD OF clears a table that is not a view.
-    win->rdoInstead->setChecked(true);
-    QCOMPARE(win->cmbTableName->currentText(), QString());
-    QVERIFY(!win->txtWhen->isEnabled());
-    QVERIFY(!win->chkRow->isEnabled());
-    QVERIFY(win->chkRow->isChecked());
+    kxtest::child<TkxRadioButton>(win.window, "rdoInstead")->setChecked(true);
+    QCOMPARE(kxtest::child<TkxComboBox>(win.window, "cmbTableName")->currentText(), QString());
+    QVERIFY(!kxtest::child<TkxStrEdit>(win.window, "txtWhen")->isEnabled());
+    QVERIFY(!kxtest::child<TkxCheckBox>(win.window, "chkRow")->isEnabled());
+    QVERIFY(kxtest::child<TkxCheckBox>(win.window, "chkRow")->isChecked());
     QVERIFY(win->Modified());
     // A constraint trigger forces AFTER, row level, and enables the reference.
-    win->chkConstraint->setChecked(true);
-    QVERIFY(win->rdoAfter->isChecked());
-    QVERIFY(!win->rdoBefore->isEnabled());
-    QVERIFY(win->cmbRefTblNm->isEnabled());
-    win->cmbRefTblNm->setText(ordersName);
-    win->chkDeferrable->setChecked(true);
-    QVERIFY(win->rdoTran->isEnabled());
+    kxtest::child<TkxCheckBox>(win.window, "chkConstraint")->setChecked(true);
+    QVERIFY(kxtest::child<TkxRadioButton>(win.window, "rdoAfter")->isChecked());
+    QVERIFY(!kxtest::child<TkxRadioButton>(win.window, "rdoBefore")->isEnabled());
+    QVERIFY(kxtest::child<TkxComboBox>(win.window, "cmbRefTblNm")->isEnabled());
+    kxtest::child<TkxComboBox>(win.window, "cmbRefTblNm")->setText(ordersName);
+    kxtest::child<TkxCheckBox>(win.window, "chkDeferrable")->setChecked(true);
+    QVERIFY(kxtest::child<TkxRadioButton>(win.window, "rdoTran")->isEnabled());
     // Unchecking it clears the reference and the deferral.
-    win->chkConstraint->setChecked(false);
-    QCOMPARE(win->cmbRefTblNm->currentText(), QString());
-    QVERIFY(!win->chkDeferrable->isChecked());
+    kxtest::child<TkxCheckBox>(win.window, "chkConstraint")->setChecked(false);
+    QCOMPARE(kxtest::child<TkxComboBox>(win.window, "cmbRefTblNm")->currentText(), QString());
+    QVERIFY(!kxtest::child<TkxCheckBox>(win.window, "chkDeferrable")->isChecked());
     // A function schema without the function clears it, and the argument with it.
-    win->cmbFncNm->setText(fnName);
-    win->txtParam->setText(QStringLiteral("x"));
-    win->cmbFncSkm->setText(QStringLiteral("pg_catalog"));
-    emit win->cmbFncSkm->activated(0);
+    kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->setText(fnName);
+    kxtest::child<TkxStrEdit>(win.window, "txtParam")->setText(QStringLiteral("x"));
+    kxtest::child<TkxComboBox>(win.window, "cmbFncSkm")->setText(QStringLiteral("pg_catalog"));
+    emit kxtest::child<TkxComboBox>(win.window, "cmbFncSkm")->activated(0);
     QTRY_VERIFY_WITH_TIMEOUT(!win->NameCheckLoading(), 30000);
-    QCOMPARE(win->cmbFncNm->currentText(), QString());
-    QCOMPARE(win->txtParam->text(), QString());
-    QVERIFY(!win->txtParam->isEnabled());
+    QCOMPARE(kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->currentText(), QString());
+    QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtParam")->text(), QString());
+    QVERIFY(!kxtest::child<TkxStrEdit>(win.window, "txtParam")->isEnabled());
 }
 
 void TestTrigger::columnPickerQuotesNames()
@@ -751,7 +752,7 @@ void TestTrigger::columnPickerQuotesNames()
     TfrmObject *conn = kxtest::logon();
 
     TriggerWindow win(conn, QStringLiteral("upd_of"), ordersName);
-    QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"Col A\", \"x\"\"y\""));
+    QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtUpdCol")->text(), QStringLiteral("\"Col A\", \"x\"\"y\""));
     QStringList offered;
     bool picked = false;
     TkxModalRunnerScope runner([&](QDialog &dialog) {
@@ -768,7 +769,7 @@ void TestTrigger::columnPickerQuotesNames()
     win->btnFieldClick();
     QTRY_VERIFY_WITH_TIMEOUT(picked, 30000); // the picker opens once the columns are read
     QCOMPARE(offered, (QStringList{"Col A", "x\"y"})); // the box's names, read back plain
-    QCOMPARE(win->txtUpdCol->text(), QStringLiteral("\"qty\", \"x\"\"y\""));
+    QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtUpdCol")->text(), QStringLiteral("\"qty\", \"x\"\"y\""));
     QVERIFY(win->Modified());
 }
 
@@ -787,23 +788,23 @@ void TestTrigger::dropDownLists()
     };
     // The referenced table may be any relation; the trigger's table never a
     // materialized view, and for a row trigger only a table.
-    win->chkConstraint->setChecked(true);
-    win->cmbRefSkm->setText(schemaName);
+    kxtest::child<TkxCheckBox>(win.window, "chkConstraint")->setChecked(true);
+    kxtest::child<TkxComboBox>(win.window, "cmbRefSkm")->setText(schemaName);
     win->cmbRefTblNmDropDown();
     QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
-    QCOMPARE(items(win->cmbRefTblNm), (QStringList{mviewName, ordersName, viewName, tableName}));
-    win->chkConstraint->setChecked(false);
-    win->chkRow->setChecked(false);
+    QCOMPARE(items(kxtest::child<TkxComboBox>(win.window, "cmbRefTblNm")), (QStringList{mviewName, ordersName, viewName, tableName}));
+    kxtest::child<TkxCheckBox>(win.window, "chkConstraint")->setChecked(false);
+    kxtest::child<TkxCheckBox>(win.window, "chkRow")->setChecked(false);
     win->cmbTableNameDropDown();
     QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
-    QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName, viewName}));
-    win->chkRow->setChecked(true);
+    QCOMPARE(items(kxtest::child<TkxComboBox>(win.window, "cmbTableName")), (QStringList{ordersName, tableName, viewName}));
+    kxtest::child<TkxCheckBox>(win.window, "chkRow")->setChecked(true);
     win->cmbTableNameDropDown();
     QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
-    QCOMPARE(items(win->cmbTableName), (QStringList{ordersName, tableName}));
+    QCOMPARE(items(kxtest::child<TkxComboBox>(win.window, "cmbTableName")), (QStringList{ordersName, tableName}));
     win->cmbFncNmDropDown();
     QTRY_VERIFY_WITH_TIMEOUT(!win->PickListLoading(), 30000);
-    QCOMPARE(items(win->cmbFncNm), QStringList{fnName});
+    QCOMPARE(items(kxtest::child<TkxComboBox>(win.window, "cmbFncNm")), QStringList{fnName});
 }
 
 void TestTrigger::openedAndScriptedThroughRegistration()
@@ -819,7 +820,7 @@ void TestTrigger::openedAndScriptedThroughRegistration()
     QVERIFY(win);
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
-    QVERIFY(win->chkConstraint->isChecked());
+    QVERIFY(kxtest::child<TkxCheckBox>(win, "chkConstraint")->isChecked());
     // A second open brings the same window to the front.
     QCOMPARE(conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omDefine, false, 0, -1, ordersName),
              nullptr);

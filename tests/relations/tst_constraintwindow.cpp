@@ -35,6 +35,7 @@
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -52,6 +53,13 @@
 Q_DECLARE_METATYPE(TkxConstraintStatement)
 
 namespace {
+
+// The table window's own constraint tree: the partition page's frame has a
+// tree of the same name.
+TkxTreeView *constTree(const QObject *w)
+{
+    return kxtest::child<TkxTreeView>(kxtest::child<QWidget>(w, "tabDefine"), "lstConst");
+}
 
 const QString Schema = QStringLiteral("tst_co \"S\".x");
 const QString Table = QStringLiteral("Tab \"1\"");
@@ -413,37 +421,37 @@ void TestConstraintWindow::roundTrip()
     auto *w = loaded(conn->OpenObject(otConstraint, Schema, name, omDefine, false, 0, -1, Table));
     QVERIFY(w);
     QCOMPARE(w->ConstraintType(), type);
-    QCOMPARE(w->cmbTableName->currentText(), Table);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableName")->currentText(), Table);
     QVERIFY(!w->IsNew());
     QVERIFY(!w->Modified());
     QVERIFY(!w->pnlName->isEnabled());
-    QVERIFY(!w->pnlType->isEnabled());
+    QVERIFY(!kxtest::child<QWidget>(w, "pnlType")->isEnabled());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("CONSTRAINT - ") + Schema + QLatin1Char('.') + Table
                                         + QLatin1Char('.') + name + QStringLiteral(" @ ")));
     switch (type) {
     case ctPrimary:
     case ctUnique:
-        QCOMPARE(items(w->lstIdxCol), shown);
-        QCOMPARE(w->pnlKeyColumns->parentWidget(), type == ctPrimary ? w->tabPrimary : w->tabUnique);
-        QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+        QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), shown);
+        QCOMPARE(kxtest::child<QWidget>(w, "pnlKeyColumns")->parentWidget(), type == ctPrimary ? kxtest::child<QWidget>(w, "tabPrimary") : kxtest::child<QWidget>(w, "tabUnique"));
+        QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
         break;
     case ctForeign:
-        QCOMPARE(gridRows(w->grdForeign), shown);
-        QCOMPARE(w->cmbRefSchema->currentText(), Schema);
-        QCOMPARE(w->cmbRefTable->currentText(), RefTable);
-        QCOMPARE(w->cmbRefIndex->currentText(), QStringLiteral("Ref key"));
+        QCOMPARE(gridRows(kxtest::child<TkxStringGrid>(w, "grdForeign")), shown);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefSchema")->currentText(), Schema);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefTable")->currentText(), RefTable);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefIndex")->currentText(), QStringLiteral("Ref key"));
         QCOMPARE(w->UpdateAction(), int(raCascade));
         QCOMPARE(w->DeleteAction(), int(raSetNull));
-        QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+        QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
         break;
     case ctCheck:
-        QCOMPARE(w->txtCheck->Lines()->ToStringList(), shown);
+        QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), shown);
         break;
     case ctExclude:
-        QCOMPARE(gridRows(w->grdExclude), shown);
+        QCOMPARE(gridRows(kxtest::child<TkxStringGrid>(w, "grdExclude")), shown);
         break;
     }
-    QCOMPARE(w->pagType->currentIndex(), type);
+    QCOMPARE(kxtest::child<QStackedWidget>(w, "pagType")->currentIndex(), type);
 
     // Recompiled as it stands: DROP, then ADD, and the server reads it back
     // the same, a new constraint.
@@ -480,12 +488,12 @@ void TestConstraintWindow::newConstraintFromTableTree()
     auto *table = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, Table, omDefine));
     QVERIFY(table);
     QTRY_VERIFY_WITH_TIMEOUT(!table->DefineLoading(), 60000);
-    TkxTreeNode *root = table->lstConst->TopItem(0);
+    TkxTreeNode *root = constTree(table)->TopItem(0);
     QCOMPARE(root->Text(), QStringLiteral("CONSTRAINT"));
-    table->lstConst->setSelected(root);
+    constTree(table)->setSelected(root);
     table->popConstPopup();
-    QVERIFY(table->mnuConstNew->isEnabled());
-    QVERIFY(!table->mnuConstOpen->isEnabled());
+    QVERIFY(kxtest::child<QAction>(table, "mnuConstNew")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(table, "mnuConstOpen")->isEnabled());
     table->mnuConstNewClick();
     QList<TfrmConst *> opened = windows<TfrmConst>(main);
     QCOMPARE(opened.size(), 1);
@@ -493,46 +501,46 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QVERIFY(w);
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("CONSTRAINT - 新規"));
-    QCOMPARE(w->cmbTableName->currentText(), Table);
-    QCOMPARE(w->cmbRefSchema->currentText(), Schema);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableName")->currentText(), Table);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefSchema")->currentText(), Schema);
     QCOMPARE(w->ConstraintType(), int(ctPrimary));
-    QCOMPARE(items(w->lstTabCol), QStringList({"a", "B col", "c", "d", "during", "p", "Eq"}));
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), QStringList({"a", "B col", "c", "d", "during", "p", "Eq"}));
 
     // Switching the type moves the key panel and refills the lists.
-    w->cmbConstType->setCurrentIndex(ctCheck);
+    kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctCheck);
     w->cmbConstTypeChange();
-    QCOMPARE(w->pagType->currentWidget(), w->tabCheck);
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
-    w->cmbConstType->setCurrentIndex(ctUnique);
+    QCOMPARE(kxtest::child<QStackedWidget>(w, "pagType")->currentWidget(), kxtest::child<QWidget>(w, "tabCheck"));
+    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
+    kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctUnique);
     w->cmbConstTypeChange();
     QVERIFY(listsRead(w));
-    QCOMPARE(w->pnlKeyColumns->parentWidget(), w->tabUnique);
-    QCOMPARE(w->lstTabCol->count(), 7);
+    QCOMPARE(kxtest::child<QWidget>(w, "pnlKeyColumns")->parentWidget(), kxtest::child<QWidget>(w, "tabUnique"));
+    QCOMPARE(kxtest::child<TkxListBox>(w, "lstTabCol")->count(), 7);
     QVERIFY(w->Modified());
 
     w->txtName->setText(QStringLiteral("Uq \"new\""));
-    w->lstTabCol->item(1)->setSelected(true);
-    w->lstTabCol->item(3)->setSelected(true);
+    kxtest::child<TkxListBox>(w, "lstTabCol")->item(1)->setSelected(true);
+    kxtest::child<TkxListBox>(w, "lstTabCol")->item(3)->setSelected(true);
     w->btnAddClick();
     w->btnAddClick(); // already listed: nothing twice
-    QCOMPARE(items(w->lstIdxCol), QStringList({"B col", "d"}));
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"B col", "d"}));
     w->Compile();
     QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first, QStringLiteral("UNIQUE (\"B col\", d)"));
     QVERIFY(!w->IsNew());
-    QVERIFY(!w->pnlType->isEnabled());
+    QVERIFY(!kxtest::child<QWidget>(w, "pnlType")->isEnabled());
     QVERIFY(w->windowTitle().contains(Table + QStringLiteral(".Uq \"new\" @ ")));
 
     // The tree, reloaded, opens the new constraint's window: the open one comes up.
     table->ShowConstraints();
     QVERIFY(kxtest::WaitWhile([table] { return table->ConstraintsLoading(); }));
-    TkxTreeNode *node = table->lstConst->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false);
+    TkxTreeNode *node = constTree(table)->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false);
     QVERIFY(node);
-    table->lstConst->setSelected(node);
+    constTree(table)->setSelected(node);
     table->popConstPopup();
-    QVERIFY(table->mnuConstOpen->isEnabled());
-    QVERIFY(table->mnuConstDelete->isEnabled());
+    QVERIFY(kxtest::child<QAction>(table, "mnuConstOpen")->isEnabled());
+    QVERIFY(kxtest::child<QAction>(table, "mnuConstDelete")->isEnabled());
     table->mnuConstOpenClick();
     QCOMPARE(windows<TfrmConst>(main).size(), 1);
 
@@ -542,7 +550,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QVERIFY(kxtest::WaitWhile([table] { return table->CommandRunning() || table->ConstraintsLoading(); }));
     QCOMPARE(session.messages().mid(0, 2), QStringList({"制約を削除しますか？", "制約が削除されました。"}));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first.isEmpty());
-    QVERIFY(!table->lstConst->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false));
+    QVERIFY(!constTree(table)->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false));
     kxtest::closeWindow(w);
     kxtest::closeWindow(table);
 }
@@ -581,14 +589,14 @@ void TestConstraintWindow::validation()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
-    w->cmbConstType->setCurrentIndex(type);
+    kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(type);
     w->cmbConstTypeChange();
     QVERIFY(listsRead(w));
-    w->cmbTableName->setText(table);
+    kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(table);
     w->txtName->setText(name);
-    w->cmbRefSchema->setText(refSchema);
-    w->cmbRefTable->setText(refTable);
-    w->cmbRefIndex->setText(refIndex);
+    kxtest::child<TkxComboBox>(w, "cmbRefSchema")->setText(refSchema);
+    kxtest::child<TkxComboBox>(w, "cmbRefTable")->setText(refTable);
+    kxtest::child<TkxComboBox>(w, "cmbRefIndex")->setText(refIndex);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(session.messages(), QStringList{message});
     QCOMPARE(session.presenter.messages.first().flags & MB_ICONWARNING, MB_ICONWARNING);
@@ -603,9 +611,9 @@ void TestConstraintWindow::foreignKeyPickers()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
-    w->cmbConstType->setCurrentIndex(ctForeign);
+    kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctForeign);
     w->cmbConstTypeChange();
-    w->cmbRefTable->setText(RefTable);
+    kxtest::child<TkxComboBox>(w, "cmbRefTable")->setText(RefTable);
 
     // The referenced index list: btree and hash indexes without a predicate;
     // read behind another window's statement without holding any input.
@@ -613,48 +621,48 @@ void TestConstraintWindow::foreignKeyPickers()
         kxtest::HeldSession held(*conn->Session().Connection());
         QLineEdit other;
         other.show();
-        w->cmbRefIndex->OnDropDown(w->cmbRefIndex);
+        kxtest::child<TkxComboBox>(w, "cmbRefIndex")->OnDropDown(kxtest::child<TkxComboBox>(w, "cmbRefIndex"));
         QVERIFY(kxtest::TypingArrives(&other));
         QVERIFY(held.gate.closed());
-        QCOMPARE(w->cmbRefIndex->count(), 0);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefIndex")->count(), 0);
         // The list shows its own busy look, and Escape there stops only its
         // read, quietly, leaving the list as it was.
-        QCOMPARE(w->cmbRefIndex->cursor().shape(), Qt::BusyCursor);
-        QTest::keyClick(w->cmbRefIndex, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(w->cmbRefIndex->cursor().shape() != Qt::BusyCursor, 30000);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefIndex")->cursor().shape(), Qt::BusyCursor);
+        QTest::keyClick(kxtest::child<TkxComboBox>(w, "cmbRefIndex"), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(kxtest::child<TkxComboBox>(w, "cmbRefIndex")->cursor().shape() != Qt::BusyCursor, 30000);
         QVERIFY(held.gate.closed());
-        QCOMPARE(w->cmbRefIndex->count(), 0);
+        QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefIndex")->count(), 0);
         QCOMPARE(session.messages(), QStringList());
-        w->cmbRefIndex->OnDropDown(w->cmbRefIndex);
+        kxtest::child<TkxComboBox>(w, "cmbRefIndex")->OnDropDown(kxtest::child<TkxComboBox>(w, "cmbRefIndex"));
         held.gate.open();
-        QTRY_COMPARE_WITH_TIMEOUT(boxItems(w->cmbRefIndex), QStringList({"Ref key", "Ref t_pkey", "ref_hash"}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxItems(kxtest::child<TkxComboBox>(w, "cmbRefIndex")), QStringList({"Ref key", "Ref t_pkey", "ref_hash"}), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
     }
     // The other lists: schemas, and tables of the schema shown.
-    w->cmbRefSchema->OnDropDown(w->cmbRefSchema);
-    QTRY_VERIFY_WITH_TIMEOUT(boxItems(w->cmbRefSchema).contains(Schema), 30000);
-    QCOMPARE(w->cmbRefSchema->currentText(), Schema);
-    w->cmbRefTable->OnDropDown(w->cmbRefTable);
-    QTRY_VERIFY_WITH_TIMEOUT(boxItems(w->cmbRefTable).contains(RefTable), 30000);
-    QVERIFY(boxItems(w->cmbRefTable).contains(Table));
+    kxtest::child<TkxComboBox>(w, "cmbRefSchema")->OnDropDown(kxtest::child<TkxComboBox>(w, "cmbRefSchema"));
+    QTRY_VERIFY_WITH_TIMEOUT(boxItems(kxtest::child<TkxComboBox>(w, "cmbRefSchema")).contains(Schema), 30000);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefSchema")->currentText(), Schema);
+    kxtest::child<TkxComboBox>(w, "cmbRefTable")->OnDropDown(kxtest::child<TkxComboBox>(w, "cmbRefTable"));
+    QTRY_VERIFY_WITH_TIMEOUT(boxItems(kxtest::child<TkxComboBox>(w, "cmbRefTable")).contains(RefTable), 30000);
+    QVERIFY(boxItems(kxtest::child<TkxComboBox>(w, "cmbRefTable")).contains(Table));
 
-    w->cmbRefIndex->setText(QStringLiteral("Ref key"));
+    kxtest::child<TkxComboBox>(w, "cmbRefIndex")->setText(QStringLiteral("Ref key"));
     w->RefreshForeignColumns();
     QVERIFY(listsRead(w));
-    QCOMPARE(gridRows(w->grdForeign), QStringList({"k1|", "K 2|", "k3|"}));
+    QCOMPARE(gridRows(kxtest::child<TkxStringGrid>(w, "grdForeign")), QStringList({"k1|", "K 2|", "k3|"}));
     QVERIFY(!w->IsForeignCellEditable(0, 1));
     QVERIFY(w->IsForeignCellEditable(1, 1));
-    w->grdForeign->SetEditText(1, 1, QStringLiteral("c"));
+    kxtest::child<TkxStringGrid>(w, "grdForeign")->SetEditText(1, 1, QStringLiteral("c"));
     // Leaving a box without another index keeps the chosen columns.
     w->RefreshForeignColumns();
     QVERIFY(listsRead(w));
-    QCOMPARE(gridRows(w->grdForeign).first(), QStringLiteral("k1|c"));
+    QCOMPARE(gridRows(kxtest::child<TkxStringGrid>(w, "grdForeign")).first(), QStringLiteral("k1|c"));
 
-    w->cmbRefIndex->setText(QStringLiteral("Ref t_pkey"));
+    kxtest::child<TkxComboBox>(w, "cmbRefIndex")->setText(QStringLiteral("Ref t_pkey"));
     w->RefreshForeignColumns();
     QVERIFY(listsRead(w));
-    QCOMPARE(gridRows(w->grdForeign), QStringList({"id|"}));
-    w->grdForeign->SetEditText(1, 1, QStringLiteral("a"));
+    QCOMPARE(gridRows(kxtest::child<TkxStringGrid>(w, "grdForeign")), QStringList({"id|"}));
+    kxtest::child<TkxStringGrid>(w, "grdForeign")->SetEditText(1, 1, QStringLiteral("a"));
     w->SetDeleteAction(raCascade);
     w->txtName->setText(QStringLiteral("fk new"));
     w->Compile();
@@ -673,18 +681,18 @@ void TestConstraintWindow::exclusionGrid()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
-    w->cmbConstType->setCurrentIndex(ctExclude);
+    kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctExclude);
     w->cmbConstTypeChange();
     QVERIFY(listsRead(w));
     QStringList methods;
-    for (int i = 0; i < w->cmbAccessMethod->count(); ++i)
-        methods << w->cmbAccessMethod->itemText(i);
+    for (int i = 0; i < kxtest::child<TkxComboBox>(w, "cmbAccessMethod")->count(); ++i)
+        methods << kxtest::child<TkxComboBox>(w, "cmbAccessMethod")->itemText(i);
     QVERIFY2(methods.contains(QStringLiteral("GIST")) && methods.contains(QStringLiteral("BTREE")),
              qPrintable(methods.join(',')));
     QVERIFY(!methods.contains(QStringLiteral("HEAP")) && !methods.contains(QStringLiteral("GIN")));
-    QCOMPARE(w->cmbAccessMethod->currentIndex(), 0);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbAccessMethod")->currentIndex(), 0);
 
-    w->cmbAccessMethod->setCurrentText(QStringLiteral("GIST"));
+    kxtest::child<TkxComboBox>(w, "cmbAccessMethod")->setCurrentText(QStringLiteral("GIST"));
     w->cmbAccessMethodChange();
     QVERIFY(listsRead(w));
     QVERIFY(!w->IsExcludeCellEditable(1, 1));
@@ -697,16 +705,16 @@ void TestConstraintWindow::exclusionGrid()
     QVERIFY(w->ExcludePickList(4, 1).contains(QStringLiteral("&&")));
 
     // Typing into the last row appends a new one.
-    QCOMPARE(w->grdExclude->RowCount(), 2);
-    w->grdExclude->SetEditText(0, 1, QStringLiteral("during"));
-    QCOMPARE(w->grdExclude->RowCount(), 3);
-    w->grdExclude->SetEditText(4, 1, QStringLiteral("&&"));
-    QCOMPARE(w->grdExclude->RowCount(), 3);
+    QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdExclude")->RowCount(), 2);
+    kxtest::child<TkxStringGrid>(w, "grdExclude")->SetEditText(0, 1, QStringLiteral("during"));
+    QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdExclude")->RowCount(), 3);
+    kxtest::child<TkxStringGrid>(w, "grdExclude")->SetEditText(4, 1, QStringLiteral("&&"));
+    QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdExclude")->RowCount(), 3);
     w->btnGridAddClick();
-    QCOMPARE(w->grdExclude->RowCount(), 4);
-    w->grdExclude->FocusCell(0, 3);
+    QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdExclude")->RowCount(), 4);
+    kxtest::child<TkxStringGrid>(w, "grdExclude")->FocusCell(0, 3);
     w->btnGridDeleteClick();
-    QCOMPARE(w->grdExclude->RowCount(), 3);
+    QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdExclude")->RowCount(), 3);
     w->txtName->setText(QStringLiteral("ex new"));
     w->Compile();
     QVERIFY(loaded(w));
@@ -730,29 +738,29 @@ void TestConstraintWindow::pageChangeAndReload()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("uq_p"), Table));
-    w->lstTabCol->item(0)->setSelected(true);
+    kxtest::child<TkxListBox>(w, "lstTabCol")->item(0)->setSelected(true);
     w->btnAddClick();
     QVERIFY(w->Modified());
     QVERIFY(w->actCompile->isEnabled());
 
     session.presenter.answer(IDCANCEL);
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
-    QCOMPARE(items(w->lstIdxCol), QStringList({"c", "a"}));
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"c", "a"}));
 
     session.presenter.answer(IDNO);
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QVERIFY(loaded(w));
-    QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
+    QCOMPARE(w->pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
     QVERIFY(!w->Modified());
-    QCOMPARE(items(w->lstIdxCol), QStringList({"c"}));
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"c"}));
 
     w->btnRemoveAllClick();
     QVERIFY(w->Modified());
     session.presenter.answer(IDYES);
     w->Reload();
     QVERIFY(loaded(w));
-    QCOMPARE(items(w->lstIdxCol), QStringList({"c"}));
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"c"}));
     QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
     QVERIFY(session.previews.isEmpty());
     kxtest::closeWindow(w);
@@ -770,7 +778,7 @@ void TestConstraintWindow::deleteCommand()
     TfrmObject *conn = kxtest::logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table));
     QVERIFY(w);
-    QCOMPARE(w->txtCheck->Lines()->ToStringList(), QStringList{"(a <> 5)"});
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), QStringList{"(a <> 5)"});
     QVERIFY(w->actDelete->isEnabled());
     // The window's menu goes to the main menu bar, not a bar of its own.
     QMenu *menu = WindowMenu(w);
@@ -822,7 +830,7 @@ void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
     TfrmConst *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck wait"), Table));
     QVERIFY(w);
     const QStringList shown{"(a <> 7)"};
-    QCOMPARE(w->txtCheck->Lines()->ToStringList(), shown);
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), shown);
     const QStringList edited{"(a <> 8)"};
 
     QLineEdit other; // another window
@@ -830,7 +838,7 @@ void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(),
         [&] {
-            w->txtCheck->SetLines(edited);
+            kxtest::child<TkxMemo>(w, "txtCheck")->SetLines(edited);
             w->SetModified(true);
             session.presenter.answer(IDYES);
             w->Reload();
@@ -838,11 +846,11 @@ void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
         [&] { return w->DefineLoading(); }, w, {&other},
         [&] {
             // What it showed stays, and nothing is told.
-            QCOMPARE(w->txtCheck->Lines()->ToStringList(), edited);
+            QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), edited);
             QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
         },
         [&] {
-            QCOMPARE(w->txtCheck->Lines()->ToStringList(), shown);
+            QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), shown);
             QVERIFY(!w->Modified());
             QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
         });
@@ -861,7 +869,7 @@ void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
     TfrmConst *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     QVERIFY(w);
     const QStringList tableColumns{"a", "B col", "c", "d", "during", "p", "Eq"};
-    QCOMPARE(items(w->lstTabCol), tableColumns);
+    QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), tableColumns);
     QLineEdit other; // another window
     other.show();
     const auto loading = [w] { return w->ListsLoading(); };
@@ -869,28 +877,28 @@ void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(),
         [&] {
-            w->cmbTableName->setText(RefTable);
+            kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(RefTable);
             w->cmbTableNameExit();
         },
-        loading, w->lstTabCol, {&other},
+        loading, kxtest::child<TkxListBox>(w, "lstTabCol"), {&other},
         [&] {
-            QCOMPARE(items(w->lstTabCol), tableColumns);
+            QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), tableColumns);
             QCOMPARE(session.messages(), QStringList());
         },
-        [&] { QCOMPARE(items(w->lstTabCol), QStringList({"id", "k1", "K 2", "k3"})); });
+        [&] { QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), QStringList({"id", "k1", "K 2", "k3"})); });
     if (QTest::currentTestFailed())
         return;
 
-    w->cmbConstType->setCurrentIndex(ctExclude);
+    kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctExclude);
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().Connection(), [&] { w->cmbConstTypeChange(); }, loading, w->cmbAccessMethod, {&other},
+        *conn->Session().Connection(), [&] { w->cmbConstTypeChange(); }, loading, kxtest::child<TkxComboBox>(w, "cmbAccessMethod"), {&other},
         [&] {
-            QCOMPARE(w->cmbAccessMethod->count(), 0);
+            QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbAccessMethod")->count(), 0);
             QCOMPARE(session.messages(), QStringList());
         },
         [&] {
-            QVERIFY(boxItems(w->cmbAccessMethod).contains(QStringLiteral("GIST")));
-            QCOMPARE(w->cmbAccessMethod->currentIndex(), 0);
+            QVERIFY(boxItems(kxtest::child<TkxComboBox>(w, "cmbAccessMethod")).contains(QStringLiteral("GIST")));
+            QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbAccessMethod")->currentIndex(), 0);
             QVERIFY(!w->ExcludePickList(3, 1).isEmpty());
             QVERIFY(w->ExcludePickList(4, 1).contains(QStringLiteral("&&")));
         });

@@ -6,6 +6,7 @@
 // table window's report items and command.
 #include "browser/excelreports.h"
 #include "browser/frmobject.h"
+#include "browser/kxmainwindow.h"
 #include "browser/objectlistcommands.h"
 #include "controls/kxstredit.h"
 #include "controls/kxtreenode.h"
@@ -28,6 +29,7 @@
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
 #include "relations/storeddocument.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
@@ -612,21 +614,21 @@ void TestDefinitionDocument::tableWindowReportItems()
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const auto close = qScopeGuard([&] { w->FrameWidget()->close(); });
-    QCOMPARE(reportItems(w->mnuObject), (QStringList{"tbl", "b rep"}));
-    QCOMPARE(reportItems(w->popOutput), (QStringList{"tbl", "b rep"}));
+    QCOMPARE(reportItems(WindowMenu(w)), (QStringList{"tbl", "b rep"}));
+    QCOMPARE(reportItems(kxtest::child<QAction>(w, "actOutput")->menu()), (QStringList{"tbl", "b rep"}));
     {
         // A new table's object menu offers the reports disabled, its output
         // drop-down enabled.
         auto *fresh = qobject_cast<TfrmTable *>(m_conn->OpenObject(otTable, schemaName, QString(), omDefine));
         QVERIFY(fresh);
         const auto closeFresh = qScopeGuard([&] { fresh->FrameWidget()->close(); });
-        for (QAction *a : fresh->mnuObject->actions())
+        for (QAction *a : WindowMenu(fresh)->actions())
             if (a->property("kxReportItem").toBool())
                 QVERIFY(!a->isEnabled());
-        for (QAction *a : fresh->popOutput->actions())
+        for (QAction *a : kxtest::child<QAction>(fresh, "actOutput")->menu()->actions())
             if (a->property("kxReportItem").toBool())
                 QVERIFY(a->isEnabled());
-        QCOMPARE(reportItems(fresh->popOutput), (QStringList{"tbl", "b rep"}));
+        QCOMPARE(reportItems(kxtest::child<QAction>(fresh, "actOutput")->menu()), (QStringList{"tbl", "b rep"}));
     }
     {
         auto *view = qobject_cast<TfrmView *>(m_conn->OpenObject(otView, schemaName, QStringLiteral("v \"1\""), omDefine));
@@ -646,7 +648,7 @@ void TestDefinitionDocument::tableWindowReportItems()
     QVERIFY(m_presenter.messages.isEmpty());
     QCOMPARE(AppOption.ExcelDir, out.path() + QStringLiteral("/start/"));
 
-    w->txtComment->setText(QStringLiteral("not yet compiled"));
+    kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("not yet compiled"));
     const QString target = out.filePath(QStringLiteral("chosen/t1.xls"));
     m_presenter.answerFile(target);
     w->ReportClick(QStringLiteral("tbl"));

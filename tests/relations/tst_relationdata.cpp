@@ -23,6 +23,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/relationdatapage.h"
 #include "relations/relationdatasql.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
@@ -242,22 +243,22 @@ void TestRelationData::pageReadsRows()
     int refreshes = 0;
     page->OnRefresh = [&] { ++refreshes; };
     page->Open(schemaName, tableName, 5);
-    QCOMPARE(page->txtRecord->text(), QStringLiteral("5"));
-    QVERIFY(page->grdWhere->isVisibleTo(page));
+    QCOMPARE(kxtest::child<TkxNumEdit>(page, "txtRecord")->text(), QStringLiteral("5"));
+    QVERIFY(kxtest::child<TkxStringGrid>(page, "grdWhere")->isVisibleTo(page));
     page->RebuildWhereGrid({{QStringLiteral("id"), QStringLiteral("key"), QStringLiteral("integer")},
                             {QStringLiteral("Na me"), QString(), QStringLiteral("character varying")},
                             {QStringLiteral("n"), QString(), QStringLiteral("numeric")}});
-    QCOMPARE(page->grdWhere->RowCount(), 4);
-    QCOMPARE(page->grdWhere->Cells(1, 1), QStringLiteral("key"));
+    QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->RowCount(), 4);
+    QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(1, 1), QStringLiteral("key"));
 
     // A string condition typed bare is quoted by the next rebuild.
-    page->grdWhere->setCells(6, 2, QStringLiteral("v1")); // LIKE on "Na me"
-    page->grdWhere->setCells(7, 1, QStringLiteral("desc"));
+    kxtest::child<TkxStringGrid>(page, "grdWhere")->setCells(6, 2, QStringLiteral("v1")); // LIKE on "Na me"
+    kxtest::child<TkxStringGrid>(page, "grdWhere")->setCells(7, 1, QStringLiteral("desc"));
     page->RebuildWhereGrid({{QStringLiteral("id"), QStringLiteral("key"), QStringLiteral("integer")},
                             {QStringLiteral("Na me"), QString(), QStringLiteral("character varying")},
                             {QStringLiteral("n"), QString(), QStringLiteral("numeric")}});
-    QCOMPARE(page->grdWhere->Cells(6, 2), QStringLiteral("'%v1%'"));
-    page->cmbWhere->setEditText(QStringLiteral("n < 200"));
+    QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(6, 2), QStringLiteral("'%v1%'"));
+    kxtest::child<TkxComboBox>(page, "cmbWhere")->setEditText(QStringLiteral("n < 200"));
     page->RefreshData({QStringLiteral("id")});
     QTRY_VERIFY_WITH_TIMEOUT(!page->fraData->Busy(), 30000);
     TkxQuery &q = *page->fraData->qryData;
@@ -266,7 +267,7 @@ void TestRelationData::pageReadsRows()
     for (q.First(); !q.Eof(); q.Next())
         ids << q.FieldByName(QStringLiteral("id")).AsString();
     QCOMPARE(ids, QStringList({"19", "18", "17", "16", "15"}));
-    QCOMPARE(page->grdWhere->Cells(7, 1), QStringLiteral("1 DESC"));
+    QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(7, 1), QStringLiteral("1 DESC"));
     QCOMPARE(page->fraData->TableName(), schemaName + QLatin1Char('.') + tableName);
     QCOMPARE(page->fraData->Primary(), QStringList{QStringLiteral("id")});
     // The free condition went to the history file.
@@ -278,7 +279,7 @@ void TestRelationData::pageReadsRows()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     const QString before = page->fraData->SQL();
-    page->txtRecord->setText(QStringLiteral("0"));
+    kxtest::child<TkxNumEdit>(page, "txtRecord")->setText(QStringLiteral("0"));
     QVERIFY_THROWS_EXCEPTION(EAbort, page->RefreshData());
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages[0].text, QStringLiteral("表示件数には1以上の整数を入力して下さい。"));
@@ -286,7 +287,7 @@ void TestRelationData::pageReadsRows()
     QCOMPARE(page->fraData->SQL(), before);
 
     // Copy: the statement without a LIMIT.
-    page->txtRecord->setText(QString());
+    kxtest::child<TkxNumEdit>(page, "txtRecord")->setText(QString());
     page->btnExecSQLClick();
     QCOMPARE(QApplication::clipboard()->text(),
              QStringLiteral("SELECT \"id\", \"Na me\", \"n\" FROM \"tst_rd S\".\"Da ta\" WHERE \"Na me\" LIKE '%v1%'  "
@@ -294,27 +295,27 @@ void TestRelationData::pageReadsRows()
     QCOMPARE(presenter.messages.last().text, QStringLiteral("指定した条件のSELECT文を、\r\nクリップボードに出力しました。"));
 
     // Enter in the record box runs the window's page change.
-    QTest::keyClick(page->txtRecord, Qt::Key_Return);
+    QTest::keyClick(kxtest::child<TkxNumEdit>(page, "txtRecord"), Qt::Key_Return);
     QCOMPARE(refreshes, 1);
 
     // Names and comments are read-only, conditions editable.
-    page->grdWhere->FocusCell(1, 2);
-    QVERIFY(!(page->grdWhere->Options() & goEditing));
-    page->grdWhere->FocusCell(3, 2);
-    QVERIFY(page->grdWhere->Options() & goEditing);
+    kxtest::child<TkxStringGrid>(page, "grdWhere")->FocusCell(1, 2);
+    QVERIFY(!(kxtest::child<TkxStringGrid>(page, "grdWhere")->Options() & goEditing));
+    kxtest::child<TkxStringGrid>(page, "grdWhere")->FocusCell(3, 2);
+    QVERIFY(kxtest::child<TkxStringGrid>(page, "grdWhere")->Options() & goEditing);
     // The condition grid and its two buttons hide with the toggle.
-    page->btnWhere->click();
-    QVERIFY(!page->grdWhere->isVisibleTo(page));
-    QVERIFY(!page->btnExecSQL->isVisibleTo(page));
-    page->btnWhere->click();
-    QVERIFY(page->grdWhere->isVisibleTo(page));
+    kxtest::child<QToolButton>(page, "btnWhere")->click();
+    QVERIFY(!kxtest::child<TkxStringGrid>(page, "grdWhere")->isVisibleTo(page));
+    QVERIFY(!kxtest::child<QToolButton>(page, "btnExecSQL")->isVisibleTo(page));
+    kxtest::child<QToolButton>(page, "btnWhere")->click();
+    QVERIFY(kxtest::child<TkxStringGrid>(page, "grdWhere")->isVisibleTo(page));
 
     // Clearing empties conditions and sort, names and comments stay.
     presenter.answer(IDYES);
     page->btnGrdWhereClearClick();
-    QCOMPARE(page->grdWhere->Cells(6, 2), QString());
-    QCOMPARE(page->grdWhere->Cells(7, 1), QString());
-    QCOMPARE(page->grdWhere->Cells(0, 2), QStringLiteral("Na me"));
+    QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(6, 2), QString());
+    QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(7, 1), QString());
+    QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(0, 2), QStringLiteral("Na me"));
 }
 
 // While the page's rows are read its own commands wait, and keys typed into
@@ -327,7 +328,7 @@ void TestRelationData::pageCommandsWaitWhileReading()
     page->Open(schemaName, tableName, 5);
     page->RebuildWhereGrid({{QStringLiteral("id"), QString(), QStringLiteral("integer")}});
     kxtest::ServerGate gate;
-    page->cmbWhere->setEditText(gate.condition());
+    kxtest::child<TkxComboBox>(page, "cmbWhere")->setEditText(gate.condition());
     QLineEdit other;
     other.show();
     bool probed = false;
@@ -335,7 +336,7 @@ void TestRelationData::pageCommandsWaitWhileReading()
     bool typedAtOnce = false;
     const auto poll = kxtest::whenWaitedAt(gate, [&] {
         probed = true;
-        commandsWaited = !page->btnExec->isEnabled() && !page->btnField->isEnabled();
+        commandsWaited = !kxtest::child<QToolButton>(page, "btnExec")->isEnabled() && !kxtest::child<QToolButton>(page, "btnField")->isEnabled();
         QTest::keyClicks(&other, QStringLiteral("abc"));
         typedAtOnce = other.text() == QStringLiteral("abc");
         gate.open();
@@ -344,7 +345,7 @@ void TestRelationData::pageCommandsWaitWhileReading()
     QTRY_VERIFY_WITH_TIMEOUT(probed && !page->fraData->Busy(), 60000);
     QVERIFY(commandsWaited);
     QVERIFY(typedAtOnce);
-    QVERIFY(page->btnExec->isEnabled());
+    QVERIFY(kxtest::child<QToolButton>(page, "btnExec")->isEnabled());
     QVERIFY(page->fraData->qryData->Active());
     QCOMPARE(page->fraData->qryData->RecordCount(), 5);
 }

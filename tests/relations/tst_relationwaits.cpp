@@ -7,6 +7,7 @@
 // is free the window shows what the catalogs and the rows hold now. Names
 // need quoting.
 #include "browser/definitionwindowtest.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
 
@@ -103,11 +104,11 @@ RelationWindow openWindow(TfrmObject *conn, int kind, TOpenMode mode)
     RelationWindow out;
     if (kind == otTable) {
         if (auto *w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schemaName, tableName, mode)))
-            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); },
+            out = {w, kxtest::child<TfraCross>(w, "fraCross"), kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData, [w] { return w->DefineLoading(); },
                    [w](const QString &name) { w->ReportClick(name); }};
     } else if (kind == otView) {
         if (auto *w = qobject_cast<TkxViewFormBase *>(conn->OpenObject(otView, schemaName, viewName, mode)))
-            out = {w, w->fraCross, w->fraDataPage->fraData, [w] { return w->DefineLoading(); },
+            out = {w, w->fraCross, kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData, [w] { return w->DefineLoading(); },
                    [w](const QString &name) { w->ReportClick(name); }};
     } else if (auto *w = qobject_cast<TfrmRule *>(
                    conn->OpenObject(otRule, schemaName, ruleName, mode, false, 0, -1, tableName))) {
@@ -328,7 +329,7 @@ void TestRelationWaits::viewCompileBehindAHeldSession()
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(),
         [&] {
-            w->txtComment->setText(QStringLiteral("C \"1\""));
+            kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("C \"1\""));
             w->SetModified(true);
             w->Compile();
         },

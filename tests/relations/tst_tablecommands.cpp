@@ -5,6 +5,7 @@
 // marking, dropping the table with and without CASCADE and the stored height
 // of the constraint panel; the type pick list behind another window's
 // statement. Fixture names need quoting.
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
 
@@ -42,6 +43,18 @@
 #include <QtTest>
 
 namespace {
+
+// The table window's own constraint tree and its panel: the partition page's
+// frame has controls of the same names.
+TkxTreeView *constTree(const QObject *w)
+{
+    return kxtest::child<TkxTreeView>(kxtest::child<QWidget>(w, "tabDefine"), "lstConst");
+}
+
+QWidget *constPanel(const QObject *w)
+{
+    return kxtest::child<QWidget>(kxtest::child<QWidget>(w, "tabDefine"), "pnlConst");
+}
 
 const QString Schema = QStringLiteral("tst_tc \"S\".x");
 const QString Table = QStringLiteral("Tab \"1\"");
@@ -113,8 +126,8 @@ struct Workbench : kxtest::WindowFixture<>
 
 TkxTreeNode *findNode(TfrmTable *w, const QString &category, const QString &name)
 {
-    for (int i = 0; i < w->lstConst->TopCount(); ++i) {
-        TkxTreeNode *root = w->lstConst->TopItem(i);
+    for (int i = 0; i < constTree(w)->TopCount(); ++i) {
+        TkxTreeNode *root = constTree(w)->TopItem(i);
         if (root->Text() != category)
             continue;
         return name.isEmpty() ? root : root->FindName(name, false);
@@ -245,7 +258,7 @@ void TestTableCommands::gridEditing()
     Workbench bench;
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
-    TkxStringGrid *g = w->grdColumn;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdColumn");
     for (const QString &edit : edits) {
         const int col = edit.section(QLatin1Char(','), 0, 0).toInt();
         const int row = edit.section(QLatin1Char(','), 1, 1).toInt();
@@ -294,7 +307,7 @@ void TestTableCommands::selectCellRules()
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
     w->grdColumnSelectCell(col, row);
-    QCOMPARE(w->grdColumn->Options().testFlag(goEditing), editable);
+    QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdColumn")->Options().testFlag(goEditing), editable);
     closeWindow(w);
 }
 
@@ -304,7 +317,7 @@ void TestTableCommands::columnButtons()
     Workbench bench;
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
-    TkxStringGrid *g = w->grdColumn;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdColumn");
     const auto names = [g] {
         QStringList list;
         for (int r = 1; r < g->RowCount(); ++r)
@@ -331,8 +344,8 @@ void TestTableCommands::columnButtons()
 
     g->FocusCell(1, 3);
     w->UpdateActions();
-    QVERIFY(w->actColUp->isEnabled());
-    QVERIFY(w->actColDown->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actColUp")->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actColDown")->isEnabled());
     w->actColUpExecute();
     QCOMPARE(names(), QStringList({"id#1", "amount#3", "Name#2", "note#4", "#0"}));
     QCOMPARE(g->Row(), 2);
@@ -341,10 +354,10 @@ void TestTableCommands::columnButtons()
     QCOMPARE(names(), QStringList({"id#1", "Name#2", "note#4", "amount#3", "#0"}));
     QCOMPARE(g->Row(), 4);
     w->UpdateActions();
-    QVERIFY(!w->actColDown->isEnabled()); // the last column cannot pass the blank row
+    QVERIFY(!kxtest::child<QAction>(w, "actColDown")->isEnabled()); // the last column cannot pass the blank row
     g->FocusCell(1, 1);
     w->UpdateActions();
-    QVERIFY(!w->actColUp->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actColUp")->isEnabled());
     closeWindow(w);
 }
 
@@ -361,12 +374,12 @@ void TestTableCommands::ellipsisEditorMarksModified()
         memo->Lines()->SetTextStr(QStringLiteral("now(); 'x'"));
         return 1;
     });
-    w->grdColumn->FocusCell(5, 4);
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->FocusCell(5, 4);
     w->grdColumnEditButtonClick();
     QCOMPARE(shown, 1);
-    QCOMPARE(w->grdColumn->Cells(5, 4), QStringLiteral("now(); 'x'"));
+    QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdColumn")->Cells(5, 4), QStringLiteral("now(); 'x'"));
     QVERIFY(w->Modified());
-    w->grdColumn->FocusCell(1, 4); // not an ellipsis column
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->FocusCell(1, 4); // not an ellipsis column
     w->grdColumnEditButtonClick();
     QCOMPARE(shown, 1);
     closeWindow(w);
@@ -381,16 +394,16 @@ void TestTableCommands::treePopupStates()
     const auto states = [w] {
         w->popConstPopup();
         return QStringLiteral("%1%2%3%4")
-            .arg(int(w->mnuConstOpen->isEnabled()))
-            .arg(int(w->mnuConstDelete->isEnabled()))
-            .arg(int(w->mnuConstNew->isEnabled()))
-            .arg(int(!w->mnuConstNew->icon().isNull()));
+            .arg(int(kxtest::child<QAction>(w, "mnuConstOpen")->isEnabled()))
+            .arg(int(kxtest::child<QAction>(w, "mnuConstDelete")->isEnabled()))
+            .arg(int(kxtest::child<QAction>(w, "mnuConstNew")->isEnabled()))
+            .arg(int(!kxtest::child<QAction>(w, "mnuConstNew")->icon().isNull()));
     };
-    w->lstConst->setSelected(nullptr);
+    constTree(w)->setSelected(nullptr);
     QCOMPARE(states(), QStringLiteral("0000"));
-    w->lstConst->setSelected(findNode(w, QStringLiteral("INDEX"), QString()));
+    constTree(w)->setSelected(findNode(w, QStringLiteral("INDEX"), QString()));
     QCOMPARE(states(), QStringLiteral("0011"));
-    w->lstConst->setSelected(findNode(w, QStringLiteral("TRIGGER"), QStringLiteral("T 1")));
+    constTree(w)->setSelected(findNode(w, QStringLiteral("TRIGGER"), QStringLiteral("T 1")));
     QCOMPARE(states(), QStringLiteral("1111"));
     w->SetIsToast(true);
     QCOMPARE(states(), QStringLiteral("1000"));
@@ -398,9 +411,9 @@ void TestTableCommands::treePopupStates()
 
     auto *fresh = qobject_cast<TfrmTable *>(bench.conn->OpenObject(otTable, Schema, QString(), omDefine));
     QVERIFY(fresh);
-    fresh->lstConst->setSelected(fresh->lstConst->TopItem(0));
+    constTree(fresh)->setSelected(constTree(fresh)->TopItem(0));
     fresh->popConstPopup();
-    QVERIFY(!fresh->mnuConstNew->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(fresh, "mnuConstNew")->isEnabled());
     closeWindow(fresh);
     closeWindow(w);
 }
@@ -413,15 +426,15 @@ void TestTableCommands::treeOpenAndNew()
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
     AppOption.OpenMode = omSource;
-    w->lstConst->setSelected(findNode(w, QStringLiteral("INDEX"), QStringLiteral("Ix 1")));
+    constTree(w)->setSelected(findNode(w, QStringLiteral("INDEX"), QStringLiteral("Ix 1")));
     w->mnuConstOpenClick();
     QCOMPARE(recorder.last(), QStringLiteral("%1|%2|Ix 1|%3|").arg(otIndex).arg(Schema).arg(int(omSource)));
-    w->lstConst->setSelected(findNode(w, QStringLiteral("TRIGGER"), QStringLiteral("T 1")));
+    constTree(w)->setSelected(findNode(w, QStringLiteral("TRIGGER"), QStringLiteral("T 1")));
     w->mnuConstOpenClick();
     QCOMPARE(recorder.last(), QStringLiteral("%1|%2|T 1|%3|%4").arg(otTrigger).arg(Schema).arg(int(omSource)).arg(Table));
     w->mnuConstNewClick();
     QCOMPARE(recorder.last(), QStringLiteral("%1|%2||%3|%4").arg(otTrigger).arg(Schema).arg(int(omDefine)).arg(Table));
-    w->lstConst->setSelected(findNode(w, QStringLiteral("INDEX"), QString()));
+    constTree(w)->setSelected(findNode(w, QStringLiteral("INDEX"), QString()));
     w->mnuConstOpenClick(); // a category opens nothing
     QCOMPARE(recorder.calls.size(), 3);
     w->mnuConstNewClick();
@@ -450,7 +463,7 @@ void TestTableCommands::treeDelete()
     Workbench bench;
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
-    w->lstConst->setSelected(findNode(w, category, name));
+    constTree(w)->setSelected(findNode(w, category, name));
     bench.presenter.answer(IDNO);
     w->mnuConstDeleteClick();
     QVERIFY(findNode(w, category, name));
@@ -475,8 +488,8 @@ void TestTableCommands::treeReadAgainBehindAHeldSession()
     QVERIFY(w);
     const auto shown = [w] {
         QStringList nodes;
-        for (int i = 0; i < w->lstConst->TopCount(); ++i) {
-            const TkxTreeNode *root = w->lstConst->TopItem(i);
+        for (int i = 0; i < constTree(w)->TopCount(); ++i) {
+            const TkxTreeNode *root = constTree(w)->TopItem(i);
             for (int j = 0; j < root->Count(); ++j)
                 nodes << root->Text() + QLatin1Char('/') + root->Item(j)->Text();
         }
@@ -512,17 +525,17 @@ void TestTableCommands::policyRoles()
     OpenRecorder recorder;
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
-    w->pagObject->setCurrentWidget(w->tabPolicy);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabPolicy"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabPolicy);
-    QCOMPARE(w->lstPolicy->ItemCount(), 2);
-    QCOMPARE(w->lstPolicy->Caption(0), QStringLiteral("P all"));
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabPolicy"));
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstPolicy")->ItemCount(), 2);
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstPolicy")->Caption(0), QStringLiteral("P all"));
 
-    w->lstPolicy->setItemSelected(0, true);
+    kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(0, true);
     QVERIFY(kxtest::WaitWhile([w] { return w->PolicyRolesLoading(); }));
     QStringList roles;
-    for (int i = 0; i < w->lstRole->ItemCount(); ++i)
-        roles << QString::number(w->lstRole->ImageIndex(i)) + QLatin1Char('|') + w->lstRole->SubItem(i, 0);
+    for (int i = 0; i < kxtest::child<TkxListView>(w, "lstRole")->ItemCount(); ++i)
+        roles << QString::number(kxtest::child<TkxListView>(w, "lstRole")->ImageIndex(i)) + QLatin1Char('|') + kxtest::child<TkxListView>(w, "lstRole")->SubItem(i, 0);
     const QString user = kxtest::dbParams().user;
     QStringList expected = {QStringLiteral("2|") + user, QStringLiteral("68|") + RoleNoLogin,
                             QStringLiteral("3|") + RoleLogin};
@@ -530,16 +543,16 @@ void TestTableCommands::policyRoles()
     std::sort(roles.begin(), roles.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(roles, expected);
-    QCOMPARE(w->txtSecurity->toPlainText(), QStringLiteral("(id > 0)"));
-    QCOMPARE(w->txtWithCheck->toPlainText(), QStringLiteral("(id < 100)"));
+    QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtSecurity")->toPlainText(), QStringLiteral("(id > 0)"));
+    QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtWithCheck")->toPlainText(), QStringLiteral("(id < 100)"));
     QVERIFY(!w->Modified());
 
     // A policy for PUBLIC lists no role.
-    w->lstPolicy->setItemSelected(0, false);
-    w->lstPolicy->setItemSelected(1, true);
-    QCOMPARE(w->lstRole->ItemCount(), 0);
-    QCOMPARE(w->txtSecurity->toPlainText(), QStringLiteral("true"));
-    QCOMPARE(w->txtWithCheck->toPlainText(), QString());
+    kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(0, false);
+    kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(1, true);
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstRole")->ItemCount(), 0);
+    QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtSecurity")->toPlainText(), QStringLiteral("true"));
+    QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtWithCheck")->toPlainText(), QString());
 
     // Behind another window's statement the roles are read without holding
     // any input; Escape in the role list ends only that read.
@@ -548,24 +561,24 @@ void TestTableCommands::policyRoles()
     kxtest::CheckLoadBehindHeldSession(
         *bench.conn->Session().Connection(),
         [&] {
-            w->lstPolicy->setItemSelected(1, false);
-            w->lstPolicy->setItemSelected(0, false);
-            w->lstPolicy->setItemSelected(0, true);
+            kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(1, false);
+            kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(0, false);
+            kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(0, true);
         },
-        [&] { return w->PolicyRolesLoading(); }, w->lstRole, {&other},
+        [&] { return w->PolicyRolesLoading(); }, kxtest::child<TkxListView>(w, "lstRole"), {&other},
         [&] {
-            QCOMPARE(w->lstRole->ItemCount(), 0);
-            QCOMPARE(w->txtSecurity->toPlainText(), QStringLiteral("(id > 0)"));
+            QCOMPARE(kxtest::child<TkxListView>(w, "lstRole")->ItemCount(), 0);
+            QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtSecurity")->toPlainText(), QStringLiteral("(id > 0)"));
             QCOMPARE(bench.messages(), QStringList());
         },
-        [&] { QCOMPARE(w->lstRole->ItemCount(), 3); });
-    w->lstPolicy->setItemSelected(0, false);
-    w->lstPolicy->setItemSelected(1, true);
+        [&] { QCOMPARE(kxtest::child<TkxListView>(w, "lstRole")->ItemCount(), 3); });
+    kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(0, false);
+    kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(1, true);
 
     // The policy opens in its own window, for this table.
     w->btnPolicyOpenClick();
     QCOMPARE(recorder.last(), QStringLiteral("%1|%2|p_pub|%3|%4").arg(otPolicy).arg(Schema).arg(int(omDefine)).arg(Table));
-    QVERIFY(w->btnPolicyOpen->isHidden());
+    QVERIFY(kxtest::child<QPushButton>(w, "btnPolicyOpen")->isHidden());
     closeWindow(w);
 }
 
@@ -575,37 +588,37 @@ void TestTableCommands::pageChangeQuestion()
     Workbench bench;
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
-    w->txtComment->setText(QStringLiteral("edited"));
+    kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("edited"));
     w->Onchange();
     QVERIFY(w->Modified());
 
     bench.presenter.answer(IDCANCEL);
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
-    QCOMPARE(w->txtComment->text(), QStringLiteral("edited"));
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabDefine"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtComment")->text(), QStringLiteral("edited"));
     QCOMPARE(bench.messages(), QStringList{"情報が変更されています。コンパイルしますか？"});
 
     bench.presenter.answer(IDNO);
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
     QVERIFY(!w->Modified());
-    QCOMPARE(w->txtComment->text(), QString());
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtComment")->text(), QString());
 
     // Without changes the page changes without a question.
-    w->pagObject->setCurrentWidget(w->tabDefine);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabDefine"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabDefine"));
     QCOMPARE(bench.messages().size(), 2);
 
     // A TOAST table changes page without asking.
     w->Onchange();
     w->SetIsToast(true);
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     w->SetIsToast(false);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
     QCOMPARE(bench.messages().size(), 2);
     closeWindow(w);
 }
@@ -617,11 +630,11 @@ void TestTableCommands::changeMarkingAndSchemaList()
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
     QVERIFY(!w->Modified());
-    QTest::keyClicks(w->txtComment, QStringLiteral("x"));
-    QCOMPARE(w->txtComment->text(), QStringLiteral("x"));
+    QTest::keyClicks(kxtest::child<TkxStrEdit>(w, "txtComment"), QStringLiteral("x"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtComment")->text(), QStringLiteral("x"));
     QVERIFY(w->Modified());
-    QVERIFY(w->actCompile->isEnabled());
-    QVERIFY(!w->actSave->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actSave")->isEnabled());
     bench.presenter.answer(IDNO);
     w->Reload(); // asks; No keeps the edit
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
@@ -631,19 +644,19 @@ void TestTableCommands::changeMarkingAndSchemaList()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(!w->Modified());
 
-    w->chkPolicyEnable->click();
+    kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->click();
     QVERIFY(w->Modified());
 
     // The list is read without a local wait: it fills once the answer comes.
     w->cmbSchemaDropDown();
     const auto schemas = [w] {
         QStringList items;
-        for (int i = 0; i < w->cmbSchema->count(); ++i)
-            items << w->cmbSchema->itemText(i);
+        for (int i = 0; i < kxtest::child<TkxComboBox>(w, "cmbSchema")->count(); ++i)
+            items << kxtest::child<TkxComboBox>(w, "cmbSchema")->itemText(i);
         return items;
     };
     QTRY_VERIFY_WITH_TIMEOUT(schemas().contains(Schema), 30000);
-    QCOMPARE(w->cmbSchema->currentText(), Schema);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbSchema")->currentText(), Schema);
     closeWindow(w);
 }
 
@@ -658,7 +671,7 @@ void TestTableCommands::dropTable()
     TfrmTable *w = bench.open(QStringLiteral("Drop me"));
     QVERIFY(w);
     w->UpdateActions();
-    QVERIFY(w->actDelete->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actDelete")->isEnabled());
 
     // Without CASCADE the view keeps the table: the error is shown, the window stays.
     bench.presenter.answer(IDYES, {false});
@@ -686,8 +699,8 @@ void TestTableCommands::constraintPanelHeight()
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
     w->FrameWidget()->resize(800, 600);
-    w->spl1->setSizes({300, 150});
-    const int height = w->pnlConst->height();
+    kxtest::child<QSplitter>(w, "spl1")->setSizes({300, 150});
+    const int height = constPanel(w)->height();
     w->SaveWindowSize();
     TkxRegistry registry;
     QVERIFY(registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), false));
@@ -696,8 +709,8 @@ void TestTableCommands::constraintPanelHeight()
 
     // A maximised window keeps the stored size but still writes the panel's height.
     w->FrameWidget()->showMaximized();
-    w->spl1->setSizes({200, 250});
-    const int taller = w->pnlConst->height();
+    kxtest::child<QSplitter>(w, "spl1")->setSizes({200, 250});
+    const int taller = constPanel(w)->height();
     w->SaveWindowSize();
     QVERIFY(registry.OpenKey(kxkeys::Gui(QStringLiteral("TABLE")), false));
     QCOMPARE(registry.GetInteger(QStringLiteral("ConstHeight"), -1), taller);
@@ -709,7 +722,7 @@ void TestTableCommands::constraintPanelHeight()
     // The next window of a table gives the panel the stored height.
     TfrmTable *next = bench.open(Table);
     QVERIFY(next);
-    QTRY_VERIFY(qAbs(next->pnlConst->height() - 120) <= 2); // the splitter may round by a pixel
+    QTRY_VERIFY(qAbs(constPanel(next)->height() - 120) <= 2); // the splitter may round by a pixel
     closeWindow(next);
 }
 
@@ -761,15 +774,15 @@ void TestTableCommands::typePickListBehindAHeldSession()
     bench.main.show();
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
-    w->grdColumn->FocusCell(2, 1);
-    w->grdColumn->setEditorMode(true);
-    TkxInplaceEditor *editor = w->grdColumn->InplaceEditor();
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->FocusCell(2, 1);
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->setEditorMode(true);
+    TkxInplaceEditor *editor = kxtest::child<TkxStringGrid>(w, "grdColumn")->InplaceEditor();
     QVERIFY(editor && editor->isVisible());
     QLineEdit other; // another window
     other.show();
     kxtest::CheckLoadBehindHeldSession(
         *bench.conn->Session().Connection(), [&] { editor->DropDown(); }, [&] { return w->TypeListLoading(); },
-        w->grdColumn, {&other},
+        kxtest::child<TkxStringGrid>(w, "grdColumn"), {&other},
         [&] {
             QVERIFY(!editor->ListVisible());
             QVERIFY(w->FDataType.isEmpty());

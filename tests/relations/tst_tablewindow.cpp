@@ -6,6 +6,7 @@
 // change, a missing table and a TOAST table; the read queued behind another
 // window's statement without holding input, Escape and closing during it.
 // Fixture tables carry names that need quoting.
+#include "support/child.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -40,6 +41,13 @@
 #include <QtTest>
 
 namespace {
+
+// The table window's own constraint tree: the partition page's frame has a
+// tree of the same name.
+TkxTreeView *constTree(const QObject *w)
+{
+    return kxtest::child<TkxTreeView>(kxtest::child<QWidget>(w, "tabDefine"), "lstConst");
+}
 
 const QString schemaName = QStringLiteral("tst_tw \"S\".x");
 const QString ordersName = QStringLiteral("Orders \"1\".y");
@@ -78,7 +86,7 @@ struct Workbench : kxtest::WindowFixture<>
 QStringList gridRows(const TfrmTable *w)
 {
     QStringList rows;
-    const TkxStringGrid *g = w->grdColumn;
+    const TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdColumn");
     for (int r = 1; r < g->RowCount() - 1; ++r)
         rows << g->Rows(r).mid(0, 7).join(QLatin1Char('|'));
     return rows;
@@ -89,8 +97,8 @@ QStringList gridRows(const TfrmTable *w)
 QStringList treeLines(const TfrmTable *w)
 {
     QStringList lines;
-    for (int i = 0; i < w->lstConst->TopCount(); ++i) {
-        const TkxTreeNode *category = w->lstConst->TopItem(i);
+    for (int i = 0; i < constTree(w)->TopCount(); ++i) {
+        const TkxTreeNode *category = constTree(w)->TopItem(i);
         lines << category->Text();
         for (int k = 0; k < category->Count(); ++k) {
             const TkxTreeNode *node = category->Item(k);
@@ -221,14 +229,14 @@ void TestTableWindow::columnGrid()
     TfrmTable *w = bench.open(schemaName, table);
     QVERIFY(w);
     QTEST(gridRows(w), "rows");
-    const TkxStringGrid *g = w->grdColumn;
+    const TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdColumn");
     // Numbered 1.. in grid order; the last row is an empty entry row.
     for (int r = 1; r < g->RowCount() - 1; ++r)
         QCOMPARE(g->Objects(1, r).toInt(), r);
     QVERIFY(g->Rows(g->RowCount() - 1).join(QString()).isEmpty());
     QVERIFY(!g->IsChanged());
-    QTEST(w->txtComment->text(), "comment");
-    QVERIFY(!w->txtComment->IsChanged());
+    QTEST(kxtest::child<TkxStrEdit>(w, "txtComment")->text(), "comment");
+    QVERIFY(!kxtest::child<TkxStrEdit>(w, "txtComment")->IsChanged());
     QTEST(w->FPrimary, "primary");
     QCOMPARE(w->windowTitle().left(8), QStringLiteral("TABLE - "));
     QVERIFY(w->windowTitle().contains(schemaName + QLatin1Char('.') + table + QStringLiteral(" @ ")));
@@ -276,7 +284,7 @@ void TestTableWindow::constraintTree()
     QVERIFY(w);
     QTEST(treeLines(w), "lines");
     // The nodes carry what they stand for; nothing is read back from texts.
-    for (const TkxTreeNode *node : w->lstConst->AllNodes()) {
+    for (const TkxTreeNode *node : constTree(w)->AllNodes()) {
         const TConstraintItem item = TfrmTable::NodeItem(node);
         if (node->Level() == 0) {
             QCOMPARE(item.Kind, 0);
@@ -304,7 +312,7 @@ void TestTableWindow::tableModel()
     QCOMPARE(cols.at(12).Identity, QStringLiteral("d"));
     QCOMPARE(cols.at(13).Generated, QStringLiteral("(id * 2)"));
     // No tablespace of its own: the connected database's default.
-    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
+    QCOMPARE(kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->currentText(), QStringLiteral("pg_default"));
     QVERIFY(w->TableRecord().PartitionKey.isEmpty());
     QVERIFY(!w->TableRecord().IsPartition);
 
@@ -326,13 +334,13 @@ void TestTableWindow::policies()
     Workbench bench;
     TfrmTable *w = bench.open(schemaName, QStringLiteral("pol"));
     QVERIFY(w);
-    w->pagObject->setCurrentWidget(w->tabPolicy);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabPolicy"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabPolicy)));
-    QVERIFY(w->chkPolicyEnable->isChecked());
+    QVERIFY(kxtest::child<QTabWidget>(w, "pagObject")->isTabVisible(kxtest::child<QTabWidget>(w, "pagObject")->indexOf(kxtest::child<QWidget>(w, "tabPolicy"))));
+    QVERIFY(kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->isChecked());
     QStringList rows;
-    for (int i = 0; i < w->lstPolicy->ItemCount(); ++i)
-        rows << (QStringList{w->lstPolicy->Caption(i)} + w->lstPolicy->Item(i).SubItems).join(QLatin1Char('|'));
+    for (int i = 0; i < kxtest::child<TkxListView>(w, "lstPolicy")->ItemCount(); ++i)
+        rows << (QStringList{kxtest::child<TkxListView>(w, "lstPolicy")->Caption(i)} + kxtest::child<TkxListView>(w, "lstPolicy")->Item(i).SubItems).join(QLatin1Char('|'));
     const QStringList expected = {"p_all|*|*|*|*|" + roleBlank + ", " + roleComma + "|true|(x > 0)",
                                   "p_pub|*|||||(x = 1)|", "p_upd|||*||" + roleBlank + "|(x > 1)|"};
     QCOMPARE(rows, expected);
@@ -342,10 +350,10 @@ void TestTableWindow::policies()
 
     TfrmTable *none = bench.open(schemaName, QStringLiteral("colonly"), omDefine);
     QVERIFY(none);
-    none->pagObject->setCurrentWidget(none->tabPolicy);
+    kxtest::child<QTabWidget>(none, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(none, "tabPolicy"));
     QTRY_VERIFY_WITH_TIMEOUT(!none->DefineLoading(), 60000);
-    QCOMPARE(none->lstPolicy->ItemCount(), 0);
-    QVERIFY(!none->chkPolicyEnable->isChecked());
+    QCOMPARE(kxtest::child<TkxListView>(none, "lstPolicy")->ItemCount(), 0);
+    QVERIFY(!kxtest::child<TkxCheckBox>(none, "chkPolicyEnable")->isChecked());
 }
 
 void TestTableWindow::secondOpenBringsFirstUp()
@@ -370,7 +378,7 @@ void TestTableWindow::exitClosesFrameAndTaskTab()
     const int tabs = bench.main.tabs->count();
     const qsizetype frames = bench.main.mdi->subWindowList().size();
     QVERIFY(tabs > 0);
-    w->actExit->trigger();
+    kxtest::child<QAction>(w, "actExit")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(bench.main.mdi->subWindowList().size(), frames - 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(bench.main.tabs->count(), tabs - 1, 30000);
 }
@@ -454,10 +462,10 @@ void TestTableWindow::newTable()
     QCOMPARE(w->windowTitle(), QStringLiteral("TABLE - 新規"));
     QVERIFY(w->IsNew());
     QCOMPARE(treeLines(w), (QStringList{"CONSTRAINT", "INDEX", "TRIGGER"}));
-    QVERIFY(w->pnlName->isEnabled());
-    for (QWidget *page : {w->tabSource, w->tabData, w->tabGrant, w->tabCross, w->tabPartition, w->tabPolicy})
-        QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(page)));
-    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+    QVERIFY(kxtest::child<QWidget>(w, "pnlName")->isEnabled());
+    for (QWidget *page : {kxtest::child<QWidget>(w, "tabSource"), kxtest::child<QWidget>(w, "tabData"), kxtest::child<QWidget>(w, "tabGrant"), kxtest::child<QWidget>(w, "tabCross"), kxtest::child<QWidget>(w, "tabPartition"), kxtest::child<QWidget>(w, "tabPolicy")})
+        QVERIFY(!kxtest::child<QTabWidget>(w, "pagObject")->isTabVisible(kxtest::child<QTabWidget>(w, "pagObject")->indexOf(page)));
+    QVERIFY(kxtest::child<QTabWidget>(w, "pagObject")->isTabVisible(kxtest::child<QTabWidget>(w, "pagObject")->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
     // New windows are not looked up: a second one opens.
     QVERIFY(bench.open(schemaName, QString()));
     QCOMPARE(bench.tableWindows().size(), 2);
@@ -477,14 +485,14 @@ void TestTableWindow::pageChangeReloads()
                                            "COMMENT ON TABLE %1 IS NULL;")
                                 .arg(qualified("colonly")));
     });
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(gridRows(w), (QStringList{"|a|integer||||changed", "|b|date||||"}));
-    QCOMPARE(w->txtComment->text(), QStringLiteral("now"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtComment")->text(), QStringLiteral("now"));
     // The privileges and cross-reference pages load on the way.
-    w->pagObject->setCurrentWidget(w->tabGrant);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabGrant"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    w->pagObject->setCurrentWidget(w->tabCross);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabCross"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(!w->Modified());
     QVERIFY(bench.presenter.messages.isEmpty());
@@ -511,12 +519,12 @@ void TestTableWindow::toastTableIsReadOnly()
     QVERIFY(other);
     QVERIFY(!other->IsToast());
     other->Onchange();
-    QVERIFY(other->actCompile->isEnabled());
-    QVERIFY(other->actDelete->isEnabled());
+    QVERIFY(kxtest::child<QAction>(other, "actCompile")->isEnabled());
+    QVERIFY(kxtest::child<QAction>(other, "actDelete")->isEnabled());
     w->Onchange();
     QVERIFY(w->IsToast());
-    QVERIFY(!w->actCompile->isEnabled());
-    QVERIFY(!w->actDelete->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actCompile")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actDelete")->isEnabled());
 }
 
 // A key another session gives the table makes its rows editable once the
@@ -532,13 +540,13 @@ void TestTableWindow::reloadSeesKeyAddedElsewhere()
     const auto drop = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)); });
     TfrmTable *w = bench.open(schemaName, QStringLiteral("late key"), omData);
     QVERIFY(w);
-    TkxQuery &q = *w->fraDataPage->fraData->qryData;
-    QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy() && q.Active(), 30000);
+    TkxQuery &q = *kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->qryData;
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Busy() && q.Active(), 30000);
     QVERIFY(!q.CanModify());
     kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (id)").arg(table));
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy() && q.Active(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Busy() && q.Active(), 30000);
     QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
 }
 
@@ -554,30 +562,30 @@ void TestTableWindow::dataAndPartitionPages()
                             .arg(qualified(ordersName), kxtest::dbParams().user));
     TfrmTable *w = bench.open(schemaName, ordersName, omData);
     QVERIFY(w);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabData);
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabData"));
     // Opening on the data page reads the rows; the key goes to the frame.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy(), 30000);
-    QVERIFY(w->fraDataPage->fraData->qryData->Active());
-    QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 2);
-    QCOMPARE(w->fraDataPage->fraData->Primary(), (QStringList{"code", "id"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Busy(), 30000);
+    QVERIFY(kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->qryData->Active());
+    QCOMPARE(kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->qryData->RecordCount(), 2);
+    QCOMPARE(kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Primary(), (QStringList{"code", "id"}));
     // A condition typed on the page follows its column through the reload
     // that every refresh runs, quoted for a character column.
-    TkxStringGrid *where = w->fraDataPage->grdWhere;
+    TkxStringGrid *where = kxtest::child<TkxStringGrid>(kxtest::child<TkxRelationDataPage>(w, "fraDataPage"), "grdWhere");
     QCOMPARE(where->Cells(0, 3), QStringLiteral("code"));
     where->setCells(2, 3, QStringLiteral("abc"));
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->fraDataPage->fraData->Busy(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Busy(), 30000);
     QCOMPARE(where->Cells(2, 3), QStringLiteral("'abc'"));
-    QCOMPARE(w->fraDataPage->fraData->qryData->RecordCount(), 1);
+    QCOMPARE(kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->qryData->RecordCount(), 1);
 
     // The partition page loads the family of the window's table.
     TfrmTable *parted = bench.open(schemaName, QStringLiteral("parted"));
     QVERIFY(parted);
-    parted->pagObject->setCurrentWidget(parted->tabPartition);
+    kxtest::child<QTabWidget>(parted, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(parted, "tabPartition"));
     QTRY_VERIFY_WITH_TIMEOUT(!parted->DefineLoading(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!parted->fraPartition->Loading(), 30000);
-    QVERIFY(parted->fraPartition->lstTables->TopCount() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraPartition>(parted, "fraPartition")->Loading(), 30000);
+    QVERIFY(kxtest::child<TfraPartition>(parted, "fraPartition")->lstTables->TopCount() > 0);
     QVERIFY(bench.presenter.messages.isEmpty());
 }
 

@@ -19,6 +19,7 @@
 #include "relations/frmmview.h"
 #include "relations/relationswindows.h"
 #include "relations/viewdefinition.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -191,14 +192,14 @@ void TestMViewWindow::definitionAndStorageStatements()
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // A text column has a TOAST table: its vacuum settings are offered.
-    QVERIFY(w->fraStorage->HasToastTarget());
-    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
-    w->fraStorage->cmbTBS->setText(QStringLiteral("pg_global"));
+    QVERIFY(kxtest::child<TfraStorage>(w, "fraStorage")->HasToastTarget());
+    QCOMPARE(kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->currentText(), QStringLiteral("pg_default"));
+    kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->setText(QStringLiteral("pg_global"));
     QStringList change;
     w->GetSource(change);
     QCOMPARE(change, QStringList({"ALTER MATERIALIZED VIEW " + qs(name) + " SET TABLESPACE \"pg_global\"", ";"}));
-    w->fraStorage->cmbTBS->setText(QStringLiteral("pg_default"));
-    w->txtComment->setText(QString());
+    kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->setText(QStringLiteral("pg_default"));
+    kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QString());
     change.clear();
     w->GetSource(change);
     QCOMPARE(change, QStringList({"COMMENT ON MATERIALIZED VIEW " + qs(name) + " IS ''", ";"}));
@@ -206,7 +207,7 @@ void TestMViewWindow::definitionAndStorageStatements()
 
     auto *narrow = new TfrmMView(conn, Schema, QStringLiteral("narrow"), omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!narrow->DefineLoading(), 60000);
-    QVERIFY(!narrow->fraStorage->HasToastTarget());
+    QVERIFY(!kxtest::child<TfraStorage>(narrow, "fraStorage")->HasToastTarget());
     kxtest::closeWindow(narrow);
 }
 

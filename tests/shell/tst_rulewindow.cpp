@@ -16,6 +16,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/frmrule.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
@@ -90,9 +91,9 @@ void TestRuleWindow::recompilesUnchanged()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("RULE - ") + Schema + QLatin1Char('.') + Table
                                         + QLatin1Char('.') + Rule));
-    QVERIFY(w->rdoInsert->isChecked());
-    QVERIFY(w->rdoInstead->isChecked());
-    QCOMPARE(w->txtWhere->Lines()->ToStringList().join(QLatin1Char('\n')),
+    QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoInsert")->isChecked());
+    QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoInstead")->isChecked());
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtWhere")->Lines()->ToStringList().join(QLatin1Char('\n')),
              QStringLiteral("((new.a + new.b) * 2) > 10"));
     w->SetModified(true);
     w->Compile();
@@ -103,7 +104,7 @@ void TestRuleWindow::recompilesUnchanged()
     QCOMPARE(ruleRow(Table, Rule), before);
 
     // A changed action on the definition page.
-    w->txtAction->SetLines({QStringLiteral("NOTHING")});
+    kxtest::child<TkxMemo>(w, "txtAction")->SetLines({QStringLiteral("NOTHING")});
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -124,11 +125,11 @@ void TestRuleWindow::returnRuleOfView()
         kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(view))));
     auto *w = new TfrmRule(conn, Schema, QStringLiteral("_RETURN"), omDefine, view);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QVERIFY(w->rdoSelect->isChecked());
-    QVERIFY(w->rdoInstead->isChecked());
-    QVERIFY(!w->rdoAlso->isEnabled());
-    QVERIFY(w->txtWhere->ReadOnly());
-    QCOMPARE(w->txtAction->Lines()->ToStringList().join(QLatin1Char('\n')), definition);
+    QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoSelect")->isChecked());
+    QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoInstead")->isChecked());
+    QVERIFY(!kxtest::child<TkxRadioButton>(w, "rdoAlso")->isEnabled());
+    QVERIFY(kxtest::child<TkxMemo>(w, "txtWhere")->ReadOnly());
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtAction")->Lines()->ToStringList().join(QLatin1Char('\n')), definition);
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -153,18 +154,18 @@ void TestRuleWindow::validationInOrder()
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     w->cmbSchema->setText(Schema);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
-    w->cmbTable->setText(Table);
+    kxtest::child<TkxComboBox>(w, "cmbTable")->setText(Table);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(session.messages(),
              QStringList({"スキーマ名を入力して下さい。", "テーブル名を入力して下さい。", "名前を入力して下さい。"}));
     // Choosing SELECT names a new rule "_RETURN".
-    w->rdoSelect->click();
+    kxtest::child<TkxRadioButton>(w, "rdoSelect")->click();
     QCOMPARE(w->txtName->text(), QStringLiteral("_RETURN"));
-    w->rdoUpdate->click();
+    kxtest::child<TkxRadioButton>(w, "rdoUpdate")->click();
     QCOMPARE(w->txtName->text(), QStringLiteral("_RETURN"));
     w->txtName->setText(QStringLiteral("New \"R\""));
-    w->rdoInstead->setChecked(true);
-    w->txtAction->SetLines({QStringLiteral("NOTHING")});
+    kxtest::child<TkxRadioButton>(w, "rdoInstead")->setChecked(true);
+    kxtest::child<TkxMemo>(w, "txtAction")->SetLines({QStringLiteral("NOTHING")});
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);

@@ -31,6 +31,7 @@
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
@@ -136,7 +137,7 @@ CompileCase caseOf(const QString &kind)
         c.table = Table;
         c.open = [c](TfrmObject *conn) { return opened<TfrmTrigger>(conn, c.kind, c.name, omDefine, c.table); };
         c.loading = [](TkxForm *w) { return static_cast<TfrmTrigger *>(w)->DefineLoading(); };
-        c.edit = [](TkxForm *w) { static_cast<TfrmTrigger *>(w)->txtWhen->setText(QStringLiteral("(new.id > 1)")); };
+        c.edit = [](TkxForm *w) { kxtest::child<TkxStrEdit>(static_cast<TfrmTrigger *>(w), "txtWhen")->setText(QStringLiteral("(new.id > 1)")); };
         c.compiling = [](TkxForm *w) { return static_cast<TfrmTrigger *>(w)->Compiling(); };
         c.valueSql = QStringLiteral("SELECT pg_get_triggerdef(oid) LIKE '%id > 1%' FROM pg_trigger WHERE tgname = %1")
                          .arg(QuoteLiteral(c.name));
@@ -164,7 +165,7 @@ CompileCase caseOf(const QString &kind)
         c.open = [c](TfrmObject *conn) { return opened<TfrmView>(conn, c.kind, c.name, omDefine); };
         c.loading = [](TkxForm *w) { return static_cast<TfrmView *>(w)->DefineLoading(); };
         c.edit = [](TkxForm *w) {
-            static_cast<TfrmView *>(w)->txtComment->setText(QStringLiteral("changed"));
+            kxtest::child<TkxStrEdit>(static_cast<TfrmView *>(w), "txtComment")->setText(QStringLiteral("changed"));
             w->SetModified(true);
         };
         c.compiling = [](TkxForm *w) {
@@ -179,7 +180,7 @@ CompileCase caseOf(const QString &kind)
         c.open = [c](TfrmObject *conn) { return opened<TfrmMView>(conn, c.kind, c.name, omDefine); };
         c.loading = [](TkxForm *w) { return static_cast<TfrmMView *>(w)->DefineLoading(); };
         c.edit = [](TkxForm *w) {
-            static_cast<TfrmMView *>(w)->txtComment->setText(QStringLiteral("changed"));
+            kxtest::child<TkxStrEdit>(static_cast<TfrmMView *>(w), "txtComment")->setText(QStringLiteral("changed"));
             w->SetModified(true);
         };
         c.compiling = [](TkxForm *w) { return static_cast<TfrmMView *>(w)->Compiling(); };
@@ -192,7 +193,7 @@ CompileCase caseOf(const QString &kind)
         c.open = [c](TfrmObject *conn) { return opened<TfrmTable>(conn, c.kind, c.name, omDefine); };
         c.loading = [](TkxForm *w) { return static_cast<TfrmTable *>(w)->DefineLoading(); };
         c.edit = [](TkxForm *w) {
-            static_cast<TfrmTable *>(w)->txtComment->setText(QStringLiteral("changed"));
+            kxtest::child<TkxStrEdit>(static_cast<TfrmTable *>(w), "txtComment")->setText(QStringLiteral("changed"));
             w->SetModified(true);
         };
         c.compiling = [](TkxForm *w) { return static_cast<TfrmTable *>(w)->Compiling(); };
@@ -205,7 +206,7 @@ CompileCase caseOf(const QString &kind)
         c.open = [c](TfrmObject *conn) { return opened<TfrmSeq>(conn, c.kind, c.name, omDefine); };
         c.loading = [](TkxForm *w) { return static_cast<TfrmSeq *>(w)->DefineLoading(); };
         c.edit = [](TkxForm *w) {
-            static_cast<TfrmSeq *>(w)->txtCache->setText(QStringLiteral("7"));
+            kxtest::child<TkxNumEdit>(static_cast<TfrmSeq *>(w), "txtCache")->setText(QStringLiteral("7"));
             w->SetModified(true);
         };
         c.compiling = [](TkxForm *w) { return CompileHistoryReading(*w); };
@@ -416,7 +417,7 @@ void TestSourceHistory::escapeStopsOnlyTheAfterCopy()
     QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); }));
     QVERIFY(w);
     QVERIFY(!w->Modified());
-    QCOMPARE(static_cast<TfrmSeq *>(w.data())->txtCache->text(), QStringLiteral("7"));
+    QCOMPARE(kxtest::child<TkxNumEdit>(static_cast<TfrmSeq *>(w.data()), "txtCache")->text(), QStringLiteral("7"));
     QTRY_COMPARE_WITH_TIMEOUT(TfrmDDLExec::OpenCount(), 0, 30000);
     kxtest::closeWindow(w);
 }

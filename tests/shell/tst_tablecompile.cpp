@@ -39,6 +39,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -54,6 +55,13 @@
 #include <QtTest>
 
 namespace {
+
+// The table window's own constraint tree: the partition page's frame has a
+// tree of the same name.
+TkxTreeView *constTree(const QObject *w)
+{
+    return kxtest::child<TkxTreeView>(kxtest::child<QWidget>(w, "tabDefine"), "lstConst");
+}
 
 const QString schemaA = QStringLiteral("tst_tc A \"q\"");
 const QString schemaB = QStringLiteral("tst_tc B \"q\"");
@@ -210,8 +218,8 @@ struct Workbench : kxtest::DefinitionSession
 // The grid row whose name cell reads name.
 int rowOf(TfrmTable *w, const QString &name)
 {
-    for (int r = 1; r < w->grdColumn->RowCount(); ++r)
-        if (w->grdColumn->Cells(1, r) == name)
+    for (int r = 1; r < kxtest::child<TkxStringGrid>(w, "grdColumn")->RowCount(); ++r)
+        if (kxtest::child<TkxStringGrid>(w, "grdColumn")->Cells(1, r) == name)
             return r;
     return -1;
 }
@@ -319,13 +327,13 @@ void setRow(TfrmTable *w, int row, const QString &cells)
 {
     const QStringList values = cells.split(QLatin1Char('|'));
     for (int c = 0; c < values.size(); ++c)
-        w->grdColumn->setCells(c, row, values.at(c));
+        kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(c, row, values.at(c));
 }
 
 // Types the cells into the entry row and gives the grid a new entry row.
 void appendColumn(TfrmTable *w, const QString &cells)
 {
-    TkxStringGrid *g = w->grdColumn;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdColumn");
     setRow(w, g->RowCount() - 1, cells);
     g->setRowCount(g->RowCount() + 1);
 }
@@ -333,7 +341,7 @@ void appendColumn(TfrmTable *w, const QString &cells)
 // The window's edits that make the fixture's columns those of variantColumns().
 void editToVariant(TfrmTable *w)
 {
-    TkxStringGrid *g = w->grdColumn;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdColumn");
     const int mid = rowOf(w, "code") + 1;
     g->InsertRow(mid);
     setRow(w, mid, QStringLiteral("|mid|integer|||7|"));
@@ -450,12 +458,12 @@ void TestTableCompile::alterInPlace()
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->grdColumn->setCells(3, rowOf(w, "code"), QStringLiteral("40"));
-    w->grdColumn->setCells(4, rowOf(w, "qty"), QStringLiteral("1"));
-    w->grdColumn->setCells(5, rowOf(w, "qty"), QStringLiteral("5"));
-    w->grdColumn->setCells(1, rowOf(w, "Label"), QStringLiteral("Label 2"));
-    w->grdColumn->setCells(6, rowOf(w, "amount"), QStringLiteral("金額"));
-    w->txtComment->setText(QStringLiteral("changed"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(3, rowOf(w, "code"), QStringLiteral("40"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(4, rowOf(w, "qty"), QStringLiteral("1"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(5, rowOf(w, "qty"), QStringLiteral("5"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(1, rowOf(w, "Label"), QStringLiteral("Label 2"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(6, rowOf(w, "amount"), QStringLiteral("金額"));
+    kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("changed"));
     appendColumn(w, QStringLiteral("|extra|text|||'e'|"));
     QVERIFY(!w->IsRecreate());
     wb.compile(w);
@@ -559,8 +567,8 @@ void TestTableCompile::recreateCarriesOverWhatThePagesDoNotShow()
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     editToVariant(w);
-    w->grdColumn->setCells(2, rowOf(w, "amount"), QStringLiteral("double precision"));
-    w->grdColumn->setCells(3, rowOf(w, "amount"), QString());
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(2, rowOf(w, "amount"), QStringLiteral("double precision"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(3, rowOf(w, "amount"), QString());
     wb.presenter.answer(IDYES);
     wb.compile(w);
 
@@ -595,7 +603,7 @@ void TestTableCompile::recreateWithRenamedDependents()
     TfrmTable::Clock = [] { return QDateTime(QDate(2026, 3, 15), QTime(14, 25, 30)); };
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    TkxStringGrid *g = w->grdColumn;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdColumn");
     g->setCells(1, rowOf(w, "id"), QStringLiteral("ID x"));
     g->setCells(1, rowOf(w, "code"), QStringLiteral("Code;\"x\""));
     g->setCells(1, rowOf(w, "qty"), QStringLiteral("Qty 2"));
@@ -626,15 +634,15 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     const auto indexNames = [w] {
         QStringList names;
-        for (const TkxTreeNode *node : w->lstConst->AllNodes())
+        for (const TkxTreeNode *node : constTree(w)->AllNodes())
             if (node->Level() == 1 && node->ImageIndex() == otIndex)
                 names << node->Text();
         return names;
     };
     QVERIFY(indexNames().isEmpty());
-    for (int i = 0; i < w->lstConst->TopCount(); ++i)
-        if (w->lstConst->TopItem(i)->Text() == QLatin1String("INDEX"))
-            w->lstConst->setSelected(w->lstConst->TopItem(i));
+    for (int i = 0; i < constTree(w)->TopCount(); ++i)
+        if (constTree(w)->TopItem(i)->Text() == QLatin1String("INDEX"))
+            constTree(w)->setSelected(constTree(w)->TopItem(i));
     w->mnuConstNewClick();
     TfrmIndex *index = nullptr;
     for (QMdiSubWindow *sub : wb.main.mdi->subWindowList())
@@ -643,8 +651,8 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
     QVERIFY(index);
     QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
     index->txtName->setText(QStringLiteral("Ix \"1\""));
-    for (int i = 0; i < index->lstTabCol->count(); ++i)
-        index->lstTabCol->item(i)->setSelected(index->lstTabCol->item(i)->text() == QLatin1String("B b"));
+    for (int i = 0; i < kxtest::child<TkxListBox>(index, "lstTabCol")->count(); ++i)
+        kxtest::child<TkxListBox>(index, "lstTabCol")->item(i)->setSelected(kxtest::child<TkxListBox>(index, "lstTabCol")->item(i)->text() == QLatin1String("B b"));
     index->btnInsClick();
     index->Compile();
     QVERIFY(kxtest::waitCompiled(index));
@@ -667,7 +675,7 @@ void TestTableCompile::recreateBlockedByView()
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->grdColumn->DeleteRow(rowOf(w, "price"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->DeleteRow(rowOf(w, "price"));
     wb.compile(w);
 
     QCOMPARE(wb.previews.size(), 1);
@@ -688,7 +696,7 @@ void TestTableCompile::recreateWithoutBackupAsksFirst()
     AppOption.BackupData = false;
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->grdColumn->DeleteRow(rowOf(w, "price"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->DeleteRow(rowOf(w, "price"));
     wb.presenter.answer(IDNO);
     wb.compile(w);
 
@@ -726,7 +734,7 @@ void TestTableCompile::partitions()
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("Part 1"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->grdColumn->MoveRow(rowOf(w, "v"), rowOf(w, "k"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->MoveRow(rowOf(w, "v"), rowOf(w, "k"));
     wb.compile(w);
     QCOMPARE(wb.previews.size(), 1);
     QVERIFY(wb.previews.first().join('\n').contains(QStringLiteral("ATTACH PARTITION")));
@@ -740,7 +748,7 @@ void TestTableCompile::partitions()
     wb.presenter.messages.clear();
     w = wb.open(schemaA, QStringLiteral("Parted"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->grdColumn->DeleteRow(rowOf(w, "w"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->DeleteRow(rowOf(w, "w"));
     wb.compile(w);
     QVERIFY(wb.previews.isEmpty());
     QCOMPARE(wb.messages().size(), 1);
@@ -891,15 +899,15 @@ void TestTableCompile::validation()
     TfrmTable *w = wb.open(schemaA, QString());
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     QVERIFY(w->IsNew());
-    w->cmbSchema->setEditText(schema);
-    w->txtName->setText(name);
+    kxtest::child<TkxComboBox>(w, "cmbSchema")->setEditText(schema);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(name);
     for (const QString &row : rows)
         appendColumn(w, row);
     wb.compile(w);
     QCOMPARE(wb.messages(), QStringList{message});
     QVERIFY(wb.previews.isEmpty());
     if (focusRow > 0)
-        QCOMPARE(w->grdColumn->Row(), focusRow);
+        QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdColumn")->Row(), focusRow);
     QVERIFY(w->IsNew());
     kxtest::closeWindow(w);
 }
@@ -919,9 +927,9 @@ void TestTableCompile::newTable()
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QString());
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->cmbSchema->setEditText(schemaA);
-    w->txtName->setText(QStringLiteral("New T"));
-    w->txtComment->setText(QStringLiteral("new"));
+    kxtest::child<TkxComboBox>(w, "cmbSchema")->setEditText(schemaA);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("New T"));
+    kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("new"));
     appendColumn(w, QStringLiteral("1|id|integer||1||"));
     appendColumn(w, QStringLiteral("|名前|varchar|10||'x'|名"));
     wb.compile(w);
@@ -939,10 +947,10 @@ void TestTableCompile::newTemporaryTable()
     Workbench wb;
     TfrmTable *w = wb.open(QStringLiteral("public"), QString());
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->cmbSchema->setEditText(QStringLiteral("public"));
-    w->txtName->setText(QStringLiteral("tst_tc_temp"));
-    w->fraStorage->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
-    w->fraStorage->cmbStorageTypeChange();
+    kxtest::child<TkxComboBox>(w, "cmbSchema")->setEditText(QStringLiteral("public"));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("tst_tc_temp"));
+    kxtest::child<TfraStorage>(w, "fraStorage")->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
+    kxtest::child<TfraStorage>(w, "fraStorage")->cmbStorageTypeChange();
     appendColumn(w, QStringLiteral("|a|integer||||"));
     QPointer<QWidget> frame = w->FrameWidget();
     wb.compile(w);
@@ -963,17 +971,17 @@ void TestTableCompile::newTemporaryTableGoneWhileItsMessageShows()
     Workbench wb;
     TfrmTable *w = wb.open(QStringLiteral("public"), QString());
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->txtName->setText(QStringLiteral("tst_tc_temp2"));
-    w->fraStorage->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
-    w->fraStorage->cmbStorageTypeChange();
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("tst_tc_temp2"));
+    kxtest::child<TfraStorage>(w, "fraStorage")->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
+    kxtest::child<TfraStorage>(w, "fraStorage")->cmbStorageTypeChange();
     appendColumn(w, QStringLiteral("|a|integer||||"));
     kxtest::DeletingPresenter presenter;
     const TkxPresenterScope scope(&presenter);
     presenter.window = w->FrameWidget();
     w->SetModified(true);
     w->actCompileUpdate();
-    QVERIFY(w->actCompile->isEnabled());
-    w->actCompile->trigger();
+    QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
+    kxtest::child<QAction>(w, "actCompile")->trigger();
     // The statements run without a local wait; the message follows their end.
     QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 1, kxtest::WaitLimitMs);
     QVERIFY(presenter.window.isNull());
@@ -994,10 +1002,10 @@ void TestTableCompile::otherPages()
     QVERIFY(wb.previews.isEmpty());
 
     // The policy page: only the row-security statement.
-    w->pagObject->setCurrentWidget(w->tabPolicy);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabPolicy"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QVERIFY(w->chkPolicyEnable->isChecked());
-    w->chkPolicyEnable->setChecked(false);
+    QVERIFY(kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->isChecked());
+    kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->setChecked(false);
     wb.compile(w);
     QCOMPARE(wb.previews.size(), 1);
     QCOMPARE(wb.previews.first(),
@@ -1005,7 +1013,7 @@ void TestTableCompile::otherPages()
                               + QStringLiteral(" DISABLE ROW LEVEL SECURITY"),
                           QStringLiteral(";")}));
     QVERIFY(snapshot(schemaA, otherA, tableName).join('\n').contains(QStringLiteral(" rls=false ")));
-    QVERIFY(!w->chkPolicyEnable->isChecked());
+    QVERIFY(!kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->isChecked());
     kxtest::closeWindow(w);
 }
 
@@ -1019,9 +1027,9 @@ void TestTableCompile::sourcePageKeepsBackup()
     TfrmTable::Clock = [] { return QDateTime(QDate(2026, 3, 15), QTime(14, 25, 30)); };
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    w->pagObject->setCurrentWidget(w->tabSource);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    const QString source = w->fraMemo->txtSQL->Lines()->ToStringList().join('\n');
+    const QString source = kxtest::child<TfraMemo>(w, "fraMemo")->txtSQL->Lines()->ToStringList().join('\n');
     QVERIFY2(source.startsWith(QStringLiteral("CREATE TABLE ")), qPrintable(source));
     wb.presenter.answer(IDYES);
     wb.compile(w);
@@ -1053,7 +1061,7 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
     const QList<QPair<const char *, std::function<void()>>> cases = {
         {"table",
          [&] {
-             w->txtComment->setText(QStringLiteral("c"));
+             kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("c"));
              wb.compile(w);
          }},
         {"index",
@@ -1063,7 +1071,7 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
              QVERIFY(index);
              QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
              index->txtName->setText(QStringLiteral("ix"));
-             index->lstTabCol->item(0)->setSelected(true);
+             kxtest::child<TkxListBox>(index, "lstTabCol")->item(0)->setSelected(true);
              index->btnInsClick();
              index->Compile();
              QTRY_VERIFY_WITH_TIMEOUT(!index->IsNew(), 30000);
@@ -1107,7 +1115,7 @@ void TestTableCompile::recreateReadsBehindAnotherWindow()
         *wb.conn->Session().Connection(),
         [&] {
             if (rowOf(w, "b") > 0)
-                w->grdColumn->DeleteRow(rowOf(w, "b"));
+                kxtest::child<TkxStringGrid>(w, "grdColumn")->DeleteRow(rowOf(w, "b"));
             w->SetModified(true);
             QVERIFY(w->IsRecreate());
             w->Compile();
@@ -1145,7 +1153,7 @@ void TestTableCompile::compileBeginsBehindAnotherWindow()
     kxtest::CheckLoadBehindHeldSession(
         *wb.conn->Session().Connection(),
         [&] {
-            w->txtComment->setText(QStringLiteral("c"));
+            kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("c"));
             w->SetModified(true);
             w->Compile();
         },

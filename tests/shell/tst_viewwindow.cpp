@@ -147,11 +147,11 @@ void TestViewWindow::opensAndRecompiles()
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("VIEW - ") + Schema + QLatin1Char('.') + name
                                         + QStringLiteral(" @ ")));
     QVERIFY(!w->pnlName->isEnabled());
-    QCOMPARE(w->grdColumn->RowCount(), columns.size() + 1);
+    QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdColumn")->RowCount(), columns.size() + 1);
     for (int i = 0; i < columns.size(); ++i)
-        QCOMPARE(w->grdColumn->Cells(0, i + 1), columns.at(i));
-    QTEST(w->cmbSecurityBarrier->currentText(), "securityBarrier");
-    QTEST(w->cmbCheckOption->currentText(), "checkOption");
+        QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdColumn")->Cells(0, i + 1), columns.at(i));
+    QTEST(kxtest::child<TkxComboBox>(w, "cmbSecurityBarrier")->currentText(), "securityBarrier");
+    QTEST(kxtest::child<TkxComboBox>(w, "cmbCheckOption")->currentText(), "checkOption");
     QVERIFY(!w->Modified());
     // A second open brings the first window to the front.
     QVERIFY(!conn->OpenObject(otView, Schema, name, omDefine));
@@ -182,7 +182,7 @@ void TestViewWindow::newViewFromTemplate()
     QCOMPARE(w->windowTitle(), QStringLiteral("VIEW - 新規"));
     QVERIFY(w->pnlName->isEnabled());
     QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
-    for (QWidget *page : {w->tabDefine, w->tabData, w->tabExplan, w->tabGrant, w->tabCross})
+    for (QWidget *page : {w->tabDefine, kxtest::child<QWidget>(w, "tabData"), kxtest::child<QWidget>(w, "tabExplan"), w->tabGrant, w->tabCross})
         QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(page)));
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(session.messages(), QStringList({"名前を入力して下さい。"}));
@@ -227,7 +227,7 @@ void TestViewWindow::triggerKeptThroughCompiles()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    w->txtComment->setText(QStringLiteral("changed"));
+    kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("changed"));
     w->SetModified(true);
     w->Compile();
     QVERIFY(compiled(w));
@@ -264,14 +264,14 @@ void TestViewWindow::definitionPageStatements()
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // Stored upper case loads lower-cased; the option area unfolds and folds.
-    QCOMPARE(w->cmbSecurityBarrier->currentText(), QStringLiteral("true"));
-    QCOMPARE(w->pnlFieldTop->maximumHeight(), 48);
+    QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbSecurityBarrier")->currentText(), QStringLiteral("true"));
+    QCOMPARE(kxtest::child<QWidget>(w, "pnlFieldTop")->maximumHeight(), 48);
     w->btnOptionOpenerClick();
-    QCOMPARE(w->pnlFieldTop->maximumHeight(), 100);
-    QCOMPARE(w->btnOptionOpener->text(), QStringLiteral("▲オプション"));
+    QCOMPARE(kxtest::child<QWidget>(w, "pnlFieldTop")->maximumHeight(), 100);
+    QCOMPARE(kxtest::child<QPushButton>(w, "btnOptionOpener")->text(), QStringLiteral("▲オプション"));
     w->btnOptionOpenerClick();
-    QCOMPARE(w->pnlFieldTop->maximumHeight(), 48);
-    QCOMPARE(w->btnOptionOpener->text(), QStringLiteral("▼オプション"));
+    QCOMPARE(kxtest::child<QWidget>(w, "pnlFieldTop")->maximumHeight(), 48);
+    QCOMPARE(kxtest::child<QPushButton>(w, "btnOptionOpener")->text(), QStringLiteral("▼オプション"));
 
     // The comment editor's write-back is an edit.
     {
@@ -279,12 +279,12 @@ void TestViewWindow::definitionPageStatements()
             d.findChild<TkxMemo *>(QStringLiteral("txtComment"))->Lines()->SetTextStr(QStringLiteral("金額"));
             return 1;
         });
-        w->grdColumn->FocusCell(3, 2);
+        kxtest::child<TkxStringGrid>(w, "grdColumn")->FocusCell(3, 2);
         w->grdColumnEditButtonClick();
     }
     QVERIFY(w->Modified());
-    w->cmbSecurityBarrier->setText(QString());
-    w->cmbCheckOption->setText(QStringLiteral("local"));
+    kxtest::child<TkxComboBox>(w, "cmbSecurityBarrier")->setText(QString());
+    kxtest::child<TkxComboBox>(w, "cmbCheckOption")->setText(QStringLiteral("local"));
     QStringList change;
     w->GetSource(change);
     const QString target = qs(name);
@@ -356,7 +356,7 @@ void TestViewWindow::pageChangeQuestion()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    w->txtComment->setText(QStringLiteral("asked"));
+    kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("asked"));
     w->SetModified(true);
     session.presenter.answer(answer);
     w->pagObject->setCurrentWidget(w->tabCross);
@@ -378,21 +378,26 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmView(conn, Schema, QStringLiteral("Sales \"Q1\""), omData, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    TkxRelationDataPage *page = w->fraDataPage;
-    QVERIFY(page->splWhere->indexOf(page->pnlWhere) >= 0);
-    page->grdWhere->setCells(page->FirstConditionColumn(), 1, QStringLiteral("7"));
-    w->pagObject->setCurrentWidget(w->tabExplan);
+    TkxRelationDataPage *page = kxtest::child<TkxRelationDataPage>(w, "fraDataPage");
+    // The condition panel moves between the pages' splitters.
+    QWidget *panel = kxtest::child<QWidget>(page, "pnlWhere");
+    auto *splWhere = kxtest::child<QSplitter>(page, "splWhere");
+    auto *grdWhere = kxtest::child<TkxStringGrid>(page, "grdWhere");
+    auto *fraExplan = kxtest::child<TfraExplan>(w, "fraExplan");
+    QVERIFY(splWhere->indexOf(panel) >= 0);
+    grdWhere->setCells(page->FirstConditionColumn(), 1, QStringLiteral("7"));
+    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabExplan"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabExplan);
-    QVERIFY(w->splExplan->indexOf(page->pnlWhere) >= 0);
-    QVERIFY2(w->fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(w->fraExplan->SQL()));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->fraExplan->Loading(), 30000);
-    QVERIFY(w->fraExplan->lstPlan->TopCount() > 0);
+    QCOMPARE(w->pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabExplan"));
+    QVERIFY(kxtest::child<QSplitter>(w, "splExplan")->indexOf(panel) >= 0);
+    QVERIFY2(fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(fraExplan->SQL()));
+    QTRY_VERIFY_WITH_TIMEOUT(!fraExplan->Loading(), 30000);
+    QVERIFY(fraExplan->lstPlan->TopCount() > 0);
     // The condition stays for the data page, which gets the panel back.
-    w->pagObject->setCurrentWidget(w->tabData);
+    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabData"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QVERIFY(page->splWhere->indexOf(page->pnlWhere) >= 0);
-    QCOMPARE(page->grdWhere->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));
+    QVERIFY(splWhere->indexOf(panel) >= 0);
+    QCOMPARE(grdWhere->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));
     QTRY_COMPARE_WITH_TIMEOUT(page->fraData->qryData->RecordCount(), 1, 30000);
     kxtest::closeWindow(w);
 }
