@@ -621,7 +621,8 @@ private slots:
         QVERIFY(h.q().Active() && !h.q().FetchedAll());
         QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
         auto *update = child<QToolButton>(*h.frame, "btnUpdate");
-        update->setChecked(true); // its click below makes the result read-only again
+        if (via == QLatin1String("update"))
+            update->setChecked(true); // its click below makes the result read-only again
         bool waitedLocally = false;
         const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&] {
             waitedLocally = true;
