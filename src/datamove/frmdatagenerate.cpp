@@ -1298,7 +1298,7 @@ void TfrmDataGenerate::startTest()
     };
     const auto showCopy = [self, target, finish] {
         TfraData *frame = self->fraData;
-        frame->qryData->Close();
+        frame->qryData->CloseWithoutWait(); // rows still coming are dropped behind the reopen
         frame->SetSQL(QStringLiteral("SELECT * FROM ") + target);
         frame->Prepare();
         frame->Open([self, finish](std::exception_ptr error) {

@@ -1113,7 +1113,7 @@ void TfraData::btnUpdateClick()
 {
     if (!qryData->Active() || Busy())
         return;
-    qryData->Close();
+    qryData->CloseWithoutWait(); // rows still coming are dropped behind the reopen
     Prepare();
     Open([this](std::exception_ptr error) {
         if (!ShowFailure(error))

@@ -597,6 +597,67 @@ private slots:
         QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
     }
 
+    // A frame opened again while rows of its result still come (the rest
+    // held at the server past a cancel) drops them without a local wait:
+    // the gate stays closed until the test opens it, the new statement
+    // queues behind the drop, and its result is the one asked for.
+    void reopenWhileRowsStillComeWaitsNot_data()
+    {
+        QTest::addColumn<QString>("via");
+        QTest::addColumn<int>("first");
+        QTest::newRow("title click sorts") << QStringLiteral("title") << 1;
+        QTest::newRow("update button") << QStringLiteral("update") << 3000;
+        QTest::newRow("prepare and open") << QStringLiteral("prepare") << 3000;
+    }
+    void reopenWhileRowsStillComeWaitsNot()
+    {
+        QFETCH(QString, via);
+        QFETCH(int, first);
+        m_conn->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        kxtest::ServerGate gate;
+        Host h(m_conn.get());
+        h.open(QStringLiteral("SELECT g AS id FROM generate_series(3000, 1, -1) g WHERE g > 2500 OR ")
+               + gate.conditionPastCancel());
+        QVERIFY(h.q().Active() && !h.q().FetchedAll());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        auto *update = child<QToolButton>(*h.frame, "btnUpdate");
+        if (via == QLatin1String("update"))
+            update->setChecked(true); // its click below makes the result read-only again
+        bool waitedLocally = false;
+        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&] {
+            waitedLocally = true;
+            gate.open();
+        });
+        if (via == QLatin1String("title")) {
+            h.frame->TitleClick(0);
+        } else if (via == QLatin1String("update")) {
+            update->click();
+            QVERIFY(!update->isChecked());
+        } else {
+            h.frame->Prepare();
+            h.frame->Open();
+        }
+        QVERIFY(gate.closed());
+        QVERIFY(h.frame->Busy());
+        QVERIFY(!h.q().Active());
+        gate.open();
+        h.settle();
+        QVERIFY(!waitedLocally);
+        QVERIFY(h.q().Active());
+        QVERIFY(h.q().UpdateOptions().ReadOnly);
+        QCOMPARE(h.q().Fields(0).AsInteger(), first);
+        QObject other;
+        TkxAsyncResult answer;
+        bool answered = false;
+        m_conn->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
+            answer = r;
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QVERIFY(!answer.error);
+        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+    }
+
     // ------------------------------------------------------------ widths
 
     void widthsSurviveReopeningBesideTheWhereHistory()

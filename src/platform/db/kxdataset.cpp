@@ -518,7 +518,7 @@ void TkxDataSet::Close()
 
 void TkxDataSet::CloseForReopen()
 {
-    close(true);
+    close(true, false);
 }
 
 void TkxDataSet::CloseWithoutWait()

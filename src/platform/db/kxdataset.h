@@ -70,6 +70,8 @@ public:
     // the memory this one held (no fresh pages for the kernel to clear),
     // which is freed once that result's rows have all arrived or were
     // dropped, its open failed, a command ran instead, or Close() is called.
+    // Rows still on their way are dropped without a local wait, as by
+    // CloseWithoutWait: the next statement queues behind them.
     void CloseForReopen();
     // Close() for a data set whose window goes: rows still on their way are
     // dropped without a local wait, the session reading and dropping them

@@ -338,6 +338,14 @@ void TkxQuery::OpenRun::start(TkxQuery &query, const std::shared_ptr<OpenRun> &r
     try {
         q.CloseForReopen();
         run->openRuns = q.d->openRuns; // that close ended nothing of this open: it has sent nothing yet
+        // Rows of its own result that still came are dropped from the event
+        // loop now: the statement waits in the queue behind them.
+        if (q.m_connection
+            && q.m_connection->queueSend(&q, [&q, run] { start(q, run); }, [&q, run] {
+                   if (!run->endedByClose(q))
+                       q.endOpenAsync(run, std::make_exception_ptr(EkxDBError::cancelledBeforeSent()));
+               }))
+            return;
         q.Prepare();
         describeFirst = q.beginOpen(&run->map, &run->bytes, &run->params, &run->direct);
     } catch (...) {
