@@ -28,6 +28,7 @@
 #include "objects/indexstatements.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
@@ -384,9 +385,11 @@ void TestIndexWindow::roundTrip()
     QVERIFY(!w->IsNew());
 
     // The source page, compiled as it stands: DROP, then the CREATE shown.
-    w->pagObject->setCurrentWidget(w->tabSource);
+    auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    QCOMPARE(pagObject->currentWidget(), tabSource);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QVERIFY2(source.first().startsWith(QLatin1String("CREATE ")), qPrintable(source.join('\n')));
     QVERIFY(!source.join('\n').contains(QLatin1String(" ONLY ")));
@@ -467,12 +470,14 @@ void TestIndexWindow::newIndexOnTable()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("INDEX - 新規"));
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+    auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(tabSource)));
+    QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(w->tabStorage)));
     QCOMPARE(w->cmbTableName->currentText(), Table);
     QCOMPARE(items(w->lstTabCol),
              QStringList({"a", "B col", "c", "arr", "arr2", "p", "d", "big"}));
-    w->txtName->setText(QStringLiteral("New \"ix\""));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("New \"ix\""));
     selectColumns(w->lstTabCol, {QStringLiteral("c"), QStringLiteral("B col")});
     w->btnInsClick();
     QCOMPARE(items(w->lstIdxCol), QStringList({"B col", "c"})); // table order
@@ -487,7 +492,7 @@ void TestIndexWindow::newIndexOnTable()
     // The window now shows the stored index.
     QVERIFY(!w->IsNew());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("INDEX - ") + Schema + QStringLiteral(".New \"ix\" @ ")));
-    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    QVERIFY(pagObject->isTabVisible(pagObject->indexOf(tabSource)));
     kxtest::closeWindow(w);
 }
 
@@ -499,7 +504,7 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->txtName->setText(QStringLiteral("ix_h2"));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("ix_h2"));
     selectColumns(w->lstTabCol, {QStringLiteral("a"), QStringLiteral("c")});
     w->btnInsClick();
     w->rdoHash->click();
@@ -574,10 +579,11 @@ void TestIndexWindow::tablespaceOnlyAlters()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_space"), omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(w->tabStorage);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
-    w->fraStorage->cmbTBS->setText(space);
+    QCOMPARE(kxtest::child<TkxComboBox>(w->fraStorage, "cmbTBS")->currentText(), QStringLiteral("pg_default"));
+    kxtest::child<TkxComboBox>(w->fraStorage, "cmbTBS")->setText(space);
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -586,9 +592,9 @@ void TestIndexWindow::tablespaceOnlyAlters()
     QCOMPARE(session.previews.first(),
              QStringList(
                  {"ALTER INDEX " + qt(QStringLiteral("ix_space")) + " SET TABLESPACE " + QuoteName(space), ";"}));
-    QCOMPARE(w->fraStorage->cmbTBS->currentText(), space);
+    QCOMPARE(kxtest::child<TkxComboBox>(w->fraStorage, "cmbTBS")->currentText(), space);
     // The source page now names the tablespace, and a recompile keeps it.
-    w->pagObject->setCurrentWidget(w->tabSource);
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QString before = indexDef(conn, QStringLiteral("ix_space"));
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + QuoteName(space)));
@@ -610,7 +616,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     const QString before = indexDef(conn, QStringLiteral("ix_keep"));
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_keep"), omSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";")});
     w->SetModified(true); // as the user's edit does
     w->Compile();
@@ -710,7 +716,8 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     // Leaving the schema box with another schema while a table is entered keeps the lists.
     selectColumns(w->lstTabCol, {QStringLiteral("a")});
     w->btnInsClick();
-    w->cmbSchema->setText(QStringLiteral("public"));
+    auto *cmbSchema = kxtest::child<TkxComboBox>(w, "cmbSchema");
+    cmbSchema->setText(QStringLiteral("public"));
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(w->cmbTableOwner->currentText(), QStringLiteral("public"));
@@ -718,13 +725,13 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     QVERIFY(w->lstTabCol->count() > 0);
     // With an empty table box they are read again: empty for a schema without that table.
     w->cmbTableName->setText(QString());
-    w->cmbSchema->setText(QStringLiteral("pg_catalog"));
+    cmbSchema->setText(QStringLiteral("pg_catalog"));
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(items(w->lstIdxCol).isEmpty());
     QCOMPARE(w->lstTabCol->count(), 0);
     // Leaving the table box with a table reloads its columns; the partitioned table's columns are offered.
-    w->cmbSchema->setText(Schema);
+    cmbSchema->setText(Schema);
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->cmbTableName->setText(PartTable);
@@ -753,23 +760,24 @@ void TestIndexWindow::actionStates()
                             {"new, modified", QString(), true, true, false, false},
                             {"existing", QStringLiteral("ix_states"), false, false, true, true},
                             {"existing, modified", QStringLiteral("ix_states"), true, true, false, true}};
+    auto *actCompile = kxtest::child<QAction>(w, "actCompile");
     for (const Case &c : cases) {
         auto *w = new TfrmIndex(conn, Schema, c.name, omDefine, Table);
         QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
         if (c.modify)
-            w->txtName->textEdited(QStringLiteral("x"));
-        QVERIFY2(w->actCompile->isEnabled() == c.compile, c.what);
+            kxtest::child<TkxStrEdit>(w, "txtName")->textEdited(QStringLiteral("x"));
+        QVERIFY2(actCompile->isEnabled() == c.compile, c.what);
         QVERIFY2(w->actOutput->isEnabled() == c.output, c.what);
         QVERIFY2(w->actPrint->isEnabled() == c.output, c.what);
         QVERIFY2(w->actSave->isEnabled() == c.output, c.what);
-        QVERIFY2(w->actDelete->isEnabled() == c.remove, c.what);
-        QVERIFY(w->actRefresh->isEnabled());
+        QVERIFY2(kxtest::child<QAction>(w, "actDelete")->isEnabled() == c.remove, c.what);
+        QVERIFY(kxtest::child<QAction>(w, "actRefresh")->isEnabled());
         kxtest::closeWindow(w);
     }
     // The source page always offers compile.
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QVERIFY(w->actCompile->isEnabled());
+    QVERIFY(actCompile->isEnabled());
     // A second window on the same index only brings the first to the front.
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omDefine));
     kxtest::closeWindow(w);
@@ -796,9 +804,9 @@ void TestIndexWindow::toastIndexIsReadOnly()
     auto *w = new TfrmIndex(conn, QStringLiteral("pg_toast"), toastIndex, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->IsToast());
-    w->txtName->textEdited(QStringLiteral("x"));
-    QVERIFY(!w->actCompile->isEnabled());
-    QVERIFY(!w->actDelete->isEnabled());
+    kxtest::child<TkxStrEdit>(w, "txtName")->textEdited(QStringLiteral("x"));
+    QVERIFY(!kxtest::child<QAction>(w, "actCompile")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actDelete")->isEnabled());
     kxtest::closeWindow(w);
 }
 

@@ -31,6 +31,7 @@
 #include "relations/relationdatapage.h"
 #include "relations/relationswindows.h"
 #include "relations/tabledefinition.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QCheckBox>
@@ -304,7 +305,7 @@ void TestTableWindow::tableModel()
     QCOMPARE(cols.at(12).Identity, QStringLiteral("d"));
     QCOMPARE(cols.at(13).Generated, QStringLiteral("(id * 2)"));
     // No tablespace of its own: the connected database's default.
-    QCOMPARE(w->fraStorage->cmbTBS->currentText(), QStringLiteral("pg_default"));
+    QCOMPARE(kxtest::child<TkxComboBox>(w->fraStorage, "cmbTBS")->currentText(), QStringLiteral("pg_default"));
     QVERIFY(w->TableRecord().PartitionKey.isEmpty());
     QVERIFY(!w->TableRecord().IsPartition);
 
@@ -577,7 +578,7 @@ void TestTableWindow::dataAndPartitionPages()
     parted->pagObject->setCurrentWidget(parted->tabPartition);
     QTRY_VERIFY_WITH_TIMEOUT(!parted->DefineLoading(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!parted->fraPartition->Loading(), 30000);
-    QVERIFY(parted->fraPartition->lstTables->TopCount() > 0);
+    QVERIFY(kxtest::child<TkxTreeView>(parted->fraPartition, "lstTables")->TopCount() > 0);
     QVERIFY(bench.presenter.messages.isEmpty());
 }
 

@@ -39,6 +39,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -642,7 +643,7 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
             index = found;
     QVERIFY(index);
     QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
-    index->txtName->setText(QStringLiteral("Ix \"1\""));
+    kxtest::child<TkxStrEdit>(index, "txtName")->setText(QStringLiteral("Ix \"1\""));
     for (int i = 0; i < index->lstTabCol->count(); ++i)
         index->lstTabCol->item(i)->setSelected(index->lstTabCol->item(i)->text() == QLatin1String("B b"));
     index->btnInsClick();
@@ -941,7 +942,7 @@ void TestTableCompile::newTemporaryTable()
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     w->cmbSchema->setEditText(QStringLiteral("public"));
     w->txtName->setText(QStringLiteral("tst_tc_temp"));
-    w->fraStorage->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
+    kxtest::child<TkxComboBox>(w->fraStorage, "cmbStorageType")->setCurrentText(StorageTypeName(ptTemp));
     w->fraStorage->cmbStorageTypeChange();
     appendColumn(w, QStringLiteral("|a|integer||||"));
     QPointer<QWidget> frame = w->FrameWidget();
@@ -964,7 +965,7 @@ void TestTableCompile::newTemporaryTableGoneWhileItsMessageShows()
     TfrmTable *w = wb.open(QStringLiteral("public"), QString());
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     w->txtName->setText(QStringLiteral("tst_tc_temp2"));
-    w->fraStorage->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
+    kxtest::child<TkxComboBox>(w->fraStorage, "cmbStorageType")->setCurrentText(StorageTypeName(ptTemp));
     w->fraStorage->cmbStorageTypeChange();
     appendColumn(w, QStringLiteral("|a|integer||||"));
     kxtest::DeletingPresenter presenter;
@@ -1062,7 +1063,7 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
                  wb.conn->OpenObject(otIndex, schemaA, QString(), omDefine, false, 0, -1, QStringLiteral("t")));
              QVERIFY(index);
              QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
-             index->txtName->setText(QStringLiteral("ix"));
+             kxtest::child<TkxStrEdit>(index, "txtName")->setText(QStringLiteral("ix"));
              index->lstTabCol->item(0)->setSelected(true);
              index->btnInsClick();
              index->Compile();

@@ -26,6 +26,7 @@
 #include "relations/frmview.h"
 #include "relations/relationdatapage.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QCheckBox>
@@ -385,7 +386,7 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     QVERIFY(w->splExplan->indexOf(page->pnlWhere) >= 0);
     QVERIFY2(w->fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(w->fraExplan->SQL()));
     QTRY_VERIFY_WITH_TIMEOUT(!w->fraExplan->Loading(), 30000);
-    QVERIFY(w->fraExplan->lstPlan->TopCount() > 0);
+    QVERIFY(kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopCount() > 0);
     // The condition stays for the data page, which gets the panel back.
     w->pagObject->setCurrentWidget(w->tabData);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
