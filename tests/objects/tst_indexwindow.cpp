@@ -760,13 +760,12 @@ void TestIndexWindow::actionStates()
                             {"new, modified", QString(), true, true, false, false},
                             {"existing", QStringLiteral("ix_states"), false, false, true, true},
                             {"existing, modified", QStringLiteral("ix_states"), true, true, false, true}};
-    auto *actCompile = kxtest::child<QAction>(w, "actCompile");
     for (const Case &c : cases) {
         auto *w = new TfrmIndex(conn, Schema, c.name, omDefine, Table);
         QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
         if (c.modify)
             kxtest::child<TkxStrEdit>(w, "txtName")->textEdited(QStringLiteral("x"));
-        QVERIFY2(actCompile->isEnabled() == c.compile, c.what);
+        QVERIFY2(kxtest::child<QAction>(w, "actCompile")->isEnabled() == c.compile, c.what);
         QVERIFY2(w->actOutput->isEnabled() == c.output, c.what);
         QVERIFY2(w->actPrint->isEnabled() == c.output, c.what);
         QVERIFY2(w->actSave->isEnabled() == c.output, c.what);
@@ -777,7 +776,7 @@ void TestIndexWindow::actionStates()
     // The source page always offers compile.
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QVERIFY(actCompile->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
     // A second window on the same index only brings the first to the front.
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omDefine));
     kxtest::closeWindow(w);

@@ -14,6 +14,7 @@
 #include "objects/frmsynonym.h"
 #include "objects/objectswindows.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
 
@@ -106,7 +107,7 @@ void TestSynonymWindow::newSynonymOfAnObject()
     QVERIFY(w);
     QVERIFY(w->IsNew());
     QVERIFY(w->Modified());
-    QCOMPARE(w->txtName->text(), QStringLiteral("select"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtName")->text(), QStringLiteral("select"));
     QCOMPARE(w->cmbTableOwner->currentText(), Schema);
     QCOMPARE(w->cmbType->currentText(), QStringLiteral("TABLE"));
 

@@ -22,6 +22,7 @@
 #include "objects/frmtbs.h"
 #include "objects/objectswindows.h"
 #include "objects/tablespacestatements.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -140,10 +141,11 @@ void TestTablespaceWindow::createRelocateAndDrop()
     QVERIFY(w);
     QCOMPARE(w->txtDir->text(), QStringLiteral("/"));
     QCOMPARE(w->cmbOwner->currentText(), kxtest::dbParams().superUser);
-    QVERIFY(!w->pagObject->isTabVisible(2));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QVERIFY(!pagObject->isTabVisible(2));
 
     // A name without a directory is refused.
-    w->txtName->setText(Space);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(Space);
     w->txtDir->setText(QString());
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(m_fx->messages().last(), QStringLiteral("ディレクトリを入力して下さい。"));
@@ -201,7 +203,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
                             .arg(QuoteName(Schema), QuoteName(Space)));
     w->ShowPage(2);
     QVERIFY(loaded(w));
-    QCOMPARE(w->pagObject->currentWidget(), w->tabContents);
+    QCOMPARE(pagObject->currentWidget(), w->tabContents);
     QCOMPARE(w->lstObject->ItemCount(), 3);
     // The total follows the list.
     QTRY_VERIFY_WITH_TIMEOUT(!w->lblAllUseSize->text().isEmpty(), 30000);
@@ -264,7 +266,7 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
     });
     auto *w = loaded(new TfrmTBS(m_fx->form, QString(), omDefine));
     QVERIFY(w);
-    w->txtName->setText(Space);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(Space);
     w->txtDir->setText(m_first.path() + QStringLiteral("/missing"));
     const int role = roleRow(w->chkRole, Grantee);
     QVERIFY(role >= 0);

@@ -35,6 +35,7 @@
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -416,16 +417,17 @@ void TestConstraintWindow::roundTrip()
     QCOMPARE(w->cmbTableName->currentText(), Table);
     QVERIFY(!w->IsNew());
     QVERIFY(!w->Modified());
-    QVERIFY(!w->pnlName->isEnabled());
+    QVERIFY(!kxtest::child<QWidget>(w, "pnlName")->isEnabled());
     QVERIFY(!w->pnlType->isEnabled());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("CONSTRAINT - ") + Schema + QLatin1Char('.') + Table
                                         + QLatin1Char('.') + name + QStringLiteral(" @ ")));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     switch (type) {
     case ctPrimary:
     case ctUnique:
         QCOMPARE(items(w->lstIdxCol), shown);
         QCOMPARE(w->pnlKeyColumns->parentWidget(), type == ctPrimary ? w->tabPrimary : w->tabUnique);
-        QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+        QVERIFY(pagObject->isTabVisible(pagObject->indexOf(w->tabStorage)));
         break;
     case ctForeign:
         QCOMPARE(gridRows(w->grdForeign), shown);
@@ -434,7 +436,7 @@ void TestConstraintWindow::roundTrip()
         QCOMPARE(w->cmbRefIndex->currentText(), QStringLiteral("Ref key"));
         QCOMPARE(w->UpdateAction(), int(raCascade));
         QCOMPARE(w->DeleteAction(), int(raSetNull));
-        QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+        QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(w->tabStorage)));
         break;
     case ctCheck:
         QCOMPARE(w->txtCheck->Lines()->ToStringList(), shown);
@@ -502,7 +504,8 @@ void TestConstraintWindow::newConstraintFromTableTree()
     w->cmbConstType->setCurrentIndex(ctCheck);
     w->cmbConstTypeChange();
     QCOMPARE(w->pagType->currentWidget(), w->tabCheck);
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabStorage)));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(w->tabStorage)));
     w->cmbConstType->setCurrentIndex(ctUnique);
     w->cmbConstTypeChange();
     QVERIFY(listsRead(w));
@@ -510,7 +513,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QCOMPARE(w->lstTabCol->count(), 7);
     QVERIFY(w->Modified());
 
-    w->txtName->setText(QStringLiteral("Uq \"new\""));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("Uq \"new\""));
     w->lstTabCol->item(1)->setSelected(true);
     w->lstTabCol->item(3)->setSelected(true);
     w->btnAddClick();
@@ -585,7 +588,7 @@ void TestConstraintWindow::validation()
     w->cmbConstTypeChange();
     QVERIFY(listsRead(w));
     w->cmbTableName->setText(table);
-    w->txtName->setText(name);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(name);
     w->cmbRefSchema->setText(refSchema);
     w->cmbRefTable->setText(refTable);
     w->cmbRefIndex->setText(refIndex);
@@ -656,7 +659,7 @@ void TestConstraintWindow::foreignKeyPickers()
     QCOMPARE(gridRows(w->grdForeign), QStringList({"id|"}));
     w->grdForeign->SetEditText(1, 1, QStringLiteral("a"));
     w->SetDeleteAction(raCascade);
-    w->txtName->setText(QStringLiteral("fk new"));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("fk new"));
     w->Compile();
     QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
@@ -707,7 +710,7 @@ void TestConstraintWindow::exclusionGrid()
     w->grdExclude->FocusCell(0, 3);
     w->btnGridDeleteClick();
     QCOMPARE(w->grdExclude->RowCount(), 3);
-    w->txtName->setText(QStringLiteral("ex new"));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("ex new"));
     w->Compile();
     QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
@@ -733,17 +736,18 @@ void TestConstraintWindow::pageChangeAndReload()
     w->lstTabCol->item(0)->setSelected(true);
     w->btnAddClick();
     QVERIFY(w->Modified());
-    QVERIFY(w->actCompile->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
 
     session.presenter.answer(IDCANCEL);
-    w->pagObject->setCurrentWidget(w->tabStorage);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(w->tabStorage);
+    QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabDefine"));
     QCOMPARE(items(w->lstIdxCol), QStringList({"c", "a"}));
 
     session.presenter.answer(IDNO);
-    w->pagObject->setCurrentWidget(w->tabStorage);
+    pagObject->setCurrentWidget(w->tabStorage);
     QVERIFY(loaded(w));
-    QCOMPARE(w->pagObject->currentWidget(), w->tabStorage);
+    QCOMPARE(pagObject->currentWidget(), w->tabStorage);
     QVERIFY(!w->Modified());
     QCOMPARE(items(w->lstIdxCol), QStringList({"c"}));
 
@@ -771,11 +775,12 @@ void TestConstraintWindow::deleteCommand()
     auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table));
     QVERIFY(w);
     QCOMPARE(w->txtCheck->Lines()->ToStringList(), QStringList{"(a <> 5)"});
-    QVERIFY(w->actDelete->isEnabled());
+    auto *actDelete = kxtest::child<QAction>(w, "actDelete");
+    QVERIFY(actDelete->isEnabled());
     // The window's menu goes to the main menu bar, not a bar of its own.
     QMenu *menu = WindowMenu(w);
     QVERIFY(menu);
-    QCOMPARE(menu->actions(), (QList<QAction *>{w->actCompile, w->actDelete}));
+    QCOMPARE(menu->actions(), (QList<QAction *>{kxtest::child<QAction>(w, "actCompile"), actDelete}));
     session.presenter.answer(IDNO);
     w->actDeleteExecute();
     QVERIFY(!constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());

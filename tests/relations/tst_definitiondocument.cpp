@@ -28,6 +28,7 @@
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
 #include "relations/storeddocument.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
@@ -633,7 +634,7 @@ void TestDefinitionDocument::tableWindowReportItems()
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(!view->DefineLoading(), 60000);
         const auto closeView = qScopeGuard([&] { view->FrameWidget()->close(); });
-        QCOMPARE(reportItems(view->mnuObject), QStringList{"view"});
+        QCOMPARE(reportItems(kxtest::child<QMenu>(view, "mnuObject")), QStringList{"view"});
     }
 
     QTemporaryDir out;

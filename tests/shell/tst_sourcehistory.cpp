@@ -31,6 +31,7 @@
 #include "relations/frmtable.h"
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
@@ -470,7 +471,7 @@ void TestSourceHistory::newRoutineHasItsAfterCopy()
     c.kind = otFunction;
     c.name = QStringLiteral("New 表");
     QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QString(), c.kind, omSource, -1);
-    w->txtName->setText(c.name);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(c.name);
     w->txtNameExit(false);
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE FUNCTION %1(integer) RETURNS integer LANGUAGE sql AS 'SELECT 3'")
                                       .arg(qs(c.name)),
