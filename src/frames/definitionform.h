@@ -82,6 +82,9 @@ public:
     virtual bool DefineLoading() const { return m_defineLoad.Running(); }
     // The delete command's DROP has been sent and has not been answered yet.
     bool Deleting() const;
+    // The object menu (shown in the main window's menu bar, so not a child of
+    // the window); null where the form has none.
+    QMenu *ObjectMenu() const { return mnuObject; }
 
     // The frames the set-up put into the source, grants and cross-reference
     // pages (with its framePages).

@@ -28,7 +28,6 @@
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
 #include "relations/storeddocument.h"
-#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
@@ -634,7 +633,7 @@ void TestDefinitionDocument::tableWindowReportItems()
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(!view->DefineLoading(), 60000);
         const auto closeView = qScopeGuard([&] { view->FrameWidget()->close(); });
-        QCOMPARE(reportItems(kxtest::child<QMenu>(view, "mnuObject")), QStringList{"view"});
+        QCOMPARE(reportItems(view->ObjectMenu()), QStringList{"view"});
     }
 
     QTemporaryDir out;
