@@ -18,6 +18,7 @@
 #include "editor/editorutils.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/xlsxrules.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
@@ -157,7 +158,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     };
     waitLoaded();
-    w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
+    kxtest::child<QTabWidget>(w, "pagStat")->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
     waitLoaded();
     const QString sql = kxadmin::TableStatSql(kxadmin::TStatTab::TableAccess, form->Session().ServerVersion(), false);
 

@@ -15,6 +15,7 @@
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "frames/fracross.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchliteral.h"
@@ -81,6 +82,8 @@ int main(int argc, char **argv)
     TkxForm form(conn);
     form.SetObjType(otTable);
     auto *frame = new TfraCross(&form);
+    const auto *references = kxtest::child<TkxTreeView>(frame, "lstTree1");
+    const auto *referencedBy = kxtest::child<TkxTreeView>(frame, "lstTree2");
 
     std::vector<Statement> recorded;
     TfraCross::OnStatement = [&](const QString &sql, const QStringList &names, const QStringList &values) {
@@ -94,7 +97,7 @@ int main(int argc, char **argv)
     };
     load();
     TfraCross::OnStatement = nullptr;
-    const int nodes = countNodes(frame->lstTree1->TopItem(0)) + countNodes(frame->lstTree2->TopItem(0));
+    const int nodes = countNodes(references->TopItem(0)) + countNodes(referencedBy->TopItem(0));
 
     QTemporaryFile script;
     script.open();
@@ -134,7 +137,7 @@ int main(int argc, char **argv)
     const double f = median(frameTimes);
     const double b = median(psqlTimes);
     std::printf("nodes: %d (referenced-by: %d), statements: %zu (%.2f per node)\n", nodes,
-                countNodes(frame->lstTree2->TopItem(0)), recorded.size(), double(recorded.size()) / nodes);
+                countNodes(referencedBy->TopItem(0)), recorded.size(), double(recorded.size()) / nodes);
     std::printf("frame: %.1f ms, psql with the same statements: %.1f ms, ratio %.2f (target <= 3)\n", f, b, f / b);
 
     delete frame;

@@ -20,6 +20,7 @@
 #include "controls/kxstringgrid.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
+#include "support/child.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,7 +43,7 @@ void waitFor(const std::function<bool()> &state)
 
 void setCommands(TfrmDBTest *w, const QStringList &commands)
 {
-    TkxStringGrid *g = w->grdCommand;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdCommand");
     g->setRowCount(int(commands.size()) + 2);
     for (int i = 0; i < commands.size(); ++i)
         g->setCells(1, i + 1, commands[i]);
@@ -83,9 +84,9 @@ int main(int argc, char **argv)
             return 1;
     }
     auto *w = qobject_cast<TfrmDBTest *>(OpenToolWindow(form, TToolWindow::DBTest, {}));
-    w->txtSesCount->setValue(sessions);
-    w->spnTime->setValue(0);
-    w->chkError->setChecked(false);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(sessions);
+    kxtest::child<QSpinBox>(w, "spnTime")->setValue(0);
+    kxtest::child<QCheckBox>(w, "chkError")->setChecked(false);
     std::printf("load test: %d sessions x %d statements vs pgbench -n -c %d -j 8 -t 1 -f; %d rounds\n", sessions,
                 statements, sessions, rounds);
 
@@ -114,11 +115,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "pgbench: %s\n", pgbench.readAllStandardError().constData());
 
         setCommands(w, commands);
-        w->txtLog->clear();
+        kxtest::child<QPlainTextEdit>(w, "txtLog")->clear();
         t.restart();
         probe.emplace();
         w->actExecExecute();
-        waitFor([&] { return w->txtLog->toPlainText().startsWith(QStringLiteral("負荷テストが完了しました。")); });
+        waitFor([&] {
+            return kxtest::child<QPlainTextEdit>(w, "txtLog")->toPlainText().startsWith(
+                QStringLiteral("負荷テストが完了しました。"));
+        });
         const double run = double(t.nsecsElapsed()) / 1e6;
         const double longest = probe->longestMs();
         const double cpu = probe->longestCpuMs();
@@ -154,7 +158,7 @@ int main(int argc, char **argv)
     std::vector<double> cancelMs;
     for (int round = 0; round < rounds; ++round) {
         setCommands(w, {QStringLiteral("select pg_sleep(60) -- bench_loadtest_sleep")});
-        w->txtLog->clear();
+        kxtest::child<QPlainTextEdit>(w, "txtLog")->clear();
         w->actExecExecute();
         waitFor([&] { return left() == sessions; });
         QElapsedTimer t;

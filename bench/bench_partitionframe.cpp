@@ -14,6 +14,7 @@
 #include "controls/kxtreeview.h"
 #include "core/objecttypes.h"
 #include "frames/frapartition.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
@@ -84,7 +85,7 @@ int main(int argc, char **argv)
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
     show();
     TfraPartition::OnStatement = nullptr;
-    const int nodes = int(frame->lstTables->AllNodes().size());
+    const int nodes = int(kxtest::child<TkxTreeView>(frame, "lstTables")->AllNodes().size());
 
     // psql's own timing of the statement (\timing), and the wall time of the
     // whole psql run (start, log-on, statement, exit).

@@ -31,73 +31,57 @@ const TAdminKind &TfrmDB::AdminKind()
 TfrmDB::TfrmDB(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDB>())
 {
     ui->setupUi(this);
-    pagDB = ui->pagDB;
-    tabDbInfo = ui->tabDbInfo;
-    tabParam = ui->tabParam;
-    tabAutoConf = ui->tabAutoConf;
-    tabVersion = ui->tabVersion;
-    lstDbList = ui->lstDbList;
-    lstDbInfo = ui->lstDbInfo;
-    lstParameter = ui->lstParameter;
-    txtFind = ui->txtFind;
-    cmbCategory = ui->cmbCategory;
-    txtAutoConfData = ui->txtAutoConfData;
-    lstVersion = ui->lstVersion;
-    actChangeParam = ui->actChangeParam;
-    actAlterSystem = ui->actAlterSystem;
-    actAlterSystemReset = ui->actAlterSystemReset;
-    actAlterSystemResetAll = ui->actAlterSystemResetAll;
 
     BindRefreshAndExit(ui->actRefresh, ui->actExit);
     ui->btnFind->setIcon(KxImage(23));
-    txtFind->setCharCase(ecLowerCase);
-    txtFind->setWantReturns(false); // Enter finds instead of moving on
-    cmbCategory->setCharCase(ecLowerCase);
-    txtAutoConfData->SetReadOnly(true);
+    ui->txtFind->setCharCase(ecLowerCase);
+    ui->txtFind->setWantReturns(false); // Enter finds instead of moving on
+    ui->cmbCategory->setCharCase(ecLowerCase);
+    ui->txtAutoConfData->SetReadOnly(true);
     ui->splDbInfo->setSizes({197, 600});
     ui->splDbInfo->setStretchFactor(1, 1);
-    for (TkxListView *list : {lstDbInfo, lstParameter}) {
+    for (TkxListView *list : {ui->lstDbInfo, ui->lstParameter}) {
         list->setReadOnly(true);
         list->setRowSelect(true);
     }
-    lstDbInfo->AddColumn(QStringLiteral("No."), 50);
-    lstDbInfo->AddColumn(QStringLiteral("パラメータ名"), 250);
-    lstDbInfo->AddColumn(QStringLiteral("値"), 180);
+    ui->lstDbInfo->AddColumn(QStringLiteral("No."), 50);
+    ui->lstDbInfo->AddColumn(QStringLiteral("パラメータ名"), 250);
+    ui->lstDbInfo->AddColumn(QStringLiteral("値"), 180);
     const struct { const char *caption; int width; } columns[] = {
         {"No.", 50}, {"パラメータ名", 250}, {"型", 100}, {"値", 180}, {"単位", 40}, {"設定種別", 100}, {"カテゴリー", 150}};
     for (const auto &c : columns)
-        lstParameter->AddColumn(QString::fromUtf8(c.caption), c.width);
-    lstParameter->setContextMenuPolicy(Qt::ActionsContextMenu);
-    lstParameter->addActions({actChangeParam, actAlterSystem, actAlterSystemReset, actAlterSystemResetAll});
-    lstParameter->installEventFilter(this);
+        ui->lstParameter->AddColumn(QString::fromUtf8(c.caption), c.width);
+    ui->lstParameter->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui->lstParameter->addActions({ui->actChangeParam, ui->actAlterSystem, ui->actAlterSystemReset, ui->actAlterSystemResetAll});
+    ui->lstParameter->installEventFilter(this);
 
     // ALTER SYSTEM and its file belong to 9.4 and later; the opening
     // connection decides, and a switch does not change it.
     m_alterSystem = Session() && Session()->ServerVersion() > 90399;
     if (!m_alterSystem)
-        pagDB->removeTab(pagDB->indexOf(tabAutoConf));
-    for (QAction *a : {actAlterSystem, actAlterSystemReset, actAlterSystemResetAll})
+        ui->pagDB->removeTab(ui->pagDB->indexOf(ui->tabAutoConf));
+    for (QAction *a : {ui->actAlterSystem, ui->actAlterSystemReset, ui->actAlterSystemResetAll})
         a->setVisible(m_alterSystem);
 
     const auto run = [this](void (TfrmDB::*step)()) {
         return [this, step] { RunShowingErrors([this, step] { (this->*step)(); }); };
     };
-    connect(actChangeParam, &QAction::triggered, this, run(&TfrmDB::actChangeParamExecute));
-    connect(actAlterSystem, &QAction::triggered, this, run(&TfrmDB::actAlterSystemExecute));
-    connect(actAlterSystemReset, &QAction::triggered, this, run(&TfrmDB::actAlterSystemResetExecute));
-    connect(actAlterSystemResetAll, &QAction::triggered, this, run(&TfrmDB::actAlterSystemResetAllExecute));
+    connect(ui->actChangeParam, &QAction::triggered, this, run(&TfrmDB::actChangeParamExecute));
+    connect(ui->actAlterSystem, &QAction::triggered, this, run(&TfrmDB::actAlterSystemExecute));
+    connect(ui->actAlterSystemReset, &QAction::triggered, this, run(&TfrmDB::actAlterSystemResetExecute));
+    connect(ui->actAlterSystemResetAll, &QAction::triggered, this, run(&TfrmDB::actAlterSystemResetAllExecute));
     connect(ui->btnFind, &QToolButton::clicked, this, [this] { Reload(); });
-    connect(txtFind, &QLineEdit::returnPressed, this, [this] { Reload(); });
-    connect(cmbCategory, &QComboBox::activated, this, [this] { Reload(); });
-    connect(pagDB, &QTabWidget::currentChanged, this, [this] { Reload(); });
-    connect(lstParameter, &QAbstractItemView::doubleClicked, this, run(&TfrmDB::actChangeParamExecute));
-    connect(lstParameter->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
-    connect(lstDbList, &QTreeWidget::itemSelectionChanged, this, [this] {
-        const QList<QTreeWidgetItem *> items = lstDbList->selectedItems();
+    connect(ui->txtFind, &QLineEdit::returnPressed, this, [this] { Reload(); });
+    connect(ui->cmbCategory, &QComboBox::activated, this, [this] { Reload(); });
+    connect(ui->pagDB, &QTabWidget::currentChanged, this, [this] { Reload(); });
+    connect(ui->lstParameter, &QAbstractItemView::doubleClicked, this, run(&TfrmDB::actChangeParamExecute));
+    connect(ui->lstParameter->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    connect(ui->lstDbList, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> items = ui->lstDbList->selectedItems();
         ShowProperties(items.isEmpty() || !items.first()->parent() ? QString() : items.first()->text(0));
     });
     connect(this, &TkxAdminForm::Loaded, this, [this] { UpdateActions(); });
-    pagDB->setCurrentWidget(tabDbInfo);
+    ui->pagDB->setCurrentWidget(ui->tabDbInfo);
     UpdateActions();
     FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
@@ -124,9 +108,9 @@ void TfrmDB::Reload()
         QStringList categories;
         for (const QVariantList &row : r.rows)
             categories << CellText(row.value(0));
-        cmbCategory->clear();
-        cmbCategory->addItems(FoldCategories(categories));
-        cmbCategory->setCurrentIndex(0);
+        ui->cmbCategory->clear();
+        ui->cmbCategory->addItems(FoldCategories(categories));
+        ui->cmbCategory->setCurrentIndex(0);
         m_categoriesFilled = true;
         afterCategories();
     });
@@ -134,14 +118,14 @@ void TfrmDB::Reload()
 
 void TfrmDB::loadPage()
 {
-    QWidget *page = pagDB->currentWidget();
-    if (page == tabDbInfo)
+    QWidget *page = ui->pagDB->currentWidget();
+    if (page == ui->tabDbInfo)
         loadDatabases();
-    else if (page == tabParam)
+    else if (page == ui->tabParam)
         loadParameters();
-    else if (page == tabAutoConf)
+    else if (page == ui->tabAutoConf)
         loadAutoConf();
-    else if (page == tabVersion)
+    else if (page == ui->tabVersion)
         loadVersion();
     else
         EndLoad();
@@ -150,10 +134,10 @@ void TfrmDB::loadPage()
 void TfrmDB::loadDatabases()
 {
     Query(DatabaseListSql(), {}, [this](const TkxAsyncResult &r) {
-        QSignalBlocker block(lstDbList);
-        lstDbList->clear();
+        QSignalBlocker block(ui->lstDbList);
+        ui->lstDbList->clear();
         const QString server = Session()->Connection()->Params().Values(QStringLiteral("Server"));
-        auto *root = new QTreeWidgetItem(lstDbList, {QStringLiteral("サーバ(") + server + QLatin1Char(')')});
+        auto *root = new QTreeWidgetItem(ui->lstDbList, {QStringLiteral("サーバ(") + server + QLatin1Char(')')});
         root->setIcon(0, KxImage(5));
         QTreeWidgetItem *own = nullptr;
         const QString database = Session()->Connection()->Params().Values(QStringLiteral("Database"));
@@ -164,7 +148,7 @@ void TfrmDB::loadDatabases()
                 own = item;
         }
         root->setExpanded(true);
-        lstDbInfo->Clear();
+        ui->lstDbInfo->Clear();
         if (!own)
             return EndLoad();
         own->setSelected(true);
@@ -174,7 +158,7 @@ void TfrmDB::loadDatabases()
 
 void TfrmDB::ShowProperties(const QString &database)
 {
-    lstDbInfo->Clear();
+    ui->lstDbInfo->Clear();
     if (database.isEmpty() || !BeginLoad())
         return;
     queryProperties(database);
@@ -184,33 +168,33 @@ void TfrmDB::queryProperties(const QString &database)
 {
     const int version = Session()->ServerVersion();
     Query(DatabasePropertiesSql(version), {database}, [this, version](const TkxAsyncResult &r) {
-        lstDbInfo->BeginUpdate();
-        lstDbInfo->Clear();
+        ui->lstDbInfo->BeginUpdate();
+        ui->lstDbInfo->Clear();
         if (!r.rows.isEmpty()) {
             const QVariantList &row = r.rows.first();
             int no = 0;
             for (const TPropertyRow &p : DatabasePropertyRows(version))
-                lstDbInfo->AddItem(QString::number(++no), {p.label, CellText(row.value(r.columns.indexOf(p.column)))});
+                ui->lstDbInfo->AddItem(QString::number(++no), {p.label, CellText(row.value(r.columns.indexOf(p.column)))});
         }
-        lstDbInfo->EndUpdate();
+        ui->lstDbInfo->EndUpdate();
         EndLoad();
     });
 }
 
 void TfrmDB::loadParameters()
 {
-    const QVariantList values{ParameterFindValue(txtFind->text()), ParameterCategoryValue(cmbCategory->currentText())};
+    const QVariantList values{ParameterFindValue(ui->txtFind->text()), ParameterCategoryValue(ui->cmbCategory->currentText())};
     Query(ParameterListSql(), values, [this](const TkxAsyncResult &r) {
-        lstParameter->BeginUpdate();
-        lstParameter->Clear();
+        ui->lstParameter->BeginUpdate();
+        ui->lstParameter->Clear();
         int no = 0;
         for (const QVariantList &row : r.rows) {
             QStringList sub;
             for (int c = 0; c < 6; ++c)
                 sub << CellText(row.value(c));
-            lstParameter->AddItem(QString::asprintf("%3d", ++no), sub);
+            ui->lstParameter->AddItem(QString::asprintf("%3d", ++no), sub);
         }
-        lstParameter->EndUpdate();
+        ui->lstParameter->EndUpdate();
         EndLoad();
     });
 }
@@ -221,17 +205,17 @@ void TfrmDB::loadAutoConf()
         AutoConfSql(), {},
         [this](const TkxAsyncResult &r) {
             if (r.rows.isEmpty()) {
-                txtAutoConfData->Lines()->SetText(QString());
+                ui->txtAutoConfData->Lines()->SetText(QString());
                 EndLoad();
                 AppMessageBox(QStringLiteral("postgresql.auto.confファイルを読み込めませんでした。"), MB_ICONWARNING);
                 return;
             }
-            txtAutoConfData->Lines()->SetText(CellText(r.rows.first().value(0)));
+            ui->txtAutoConfData->Lines()->SetText(CellText(r.rows.first().value(0)));
             EndLoad();
         },
         [this](const std::exception &) {
             // A user without the right to read server files sees why, without a message.
-            txtAutoConfData->Lines()->SetText(
+            ui->txtAutoConfData->Lines()->SetText(
                 QStringLiteral("postgresql.auto.confにアクセスできないため、情報を表示できません。"));
             EndLoad();
         });
@@ -240,12 +224,12 @@ void TfrmDB::loadAutoConf()
 void TfrmDB::loadVersion()
 {
     Query(VersionSql(), {}, [this](const TkxAsyncResult &r) {
-        lstVersion->clear();
+        ui->lstVersion->clear();
         if (!r.rows.isEmpty()) {
             QStringList row;
             for (const QVariant &v : r.rows.first())
                 row << CellText(v);
-            lstVersion->addItems(VersionLines(row));
+            ui->lstVersion->addItems(VersionLines(row));
         }
         EndLoad();
     });
@@ -253,14 +237,14 @@ void TfrmDB::loadVersion()
 
 bool TfrmDB::selectedParameter(QString *name, QString *value, QString *context) const
 {
-    const int row = lstParameter->Selected();
+    const int row = ui->lstParameter->Selected();
     if (row < 0)
         return false;
-    *name = lstParameter->SubItem(row, 0);
+    *name = ui->lstParameter->SubItem(row, 0);
     if (value)
-        *value = lstParameter->SubItem(row, 2);
+        *value = ui->lstParameter->SubItem(row, 2);
     if (context)
-        *context = lstParameter->SubItem(row, 4);
+        *context = ui->lstParameter->SubItem(row, 4);
     return true;
 }
 
@@ -269,10 +253,10 @@ void TfrmDB::UpdateActions()
     QString name, value, context;
     const bool selected = selectedParameter(&name, &value, &context);
     const bool alter = HasSuperUser && Session() && Session()->ServerVersion() > 90399;
-    actChangeParam->setEnabled(selected && SessionChangeable(context));
-    actAlterSystem->setEnabled(selected && alter);
-    actAlterSystemReset->setEnabled(selected && alter);
-    actAlterSystemResetAll->setEnabled(alter);
+    ui->actChangeParam->setEnabled(selected && SessionChangeable(context));
+    ui->actAlterSystem->setEnabled(selected && alter);
+    ui->actAlterSystemReset->setEnabled(selected && alter);
+    ui->actAlterSystemResetAll->setEnabled(alter);
 }
 
 bool TfrmDB::askValue(const QString &name, QString &value)
@@ -302,7 +286,7 @@ void TfrmDB::actChangeParamExecute()
 void TfrmDB::actAlterSystemExecute()
 {
     QString name, value;
-    if (!actAlterSystem->isEnabled() || !selectedParameter(&name, &value))
+    if (!ui->actAlterSystem->isEnabled() || !selectedParameter(&name, &value))
         return;
     if (!askValue(name, value))
         return;
@@ -312,7 +296,7 @@ void TfrmDB::actAlterSystemExecute()
 void TfrmDB::actAlterSystemResetExecute()
 {
     QString name;
-    if (!actAlterSystemReset->isEnabled() || !selectedParameter(&name))
+    if (!ui->actAlterSystemReset->isEnabled() || !selectedParameter(&name))
         return;
     if (AppMessageBox(name + QStringLiteral(" の\r\nALTER SYSTEM 設定を削除しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
@@ -321,7 +305,7 @@ void TfrmDB::actAlterSystemResetExecute()
 
 void TfrmDB::actAlterSystemResetAllExecute()
 {
-    if (!actAlterSystemResetAll->isEnabled())
+    if (!ui->actAlterSystemResetAll->isEnabled())
         return;
     if (AppMessageBox(QStringLiteral("全ての ALTER SYSTEM 設定を削除しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
@@ -330,11 +314,11 @@ void TfrmDB::actAlterSystemResetAllExecute()
 
 bool TfrmDB::CopySelectedParameter()
 {
-    const int row = lstParameter->Selected();
-    if (pagDB->currentWidget() != tabParam || row < 0)
+    const int row = ui->lstParameter->Selected();
+    if (ui->pagDB->currentWidget() != ui->tabParam || row < 0)
         return false;
-    QApplication::clipboard()->setText(QStringList{lstParameter->Caption(row), lstParameter->SubItem(row, 0),
-                                                   lstParameter->SubItem(row, 1), lstParameter->SubItem(row, 2)}
+    QApplication::clipboard()->setText(QStringList{ui->lstParameter->Caption(row), ui->lstParameter->SubItem(row, 0),
+                                                   ui->lstParameter->SubItem(row, 1), ui->lstParameter->SubItem(row, 2)}
                                            .join(QLatin1Char('\t')));
     return true;
 }
@@ -342,12 +326,12 @@ bool TfrmDB::CopySelectedParameter()
 bool TfrmDB::eventFilter(QObject *watched, QEvent *event)
 {
     // Ctrl+C copies the selected parameter before the main window's Copy takes the key.
-    if (watched == lstParameter && event->type() == QEvent::ShortcutOverride
-        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy) && lstParameter->Selected() >= 0) {
+    if (watched == ui->lstParameter && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy) && ui->lstParameter->Selected() >= 0) {
         event->accept();
         return true;
     }
-    if (watched == lstParameter && event->type() == QEvent::KeyPress) {
+    if (watched == ui->lstParameter && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->matches(QKeySequence::Copy) && CopySelectedParameter())
             return true;

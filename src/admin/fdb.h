@@ -7,14 +7,6 @@
 
 #include <memory>
 
-class QAction;
-class QListWidget;
-class QTabWidget;
-class QTreeWidget;
-class TkxComboBox;
-class TkxListView;
-class TkxMemo;
-class TkxStrEdit;
 namespace Ui { class TfrmDB; }
 
 class TfrmDB : public TkxAdminForm
@@ -38,22 +30,6 @@ public:
     void UpdateActions();
 
     bool HasSuperUser = false;
-    QTabWidget *pagDB = nullptr;
-    QWidget *tabDbInfo = nullptr;
-    QWidget *tabParam = nullptr;
-    QWidget *tabAutoConf = nullptr;
-    QWidget *tabVersion = nullptr;
-    QTreeWidget *lstDbList = nullptr;
-    TkxListView *lstDbInfo = nullptr;
-    TkxListView *lstParameter = nullptr;
-    TkxStrEdit *txtFind = nullptr;
-    TkxComboBox *cmbCategory = nullptr;
-    TkxMemo *txtAutoConfData = nullptr;
-    QListWidget *lstVersion = nullptr;
-    QAction *actChangeParam = nullptr;
-    QAction *actAlterSystem = nullptr;
-    QAction *actAlterSystemReset = nullptr;
-    QAction *actAlterSystemResetAll = nullptr;
 
 protected:
     void ConnectionSwitched() override { m_superKnown = false; }

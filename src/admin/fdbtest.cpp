@@ -64,39 +64,22 @@ TfrmDBTest::TfrmDBTest(IKxConnectionWindow *owner)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDBTest>())
 {
     ui->setupUi(this);
-    pagDBTest = ui->pagDBTest;
-    txtSesCount = ui->txtSesCount;
-    spnTime = ui->spnTime;
-    rdoCurrentUser = ui->rdoCurrentUser;
-    rdoGivenUser = ui->rdoGivenUser;
-    txtUserID = ui->txtUserID;
-    txtPassword = ui->txtPassword;
-    chkError = ui->chkError;
-    grdCommand = ui->grdCommand;
-    pnlExec = ui->pnlExec;
-    txtLog = ui->txtLog;
-    pgsProc = ui->pgsProc;
-    btnCancel = ui->btnCancel;
-    actExec = ui->actExec;
-    actExit = ui->actExit;
-    mnuOutputScript = ui->mnuOutputScript;
-    mnuOutputExcel = ui->mnuOutputExcel;
 
     QElapsedTimer clock;
     clock.start();
     Clock = [clock] { return clock.elapsed(); };
 
-    actExec->setIcon(KxImage(28));
+    ui->actExec->setIcon(KxImage(28));
     ui->actOutput->setIcon(KxImage(36));
-    actExit->setIcon(KxImage(42));
-    mnuOutputScript->setIcon(KxImage(18));
-    mnuOutputExcel->setIcon(KxImage(44));
+    ui->actExit->setIcon(KxImage(42));
+    ui->mnuOutputScript->setIcon(KxImage(18));
+    ui->mnuOutputExcel->setIcon(KxImage(44));
     ui->btnInsert->setIcon(KxImage(39));
     ui->btnDelete->setIcon(KxImage(40));
     ui->btnTrace->setIcon(KxImage(72));
     ui->btnClear->setIcon(KxImage(41));
     auto *popOutput = new QMenu(this);
-    popOutput->addActions({mnuOutputScript, mnuOutputExcel});
+    popOutput->addActions({ui->mnuOutputScript, ui->mnuOutputExcel});
     ui->actOutput->setMenu(popOutput);
     if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(ui->actOutput)))
         button->setPopupMode(QToolButton::InstantPopup);
@@ -123,58 +106,58 @@ TfrmDBTest::TfrmDBTest(IKxConnectionWindow *owner)
     connect(m_recancel, &QTimer::timeout, this, [this] { recancel(); });
 
     // Settings.
-    txtSesCount->setValue(DBTestOption.Session);
-    spnTime->setValue(DBTestOption.SpanTime);
+    ui->txtSesCount->setValue(DBTestOption.Session);
+    ui->spnTime->setValue(DBTestOption.SpanTime);
     if (!DBTestOption.UserId.trimmed().isEmpty()) {
-        rdoGivenUser->setChecked(true);
-        txtUserID->setText(DBTestOption.UserId);
-        txtPassword->setText(DBTestOption.Password);
+        ui->rdoGivenUser->setChecked(true);
+        ui->txtUserID->setText(DBTestOption.UserId);
+        ui->txtPassword->setText(DBTestOption.Password);
     } else {
-        rdoCurrentUser->setChecked(true);
+        ui->rdoCurrentUser->setChecked(true);
     }
-    chkError->setChecked(DBTestOption.Error);
-    connect(rdoCurrentUser, &QRadioButton::toggled, this, [this] { rdoUserIDClick(); });
+    ui->chkError->setChecked(DBTestOption.Error);
+    connect(ui->rdoCurrentUser, &QRadioButton::toggled, this, [this] { rdoUserIDClick(); });
 
     // The command list: a fixed header row and number column; the last row
     // is always empty for a new command.
-    grdCommand->setColCount(2);
-    grdCommand->setFixedCols(1);
-    grdCommand->setFixedRows(1);
-    grdCommand->setRowCount(2);
-    grdCommand->setHeader({QStringLiteral("NO"), QStringLiteral("コマンド")});
-    grdCommand->setGridMode(geAccess);
-    grdCommand->setOptions(goAlwaysShowEditor);
-    grdCommand->setEditStyles(1, geEllipsis);
-    grdCommand->OnSelectCell = [this](TkxStringGrid *, int col, int, bool &) {
+    ui->grdCommand->setColCount(2);
+    ui->grdCommand->setFixedCols(1);
+    ui->grdCommand->setFixedRows(1);
+    ui->grdCommand->setRowCount(2);
+    ui->grdCommand->setHeader({QStringLiteral("NO"), QStringLiteral("コマンド")});
+    ui->grdCommand->setGridMode(geAccess);
+    ui->grdCommand->setOptions(goAlwaysShowEditor);
+    ui->grdCommand->setEditStyles(1, geEllipsis);
+    ui->grdCommand->OnSelectCell = [this](TkxStringGrid *, int col, int, bool &) {
         if (col == 0) {
-            grdCommand->setOptions(grdCommand->Options() & ~TGridOptions(goEditing));
-            grdCommand->HideEditor();
+            ui->grdCommand->setOptions(ui->grdCommand->Options() & ~TGridOptions(goEditing));
+            ui->grdCommand->HideEditor();
         } else {
-            grdCommand->setOptions(grdCommand->Options() | goEditing);
+            ui->grdCommand->setOptions(ui->grdCommand->Options() | goEditing);
         }
     };
-    grdCommand->OnSetEditText = [this](TkxStringGrid *, int, int row, const QString &value) {
+    ui->grdCommand->OnSetEditText = [this](TkxStringGrid *, int, int row, const QString &value) {
         grdCommandSetEditText(row, value);
     };
-    grdCommand->OnEditButtonClick = [this](TkxStringGrid *) { RunShowingErrors([this] { grdCommandEditButtonClick(); }); };
+    ui->grdCommand->OnEditButtonClick = [this](TkxStringGrid *) { RunShowingErrors([this] { grdCommandEditButtonClick(); }); };
 
-    connect(actExec, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExecExecute(); }); });
-    connect(actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(ui->actExec, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExecExecute(); }); });
+    connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
+    connect(ui->btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(ui->btnInsert, &QAction::triggered, this, [this] { btnInsertClick(); });
     connect(ui->btnDelete, &QAction::triggered, this, [this] { btnDeleteClick(); });
     connect(ui->btnClear, &QAction::triggered, this, [this] { btnClearClick(); });
     connect(ui->btnTrace, &QAction::triggered, this, [this] { RunShowingErrors([this] { btnTraceClick(); }); });
-    connect(mnuOutputScript, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuOutputScriptClick(); }); });
-    connect(mnuOutputExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuOutputExcelClick(); }); });
+    connect(ui->mnuOutputScript, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuOutputScriptClick(); }); });
+    connect(ui->mnuOutputExcel, &QAction::triggered, this, [this] { RunShowingErrors([this] { mnuOutputExcelClick(); }); });
 
     rdoUserIDClick();
-    pnlExec->hide();
+    ui->pnlExec->hide();
     ui->splExec->handle(1)->setEnabled(false);
     renumber();
     FinishOpen(ui->cmbDBName, ui->tolCmd);
-    grdCommand->setFocus();
-    grdCommand->viewport()->installEventFilter(this);
+    ui->grdCommand->setFocus();
+    ui->grdCommand->viewport()->installEventFilter(this);
     fitCommandColumn();
 }
 
@@ -224,7 +207,7 @@ bool TfrmDBTest::eventFilter(QObject *watched, QEvent *event)
 {
     // The command column fills the grid whenever the grid changes width: the
     // window's own resize comes before its layout has sized the grid.
-    if (watched == grdCommand->viewport() && event->type() == QEvent::Resize)
+    if (watched == ui->grdCommand->viewport() && event->type() == QEvent::Resize)
         fitCommandColumn();
     return TkxAdminForm::eventFilter(watched, event);
 }
@@ -232,7 +215,7 @@ bool TfrmDBTest::eventFilter(QObject *watched, QEvent *event)
 void TfrmDBTest::fitCommandColumn()
 {
     // The number column is the grid's fixed one, drawn beside the viewport.
-    grdCommand->setColWidths(1, std::max(50, grdCommand->viewport()->width()));
+    ui->grdCommand->setColWidths(1, std::max(50, ui->grdCommand->viewport()->width()));
 }
 
 // --- the command list ----------------------------------------------------------
@@ -240,9 +223,9 @@ void TfrmDBTest::fitCommandColumn()
 QList<TLoadCommand> TfrmDBTest::commands() const
 {
     QList<TLoadCommand> list;
-    for (int r = 1; r < grdCommand->RowCount(); ++r)
-        if (!grdCommand->Cells(1, r).trimmed().isEmpty())
-            list.append({r, grdCommand->Cells(1, r)});
+    for (int r = 1; r < ui->grdCommand->RowCount(); ++r)
+        if (!ui->grdCommand->Cells(1, r).trimmed().isEmpty())
+            list.append({r, ui->grdCommand->Cells(1, r)});
     return list;
 }
 
@@ -250,37 +233,37 @@ void TfrmDBTest::commitEdit()
 {
     // The open editor holds the cell's text as it was shown: it goes into the
     // cell before anything else changes the cells.
-    grdCommand->HideEditor();
+    ui->grdCommand->HideEditor();
 }
 
 void TfrmDBTest::renumber()
 {
-    const int last = grdCommand->RowCount() - 1;
+    const int last = ui->grdCommand->RowCount() - 1;
     for (int r = 1; r < last; ++r)
-        grdCommand->setCells(0, r, QString::number(r));
-    grdCommand->setCells(0, last, QString());
+        ui->grdCommand->setCells(0, r, QString::number(r));
+    ui->grdCommand->setCells(0, last, QString());
     actExecUpdate();
 }
 
 void TfrmDBTest::grdCommandSetEditText(int row, const QString &value)
 {
-    if (row == grdCommand->RowCount() - 1 && !value.isEmpty()) {
-        grdCommand->setRowCount(grdCommand->RowCount() + 1);
-        grdCommand->setRows(grdCommand->RowCount() - 1, {QString(), QString()});
-        grdCommand->setObjects(1, grdCommand->RowCount() - 1, QVariant());
+    if (row == ui->grdCommand->RowCount() - 1 && !value.isEmpty()) {
+        ui->grdCommand->setRowCount(ui->grdCommand->RowCount() + 1);
+        ui->grdCommand->setRows(ui->grdCommand->RowCount() - 1, {QString(), QString()});
+        ui->grdCommand->setObjects(1, ui->grdCommand->RowCount() - 1, QVariant());
     }
     renumber();
 }
 
 void TfrmDBTest::grdCommandEditButtonClick()
 {
-    const int row = grdCommand->Row();
+    const int row = ui->grdCommand->Row();
     commitEdit();
     ui->tolCmd->setFocus();
-    QString text = grdCommand->Cells(1, row);
+    QString text = ui->grdCommand->Cells(1, row);
     bool isNull = false;
-    if (TfrmMemo::ShowWindow(text, isNull, false, false) == IDOK && text != grdCommand->Cells(1, row)) {
-        grdCommand->setCells(1, row, text);
+    if (TfrmMemo::ShowWindow(text, isNull, false, false) == IDOK && text != ui->grdCommand->Cells(1, row)) {
+        ui->grdCommand->setCells(1, row, text);
         grdCommandSetEditText(row, text);
     }
 }
@@ -288,21 +271,21 @@ void TfrmDBTest::grdCommandEditButtonClick()
 void TfrmDBTest::btnInsertClick()
 {
     commitEdit();
-    grdCommand->setFocus();
-    grdCommand->InsertRow(std::max(1, grdCommand->Row()));
+    ui->grdCommand->setFocus();
+    ui->grdCommand->InsertRow(std::max(1, ui->grdCommand->Row()));
     renumber();
 }
 
 void TfrmDBTest::btnDeleteClick()
 {
     commitEdit();
-    const int last = grdCommand->RowCount() - 1;
-    if (grdCommand->Row() != last) {
-        grdCommand->setFocus();
-        grdCommand->DeleteRow(grdCommand->Row());
+    const int last = ui->grdCommand->RowCount() - 1;
+    if (ui->grdCommand->Row() != last) {
+        ui->grdCommand->setFocus();
+        ui->grdCommand->DeleteRow(ui->grdCommand->Row());
     }
-    if (grdCommand->Row() == grdCommand->RowCount() - 1)
-        grdCommand->setRows(grdCommand->Row(), {QString(), QString()});
+    if (ui->grdCommand->Row() == ui->grdCommand->RowCount() - 1)
+        ui->grdCommand->setRows(ui->grdCommand->Row(), {QString(), QString()});
     renumber();
 }
 
@@ -311,8 +294,8 @@ void TfrmDBTest::btnClearClick()
     commitEdit();
     if (AppMessageBox(QStringLiteral("コマンドをすべて削除します。よろしいですか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    grdCommand->Clear();
-    grdCommand->setCells(0, 1, QString());
+    ui->grdCommand->Clear();
+    ui->grdCommand->setCells(0, 1, QString());
     renumber();
 }
 
@@ -328,13 +311,13 @@ void TfrmDBTest::btnTraceClick()
     const QStringList found = QFileInfo(request.fileName).suffix().toUpper() == QLatin1String("TRC")
                                   ? LoadTraceFile(request.fileName)
                                   : LoadScriptFile(request.fileName, GetOptionEncoding());
-    int row = std::max(1, grdCommand->Row());
+    int row = std::max(1, ui->grdCommand->Row());
     for (const QString &command : found) {
-        grdCommand->InsertRow(row);
-        grdCommand->setCells(1, row, command);
+        ui->grdCommand->InsertRow(row);
+        ui->grdCommand->setCells(1, row, command);
         ++row;
     }
-    grdCommand->setRow(row);
+    ui->grdCommand->setRow(row);
     renumber();
 }
 
@@ -349,8 +332,8 @@ void TfrmDBTest::mnuOutputScriptClick()
     if (!PromptForFile(request))
         return;
     QStringList texts;
-    for (int r = 1; r < grdCommand->RowCount(); ++r)
-        texts << grdCommand->Cells(1, r);
+    for (int r = 1; r < ui->grdCommand->RowCount(); ++r)
+        texts << ui->grdCommand->Cells(1, r);
     WriteScriptFile(request.fileName, texts, GetOptionEncoding());
     AppMessageBox(QStringLiteral("スクリプトに出力しました。"), MB_ICONINFORMATION);
 }
@@ -360,21 +343,21 @@ void TfrmDBTest::mnuOutputScriptClick()
 void TfrmDBTest::actExecUpdate()
 {
     const bool any = !commands().isEmpty();
-    actExec->setEnabled(any && !Running() && !m_checking);
-    mnuOutputScript->setEnabled(any);
-    mnuOutputExcel->setEnabled(m_runEnded);
-    btnCancel->setEnabled(Running());
+    ui->actExec->setEnabled(any && !Running() && !m_checking);
+    ui->mnuOutputScript->setEnabled(any);
+    ui->mnuOutputExcel->setEnabled(m_runEnded);
+    ui->btnCancel->setEnabled(Running());
 }
 
 void TfrmDBTest::rdoUserIDClick()
 {
-    const bool given = rdoGivenUser->isChecked();
-    for (QWidget *w : {static_cast<QWidget *>(txtUserID), static_cast<QWidget *>(txtPassword),
+    const bool given = ui->rdoGivenUser->isChecked();
+    for (QWidget *w : {static_cast<QWidget *>(ui->txtUserID), static_cast<QWidget *>(ui->txtPassword),
                        static_cast<QWidget *>(ui->lblUserID), static_cast<QWidget *>(ui->lblPassword)})
         w->setEnabled(given);
     if (!given) {
-        txtUserID->clear();
-        txtPassword->clear();
+        ui->txtUserID->clear();
+        ui->txtPassword->clear();
     }
 }
 
@@ -397,15 +380,15 @@ void TfrmDBTest::actExecExecute()
     commitEdit();
     // The settings go back to the option record whatever follows; the store
     // never writes the password.
-    DBTestOption.UserId = txtUserID->text();
-    DBTestOption.Password = txtPassword->text();
-    DBTestOption.Session = txtSesCount->value();
-    DBTestOption.SpanTime = spnTime->value();
-    DBTestOption.Error = chkError->isChecked();
-    if (txtSesCount->value() < 1) {
+    DBTestOption.UserId = ui->txtUserID->text();
+    DBTestOption.Password = ui->txtPassword->text();
+    DBTestOption.Session = ui->txtSesCount->value();
+    DBTestOption.SpanTime = ui->spnTime->value();
+    DBTestOption.Error = ui->chkError->isChecked();
+    if (ui->txtSesCount->value() < 1) {
         AppMessageBox(QStringLiteral("接続数は0以上の整数で入力してください。"), MB_ICONEXCLAMATION);
-        pagDBTest->setCurrentWidget(ui->tabSetting);
-        txtSesCount->setFocus();
+        ui->pagDBTest->setCurrentWidget(ui->tabSetting);
+        ui->txtSesCount->setFocus();
         Abort();
     }
     TkxSession *session = Session();
@@ -419,7 +402,7 @@ void TfrmDBTest::actExecExecute()
         RunShowingErrors([&] {
             r.rethrow();
             const int free = r.rows.isEmpty() ? 0 : r.rows.first().value(0).toInt();
-            if (txtSesCount->value() > free) {
+            if (ui->txtSesCount->value() > free) {
                 AppMessageBox(TooManySessionsText(free), MB_ICONEXCLAMATION);
                 return;
             }
@@ -442,21 +425,21 @@ void TfrmDBTest::startRun()
     m_sessions.clear();
     std::erase_if(m_ended, [](const auto &s) { return s->Finished(); });
     m_progress = TRunProgress();
-    m_progress.SessionCount = txtSesCount->value();
-    m_progress.IntervalText = QString::number(spnTime->value());
+    m_progress.SessionCount = ui->txtSesCount->value();
+    m_progress.IntervalText = QString::number(ui->spnTime->value());
     m_startTick = m_nowTick = 0;
     m_started = true;
-    m_ignoreErrors = chkError->isChecked();
+    m_ignoreErrors = ui->chkError->isChecked();
     m_firstError = std::make_shared<TFirstError>();
     m_commands = std::make_shared<const QList<TLoadCommand>>(commands());
-    m_sessionParams = SessionParams(session->Connection()->Params(), rdoGivenUser->isChecked(), txtUserID->text(),
-                                    txtPassword->text());
-    pnlExec->show();
+    m_sessionParams = SessionParams(session->Connection()->Params(), ui->rdoGivenUser->isChecked(), ui->txtUserID->text(),
+                                    ui->txtPassword->text());
+    ui->pnlExec->show();
     ui->splExec->handle(1)->setEnabled(true);
     showStatus();
     setAllEnabled(false);
     addPoint(0, 0);
-    TimerSession->setInterval(spnTime->value() > 0 ? spnTime->value() * 1000 : 1);
+    TimerSession->setInterval(ui->spnTime->value() > 0 ? ui->spnTime->value() * 1000 : 1);
     TimerSession->start();
 }
 
@@ -632,8 +615,8 @@ void TfrmDBTest::showStatus()
     if (Running() && m_progress.Measuring)
         m_nowTick = Clock();
     m_progress.ElapsedMs = m_progress.Measuring ? m_nowTick - m_startTick : 0;
-    pgsProc->setValue(ProgressPercent(m_progress));
-    txtLog->setPlainText(ProgressLog(m_progress));
+    ui->pgsProc->setValue(ProgressPercent(m_progress));
+    ui->txtLog->setPlainText(ProgressLog(m_progress));
 }
 
 void TfrmDBTest::addPoint(double x, double y)

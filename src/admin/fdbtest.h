@@ -16,17 +16,7 @@
 #include <memory>
 #include <vector>
 
-class QAction;
-class QCheckBox;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-class QSpinBox;
-class QTabWidget;
 class QTimer;
-class TkxStringGrid;
 namespace Ui { class TfrmDBTest; }
 namespace kxloadtest { class TkxLoadSession; struct TLoadCommand; }
 namespace kxmodule { class IKxPointChart; }
@@ -79,27 +69,6 @@ public:
     // The milliseconds clock of the run (replaceable, for tests).
     std::function<qint64()> Clock;
 
-    QTabWidget *pagDBTest = nullptr;
-    QSpinBox *txtSesCount = nullptr;
-    QSpinBox *spnTime = nullptr;
-    QRadioButton *rdoCurrentUser = nullptr;
-    QRadioButton *rdoGivenUser = nullptr;
-    QLineEdit *txtUserID = nullptr;
-    QLineEdit *txtPassword = nullptr;
-    QCheckBox *chkError = nullptr;
-    TkxStringGrid *grdCommand = nullptr;
-    QWidget *pnlExec = nullptr;
-    QPlainTextEdit *txtLog = nullptr;
-    QProgressBar *pgsProc = nullptr;
-    QPushButton *btnCancel = nullptr;
-    QWidget *chtPerform = nullptr;
-    QAction *actExec = nullptr;
-    QAction *actExit = nullptr;
-    QAction *mnuOutputScript = nullptr;
-    QAction *mnuOutputExcel = nullptr;
-    QTimer *TimerSession = nullptr;
-    QTimer *TimerStat = nullptr;
-
 protected:
     QString CaptionText() const override;
     QString TaskText() const override;
@@ -136,6 +105,9 @@ private:
     kxmodule::IKxPointChart *m_chart = nullptr; // chtPerform's chart; null without the chart module
     QList<QPointF> m_points;
     QTimer *m_recancel = nullptr;
+    QWidget *chtPerform = nullptr; // the chart's widget, or a stand-in without the chart module
+    QTimer *TimerSession = nullptr;
+    QTimer *TimerStat = nullptr;
 
     kxloadtest::TRunProgress m_progress;
     bool m_started = false;

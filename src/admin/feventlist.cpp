@@ -51,33 +51,30 @@ TfrmEventList::TfrmEventList(IKxConnectionWindow *owner)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmEventList>())
 {
     ui->setupUi(this);
-    lstEvent = ui->lstEvent;
-    lstQuery = ui->lstQuery;
-    chkAllTime = ui->chkAllTime;
     BindRefreshAndExit(ui->actRefresh, ui->actExit);
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setSizes({300, 127});
-    for (TkxListView *list : {lstEvent, lstQuery}) {
+    for (TkxListView *list : {ui->lstEvent, ui->lstQuery}) {
         list->setReadOnly(true);
         list->setRowSelect(true);
     }
-    lstEvent->AddColumn(QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽ名"), 100);
-    lstEvent->AddColumn(QStringLiteral("待機イベント種別"), 200);
-    lstEvent->AddColumn(QStringLiteral("待機イベント名"), 200);
-    lstEvent->AddColumn(QStringLiteral("取得数"), 80, Qt::AlignRight);
-    lstQuery->AddColumn(QStringLiteral("クエリ"), std::max(100, width() - 149));
-    lstQuery->AddColumn(QStringLiteral("取得数"), 80, Qt::AlignRight);
+    ui->lstEvent->AddColumn(QStringLiteral("ﾃﾞｰﾀﾍﾞｰｽ名"), 100);
+    ui->lstEvent->AddColumn(QStringLiteral("待機イベント種別"), 200);
+    ui->lstEvent->AddColumn(QStringLiteral("待機イベント名"), 200);
+    ui->lstEvent->AddColumn(QStringLiteral("取得数"), 80, Qt::AlignRight);
+    ui->lstQuery->AddColumn(QStringLiteral("クエリ"), std::max(100, width() - 149));
+    ui->lstQuery->AddColumn(QStringLiteral("取得数"), 80, Qt::AlignRight);
 
     // The last 168 hours.
     const QDateTime now = QDateTime::currentDateTime();
     SetPeriod(now.addSecs(-168 * 3600), now);
 
-    connect(chkAllTime, &QCheckBox::toggled, this, [this](bool all) {
+    connect(ui->chkAllTime, &QCheckBox::toggled, this, [this](bool all) {
         for (QWidget *w : {static_cast<QWidget *>(ui->dtpEventDateSta), static_cast<QWidget *>(ui->dtpEventTimeSta),
                            static_cast<QWidget *>(ui->dtpEventDateEnd), static_cast<QWidget *>(ui->dtpEventTimeEnd)})
             w->setEnabled(!all);
     });
-    connect(lstEvent->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showQueries(); });
+    connect(ui->lstEvent->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showQueries(); });
     FinishOpen(ui->cmbDBName, nullptr);
 }
 
@@ -105,37 +102,37 @@ void TfrmEventList::Reload()
 {
     if (!BeginLoad())
         return;
-    lstQuery->Clear();
-    const bool all = chkAllTime->isChecked();
+    ui->lstQuery->Clear();
+    const bool all = ui->chkAllTime->isChecked();
     const QVariantList values = all ? QVariantList() : PeriodValues(PeriodStart(), PeriodEnd());
     Query(WaitEventListSql(all), values, [this](const TkxAsyncResult &r) {
-        QSignalBlocker block(lstEvent->selectionModel());
-        lstEvent->BeginUpdate();
-        lstEvent->Clear();
+        QSignalBlocker block(ui->lstEvent->selectionModel());
+        ui->lstEvent->BeginUpdate();
+        ui->lstEvent->Clear();
         for (const QVariantList &row : r.rows)
-            lstEvent->AddItem(CellText(row.value(0)), {CellText(row.value(1)), CellText(row.value(2)), CellText(row.value(3))});
-        lstEvent->CustomSort();
-        lstEvent->EndUpdate();
+            ui->lstEvent->AddItem(CellText(row.value(0)), {CellText(row.value(1)), CellText(row.value(2)), CellText(row.value(3))});
+        ui->lstEvent->CustomSort();
+        ui->lstEvent->EndUpdate();
         EndLoad();
     });
 }
 
 void TfrmEventList::showQueries()
 {
-    lstQuery->Clear();
+    ui->lstQuery->Clear();
     // A deselected row shows nothing; a selected one its own statements.
-    const int row = lstEvent->Selected();
+    const int row = ui->lstEvent->Selected();
     if (row < 0 || !BeginLoad())
         return;
-    const bool all = chkAllTime->isChecked();
+    const bool all = ui->chkAllTime->isChecked();
     QVariantList values = all ? QVariantList() : PeriodValues(PeriodStart(), PeriodEnd());
-    values << lstEvent->Caption(row) << lstEvent->SubItem(row, 0) << lstEvent->SubItem(row, 1);
+    values << ui->lstEvent->Caption(row) << ui->lstEvent->SubItem(row, 0) << ui->lstEvent->SubItem(row, 1);
     Query(WaitQueryListSql(all), values, [this](const TkxAsyncResult &r) {
-        lstQuery->BeginUpdate();
-        lstQuery->Clear();
+        ui->lstQuery->BeginUpdate();
+        ui->lstQuery->Clear();
         for (const QVariantList &q : r.rows)
-            lstQuery->AddItem(q.value(0).toString(), {q.value(1).toString()});
-        lstQuery->EndUpdate();
+            ui->lstQuery->AddItem(q.value(0).toString(), {q.value(1).toString()});
+        ui->lstQuery->EndUpdate();
         EndLoad();
     });
 }
@@ -143,6 +140,6 @@ void TfrmEventList::showQueries()
 void TfrmEventList::resizeEvent(QResizeEvent *event)
 {
     TkxAdminForm::resizeEvent(event);
-    if (lstQuery && lstQuery->ColumnCount() > 0)
-        lstQuery->header()->resizeSection(0, std::max(100, width() - 149));
+    if (ui->lstQuery && ui->lstQuery->ColumnCount() > 0)
+        ui->lstQuery->header()->resizeSection(0, std::max(100, width() - 149));
 }

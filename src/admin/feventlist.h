@@ -8,8 +8,6 @@
 #include <QDateTime>
 #include <memory>
 
-class QCheckBox;
-class TkxListView;
 namespace Ui { class TfrmEventList; }
 
 class TfrmEventList : public TkxAdminForm
@@ -32,9 +30,6 @@ public:
     QDateTime PeriodEnd() const;
     void SetPeriod(const QDateTime &start, const QDateTime &end);
 
-    TkxListView *lstEvent = nullptr;
-    TkxListView *lstQuery = nullptr;
-    QCheckBox *chkAllTime = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

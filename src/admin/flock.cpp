@@ -21,23 +21,21 @@ const TAdminKind &TfrmLock::AdminKind()
 TfrmLock::TfrmLock(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmLock>())
 {
     ui->setupUi(this);
-    lstLock = ui->lstLock;
-    txtQuery = ui->txtQuery;
     BindRefreshAndExit(ui->actRefresh, ui->actExit);
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setSizes({300, 179});
     ui->splMain->handle(1)->setEnabled(false);
-    txtQuery->SetReadOnly(true);
+    ui->txtQuery->SetReadOnly(true);
 
-    lstLock->setReadOnly(true);
-    lstLock->setRowSelect(true);
+    ui->lstLock->setReadOnly(true);
+    ui->lstLock->setRowSelect(true);
     const struct { const char *caption; int width; } columns[] = {
         {"ﾌﾟﾛｾｽID", 70}, {"ﾛｯｸ種別", 100}, {"ﾕｰｻﾞｰ名", 90}, {"ﾃﾞｰﾀﾍﾞｰｽ名", 120}, {"ﾃｰﾌﾞﾙ名", 120},
         {"ﾓｰﾄﾞ", 160}, {"ﾛｯｸ保持", 80}, {"経過時間", 110}, {"ｸｴﾘ", 300}};
     for (const auto &c : columns)
-        lstLock->AddColumn(QString::fromUtf8(c.caption), c.width);
-    lstLock->setItemDelegate(new TkxToneDelegate(lstLock, [this](int row) { return RowTone(row); }));
-    connect(lstLock->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showSelected(); });
+        ui->lstLock->AddColumn(QString::fromUtf8(c.caption), c.width);
+    ui->lstLock->setItemDelegate(new TkxToneDelegate(ui->lstLock, [this](int row) { return RowTone(row); }));
+    connect(ui->lstLock->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showSelected(); });
 
     auto *menu = new QMenu(QStringLiteral("ロック情報(&O)"), this);
     menu->addAction(QStringLiteral("（機能無し）"));
@@ -50,9 +48,9 @@ TfrmLock::~TfrmLock() = default;
 
 TRowTone TfrmLock::RowTone(int row) const
 {
-    if (row < 0 || row >= lstLock->ItemCount())
+    if (row < 0 || row >= ui->lstLock->ItemCount())
         return TRowTone::Normal;
-    return LockRowTone(lstLock->Caption(row), lstLock->SubItem(row, 5), OwnPid());
+    return LockRowTone(ui->lstLock->Caption(row), ui->lstLock->SubItem(row, 5), OwnPid());
 }
 
 void TfrmLock::Reload()
@@ -61,18 +59,18 @@ void TfrmLock::Reload()
         return;
     QueryOwnPid([this] {
         Query(LockListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
-            lstLock->BeginUpdate();
-            lstLock->Clear();
+            ui->lstLock->BeginUpdate();
+            ui->lstLock->Clear();
             for (const QVariantList &row : r.rows) {
                 // pid, locktype, usename, datname, relname, mode, granted, duration, statement
                 QStringList sub;
                 for (int c = 1; c <= 5; ++c)
                     sub << CellText(row.value(c));
                 sub << LockHoldText(CellText(row.value(6))) << CellText(row.value(7)) << CellText(row.value(8));
-                lstLock->AddItem(CellText(row.value(0)), sub);
+                ui->lstLock->AddItem(CellText(row.value(0)), sub);
             }
-            lstLock->CustomSort();
-            lstLock->EndUpdate();
+            ui->lstLock->CustomSort();
+            ui->lstLock->EndUpdate();
             showSelected();
             EndLoad();
         });
@@ -81,6 +79,6 @@ void TfrmLock::Reload()
 
 void TfrmLock::showSelected()
 {
-    const int row = lstLock->Selected();
-    txtQuery->Lines()->SetText(row >= 0 ? lstLock->SubItem(row, 7) : QString());
+    const int row = ui->lstLock->Selected();
+    ui->txtQuery->Lines()->SetText(row >= 0 ? ui->lstLock->SubItem(row, 7) : QString());
 }

@@ -6,8 +6,6 @@
 
 #include <memory>
 
-class TkxListView;
-class TkxMemo;
 namespace Ui { class TfrmLock; }
 
 class TfrmLock : public TkxAdminForm
@@ -22,8 +20,6 @@ public:
     void Reload() override;
     kxadmin::TRowTone RowTone(int row) const;
 
-    TkxListView *lstLock = nullptr;
-    TkxMemo *txtQuery = nullptr;
 
 private:
     void showSelected();

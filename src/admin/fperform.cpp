@@ -49,40 +49,29 @@ const TAdminKind &TfrmPerform::AdminKind()
 TfrmPerform::TfrmPerform(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmPerform>())
 {
     ui->setupUi(this);
-    pagStat = ui->pagStat;
-    tabDbStat = ui->tabDbStat;
-    lstDbStat = ui->lstDbStat;
-    txtHint = ui->txtHint;
-    txtFind = ui->txtFind;
-    txtLogCount = ui->txtLogCount;
-    chkInc = ui->chkInc;
-    actLog = ui->actLog;
-    actSave = ui->actSave;
-    actDelete = ui->actDelete;
-    actExcel = ui->actExcel;
     m_lists = {ui->lstDbStat, ui->lstTblIoStat, ui->lstTblAcStat, ui->lstIdxIoStat, ui->lstIdxAcStat};
     qryStat = new TkxQuery(this);
     qryStat->FetchOptions().RowsetSize = 1000;
 
     const struct { QAction *action; int image; } images[] = {
-        {ui->actRefresh, 16}, {actLog, 18}, {actSave, 18}, {actDelete, 41},
-        {ui->actOutput, 36}, {actExcel, 44}, {ui->actExit, 42}};
+        {ui->actRefresh, 16}, {ui->actLog, 18}, {ui->actSave, 18}, {ui->actDelete, 41},
+        {ui->actOutput, 36}, {ui->actExcel, 44}, {ui->actExit, 42}};
     for (const auto &i : images)
         i.action->setIcon(KxImage(i.image));
     ui->btnFind->setIcon(KxImage(23));
-    txtFind->setCharCase(ecLowerCase);
-    txtFind->setWantReturns(false); // Enter finds instead of moving on
-    txtHint->SetReadOnly(true);
+    ui->txtFind->setCharCase(ecLowerCase);
+    ui->txtFind->setWantReturns(false); // Enter finds instead of moving on
+    ui->txtHint->SetReadOnly(true);
     ui->splDbStat->setStretchFactor(0, 1);
     ui->splDbStat->setSizes({400, 125});
 
     auto *logMenu = new QMenu(this);
-    logMenu->addActions({actSave, actDelete});
-    actLog->setMenu(logMenu);
+    logMenu->addActions({ui->actSave, ui->actDelete});
+    ui->actLog->setMenu(logMenu);
     auto *outputMenu = new QMenu(this);
-    outputMenu->addAction(actExcel);
+    outputMenu->addAction(ui->actExcel);
     ui->actOutput->setMenu(outputMenu);
-    for (QAction *a : {actLog, ui->actOutput})
+    for (QAction *a : {ui->actLog, ui->actOutput})
         if (auto *button = qobject_cast<QToolButton *>(ui->tolCmd->widgetForAction(a)))
             button->setPopupMode(QToolButton::InstantPopup);
 
@@ -90,37 +79,37 @@ TfrmPerform::TfrmPerform(IKxConnectionWindow *owner) : TkxAdminForm(owner, Admin
         list->setReadOnly(true);
         list->setRowSelect(true);
     }
-    lstDbStat->setSmallImages(TkxImageList::Main());
-    lstDbStat->AddColumn(QStringLiteral("No."), 60);
-    lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
-    lstDbStat->AddColumn(QStringLiteral("現在値"), 150, Qt::AlignRight);
+    ui->lstDbStat->setSmallImages(TkxImageList::Main());
+    ui->lstDbStat->AddColumn(QStringLiteral("No."), 60);
+    ui->lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
+    ui->lstDbStat->AddColumn(QStringLiteral("現在値"), 150, Qt::AlignRight);
 
-    txtLogCount->setValueInt(std::max(1, kxsettings::PerformLogCount().Read()));
-    chkInc->setChecked(kxsettings::PerformIncrements().Read());
+    ui->txtLogCount->setValueInt(std::max(1, kxsettings::PerformLogCount().Read()));
+    ui->chkInc->setChecked(kxsettings::PerformIncrements().Read());
 
     ChooseSnapshots = [](QWidget *w, const QStringList &dates, QList<bool> &marked) {
         return TfrmStatList::ShowWindow(w, dates, marked);
     };
     const auto run = [this](auto step) { return [this, step] { RunShowingErrors([this, step] { step(this); }); }; };
-    connect(actSave, &QAction::triggered, this, run([](TfrmPerform *w) { w->SaveExecute(false); }));
-    connect(actDelete, &QAction::triggered, this, run([](TfrmPerform *w) { w->actDeleteExecute(); }));
-    connect(actExcel, &QAction::triggered, this, run([](TfrmPerform *w) { w->actExcelExecute(); }));
+    connect(ui->actSave, &QAction::triggered, this, run([](TfrmPerform *w) { w->SaveExecute(false); }));
+    connect(ui->actDelete, &QAction::triggered, this, run([](TfrmPerform *w) { w->actDeleteExecute(); }));
+    connect(ui->actExcel, &QAction::triggered, this, run([](TfrmPerform *w) { w->actExcelExecute(); }));
     connect(ui->actRefresh, &QAction::triggered, this, [this] { Reload(); });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(ui->btnFind, &QToolButton::clicked, this, [this] { Reload(); });
-    connect(txtFind, &QLineEdit::returnPressed, this, [this] { Reload(); });
-    connect(chkInc, &QCheckBox::clicked, this, [this] { Reload(); });
-    connect(pagStat, &QTabWidget::currentChanged, this, [this] {
-        txtFind->clear();
+    connect(ui->txtFind, &QLineEdit::returnPressed, this, [this] { Reload(); });
+    connect(ui->chkInc, &QCheckBox::clicked, this, [this] { Reload(); });
+    connect(ui->pagStat, &QTabWidget::currentChanged, this, [this] {
+        ui->txtFind->clear();
         Reload();
     });
-    connect(lstDbStat->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &i) {
+    connect(ui->lstDbStat->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &i) {
         const int row = i.row();
-        txtHint->Lines()->SetText(row >= 0 && row < lstDbStat->ItemCount() ? lstDbStat->Item(row).SubItems.value(
-                                                                                 lstDbStat->Item(row).SubItems.size() - 1)
+        ui->txtHint->Lines()->SetText(row >= 0 && row < ui->lstDbStat->ItemCount() ? ui->lstDbStat->Item(row).SubItems.value(
+                                                                                 ui->lstDbStat->Item(row).SubItems.size() - 1)
                                                                            : QString());
     });
-    pagStat->setCurrentWidget(tabDbStat);
+    ui->pagStat->setCurrentWidget(ui->tabDbStat);
     FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
 
@@ -129,8 +118,8 @@ TfrmPerform::~TfrmPerform() = default;
 bool TfrmPerform::CanClose()
 {
     const TkxSettingsWriting writing;
-    kxsettings::PerformLogCount().Write(txtLogCount->ValueInt());
-    kxsettings::PerformIncrements().Write(chkInc->isChecked());
+    kxsettings::PerformLogCount().Write(ui->txtLogCount->ValueInt());
+    kxsettings::PerformIncrements().Write(ui->chkInc->isChecked());
     return true;
 }
 
@@ -151,12 +140,12 @@ QString TfrmPerform::FileNameToDate(const QString &fileName) const
 
 TStatTab TfrmPerform::activeTab() const
 {
-    return TStatTab(std::max(0, pagStat->currentIndex()));
+    return TStatTab(std::max(0, ui->pagStat->currentIndex()));
 }
 
 TkxListView *TfrmPerform::ActiveList() const
 {
-    return m_lists.value(pagStat->currentIndex());
+    return m_lists.value(ui->pagStat->currentIndex());
 }
 
 void TfrmPerform::Reload()
@@ -164,23 +153,23 @@ void TfrmPerform::Reload()
     if (!BeginLoad())
         return;
     const bool dbTab = activeTab() == TStatTab::Database;
-    for (QWidget *w : {static_cast<QWidget *>(ui->lblLogCount), static_cast<QWidget *>(txtLogCount),
-                       static_cast<QWidget *>(chkInc)})
+    for (QWidget *w : {static_cast<QWidget *>(ui->lblLogCount), static_cast<QWidget *>(ui->txtLogCount),
+                       static_cast<QWidget *>(ui->chkInc)})
         w->setVisible(dbTab);
-    actLog->setEnabled(dbTab);
+    ui->actLog->setEnabled(dbTab);
     ui->pnlFind->setVisible(!dbTab);
-    if (txtFind->IsChanged())
-        txtFind->Save();
+    if (ui->txtFind->IsChanged())
+        ui->txtFind->Save();
     if (dbTab)
         return showDbStat();
     // The find row stands on the table or index tab shown.
-    QWidget *page = pagStat->currentWidget();
+    QWidget *page = ui->pagStat->currentWidget();
     if (auto *layout = qobject_cast<QBoxLayout *>(page->layout()); layout && ui->pnlFind->parentWidget() != page) {
         ui->pnlFind->setParent(page);
         layout->insertWidget(0, ui->pnlFind);
         ui->pnlFind->show();
     }
-    txtFind->setFocus();
+    ui->txtFind->setFocus();
     showTableStat(activeTab());
 }
 
@@ -221,7 +210,7 @@ void TfrmPerform::showDbStat()
 void TfrmPerform::fillDbStat(const QStringList &items, const QStringList &values)
 {
     QStringList files = SnapshotFiles(StatFolder(), database());
-    const int count = std::max(0, txtLogCount->ValueInt());
+    const int count = std::max(0, ui->txtLogCount->ValueInt());
     while (files.size() > count)
         files.removeFirst();
     std::reverse(files.begin(), files.end()); // newest first, next to the current values
@@ -236,32 +225,32 @@ void TfrmPerform::fillDbStat(const QStringList &items, const QStringList &values
         }
         columns.append(placed);
     }
-    if (chkInc->isChecked() && !files.isEmpty())
+    if (ui->chkInc->isChecked() && !files.isEmpty())
         ApplyIncrements(columns);
 
-    lstDbStat->BeginUpdate();
-    lstDbStat->Clear();
-    const int valueWidth = lstDbStat->Column(2).Width;
-    lstDbStat->ClearColumns();
-    lstDbStat->AddColumn(QStringLiteral("No."), 60);
-    lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
-    lstDbStat->AddColumn(QStringLiteral("現在値"), valueWidth, Qt::AlignRight);
+    ui->lstDbStat->BeginUpdate();
+    ui->lstDbStat->Clear();
+    const int valueWidth = ui->lstDbStat->Column(2).Width;
+    ui->lstDbStat->ClearColumns();
+    ui->lstDbStat->AddColumn(QStringLiteral("No."), 60);
+    ui->lstDbStat->AddColumn(QStringLiteral("項目名"), 280);
+    ui->lstDbStat->AddColumn(QStringLiteral("現在値"), valueWidth, Qt::AlignRight);
     for (const QString &f : std::as_const(files))
-        lstDbStat->AddColumn(FileNameToDate(f), valueWidth, Qt::AlignRight);
+        ui->lstDbStat->AddColumn(FileNameToDate(f), valueWidth, Qt::AlignRight);
     for (qsizetype i = 0; i < items.size(); ++i) {
         QStringList sub{items[i]};
         for (const QStringList &c : std::as_const(columns))
             sub << c.value(i);
         sub << StatItemDescription(items[i]);
-        lstDbStat->AddItem(QString::asprintf("%3d", int(i + 1)), sub, HasStatItemDescription(items[i]) ? 118 : -1);
+        ui->lstDbStat->AddItem(QString::asprintf("%3d", int(i + 1)), sub, HasStatItemDescription(items[i]) ? 118 : -1);
     }
-    lstDbStat->EndUpdate();
+    ui->lstDbStat->EndUpdate();
 }
 
 void TfrmPerform::showTableStat(TStatTab tab)
 {
     TkxListView *list = ActiveList();
-    const QString find = txtFind->text().trimmed();
+    const QString find = ui->txtFind->text().trimmed();
     Query(ViewColumnsSql(), {StatViewName(tab)}, [this, tab, list, find](const TkxAsyncResult &columns) {
         QStringList headers;
         for (const QVariantList &row : columns.rows)

@@ -11,14 +11,8 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QTabWidget;
-class TkxCheckBox;
 class TkxListView;
-class TkxMemo;
-class TkxNumEdit;
 class TkxQuery;
-class TkxStrEdit;
 namespace Ui { class TfrmPerform; }
 
 class TfrmPerform : public TkxAdminForm
@@ -50,17 +44,6 @@ public:
     // returned; false when the user closed without deleting.
     std::function<bool(QWidget *owner, const QStringList &dates, QList<bool> &marked)> ChooseSnapshots;
 
-    QTabWidget *pagStat = nullptr;
-    QWidget *tabDbStat = nullptr;
-    TkxListView *lstDbStat = nullptr;
-    TkxMemo *txtHint = nullptr;
-    TkxStrEdit *txtFind = nullptr;
-    TkxNumEdit *txtLogCount = nullptr;
-    TkxCheckBox *chkInc = nullptr;
-    QAction *actLog = nullptr;
-    QAction *actSave = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExcel = nullptr;
 
 protected:
     bool CanClose() override;

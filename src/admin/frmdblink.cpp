@@ -78,8 +78,8 @@ TfrmDBLink::TfrmDBLink(IKxConnectionWindow *AOwner, const QString &Owner, const 
     m_loading = true;
     setupForm();
     SetObjType(LinkType);
-    cmbOwner->setText(Owner);
-    cmbOwner->setEnabled(false);
+    ui->cmbOwner->setText(Owner);
+    ui->cmbOwner->setEnabled(false);
     txtName->setText(ObjectName);
     m_public = isPublic;
     m_kind = kind;
@@ -106,27 +106,19 @@ void TfrmDBLink::setupForm()
     ui = std::make_unique<Ui::TfrmDBLink>();
     ui->setupUi(this);
     setupStandardControls([this] { actDeleteExecute(); });
-    cmbOwner = ui->cmbOwner;
-    chkPublic = ui->chkPublic;
-    txtUser = ui->txtUser;
-    txtPassword = ui->txtPassword;
-    txtUsing = ui->txtUsing;
-    rdoOci = ui->rdoOci;
-    rdoLibpq = ui->rdoLibpq;
-    actOpen = ui->actOpen;
 
     wireControls();
 }
 
 void TfrmDBLink::wireControls()
 {
-    connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(ui->actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
     const auto changed = [this] { setModifiedByUser(); };
-    for (QLineEdit *edit : std::initializer_list<QLineEdit *>{txtName, txtUser, txtPassword, txtUsing})
+    for (QLineEdit *edit : std::initializer_list<QLineEdit *>{txtName, ui->txtUser, ui->txtPassword, ui->txtUsing})
         connect(edit, &QLineEdit::textEdited, this, changed);
-    connect(chkPublic, &QCheckBox::clicked, this, changed);
-    connect(rdoOci, &QRadioButton::clicked, this, [this] { kindClicked(TDbLinkKind::ptOci); });
-    connect(rdoLibpq, &QRadioButton::clicked, this, [this] { kindClicked(TDbLinkKind::ptLibpq); });
+    connect(ui->chkPublic, &QCheckBox::clicked, this, changed);
+    connect(ui->rdoOci, &QRadioButton::clicked, this, [this] { kindClicked(TDbLinkKind::ptOci); });
+    connect(ui->rdoLibpq, &QRadioButton::clicked, this, [this] { kindClicked(TDbLinkKind::ptLibpq); });
     fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
@@ -134,7 +126,7 @@ void TfrmDBLink::wireControls()
 
 QString TfrmDBLink::identityText() const
 {
-    return ObjectIdentityText(session(), 4, cmbOwner->currentText(), txtName->text());
+    return ObjectIdentityText(session(), 4, ui->cmbOwner->currentText(), txtName->text());
 }
 
 void TfrmDBLink::ChangedIsNew()
@@ -145,10 +137,10 @@ void TfrmDBLink::ChangedIsNew()
 
 void TfrmDBLink::kindClicked(TDbLinkKind kind)
 {
-    rdoOci->setChecked(kind == TDbLinkKind::ptOci);
-    rdoLibpq->setChecked(kind == TDbLinkKind::ptLibpq);
+    ui->rdoOci->setChecked(kind == TDbLinkKind::ptOci);
+    ui->rdoLibpq->setChecked(kind == TDbLinkKind::ptLibpq);
     if (IsNew())
-        txtUsing->setText(DbLinkUsingForKind(txtUsing->text(), kind));
+        ui->txtUsing->setText(DbLinkUsingForKind(ui->txtUsing->text(), kind));
     setModifiedByUser();
 }
 
@@ -157,19 +149,19 @@ void TfrmDBLink::UpdateActions()
     actCompile->setEnabled(Modified() || pagObject->currentWidget() == tabSource);
     actDelete->setEnabled(!IsNew());
     actRefresh->setEnabled(true);
-    actOpen->setEnabled(!Modified() && !IsNew());
+    ui->actOpen->setEnabled(!Modified() && !IsNew());
 }
 
 TkxDbLinkDefinition TfrmDBLink::Edited() const
 {
     TkxDbLinkDefinition def;
-    def.Owner = cmbOwner->currentText();
+    def.Owner = ui->cmbOwner->currentText();
     def.Name = txtName->text();
-    def.Public = chkPublic->isChecked();
-    def.Kind = rdoLibpq->isChecked() ? TDbLinkKind::ptLibpq : TDbLinkKind::ptOci;
-    def.User = txtUser->text();
-    def.Password = txtPassword->text();
-    def.Using = txtUsing->text();
+    def.Public = ui->chkPublic->isChecked();
+    def.Kind = ui->rdoLibpq->isChecked() ? TDbLinkKind::ptLibpq : TDbLinkKind::ptOci;
+    def.User = ui->txtUser->text();
+    def.Password = ui->txtPassword->text();
+    def.Using = ui->txtUsing->text();
     return def;
 }
 
@@ -196,7 +188,7 @@ void TfrmDBLink::LoadObject()
     SetModified(false);
     UpdateActions();
     TkxConnection *connection = session().Connection();
-    const QString owner = cmbOwner->currentText();
+    const QString owner = ui->cmbOwner->currentText();
     const QString name = txtName->text();
     const bool isPublic = m_public;
     m_defineLoad.StartShowing<std::optional<TkxDbLinkDefinition>>(
@@ -209,12 +201,12 @@ void TfrmDBLink::LoadObject()
                 SetModified(false);
                 UpdateActions();
             });
-            chkPublic->setChecked(def->Public);
-            rdoOci->setChecked(def->Kind == TDbLinkKind::ptOci);
-            rdoLibpq->setChecked(def->Kind == TDbLinkKind::ptLibpq);
-            txtUser->setText(def->User);
-            txtPassword->setText(def->Password);
-            txtUsing->setText(def->Using);
+            ui->chkPublic->setChecked(def->Public);
+            ui->rdoOci->setChecked(def->Kind == TDbLinkKind::ptOci);
+            ui->rdoLibpq->setChecked(def->Kind == TDbLinkKind::ptLibpq);
+            ui->txtUser->setText(def->User);
+            ui->txtPassword->setText(def->Password);
+            ui->txtUsing->setText(def->Using);
             showSource();
             if (pagObject->currentWidget() == tabSource)
                 fraMemo->ShowData();
@@ -244,7 +236,7 @@ void TfrmDBLink::Compile()
     if (Loading())
         return;
     ExitActiveControl();
-    const QString owner = cmbOwner->currentText().trimmed();
+    const QString owner = ui->cmbOwner->currentText().trimmed();
     if (owner.isEmpty()) {
         compileChecked();
         return;
@@ -275,14 +267,14 @@ void TfrmDBLink::Compile()
 
 void TfrmDBLink::compileChecked()
 {
-    const QString owner = cmbOwner->currentText().trimmed();
+    const QString owner = ui->cmbOwner->currentText().trimmed();
     const bool onSource = pagObject->currentWidget() == tabSource;
-    refuseIfBlank(owner, cmbOwner, QStringLiteral("所有者を入力して下さい。"));
+    refuseIfBlank(owner, ui->cmbOwner, QStringLiteral("所有者を入力して下さい。"));
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
-    refuseIfBlank(txtUser->text(), txtUser, QStringLiteral("接続先ユーザーを入力して下さい。"));
-    if (!onSource && DbLinkPasswordBlank(txtPassword->text()))
-        refuse(QStringLiteral("接続先パスワードを入力して下さい。"), txtPassword);
-    refuseIfBlank(txtUsing->text(), txtUsing, QStringLiteral("接続情報を入力して下さい。"));
+    refuseIfBlank(ui->txtUser->text(), ui->txtUser, QStringLiteral("接続先ユーザーを入力して下さい。"));
+    if (!onSource && DbLinkPasswordBlank(ui->txtPassword->text()))
+        refuse(QStringLiteral("接続先パスワードを入力して下さい。"), ui->txtPassword);
+    refuseIfBlank(ui->txtUsing->text(), ui->txtUsing, QStringLiteral("接続情報を入力して下さい。"));
 
     const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
     // The loaded source holds the placeholder: run unchanged it would set a
@@ -307,7 +299,7 @@ void TfrmDBLink::compileChecked()
     runDefinitionCompile(
         sql, target,
         [this] {
-            m_public = chkPublic->isChecked();
+            m_public = ui->chkPublic->isChecked();
             SetIsNew(false);
             pagObjectChange();
         },
@@ -316,9 +308,9 @@ void TfrmDBLink::compileChecked()
 
 void TfrmDBLink::actOpenExecute()
 {
-    if (!rdoOci->isChecked() && !rdoLibpq->isChecked())
+    if (!ui->rdoOci->isChecked() && !ui->rdoLibpq->isChecked())
         return;
-    const TDbLinkKind kind = rdoOci->isChecked() ? TDbLinkKind::ptOci : TDbLinkKind::ptLibpq;
+    const TDbLinkKind kind = ui->rdoOci->isChecked() ? TDbLinkKind::ptOci : TDbLinkKind::ptLibpq;
     // The test runs without a local wait: a test that hangs on an
     // unreachable server leaves the program usable, and Escape in the
     // window cancels it.

@@ -14,16 +14,7 @@
 
 #include <memory>
 
-class QAction;
-class QMenu;
-class QRadioButton;
-class QTabWidget;
-class QToolBar;
-class TfraMemo;
-class TkxCheckBox;
-class TkxComboBox;
 class TkxLoadState;
-class TkxStrEdit;
 namespace Ui {
 class TfrmDBLink;
 }
@@ -61,14 +52,6 @@ public:
     void actOpenExecute();
     void actDeleteExecute();
     void kindClicked(TDbLinkKind kind);
-    TkxComboBox *cmbOwner = nullptr;
-    TkxCheckBox *chkPublic = nullptr;
-    TkxStrEdit *txtUser = nullptr;
-    TkxStrEdit *txtPassword = nullptr;
-    TkxStrEdit *txtUsing = nullptr;
-    QRadioButton *rdoOci = nullptr;
-    QRadioButton *rdoLibpq = nullptr;
-    QAction *actOpen = nullptr;
 
 protected:
     QString identityText() const override;

@@ -52,43 +52,34 @@ TfrmDBLinkList::TfrmDBLinkList(IKxConnectionWindow *owner)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmDBLinkList>())
 {
     ui->setupUi(this);
-    pagDBLinkList = ui->pagDBLinkList;
-    tabOci = ui->tabOci;
-    tabLibpq = ui->tabLibpq;
-    lstObject = ui->lstObject;
-    actNew = ui->actNew;
-    actOpen = ui->actOpen;
-    actScript = ui->actScript;
-    actDelete = ui->actDelete;
-    actRefresh = ui->actRefresh;
-    actNew->setIcon(KxImage(otDatabaseLink));
-    actOpen->setIcon(KxImage(17));
-    actScript->setIcon(KxImage(18));
-    actDelete->setIcon(KxImage(41));
-    BindRefreshAndExit(actRefresh, ui->actExit);
-    pagDBLinkList->setTabIcon(0, KxImage(otDatabaseLink));
-    pagDBLinkList->setTabIcon(1, KxImage(otDatabaseLink));
+    ui->actNew->setIcon(KxImage(otDatabaseLink));
+    ui->actOpen->setIcon(KxImage(17));
+    ui->actScript->setIcon(KxImage(18));
+    ui->actDelete->setIcon(KxImage(41));
+    BindRefreshAndExit(ui->actRefresh, ui->actExit);
+    ui->pagDBLinkList->setTabIcon(0, KxImage(otDatabaseLink));
+    ui->pagDBLinkList->setTabIcon(1, KxImage(otDatabaseLink));
 
-    lstObject->setReadOnly(true);
-    lstObject->setRowSelect(true);
-    lstObject->setMultiSelect(true);
-    lstObject->header()->setMinimumSectionSize(1);
-    lstObject->installEventFilter(this);
+    ui->lstObject->setReadOnly(true);
+    ui->lstObject->setRowSelect(true);
+    ui->lstObject->setMultiSelect(true);
+    ui->lstObject->header()->setMinimumSectionSize(1);
+    ui->lstObject->installEventFilter(this);
     rebuildColumns();
 
     mnuObject = new QMenu(QStringLiteral("データベースリンク情報(&L)"), this);
-    mnuObject->addActions({actNew, actOpen, actScript, actDelete});
+    mnuObject->addActions({ui->actNew, ui->actOpen, ui->actScript, ui->actDelete});
     SetWindowMenu(this, mnuObject);
-    lstObject->setContextMenuPolicy(Qt::ActionsContextMenu);
-    lstObject->addActions({actNew, actOpen, actScript, actDelete});
+    ui->lstObject->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui->lstObject->addActions({ui->actNew, ui->actOpen, ui->actScript, ui->actDelete});
 
-    connect(actNew, &QAction::triggered, this, ShowingErrors([this] { actNewExecute(); }));
-    connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
-    connect(actScript, &QAction::triggered, this, ShowingErrors([this] { actScriptExecute(); }));
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
-    connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenExecute(); }));
-    connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
-    connect(pagDBLinkList, &QTabWidget::currentChanged, this, [this] { pagDBLinkListChange(); });
+    connect(ui->actNew, &QAction::triggered, this, ShowingErrors([this] { actNewExecute(); }));
+    connect(ui->actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(ui->actScript, &QAction::triggered, this, ShowingErrors([this] { actScriptExecute(); }));
+    connect(ui->actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(ui->lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(ui->lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
+    connect(ui->pagDBLinkList, &QTabWidget::currentChanged, this, [this] { pagDBLinkListChange(); });
     connect(this, &TkxAdminForm::Loaded, this, [this] { updateActions(); });
     updateActions();
     FinishOpen(ui->cmbDBName, ui->tolCmd);
@@ -98,36 +89,36 @@ TfrmDBLinkList::~TfrmDBLinkList() = default;
 
 TDbLinkKind TfrmDBLinkList::PageKind() const
 {
-    return pagDBLinkList->currentWidget() == tabLibpq ? TDbLinkKind::ptLibpq : TDbLinkKind::ptOci;
+    return ui->pagDBLinkList->currentWidget() == ui->tabLibpq ? TDbLinkKind::ptLibpq : TDbLinkKind::ptOci;
 }
 
 void TfrmDBLinkList::rebuildColumns()
 {
-    lstObject->ClearColumns();
-    lstObject->AddColumn(QStringLiteral("データベースリンク名"), 160);
-    lstObject->AddColumn(QStringLiteral("所有者"), 160);
-    lstObject->AddColumn(QStringLiteral("PUBLIC"), 60);
-    lstObject->AddColumn(QStringLiteral("接続ユーザ"), 90);
-    lstObject->AddColumn(QStringLiteral("接続先データベース"), 200);
+    ui->lstObject->ClearColumns();
+    ui->lstObject->AddColumn(QStringLiteral("データベースリンク名"), 160);
+    ui->lstObject->AddColumn(QStringLiteral("所有者"), 160);
+    ui->lstObject->AddColumn(QStringLiteral("PUBLIC"), 60);
+    ui->lstObject->AddColumn(QStringLiteral("接続ユーザ"), 90);
+    ui->lstObject->AddColumn(QStringLiteral("接続先データベース"), 200);
     fitLastColumn();
 }
 
 void TfrmDBLinkList::fitLastColumn()
 {
-    if (lstObject->ColumnCount() <= colConnect)
+    if (ui->lstObject->ColumnCount() <= colConnect)
         return;
     int others = 0;
     for (int c = 0; c < colConnect; ++c)
-        others += lstObject->header()->sectionSize(c);
-    lstObject->header()->resizeSection(colConnect, std::max(1, lstObject->width() - others - 24));
+        others += ui->lstObject->header()->sectionSize(c);
+    ui->lstObject->header()->resizeSection(colConnect, std::max(1, ui->lstObject->width() - others - 24));
 }
 
 void TfrmDBLinkList::pagDBLinkListChange()
 {
     // One list serves both pages: it moves onto the page shown.
-    QWidget *page = pagDBLinkList->currentWidget();
-    if (lstObject->parentWidget() != page)
-        page->layout()->addWidget(lstObject);
+    QWidget *page = ui->pagDBLinkList->currentWidget();
+    if (ui->lstObject->parentWidget() != page)
+        page->layout()->addWidget(ui->lstObject);
     Reload();
 }
 
@@ -136,8 +127,8 @@ void TfrmDBLinkList::Reload()
     if (!BeginLoad())
         return;
     Query(DbLinkListSQL(PageKind()), {}, [this](const TkxAsyncResult &r) {
-        lstObject->BeginUpdate();
-        lstObject->Clear();
+        ui->lstObject->BeginUpdate();
+        ui->lstObject->Clear();
         rebuildColumns();
         for (const QVariantList &row : r.rows) {
             // owner, public flag, remote user, connection text; oid and kind hidden
@@ -145,25 +136,25 @@ void TfrmDBLinkList::Reload()
                                   row.value(2).toBool() ? PublicTrue : QStringLiteral("False"),
                                   CellText(row.value(3)), CellText(row.value(4)), CellText(row.value(5)),
                                   CellText(row.value(6))};
-            lstObject->AddItem(CellText(row.value(0)), sub, otDatabaseLink);
+            ui->lstObject->AddItem(CellText(row.value(0)), sub, otDatabaseLink);
         }
-        lstObject->CustomSort();
-        lstObject->EndUpdate();
+        ui->lstObject->CustomSort();
+        ui->lstObject->EndUpdate();
         EndLoad();
     });
 }
 
 bool TfrmDBLinkList::rowPublic(int row) const
 {
-    return lstObject->SubItem(row, colPublic - 1) == PublicTrue;
+    return ui->lstObject->SubItem(row, colPublic - 1) == PublicTrue;
 }
 
 void TfrmDBLinkList::updateActions()
 {
-    const bool selected = lstObject->SelCount() > 0;
-    actOpen->setEnabled(selected);
-    actScript->setEnabled(selected);
-    actDelete->setEnabled(selected);
+    const bool selected = ui->lstObject->SelCount() > 0;
+    ui->actOpen->setEnabled(selected);
+    ui->actScript->setEnabled(selected);
+    ui->actDelete->setEnabled(selected);
 }
 
 void TfrmDBLinkList::actNewExecute()
@@ -179,9 +170,9 @@ void TfrmDBLinkList::actNewExecute()
 void TfrmDBLinkList::actOpenExecute()
 {
     const TDbLinkKind kind = PageKind();
-    RunOpenLoop(lstObject, [this, kind](int row) {
+    RunOpenLoop(ui->lstObject, [this, kind](int row) {
         try {
-            new TfrmDBLink(ConnectionWindow(), lstObject->SubItem(row, colOwner - 1), lstObject->Caption(row), kind,
+            new TfrmDBLink(ConnectionWindow(), ui->lstObject->SubItem(row, colOwner - 1), ui->lstObject->Caption(row), kind,
                            rowPublic(row), AppOption.OpenMode);
         } catch (const EAbort &) {
             // an open window came to the front, or the link is gone and the window said so
@@ -192,7 +183,7 @@ void TfrmDBLinkList::actOpenExecute()
 void TfrmDBLinkList::actScriptExecute()
 {
     IKxConnectionWindow *owner = ConnectionWindow();
-    if (!owner || ListLoopRunning(lstObject))
+    if (!owner || ListLoopRunning(ui->lstObject))
         return;
     TScriptLoop loop;
     if (!AskScriptLoop(owner, loop))
@@ -203,8 +194,8 @@ void TfrmDBLinkList::actScriptExecute()
     loop.Item = [this, owner, alive = QPointer<QWidget>(owner->Widget())](int row) {
         if (!alive)
             throw EAbort();
-        const QString name = lstObject->Caption(row);
-        const QString linkOwner = lstObject->SubItem(row, colOwner - 1);
+        const QString name = ui->lstObject->Caption(row);
+        const QString linkOwner = ui->lstObject->SubItem(row, colOwner - 1);
         const bool isPublic = rowPublic(row);
         // A link whose definition cannot be read ends the run with the
         // reason, the link still selected and no file written for it.
@@ -218,12 +209,12 @@ void TfrmDBLinkList::actScriptExecute()
         };
         return TScriptItem{name, GetObjectTypeName(otDatabaseLink), script, {}};
     };
-    RunScriptLoop(lstObject, Session()->Connection(), loop);
+    RunScriptLoop(ui->lstObject, Session()->Connection(), loop);
 }
 
 void TfrmDBLinkList::actDeleteExecute()
 {
-    if (lstObject->SelCount() == 0 || ListLoopRunning(lstObject))
+    if (ui->lstObject->SelCount() == 0 || ListLoopRunning(ui->lstObject))
         return;
     bool ignoreErrors = AppOption.DelErr;
     const int answer = AppMessageBoxCheck(QStringLiteral("オブジェクトを削除しますか？"),
@@ -234,8 +225,8 @@ void TfrmDBLinkList::actDeleteExecute()
         return;
     TDeleteStatements loop;
     loop.IgnoreErrors = ignoreErrors;
-    loop.Statement = [this](int row) { return DbLinkDropText(lstObject->Caption(row), rowPublic(row)); };
-    RunDeleteLoopAsync(lstObject, Session()->Connection(), loop, [this](bool ended) {
+    loop.Statement = [this](int row) { return DbLinkDropText(ui->lstObject->Caption(row), rowPublic(row)); };
+    RunDeleteLoopAsync(ui->lstObject, Session()->Connection(), loop, [this](bool ended) {
         updateActions();
         if (ended && ConnectionWindow())
             ConnectionWindow()->ShowTree();
@@ -244,7 +235,7 @@ void TfrmDBLinkList::actDeleteExecute()
 
 bool TfrmDBLinkList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lstObject) {
+    if (watched == ui->lstObject) {
         if (event->type() == QEvent::Resize) {
             fitLastColumn();
         } else if (event->type() == QEvent::ShortcutOverride
@@ -252,7 +243,7 @@ bool TfrmDBLinkList::eventFilter(QObject *watched, QEvent *event)
             // Delete belongs to the list, before any command of the main window.
             event->accept();
             return true;
-        } else if (event->type() == QEvent::KeyPress && !lstObject->IsEditingCaption()) {
+        } else if (event->type() == QEvent::KeyPress && !ui->lstObject->IsEditingCaption()) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 RunShowingErrors([this] { actOpenExecute(); });

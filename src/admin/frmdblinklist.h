@@ -8,10 +8,7 @@
 
 #include <memory>
 
-class QAction;
 class QMenu;
-class QTabWidget;
-class TkxListView;
 namespace Ui {
 class TfrmDBLinkList;
 }
@@ -41,16 +38,7 @@ public:
     void actScriptExecute();
     void actDeleteExecute();
 
-    QTabWidget *pagDBLinkList = nullptr;
-    QWidget *tabOci = nullptr;
-    QWidget *tabLibpq = nullptr;
-    TkxListView *lstObject = nullptr;
     QMenu *mnuObject = nullptr;
-    QAction *actNew = nullptr;
-    QAction *actOpen = nullptr;
-    QAction *actScript = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actRefresh = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

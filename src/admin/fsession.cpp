@@ -33,38 +33,34 @@ const TAdminKind &TfrmSession::AdminKind()
 TfrmSession::TfrmSession(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmSession>())
 {
     ui->setupUi(this);
-    lstSession = ui->lstSession;
-    txtQuery = ui->txtQuery;
-    actKill = ui->actKill;
-    actRefresh = ui->actRefresh;
     ui->actKill->setIcon(KxImage(41));
-    BindRefreshAndExit(actRefresh, ui->actExit);
+    BindRefreshAndExit(ui->actRefresh, ui->actExit);
     ui->splMain->setStretchFactor(0, 1);
     ui->splMain->setSizes({300, 129});
-    txtQuery->SetReadOnly(true);
+    ui->txtQuery->SetReadOnly(true);
 
-    lstSession->setReadOnly(true);
-    lstSession->setRowSelect(true);
+    ui->lstSession->setReadOnly(true);
+    ui->lstSession->setRowSelect(true);
     const struct { const char *caption; int width; Qt::Alignment align; } columns[] = {
         {"ﾌﾟﾛｾｽID", 70, Qt::AlignLeft}, {"状態", 80, Qt::AlignLeft}, {"ﾕｰｻﾞｰID", 70, Qt::AlignRight},
         {"ﾕｰｻﾞｰ名", 100, Qt::AlignLeft}, {"ﾃﾞｰﾀﾍﾞｰｽID", 90, Qt::AlignRight}, {"ﾃﾞｰﾀﾍﾞｰｽ名", 100, Qt::AlignLeft},
         {"ｸﾗｲｱﾝﾄIP", 120, Qt::AlignLeft}, {"ｱﾌﾟﾘｹｰｼｮﾝ名", 120, Qt::AlignLeft}, {"開始時間", 170, Qt::AlignLeft},
         {"クエリ", 120, Qt::AlignLeft}};
     for (const auto &c : columns)
-        lstSession->AddColumn(QString::fromUtf8(c.caption), c.width, c.align);
-    lstSession->setItemDelegate(new TkxToneDelegate(lstSession, [this](int row) { return RowTone(row); }));
-    connect(lstSession->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showSelected(); });
-    lstSession->installEventFilter(this);
+        ui->lstSession->AddColumn(QString::fromUtf8(c.caption), c.width, c.align);
+    ui->lstSession->setItemDelegate(new TkxToneDelegate(ui->lstSession, [this](int row) { return RowTone(row); }));
+    connect(ui->lstSession->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { showSelected(); });
+    ui->lstSession->installEventFilter(this);
 
     auto *menu = new QMenu(QStringLiteral("セッション情報(&O)"), this);
-    menu->addAction(actKill);
+    menu->addAction(ui->actKill);
     SetWindowMenu(this, menu);
-    lstSession->setContextMenuPolicy(Qt::ActionsContextMenu);
-    lstSession->addAction(actKill);
+    ui->lstSession->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui->lstSession->addAction(ui->actKill);
 
-    connect(actKill, &QAction::triggered, this, [this] { RunShowingErrors([this] { actKillExecute(); }); });
-    connect(this, &TkxAdminForm::Loaded, this, [this] { actKill->setEnabled(lstSession->Selected() >= 0); });
-    actKill->setEnabled(false);
+    connect(ui->actKill, &QAction::triggered, this, [this] { RunShowingErrors([this] { actKillExecute(); }); });
+    connect(this, &TkxAdminForm::Loaded, this, [this] { ui->actKill->setEnabled(ui->lstSession->Selected() >= 0); });
+    ui->actKill->setEnabled(false);
     FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
 
@@ -72,9 +68,9 @@ TfrmSession::~TfrmSession() = default;
 
 TRowTone TfrmSession::RowTone(int row) const
 {
-    if (row < 0 || row >= lstSession->ItemCount())
+    if (row < 0 || row >= ui->lstSession->ItemCount())
         return TRowTone::Normal;
-    return SessionRowTone(lstSession->Caption(row), OwnPid());
+    return SessionRowTone(ui->lstSession->Caption(row), OwnPid());
 }
 
 void TfrmSession::Reload()
@@ -84,8 +80,8 @@ void TfrmSession::Reload()
     QueryOwnPid([this] {
         Query(SessionListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
             const int v = Session()->ServerVersion();
-            lstSession->BeginUpdate();
-            lstSession->Clear();
+            ui->lstSession->BeginUpdate();
+            ui->lstSession->Clear();
             for (const QVariantList &row : r.rows) {
                 QStringList sub;
                 // pid, usesysid, usename, datid, datname, client_ip, application_name,
@@ -96,10 +92,10 @@ void TfrmSession::Reload()
                 for (int c = 1; c <= 7; ++c)
                     sub << CellText(row.value(c));
                 sub << CellText(row.value(9));
-                lstSession->AddItem(CellText(row.value(0)), sub);
+                ui->lstSession->AddItem(CellText(row.value(0)), sub);
             }
-            lstSession->CustomSort();
-            lstSession->EndUpdate();
+            ui->lstSession->CustomSort();
+            ui->lstSession->EndUpdate();
             showSelected();
             EndLoad();
         });
@@ -108,20 +104,20 @@ void TfrmSession::Reload()
 
 void TfrmSession::showSelected()
 {
-    const int row = lstSession->Selected();
-    txtQuery->Lines()->SetText(row >= 0 ? lstSession->SubItem(row, 8) : QString());
-    actKill->setEnabled(row >= 0);
+    const int row = ui->lstSession->Selected();
+    ui->txtQuery->Lines()->SetText(row >= 0 ? ui->lstSession->SubItem(row, 8) : QString());
+    ui->actKill->setEnabled(row >= 0);
 }
 
 void TfrmSession::actKillExecute()
 {
-    const int row = lstSession->Selected();
+    const int row = ui->lstSession->Selected();
     if (row < 0)
         return;
     if (AppMessageBox(QStringLiteral("指定したセッションを切断しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     // The caption is data: it reaches the server only as a bound integer.
-    const std::optional<qint32> pid = ParseProcessId(lstSession->Caption(row));
+    const std::optional<qint32> pid = ParseProcessId(ui->lstSession->Caption(row));
     const auto finish = [this](bool done) {
         // A refused terminate answers false instead of failing: both are told.
         if (!done)
@@ -142,13 +138,13 @@ void TfrmSession::actKillExecute()
 bool TfrmSession::eventFilter(QObject *watched, QEvent *event)
 {
     // Delete belongs to the list, before any command of the main window.
-    if (watched == lstSession && event->type() == QEvent::ShortcutOverride
+    if (watched == ui->lstSession && event->type() == QEvent::ShortcutOverride
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
         event->accept();
         return true;
     }
-    if (watched == lstSession && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete && actKill->isEnabled()) {
+    if (watched == ui->lstSession && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete && ui->actKill->isEnabled()) {
         RunShowingErrors([this] { actKillExecute(); });
         return true;
     }

@@ -6,9 +6,6 @@
 
 #include <memory>
 
-class QAction;
-class TkxListView;
-class TkxMemo;
 namespace Ui { class TfrmSession; }
 
 class TfrmSession : public TkxAdminForm
@@ -25,10 +22,6 @@ public:
     void actKillExecute();
     kxadmin::TRowTone RowTone(int row) const;
 
-    TkxListView *lstSession = nullptr;
-    TkxMemo *txtQuery = nullptr;
-    QAction *actKill = nullptr;
-    QAction *actRefresh = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

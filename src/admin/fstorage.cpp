@@ -35,65 +35,58 @@ const TAdminKind &TfrmStorage::AdminKind()
 TfrmStorage::TfrmStorage(IKxConnectionWindow *owner) : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmStorage>())
 {
     ui->setupUi(this);
-    lstTbs = ui->lstTbs;
-    cmbSize = ui->cmbSize;
-    txtFind = ui->txtFind;
-    actNew = ui->actNew;
-    actOpen = ui->actOpen;
-    actScript = ui->actScript;
-    actDelete = ui->actDelete;
-    actNew->setIcon(KxImage(otTablespace));
-    actOpen->setIcon(KxImage(17));
-    actDelete->setIcon(KxImage(41));
+    ui->actNew->setIcon(KxImage(otTablespace));
+    ui->actOpen->setIcon(KxImage(17));
+    ui->actDelete->setIcon(KxImage(41));
     ui->actRefresh->setIcon(KxImage(16));
     ui->actExit->setIcon(KxImage(42));
     ui->actFind->setIcon(KxImage(23));
     ui->btnFind->setDefaultAction(ui->actFind);
     // Typed letters are lowered unless names may keep capitals.
-    txtFind->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
-    txtFind->setWantReturns(false); // Enter finds instead of moving on
-    cmbSize->setCurrentText(QStringLiteral("MB"));
+    ui->txtFind->setCharCase(AppOption.UseLowerName ? ecNormal : ecLowerCase);
+    ui->txtFind->setWantReturns(false); // Enter finds instead of moving on
+    ui->cmbSize->setCurrentText(QStringLiteral("MB"));
 
-    lstTbs->setViewStyle(vsReport);
-    lstTbs->setMultiSelect(true);
-    lstTbs->setRowSelect(true);
-    lstTbs->setReadOnly(false);
-    lstTbs->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstTbs->setSmallImages(TkxImageList::Main());
-    lstTbs->AddColumn(QStringLiteral("ﾃｰﾌﾞﾙｽﾍﾟｰｽ名"), 180);
-    lstTbs->AddColumn(QStringLiteral("所有者"), 100);
-    lstTbs->AddColumn(QStringLiteral("ﾃﾞｨﾚｸﾄﾘ"), 240);
-    lstTbs->AddColumn(QStringLiteral("使用量"), 100, Qt::AlignRight);
-    lstTbs->AddColumn(QStringLiteral("ｱｸｾｽ権限"), 200);
-    lstTbs->AddColumn(QStringLiteral("ｵﾌﾟｼｮﾝ"), 120);
-    lstTbs->OnEdited = [this](TkxListView *, int row, QString &text) { renamed(row, text); };
-    lstTbs->installEventFilter(this);
+    ui->lstTbs->setViewStyle(vsReport);
+    ui->lstTbs->setMultiSelect(true);
+    ui->lstTbs->setRowSelect(true);
+    ui->lstTbs->setReadOnly(false);
+    ui->lstTbs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->lstTbs->setSmallImages(TkxImageList::Main());
+    ui->lstTbs->AddColumn(QStringLiteral("ﾃｰﾌﾞﾙｽﾍﾟｰｽ名"), 180);
+    ui->lstTbs->AddColumn(QStringLiteral("所有者"), 100);
+    ui->lstTbs->AddColumn(QStringLiteral("ﾃﾞｨﾚｸﾄﾘ"), 240);
+    ui->lstTbs->AddColumn(QStringLiteral("使用量"), 100, Qt::AlignRight);
+    ui->lstTbs->AddColumn(QStringLiteral("ｱｸｾｽ権限"), 200);
+    ui->lstTbs->AddColumn(QStringLiteral("ｵﾌﾟｼｮﾝ"), 120);
+    ui->lstTbs->OnEdited = [this](TkxListView *, int row, QString &text) { renamed(row, text); };
+    ui->lstTbs->installEventFilter(this);
 
     auto *menu = new QMenu(QStringLiteral("テーブルスペース情報(&O)"), this);
-    menu->addActions({actNew, actOpen, actScript});
+    menu->addActions({ui->actNew, ui->actOpen, ui->actScript});
     menu->addSeparator();
-    menu->addAction(actDelete);
+    menu->addAction(ui->actDelete);
     SetWindowMenu(this, menu);
     auto *popup = new QMenu(this);
-    popup->addActions({actNew, actDelete});
+    popup->addActions({ui->actNew, ui->actDelete});
     popup->addSeparator();
-    popup->addAction(actOpen);
+    popup->addAction(ui->actOpen);
     popup->addSeparator();
-    popup->addAction(actScript);
-    connect(lstTbs, &QWidget::customContextMenuRequested, this,
-            [this, popup](const QPoint &pos) { popup->popup(lstTbs->viewport()->mapToGlobal(pos)); });
+    popup->addAction(ui->actScript);
+    connect(ui->lstTbs, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint &pos) { popup->popup(ui->lstTbs->viewport()->mapToGlobal(pos)); });
 
-    connect(actNew, &QAction::triggered, this, ShowingErrors([this] { actNewExecute(); }));
-    connect(actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
-    connect(actScript, &QAction::triggered, this, ShowingErrors([this] { actScriptExecute(); }));
-    connect(actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
+    connect(ui->actNew, &QAction::triggered, this, ShowingErrors([this] { actNewExecute(); }));
+    connect(ui->actOpen, &QAction::triggered, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(ui->actScript, &QAction::triggered, this, ShowingErrors([this] { actScriptExecute(); }));
+    connect(ui->actDelete, &QAction::triggered, this, ShowingErrors([this] { actDeleteExecute(); }));
     connect(ui->actRefresh, &QAction::triggered, this, [this] { actRefreshExecute(); });
     connect(ui->actFind, &QAction::triggered, this, [this] { actFindExecute(); });
-    connect(txtFind, &QLineEdit::returnPressed, this, [this] { actFindExecute(); });
+    connect(ui->txtFind, &QLineEdit::returnPressed, this, [this] { actFindExecute(); });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
-    connect(cmbSize, &QComboBox::currentTextChanged, this, [this] { Reload(); });
-    connect(lstTbs, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenExecute(); }));
-    connect(lstTbs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
+    connect(ui->cmbSize, &QComboBox::currentTextChanged, this, [this] { Reload(); });
+    connect(ui->lstTbs, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { actOpenExecute(); }));
+    connect(ui->lstTbs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateActions(); });
     updateActions();
     FinishOpen(ui->cmbDBName, ui->tolCmd);
 }
@@ -102,10 +95,10 @@ TfrmStorage::~TfrmStorage() = default;
 
 void TfrmStorage::updateActions()
 {
-    const bool selected = lstTbs->SelCount() > 0;
-    actOpen->setEnabled(selected);
-    actScript->setEnabled(selected);
-    actDelete->setEnabled(selected);
+    const bool selected = ui->lstTbs->SelCount() > 0;
+    ui->actOpen->setEnabled(selected);
+    ui->actScript->setEnabled(selected);
+    ui->actDelete->setEnabled(selected);
 }
 
 void TfrmStorage::Reload()
@@ -115,24 +108,24 @@ void TfrmStorage::Reload()
     Query(StorageUserSQL(), {}, [this](const TkxAsyncResult &user) {
         m_user = user.rows.isEmpty() ? QString() : CellText(user.rows.first().value(0));
         m_superUser = !user.rows.isEmpty() && user.rows.first().value(1).toBool();
-        const QString find = txtFind->text();
+        const QString find = ui->txtFind->text();
         QVariantList values;
         if (!find.isEmpty())
             values << QStringLiteral("%") + find + QStringLiteral("%");
         Query(StorageListSQL(Session()->ServerVersion(), m_superUser, !find.isEmpty()), values,
               [this](const TkxAsyncResult &r) {
-                  const QString unit = cmbSize->currentText();
-                  lstTbs->BeginUpdate();
-                  lstTbs->Clear();
+                  const QString unit = ui->cmbSize->currentText();
+                  ui->lstTbs->BeginUpdate();
+                  ui->lstTbs->Clear();
                   for (const QVariantList &row : r.rows) {
                       const QVariant size = row.value(3);
-                      lstTbs->AddItem(CellText(row.value(0)),
+                      ui->lstTbs->AddItem(CellText(row.value(0)),
                                       {CellText(row.value(1)), CellText(row.value(2)),
                                        StorageSizeText(size.isNull() ? 0 : size.toLongLong(), unit),
                                        CellText(row.value(4)), CellText(row.value(5))},
                                       otTablespace);
                   }
-                  lstTbs->EndUpdate();
+                  ui->lstTbs->EndUpdate();
                   updateActions();
                   EndLoad();
               });
@@ -141,7 +134,7 @@ void TfrmStorage::Reload()
 
 void TfrmStorage::actRefreshExecute()
 {
-    txtFind->clear();
+    ui->txtFind->clear();
     Reload();
 }
 
@@ -161,15 +154,15 @@ void TfrmStorage::actOpenExecute()
     IKxConnectionWindow *connection = ConnectionWindow();
     if (!connection)
         return;
-    RunOpenLoop(lstTbs, [this, connection](int row) {
-        connection->OpenObject(otTablespace, QString(), lstTbs->Caption(row), AppOption.OpenMode);
+    RunOpenLoop(ui->lstTbs, [this, connection](int row) {
+        connection->OpenObject(otTablespace, QString(), ui->lstTbs->Caption(row), AppOption.OpenMode);
     });
 }
 
 void TfrmStorage::actScriptExecute()
 {
     IKxConnectionWindow *owner = ConnectionWindow();
-    if (!owner || lstTbs->SelCount() == 0 || ListLoopRunning(lstTbs))
+    if (!owner || ui->lstTbs->SelCount() == 0 || ListLoopRunning(ui->lstTbs))
         return;
     TScriptLoop loop;
     if (!AskScriptLoop(owner, loop))
@@ -178,36 +171,36 @@ void TfrmStorage::actScriptExecute()
     loop.Item = [this, owner, alive = QPointer<QWidget>(owner->Widget())](int row) {
         if (!alive)
             throw EAbort();
-        const QString name = lstTbs->Caption(row);
+        const QString name = ui->lstTbs->Caption(row);
         return TScriptItem{name, QStringLiteral("TABLESPACE"), ObjectScriptReader(owner, otTablespace, name),
                            GrantReader(owner, QString(), name, 3)};
     };
-    RunScriptLoop(lstTbs, Session()->Connection(), loop);
+    RunScriptLoop(ui->lstTbs, Session()->Connection(), loop);
 }
 
 void TfrmStorage::actDeleteExecute()
 {
-    if (lstTbs->SelCount() == 0 || ListLoopRunning(lstTbs))
+    if (ui->lstTbs->SelCount() == 0 || ListLoopRunning(ui->lstTbs))
         return;
     if (AppMessageBox(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
     TDeleteStatements loop;
     loop.IgnoreErrors = AppOption.DelErr;
-    loop.Statement = [this](int row) { return QStringLiteral("DROP TABLESPACE ") + QuoteRawName(lstTbs->Caption(row)); };
-    RunDeleteLoopAsync(lstTbs, Session()->Connection(), loop, {});
+    loop.Statement = [this](int row) { return QStringLiteral("DROP TABLESPACE ") + QuoteRawName(ui->lstTbs->Caption(row)); };
+    RunDeleteLoopAsync(ui->lstTbs, Session()->Connection(), loop, {});
 }
 
 bool TfrmStorage::StartRename(int row)
 {
-    if (row < 0 || row >= lstTbs->ItemCount() || !StorageCanRename(lstTbs->SubItem(row, 0), m_user, m_superUser))
+    if (row < 0 || row >= ui->lstTbs->ItemCount() || !StorageCanRename(ui->lstTbs->SubItem(row, 0), m_user, m_superUser))
         return false;
-    lstTbs->EditCaption(row);
+    ui->lstTbs->EditCaption(row);
     return true;
 }
 
 void TfrmStorage::renamed(int row, QString &text)
 {
-    const QString oldName = lstTbs->Caption(row);
+    const QString oldName = ui->lstTbs->Caption(row);
     const QString newName = ApplyNameCase(text, AppOption.UseLowerName);
     text = oldName;
     if (newName == oldName)
@@ -217,26 +210,26 @@ void TfrmStorage::renamed(int row, QString &text)
     QTimer::singleShot(0, this, ShowingErrors([this, oldName, newName] {
         Command(StorageRenameStatement(oldName, newName), {}, [this, oldName, newName](const TkxAsyncResult &r) {
             r.rethrow();
-            for (int row = 0; row < lstTbs->ItemCount(); ++row)
-                if (lstTbs->Caption(row) == oldName)
-                    lstTbs->setCaption(row, newName);
+            for (int row = 0; row < ui->lstTbs->ItemCount(); ++row)
+                if (ui->lstTbs->Caption(row) == oldName)
+                    ui->lstTbs->setCaption(row, newName);
         });
     }));
 }
 
 bool TfrmStorage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lstTbs && event->type() == QEvent::KeyPress) {
+    if (watched == ui->lstTbs && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_F2 && lstTbs->Selected() >= 0) {
-            StartRename(lstTbs->Selected());
+        if (key == Qt::Key_F2 && ui->lstTbs->Selected() >= 0) {
+            StartRename(ui->lstTbs->Selected());
             return true;
         }
-        if (!lstTbs->IsEditingCaption() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (!ui->lstTbs->IsEditingCaption() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
             RunShowingErrors([this] { actOpenExecute(); });
             return true;
         }
-        if (!lstTbs->IsEditingCaption() && key == Qt::Key_Delete) {
+        if (!ui->lstTbs->IsEditingCaption() && key == Qt::Key_Delete) {
             RunShowingErrors([this] { actDeleteExecute(); });
             return true;
         }

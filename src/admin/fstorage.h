@@ -8,10 +8,6 @@
 
 #include <memory>
 
-class QAction;
-class QComboBox;
-class TkxListView;
-class TkxStrEdit;
 namespace Ui {
 class TfrmStorage;
 }
@@ -37,13 +33,6 @@ public:
     // Whether the connection's user is a superuser, as last read.
     bool SuperUser() const { return m_superUser; }
 
-    TkxListView *lstTbs = nullptr;
-    QComboBox *cmbSize = nullptr;
-    TkxStrEdit *txtFind = nullptr;
-    QAction *actNew = nullptr;
-    QAction *actOpen = nullptr;
-    QAction *actScript = nullptr;
-    QAction *actDelete = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

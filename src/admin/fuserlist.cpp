@@ -47,47 +47,39 @@ TfrmUserList::TfrmUserList(IKxConnectionWindow *owner)
     : TkxAdminForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmUserList>())
 {
     ui->setupUi(this);
-    pagUsrList = ui->pagUsrList;
-    lstObject = ui->lstObject;
-    actNew = ui->actNew;
-    actOpen = ui->actOpen;
-    actScript = ui->actScript;
-    actDelete = ui->actDelete;
-    actExport = ui->actExport;
-    actRefresh = ui->actRefresh;
-    actNew->setIcon(KxImage(3));
-    actOpen->setIcon(KxImage(17));
-    actScript->setIcon(KxImage(18));
-    actDelete->setIcon(KxImage(41));
-    actExport->setIcon(KxImage(7));
-    BindRefreshAndExit(actRefresh, ui->actExit);
-    pagUsrList->setTabIcon(0, KxImage(kximg::CurrentUser));
-    pagUsrList->setTabIcon(1, KxImage(kximg::Role));
-    pagUsrList->setTabIcon(2, KxImage(kximg::Schema));
+    ui->actNew->setIcon(KxImage(3));
+    ui->actOpen->setIcon(KxImage(17));
+    ui->actScript->setIcon(KxImage(18));
+    ui->actDelete->setIcon(KxImage(41));
+    ui->actExport->setIcon(KxImage(7));
+    BindRefreshAndExit(ui->actRefresh, ui->actExit);
+    ui->pagUsrList->setTabIcon(0, KxImage(kximg::CurrentUser));
+    ui->pagUsrList->setTabIcon(1, KxImage(kximg::Role));
+    ui->pagUsrList->setTabIcon(2, KxImage(kximg::Schema));
 
-    lstObject->setMultiSelect(true);
-    lstObject->setRowSelect(true);
-    lstObject->setSmallImages(TkxImageList::Main());
-    lstObject->OnEdited = [this](TkxListView *, int row, QString &S) { lstObjectEdited(row, S); };
-    lstObject->installEventFilter(this);
-    connect(lstObject, &QAbstractItemView::doubleClicked, this, [this] { RunShowingErrors([this] { actOpenExecute(); }); });
-    connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    ui->lstObject->setMultiSelect(true);
+    ui->lstObject->setRowSelect(true);
+    ui->lstObject->setSmallImages(TkxImageList::Main());
+    ui->lstObject->OnEdited = [this](TkxListView *, int row, QString &S) { lstObjectEdited(row, S); };
+    ui->lstObject->installEventFilter(this);
+    connect(ui->lstObject, &QAbstractItemView::doubleClicked, this, [this] { RunShowingErrors([this] { actOpenExecute(); }); });
+    connect(ui->lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
 
     auto *menu = new QMenu(QStringLiteral("ユーザー情報(&O)"), this);
-    menu->addActions({actNew, actOpen, actScript, actDelete});
+    menu->addActions({ui->actNew, ui->actOpen, ui->actScript, ui->actDelete});
     menu->addSeparator();
-    menu->addAction(actExport);
+    menu->addAction(ui->actExport);
     SetWindowMenu(this, menu);
-    lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lstObject, &QWidget::customContextMenuRequested, this,
-            [this, menu](const QPoint &at) { menu->popup(lstObject->viewport()->mapToGlobal(at)); });
+    ui->lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->lstObject, &QWidget::customContextMenuRequested, this,
+            [this, menu](const QPoint &at) { menu->popup(ui->lstObject->viewport()->mapToGlobal(at)); });
 
-    connect(actNew, &QAction::triggered, this, [this] { RunShowingErrors([this] { actNewExecute(); }); });
-    connect(actOpen, &QAction::triggered, this, [this] { RunShowingErrors([this] { actOpenExecute(); }); });
-    connect(actScript, &QAction::triggered, this, [this] { RunShowingErrors([this] { actScriptExecute(); }); });
-    connect(actDelete, &QAction::triggered, this, [this] { RunShowingErrors([this] { actDeleteExecute(); }); });
-    connect(actExport, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExportExecute(); }); });
-    connect(pagUsrList, &QTabWidget::currentChanged, this, [this] { pagUsrListChange(); });
+    connect(ui->actNew, &QAction::triggered, this, [this] { RunShowingErrors([this] { actNewExecute(); }); });
+    connect(ui->actOpen, &QAction::triggered, this, [this] { RunShowingErrors([this] { actOpenExecute(); }); });
+    connect(ui->actScript, &QAction::triggered, this, [this] { RunShowingErrors([this] { actScriptExecute(); }); });
+    connect(ui->actDelete, &QAction::triggered, this, [this] { RunShowingErrors([this] { actDeleteExecute(); }); });
+    connect(ui->actExport, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExportExecute(); }); });
+    connect(ui->pagUsrList, &QTabWidget::currentChanged, this, [this] { pagUsrListChange(); });
     connect(this, &TkxAdminForm::Loaded, this, [this] { UpdateActions(); });
     UpdateActions();
     FinishOpen(ui->cmbDBName, ui->tolCmd);
@@ -97,7 +89,7 @@ TfrmUserList::~TfrmUserList() = default;
 
 TUserListPage TfrmUserList::Page() const
 {
-    switch (pagUsrList->currentIndex()) {
+    switch (ui->pagUsrList->currentIndex()) {
     case 1: return TUserListPage::Roles;
     case 2: return TUserListPage::Schemas;
     default: return TUserListPage::Users;
@@ -116,18 +108,18 @@ int TfrmUserList::PageCode() const
 
 void TfrmUserList::UpdateActions()
 {
-    const bool selected = lstObject->SelCount() > 0;
-    actNew->setIcon(KxImage(PageCode()));
-    actOpen->setEnabled(selected);
-    actScript->setEnabled(selected);
-    actDelete->setEnabled(selected);
-    actExport->setEnabled(selected && Page() == TUserListPage::Schemas);
+    const bool selected = ui->lstObject->SelCount() > 0;
+    ui->actNew->setIcon(KxImage(PageCode()));
+    ui->actOpen->setEnabled(selected);
+    ui->actScript->setEnabled(selected);
+    ui->actDelete->setEnabled(selected);
+    ui->actExport->setEnabled(selected && Page() == TUserListPage::Schemas);
 }
 
 void TfrmUserList::pagUsrListChange()
 {
     // One list, shown on the active page.
-    pagUsrList->currentWidget()->layout()->addWidget(lstObject);
+    ui->pagUsrList->currentWidget()->layout()->addWidget(ui->lstObject);
     Reload();
 }
 
@@ -135,28 +127,28 @@ void TfrmUserList::buildColumns()
 {
     const int v = Session()->ServerVersion();
     const bool edb = Session()->IsAdvancedServer();
-    lstObject->ClearColumns();
+    ui->lstObject->ClearColumns();
     if (Page() == TUserListPage::Schemas) {
-        lstObject->AddColumn(QStringLiteral("スキーマ名"), 200);
-        lstObject->AddColumn(QStringLiteral("所有者"), 160);
+        ui->lstObject->AddColumn(QStringLiteral("スキーマ名"), 200);
+        ui->lstObject->AddColumn(QStringLiteral("所有者"), 160);
         return;
     }
     const bool users = Page() == TUserListPage::Users;
-    lstObject->AddColumn(users ? QStringLiteral("ユーザー名") : QStringLiteral("ロール名"), 160);
-    lstObject->AddColumn(users ? QStringLiteral("ユーザーID") : QStringLiteral("ロールID"), users ? 90 : 80);
-    lstObject->AddColumn(QStringLiteral("スーパーユーザ"), 120);
-    lstObject->AddColumn(QStringLiteral("DB作成権限"), users ? 90 : 100);
-    lstObject->AddColumn(QStringLiteral("ロール作成"), 100);
-    lstObject->AddColumn(QStringLiteral("権限継承"), 80);
-    lstObject->AddColumn(QStringLiteral("システムカタログ更新"), 160);
+    ui->lstObject->AddColumn(users ? QStringLiteral("ユーザー名") : QStringLiteral("ロール名"), 160);
+    ui->lstObject->AddColumn(users ? QStringLiteral("ユーザーID") : QStringLiteral("ロールID"), users ? 90 : 80);
+    ui->lstObject->AddColumn(QStringLiteral("スーパーユーザ"), 120);
+    ui->lstObject->AddColumn(QStringLiteral("DB作成権限"), users ? 90 : 100);
+    ui->lstObject->AddColumn(QStringLiteral("ロール作成"), 100);
+    ui->lstObject->AddColumn(QStringLiteral("権限継承"), 80);
+    ui->lstObject->AddColumn(QStringLiteral("システムカタログ更新"), 160);
     if (users)
-        lstObject->AddColumn(QStringLiteral("パスワードの有効期限"), 160);
+        ui->lstObject->AddColumn(QStringLiteral("パスワードの有効期限"), 160);
     if (v >= 90100)
-        lstObject->AddColumn(QStringLiteral("ストリーミングレプリケーション"), 230);
+        ui->lstObject->AddColumn(QStringLiteral("ストリーミングレプリケーション"), 230);
     if (edb) {
-        lstObject->AddColumn(QStringLiteral("DBリンク作成"), 100);
-        lstObject->AddColumn(QStringLiteral("パブリックDBリンク作成"), 100);
-        lstObject->AddColumn(QStringLiteral("パブリックDBリンク削除"), 100);
+        ui->lstObject->AddColumn(QStringLiteral("DBリンク作成"), 100);
+        ui->lstObject->AddColumn(QStringLiteral("パブリックDBリンク作成"), 100);
+        ui->lstObject->AddColumn(QStringLiteral("パブリックDBリンク削除"), 100);
     }
 }
 
@@ -165,7 +157,7 @@ void TfrmUserList::Reload()
     if (!BeginLoad())
         return;
     UpdateCaption();
-    lstObject->Clear();
+    ui->lstObject->Clear();
     buildColumns();
     const TUserListPage page = Page();
     Query(UserListSql(page, Session()->ServerVersion(), Session()->IsAdvancedServer()), {}, [this, page](const TkxAsyncResult &rows) {
@@ -185,25 +177,25 @@ void TfrmUserList::fill(const TkxAsyncResult &rows, const QString &currentUser)
     for (const QVariantList &row : rows.rows)
         names << CellText(row.value(0));
     const QString own = Page() == TUserListPage::Users ? OwnUserName(names, currentUser) : QString();
-    lstObject->BeginUpdate();
+    ui->lstObject->BeginUpdate();
     for (const QVariantList &row : rows.rows) {
         QStringList sub;
         for (int c = 1; c < row.size(); ++c)
             sub << fuserlist::cell(row.at(c));
         const QString name = CellText(row.value(0));
         const int image = code == otUser2 ? (!own.isEmpty() && name == own ? kximg::CurrentUser : kximg::User) : code;
-        lstObject->AddItem(name, sub, image);
+        ui->lstObject->AddItem(name, sub, image);
     }
-    lstObject->CustomSort();
-    lstObject->EndUpdate();
+    ui->lstObject->CustomSort();
+    ui->lstObject->EndUpdate();
     EndLoad();
 }
 
 QStringList TfrmUserList::selectedCaptions() const
 {
     QStringList captions;
-    for (int row : lstObject->SelectedRows())
-        captions << lstObject->Caption(row);
+    for (int row : ui->lstObject->SelectedRows())
+        captions << ui->lstObject->Caption(row);
     return captions;
 }
 
@@ -218,10 +210,10 @@ void TfrmUserList::actNewExecute()
 void TfrmUserList::actOpenExecute()
 {
     const int code = PageCode();
-    RunOpenLoop(lstObject, [this, code](int row) {
+    RunOpenLoop(ui->lstObject, [this, code](int row) {
         TObjectWindowArgs args;
         args.ObjectType = code;
-        args.ObjectName = lstObject->Caption(row);
+        args.ObjectName = ui->lstObject->Caption(row);
         args.OpenMode = AppOption.OpenMode;
         OpenObjectWindow(ConnectionWindow(), args);
     });
@@ -230,7 +222,7 @@ void TfrmUserList::actOpenExecute()
 void TfrmUserList::actScriptExecute()
 {
     IKxConnectionWindow *owner = ConnectionWindow();
-    if (!owner || lstObject->SelCount() == 0 || ListLoopRunning(lstObject))
+    if (!owner || ui->lstObject->SelCount() == 0 || ListLoopRunning(ui->lstObject))
         return;
     TScriptLoop loop;
     if (!AskScriptLoop(owner, loop))
@@ -241,17 +233,17 @@ void TfrmUserList::actScriptExecute()
     loop.Item = [this, owner, alive = QPointer<QWidget>(owner->Widget())](int row) {
         if (!alive)
             throw EAbort();
-        const int code = lstObject->ImageIndex(row);
-        const QString name = lstObject->Caption(row);
+        const int code = ui->lstObject->ImageIndex(row);
+        const QString name = ui->lstObject->Caption(row);
         return TScriptItem{name, GetObjectTypeName(code), ObjectScriptReader(owner, code, name),
                            GrantReader(owner, name, QString(), 2)};
     };
-    RunScriptLoop(lstObject, Session()->Connection(), loop);
+    RunScriptLoop(ui->lstObject, Session()->Connection(), loop);
 }
 
 void TfrmUserList::actDeleteExecute()
 {
-    if (lstObject->SelCount() == 0 || ListLoopRunning(lstObject))
+    if (ui->lstObject->SelCount() == 0 || ListLoopRunning(ui->lstObject))
         return;
     bool cascade = false;
     TkxCheckList checks{{QStringLiteral("削除時のエラーを無視する"), &AppOption.DelErr}};
@@ -263,8 +255,8 @@ void TfrmUserList::actDeleteExecute()
         return;
     TDeleteStatements loop;
     loop.IgnoreErrors = AppOption.DelErr;
-    loop.Statement = [this, page, cascade](int row) { return DropStatement(page, lstObject->Caption(row), cascade); };
-    RunDeleteLoopAsync(lstObject, Session()->Connection(), loop, [this](bool) {
+    loop.Statement = [this, page, cascade](int row) { return DropStatement(page, ui->lstObject->Caption(row), cascade); };
+    RunDeleteLoopAsync(ui->lstObject, Session()->Connection(), loop, [this](bool) {
         if (IKxConnectionWindow *owner = ConnectionWindow())
             owner->ShowTree();
     });
@@ -272,7 +264,7 @@ void TfrmUserList::actDeleteExecute()
 
 void TfrmUserList::actExportExecute()
 {
-    if (Page() != TUserListPage::Schemas || lstObject->SelCount() == 0)
+    if (Page() != TUserListPage::Schemas || ui->lstObject->SelCount() == 0)
         return;
     TToolWindowArgs args;
     args.Mode = 1;
@@ -282,15 +274,15 @@ void TfrmUserList::actExportExecute()
 
 void TfrmUserList::renameSelected()
 {
-    const int row = lstObject->Selected();
-    if (row < 0 || lstObject->IsEditingCaption())
+    const int row = ui->lstObject->Selected();
+    if (row < 0 || ui->lstObject->IsEditingCaption())
         return;
-    lstObject->EditCaption(row);
+    ui->lstObject->EditCaption(row);
 }
 
 void TfrmUserList::lstObjectEdited(int row, QString &S)
 {
-    const QString old = lstObject->Caption(row);
+    const QString old = ui->lstObject->Caption(row);
     const bool keepCase = AppOption.UseLowerName;
     const QString sql = RenameStatement(Page(), old, S, keepCase);
     if (sql.isEmpty()) {
@@ -304,17 +296,17 @@ void TfrmUserList::lstObjectEdited(int row, QString &S)
     QTimer::singleShot(0, this, ShowingErrors([this, sql, old, renamed] {
         Command(sql, {}, [this, old, renamed](const TkxAsyncResult &r) {
             r.rethrow();
-            for (int row = 0; row < lstObject->ItemCount(); ++row)
-                if (lstObject->Caption(row) == old)
-                    lstObject->setCaption(row, renamed);
+            for (int row = 0; row < ui->lstObject->ItemCount(); ++row)
+                if (ui->lstObject->Caption(row) == old)
+                    ui->lstObject->setCaption(row, renamed);
         });
     }));
 }
 
 bool TfrmUserList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == lstObject && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
-        && !lstObject->IsEditingCaption()) {
+    if (watched == ui->lstObject && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && !ui->lstObject->IsEditingCaption()) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete || key == Qt::Key_F2) {
             event->accept();

@@ -10,9 +10,6 @@
 
 #include <memory>
 
-class QAction;
-class QTabWidget;
-class TkxListView;
 namespace Ui { class TfrmUserList; }
 
 class TfrmUserList : public TkxAdminForm
@@ -41,14 +38,6 @@ public:
     void lstObjectEdited(int row, QString &S);
     void UpdateActions();
 
-    QTabWidget *pagUsrList = nullptr;
-    TkxListView *lstObject = nullptr;
-    QAction *actNew = nullptr;
-    QAction *actOpen = nullptr;
-    QAction *actScript = nullptr;
-    QAction *actDelete = nullptr;
-    QAction *actExport = nullptr;
-    QAction *actRefresh = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

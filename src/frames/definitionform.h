@@ -82,7 +82,17 @@ public:
     virtual bool DefineLoading() const { return m_defineLoad.Running(); }
     // The delete command's DROP has been sent and has not been answered yet.
     bool Deleting() const;
+    // The object menu (shown in the main window's menu bar, so not a child of
+    // the window); null where the form has none.
+    QMenu *ObjectMenu() const { return mnuObject; }
 
+    // The frames the set-up put into the source, grants and cross-reference
+    // pages (with its framePages).
+    TfraMemo *fraMemo = nullptr;
+    TfraGrant *fraGrant = nullptr;
+    TfraCross *fraCross = nullptr;
+
+protected:
     // The standard widgets, found by object name in the window's form by
     // setupStandardControls; null where the form has none.
     QMenu *mnuObject = nullptr;
@@ -99,13 +109,7 @@ public:
     QAction *actDelete = nullptr;
     QAction *actRefresh = nullptr;
     QAction *actExit = nullptr;
-    // The frames the set-up put into the source, grants and cross-reference
-    // pages (with its framePages).
-    TfraMemo *fraMemo = nullptr;
-    TfraGrant *fraGrant = nullptr;
-    TfraCross *fraCross = nullptr;
 
-protected:
     // Takes the standard widgets of the form whose setupUi has just run and
     // sets them up alike: the tool menu bar (mnuTool) hidden and the object
     // menu shown in the main window's menu bar, the icons of the four

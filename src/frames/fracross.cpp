@@ -29,37 +29,18 @@ TfraCross::TfraCross(TkxForm *owner, QWidget *parent)
 {
     ui->setupUi(this);
     connect(m_load, &TkxLoadState::Finished, this, &TfraCross::Loaded);
-    btnTree1Table = ui->btnTree1Table;
-    btnTree1Index = ui->btnTree1Index;
-    btnTree1View = ui->btnTree1View;
-    btnTree1Func = ui->btnTree1Func;
-    btnTree1Type = ui->btnTree1Type;
-    btnTree1Trigger = ui->btnTree1Trigger;
-    btnTree1Seq = ui->btnTree1Seq;
-    btnTree1MView = ui->btnTree1MView;
-    btnTree1Rule = ui->btnTree1Rule;
-    btnTree1Agrg = ui->btnTree1Agrg;
-    btnTree1Proc = ui->btnTree1Proc;
-    btnTree1Pack = ui->btnTree1Pack;
-    btnTree1PackB = ui->btnTree1PackB;
-    btnReload = ui->btnReload;
-    pnlTree1Top = ui->pnlTree1Top;
-    pnlTree2Top = ui->pnlTree2Top;
-    lstTree1 = ui->lstTree1;
-    lstTree2 = ui->lstTree2;
-    splTree = ui->splTree;
 
     const std::pair<QToolButton *, int> buttons[] = {
-        {btnTree1Table, otTable},   {btnTree1Index, otIndex},   {btnTree1View, otView},
-        {btnTree1Func, otFunction}, {btnTree1Type, otType},     {btnTree1Trigger, otTrigger},
-        {btnTree1Seq, otSequence},  {btnTree1MView, otMaterializedView}, {btnTree1Rule, otRule},
-        {btnTree1Agrg, otAggregate}, {btnTree1Proc, otProcedure}, {btnTree1Pack, otPackage},
-        {btnTree1PackB, otPackageBody}};
+        {ui->btnTree1Table, otTable},   {ui->btnTree1Index, otIndex},   {ui->btnTree1View, otView},
+        {ui->btnTree1Func, otFunction}, {ui->btnTree1Type, otType},     {ui->btnTree1Trigger, otTrigger},
+        {ui->btnTree1Seq, otSequence},  {ui->btnTree1MView, otMaterializedView}, {ui->btnTree1Rule, otRule},
+        {ui->btnTree1Agrg, otAggregate}, {ui->btnTree1Proc, otProcedure}, {ui->btnTree1Pack, otPackage},
+        {ui->btnTree1PackB, otPackageBody}};
     for (const auto &[button, kind] : buttons) {
         button->setIcon(TkxImageList::Main()->Icon(kind));
         button->setProperty("kxKind", kind);
     }
-    for (TkxTreeView *tree : {lstTree1, lstTree2}) {
+    for (TkxTreeView *tree : {ui->lstTree1, ui->lstTree2}) {
         tree->setImages(TkxImageList::Main());
         tree->setHeaderHidden(true);
         tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -84,7 +65,7 @@ TfraCross::TfraCross(TkxForm *owner, QWidget *parent)
     connect(popCollapse, &QAction::triggered, this, [this] { popCollapseClick(); });
     connect(popExpandAll, &QAction::triggered, this, [this] { popExpandAllClick(); });
     connect(popCollapseAll, &QAction::triggered, this, [this] { popCollapseAllClick(); });
-    connect(btnReload, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { btnReloadClick(); }); });
+    connect(ui->btnReload, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { btnReloadClick(); }); });
     FrameResize();
 }
 
@@ -103,11 +84,11 @@ void TfraCross::resizeEvent(QResizeEvent *event)
 
 void TfraCross::FrameResize()
 {
-    const int room = splTree->width() - splTree->handleWidth();
+    const int room = ui->splTree->width() - ui->splTree->handleWidth();
     if (room <= 0)
         return;
     const int half = room / 2;
-    splTree->setSizes({half, room - half});
+    ui->splTree->setSizes({half, room - half});
 }
 
 TkxTreeNode *TfraCross::addTree(TkxTreeNode *parent, const kxcross::TCrossTree &tree)
@@ -126,12 +107,12 @@ TkxTreeNode *TfraCross::addTree(TkxTreeNode *parent, const kxcross::TCrossTree &
 
 void TfraCross::showTrees(const kxcross::TCrossTrees &trees)
 {
-    for (const auto &[view, tree] : {std::pair{lstTree1, &trees.References}, std::pair{lstTree2, &trees.ReferencedBy}}) {
+    for (const auto &[view, tree] : {std::pair{ui->lstTree1, &trees.References}, std::pair{ui->lstTree2, &trees.ReferencedBy}}) {
         view->Clear();
         view->addTopLevelItem(addTree(nullptr, *tree));
     }
-    lstTree1->expandAll();
-    lstTree2->expandAll();
+    ui->lstTree1->expandAll();
+    ui->lstTree2->expandAll();
 }
 
 void TfraCross::Load(const QString &schema, const QString &objName, const QString &objTable,
@@ -171,8 +152,8 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
     FObjTable = objTable;
     FObjParams = objParams;
 
-    btnTree1MView->setVisible(version >= 90300);
-    btnTree1Agrg->setVisible(version >= 90400);
+    ui->btnTree1MView->setVisible(version >= 90300);
+    ui->btnTree1Agrg->setVisible(version >= 90400);
 
     FObjType = ShownKind(FObjType); // a package body is shown as its package
 
@@ -185,9 +166,9 @@ void TfraCross::startLoad(const QString &schema, const QString &objName, const Q
     request.Depth = AppOption.CrossLevel;
     // The kinds whose buttons are down as the load starts.
     QList<int> shownKinds;
-    for (QToolButton *button : {btnTree1Table, btnTree1Index, btnTree1View, btnTree1Func, btnTree1Type,
-                                btnTree1Trigger, btnTree1Seq, btnTree1MView, btnTree1Rule, btnTree1Agrg,
-                                btnTree1Proc, btnTree1Pack, btnTree1PackB})
+    for (QToolButton *button : {ui->btnTree1Table, ui->btnTree1Index, ui->btnTree1View, ui->btnTree1Func, ui->btnTree1Type,
+                                ui->btnTree1Trigger, ui->btnTree1Seq, ui->btnTree1MView, ui->btnTree1Rule, ui->btnTree1Agrg,
+                                ui->btnTree1Proc, ui->btnTree1Pack, ui->btnTree1PackB})
         if (button->isChecked())
             shownKinds.append(button->property("kxKind").toInt());
     request.Shown = [shownKinds](int kind) { return shownKinds.contains(kind); };
@@ -222,10 +203,10 @@ TkxSession &TfraCross::session() const
 TkxTreeView *TfraCross::activeTree() const
 {
     QWidget *focus = QApplication::focusWidget();
-    if (focus == lstTree1 || (focus && lstTree1->isAncestorOf(focus)))
-        return lstTree1;
-    if (focus == lstTree2 || (focus && lstTree2->isAncestorOf(focus)))
-        return lstTree2;
+    if (focus == ui->lstTree1 || (focus && ui->lstTree1->isAncestorOf(focus)))
+        return ui->lstTree1;
+    if (focus == ui->lstTree2 || (focus && ui->lstTree2->isAncestorOf(focus)))
+        return ui->lstTree2;
     return nullptr;
 }
 
@@ -293,4 +274,14 @@ void TfraCross::popCollapseAllClick()
         for (int i = 0; i < item->childCount(); ++i)
             stack.append(item->child(i));
     }
+}
+
+const TkxTreeView *TfraCross::ReferencesTree() const
+{
+    return ui->lstTree1;
+}
+
+const TkxTreeView *TfraCross::ReferencedByTree() const
+{
+    return ui->lstTree2;
 }

@@ -17,11 +17,7 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QMenu;
-class QPushButton;
-class QSplitter;
-class QToolButton;
 class TkxForm;
 class TkxLoadState;
 class TkxSession;
@@ -84,27 +80,9 @@ public:
     // benchmark counts and replays them).
     static std::function<void(const QString &sql, const QStringList &names, const QStringList &values)> OnStatement;
 
-    // Controls.
-    QToolButton *btnTree1Table = nullptr;
-    QToolButton *btnTree1Index = nullptr;
-    QToolButton *btnTree1View = nullptr;
-    QToolButton *btnTree1Func = nullptr;
-    QToolButton *btnTree1Type = nullptr;
-    QToolButton *btnTree1Trigger = nullptr;
-    QToolButton *btnTree1Seq = nullptr;
-    QToolButton *btnTree1MView = nullptr;
-    QToolButton *btnTree1Rule = nullptr;
-    QToolButton *btnTree1Agrg = nullptr;
-    QToolButton *btnTree1Proc = nullptr;
-    QToolButton *btnTree1Pack = nullptr;
-    QToolButton *btnTree1PackB = nullptr;
-    QPushButton *btnReload = nullptr;
-    QLabel *pnlTree1Top = nullptr;
-    QLabel *pnlTree2Top = nullptr;
-    TkxTreeView *lstTree1 = nullptr;
-    TkxTreeView *lstTree2 = nullptr;
-    QSplitter *splTree = nullptr;
-    QMenu *popTree = nullptr;
+    // The trees shown: what the object refers to, and what refers to it.
+    const TkxTreeView *ReferencesTree() const;
+    const TkxTreeView *ReferencedByTree() const;
 
     int ObjType() const { return FObjType; }
 
@@ -134,4 +112,5 @@ private:
     QString FObjTable;
     QString FObjParams;
     TkxLoadState *m_load;
+    QMenu *popTree = nullptr; // the trees' context menu
 };

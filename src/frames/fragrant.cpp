@@ -108,52 +108,45 @@ TfraGrant::TfraGrant(TkxForm *owner, QWidget *parent)
 {
     ui->setupUi(this);
     connect(m_load, &TkxLoadState::Finished, this, &TfraGrant::Loaded);
-    rdoShowMode = ui->rdoShowMode;
-    rdoShowMode0 = ui->rdoShowMode0;
-    rdoShowMode1 = ui->rdoShowMode1;
-    grpGrantOption = ui->grpGrantOption;
-    chkGrant = ui->chkGrant;
-    lblComment = ui->lblComment;
-    lstGrant = ui->lstGrant;
 
-    lstGrant->setViewStyle(vsReport);
-    lstGrant->setMultiSelect(true);
-    lstGrant->setRowSelect(true);
-    lstGrant->setReadOnly(true);
-    lstGrant->setSortID(0);
-    lstGrant->setSmallImages(TkxImageList::Main());
-    chkGrant->setEnabled(false);
+    ui->lstGrant->setViewStyle(vsReport);
+    ui->lstGrant->setMultiSelect(true);
+    ui->lstGrant->setRowSelect(true);
+    ui->lstGrant->setReadOnly(true);
+    ui->lstGrant->setSortID(0);
+    ui->lstGrant->setSmallImages(TkxImageList::Main());
+    ui->chkGrant->setEnabled(false);
 
-    connect(rdoShowMode0, &QAbstractButton::clicked, this, [this] { rdoShowModeClick(); });
-    connect(rdoShowMode1, &QAbstractButton::clicked, this, [this] { rdoShowModeClick(); });
-    connect(lstGrant, &QAbstractItemView::clicked, this, [this] { lstGrantClick(); });
-    connect(lstGrant->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(ui->rdoShowMode0, &QAbstractButton::clicked, this, [this] { rdoShowModeClick(); });
+    connect(ui->rdoShowMode1, &QAbstractButton::clicked, this, [this] { rdoShowModeClick(); });
+    connect(ui->lstGrant, &QAbstractItemView::clicked, this, [this] { lstGrantClick(); });
+    connect(ui->lstGrant->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { lstGrantSelectItem(); });
-    chkGrant->OnClickCheckL = [this](TkxCheckListBox *) { chkGrantClick(); };
-    chkGrant->OnClickCheckR = [this](TkxCheckListBox *) { chkGrantClick(); };
+    ui->chkGrant->OnClickCheckL = [this](TkxCheckListBox *) { chkGrantClick(); };
+    ui->chkGrant->OnClickCheckR = [this](TkxCheckListBox *) { chkGrantClick(); };
 }
 
 TfraGrant::~TfraGrant() = default;
 
 int TfraGrant::ShowMode() const
 {
-    return rdoShowMode1->isChecked() ? 1 : 0;
+    return ui->rdoShowMode1->isChecked() ? 1 : 0;
 }
 
 QString TfraGrant::EditedCell(int row, int k) const
 {
-    return lstGrant->SubItem(row, k - 1);
+    return ui->lstGrant->SubItem(row, k - 1);
 }
 
 QString TfraGrant::LoadedCell(int row, int k) const
 {
-    return lstGrant->SubItem(row, PrivilegeCount() + k - 1);
+    return ui->lstGrant->SubItem(row, PrivilegeCount() + k - 1);
 }
 
 int TfraGrant::RowOf(const QString &grantee) const
 {
-    for (int row = 0; row < lstGrant->ItemCount(); ++row)
-        if (lstGrant->Caption(row) == grantee)
+    for (int row = 0; row < ui->lstGrant->ItemCount(); ++row)
+        if (ui->lstGrant->Caption(row) == grantee)
             return row;
     return -1;
 }
@@ -216,19 +209,19 @@ void TfraGrant::ShowData(const QString &schema, const QString &objName, qint64 o
     FPrivileges = GrantPrivilegesOf(FObjType);
     L_strDataType = FObjType == otType ? dataType : QString();
 
-    chkGrant->clear();
-    chkGrant->addItems(FPrivileges.Items);
-    lstGrant->BeginUpdate();
+    ui->chkGrant->clear();
+    ui->chkGrant->addItems(FPrivileges.Items);
+    ui->lstGrant->BeginUpdate();
     struct EndUpdate
     {
         TkxListView *list;
         ~EndUpdate() { list->EndUpdate(); }
-    } endUpdate{lstGrant};
-    lstGrant->Clear();
-    lstGrant->ClearColumns();
-    lstGrant->AddColumn(QStringLiteral("ユーザー名"), 200);
+    } endUpdate{ui->lstGrant};
+    ui->lstGrant->Clear();
+    ui->lstGrant->ClearColumns();
+    ui->lstGrant->AddColumn(QStringLiteral("ユーザー名"), 200);
     for (const QString &name : FPrivileges.Names)
-        lstGrant->AddColumn(name, 90, Qt::AlignHCenter);
+        ui->lstGrant->AddColumn(name, 90, Qt::AlignHCenter);
 
     // The list is filled when the catalog has answered, without a local
     // wait: the window stays usable meanwhile and Escape cancels the load.
@@ -269,22 +262,22 @@ void TfraGrant::WhenLoaded(QObject *context, std::function<void()> job)
 void TfraGrant::fillList(const QList<TkxAsyncResult> &results, const QString &me)
 {
     const int n = PrivilegeCount();
-    lstGrant->BeginUpdate();
+    ui->lstGrant->BeginUpdate();
     struct EndUpdate
     {
         TkxListView *list;
         ~EndUpdate() { list->EndUpdate(); }
-    } endUpdate{lstGrant};
+    } endUpdate{ui->lstGrant};
     QStringList empty;
     for (int i = 0; i < 2 * n; ++i)
         empty.append(QString());
     for (const QVariantList &row : results.at(0).rows) {
         const QString user = row.value(0).toString();
-        lstGrant->AddItem(user, empty, user == me ? kximg::CurrentUser : int(otUser), 0);
+        ui->lstGrant->AddItem(user, empty, user == me ? kximg::CurrentUser : int(otUser), 0);
     }
-    lstGrant->AddItem(grantPublic, empty, int(otUser), 0);
+    ui->lstGrant->AddItem(grantPublic, empty, int(otUser), 0);
     for (const QVariantList &row : results.at(1).rows)
-        lstGrant->AddItem(row.value(0).toString(), empty, int(otRole), 0);
+        ui->lstGrant->AddItem(row.value(0).toString(), empty, int(otRole), 0);
 
     if (results.size() > 2 && !results.at(2).rows.isEmpty()) {
         const TkxAsyncResult &grants = results.at(2);
@@ -295,46 +288,46 @@ void TfraGrant::fillList(const QList<TkxAsyncResult> &results, const QString &me
             // No ACL yet: the built-in privileges of the owner (and PUBLIC's).
             const TGrantClass grant = ObjectKindSql(FObjType).Grant;
             const bool publicToo = grant != TGrantClass::Relation && grant != TGrantClass::Sequence;
-            for (int row = 0; row < lstGrant->ItemCount(); ++row) {
-                const QString caption = lstGrant->Caption(row);
+            for (int row = 0; row < ui->lstGrant->ItemCount(); ++row) {
+                const QString caption = ui->lstGrant->Caption(row);
                 if (caption != owner && !(publicToo && caption == grantPublic && row == RowOf(grantPublic)))
                     continue;
                 QStringList cells;
                 for (int i = 0; i < 2 * n; ++i)
                     cells.append(QStringLiteral("*"));
-                lstGrant->setSubItems(row, cells);
-                lstGrant->setItemData(row, 1);
+                ui->lstGrant->setSubItems(row, cells);
+                ui->lstGrant->setItemData(row, 1);
             }
         } else {
             const QStringList items = acl.isEmpty() ? QStringList() : acl.split(QStringLiteral("\r\n"));
-            for (int row = 0; row < lstGrant->ItemCount(); ++row) {
+            for (int row = 0; row < ui->lstGrant->ItemCount(); ++row) {
                 bool holds = false;
                 const QStringList cells =
-                    DecodeAclCells(items, owner, lstGrant->Caption(row), FPrivileges.Letters, &holds);
+                    DecodeAclCells(items, owner, ui->lstGrant->Caption(row), FPrivileges.Letters, &holds);
                 if (!holds)
                     continue;
-                lstGrant->setSubItems(row, cells + cells);
-                lstGrant->setItemData(row, 1);
+                ui->lstGrant->setSubItems(row, cells + cells);
+                ui->lstGrant->setItemData(row, 1);
             }
         }
     }
 
     if (ShowMode() == 0)
-        for (int row = lstGrant->ItemCount() - 1; row >= 0; --row)
-            if (lstGrant->ItemData(row).toInt() != 1)
-                lstGrant->DeleteItem(row);
+        for (int row = ui->lstGrant->ItemCount() - 1; row >= 0; --row)
+            if (ui->lstGrant->ItemData(row).toInt() != 1)
+                ui->lstGrant->DeleteItem(row);
 }
 
 void TfraGrant::lstGrantSelectItem()
 {
     if (L_strDataType == QLatin1String("p"))
         return;
-    const QList<int> rows = lstGrant->SelectedRows();
-    chkGrant->setEnabled(!rows.isEmpty());
+    const QList<int> rows = ui->lstGrant->SelectedRows();
+    ui->chkGrant->setEnabled(!rows.isEmpty());
     if (rows.isEmpty())
         return;
     const int count = int(rows.size());
-    for (int k = 1; k <= PrivilegeCount() && k <= chkGrant->count(); ++k) {
+    for (int k = 1; k <= PrivilegeCount() && k <= ui->chkGrant->count(); ++k) {
         int held = 0;
         int option = 0;
         for (int row : rows) {
@@ -343,30 +336,30 @@ void TfraGrant::lstGrantSelectItem()
             option += cell == QLatin1String("G");
         }
         auto state = [count](int value) { return value == 0 ? cbUnchecked : value < count ? cbGrayed : cbChecked; };
-        chkGrant->setStateL(k - 1, state(held));
-        chkGrant->setStateR(k - 1, state(option));
+        ui->chkGrant->setStateL(k - 1, state(held));
+        ui->chkGrant->setStateR(k - 1, state(option));
     }
 }
 
 void TfraGrant::lstGrantClick()
 {
-    const QList<int> rows = lstGrant->SelectedRows();
+    const QList<int> rows = ui->lstGrant->SelectedRows();
     if (rows.isEmpty())
         return;
-    const bool publicAlone = rows.size() == 1 && lstGrant->Caption(rows.first()) == grantPublic;
-    for (int i = 0; i < chkGrant->count(); ++i)
-        chkGrant->setItemEnabledR(i, !publicAlone);
+    const bool publicAlone = rows.size() == 1 && ui->lstGrant->Caption(rows.first()) == grantPublic;
+    for (int i = 0; i < ui->chkGrant->count(); ++i)
+        ui->chkGrant->setItemEnabledR(i, !publicAlone);
 }
 
 void TfraGrant::chkGrantClick()
 {
     if (FOwner)
         FOwner->SetModified(true);
-    for (int row : lstGrant->SelectedRows()) {
-        const bool isPublic = lstGrant->Caption(row) == grantPublic;
-        for (int k = 1; k <= PrivilegeCount() && k <= chkGrant->count(); ++k) {
+    for (int row : ui->lstGrant->SelectedRows()) {
+        const bool isPublic = ui->lstGrant->Caption(row) == grantPublic;
+        for (int k = 1; k <= PrivilegeCount() && k <= ui->chkGrant->count(); ++k) {
             QString cell = EditedCell(row, k);
-            switch (chkGrant->StateL(k - 1)) {
+            switch (ui->chkGrant->StateL(k - 1)) {
             case cbUnchecked:
                 cell.clear();
                 break;
@@ -376,9 +369,9 @@ void TfraGrant::chkGrantClick()
             case cbGrayed:
                 break;
             }
-            if (chkGrant->StateR(k - 1) == cbChecked)
+            if (ui->chkGrant->StateR(k - 1) == cbChecked)
                 cell = isPublic ? QStringLiteral("*") : QStringLiteral("G");
-            lstGrant->setSubItem(row, k - 1, cell);
+            ui->lstGrant->setSubItem(row, k - 1, cell);
         }
     }
 }
@@ -388,7 +381,7 @@ void TfraGrant::rdoShowModeClick()
     // The owner reloads and calls ShowData again, which applies the mode.
     if (FOwner)
         SendKxMessage(FOwner, WM_RELOADOBJECT);
-    chkGrant->setEnabled(!lstGrant->SelectedRows().isEmpty());
+    ui->chkGrant->setEnabled(!ui->lstGrant->SelectedRows().isEmpty());
 }
 
 QString TfraGrant::ObjectReference() const
@@ -417,8 +410,8 @@ void TfraGrant::addStatements(QStringList &s, bool reregist) const
 {
     const QString object = ObjectReference();
     const int n = PrivilegeCount();
-    for (int row = 0; row < lstGrant->ItemCount(); ++row) {
-        const QString caption = lstGrant->Caption(row);
+    for (int row = 0; row < ui->lstGrant->ItemCount(); ++row) {
+        const QString caption = ui->lstGrant->Caption(row);
         const QString grantee = granteeText(caption);
         const bool isPublic = caption == grantPublic;
         for (int k = 1; k <= n; ++k) {

@@ -16,14 +16,9 @@
 #include <functional>
 #include <memory>
 
-class QGroupBox;
-class QLabel;
-class QRadioButton;
-class TkxCheckListBox;
 class TkxForm;
 class TkxLoadState;
 struct TkxAsyncResult;
-class TkxListView;
 namespace Ui {
 class TfraGrant;
 }
@@ -99,13 +94,6 @@ public:
     void chkGrantClick();
 
     // Controls.
-    QGroupBox *rdoShowMode = nullptr;
-    QRadioButton *rdoShowMode0 = nullptr;
-    QRadioButton *rdoShowMode1 = nullptr;
-    QGroupBox *grpGrantOption = nullptr;
-    TkxCheckListBox *chkGrant = nullptr;
-    QLabel *lblComment = nullptr;
-    TkxListView *lstGrant = nullptr;
 
     // The show mode: 0 only roles holding a privilege, 1 every role.
     int ShowMode() const;

@@ -75,48 +75,38 @@ TfraPartition::TfraPartition(TkxForm *owner, QWidget *parent)
     : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraPartition>()), FOwner(owner)
 {
     ui->setupUi(this);
-    lstTables = ui->lstTables;
-    lstConst = ui->lstConst;
-    lblSelTable = ui->lblSelTable;
-    splTables = ui->splTables;
-    actOpenTable = ui->actOpenTable;
-    actNewTable = ui->actNewTable;
-    actDeleteTable = ui->actDeleteTable;
-    actOpenConst = ui->actOpenConst;
-    actNewConst = ui->actNewConst;
-    actDeleteConst = ui->actDeleteConst;
     m_load = new TkxLoadState(this);
     m_command = new TkxQuery(this);
     m_command->ResourceOptions().ParamCreate = false;
     m_command->ResourceOptions().MacroCreate = false;
     m_command->ResourceOptions().MacroExpand = false;
     m_command->ResourceOptions().EscapeExpand = false;
-    splTables->setSizes({height() - 200, 200});
-    splTables->setStretchFactor(0, 1);
+    ui->splTables->setSizes({height() - 200, 200});
+    ui->splTables->setStretchFactor(0, 1);
 
-    lstTables->setSections({{QStringLiteral("パーティションテーブル"), 340},
+    ui->lstTables->setSections({{QStringLiteral("パーティションテーブル"), 340},
                             {QStringLiteral("OID"), 60},
                             {QStringLiteral("主キー"), 68},
                             {QStringLiteral("制約"), 80},
                             {QStringLiteral("インデックス"), 120},
                             {QStringLiteral("トリガー"), 80},
                             {QStringLiteral("テーブルスペース"), 140}});
-    lstConst->setSections({{QStringLiteral("名前"), 260},
+    ui->lstConst->setSections({{QStringLiteral("名前"), 260},
                            {QStringLiteral("OID"), 60},
                            {QStringLiteral("種別"), 90},
                            {QStringLiteral("パラメータ"), 448}});
 
     popTables = new QMenu(this);
-    popTables->addActions({actOpenTable, actNewTable, actDeleteTable});
+    popTables->addActions({ui->actOpenTable, ui->actNewTable, ui->actDeleteTable});
     popConst = new QMenu(this);
-    popConst->addActions({actOpenConst, actNewConst, actDeleteConst});
-    const std::pair<QAction *, int> images[] = {{actOpenTable, kximg::Open},  {actNewTable, otTable},
-                                                {actDeleteTable, kximg::Delete}, {actOpenConst, kximg::Open},
-                                                {actNewConst, otTrigger},     {actDeleteConst, kximg::Delete}};
+    popConst->addActions({ui->actOpenConst, ui->actNewConst, ui->actDeleteConst});
+    const std::pair<QAction *, int> images[] = {{ui->actOpenTable, kximg::Open},  {ui->actNewTable, otTable},
+                                                {ui->actDeleteTable, kximg::Delete}, {ui->actOpenConst, kximg::Open},
+                                                {ui->actNewConst, otTrigger},     {ui->actDeleteConst, kximg::Delete}};
     for (const auto &[action, image] : images)
         action->setIcon(TkxImageList::Main()->Icon(image));
 
-    for (TkxTreeView *tree : {lstTables, lstConst}) {
+    for (TkxTreeView *tree : {ui->lstTables, ui->lstConst}) {
         tree->setImages(TkxImageList::Main());
         tree->OnAdvancedCustomDrawItem = [this](TkxTreeView *, TkxTreeNode *node, QStyle::State state, QFont &,
                                                 QColor &fontColor, QColor &brushColor) {
@@ -128,7 +118,7 @@ TfraPartition::TfraPartition(TkxForm *owner, QWidget *parent)
             const TkxPartitionNode data = NodeData(node);
             fontColor = data.Kind == otTable && isOwnTable(data) ? QColor(Qt::blue) : QColor(Qt::black);
         };
-        QMenu *menu = tree == lstTables ? popTables : popConst;
+        QMenu *menu = tree == ui->lstTables ? popTables : popConst;
         connect(tree, &QWidget::customContextMenuRequested, this, [this, tree, menu](const QPoint &pos) {
             if (QTreeWidgetItem *item = tree->itemAt(pos))
                 tree->setCurrentItem(item); // a right click selects
@@ -136,16 +126,16 @@ TfraPartition::TfraPartition(TkxForm *owner, QWidget *parent)
             menu->popup(tree->viewport()->mapToGlobal(pos));
         });
     }
-    connect(lstTables, &QTreeWidget::itemSelectionChanged, this, [this] { RunShowingErrors([this] { lstTablesChange(); }); });
-    connect(lstConst, &QTreeWidget::itemSelectionChanged, this, [this] { lstConstChange(); });
-    connect(lstTables, &QTreeWidget::itemDoubleClicked, this, [this] { RunShowingErrors([this] { actOpenTableExecute(); }); });
-    connect(lstConst, &QTreeWidget::itemDoubleClicked, this, [this] { RunShowingErrors([this] { actOpenConstExecute(); }); });
-    connect(actOpenTable, &QAction::triggered, this, [this] { RunShowingErrors([this] { actOpenTableExecute(); }); });
-    connect(actNewTable, &QAction::triggered, this, [this] { RunShowingErrors([this] { actNewTableExecute(); }); });
-    connect(actDeleteTable, &QAction::triggered, this, [this] { RunShowingErrors([this] { actDeleteTableExecute(); }); });
-    connect(actOpenConst, &QAction::triggered, this, [this] { RunShowingErrors([this] { actOpenConstExecute(); }); });
-    connect(actNewConst, &QAction::triggered, this, [this] { RunShowingErrors([this] { actNewConstExecute(); }); });
-    connect(actDeleteConst, &QAction::triggered, this, [this] { RunShowingErrors([this] { actDeleteConstExecute(); }); });
+    connect(ui->lstTables, &QTreeWidget::itemSelectionChanged, this, [this] { RunShowingErrors([this] { lstTablesChange(); }); });
+    connect(ui->lstConst, &QTreeWidget::itemSelectionChanged, this, [this] { lstConstChange(); });
+    connect(ui->lstTables, &QTreeWidget::itemDoubleClicked, this, [this] { RunShowingErrors([this] { actOpenTableExecute(); }); });
+    connect(ui->lstConst, &QTreeWidget::itemDoubleClicked, this, [this] { RunShowingErrors([this] { actOpenConstExecute(); }); });
+    connect(ui->actOpenTable, &QAction::triggered, this, [this] { RunShowingErrors([this] { actOpenTableExecute(); }); });
+    connect(ui->actNewTable, &QAction::triggered, this, [this] { RunShowingErrors([this] { actNewTableExecute(); }); });
+    connect(ui->actDeleteTable, &QAction::triggered, this, [this] { RunShowingErrors([this] { actDeleteTableExecute(); }); });
+    connect(ui->actOpenConst, &QAction::triggered, this, [this] { RunShowingErrors([this] { actOpenConstExecute(); }); });
+    connect(ui->actNewConst, &QAction::triggered, this, [this] { RunShowingErrors([this] { actNewConstExecute(); }); });
+    connect(ui->actDeleteConst, &QAction::triggered, this, [this] { RunShowingErrors([this] { actDeleteConstExecute(); }); });
     UpdateActions();
 }
 
@@ -174,14 +164,14 @@ void TfraPartition::prcShowData(const QString &schema, const QString &table)
         // The window's own table is selected first; selecting it fills the
         // lower tree.
         TkxTreeNode *own = nullptr;
-        for (TkxTreeNode *node : lstTables->AllNodes())
+        for (TkxTreeNode *node : ui->lstTables->AllNodes())
             if (isOwnTable(NodeData(node))) {
                 own = node;
                 break;
             }
         if (own) {
-            const QSignalBlocker blocker(lstTables);
-            lstTables->setSelected(own);
+            const QSignalBlocker blocker(ui->lstTables);
+            ui->lstTables->setSelected(own);
         }
         TkxPartitionNode data = NodeData(own);
         if (!own) {
@@ -237,7 +227,7 @@ void TfraPartition::prcInitFrom(const QString &schema, const QString &objectName
 {
     L_sCurrentSchema = schema;
     L_sCurrentTable = objectName;
-    actNewConst->setIcon(TkxImageList::Main()->Icon(otTrigger));
+    ui->actNewConst->setIcon(TkxImageList::Main()->Icon(otTrigger));
     FrameResize();
 }
 
@@ -254,8 +244,8 @@ void TfraPartition::showTables(quint64 load, const QString &schema, const QStrin
              const PartitionRows find(found);
              if (find.size() == 0) {
                  // No such table: the trees stay empty.
-                 const QSignalBlocker blocker(lstTables);
-                 lstTables->Clear();
+                 const QSignalBlocker blocker(ui->lstTables);
+                 ui->lstTables->Clear();
                  m_load->End(load);
                  return;
              }
@@ -302,9 +292,9 @@ void TfraPartition::fillTables(const QList<TPartitionTreeNode> &shape, const Tkx
         info.TableSpace = read.text(r, "tbs_name");
         infos.insert(info.Oid, info);
     }
-    TreeUpdateScope updates(lstTables);
-    const QSignalBlocker blocker(lstTables);
-    lstTables->Clear();
+    TreeUpdateScope updates(ui->lstTables);
+    const QSignalBlocker blocker(ui->lstTables);
+    ui->lstTables->Clear();
     QList<TkxTreeNode *> made;
     made.reserve(shape.size());
     for (const TPartitionTreeNode &node : shape) {
@@ -316,12 +306,12 @@ void TfraPartition::fillTables(const QList<TPartitionTreeNode> &shape, const Tkx
         data.Name = info.Name;
         data.Oid = node.Oid;
         data.HasOid = true;
-        TkxTreeNode *item = lstTables->AddChild(node.Parent < 0 ? nullptr : made.at(node.Parent),
+        TkxTreeNode *item = ui->lstTables->AddChild(node.Parent < 0 ? nullptr : made.at(node.Parent),
                                                 info.Name.isEmpty() ? QString() : PartitionTableText(info.Schema, info.Name));
         setNode(item, data, otTable, PartitionTableSubItems(info));
         made.append(item);
     }
-    lstTables->expandAll();
+    ui->lstTables->expandAll();
 }
 
 void TfraPartition::prcShowConst(const TkxPartitionNode &table)
@@ -358,11 +348,11 @@ void TfraPartition::showConst(quint64 load, const TkxPartitionNode &table)
 
 void TfraPartition::fillConst(const TkxPartitionNode &table, const QList<TkxAsyncResult> &results)
 {
-    TreeUpdateScope updates(lstConst);
-    const QSignalBlocker blocker(lstConst);
-    lstConst->Clear();
+    TreeUpdateScope updates(ui->lstConst);
+    const QSignalBlocker blocker(ui->lstConst);
+    ui->lstConst->Clear();
     FSelTable = table;
-    lblSelTable->setText(PartitionTableText(table.Schema, table.Name));
+    ui->lblSelTable->setText(PartitionTableText(table.Schema, table.Name));
 
     auto category = [this, &table](const QString &text, int kind) {
         TkxPartitionNode data;
@@ -370,7 +360,7 @@ void TfraPartition::fillConst(const TkxPartitionNode &table, const QList<TkxAsyn
         data.Schema = table.Schema;
         data.Table = table.Name;
         data.Category = true;
-        TkxTreeNode *node = lstConst->AddChild(nullptr, text);
+        TkxTreeNode *node = ui->lstConst->AddChild(nullptr, text);
         setNode(node, data, kind, {QString(), QString(), QString()});
         return node;
     };
@@ -378,7 +368,7 @@ void TfraPartition::fillConst(const TkxPartitionNode &table, const QList<TkxAsyn
     TkxTreeNode *indexes = category(QStringLiteral("INDEX"), otIndex);
     TkxTreeNode *triggers = category(QStringLiteral("TRIGGER"), otTrigger);
     if (results.size() < 3) {
-        lstConst->expandAll();
+        ui->lstConst->expandAll();
         UpdateActions();
         return;
     }
@@ -403,7 +393,7 @@ void TfraPartition::fillConst(const TkxPartitionNode &table, const QList<TkxAsyn
         for (qsizetype r = 0; r < read.size(); ++r) {
             const QString name = read.text(r, "conname");
             const QString type = read.text(r, "contype");
-            TkxTreeNode *node = lstConst->AddChild(constraints, name);
+            TkxTreeNode *node = ui->lstConst->AddChild(constraints, name);
             QStringList subItems{QString::number(read.number(r, "oid"))};
             if (kinds.contains(type))
                 subItems << kinds.value(type) << read.text(r, "constraintdef");
@@ -414,7 +404,7 @@ void TfraPartition::fillConst(const TkxPartitionNode &table, const QList<TkxAsyn
         const PartitionRows read(results[1]);
         for (qsizetype r = 0; r < read.size(); ++r) {
             const QString name = read.text(r, "relname");
-            TkxTreeNode *node = lstConst->AddChild(indexes, name);
+            TkxTreeNode *node = ui->lstConst->AddChild(indexes, name);
             const bool unique = read.flag(r, "indisunique");
             setNode(node, object(otIndex, name, read.number(r, "indexrelid")), otIndex,
                     {QString::number(read.number(r, "indexrelid")),
@@ -427,24 +417,24 @@ void TfraPartition::fillConst(const TkxPartitionNode &table, const QList<TkxAsyn
         const PartitionRows read(results[2]);
         for (qsizetype r = 0; r < read.size(); ++r) {
             const QString name = read.text(r, "tgname");
-            TkxTreeNode *trigger = lstConst->AddChild(triggers, name);
+            TkxTreeNode *trigger = ui->lstConst->AddChild(triggers, name);
             setNode(trigger, object(otTrigger, name, read.number(r, "oid")), otTrigger,
                     {QString::number(read.number(r, "oid")), QStringLiteral("TRIGGER"), QString()});
             const QString function = read.text(r, "proname");
             TkxPartitionNode data = object(otFunction, function, read.number(r, "procoid"));
             data.Schema = read.text(r, "pronsp"); // the function's own schema
-            TkxTreeNode *node = lstConst->AddChild(triggers, function);
+            TkxTreeNode *node = ui->lstConst->AddChild(triggers, function);
             setNode(node, data, otFunction,
                     {QString::number(read.number(r, "procoid")), QStringLiteral("T.FUNCTION"), QString()});
         }
     }
-    lstConst->expandAll();
+    ui->lstConst->expandAll();
     UpdateActions();
 }
 
 void TfraPartition::lstTablesChange()
 {
-    TkxTreeNode *node = lstTables->Selected();
+    TkxTreeNode *node = ui->lstTables->Selected();
     if (node)
         prcShowConst(NodeData(node));
     UpdateActions();
@@ -452,8 +442,8 @@ void TfraPartition::lstTablesChange()
 
 void TfraPartition::lstConstChange()
 {
-    if (TkxTreeNode *node = lstConst->Selected())
-        actNewConst->setIcon(TkxImageList::Main()->Icon(node->ImageIndex()));
+    if (TkxTreeNode *node = ui->lstConst->Selected())
+        ui->actNewConst->setIcon(TkxImageList::Main()->Icon(node->ImageIndex()));
     UpdateActions();
 }
 
@@ -548,13 +538,13 @@ void TfraPartition::reload()
 
 void TfraPartition::actOpenTableExecute()
 {
-    if (TkxTreeNode *node = lstTables->Selected())
+    if (TkxTreeNode *node = ui->lstTables->Selected())
         prcOpenObject(prcSelectedObject(node));
 }
 
 void TfraPartition::actNewTableExecute()
 {
-    TkxTreeNode *node = lstTables->Selected();
+    TkxTreeNode *node = ui->lstTables->Selected();
     if (!node)
         return;
     const TkxPartitionNode table = prcSelectedObject(node);
@@ -578,7 +568,7 @@ void TfraPartition::actNewTableExecute()
 
 void TfraPartition::actDeleteTableExecute()
 {
-    TkxTreeNode *node = lstTables->Selected();
+    TkxTreeNode *node = ui->lstTables->Selected();
     if (!node)
         return;
     const TkxPartitionNode table = prcSelectedObject(node);
@@ -589,20 +579,20 @@ void TfraPartition::actDeleteTableExecute()
 
 void TfraPartition::actOpenConstExecute()
 {
-    TkxTreeNode *node = lstConst->Selected();
+    TkxTreeNode *node = ui->lstConst->Selected();
     if (node && node->Parent())
         prcOpenObject(prcSelectedObject(node));
 }
 
 void TfraPartition::actNewConstExecute()
 {
-    if (TkxTreeNode *node = lstConst->Selected())
+    if (TkxTreeNode *node = ui->lstConst->Selected())
         prcNewObject(prcSelectedObject(node));
 }
 
 void TfraPartition::actDeleteConstExecute()
 {
-    TkxTreeNode *node = lstConst->Selected();
+    TkxTreeNode *node = ui->lstConst->Selected();
     if (!node || !node->Parent())
         return;
     deleteAndReload(prcSelectedObject(node));
@@ -610,26 +600,26 @@ void TfraPartition::actDeleteConstExecute()
 
 void TfraPartition::UpdateActions()
 {
-    TkxTreeNode *table = lstTables->Selected();
-    actOpenTable->setEnabled(table != nullptr);
-    actNewTable->setEnabled(table != nullptr);
-    actDeleteTable->setEnabled(table != nullptr && !isOwnTable(NodeData(table)));
-    TkxTreeNode *object = lstConst->Selected();
-    actOpenConst->setEnabled(object != nullptr && object->Parent() != nullptr);
-    actDeleteConst->setEnabled(object != nullptr && object->Parent() != nullptr);
-    actNewConst->setEnabled(object != nullptr);
+    TkxTreeNode *table = ui->lstTables->Selected();
+    ui->actOpenTable->setEnabled(table != nullptr);
+    ui->actNewTable->setEnabled(table != nullptr);
+    ui->actDeleteTable->setEnabled(table != nullptr && !isOwnTable(NodeData(table)));
+    TkxTreeNode *object = ui->lstConst->Selected();
+    ui->actOpenConst->setEnabled(object != nullptr && object->Parent() != nullptr);
+    ui->actDeleteConst->setEnabled(object != nullptr && object->Parent() != nullptr);
+    ui->actNewConst->setEnabled(object != nullptr);
 }
 
 void TfraPartition::FrameResize()
 {
-    if (lstConst->SectionCount() < 4)
+    if (ui->lstConst->SectionCount() < 4)
         return;
-    int rest = lstConst->viewport()->width() - 20;
+    int rest = ui->lstConst->viewport()->width() - 20;
     for (int i = 0; i < 3; ++i)
-        rest -= lstConst->header()->sectionSize(i);
+        rest -= ui->lstConst->header()->sectionSize(i);
     if (rest > 0)
-        lstConst->header()->resizeSection(3, rest);
-    lstConst->viewport()->update();
+        ui->lstConst->header()->resizeSection(3, rest);
+    ui->lstConst->viewport()->update();
 }
 
 void TfraPartition::resizeEvent(QResizeEvent *event)

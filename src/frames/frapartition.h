@@ -22,17 +22,13 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QLabel;
 class QMenu;
-class QSplitter;
 class TkxForm;
 class TkxLoadState;
 class TkxQuery;
 struct TkxAsyncResult;
 class TkxSession;
 class TkxTreeNode;
-class TkxTreeView;
 namespace Ui {
 class TfraPartition;
 }
@@ -79,18 +75,8 @@ public:
     static std::function<void(const QString &sql)> OnStatement;
 
     // Controls.
-    TkxTreeView *lstTables = nullptr;
-    TkxTreeView *lstConst = nullptr;
-    QLabel *lblSelTable = nullptr;
-    QSplitter *splTables = nullptr;
     QMenu *popTables = nullptr;
     QMenu *popConst = nullptr;
-    QAction *actOpenTable = nullptr;
-    QAction *actNewTable = nullptr;
-    QAction *actDeleteTable = nullptr;
-    QAction *actOpenConst = nullptr;
-    QAction *actNewConst = nullptr;
-    QAction *actDeleteConst = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -82,27 +82,7 @@ TfraStorage::TfraStorage(TkxForm *owner, QWidget *parent)
     : QWidget(parent ? parent : owner), ui(std::make_unique<Ui::TfraStorage>()), FOwner(owner)
 {
     ui->setupUi(this);
-    cmbStorageType = ui->cmbStorageType;
-    chkLog = ui->chkLog;
-    pagStorage = ui->pagStorage;
-    tabDefault = ui->tabDefault;
-    tabTemporary = ui->tabTemporary;
-    tabPartition = ui->tabPartition;
-    cmbTBS = ui->cmbTBS;
-    m_tablespaceLoad = new TkxLoadState(cmbTBS);
-    grpAutoVacuum = ui->grpAutoVacuum;
-    chkAutoVacuum = ui->chkAutoVacuum;
-    rdoVacuumTarget = ui->rdoVacuumTarget;
-    rdoVacuumTargetTable = ui->rdoVacuumTargetTable;
-    rdoVacuumTargetToast = ui->rdoVacuumTargetToast;
-    chkEnabled = ui->chkEnabled;
-    chkToastEnabled = ui->chkToastEnabled;
-    grpOnCommit = ui->grpOnCommit;
-    rdoTransaction = ui->rdoTransaction;
-    rdoSession = ui->rdoSession;
-    btnPartIns = ui->btnPartIns;
-    btnPartDel = ui->btnPartDel;
-    grdPartition = ui->grdPartition;
+    m_tablespaceLoad = new TkxLoadState(ui->cmbTBS);
     TableEdits = {nullptr, ui->txtVacuumThreshold, ui->txtAnalyzeThreshold, ui->txtVacuumFactor,
                   ui->txtAnalyzeFactor, ui->txtVaccumDelay, ui->txtVacuumLimit, ui->txtFreezeMin,
                   ui->txtFreezeMax, ui->txtFreezeTable};
@@ -113,24 +93,24 @@ TfraStorage::TfraStorage(TkxForm *owner, QWidget *parent)
                     ui->lblAnalyzeFactor, ui->lblVaccumDelay, ui->lblVacuumLimit, ui->lblFreezeMin,
                     ui->lblFreezeMax, ui->lblFreezeTable};
 
-    cmbStorageType->setEditable(false);
-    cmbStorageType->setCharCase(ecUpperCase);
-    cmbTBS->setEditable(true);
-    cmbTBS->setMaxVisibleItems(20);
-    btnPartIns->setIcon(TkxImageList::Main()->Icon(kximg::RowAdd));
-    btnPartDel->setIcon(TkxImageList::Main()->Icon(kximg::RowDelete));
+    ui->cmbStorageType->setEditable(false);
+    ui->cmbStorageType->setCharCase(ecUpperCase);
+    ui->cmbTBS->setEditable(true);
+    ui->cmbTBS->setMaxVisibleItems(20);
+    ui->btnPartIns->setIcon(TkxImageList::Main()->Icon(kximg::RowAdd));
+    ui->btnPartDel->setIcon(TkxImageList::Main()->Icon(kximg::RowDelete));
 
-    grdPartition->setGridMode(geNormal);
-    grdPartition->setFixedCols(0);
-    grdPartition->setFixedRows(1);
-    grdPartition->setColCount(1);
-    grdPartition->setRowCount(2);
-    grdPartition->setHeader({QStringLiteral("親テーブル名")});
-    grdPartition->setColumnWidth(0, 389);
-    grdPartition->verticalHeader()->setDefaultSectionSize(18);
-    grdPartition->setOptions(grdPartition->Options() | goEditing);
-    grdPartition->setEditStyles(0, gePickList);
-    grdPartition->OnGetPickListitems = [this](int col, int row, QStringList &items) {
+    ui->grdPartition->setGridMode(geNormal);
+    ui->grdPartition->setFixedCols(0);
+    ui->grdPartition->setFixedRows(1);
+    ui->grdPartition->setColCount(1);
+    ui->grdPartition->setRowCount(2);
+    ui->grdPartition->setHeader({QStringLiteral("親テーブル名")});
+    ui->grdPartition->setColumnWidth(0, 389);
+    ui->grdPartition->verticalHeader()->setDefaultSectionSize(18);
+    ui->grdPartition->setOptions(ui->grdPartition->Options() | goEditing);
+    ui->grdPartition->setEditStyles(0, gePickList);
+    ui->grdPartition->OnGetPickListitems = [this](int col, int row, QStringList &items) {
         items = grdPartitionGetPickListitems(col, row);
     };
 
@@ -141,26 +121,26 @@ TfraStorage::TfraStorage(TkxForm *owner, QWidget *parent)
         if (edit)
             edit->setAllowMinus(true);
 
-    connect(cmbStorageType, &QComboBox::activated, this, [this] { cmbStorageTypeChange(); });
-    connect(chkAutoVacuum, &QAbstractButton::clicked, this, [this] { chkAutoVacuumClick(); });
-    connect(chkEnabled, &QAbstractButton::clicked, this, [this] { markModified(); });
-    connect(chkToastEnabled, &QAbstractButton::clicked, this, [this] { markModified(); });
-    connect(chkLog, &QAbstractButton::clicked, this, [this] { markModified(); });
-    connect(rdoTransaction, &QAbstractButton::clicked, this, [this] { markModified(); });
-    connect(rdoSession, &QAbstractButton::clicked, this, [this] { markModified(); });
-    connect(rdoVacuumTargetTable, &QAbstractButton::clicked, this, [this] { rdoVacuumTargetClick(); });
-    connect(rdoVacuumTargetToast, &QAbstractButton::clicked, this, [this] { rdoVacuumTargetClick(); });
-    connect(cmbTBS, &QComboBox::editTextChanged, this, [this] { markModified(); });
-    cmbTBS->OnDropDown = [this](TkxComboBox *) { cmbTBSDropDown(); };
+    connect(ui->cmbStorageType, &QComboBox::activated, this, [this] { cmbStorageTypeChange(); });
+    connect(ui->chkAutoVacuum, &QAbstractButton::clicked, this, [this] { chkAutoVacuumClick(); });
+    connect(ui->chkEnabled, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(ui->chkToastEnabled, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(ui->chkLog, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(ui->rdoTransaction, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(ui->rdoSession, &QAbstractButton::clicked, this, [this] { markModified(); });
+    connect(ui->rdoVacuumTargetTable, &QAbstractButton::clicked, this, [this] { rdoVacuumTargetClick(); });
+    connect(ui->rdoVacuumTargetToast, &QAbstractButton::clicked, this, [this] { rdoVacuumTargetClick(); });
+    connect(ui->cmbTBS, &QComboBox::editTextChanged, this, [this] { markModified(); });
+    ui->cmbTBS->OnDropDown = [this](TkxComboBox *) { cmbTBSDropDown(); };
     for (auto *edits : {&TableEdits, &ToastEdits})
         for (TkxNumEdit *edit : *edits)
             if (edit)
                 connect(edit, &TkxNumEdit::OnChange, this, [this] { markModified(); });
-    connect(btnPartIns, &QToolButton::clicked, this, [this] { btnPartInsClick(); });
-    connect(btnPartDel, &QToolButton::clicked, this, [this] { btnPartDelClick(); });
+    connect(ui->btnPartIns, &QToolButton::clicked, this, [this] { btnPartInsClick(); });
+    connect(ui->btnPartDel, &QToolButton::clicked, this, [this] { btnPartDelClick(); });
 
-    pagStorage->setCurrentWidget(tabDefault);
-    grpAutoVacuum->setVisible(false);
+    ui->pagStorage->setCurrentWidget(ui->tabDefault);
+    ui->grpAutoVacuum->setVisible(false);
     IsInit = false;
     chkAutoVacuumClick();
 }
@@ -202,7 +182,7 @@ bool TfraStorage::storageOutput() const
 
 TStorageType TfraStorage::GetStorageType() const
 {
-    const QString text = cmbStorageType->currentIndex() < 0 ? QString() : cmbStorageType->currentText();
+    const QString text = ui->cmbStorageType->currentIndex() < 0 ? QString() : ui->cmbStorageType->currentText();
     if (text == StorageTypeName(ptPartition))
         return ptPartition;
     if (text == StorageTypeName(ptTemp))
@@ -212,27 +192,27 @@ TStorageType TfraStorage::GetStorageType() const
 
 int TfraStorage::VacuumTarget() const
 {
-    return rdoVacuumTargetToast->isChecked() && !rdoVacuumTargetToast->isHidden() ? 1 : 0;
+    return ui->rdoVacuumTargetToast->isChecked() && !ui->rdoVacuumTargetToast->isHidden() ? 1 : 0;
 }
 
 void TfraStorage::SetVacuumTarget(int index)
 {
-    (index == 1 && HasToastTarget() ? rdoVacuumTargetToast : rdoVacuumTargetTable)->setChecked(true);
+    (index == 1 && HasToastTarget() ? ui->rdoVacuumTargetToast : ui->rdoVacuumTargetTable)->setChecked(true);
     rdoVacuumTargetClick();
 }
 
 void TfraStorage::SetToastTarget(bool present)
 {
-    rdoVacuumTargetToast->setVisible(present);
-    if (!present && rdoVacuumTargetToast->isChecked()) {
-        rdoVacuumTargetTable->setChecked(true);
+    ui->rdoVacuumTargetToast->setVisible(present);
+    if (!present && ui->rdoVacuumTargetToast->isChecked()) {
+        ui->rdoVacuumTargetTable->setChecked(true);
         rdoVacuumTargetClick();
     }
 }
 
 bool TfraStorage::HasToastTarget() const
 {
-    return !rdoVacuumTargetToast->isHidden();
+    return !ui->rdoVacuumTargetToast->isHidden();
 }
 
 QString TfraStorage::PartitionSQL()
@@ -288,53 +268,53 @@ void TfraStorage::Init(const QString &schema, const QString &objectName)
     IsInit = true;
     FObjType = FOwner ? FOwner->ObjType() : otTable;
     const bool existing = FOwner && !FOwner->IsNew();
-    cmbStorageType->clear();
+    ui->cmbStorageType->clear();
     if (!(isTable() && existing && tempSchema()))
-        cmbStorageType->addItem(StorageTypeName(ptNormal));
-    cmbStorageType->setCurrentIndex(-1); // a list shows no item until one is chosen
+        ui->cmbStorageType->addItem(StorageTypeName(ptNormal));
+    ui->cmbStorageType->setCurrentIndex(-1); // a list shows no item until one is chosen
     if (isTable()) {
         if (!existing) {
-            cmbStorageType->addItem(StorageTypeName(ptTemp));
-            cmbStorageType->addItem(StorageTypeName(ptPartition));
-            chkLog->setChecked(true);
+            ui->cmbStorageType->addItem(StorageTypeName(ptTemp));
+            ui->cmbStorageType->addItem(StorageTypeName(ptPartition));
+            ui->chkLog->setChecked(true);
         } else if (!tempSchema()) {
-            cmbStorageType->addItem(StorageTypeName(ptPartition));
+            ui->cmbStorageType->addItem(StorageTypeName(ptPartition));
         } else {
-            cmbStorageType->addItem(StorageTypeName(ptTemp));
+            ui->cmbStorageType->addItem(StorageTypeName(ptTemp));
         }
-        cmbStorageType->setCurrentIndex(0);
+        ui->cmbStorageType->setCurrentIndex(0);
         cmbStorageTypeChange();
     }
     if (FObjType == otIndex || FObjType == otConstraint)
-        chkLog->setVisible(false);
+        ui->chkLog->setVisible(false);
     if (FObjType == otMaterializedView) {
-        cmbStorageType->setCurrentIndex(0);
+        ui->cmbStorageType->setCurrentIndex(0);
         cmbStorageTypeChange();
     }
 }
 
 void TfraStorage::cmbStorageTypeChange()
 {
-    btnPartIns->setEnabled(true);
-    btnPartDel->setEnabled(true);
-    grpAutoVacuum->setVisible(false);
+    ui->btnPartIns->setEnabled(true);
+    ui->btnPartDel->setEnabled(true);
+    ui->grpAutoVacuum->setVisible(false);
     switch (GetStorageType()) {
     case ptNormal: {
-        pagStorage->setCurrentWidget(tabDefault);
+        ui->pagStorage->setCurrentWidget(ui->tabDefault);
         const bool vacuum = isTable() || FObjType == otMaterializedView;
-        grpAutoVacuum->setVisible(vacuum);
-        chkAutoVacuum->setVisible(vacuum);
-        chkLog->setVisible(isTable());
+        ui->grpAutoVacuum->setVisible(vacuum);
+        ui->chkAutoVacuum->setVisible(vacuum);
+        ui->chkLog->setVisible(isTable());
         break;
     }
     case ptPartition:
-        pagStorage->setCurrentWidget(tabPartition);
-        chkLog->setVisible(isTable());
+        ui->pagStorage->setCurrentWidget(ui->tabPartition);
+        ui->chkLog->setVisible(isTable());
         break;
     case ptTemp:
-        pagStorage->setCurrentWidget(tabTemporary);
-        grpOnCommit->setVisible(!(isTable() && FOwner && !FOwner->IsNew() && tempSchema()));
-        chkLog->setVisible(false);
+        ui->pagStorage->setCurrentWidget(ui->tabTemporary);
+        ui->grpOnCommit->setVisible(!(isTable() && FOwner && !FOwner->IsNew() && tempSchema()));
+        ui->chkLog->setVisible(false);
         break;
     }
     markModified();
@@ -342,16 +322,16 @@ void TfraStorage::cmbStorageTypeChange()
 
 void TfraStorage::chkAutoVacuumClick()
 {
-    const bool on = chkAutoVacuum->isChecked();
+    const bool on = ui->chkAutoVacuum->isChecked();
     if (VacuumTarget() == 0) {
-        rdoVacuumTarget->setEnabled(on);
-        chkEnabled->setEnabled(on);
+        ui->rdoVacuumTarget->setEnabled(on);
+        ui->chkEnabled->setEnabled(on);
         for (TkxNumEdit *edit : TableEdits)
             if (edit)
                 edit->setEnabled(on);
     } else {
-        rdoVacuumTarget->setEnabled(on);
-        chkToastEnabled->setEnabled(on);
+        ui->rdoVacuumTarget->setEnabled(on);
+        ui->chkToastEnabled->setEnabled(on);
         for (TkxNumEdit *edit : ToastEdits)
             if (edit)
                 edit->setEnabled(on);
@@ -363,8 +343,8 @@ void TfraStorage::chkAutoVacuumClick()
 void TfraStorage::rdoVacuumTargetClick()
 {
     const bool table = VacuumTarget() == 0;
-    chkEnabled->setVisible(table);
-    chkToastEnabled->setVisible(!table);
+    ui->chkEnabled->setVisible(table);
+    ui->chkToastEnabled->setVisible(!table);
     for (int i = 1; i < VacuumSettingCount; ++i) {
         TableEdits[i]->setVisible(table);
         ToastEdits[i]->setVisible(!table);
@@ -372,8 +352,8 @@ void TfraStorage::rdoVacuumTargetClick()
     VacuumLabels[2]->setEnabled(table);
     VacuumLabels[4]->setEnabled(table);
     if (table) {
-        TableEdits[2]->setEnabled(chkAutoVacuum->isChecked());
-        TableEdits[4]->setEnabled(chkAutoVacuum->isChecked());
+        TableEdits[2]->setEnabled(ui->chkAutoVacuum->isChecked());
+        TableEdits[4]->setEnabled(ui->chkAutoVacuum->isChecked());
     } else {
         // A TOAST table has no analyze settings.
         ToastEdits[2]->setEnabled(false);
@@ -430,20 +410,20 @@ TStorageDefinition ReadStorageDefinition(TkxConnection *connection, int serverVe
 
 void TfraStorage::ShowDefine(const TStorageDefinition &read)
 {
-    if (isTable() && !chkLog->isHidden()) {
+    if (isTable() && !ui->chkLog->isHidden()) {
         const QString &persistence = read.Persistence;
         if (persistence == QLatin1String("p")) {
-            chkLog->setChecked(true);
+            ui->chkLog->setChecked(true);
         } else if (persistence == QLatin1String("u")) {
-            chkLog->setChecked(false);
+            ui->chkLog->setChecked(false);
         } else if (persistence == QLatin1String("t")) {
-            chkLog->setChecked(true);
-            chkLog->setVisible(false);
+            ui->chkLog->setChecked(true);
+            ui->chkLog->setVisible(false);
         }
     }
 
     const TStorageType kind =
-        isTable() && !grpOnCommit->isHidden() && FOwner && !FOwner->IsNew() ? ptTemp : ptNormal;
+        isTable() && !ui->grpOnCommit->isHidden() && FOwner && !FOwner->IsNew() ? ptTemp : ptNormal;
 
     if ((isTable() || FObjType == otMaterializedView) && read.VacuumFound) {
         QStringList values[2];
@@ -462,8 +442,8 @@ void TfraStorage::ShowDefine(const TStorageDefinition &read)
             for (const QString &value : list)
                 anySet = anySet || !value.isNull();
         if (anySet)
-            chkAutoVacuum->setChecked(true);
-        TkxCheckBox *enabled[2] = {chkEnabled, chkToastEnabled};
+            ui->chkAutoVacuum->setChecked(true);
+        TkxCheckBox *enabled[2] = {ui->chkEnabled, ui->chkToastEnabled};
         for (int target = 0; target < 2; ++target) {
             const TkxRelBool flag = values[target][0].isNull() ? TkxRelBool::Invalid : ParseRelBool(values[target][0]);
             enabled[target]->setChecked(flag == TkxRelBool::True);
@@ -477,38 +457,38 @@ void TfraStorage::ShowDefine(const TStorageDefinition &read)
 
     if (isTable()) {
         FLoadedParents = read.Parents;
-        grdPartition->Clear();
-        grdPartition->FocusCell(0, 1);
+        ui->grdPartition->Clear();
+        ui->grdPartition->FocusCell(0, 1);
         const QList<TStorageParent> &parents = FLoadedParents;
-        grdPartition->setRowCount(int(parents.size()) + 2);
-        for (int r = 1; r < grdPartition->RowCount(); ++r)
-            grdPartition->setObjects(0, r, 0);
+        ui->grdPartition->setRowCount(int(parents.size()) + 2);
+        for (int r = 1; r < ui->grdPartition->RowCount(); ++r)
+            ui->grdPartition->setObjects(0, r, 0);
         for (int i = 0; i < parents.size(); ++i) {
-            grdPartition->setCells(0, i + 1, parents[i].Text);
-            grdPartition->setObjects(0, i + 1, i + 1);
+            ui->grdPartition->setCells(0, i + 1, parents[i].Text);
+            ui->grdPartition->setObjects(0, i + 1, i + 1);
         }
-        grdPartition->setCells(0, grdPartition->RowCount() - 1, QString());
+        ui->grdPartition->setCells(0, ui->grdPartition->RowCount() - 1, QString());
     }
 
-    cmbStorageType->setCurrentIndex(cmbStorageType->findText(StorageTypeName(kind)));
+    ui->cmbStorageType->setCurrentIndex(ui->cmbStorageType->findText(StorageTypeName(kind)));
     cmbStorageTypeChange();
 }
 
 void TfraStorage::Save()
 {
-    cmbStorageType->Save();
-    cmbTBS->Save();
-    rdoTransaction->Save();
-    rdoSession->Save();
-    chkLog->Save();
-    chkAutoVacuum->Save();
-    chkEnabled->Save();
-    chkToastEnabled->Save();
+    ui->cmbStorageType->Save();
+    ui->cmbTBS->Save();
+    ui->rdoTransaction->Save();
+    ui->rdoSession->Save();
+    ui->chkLog->Save();
+    ui->chkAutoVacuum->Save();
+    ui->chkEnabled->Save();
+    ui->chkToastEnabled->Save();
     for (int i = 1; i < VacuumSettingCount; ++i) {
         TableEdits[i]->Save();
         ToastEdits[i]->Save();
     }
-    grdPartition->Save();
+    ui->grdPartition->Save();
 }
 
 void TfraStorage::finishBlock(QStringList &block)
@@ -523,11 +503,11 @@ void TfraStorage::finishBlock(QStringList &block)
 void TfraStorage::addTarget(QStringList &lines, int target, bool reset, bool create) const
 {
     const QString prefix = target == 0 ? QStringLiteral("    ") : QStringLiteral("    TOAST.");
-    TkxCheckBox *enabled = target == 0 ? chkEnabled : chkToastEnabled;
+    TkxCheckBox *enabled = target == 0 ? ui->chkEnabled : ui->chkToastEnabled;
     const auto &edits = target == 0 ? TableEdits : ToastEdits;
     auto key = [&](int i) { return prefix + VacuumParameterName(i).toUpper(); };
-    const bool vacuum = chkAutoVacuum->isChecked();
-    const bool vacuumChanged = chkAutoVacuum->IsChanged();
+    const bool vacuum = ui->chkAutoVacuum->isChecked();
+    const bool vacuumChanged = ui->chkAutoVacuum->IsChanged();
     auto disabled = [this](QWidget *w) { return !w->isEnabledTo(const_cast<TfraStorage *>(this)); };
 
     if (create) {
@@ -569,15 +549,15 @@ void TfraStorage::GetSourceCreate(QStringList &source)
 
     if (clauses && isTable()) {
         QStringList parents;
-        for (int r = 1; r < grdPartition->RowCount(); ++r) {
-            const QString cell = grdPartition->Cells(0, r);
+        for (int r = 1; r < ui->grdPartition->RowCount(); ++r) {
+            const QString cell = ui->grdPartition->Cells(0, r);
             if (!cell.trimmed().isEmpty())
                 parents.append(ParentCellSql(cell));
         }
         if (!parents.isEmpty())
             source.append(QStringLiteral("INHERITS (") + parents.join(QStringLiteral(", ")) + QLatin1Char(')'));
     }
-    if (clauses && (isTable() || FObjType == otMaterializedView) && chkAutoVacuum->isChecked()) {
+    if (clauses && (isTable() || FObjType == otMaterializedView) && ui->chkAutoVacuum->isChecked()) {
         QStringList block;
         addTarget(block, 0, false, true);
         addTarget(block, 1, false, true);
@@ -588,16 +568,16 @@ void TfraStorage::GetSourceCreate(QStringList &source)
             source.append(QStringLiteral(")"));
         }
     }
-    if (isTable() && pagStorage->currentWidget() == tabTemporary) {
-        if (rdoTransaction->isChecked())
+    if (isTable() && ui->pagStorage->currentWidget() == ui->tabTemporary) {
+        if (ui->rdoTransaction->isChecked())
             source.append(QStringLiteral("ON COMMIT DELETE ROWS"));
-        else if (rdoSession->isChecked())
+        else if (ui->rdoSession->isChecked())
             source.append(QStringLiteral("ON COMMIT PRESERVE ROWS"));
     }
     if (clauses
         && (isTable() || FObjType == otIndex || FObjType == otMaterializedView || FObjType == otConstraint)
-        && !cmbTBS->isHidden() && !cmbTBS->currentText().isEmpty())
-        source.append(QStringLiteral("TABLESPACE ") + QuoteRawName(cmbTBS->currentText()));
+        && !ui->cmbTBS->isHidden() && !ui->cmbTBS->currentText().isEmpty())
+        source.append(QStringLiteral("TABLESPACE ") + QuoteRawName(ui->cmbTBS->currentText()));
 }
 
 void TfraStorage::GetSourceAlterN(QStringList &source)
@@ -607,8 +587,8 @@ void TfraStorage::GetSourceAlterN(QStringList &source)
         return;
     const TkxSession *bound = kxframes::BoundSession(FOwner);
     const int version = bound ? bound->ServerVersion() : 0;
-    if (version >= 90500 && pagStorage->currentWidget() != tabTemporary && chkLog->IsChanged())
-        source.append(chkLog->isChecked() ? QStringLiteral("SET LOGGED") : QStringLiteral("SET UNLOGGED"));
+    if (version >= 90500 && ui->pagStorage->currentWidget() != ui->tabTemporary && ui->chkLog->IsChanged())
+        source.append(ui->chkLog->isChecked() ? QStringLiteral("SET LOGGED") : QStringLiteral("SET UNLOGGED"));
 }
 
 void TfraStorage::GetSourceAlterP(QStringList &source)
@@ -617,10 +597,10 @@ void TfraStorage::GetSourceAlterP(QStringList &source)
     if (!storageOutput())
         return;
     const QString table = QStringLiteral("ALTER TABLE ") + objectText();
-    auto mark = [this](int row) { return grdPartition->Objects(0, row).toInt(); };
+    auto mark = [this](int row) { return ui->grdPartition->Objects(0, row).toInt(); };
 
-    for (int r = 1; r < grdPartition->RowCount(); ++r) {
-        const QString cell = grdPartition->Cells(0, r);
+    for (int r = 1; r < ui->grdPartition->RowCount(); ++r) {
+        const QString cell = ui->grdPartition->Cells(0, r);
         if (!cell.trimmed().isEmpty() && mark(r) == 0)
             source << table + QStringLiteral(" INHERIT ") + ParentCellSql(cell) << QStringLiteral(";");
     }
@@ -629,9 +609,9 @@ void TfraStorage::GetSourceAlterP(QStringList &source)
     // loaded, so the changes are read against that list.
     QStringList detach;
     QStringList attach;
-    for (int r = 1; r < grdPartition->RowCount(); ++r) {
-        const QString cell = grdPartition->Cells(0, r);
-        if (cell == grdPartition->SaveCells(0, r) || mark(r) <= 0)
+    for (int r = 1; r < ui->grdPartition->RowCount(); ++r) {
+        const QString cell = ui->grdPartition->Cells(0, r);
+        if (cell == ui->grdPartition->SaveCells(0, r) || mark(r) <= 0)
             continue;
         for (const TStorageParent &parent : std::as_const(FLoadedParents)) {
             if (parent.RowNumber != mark(r) || parent.Text == cell || cell.trimmed().isEmpty())
@@ -645,8 +625,8 @@ void TfraStorage::GetSourceAlterP(QStringList &source)
 
     for (const TStorageParent &parent : std::as_const(FLoadedParents)) {
         bool kept = false;
-        for (int r = 1; r < grdPartition->RowCount() && !kept; ++r)
-            kept = mark(r) == parent.RowNumber && !grdPartition->Cells(0, r).trimmed().isEmpty();
+        for (int r = 1; r < ui->grdPartition->RowCount() && !kept; ++r)
+            kept = mark(r) == parent.RowNumber && !ui->grdPartition->Cells(0, r).trimmed().isEmpty();
         if (!kept)
             source << table + QStringLiteral(" NO INHERIT ") + parent.Text << QStringLiteral(";");
     }
@@ -677,18 +657,18 @@ bool TfraStorage::IsCreate() const
 {
     const TkxSession *bound = kxframes::BoundSession(FOwner);
     const int version = bound ? bound->ServerVersion() : 0;
-    return cmbTBS->IsChanged() || rdoTransaction->IsChanged() || rdoSession->IsChanged()
-           || (version < 90500 && chkLog->IsChanged());
+    return ui->cmbTBS->IsChanged() || ui->rdoTransaction->IsChanged() || ui->rdoSession->IsChanged()
+           || (version < 90500 && ui->chkLog->IsChanged());
 }
 
 bool TfraStorage::IsChanged(TStorageType mode) const
 {
     if (mode != ptNormal)
         return false;
-    if (chkAutoVacuum->IsChanged())
+    if (ui->chkAutoVacuum->IsChanged())
         return true;
     const bool table = VacuumTarget() == 0;
-    if ((table ? chkEnabled : chkToastEnabled)->IsChanged())
+    if ((table ? ui->chkEnabled : ui->chkToastEnabled)->IsChanged())
         return true;
     const auto &edits = table ? TableEdits : ToastEdits;
     for (int i = 1; i < VacuumSettingCount; ++i)
@@ -703,7 +683,7 @@ void TfraStorage::cmbTBSDropDown()
     TkxConnection *connection = kxframes::OwnerConnection(FOwner);
     if (m_tablespaceLoad->Running() || !connection)
         return;
-    kxframes::RefillPickList(m_tablespaceLoad, cmbTBS, connection,
+    kxframes::RefillPickList(m_tablespaceLoad, ui->cmbTBS, connection,
                              QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
 }
 
@@ -714,7 +694,7 @@ bool TfraStorage::PickListReading() const
 
 QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
 {
-    if (col != 0 || row < grdPartition->FixedRows())
+    if (col != 0 || row < ui->grdPartition->FixedRows())
         return {};
     // The list offers the tables last read and reads them again; the first
     // time the list drops once they have arrived.
@@ -732,7 +712,7 @@ QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
             for (const QVariantList &row : result.rows)
                 m_parentPicks.append(catalogParent(row.value(0).toString(), row.value(1).toString()));
             m_parentPicksRead = true;
-            TkxInplaceEditor *editor = grdPartition->InplaceEditor();
+            TkxInplaceEditor *editor = ui->grdPartition->InplaceEditor();
             if (first && editor && editor->isVisible() && editor->hasFocus() && !editor->ListVisible())
                 editor->DropDown();
         });
@@ -742,17 +722,52 @@ QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
 
 void TfraStorage::btnPartInsClick()
 {
-    grdPartition->setFocus();
-    grdPartition->setRowCount(grdPartition->RowCount() + 1);
-    grdPartition->setCells(0, grdPartition->RowCount() - 1, QString());
-    grdPartition->setObjects(0, grdPartition->RowCount() - 1, 0);
+    ui->grdPartition->setFocus();
+    ui->grdPartition->setRowCount(ui->grdPartition->RowCount() + 1);
+    ui->grdPartition->setCells(0, ui->grdPartition->RowCount() - 1, QString());
+    ui->grdPartition->setObjects(0, ui->grdPartition->RowCount() - 1, 0);
 }
 
 void TfraStorage::btnPartDelClick()
 {
-    if (grdPartition->RowCount() > 2) {
-        grdPartition->setFocus();
-        grdPartition->DeleteRow(grdPartition->Row());
+    if (ui->grdPartition->RowCount() > 2) {
+        ui->grdPartition->setFocus();
+        ui->grdPartition->DeleteRow(ui->grdPartition->Row());
     }
     markModified();
+}
+
+QString TfraStorage::Tablespace() const
+{
+    return ui->cmbTBS->currentText();
+}
+
+void TfraStorage::SetTablespace(const QString &name)
+{
+    ui->cmbTBS->setText(name);
+}
+
+bool TfraStorage::TablespaceChanged() const
+{
+    return ui->cmbTBS->IsChanged();
+}
+
+bool TfraStorage::TablespaceShown() const
+{
+    return !ui->cmbTBS->isHidden();
+}
+
+QString TfraStorage::StorageTypeText() const
+{
+    return ui->cmbStorageType->currentText();
+}
+
+bool TfraStorage::Logged() const
+{
+    return ui->chkLog->isChecked();
+}
+
+void TfraStorage::SetOnCommitShown(bool shown)
+{
+    ui->grpOnCommit->setVisible(shown);
 }

@@ -18,17 +18,9 @@
 #include <memory>
 
 class TkxLoadState;
-class QGroupBox;
 class QLabel;
-class QRadioButton;
-class QStackedWidget;
-class QToolButton;
-class TkxCheckBox;
-class TkxComboBox;
 class TkxForm;
 class TkxNumEdit;
-class TkxRadioButton;
-class TkxStringGrid;
 namespace Ui {
 class TfraStorage;
 }
@@ -134,32 +126,18 @@ public:
     // Init has run its full path.
     bool IsInit = false;
 
-    // The controls that owners and tests read and write.
-    TkxComboBox *cmbStorageType = nullptr;
-    TkxCheckBox *chkLog = nullptr;
-    QStackedWidget *pagStorage = nullptr;
-    QWidget *tabDefault = nullptr;
-    QWidget *tabTemporary = nullptr;
-    QWidget *tabPartition = nullptr;
-    TkxComboBox *cmbTBS = nullptr;
-    QGroupBox *grpAutoVacuum = nullptr;
-    TkxCheckBox *chkAutoVacuum = nullptr;
-    QGroupBox *rdoVacuumTarget = nullptr;
-    QRadioButton *rdoVacuumTargetTable = nullptr;
-    QRadioButton *rdoVacuumTargetToast = nullptr;
-    TkxCheckBox *chkEnabled = nullptr;
-    TkxCheckBox *chkToastEnabled = nullptr;
-    QGroupBox *grpOnCommit = nullptr;
-    TkxRadioButton *rdoTransaction = nullptr;
-    TkxRadioButton *rdoSession = nullptr;
-    QToolButton *btnPartIns = nullptr;
-    QToolButton *btnPartDel = nullptr;
-    TkxStringGrid *grdPartition = nullptr;
-    // The number edits of rows 1 to 9 (entry 0 is empty: the enabled flag is
-    // a check box) for the table and the TOAST table, and the row labels.
-    std::array<TkxNumEdit *, VacuumSettingCount> TableEdits{};
-    std::array<TkxNumEdit *, VacuumSettingCount> ToastEdits{};
-    std::array<QLabel *, VacuumSettingCount> VacuumLabels{};
+    // The tablespace the owner's statements name, as shown and as typed.
+    QString Tablespace() const;
+    void SetTablespace(const QString &name);
+    bool TablespaceChanged() const;
+    // The tablespace box is part of the page (hidden for some owners).
+    bool TablespaceShown() const;
+    // The storage-type list's current text, as the definition report prints it.
+    QString StorageTypeText() const;
+    // The LOGGED box's state.
+    bool Logged() const;
+    // Shows or hides the ON COMMIT group (a table shows it for a temporary table only).
+    void SetOnCommitShown(bool shown);
 
     QString Schema() const { return FSchema; }
     QString ObjectName() const { return FObjectName; }
@@ -176,6 +154,12 @@ private:
     void addTarget(QStringList &lines, int target, bool reset, bool create) const;
 
     std::unique_ptr<Ui::TfraStorage> ui;
+    // The number edits of rows 1 to 9 (entry 0 is empty: the enabled flag is
+    // a check box) for the table and the TOAST table, and the row labels.
+    std::array<TkxNumEdit *, VacuumSettingCount> TableEdits{};
+    std::array<TkxNumEdit *, VacuumSettingCount> ToastEdits{};
+    std::array<QLabel *, VacuumSettingCount> VacuumLabels{};
+
     QPointer<TkxForm> FOwner;
     int FObjType = -1;
     QString FSchema;

@@ -7,15 +7,11 @@
 TfrmInheritTable::TfrmInheritTable(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmInheritTable>())
 {
     ui->setupUi(this);
-    cmbSchema = ui->cmbSchema;
-    txtTable = ui->txtTable;
-    btnOK = ui->btnOK;
-    btnCancel = ui->btnCancel;
     setFixedSize(300, 140);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(cmbSchema, &QComboBox::currentTextChanged, this, [this] { UpdateButtons(); });
-    connect(txtTable, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+    connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->cmbSchema, &QComboBox::currentTextChanged, this, [this] { UpdateButtons(); });
+    connect(ui->txtTable, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
     UpdateButtons();
 }
 
@@ -23,20 +19,20 @@ TfrmInheritTable::~TfrmInheritTable() = default;
 
 void TfrmInheritTable::UpdateButtons()
 {
-    btnOK->setEnabled(!cmbSchema->currentText().isEmpty() && !txtTable->text().isEmpty());
+    ui->btnOK->setEnabled(!ui->cmbSchema->currentText().isEmpty() && !ui->txtTable->text().isEmpty());
 }
 
 bool TfrmInheritTable::Execute(QWidget *parent, const QStringList &schemas, QString &schema, QString &name)
 {
     TfrmInheritTable dialog(parent);
-    dialog.cmbSchema->addItems(schemas);
-    dialog.cmbSchema->setCurrentIndex(-1);
-    SelectComboItem(dialog.cmbSchema, schema);
-    dialog.txtTable->setText(name);
+    dialog.ui->cmbSchema->addItems(schemas);
+    dialog.ui->cmbSchema->setCurrentIndex(-1);
+    SelectComboItem(dialog.ui->cmbSchema, schema);
+    dialog.ui->txtTable->setText(name);
     if (ExecModal(dialog) != QDialog::Accepted)
         return false;
-    schema = dialog.cmbSchema->currentText();
-    name = dialog.txtTable->text();
+    schema = dialog.ui->cmbSchema->currentText();
+    name = dialog.ui->txtTable->text();
     // Accepted with an empty field (a runner may press OK regardless): nothing to create.
     return !schema.isEmpty() && !name.isEmpty();
 }

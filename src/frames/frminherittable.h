@@ -7,9 +7,6 @@
 
 #include <memory>
 
-class QComboBox;
-class QLineEdit;
-class QPushButton;
 namespace Ui {
 class TfrmInheritTable;
 }
@@ -26,10 +23,6 @@ public:
     // schema and name as entered. OK stays disabled while either is empty.
     static bool Execute(QWidget *parent, const QStringList &schemas, QString &schema, QString &name);
 
-    QComboBox *cmbSchema = nullptr;
-    QLineEdit *txtTable = nullptr;
-    QPushButton *btnOK = nullptr;
-    QPushButton *btnCancel = nullptr;
 
 private:
     void UpdateButtons();

@@ -51,19 +51,16 @@ TfraExplan::TfraExplan(TkxForm *owner, QWidget *parent)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("fraExplan"));
-    btnExcel = ui->btnExcel;
-    btnCopy = ui->btnCopy;
-    lstPlan = ui->lstPlan;
-    btnExcel->setIcon(TkxImageList::Main()->Icon(44));
-    btnCopy->setIcon(TkxImageList::Main()->Icon(21));
-    lstPlan->setSections({{QStringLiteral("操作"), 180, Qt::AlignLeft},
+    ui->btnExcel->setIcon(TkxImageList::Main()->Icon(44));
+    ui->btnCopy->setIcon(TkxImageList::Main()->Icon(21));
+    ui->lstPlan->setSections({{QStringLiteral("操作"), 180, Qt::AlignLeft},
                           {QStringLiteral("COST"), 80, Qt::AlignRight},
                           {QStringLiteral("ROWS"), 80, Qt::AlignRight},
                           {QStringLiteral("WIDTH"), 80, Qt::AlignRight}});
-    lstPlan->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lstPlan->OnAdvancedCustomDrawItem = [this](TkxTreeView *, TkxTreeNode *node, QStyle::State, QFont &,
+    ui->lstPlan->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui->lstPlan->OnAdvancedCustomDrawItem = [this](TkxTreeView *, TkxTreeNode *node, QStyle::State, QFont &,
                                                QColor &fontColor, QColor &brushColor) {
-        if (node && node == lstPlan->Selected()) {
+        if (node && node == ui->lstPlan->Selected()) {
             fontColor = Qt::white;
             brushColor = palette().color(QPalette::Highlight);
         }
@@ -85,20 +82,20 @@ TfraExplan::TfraExplan(TkxForm *owner, QWidget *parent)
     // The plan arrives whole with its answer: reading it never waits again.
     qryPlan->FetchOptions().RowsetSize = 1000000;
 
-    connect(btnCopy, &QToolButton::clicked, this, ShowingErrors([this] { btnCopyClick(); }));
-    connect(btnExcel, &QToolButton::clicked, this, ShowingErrors([this] { btnExcelClick(); }));
+    connect(ui->btnCopy, &QToolButton::clicked, this, ShowingErrors([this] { btnCopyClick(); }));
+    connect(ui->btnExcel, &QToolButton::clicked, this, ShowingErrors([this] { btnExcelClick(); }));
 }
 
 TfraExplan::~TfraExplan() = default;
 
 QHeaderView *TfraExplan::hedPlan() const
 {
-    return lstPlan->HeaderControl();
+    return ui->lstPlan->HeaderControl();
 }
 
 void TfraExplan::SetSectionWidths(const QList<int> &widths)
 {
-    for (int i = 0; i < widths.size() && i < lstPlan->SectionCount(); ++i)
+    for (int i = 0; i < widths.size() && i < ui->lstPlan->SectionCount(); ++i)
         hedPlan()->resizeSection(i, widths.at(i));
 }
 
@@ -153,8 +150,8 @@ bool TfraExplan::Loading() const
 void TfraExplan::FillPlan(const QStringList &rows)
 {
     const TTreInf plan = ParsePlanLines(FoldPlanRows(FSQL, rows));
-    lstPlan->BeginUpdate();
-    lstPlan->Clear();
+    ui->lstPlan->BeginUpdate();
+    ui->lstPlan->Clear();
     TkxTreeNode *last = nullptr;
     int previous = 0;
     for (const TTreDtlInf &info : plan) {
@@ -171,30 +168,30 @@ void TfraExplan::FillPlan(const QStringList &rows)
         } else {
             parent = last->Parent();
         }
-        TkxTreeNode *node = parent ? lstPlan->AddChild(parent, info.strOperation)
-                                   : lstPlan->AddChild(nullptr, info.strOperation);
+        TkxTreeNode *node = parent ? ui->lstPlan->AddChild(parent, info.strOperation)
+                                   : ui->lstPlan->AddChild(nullptr, info.strOperation);
         node->setSubItems({info.strCost, info.strRows, info.strWidth});
         last = node;
         previous = info.intLv;
     }
-    if (TkxTreeNode *first = lstPlan->GetFirstNode())
-        lstPlan->expandRecursively(lstPlan->indexFromItem(first));
-    lstPlan->EndUpdate();
+    if (TkxTreeNode *first = ui->lstPlan->GetFirstNode())
+        ui->lstPlan->expandRecursively(ui->lstPlan->indexFromItem(first));
+    ui->lstPlan->EndUpdate();
 }
 
 QString TfraExplan::CopyText(const QString &separator) const
 {
-    const QList<TkxTreeNode *> nodes = lstPlan->AllNodes();
+    const QList<TkxTreeNode *> nodes = ui->lstPlan->AllNodes();
     QString text;
     int i = 0;
-    const TkxEscapeWatch escape(lstPlan);
+    const TkxEscapeWatch escape(ui->lstPlan);
     for (TkxTreeNode *node : nodes) {
         ++i;
         if (IsEscKeyDown())
             break;
         SetLoopMessage(i, int(nodes.size()));
         text += flatText(PlanNodeText(node->Text(), node->Level()), true);
-        for (int s = 1; s < lstPlan->SectionCount(); ++s)
+        for (int s = 1; s < ui->lstPlan->SectionCount(); ++s)
             text += separator + flatText(node->SubItems().value(s - 1), true);
         text += QLatin1String("\r\n");
     }
@@ -232,13 +229,13 @@ QString TfraExplan::WriteWorkbook(const QString &fileName) const
     TkxWorksheet *sheet = book.ActiveSheet();
     sheet->SetColumnWidth(1, 50);
     sheet->SetColumnWidth(2, 50);
-    for (int c = 0; c < lstPlan->SectionCount(); ++c)
-        sheet->SetString(1, c + 1, flatText(lstPlan->Section(c).Text, false));
-    const QList<TkxTreeNode *> nodes = lstPlan->AllNodes();
+    for (int c = 0; c < ui->lstPlan->SectionCount(); ++c)
+        sheet->SetString(1, c + 1, flatText(ui->lstPlan->Section(c).Text, false));
+    const QList<TkxTreeNode *> nodes = ui->lstPlan->AllNodes();
     for (int i = 0; i < nodes.size(); ++i) {
         TkxTreeNode *node = nodes.at(i);
         sheet->SetString(i + 2, 1, flatText(PlanNodeText(node->Text(), node->Level()), false));
-        for (int j = 0; j + 1 < lstPlan->SectionCount(); ++j)
+        for (int j = 0; j + 1 < ui->lstPlan->SectionCount(); ++j)
             sheet->SetString(i + 2, j + 2, flatText(node->SubItems().value(j), false));
     }
     return book.SaveAs(fileName);

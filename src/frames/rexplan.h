@@ -18,12 +18,9 @@
 #include <memory>
 
 class QHeaderView;
-class QToolButton;
 class TkxForm;
 class TkxLoadState;
 class TkxQuery;
-class TkxTreeNode;
-class TkxTreeView;
 namespace Ui {
 class TfraExplan;
 }
@@ -66,9 +63,6 @@ public:
 
     TkxQuery *qryData = nullptr;
     TkxQuery *qryPlan = nullptr;
-    QToolButton *btnExcel = nullptr;
-    QToolButton *btnCopy = nullptr;
-    TkxTreeView *lstPlan = nullptr;
 
 private:
     std::unique_ptr<Ui::TfraExplan> ui;

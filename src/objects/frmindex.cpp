@@ -361,7 +361,7 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
         ui->cmbTableName->setText(stored->Table);
         FPartitioned = stored->Partitioned;
         if (!stored->Tablespace.isEmpty())
-            fraStorage->cmbTBS->setText(stored->Tablespace);
+            fraStorage->SetTablespace(stored->Tablespace);
         fraStorage->Init(schema, name);
         m_lastColumnSchema = ui->cmbTableOwner->currentText();
         m_lastColumnTable = stored->Table;
@@ -453,10 +453,10 @@ void TfrmIndex::GetSourceCreate(QStringList &S)
 
 void TfrmIndex::GetSourceAlter(QStringList &S)
 {
-    if (!fraStorage->cmbTBS->IsChanged())
+    if (!fraStorage->TablespaceChanged())
         return;
     S << IndexAlterTablespace(GetSchemaPrefixEx(cmbSchema->currentText(), connectionWindow().DefaultSchema()),
-                              txtName->text(), fraStorage->cmbTBS->currentText());
+                              txtName->text(), fraStorage->Tablespace());
 }
 
 void TfrmIndex::GetSourceDrop(QStringList &S)

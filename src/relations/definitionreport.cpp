@@ -61,9 +61,9 @@ void defreport::AddCrossHeadings(const TfraCross &frame, const TReportDefinition
     const QString cross = defdoc::Heading("CROSS");
     const QString coverCross = defdoc::Heading("COVERCROSS");
     if (defdoc::Uses(def, TReportList::Header, cross))
-        doc.Header.insert(cross, CrossTreeText(frame.lstTree1));
+        doc.Header.insert(cross, CrossTreeText(frame.ReferencesTree()));
     if (defdoc::Uses(def, TReportList::Header, coverCross))
-        doc.Header.insert(coverCross, CrossTreeText(frame.lstTree2));
+        doc.Header.insert(coverCross, CrossTreeText(frame.ReferencedByTree()));
 }
 
 void defreport::AddCrossHeadings(const kxcross::TCrossTrees &trees, const TReportDefinition &def,

@@ -486,7 +486,7 @@ void TfrmConst::showDefine(const TDefineRead &read)
             ui->cmbConstType->setCurrentIndex(ctPrimary);
         }
         if (contype == QLatin1String("u") || contype == QLatin1String("p") || contype == QLatin1String("x")) {
-            fraStorage->cmbTBS->setText(stored->Tablespace);
+            fraStorage->SetTablespace(stored->Tablespace);
             fraStorage->ShowDefine(TStorageDefinition()); // a constraint's storage reads nothing
         }
         if (contype == QLatin1String("f")) {

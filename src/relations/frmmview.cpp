@@ -93,7 +93,7 @@ void TfrmMView::loadExtras()
 {
     fraStorage->Init(Schema(), ViewName());
     if (!IsNew()) {
-        fraStorage->cmbTBS->setText(m_view.Tablespace.isEmpty() ? m_defaultTablespace : m_view.Tablespace);
+        fraStorage->SetTablespace(m_view.Tablespace.isEmpty() ? m_defaultTablespace : m_view.Tablespace);
         if (m_view.HasToast != fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(m_view.HasToast);
         fraStorage->ShowDefine(m_storage);
@@ -107,14 +107,14 @@ void TfrmMView::GetSource(QStringList &s)
 {
     kxframes::TWaitCursorScope wait;
     TViewScriptState state = scriptState();
-    state.Tablespace = fraStorage->cmbTBS->currentText();
-    state.TablespaceChanged = fraStorage->cmbTBS->IsChanged() && !state.Tablespace.trimmed().isEmpty();
+    state.Tablespace = fraStorage->Tablespace();
+    state.TablespaceChanged = fraStorage->TablespaceChanged() && !state.Tablespace.trimmed().isEmpty();
     if (SourceMode == smText || pagObject->currentWidget() == tabSource) {
         // Every stored option, as the script output writes them: the storage
         // frame's clauses hold the autovacuum ones only, so a recompile from
         // them would drop the rest (fillfactor).
         if (SourceMode == smText ? ScriptOption.Storage : AppOption.ShowStorageSource)
-            state.StorageClauses = viewdef::StorageClauses(m_view.Options, fraStorage->cmbTBS->currentText(),
+            state.StorageClauses = viewdef::StorageClauses(m_view.Options, fraStorage->Tablespace(),
                                                            AppOption.UseLowerName);
         s << viewdef::FullScript(state);
     } else {

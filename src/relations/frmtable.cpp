@@ -410,8 +410,8 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
         FTable = *definition.Table;
         ui->txtComment->setText(FTable.Comment);
         if (!definition.Tablespace.isEmpty())
-            fraStorage->cmbTBS->setEditText(definition.Tablespace);
-        fraStorage->grpOnCommit->setVisible(FTable.Persistence == QLatin1String("t"));
+            fraStorage->SetTablespace(definition.Tablespace);
+        fraStorage->SetOnCommitShown(FTable.Persistence == QLatin1String("t"));
         if (FTable.ToastRelid != 0 && !fraStorage->HasToastTarget())
             fraStorage->SetToastTarget(true);
         else if (FTable.ToastRelid == 0 && fraStorage->HasToastTarget())

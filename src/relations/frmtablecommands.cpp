@@ -594,8 +594,8 @@ TDefinitionDocument TfrmTable::DefinitionDocument(const TReportDefinition &def)
     doc.Header = {{Heading("SCHEMA"), Schema()},
                   {Heading("COMMENT"), ui->txtComment->text()},
                   {Heading("TABLENAME"), TableName()},
-                  {Heading("STORAGETYPE"), fraStorage->cmbStorageType->currentText()},
-                  {Heading("STORAGE"), fraStorage->cmbTBS->currentText()}};
+                  {Heading("STORAGETYPE"), fraStorage->StorageTypeText()},
+                  {Heading("STORAGE"), fraStorage->Tablespace()}};
     defreport::AddCrossHeadings(*fraCross, def, doc);
     for (const TTableEditRow &row : EditState().Rows) {
         if (!row.HasName())

@@ -169,7 +169,7 @@ TTableEditState TfrmTable::EditState() const
     s.DefinePage = ui->pagObject->currentWidget() == ui->tabDefine;
     s.StorageRecreate = fraStorage->IsCreate();
     s.Temporary = fraStorage->GetStorageType() == ptTemp;
-    s.Unlogged = !fraStorage->chkLog->isChecked();
+    s.Unlogged = !fraStorage->Logged();
     for (int r = 1; r < ui->grdColumn->RowCount(); ++r) {
         TTableEditRow row;
         row.Cells = ui->grdColumn->Rows(r).mid(0, 7);
@@ -195,8 +195,8 @@ TTableEditState TfrmTable::EditState() const
         }
     }
     s.StorageClauses = SourceMode == smText ? ScriptOption.Storage : AppOption.ShowStorageSource;
-    s.Tablespace = fraStorage->cmbTBS->currentText();
-    s.TablespaceVisible = !fraStorage->cmbTBS->isHidden();
+    s.Tablespace = fraStorage->Tablespace();
+    s.TablespaceVisible = fraStorage->TablespaceShown();
     if (!IsNew()) {
         s.Table = FTable;
         // What the storage frame shows it writes itself; the rest stays.

@@ -3,6 +3,7 @@
 // window to another connection, a closed connection closing its monitors,
 // sessions and locks of other connections as the server reports them, the
 // colours of the own session and of waiting locks, and terminating sessions.
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
@@ -164,7 +165,7 @@ void tst_adminmonitors::oneWindowPerClassAndConnection()
     auto *first = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(first);
     QCOMPARE(first->windowTitle(), QStringLiteral("セッション情報 - ") + m_fx->form->IdentityText());
-    QVERIFY(first->lstSession->ItemCount() > 0);
+    QVERIFY(kxtest::child<TkxListView>(first, "lstSession")->ItemCount() > 0);
     // The same class on the same connection: the open one only.
     QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::Session, {}));
     QCOMPARE(m_fx->main.mdi->subWindowList().size(), 2);
@@ -198,7 +199,7 @@ void tst_adminmonitors::selectorMovesTheWindow()
     // The content is the new connection's: its own locks are the blue ones.
     QCOMPARE(w->OwnPid(), other->Session().Connection()->BackendPid());
     int own = 0;
-    for (int r = 0; r < w->lstLock->ItemCount(); ++r)
+    for (int r = 0; r < kxtest::child<TkxListView>(w, "lstLock")->ItemCount(); ++r)
         own += w->RowTone(r) == kxadmin::TRowTone::Own;
     QVERIFY(own > 0);
 }
@@ -245,24 +246,26 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     const int probePid = other->BackendPid();
     auto *w = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(w);
-    const int row = rowOf(w->lstSession, 6, QStringLiteral("probe"));
+    auto *lstSession = kxtest::child<TkxListView>(w, "lstSession");
+    const int row = rowOf(lstSession, 6, QStringLiteral("probe"));
     QVERIFY(row >= 0);
-    QCOMPARE(w->lstSession->Caption(row), QString::number(probePid));
-    QCOMPARE(w->lstSession->SubItem(row, 0), QStringLiteral("idle"));
-    QCOMPARE(w->lstSession->SubItem(row, 2), kxtest::dbParams().superUser);
+    QCOMPARE(lstSession->Caption(row), QString::number(probePid));
+    QCOMPARE(lstSession->SubItem(row, 0), QStringLiteral("idle"));
+    QCOMPARE(lstSession->SubItem(row, 2), kxtest::dbParams().superUser);
     QCOMPARE(w->RowTone(row), kxadmin::TRowTone::Normal);
     // The own session's row is blue, and selecting a row shows its statement.
     int own = -1;
-    for (int r = 0; r < w->lstSession->ItemCount(); ++r)
-        if (w->lstSession->Caption(r) == QString::number(m_fx->form->Session().Connection()->BackendPid()))
+    for (int r = 0; r < lstSession->ItemCount(); ++r)
+        if (lstSession->Caption(r) == QString::number(m_fx->form->Session().Connection()->BackendPid()))
             own = r;
     QVERIFY(own >= 0);
     QCOMPARE(w->RowTone(own), kxadmin::TRowTone::Own);
     QCOMPARE(TkxToneDelegate::ToneColor(w->RowTone(own)), QColor(Qt::blue));
-    QVERIFY(!w->actKill->isEnabled());
-    w->lstSession->setItemSelected(row, true);
-    QCOMPARE(w->txtQuery->WindowText(), w->lstSession->SubItem(row, 8));
-    QVERIFY(w->actKill->isEnabled());
+    auto *actKill = kxtest::child<QAction>(w, "actKill");
+    QVERIFY(!actKill->isEnabled());
+    lstSession->setItemSelected(row, true);
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtQuery")->WindowText(), lstSession->SubItem(row, 8));
+    QVERIFY(actKill->isEnabled());
 
     // No: nothing runs, the session stays.
     m_fx->presenter.answer(IDNO);
@@ -274,7 +277,7 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     m_fx->presenter.answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
-    QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("probe")), -1);
+    QCOMPARE(rowOf(lstSession, 6, QStringLiteral("probe")), -1);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(probePid)),
              QStringLiteral("0"));
     QCOMPARE(m_fx->presenter.messages.size(), 2);
@@ -289,9 +292,10 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     QPointer<TfrmObject> user = logon(p.user, p.password, clAqua);
     auto *w = open<TfrmSession>(user, TToolWindow::Session);
     QVERIFY(w);
-    const int row = rowOf(w->lstSession, 6, QStringLiteral("victim"));
+    auto *lstSession = kxtest::child<TkxListView>(w, "lstSession");
+    const int row = rowOf(lstSession, 6, QStringLiteral("victim"));
     QVERIFY(row >= 0);
-    w->lstSession->setItemSelected(row, true);
+    lstSession->setItemSelected(row, true);
     m_fx->presenter.answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
@@ -307,9 +311,9 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     victim.reset();
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
                               QStringLiteral("0"), 30000);
-    const int gone = rowOf(w->lstSession, 6, QStringLiteral("victim"));
+    const int gone = rowOf(lstSession, 6, QStringLiteral("victim"));
     QVERIFY(gone >= 0);
-    w->lstSession->setItemSelected(gone, true);
+    lstSession->setItemSelected(gone, true);
     m_fx->presenter.messages.clear();
     m_fx->presenter.answer(IDYES);
     w->actKillExecute();
@@ -331,10 +335,11 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
     TkxConnection *db = m_fx->form->Session().Connection();
     QLineEdit third;
     third.show();
+    auto *lstSession = kxtest::child<TkxListView>(w, "lstSession");
     const auto kill = [&] {
-        const int row = rowOf(w->lstSession, 6, QStringLiteral("queued victim"));
+        const int row = rowOf(lstSession, 6, QStringLiteral("queued victim"));
         QVERIFY(row >= 0);
-        w->lstSession->setItemSelected(row, true);
+        lstSession->setItemSelected(row, true);
         m_fx->presenter.messages.clear();
         m_fx->presenter.answer(IDYES);
         w->actKillExecute();
@@ -346,12 +351,12 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
         QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
     };
     kxtest::CheckLoadBehindHeldSession(
-        *db, kill, [&] { return w->CommandRunning(); }, w->lstSession, {&third}, dropped, [] {},
+        *db, kill, [&] { return w->CommandRunning(); }, lstSession, {&third}, dropped, [] {},
         [&] { QVERIFY(waitLoaded(w)); });
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("指定したセッションを切断しますか？")});
-    QCOMPARE(rowOf(w->lstSession, 6, QStringLiteral("queued victim")), -1);
+    QCOMPARE(rowOf(lstSession, 6, QStringLiteral("queued victim")), -1);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(victimPid)),
              QStringLiteral("0"));
 }
@@ -371,7 +376,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
 
     auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
-    TkxListView *list = w->lstLock;
+    TkxListView *list = kxtest::child<TkxListView>(w, "lstLock");
     int held = -1, awaited = -1;
     for (int r = 0; r < list->ItemCount(); ++r) {
         QVERIFY2(list->SubItem(r, 0) != QStringLiteral("transactionid"), qPrintable(list->Caption(r)));
@@ -402,7 +407,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
         }
     QVERIFY(own > 0);
     list->setItemSelected(awaited, true);
-    QVERIFY(w->txtQuery->WindowText().contains(QStringLiteral("LOCK TABLE")));
+    QVERIFY(kxtest::child<TkxMemo>(w, "txtQuery")->WindowText().contains(QStringLiteral("LOCK TABLE")));
 
     holder->ExecSQL(QStringLiteral("COMMIT"));
     QTRY_VERIFY_WITH_TIMEOUT(waitEnded, 30000);
@@ -412,28 +417,32 @@ void tst_adminmonitors::serverDatabasesAndVersion()
 {
     auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
-    QCOMPARE(w->pagDB->currentWidget(), w->tabDbInfo);
+    auto *pagDB = kxtest::child<QTabWidget>(w, "pagDB");
+    QCOMPARE(pagDB->currentWidget(), kxtest::child<QWidget>(w, "tabDbInfo"));
     // The connection's database is selected, with its eight properties.
-    const QList<QTreeWidgetItem *> selected = w->lstDbList->selectedItems();
+    auto *lstDbList = kxtest::child<QTreeWidget>(w, "lstDbList");
+    const QList<QTreeWidgetItem *> selected = lstDbList->selectedItems();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first()->text(0), kxtest::dbParams().database);
-    QVERIFY(w->lstDbList->topLevelItem(0)->text(0).startsWith(QStringLiteral("サーバ(")));
-    QCOMPARE(w->lstDbInfo->ItemCount(), 8);
-    QCOMPARE(w->lstDbInfo->SubItem(0, 0), QStringLiteral("データベース名"));
-    QCOMPARE(w->lstDbInfo->SubItem(0, 1), kxtest::dbParams().database);
-    QCOMPARE(w->lstDbInfo->SubItem(4, 1), QStringLiteral("UTF8"));
+    QVERIFY(lstDbList->topLevelItem(0)->text(0).startsWith(QStringLiteral("サーバ(")));
+    auto *lstDbInfo = kxtest::child<TkxListView>(w, "lstDbInfo");
+    QCOMPARE(lstDbInfo->ItemCount(), 8);
+    QCOMPARE(lstDbInfo->SubItem(0, 0), QStringLiteral("データベース名"));
+    QCOMPARE(lstDbInfo->SubItem(0, 1), kxtest::dbParams().database);
+    QCOMPARE(lstDbInfo->SubItem(4, 1), QStringLiteral("UTF8"));
     // The server's node shows nothing.
-    w->lstDbList->topLevelItem(0)->setSelected(true);
-    QCOMPARE(w->lstDbInfo->ItemCount(), 0);
+    lstDbList->topLevelItem(0)->setSelected(true);
+    QCOMPARE(lstDbInfo->ItemCount(), 0);
 
-    w->pagDB->setCurrentWidget(w->tabVersion);
+    pagDB->setCurrentWidget(kxtest::child<QWidget>(w, "tabVersion"));
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->lstVersion->count(), 10);
-    QVERIFY(w->lstVersion->item(0)->text().startsWith(QStringLiteral("バージョン      ：PostgreSQL 15")));
-    QCOMPARE(w->lstVersion->item(1)->text(), QString());
+    auto *lstVersion = kxtest::child<QListWidget>(w, "lstVersion");
+    QCOMPARE(lstVersion->count(), 10);
+    QVERIFY(lstVersion->item(0)->text().startsWith(QStringLiteral("バージョン      ：PostgreSQL 15")));
+    QCOMPARE(lstVersion->item(1)->text(), QString());
     QVERIFY(QRegularExpression(QStringLiteral("^サーバの起動時刻：\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
-                .match(w->lstVersion->item(2)->text()).hasMatch());
-    QCOMPARE(w->lstVersion->item(5)->text(), QStringLiteral("Dataディレクトリ：")
+                .match(lstVersion->item(2)->text()).hasMatch());
+    QCOMPARE(lstVersion->item(5)->text(), QStringLiteral("Dataディレクトリ：")
                                                  + kxtest::superScalar(QStringLiteral("SHOW data_directory")));
 }
 
@@ -441,44 +450,48 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
 {
     auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
-    w->pagDB->setCurrentWidget(w->tabParam);
+    kxtest::child<QTabWidget>(w, "pagDB")->setCurrentWidget(kxtest::child<QWidget>(w, "tabParam"));
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->cmbCategory->itemText(0), QStringLiteral("(全て)"));
-    QVERIFY(w->cmbCategory->findText(QStringLiteral("Resource Usage")) > 0);
-    QCOMPARE(w->cmbCategory->findText(QStringLiteral("Resource Usage / Memory")), -1);
-    const int all = w->lstParameter->ItemCount();
+    auto *cmbCategory = kxtest::child<TkxComboBox>(w, "cmbCategory");
+    QCOMPARE(cmbCategory->itemText(0), QStringLiteral("(全て)"));
+    QVERIFY(cmbCategory->findText(QStringLiteral("Resource Usage")) > 0);
+    QCOMPARE(cmbCategory->findText(QStringLiteral("Resource Usage / Memory")), -1);
+    auto *lstParameter = kxtest::child<TkxListView>(w, "lstParameter");
+    const int all = lstParameter->ItemCount();
     QCOMPARE(QString::number(all), kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_settings")));
-    QCOMPARE(w->lstParameter->Caption(0), QStringLiteral("  1"));
+    QCOMPARE(lstParameter->Caption(0), QStringLiteral("  1"));
 
     // A find text matches whatever its case.
-    w->txtFind->setText(QStringLiteral("SHARED_B"));
+    auto *txtFind = kxtest::child<TkxStrEdit>(w, "txtFind");
+    txtFind->setText(QStringLiteral("SHARED_B"));
     w->Reload();
     QVERIFY(waitLoaded(w));
-    QVERIFY(w->lstParameter->ItemCount() >= 1 && w->lstParameter->ItemCount() < all);
-    const int shared = rowOf(w->lstParameter, 0, QStringLiteral("shared_buffers"));
+    QVERIFY(lstParameter->ItemCount() >= 1 && lstParameter->ItemCount() < all);
+    const int shared = rowOf(lstParameter, 0, QStringLiteral("shared_buffers"));
     QVERIFY(shared >= 0);
     // A postmaster parameter is not changed for the session: nothing is asked.
-    w->lstParameter->setItemSelected(shared, true);
-    QVERIFY(!w->actChangeParam->isEnabled());
+    lstParameter->setItemSelected(shared, true);
+    auto *actChangeParam = kxtest::child<QAction>(w, "actChangeParam");
+    QVERIFY(!actChangeParam->isEnabled());
     w->actChangeParamExecute();
     QVERIFY(m_fx->presenter.inputs.isEmpty());
     QApplication::clipboard()->clear();
-    QTest::keyClick(w->lstParameter, Qt::Key_C, Qt::ControlModifier);
-    QVERIFY(QApplication::clipboard()->text().startsWith(w->lstParameter->Caption(shared) + QStringLiteral("\tshared_buffers\t")));
+    QTest::keyClick(lstParameter, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QApplication::clipboard()->text().startsWith(lstParameter->Caption(shared) + QStringLiteral("\tshared_buffers\t")));
 
     // work_mem for the session: set_config with both values bound. Typed
     // capitals arrive in lower case, and Enter finds.
-    w->txtFind->clear();
-    QTest::keyClicks(w->txtFind, QStringLiteral("WORK_MEM"));
-    QCOMPARE(w->txtFind->text(), QStringLiteral("work_mem"));
-    QTest::keyClick(w->txtFind, Qt::Key_Return);
+    txtFind->clear();
+    QTest::keyClicks(txtFind, QStringLiteral("WORK_MEM"));
+    QCOMPARE(txtFind->text(), QStringLiteral("work_mem"));
+    QTest::keyClick(txtFind, Qt::Key_Return);
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->lstParameter->ItemCount(), int(kxtest::superScalar(QStringLiteral(
+    QCOMPARE(lstParameter->ItemCount(), int(kxtest::superScalar(QStringLiteral(
         "SELECT count(*) FROM pg_settings WHERE name LIKE '%work_mem%' OR category ILIKE '%work_mem%'")).toInt()));
-    const int row = rowOf(w->lstParameter, 0, QStringLiteral("work_mem"));
+    const int row = rowOf(lstParameter, 0, QStringLiteral("work_mem"));
     QVERIFY(row >= 0);
-    w->lstParameter->setItemSelected(row, true);
-    QVERIFY(w->actChangeParam->isEnabled());
+    lstParameter->setItemSelected(row, true);
+    QVERIFY(actChangeParam->isEnabled());
     m_fx->presenter.answerInput({true, QStringLiteral("7MB'; x"), {}});
     const qsizetype shown = m_fx->presenter.messages.size();
     w->actChangeParamExecute();
@@ -490,7 +503,7 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
     QCOMPARE(m_fx->presenter.inputs.last().prompt, QStringLiteral("work_memの値を変更します。"));
     QVERIFY(waitLoaded(w));
     QCOMPARE(m_fx->form->Session().Connection()->ExecSQLScalar(QStringLiteral("SHOW work_mem")).toString(), QStringLiteral("7MB"));
-    QCOMPARE(w->lstParameter->SubItem(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), 2), QStringLiteral("7168"));
+    QCOMPARE(lstParameter->SubItem(rowOf(lstParameter, 0, QStringLiteral("work_mem")), 2), QStringLiteral("7168"));
 }
 
 void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
@@ -499,26 +512,31 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
     auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);
     QVERIFY(w->HasSuperUser);
-    w->pagDB->setCurrentWidget(w->tabParam);
-    w->txtFind->setText(QStringLiteral("pg_stat_statements.track_planning"));
+    auto *tabParam = kxtest::child<QWidget>(w, "tabParam");
+    auto *pagDB = kxtest::child<QTabWidget>(w, "pagDB");
+    pagDB->setCurrentWidget(tabParam);
+    kxtest::child<TkxStrEdit>(w, "txtFind")->setText(QStringLiteral("pg_stat_statements.track_planning"));
     w->Reload();
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->lstParameter->ItemCount(), 1);
-    w->lstParameter->setItemSelected(0, true);
-    QVERIFY(w->actAlterSystem->isEnabled());
+    auto *lstParameter = kxtest::child<TkxListView>(w, "lstParameter");
+    QCOMPARE(lstParameter->ItemCount(), 1);
+    lstParameter->setItemSelected(0, true);
+    QVERIFY(kxtest::child<QAction>(w, "actAlterSystem")->isEnabled());
     m_fx->presenter.answerInput({true, QStringLiteral("on"), {}});
     w->actAlterSystemExecute();
     QVERIFY(waitLoaded(w));
-    w->pagDB->setCurrentWidget(w->tabAutoConf);
+    auto *tabAutoConf = kxtest::child<QWidget>(w, "tabAutoConf");
+    pagDB->setCurrentWidget(tabAutoConf);
     QVERIFY(waitLoaded(w));
-    QVERIFY2(w->txtAutoConfData->WindowText().contains(QStringLiteral("pg_stat_statements.track_planning = 'on'")),
-             qPrintable(w->txtAutoConfData->WindowText()));
+    auto *txtAutoConfData = kxtest::child<TkxMemo>(w, "txtAutoConfData");
+    QVERIFY2(txtAutoConfData->WindowText().contains(QStringLiteral("pg_stat_statements.track_planning = 'on'")),
+             qPrintable(txtAutoConfData->WindowText()));
 
     // Inside a transaction block the server refuses: its error, no reload.
     m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("BEGIN"));
-    w->pagDB->setCurrentWidget(w->tabParam);
+    pagDB->setCurrentWidget(tabParam);
     QVERIFY(waitLoaded(w));
-    w->lstParameter->setItemSelected(0, true);
+    lstParameter->setItemSelected(0, true);
     m_fx->presenter.answerInput({true, QStringLiteral("other"), {}});
     const qsizetype shown = m_fx->presenter.messages.size();
     w->actAlterSystemExecute();
@@ -531,9 +549,9 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
     w->actAlterSystemResetAllExecute();
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("全ての ALTER SYSTEM 設定を削除しますか？"));
     QVERIFY(waitLoaded(w));
-    w->pagDB->setCurrentWidget(w->tabAutoConf);
+    pagDB->setCurrentWidget(tabAutoConf);
     QVERIFY(waitLoaded(w));
-    QVERIFY(!w->txtAutoConfData->WindowText().contains(QStringLiteral("track_planning")));
+    QVERIFY(!txtAutoConfData->WindowText().contains(QStringLiteral("track_planning")));
 }
 
 void tst_adminmonitors::ordinaryUserCannotAlterTheServer()
@@ -543,16 +561,18 @@ void tst_adminmonitors::ordinaryUserCannotAlterTheServer()
     auto *w = open<TfrmDB>(user, TToolWindow::Database);
     QVERIFY(w);
     QVERIFY(!w->HasSuperUser);
-    w->pagDB->setCurrentWidget(w->tabParam);
+    auto *pagDB = kxtest::child<QTabWidget>(w, "pagDB");
+    pagDB->setCurrentWidget(kxtest::child<QWidget>(w, "tabParam"));
     QVERIFY(waitLoaded(w));
-    w->lstParameter->setItemSelected(rowOf(w->lstParameter, 0, QStringLiteral("work_mem")), true);
-    QVERIFY(w->actChangeParam->isEnabled());
-    QVERIFY(!w->actAlterSystem->isEnabled());
-    QVERIFY(!w->actAlterSystemReset->isEnabled());
-    QVERIFY(!w->actAlterSystemResetAll->isEnabled());
-    w->pagDB->setCurrentWidget(w->tabAutoConf);
+    auto *lstParameter = kxtest::child<TkxListView>(w, "lstParameter");
+    lstParameter->setItemSelected(rowOf(lstParameter, 0, QStringLiteral("work_mem")), true);
+    QVERIFY(kxtest::child<QAction>(w, "actChangeParam")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actAlterSystem")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actAlterSystemReset")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actAlterSystemResetAll")->isEnabled());
+    pagDB->setCurrentWidget(kxtest::child<QWidget>(w, "tabAutoConf"));
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->txtAutoConfData->WindowText(),
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtAutoConfData")->WindowText(),
              QStringLiteral("postgresql.auto.confにアクセスできないため、情報を表示できません。"));
     QVERIFY(m_fx->presenter.messages.isEmpty());
 }
@@ -561,7 +581,7 @@ void tst_adminmonitors::databaseStatisticsItems()
 {
     auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
-    TkxListView *list = w->lstDbStat;
+    TkxListView *list = kxtest::child<TkxListView>(w, "lstDbStat");
     // Every column of the view is an item, also those the statement does not select.
     QCOMPARE(QString::number(list->ItemCount()),
              kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = "
@@ -580,21 +600,23 @@ void tst_adminmonitors::databaseStatisticsItems()
                 .match(list->SubItem(reset, 1)).hasMatch());
     // Selecting a row shows its description.
     list->setItemFocused(rowOf(list, 0, QStringLiteral("numbackends")));
-    QVERIFY(w->txtHint->WindowText().startsWith(QStringLiteral("現在データベースに接続しているバックエンドの個数です。")));
+    auto *txtHint = kxtest::child<TkxMemo>(w, "txtHint");
+    QVERIFY(txtHint->WindowText().startsWith(QStringLiteral("現在データベースに接続しているバックエンドの個数です。")));
     list->setItemFocused(sessions);
-    QCOMPARE(w->txtHint->WindowText(), QString());
-    QVERIFY(w->actLog->isEnabled());
-    QVERIFY(w->chkInc->isVisibleTo(w));
+    QCOMPARE(txtHint->WindowText(), QString());
+    QVERIFY(kxtest::child<QAction>(w, "actLog")->isEnabled());
+    QVERIFY(kxtest::child<TkxCheckBox>(w, "chkInc")->isVisibleTo(w));
 }
 
 void tst_adminmonitors::tableStatisticsFound()
 {
     auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
-    w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
+    auto *pagStat = kxtest::child<QTabWidget>(w, "pagStat");
+    pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableAccess));
     QVERIFY(waitLoaded(w));
-    QVERIFY(!w->actLog->isEnabled());
-    QVERIFY(!w->chkInc->isVisibleTo(w));
+    QVERIFY(!kxtest::child<QAction>(w, "actLog")->isEnabled());
+    QVERIFY(!kxtest::child<TkxCheckBox>(w, "chkInc")->isVisibleTo(w));
     TkxListView *list = w->ActiveList();
     QCOMPARE(list->ColumnCaption(0), QStringLiteral("ﾃｰﾌﾞﾙOID"));
     QCOMPARE(list->ColumnCaption(2), QStringLiteral("ﾃｰﾌﾞﾙ名"));
@@ -602,13 +624,14 @@ void tst_adminmonitors::tableStatisticsFound()
     QCOMPARE(list->ColumnAlignment(3), Qt::AlignRight);
     const QString t1 = kxtest::superScalar(QStringLiteral("SELECT 'tst_admin_stat.\"T1\"'::regclass::oid"));
     // Lower-case find text, upper-case table name.
-    w->txtFind->setText(QStringLiteral("t1"));
+    auto *txtFind = kxtest::child<TkxStrEdit>(w, "txtFind");
+    txtFind->setText(QStringLiteral("t1"));
     w->Reload();
     QVERIFY(waitLoaded(w));
     QVERIFY(rowOf(list, 1, QStringLiteral("T1")) >= 0);
     QCOMPARE(rowOf(list, 1, QStringLiteral("other")), -1);
     // Digits find the table by its OID.
-    w->txtFind->setText(t1);
+    txtFind->setText(t1);
     w->Reload();
     QVERIFY(waitLoaded(w));
     QVERIFY(list->ItemCount() >= 1);
@@ -616,9 +639,9 @@ void tst_adminmonitors::tableStatisticsFound()
         QVERIFY(list->Caption(r).contains(t1));
     QCOMPARE(list->Caption(rowOf(list, 1, QStringLiteral("T1"))), t1);
     // The index tabs find indexes by their tables as well.
-    w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::IndexIo));
+    pagStat->setCurrentIndex(int(kxadmin::TStatTab::IndexIo));
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->txtFind->text(), QString());
+    QCOMPARE(txtFind->text(), QString());
     QCOMPARE(w->ActiveList()->ColumnCaption(1), QStringLiteral("ｲﾝﾃﾞｯｸｽOID"));
     QCOMPARE(w->ActiveList()->ColumnAlignment(5), Qt::AlignRight);
 }
@@ -632,7 +655,7 @@ void tst_adminmonitors::tableStatisticsReadWithoutALocalWait()
 {
     auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
-    w->pagStat->setCurrentIndex(int(kxadmin::TStatTab::TableIo));
+    kxtest::child<QTabWidget>(w, "pagStat")->setCurrentIndex(int(kxadmin::TStatTab::TableIo));
     QVERIFY(waitLoaded(w));
     TkxConnection *conn = w->Session()->Connection();
     const QString path = conn->ExecSQLScalar(QStringLiteral("SHOW search_path")).toString();
@@ -701,7 +724,8 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     }
 
     // Read back: captions, numbers as numbers, texts as strings.
-    w->lstDbStat->setSubItem(0, 0, QStringLiteral("=1+1\r\nnext"));
+    auto *lstDbStat = kxtest::child<TkxListView>(w, "lstDbStat");
+    lstDbStat->setSubItem(0, 0, QStringLiteral("=1+1\r\nnext"));
     QString file;
     w->WriteWorkbook(dir.filePath(QStringLiteral("check.xls")), [&file](const QString &written) { file = written; });
     QTRY_VERIFY_WITH_TIMEOUT(!file.isEmpty(), 30000);
@@ -711,12 +735,12 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     QCOMPARE(sheet->Cell(1, 2).text, QStringLiteral("項目名"));
     QCOMPARE(sheet->Cell(2, 1).text, QStringLiteral("  1"));
     QCOMPARE(sheet->Cell(2, 3).kind, TkxXlCell::Number);
-    QCOMPARE(QString::number(sheet->Cell(2, 3).number), w->lstDbStat->SubItem(0, 1));
+    QCOMPARE(QString::number(sheet->Cell(2, 3).number), lstDbStat->SubItem(0, 1));
     QCOMPARE(sheet->Cell(2, 2).kind, TkxXlCell::String);
     QCOMPARE(sheet->Cell(2, 2).text, QStringLiteral("=1+1 next"));
     QVERIFY(sheet->Cell(2, 2).formula.isEmpty());
     QCOMPARE(sheet->Cell(3, 3).text, kxtest::dbParams().database);
-    QCOMPARE(sheet->LastRow(), w->lstDbStat->ItemCount() + 1);
+    QCOMPARE(sheet->LastRow(), lstDbStat->ItemCount() + 1);
     // The hidden description is not written.
     QCOMPARE(sheet->LastColumn(), 3);
 
@@ -757,8 +781,8 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
     auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
     w->Now = [] { return QDateTime(QDate(2025, 3, 3), QTime(14, 5)); };
-    QCOMPARE(w->txtLogCount->ValueInt(), 10);
-    TkxListView *list = w->lstDbStat;
+    QCOMPARE(kxtest::child<TkxNumEdit>(w, "txtLogCount")->ValueInt(), 10);
+    TkxListView *list = kxtest::child<TkxListView>(w, "lstDbStat");
     QCOMPARE(list->ColumnCount(), 13);
     QCOMPARE(list->ColumnCaption(3), QStringLiteral("25/01/12 10:00"));
     QCOMPARE(list->ColumnCaption(12), QStringLiteral("25/01/03 10:00"));
@@ -769,7 +793,7 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
     QCOMPARE(list->SubItem(rowOf(list, 0, QStringLiteral("datname")), 2), QString());
 
     // Increments: each column less the next older one; the oldest keeps its value.
-    w->chkInc->click();
+    kxtest::child<TkxCheckBox>(w, "chkInc")->click();
     QVERIFY(waitLoaded(w));
     QCOMPARE(list->SubItem(commit, 2), QStringLiteral("10"));
     QCOMPARE(list->SubItem(commit, 11), QStringLiteral("30"));
@@ -786,7 +810,7 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
         QVERIFY2(QFile::exists(folder + file), qPrintable(file));
     }
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("保存が完了しました。"));
-    QVERIFY(w->chkInc->isChecked());
+    QVERIFY(kxtest::child<TkxCheckBox>(w, "chkInc")->isChecked());
     QFile saved(folder + name(QStringLiteral("202503031405.log")));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray content = saved.readAll();
@@ -821,16 +845,16 @@ void tst_adminmonitors::snapshotsSavedShownAndDeleted()
     QVERIFY(QFile::exists(folder + name(QStringLiteral("2202501200000.log"))));
 
     // The history count and the increments box come back in the next window.
-    w->txtLogCount->setValueInt(3);
-    w->chkInc->setChecked(false);
+    kxtest::child<TkxNumEdit>(w, "txtLogCount")->setValueInt(3);
+    kxtest::child<TkxCheckBox>(w, "chkInc")->setChecked(false);
     QPointer<TfrmPerform> closing = w;
     w->FrameWidget()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!closing, 30000);
     w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
     QVERIFY(w);
-    QCOMPARE(w->txtLogCount->ValueInt(), 3);
-    QVERIFY(!w->chkInc->isChecked());
-    QCOMPARE(w->lstDbStat->ColumnCount(), 6);
+    QCOMPARE(kxtest::child<TkxNumEdit>(w, "txtLogCount")->ValueInt(), 3);
+    QVERIFY(!kxtest::child<TkxCheckBox>(w, "chkInc")->isChecked());
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstDbStat")->ColumnCount(), 6);
 }
 
 void tst_adminmonitors::waitEventsNeedTheServerAndTheSampling()
@@ -904,7 +928,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     QCOMPARE(w->windowTitle(), QStringLiteral("待機イベント情報 - ") + form->IdentityText());
     QVERIFY(qAbs(w->PeriodStart().secsTo(QDateTime::currentDateTime()) - 168 * 3600) < 3600);
     // The default period leaves out the sample of 169 hours ago.
-    TkxListView *events = w->lstEvent;
+    TkxListView *events = kxtest::child<TkxListView>(w, "lstEvent");
     QCOMPARE(events->ItemCount(), 2);
     int lock = -1, io = -1;
     for (int r = 0; r < events->ItemCount(); ++r) {
@@ -918,29 +942,31 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     // The same event name of two types: each row shows its own statements.
     events->setItemSelected(io, true);
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->lstQuery->ItemCount(), 1);
-    QCOMPARE(w->lstQuery->Caption(0), QStringLiteral("SELECT io"));
+    auto *lstQuery = kxtest::child<TkxListView>(w, "lstQuery");
+    QCOMPARE(lstQuery->ItemCount(), 1);
+    QCOMPARE(lstQuery->Caption(0), QStringLiteral("SELECT io"));
     events->setItemSelected(io, false);
     events->setItemSelected(lock, true);
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->lstQuery->ItemCount(), 1);
-    QCOMPARE(w->lstQuery->Caption(0), QStringLiteral("SELECT lock"));
-    QCOMPARE(w->lstQuery->SubItem(0, 0), QStringLiteral("2"));
+    QCOMPARE(lstQuery->ItemCount(), 1);
+    QCOMPARE(lstQuery->Caption(0), QStringLiteral("SELECT lock"));
+    QCOMPARE(lstQuery->SubItem(0, 0), QStringLiteral("2"));
     // A deselection empties the statements.
     events->setItemSelected(lock, false);
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->lstQuery->ItemCount(), 0);
+    QCOMPARE(lstQuery->ItemCount(), 0);
 
     // Without a period the old sample counts.
-    w->chkAllTime->setChecked(true);
+    auto *chkAllTime = kxtest::child<QCheckBox>(w, "chkAllTime");
+    chkAllTime->setChecked(true);
     w->Reload();
     QVERIFY(waitLoaded(w));
-    QCOMPARE(w->lstQuery->ItemCount(), 0);
+    QCOMPARE(lstQuery->ItemCount(), 0);
     for (int r = 0; r < events->ItemCount(); ++r)
         if (events->SubItem(r, 0) == QStringLiteral("Lock"))
             QCOMPARE(events->SubItem(r, 2), QStringLiteral("3"));
     // A period of one hour ending two hours ago sees nothing.
-    w->chkAllTime->setChecked(false);
+    chkAllTime->setChecked(false);
     w->SetPeriod(QDateTime::currentDateTime().addSecs(-3 * 3600 - 600), QDateTime::currentDateTime().addSecs(-2 * 3600 - 600));
     w->Reload();
     QVERIFY(waitLoaded(w));
@@ -958,7 +984,7 @@ void tst_adminmonitors::waitEventsOfAPeriod()
             "b timestamptz = 'infinity') RETURNS SETOF w_samples LANGUAGE sql AS "
             "$$SELECT * FROM w_samples WHERE CAST(pg_advisory_xact_lock_shared(4711) AS text) = ''$$"));
         m_fx->presenter.messages.clear();
-        w->chkAllTime->setChecked(true);
+        chkAllTime->setChecked(true);
         w->Reload();
         QTRY_COMPARE_WITH_TIMEOUT(holder->ExecSQLScalar(QStringLiteral(
                                       "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted "

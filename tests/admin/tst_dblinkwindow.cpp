@@ -22,6 +22,7 @@
 #include "frames/framemo.h"
 #include "platform/rtl/kxexception.h"
 #include "frames/adminloops.h"
+#include "support/child.h"
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -67,7 +68,7 @@ TfrmDBLinkList *openList(TfrmObject *conn)
 
 bool showPage(TfrmDBLinkList *w, QWidget *page)
 {
-    w->pagDBLinkList->setCurrentWidget(page);
+    kxtest::child<QTabWidget>(w, "pagDBLinkList")->setCurrentWidget(page);
     return kxtest::waitLoaded(w);
 }
 
@@ -122,8 +123,8 @@ bool writeScripts(TfrmDBLinkList *w, const QString &out)
         d.findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
         return d.result();
     });
-    w->actScript->trigger();
-    return kxtest::waitWhile(w->lstObject, scripting);
+    kxtest::child<QAction>(w, "actScript")->trigger();
+    return kxtest::waitWhile(kxtest::child<TkxListView>(w, "lstObject"), scripting);
 }
 
 QStringList filesBelow(const QString &dir)
@@ -152,7 +153,7 @@ struct ListRun
     {
         TfrmObject *conn = variantLogon();
         w = conn ? openList(conn) : nullptr;
-        return w && (!libpqPage || showPage(w, w->tabLibpq));
+        return w && (!libpqPage || showPage(w, kxtest::child<QWidget>(w, "tabLibpq")));
     }
 };
 
@@ -229,15 +230,17 @@ void TestDbLinkWindow::newLinkByKind()
     LinkRun run;
     QVERIFY(run.conn);
     auto *w = new TfrmDBLink(run.conn, kxtest::dbParams().user, QString(), TDbLinkKind::ptLibpq, false, omDefine);
-    QVERIFY(w->rdoLibpq->isChecked());
-    QCOMPARE(w->txtUsing->text(), QStringLiteral("host=ホスト名 port=ポート dbname=データベース名"));
+    auto *rdoLibpq = kxtest::child<QRadioButton>(w, "rdoLibpq");
+    QVERIFY(rdoLibpq->isChecked());
+    auto *txtUsing = kxtest::child<TkxStrEdit>(w, "txtUsing");
+    QCOMPARE(txtUsing->text(), QStringLiteral("host=ホスト名 port=ポート dbname=データベース名"));
     QVERIFY(!w->Modified());
-    w->rdoOci->click();
-    QCOMPARE(w->txtUsing->text(), QStringLiteral("//ホスト名:ポート/データベース名"));
+    kxtest::child<QRadioButton>(w, "rdoOci")->click();
+    QCOMPARE(txtUsing->text(), QStringLiteral("//ホスト名:ポート/データベース名"));
     QVERIFY(w->Modified());
-    w->txtUsing->setText(QStringLiteral("host=mine"));
-    w->rdoLibpq->click();
-    QCOMPARE(w->txtUsing->text(), QStringLiteral("host=mine"));
+    txtUsing->setText(QStringLiteral("host=mine"));
+    rdoLibpq->click();
+    QCOMPARE(txtUsing->text(), QStringLiteral("host=mine"));
     kxtest::closeWindow(w);
 }
 
@@ -251,9 +254,9 @@ void TestDbLinkWindow::publicAndPrivateOpenApart()
     auto *pub = openLink(conn, true, owner);
     auto *priv = openLink(conn, false, owner);
     QVERIFY(pub && priv && pub != priv);
-    QCOMPARE(pub->txtUser->text(), QStringLiteral("pub"));
-    QCOMPARE(priv->txtUser->text(), QStringLiteral("priv"));
-    QCOMPARE(priv->txtPassword->text(), QString(10, QLatin1Char(' ')));
+    QCOMPARE(kxtest::child<TkxStrEdit>(pub, "txtUser")->text(), QStringLiteral("pub"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(priv, "txtUser")->text(), QStringLiteral("priv"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(priv, "txtPassword")->text(), QString(10, QLatin1Char(' ')));
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmDBLink(conn, owner, Name, TDbLinkKind::ptOci, true, omDefine));
     QCOMPARE(TfrmDBLink::GetScript(conn, owner, Name, true),
              (QStringList{"CREATE PUBLIC DATABASE LINK \"Far a\"\"b\"", "CONNECT TO \"pub\"\r\nIDENTIFIED BY '          '",
@@ -269,7 +272,7 @@ void TestDbLinkWindow::compileRefusals()
     QVERIFY(run.conn);
     auto *theirs = openLink(run.conn, false, Other, QStringLiteral("theirs"));
     QVERIFY(theirs);
-    theirs->txtUser->setText(QStringLiteral("changed"));
+    kxtest::child<TkxStrEdit>(theirs, "txtUser")->setText(QStringLiteral("changed"));
     theirs->Compile();
     QVERIFY(kxtest::waitLoaded(theirs));
     QCOMPARE(run.s.messages().last(), QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。"));
@@ -278,7 +281,7 @@ void TestDbLinkWindow::compileRefusals()
     // The refusals follow the read of the session's user.
     auto *w = openLink(run.conn, false);
     QVERIFY(w);
-    w->txtUser->setText(QStringLiteral("changed"));
+    kxtest::child<TkxStrEdit>(w, "txtUser")->setText(QStringLiteral("changed"));
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitLoaded(w));
@@ -286,7 +289,7 @@ void TestDbLinkWindow::compileRefusals()
 
     // The source page as loaded holds the placeholder; the text stays.
     w->SetModified(false);
-    w->pagObject->setCurrentWidget(w->tabSource);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QVERIFY(kxtest::waitLoaded(w));
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QVERIFY(source.join(QLatin1Char('\n')).contains(QLatin1String("IDENTIFIED BY '          '")));
@@ -304,7 +307,7 @@ void TestDbLinkWindow::previewWithoutPassword()
     QVERIFY(run.conn);
     auto *w = openLink(run.conn, false);
     QVERIFY(w);
-    w->txtPassword->setText(QStringLiteral("s3cret"));
+    kxtest::child<TkxStrEdit>(w, "txtPassword")->setText(QStringLiteral("s3cret"));
     w->SetModified(true);
     // This server refuses the statements; the preview is what counts here.
     w->Compile();
@@ -324,7 +327,7 @@ void TestDbLinkWindow::connectionTestFails()
     QVERIFY(run.conn);
     auto *w = openLink(run.conn, true);
     QVERIFY(w);
-    QVERIFY(w->actOpen->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actOpen")->isEnabled());
     const qsizetype before = run.s.messages().size();
     w->actOpenExecute(); // answered from the event loop
     QTRY_COMPARE_WITH_TIMEOUT(run.s.messages().size(), before + 1, 30000);
@@ -356,7 +359,7 @@ void TestDbLinkWindow::readsBehindAHeldSession()
     if (compile) {
         open();
         QVERIFY(kxtest::waitLoaded(w));
-        w->txtUser->setText(QStringLiteral("changed"));
+        kxtest::child<TkxStrEdit>(w, "txtUser")->setText(QStringLiteral("changed"));
     }
     const auto start = [&] {
         if (compile)
@@ -367,14 +370,14 @@ void TestDbLinkWindow::readsBehindAHeldSession()
     const auto cancelled = [&] {
         QVERIFY(w);
         QVERIFY(!run.s.messages().contains(refusal));
-        QCOMPARE(w->txtUser->text(), compile ? QStringLiteral("changed") : QString());
+        QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtUser")->text(), compile ? QStringLiteral("changed") : QString());
     };
     const auto done = [&] {
         QVERIFY(w);
         if (compile)
             QCOMPARE(run.s.messages(), QStringList{refusal});
         else
-            QCOMPARE(w->txtUser->text(), QStringLiteral("u"));
+            QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtUser")->text(), QStringLiteral("u"));
     };
     const auto settle = [&] {
         if (!compile && w)
@@ -392,21 +395,23 @@ void TestDbLinkWindow::listPagesByKind()
     QVERIFY(run.open(false));
     TfrmDBLinkList *w = run.w;
     const QString me = kxtest::dbParams().user;
-    QCOMPARE(listRows(w->lstObject), (QList<QStringList>{{"theirs", Other, "False", "u", "//h3/o"}}));
-    QVERIFY(showPage(w, w->tabLibpq));
-    QCOMPARE(w->lstObject->parentWidget(), w->tabLibpq);
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+    QCOMPARE(listRows(lstObject), (QList<QStringList>{{"theirs", Other, "False", "u", "//h3/o"}}));
+    auto *tabLibpq = kxtest::child<QWidget>(w, "tabLibpq");
+    QVERIFY(showPage(w, tabLibpq));
+    QCOMPARE(lstObject->parentWidget(), tabLibpq);
     QCOMPARE(w->PageKind(), TDbLinkKind::ptLibpq);
-    QList<QStringList> rows = listRows(w->lstObject);
+    QList<QStringList> rows = listRows(lstObject);
     std::sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) { return a[2] < b[2]; });
     QCOMPARE(rows, (QList<QStringList>{{Name, me, "False", "priv", "host=h2"}, {Name, me, "True", "pub", "host=h1"}}));
 
     // The last column takes what the others leave, never less than a pixel.
     run.main.show();
-    QHeaderView *header = w->lstObject->header();
+    QHeaderView *header = lstObject->header();
     const int others = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) + header->sectionSize(3);
     for (int width : {900, 120}) {
         w->FrameWidget()->resize(width, 300);
-        QTRY_COMPARE_WITH_TIMEOUT(header->sectionSize(4), std::max(1, w->lstObject->width() - others - 24), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(header->sectionSize(4), std::max(1, lstObject->width() - others - 24), 30000);
     }
     QCOMPARE(header->sectionSize(4), 1);
 }
@@ -426,18 +431,19 @@ void TestDbLinkWindow::listOpensNewAndStoredLinks()
     w->actNewExecute();
     QCOMPARE(linkWindows().size(), 1);
     TfrmDBLink *created = linkWindows().first();
-    QVERIFY(created->IsNew() && created->rdoLibpq->isChecked());
-    QCOMPARE(created->txtUsing->text(), QStringLiteral("host=ホスト名 port=ポート dbname=データベース名"));
+    QVERIFY(created->IsNew() && kxtest::child<QRadioButton>(created, "rdoLibpq")->isChecked());
+    QCOMPARE(kxtest::child<TkxStrEdit>(created, "txtUsing")->text(), QStringLiteral("host=ホスト名 port=ポート dbname=データベース名"));
     kxtest::closeWindow(created);
 
     // The public and the private link of one name: a window each.
-    for (int r = 0; r < w->lstObject->ItemCount(); ++r)
-        w->lstObject->setItemSelected(r, true);
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+    for (int r = 0; r < lstObject->ItemCount(); ++r)
+        lstObject->setItemSelected(r, true);
     w->actOpenExecute();
     const QList<TfrmDBLink *> opened = linkWindows();
     QCOMPARE(opened.size(), 2);
     QVERIFY(opened[0]->IsPublic() != opened[1]->IsPublic());
-    QCOMPARE(w->lstObject->SelCount(), 0);
+    QCOMPARE(lstObject->SelCount(), 0);
 }
 
 void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
@@ -452,7 +458,7 @@ void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
     ScriptOption.GrantMode = 1;
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
-    selectLinks(w->lstObject, QStringLiteral("True"));
+    selectLinks(kxtest::child<TkxListView>(w, "lstObject"), QStringLiteral("True"));
     QVERIFY(writeScripts(w, out));
     QCOMPARE(s.messages().last(), QStringLiteral("スクリプトが出力されました。"));
     const QStringList files = filesBelow(out);
@@ -505,12 +511,13 @@ void TestDbLinkWindow::listScriptStopsAtAnUnreadLink()
     const QString table = QuoteName(Schema) + QStringLiteral(".edb_dblink");
     kxtest::execAsSuper(change.arg(table));
     const auto undoChange = qScopeGuard([&] { kxtest::execAsSuper(undo.arg(table)); });
-    selectLinks(w->lstObject, QStringLiteral("True"));
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+    selectLinks(lstObject, QStringLiteral("True"));
     QVERIFY(writeScripts(w, out));
     const QStringList texts = run.s.messages();
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.first().contains(message), qPrintable(texts.first()));
-    QCOMPARE(w->lstObject->SelCount(), 1);
+    QCOMPARE(lstObject->SelCount(), 1);
     const QStringList files = filesBelow(dir.path());
     if (oneScript) {
         QCOMPARE(files, QStringList{out});
@@ -541,18 +548,19 @@ void TestDbLinkWindow::listDeleteNamesTheKind()
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
     kxtest::DefinitionSession &s = run.s;
-    selectLinks(w->lstObject, isPublic);
-    QCOMPARE(w->lstObject->SelCount(), 1);
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+    selectLinks(lstObject, isPublic);
+    QCOMPARE(lstObject->SelCount(), 1);
     s.presenter.answer(IDYES);
     w->actDeleteExecute();
-    QVERIFY(kxtest::waitWhile(w->lstObject, dropping));
+    QVERIFY(kxtest::waitWhile(lstObject, dropping));
     const QStringList texts = s.messages();
     QCOMPARE(texts.size(), 2);
     QCOMPARE(texts.first(), QStringLiteral("オブジェクトを削除しますか？"));
     QCOMPARE(s.presenter.messages.first().checkCaptions, QStringList{QStringLiteral("削除時のエラーを無視する")});
     QVERIFY2(texts.last().contains(stopsAt), qPrintable(texts.last()));
     // A failed drop leaves the item in the list.
-    QCOMPARE(w->lstObject->ItemCount(), 2);
+    QCOMPARE(lstObject->ItemCount(), 2);
 }
 
 // The drops wait for a session another window's statement holds without
@@ -565,21 +573,22 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
     kxtest::DefinitionSession &s = run.s;
     QLineEdit other; // another window
     other.show();
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
     const auto start = [&] {
         s.presenter.messages.clear();
-        selectLinks(w->lstObject, QStringLiteral("False"));
+        selectLinks(lstObject, QStringLiteral("False"));
         s.presenter.answer(IDYES);
         w->actDeleteExecute();
     };
     const auto refused = [&] { return s.messages().join(QLatin1Char('\n')).contains(QLatin1String("syntax error")); };
     const auto cancelled = [&] {
         QVERIFY(!refused());
-        QCOMPARE(w->lstObject->ItemCount(), 2);
-        QCOMPARE(w->lstObject->SelCount(), 1);
+        QCOMPARE(lstObject->ItemCount(), 2);
+        QCOMPARE(lstObject->SelCount(), 1);
     };
     const auto done = [&] {
         QVERIFY(refused());
-        QCOMPARE(w->lstObject->ItemCount(), 2);
+        QCOMPARE(lstObject->ItemCount(), 2);
     };
     // A loop that ends with its message refreshes the connection window; the
     // next round starts once that refresh, and the list, have settled.
@@ -587,8 +596,8 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
         QVERIFY(kxtest::waitWhile(w->OwnerForm(), [](const TfrmObject &f) { return f.Loading(); }));
         QVERIFY(kxtest::waitLoaded(w));
     };
-    kxtest::CheckLoadBehindHeldSession(*w->Session()->Connection(), start, [&] { return dropping(*w->lstObject); },
-                                       w->lstObject, {&other}, cancelled, done, settle);
+    kxtest::CheckLoadBehindHeldSession(*w->Session()->Connection(), start, [&] { return dropping(*lstObject); },
+                                       lstObject, {&other}, cancelled, done, settle);
 }
 
 void TestDbLinkWindow::listRefusedOnPlainServer()

@@ -3,6 +3,7 @@
 // runs that complete, fail or are cancelled, sessions that reach the
 // window's own server whatever libpq's defaults say, and the curve written
 // to a workbook.
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -22,6 +23,7 @@
 #include "platform/excel/kxworksheet.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -70,7 +72,7 @@ private:
     // Types the commands into the grid's editor as a user would, row after row.
     static void type(TfrmDBTest *w, const QStringList &commands)
     {
-        TkxStringGrid *g = w->grdCommand;
+        TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdCommand");
         for (const QString &c : commands) {
             g->setFocus();
             g->FocusCell(1, g->RowCount() - 1);
@@ -79,7 +81,8 @@ private:
             g->InplaceEditor()->InputComplite();
         }
     }
-    static QString firstLine(TfrmDBTest *w) { return w->txtLog->toPlainText().section(QLatin1Char('\n'), 0, 0); }
+    static QString logText(TfrmDBTest *w) { return kxtest::child<QPlainTextEdit>(w, "txtLog")->toPlainText(); }
+    static QString firstLine(TfrmDBTest *w) { return logText(w).section(QLatin1Char('\n'), 0, 0); }
     // The sessions whose last statement carried `tag`, as the server shows them.
     static int sessionsOf(TkxConnection &probe, const QString &tag)
     {
@@ -119,9 +122,9 @@ void tst_loadtest::commandGridEditing()
 {
     TfrmDBTest *w = open(m_fx->form);
     QVERIFY(w);
-    TkxStringGrid *g = w->grdCommand;
+    TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdCommand");
     QCOMPARE(g->RowCount(), 2);
-    QVERIFY(!w->actExec->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actExec")->isEnabled());
     // The command column fills the grid, also after the window grows.
     QTRY_VERIFY_WITH_TIMEOUT(g->isVisible() && g->viewport()->width() > 100, 30000);
     // (The number column is the fixed one beside the viewport: the command is the view's first.)
@@ -133,15 +136,15 @@ void tst_loadtest::commandGridEditing()
     // Blank cells are no commands.
     type(w, {QStringLiteral("   ")});
     QCOMPARE(g->RowCount(), 3);
-    QVERIFY(!w->actExec->isEnabled());
-    QVERIFY(!w->mnuOutputScript->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actExec")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "mnuOutputScript")->isEnabled());
     // Typing into the last row appends one empty row; the rows are numbered.
     type(w, {QStringLiteral("select 1")});
     QCOMPARE(g->RowCount(), 4);
     QCOMPARE(g->Cols(0), (QStringList{"NO", "1", "2", ""}));
-    QVERIFY(w->actExec->isEnabled());
-    QVERIFY(w->mnuOutputScript->isEnabled());
-    QVERIFY(!w->mnuOutputExcel->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actExec")->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "mnuOutputScript")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "mnuOutputExcel")->isEnabled());
     // Deleting a command row removes it; deleting the last row only empties it.
     g->setRow(1);
     w->btnDeleteClick();
@@ -164,7 +167,7 @@ void tst_loadtest::commandGridEditing()
     w->btnClearClick();
     QCOMPARE(g->RowCount(), 2);
     QCOMPARE(g->Cells(1, 1), QString());
-    QVERIFY(!w->actExec->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actExec")->isEnabled());
     QCOMPARE(m_fx->messages(), QStringList(2, QStringLiteral("コマンドをすべて削除します。よろしいですか？")));
 
     // Commands read from a file go before the current row, in the file's order;
@@ -213,7 +216,7 @@ void tst_loadtest::countsRefusedBeforeARun()
 {
     TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select 1")});
-    w->txtSesCount->setValue(0);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(0);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->actExecExecute());
     QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("接続数は0以上の整数で入力してください。")});
     QCOMPARE(m_fx->presenter.messages.constLast().icon, TkxMessageIcon::Exclamation);
@@ -221,13 +224,13 @@ void tst_loadtest::countsRefusedBeforeARun()
     const int free = kxtest::superScalar(QStringLiteral("SELECT current_setting('max_connections')::int"
                                                         " - current_setting('superuser_reserved_connections')::int"))
                          .toInt();
-    w->txtSesCount->setValue(free + 1);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(free + 1);
     w->actExecExecute();
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 2, 30000);
     QVERIFY(m_fx->messages().constLast().startsWith(QStringLiteral("接続数がサーバの空き接続数（")));
     QCOMPARE(m_fx->presenter.messages.constLast().icon, TkxMessageIcon::Exclamation);
     QVERIFY(!w->Running());
-    QVERIFY(w->pnlExec->isHidden());
+    QVERIFY(kxtest::child<QWidget>(w, "pnlExec")->isHidden());
     // The settings went back to the option record.
     QCOMPARE(DBTestOption.Session, free + 1);
 }
@@ -236,10 +239,10 @@ void tst_loadtest::runCompletesAndCharts()
 {
     TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select pg_sleep(1)")});
-    w->txtSesCount->setValue(10);
-    w->spnTime->setValue(0);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(10);
+    kxtest::child<QSpinBox>(w, "spnTime")->setValue(0);
     QStringList heads;
-    connect(w->txtLog, &QPlainTextEdit::textChanged, this, [&] {
+    connect(kxtest::child<QPlainTextEdit>(w, "txtLog"), &QPlainTextEdit::textChanged, this, [&] {
         const QString head = firstLine(w);
         if (heads.isEmpty() || heads.constLast() != head)
             heads << head;
@@ -248,12 +251,12 @@ void tst_loadtest::runCompletesAndCharts()
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
     QCOMPARE(heads.constFirst(), QStringLiteral("セッション作成中…"));
     QCOMPARE(heads.constLast(), QStringLiteral("負荷テストが完了しました。"));
-    const QString log = w->txtLog->toPlainText();
+    const QString log = logText(w);
     QVERIFY2(log.contains(QStringLiteral("接続セッション数 : 10\n  うち処理完了数 : 10\n  うち接続失敗数 : 0")),
              qPrintable(log));
-    QCOMPARE(w->pgsProc->value(), 100);
-    QVERIFY(w->mnuOutputExcel->isEnabled());
-    QVERIFY(w->actExec->isEnabled());
+    QCOMPARE(kxtest::child<QProgressBar>(w, "pgsProc")->value(), 100);
+    QVERIFY(kxtest::child<QAction>(w, "mnuOutputExcel")->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actExec")->isEnabled());
     const QList<QPointF> points = w->Points();
     QVERIFY(points.size() >= 2);
     QCOMPARE(points.constFirst(), QPointF(0, 0));
@@ -280,18 +283,18 @@ void tst_loadtest::measuringCountsStartedSessions()
     qint64 now = 1000;
     w->Clock = [&] { return now; };
     type(w, {QStringLiteral("select 1")});
-    w->txtSesCount->setValue(5);
-    w->spnTime->setValue(2);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(5);
+    kxtest::child<QSpinBox>(w, "spnTime")->setValue(2);
     w->actExecExecute();
     // Measuring starts with the first session.
     QTRY_VERIFY_WITH_TIMEOUT(w->Progress().Measuring, 30000);
     now += 6000;
     w->TimerStatTimer();
-    QVERIFY2(w->txtLog->toPlainText().contains(QStringLiteral("接続セッション数 : 3\n")),
-             qPrintable(w->txtLog->toPlainText()));
+    QVERIFY2(logText(w).contains(QStringLiteral("接続セッション数 : 3\n")),
+             qPrintable(logText(w)));
     now += 60000;
     w->TimerStatTimer();
-    QVERIFY(w->txtLog->toPlainText().contains(QStringLiteral("接続セッション数 : 5\n")));
+    QVERIFY(logText(w).contains(QStringLiteral("接続セッション数 : 5\n")));
     w->btnCancelClick();
     QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
 }
@@ -309,9 +312,9 @@ void tst_loadtest::failingCommand()
     TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select 1"), QStringLiteral("select (array[1,2])[1:array_length(array[1], 1)]"), QStringLiteral("select 1/0"),
              QStringLiteral("select 2\r\n/\r\n")});
-    w->txtSesCount->setValue(4);
-    w->spnTime->setValue(0);
-    w->chkError->setChecked(ignore);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(4);
+    kxtest::child<QSpinBox>(w, "spnTime")->setValue(0);
+    kxtest::child<QCheckBox>(w, "chkError")->setChecked(ignore);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
     if (ignore) {
@@ -333,18 +336,18 @@ void tst_loadtest::failedLogonCountedAndReported()
     const kxtest::DbParams p = kxtest::dbParams();
     TfrmDBTest *w = open(m_fx->form);
     type(w, {QStringLiteral("select 1")});
-    w->txtSesCount->setValue(2);
-    w->rdoGivenUser->setChecked(true);
-    w->txtUserID->setText(p.user);
-    w->txtPassword->setText(QStringLiteral("wrong ") + p.password);
-    w->chkError->setChecked(true);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(2);
+    kxtest::child<QRadioButton>(w, "rdoGivenUser")->setChecked(true);
+    kxtest::child<QLineEdit>(w, "txtUserID")->setText(p.user);
+    kxtest::child<QLineEdit>(w, "txtPassword")->setText(QStringLiteral("wrong ") + p.password);
+    kxtest::child<QCheckBox>(w, "chkError")->setChecked(true);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
-    QVERIFY2(w->txtLog->toPlainText().contains(QStringLiteral("  うち処理完了数 : 2\n  うち接続失敗数 : 2")),
-             qPrintable(w->txtLog->toPlainText()));
+    QVERIFY2(logText(w).contains(QStringLiteral("  うち処理完了数 : 2\n  うち接続失敗数 : 2")),
+             qPrintable(logText(w)));
     QVERIFY(m_fx->messages().isEmpty());
 
-    w->chkError->setChecked(false);
+    kxtest::child<QCheckBox>(w, "chkError")->setChecked(false);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(w->Progress().Canceled, 60000);
     QCOMPARE(m_fx->presenter.messages.size(), 1);
@@ -374,10 +377,10 @@ void tst_loadtest::givenUserWithoutPasswordUsesThePasswordFile()
     // Run as any other user, the command fails and the run is reported.
     type(w, {QStringLiteral("DO $$BEGIN IF current_user <> '%1' THEN RAISE EXCEPTION 'wrong user'; END IF; END$$")
                  .arg(p.user)});
-    w->txtSesCount->setValue(2);
-    w->rdoGivenUser->setChecked(true);
-    w->txtUserID->setText(p.user);
-    w->chkError->setChecked(false);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(2);
+    kxtest::child<QRadioButton>(w, "rdoGivenUser")->setChecked(true);
+    kxtest::child<QLineEdit>(w, "txtUserID")->setText(p.user);
+    kxtest::child<QCheckBox>(w, "chkError")->setChecked(false);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
     QVERIFY2(m_fx->messages().isEmpty(), qPrintable(m_fx->messages().join('|')));
@@ -400,8 +403,8 @@ void tst_loadtest::stoppedAtOnce()
     const std::unique_ptr<TkxConnection> probe = kxtest::openSuperConnection();
     QPointer<TfrmDBTest> w = open(m_fx->form);
     type(w, {QStringLiteral("select pg_sleep(60) -- %1").arg(tag), QStringLiteral("select 2")});
-    w->txtSesCount->setValue(3);
-    w->spnTime->setValue(0);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(3);
+    kxtest::child<QSpinBox>(w, "spnTime")->setValue(0);
     // libpq's defaults name another server: the sessions still reach the
     // window's own one.
     const QByteArray host = qgetenv("PGHOST"), port = qgetenv("PGPORT");
@@ -447,9 +450,9 @@ void tst_loadtest::runAfterCancelKeepsItsSessions()
     const std::unique_ptr<TkxConnection> probe = kxtest::openSuperConnection();
     QPointer<TfrmDBTest> w = open(m_fx->form);
     type(w, {QStringLiteral("select pg_sleep(60) -- %1").arg(tag)});
-    w->txtSesCount->setValue(3);
-    w->spnTime->setValue(0);
-    w->chkError->setChecked(false);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(3);
+    kxtest::child<QSpinBox>(w, "spnTime")->setValue(0);
+    kxtest::child<QCheckBox>(w, "chkError")->setChecked(false);
     w->actExecExecute();
     QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 3, 30000);
     w->btnCancelClick();

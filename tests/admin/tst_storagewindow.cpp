@@ -15,6 +15,7 @@
 #include "core/quoting.h"
 #include "editor/editorutils.h"
 #include "frames/adminloops.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
 
@@ -137,11 +138,12 @@ void TestStorageWindow::ordinaryUserSeesNoSizeAndCannotRename()
     TfrmStorage *w = open(form);
     QVERIFY(w);
     QVERIFY(!w->SuperUser());
-    const int row = rowOf(w->lstTbs, Space);
+    auto *lstTbs = kxtest::child<TkxListView>(w, "lstTbs");
+    const int row = rowOf(lstTbs, Space);
     QVERIFY(row >= 0);
-    QCOMPARE(w->lstTbs->SubItem(row, 2), QStringLiteral("(非表示)"));
+    QCOMPARE(lstTbs->SubItem(row, 2), QStringLiteral("(非表示)"));
     QVERIFY(!w->StartRename(row));
-    QVERIFY(!w->lstTbs->IsEditingCaption());
+    QVERIFY(!lstTbs->IsEditingCaption());
 }
 
 void TestStorageWindow::typedFindText_data()
@@ -166,12 +168,14 @@ void TestStorageWindow::typedFindText()
     QVERIFY(form);
     TfrmStorage *w = open(form);
     QVERIFY(w);
-    QTest::keyClicks(w->txtFind, typed);
-    QCOMPARE(w->txtFind->text(), text);
-    QTest::keyClick(w->txtFind, Qt::Key_Return);
+    auto *txtFind = kxtest::child<TkxStrEdit>(w, "txtFind");
+    QTest::keyClicks(txtFind, typed);
+    QCOMPARE(txtFind->text(), text);
+    QTest::keyClick(txtFind, Qt::Key_Return);
     QVERIFY(kxtest::waitLoaded(w));
-    QCOMPARE(w->lstTbs->ItemCount(), 1);
-    QCOMPARE(w->lstTbs->Caption(0), Space);
+    auto *lstTbs = kxtest::child<TkxListView>(w, "lstTbs");
+    QCOMPARE(lstTbs->ItemCount(), 1);
+    QCOMPARE(lstTbs->Caption(0), Space);
 }
 
 void TestStorageWindow::superUserFindsSortsRenamesAndDrops()
@@ -183,33 +187,35 @@ void TestStorageWindow::superUserFindsSortsRenamesAndDrops()
     TfrmStorage *w = open(form);
     QVERIFY(w);
     QVERIFY(w->SuperUser());
-    QVERIFY(rowOf(w->lstTbs, QStringLiteral("pg_default")) >= 0);
+    auto *lstTbs = kxtest::child<TkxListView>(w, "lstTbs");
+    QVERIFY(rowOf(lstTbs, QStringLiteral("pg_default")) >= 0);
 
     // Find: only what matches; refresh empties the find text.
-    w->txtFind->setText(QStringLiteral("tst_storage Mixed"));
+    auto *txtFind = kxtest::child<TkxStrEdit>(w, "txtFind");
+    txtFind->setText(QStringLiteral("tst_storage Mixed"));
     w->actFindExecute();
     QVERIFY(kxtest::waitLoaded(w));
-    QCOMPARE(w->lstTbs->ItemCount(), 1);
-    QCOMPARE(w->txtFind->text(), QStringLiteral("tst_storage Mixed"));
+    QCOMPARE(lstTbs->ItemCount(), 1);
+    QCOMPARE(txtFind->text(), QStringLiteral("tst_storage Mixed"));
     w->actRefreshExecute();
     QVERIFY(kxtest::waitLoaded(w));
-    QVERIFY(w->txtFind->text().isEmpty());
-    QVERIFY(w->lstTbs->ItemCount() >= 3);
+    QVERIFY(txtFind->text().isEmpty());
+    QVERIFY(lstTbs->ItemCount() >= 3);
 
     // The size column sorts as numbers, in bytes.
-    w->cmbSize->setCurrentText(QStringLiteral("B"));
+    kxtest::child<QComboBox>(w, "cmbSize")->setCurrentText(QStringLiteral("B"));
     QVERIFY(kxtest::waitLoaded(w));
-    w->lstTbs->ColumnClick(3);
-    for (int r = 1; r < w->lstTbs->ItemCount(); ++r)
-        QVERIFY(w->lstTbs->SubItem(r - 1, 2).toLongLong() <= w->lstTbs->SubItem(r, 2).toLongLong());
+    lstTbs->ColumnClick(3);
+    for (int r = 1; r < lstTbs->ItemCount(); ++r)
+        QVERIFY(lstTbs->SubItem(r - 1, 2).toLongLong() <= lstTbs->SubItem(r, 2).toLongLong());
 
     // A tablespace that holds a table is not dropped: the server's message shows.
-    int row = rowOf(w->lstTbs, Space);
-    w->lstTbs->clearSelection();
-    w->lstTbs->setItemSelected(row, true);
+    int row = rowOf(lstTbs, Space);
+    lstTbs->clearSelection();
+    lstTbs->setItemSelected(row, true);
     m_fx->presenter.answer(IDYES);
     w->actDeleteExecute();
-    QVERIFY(kxtest::waitWhile(w->lstTbs, [](const TkxListView &list) { return kxadmin::DeleteLoopRunning(&list); }));
+    QVERIFY(kxtest::waitWhile(lstTbs, [](const TkxListView &list) { return kxadmin::DeleteLoopRunning(&list); }));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = %1")
                                      .arg(QuoteLiteral(Space))),
              QStringLiteral("1"));
@@ -218,8 +224,8 @@ void TestStorageWindow::superUserFindsSortsRenamesAndDrops()
     // Rename in place.
     QVERIFY(w->StartRename(row));
     QString typed = Renamed;
-    w->lstTbs->OnEdited(w->lstTbs, row, typed);
-    QTRY_VERIFY_WITH_TIMEOUT(rowOf(w->lstTbs, Renamed) >= 0, 30000);
+    lstTbs->OnEdited(lstTbs, row, typed);
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(lstTbs, Renamed) >= 0, 30000);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_tablespace WHERE spcname = %1")
                                      .arg(QuoteLiteral(Renamed))),
              QStringLiteral("1"));

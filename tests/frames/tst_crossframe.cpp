@@ -18,6 +18,7 @@
 #include "frames/fracross.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
@@ -64,6 +65,9 @@ struct CrossHost
         form.SetObjType(kind);
         frame = new TfraCross(&form);
     }
+    // The frame's trees, by the names its form gives them.
+    TkxTreeView *tree1() const { return kxtest::child<TkxTreeView>(frame, "lstTree1"); }
+    TkxTreeView *tree2() const { return kxtest::child<TkxTreeView>(frame, "lstTree2"); }
 };
 
 // The subtree of a node as indented lines "kind text".
@@ -210,10 +214,10 @@ void TestCrossFrame::viewOverTable()
     QVERIFY(show(view.frame, schemaName, viewName));
     // The view's references are its rule's: the table (the view itself is not
     // listed under itself), and below the table its sequence.
-    QCOMPARE(outline(view.frame->lstTree1),
+    QCOMPARE(outline(view.tree1()),
              QStringList({"47 " + text(viewName), "  45 " + text(tableName), "    58 " + text(seqName)}));
-    QCOMPARE(outline(view.frame->lstTree2), QStringList({"47 " + text(viewName), "  47 " + text(view2Name)}));
-    const TkxCrossNode table = TfraCross::NodeData(view.frame->lstTree1->TopItem(0)->Item(0));
+    QCOMPARE(outline(view.tree2()), QStringList({"47 " + text(viewName), "  47 " + text(view2Name)}));
+    const TkxCrossNode table = TfraCross::NodeData(view.tree1()->TopItem(0)->Item(0));
     QCOMPARE(table.Kind, int(otTable));
     QCOMPARE(table.Schema, schemaName);
     QCOMPARE(table.Name, tableName);
@@ -221,7 +225,7 @@ void TestCrossFrame::viewOverTable()
 
     CrossHost t(conn, otTable);
     QVERIFY(show(t.frame, schemaName, tableName));
-    const QStringList deps = outline(t.frame->lstTree2);
+    const QStringList deps = outline(t.tree2());
     QVERIFY2(deps.contains("  47 " + text(viewName)), qPrintable(deps.join('\n')));
     QVERIFY(deps.contains("    47 " + text(view2Name)));
     QVERIFY(deps.contains("  52 " + text(fnName) + "(int4,text)"));
@@ -235,14 +239,14 @@ void TestCrossFrame::sequenceUsedByDefault()
     TfrmObject *conn = fixture.logon();
     CrossHost t(conn, otTable);
     QVERIFY(show(t.frame, schemaName, tableName));
-    QVERIFY(outline(t.frame->lstTree1).contains("  58 " + text(seqName)));
+    QVERIFY(outline(t.tree1()).contains("  58 " + text(seqName)));
 
     CrossHost seq(conn, otSequence);
     QVERIFY(show(seq.frame, schemaName, seqName));
-    const QStringList deps = outline(seq.frame->lstTree2);
+    const QStringList deps = outline(seq.tree2());
     QVERIFY2(deps.contains("  45 " + text(tableName)), qPrintable(deps.join('\n')));
     // The default stands for its table: the node carries the table's OID.
-    const TkxCrossNode table = TfraCross::NodeData(seq.frame->lstTree2->TopItem(0)->Item(0));
+    const TkxCrossNode table = TfraCross::NodeData(seq.tree2()->TopItem(0)->Item(0));
     QCOMPARE(table.Oid, oidOf(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(tableName)}));
 }
 
@@ -254,27 +258,27 @@ void TestCrossFrame::depthAndFilter()
     CrossHost v2(conn, otView);
     AppOption.CrossLevel = 1;
     QVERIFY(show(v2.frame, schemaName, view2Name));
-    QCOMPARE(outline(v2.frame->lstTree1), QStringList({"47 " + text(view2Name), "  47 " + text(viewName)}));
+    QCOMPARE(outline(v2.tree1()), QStringList({"47 " + text(view2Name), "  47 " + text(viewName)}));
     AppOption.CrossLevel = 2;
     QVERIFY(reload(v2.frame));
-    QCOMPARE(outline(v2.frame->lstTree1),
+    QCOMPARE(outline(v2.tree1()),
              QStringList({"47 " + text(view2Name), "  47 " + text(viewName), "    45 " + text(tableName)}));
     // A kind switched off disappears with everything below it at the next reload.
     AppOption.CrossLevel = 3;
-    v2.frame->btnTree1View->setChecked(false);
-    QCOMPARE(outline(v2.frame->lstTree1).size(), 3);
+    kxtest::child<QToolButton>(v2.frame, "btnTree1View")->setChecked(false);
+    QCOMPARE(outline(v2.tree1()).size(), 3);
     QVERIFY(reload(v2.frame));
-    QCOMPARE(outline(v2.frame->lstTree1), QStringList({"47 " + text(view2Name)}));
+    QCOMPARE(outline(v2.tree1()), QStringList({"47 " + text(view2Name)}));
 
     // Statements in proportion to the nodes: the root's OID, then per node one
     // dependency query and one resolution (none for a node without rows).
     int statements = 0;
     TfraCross::OnStatement = [&](const QString &, const QStringList &, const QStringList &) { ++statements; };
-    v2.frame->btnTree1View->setChecked(true);
+    kxtest::child<QToolButton>(v2.frame, "btnTree1View")->setChecked(true);
     CrossHost t(conn, otTable);
     QVERIFY(show(t.frame, schemaName, tableName));
     TfraCross::OnStatement = nullptr;
-    const int nodes = int(outline(t.frame->lstTree1).size() + outline(t.frame->lstTree2).size());
+    const int nodes = int(outline(t.tree1()).size() + outline(t.tree2()).size());
     QVERIFY2(statements <= 1 + 2 * nodes, qPrintable(QStringLiteral("%1 statements, %2 nodes").arg(statements).arg(nodes)));
 }
 
@@ -305,17 +309,17 @@ void TestCrossFrame::routines()
     };
     for (const Pick &pick : picks) {
         QVERIFY(show(fn.frame, schemaName, pick.name, QString(), pick.args));
-        QCOMPARE(TfraCross::NodeData(fn.frame->lstTree1->TopItem(0)).Oid, pick.oid);
+        QCOMPARE(TfraCross::NodeData(fn.tree1()->TopItem(0)).Oid, pick.oid);
     }
 
     QVERIFY(show(fn.frame, schemaName, fnName, QString(), QStringLiteral("int4,text")));
-    const QStringList refs = outline(fn.frame->lstTree1);
+    const QStringList refs = outline(fn.tree1());
     QVERIFY2(refs.contains("  45 " + text(tableName)), qPrintable(refs.join('\n')));
     // Not found: the two roots and nothing under them.
     CrossHost missing(conn, otTable);
     QVERIFY(show(missing.frame, schemaName, QStringLiteral("no such")));
-    QCOMPARE(outline(missing.frame->lstTree1), QStringList({"45 " + text(QStringLiteral("no such"))}));
-    QCOMPARE(outline(missing.frame->lstTree2).size(), 1);
+    QCOMPARE(outline(missing.tree1()), QStringList({"45 " + text(QStringLiteral("no such"))}));
+    QCOMPARE(outline(missing.tree2()).size(), 1);
 }
 
 void TestCrossFrame::openNode()
@@ -334,18 +338,18 @@ void TestCrossFrame::openNode()
     CrossHost t(conn, otTable);
     QVERIFY(show(t.frame, schemaName, tableName));
     // A root opens nothing.
-    t.frame->lstTree2->setSelected(t.frame->lstTree2->TopItem(0));
-    t.frame->OpenNode(t.frame->lstTree2);
+    t.tree2()->setSelected(t.tree2()->TopItem(0));
+    t.frame->OpenNode(t.tree2());
     QVERIFY(opened.isEmpty());
     // The function node opens its own routine by OID, names with "." and "(" intact.
-    TkxTreeNode *root = t.frame->lstTree2->TopItem(0);
+    TkxTreeNode *root = t.tree2()->TopItem(0);
     TkxTreeNode *function = nullptr;
     for (int i = 0; i < root->Count(); ++i)
         if (root->Item(i)->ImageIndex() == otFunction)
             function = root->Item(i);
     QVERIFY(function);
-    t.frame->lstTree2->setSelected(function);
-    t.frame->OpenNode(t.frame->lstTree2);
+    t.tree2()->setSelected(function);
+    t.frame->OpenNode(t.tree2());
     RegisterObjectWindow(TObjectWindowKind::Table, nullptr);
     RegisterObjectWindow(TObjectWindowKind::Source, nullptr);
     QCOMPARE(opened.size(), 1);
@@ -380,7 +384,7 @@ void TestCrossFrame::loadWithoutWaiting()
         CrossHost host(conn, object.kind);
         host.frame->Load(schemaName, object.name, QString(), object.args);
         QVERIFY(loaded(host.frame));
-        QVERIFY(outline(host.frame->lstTree1).size() > 1 || outline(host.frame->lstTree2).size() > 1);
+        QVERIFY(outline(host.tree1()).size() > 1 || outline(host.tree2()).size() > 1);
     }
 
     CrossHost waited(conn, otTable);
@@ -392,8 +396,8 @@ void TestCrossFrame::loadWithoutWaiting()
     third.show();
     kxtest::CheckLoadBehindHeldSession(
         *db, [&] { host.frame->Load(schemaName, tableName); }, [&] { return host.frame->Loading(); },
-        host.frame->lstTree1, {ownEdit, &third}, [&] { QCOMPARE(host.frame->lstTree1->TopCount(), 0); },
-        [&] { QCOMPARE(outline(host.frame->lstTree2), outline(waited.frame->lstTree2)); });
+        host.tree1(), {ownEdit, &third}, [&] { QCOMPARE(host.tree1()->TopCount(), 0); },
+        [&] { QCOMPARE(outline(host.tree2()), outline(waited.tree2())); });
     if (QTest::currentTestFailed())
         return;
     QVERIFY(fixture.presenter.messages.isEmpty());

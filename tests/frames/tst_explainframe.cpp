@@ -17,6 +17,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
@@ -166,24 +167,25 @@ void TestExplainFrame::treeFromRows()
 {
     TkxForm form(nullptr);
     TfraExplan frame(&form);
+    auto *plan = kxtest::child<TkxTreeView>(&frame, "lstPlan");
     frame.SetSQL(QStringLiteral("select * from a join b using (id)"));
     frame.FillPlan(joinPlan);
-    QCOMPARE(outline(frame.lstPlan), joinOutline);
-    QVERIFY(frame.lstPlan->TopItem(0)->Expanded());
-    QVERIFY(frame.lstPlan->TopItem(0)->Item(0)->Item(1)->Expanded());
+    QCOMPARE(outline(plan), joinOutline);
+    QVERIFY(plan->TopItem(0)->Expanded());
+    QVERIFY(plan->TopItem(0)->Item(0)->Item(1)->Expanded());
 
     // A level that jumps by two hangs under the node added last.
     frame.FillPlan({QStringLiteral("Limit  (cost=0.00..0.04 rows=1 width=4)"),
                     QStringLiteral("  ->  Append  (cost=0.00..0.04 rows=2 width=4)"),
                     QStringLiteral("              ->  Result  (cost=0.00..0.01 rows=1 width=4)"),
                     QStringLiteral("  ->  Result  (cost=0.00..0.01 rows=1 width=4)")});
-    QCOMPARE(outline(frame.lstPlan),
+    QCOMPARE(outline(plan),
              (QStringList{"select STATEMENT|||", "  Limit|0.00..0.04|1|4", "    Append|0.00..0.04|2|4",
                           "      Result|0.00..0.01|1|4", "  Result|0.00..0.01|1|4"}));
 
     // No rows: an empty tree.
     frame.FillPlan({});
-    QCOMPARE(frame.lstPlan->TopCount(), 0);
+    QCOMPARE(plan->TopCount(), 0);
 
     // The kept text: lines ended by line breaks; CREATE switches parameter scanning off.
     frame.SetSQL(QStringLiteral("create table t (x) as select :a"));
@@ -317,6 +319,7 @@ void TestExplainFrame::explainOnServer()
     TfrmObject *conn = kxtest::logon();
     TkxForm form(conn);
     TfraExplan frame(&form);
+    auto *plan = kxtest::child<TkxTreeView>(&frame, "lstPlan");
     const auto planned = [&frame] { return kxtest::WaitWhile([&frame] { return frame.Loading(); }); };
     const QString sql = QStringLiteral("SELECT *\n  FROM tst_explain.\"Widths\" a JOIN tst_explain.b b ON a.id = b.id\n WHERE b.w > :w");
     frame.SetSQL(sql);
@@ -324,7 +327,7 @@ void TestExplainFrame::explainOnServer()
     frame.qryPlan->ParamByName(QStringLiteral("w")).setAsInteger(3);
     frame.ShowData();
     QVERIFY(planned());
-    TkxTreeNode *top = frame.lstPlan->TopItem(0);
+    TkxTreeNode *top = plan->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
     QCOMPARE(top->Count(), 1);
@@ -334,7 +337,7 @@ void TestExplainFrame::explainOnServer()
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\.\\d+\\.\\d+$")).match(root->SubItems().value(0)).hasMatch(),
              qPrintable(root->SubItems().value(0)));
     QVERIFY(!frame.qryPlan->Active());
-    const QStringList before = outline(frame.lstPlan);
+    const QStringList before = outline(plan);
     QVERIFY(presenter.messages.isEmpty());
 
     // A failing statement is shown, or handed to the caller that asks for
@@ -349,14 +352,14 @@ void TestExplainFrame::explainOnServer()
     QVERIFY(planned());
     QVERIFY_THROWS_EXCEPTION(Exception, std::rethrow_exception(failure));
     QCOMPARE(presenter.messages.size(), 1);
-    QCOMPARE(outline(frame.lstPlan), before);
+    QCOMPARE(outline(plan), before);
     QVERIFY(!frame.qryPlan->Active());
     // The connection is still usable.
     frame.SetSQL(QStringLiteral("update tst_explain.b set w = 1"));
     frame.ShowData();
     QVERIFY(planned());
-    QCOMPARE(frame.lstPlan->TopItem(0)->Text(), QStringLiteral("update STATEMENT"));
-    const QStringList updatePlan = outline(frame.lstPlan);
+    QCOMPARE(plan->TopItem(0)->Text(), QStringLiteral("update STATEMENT"));
+    const QStringList updatePlan = outline(plan);
 
     // Queued behind another window's statement the page returns at once,
     // the window and a third one take their typing, Escape on the page
@@ -370,9 +373,9 @@ void TestExplainFrame::explainOnServer()
     frame.qryPlan->setSQL(sql);
     frame.qryPlan->ParamByName(QStringLiteral("w")).setAsInteger(3);
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().Connection(), [&] { frame.ShowData(); }, [&] { return frame.Loading(); }, frame.lstPlan,
-        {ownEdit, &third}, [&] { QCOMPARE(outline(frame.lstPlan), updatePlan); },
-        [&] { QCOMPARE(outline(frame.lstPlan), before); });
+        *conn->Session().Connection(), [&] { frame.ShowData(); }, [&] { return frame.Loading(); }, plan,
+        {ownEdit, &third}, [&] { QCOMPARE(outline(plan), updatePlan); },
+        [&] { QCOMPARE(outline(plan), before); });
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(presenter.messages.size(), 1);

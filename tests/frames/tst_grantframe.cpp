@@ -17,6 +17,7 @@
 #include "frames/fragrant.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
@@ -62,9 +63,9 @@ struct GrantHost
     }
     void select(const QStringList &grantees)
     {
-        frame->lstGrant->clearSelection();
+        kxtest::child<TkxListView>(frame, "lstGrant")->clearSelection();
         for (const QString &grantee : grantees)
-            frame->lstGrant->setItemSelected(frame->RowOf(grantee), true);
+            kxtest::child<TkxListView>(frame, "lstGrant")->setItemSelected(frame->RowOf(grantee), true);
         frame->lstGrantClick();
     }
     QString cells(const QString &grantee) const
@@ -215,11 +216,11 @@ void TestGrantFrame::statementRules()
     GrantHost host(fixture.logon(), otTable);
     host.frame->ShowData(QStringLiteral("s"), QStringLiteral("t")); // no such table: an empty list
     QVERIFY(grantsLoaded(host.frame));
-    QCOMPARE(host.frame->lstGrant->ItemCount(), 0);
+    QCOMPARE(kxtest::child<TkxListView>(host.frame, "lstGrant")->ItemCount(), 0);
     QStringList cells(14);
     cells[3] = edited;
     cells[7 + 3] = loaded;
-    host.frame->lstGrant->AddItem(grantee, cells);
+    kxtest::child<TkxListView>(host.frame, "lstGrant")->AddItem(grantee, cells);
     auto text = [](const QStringList &lines) {
         QStringList out;
         for (const QString &line : lines)
@@ -256,44 +257,44 @@ void TestGrantFrame::tableRoundTrip()
     QVERIFY(grantsLoaded(f));
     // Shown: only the roles holding a privilege, in the list's order.
     QStringList shown;
-    for (int row = 0; row < f->lstGrant->ItemCount(); ++row)
-        shown << f->lstGrant->Caption(row);
+    for (int row = 0; row < kxtest::child<TkxListView>(f, "lstGrant")->ItemCount(); ++row)
+        shown << kxtest::child<TkxListView>(f, "lstGrant")->Caption(row);
     QVERIFY2(shown.contains(roleA) && shown.contains(roleB) && shown.contains(roleQuoted) && shown.contains(me),
              qPrintable(shown.join(',')));
     QVERIFY(!shown.contains(rolePlain));
     QVERIFY(!shown.contains(QStringLiteral("public")));
-    QCOMPARE(f->lstGrant->ColumnCaption(4), QStringLiteral("SELECT"));
+    QCOMPARE(kxtest::child<TkxListView>(f, "lstGrant")->ColumnCaption(4), QStringLiteral("SELECT"));
     QCOMPARE(host.cells(roleA), QStringLiteral("|||*|||"));
     QCOMPARE(host.cells(roleB), QStringLiteral("|G||G|||"));
     QCOMPARE(host.cells(roleQuoted), QStringLiteral("*||||||"));
     QCOMPARE(host.cells(me), QStringLiteral("*|*|*|*|*|*|*"));
-    QCOMPARE(f->lstGrant->ImageIndex(f->RowOf(me)), 3);
-    QCOMPARE(f->lstGrant->ImageIndex(f->RowOf(roleA)), int(otUser));
-    QCOMPARE(f->lstGrant->ImageIndex(f->RowOf(roleB)), int(otRole));
+    QCOMPARE(kxtest::child<TkxListView>(f, "lstGrant")->ImageIndex(f->RowOf(me)), 3);
+    QCOMPARE(kxtest::child<TkxListView>(f, "lstGrant")->ImageIndex(f->RowOf(roleA)), int(otUser));
+    QCOMPARE(kxtest::child<TkxListView>(f, "lstGrant")->ImageIndex(f->RowOf(roleB)), int(otRole));
 
     // Two rows, one holding SELECT: the item is grayed; checking it gives both "*".
     host.select({roleA, roleQuoted});
-    QVERIFY(f->chkGrant->isEnabled());
-    QCOMPARE(f->chkGrant->StateL(3), cbGrayed);
-    QCOMPARE(f->chkGrant->StateL(0), cbGrayed);
-    QCOMPARE(f->chkGrant->StateL(1), cbUnchecked);
-    f->chkGrant->setStateL(3, cbChecked);
+    QVERIFY(kxtest::child<TkxCheckListBox>(f, "chkGrant")->isEnabled());
+    QCOMPARE(kxtest::child<TkxCheckListBox>(f, "chkGrant")->StateL(3), cbGrayed);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(f, "chkGrant")->StateL(0), cbGrayed);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(f, "chkGrant")->StateL(1), cbUnchecked);
+    kxtest::child<TkxCheckListBox>(f, "chkGrant")->setStateL(3, cbChecked);
     f->chkGrantClick();
     QVERIFY(host.form.Modified());
     QCOMPARE(host.cells(roleA), QStringLiteral("|||*|||"));
     QCOMPARE(host.cells(roleQuoted), QStringLiteral("*|||*|||"));
     // The grant option of INSERT taken away; UPDATE with grant option added.
     host.select({roleB});
-    QCOMPARE(f->chkGrant->StateR(1), cbChecked);
-    f->chkGrant->setStateR(1, cbUnchecked);
-    f->chkGrant->setStateL(6, cbChecked);
-    f->chkGrant->setStateR(6, cbChecked);
+    QCOMPARE(kxtest::child<TkxCheckListBox>(f, "chkGrant")->StateR(1), cbChecked);
+    kxtest::child<TkxCheckListBox>(f, "chkGrant")->setStateR(1, cbUnchecked);
+    kxtest::child<TkxCheckListBox>(f, "chkGrant")->setStateL(6, cbChecked);
+    kxtest::child<TkxCheckListBox>(f, "chkGrant")->setStateR(6, cbChecked);
     f->chkGrantClick();
     QCOMPARE(host.cells(roleB), QStringLiteral("|*||G|||G"));
 
     // Every role: PUBLIC alone has no grant-option marks; with another row they
     // stay, and PUBLIC gets the privilege without it.
-    f->rdoShowMode1->setChecked(true);
+    kxtest::child<QRadioButton>(f, "rdoShowMode1")->setChecked(true);
     QStringList kept;
     f->GetSource(kept);
     f->ShowData(schemaName, QStringLiteral("Tab \"1\".y"));
@@ -301,11 +302,11 @@ void TestGrantFrame::tableRoundTrip()
     QVERIFY(f->RowOf(rolePlain) >= 0);
     QVERIFY(f->RowOf(QStringLiteral("public")) >= 0);
     host.select({QStringLiteral("public")});
-    QVERIFY(!f->chkGrant->ItemEnabledR(5));
+    QVERIFY(!kxtest::child<TkxCheckListBox>(f, "chkGrant")->ItemEnabledR(5));
     host.select({QStringLiteral("public"), rolePlain});
-    QVERIFY(f->chkGrant->ItemEnabledR(5));
-    f->chkGrant->setStateL(5, cbChecked);
-    f->chkGrant->setStateR(5, cbChecked);
+    QVERIFY(kxtest::child<TkxCheckListBox>(f, "chkGrant")->ItemEnabledR(5));
+    kxtest::child<TkxCheckListBox>(f, "chkGrant")->setStateL(5, cbChecked);
+    kxtest::child<TkxCheckListBox>(f, "chkGrant")->setStateR(5, cbChecked);
     f->chkGrantClick();
     QCOMPARE(host.cells(QStringLiteral("public")), QStringLiteral("|||||*|"));
     QCOMPARE(host.cells(rolePlain), QStringLiteral("|||||G|"));
@@ -349,7 +350,7 @@ void TestGrantFrame::defaultsAndEmptyAcl()
             .arg(qualified("fresh"), qualified("revoked"), qualified("parted"), me, QuoteName(roleB)));
     GrantHost host(conn, otTable);
     TfraGrant *f = host.frame;
-    f->rdoShowMode1->setChecked(true);
+    kxtest::child<QRadioButton>(f, "rdoShowMode1")->setChecked(true);
     // Never granted: the owner's built-in privileges, nobody else's.
     f->ShowData(schemaName, QStringLiteral("fresh"));
     QVERIFY(grantsLoaded(f));
@@ -360,10 +361,10 @@ void TestGrantFrame::defaultsAndEmptyAcl()
     f->ShowData(schemaName, QStringLiteral("revoked"));
     QVERIFY(grantsLoaded(f));
     QCOMPARE(host.cells(me), QStringLiteral("||||||"));
-    f->rdoShowMode0->setChecked(true);
+    kxtest::child<QRadioButton>(f, "rdoShowMode0")->setChecked(true);
     f->ShowData(schemaName, QStringLiteral("revoked"));
     QVERIFY(grantsLoaded(f));
-    QCOMPARE(f->lstGrant->ItemCount(), 0);
+    QCOMPARE(kxtest::child<TkxListView>(f, "lstGrant")->ItemCount(), 0);
     // A partitioned table is read like a table.
     f->ShowData(schemaName, QStringLiteral("parted"));
     QVERIFY(grantsLoaded(f));
@@ -418,7 +419,7 @@ void TestGrantFrame::routinesReregist()
     type.frame->ShowData(schemaName, QStringLiteral("En um"), -1, QString(), QStringLiteral("p"));
     QVERIFY(grantsLoaded(type.frame));
     type.select({QStringLiteral("public")});
-    QVERIFY(!type.frame->chkGrant->isEnabled());
+    QVERIFY(!kxtest::child<TkxCheckListBox>(type.frame, "chkGrant")->isEnabled());
 }
 
 // The page's load waits for its turn behind another window's statement on
@@ -441,8 +442,8 @@ void TestGrantFrame::loadQueuedBehindAnotherStatement()
 
     kxtest::CheckLoadBehindHeldSession(
         *db, [&] { host.frame->ShowData(schemaName, QStringLiteral("queued")); },
-        [&] { return host.frame->Loading(); }, host.frame->lstGrant, {ownEdit, &third},
-        [&] { QCOMPARE(host.frame->lstGrant->ItemCount(), 0); },
+        [&] { return host.frame->Loading(); }, kxtest::child<TkxListView>(host.frame, "lstGrant"), {ownEdit, &third},
+        [&] { QCOMPARE(kxtest::child<TkxListView>(host.frame, "lstGrant")->ItemCount(), 0); },
         [&] { QCOMPARE(host.cells(me), QStringLiteral("*|*|*|*|*|*|*")); });
     if (QTest::currentTestFailed())
         return;

@@ -23,6 +23,7 @@
 #include "frames/partitionfamily.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
@@ -63,6 +64,9 @@ struct PartitionHost
         form.SetObjType(otTable);
         frame = new TfraPartition(&form);
     }
+    // The frame's trees, by the names its form gives them.
+    TkxTreeView *tables() const { return kxtest::child<TkxTreeView>(frame, "lstTables"); }
+    TkxTreeView *constraints() const { return kxtest::child<TkxTreeView>(frame, "lstConst"); }
 };
 
 // The tree as indented lines: "name" for a table (the own table marked "*"),
@@ -303,7 +307,7 @@ void TestPartitionFrame::familyTrees()
     host.frame->prcShowData(schemaName, table);
     QVERIFY(settled(host.frame));
     QStringList tree;
-    for (TkxTreeNode *node : host.frame->lstTables->AllNodes()) {
+    for (TkxTreeNode *node : host.tables()->AllNodes()) {
         const TkxPartitionNode data = TfraPartition::NodeData(node);
         QCOMPARE(node->Text(), qualified(data.Name));
         QCOMPARE(node->SubItems().value(0), QString::number(data.Oid));
@@ -313,10 +317,10 @@ void TestPartitionFrame::familyTrees()
     }
     QCOMPARE(tree, expected);
     // The own table is selected and its objects are shown.
-    QCOMPARE(TfraPartition::NodeData(host.frame->lstTables->Selected()).Name, table);
-    QCOMPARE(host.frame->lblSelTable->text(), qualified(table));
-    QVERIFY(!host.frame->actDeleteTable->isEnabled());
-    QVERIFY(host.frame->actOpenTable->isEnabled());
+    QCOMPARE(TfraPartition::NodeData(host.tables()->Selected()).Name, table);
+    QCOMPARE(kxtest::child<QLabel>(host.frame, "lblSelTable")->text(), qualified(table));
+    QVERIFY(!kxtest::child<QAction>(host.frame, "actDeleteTable")->isEnabled());
+    QVERIFY(kxtest::child<QAction>(host.frame, "actOpenTable")->isEnabled());
 }
 
 void TestPartitionFrame::chainDeeperThanLimit()
@@ -330,13 +334,13 @@ void TestPartitionFrame::chainDeeperThanLimit()
     host.frame->prcShowData(schemaName, QStringLiteral("chain69"));
     QVERIFY(settled(host.frame));
     TfraPartition::OnStatement = nullptr;
-    const QList<TkxTreeNode *> nodes = host.frame->lstTables->AllNodes();
+    const QList<TkxTreeNode *> nodes = host.tables()->AllNodes();
     QCOMPARE(nodes.size(), 65);
     QCOMPARE(nodes.first()->Text(), qualified(QStringLiteral("chain0")));
     QCOMPARE(nodes.last()->Level(), 64);
     QCOMPARE(TfraPartition::NodeData(nodes.last()).Name, QStringLiteral("chain64"));
     // The own table lies beyond the limit; its objects are still listed.
-    QCOMPARE(host.frame->lblSelTable->text(), qualified(QStringLiteral("chain69")));
+    QCOMPARE(kxtest::child<QLabel>(host.frame, "lblSelTable")->text(), qualified(QStringLiteral("chain69")));
     QVERIFY(host.frame->SelectedTable().HasOid);
     // A fixed number of statements whatever the family's size: the table, the
     // family, the figures, then the three object lists.
@@ -353,7 +357,7 @@ void TestPartitionFrame::objectList()
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
     QVERIFY(settled(host.frame));
-    QCOMPARE(outline(host.frame->lstConst, true),
+    QCOMPARE(outline(host.constraints(), true),
              QStringList({"CONSTRAINT |  | ",
                           "  zz_pk | PRIMARY KEY | (a)",
                           "  U 1 | UNIQUE | (\"C c\")",
@@ -367,28 +371,28 @@ void TestPartitionFrame::objectList()
                           "  Trg 1 | TRIGGER | ",
                           "  Fn \"x\" | T.FUNCTION | "}));
     // The function keeps its own schema; the others the table's.
-    const TkxPartitionNode fn = TfraPartition::NodeData(findNode(host.frame->lstConst, QStringLiteral("Fn \"x\"")));
+    const TkxPartitionNode fn = TfraPartition::NodeData(findNode(host.constraints(), QStringLiteral("Fn \"x\"")));
     QCOMPARE(fn.Schema, fnSchema);
     QCOMPARE(qint64(fn.Oid), scalar(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
                                     {QuoteName(fnSchema) + QStringLiteral(".\"Fn \"\"x\"\"\"()")}));
     // The table's figures: key, four constraints, three indexes of its own,
     // one trigger, the database's default tablespace.
-    TkxTreeNode *own = findNode(host.frame->lstTables, obj, otTable);
+    TkxTreeNode *own = findNode(host.tables(), obj, otTable);
     QVERIFY(own);
     QStringList figures = own->SubItems();
     figures.removeFirst();
     QCOMPARE(figures, QStringList({"○", "4", "3", "1", "pg_default"}));
-    TkxTreeNode *child = findNode(host.frame->lstTables, QStringLiteral("Child"), otTable);
+    TkxTreeNode *child = findNode(host.tables(), QStringLiteral("Child"), otTable);
     QVERIFY(child);
     figures = child->SubItems();
     figures.removeFirst();
     QCOMPARE(figures, QStringList({"－", "1", "0", "0", "pg_default"}));
     // Selecting the child lists its objects (the inherited check only).
-    host.frame->lstTables->setSelected(child);
+    host.tables()->setSelected(child);
     QVERIFY(settled(host.frame));
-    QCOMPARE(host.frame->lblSelTable->text(), qualified(QStringLiteral("Child")));
-    QCOMPARE(outline(host.frame->lstConst).size(), 4);
-    QVERIFY(host.frame->actDeleteTable->isEnabled());
+    QCOMPARE(kxtest::child<QLabel>(host.frame, "lblSelTable")->text(), qualified(QStringLiteral("Child")));
+    QCOMPARE(outline(host.constraints()).size(), 4);
+    QVERIFY(kxtest::child<QAction>(host.frame, "actDeleteTable")->isEnabled());
 }
 
 void TestPartitionFrame::missingTable()
@@ -401,7 +405,7 @@ void TestPartitionFrame::missingTable()
     QVERIFY(settled(host.frame));
     host.frame->prcShowData(schemaName, QStringLiteral("no such"));
     QVERIFY(settled(host.frame));
-    QCOMPARE(host.frame->lstTables->TopCount(), 0);
+    QCOMPARE(host.tables()->TopCount(), 0);
 }
 
 void TestPartitionFrame::dropCommands()
@@ -421,7 +425,7 @@ void TestPartitionFrame::dropCommands()
     // No: nothing dropped, the page still reloaded.
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
-    host.frame->lstTables->setSelected(findNode(host.frame->lstTables, QStringLiteral("drop c")));
+    host.tables()->setSelected(findNode(host.tables(), QStringLiteral("drop c")));
     QVERIFY(settled(host.frame));
     presenter.answer(IDNO);
     host.frame->actDeleteTableExecute();
@@ -433,11 +437,11 @@ void TestPartitionFrame::dropCommands()
     QCOMPARE(presenter.messages[0].checkCaptions, QStringList{QStringLiteral("CASCADE オプション")});
     QCOMPARE(presenter.messages[0].checkStates, QList<bool>{false});
     QVERIFY(statements >= 3);
-    QCOMPARE(host.frame->lstTables->AllNodes().size(), 2);
+    QCOMPARE(host.tables()->AllNodes().size(), 2);
 
     // The constraint (inherited by the child, so CASCADE), then the child.
-    host.frame->lstConst->setSelected(findNode(host.frame->lstConst, QStringLiteral("K k"), otConstraint));
-    QVERIFY(host.frame->actDeleteConst->isEnabled());
+    host.constraints()->setSelected(findNode(host.constraints(), QStringLiteral("K k"), otConstraint));
+    QVERIFY(kxtest::child<QAction>(host.frame, "actDeleteConst")->isEnabled());
     presenter.answer(IDYES, {true});
     host.frame->actDeleteConstExecute();
     QVERIFY(settled(host.frame));
@@ -445,7 +449,7 @@ void TestPartitionFrame::dropCommands()
                                          "AND connamespace = CAST(:S AS regnamespace)"),
                     {QuoteName(schemaName)}),
              0);
-    host.frame->lstTables->setSelected(findNode(host.frame->lstTables, QStringLiteral("drop c")));
+    host.tables()->setSelected(findNode(host.tables(), QStringLiteral("drop c")));
     QVERIFY(settled(host.frame));
     presenter.answer(IDYES);
     host.frame->actDeleteTableExecute();
@@ -453,18 +457,18 @@ void TestPartitionFrame::dropCommands()
     QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_class WHERE oid = to_regclass(:T)"),
                     {qualified(QStringLiteral("drop c"))}),
              0);
-    QCOMPARE(host.frame->lstTables->AllNodes().size(), 1);
+    QCOMPARE(host.tables()->AllNodes().size(), 1);
     // The own table cannot be dropped from the page.
-    host.frame->lstTables->setSelected(host.frame->lstTables->TopItem(0));
+    host.tables()->setSelected(host.tables()->TopItem(0));
     QVERIFY(settled(host.frame));
-    QVERIFY(!host.frame->actDeleteTable->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(host.frame, "actDeleteTable")->isEnabled());
     host.frame->actDeleteTableExecute();
     QVERIFY(settled(host.frame));
     QCOMPARE(presenter.messages.size(), 3);
     // A category node is no object.
-    host.frame->lstConst->setSelected(host.frame->lstConst->TopItem(0));
-    QVERIFY(!host.frame->actDeleteConst->isEnabled());
-    QVERIFY(host.frame->actNewConst->isEnabled());
+    host.constraints()->setSelected(host.constraints()->TopItem(0));
+    QVERIFY(!kxtest::child<QAction>(host.frame, "actDeleteConst")->isEnabled());
+    QVERIFY(kxtest::child<QAction>(host.frame, "actNewConst")->isEnabled());
 }
 
 void TestPartitionFrame::dropTriggerFunction()
@@ -484,7 +488,7 @@ void TestPartitionFrame::dropTriggerFunction()
     QVERIFY(settled(host.frame));
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    host.frame->lstConst->setSelected(findNode(host.frame->lstConst, QStringLiteral("Tf"), otFunction));
+    host.constraints()->setSelected(findNode(host.constraints(), QStringLiteral("Tf"), otFunction));
     presenter.answer(IDYES, {true});
     host.frame->actDeleteConstExecute();
     QVERIFY(settled(host.frame));
@@ -495,7 +499,7 @@ void TestPartitionFrame::dropTriggerFunction()
     QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(:T)"),
                     {qualified(QStringLiteral("trg_t"))}),
              0);
-    QVERIFY(!findNode(host.frame->lstConst, QStringLiteral("Tf")));
+    QVERIFY(!findNode(host.constraints(), QStringLiteral("Tf")));
 }
 
 void TestPartitionFrame::newInheritingTable()
@@ -507,19 +511,19 @@ void TestPartitionFrame::newInheritingTable()
     host.frame->prcShowData(schemaName, QStringLiteral("c12"));
     QVERIFY(settled(host.frame));
     // From a table of the tree other than the window's own.
-    TkxTreeNode *p1 = findNode(host.frame->lstTables, QStringLiteral("p1"));
-    host.frame->lstTables->setSelected(p1);
+    TkxTreeNode *p1 = findNode(host.tables(), QStringLiteral("p1"));
+    host.tables()->setSelected(p1);
     QVERIFY(settled(host.frame));
     QString proposedSchema, proposedName;
     bool schemaListed = false;
     {
         TkxModalRunnerScope runner([&](QDialog &dialog) {
             auto &form = static_cast<TfrmInheritTable &>(dialog);
-            proposedSchema = form.cmbSchema->currentText();
-            proposedName = form.txtTable->text();
-            schemaListed = form.cmbSchema->findText(QStringLiteral("pg_catalog")) >= 0
-                           && form.cmbSchema->findText(QStringLiteral("pg_toast")) < 0;
-            form.txtTable->setText(QStringLiteral("New \"p1\""));
+            proposedSchema = kxtest::child<QComboBox>(&form, "cmbSchema")->currentText();
+            proposedName = kxtest::child<QLineEdit>(&form, "txtTable")->text();
+            schemaListed = kxtest::child<QComboBox>(&form, "cmbSchema")->findText(QStringLiteral("pg_catalog")) >= 0
+                           && kxtest::child<QComboBox>(&form, "cmbSchema")->findText(QStringLiteral("pg_toast")) < 0;
+            kxtest::child<QLineEdit>(&form, "txtTable")->setText(QStringLiteral("New \"p1\""));
             return int(QDialog::Accepted);
         });
         host.frame->actNewTableExecute();
@@ -533,10 +537,10 @@ void TestPartitionFrame::newInheritingTable()
                     {qualified(QStringLiteral("New \"p1\"")), qualified(QStringLiteral("p1"))}),
              1);
     // Reloaded for the own table: the new table is a second child of p1.
-    QVERIFY(findNode(host.frame->lstTables, QStringLiteral("New \"p1\"")));
-    QCOMPARE(TfraPartition::NodeData(host.frame->lstTables->Selected()).Name, QStringLiteral("c12"));
+    QVERIFY(findNode(host.tables(), QStringLiteral("New \"p1\"")));
+    QCOMPARE(TfraPartition::NodeData(host.tables()->Selected()).Name, QStringLiteral("c12"));
     // Cancel creates nothing.
-    host.frame->lstTables->setSelected(findNode(host.frame->lstTables, QStringLiteral("p1")));
+    host.tables()->setSelected(findNode(host.tables(), QStringLiteral("p1")));
     QVERIFY(settled(host.frame));
     int statements = 0;
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };
@@ -570,7 +574,7 @@ void TestPartitionFrame::openAndNewWindows()
     QVERIFY(settled(host.frame));
     auto run = [&](const QString &node, int kind, void (TfraPartition::*command)()) {
         opened.clear();
-        TkxTreeView *tree = kind == otTable ? host.frame->lstTables : host.frame->lstConst;
+        TkxTreeView *tree = kind == otTable ? host.tables() : host.constraints();
         tree->setSelected(findNode(tree, node, kind));
         if (!settled(host.frame))
             return QStringList{QStringLiteral("still loading")};
@@ -618,23 +622,23 @@ void TestPartitionFrame::loadWithoutWaiting()
     PartitionHost free(conn);
     free.frame->prcShowData(schemaName, obj);
     QVERIFY(settled(free.frame));
-    QVERIFY(outline(free.frame->lstConst).size() > 3);
+    QVERIFY(outline(free.constraints()).size() > 3);
 
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, QStringLiteral("solo"));
     QVERIFY(settled(host.frame));
-    const QStringList solo = outline(host.frame->lstTables) + outline(host.frame->lstConst, true);
+    const QStringList solo = outline(host.tables()) + outline(host.constraints(), true);
     auto *ownEdit = new QLineEdit(&host.form);
     host.form.show();
     QLineEdit third;
     third.show();
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(), [&] { host.frame->prcShowData(schemaName, obj); },
-        [&] { return host.frame->Loading(); }, host.frame->lstTables, {ownEdit, &third},
-        [&] { QCOMPARE(outline(host.frame->lstTables) + outline(host.frame->lstConst, true), solo); },
+        [&] { return host.frame->Loading(); }, host.tables(), {ownEdit, &third},
+        [&] { QCOMPARE(outline(host.tables()) + outline(host.constraints(), true), solo); },
         [&] {
-            QCOMPARE(outline(host.frame->lstTables), outline(free.frame->lstTables));
-            QCOMPARE(outline(host.frame->lstConst, true), outline(free.frame->lstConst, true));
+            QCOMPARE(outline(host.tables()), outline(free.tables()));
+            QCOMPARE(outline(host.constraints(), true), outline(free.constraints(), true));
         });
     if (QTest::currentTestFailed())
         return;

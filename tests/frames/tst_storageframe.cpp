@@ -22,6 +22,7 @@
 #include "frames/frastorage.h"
 #include "frames/framesupport.h"
 #include "platform/db/kxquery.h"
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -85,7 +86,7 @@ struct StorageHost
         m_schema = schema;
         m_name = name;
         frame->Init(schema, name);
-        frame->grpOnCommit->setVisible(false);
+        kxtest::child<QGroupBox>(frame, "grpOnCommit")->setVisible(false);
         return show();
     }
     // Reads the object as the window's load does (a catalog load, without a
@@ -202,22 +203,23 @@ void TestStorageFrame::storageTypeList()
     StorageHost host(nullptr, kind, isNew);
     TfraStorage *f = host.frame;
     f->Init(schema, QStringLiteral("t"));
+    auto *types = kxtest::child<TkxComboBox>(f, "cmbStorageType");
     QStringList items;
-    for (int i = 0; i < f->cmbStorageType->count(); ++i)
-        items << f->cmbStorageType->itemText(i);
+    for (int i = 0; i < types->count(); ++i)
+        items << types->itemText(i);
     QTEST(items.join(QLatin1Char('|')), "items");
     QFETCH(QString, selected);
-    QCOMPARE(f->cmbStorageType->currentIndex() < 0 ? QString() : f->cmbStorageType->currentText(), selected);
+    QCOMPARE(types->currentIndex() < 0 ? QString() : types->currentText(), selected);
     QFETCH(bool, logShown);
-    QCOMPARE(!f->chkLog->isHidden(), logShown);
+    QCOMPARE(!kxtest::child<TkxCheckBox>(f, "chkLog")->isHidden(), logShown);
     QFETCH(bool, onCommitShown);
-    QCOMPARE(!f->grpOnCommit->isHidden(), onCommitShown);
+    QCOMPARE(!kxtest::child<QGroupBox>(f, "grpOnCommit")->isHidden(), onCommitShown);
     if (kind == otTable && isNew)
-        QVERIFY(f->chkLog->isChecked());
+        QVERIFY(kxtest::child<TkxCheckBox>(f, "chkLog")->isChecked());
     // A second Init of the other kinds only renames.
     f->Init(QStringLiteral("s2"), QStringLiteral("t2"));
     if (kind != otTable)
-        QCOMPARE(f->cmbStorageType->count(), 1);
+        QCOMPARE(types->count(), 1);
     QCOMPARE(f->TableName, QStringLiteral("t2"));
 }
 
@@ -286,14 +288,15 @@ void TestStorageFrame::outputGates()
     AppOption.UseLowerName = false;
     StorageHost host(nullptr, otTable, true);
     TfraStorage *f = host.frame;
+    auto *types = kxtest::child<TkxComboBox>(f, "cmbStorageType");
     f->Init(QStringLiteral("s"), QStringLiteral("t"));
     f->Save();
-    f->grdPartition->setCells(0, 1, QStringLiteral("s.p"));
-    f->chkAutoVacuum->setChecked(true);
+    kxtest::child<TkxStringGrid>(f, "grdPartition")->setCells(0, 1, QStringLiteral("s.p"));
+    kxtest::child<TkxCheckBox>(f, "chkAutoVacuum")->setChecked(true);
     f->chkAutoVacuumClick();
-    f->chkEnabled->setChecked(true);
-    f->cmbTBS->setEditText(QStringLiteral("Space 1"));
-    f->chkLog->setChecked(false);
+    kxtest::child<TkxCheckBox>(f, "chkEnabled")->setChecked(true);
+    kxtest::child<TkxComboBox>(f, "cmbTBS")->setEditText(QStringLiteral("Space 1"));
+    kxtest::child<TkxCheckBox>(f, "chkLog")->setChecked(false);
 
     QCOMPARE(run(f, &TfraStorage::GetSourceCreate),
              QStringList({"INHERITS (s.p)", "WITH (", "    AUTOVACUUM_ENABLED = TRUE", ")", "TABLESPACE \"Space 1\""}));
@@ -311,11 +314,11 @@ void TestStorageFrame::outputGates()
     AppOption.ShowStorageSource = true;
     ScriptOption.Storage = false;
     host.form.SourceMode = smText;
-    f->cmbStorageType->setCurrentIndex(f->cmbStorageType->findText(QStringLiteral("一時表")));
+    types->setCurrentIndex(types->findText(QStringLiteral("一時表")));
     f->cmbStorageTypeChange();
-    f->rdoTransaction->setChecked(true);
+    kxtest::child<TkxRadioButton>(f, "rdoTransaction")->setChecked(true);
     QCOMPARE(run(f, &TfraStorage::GetSourceCreate), QStringList({"ON COMMIT DELETE ROWS"}));
-    f->rdoSession->setChecked(true);
+    kxtest::child<TkxRadioButton>(f, "rdoSession")->setChecked(true);
     QCOMPARE(run(f, &TfraStorage::GetSourceCreate), QStringList({"ON COMMIT PRESERVE ROWS"}));
     // Called from the table window: back to the interactive form.
     AppOption.flgCallFromTbl = true;
@@ -330,24 +333,25 @@ void TestStorageFrame::loadAndCreate()
     TfrmObject *conn = fixture.logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
+    auto *grid = kxtest::child<TkxStringGrid>(f, "grdPartition");
     QVERIFY(host.load(schemaName, tableName));
-    f->cmbTBS->setEditText(QStringLiteral("pg_default"));
+    kxtest::child<TkxComboBox>(f, "cmbTBS")->setEditText(QStringLiteral("pg_default"));
     f->Save();
 
-    QCOMPARE(f->cmbStorageType->currentText(), QStringLiteral("標準"));
-    QVERIFY(f->chkLog->isChecked());
-    QVERIFY(f->chkAutoVacuum->isChecked());
-    QVERIFY(f->chkEnabled->isChecked());
-    QVERIFY(!f->chkToastEnabled->isChecked());
-    QCOMPARE(f->TableEdits[3]->text(), QStringLiteral("1"));
-    QCOMPARE(f->TableEdits[5]->text(), QStringLiteral("20"));
-    QCOMPARE(f->ToastEdits[5]->text(), QStringLiteral("2.5"));
-    QCOMPARE(f->TableEdits[1]->text(), QString());
-    QCOMPARE(f->grdPartition->RowCount(), 4);
-    QCOMPARE(f->grdPartition->Cells(0, 1), qualified(parentA));
-    QCOMPARE(f->grdPartition->Cells(0, 2), qualified(parentB));
-    QCOMPARE(f->grdPartition->Cells(0, 3), QString());
-    QCOMPARE(f->grdPartition->Objects(0, 2).toInt(), 2);
+    QCOMPARE(kxtest::child<TkxComboBox>(f, "cmbStorageType")->currentText(), QStringLiteral("標準"));
+    QVERIFY(kxtest::child<TkxCheckBox>(f, "chkLog")->isChecked());
+    QVERIFY(kxtest::child<TkxCheckBox>(f, "chkAutoVacuum")->isChecked());
+    QVERIFY(kxtest::child<TkxCheckBox>(f, "chkEnabled")->isChecked());
+    QVERIFY(!kxtest::child<TkxCheckBox>(f, "chkToastEnabled")->isChecked());
+    QCOMPARE(kxtest::child<TkxNumEdit>(f, "txtVacuumFactor")->text(), QStringLiteral("1"));
+    QCOMPARE(kxtest::child<TkxNumEdit>(f, "txtVaccumDelay")->text(), QStringLiteral("20"));
+    QCOMPARE(kxtest::child<TkxNumEdit>(f, "txtToastVaccumDelay")->text(), QStringLiteral("2.5"));
+    QCOMPARE(kxtest::child<TkxNumEdit>(f, "txtVacuumThreshold")->text(), QString());
+    QCOMPARE(grid->RowCount(), 4);
+    QCOMPARE(grid->Cells(0, 1), qualified(parentA));
+    QCOMPARE(grid->Cells(0, 2), qualified(parentB));
+    QCOMPARE(grid->Cells(0, 3), QString());
+    QCOMPARE(grid->Objects(0, 2).toInt(), 2);
 
     const QStringList create = run(f, &TfraStorage::GetSourceCreate);
     QCOMPARE(create, QStringList({"INHERITS (" + qualified(parentA) + ", " + qualified(parentB) + ")", "WITH (",
@@ -373,9 +377,9 @@ void TestStorageFrame::loadAndCreate()
     conn->Session().ExecuteSQL(QStringLiteral("DROP TABLE ") + copy);
 
     // Leaving the box alone keeps FALSE; checking it writes TRUE.
-    f->chkToastEnabled->setChecked(true);
+    kxtest::child<TkxCheckBox>(f, "chkToastEnabled")->setChecked(true);
     QVERIFY(run(f, &TfraStorage::GetSourceCreate).contains(QStringLiteral("    TOAST.AUTOVACUUM_ENABLED = TRUE,")));
-    f->chkToastEnabled->setChecked(false);
+    kxtest::child<TkxCheckBox>(f, "chkToastEnabled")->setChecked(false);
     QVERIFY(run(f, &TfraStorage::GetSourceCreate).contains(QStringLiteral("    TOAST.AUTOVACUUM_ENABLED = FALSE,")));
     // The ALTER rules never write FALSE.
     QVERIFY(!run(f, &TfraStorage::GetSourceAlterV).join('\n').contains(QLatin1String("FALSE")));
@@ -438,7 +442,7 @@ void TestStorageFrame::alterRules()
     TfraStorage *f = host.frame;
     QVERIFY(host.load(schemaName, simpleName));
     f->Save();
-    QVERIFY(f->chkAutoVacuum->isChecked());
+    QVERIFY(kxtest::child<TkxCheckBox>(f, "chkAutoVacuum")->isChecked());
     const int realVersion = conn->Session().ServerVersion();
     conn->Session().SetServerVersion(version);
 
@@ -446,21 +450,21 @@ void TestStorageFrame::alterRules()
         const QString name = step.section('=', 0, 0);
         const QString value = step.section('=', 1);
         if (name == QLatin1String("enabled"))
-            f->chkEnabled->click();
+            kxtest::child<TkxCheckBox>(f, "chkEnabled")->click();
         else if (name == QLatin1String("autovacuum"))
-            f->chkAutoVacuum->click();
+            kxtest::child<TkxCheckBox>(f, "chkAutoVacuum")->click();
         else if (name == QLatin1String("threshold"))
-            f->TableEdits[1]->setText(value);
+            kxtest::child<TkxNumEdit>(f, "txtVacuumThreshold")->setText(value);
         else if (name == QLatin1String("toast"))
             f->SetVacuumTarget(1);
         else if (name == QLatin1String("table"))
             f->SetVacuumTarget(0);
         else if (name == QLatin1String("toast7"))
-            f->ToastEdits[7]->setText(value);
+            kxtest::child<TkxNumEdit>(f, "txtToastFreezeMin")->setText(value);
         else if (name == QLatin1String("tbs"))
-            f->cmbTBS->setEditText(value);
+            kxtest::child<TkxComboBox>(f, "cmbTBS")->setEditText(value);
         else if (name == QLatin1String("log"))
-            f->chkLog->click();
+            kxtest::child<TkxCheckBox>(f, "chkLog")->click();
         else
             QFAIL(qPrintable(step));
     }
@@ -492,17 +496,18 @@ void TestStorageFrame::parentStatements()
     TfrmObject *conn = fixture.logon();
     StorageHost host(conn, otTable, false);
     TfraStorage *f = host.frame;
+    auto *grid = kxtest::child<TkxStringGrid>(f, "grdPartition");
     QVERIFY(host.load(schemaName, tableName));
     f->Save();
     const QString table = QStringLiteral("ALTER TABLE ") + qualified(tableName);
     QVERIFY(run(f, &TfraStorage::GetSourceAlterP).isEmpty());
 
     // Replace the first parent, delete the second, add another one.
-    f->grdPartition->setCells(0, 1, qualified(parentC));
-    f->grdPartition->FocusCell(0, 2);
+    grid->setCells(0, 1, qualified(parentC));
+    grid->FocusCell(0, 2);
     f->btnPartDelClick();
     f->btnPartInsClick();
-    f->grdPartition->setCells(0, f->grdPartition->RowCount() - 1, qualified(parentD));
+    grid->setCells(0, grid->RowCount() - 1, qualified(parentD));
     const QStringList alter = run(f, &TfraStorage::GetSourceAlterP);
     QCOMPARE(alter, QStringList({table + " INHERIT " + qualified(parentD), ";",
                                  table + " NO INHERIT " + qualified(parentA), ";",
@@ -510,7 +515,7 @@ void TestStorageFrame::parentStatements()
                                  table + " NO INHERIT " + qualified(parentB), ";"}));
     conn->Session().ExecuteSQL(QStringList{QStringLiteral("BEGIN"), QStringLiteral(";")} + alter, false);
     QVERIFY(host.show());
-    QCOMPARE(f->grdPartition->Cols(0).mid(1),
+    QCOMPARE(grid->Cols(0).mid(1),
              QStringList({qualified(parentC), qualified(parentD), QString()}));
     conn->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
 
@@ -519,18 +524,18 @@ void TestStorageFrame::parentStatements()
     QVERIFY(host.show());
     f->Save();
     host.form.SetModified(false);
-    f->grdPartition->setRowCount(2);
-    f->grdPartition->FocusCell(0, 1);
+    grid->setRowCount(2);
+    grid->FocusCell(0, 1);
     f->btnPartDelClick();
-    QCOMPARE(f->grdPartition->RowCount(), 2);
+    QCOMPARE(grid->RowCount(), 2);
     QVERIFY(host.form.Modified());
-    f->grdPartition->setCells(0, 1, QString());
+    grid->setCells(0, 1, QString());
     QCOMPARE(run(f, &TfraStorage::GetSourceAlterP),
              QStringList({table + " NO INHERIT " + qualified(parentA), ";", table + " NO INHERIT " + qualified(parentB),
                           ";"}));
     // A hostile cell stays one name.
-    f->grdPartition->setCells(0, 1, QStringLiteral("x; DROP TABLE y"));
-    f->grdPartition->setObjects(0, 1, 0);
+    grid->setCells(0, 1, QStringLiteral("x; DROP TABLE y"));
+    grid->setObjects(0, 1, 0);
     QCOMPARE(run(f, &TfraStorage::GetSourceAlterP).first(), table + " INHERIT \"x; DROP TABLE y\"");
 }
 
@@ -550,14 +555,14 @@ void TestStorageFrame::readWithoutWaiting()
                                               "AS SELECT 1 AS a")
                                    .arg(qualified(view)));
     const auto shown = [](TfraStorage *f) {
-        return QStringList{f->chkLog->isChecked() ? "logged" : "unlogged",
-                           f->chkAutoVacuum->isChecked() ? "vacuum" : "-",
-                           f->chkEnabled->isChecked() ? "on" : "off",
-                           f->chkToastEnabled->isChecked() ? "toast on" : "toast off",
-                           f->TableEdits[1]->text(),
-                           f->TableEdits[3]->text(),
-                           f->ToastEdits[5]->text()}
-               + f->grdPartition->Cols(0);
+        return QStringList{kxtest::child<TkxCheckBox>(f, "chkLog")->isChecked() ? "logged" : "unlogged",
+                           kxtest::child<TkxCheckBox>(f, "chkAutoVacuum")->isChecked() ? "vacuum" : "-",
+                           kxtest::child<TkxCheckBox>(f, "chkEnabled")->isChecked() ? "on" : "off",
+                           kxtest::child<TkxCheckBox>(f, "chkToastEnabled")->isChecked() ? "toast on" : "toast off",
+                           kxtest::child<TkxNumEdit>(f, "txtVacuumThreshold")->text(),
+                           kxtest::child<TkxNumEdit>(f, "txtVacuumFactor")->text(),
+                           kxtest::child<TkxNumEdit>(f, "txtToastVaccumDelay")->text()}
+               + kxtest::child<TkxStringGrid>(f, "grdPartition")->Cols(0);
     };
     QLineEdit third;
     third.show();
@@ -572,7 +577,7 @@ void TestStorageFrame::readWithoutWaiting()
         QVERIFY(shown(waited.frame).contains(object.kind == otTable ? qualified(parentA) : QStringLiteral("7")));
         StorageHost host(conn, object.kind, false);
         host.frame->Init(schemaName, object.name);
-        host.frame->grpOnCommit->setVisible(false);
+        kxtest::child<QGroupBox>(host.frame, "grpOnCommit")->setVisible(false);
         std::optional<TStorageDefinition> read;
         {
             kxtest::HeldSession held(*db);
@@ -600,7 +605,7 @@ void TestStorageFrame::readWithoutWaiting()
     StorageHost host(conn, otTable, false);
     QVERIFY(host.load(schemaName, tableName));
     TfraStorage *f = host.frame;
-    f->cmbTBS->setEditText(QStringLiteral("typed"));
+    kxtest::child<TkxComboBox>(f, "cmbTBS")->setEditText(QStringLiteral("typed"));
     {
         kxtest::HeldSession held(*db);
         f->cmbTBSDropDown();
@@ -612,8 +617,8 @@ void TestStorageFrame::readWithoutWaiting()
         QVERIFY(kxtest::WaitWhile([f] { return f->PickListReading(); }));
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
     }
-    QVERIFY(f->cmbTBS->findText(QStringLiteral("pg_default")) >= 0);
-    QCOMPARE(f->cmbTBS->currentText(), QStringLiteral("typed"));
+    QVERIFY(kxtest::child<TkxComboBox>(f, "cmbTBS")->findText(QStringLiteral("pg_default")) >= 0);
+    QCOMPARE(kxtest::child<TkxComboBox>(f, "cmbTBS")->currentText(), QStringLiteral("typed"));
     const QStringList parents = f->grdPartitionGetPickListitems(0, 1);
     QVERIFY(parents.contains(qualified(parentA)));
     QVERIFY(parents.contains(qualified(tableName)));

@@ -124,7 +124,8 @@ void TestDefinitionWindows::newWindowsAreCaptionedNew()
     QCOMPARE(a->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
     QCOMPARE(b->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
     QCOMPARE(kxtest::child<QLabel>(a, "lblLastNo")->text(), QStringLiteral("初 期 値"));
-    QVERIFY(!a->pagObject->isTabVisible(a->pagObject->indexOf(a->tabSource)));
+    auto *aPagObject = kxtest::child<QTabWidget>(a, "pagObject");
+    QVERIFY(!aPagObject->isTabVisible(aPagObject->indexOf(kxtest::child<QWidget>(a, "tabSource"))));
     auto *f = new TfrmSource(conn, Schema, QString(), otFunction, omSource, -1);
     QCOMPARE(f->windowTitle(), QStringLiteral("FUNCTION - 新規"));
     for (TkxForm *w : std::initializer_list<TkxForm *>{a, b, f})
@@ -176,10 +177,12 @@ void TestDefinitionWindows::pageQuestion()
         kxtest::child<TkxNumEdit>(w, "txtLastNo")->setText(QStringLiteral("40"));
     w->SetModified(true);
     session.presenter.answer(answer);
-    w->pagObject->setCurrentWidget(w->tabSource);
+    auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
     QCOMPARE(session.messages().first(), QStringLiteral("情報が変更されています。コンパイルしますか？"));
-    QCOMPARE(w->pagObject->currentWidget() == w->tabSource, pageChanges);
+    QCOMPARE(pagObject->currentWidget() == tabSource, pageChanges);
     const QString cache = super(QStringLiteral("SELECT seqcache FROM pg_sequence WHERE seqrelid = %1::regclass")
                                     .arg(QuoteLiteral(qn(name))));
     QCOMPARE(cache, recompiled ? QStringLiteral("7") : QStringLiteral("1"));
@@ -249,7 +252,7 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     QString server = super(QStringLiteral("SELECT pg_get_functiondef(%1)").arg(oid));
     server.chop(1);
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), server.split(QLatin1Char('\n')) + QStringList{";"});
-    QVERIFY(w->actCompile->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
     QVERIFY(kxtest::child<QAction>(w, "actPrint")->isEnabled());
 
     // A body edit keeps the signature: the window stays.
@@ -283,11 +286,11 @@ void TestDefinitionWindows::newFunctionFromTemplate()
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
     QPointer<TfrmSource> w = new TfrmSource(conn, QString(), QString(), otFunction, omSource, -1);
-    w->cmbSchema->setText(Schema);
+    kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(Schema);
     w->txtNameExit(true);
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(),
              QStringLiteral("CREATE FUNCTION ") + QuoteRawName(Schema) + QStringLiteral(".() /* (引数, 引数...) */"));
-    w->txtName->setText(QStringLiteral("From tmpl"));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("From tmpl"));
     w->txtNameExit(false);
     QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
     QCOMPARE(lines.first(), QStringLiteral("CREATE FUNCTION ") + qn(QStringLiteral("From tmpl"))
@@ -529,7 +532,7 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
         w = new TfrmSource(conn, Schema, name, otFunction, omSource, routineOid(name));
         QVERIFY(held.gate.closed());
         QVERIFY(w->DefineLoading());
-        QVERIFY(!w->actCompile->isEnabled());
+        QVERIFY(!kxtest::child<QAction>(w, "actCompile")->isEnabled());
         QVERIFY(kxtest::TypingArrives(&other));
         held.gate.open();
         QVERIFY(sourceLoaded(w));
@@ -539,7 +542,7 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
         QVERIFY(w);
         QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), text);
         QVERIFY(!w->Modified());
-        QVERIFY(w->actCompile->isEnabled());
+        QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
         QVERIFY(session.messages().isEmpty());
     };
     shown();

@@ -385,9 +385,11 @@ void TestIndexWindow::roundTrip()
     QVERIFY(!w->IsNew());
 
     // The source page, compiled as it stands: DROP, then the CREATE shown.
-    w->pagObject->setCurrentWidget(w->tabSource);
+    auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    QCOMPARE(pagObject->currentWidget(), tabSource);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QVERIFY2(source.first().startsWith(QLatin1String("CREATE ")), qPrintable(source.join('\n')));
     QVERIFY(!source.join('\n').contains(QLatin1String(" ONLY ")));
@@ -468,12 +470,14 @@ void TestIndexWindow::newIndexOnTable()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("INDEX - 新規"));
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
+    auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(tabSource)));
+    QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableName")->currentText(), Table);
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")),
              QStringList({"a", "B col", "c", "arr", "arr2", "p", "d", "big"}));
-    w->txtName->setText(QStringLiteral("New \"ix\""));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("New \"ix\""));
     selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("c"), QStringLiteral("B col")});
     w->btnInsClick();
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"B col", "c"})); // table order
@@ -488,7 +492,7 @@ void TestIndexWindow::newIndexOnTable()
     // The window now shows the stored index.
     QVERIFY(!w->IsNew());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("INDEX - ") + Schema + QStringLiteral(".New \"ix\" @ ")));
-    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    QVERIFY(pagObject->isTabVisible(pagObject->indexOf(tabSource)));
     kxtest::closeWindow(w);
 }
 
@@ -500,7 +504,7 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->txtName->setText(QStringLiteral("ix_h2"));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("ix_h2"));
     selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("a"), QStringLiteral("c")});
     w->btnInsClick();
     kxtest::child<TkxRadioButton>(w, "rdoHash")->click();
@@ -575,10 +579,12 @@ void TestIndexWindow::tablespaceOnlyAlters()
     TfrmObject *conn = kxtest::logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_space"), omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->currentText(), QStringLiteral("pg_default"));
-    kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->setText(space);
+    auto *fraStorage = kxtest::child<TfraStorage>(w, "fraStorage");
+    QCOMPARE(kxtest::child<TkxComboBox>(fraStorage, "cmbTBS")->currentText(), QStringLiteral("pg_default"));
+    kxtest::child<TkxComboBox>(fraStorage, "cmbTBS")->setText(space);
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -587,9 +593,9 @@ void TestIndexWindow::tablespaceOnlyAlters()
     QCOMPARE(session.previews.first(),
              QStringList(
                  {"ALTER INDEX " + qt(QStringLiteral("ix_space")) + " SET TABLESPACE " + QuoteName(space), ";"}));
-    QCOMPARE(kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->currentText(), space);
+    QCOMPARE(kxtest::child<TkxComboBox>(kxtest::child<TfraStorage>(w, "fraStorage"), "cmbTBS")->currentText(), space);
     // The source page now names the tablespace, and a recompile keeps it.
-    w->pagObject->setCurrentWidget(w->tabSource);
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QString before = indexDef(conn, QStringLiteral("ix_space"));
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + QuoteName(space)));
@@ -611,7 +617,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     const QString before = indexDef(conn, QStringLiteral("ix_keep"));
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_keep"), omSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";")});
     w->SetModified(true); // as the user's edit does
     w->Compile();
@@ -711,7 +717,8 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     // Leaving the schema box with another schema while a table is entered keeps the lists.
     selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("a")});
     w->btnInsClick();
-    w->cmbSchema->setText(QStringLiteral("public"));
+    auto *cmbSchema = kxtest::child<TkxComboBox>(w, "cmbSchema");
+    cmbSchema->setText(QStringLiteral("public"));
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableOwner")->currentText(), QStringLiteral("public"));
@@ -719,13 +726,13 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     QVERIFY(kxtest::child<TkxListBox>(w, "lstTabCol")->count() > 0);
     // With an empty table box they are read again: empty for a schema without that table.
     kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(QString());
-    w->cmbSchema->setText(QStringLiteral("pg_catalog"));
+    cmbSchema->setText(QStringLiteral("pg_catalog"));
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(items(kxtest::child<TkxListBox>(w, "lstIdxCol")).isEmpty());
     QCOMPARE(kxtest::child<TkxListBox>(w, "lstTabCol")->count(), 0);
     // Leaving the table box with a table reloads its columns; the partitioned table's columns are offered.
-    w->cmbSchema->setText(Schema);
+    cmbSchema->setText(Schema);
     w->cmbSchemaExit();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(PartTable);
@@ -758,19 +765,19 @@ void TestIndexWindow::actionStates()
         auto *w = new TfrmIndex(conn, Schema, c.name, omDefine, Table);
         QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
         if (c.modify)
-            w->txtName->textEdited(QStringLiteral("x"));
-        QVERIFY2(w->actCompile->isEnabled() == c.compile, c.what);
+            kxtest::child<TkxStrEdit>(w, "txtName")->textEdited(QStringLiteral("x"));
+        QVERIFY2(kxtest::child<QAction>(w, "actCompile")->isEnabled() == c.compile, c.what);
         QVERIFY2(kxtest::child<QAction>(w, "actOutput")->isEnabled() == c.output, c.what);
         QVERIFY2(kxtest::child<QAction>(w, "actPrint")->isEnabled() == c.output, c.what);
         QVERIFY2(kxtest::child<QAction>(w, "actSave")->isEnabled() == c.output, c.what);
-        QVERIFY2(w->actDelete->isEnabled() == c.remove, c.what);
-        QVERIFY(w->actRefresh->isEnabled());
+        QVERIFY2(kxtest::child<QAction>(w, "actDelete")->isEnabled() == c.remove, c.what);
+        QVERIFY(kxtest::child<QAction>(w, "actRefresh")->isEnabled());
         kxtest::closeWindow(w);
     }
     // The source page always offers compile.
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QVERIFY(w->actCompile->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
     // A second window on the same index only brings the first to the front.
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omDefine));
     kxtest::closeWindow(w);
@@ -797,9 +804,9 @@ void TestIndexWindow::toastIndexIsReadOnly()
     auto *w = new TfrmIndex(conn, QStringLiteral("pg_toast"), toastIndex, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->IsToast());
-    w->txtName->textEdited(QStringLiteral("x"));
-    QVERIFY(!w->actCompile->isEnabled());
-    QVERIFY(!w->actDelete->isEnabled());
+    kxtest::child<TkxStrEdit>(w, "txtName")->textEdited(QStringLiteral("x"));
+    QVERIFY(!kxtest::child<QAction>(w, "actCompile")->isEnabled());
+    QVERIFY(!kxtest::child<QAction>(w, "actDelete")->isEnabled());
     kxtest::closeWindow(w);
 }
 

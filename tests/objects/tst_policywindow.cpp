@@ -258,7 +258,9 @@ void TestPolicyWindow::roundTrip()
 
     auto *w = new TfrmPolicy(conn, Schema, name, omSource, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabDefine); // the open mode is not used
+    auto *tabDefine = kxtest::child<QWidget>(w, "tabDefine");
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QCOMPARE(pagObject->currentWidget(), tabDefine); // the open mode is not used
     QVERIFY(w->findChild<TkxRadioButton *>(radio)->isChecked());
     QVERIFY(!kxtest::child<QGroupBox>(w, "grpCommandType")->isEnabled());
     QCOMPARE(checkedRoles(w), roles);
@@ -267,7 +269,7 @@ void TestPolicyWindow::roundTrip()
                                         + QLatin1Char('.') + name + QStringLiteral(" @ ")));
 
     // The source page, compiled as it stands: DROP POLICY, then the CREATE shown.
-    w->pagObject->setCurrentWidget(w->tabSource);
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const QStringList source = kxtest::child<TkxMemo>(w, "txtSource")->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + QuoteName(name) + QStringLiteral(" ON ") + qt());
@@ -282,7 +284,7 @@ void TestPolicyWindow::roundTrip()
     QVERIFY(!w->Modified());
 
     // The definition page compiles by ALTER POLICY; the policy stays the same.
-    w->pagObject->setCurrentWidget(w->tabDefine);
+    pagObject->setCurrentWidget(tabDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->SetModified(true);
     w->Compile();
@@ -365,15 +367,18 @@ void TestPolicyWindow::newPolicy()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("POLICY - 新規"));
-    QVERIFY(w->pnlName->isEnabled());
+    auto *pnlName = kxtest::child<QWidget>(w, "pnlName");
+    QVERIFY(pnlName->isEnabled());
     QVERIFY(kxtest::child<QGroupBox>(w, "grpCommandType")->isEnabled());
     QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoAll")->isChecked());
     QVERIFY(checkedRoles(w).isEmpty());
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(tabSource)));
     // Validation first.
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(session.messages(), QStringList({"名前を入力して下さい。"}));
-    w->txtName->setText(QStringLiteral("New \"pol\""));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("New \"pol\""));
     kxtest::child<TkxRadioButton>(w, "rdoInsert")->click();
     kxtest::child<TkxListView>(w, "lstRole")->setChecked(rowOf(kxtest::child<TkxListView>(w, "lstRole"), QuotedRole), true);
     kxtest::child<TkxMemo>(w, "txtWithCheck")->SetLines({QStringLiteral("a <> 0")});
@@ -386,8 +391,8 @@ void TestPolicyWindow::newPolicy()
     QCOMPARE(policyRow(conn, QStringLiteral("New \"pol\"")),
              QStringLiteral("a | true | ") + QuoteName(QuotedRole) + QStringLiteral(" | (a <> 0)"));
     QVERIFY(!w->IsNew());
-    QVERIFY(!w->pnlName->isEnabled());
-    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    QVERIFY(!pnlName->isEnabled());
+    QVERIFY(pagObject->isTabVisible(pagObject->indexOf(tabSource)));
     kxtest::closeWindow(w);
 }
 
@@ -427,7 +432,7 @@ void TestPolicyWindow::commandButtons()
     QCOMPARE(kxtest::child<TkxMemo>(w, "txtWithCheck")->Color(), withCheckEditable ? clWindow : clBtnFace);
     QCOMPARE(w->Modified(), radio != QLatin1String("rdoAll")); // All was checked already
     // A sender that is not a command button changes nothing.
-    w->OnRadioChange(w->txtName);
+    w->OnRadioChange(kxtest::child<TkxStrEdit>(w, "txtName"));
     QCOMPARE(!kxtest::child<TkxMemo>(w, "txtSecurity")->ReadOnly(), usingEditable);
     kxtest::closeWindow(w);
 }

@@ -226,7 +226,7 @@ void TestRoleWindows::roleLifecycle()
     // New: an attribute, a membership with admin option, USAGE on a schema.
     auto *w = opened(new TfrmRole(conn, QString(), omDefine));
     QVERIFY(w);
-    w->txtName->setText(name);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(name);
     kxtest::child<TkxCheckBox>(w, "chkCreateDB")->setChecked(true);
     const int group = itemOf(kxtest::child<TkxCheckListBox>(w, "chkRole"), Group);
     const int usage = itemOf(kxtest::child<TkxCheckListBox>(w, "chkSchema"), Schema + SchemaUsageSuffix);
@@ -262,7 +262,8 @@ void TestRoleWindows::roleLifecycle()
     kxtest::execAsSuper(QStringLiteral("GRANT %1 TO %2 WITH ADMIN OPTION; ALTER ROLE %1 SET work_mem = '2MB';"
                                        "COMMENT ON ROLE %1 IS 'it''s';")
                             .arg(QuoteRawName(name), QuoteRawName(Member)));
-    w->pagObject->setCurrentWidget(w->tabSource);
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QVERIFY(opened(w));
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().join(QLatin1Char('|')).startsWith(
         QStringLiteral("CREATE ROLE %1|NOSUPERUSER|CREATEDB|").arg(QuoteRawName(name))));
@@ -284,7 +285,7 @@ void TestRoleWindows::roleLifecycle()
     QCOMPARE(super(adminOption), "f");
 
     // Taking the schema privilege away on the definition page; then the role can go.
-    w->pagObject->setCurrentWidget(w->tabDefine);
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabDefine"));
     QVERIFY(opened(w));
     s.previews.clear();
     kxtest::child<TkxCheckListBox>(w, "chkSchema")->ToggleL(usage);
@@ -322,7 +323,7 @@ void TestRoleWindows::userPasswordStaysOnTheClient()
     QVERIFY(w);
     QCOMPARE(kxtest::child<TkxNumEdit>(w, "txtConRest")->text(), QStringLiteral("-1"));
     QVERIFY(!kxtest::child<QDateEdit>(w, "dtpLapseDate")->isEnabled());
-    w->txtName->setText(name);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(name);
     kxtest::child<TkxStrEdit>(w, "txtPassword1")->setText(password);
     kxtest::child<TkxStrEdit>(w, "txtPassword2")->setText(password);
     w->SetModified(true);
@@ -361,7 +362,7 @@ void TestRoleWindows::userSourceWithoutPasswordRefused()
     QVERIFY(conn);
     auto *w = opened(new TfrmUser(conn, Login, omSource));
     QVERIFY(w);
-    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
     QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("PASSWORD")));
     // A line with the word and no literal is no clause either.
@@ -508,7 +509,7 @@ void TestRoleWindows::logonRightsEnableOwnPassword()
     auto *w = opened(new TfrmUser(conn, QString(), omDefine));
     QVERIFY(w);
     QVERIFY(!kxtest::child<TkxStrEdit>(w, "txtPassword1")->isEnabled());
-    w->txtName->setText(Made.at(0));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(Made.at(0));
     w->SetModified(true);
     compile(w);
     QCOMPARE(s.messages(), QStringList{QStringLiteral("ログインユーザーにはユーザーを作成する権限がありません。")});
@@ -571,7 +572,7 @@ void TestRoleWindows::schemaLifecycle()
     QVERIFY(w);
     const QString me = kxtest::dbParams().superUser;
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), me);
-    w->txtName->setText(name);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(name);
     w->SetModified(true);
     compile(w);
     QCOMPARE(s.previews.value(0), (QStringList{QStringLiteral("CREATE SCHEMA %1").arg(QuoteRawName(name)),

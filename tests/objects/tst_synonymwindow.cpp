@@ -107,7 +107,7 @@ void TestSynonymWindow::newSynonymOfAnObject()
     QVERIFY(w);
     QVERIFY(w->IsNew());
     QVERIFY(w->Modified());
-    QCOMPARE(w->txtName->text(), QStringLiteral("select"));
+    QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtName")->text(), QStringLiteral("select"));
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableOwner")->currentText(), Schema);
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbType")->currentText(), QStringLiteral("TABLE"));
 

@@ -148,10 +148,11 @@ void TestTablespaceWindow::createRelocateAndDrop()
     QVERIFY(w);
     QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtDir")->text(), QStringLiteral("/"));
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), kxtest::dbParams().superUser);
-    QVERIFY(!w->pagObject->isTabVisible(2));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QVERIFY(!pagObject->isTabVisible(2));
 
     // A name without a directory is refused.
-    w->txtName->setText(Space);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(Space);
     kxtest::child<TkxStrEdit>(w, "txtDir")->setText(QString());
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(m_fx->messages().last(), QStringLiteral("ディレクトリを入力して下さい。"));
@@ -209,7 +210,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
                             .arg(QuoteName(Schema), QuoteName(Space)));
     w->ShowPage(2);
     QVERIFY(loaded(w));
-    QCOMPARE(w->pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabContents"));
+    QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabContents"));
     QCOMPARE(storedObjects(w)->ItemCount(), 3);
     // The total follows the list.
     QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<QLabel>(w, "lblAllUseSize")->text().isEmpty(), 30000);
@@ -272,7 +273,7 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
     });
     auto *w = loaded(new TfrmTBS(m_fx->form, QString(), omDefine));
     QVERIFY(w);
-    w->txtName->setText(Space);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(Space);
     kxtest::child<TkxStrEdit>(w, "txtDir")->setText(m_first.path() + QStringLiteral("/missing"));
     const int role = roleRow(kxtest::child<TkxCheckListBox>(w, "chkRole"), Grantee);
     QVERIFY(role >= 0);

@@ -526,9 +526,11 @@ void TestTrigger::roundTrip()
     QCOMPARE(fromDefine.definition, before.definition);
     QCOMPARE(fromDefine.enabled, before.enabled);
 
-    win->pagObject->setCurrentWidget(win->tabSource);
+    auto *winTabSource = kxtest::child<QWidget>(win.window, "tabSource");
+    auto *winPagObject = kxtest::child<QTabWidget>(win.window, "pagObject");
+    winPagObject->setCurrentWidget(winTabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
-    QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
+    QCOMPARE(winPagObject->currentWidget(), winTabSource);
     QStringList sourceLines = win->fraMemo->txtSQL->Lines()->ToStringList();
     while (!sourceLines.isEmpty() && sourceLines.last().isEmpty())
         sourceLines.removeLast();
@@ -582,19 +584,21 @@ void TestTrigger::pageChangeAsksFirst()
     kxtest::child<TkxStrEdit>(win.window, "txtWhen")->setText(QStringLiteral("(new.qty > 5)"));
     QVERIFY(win->Modified());
     presenter.answer(IDCANCEL);
-    win->pagObject->setCurrentWidget(win->tabSource);
+    auto *winTabSource = kxtest::child<QWidget>(win.window, "tabSource");
+    auto *winPagObject = kxtest::child<QTabWidget>(win.window, "pagObject");
+    winPagObject->setCurrentWidget(winTabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
-    QCOMPARE(win->pagObject->currentWidget(), win->tabDefine);
+    QCOMPARE(winPagObject->currentWidget(), kxtest::child<QWidget>(win.window, "tabDefine"));
     QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtWhen")->text(), QStringLiteral("(new.qty > 5)"));
 
     presenter.answer(IDNO);
-    win->pagObject->setCurrentWidget(win->tabSource);
+    winPagObject->setCurrentWidget(winTabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
-    QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
+    QCOMPARE(winPagObject->currentWidget(), winTabSource);
     QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtWhen")->text(), loaded);
     QVERIFY(win->fraMemo->txtSQL->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
     QVERIFY(!win->Modified());
-    QVERIFY(win->actCompile->isEnabled()); // the source page can always be compiled
+    QVERIFY(kxtest::child<QAction>(win.window, "actCompile")->isEnabled()); // the source page can always be compiled
 }
 
 void TestTrigger::argumentBoxRefusedOnCompile()
@@ -659,14 +663,15 @@ void TestTrigger::newTriggerAndDelete()
 
     TriggerWindow win(conn, QString(), ordersName);
     QCOMPARE(win->windowTitle(), QStringLiteral("TRIGGER - 新規"));
-    QVERIFY(!win->actDelete->isEnabled());
+    auto *winActDelete = kxtest::child<QAction>(win.window, "actDelete");
+    QVERIFY(!winActDelete->isEnabled());
     // The window's menu for the main menu bar: compile and delete.
     QMenu *menu = WindowMenu(win.window);
     QVERIFY(menu);
     QCOMPARE(menu->title(), QStringLiteral("TRIGGER(&O)"));
-    QCOMPARE(menu->actions(), (QList<QAction *>{win->actCompile, win->actDelete}));
+    QCOMPARE(menu->actions(), (QList<QAction *>{kxtest::child<QAction>(win.window, "actCompile"), winActDelete}));
     // No event: refused.
-    win->txtName->setText(QStringLiteral("New Trg"));
+    kxtest::child<TkxStrEdit>(win.window, "txtName")->setText(QStringLiteral("New Trg"));
     kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->setText(fnName);
     win->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
@@ -686,7 +691,7 @@ void TestTrigger::newTriggerAndDelete()
     QVERIFY(created.definition.contains(QLatin1String("WHEN ((new.qty > 1))")));
     QVERIFY(created.definition.endsWith(QLatin1String("('a', 'b')")));
     QVERIFY(!win->IsNew());
-    QVERIFY(win->actDelete->isEnabled());
+    QVERIFY(winActDelete->isEnabled());
     QVERIFY(win->windowTitle().startsWith(QLatin1String("TRIGGER - ")));
     QVERIFY(win->windowTitle().contains(QLatin1String("New Trg")));
 
@@ -819,7 +824,7 @@ void TestTrigger::openedAndScriptedThroughRegistration()
     auto *win = qobject_cast<TfrmTrigger *>(opened);
     QVERIFY(win);
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
-    QCOMPARE(win->pagObject->currentWidget(), win->tabSource);
+    QCOMPARE(kxtest::child<QTabWidget>(win, "pagObject")->currentWidget(), kxtest::child<QWidget>(win, "tabSource"));
     QVERIFY(kxtest::child<TkxCheckBox>(win, "chkConstraint")->isChecked());
     // A second open brings the same window to the front.
     QCOMPARE(conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omDefine, false, 0, -1, ordersName),

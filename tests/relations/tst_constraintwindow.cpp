@@ -424,16 +424,17 @@ void TestConstraintWindow::roundTrip()
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableName")->currentText(), Table);
     QVERIFY(!w->IsNew());
     QVERIFY(!w->Modified());
-    QVERIFY(!w->pnlName->isEnabled());
+    QVERIFY(!kxtest::child<QWidget>(w, "pnlName")->isEnabled());
     QVERIFY(!kxtest::child<QWidget>(w, "pnlType")->isEnabled());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("CONSTRAINT - ") + Schema + QLatin1Char('.') + Table
                                         + QLatin1Char('.') + name + QStringLiteral(" @ ")));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     switch (type) {
     case ctPrimary:
     case ctUnique:
         QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), shown);
         QCOMPARE(kxtest::child<QWidget>(w, "pnlKeyColumns")->parentWidget(), type == ctPrimary ? kxtest::child<QWidget>(w, "tabPrimary") : kxtest::child<QWidget>(w, "tabUnique"));
-        QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
+        QVERIFY(pagObject->isTabVisible(pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
         break;
     case ctForeign:
         QCOMPARE(gridRows(kxtest::child<TkxStringGrid>(w, "grdForeign")), shown);
@@ -442,7 +443,7 @@ void TestConstraintWindow::roundTrip()
         QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefIndex")->currentText(), QStringLiteral("Ref key"));
         QCOMPARE(w->UpdateAction(), int(raCascade));
         QCOMPARE(w->DeleteAction(), int(raSetNull));
-        QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
+        QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
         break;
     case ctCheck:
         QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), shown);
@@ -510,7 +511,8 @@ void TestConstraintWindow::newConstraintFromTableTree()
     kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctCheck);
     w->cmbConstTypeChange();
     QCOMPARE(kxtest::child<QStackedWidget>(w, "pagType")->currentWidget(), kxtest::child<QWidget>(w, "tabCheck"));
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(kxtest::child<QWidget>(w, "tabStorage"))));
     kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctUnique);
     w->cmbConstTypeChange();
     QVERIFY(listsRead(w));
@@ -518,7 +520,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QCOMPARE(kxtest::child<TkxListBox>(w, "lstTabCol")->count(), 7);
     QVERIFY(w->Modified());
 
-    w->txtName->setText(QStringLiteral("Uq \"new\""));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("Uq \"new\""));
     kxtest::child<TkxListBox>(w, "lstTabCol")->item(1)->setSelected(true);
     kxtest::child<TkxListBox>(w, "lstTabCol")->item(3)->setSelected(true);
     w->btnAddClick();
@@ -593,7 +595,7 @@ void TestConstraintWindow::validation()
     w->cmbConstTypeChange();
     QVERIFY(listsRead(w));
     kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(table);
-    w->txtName->setText(name);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(name);
     kxtest::child<TkxComboBox>(w, "cmbRefSchema")->setText(refSchema);
     kxtest::child<TkxComboBox>(w, "cmbRefTable")->setText(refTable);
     kxtest::child<TkxComboBox>(w, "cmbRefIndex")->setText(refIndex);
@@ -664,7 +666,7 @@ void TestConstraintWindow::foreignKeyPickers()
     QCOMPARE(gridRows(kxtest::child<TkxStringGrid>(w, "grdForeign")), QStringList({"id|"}));
     kxtest::child<TkxStringGrid>(w, "grdForeign")->SetEditText(1, 1, QStringLiteral("a"));
     w->SetDeleteAction(raCascade);
-    w->txtName->setText(QStringLiteral("fk new"));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("fk new"));
     w->Compile();
     QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
@@ -715,7 +717,7 @@ void TestConstraintWindow::exclusionGrid()
     kxtest::child<TkxStringGrid>(w, "grdExclude")->FocusCell(0, 3);
     w->btnGridDeleteClick();
     QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdExclude")->RowCount(), 3);
-    w->txtName->setText(QStringLiteral("ex new"));
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("ex new"));
     w->Compile();
     QVERIFY(loaded(w));
     QCOMPARE(session.messages(), QStringList());
@@ -741,17 +743,18 @@ void TestConstraintWindow::pageChangeAndReload()
     kxtest::child<TkxListBox>(w, "lstTabCol")->item(0)->setSelected(true);
     w->btnAddClick();
     QVERIFY(w->Modified());
-    QVERIFY(w->actCompile->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
 
     session.presenter.answer(IDCANCEL);
-    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
-    QCOMPARE(w->pagObject->currentWidget(), w->tabDefine);
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
+    QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabDefine"));
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"c", "a"}));
 
     session.presenter.answer(IDNO);
-    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QVERIFY(loaded(w));
-    QCOMPARE(w->pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
+    QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
     QVERIFY(!w->Modified());
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"c"}));
 
@@ -779,11 +782,12 @@ void TestConstraintWindow::deleteCommand()
     auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table));
     QVERIFY(w);
     QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), QStringList{"(a <> 5)"});
-    QVERIFY(w->actDelete->isEnabled());
+    auto *actDelete = kxtest::child<QAction>(w, "actDelete");
+    QVERIFY(actDelete->isEnabled());
     // The window's menu goes to the main menu bar, not a bar of its own.
     QMenu *menu = WindowMenu(w);
     QVERIFY(menu);
-    QCOMPARE(menu->actions(), (QList<QAction *>{w->actCompile, w->actDelete}));
+    QCOMPARE(menu->actions(), (QList<QAction *>{kxtest::child<QAction>(w, "actCompile"), actDelete}));
     session.presenter.answer(IDNO);
     w->actDeleteExecute();
     QVERIFY(!constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());

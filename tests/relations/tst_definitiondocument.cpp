@@ -635,7 +635,7 @@ void TestDefinitionDocument::tableWindowReportItems()
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(!view->DefineLoading(), 60000);
         const auto closeView = qScopeGuard([&] { view->FrameWidget()->close(); });
-        QCOMPARE(reportItems(view->mnuObject), QStringList{"view"});
+        QCOMPARE(reportItems(view->ObjectMenu()), QStringList{"view"});
     }
 
     QTemporaryDir out;

@@ -69,7 +69,8 @@ void outline(const TkxTreeNode *node, int depth, QStringList &out)
 QStringList outline(const TfraCross *frame)
 {
     QStringList out;
-    for (const TkxTreeView *tree : {frame->lstTree1, frame->lstTree2}) {
+    for (const TkxTreeView *tree :
+         {kxtest::child<TkxTreeView>(frame, "lstTree1"), kxtest::child<TkxTreeView>(frame, "lstTree2")}) {
         for (int i = 0; i < tree->TopCount(); ++i)
             outline(tree->TopItem(i), 0, out);
         out << QStringLiteral("--");

@@ -32,6 +32,7 @@
 #include "relations/relationdatapage.h"
 #include "relations/relationswindows.h"
 #include "relations/tabledefinition.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include <QCheckBox>
@@ -312,7 +313,7 @@ void TestTableWindow::tableModel()
     QCOMPARE(cols.at(12).Identity, QStringLiteral("d"));
     QCOMPARE(cols.at(13).Generated, QStringLiteral("(id * 2)"));
     // No tablespace of its own: the connected database's default.
-    QCOMPARE(kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->currentText(), QStringLiteral("pg_default"));
+    QCOMPARE(kxtest::child<TkxComboBox>(kxtest::child<TfraStorage>(w, "fraStorage"), "cmbTBS")->currentText(), QStringLiteral("pg_default"));
     QVERIFY(w->TableRecord().PartitionKey.isEmpty());
     QVERIFY(!w->TableRecord().IsPartition);
 
@@ -585,7 +586,7 @@ void TestTableWindow::dataAndPartitionPages()
     kxtest::child<QTabWidget>(parted, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(parted, "tabPartition"));
     QTRY_VERIFY_WITH_TIMEOUT(!parted->DefineLoading(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraPartition>(parted, "fraPartition")->Loading(), 30000);
-    QVERIFY(kxtest::child<TfraPartition>(parted, "fraPartition")->lstTables->TopCount() > 0);
+    QVERIFY(kxtest::child<TkxTreeView>(kxtest::child<TfraPartition>(parted, "fraPartition"), "lstTables")->TopCount() > 0);
     QVERIFY(bench.presenter.messages.isEmpty());
 }
 

@@ -6,6 +6,7 @@
 // encoding. Every byte of every file written is held in a golden record
 // (data/adminscripts.txt; KX_WRITE_GOLDEN=1 writes it). The output reads
 // behind another window's statement without waiting for it.
+#include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/linkcatalog.h"
@@ -227,7 +228,7 @@ TkxAdminForm *tst_adminscripts::openList(TList list, TkxListView *&view)
         if (!kxtest::waitLoaded(users))
             return nullptr;
         const int page = list == TList::Users ? 0 : list == TList::Roles ? 1 : 2;
-        users->pagUsrList->setCurrentIndex(page);
+        kxtest::child<QTabWidget>(users, "pagUsrList")->setCurrentIndex(page);
         w = kxtest::waitLoaded(users);
         items = list == TList::Users ? QStringList{User1, User2}
                 : list == TList::Roles ? QStringList{Role}
@@ -248,7 +249,7 @@ TkxAdminForm *tst_adminscripts::openList(TList list, TkxListView *&view)
             kxtest::waitLoaded(qobject_cast<TfrmDBLinkList *>(OpenToolWindow(m_fx->form, TToolWindow::DBLink, {})));
         if (!links)
             return nullptr;
-        links->pagDBLinkList->setCurrentWidget(links->tabLibpq);
+        kxtest::child<QTabWidget>(links, "pagDBLinkList")->setCurrentWidget(kxtest::child<QWidget>(links, "tabLibpq"));
         w = kxtest::waitLoaded(links);
         items = QStringList{Link};
         break;

@@ -122,7 +122,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("MATERIALIZED VIEW - ") + Schema + QLatin1Char('.') + name));
-    QVERIFY(w->actCompile->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name));
     // Re-created by another session after the window loaded it: the window
@@ -192,13 +192,14 @@ void TestMViewWindow::definitionAndStorageStatements()
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // A text column has a TOAST table: its vacuum settings are offered.
-    QVERIFY(kxtest::child<TfraStorage>(w, "fraStorage")->HasToastTarget());
-    QCOMPARE(kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->currentText(), QStringLiteral("pg_default"));
-    kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->setText(QStringLiteral("pg_global"));
+    auto *fraStorage = kxtest::child<TfraStorage>(w, "fraStorage");
+    QVERIFY(fraStorage->HasToastTarget());
+    QCOMPARE(kxtest::child<TkxComboBox>(fraStorage, "cmbTBS")->currentText(), QStringLiteral("pg_default"));
+    kxtest::child<TkxComboBox>(fraStorage, "cmbTBS")->setText(QStringLiteral("pg_global"));
     QStringList change;
     w->GetSource(change);
     QCOMPARE(change, QStringList({"ALTER MATERIALIZED VIEW " + qs(name) + " SET TABLESPACE \"pg_global\"", ";"}));
-    kxtest::child<TfraStorage>(w, "fraStorage")->cmbTBS->setText(QStringLiteral("pg_default"));
+    kxtest::child<TkxComboBox>(fraStorage, "cmbTBS")->setText(QStringLiteral("pg_default"));
     kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QString());
     change.clear();
     w->GetSource(change);
@@ -221,11 +222,12 @@ void TestMViewWindow::newViewFromTemplate()
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->windowTitle(), QStringLiteral("MATERIALIZED VIEW - 新規"));
-    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
-    w->txtName->setText(QStringLiteral("mv1"));
+    QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
+    auto *txtName = kxtest::child<TkxStrEdit>(w, "txtName");
+    txtName->setText(QStringLiteral("mv1"));
     w->txtNameExit(false);
-    w->txtName->Save();
-    w->txtName->setText(QStringLiteral("mv2"));
+    txtName->Save();
+    txtName->setText(QStringLiteral("mv2"));
     w->txtNameExit(false);
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(),
              QStringList({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT"}));

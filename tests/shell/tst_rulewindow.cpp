@@ -150,9 +150,10 @@ void TestRuleWindow::validationInOrder()
     auto *w = new TfrmRule(conn, QString(), QString(), omDefine, QString());
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->windowTitle(), QStringLiteral("RULE - 新規"));
-    QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(kxtest::child<QWidget>(w, "tabSource"))));
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
-    w->cmbSchema->setText(Schema);
+    kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(Schema);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     kxtest::child<TkxComboBox>(w, "cmbTable")->setText(Table);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
@@ -160,10 +161,11 @@ void TestRuleWindow::validationInOrder()
              QStringList({"スキーマ名を入力して下さい。", "テーブル名を入力して下さい。", "名前を入力して下さい。"}));
     // Choosing SELECT names a new rule "_RETURN".
     kxtest::child<TkxRadioButton>(w, "rdoSelect")->click();
-    QCOMPARE(w->txtName->text(), QStringLiteral("_RETURN"));
+    auto *txtName = kxtest::child<TkxStrEdit>(w, "txtName");
+    QCOMPARE(txtName->text(), QStringLiteral("_RETURN"));
     kxtest::child<TkxRadioButton>(w, "rdoUpdate")->click();
-    QCOMPARE(w->txtName->text(), QStringLiteral("_RETURN"));
-    w->txtName->setText(QStringLiteral("New \"R\""));
+    QCOMPARE(txtName->text(), QStringLiteral("_RETURN"));
+    txtName->setText(QStringLiteral("New \"R\""));
     kxtest::child<TkxRadioButton>(w, "rdoInstead")->setChecked(true);
     kxtest::child<TkxMemo>(w, "txtAction")->SetLines({QStringLiteral("NOTHING")});
     w->Compile();

@@ -471,7 +471,7 @@ void TestSourceHistory::newRoutineHasItsAfterCopy()
     c.kind = otFunction;
     c.name = QStringLiteral("New 表");
     QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QString(), c.kind, omSource, -1);
-    w->txtName->setText(c.name);
+    kxtest::child<TkxStrEdit>(w, "txtName")->setText(c.name);
     w->txtNameExit(false);
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE FUNCTION %1(integer) RETURNS integer LANGUAGE sql AS 'SELECT 3'")
                                       .arg(qs(c.name)),

@@ -650,7 +650,7 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
             index = found;
     QVERIFY(index);
     QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
-    index->txtName->setText(QStringLiteral("Ix \"1\""));
+    kxtest::child<TkxStrEdit>(index, "txtName")->setText(QStringLiteral("Ix \"1\""));
     for (int i = 0; i < kxtest::child<TkxListBox>(index, "lstTabCol")->count(); ++i)
         kxtest::child<TkxListBox>(index, "lstTabCol")->item(i)->setSelected(kxtest::child<TkxListBox>(index, "lstTabCol")->item(i)->text() == QLatin1String("B b"));
     index->btnInsClick();
@@ -949,7 +949,7 @@ void TestTableCompile::newTemporaryTable()
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     kxtest::child<TkxComboBox>(w, "cmbSchema")->setEditText(QStringLiteral("public"));
     kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("tst_tc_temp"));
-    kxtest::child<TfraStorage>(w, "fraStorage")->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
+    kxtest::child<TkxComboBox>(kxtest::child<TfraStorage>(w, "fraStorage"), "cmbStorageType")->setCurrentText(StorageTypeName(ptTemp));
     kxtest::child<TfraStorage>(w, "fraStorage")->cmbStorageTypeChange();
     appendColumn(w, QStringLiteral("|a|integer||||"));
     QPointer<QWidget> frame = w->FrameWidget();
@@ -972,7 +972,7 @@ void TestTableCompile::newTemporaryTableGoneWhileItsMessageShows()
     TfrmTable *w = wb.open(QStringLiteral("public"), QString());
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("tst_tc_temp2"));
-    kxtest::child<TfraStorage>(w, "fraStorage")->cmbStorageType->setCurrentText(StorageTypeName(ptTemp));
+    kxtest::child<TkxComboBox>(kxtest::child<TfraStorage>(w, "fraStorage"), "cmbStorageType")->setCurrentText(StorageTypeName(ptTemp));
     kxtest::child<TfraStorage>(w, "fraStorage")->cmbStorageTypeChange();
     appendColumn(w, QStringLiteral("|a|integer||||"));
     kxtest::DeletingPresenter presenter;
@@ -1070,7 +1070,7 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
                  wb.conn->OpenObject(otIndex, schemaA, QString(), omDefine, false, 0, -1, QStringLiteral("t")));
              QVERIFY(index);
              QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
-             index->txtName->setText(QStringLiteral("ix"));
+             kxtest::child<TkxStrEdit>(index, "txtName")->setText(QStringLiteral("ix"));
              kxtest::child<TkxListBox>(index, "lstTabCol")->item(0)->setSelected(true);
              index->btnInsClick();
              index->Compile();

@@ -2,6 +2,7 @@
 // and columns, the own user's icon, the windows it opens, the in-place rename
 // of names that need quoting, the drop of schemas with and without CASCADE
 // and the schema list it hands to the backup window.
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include "admin/adminwindows.h"
@@ -82,13 +83,14 @@ private:
         auto *w = qobject_cast<TfrmUserList *>(OpenToolWindow(m_fx->form, TToolWindow::UserList, {}));
         if (!w)
             return nullptr;
-        w->pagUsrList->setCurrentIndex(page);
+        kxtest::child<QTabWidget>(w, "pagUsrList")->setCurrentIndex(page);
         return kxtest::waitLoaded(w);
     }
     void select(TfrmUserList *w, const QStringList &captions)
     {
-        for (int r = 0; r < w->lstObject->ItemCount(); ++r)
-            w->lstObject->setItemSelected(r, captions.contains(w->lstObject->Caption(r)));
+        auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+        for (int r = 0; r < lstObject->ItemCount(); ++r)
+            lstObject->setItemSelected(r, captions.contains(lstObject->Caption(r)));
     }
 
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
@@ -133,34 +135,36 @@ void tst_userlist::pagesColumnsAndOwnUser()
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("ユーザー情報 - ") + m_fx->form->IdentityText());
     QStringList columns;
-    for (int c = 0; c < w->lstObject->ColumnCount(); ++c)
-        columns << w->lstObject->ColumnCaption(c);
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+    for (int c = 0; c < lstObject->ColumnCount(); ++c)
+        columns << lstObject->ColumnCaption(c);
     QCOMPARE(columns, (QStringList{"ユーザー名", "ユーザーID", "スーパーユーザ", "DB作成権限", "ロール作成", "権限継承",
                                    "システムカタログ更新", "パスワードの有効期限", "ストリーミングレプリケーション"}));
     const kxtest::DbParams p = kxtest::dbParams();
-    const int own = rowOf(w->lstObject, p.superUser);
-    const int other = rowOf(w->lstObject, p.user);
+    const int own = rowOf(lstObject, p.superUser);
+    const int other = rowOf(lstObject, p.user);
     QVERIFY(own >= 0 && other >= 0);
-    QCOMPARE(w->lstObject->ImageIndex(own), int(kximg::CurrentUser));
-    QCOMPARE(w->lstObject->ImageIndex(other), int(kximg::User));
-    QCOMPARE(w->lstObject->SubItem(own, 1), QStringLiteral("True"));
-    QCOMPARE(w->lstObject->SubItem(other, 1), QStringLiteral("False"));
-    QCOMPARE(rowOf(w->lstObject, Role), -1);
-    QVERIFY(!w->actExport->isEnabled());
+    QCOMPARE(lstObject->ImageIndex(own), int(kximg::CurrentUser));
+    QCOMPARE(lstObject->ImageIndex(other), int(kximg::User));
+    QCOMPARE(lstObject->SubItem(own, 1), QStringLiteral("True"));
+    QCOMPARE(lstObject->SubItem(other, 1), QStringLiteral("False"));
+    QCOMPARE(rowOf(lstObject, Role), -1);
+    QVERIFY(!kxtest::child<QAction>(w, "actExport")->isEnabled());
 
-    w->pagUsrList->setCurrentIndex(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, Role) >= 0, 30000);
-    QCOMPARE(w->lstObject->ColumnCaption(0), QStringLiteral("ロール名"));
-    QCOMPARE(w->lstObject->ColumnCount(), 8);
-    QCOMPARE(w->lstObject->ImageIndex(rowOf(w->lstObject, Role)), int(kximg::Role));
-    QCOMPARE(rowOf(w->lstObject, p.superUser), -1);
+    auto *pagUsrList = kxtest::child<QTabWidget>(w, "pagUsrList");
+    pagUsrList->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(lstObject, Role) >= 0, 30000);
+    QCOMPARE(lstObject->ColumnCaption(0), QStringLiteral("ロール名"));
+    QCOMPARE(lstObject->ColumnCount(), 8);
+    QCOMPARE(lstObject->ImageIndex(rowOf(lstObject, Role)), int(kximg::Role));
+    QCOMPARE(rowOf(lstObject, p.superUser), -1);
 
-    w->pagUsrList->setCurrentIndex(2);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, Schema1) >= 0, 30000);
-    QCOMPARE(w->lstObject->ColumnCount(), 2);
-    QCOMPARE(w->lstObject->SubItem(rowOf(w->lstObject, Schema1), 0), p.superUser);
-    QVERIFY(rowOf(w->lstObject, QStringLiteral("pg_catalog")) >= 0);
-    QCOMPARE(rowOf(w->lstObject, QStringLiteral("pg_toast")), -1);
+    pagUsrList->setCurrentIndex(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(lstObject, Schema1) >= 0, 30000);
+    QCOMPARE(lstObject->ColumnCount(), 2);
+    QCOMPARE(lstObject->SubItem(rowOf(lstObject, Schema1), 0), p.superUser);
+    QVERIFY(rowOf(lstObject, QStringLiteral("pg_catalog")) >= 0);
+    QCOMPARE(rowOf(lstObject, QStringLiteral("pg_toast")), -1);
 }
 
 void tst_userlist::opensTheWindowsOfItsPage()
@@ -175,12 +179,13 @@ void tst_userlist::opensTheWindowsOfItsPage()
     const QList<Case> cases{{0, p.user, "TfrmUser"}, {1, Role, "TfrmRole"}, {2, Schema2, "TfrmSchema"}};
     TfrmUserList *w = open();
     QVERIFY(w);
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
     for (const Case &c : cases) {
-        w->pagUsrList->setCurrentIndex(c.page);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, c.name) >= 0, 30000);
+        kxtest::child<QTabWidget>(w, "pagUsrList")->setCurrentIndex(c.page);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(lstObject, c.name) >= 0, 30000);
         select(w, {c.name});
         w->actOpenExecute();
-        QCOMPARE(w->lstObject->SelCount(), 0);
+        QCOMPARE(lstObject->SelCount(), 0);
         QMdiSubWindow *active = nullptr;
         for (QMdiSubWindow *sub : m_fx->main.mdi->subWindowList())
             if (sub->widget() && QByteArray(sub->widget()->metaObject()->className()) == c.className)
@@ -218,11 +223,12 @@ void tst_userlist::renameInPlace()
     AppOption.UseLowerName = keepUpper;
     TfrmUserList *w = open(1);
     QVERIFY(w);
-    const int row = rowOf(w->lstObject, Role);
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+    const int row = rowOf(lstObject, Role);
     QVERIFY(row >= 0);
     QString shown = typed;
     w->lstObjectEdited(row, shown);
-    QTRY_COMPARE_WITH_TIMEOUT(w->lstObject->Caption(row), expected, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(lstObject->Caption(row), expected, 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname = %1").arg(QuoteLiteral(expected))),
              QStringLiteral("1"));
@@ -234,7 +240,7 @@ void tst_userlist::renameInPlace()
         shown = Role;
         w->lstObjectEdited(row, shown);
         QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 1, 30000);
-        QCOMPARE(w->lstObject->Caption(row), expected);
+        QCOMPARE(lstObject->Caption(row), expected);
     }
 }
 
@@ -266,7 +272,8 @@ void tst_userlist::deleteSchemas()
     select(w, {Schema1, Schema2});
     m_fx->presenter.answer(IDYES, {ignoreErrors, cascade});
     w->actDeleteExecute();
-    QVERIFY(kxtest::waitWhile(w->lstObject, [](const TkxListView &list) { return kxadmin::DeleteLoopRunning(&list); }));
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+    QVERIFY(kxtest::waitWhile(lstObject, [](const TkxListView &list) { return kxadmin::DeleteLoopRunning(&list); }));
     QCOMPARE(m_fx->presenter.messages.first().checkCaptions,
              (QStringList{QStringLiteral("削除時のエラーを無視する"), QStringLiteral("CASCADE オプション")}));
     QVERIFY2(m_fx->presenter.messages.last().text.startsWith(message), qPrintable(m_fx->presenter.messages.last().text));
@@ -274,8 +281,8 @@ void tst_userlist::deleteSchemas()
                                                 " WHERE nspname IN (%1, %2)")
                                      .arg(QuoteLiteral(Schema1), QuoteLiteral(Schema2))),
              left);
-    QCOMPARE(rowOf(w->lstObject, Schema2), -1);
-    QCOMPARE(rowOf(w->lstObject, Schema1) >= 0, !left.isEmpty());
+    QCOMPARE(rowOf(lstObject, Schema2), -1);
+    QCOMPARE(rowOf(lstObject, Schema1) >= 0, !left.isEmpty());
 }
 
 void tst_userlist::backupHandsTheSchemas()
@@ -293,7 +300,7 @@ void tst_userlist::backupHandsTheSchemas()
     TfrmUserList *w = open(2);
     QVERIFY(w);
     select(w, {Schema1, Schema2});
-    QVERIFY(w->actExport->isEnabled());
+    QVERIFY(kxtest::child<QAction>(w, "actExport")->isEnabled());
     w->actExportExecute();
     QVERIFY(opened);
     QCOMPARE(handed.Mode, 1);
@@ -332,17 +339,18 @@ void tst_userlist::scriptsWithTheRolesGrants()
     };
     TfrmUserList *w = open();
     QVERIFY(w);
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
     for (const Case &c : cases) {
         ScriptOption.OneScript = true;
         ScriptOption.SameName = true;
         ScriptOption.Grant = true;
         ScriptOption.GrantMode = 0;
         QFile::remove(file);
-        w->pagUsrList->setCurrentIndex(c.page);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(w->lstObject, c.name) >= 0, 30000);
+        kxtest::child<QTabWidget>(w, "pagUsrList")->setCurrentIndex(c.page);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Loading() && rowOf(lstObject, c.name) >= 0, 30000);
         select(w, {c.name});
         w->actScriptExecute();
-        QVERIFY(kxtest::waitWhile(w->lstObject, [](const TkxListView &l) { return kxadmin::ScriptLoopRunning(&l); }));
+        QVERIFY(kxtest::waitWhile(lstObject, [](const TkxListView &l) { return kxadmin::ScriptLoopRunning(&l); }));
         QFile out(file);
         QVERIFY(out.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(out.readAll());
@@ -359,17 +367,18 @@ void tst_userlist::keysOfTheList()
     QVERIFY(w);
     select(w, {Role});
     const int subWindows = int(m_fx->main.mdi->subWindowList().size());
-    QTest::keyClick(w->lstObject, Qt::Key_Return);
+    auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
+    QTest::keyClick(lstObject, Qt::Key_Return);
     QCOMPARE(int(m_fx->main.mdi->subWindowList().size()), subWindows + 1);
     select(w, {Role});
-    QTest::keyClick(w->lstObject, Qt::Key_F2);
-    QVERIFY(w->lstObject->IsEditingCaption());
+    QTest::keyClick(lstObject, Qt::Key_F2);
+    QVERIFY(lstObject->IsEditingCaption());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QVERIFY(!w->lstObject->IsEditingCaption());
+    QVERIFY(!lstObject->IsEditingCaption());
     m_fx->presenter.answer(IDNO);
-    QTest::keyClick(w->lstObject, Qt::Key_Delete);
+    QTest::keyClick(lstObject, Qt::Key_Delete);
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("オブジェクトを削除しますか？"));
-    QVERIFY(rowOf(w->lstObject, Role) >= 0);
+    QVERIFY(rowOf(lstObject, Role) >= 0);
 }
 
 QTEST_MAIN(tst_userlist)

@@ -146,7 +146,7 @@ void TestViewWindow::opensAndRecompiles()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("VIEW - ") + Schema + QLatin1Char('.') + name
                                         + QStringLiteral(" @ ")));
-    QVERIFY(!w->pnlName->isEnabled());
+    QVERIFY(!kxtest::child<QWidget>(w, "pnlName")->isEnabled());
     QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdColumn")->RowCount(), columns.size() + 1);
     for (int i = 0; i < columns.size(); ++i)
         QCOMPARE(kxtest::child<TkxStringGrid>(w, "grdColumn")->Cells(0, i + 1), columns.at(i));
@@ -157,7 +157,7 @@ void TestViewWindow::opensAndRecompiles()
     QVERIFY(!conn->OpenObject(otView, Schema, name, omDefine));
     QCOMPARE(main.mdi->subWindowList().size(), 2);
 
-    w->pagObject->setCurrentWidget(w->tabSource);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE OR REPLACE VIEW ") + qs(name));
@@ -180,21 +180,25 @@ void TestViewWindow::newViewFromTemplate()
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->windowTitle(), QStringLiteral("VIEW - 新規"));
-    QVERIFY(w->pnlName->isEnabled());
-    QCOMPARE(w->pagObject->currentWidget(), w->tabSource);
-    for (QWidget *page : {w->tabDefine, kxtest::child<QWidget>(w, "tabData"), kxtest::child<QWidget>(w, "tabExplan"), w->tabGrant, w->tabCross})
-        QVERIFY(!w->pagObject->isTabVisible(w->pagObject->indexOf(page)));
+    auto *pnlName = kxtest::child<QWidget>(w, "pnlName");
+    QVERIFY(pnlName->isEnabled());
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
+    auto *tabDefine = kxtest::child<QWidget>(w, "tabDefine");
+    for (QWidget *page : {tabDefine, kxtest::child<QWidget>(w, "tabData"), kxtest::child<QWidget>(w, "tabExplan"), kxtest::child<QWidget>(w, "tabGrant"), kxtest::child<QWidget>(w, "tabCross")})
+        QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(page)));
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     QCOMPARE(session.messages(), QStringList({"名前を入力して下さい。"}));
 
     // Leaving the name box seeds the template; a later name is patched in.
-    w->txtName->setText(QStringLiteral("first"));
+    auto *txtName = kxtest::child<TkxStrEdit>(w, "txtName");
+    txtName->setText(QStringLiteral("first"));
     w->txtNameExit(false);
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(),
              QStringList({"CREATE VIEW " + qs("first") + " AS", "SELECT"}));
-    w->txtName->Save();
+    txtName->Save();
     const QString name = QStringLiteral("New \"V\"");
-    w->txtName->setText(name);
+    txtName->setText(name);
     w->txtNameExit(false);
     QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList().first(), "CREATE VIEW " + qs(name) + " AS");
     w->fraMemo->txtSQL->SetLines({"CREATE VIEW " + qs(name) + " AS", QStringLiteral("SELECT 1 AS one")});
@@ -205,8 +209,8 @@ void TestViewWindow::newViewFromTemplate()
              QStringLiteral("SELECT 1 AS one;"));
     QVERIFY(!w->IsNew());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("VIEW - ") + Schema + QLatin1Char('.') + name));
-    QVERIFY(!w->pnlName->isEnabled());
-    QVERIFY(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabDefine)));
+    QVERIFY(!pnlName->isEnabled());
+    QVERIFY(pagObject->isTabVisible(pagObject->indexOf(tabDefine)));
     kxtest::closeWindow(w);
 }
 
@@ -240,7 +244,7 @@ void TestViewWindow::triggerKeptThroughCompiles()
              qPrintable(changed));
 
     // A source page that drops the view brings the trigger and its comment back.
-    w->pagObject->setCurrentWidget(w->tabSource);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     w->fraMemo->txtSQL->SetLines(QStringList{QStringLiteral("DROP VIEW ") + qs(name), QStringLiteral(";")} + source);
@@ -297,7 +301,7 @@ void TestViewWindow::definitionPageStatements()
     QVERIFY2(serverState(name).contains(QStringLiteral("| security_invoker=on,check_option=local | id=-,amount=金額")),
              qPrintable(serverState(name)));
     // The full script keeps the option the window does not show.
-    w->pagObject->setCurrentWidget(w->tabSource);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains(QStringLiteral(" ,  security_invoker = 'on'")));
     kxtest::closeWindow(w);
@@ -359,10 +363,12 @@ void TestViewWindow::pageChangeQuestion()
     kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("asked"));
     w->SetModified(true);
     session.presenter.answer(answer);
-    w->pagObject->setCurrentWidget(w->tabCross);
+    auto *tabCross = kxtest::child<QWidget>(w, "tabCross");
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(tabCross);
     QVERIFY(compiled(w));
     QCOMPARE(session.messages().value(0), QStringLiteral("情報が変更されています。コンパイルしますか？"));
-    QCOMPARE(w->pagObject->currentWidget() == w->tabCross, pageChanged);
+    QCOMPARE(pagObject->currentWidget() == tabCross, pageChanged);
     QCOMPARE(w->Modified(), modified);
     QCOMPARE(kxtest::superScalar(
                  QStringLiteral("SELECT coalesce(obj_description(%1::regclass, 'pg_class'), '')").arg(QuoteLiteral(qs(name)))),
@@ -386,15 +392,16 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     auto *fraExplan = kxtest::child<TfraExplan>(w, "fraExplan");
     QVERIFY(splWhere->indexOf(panel) >= 0);
     grdWhere->setCells(page->FirstConditionColumn(), 1, QStringLiteral("7"));
-    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabExplan"));
+    auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabExplan"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QCOMPARE(w->pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabExplan"));
+    QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabExplan"));
     QVERIFY(kxtest::child<QSplitter>(w, "splExplan")->indexOf(panel) >= 0);
     QVERIFY2(fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(fraExplan->SQL()));
     QTRY_VERIFY_WITH_TIMEOUT(!fraExplan->Loading(), 30000);
-    QVERIFY(fraExplan->lstPlan->TopCount() > 0);
+    QVERIFY(kxtest::child<TkxTreeView>(fraExplan, "lstPlan")->TopCount() > 0);
     // The condition stays for the data page, which gets the panel back.
-    w->pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabData"));
+    pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabData"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(splWhere->indexOf(panel) >= 0);
     QCOMPARE(grdWhere->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));

@@ -5,6 +5,7 @@
 // connection, history stepping, history files and the explain plan through
 // the window's own wiring, files opened and dropped in name order, and two
 // windows on one connection.
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -825,12 +826,12 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     QCOMPARE(m_fx->main.statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QVERIFY(!w->grdParam->isHidden());
     QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("a"));
-    QVERIFY(!w->fraExplan->lstPlan->TopItem(0));
+    QVERIFY(!kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopItem(0));
     w->grdParam->setCells(1, 1, QStringLiteral("1"));
     w->grdParam->setCells(2, 1, QStringLiteral("integer"));
     QVERIFY(execute(w));
     QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
-    TkxTreeNode *top = w->fraExplan->lstPlan->TopItem(0);
+    TkxTreeNode *top = kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
     QVERIFY(top->Count() >= 1);
@@ -841,7 +842,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     setText(w, QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QVERIFY(execute(w));
     QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
-    QCOMPARE(w->fraExplan->lstPlan->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
+    QCOMPARE(kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM ex1")), QStringLiteral("0"));
 
     // Every run of changed text went to the history, the newest first (the
@@ -861,7 +862,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     QVERIFY2(m_fx->presenter.messages.last().text.contains(QStringLiteral("no_such_ex")),
              qPrintable(m_fx->presenter.messages.last().text));
     QCOMPARE(w->txtSQL->SelText(), missing);
-    QCOMPARE(w->fraExplan->lstPlan->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
+    QCOMPARE(kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
 }
 
 void tst_sqlwindow::filesOpenInNameOrder()
