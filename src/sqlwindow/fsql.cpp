@@ -281,19 +281,18 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     txtSQL->installEventFilter(this);
     txtSQL->viewport()->installEventFilter(this); // files dropped onto the editor
 
-    grdParam = ui->grdParam;
-    grdParam->setColCount(3);
-    grdParam->setRowCount(2);
-    grdParam->setFixedRows(1);
-    grdParam->setOptions(TGridOptions(goEditing) | goColSizing);
-    grdParam->OnSelectCell = [this](TkxStringGrid *, int ACol, int ARow, bool &CanSelect) {
+    ui->grdParam->setColCount(3);
+    ui->grdParam->setRowCount(2);
+    ui->grdParam->setFixedRows(1);
+    ui->grdParam->setOptions(TGridOptions(goEditing) | goColSizing);
+    ui->grdParam->OnSelectCell = [this](TkxStringGrid *, int ACol, int ARow, bool &CanSelect) {
         grdParamSelectCell(ACol, ARow, CanSelect);
     };
-    grdParam->OnGetPickListitems = [this](int ACol, int ARow, QStringList &Items) {
+    ui->grdParam->OnGetPickListitems = [this](int ACol, int ARow, QStringList &Items) {
         grdParamGetPickListitems(ACol, ARow, Items);
     };
     // The name column reads as a label: button face, window text.
-    grdParam->OnDrawCell = [](TkxStringGrid *grid, int ACol, int ARow, QPainter *painter, const QRect &rect, bool) {
+    ui->grdParam->OnDrawCell = [](TkxStringGrid *grid, int ACol, int ARow, QPainter *painter, const QRect &rect, bool) {
         if (ARow < grid->FixedRows() || ACol != 0)
             return;
         painter->fillRect(rect, grid->palette().color(QPalette::Button));
@@ -301,20 +300,13 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
         painter->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, grid->Cells(ACol, ARow));
     };
 
-    pagData = ui->pagData;
-    tabData = ui->tabData;
-    pagExplan = ui->pagExplan;
-    tabExplan = ui->tabExplan;
-    btnExplan = ui->btnExplan;
-    btnShowDesign = ui->btnShowDesign;
-    cmbDBName = ui->cmbDBName;
-    SetConnectionComboStyle(cmbDBName);
+    SetConnectionComboStyle(ui->cmbDBName);
     // The selector narrows with the window instead of widening it to its
     // longest connection text.
-    cmbDBName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cmbDBName->setMinimumContentsLength(12);
+    ui->cmbDBName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui->cmbDBName->setMinimumContentsLength(12);
 
-    fraData = new TfraData(this, dokSQL, tabData);
+    fraData = new TfraData(this, dokSQL, ui->tabData);
     ui->layData->addWidget(fraData);
     fraData->SetTableName(QStringLiteral("SQL"));
     // An output that wants the latest data runs the statement again.
@@ -333,7 +325,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     FLog = -1;
     L_tstrTypLst.clear();
     // The explain pane and the history list.
-    fraExplan = new TfraExplan(this, tabExplan);
+    fraExplan = new TfraExplan(this, ui->tabExplan);
     ui->layExplan->addWidget(fraExplan);
     StoreHistory = [](const QStringList &lines, bool byteOrderMark) { StoreSqlLog(lines, byteOrderMark); };
     ShowHistoryList = [](TfrmSQL *w) { return TfrmSQLLog::ShowWindow(w); };
@@ -348,8 +340,8 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
         });
     };
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
-    cmbDBName->setCurrentIndex(index);
+    const int index = GetItemIndexHasSessionID(ui->cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
+    ui->cmbDBName->setCurrentIndex(index);
     if (index >= 0)
         cmbDBNameSelect();
     else if (ConnectionWindow())
@@ -415,119 +407,111 @@ void TfrmSQL::buildActions()
     struct Row
     {
         QAction *Ui::TfrmSQL::*action;
-        QAction *TfrmSQL::*member;
-        const char *name;
         int image;
         void (TfrmSQL::*handler)();
     };
     const Row rows[] = {
-        {&Ui::TfrmSQL::actExec, &TfrmSQL::actExec, "actExec", 28, &TfrmSQL::actExecExecute},
-        {&Ui::TfrmSQL::actPrev, &TfrmSQL::actPrev, "actPrev", 29, &TfrmSQL::actPrevExecute},
-        {&Ui::TfrmSQL::actNext, &TfrmSQL::actNext, "actNext", 30, &TfrmSQL::actNextExecute},
-        {&Ui::TfrmSQL::actLog, &TfrmSQL::actLog, "actLog", 86, &TfrmSQL::actLogExecute},
-        {&Ui::TfrmSQL::actOpen, &TfrmSQL::actOpen, "actOpen", 17, &TfrmSQL::actOpenExecute},
-        {&Ui::TfrmSQL::actSave, &TfrmSQL::actSave, "actSave", 18, &TfrmSQL::actSaveExecute},
-        {&Ui::TfrmSQL::actExit, &TfrmSQL::actExit, "actExit", 42, &TfrmSQL::actExitExecute},
-        {&Ui::TfrmSQL::actHideResult, &TfrmSQL::actHideResult, "actHideResult", 96, &TfrmSQL::actHideResultExecute},
-        {&Ui::TfrmSQL::actOutput, &TfrmSQL::actOutput, "actOutput", 36, &TfrmSQL::actOutputExecute},
-        {&Ui::TfrmSQL::actPrint, &TfrmSQL::actPrint, "actPrint", 98, &TfrmSQL::actPrintExecute},
+        {&Ui::TfrmSQL::actExec, 28, &TfrmSQL::actExecExecute},
+        {&Ui::TfrmSQL::actPrev, 29, &TfrmSQL::actPrevExecute},
+        {&Ui::TfrmSQL::actNext, 30, &TfrmSQL::actNextExecute},
+        {&Ui::TfrmSQL::actLog, 86, &TfrmSQL::actLogExecute},
+        {&Ui::TfrmSQL::actOpen, 17, &TfrmSQL::actOpenExecute},
+        {&Ui::TfrmSQL::actSave, 18, &TfrmSQL::actSaveExecute},
+        {&Ui::TfrmSQL::actExit, 42, &TfrmSQL::actExitExecute},
+        {&Ui::TfrmSQL::actHideResult, 96, &TfrmSQL::actHideResultExecute},
+        {&Ui::TfrmSQL::actOutput, 36, &TfrmSQL::actOutputExecute},
+        {&Ui::TfrmSQL::actPrint, 98, &TfrmSQL::actPrintExecute},
     };
     for (const Row &row : rows) {
         QAction *action = (*ui).*(row.action);
-        this->*(row.member) = action;
         action->setIcon(KxImage(row.image));
         const auto handler = row.handler;
         connect(action, &QAction::triggered, this, ShowingErrors([this, handler] { (this->*handler)(); }));
         addAction(action);
     }
-    actExec->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    actExec->setShortcutContext(Qt::WindowShortcut);
+    ui->actExec->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    ui->actExec->setShortcutContext(Qt::WindowShortcut);
 
     const std::pair<QToolButton *, QAction *> commandButtons[] = {
-        {ui->btnExec, actExec}, {ui->btnPrev, actPrev}, {ui->btnNext, actNext},
-        {ui->btnLog, actLog},   {ui->btnOutput, actOutput}, {ui->btnExit, actExit}};
+        {ui->btnExec, ui->actExec}, {ui->btnPrev, ui->actPrev}, {ui->btnNext, ui->actNext},
+        {ui->btnLog, ui->actLog},   {ui->btnOutput, ui->actOutput}, {ui->btnExit, ui->actExit}};
     for (const auto &[button, action] : commandButtons) {
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
     }
-    ui->btnOpen->setDefaultAction(actOpen);
-    ui->btnHideResult->setDefaultAction(actHideResult);
-    for (QToolButton *b : {ui->btnOpen, ui->btnHideResult, btnExplan, btnShowDesign})
+    ui->btnOpen->setDefaultAction(ui->actOpen);
+    ui->btnHideResult->setDefaultAction(ui->actHideResult);
+    for (QToolButton *b : {ui->btnOpen, ui->btnHideResult, ui->btnExplan, ui->btnShowDesign})
         b->setAutoRaise(true);
-    btnExplan->setIcon(KxImage(112));
-    btnShowDesign->setIcon(KxImage(kximg::Sql));
-    connect(btnExplan, &QToolButton::clicked, this, ShowingErrors([this] { btnExplanClick(); }));
-    connect(btnShowDesign, &QToolButton::clicked, this, ShowingErrors([this] { btnShowDesignClick(); }));
+    ui->btnExplan->setIcon(KxImage(112));
+    ui->btnShowDesign->setIcon(KxImage(kximg::Sql));
+    connect(ui->btnExplan, &QToolButton::clicked, this, ShowingErrors([this] { btnExplanClick(); }));
+    connect(ui->btnShowDesign, &QToolButton::clicked, this, ShowingErrors([this] { btnShowDesignClick(); }));
 
     popOutput = new QMenu(this);
     popOutput->setObjectName(QStringLiteral("popOutput"));
-    popOutput->addAction(actPrint);
-    popOutput->addAction(actSave);
+    popOutput->addAction(ui->actPrint);
+    popOutput->addAction(ui->actSave);
     ui->btnOutput->setMenu(popOutput);
     ui->btnOutput->setPopupMode(QToolButton::MenuButtonPopup);
 
     mnuTool = new QMenu(QStringLiteral("SQL実行(&O)"), this);
     mnuTool->setObjectName(QStringLiteral("mnuTool"));
-    mnuTool->addAction(actExec);
+    mnuTool->addAction(ui->actExec);
     mnuTool->addSeparator();
-    mnuTool->addAction(actPrev);
-    mnuTool->addAction(actNext);
-    mnuTool->addAction(actLog);
+    mnuTool->addAction(ui->actPrev);
+    mnuTool->addAction(ui->actNext);
+    mnuTool->addAction(ui->actLog);
     mnuTool->addSeparator();
-    mnuTool->addAction(actOpen);
-    mnuTool->addAction(actSave);
+    mnuTool->addAction(ui->actOpen);
+    mnuTool->addAction(ui->actSave);
     SetWindowMenu(this, mnuTool);
 
-    connect(cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameSelect(); }));
-    cmbDBName->installEventFilter(this);
+    connect(ui->cmbDBName, &QComboBox::activated, this, ShowingErrors([this] { cmbDBNameSelect(); }));
+    ui->cmbDBName->installEventFilter(this);
     txtSQL->OnChange = [this](TEditor *) {
         updateActions();
-        SQLDesign->TextChanged();
+        ui->SQLDesign->TextChanged();
     };
 }
 
 void TfrmSQL::buildDesignPane()
 {
-    SQLDesign = ui->SQLDesign;
-    grdColumn = ui->grdColumn;
-    grdColumn->setObjectName(QStringLiteral("grdColumn"));
     QFont diagram(AppOption.DiagramFontName, qMax(1, AppOption.DiagramFontSize));
     diagram.setFixedPitch(true);
-    SQLDesign->setFont(diagram);
-    SQLDesign->Canvas()->resize(1536, 1536);
-    grdColumn->setGridMode(geNormal);
-    grdColumn->setOptions(TGridOptions(goEditing) | goColSizing);
+    ui->SQLDesign->setFont(diagram);
+    ui->SQLDesign->Canvas()->resize(1536, 1536);
+    ui->grdColumn->setGridMode(geNormal);
+    ui->grdColumn->setOptions(TGridOptions(goEditing) | goColSizing);
     QFont gridFont(AppOption.GridFontName, qMax(1, AppOption.GridFontSize));
     gridFont.setFixedPitch(true);
-    grdColumn->setFont(gridFont);
-    grdColumn->verticalHeader()->setDefaultSectionSize(AppOption.GridFontSize + 6);
-    SQLDesign->setGrid(grdColumn);
-    SQLDesign->setSQLText(txtSQL);
-    grdColumn->setEditStyles(0, gePickList);
-    grdColumn->setEditStyles(2, geCheckBox);
-    grdColumn->setEditStyles(3, geDropList);
-    grdColumn->setEditStyles(5, geDropList);
-    grdColumn->setHeader({QStringLiteral("項目名/式"), QStringLiteral("別名"), QStringLiteral("表示"),
+    ui->grdColumn->setFont(gridFont);
+    ui->grdColumn->verticalHeader()->setDefaultSectionSize(AppOption.GridFontSize + 6);
+    ui->SQLDesign->setGrid(ui->grdColumn);
+    ui->SQLDesign->setSQLText(txtSQL);
+    ui->grdColumn->setEditStyles(0, gePickList);
+    ui->grdColumn->setEditStyles(2, geCheckBox);
+    ui->grdColumn->setEditStyles(3, geDropList);
+    ui->grdColumn->setEditStyles(5, geDropList);
+    ui->grdColumn->setHeader({QStringLiteral("項目名/式"), QStringLiteral("別名"), QStringLiteral("表示"),
                           QStringLiteral("ソート"), QStringLiteral("ソート順序"), QStringLiteral("グルーピング"),
                           QStringLiteral("抽出条件")});
     const int widths[] = {287, 242, 51, 90, 111, 138, 171};
     for (int c = 0; c < 7; ++c)
-        grdColumn->setColumnWidth(c, widths[c]);
-    grdColumn->Save();
-    SQLDesign->OnConnectDblClick = [this](int join) { RunShowingErrors([&] { SQLDesignConnectDblClick(join); }); };
-    SQLDesign->Canvas()->setAcceptDrops(true);
-    SQLDesign->Canvas()->installEventFilter(this);
+        ui->grdColumn->setColumnWidth(c, widths[c]);
+    ui->grdColumn->Save();
+    ui->SQLDesign->OnConnectDblClick = [this](int join) { RunShowingErrors([&] { SQLDesignConnectDblClick(join); }); };
+    ui->SQLDesign->Canvas()->setAcceptDrops(true);
+    ui->SQLDesign->Canvas()->installEventFilter(this);
     ui->splDesign->installEventFilter(this);
 
-    actInsTable = ui->actInsTable;
-    actDelTable = ui->actDelTable;
-    actInsTable->setIcon(KxImage(39));
-    actDelTable->setIcon(KxImage(40));
-    connect(actInsTable, &QAction::triggered, this, ShowingErrors([this] { actInsTableExecute(); }));
-    connect(actDelTable, &QAction::triggered, this, ShowingErrors([this] { actDelTableExecute(); }));
-    ui->btnInsTable->setDefaultAction(actInsTable);
-    ui->btnDelTable->setDefaultAction(actDelTable);
+    ui->actInsTable->setIcon(KxImage(39));
+    ui->actDelTable->setIcon(KxImage(40));
+    connect(ui->actInsTable, &QAction::triggered, this, ShowingErrors([this] { actInsTableExecute(); }));
+    connect(ui->actDelTable, &QAction::triggered, this, ShowingErrors([this] { actDelTableExecute(); }));
+    ui->btnInsTable->setDefaultAction(ui->actInsTable);
+    ui->btnDelTable->setDefaultAction(ui->actDelTable);
     ui->btnSQLType->setText(QStringLiteral("SQLタイプ選択"));
     ui->btnSQLType->setIcon(KxImage(10));
     connect(ui->btnSQLType, &QToolButton::clicked, this, ShowingErrors([this] { btnSQLTypeClick(); }));
@@ -552,11 +536,11 @@ void TfrmSQL::buildDesignPane()
     connect(popSQLType, &QMenu::aboutToShow, this, [this] { popSQLTypePopup(); });
     popSQLDesign = new QMenu(this);
     popSQLDesign->setObjectName(QStringLiteral("popSQLDesign"));
-    popSQLDesign->addAction(actInsTable);
-    popSQLDesign->addAction(actDelTable);
-    SQLDesign->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(SQLDesign, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { popSQLDesign->popup(SQLDesign->mapToGlobal(at)); });
+    popSQLDesign->addAction(ui->actInsTable);
+    popSQLDesign->addAction(ui->actDelTable);
+    ui->SQLDesign->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->SQLDesign, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { popSQLDesign->popup(ui->SQLDesign->mapToGlobal(at)); });
 
     const std::tuple<QToolButton *, int, void (TfrmSQL::*)()> rowButtons[] = {
         {ui->btnInsColumn, 39, &TfrmSQL::btnInsColumnClick},
@@ -569,9 +553,9 @@ void TfrmSQL::buildDesignPane()
     }
     for (QToolButton *b : {ui->btnSQLType, ui->btnInsTable, ui->btnDelTable})
         b->setAutoRaise(true);
-    btnShowDesign->setToolTip(QStringLiteral("SQLビルダを表示します。"));
-    btnShowDesign->setStatusTip(QStringLiteral("SQLビルダ"));
-    btnShowDesign->setIcon(KxImage(110));
+    ui->btnShowDesign->setToolTip(QStringLiteral("SQLビルダを表示します。"));
+    ui->btnShowDesign->setStatusTip(QStringLiteral("SQLビルダ"));
+    ui->btnShowDesign->setIcon(KxImage(110));
 }
 
 void TfrmSQL::updateActions()
@@ -579,22 +563,20 @@ void TfrmSQL::updateActions()
     // Runs on every change: the text's first characters decide, never the
     // whole text (a large script would cost a copy of it per keystroke).
     const QString start = textStart(*txtSQL, 3);
-    actExec->setEnabled(m_running || (!start.isEmpty() && start != QLatin1String("\r\n")));
-    actSave->setEnabled(!start.isEmpty());
-    actOutput->setEnabled(!start.isEmpty());
-    actHideResult->setEnabled(pagData->count() >= 1);
-    if (SQLDesign) {
-        actInsTable->setEnabled(SQLDesign->BoxCount() == 0 || SQLDesign->Design.IsSelectKind());
-        actDelTable->setEnabled(SQLDesign->Selected() >= 0);
-    }
+    ui->actExec->setEnabled(m_running || (!start.isEmpty() && start != QLatin1String("\r\n")));
+    ui->actSave->setEnabled(!start.isEmpty());
+    ui->actOutput->setEnabled(!start.isEmpty());
+    ui->actHideResult->setEnabled(ui->pagData->count() >= 1);
+    ui->actInsTable->setEnabled(ui->SQLDesign->BoxCount() == 0 || ui->SQLDesign->Design.IsSelectKind());
+    ui->actDelTable->setEnabled(ui->SQLDesign->Selected() >= 0);
 }
 
 void TfrmSQL::fillConnectionSelector()
 {
-    QSignalBlocker block(cmbDBName);
-    cmbDBName->clear();
+    QSignalBlocker block(ui->cmbDBName);
+    ui->cmbDBName->clear();
     for (IKxConnectionWindow *form : OpenWindows().ConnectionWindows())
-        cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form->Widget()));
+        ui->cmbDBName->addItem(SessionIdentityText(form, 2, false), QVariant::fromValue<QObject *>(form->Widget()));
 }
 
 void TfrmSQL::bindConnection(IKxConnectionWindow *form)
@@ -611,7 +593,7 @@ void TfrmSQL::bindConnection(IKxConnectionWindow *form)
         q->setConnection(form->Session().Connection());
     }
     fraMemo->DBChanged();
-    SQLDesign->setSession(&form->Session(), form->DefaultSchema());
+    ui->SQLDesign->setSession(&form->Session(), form->DefaultSchema());
     setWindowTitle(QStringLiteral("SQL 実行 - ") + SessionIdentityText(form, 0, false));
     SetTaskCaption(SessionIdentityText(form, 0, true));
 }
@@ -620,7 +602,7 @@ void TfrmSQL::bindConnection(IKxConnectionWindow *form)
 
 void TfrmSQL::cmbDBNameSelect()
 {
-    const int index = cmbDBName->currentIndex();
+    const int index = ui->cmbDBName->currentIndex();
     if (index < 0)
         return;
     if (m_running) {
@@ -629,21 +611,21 @@ void TfrmSQL::cmbDBNameSelect()
         CancelRun();
         return;
     }
-    bindConnection(AsConnectionWindow(cmbDBName->itemData(index).value<QObject *>()));
+    bindConnection(AsConnectionWindow(ui->cmbDBName->itemData(index).value<QObject *>()));
 }
 
 void TfrmSQL::cmbDBNameMouseEnter()
 {
-    cmbDBName->setToolTip(cmbDBName->currentText());
+    ui->cmbDBName->setToolTip(ui->cmbDBName->currentText());
 }
 
 void TfrmSQL::DBChange()
 {
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
+    const int index = GetItemIndexHasSessionID(ui->cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
     {
-        QSignalBlocker block(cmbDBName);
-        cmbDBName->setCurrentIndex(index);
+        QSignalBlocker block(ui->cmbDBName);
+        ui->cmbDBName->setCurrentIndex(index);
     }
     if (index >= 0)
         return;
@@ -660,14 +642,14 @@ void TfrmSQL::DBChange()
 
 void TfrmSQL::ShowResultPanel(bool AShow)
 {
-    const bool showData = AShow && !btnExplan->isChecked();
-    const bool showExplan = AShow && btnExplan->isChecked();
+    const bool showData = AShow && !ui->btnExplan->isChecked();
+    const bool showExplan = AShow && ui->btnExplan->isChecked();
     QSplitter *split = ui->splResult;
     QList<int> sizes;
     int current = 0;
     int h = 0;
     if (AShow) {
-        const int pane = btnExplan->isChecked() ? 2 : 1;
+        const int pane = ui->btnExplan->isChecked() ? 2 : 1;
         makeRoomForResult(pane);
         sizes = split->sizes();
         const int total = split->height();
@@ -689,11 +671,11 @@ void TfrmSQL::ShowResultPanel(bool AShow)
     // A pane already as asked is left alone. Nothing paints between these
     // steps (paints wait for the event loop), so only what they move or show
     // is repainted, never the tool bars above.
-    const bool visibility = pagData->isHidden() == showData || pagExplan->isHidden() == showExplan;
+    const bool visibility = ui->pagData->isHidden() == showData || ui->pagExplan->isHidden() == showExplan;
     const bool resize = AShow && (visibility || h != current);
     if (visibility || resize) {
-        pagData->setVisible(showData);
-        pagExplan->setVisible(showExplan);
+        ui->pagData->setVisible(showData);
+        ui->pagExplan->setVisible(showExplan);
         if (resize)
             split->setSizes(sizes);
     }
@@ -735,15 +717,15 @@ void TfrmSQL::ShowParamGrid(bool AShow)
 {
     if (AShow) {
         fraMemo->actHidePaletteExecute();
-        grdParam->show();
+        ui->grdParam->show();
     } else {
-        grdParam->hide();
+        ui->grdParam->hide();
     }
 }
 
 void TfrmSQL::actHideResultExecute()
 {
-    ShowResultPanel(!(pagData->isVisible() || pagExplan->isVisible()));
+    ShowResultPanel(!(ui->pagData->isVisible() || ui->pagExplan->isVisible()));
 }
 
 void TfrmSQL::btnExplanClick()
@@ -751,17 +733,23 @@ void TfrmSQL::btnExplanClick()
     if (m_running) {
         // Off during a run: a click that reached it before its look showed
         // changes nothing.
-        QSignalBlocker block(btnExplan);
-        btnExplan->setChecked(!btnExplan->isChecked());
+        QSignalBlocker block(ui->btnExplan);
+        ui->btnExplan->setChecked(!ui->btnExplan->isChecked());
         return;
     }
-    ShowResultPanel(btnExplan->isChecked());
+    ShowResultPanel(ui->btnExplan->isChecked());
     txtSQL->CloseCodeAssist();
+}
+
+void TfrmSQL::ShowExplain()
+{
+    ui->btnExplan->setChecked(true);
+    btnExplanClick();
 }
 
 void TfrmSQL::btnShowDesignClick()
 {
-    ShowBuildPanel(btnShowDesign->isChecked());
+    ShowBuildPanel(ui->btnShowDesign->isChecked());
     txtSQL->CloseCodeAssist();
 }
 
@@ -777,7 +765,7 @@ void TfrmSQL::ShowBuildPanel(bool AShow)
     m_designSplitPending = ui->splDesign->height() <= 0;
     if (!m_designSplitPending)
         SplitDesignInHalf();
-    SQLDesign->SQLToDesign();
+    ui->SQLDesign->SQLToDesign();
 }
 
 void TfrmSQL::SplitDesignInHalf()
@@ -794,33 +782,33 @@ void TfrmSQL::btnSQLTypeClick()
 void TfrmSQL::popSQLTypePopup()
 {
     for (QAction *a : popSQLType->actions())
-        a->setChecked(a->data().toInt() == int(SQLDesign->SQLType()));
+        a->setChecked(a->data().toInt() == int(ui->SQLDesign->SQLType()));
 }
 
 void TfrmSQL::mnuSQLSelectClick(int kind)
 {
     const auto keeping = [this](TkxSQLType to, TkxSQLType keepFrom) {
         // SELECT and CREATE VIEW share their design.
-        const bool keep = SQLDesign->SQLType() == keepFrom;
-        QScopedValueRollback guard(SQLDesign->SQLDesign, keep || SQLDesign->SQLDesign);
-        SQLDesign->setSQLType(to);
+        const bool keep = ui->SQLDesign->SQLType() == keepFrom;
+        QScopedValueRollback guard(ui->SQLDesign->SQLDesign, keep || ui->SQLDesign->SQLDesign);
+        ui->SQLDesign->setSQLType(to);
     };
     switch (TkxSQLType(kind)) {
     case sqltSelect:
         keeping(sqltSelect, sqltCreateView);
-        SQLDesign->DesignToSQL();
+        ui->SQLDesign->DesignToSQL();
         break;
     case sqltCreateView: {
-        QString name = SQLDesign->Design.ViewName;
+        QString name = ui->SQLDesign->Design.ViewName;
         if (!AppInputQuery(QApplication::applicationName(), QStringLiteral("ビュー名"), name))
             return;
-        SQLDesign->Design.ViewName = name;
+        ui->SQLDesign->Design.ViewName = name;
         keeping(sqltCreateView, sqltSelect);
-        SQLDesign->DesignToSQL();
+        ui->SQLDesign->DesignToSQL();
         break;
     }
     default:
-        SQLDesign->setSQLType(TkxSQLType(kind));
+        ui->SQLDesign->setSQLType(TkxSQLType(kind));
         break;
     }
     updateActions();
@@ -828,12 +816,12 @@ void TfrmSQL::mnuSQLSelectClick(int kind)
 
 void TfrmSQL::actInsTableExecute()
 {
-    if (!ConnectionWindow() || !(SQLDesign->BoxCount() == 0 || SQLDesign->Design.IsSelectKind()))
+    if (!ConnectionWindow() || !(ui->SQLDesign->BoxCount() == 0 || ui->SQLDesign->Design.IsSelectKind()))
         return;
     const QList<QPair<QString, QString>> names = TfrmTableList::ShowWindow(*ConnectionWindow(), this);
     if (!names.isEmpty())
-        SQLDesign->AddTables(names, true, [this] {
-            SQLDesign->DesignToSQL();
+        ui->SQLDesign->AddTables(names, true, [this] {
+            ui->SQLDesign->DesignToSQL();
             updateActions();
         });
     updateActions();
@@ -841,16 +829,16 @@ void TfrmSQL::actInsTableExecute()
 
 void TfrmSQL::actDelTableExecute()
 {
-    SQLDesign->DeleteSelected();
+    ui->SQLDesign->DeleteSelected();
     updateActions();
 }
 
 void TfrmSQL::SQLDesignConnectDblClick(int join)
 {
-    if (!TfrmSQLBldConnect::ShowWindow(SQLDesign->Design, join, this))
+    if (!TfrmSQLBldConnect::ShowWindow(ui->SQLDesign->Design, join, this))
         return;
-    SQLDesign->repaintLines();
-    SQLDesign->DesignToSQL();
+    ui->SQLDesign->repaintLines();
+    ui->SQLDesign->DesignToSQL();
 }
 
 bool TfrmSQL::SQLDesignDragOver(QObject *source) const
@@ -876,8 +864,8 @@ int TfrmSQL::SQLDesignDragDrop(QObject *source)
         names.append({schema, name});
     }
     if (!names.isEmpty())
-        SQLDesign->AddTables(names, false, [this] {
-            SQLDesign->DesignToSQL();
+        ui->SQLDesign->AddTables(names, false, [this] {
+            ui->SQLDesign->DesignToSQL();
             updateActions();
         });
     updateActions();
@@ -886,42 +874,42 @@ int TfrmSQL::SQLDesignDragDrop(QObject *source)
 
 void TfrmSQL::btnInsColumnClick()
 {
-    grdColumn->setFocus();
-    grdColumn->InsertRow(qMax(1, grdColumn->Row()));
+    ui->grdColumn->setFocus();
+    ui->grdColumn->InsertRow(qMax(1, ui->grdColumn->Row()));
 }
 
 void TfrmSQL::btnDelColumnClick()
 {
-    const int r = grdColumn->Row();
-    if (r < grdColumn->RowCount() - 1) {
-        grdColumn->setFocus();
-        grdColumn->DeleteRow(r);
+    const int r = ui->grdColumn->Row();
+    if (r < ui->grdColumn->RowCount() - 1) {
+        ui->grdColumn->setFocus();
+        ui->grdColumn->DeleteRow(r);
     }
-    if (grdColumn->Row() == grdColumn->RowCount() - 1)
-        for (int c = 0; c < grdColumn->ColCount(); ++c)
-            grdColumn->setCells(c, grdColumn->RowCount() - 1, QString());
-    grdColumn->viewport()->update();
-    SQLDesign->DesignToSQL();
+    if (ui->grdColumn->Row() == ui->grdColumn->RowCount() - 1)
+        for (int c = 0; c < ui->grdColumn->ColCount(); ++c)
+            ui->grdColumn->setCells(c, ui->grdColumn->RowCount() - 1, QString());
+    ui->grdColumn->viewport()->update();
+    ui->SQLDesign->DesignToSQL();
 }
 
 void TfrmSQL::btnUpColumnClick()
 {
-    const int r = grdColumn->Row();
+    const int r = ui->grdColumn->Row();
     if (r <= 1)
         return;
-    grdColumn->MoveRow(r, r - 1);
-    grdColumn->setRow(r - 1);
-    SQLDesign->DesignToSQL();
+    ui->grdColumn->MoveRow(r, r - 1);
+    ui->grdColumn->setRow(r - 1);
+    ui->SQLDesign->DesignToSQL();
 }
 
 void TfrmSQL::btnDownColumnClick()
 {
-    const int r = grdColumn->Row();
-    if (r >= grdColumn->RowCount() - 2)
+    const int r = ui->grdColumn->Row();
+    if (r >= ui->grdColumn->RowCount() - 2)
         return;
-    grdColumn->MoveRow(r, r + 1);
-    grdColumn->setRow(r + 1);
-    SQLDesign->DesignToSQL();
+    ui->grdColumn->MoveRow(r, r + 1);
+    ui->grdColumn->setRow(r + 1);
+    ui->SQLDesign->DesignToSQL();
 }
 
 void TfrmSQL::resizeEvent(QResizeEvent *event)
@@ -947,7 +935,7 @@ void TfrmSQL::showEvent(QShowEvent *event)
 
 void TfrmSQL::prepareResultPane()
 {
-    if (m_running || !isVisible() || !pagData->isHidden() || !pagExplan->isHidden())
+    if (m_running || !isVisible() || !ui->pagData->isHidden() || !ui->pagExplan->isHidden())
         return;
     // Shown and hidden again before anything paints: its widgets are
     // polished and laid out at the size they get, and the first run that
@@ -970,7 +958,7 @@ void TfrmSQL::afterTextLoaded()
 void TfrmSQL::SetSQLText(const QString &text)
 {
     txtSQL->Lines()->SetText(text);
-    SQLDesign->TextChanged();
+    ui->SQLDesign->TextChanged();
     updateActions();
 }
 
@@ -1019,7 +1007,7 @@ void TfrmSQL::LoadHistoryEntry(int i)
     loadText(std::move(text));
     afterTextLoaded();
     if (!ui->pnlBuild->isHidden())
-        SQLDesign->TextLoaded();
+        ui->SQLDesign->TextLoaded();
 }
 
 void TfrmSQL::actPrevExecute()
@@ -1046,7 +1034,7 @@ void TfrmSQL::actNextExecute()
         } else {
             clearEditor();
             if (!ui->pnlBuild->isHidden())
-                SQLDesign->TextLoaded();
+                ui->SQLDesign->TextLoaded();
         }
     }
     txtSQL->CloseCodeAssist();
@@ -1097,7 +1085,7 @@ void TfrmSQL::actOpenExecute()
         }
         LoadFiles(names);
         if (!ui->pnlBuild->isHidden())
-            SQLDesign->TextLoaded();
+            ui->SQLDesign->TextLoaded();
     }
     updateActions();
 }
@@ -1135,7 +1123,7 @@ void TfrmSQL::DropFiles(const QStringList &fileNames)
     txtSQL->SetRowCol(0, 0);
     updateActions();
     if (!ui->pnlBuild->isHidden())
-        SQLDesign->TextLoaded();
+        ui->SQLDesign->TextLoaded();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -1187,7 +1175,7 @@ void TfrmSQL::actExitExecute()
 void TfrmSQL::LoadWindowSize()
 {
     const bool showBuild = kxsettings::SqlShowBuild().Read();
-    btnShowDesign->setChecked(showBuild);
+    ui->btnShowDesign->setChecked(showBuild);
     ShowBuildPanel(showBuild);
     L_nDefaultpnlBuildHeight = ui->pnlBuild->height();
     L_nDefaultpnlDesignHeight = ui->pnlDesign->height();
@@ -1198,7 +1186,7 @@ void TfrmSQL::LoadWindowSize()
 void TfrmSQL::SaveWindowSize()
 {
     const TkxSettingsWriting writing;
-    if (!kxsettings::SqlShowBuild().Write(btnShowDesign->isChecked()))
+    if (!kxsettings::SqlShowBuild().Write(ui->btnShowDesign->isChecked()))
         return;
     kxsettings::SqlEditorHeight().Write(ui->pnlSQL->height());
     kxsettings::SqlBuildHeight().Write(ui->pnlBuild->height());
@@ -1245,7 +1233,7 @@ bool TfrmSQL::eventFilter(QObject *watched, QEvent *event)
         if (w == this || isAncestorOf(w))
             CancelRun();
     }
-    if (SQLDesign && watched == SQLDesign->Canvas()
+    if (watched == ui->SQLDesign->Canvas()
         && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
         auto *drop = static_cast<QDropEvent *>(event);
         if (!SQLDesignDragOver(drop->source())) {
@@ -1268,7 +1256,7 @@ bool TfrmSQL::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == cmbDBName && event->type() == QEvent::Enter)
+    if (watched == ui->cmbDBName && event->type() == QEvent::Enter)
         cmbDBNameMouseEnter();
     return TkxForm::eventFilter(watched, event);
 }
@@ -1301,12 +1289,12 @@ void TfrmSQL::showRunningLook(bool on)
     if (on == m_runningLook)
         return;
     m_runningLook = on;
-    actExec->setText(on ? QStringLiteral("中止") : QStringLiteral("実行(&E)"));
-    actExec->setIcon(KxImage(on ? 41 : 28));
-    for (QAction *a : {actPrev, actNext, actLog, actOpen})
+    ui->actExec->setText(on ? QStringLiteral("中止") : QStringLiteral("実行(&E)"));
+    ui->actExec->setIcon(KxImage(on ? 41 : 28));
+    for (QAction *a : {ui->actPrev, ui->actNext, ui->actLog, ui->actOpen})
         a->setEnabled(!on);
-    cmbDBName->setEnabled(!on);
-    btnExplan->setEnabled(!on);
+    ui->cmbDBName->setEnabled(!on);
+    ui->btnExplan->setEnabled(!on);
 }
 
 void TfrmSQL::CancelRun()
@@ -1336,6 +1324,12 @@ void freeResultFrame(TfraData *frame)
 
 } // namespace fsql
 
+TfraData *TfrmSQL::ResultFrame(int tab) const
+{
+    QWidget *page = ui->pagData->widget(tab);
+    return page ? page->findChild<TfraData *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 void TfrmSQL::removePreviousResults()
 {
     for (int i = 0; i < FSQLCount && i < fraDatas.size(); ++i) {
@@ -1345,8 +1339,8 @@ void TfrmSQL::removePreviousResults()
     }
     fraDatas.clear();
     FSQLCount = 0;
-    for (int i = 1; i < FTab && pagData->count() > 1; ++i)
-        delete pagData->widget(pagData->count() - 1);
+    for (int i = 1; i < FTab && ui->pagData->count() > 1; ++i)
+        delete ui->pagData->widget(ui->pagData->count() - 1);
     FTab = 0;
 }
 
@@ -1376,7 +1370,7 @@ void TfrmSQL::actExecExecute()
     removePreviousResults();
     const QStringList working = SqlWorkingLines(txtSQL->Lines()->ToStringList(), txtSQL->SelText(),
                                                 AppOption.UsePartial);
-    if (btnExplan->isChecked()) {
+    if (ui->btnExplan->isChecked()) {
         QPointer<TfrmSQL> self(this);
         ExplainFirstStatement(working);
         if (!self)
@@ -1444,7 +1438,7 @@ void TfrmSQL::runStatements()
 void TfrmSQL::finishRun()
 {
     m_run.reset();
-    ShowResultPanel(pagData->count() >= 2 || fraData->qryData->FieldCount() > 0);
+    ShowResultPanel(ui->pagData->count() >= 2 || fraData->qryData->FieldCount() > 0);
     queueHistory();
     txtSQL->CloseCodeAssist();
     endRun();
@@ -1467,8 +1461,8 @@ void TfrmSQL::endRun()
     } else if (m_pendingSelect >= 0) {
         const int index = m_pendingSelect;
         m_pendingSelect = -1;
-        if (index < cmbDBName->count()) {
-            cmbDBName->setCurrentIndex(index);
+        if (index < ui->cmbDBName->count()) {
+            ui->cmbDBName->setCurrentIndex(index);
             RunShowingErrors([this] { cmbDBNameSelect(); });
         }
     }
@@ -1481,36 +1475,36 @@ bool TfrmSQL::PrepareBindGrid(const QList<TSqlParameterName> &names)
         return true;
     }
     bool prompt = false;
-    if (grdParam->isHidden()) {
+    if (ui->grdParam->isHidden()) {
         const int width = ui->pnlSQL->width() / 3;
         QList<int> sizes = ui->splParam->sizes();
         if (sizes.size() == 2)
             ui->splParam->setSizes({qMax(1, sizes[0] + sizes[1] - width), width});
         for (int c = 0; c < 3; ++c)
-            grdParam->setColumnWidth(c, width / 3 - 2);
+            ui->grdParam->setColumnWidth(c, width / 3 - 2);
         prompt = true;
     }
     // Values and types are kept by the name the parameter is bound by; the
     // grid shows the name as written.
     QHash<QString, std::pair<QString, QString>> kept;
-    for (int r = 1; r < grdParam->RowCount(); ++r)
-        kept.insert(grdParam->Objects(0, r).toString(), {grdParam->Cells(1, r), grdParam->Cells(2, r)});
-    grdParam->setRowCount(int(names.size()) + 1);
-    grdParam->setCells(0, 0, QStringLiteral("バインド変数名"));
-    grdParam->setCells(1, 0, QStringLiteral("値"));
-    grdParam->setCells(2, 0, QStringLiteral("型"));
-    grdParam->setEditStyles(2, gePickList);
+    for (int r = 1; r < ui->grdParam->RowCount(); ++r)
+        kept.insert(ui->grdParam->Objects(0, r).toString(), {ui->grdParam->Cells(1, r), ui->grdParam->Cells(2, r)});
+    ui->grdParam->setRowCount(int(names.size()) + 1);
+    ui->grdParam->setCells(0, 0, QStringLiteral("バインド変数名"));
+    ui->grdParam->setCells(1, 0, QStringLiteral("値"));
+    ui->grdParam->setCells(2, 0, QStringLiteral("型"));
+    ui->grdParam->setEditStyles(2, gePickList);
     for (int i = 0; i < names.size(); ++i) {
         const auto it = kept.constFind(names.at(i).key);
         if (it == kept.cend())
             prompt = true;
-        grdParam->setCells(0, i + 1, names.at(i).written);
-        grdParam->setObjects(0, i + 1, names.at(i).key);
-        grdParam->setCells(1, i + 1, it == kept.cend() ? QString() : it->first);
-        grdParam->setCells(2, i + 1, it == kept.cend() ? QString() : it->second);
+        ui->grdParam->setCells(0, i + 1, names.at(i).written);
+        ui->grdParam->setObjects(0, i + 1, names.at(i).key);
+        ui->grdParam->setCells(1, i + 1, it == kept.cend() ? QString() : it->first);
+        ui->grdParam->setCells(2, i + 1, it == kept.cend() ? QString() : it->second);
     }
-    grdParam->setFixedRows(1);
-    grdParam->FocusCell(1, 1);
+    ui->grdParam->setFixedRows(1);
+    ui->grdParam->FocusCell(1, 1);
     ShowParamGrid(true);
     return !prompt;
 }
@@ -1519,9 +1513,9 @@ void TfrmSQL::SetBindParams(TkxParams &params)
 {
     for (int i = 0; i < params.Count(); ++i) {
         TkxParam &param = params[i];
-        for (int r = 1; r < grdParam->RowCount(); ++r) {
-            if (grdParam->Objects(0, r).toString() == param.Name()) {
-                SetSqlParamValue(param, grdParam->Cells(2, r), grdParam->Cells(1, r));
+        for (int r = 1; r < ui->grdParam->RowCount(); ++r) {
+            if (ui->grdParam->Objects(0, r).toString() == param.Name()) {
+                SetSqlParamValue(param, ui->grdParam->Cells(2, r), ui->grdParam->Cells(1, r));
                 break;
             }
         }
@@ -1596,7 +1590,7 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
                 page->setObjectName(QStringLiteral("tabData%1").arg(FTab + 1));
                 auto *layout = new QVBoxLayout(page);
                 layout->setContentsMargins(0, 0, 0, 0);
-                pagData->addTab(page, QStringLiteral("結果%1").arg(FTab + 1));
+                ui->pagData->addTab(page, QStringLiteral("結果%1").arg(FTab + 1));
                 frame->setParent(page);
                 layout->addWidget(frame);
                 frame->show();
@@ -1678,7 +1672,7 @@ bool TfrmSQL::statementEnded(std::exception_ptr error)
                 QWidget *page = frame->parentWidget();
                 fraDatas[FSQLCount] = nullptr;
                 fsql::freeResultFrame(frame);
-                if (pagData->indexOf(page) > 0)
+                if (ui->pagData->indexOf(page) > 0)
                     delete page;
             }
         }
@@ -1750,14 +1744,14 @@ void TfrmSQL::explainFailed(std::exception_ptr error)
 void TfrmSQL::grdParamSelectCell(int ACol, int, bool &CanSelect)
 {
     CanSelect = true;
-    TGridOptions options = grdParam->Options();
+    TGridOptions options = ui->grdParam->Options();
     if (ACol == 0) {
         options &= ~TGridOptions(goEditing);
-        grdParam->setEditorMode(false);
+        ui->grdParam->setEditorMode(false);
     } else {
         options |= goEditing;
     }
-    grdParam->setOptions(options);
+    ui->grdParam->setOptions(options);
 }
 
 void TfrmSQL::grdParamGetPickListitems(int ACol, int, QStringList &Items)
@@ -1777,6 +1771,6 @@ void TfrmSQL::readTypeList()
     if (!form)
         return;
     // The types a bind value can be converted to.
-    ReadTypePickList(m_typeLoad, form->Session().Connection(), grdParam, 2,
+    ReadTypePickList(m_typeLoad, form->Session().Connection(), ui->grdParam, 2,
                      [this](const QStringList &types) { L_tstrTypLst = BindableTypeNames(types); });
 }

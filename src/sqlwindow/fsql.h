@@ -22,20 +22,13 @@
 #include <memory>
 #include <optional>
 
-class QAction;
-class QComboBox;
 class QMenu;
-class QSplitter;
-class QTabWidget;
-class QToolButton;
 class TfraData;
 class TfraExplan;
 class TfraMemo;
 class TkxLoadState;
 class TkxMemo;
 class TkxParams;
-class TkxStringGrid;
-class TkxSQLDesigner;
 class IKxConnectionWindow;
 class TkxConnection;
 struct TSqlParameterName;
@@ -148,31 +141,11 @@ public:
     std::function<int(TfrmSQL *)> ShowHistoryList;
     std::function<void(TfrmSQL *, const QString &statement, const TkxParams &params)> ExplainStatement;
 
-    // Components.
-    std::unique_ptr<Ui::TfrmSQL> ui;
-    TfraMemo *fraMemo = nullptr;
-    TkxMemo *txtSQL = nullptr; // fraMemo's memo
-    TfraData *fraData = nullptr;
-    TfraExplan *fraExplan = nullptr;
-    TkxStringGrid *grdParam = nullptr;
-    QTabWidget *pagData = nullptr;
-    QWidget *tabData = nullptr;
-    QTabWidget *pagExplan = nullptr;
-    QWidget *tabExplan = nullptr;
-    QToolButton *btnExplan = nullptr;
-    QToolButton *btnShowDesign = nullptr;
-    TkxSQLDesigner *SQLDesign = nullptr;
-    TkxStringGrid *grdColumn = nullptr;
-    QMenu *popSQLType = nullptr;
-    QMenu *popSQLDesign = nullptr;
-    QAction *actInsTable = nullptr, *actDelTable = nullptr;
-    QComboBox *cmbDBName = nullptr;
-    TkxQuery *qrySQL = nullptr;
-    QMenu *popOutput = nullptr;
-    QMenu *mnuTool = nullptr;
-    QAction *actExec = nullptr, *actPrev = nullptr, *actNext = nullptr, *actLog = nullptr, *actOpen = nullptr,
-            *actSave = nullptr, *actExit = nullptr, *actHideResult = nullptr, *actOutput = nullptr,
-            *actPrint = nullptr;
+    // The result frame of result tab `tab` (the first tab's is the window's
+    // own); null past the last tab.
+    TfraData *ResultFrame(int tab = 0) const;
+    // Turns the plan button on and shows the explain pane, as a click on it.
+    void ShowExplain();
 
 protected:
     bool CanClose() override;
@@ -183,6 +156,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::unique_ptr<Ui::TfrmSQL> ui;
+    // Built in code: the editor frame (and its memo), the first result tab's
+    // frame, the explain frame, the window's own query and its menus.
+    TfraMemo *fraMemo = nullptr;
+    TkxMemo *txtSQL = nullptr; // fraMemo's memo
+    TfraData *fraData = nullptr;
+    TfraExplan *fraExplan = nullptr;
+    TkxQuery *qrySQL = nullptr;
+    QMenu *popSQLType = nullptr;
+    QMenu *popSQLDesign = nullptr;
+    QMenu *popOutput = nullptr;
+    QMenu *mnuTool = nullptr;
+
     void buildActions();
     void buildDesignPane();
     void updateActions();

@@ -10,18 +10,14 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/ftmplate.h"
 
-#include <QToolButton>
-
 void RegisterSqlWindowWindows()
 {
     RegisterSQLWindow([](IKxConnectionWindow *owner, const TSQLWindowRequest &request) -> QWidget * {
         auto *window = new TfrmSQL(ConnectionWidget(owner));
         if (!request.Text.isEmpty())
             window->SetSQLText(request.Text);
-        if (request.Explain) {
-            window->btnExplan->setChecked(true);
-            window->btnExplanClick();
-        }
+        if (request.Explain)
+            window->ShowExplain();
         if (request.Execute)
             window->actExecExecute();
         return window;

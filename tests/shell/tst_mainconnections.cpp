@@ -27,6 +27,7 @@
 #include "core/usercommands.h"
 #include "controls/kxmemo.h"
 #include "editor/editorscreenstrings.h"
+#include "frames/framemo.h"
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
@@ -898,7 +899,7 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     for (QMdiSubWindow *sub : mdiMain->subWindowList())
         if (auto *w = qobject_cast<TfrmSQL *>(sub->widget())) {
             QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-            ran << w->txtSQL->Lines()->Text().trimmed();
+            ran << child<TfraMemo>(w, "fraMemo")->txtSQL->Lines()->Text().trimmed();
         }
     QCOMPARE(mdiMain->subWindowList().size() - windowsBefore, windows);
     QCOMPARE(ran.size(), windows);

@@ -16,6 +16,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/startup.h"
 #include "editor/editorutils.h"
+#include "frames/framemo.h"
 #include "frames/rdata.h"
 #include "platform/db/kxquery.h"
 #include "sqlwindow/fsql.h"
@@ -118,12 +119,13 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         QCOMPARE(windows.size(), 2);
         TfrmSQL *w = windows.constFirst();
         QCOMPARE(w->OwnerForm(), form);
-        QCOMPARE(w->cmbDBName->currentText(), w->cmbDBName->itemText(0));
+        auto *cmbDBName = child<QComboBox>(w, "cmbDBName");
+        QCOMPARE(cmbDBName->currentText(), cmbDBName->itemText(0));
         QCOMPARE(child<TkxTaskBar>(m, "pagTaskBar")->count(), 3);
-        w->txtSQL->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
+        child<TfraMemo>(w, "fraMemo")->txtSQL->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
         w->actExecExecute();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);
+        QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);
 
         child<QAction>(m, "actDBLogoff")->trigger();
         QTRY_VERIFY(mdiMain->subWindowList().isEmpty());

@@ -23,6 +23,7 @@
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/fsql.h"
+#include "frames/framemo.h"
 #include "frames/rdata.h"
 #include "platform/db/kxquery.h"
 #include "sqlwindow/fsqlbldc.h"
@@ -31,6 +32,7 @@
 #include "sqlwindow/sqldesigner.h"
 #include "sqlwindow/sqlwindows.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QListWidget>
@@ -79,6 +81,13 @@ QStringList comboTexts(const QComboBox *combo)
     return out;
 }
 
+// The window's controls, by the names its form gives them.
+TkxSQLDesigner *SQLDesign(const TfrmSQL *w) { return child<TkxSQLDesigner>(w, "SQLDesign"); }
+TkxStringGrid *grdColumn(const TfrmSQL *w) { return child<TkxStringGrid>(w, "grdColumn"); }
+QToolButton *btnShowDesign(const TfrmSQL *w) { return child<QToolButton>(w, "btnShowDesign"); }
+TkxMemo *txtSQL(const TfrmSQL *w) { return child<TfraMemo>(w, "fraMemo")->txtSQL; }
+QAction *action(const TfrmSQL *w, const char *name) { return child<QAction>(w, QLatin1String(name)); }
+
 } // namespace
 
 class tst_querybuilder : public QObject
@@ -119,16 +128,16 @@ private:
     TfrmSQL *paneWindow()
     {
         TfrmSQL *w = newWindow();
-        w->btnShowDesign->setChecked(true);
+        btnShowDesign(w)->setChecked(true);
         w->btnShowDesignClick();
         if (!designed(w))
             qFatal("the design pane never settled");
         return w;
     }
     // Waits until the designer's steps (adding boxes, reading the text) are done.
-    [[nodiscard]] static bool designed(TfrmSQL *w) { return kxtest::waitWhile(w->SQLDesign, &TkxSQLDesigner::Loading); }
-    static void addTable(TfrmSQL *w, const QString &name) { w->SQLDesign->AddTables({{QString(), name}}, false); }
-    QString text(TfrmSQL *w) { return w->txtSQL->Lines()->Text(); }
+    [[nodiscard]] static bool designed(TfrmSQL *w) { return kxtest::waitWhile(SQLDesign(w), &TkxSQLDesigner::Loading); }
+    static void addTable(TfrmSQL *w, const QString &name) { SQLDesign(w)->AddTables({{QString(), name}}, false); }
+    QString text(TfrmSQL *w) { return txtSQL(w)->Lines()->Text(); }
 
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     std::unique_ptr<QTemporaryDir> m_temp;
@@ -377,21 +386,21 @@ void tst_querybuilder::kindSwitchesKeepOrClearTheDesign()
     TfrmSQL *w = paneWindow();
     addTable(w, QStringLiteral("t"));
     QVERIFY(designed(w));
-    w->SQLDesign->DesignToSQL();
+    SQLDesign(w)->DesignToSQL();
     m_fx->presenter.answerInput({true, QStringLiteral("v_new")});
     w->mnuSQLSelectClick(sqltCreateView);
-    QCOMPARE(w->SQLDesign->BoxCount(), 1);
+    QCOMPARE(SQLDesign(w)->BoxCount(), 1);
     QVERIFY(text(w).startsWith(QStringLiteral("CREATE VIEW v_new AS")));
     w->mnuSQLSelectClick(sqltSelect);
-    QCOMPARE(w->SQLDesign->BoxCount(), 1);
+    QCOMPARE(SQLDesign(w)->BoxCount(), 1);
     QVERIFY(text(w).startsWith(QStringLiteral("SELECT")));
     // Cancelling the view name changes nothing.
     w->mnuSQLSelectClick(sqltCreateView);
-    QCOMPARE(int(w->SQLDesign->SQLType()), int(sqltSelect));
+    QCOMPARE(int(SQLDesign(w)->SQLType()), int(sqltSelect));
     w->mnuSQLSelectClick(sqltUpdate);
-    QCOMPARE(w->SQLDesign->BoxCount(), 0);
+    QCOMPARE(SQLDesign(w)->BoxCount(), 0);
     QVERIFY(text(w).isEmpty());
-    QCOMPARE(w->grdColumn->Cells(1, 0), QStringLiteral("値"));
+    QCOMPARE(grdColumn(w)->Cells(1, 0), QStringLiteral("値"));
 }
 
 void tst_querybuilder::insertTakesTheFirstPickedTable()
@@ -411,11 +420,11 @@ void tst_querybuilder::insertTakesTheFirstPickedTable()
     });
     w->actInsTableExecute();
     QVERIFY(designed(w));
-    QCOMPARE(w->SQLDesign->BoxCount(), 1);
-    QCOMPARE(w->SQLDesign->Design.Boxes[0].Name, QStringLiteral("dept"));
+    QCOMPARE(SQLDesign(w)->BoxCount(), 1);
+    QCOMPARE(SQLDesign(w)->Design.Boxes[0].Name, QStringLiteral("dept"));
     QVERIFY(text(w).startsWith(QStringLiteral("INSERT INTO dept")));
     // A box is there: no second table for an INSERT.
-    QVERIFY(!w->actInsTable->isEnabled());
+    QVERIFY(!action(w, "actInsTable")->isEnabled());
 }
 
 void tst_querybuilder::droppedItemsOtherThanTablesAddNothing()
@@ -435,10 +444,10 @@ void tst_querybuilder::droppedItemsOtherThanTablesAddNothing()
     list->setItemSelected(2, true);
     QCOMPARE(w->SQLDesignDragDrop(list), 1);
     QVERIFY(designed(w));
-    QCOMPARE(w->SQLDesign->Design.Boxes[0].Title(), kSchema + QStringLiteral(".Mixed Case"));
+    QCOMPARE(SQLDesign(w)->Design.Boxes[0].Title(), kSchema + QStringLiteral(".Mixed Case"));
     QVERIFY(text(w).contains(QStringLiteral("\"Mixed Case\" a")));
     // Another widget is no source.
-    QVERIFY(!w->SQLDesignDragOver(w->grdColumn));
+    QVERIFY(!w->SQLDesignDragOver(grdColumn(w)));
 }
 
 void tst_querybuilder::rowButtonsAtTheEdges()
@@ -446,9 +455,9 @@ void tst_querybuilder::rowButtonsAtTheEdges()
     TfrmSQL *w = paneWindow();
     addTable(w, QStringLiteral("t"));
     QVERIFY(designed(w));
-    const int box = w->SQLDesign->BoxCount() - 1;
-    w->SQLDesign->AddColumnRows(box, {QStringLiteral("id"), QStringLiteral("v")});
-    TkxStringGrid *g = w->grdColumn;
+    const int box = SQLDesign(w)->BoxCount() - 1;
+    SQLDesign(w)->AddColumnRows(box, {QStringLiteral("id"), QStringLiteral("v")});
+    TkxStringGrid *g = grdColumn(w);
     QCOMPARE(g->RowCount(), 4);
     const auto column0 = [g] { return QStringList{g->Cells(0, 1), g->Cells(0, 2), g->Cells(0, 3)}; };
     const QStringList start{QStringLiteral("a.id"), QStringLiteral("a.v"), QString()};
@@ -485,30 +494,30 @@ void tst_querybuilder::openedTextRebuildsTheDesign()
     m_fx->presenter.answerFile(file);
     w->actOpenExecute();
     QVERIFY(designed(w));
-    QCOMPARE(w->SQLDesign->BoxCount(), 2);
-    QCOMPARE(w->SQLDesign->Design.Joins.size(), size_t(1));
-    QCOMPARE(w->grdColumn->Cells(0, 1), QStringLiteral("a.id"));
+    QCOMPARE(SQLDesign(w)->BoxCount(), 2);
+    QCOMPARE(SQLDesign(w)->Design.Joins.size(), size_t(1));
+    QCOMPARE(grdColumn(w)->Cells(0, 1), QStringLiteral("a.id"));
     // Typing greys the boxes until the design is read again.
-    QVERIFY(w->SQLDesign->Box(0)->isEnabled());
+    QVERIFY(SQLDesign(w)->Box(0)->isEnabled());
     w->SetSQLText(QStringLiteral("SELECT * FROM emp"));
-    QVERIFY(!w->SQLDesign->Box(0)->isEnabled());
-    w->SQLDesign->SQLToDesign();
+    QVERIFY(!SQLDesign(w)->Box(0)->isEnabled());
+    SQLDesign(w)->SQLToDesign();
     QVERIFY(designed(w));
-    QCOMPARE(w->SQLDesign->Design.Boxes[0].Name, QStringLiteral("emp"));
-    QVERIFY(w->SQLDesign->Box(0)->isEnabled());
+    QCOMPARE(SQLDesign(w)->Design.Boxes[0].Name, QStringLiteral("emp"));
+    QVERIFY(SQLDesign(w)->Box(0)->isEnabled());
 }
 
 void tst_querybuilder::refusedTextIsToldOnce()
 {
     TfrmSQL *w = newWindow();
     w->SetSQLText(QStringLiteral("SELECT id FROM t UNION SELECT id FROM emp"));
-    w->btnShowDesign->setChecked(true);
+    btnShowDesign(w)->setChecked(true);
     w->btnShowDesignClick();
     QVERIFY(designed(w));
     QCOMPARE(m_fx->presenter.messages.size(), 1);
     QCOMPARE(m_fx->presenter.messages[0].text, RefusalText());
-    QCOMPARE(w->SQLDesign->BoxCount(), 0);
-    w->SQLDesign->SQLToDesign();
+    QCOMPARE(SQLDesign(w)->BoxCount(), 0);
+    SQLDesign(w)->SQLToDesign();
     w->btnShowDesignClick();
     QVERIFY(designed(w));
     QCOMPARE(m_fx->presenter.messages.size(), 1);
@@ -521,8 +530,8 @@ void tst_querybuilder::paneShownAgainShowsItsParts()
     TfrmSQL *w = newWindow();
     QVERIFY(QTest::qWaitForWindowExposed(w->window()));
     const auto partsShown = [w] {
-        return w->SQLDesign->isVisible() && w->SQLDesign->height() > 0 && w->grdColumn->isVisible()
-               && w->grdColumn->height() > 0;
+        return SQLDesign(w)->isVisible() && SQLDesign(w)->height() > 0 && grdColumn(w)->isVisible()
+               && grdColumn(w)->height() > 0;
     };
     auto *split = w->findChild<QSplitter *>(QStringLiteral("splDesign"));
     QVERIFY(split);
@@ -530,11 +539,11 @@ void tst_querybuilder::paneShownAgainShowsItsParts()
     for (const bool refused : {true, false}) {
         // As a pane never laid out (seen in the program after a refusal).
         split->resize(split->width(), 0);
-        w->btnShowDesign->setChecked(true);
+        btnShowDesign(w)->setChecked(true);
         w->btnShowDesignClick();
         QVERIFY(designed(w));
         QTRY_VERIFY2_WITH_TIMEOUT(partsShown(), refused ? "after a refusal" : "shown again", 30000);
-        w->btnShowDesign->setChecked(false);
+        btnShowDesign(w)->setChecked(false);
         w->btnShowDesignClick();
         w->SetSQLText(QStringLiteral("SELECT t.id FROM t"));
     }
@@ -553,27 +562,27 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
                                            || list->item(i)->text() == QLatin1String("owned"));
             return int(QDialog::Accepted);
         });
-        w->actInsTable->trigger();
+        action(w, "actInsTable")->trigger();
     }
     QVERIFY(designed(w));
-    QCOMPARE(w->SQLDesign->BoxCount(), 2);
+    QCOMPARE(SQLDesign(w)->BoxCount(), 2);
     // The picker's order: owned, then t. The key columns of the other
     // owner's table are bold.
-    QVERIFY(w->SQLDesign->Box(0)->FItemList->item(2)->font().bold());
-    QVERIFY(!w->SQLDesign->Box(0)->FItemList->item(3)->font().bold());
-    w->SQLDesign->ConnectColumns(0, QStringLiteral("k2"), 1, QStringLiteral("id"));
+    QVERIFY(SQLDesign(w)->Box(0)->FItemList->item(2)->font().bold());
+    QVERIFY(!SQLDesign(w)->Box(0)->FItemList->item(3)->font().bold());
+    SQLDesign(w)->ConnectColumns(0, QStringLiteral("k2"), 1, QStringLiteral("id"));
     {
         TkxModalRunnerScope runner([](QDialog &dialog) {
             child<QRadioButton>(&dialog, "rdoGE")->setChecked(true);
             return int(QDialog::Accepted);
         });
-        w->SQLDesign->OnConnectDblClick(0);
+        SQLDesign(w)->OnConnectDblClick(0);
     }
-    QListWidget *columns = w->SQLDesign->Box(1)->FItemList;
+    QListWidget *columns = SQLDesign(w)->Box(1)->FItemList;
     columns->item(1)->setSelected(true);
     columns->item(2)->setSelected(true);
     emit columns->itemDoubleClicked(columns->item(1));
-    w->grdColumn->SetEditText(3, 1, QStringLiteral("降順"));
+    grdColumn(w)->SetEditText(3, 1, QStringLiteral("降順"));
     // The formatter writes the keyword-like bare name in capitals, which
     // names the same table.
     QCOMPARE(text(w), QStringLiteral("SELECT b.id\r\n      ,b.v\r\n  FROM OWNED a\r\n      ,t b\r\n"
@@ -581,8 +590,8 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
-    QCOMPARE(w->fraData->qryData->RecordCount(), 1);
-    QCOMPARE(w->fraData->qryData->Fields(0).AsString(), QStringLiteral("1"));
+    QCOMPARE(w->ResultFrame()->qryData->RecordCount(), 1);
+    QCOMPARE(w->ResultFrame()->qryData->Fields(0).AsString(), QStringLiteral("1"));
 }
 
 // A design step that reads columns while another window's statement holds
@@ -614,11 +623,11 @@ void tst_querybuilder::designReadBehindAHeldSession()
     const QString statement = QStringLiteral("SELECT a.note FROM owned a");
     const auto start = [&] {
         if (!fromText) {
-            w->SQLDesign->AddTables({{QString(), box}}, true);
+            SQLDesign(w)->AddTables({{QString(), box}}, true);
             return;
         }
         w->SetSQLText(statement);
-        w->SQLDesign->SQLToDesign();
+        SQLDesign(w)->SQLToDesign();
     };
     QLineEdit third;
     third.show();
@@ -628,21 +637,21 @@ void tst_querybuilder::designReadBehindAHeldSession()
         QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
         start();
         QVERIFY(held.gate.closed());
-        QVERIFY(w->SQLDesign->Loading());
+        QVERIFY(SQLDesign(w)->Loading());
         QVERIFY(kxtest::TypingArrives(&third));
         if (escape) {
-            QTest::keyClick(w->SQLDesign, Qt::Key_Escape);
+            QTest::keyClick(SQLDesign(w), Qt::Key_Escape);
             QVERIFY(designed(w));
             QVERIFY(held.gate.closed());
-            QCOMPARE(w->SQLDesign->BoxCount(), 0);
+            QCOMPARE(SQLDesign(w)->BoxCount(), 0);
             held.gate.open();
         } else {
             held.gate.open();
             QVERIFY(designed(w));
-            QCOMPARE(w->SQLDesign->BoxCount(), 1);
-            QCOMPARE(itemNames(w->SQLDesign->Design.Boxes[0]), items);
+            QCOMPARE(SQLDesign(w)->BoxCount(), 1);
+            QCOMPARE(itemNames(SQLDesign(w)->Design.Boxes[0]), items);
             if (fromText)
-                QCOMPARE(w->grdColumn->Cells(0, 1), QStringLiteral("a.note"));
+                QCOMPARE(grdColumn(w)->Cells(0, 1), QStringLiteral("a.note"));
         }
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
     }

@@ -33,6 +33,8 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -48,6 +50,21 @@
 #include <QMdiSubWindow>
 #include <QToolBox>
 #include <QtTest>
+
+namespace {
+
+// The window's controls, by the names its form gives them.
+TkxMemo *txtSQL(const TfrmSQL *w) { return kxtest::child<TfraMemo>(w, "fraMemo")->txtSQL; }
+TfraMemo *fraMemo(const TfrmSQL *w) { return kxtest::child<TfraMemo>(w, "fraMemo"); }
+TfraExplan *fraExplan(const TfrmSQL *w) { return kxtest::child<TfraExplan>(w, "fraExplan"); }
+QTabWidget *pagData(const TfrmSQL *w) { return kxtest::child<QTabWidget>(w, "pagData"); }
+QTabWidget *pagExplan(const TfrmSQL *w) { return kxtest::child<QTabWidget>(w, "pagExplan"); }
+TkxStringGrid *grdParam(const TfrmSQL *w) { return kxtest::child<TkxStringGrid>(w, "grdParam"); }
+QToolButton *btnExplan(const TfrmSQL *w) { return kxtest::child<QToolButton>(w, "btnExplan"); }
+QComboBox *cmbDBName(const TfrmSQL *w) { return kxtest::child<QComboBox>(w, "cmbDBName"); }
+QAction *action(const TfrmSQL *w, const char *name) { return kxtest::child<QAction>(w, QLatin1String(name)); }
+
+} // namespace
 
 class tst_sqlwindow : public QObject
 {
@@ -107,7 +124,7 @@ private:
             qFatal("no SQL window");
         return w;
     }
-    void setText(TfrmSQL *w, const QString &text) { w->txtSQL->Lines()->SetText(text); w->txtSQL->SetModified(true); }
+    void setText(TfrmSQL *w, const QString &text) { txtSQL(w)->Lines()->SetText(text); txtSQL(w)->SetModified(true); }
     QString scalar(const QString &sql) { return m_fx->form->Session().Connection()->ExecSQLScalar(sql).toString(); }
     // Runs the window's Execute command and waits until its run has ended.
     [[nodiscard]] bool execute(TfrmSQL *w)
@@ -195,17 +212,17 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     TfrmSQL *w = newWindow();
     QCOMPARE(w->OwnerForm(), m_fx->form.data());
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("SQL 実行 - ")));
-    QVERIFY(w->grdParam->isHidden());
-    QVERIFY(!w->pagData->isVisible());
+    QVERIFY(grdParam(w)->isHidden());
+    QVERIFY(!pagData(w)->isVisible());
 
     // Two SELECTs: two tabs, the first on the window's own frame.
     setText(w, QStringLiteral("SELECT 1 AS a\n;\nSELECT 2 AS b"));
     QVERIFY(execute(w));
-    QCOMPARE(w->pagData->count(), 2);
-    QCOMPARE(w->pagData->tabText(0), QStringLiteral("結果"));
-    QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
-    QVERIFY(w->pagData->isVisible());
+    QCOMPARE(pagData(w)->count(), 2);
+    QCOMPARE(pagData(w)->tabText(0), QStringLiteral("結果"));
+    QCOMPARE(pagData(w)->tabText(1), QStringLiteral("結果2"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+    QVERIFY(pagData(w)->isVisible());
     QVERIFY(m_fx->presenter.messages.isEmpty());
 
     // DML shows its row count; the box "no further dialogs" is offered while
@@ -218,8 +235,8 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QCOMPARE(m_fx->presenter.messages.size(), 1);
     QVERIFY(m_fx->presenter.messages[0].text.startsWith(QStringLiteral(" SQLを実行しました。")));
     QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("以降の結果ダイアログを表示しない")});
-    QCOMPARE(w->pagData->count(), 1);
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
+    QCOMPARE(pagData(w)->count(), 1);
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
     m_fx->presenter.messages.clear();
     setText(w, QStringLiteral("INSERT INTO t1 VALUES (5), (6)"));
     QVERIFY(execute(w));
@@ -227,7 +244,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QVERIFY(m_fx->presenter.messages[0].text.contains(QStringLiteral("(対象：2 レコード )")));
     QVERIFY(m_fx->presenter.messages[0].checkCaptions.isEmpty()); // nothing follows
     // The INSERT ran in the window's own frame; its earlier result stays.
-    QVERIFY(!w->pagData->isVisible() || w->fraData->qryData->FieldCount() > 0);
+    QVERIFY(!pagData(w)->isVisible() || w->ResultFrame()->qryData->FieldCount() > 0);
 
     // Only semicolon and REM lines: nothing runs, the last result stays.
     setText(w, QStringLiteral("SELECT 7 AS z"));
@@ -236,7 +253,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     m_fx->presenter.messages.clear();
     QVERIFY(execute(w));
     QVERIFY(m_fx->presenter.messages.isEmpty());
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
 }
 
 void tst_sqlwindow::errorMarksStatementAndOffersContinue()
@@ -249,15 +266,15 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
     QCOMPARE(m_fx->presenter.messages.size(), 1);
     QCOMPARE(m_fx->presenter.messages[0].icon, TkxMessageIcon::Exclamation);
     QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
-    QVERIFY(w->txtSQL->SelLength() > 0);
-    QCOMPARE(w->pagData->count(), 1);
+    QVERIFY(txtSQL(w)->SelLength() > 0);
+    QCOMPARE(pagData(w)->count(), 1);
     // Continue: the last SELECT runs in a tab of its own.
     m_fx->presenter.messages.clear();
     m_fx->presenter.answer(IDOK, {true});
     setText(w, text);
     QVERIFY(execute(w));
-    QCOMPARE(w->pagData->count(), 2);
-    QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
+    QCOMPARE(pagData(w)->count(), 2);
+    QCOMPARE(pagData(w)->tabText(1), QStringLiteral("結果2"));
     // A failed SELECT leaves no tab: the next SELECT takes its place, also
     // when the failed one was the run's first.
     for (const QString &script : {QStringLiteral("SELECT 1 AS a\n;\nSELECT nosuch FROM pg_class\n;\nSELECT 3 AS c"),
@@ -265,10 +282,10 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
         m_fx->presenter.answer(IDOK, {true});
         setText(w, script);
         QVERIFY(execute(w));
-        QCOMPARE(w->pagData->count(), 2);
-        QCOMPARE(w->pagData->tabText(1), QStringLiteral("結果2"));
-        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
-        auto *second = w->pagData->widget(1)->findChild<TfraData *>();
+        QCOMPARE(pagData(w)->count(), 2);
+        QCOMPARE(pagData(w)->tabText(1), QStringLiteral("結果2"));
+        QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+        TfraData *second = w->ResultFrame(1);
         QVERIFY(second);
         QCOMPARE(second->qryData->FieldByName(QStringLiteral("c")).AsString(), QStringLiteral("3"));
     }
@@ -303,12 +320,12 @@ void tst_sqlwindow::errorMarksThePlaceTheServerNames()
     setText(w, text);
     if (text.contains(QLatin1Char(':'))) {
         QVERIFY(execute(w)); // asks for the value first
-        w->grdParam->setCells(1, 1, QStringLiteral("1"));
-        w->grdParam->setCells(2, 1, QStringLiteral("integer"));
+        grdParam(w)->setCells(1, 1, QStringLiteral("1"));
+        grdParam(w)->setCells(2, 1, QStringLiteral("integer"));
     }
     QVERIFY(execute(w));
     QCOMPARE(m_fx->presenter.messages.size(), 1);
-    QCOMPARE(w->txtSQL->SelText(), marked);
+    QCOMPARE(txtSQL(w)->SelText(), marked);
 }
 
 // The result pane is hidden for a statement where that shows (its dialogs);
@@ -322,7 +339,7 @@ void tst_sqlwindow::resultPaneHiddenOnlyWhereItShows()
         QList<bool> paneShown; // at each message
         int showMessage(TkxMessageRequest &request) override
         {
-            paneShown << window->pagData->isVisible();
+            paneShown << pagData(window)->isVisible();
             return TkxScriptedPresenter::showMessage(request);
         }
     } presenter;
@@ -340,26 +357,26 @@ void tst_sqlwindow::resultPaneHiddenOnlyWhereItShows()
 
     setText(w, QStringLiteral("SELECT 1 AS a"));
     QVERIFY(execute(w));
-    QVERIFY(w->pagData->isVisible());
-    const int height = w->pagData->height();
-    w->pagData->installEventFilter(&counter);
+    QVERIFY(pagData(w)->isVisible());
+    const int height = pagData(w)->height();
+    pagData(w)->installEventFilter(&counter);
     setText(w, QStringLiteral("SELECT 2 AS b\n;\nSELECT 3 AS c"));
     QVERIFY(execute(w));
-    QVERIFY(w->pagData->isVisible());
+    QVERIFY(pagData(w)->isVisible());
     QCOMPARE(counter.hides, 0);
-    QCOMPARE(w->pagData->height(), height);
-    QCOMPARE(w->pagData->count(), 2);
+    QCOMPARE(pagData(w)->height(), height);
+    QCOMPARE(pagData(w)->count(), 2);
 
     // A dialog of a statement shows the pane hidden; the run's end decides.
     setText(w, QStringLiteral("SELECT 4 AS d\n;\nSELECT 1/0"));
     QVERIFY(execute(w));
     QCOMPARE(presenter.paneShown, QList<bool>{false});
-    QVERIFY(w->pagData->isVisible());
+    QVERIFY(pagData(w)->isVisible());
     presenter.paneShown.clear();
     setText(w, QStringLiteral("CREATE TEMP TABLE pane_t (a int)"));
     QVERIFY(execute(w));
     QCOMPARE(presenter.paneShown, QList<bool>{false});
-    QVERIFY(!w->pagData->isVisible());
+    QVERIFY(!pagData(w)->isVisible());
 }
 
 void tst_sqlwindow::timeCoversSuccessfulStatementsOnly()
@@ -396,7 +413,7 @@ void tst_sqlwindow::createFunctionSentAsWritten()
     setText(w, QStringLiteral("CREATE FUNCTION slice(x int) RETURNS int[] LANGUAGE sql IMMUTABLE\n"
                               "RETURN (ARRAY[1,2,3])[1:x];"));
     QVERIFY(execute(w));
-    QVERIFY(w->grdParam->isHidden());
+    QVERIFY(grdParam(w)->isHidden());
     QCOMPARE(scalar(QStringLiteral("SELECT tst_sqlwin.slice(2)::text")), QStringLiteral("{1,2}"));
     setText(w, QStringLiteral("create function slice2(x int) returns int[] language sql immutable\n"
                               "return (array[1,2,3])[x:3];"));
@@ -412,32 +429,32 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:a)\n;\nSELECT :b::int + :A::int AS s"));
     m_fx->presenter.answer(IDOK, {true});
     QVERIFY(execute(w));
-    QVERIFY(!w->grdParam->isHidden());
-    QCOMPARE(w->grdParam->RowCount(), 3);
-    QCOMPARE(w->grdParam->Cols(0).mid(1), (QStringList{"a", "b"})); // as first written
+    QVERIFY(!grdParam(w)->isHidden());
+    QCOMPARE(grdParam(w)->RowCount(), 3);
+    QCOMPARE(grdParam(w)->Cols(0).mid(1), (QStringList{"a", "b"})); // as first written
     QCOMPARE(m_fx->main.statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("0"));
     // Values entered: both statements run once.
-    w->grdParam->setCells(1, 1, QStringLiteral("5"));
-    w->grdParam->setCells(2, 1, QStringLiteral("integer"));
-    w->grdParam->setCells(1, 2, QStringLiteral("10"));
-    w->grdParam->setCells(2, 2, QStringLiteral("integer"));
+    grdParam(w)->setCells(1, 1, QStringLiteral("5"));
+    grdParam(w)->setCells(2, 1, QStringLiteral("integer"));
+    grdParam(w)->setCells(1, 2, QStringLiteral("10"));
+    grdParam(w)->setCells(2, 2, QStringLiteral("integer"));
     QVERIFY(execute(w));
     QCOMPARE(scalar(QStringLiteral("SELECT string_agg(v::text, ',') FROM tst_sqlwin.b1")), QStringLiteral("5"));
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("15"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("15"));
     // A new name: the grid keeps A's value and type by name, adds C, runs nothing.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:c)\n;\nINSERT INTO b1 VALUES (:a)"));
     QVERIFY(execute(w));
-    QCOMPARE(w->grdParam->Rows(1), (QStringList{"c", "", ""}));
-    QCOMPARE(w->grdParam->Rows(2), (QStringList{"a", "5", "integer"}));
+    QCOMPARE(grdParam(w)->Rows(1), (QStringList{"c", "", ""}));
+    QCOMPARE(grdParam(w)->Rows(2), (QStringList{"a", "5", "integer"}));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("1"));
     // Numeric values keep every digit.
     setText(w, QStringLiteral("SELECT :n = 12345678901234567890.123456789 AS same, :n AS n"));
     QVERIFY(execute(w));
-    w->grdParam->setCells(1, 1, QStringLiteral("12345678901234567890.123456789"));
-    w->grdParam->setCells(2, 1, QStringLiteral("numeric"));
+    grdParam(w)->setCells(1, 1, QStringLiteral("12345678901234567890.123456789"));
+    grdParam(w)->setCells(2, 1, QStringLiteral("numeric"));
     QVERIFY(execute(w));
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("same")).AsString().toLower(), QStringLiteral("true"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("same")).AsString().toLower(), QStringLiteral("true"));
 }
 
 void tst_sqlwindow::bindConversionError()
@@ -445,7 +462,7 @@ void tst_sqlwindow::bindConversionError()
     TfrmSQL *w = newWindow();
     setText(w, QStringLiteral("SELECT :i::int AS i\n;\nSELECT 2 AS two"));
     QVERIFY(execute(w));
-    w->grdParam->setCells(2, 1, QStringLiteral("integer")); // the value stays empty
+    grdParam(w)->setCells(2, 1, QStringLiteral("integer")); // the value stays empty
     m_fx->presenter.messages.clear();
     m_fx->presenter.answer(IDOK, {true});
     QVERIFY(execute(w));
@@ -454,7 +471,7 @@ void tst_sqlwindow::bindConversionError()
     QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
     // Continued: the statement failed before it was classified, so the
     // second one is the run's first SELECT, in the window's own frame.
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("two")).AsString(), QStringLiteral("2"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("two")).AsString(), QStringLiteral("2"));
 }
 
 void tst_sqlwindow::cancelLongStatement_data()
@@ -475,20 +492,20 @@ void tst_sqlwindow::cancelLongStatement()
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(statementActive(QStringLiteral("pg_sleep(60)")), 30000);
     QVERIFY(w->Running());
-    QTRY_COMPARE_WITH_TIMEOUT(w->actExec->text(), QStringLiteral("中止"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(action(w, "actExec")->text(), QStringLiteral("中止"), 30000);
     if (byButton)
         QTest::mouseClick(w->findChild<QToolButton *>(QStringLiteral("btnExec")), Qt::LeftButton);
     else
-        QTest::keyClick(w->txtSQL, Qt::Key_Escape);
+        QTest::keyClick(txtSQL(w), Qt::Key_Escape);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)"));
+    QCOMPARE(action(w, "actExec")->text(), QStringLiteral("実行(&E)"));
     // The cancel ended the statement through the error path.
     QCOMPARE(m_fx->presenter.messages.size(), 1);
     QCOMPARE(m_fx->presenter.messages[0].icon, TkxMessageIcon::Exclamation);
     // The session is usable.
     setText(w, QStringLiteral("SELECT 42 AS v"));
     QVERIFY(execute(w));
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("42"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("42"));
 }
 
 void tst_sqlwindow::closingDuringRunCancelsFirst()
@@ -510,7 +527,7 @@ void tst_sqlwindow::closedConnectionClosesItsWindows()
     QVERIFY(other);
     QPointer<TfrmSQL> mine = newWindow();
     QPointer<TfrmSQL> theirs = newWindow(other);
-    QCOMPARE(mine->cmbDBName->count(), 2);
+    QCOMPARE(cmbDBName(mine)->count(), 2);
     QCOMPARE(theirs->OwnerForm(), other.data());
     // Its run is cut short with the connection.
     setText(theirs, QStringLiteral("SELECT pg_sleep(60)"));
@@ -519,7 +536,7 @@ void tst_sqlwindow::closedConnectionClosesItsWindows()
     other->close();
     QTRY_VERIFY_WITH_TIMEOUT(!theirs, 30000);
     QVERIFY(mine);
-    QCOMPARE(mine->cmbDBName->count(), 1);
+    QCOMPARE(cmbDBName(mine)->count(), 1);
     QCOMPARE(mine->OwnerForm(), m_fx->form.data());
 }
 
@@ -536,22 +553,22 @@ void tst_sqlwindow::historySteps()
     SQLLogList.Add(QStringLiteral("SQLLOG1.SQL"));
     SQLLogList.Add(QStringLiteral("SQLLOG9.SQL")); // missing file
     TfrmSQL *w = newWindow();
-    auto text = [&] { return w->txtSQL->Lines()->ToStringList().join(QLatin1Char('|')); };
+    auto text = [&] { return txtSQL(w)->Lines()->ToStringList().join(QLatin1Char('|')); };
     w->actPrevExecute();
     QCOMPARE(w->FLog, 0);
     QCOMPARE(text(), QStringLiteral("SELECT 'newest'"));
-    QVERIFY(!w->txtSQL->Modified());
+    QVERIFY(!txtSQL(w)->Modified());
     w->actPrevExecute();
     QCOMPARE(text(), QStringLiteral("SELECT 'older'|FROM x"));
     w->actPrevExecute();
     QCOMPARE(w->FLog, 2);
-    QCOMPARE(w->txtSQL->Lines()->Text(), QString());
+    QCOMPARE(txtSQL(w)->Lines()->Text(), QString());
     w->actPrevExecute(); // at the oldest: nothing
     QCOMPARE(w->FLog, 2);
     w->FLog = 0;
     w->actNextExecute(); // from the newest: the editor empties
     QCOMPARE(w->FLog, -1);
-    QCOMPARE(w->txtSQL->Lines()->Text(), QString());
+    QCOMPARE(txtSQL(w)->Lines()->Text(), QString());
     w->actNextExecute();
     QCOMPARE(w->FLog, -1);
     // A run of changed text makes the newest entry current and asks the
@@ -579,7 +596,7 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
     w->actPrevExecute();  // the new entry is the newest one
     QCOMPARE(SQLLogList.Count(), 2);
     QCOMPARE(w->FLog, 1);
-    QCOMPARE(w->txtSQL->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT 'older'")});
+    QCOMPARE(txtSQL(w)->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT 'older'")});
 
     struct PaintProbe : QObject
     {
@@ -591,7 +608,7 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
             return false;
         }
     } probe;
-    w->fraData->grdData1->viewport()->installEventFilter(&probe);
+    w->ResultFrame()->grdData1->viewport()->installEventFilter(&probe);
     // Only a paint writes the entry here: on a loaded machine the timer that
     // writes it when no paint comes could otherwise go first.
     TfrmSQL::SetHistoryPaintWait(24 * 3600 * 1000);
@@ -607,7 +624,7 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
     // that paint comes.
     probe.painted = false;
     QVERIFY(execute(w));
-    w->txtSQL->Lines()->SetText(QStringLiteral("typed after the run"));
+    txtSQL(w)->Lines()->SetText(QStringLiteral("typed after the run"));
     QTRY_VERIFY(!storedLines.isEmpty());
     QVERIFY(paintedBefore);
     QCOMPARE(storedLines, (QStringList{QStringLiteral("SELECT 3 AS a,"), QStringLiteral("  4 AS b")}));
@@ -624,16 +641,16 @@ void tst_sqlwindow::commandsOffDuringTheRun()
     w->actExecExecute();
     // The statement has been sent; it ends from the event loop.
     QVERIFY(w->Running());
-    QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)")); // the look waits a moment
+    QCOMPARE(action(w, "actExec")->text(), QStringLiteral("実行(&E)")); // the look waits a moment
     w->actPrevExecute();
-    w->btnExplan->click();
+    btnExplan(w)->click();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(w->FLog, 0); // the run's own entry made the newest current; no step
-    QCOMPARE(w->txtSQL->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT pg_sleep(0.3) AS s")});
-    QVERIFY(!w->btnExplan->isChecked());
-    QVERIFY(w->pagData->isVisible());
-    QCOMPARE(w->actExec->text(), QStringLiteral("実行(&E)"));
-    QVERIFY(w->actPrev->isEnabled());
+    QCOMPARE(txtSQL(w)->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT pg_sleep(0.3) AS s")});
+    QVERIFY(!btnExplan(w)->isChecked());
+    QVERIFY(pagData(w)->isVisible());
+    QCOMPARE(action(w, "actExec")->text(), QStringLiteral("実行(&E)"));
+    QVERIFY(action(w, "actPrev")->isEnabled());
 }
 
 // A window opened with a text (a command of another window) can run it at
@@ -644,11 +661,11 @@ void tst_sqlwindow::openedWithTextCanRun()
     request.Text = QStringLiteral("SELECT 5 AS five");
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_fx->form, request));
     QVERIFY(w);
-    QVERIFY(w->actExec->isEnabled());
-    QVERIFY(w->actOutput->isEnabled());
-    w->actExec->trigger();
+    QVERIFY(action(w, "actExec")->isEnabled());
+    QVERIFY(action(w, "actOutput")->isEnabled());
+    action(w, "actExec")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
 }
 
 // Execute wants a text that is more than one line break, Save and Output
@@ -680,18 +697,18 @@ void tst_sqlwindow::commandsFollowEdits()
     QFETCH(bool, save);
     TfrmSQL *w = newWindow();
     w->SetSQLText(text);
-    w->txtSQL->SetRowCol(row, col);
+    txtSQL(w)->SetRowCol(row, col);
     for (const QChar ch : typed) {
         if (ch == QLatin1Char('\b'))
-            QTest::keyClick(w->txtSQL, Qt::Key_Backspace);
+            QTest::keyClick(txtSQL(w), Qt::Key_Backspace);
         else if (ch == QLatin1Char('\r'))
-            QTest::keyClick(w->txtSQL, Qt::Key_Return);
+            QTest::keyClick(txtSQL(w), Qt::Key_Return);
         else
-            QTest::keyClicks(w->txtSQL, QString(ch));
+            QTest::keyClicks(txtSQL(w), QString(ch));
     }
-    QCOMPARE(w->actExec->isEnabled(), exec);
-    QCOMPARE(w->actSave->isEnabled(), save);
-    QCOMPARE(w->actOutput->isEnabled(), save);
+    QCOMPARE(action(w, "actExec")->isEnabled(), exec);
+    QCOMPARE(action(w, "actSave")->isEnabled(), save);
+    QCOMPARE(action(w, "actOutput")->isEnabled(), save);
 }
 
 // The peak resident size of the process, in kB, since it was last reset
@@ -726,14 +743,14 @@ void tst_sqlwindow::typingInALargeTextCopiesNoText()
     const int lines = 500000;
     w->SetSQLText(line.repeated(lines));
     const long copyKb = long(line.size()) * lines * qsizetype(sizeof(QChar)) / 1024;
-    w->txtSQL->SetRowCol(lines, 0);
+    txtSQL(w)->SetRowCol(lines, 0);
     if (!resetPeakMemory())
         QSKIP("the peak memory of the process cannot be reset here");
     const long before = peakMemoryKb();
-    QTest::keyClicks(w->txtSQL, QStringLiteral("x"));
+    QTest::keyClicks(txtSQL(w), QStringLiteral("x"));
     const long grown = peakMemoryKb() - before;
-    QCOMPARE(w->txtSQL->Lines()->Count(), lines + 1);
-    QVERIFY(w->actExec->isEnabled());
+    QCOMPARE(txtSQL(w)->Lines()->Count(), lines + 1);
+    QVERIFY(action(w, "actExec")->isEnabled());
     QVERIFY2(grown < copyKb / 4, qPrintable(QStringLiteral("%1 kB, a copy is %2 kB").arg(grown).arg(copyKb)));
 }
 
@@ -761,15 +778,15 @@ void tst_sqlwindow::resultPaneLaidOutAtIdle()
 {
     TfrmSQL *w = newWindow();
     QCoreApplication::sendPostedEvents();
-    const QSize editor = w->txtSQL->size();
-    QTRY_VERIFY(qAbs(w->fraData->width() - w->width()) < 40);
-    QVERIFY(w->pagData->isHidden());
+    const QSize editor = txtSQL(w)->size();
+    QTRY_VERIFY(qAbs(w->ResultFrame()->width() - w->width()) < 40);
+    QVERIFY(pagData(w)->isHidden());
     // The hidden pane gives its room back once the layout it asked for has run.
-    QTRY_COMPARE_WITH_TIMEOUT(w->txtSQL->size(), editor, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(txtSQL(w)->size(), editor, 30000);
     setText(w, QStringLiteral("SELECT 1 AS a"));
     QVERIFY(execute(w));
-    QVERIFY(w->pagData->isVisible());
-    QVERIFY(w->txtSQL->height() < editor.height());
+    QVERIFY(pagData(w)->isVisible());
+    QVERIFY(txtSQL(w)->height() < editor.height());
 }
 
 // The first run shows the result pane and shrinks the editor and its tool
@@ -782,12 +799,12 @@ void tst_sqlwindow::firstRunLeavesNothingStaleOnScreen()
     if (QMdiSubWindow *sub = w->SubWindow(); sub && sub->mdiArea()) // large enough to show the palette
         sub->setGeometry(sub->mdiArea()->viewport()->rect());
     QVERIFY(QTest::qWaitForWindowExposed(&m_fx->main));
-    QTRY_VERIFY(qAbs(w->fraData->width() - w->width()) < 40); // the pane laid out at idle
-    QVERIFY(w->fraMemo->trvObject->isVisible());
+    QTRY_VERIFY(qAbs(w->ResultFrame()->width() - w->width()) < 40); // the pane laid out at idle
+    QVERIFY(fraMemo(w)->trvObject->isVisible());
     setText(w, QStringLiteral("SELECT 1 AS a"));
-    const QSize editor = w->txtSQL->size();
+    const QSize editor = txtSQL(w)->size();
     QVERIFY(execute(w));
-    QVERIFY(w->txtSQL->height() < editor.height());
+    QVERIFY(txtSQL(w)->height() < editor.height());
     // The part of the window that the main window does not clip; stale
     // pixels stay stale while the caret's blinking and late repaints settle.
     const QRect visible = form->visibleRegion().boundingRect();
@@ -818,31 +835,31 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
 
     // Explain mode: the bind variable is asked for first and nothing is
     // explained; with its value the plan tree fills.
-    w->btnExplan->click();
-    QVERIFY(w->btnExplan->isChecked());
+    btnExplan(w)->click();
+    QVERIFY(btnExplan(w)->isChecked());
     const QString select = QStringLiteral("SELECT a FROM ex1 WHERE a = :a");
     setText(w, select);
     QVERIFY(execute(w));
     QCOMPARE(m_fx->main.statusText, QStringLiteral("バインド変数値を入力して下さい。"));
-    QVERIFY(!w->grdParam->isHidden());
-    QCOMPARE(w->grdParam->Cells(0, 1), QStringLiteral("a"));
-    QVERIFY(!kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopItem(0));
-    w->grdParam->setCells(1, 1, QStringLiteral("1"));
-    w->grdParam->setCells(2, 1, QStringLiteral("integer"));
+    QVERIFY(!grdParam(w)->isHidden());
+    QCOMPARE(grdParam(w)->Cells(0, 1), QStringLiteral("a"));
+    QVERIFY(!kxtest::child<TkxTreeView>(fraExplan(w), "lstPlan")->TopItem(0));
+    grdParam(w)->setCells(1, 1, QStringLiteral("1"));
+    grdParam(w)->setCells(2, 1, QStringLiteral("integer"));
     QVERIFY(execute(w));
-    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
-    TkxTreeNode *top = kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopItem(0);
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return fraExplan(&sql)->Loading(); }));
+    TkxTreeNode *top = kxtest::child<TkxTreeView>(fraExplan(w), "lstPlan")->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
     QVERIFY(top->Count() >= 1);
-    QVERIFY(w->pagExplan->isVisible());
-    QVERIFY(!w->pagData->isVisible());
+    QVERIFY(pagExplan(w)->isVisible());
+    QVERIFY(!pagData(w)->isVisible());
 
     // An explained INSERT is planned, not run.
     setText(w, QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QVERIFY(execute(w));
-    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
-    QCOMPARE(kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return fraExplan(&sql)->Loading(); }));
+    QCOMPARE(kxtest::child<TkxTreeView>(fraExplan(w), "lstPlan")->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM ex1")), QStringLiteral("0"));
 
     // Every run of changed text went to the history, the newest first (the
@@ -857,12 +874,12 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     const QString missing = QStringLiteral("SELECT * FROM no_such_ex");
     setText(w, missing);
     QVERIFY(execute(w));
-    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.fraExplan->Loading(); }));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return fraExplan(&sql)->Loading(); }));
     QCOMPARE(m_fx->presenter.messages.size(), shown + 1);
     QVERIFY2(m_fx->presenter.messages.last().text.contains(QStringLiteral("no_such_ex")),
              qPrintable(m_fx->presenter.messages.last().text));
-    QCOMPARE(w->txtSQL->SelText(), missing);
-    QCOMPARE(kxtest::child<TkxTreeView>(w->fraExplan, "lstPlan")->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
+    QCOMPARE(txtSQL(w)->SelText(), missing);
+    QCOMPARE(kxtest::child<TkxTreeView>(fraExplan(w), "lstPlan")->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
 }
 
 void tst_sqlwindow::filesOpenInNameOrder()
@@ -881,26 +898,26 @@ void tst_sqlwindow::filesOpenInNameOrder()
     m_fx->presenter.answerFile(QStringList{c, b, a}.join(QLatin1Char('\n'))); // several files chosen
     w->actOpenExecute();
     QCOMPARE(m_fx->presenter.files.size(), 1);
-    QCOMPARE(w->txtSQL->Lines()->ToStringList(), (QStringList{"SELECT 'a'", ";", "SELECT 'b'", "SELECT 'c'"}));
-    QVERIFY(w->txtSQL->Modified()); // a run of opened text goes to the history
+    QCOMPARE(txtSQL(w)->Lines()->ToStringList(), (QStringList{"SELECT 'a'", ";", "SELECT 'b'", "SELECT 'c'"}));
+    QVERIFY(txtSQL(w)->Modified()); // a run of opened text goes to the history
 
     // Dropped files: the same order; a file that cannot be read leaves the editor empty.
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(c), QUrl::fromLocalFile(a)});
-    QWidget *target = w->txtSQL->viewport();
+    QWidget *target = txtSQL(w)->viewport();
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
-    QCOMPARE(w->txtSQL->Lines()->ToStringList(), (QStringList{"SELECT 'a'", ";", "SELECT 'c'"}));
+    QCOMPARE(txtSQL(w)->Lines()->ToStringList(), (QStringList{"SELECT 'a'", ";", "SELECT 'c'"}));
     data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(AppOption.TempDir + QStringLiteral("missing.sql"))});
     QDragEnterEvent enterAgain(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enterAgain);
     QDropEvent bad(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &bad);
     QCOMPARE(m_fx->presenter.messages.size(), 1); // the read error is shown
-    QCOMPARE(w->txtSQL->Lines()->Text(), QString());
+    QCOMPARE(txtSQL(w)->Lines()->Text(), QString());
 }
 
 // Each file's lines stay its own, whatever line breaks it uses and whether
@@ -933,9 +950,9 @@ void tst_sqlwindow::openedFilesJoinAtTheirLineBreaks()
     TfrmSQL *w = newWindow();
     m_fx->presenter.answerFile(names.join(QLatin1Char('\n')));
     w->actOpenExecute();
-    QCOMPARE(w->txtSQL->Lines()->ToStringList(), lines);
-    QCOMPARE(w->txtSQL->Lines()->Text(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    QVERIFY(w->txtSQL->Modified());
+    QCOMPARE(txtSQL(w)->Lines()->ToStringList(), lines);
+    QCOMPARE(txtSQL(w)->Lines()->Text(), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QVERIFY(txtSQL(w)->Modified());
 }
 
 void tst_sqlwindow::twoWindowsOnOneConnection()
@@ -947,12 +964,12 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     TfrmSQL *b = newWindow();
     setText(a, QStringLiteral("SELECT g, repeat('x', 20) AS pad FROM generate_series(1, 300000) g"));
     QVERIFY(execute(a));
-    QVERIFY(a->fraData->qryData->Active());
-    QVERIFY(!a->fraData->qryData->FetchedAll());
+    QVERIFY(a->ResultFrame()->qryData->Active());
+    QVERIFY(!a->ResultFrame()->qryData->FetchedAll());
     setText(b, QStringLiteral("SELECT 'b' AS who"));
     QVERIFY(execute(b));
-    QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
-    QCOMPARE(a->fraData->qryData->RecordCount(), 300000);
+    QCOMPARE(b->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
+    QCOMPARE(a->ResultFrame()->qryData->RecordCount(), 300000);
     // A run started while another window's statement runs on the session
     // queues behind it.
     setText(b, QStringLiteral("SELECT pg_sleep(0.5), 'b2' AS who"));
@@ -962,8 +979,8 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     QVERIFY(execute(a));
     QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
-    QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
-    QCOMPARE(a->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+    QCOMPARE(b->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
+    QCOMPARE(a->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
 }
 
 void tst_sqlwindow::runBehindRowsStillComing_data()
@@ -989,7 +1006,7 @@ void tst_sqlwindow::runBehindRowsStillComing()
     // Rowsets of A's rows arrive before the gate.
     setText(a, QStringLiteral("SELECT g FROM generate_series(1, 6000) g WHERE g < 5000 OR ") + gate.condition());
     QVERIFY(execute(a));
-    TkxQuery *rows = a->fraData->qryData;
+    TkxQuery *rows = a->ResultFrame()->qryData;
     QVERIFY(rows->Active());
     QVERIFY(!rows->FetchedAll());
     TkxConnection *connection = m_fx->form->Session().Connection();
@@ -1004,7 +1021,7 @@ void tst_sqlwindow::runBehindRowsStillComing()
     QVERIFY(b->Running());
     QVERIFY(kxtest::TypingArrives(&third));
     if (escape) {
-        QTest::keyClick(b->txtSQL, Qt::Key_Escape);
+        QTest::keyClick(txtSQL(b), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), kxtest::WaitLimitMs);
         QVERIFY(gate.closed());
         m_fx->presenter.messages.clear(); // what the window says of its stopped run
@@ -1020,7 +1037,7 @@ void tst_sqlwindow::runBehindRowsStillComing()
     if (!escape) {
         QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), kxtest::WaitLimitMs);
         QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
-        QCOMPARE(b->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
+        QCOMPARE(b->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
     }
 }
 
@@ -1057,7 +1074,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     QVERIFY(execute(w));
     TfraData *last = w->fraDatas.value(w->fraDatas.size() - 1);
     QVERIFY(last && last->qryData->Active() && !last->qryData->FetchedAll());
-    QCOMPARE(last == w->fraData, previous.isEmpty());
+    QCOMPARE(last == w->ResultFrame(), previous.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
     bool waitedLocally = false;
     const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
@@ -1079,10 +1096,10 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
         return;
     }
     if (escape) {
-        QTest::keyClick(w->txtSQL, Qt::Key_Escape);
+        QTest::keyClick(txtSQL(w), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), kxtest::WaitLimitMs);
         QVERIFY(gate.closed());
-        QVERIFY(!w->fraData->qryData->Active());
+        QVERIFY(!w->ResultFrame()->qryData->Active());
         m_fx->presenter.messages.clear(); // what the window says of its stopped run
     }
     gate.open();
@@ -1090,13 +1107,13 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     QVERIFY(!waitedLocally);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
     if (!escape) {
-        QCOMPARE(w->pagData->count(), 1);
-        QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("again"));
+        QCOMPARE(pagData(w)->count(), 1);
+        QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("again"));
     }
     // The session is free again for the window's next run.
     setText(w, QStringLiteral("SELECT 'next' AS who"));
     QVERIFY(execute(w));
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
 }
 
 // The same rows still coming when the window is switched to another
@@ -1117,23 +1134,23 @@ void tst_sqlwindow::otherConnectionWhileRowsStillCome()
     setText(w, QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
                    + gate.conditionPastCancel());
     QVERIFY(execute(w));
-    QVERIFY(!w->fraData->qryData->FetchedAll());
+    QVERIFY(!w->ResultFrame()->qryData->FetchedAll());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
     bool waitedLocally = false;
     const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
         waitedLocally = true;
         gate.open();
     });
-    const int index = w->cmbDBName->findData(QVariant::fromValue<QObject *>(other.data()));
+    const int index = cmbDBName(w)->findData(QVariant::fromValue<QObject *>(other.data()));
     QVERIFY(index >= 0);
-    w->cmbDBName->setCurrentIndex(index);
+    cmbDBName(w)->setCurrentIndex(index);
     w->cmbDBNameSelect();
     QVERIFY(gate.closed());
     QCOMPARE(w->OwnerForm(), other.data());
     QVERIFY(kxtest::TypingArrives(&third));
     setText(w, QStringLiteral("SELECT 'other' AS who"));
     QVERIFY(execute(w));
-    QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
+    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
     QVERIFY(gate.closed());
     gate.open();
     QVERIFY(answersAgain(connection));
@@ -1157,8 +1174,8 @@ void tst_sqlwindow::otherWindowTypesWhileAStatementRuns()
         if (probed || !statementActive(sql))
             return;
         probed = true;
-        QTest::keyClicks(b->txtSQL, QStringLiteral("xyz"));
-        typedAtOnce = b->txtSQL->Lines()->Text().contains(QStringLiteral("xyz"));
+        QTest::keyClicks(txtSQL(b), QStringLiteral("xyz"));
+        typedAtOnce = txtSQL(b)->Lines()->Text().contains(QStringLiteral("xyz"));
         stillRunning = a->Running();
         a->CancelRun();
     });
@@ -1183,12 +1200,12 @@ void tst_sqlwindow::openedBehindAHeldSession()
     TfrmSQL *w = newWindow();
     QVERIFY(held.gate.closed());
     QVERIFY(kxtest::TypingArrives(&third));
-    QTest::keyClicks(w->txtSQL, QStringLiteral("select"));
-    QVERIFY(w->txtSQL->Lines()->Text().contains(QStringLiteral("select")));
+    QTest::keyClicks(txtSQL(w), QStringLiteral("select"));
+    QVERIFY(txtSQL(w)->Lines()->Text().contains(QStringLiteral("select")));
     QVERIFY(held.gate.closed());
     held.gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
-    TkxTreeView *tree = w->fraMemo->trvObject;
+    TkxTreeView *tree = fraMemo(w)->trvObject;
     QTRY_VERIFY_WITH_TIMEOUT(tree->TopCount() == 1 && tree->topLevelItem(0)->childCount() > 0, kxtest::WaitLimitMs);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
@@ -1203,16 +1220,16 @@ void tst_sqlwindow::typePickListBehindAHeldSession()
     setText(w, QStringLiteral("SELECT :a::int"));
     m_fx->presenter.answer(IDOK, {true});
     QVERIFY(execute(w));
-    QVERIFY(!w->grdParam->isHidden());
-    w->grdParam->FocusCell(2, 1);
-    w->grdParam->setEditorMode(true);
-    TkxInplaceEditor *editor = w->grdParam->InplaceEditor();
+    QVERIFY(!grdParam(w)->isHidden());
+    grdParam(w)->FocusCell(2, 1);
+    grdParam(w)->setEditorMode(true);
+    TkxInplaceEditor *editor = grdParam(w)->InplaceEditor();
     QVERIFY(editor && editor->isVisible());
     QLineEdit third;
     third.show();
     kxtest::CheckLoadBehindHeldSession(
         *m_fx->form->Session().Connection(), [&] { editor->DropDown(); },
-        [&] { return w->grdParam->cursor().shape() == Qt::BusyCursor; }, w->grdParam, {&third},
+        [&] { return grdParam(w)->cursor().shape() == Qt::BusyCursor; }, grdParam(w), {&third},
         [&] {
             QVERIFY(!editor->ListVisible());
             QVERIFY(w->L_tstrTypLst.isEmpty());
@@ -1248,13 +1265,13 @@ void tst_sqlwindow::outputRunAgainBehindAHeldSession()
         *m_fx->form->Session().Connection(),
         [&] {
             *output = {};
-            w->fraData->ReloadResult([output, frame = w->fraData] {
+            w->ResultFrame()->ReloadResult([output, frame = w->ResultFrame()] {
                 ++output->count;
                 output->active = frame->qryData->Active();
             });
             QCOMPARE(output->count, 0);
         },
-        [&] { return w->Running(); }, w->txtSQL, {&third},
+        [&] { return w->Running(); }, txtSQL(w), {&third},
         [&] {
             QCOMPARE(output->count, 1);
             QVERIFY(!output->active);
@@ -1264,7 +1281,7 @@ void tst_sqlwindow::outputRunAgainBehindAHeldSession()
         [&] {
             QCOMPARE(output->count, 1);
             QVERIFY(output->active);
-            QCOMPARE(w->fraData->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("2"));
+            QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("2"));
         });
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
@@ -1290,23 +1307,23 @@ void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
     QVERIFY(sub && sub->mdiArea());
     sub->setGeometry(sub->mdiArea()->viewport()->rect());
     QVERIFY(QTest::qWaitForWindowExposed(&m_fx->main));
-    QTRY_VERIFY(w->fraMemo->ctgToolPalette->isVisible());
+    QTRY_VERIFY(fraMemo(w)->ctgToolPalette->isVisible());
     if (smallFirst) {
         sub->resize(800, 250);
         QTRY_VERIFY(w->height() < 250);
     }
     if (plan)
-        w->btnExplan->click();
+        btnExplan(w)->click();
     setText(w, QStringLiteral("SELECT 1 AS a"));
     QVERIFY(execute(w));
-    QVERIFY(plan ? w->pagExplan->isVisible() : w->pagData->isVisible());
+    QVERIFY(plan ? pagExplan(w)->isVisible() : pagData(w)->isVisible());
     if (!smallFirst) {
         sub->resize(360, 180);
         QTRY_VERIFY(w->height() < 180);
     }
-    const int line = w->txtSQL->fontMetrics().height();
-    QTRY_VERIFY_WITH_TIMEOUT(w->txtSQL->viewport()->height() >= 3 * line, 30000);
-    QToolBox *box = w->fraMemo->ctgToolPalette;
+    const int line = txtSQL(w)->fontMetrics().height();
+    QTRY_VERIFY_WITH_TIMEOUT(txtSQL(w)->viewport()->height() >= 3 * line, 30000);
+    QToolBox *box = fraMemo(w)->ctgToolPalette;
     const QList<QAbstractButton *> captions =
         box->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton"));
     QCOMPARE(captions.size(), box->count());
@@ -1319,8 +1336,8 @@ void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
     if (smallFirst) {
         // Opened small, the window made room: nothing is squeezed under its
         // smallest readable height, and the result shows some rows.
-        QVERIFY(w->fraMemo->height() >= w->fraMemo->minimumSizeHint().height());
-        QWidget *pane = plan ? static_cast<QWidget *>(w->pagExplan) : w->pagData;
+        QVERIFY(fraMemo(w)->height() >= fraMemo(w)->minimumSizeHint().height());
+        QWidget *pane = plan ? static_cast<QWidget *>(pagExplan(w)) : pagData(w);
         QVERIFY(pane->height() >= 4 * line);
     }
     w->close();
