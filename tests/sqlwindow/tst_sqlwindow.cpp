@@ -666,6 +666,21 @@ void tst_sqlwindow::openedWithTextCanRun()
     action(w, "actExec")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
+
+    // Opened to explain at once: the plan button is down and the plan shows
+    // in place of a result.
+    request.Explain = true;
+    request.Execute = true;
+    w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_fx->form, request));
+    QVERIFY(w);
+    QVERIFY(btnExplan(w)->isChecked());
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.Running() || fraExplan(&sql)->Loading(); }));
+    TkxTreeNode *top = kxtest::child<TkxTreeView>(fraExplan(w), "lstPlan")->TopItem(0);
+    QVERIFY(top);
+    QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
+    QVERIFY(pagExplan(w)->isVisible());
+    QVERIFY(!pagData(w)->isVisible());
+    QVERIFY(!w->ResultFrame()->qryData->Active());
 }
 
 // Execute wants a text that is more than one line break, Save and Output
