@@ -5,6 +5,7 @@
 // under a wait gives a clear error instead of a hang.
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
+#include "support/localwaitcatcher.h"
 #include "support/kxtestsupport.h"
 #include "support/tcprelay.h"
 
@@ -1257,27 +1258,14 @@ private slots:
             reported = false;
         }
         QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
-        bool waitedLocally = false;
-        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
-            waitedLocally = true;
-            gate.open();
-        });
+        kxtest::LocalWaitCatcher catcher(*c, gate);
         q.reset();
         QVERIFY(gate.closed());
-        QObject other;
-        TkxAsyncResult answer;
-        bool answered = false;
-        c->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
-            answer = r;
-            answered = true;
-        });
-        QVERIFY(!answered);
+        catcher.sendOther();
+        QVERIFY(!catcher.otherAnswered());
         gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
-        QVERIFY(!waitedLocally);
+        catcher.checkOtherAnswered();
         QVERIFY(!reported);
-        QVERIFY(!answer.error);
-        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
     }
 
     // Close() or CloseWithoutWait() while an open without a local wait is on
