@@ -1268,6 +1268,43 @@ private slots:
         QVERIFY(!reported);
     }
 
+    // A data set given another session while rows of its statement still
+    // come (the rest held at the server past a cancel) drops them without a
+    // local wait: the gate stays closed until the test opens it, the old
+    // session answers another window's statement once they are gone, and
+    // the data set opens on its new session.
+    void dataSetGivenAnotherSessionWhileItsRowsComeWaitsNot()
+    {
+        kxtest::ServerGate gate;
+        auto c = kxtest::openSuperConnection();
+        auto next = kxtest::openSuperConnection();
+        c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        auto q = std::make_unique<TkxQuery>();
+        q->setConnection(c.get());
+        q->FetchOptions().RowsetSize = 50;
+        q->setSQL(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 500 OR ")
+                  + gate.conditionPastCancel());
+        bool opened = false;
+        q->OpenAsync([&](std::exception_ptr error) { opened = !error; });
+        QTRY_VERIFY_WITH_TIMEOUT(opened, 30000);
+        QVERIFY(q->Active() && !q->FetchedAll());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        kxtest::LocalWaitCatcher catcher(*c, gate);
+        q->setConnection(next.get());
+        QVERIFY(gate.closed());
+        QVERIFY(!q->Active());
+        QCOMPARE(q->Connection(), next.get());
+        catcher.sendOther();
+        QVERIFY(!catcher.otherAnswered());
+        gate.open();
+        catcher.checkOtherAnswered();
+        q->setSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        opened = false;
+        q->OpenAsync([&](std::exception_ptr error) { opened = !error; });
+        QTRY_VERIFY_WITH_TIMEOUT(opened, 30000);
+        QCOMPARE(q->Fields(0).AsInteger(), next->BackendPid());
+    }
+
     // Close() or CloseWithoutWait() while an open without a local wait is on
     // its way - queued behind another window's statement, at its description
     // (an editable open), or with the rows of its first rowset still coming -
