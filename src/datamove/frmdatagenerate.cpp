@@ -98,7 +98,10 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
     fraData->hide();
     ui->stsDatagen->addWidget(new QLabel(ui->stsDatagen), 1);
     ui->stsDatagen->addWidget(new QLabel(ui->stsDatagen));
-    ui->stsDatagen->addPermanentWidget(new QLabel(QStringLiteral("[ESC]キーを押すと処理を中断"), ui->stsDatagen));
+    // The Escape hint stands only while there is something Escape stops.
+    m_escapeHint = new QLabel(QStringLiteral("[ESC]キーを押すと処理を中断"), ui->stsDatagen);
+    ui->stsDatagen->addPermanentWidget(m_escapeHint);
+    m_escapeHint->hide();
 
     ui->cmbSchema->addItem(schema);
     ui->txtName->setText(objectName);
@@ -865,6 +868,7 @@ void TfrmDataGenerate::checkRules(std::shared_ptr<QHash<QString, bool>> answered
             throw Exception(QStringLiteral("接続が閉じられています。"));
         }
         m_checking = true;
+        showEscapeHint();
         setCommandsEnabled(false);
         setCursor(Qt::BusyCursor);
         datagen::FixedValueValidAsync(
@@ -872,6 +876,7 @@ void TfrmDataGenerate::checkRules(std::shared_ptr<QHash<QString, bool>> answered
             [this, answered, key = asked.lines.join(QLatin1Char('\n')), passed, refused](bool valid,
                                                                                          std::exception_ptr failure) {
                 m_checking = false;
+                showEscapeHint();
                 unsetCursor();
                 setCommandsEnabled(true);
                 ModeChanged();
@@ -942,6 +947,11 @@ datagen::TGenRunSettings TfrmDataGenerate::runSettings() const
     s.TimeFormat = AppOption.TimeFormat;
     s.Seed = std::random_device()();
     return s;
+}
+
+void TfrmDataGenerate::showEscapeHint()
+{
+    m_escapeHint->setVisible(Running() || m_testing || m_checking);
 }
 
 void TfrmDataGenerate::setCommandsEnabled(bool enabled)
@@ -1033,6 +1043,7 @@ void TfrmDataGenerate::startAfterCheck()
     const TkxConnectionParams params = owner.Params();
 
     m_run = std::make_shared<TRunShared>();
+    showEscapeHint();
     setCommandsEnabled(false);
     // The main window's status line says how to stop the run.
     SetLoopMessage(0, 0);
@@ -1155,6 +1166,7 @@ void TfrmDataGenerate::runFinished()
         m_worker = nullptr;
     }
     m_run.reset();
+    showEscapeHint();
     if (IKxMainWindow *main = MainWindow())
         main->SetDefMessage();
     setCommandsEnabled(true);
@@ -1225,7 +1237,11 @@ void TfrmDataGenerate::ExecTest()
         return;
     m_testing = true;
     m_testStop = false;
-    InputCheck([this] { RunShowingErrors([this] { startTest(); }); }, [this] { m_testing = false; });
+    showEscapeHint();
+    InputCheck([this] { RunShowingErrors([this] { startTest(); }); }, [this] {
+        m_testing = false;
+        showEscapeHint();
+    });
 }
 
 void TfrmDataGenerate::startTest()
@@ -1244,6 +1260,7 @@ void TfrmDataGenerate::startTest()
     TkxConnection *connection = m_owner->Session().Connection();
     if (!connection) {
         m_testing = false;
+        showEscapeHint();
         throw Exception(QStringLiteral("接続が閉じられています。"));
     }
     datagen::TGenTable table = m_table;
@@ -1274,6 +1291,7 @@ void TfrmDataGenerate::startTest()
             TkxConnection *connection = self->m_owner->Session().Connection();
             const auto shown = [self, error](const TkxAsyncResult &) {
                 self->m_testing = false;
+                self->showEscapeHint();
                 self->unsetCursor();
                 self->setCommandsEnabled(true);
                 self->ModeChanged();
@@ -1292,9 +1310,14 @@ void TfrmDataGenerate::startTest()
         else
             ended(nullptr);
     };
-    const auto stopped = [this] {
+    // A test stopped before its rows are shown says so on the log page, as
+    // a stopped run does; a failure says itself in its message.
+    const auto stopped = [this](std::exception_ptr error) {
         fraData->hide();
         ui->txtLog->show();
+        ui->txtLog->Lines()->Clear();
+        if (!error || kxdb::IsCancel(error))
+            appendLog({QStringLiteral("処理を中断しました。")});
     };
     const auto showCopy = [self, target, finish] {
         TfraData *frame = self->fraData;
@@ -1320,7 +1343,7 @@ void TfrmDataGenerate::startTest()
                                           return;
                                       if (!made || error) {
                                           if (!made)
-                                              stopped();
+                                              stopped(error);
                                           finish(error);
                                           return;
                                       }
@@ -1333,7 +1356,7 @@ void TfrmDataGenerate::startTest()
             return;
         if (failure) {
             delete begun.data();
-            stopped();
+            stopped(failure);
             finish(failure);
             return;
         }
@@ -1342,7 +1365,7 @@ void TfrmDataGenerate::startTest()
                     begun, [begun, settings, target, source, limit, finish, stopped, rows](const TkxAsyncResult &r) {
                         if (r.error) {
                             if (kxdb::IsCancel(r.error))
-                                stopped();
+                                stopped(r.error);
                             finish(r.error);
                             return;
                         }
@@ -1355,7 +1378,7 @@ void TfrmDataGenerate::startTest()
                             {}, begun, [finish, stopped, rows](const TkxAsyncResult &r) {
                                 if (r.error) {
                                     if (kxdb::IsCancel(r.error))
-                                        stopped();
+                                        stopped(r.error);
                                     finish(r.error);
                                     return;
                                 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 
+class QLabel;
 class QThread;
 class TfraData;
 class QLineEdit;
@@ -131,6 +132,8 @@ private:
     // Shows the log lines not yet shown: a slice, the rest queued, or all.
     void showLog(bool all);
     void setCommandsEnabled(bool enabled);
+    // Shows the status line's Escape hint while a run, a test or a check runs.
+    void showEscapeHint();
     void runFinished();
     void startRun(const datagen::TGenTable &table, const datagen::TGenRunSettings &settings,
                   const TkxConnectionParams &params, const QString &searchPath);
@@ -169,5 +172,6 @@ private:
     QStringList m_logBacklog;
     bool m_logSliceQueued = false;
     TkxLoadState *m_load = nullptr;
+    QLabel *m_escapeHint = nullptr;
     bool FChanging = false;
 };

@@ -111,13 +111,14 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
             return tables;
         });
     };
-    // Any edit of the schema or the name closes the rows shown.
+    // Any edit of the schema or the name closes the rows shown; rows still
+    // coming are dropped by the session as they arrive.
     for (TkxComboBox *box : {ui->cmbSchema, ui->cmbName})
         connect(box, &QComboBox::editTextChanged, this, [this] {
             if (fraData->Busy())
                 fraData->CancelOpen();
             else
-                fraData->qryData->Close();
+                fraData->qryData->CloseWithoutWait();
         });
     // An output that reads the rows again writes once they are read.
     fraData->ReloadResult = [this](std::function<void()> output) {
@@ -195,7 +196,7 @@ void TfrmNameTable::cmbDBNameSelect()
         SwitchConnectionDisplay();
     }
     for (TkxQuery *query : {fraData->qryData, fraData->qryLob}) {
-        query->Close();
+        query->CloseWithoutWait(); // rows still coming are dropped behind the next statement
         query->setConnection(ConnectionWindow()->Session().Connection());
     }
     QString schema;
@@ -232,7 +233,7 @@ void TfrmNameTable::reload(TEnded ended)
     if (Loading())
         return;
     m_result = TReloadResult::Default;
-    fraData->qryData->Close();
+    fraData->qryData->CloseWithoutWait(); // rows still coming are dropped behind the read
     updateCaption();
     fraData->SetTableName(nameText());
     if (schemaText().trimmed().isEmpty() || nameText().trimmed().isEmpty() || !ConnectionWindow()) {

@@ -22,12 +22,14 @@
 #include "support/windowwait.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QCheckBox>
 #include <QTableWidget>
@@ -59,6 +61,15 @@ QString logText(const TfrmDataGenerate &w)
     for (int i = 0; i < log->Lines()->Count(); ++i)
         lines << log->Lines()->Get(i);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The status line's Escape hint.
+QLabel *escapeHint(const TfrmDataGenerate &w)
+{
+    for (QLabel *label : kxtest::child<QStatusBar>(w, "stsDatagen")->findChildren<QLabel *>())
+        if (label->text() == QStringLiteral("[ESC]キーを押すと処理を中断"))
+            return label;
+    return nullptr;
 }
 
 // The button of a mode: "normal", "update", anything else the child mode.
@@ -141,6 +152,8 @@ private slots:
     void testRunLeavesNoCopy_data();
     void testRunLeavesNoCopy();
     void closingDuringTheTestRollsItBack();
+    void testEndTold_data();
+    void testEndTold();
 
 private:
     TfrmDataGenerate *open(const QString &table = Table);
@@ -759,11 +772,13 @@ void TestDataGenWindow::runStoppedByEscape()
                                  == QLatin1String("1"),
                              30000);
     QVERIFY(!exec->isEnabled());
+    QVERIFY(!escapeHint(*w)->isHidden());
     QTest::keyClick(w, Qt::Key_Escape);
     // The run ends with the lock still held: its batch is cancelled.
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     locker->ExecSQL(QStringLiteral("COMMIT"));
     QVERIFY(logText(*w).contains(QStringLiteral("処理を中断しました。")));
+    QVERIFY(escapeHint(*w)->isHidden());
     QCOMPARE(runTableRows(), 0);
     w->close();
 }
@@ -861,6 +876,56 @@ void TestDataGenWindow::closingDuringTheTestRollsItBack()
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'")),
              QStringLiteral("1"));
     QCOMPARE(kxtest::messageTexts(presenter).size(), 1); // the question only
+}
+
+// The Escape hint stands while a test runs and goes with its end; a test
+// stopped by Escape before its rows are shown says so on the log page.
+void TestDataGenWindow::testEndTold_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("stopped while its copy is made") << true;
+    QTest::newRow("to its end") << false;
+}
+
+void TestDataGenWindow::testEndTold()
+{
+    QFETCH(bool, escape);
+    // The copy's creation waits on this lock; Escape stops it there.
+    const std::unique_ptr<TkxConnection> locker = kxtest::openSuperConnection();
+    locker->ExecSQL(QStringLiteral("BEGIN"));
+    if (escape)
+        locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    const auto unlock = qScopeGuard([&locker] { locker->ExecSQL(QStringLiteral("COMMIT")); });
+    QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("100"));
+    QVERIFY(w);
+    kxtest::child<QLineEdit>(w, "txtRecord")->setText(QStringLiteral("30"));
+    QVERIFY(escapeHint(*w)->isHidden());
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    QSignalSpy ended(w.data(), &TfrmDataGenerate::runEnded);
+    kxtest::child<QToolButton>(w, "btnTest")->click();
+    QVERIFY(w->Testing());
+    QVERIFY(!escapeHint(*w)->isHidden());
+    if (escape) {
+        QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = "
+                                                                     "ANY(pg_blocking_pids(pid)) AND query LIKE 'CREATE TEMPORARY%'")
+                                                          .arg(locker->BackendPid())),
+                                  QStringLiteral("1"), 30000);
+        QTest::keyClick(w, Qt::Key_Escape);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
+    QVERIFY(!w->Testing());
+    QVERIFY(escapeHint(*w)->isHidden());
+    auto *frame = kxtest::child<TfraData>(w, "fraData");
+    QCOMPARE(kxtest::child<TkxMemo>(w, "txtLog")->isHidden(), !escape);
+    QCOMPARE(frame->isHidden(), escape);
+    if (escape)
+        QCOMPARE(logText(*w), QStringLiteral("処理を中断しました。"));
+    else
+        QCOMPARE(frame->qryData->RecordCount(), 30);
+    QCOMPARE(kxtest::messageTexts(presenter).size(), 1); // the question only
+    w->close();
 }
 
 QTEST_MAIN(TestDataGenWindow)

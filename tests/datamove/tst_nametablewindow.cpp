@@ -7,6 +7,7 @@
 #include "support/windowwait.h"
 
 #include "support/heldsession.h"
+#include "support/localwaitcatcher.h"
 #include "support/windowfixture.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
@@ -68,6 +69,8 @@ private slots:
     void createdTableNamesTheScripts();
     void readsBehindAHeldSession_data();
     void readsBehindAHeldSession();
+    void rowsStillComingGoWithoutWait_data();
+    void rowsStillComingGoWithoutWait();
 
 private:
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
@@ -335,6 +338,75 @@ void tst_NameTableWindow::readsBehindAHeldSession()
     QVERIFY(m_fx->presenter.messages.isEmpty());
     if (w)
         w->close();
+}
+
+// The rows shown, while they still come (the rest held at the server past a
+// cancel), are dropped without a local wait when the name is typed over,
+// the rows are read again or a connection is chosen in the selector: the
+// session answers another window's statement once they are gone, and a
+// read that follows shows the table again.
+void tst_NameTableWindow::rowsStillComingGoWithoutWait_data()
+{
+    QTest::addColumn<QString>("via");
+    QTest::newRow("name typed over") << "typing";
+    QTest::newRow("read again") << "reload";
+    QTest::newRow("same connection chosen again") << "same";
+    QTest::newRow("another connection chosen") << "other";
+}
+
+void tst_NameTableWindow::rowsStillComingGoWithoutWait()
+{
+    QFETCH(QString, via);
+    kxtest::ServerGate gate;
+    const QString gateFunction = QuoteName(Schema) + QStringLiteral(".gate_past_cancel");
+    QString condition = gate.conditionPastCancel();
+    condition.replace(QStringLiteral("pg_temp.kx_gate_past_cancel"), gateFunction);
+    QString function = kxtest::ServerGate::pastCancelFunction();
+    function.replace(QStringLiteral("pg_temp.kx_gate_past_cancel"), gateFunction);
+    // A name table of 3000 rows, those past the 499th held at the gate.
+    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; CREATE OR REPLACE VIEW %3.gated AS SELECT 'o'::varchar(255) AS owner,"
+                                       " ('n' || g)::varchar(255) AS object_name, 'TABLE'::varchar(255) AS object_type,"
+                                       " NULL::varchar(255) AS script_name FROM generate_series(1, 3000) g"
+                                       " WHERE g < 500 OR %4; RESET ROLE")
+                            .arg(kxtest::dbParams().user, function, QuoteName(Schema), condition));
+    TfrmObject *other = via == QLatin1String("other") ? kxtest::logon(Schema) : nullptr;
+    QVERIFY(via != QLatin1String("other") || other);
+    ScriptOption.NameTable = {m_fx->form->Session().Database() + QLatin1Char('=')
+                              + kxnametable::EntryText(Schema, QStringLiteral("gated"))};
+    QPointer<TfrmNameTable> w = new TfrmNameTable(m_fx->form);
+    w->show();
+    QVERIFY(kxtest::waitLoaded(w.data()));
+    TkxQuery *rows = kxtest::child<TfraData>(w, "fraData")->qryData;
+    QVERIFY(rows->Active() && !rows->FetchedAll());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+    kxtest::LocalWaitCatcher catcher(*m_fx->form->Session().Connection(), gate);
+    if (via == QLatin1String("typing")) {
+        kxtest::child<TkxComboBox>(w, "cmbName")->setEditText(QStringLiteral("gate"));
+        QVERIFY(!rows->Active());
+    } else if (via == QLatin1String("reload")) {
+        w->Reload();
+    } else {
+        auto *selector = kxtest::child<QComboBox>(w, "cmbDBName");
+        QWidget *chosen = via == QLatin1String("other") ? other->Widget() : m_fx->form->Widget();
+        selector->setCurrentIndex(selector->findData(QVariant::fromValue<QObject *>(chosen)));
+        QVERIFY(selector->currentIndex() >= 0);
+        w->cmbDBNameSelect();
+    }
+    QVERIFY(gate.closed());
+    catcher.sendOther();
+    QVERIFY(!catcher.otherAnswered());
+    gate.open();
+    catcher.checkOtherAnswered();
+    QVERIFY(kxtest::waitLoaded(w.data()));
+    if (via != QLatin1String("typing")) {
+        QCOMPARE(w->ReloadResult(), TfrmNameTable::TReloadResult::Select);
+        QVERIFY(rows->Active());
+        QCOMPARE(rows->Connection(), (other ? other : m_fx->form.data())->Session().Connection());
+        QCOMPARE(rows->Fields(1).AsString(), QStringLiteral("n1"));
+    }
+    QVERIFY(m_fx->presenter.messages.isEmpty());
+    w->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
 }
 
 QTEST_MAIN(tst_NameTableWindow)

@@ -7,6 +7,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
+#include "support/localwaitcatcher.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -575,26 +576,13 @@ private slots:
                + gate.conditionPastCancel());
         QVERIFY(h.q().Active() && !h.q().FetchedAll());
         QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
-        bool waitedLocally = false;
-        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&] {
-            waitedLocally = true;
-            gate.open();
-        });
+        kxtest::LocalWaitCatcher catcher(*m_conn, gate);
         delete h.frame;
         QVERIFY(gate.closed());
-        QObject other;
-        TkxAsyncResult answer;
-        bool answered = false;
-        m_conn->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
-            answer = r;
-            answered = true;
-        });
-        QVERIFY(!answered);
+        catcher.sendOther();
+        QVERIFY(!catcher.otherAnswered());
         gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
-        QVERIFY(!waitedLocally);
-        QVERIFY(!answer.error);
-        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+        catcher.checkOtherAnswered();
     }
 
     // A frame opened again while rows of its result still come (the rest
@@ -623,11 +611,7 @@ private slots:
         auto *update = child<QToolButton>(*h.frame, "btnUpdate");
         if (via == QLatin1String("update"))
             update->setChecked(true); // its click below makes the result read-only again
-        bool waitedLocally = false;
-        const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&] {
-            waitedLocally = true;
-            gate.open();
-        });
+        kxtest::LocalWaitCatcher catcher(*m_conn, gate);
         if (via == QLatin1String("title")) {
             h.frame->TitleClick(0);
         } else if (via == QLatin1String("update")) {
@@ -642,20 +626,11 @@ private slots:
         QVERIFY(!h.q().Active());
         gate.open();
         h.settle();
-        QVERIFY(!waitedLocally);
+        QVERIFY(!catcher.waitedLocally());
         QVERIFY(h.q().Active());
         QVERIFY(h.q().UpdateOptions().ReadOnly);
         QCOMPARE(h.q().Fields(0).AsInteger(), first);
-        QObject other;
-        TkxAsyncResult answer;
-        bool answered = false;
-        m_conn->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
-            answer = r;
-            answered = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
-        QVERIFY(!answer.error);
-        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+        catcher.checkOtherAnswered();
     }
 
     // ------------------------------------------------------------ widths

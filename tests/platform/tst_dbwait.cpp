@@ -5,6 +5,7 @@
 // under a wait gives a clear error instead of a hang.
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
+#include "support/localwaitcatcher.h"
 #include "support/kxtestsupport.h"
 #include "support/tcprelay.h"
 
@@ -1257,27 +1258,51 @@ private slots:
             reported = false;
         }
         QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
-        bool waitedLocally = false;
-        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
-            waitedLocally = true;
-            gate.open();
-        });
+        kxtest::LocalWaitCatcher catcher(*c, gate);
         q.reset();
         QVERIFY(gate.closed());
-        QObject other;
-        TkxAsyncResult answer;
-        bool answered = false;
-        c->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
-            answer = r;
-            answered = true;
-        });
-        QVERIFY(!answered);
+        catcher.sendOther();
+        QVERIFY(!catcher.otherAnswered());
         gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
-        QVERIFY(!waitedLocally);
+        catcher.checkOtherAnswered();
         QVERIFY(!reported);
-        QVERIFY(!answer.error);
-        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+    }
+
+    // A data set given another session while rows of its statement still
+    // come (the rest held at the server past a cancel) drops them without a
+    // local wait: the gate stays closed until the test opens it, the old
+    // session answers another window's statement once they are gone, and
+    // the data set opens on its new session.
+    void dataSetGivenAnotherSessionWhileItsRowsComeWaitsNot()
+    {
+        kxtest::ServerGate gate;
+        auto c = kxtest::openSuperConnection();
+        auto next = kxtest::openSuperConnection();
+        c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+        auto q = std::make_unique<TkxQuery>();
+        q->setConnection(c.get());
+        q->FetchOptions().RowsetSize = 50;
+        q->setSQL(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 500 OR ")
+                  + gate.conditionPastCancel());
+        bool opened = false;
+        q->OpenAsync([&](std::exception_ptr error) { opened = !error; });
+        QTRY_VERIFY_WITH_TIMEOUT(opened, 30000);
+        QVERIFY(q->Active() && !q->FetchedAll());
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        kxtest::LocalWaitCatcher catcher(*c, gate);
+        q->setConnection(next.get());
+        QVERIFY(gate.closed());
+        QVERIFY(!q->Active());
+        QCOMPARE(q->Connection(), next.get());
+        catcher.sendOther();
+        QVERIFY(!catcher.otherAnswered());
+        gate.open();
+        catcher.checkOtherAnswered();
+        q->setSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        opened = false;
+        q->OpenAsync([&](std::exception_ptr error) { opened = !error; });
+        QTRY_VERIFY_WITH_TIMEOUT(opened, 30000);
+        QCOMPARE(q->Fields(0).AsInteger(), next->BackendPid());
     }
 
     // Close() or CloseWithoutWait() while an open without a local wait is on

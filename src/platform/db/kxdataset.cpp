@@ -502,7 +502,9 @@ void TkxDataSet::setConnection(TkxConnection *connection)
 {
     if (connection == m_connection)
         return;
-    Close();
+    // Rows still coming are dropped by the session they come from as they
+    // arrive, without a local wait.
+    CloseWithoutWait();
     m_connection = connection;
 }
 
