@@ -121,13 +121,7 @@ bool selectOnly(TfrmObject *form, const QStringList &names)
     return true;
 }
 
-QStringList selectedNames(TfrmObject *form)
-{
-    QStringList names;
-    for (int row : kxtest::objectList(form)->SelectedRows())
-        names << kxtest::objectList(form)->Caption(row);
-    return names;
-}
+using kxtest::selectedNames;
 
 // What the connection window's report menu does with a click.
 bool runReport(TfrmObject *form, const QString &name, int kind)
