@@ -138,15 +138,11 @@ QStringList filesBelow(const QString &dir)
 // A link list's run: the options (the script options too) and presenter of a
 // definition window's test, a main window, and the list of a connection
 // marked as the variant.
-struct ListRun
+struct ListRun : kxtest::WindowFixture<kxtest::DefinitionSession>
 {
-    kxtest::DefinitionSession s;
-    BrowserTestWindow main;
     TfrmDBLinkList *w = nullptr;
     const TScriptOption scriptOption = ScriptOption; // restored at the end
-    ListRun() = default;
-    ListRun(const ListRun &) = delete;
-    ListRun &operator=(const ListRun &) = delete;
+    ListRun() : WindowFixture(kxtest::MainWindow::Hidden) {}
     ~ListRun() { ScriptOption = scriptOption; }
     // Opens the list, on its libpq page when asked; false when it did not load.
     [[nodiscard]] bool open(bool libpqPage)
@@ -246,8 +242,7 @@ void TestDbLinkWindow::newLinkByKind()
 
 void TestDbLinkWindow::publicAndPrivateOpenApart()
 {
-    kxtest::DefinitionSession s;
-    BrowserTestWindow main;
+    kxtest::WindowFixture<kxtest::DefinitionSession> s(kxtest::MainWindow::Hidden);
     TfrmObject *conn = variantLogon();
     QVERIFY(conn);
     const QString owner = kxtest::dbParams().user;
@@ -451,7 +446,7 @@ void TestDbLinkWindow::listScriptHoldsNoPasswordNorGrant()
     ListRun run;
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
-    kxtest::DefinitionSession &s = run.s;
+    kxtest::DefinitionSession &s = run;
     ScriptOption.OneScript = false;
     ScriptOption.Dir = false;
     ScriptOption.Grant = true;
@@ -514,7 +509,7 @@ void TestDbLinkWindow::listScriptStopsAtAnUnreadLink()
     auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
     selectLinks(lstObject, QStringLiteral("True"));
     QVERIFY(writeScripts(w, out));
-    const QStringList texts = run.s.messages();
+    const QStringList texts = run.messages();
     QCOMPARE(texts.size(), 1);
     QVERIFY2(texts.first().contains(message), qPrintable(texts.first()));
     QCOMPARE(lstObject->SelCount(), 1);
@@ -547,7 +542,7 @@ void TestDbLinkWindow::listDeleteNamesTheKind()
     ListRun run;
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
-    kxtest::DefinitionSession &s = run.s;
+    kxtest::DefinitionSession &s = run;
     auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
     selectLinks(lstObject, isPublic);
     QCOMPARE(lstObject->SelCount(), 1);
@@ -570,7 +565,7 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
     ListRun run;
     QVERIFY(run.open(true));
     TfrmDBLinkList *w = run.w;
-    kxtest::DefinitionSession &s = run.s;
+    kxtest::DefinitionSession &s = run;
     QLineEdit other; // another window
     other.show();
     auto *lstObject = kxtest::child<TkxListView>(w, "lstObject");
@@ -602,14 +597,13 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
 
 void TestDbLinkWindow::listRefusedOnPlainServer()
 {
-    kxtest::DefinitionSession s;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon(Schema);
+    kxtest::WindowFixture<kxtest::DefinitionSession> s(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = s.logon(Schema);
     QVERIFY(conn);
     QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(conn, TToolWindow::DBLink, {}));
     QCOMPARE(s.messages(), QStringList{QStringLiteral("接続中のサーバではデータベースリンクを使用できません。")});
     QCOMPARE(s.presenter.messages.first().icon, TkxMessageIcon::Exclamation);
-    QCOMPARE(main.mdi->subWindowList().size(), 1);
+    QCOMPARE(s.main.mdi->subWindowList().size(), 1);
 }
 
 QTEST_MAIN(TestDbLinkWindow)

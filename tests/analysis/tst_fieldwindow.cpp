@@ -5,6 +5,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include "analysis/analysiswindows.h"
 #include "analysis/ffield.h"
@@ -86,8 +87,8 @@ private:
         TToolWindowArgs args;
         args.Schema = schema;
         args.ObjectName = table;
-        QPointer<TfrmField> w = qobject_cast<TfrmField *>(OpenToolWindow(m_form, TToolWindow::Field, args));
-        return QTest::qWaitFor([&] { return !w || !w->Reading(); }, 60000) ? w : nullptr;
+        return kxtest::waitWhile(qobject_cast<TfrmField *>(OpenToolWindow(m_form, TToolWindow::Field, args)),
+                                 &TfrmField::Reading, 60000);
     }
 
     std::unique_ptr<kxtest::AnalysisLogon> m_logon;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QStringList>
 #include <QToolButton>
 
 namespace kxtest {
@@ -37,6 +38,15 @@ inline TObjectListView *objectList(const TfrmObject *form)
 inline TObjectTreeView *objectTree(const TfrmObject *form)
 {
     return part<TObjectTreeView>(form, "lstTree");
+}
+
+// The captions of the object list's selected items.
+inline QStringList selectedNames(const TfrmObject *form)
+{
+    QStringList names;
+    for (int row : objectList(form)->SelectedRows())
+        names << objectList(form)->Caption(row);
+    return names;
 }
 
 } // namespace kxtest

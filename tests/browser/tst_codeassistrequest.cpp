@@ -16,6 +16,7 @@
 #include "support/editorfocus.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/windowfixture.h"
 
 #include <QLineEdit>
 
@@ -77,10 +78,8 @@ void tst_codeassistrequest::cleanupTestCase()
 void tst_codeassistrequest::editorAsksItsConnection()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     AppOption.CodeAssist = true;
     QPointer<TfrmObject> form;
     TEditor memo;
@@ -103,10 +102,8 @@ void tst_codeassistrequest::editorAsksItsConnection()
 void tst_codeassistrequest::requestWaitsWithoutHoldingTyping()
 {
     KX_REQUIRE_DB();
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     QLineEdit other; // another window
     other.show();
     QPointer<TfrmObject> form;
@@ -146,10 +143,8 @@ void tst_codeassistrequest::answerIsDroppedWhereTheEditorMovedOn()
 {
     KX_REQUIRE_DB();
     QFETCH(int, move);
-    kxtest::TempSettings settings;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TkxScriptedPresenter &presenter = fixture.presenter;
     QLineEdit other;
     other.show();
     QPointer<TfrmObject> form;

@@ -121,13 +121,7 @@ bool selectOnly(TfrmObject *form, const QStringList &names)
     return true;
 }
 
-QStringList selectedNames(TfrmObject *form)
-{
-    QStringList names;
-    for (int row : kxtest::objectList(form)->SelectedRows())
-        names << kxtest::objectList(form)->Caption(row);
-    return names;
-}
+using kxtest::selectedNames;
 
 // What the connection window's report menu does with a click.
 bool runReport(TfrmObject *form, const QString &name, int kind)
@@ -163,7 +157,7 @@ private slots:
     void refusedDefinitions();
 
 private:
-    kxtest::TempSettings *m_settings = nullptr;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     QTemporaryDir *m_dir = nullptr;
     TkxOption m_option;
     QString m_appDataDir;
@@ -192,7 +186,7 @@ void TestListReport::initTestCase()
 
 void TestListReport::init()
 {
-    m_settings = new kxtest::TempSettings;
+    m_fx = std::make_unique<kxtest::WindowFixture<>>(kxtest::MainWindow::Hidden);
     m_dir = new QTemporaryDir;
     AppDataDir = m_dir->path() + QStringLiteral("/data/");
     QDir().mkpath(ReportDefinitionFolder());
@@ -203,11 +197,10 @@ void TestListReport::init()
 
 void TestListReport::cleanup()
 {
+    m_fx.reset();
     UnregisterExcelBuilders(otTable);
     delete m_dir;
     m_dir = nullptr;
-    delete m_settings;
-    m_settings = nullptr;
     AppOption = m_option;
     AppDataDir = m_appDataDir;
 }
@@ -356,9 +349,7 @@ void TestListReport::listReportOfSelection()
     const QByteArray templateBytes = fileBytes(ReportDefinitionFolder() + QStringLiteral("list.xlsx"));
     const QString name = QStringLiteral("一覧 A&B");
     QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), name, listDefinition(QStringLiteral("list.xls"))));
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     TfrmObject *form = kxtest::logon();
     kxtest::showSchemaObjects(form, Schema);
     QStringList tables;
@@ -459,9 +450,7 @@ void TestListReport::objectReports()
     def.XlsFile = QStringLiteral("def.xlsx");
     const QString name = QStringLiteral("定義書");
     QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), name, def));
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     TfrmObject *form = kxtest::logon();
     kxtest::showSchemaObjects(form, Schema);
     QVERIFY(selectOnly(form, selected));
@@ -500,17 +489,15 @@ void TestListReport::cancelAndEscape()
     QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), name, listDefinition()));
     TReportDefinition sheets;
     QVERIFY(WriteReportDefinition(ReportDefinitionFolder(), QStringLiteral("sheets"), sheets));
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
-    main.show();
-    main.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&main));
+    TkxScriptedPresenter &presenter = m_fx->presenter;
+    m_fx->main.show();
+    m_fx->main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     TfrmObject *form = kxtest::logon();
     kxtest::showSchemaObjects(form, Schema);
     const QStringList selected{QStringLiteral("t01"), QStringLiteral("t02"), QStringLiteral("t03")};
-    auto pressEscape = [&main] {
-        QCoreApplication::postEvent(&main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    auto pressEscape = [this] {
+        QCoreApplication::postEvent(&m_fx->main, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     };
 
     // Cancelled in the file or folder dialog: nothing written, nothing said.
@@ -592,9 +579,7 @@ void TestListReport::refusedDefinitions()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
-    BrowserTestWindow main;
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     TfrmObject *form = kxtest::logon();
     kxtest::showSchemaObjects(form, Schema);
     QVERIFY(selectOnly(form, {QStringLiteral("t01")}));

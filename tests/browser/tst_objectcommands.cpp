@@ -57,9 +57,7 @@ const QString Schema = QStringLiteral("tst_objcmds");
 
 TfrmObject *logon()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    return kxtest::listRead(
-        kxtest::LogonWindow(p.host, QString::number(p.port), p.database, Schema, p.user, p.password, clYellow));
+    return kxtest::logon(Schema);
 }
 
 using kxtest::scalar;
@@ -282,7 +280,7 @@ private slots:
     void reportAndCommandMenus();
 
 private:
-    kxtest::TempSettings *m_settings = nullptr;
+    std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     TkxOption m_option;
     TScriptOption m_script;
 };
@@ -295,7 +293,7 @@ void TestObjectCommands::initTestCase()
 
 void TestObjectCommands::init()
 {
-    m_settings = new kxtest::TempSettings;
+    m_fx = std::make_unique<kxtest::WindowFixture<>>(kxtest::MainWindow::Hidden);
     AppOption.ShowDDL = false;
     AppOption.CloseDDL = true;
     AppOption.UseLowerName = false;
@@ -329,8 +327,7 @@ void TestObjectCommands::init()
 
 void TestObjectCommands::cleanup()
 {
-    delete m_settings;
-    m_settings = nullptr;
+    m_fx.reset();
     CopyObjectList.clear();
     AppOption = m_option;
     ScriptOption = m_script;
@@ -783,7 +780,6 @@ void TestObjectCommands::launcherTexts()
 void TestObjectCommands::openReachesOpenObject()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     QList<TObjectWindowArgs> opened;
     for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Source, TObjectWindowKind::Trigger})
         RegisterObjectWindow(kind, [&opened](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
@@ -821,8 +817,7 @@ void TestObjectCommands::openReachesOpenObject()
     // The record limit: asked first, an empty answer opens with 0.
     showKind(form, QStringLiteral("TABLE"));
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     presenter.answerInput({true, QStringLiteral("25"), {false}});
     form->actOpenDataTopExecute();
     QCOMPARE(opened.size(), 3);
@@ -849,12 +844,10 @@ void TestObjectCommands::openReachesOpenObject()
 void TestObjectCommands::dropInPasses()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
     showKind(form, QString());
     QVERIFY(kxtest::showObject(form));
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     // Table before the view that depends on it, ignore box ticked, no CASCADE.
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("v_orders"), otView}}));
@@ -880,11 +873,9 @@ void TestObjectCommands::dropInPasses()
 void TestObjectCommands::refusedDropNamesItsError()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
     showKind(form, QStringLiteral("TABLE"));
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     presenter.answer(IDYES, {false});
@@ -925,11 +916,9 @@ void TestObjectCommands::refusedDropNamesItsError()
 void TestObjectCommands::quotedNameDropsOnlyItself()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
     showKind(form, QStringLiteral("TABLE"));
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("\"t\""), otTable},
                               {QStringLiteral("Mixed $%{}[]()&*^!@'\\\" x"), otTable}}));
@@ -944,12 +933,10 @@ void TestObjectCommands::quotedNameDropsOnlyItself()
 void TestObjectCommands::dropThroughThePreview()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
     showKind(form, QStringLiteral("TABLE"));
     AppOption.ShowDDL = true;
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     QStringList shownSql;
     QString title;
@@ -994,10 +981,8 @@ void TestObjectCommands::dropThroughThePreview()
 void TestObjectCommands::renameEveryKind()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     const RenameCase cases[] = {
         {"TABLE", "t", otTable, "t Renamed", "SELECT count(*) FROM pg_class WHERE relname = 't renamed' AND relnamespace = 'tst_objcmds'::regnamespace"},
@@ -1039,10 +1024,8 @@ void TestObjectCommands::renameRoutinesTypesAndViews()
                                        "CREATE AGGREGATE tst_objcmds.\"ag g\"(integer) (SFUNC = int4pl, STYPE = integer);"
                                        "RESET ROLE;")
                             .arg(kxtest::dbParams().user));
-    BrowserTestWindow main;
     TfrmObject *form = logon();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     const RenameCase cases[] = {
         // One of two overloads: the argument types from the list pick it.
@@ -1063,11 +1046,9 @@ void TestObjectCommands::renameRoutinesTypesAndViews()
 void TestObjectCommands::rebuildIndexes()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
     showKind(form, QString());
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("orders_note"), otIndex},
                               {QStringLiteral("orders_pkey"), otIndex}}));
@@ -1084,10 +1065,8 @@ void TestObjectCommands::rebuildIndexes()
 void TestObjectCommands::otherWindowWaitsForTheRun()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     const auto rename = [&](const QString &from, const QString &to) {
         showKind(form, QStringLiteral("TABLE"));
         form->RenameObject(rowOf(form, from, otTable), to);
@@ -1126,10 +1105,8 @@ void TestObjectCommands::otherWindowWaitsForTheRun()
 void TestObjectCommands::commandsRunBehindAnotherWindowsStatement()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     QLineEdit other;
     other.show();
@@ -1197,7 +1174,6 @@ void TestObjectCommands::commandsRunBehindAnotherWindowsStatement()
 void TestObjectCommands::copyAndPasteTable()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     // A table script as a table window writes it (that window registers the
     // real builder).
     const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
@@ -1212,8 +1188,7 @@ void TestObjectCommands::copyAndPasteTable()
     });
     TfrmObject *form = logon();
     showKind(form, QString());
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}, {QStringLiteral("orders_note"), otIndex},
                               {QStringLiteral("calc"), otFunction}}));
@@ -1273,7 +1248,6 @@ void TestObjectCommands::copyAndPasteTable()
 void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{QStringLiteral("CREATE TABLE %1.%2 (id integer)").arg(r.Schema, r.ObjectName),
                            QStringLiteral(";"), QStringLiteral("CREATE INDEX orders_note"),
@@ -1282,8 +1256,7 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
     });
     TfrmObject *form = logon();
     showKind(form, QString());
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     form->actCopyExecute();
@@ -1321,12 +1294,10 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
 void TestObjectCommands::pasteGoesOnFromTheDialogsClose()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     showKind(form, QString());
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     form->actCopyExecute();
     AppOption.CloseDDL = false;
@@ -1363,7 +1334,6 @@ void TestObjectCommands::pasteGoesOnFromTheDialogsClose()
 void TestObjectCommands::scriptFilesStayInside()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     createNameTable(QStringLiteral("../evil.sql"));
@@ -1371,8 +1341,7 @@ void TestObjectCommands::scriptFilesStayInside()
     showKind(form, QString());
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     scriptPerObject(true);
     ScriptOption.GrantMode = 1;
     TkxModalRunnerScope runner(scriptOptions(out, QStringLiteral("tst_objcmds.names")));
@@ -1402,15 +1371,13 @@ void TestObjectCommands::scriptFilesStayInside()
 void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     createNameTable(QStringLiteral("named.sql"));
     showKind(form, QString());
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     scriptPerObject(false);
     // The name table is given after the options dialog has closed: its own
     // check of the table is the modal dialog's read, not the command's.
@@ -1449,15 +1416,13 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
 void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     const auto unregister = tableScriptsBy(oneLineTableScript);
     TfrmObject *form = logon();
     kxtest::execAsSuper(QStringLiteral("GRANT SELECT ON tst_objcmds.orders TO PUBLIC;"));
     showKind(form, QString());
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     scriptPerObject(true);
     ScriptOption.GrantMode = 0;
     TkxModalRunnerScope runner(scriptOptions(out));
@@ -1492,7 +1457,6 @@ void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
 void TestObjectCommands::pasteReadsTheScriptBehindAnotherStatement()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     const auto unregister = tableScriptsBy([](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
         // A builder reads the catalog, as every builder does.
         const CatalogRead read(owner.Session().Connection(), QStringLiteral("SELECT 1"), {}, {});
@@ -1500,8 +1464,7 @@ void TestObjectCommands::pasteReadsTheScriptBehindAnotherStatement()
     });
     TfrmObject *form = logon();
     showKind(form, QString());
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     form->actCopyExecute();
@@ -1525,7 +1488,6 @@ void TestObjectCommands::pasteReadsTheScriptBehindAnotherStatement()
 void TestObjectCommands::workspaceKeepsOneEntryPerObject()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
     WorkSpaceList.clear();
     showKind(form, QStringLiteral("FUNCTION"));
@@ -1549,13 +1511,11 @@ void TestObjectCommands::workspaceKeepsOneEntryPerObject()
 void TestObjectCommands::searchFollowsTheCaseBox()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     const auto unregister = tableScriptsBy([](IKxConnectionWindow &, const TkxScriptRequest &r) {
         return QStringList{r.ObjectName == QLatin1String("orders") ? QStringLiteral("-- select") : QStringLiteral("-- SELECT")};
     });
     TfrmObject *form = logon();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     ScriptOption.Insert = true;
     for (bool charCase : {false, true}) {
         showKind(form, QStringLiteral("TABLE"));
@@ -1600,12 +1560,12 @@ void TestObjectCommands::searchReadsEveryKind()
             "CREATE RULE r_out AS ON UPDATE TO t DO ALSO NOTIFY other;"
             "RESET ROLE;")
             .arg(kxtest::dbParams().user, grep));
-    const auto dropGrep = qScopeGuard(
-        [&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE;").arg(grep)); });
-    BrowserTestWindow main;
+    const auto dropGrep = qScopeGuard([&] {
+        m_fx.reset(); // the connection window goes before its schema
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS \"%1\" CASCADE;").arg(grep));
+    });
     TfrmObject *form = logon();
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     showKind(form, QString(), grep);
     TkxModalRunnerScope runner(searchListedFor(QStringLiteral("needle"), false));
     form->actGrepExecute();
@@ -1673,7 +1633,6 @@ QTreeWidgetItem *schemaNode(TfrmObject *form)
 void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     ToolWindowSpy spy{TToolWindow::ExecProc, TToolWindow::Synonym};
     QList<TObjectWindowArgs> opened;
     for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Trigger})
@@ -1750,7 +1709,7 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     RegisterToolWindow(TToolWindow::ExecProc, {});
     QVERIFY(selectOnly(form, {{QStringLiteral("trgfn"), otFunction}}));
     form->actExecExecute();
-    QVERIFY2(main.statusText.contains(QStringLiteral("まだありません")), qPrintable(main.statusText));
+    QVERIFY2(m_fx->main.statusText.contains(QStringLiteral("まだありません")), qPrintable(m_fx->main.statusText));
     QCOMPARE(kxtest::objectList(form)->SelCount(), 1);
 }
 
@@ -1771,7 +1730,6 @@ void TestObjectCommands::toolWindowTableNamesEveryKind()
 void TestObjectCommands::treePopupOpensItsWindows()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     ToolWindowSpy spy{TToolWindow::Logon, TToolWindow::Export, TToolWindow::UserList};
     TfrmObject *form = logon();
     auto visible = [form](QAction *action) { return action->isVisible(); };
@@ -1827,7 +1785,7 @@ void TestObjectCommands::treePopupOpensItsWindows()
     QCOMPARE(spy.of(TToolWindow::UserList).size(), 1);
     // A window not in the program yet says so.
     kxtest::action(form, "actSession")->trigger();
-    QVERIFY2(main.statusText.contains(QStringLiteral("セッション情報")), qPrintable(main.statusText));
+    QVERIFY2(m_fx->main.statusText.contains(QStringLiteral("セッション情報")), qPrintable(m_fx->main.statusText));
 
     // A rebuilt tree forgets the remembered node.
     form->ShowTree();
@@ -1840,7 +1798,6 @@ void TestObjectCommands::treePopupOpensItsWindows()
 void TestObjectCommands::launchersNeedTheirSelection()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     ToolWindowSpy spy{TToolWindow::Matrix, TToolWindow::Grant, TToolWindow::Comment, TToolWindow::Analyze,
                       TToolWindow::Export, TToolWindow::Loader};
     TfrmObject *form = logon();
@@ -1934,12 +1891,10 @@ private:
 void TestObjectCommands::printSkipsKeyIndexes()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
-    main.show();
-    main.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&main));
-    TkxScriptedPresenter presenter;
-    TkxPresenterScope scope(&presenter);
+    m_fx->main.show();
+    m_fx->main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
+    TkxScriptedPresenter &presenter = m_fx->presenter;
     QStringList built;
     bool escapeAfterFirst = false;
     TfrmObject *form = nullptr;
@@ -2050,7 +2005,6 @@ void TestObjectCommands::printSkipsKeyIndexes()
 void TestObjectCommands::reportAndCommandMenus()
 {
     KX_REQUIRE_DB();
-    BrowserTestWindow main;
     TfrmObject *form = logon();
     showKind(form, QStringLiteral("TABLE"));
     kxtest::objectList(form)->clearSelection();

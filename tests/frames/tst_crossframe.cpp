@@ -16,6 +16,8 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/fracross.h"
+#include "frames/treeoutline.h"
+#include "frames/framehost.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/child.h"
@@ -56,27 +58,15 @@ struct CrossSession : kxtest::WindowSession, CrossOptionScope
 {
 };
 
-struct CrossHost
+struct CrossHost : kxtest::FrameHost<TfraCross>
 {
-    TkxForm form;
-    TfraCross *frame;
-    CrossHost(QWidget *owner, int kind) : form(owner)
-    {
-        form.SetObjType(kind);
-        frame = new TfraCross(&form);
-    }
+    using FrameHost::FrameHost;
     // The frame's trees, by the names its form gives them.
     TkxTreeView *tree1() const { return kxtest::child<TkxTreeView>(frame, "lstTree1"); }
     TkxTreeView *tree2() const { return kxtest::child<TkxTreeView>(frame, "lstTree2"); }
 };
 
-// The subtree of a node as indented lines "kind text".
-void outline(const TkxTreeNode *node, int depth, QStringList &out)
-{
-    out << QString(depth * 2, QLatin1Char(' ')) + QString::number(node->ImageIndex()) + QLatin1Char(' ') + node->Text();
-    for (int i = 0; i < node->Count(); ++i)
-        outline(node->Item(i), depth + 1, out);
-}
+using kxtest::outline;
 
 QStringList outline(const TkxTreeView *tree)
 {

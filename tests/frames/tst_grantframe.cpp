@@ -15,6 +15,7 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/fragrant.h"
+#include "frames/framehost.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/child.h"
@@ -52,15 +53,9 @@ struct GrantSession : kxtest::WindowSession, kxtest::SavedOptions
     return kxtest::WaitWhile([frame] { return frame->Loading(); });
 }
 
-struct GrantHost
+struct GrantHost : kxtest::FrameHost<TfraGrant>
 {
-    TkxForm form;
-    TfraGrant *frame;
-    GrantHost(QWidget *owner, int kind) : form(owner)
-    {
-        form.SetObjType(kind);
-        frame = new TfraGrant(&form);
-    }
+    using FrameHost::FrameHost;
     void select(const QStringList &grantees)
     {
         kxtest::child<TkxListView>(frame, "lstGrant")->clearSelection();

@@ -19,6 +19,7 @@
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/frapartition.h"
+#include "frames/framehost.h"
 #include "frames/frminherittable.h"
 #include "frames/partitionfamily.h"
 #include "platform/db/kxquery.h"
@@ -55,15 +56,9 @@ struct PartitionSession : kxtest::WindowSession, PartitionOptionScope
 {
 };
 
-struct PartitionHost
+struct PartitionHost : kxtest::FrameHost<TfraPartition>
 {
-    TkxForm form;
-    TfraPartition *frame;
-    explicit PartitionHost(QWidget *owner) : form(owner)
-    {
-        form.SetObjType(otTable);
-        frame = new TfraPartition(&form);
-    }
+    explicit PartitionHost(QWidget *owner) : FrameHost(owner, otTable) {}
     // The frame's trees, by the names its form gives them.
     TkxTreeView *tables() const { return kxtest::child<TkxTreeView>(frame, "lstTables"); }
     TkxTreeView *constraints() const { return kxtest::child<TkxTreeView>(frame, "lstConst"); }

@@ -62,7 +62,7 @@ struct Host
         frame->SetSQL(sql);
         frame->Prepare();
         frame->Open();
-        if (!QTest::qWaitFor([this] { return !frame->Busy(); }, 30000))
+        if (!kxtest::waitWhile(frame, &TfraData::Busy))
             qWarning("the frame's statement has not ended");
     }
     void click(const char *button) { child<QToolButton>(*frame, button)->click(); }
@@ -692,7 +692,7 @@ private slots:
             frame->SetSQL(QStringLiteral("SELECT 1 AS a"));
             frame->Prepare();
             frame->Open();
-            QVERIFY(QTest::qWaitFor([frame] { return !frame->Busy(); }, 30000));
+            QVERIFY(kxtest::waitWhile(frame, &TfraData::Busy));
         };
         showFirst();
         form.reload = [frame] {

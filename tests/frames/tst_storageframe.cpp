@@ -20,6 +20,7 @@
 #include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "frames/frastorage.h"
+#include "frames/framehost.h"
 #include "frames/framesupport.h"
 #include "platform/db/kxquery.h"
 #include "support/child.h"
@@ -70,16 +71,9 @@ struct StorageSession
 };
 
 // A definition window with the frame on it.
-struct StorageHost
+struct StorageHost : kxtest::FrameHost<TfraStorage>
 {
-    TkxForm form;
-    TfraStorage *frame;
-    StorageHost(QWidget *owner, int kind, bool isNew) : form(owner)
-    {
-        form.SetObjType(kind);
-        form.SetIsNew(isNew);
-        frame = new TfraStorage(&form);
-    }
+    using FrameHost::FrameHost;
     // What the table window does when it loads an existing table.
     [[nodiscard]] bool load(const QString &schema, const QString &name)
     {

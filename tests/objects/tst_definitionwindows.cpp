@@ -114,9 +114,8 @@ void TestDefinitionWindows::cleanupTestCase()
 void TestDefinitionWindows::newWindowsAreCaptionedNew()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *a = new TfrmSeq(conn, Schema, QString(), omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!a->DefineLoading(), 30000);
     auto *b = new TfrmSeq(conn, Schema, QString(), omDefine);
@@ -136,9 +135,8 @@ void TestDefinitionWindows::oneWindowPerCaption()
 {
     KX_REQUIRE_DB();
     asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(QStringLiteral("Once"))));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, QStringLiteral("Once"), omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("SEQUENCE - ") + Schema + QStringLiteral(".Once @ ")));
@@ -167,21 +165,20 @@ void TestDefinitionWindows::pageQuestion()
     QFETCH(bool, recreates);
     const QString name = QStringLiteral("Page q %1 %2").arg(answer).arg(int(recreates));
     asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     kxtest::child<TkxNumEdit>(w, "txtCache")->setText(QStringLiteral("7"));
     if (recreates)
         kxtest::child<TkxNumEdit>(w, "txtLastNo")->setText(QStringLiteral("40"));
     w->SetModified(true);
-    session.presenter.answer(answer);
+    fixture.presenter.answer(answer);
     auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     pagObject->setCurrentWidget(tabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
-    QCOMPARE(session.messages().first(), QStringLiteral("情報が変更されています。コンパイルしますか？"));
+    QCOMPARE(fixture.messages().first(), QStringLiteral("情報が変更されています。コンパイルしますか？"));
     QCOMPARE(pagObject->currentWidget() == tabSource, pageChanges);
     const QString cache = super(QStringLiteral("SELECT seqcache FROM pg_sequence WHERE seqrelid = %1::regclass")
                                     .arg(QuoteLiteral(qn(name))));
@@ -194,9 +191,8 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Last \"no\"");
     asUser(QStringLiteral("CREATE SEQUENCE %1 AS integer; COMMENT ON SEQUENCE %1 IS 'c'").arg(qn(name)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QCOMPARE(kxtest::child<QLabel>(w, "pnlCurrent")->text(), QStringLiteral("(不明)"));
@@ -205,9 +201,9 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.size(), 1);
-    QCOMPARE(session.previews.first().first(), QStringLiteral("DROP SEQUENCE ") + qn(name));
-    QVERIFY(session.previews.first().contains(QStringLiteral("AS integer")));
+    QCOMPARE(fixture.previews.size(), 1);
+    QCOMPARE(fixture.previews.first().first(), QStringLiteral("DROP SEQUENCE ") + qn(name));
+    QVERIFY(fixture.previews.first().contains(QStringLiteral("AS integer")));
     QVERIFY(w->NextValRan());
     QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regclass, 'pg_class')").arg(QuoteLiteral(qn(name)))),
              QStringLiteral("c"));
@@ -223,17 +219,16 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Emptied");
     asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->fraMemo->txtSQL->SetLines({QStringLiteral("   ")});
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
-    QCOMPARE(session.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
-    QVERIFY(session.previews.isEmpty());
+    QCOMPARE(fixture.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
+    QVERIFY(fixture.previews.isEmpty());
     QVERIFY(!super(QStringLiteral("SELECT to_regclass(%1)").arg(QuoteLiteral(qn(name)))).isEmpty());
     kxtest::closeWindow(w);
 }
@@ -243,9 +238,8 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     KX_REQUIRE_DB();
     asUser(QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int LANGUAGE plpgsql AS $$\nBEGIN\n  RETURN a\n;\nEND $$")
                .arg(qn(QStringLiteral("Calc select"))));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const qint64 oid = routineOid(QStringLiteral("Calc select"));
     QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QStringLiteral("Calc select"), otFunction, omSource, oid);
     QVERIFY(sourceLoaded(w));
@@ -262,7 +256,7 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling(), 30000);
-    QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
+    QCOMPARE(fixture.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
     QCOMPARE(super(QStringLiteral("SELECT %1(1)").arg(qn(QStringLiteral("Calc select")))), QStringLiteral("2"));
     QCoreApplication::processEvents();
     QVERIFY(w);
@@ -275,16 +269,15 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Compiling(), 30000);
-    QVERIFY(session.messages().last().startsWith(QStringLiteral("プログラム名または引数、戻り値情報が変更されたため")));
+    QVERIFY(fixture.messages().last().startsWith(QStringLiteral("プログラム名または引数、戻り値情報が変更されたため")));
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }
 
 void TestDefinitionWindows::newFunctionFromTemplate()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QPointer<TfrmSource> w = new TfrmSource(conn, QString(), QString(), otFunction, omSource, -1);
     kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(Schema);
     w->txtNameExit(true);
@@ -328,9 +321,8 @@ void TestDefinitionWindows::typeCompile()
                          .arg(QuoteLiteral(qn(name))));
     };
     const QString before = row();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSource(conn, Schema, name, otType, omSource, -1);
     QVERIFY(sourceLoaded(w));
     QStringList lines = w->fraMemo->txtSQL->Lines()->ToStringList();
@@ -340,15 +332,15 @@ void TestDefinitionWindows::typeCompile()
     w->SetModified(true);
     // Asked for before the privileges page has read the type's grants: the
     // compile runs once they are in, and the re-created type keeps them.
-    const qsizetype shown = session.messages().size();
+    const qsizetype shown = fixture.messages().size();
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(session.messages().size() > shown, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.messages().size() > shown, 30000);
     if (used) {
-        QVERIFY(session.messages().last().contains(QStringLiteral("cannot drop type")));
+        QVERIFY(fixture.messages().last().contains(QStringLiteral("cannot drop type")));
         QCOMPARE(row(), before);
         QVERIFY(w->Modified());
     } else {
-        QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
+        QCOMPARE(fixture.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
         QCOMPARE(row(), QString(before).replace(QStringLiteral("a |"), QStringLiteral("a,b |")));
     }
     kxtest::closeWindow(w);
@@ -361,9 +353,8 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     asUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int, PARALLEL = SAFE);"
                           "COMMENT ON AGGREGATE %1(int) IS 'kept'")
                .arg(qn(name)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("AGGREGATE - ")));
@@ -371,7 +362,7 @@ void TestDefinitionWindows::aggregateRecompileCloses()
              QStringLiteral("CREATE AGGREGATE ") + qn(name) + QStringLiteral("(integer)"));
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w || (!w->Compiling() && !w->DefineLoading()), 30000);
-    QCOMPARE(session.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
+    QCOMPARE(fixture.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
     QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regprocedure, 'pg_proc')")
                        .arg(QuoteLiteral(qn(name) + QStringLiteral("(int)")))),
              QStringLiteral("kept"));
@@ -384,9 +375,8 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     QTemporaryDir data;
     const QString savedData = AppDataDir;
     AppDataDir = data.path() + QLatin1Char('/');
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSource(conn, Schema, QString(), otFunction, omSource, -1);
     kxtest::child<QAction>(w, "actSample")->trigger();
     QVERIFY(QFile::exists(AppDataDir + QStringLiteral("sample/aggregate.sql")));
@@ -403,7 +393,7 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     // A sample file that is gone: the viewer says so and closes.
     QFile::remove(AppDataDir + QStringLiteral("sample/function.sql"));
     kxtest::child<QAction>(w, "actSample")->trigger();
-    QCOMPARE(session.messages().last(), QStringLiteral("ファイルが見つかりません。"));
+    QCOMPARE(fixture.messages().last(), QStringLiteral("ファイルが見つかりません。"));
     QTRY_VERIFY_WITH_TIMEOUT(!first, 30000);
     QVERIFY(!w->SampleWindow);
 
@@ -444,9 +434,8 @@ void TestDefinitionWindows::deleteDropsAndCloses()
                    .arg(qn(name), qn(QStringLiteral("Uses gone"))));
     else
         asUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int)").arg(qn(name)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QPointer<TkxForm> w;
     if (kind == otSequence)
         w = new TfrmSeq(conn, Schema, name, omDefine);
@@ -460,7 +449,7 @@ void TestDefinitionWindows::deleteDropsAndCloses()
     QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TfrmSeq *>(w) || !qobject_cast<TfrmSeq *>(w)->DefineLoading(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<TfrmAggregate *>(w) || !qobject_cast<TfrmAggregate *>(w)->DefineLoading(),
                              30000);
-    session.presenter.answer(IDYES, cascade ? QList<bool>{true} : QList<bool>{});
+    fixture.presenter.answer(IDYES, cascade ? QList<bool>{true} : QList<bool>{});
     if (auto *seq = qobject_cast<TfrmSeq *>(w))
         seq->actDeleteExecute();
     else if (auto *source = qobject_cast<TfrmSource *>(w))
@@ -469,7 +458,7 @@ void TestDefinitionWindows::deleteDropsAndCloses()
         aggregate->actDeleteExecute();
     // The DROP is sent without a local wait.
     QTRY_VERIFY_WITH_TIMEOUT(!w || !qobject_cast<TkxDefinitionForm *>(w)->Deleting(), 30000);
-    QCOMPARE(session.messages(),
+    QCOMPARE(fixture.messages(),
              (QStringList{QStringLiteral("オブジェクトを削除しますか？"), QStringLiteral("オブジェクトが削除されました。")}));
     QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace"
                                   " WHERE N.nspname = %1 AND C.relname IN (%2, 'Uses gone')"
@@ -516,9 +505,8 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Held fn");
     asUser(QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int AS 'SELECT a' LANGUAGE sql").arg(qn(name)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QVERIFY(conn);
     TkxConnection &connection = *conn->Session().Connection();
     QLineEdit other;
@@ -543,7 +531,7 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
         QCOMPARE(w->fraMemo->txtSQL->Lines()->ToStringList(), text);
         QVERIFY(!w->Modified());
         QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
-        QVERIFY(session.messages().isEmpty());
+        QVERIFY(fixture.messages().isEmpty());
     };
     shown();
     kxtest::CheckLoadBehindHeldSession(

@@ -2,7 +2,6 @@
 // the statements it writes, its control rules, and round trips on the test
 // cluster (every kind of stored index is opened, recompiled from the source
 // page and reads back the same), with names that need quoting everywhere.
-#include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
@@ -74,6 +73,12 @@ struct Session : kxtest::DefinitionSession
         AppOption.flgCallFromTbl = false;
     }
 };
+
+// The window once its definition has been read; null when it closed meanwhile.
+TfrmIndex *loaded(TfrmIndex *w)
+{
+    return kxtest::waitWhile(w, &TfrmIndex::DefineLoading);
+}
 
 void selectColumns(TkxListBox *list, const QStringList &names)
 {
@@ -367,15 +372,14 @@ void TestIndexWindow::roundTrip()
                                            ? QStringLiteral("UNIQUE ")
                                            : QString(),
                                  QuoteName(name), target));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString before = indexDef(conn, name);
     QVERIFY(!before.isEmpty());
 
     // The definition page shows the stored index.
     auto *w = new TfrmIndex(conn, Schema, name, omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QCOMPARE(w->GetIndexKind(), kind);
     QCOMPARE(kxtest::child<TkxRadioButton>(w, "rdoBtree")->isChecked(), shownMethod == QLatin1String("btree"));
     QCOMPARE(kxtest::child<TkxRadioButton>(w, "rdoHash")->isChecked(), shownMethod == QLatin1String("hash"));
@@ -388,22 +392,22 @@ void TestIndexWindow::roundTrip()
     auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     pagObject->setCurrentWidget(tabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QCOMPARE(pagObject->currentWidget(), tabSource);
     const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
     QVERIFY2(source.first().startsWith(QLatin1String("CREATE ")), qPrintable(source.join('\n')));
     QVERIFY(!source.join('\n').contains(QLatin1String(" ONLY ")));
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.size(), 1);
-    QCOMPARE(session.previews.first().mid(0, 2),
+    QVERIFY(loaded(w));
+    QCOMPARE(fixture.previews.size(), 1);
+    QCOMPARE(fixture.previews.first().mid(0, 2),
              QStringList({QStringLiteral("DROP INDEX ") + QuoteName(Schema) + QLatin1Char('.') + QuoteName(name),
                           QStringLiteral(";")}));
-    QCOMPARE(session.previews.first().mid(2), source);
+    QCOMPARE(fixture.previews.first().mid(2), source);
     QCOMPARE(indexDef(conn, name), before);
     QVERIFY(!w->Modified());
-    QCOMPARE(session.messages(), QStringList());
+    QCOMPARE(fixture.messages(), QStringList());
 
     // The script output writes the same statement.
     QBuffer buffer;
@@ -438,11 +442,10 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     QFETCH(QString, expected);
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX %2 ON %3 %4; RESET ROLE;")
                             .arg(kxtest::dbParams().user, QuoteName(name), qt(Table), create));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, name, omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     // The first key column of the list goes (the last one for the others).
     const QString last = items(kxtest::child<TkxListBox>(w, "lstIdxCol")).constLast();
     selectColumns(kxtest::child<TkxListBox>(w, "lstIdxCol"), {name == QLatin1String("ix_k3") ? QStringLiteral("arr") : last});
@@ -451,7 +454,7 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     QVERIFY(w->IsCreateMode());
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     const QString after = indexDef(conn, name);
     QVERIFY2(after.contains(expected), qPrintable(after));
     kxtest::closeWindow(w);
@@ -460,14 +463,13 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
 void TestIndexWindow::newIndexOnTable()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     // Opened as the table window opens it: through the connection window, with the table.
     QWidget *opened = conn->OpenObject(otIndex, Schema, QString(), omDefine, false, 0, -1, Table);
     auto *w = qobject_cast<TfrmIndex *>(opened);
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("INDEX - 新規"));
     auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
@@ -483,9 +485,9 @@ void TestIndexWindow::newIndexOnTable()
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"B col", "c"})); // table order
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.size(), 1);
-    QCOMPARE(session.previews.first(),
+    QVERIFY(loaded(w));
+    QCOMPARE(fixture.previews.size(), 1);
+    QCOMPARE(fixture.previews.first(),
              QStringList({"CREATE INDEX \"New \"\"ix\"\"\"", "ON " + qt(Table), "USING btree", "(\"B col\", \"c\")",
                           ";"}));
     QVERIFY(indexDef(conn, QStringLiteral("New \"ix\"")).contains(QLatin1String("USING btree (\"B col\", c)")));
@@ -499,25 +501,24 @@ void TestIndexWindow::newIndexOnTable()
 void TestIndexWindow::hashWithTwoColumnsRefused()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("ix_h2"));
     selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("a"), QStringLiteral("c")});
     w->btnInsClick();
     kxtest::child<TkxRadioButton>(w, "rdoHash")->click();
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
-    QCOMPARE(session.messages(), QStringList({"ハッシュ使用時は1項目のみ指定して下さい。"}));
-    QVERIFY(session.previews.isEmpty());
+    QCOMPARE(fixture.messages(), QStringList({"ハッシュ使用時は1項目のみ指定して下さい。"}));
+    QVERIFY(fixture.previews.isEmpty());
     // With one column the third line is USING hash.
     selectColumns(kxtest::child<TkxListBox>(w, "lstIdxCol"), {QStringLiteral("c")});
     w->btnDelClick();
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.first().at(2), QStringLiteral("USING hash"));
+    QVERIFY(loaded(w));
+    QCOMPARE(fixture.previews.first().at(2), QStringLiteral("USING hash"));
     QVERIFY(indexDef(conn, QStringLiteral("ix_h2")).contains(QLatin1String("USING hash (a)")));
     kxtest::closeWindow(w);
 }
@@ -527,11 +528,10 @@ void TestIndexWindow::unchangedIndexReportsNoChange()
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_same ON %2 (a); RESET ROLE;")
                             .arg(kxtest::dbParams().user, qt(Table)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_same"), omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     // A change taken back leaves nothing to do.
     selectColumns(kxtest::child<TkxListBox>(w, "lstIdxCol"), {QStringLiteral("a")});
     w->btnDelClick();
@@ -540,9 +540,9 @@ void TestIndexWindow::unchangedIndexReportsNoChange()
     QVERIFY(w->Modified());
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.messages(), QStringList({"変更箇所が見つかりませんでした。"}));
-    QVERIFY(session.previews.isEmpty());
+    QVERIFY(loaded(w));
+    QCOMPARE(fixture.messages(), QStringList({"変更箇所が見つかりませんでした。"}));
+    QVERIFY(fixture.previews.isEmpty());
     QVERIFY(!w->Modified());
     kxtest::closeWindow(w);
 }
@@ -574,34 +574,33 @@ void TestIndexWindow::tablespaceOnlyAlters()
     });
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_space ON %2 (a, c); RESET ROLE;")
                             .arg(kxtest::dbParams().user, qt(Table)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_space"), omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     auto *fraStorage = kxtest::child<TfraStorage>(w, "fraStorage");
     QCOMPARE(kxtest::child<TkxComboBox>(fraStorage, "cmbTBS")->currentText(), QStringLiteral("pg_default"));
     kxtest::child<TkxComboBox>(fraStorage, "cmbTBS")->setText(space);
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.size(), 1);
-    QCOMPARE(session.previews.first(),
+    QVERIFY(loaded(w));
+    QCOMPARE(fixture.previews.size(), 1);
+    QCOMPARE(fixture.previews.first(),
              QStringList(
                  {"ALTER INDEX " + qt(QStringLiteral("ix_space")) + " SET TABLESPACE " + QuoteName(space), ";"}));
     QCOMPARE(kxtest::child<TkxComboBox>(kxtest::child<TfraStorage>(w, "fraStorage"), "cmbTBS")->currentText(), space);
     // The source page now names the tablespace, and a recompile keeps it.
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     const QString before = indexDef(conn, QStringLiteral("ix_space"));
     QVERIFY(w->fraMemo->txtSQL->Lines()->ToStringList().contains("TABLESPACE " + QuoteName(space)));
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QCOMPARE(indexDef(conn, QStringLiteral("ix_space")), before);
     kxtest::closeWindow(w);
 }
@@ -611,18 +610,17 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_keep ON %2 (c DESC); RESET ROLE;")
                             .arg(kxtest::dbParams().user, qt(Table)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString before = indexDef(conn, QStringLiteral("ix_keep"));
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_keep"), omSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
     w->fraMemo->txtSQL->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";")});
     w->SetModified(true); // as the user's edit does
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     // The DROP ran, the CREATE failed: the transaction is rolled back.
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
     QVERIFY(w->Modified());
@@ -630,7 +628,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     // committed, not even the block after the failed one, and the log ends
     // saying so instead of reporting the run complete.
     LogAtClose log;
-    const kxtest::AutoCloseDialogs goingOn(session.presenter, [&log](TfrmDDLExec &d) {
+    const kxtest::AutoCloseDialogs goingOn(fixture.presenter, [&log](TfrmDDLExec &d) {
         kxtest::child<QCheckBox>(d, "chkErrorStop")->setChecked(false);
         d.installEventFilter(&log);
     });
@@ -638,7 +636,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
                                   QStringLiteral("CREATE INDEX ix_after ON ") + qt(Table) + QStringLiteral(" (c)")});
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QCOMPARE(indexDef(conn, QStringLiteral("ix_keep")), before);
     QCOMPARE(indexDef(conn, QStringLiteral("ix_after")), QString());
     QVERIFY(w->Modified());
@@ -670,11 +668,10 @@ void TestIndexWindow::controlRules()
     QFETCH(QString, start);
     QFETCH(bool, uniqueBefore);
     QFETCH(QString, click);
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     const QHash<QString, TkxRadioButton *> radios{
         {QStringLiteral("btree"), kxtest::child<TkxRadioButton>(w, "rdoBtree")}, {QStringLiteral("hash"), kxtest::child<TkxRadioButton>(w, "rdoHash")}, {QStringLiteral("brin"), kxtest::child<TkxRadioButton>(w, "rdoBrin")}};
     radios.value(start)->setChecked(true);
@@ -694,11 +691,10 @@ void TestIndexWindow::controlRules()
 void TestIndexWindow::columnPickersAndSchemaBox()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, QString(), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     selectColumns(kxtest::child<TkxListBox>(w, "lstTabCol"), {QStringLiteral("a")});
     w->btnInsClick();
     w->SetModified(false);
@@ -720,7 +716,7 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     auto *cmbSchema = kxtest::child<TkxComboBox>(w, "cmbSchema");
     cmbSchema->setText(QStringLiteral("public"));
     w->cmbSchemaExit();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbTableOwner")->currentText(), QStringLiteral("public"));
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"a"}));
     QVERIFY(kxtest::child<TkxListBox>(w, "lstTabCol")->count() > 0);
@@ -728,16 +724,16 @@ void TestIndexWindow::columnPickersAndSchemaBox()
     kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(QString());
     cmbSchema->setText(QStringLiteral("pg_catalog"));
     w->cmbSchemaExit();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QVERIFY(items(kxtest::child<TkxListBox>(w, "lstIdxCol")).isEmpty());
     QCOMPARE(kxtest::child<TkxListBox>(w, "lstTabCol")->count(), 0);
     // Leaving the table box with a table reloads its columns; the partitioned table's columns are offered.
     cmbSchema->setText(Schema);
     w->cmbSchemaExit();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     kxtest::child<TkxComboBox>(w, "cmbTableName")->setText(PartTable);
     w->cmbTableNameExit();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), QStringList({"a", "b"}));
     kxtest::closeWindow(w);
 }
@@ -747,9 +743,8 @@ void TestIndexWindow::actionStates()
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_states ON %2 (a); RESET ROLE;")
                             .arg(kxtest::dbParams().user, qt(Table)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     struct Case
     {
         const char *what;
@@ -763,7 +758,7 @@ void TestIndexWindow::actionStates()
                             {"existing, modified", QStringLiteral("ix_states"), true, true, false, true}};
     for (const Case &c : cases) {
         auto *w = new TfrmIndex(conn, Schema, c.name, omDefine, Table);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+        QVERIFY(loaded(w));
         if (c.modify)
             kxtest::child<TkxStrEdit>(w, "txtName")->textEdited(QStringLiteral("x"));
         QVERIFY2(kxtest::child<QAction>(w, "actCompile")->isEnabled() == c.compile, c.what);
@@ -776,7 +771,7 @@ void TestIndexWindow::actionStates()
     }
     // The source page always offers compile.
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
     // A second window on the same index only brings the first to the front.
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmIndex(conn, Schema, QStringLiteral("ix_states"), omDefine));
@@ -784,15 +779,14 @@ void TestIndexWindow::actionStates()
     // An index that is gone: the message, and the window closes once its read has found nothing.
     QPointer<TfrmIndex> gone = new TfrmIndex(conn, Schema, QStringLiteral("no such index"), omDefine);
     QTRY_VERIFY_WITH_TIMEOUT(!gone, 30000);
-    QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
+    QCOMPARE(fixture.messages(), QStringList({"定義情報を読み込めませんでした。"}));
 }
 
 void TestIndexWindow::toastIndexIsReadOnly()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
         QStringLiteral("SELECT X.relname FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "JOIN pg_index I ON I.indrelid = C.reltoastrelid JOIN pg_class X ON X.oid = I.indexrelid "
@@ -802,7 +796,7 @@ void TestIndexWindow::toastIndexIsReadOnly()
     const QString toastIndex = query->Fields(0).AsString();
     query->Close();
     auto *w = new TfrmIndex(conn, QStringLiteral("pg_toast"), toastIndex, omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(loaded(w));
     QVERIFY(w->IsToast());
     kxtest::child<TkxStrEdit>(w, "txtName")->textEdited(QStringLiteral("x"));
     QVERIFY(!kxtest::child<QAction>(w, "actCompile")->isEnabled());
@@ -813,9 +807,8 @@ void TestIndexWindow::toastIndexIsReadOnly()
 void TestIndexWindow::scriptOutput()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_script ON %2 (a) WHERE a < 5; RESET ROLE;")
                             .arg(kxtest::dbParams().user, qt(Table)));
     // The script option Owner 2 leaves the schema out.
@@ -831,7 +824,7 @@ void TestIndexWindow::scriptOutput()
     buffer.open(QIODevice::WriteOnly);
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*conn, otIndex, Schema, QStringLiteral("no such index"), buffer));
     QVERIFY(buffer.data().isEmpty());
-    QVERIFY(session.messages().isEmpty());
+    QVERIFY(fixture.messages().isEmpty());
 }
 
 void TestIndexWindow::deleteCommand()
@@ -839,20 +832,19 @@ void TestIndexWindow::deleteCommand()
     KX_REQUIRE_DB();
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX \"ix del\" ON %2 (a); RESET ROLE;")
                             .arg(kxtest::dbParams().user, qt(Table)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QPointer<TfrmIndex> w = new TfrmIndex(conn, Schema, QStringLiteral("ix del"), omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    session.presenter.answer(IDNO);
+    QVERIFY(loaded(w));
+    fixture.presenter.answer(IDNO);
     w->actDeleteExecute();
     QVERIFY(!indexDef(conn, QStringLiteral("ix del")).isEmpty());
-    session.presenter.answer(IDYES);
+    fixture.presenter.answer(IDYES);
     w->actDeleteExecute();
     // The window closes once its statement has run.
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
     QVERIFY(indexDef(conn, QStringLiteral("ix del")).isEmpty());
-    QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
+    QCOMPARE(fixture.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
                                               "オブジェクトが削除されました。"}));
 }
 

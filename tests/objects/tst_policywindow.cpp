@@ -250,9 +250,8 @@ void TestPolicyWindow::roundTrip()
     QFETCH(QString, radio);
     QFETCH(QStringList, roles);
     createPolicy(QStringLiteral("CREATE POLICY %1 ON %2 %3").arg(QuoteName(name), qt(), clauses));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString before = policyRow(conn, name);
     QVERIFY(!before.isEmpty());
 
@@ -276,10 +275,10 @@ void TestPolicyWindow::roundTrip()
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.size(), 1);
-    QCOMPARE(session.previews.first().mid(0, 3),
+    QCOMPARE(fixture.previews.size(), 1);
+    QCOMPARE(fixture.previews.first().mid(0, 3),
              QStringList({"DROP POLICY " + QuoteName(name), "ON " + qt(), ";"}));
-    QCOMPARE(session.previews.first().mid(3), source);
+    QCOMPARE(fixture.previews.first().mid(3), source);
     QCOMPARE(policyRow(conn, name), before);
     QVERIFY(!w->Modified());
 
@@ -290,8 +289,8 @@ void TestPolicyWindow::roundTrip()
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.size(), 2);
-    QVERIFY(session.previews.last().first().startsWith(QLatin1String("ALTER POLICY ")));
+    QCOMPARE(fixture.previews.size(), 2);
+    QVERIFY(fixture.previews.last().first().startsWith(QLatin1String("ALTER POLICY ")));
     QCOMPARE(policyRow(conn, name), before);
 
     // Script output, read without a window, writes what the window shows.
@@ -309,9 +308,8 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     KX_REQUIRE_DB();
     createPolicy(
         QStringLiteral("CREATE POLICY pol_roles ON %1 FOR SELECT TO %2 USING (true)").arg(qt(), QuoteName(Reader)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_roles"), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     const int row = rowOf(kxtest::child<TkxListView>(w, "lstUser"), Reader);
@@ -321,7 +319,7 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "TO PUBLIC", "USING (",
+    QCOMPARE(fixture.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "TO PUBLIC", "USING (",
                                                    "true", ")", ";"}));
     QVERIFY(policyRow(conn, QStringLiteral("pol_roles")).startsWith(QLatin1String("r | true | PUBLIC")));
     // Still none: no TO line.
@@ -330,7 +328,7 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "USING (", "true", ")", ";"}));
+    QCOMPARE(fixture.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "USING (", "true", ")", ";"}));
     kxtest::closeWindow(w);
 }
 
@@ -338,9 +336,8 @@ void TestPolicyWindow::blankExpressionsLeftOut()
 {
     KX_REQUIRE_DB();
     createPolicy(QStringLiteral("CREATE POLICY pol_blank ON %1 FOR ALL USING (a > 5) WITH CHECK (a > 6)").arg(qt()));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_blank"), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     kxtest::child<TkxMemo>(w, "txtSecurity")->SetLines({QStringLiteral("  "), QString()});
@@ -348,7 +345,7 @@ void TestPolicyWindow::blankExpressionsLeftOut()
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.last(),
+    QCOMPARE(fixture.previews.last(),
              QStringList({"ALTER POLICY \"pol_blank\" ON " + qt(), "WITH CHECK (", "(a > 6)", ")", ";"}));
     // The USING expression is left as it was.
     QCOMPARE(policyRow(conn, QStringLiteral("pol_blank")), QStringLiteral("* | true | PUBLIC | (a > 5) | (a > 6)"));
@@ -358,9 +355,8 @@ void TestPolicyWindow::blankExpressionsLeftOut()
 void TestPolicyWindow::newPolicy()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     // Opened as the table window's policy list opens it: through the connection window.
     auto *w = qobject_cast<TfrmPolicy *>(conn->OpenObject(otPolicy, Schema, QString(), omDefine, false, 0, -1, Table));
     QVERIFY(w);
@@ -377,7 +373,7 @@ void TestPolicyWindow::newPolicy()
     QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(tabSource)));
     // Validation first.
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
-    QCOMPARE(session.messages(), QStringList({"名前を入力して下さい。"}));
+    QCOMPARE(fixture.messages(), QStringList({"名前を入力して下さい。"}));
     kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("New \"pol\""));
     kxtest::child<TkxRadioButton>(w, "rdoInsert")->click();
     kxtest::child<TkxListView>(w, "lstRole")->setChecked(rowOf(kxtest::child<TkxListView>(w, "lstRole"), QuotedRole), true);
@@ -385,7 +381,7 @@ void TestPolicyWindow::newPolicy()
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    QCOMPARE(session.previews.last(),
+    QCOMPARE(fixture.previews.last(),
              QStringList({"CREATE POLICY \"New \"\"pol\"\"\" ON " + qt(), "FOR INSERT", "TO " + QuoteName(QuotedRole),
                           "WITH CHECK (", "a <> 0", ")", ";"}));
     QCOMPARE(policyRow(conn, QStringLiteral("New \"pol\"")),
@@ -414,9 +410,8 @@ void TestPolicyWindow::commandButtons()
     QFETCH(QString, radio);
     QFETCH(bool, usingEditable);
     QFETCH(bool, withCheckEditable);
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     kxtest::child<TkxMemo>(w, "txtSecurity")->SetLines({QStringLiteral("a > 0")});
@@ -440,9 +435,8 @@ void TestPolicyWindow::commandButtons()
 void TestPolicyWindow::spaceTogglesSelectedChecks()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     TkxListView *list = kxtest::child<TkxListView>(w, "lstRole");
@@ -464,47 +458,44 @@ void TestPolicyWindow::spaceTogglesSelectedChecks()
 void TestPolicyWindow::missingPolicyOpensNothing()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     // The window closes itself once its read has found nothing.
     conn->OpenObject(otPolicy, Schema, QStringLiteral("gone"), omDefine, false, 0, -1, Table);
-    QTRY_COMPARE_WITH_TIMEOUT(main.mdi->subWindowList().size(), 1, 30000); // the connection window only
-    QCOMPARE(session.messages(), QStringList({"定義情報を読み込めませんでした。"}));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.main.mdi->subWindowList().size(), 1, 30000); // the connection window only
+    QCOMPARE(fixture.messages(), QStringList({"定義情報を読み込めませんでした。"}));
     // Script output of a missing policy writes nothing and shows nothing; the
     // output names it.
-    session.presenter.messages.clear();
+    fixture.presenter.messages.clear();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*conn, otPolicy, Schema, QStringLiteral("gone"), buffer, QString(),
                                                      QString(), -1, Table));
     QVERIFY(buffer.data().isEmpty());
-    QVERIFY(session.messages().isEmpty());
+    QVERIFY(fixture.messages().isEmpty());
 }
 
 void TestPolicyWindow::deleteCommand()
 {
     KX_REQUIRE_DB();
     createPolicy(QStringLiteral("CREATE POLICY \"pol del\" ON %1 USING (true)").arg(qt()));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QPointer<TfrmPolicy> w = new TfrmPolicy(conn, Schema, QStringLiteral("pol del"), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    session.presenter.answer(IDYES);
+    fixture.presenter.answer(IDYES);
     w->actDeleteExecute();
     // The window closes once its statement has run.
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
     QVERIFY(policyRow(conn, QStringLiteral("pol del")).isEmpty());
-    QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
+    QCOMPARE(fixture.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
 }
 
 void TestPolicyWindow::windowSizeKey()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     w->FrameWidget()->resize(612, 433);

@@ -29,6 +29,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QBuffer>
 #include <QListWidget>
@@ -139,7 +140,7 @@ struct TriggerWindow
     {
         // The shown window reads its trigger without a local wait; one still
         // reading at the limit fails the test's own checks.
-        static_cast<void>(QTest::qWaitFor([this] { return !window || !window->DefineLoading(); }, 30000));
+        static_cast<void>(kxtest::waitWhile(window, &TfrmTrigger::DefineLoading));
     }
     ~TriggerWindow()
     {

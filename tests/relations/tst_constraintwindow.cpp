@@ -35,7 +35,9 @@
 #include "relations/frmconst.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "relations/tablewindowparts.h"
 #include "support/child.h"
+#include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
@@ -54,12 +56,7 @@ Q_DECLARE_METATYPE(TkxConstraintStatement)
 
 namespace {
 
-// The table window's own constraint tree: the partition page's frame has a
-// tree of the same name.
-TkxTreeView *constTree(const QObject *w)
-{
-    return kxtest::child<TkxTreeView>(kxtest::child<QWidget>(w, "tabDefine"), "lstConst");
-}
+using kxtest::constTree;
 
 const QString Schema = QStringLiteral("tst_co \"S\".x");
 const QString Table = QStringLiteral("Tab \"1\"");
@@ -412,9 +409,8 @@ void TestConstraintWindow::roundTrip()
         kxtest::execAsSuper(
             QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2;").arg(qt(Table), QuoteName(name)));
     });
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const auto before = constraintDef(conn, Table, name);
     QVERIFY(!before.first.isEmpty());
 
@@ -459,11 +455,11 @@ void TestConstraintWindow::roundTrip()
     w->SetModified(true);
     w->Compile();
     // The transaction opens behind a read of the window still out, if any.
-    QVERIFY(QTest::qWaitFor([&] { return !CompileHistoryReading(*w); }, 30000));
+    QVERIFY(kxtest::waitCompiled(w));
     QVERIFY(loaded(w));
-    QCOMPARE(session.messages(), QStringList());
-    QCOMPARE(session.previews.size(), 1);
-    const QStringList sent = session.previews.first();
+    QCOMPARE(fixture.messages(), QStringList());
+    QCOMPARE(fixture.previews.size(), 1);
+    const QStringList sent = fixture.previews.first();
     QCOMPARE(sent.mid(0, 2), ConstraintDropStatement(Schema, Table, name));
     const auto after = constraintDef(conn, Table, name);
     QCOMPARE(after.first, before.first);
@@ -483,12 +479,10 @@ void TestConstraintWindow::roundTrip()
 void TestConstraintWindow::newConstraintFromTableTree()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
-    auto *table = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, Table, omDefine));
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
+    auto *table = kxtest::openTable(conn, Schema, Table);
     QVERIFY(table);
-    QTRY_VERIFY_WITH_TIMEOUT(!table->DefineLoading(), 60000);
     TkxTreeNode *root = constTree(table)->TopItem(0);
     QCOMPARE(root->Text(), QStringLiteral("CONSTRAINT"));
     constTree(table)->setSelected(root);
@@ -496,7 +490,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QVERIFY(kxtest::child<QAction>(table, "mnuConstNew")->isEnabled());
     QVERIFY(!kxtest::child<QAction>(table, "mnuConstOpen")->isEnabled());
     table->mnuConstNewClick();
-    QList<TfrmConst *> opened = windows<TfrmConst>(main);
+    QList<TfrmConst *> opened = windows<TfrmConst>(fixture.main);
     QCOMPARE(opened.size(), 1);
     TfrmConst *w = loaded(opened.first());
     QVERIFY(w);
@@ -528,7 +522,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"B col", "d"}));
     w->Compile();
     QVERIFY(loaded(w));
-    QCOMPARE(session.messages(), QStringList());
+    QCOMPARE(fixture.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first, QStringLiteral("UNIQUE (\"B col\", d)"));
     QVERIFY(!w->IsNew());
     QVERIFY(!kxtest::child<QWidget>(w, "pnlType")->isEnabled());
@@ -544,13 +538,13 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QVERIFY(kxtest::child<QAction>(table, "mnuConstOpen")->isEnabled());
     QVERIFY(kxtest::child<QAction>(table, "mnuConstDelete")->isEnabled());
     table->mnuConstOpenClick();
-    QCOMPARE(windows<TfrmConst>(main).size(), 1);
+    QCOMPARE(windows<TfrmConst>(fixture.main).size(), 1);
 
     // Deleting it from the tree asks, drops and reloads the tree.
-    session.presenter.answer(IDYES);
+    fixture.presenter.answer(IDYES);
     table->mnuConstDeleteClick();
     QVERIFY(kxtest::WaitWhile([table] { return table->CommandRunning() || table->ConstraintsLoading(); }));
-    QCOMPARE(session.messages().mid(0, 2), QStringList({"制約を削除しますか？", "制約が削除されました。"}));
+    QCOMPARE(fixture.messages().mid(0, 2), QStringList({"制約を削除しますか？", "制約が削除されました。"}));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first.isEmpty());
     QVERIFY(!constTree(table)->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false));
     kxtest::closeWindow(w);
@@ -587,9 +581,8 @@ void TestConstraintWindow::validation()
     QFETCH(QString, refTable);
     QFETCH(QString, refIndex);
     QFETCH(QString, message);
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(type);
     w->cmbConstTypeChange();
@@ -600,18 +593,17 @@ void TestConstraintWindow::validation()
     kxtest::child<TkxComboBox>(w, "cmbRefTable")->setText(refTable);
     kxtest::child<TkxComboBox>(w, "cmbRefIndex")->setText(refIndex);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
-    QCOMPARE(session.messages(), QStringList{message});
-    QCOMPARE(session.presenter.messages.first().flags & MB_ICONWARNING, MB_ICONWARNING);
-    QVERIFY(session.previews.isEmpty());
+    QCOMPARE(fixture.messages(), QStringList{message});
+    QCOMPARE(fixture.presenter.messages.first().flags & MB_ICONWARNING, MB_ICONWARNING);
+    QVERIFY(fixture.previews.isEmpty());
     kxtest::closeWindow(w);
 }
 
 void TestConstraintWindow::foreignKeyPickers()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctForeign);
     w->cmbConstTypeChange();
@@ -634,7 +626,7 @@ void TestConstraintWindow::foreignKeyPickers()
         QTRY_VERIFY_WITH_TIMEOUT(kxtest::child<TkxComboBox>(w, "cmbRefIndex")->cursor().shape() != Qt::BusyCursor, 30000);
         QVERIFY(held.gate.closed());
         QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbRefIndex")->count(), 0);
-        QCOMPARE(session.messages(), QStringList());
+        QCOMPARE(fixture.messages(), QStringList());
         kxtest::child<TkxComboBox>(w, "cmbRefIndex")->OnDropDown(kxtest::child<TkxComboBox>(w, "cmbRefIndex"));
         held.gate.open();
         QTRY_COMPARE_WITH_TIMEOUT(boxItems(kxtest::child<TkxComboBox>(w, "cmbRefIndex")), QStringList({"Ref key", "Ref t_pkey", "ref_hash"}), 30000);
@@ -669,7 +661,7 @@ void TestConstraintWindow::foreignKeyPickers()
     kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("fk new"));
     w->Compile();
     QVERIFY(loaded(w));
-    QCOMPARE(session.messages(), QStringList());
+    QCOMPARE(fixture.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("fk new")).first,
              QStringLiteral("FOREIGN KEY (a) REFERENCES ") + qt(RefTable) + QStringLiteral("(id) ON DELETE CASCADE"));
     kxtest::closeWindow(w);
@@ -679,9 +671,8 @@ void TestConstraintWindow::foreignKeyPickers()
 void TestConstraintWindow::exclusionGrid()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     kxtest::child<TkxComboBox>(w, "cmbConstType")->setCurrentIndex(ctExclude);
     w->cmbConstTypeChange();
@@ -720,7 +711,7 @@ void TestConstraintWindow::exclusionGrid()
     kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("ex new"));
     w->Compile();
     QVERIFY(loaded(w));
-    QCOMPARE(session.messages(), QStringList());
+    QCOMPARE(fixture.messages(), QStringList());
     QCOMPARE(constraintDef(conn, Table, QStringLiteral("ex new")).first,
              QStringLiteral("EXCLUDE USING gist (during WITH &&)"));
     kxtest::closeWindow(w);
@@ -736,22 +727,21 @@ void TestConstraintWindow::pageChangeAndReload()
     const auto cleanup = qScopeGuard([&] {
         kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS uq_p;").arg(qt(Table)));
     });
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("uq_p"), Table));
     kxtest::child<TkxListBox>(w, "lstTabCol")->item(0)->setSelected(true);
     w->btnAddClick();
     QVERIFY(w->Modified());
     QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
 
-    session.presenter.answer(IDCANCEL);
+    fixture.presenter.answer(IDCANCEL);
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabDefine"));
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"c", "a"}));
 
-    session.presenter.answer(IDNO);
+    fixture.presenter.answer(IDNO);
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
     QVERIFY(loaded(w));
     QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
@@ -760,12 +750,12 @@ void TestConstraintWindow::pageChangeAndReload()
 
     w->btnRemoveAllClick();
     QVERIFY(w->Modified());
-    session.presenter.answer(IDYES);
+    fixture.presenter.answer(IDYES);
     w->Reload();
     QVERIFY(loaded(w));
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstIdxCol")), QStringList({"c"}));
-    QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
-    QVERIFY(session.previews.isEmpty());
+    QCOMPARE(fixture.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
+    QVERIFY(fixture.previews.isEmpty());
     kxtest::closeWindow(w);
 }
 
@@ -776,9 +766,8 @@ void TestConstraintWindow::deleteCommand()
     kxtest::execAsSuper(
         QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT \"ck del\" CHECK (a <> 5); RESET ROLE;")
             .arg(user, qt(Table)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table));
     QVERIFY(w);
     QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), QStringList{"(a <> 5)"});
@@ -788,15 +777,15 @@ void TestConstraintWindow::deleteCommand()
     QMenu *menu = WindowMenu(w);
     QVERIFY(menu);
     QCOMPARE(menu->actions(), (QList<QAction *>{kxtest::child<QAction>(w, "actCompile"), actDelete}));
-    session.presenter.answer(IDNO);
+    fixture.presenter.answer(IDNO);
     w->actDeleteExecute();
     QVERIFY(!constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());
     QPointer<QWidget> frame = w->FrameWidget();
-    session.presenter.answer(IDYES);
+    fixture.presenter.answer(IDYES);
     w->actDeleteExecute();
     QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning(); }));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());
-    QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
+    QCOMPARE(fixture.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
                                               "オブジェクトが削除されました。"}));
     QTRY_VERIFY(frame.isNull());
 }
@@ -804,12 +793,11 @@ void TestConstraintWindow::deleteCommand()
 void TestConstraintWindow::missingConstraint()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QVERIFY(!loaded(conn->OpenObject(otConstraint, Schema, QStringLiteral("nothing"), omDefine, false, 0, -1, Table)));
-    QCOMPARE(session.messages(), QStringList{"定義情報を読み込めませんでした。"});
-    QTRY_VERIFY(windows<TfrmConst>(main).isEmpty());
+    QCOMPARE(fixture.messages(), QStringList{"定義情報を読み込めませんでした。"});
+    QTRY_VERIFY(windows<TfrmConst>(fixture.main).isEmpty());
     // The script of a missing constraint cannot be built: the builder says why.
     TkxScriptRequest request{otConstraint, Schema, QStringLiteral("nothing")};
     request.TableName = Table;
@@ -828,9 +816,8 @@ void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
     const auto cleanup = qScopeGuard([&] {
         kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS \"ck wait\";").arg(qt(Table)));
     });
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     TfrmConst *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck wait"), Table));
     QVERIFY(w);
     const QStringList shown{"(a <> 7)"};
@@ -844,19 +831,19 @@ void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
         [&] {
             kxtest::child<TkxMemo>(w, "txtCheck")->SetLines(edited);
             w->SetModified(true);
-            session.presenter.answer(IDYES);
+            fixture.presenter.answer(IDYES);
             w->Reload();
         },
         [&] { return w->DefineLoading(); }, w, {&other},
         [&] {
             // What it showed stays, and nothing is told.
             QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), edited);
-            QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
+            QCOMPARE(fixture.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
         },
         [&] {
             QCOMPARE(kxtest::child<TkxMemo>(w, "txtCheck")->Lines()->ToStringList(), shown);
             QVERIFY(!w->Modified());
-            QCOMPARE(session.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
+            QCOMPARE(fixture.messages().last(), QStringLiteral("全ての変更を取り消しますか？"));
         });
     kxtest::closeWindow(w);
 }
@@ -867,9 +854,8 @@ void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
 void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     TfrmConst *w = loaded(new TfrmConst(conn, Schema, QString(), Table));
     QVERIFY(w);
     const QStringList tableColumns{"a", "B col", "c", "d", "during", "p", "Eq"};
@@ -887,7 +873,7 @@ void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
         loading, kxtest::child<TkxListBox>(w, "lstTabCol"), {&other},
         [&] {
             QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), tableColumns);
-            QCOMPARE(session.messages(), QStringList());
+            QCOMPARE(fixture.messages(), QStringList());
         },
         [&] { QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), QStringList({"id", "k1", "K 2", "k3"})); });
     if (QTest::currentTestFailed())
@@ -898,7 +884,7 @@ void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
         *conn->Session().Connection(), [&] { w->cmbConstTypeChange(); }, loading, kxtest::child<TkxComboBox>(w, "cmbAccessMethod"), {&other},
         [&] {
             QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbAccessMethod")->count(), 0);
-            QCOMPARE(session.messages(), QStringList());
+            QCOMPARE(fixture.messages(), QStringList());
         },
         [&] {
             QVERIFY(boxItems(kxtest::child<TkxComboBox>(w, "cmbAccessMethod")).contains(QStringLiteral("GIST")));

@@ -29,6 +29,7 @@
 #include "relations/frmview.h"
 #include "relations/relationswindows.h"
 #include "relations/storeddocument.h"
+#include "relations/tablewindowparts.h"
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
@@ -610,9 +611,8 @@ void TestDefinitionDocument::tableWindowReportItems()
                 items << a->text();
         return items;
     };
-    auto *w = qobject_cast<TfrmTable *>(m_conn->OpenObject(otTable, schemaName, tableName, omDefine));
+    auto *w = kxtest::openTable(m_conn, schemaName, tableName);
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const auto close = qScopeGuard([&] { w->FrameWidget()->close(); });
     QCOMPARE(reportItems(WindowMenu(w)), (QStringList{"tbl", "b rep"}));
     QCOMPARE(reportItems(kxtest::child<QAction>(w, "actOutput")->menu()), (QStringList{"tbl", "b rep"}));

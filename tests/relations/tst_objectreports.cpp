@@ -4,6 +4,7 @@
 // report), run from the connection window and read back.
 #include "analysis/analysistestlist.h"
 
+#include "browser/connectionwindowparts.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistcommands.h"
 #include "core/exceptiondisplay.h"
@@ -31,13 +32,7 @@ namespace {
 const QString Schema = QStringLiteral("tst_objreports \"S\" 表");
 const QString Mixed = QStringLiteral("Mixed \"T\" 表");
 
-QStringList selectedNames(TfrmObject *form)
-{
-    QStringList names;
-    for (int row : kxtest::objectList(form)->SelectedRows())
-        names << kxtest::objectList(form)->Caption(row);
-    return names;
-}
+using kxtest::selectedNames;
 
 } // namespace
 

@@ -24,6 +24,7 @@
 #include "core/startup.h"
 #include "frames/fracross.h"
 #include "frames/rdata.h"
+#include "frames/treeoutline.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
@@ -58,12 +59,7 @@ QString qualified(const QString &name)
     return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
 }
 
-void outline(const TkxTreeNode *node, int depth, QStringList &out)
-{
-    out << QString(depth * 2, QLatin1Char(' ')) + QString::number(node->ImageIndex()) + QLatin1Char(' ') + node->Text();
-    for (int i = 0; i < node->Count(); ++i)
-        outline(node->Item(i), depth + 1, out);
-}
+using kxtest::outline;
 
 // Both trees, one line a node.
 QStringList outline(const TfraCross *frame)

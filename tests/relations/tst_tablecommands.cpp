@@ -5,6 +5,7 @@
 // marking, dropping the table with and without CASCADE and the stored height
 // of the constraint panel; the type pick list behind another window's
 // statement. Fixture names need quoting.
+#include "browser/definitionwindowtest.h"
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
@@ -30,6 +31,7 @@
 #include "platform/db/kxquery.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "relations/tablewindowparts.h"
 #include "support/kxtestsupport.h"
 
 #include <QDialog>
@@ -44,17 +46,9 @@
 
 namespace {
 
-// The table window's own constraint tree and its panel: the partition page's
-// frame has controls of the same names.
-TkxTreeView *constTree(const QObject *w)
-{
-    return kxtest::child<TkxTreeView>(kxtest::child<QWidget>(w, "tabDefine"), "lstConst");
-}
-
-QWidget *constPanel(const QObject *w)
-{
-    return kxtest::child<QWidget>(kxtest::child<QWidget>(w, "tabDefine"), "pnlConst");
-}
+using kxtest::closeWindow;
+using kxtest::constPanel;
+using kxtest::constTree;
 
 const QString Schema = QStringLiteral("tst_tc \"S\".x");
 const QString Table = QStringLiteral("Tab \"1\"");
@@ -119,8 +113,7 @@ struct Workbench : kxtest::WindowFixture<>
     // The window once its definition is read.
     TfrmTable *open(const QString &name, TOpenMode mode = omDefine)
     {
-        QPointer<TfrmTable> w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, Schema, name, mode));
-        return QTest::qWaitFor([&] { return !w || !w->DefineLoading(); }, 60000) ? w : nullptr;
+        return kxtest::openTable(conn, Schema, name, mode);
     }
 };
 
@@ -133,12 +126,6 @@ TkxTreeNode *findNode(TfrmTable *w, const QString &category, const QString &name
         return name.isEmpty() ? root : root->FindName(name, false);
     }
     return nullptr;
-}
-
-void closeWindow(TkxForm *window)
-{
-    window->SetModified(false);
-    delete window->FrameWidget();
 }
 
 } // namespace

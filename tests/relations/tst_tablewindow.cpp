@@ -32,6 +32,7 @@
 #include "relations/relationdatapage.h"
 #include "relations/relationswindows.h"
 #include "relations/tabledefinition.h"
+#include "relations/tablewindowparts.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 
@@ -43,12 +44,7 @@
 
 namespace {
 
-// The table window's own constraint tree: the partition page's frame has a
-// tree of the same name.
-TkxTreeView *constTree(const QObject *w)
-{
-    return kxtest::child<TkxTreeView>(kxtest::child<QWidget>(w, "tabDefine"), "lstConst");
-}
+using kxtest::constTree;
 
 const QString schemaName = QStringLiteral("tst_tw \"S\".x");
 const QString ordersName = QStringLiteral("Orders \"1\".y");
@@ -70,8 +66,7 @@ struct Workbench : kxtest::WindowFixture<>
     // The window once its definition is read (null when it closed meanwhile).
     TfrmTable *open(const QString &schema, const QString &name, TOpenMode mode = omDefine)
     {
-        QPointer<TfrmTable> w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schema, name, mode));
-        return QTest::qWaitFor([&] { return !w || !w->DefineLoading(); }, 60000) ? w : nullptr;
+        return kxtest::openTable(conn, schema, name, mode);
     }
     QList<TfrmTable *> tableWindows() const
     {

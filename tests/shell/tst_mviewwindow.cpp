@@ -158,9 +158,8 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
 void TestMViewWindow::noDataScriptAndRefresh()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmMView(conn, Schema, QStringLiteral("empty"), omSource, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     const auto source = [w] { return w->fraMemo->txtSQL->Lines()->ToStringList(); };
@@ -170,10 +169,10 @@ void TestMViewWindow::noDataScriptAndRefresh()
              qPrintable(source().join(QLatin1Char('\n'))));
     QCOMPARE(source().mid(source().indexOf(QStringLiteral("WITH NO DATA"))), QStringList({"WITH NO DATA", ";"}));
 
-    session.presenter.answer(IDYES);
+    fixture.presenter.answer(IDYES);
     w->actSendCommandExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->CommandRunning(), 30000);
-    QCOMPARE(session.messages(), QStringList({"REFRESHコマンドを送信しますか？", "REFRESHコマンドを送信しました。"}));
+    QCOMPARE(fixture.messages(), QStringList({"REFRESHコマンドを送信しますか？", "REFRESHコマンドを送信しました。"}));
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(!source().contains(QStringLiteral("WITH NO DATA")));
@@ -185,9 +184,8 @@ void TestMViewWindow::noDataScriptAndRefresh()
 void TestMViewWindow::definitionAndStorageStatements()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString name = QStringLiteral("Frozen \"Q1\"");
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
@@ -215,9 +213,8 @@ void TestMViewWindow::definitionAndStorageStatements()
 void TestMViewWindow::newViewFromTemplate()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = qobject_cast<TfrmMView *>(conn->OpenObject(otMaterializedView, Schema, QString(), omDefine));
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
@@ -234,7 +231,7 @@ void TestMViewWindow::newViewFromTemplate()
     w->fraMemo->txtSQL->SetLines({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT 1 AS one"});
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
-    QVERIFY(session.previews.isEmpty()); // a new view's text runs as it stands
+    QVERIFY(fixture.previews.isEmpty()); // a new view's text runs as it stands
     QVERIFY(!w->IsNew());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT one FROM ") + qs("mv2")), QStringLiteral("1"));
     kxtest::closeWindow(w);
@@ -247,9 +244,8 @@ void TestMViewWindow::deleteWithCascade()
                                        "CREATE VIEW %4 AS SELECT id FROM %2; RESET ROLE;")
                             .arg(QuoteName(kxtest::dbParams().user), qs(QStringLiteral("Gone MV")),
                                  qs(QStringLiteral("base")), qs(QStringLiteral("on gone"))));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const auto count = [] {
         return kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class C JOIN pg_namespace N ON N.oid = "
                                                   "C.relnamespace WHERE N.nspname = %1 AND C.relname IN "
@@ -259,18 +255,18 @@ void TestMViewWindow::deleteWithCascade()
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, QStringLiteral("Gone MV"), omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // Without CASCADE the dependent view refuses the drop; the window stays.
-    session.presenter.answer(IDYES, {false});
+    fixture.presenter.answer(IDYES, {false});
     w->actDeleteExecute();
     // The DROP is sent without a local wait; the server's refusal is shown.
     QTRY_VERIFY_WITH_TIMEOUT(!w->Deleting(), 30000);
     QVERIFY(w);
-    QCOMPARE(session.presenter.messages.last().icon, TkxMessageIcon::Stop);
+    QCOMPARE(fixture.presenter.messages.last().icon, TkxMessageIcon::Stop);
     QCOMPARE(count(), QStringLiteral("2"));
-    session.presenter.answer(IDYES, {true});
+    fixture.presenter.answer(IDYES, {true});
     w->actDeleteExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Deleting(), 30000);
     QCOMPARE(count(), QStringLiteral("0"));
-    QCOMPARE(session.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+    QCOMPARE(fixture.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
     QTRY_VERIFY(w.isNull()); // closed once the DROP has run
 }
 
@@ -283,23 +279,22 @@ void TestMViewWindow::escapeEndsRefresh()
                                        "WITH NO DATA; RESET ROLE;")
                             .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base")),
                                  gate.condition()));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // The REFRESH waits at the gate until Escape stops it.
     const auto escape = kxtest::whenWaitedAt(gate, [w] {
         QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
-    session.presenter.answer(IDYES);
+    fixture.presenter.answer(IDYES);
     w->actSendCommandExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->CommandRunning(), 30000);
     QVERIFY(gate.closed());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
                                      .arg(QuoteLiteral(qs(name)))),
              QStringLiteral("f"));
-    QCOMPARE(session.messages(), QStringList({"REFRESHコマンドを送信しますか？"}));
+    QCOMPARE(fixture.messages(), QStringList({"REFRESHコマンドを送信しますか？"}));
     gate.open();
     kxtest::closeWindow(w);
 }
@@ -318,9 +313,8 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
         return kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
                                        .arg(QuoteLiteral(qs(name))));
     };
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QLineEdit other; // another window
@@ -329,17 +323,17 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(),
         [&] {
-            session.presenter.answer(IDYES);
+            fixture.presenter.answer(IDYES);
             w->actSendCommandExecute();
         },
         [&] { return w && w->CommandRunning(); }, w, {&other},
         [&] {
             QCOMPARE(populated(), QStringLiteral("f"));
-            QCOMPARE(session.messages(), QStringList{asked}); // a cancel needs no message
+            QCOMPARE(fixture.messages(), QStringList{asked}); // a cancel needs no message
         },
         [&] {
             QCOMPARE(populated(), QStringLiteral("t"));
-            QCOMPARE(session.messages(), (QStringList{asked, asked, QStringLiteral("REFRESHコマンドを送信しました。")}));
+            QCOMPARE(fixture.messages(), (QStringList{asked, asked, QStringLiteral("REFRESHコマンドを送信しました。")}));
         });
     QVERIFY(w);
     kxtest::closeWindow(w);
@@ -363,9 +357,8 @@ void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
                                                   "%1::regclass AND attnum > 0")
                                        .arg(QuoteLiteral(qs(name))));
     };
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, name, omSource, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QLineEdit other; // another window
@@ -382,11 +375,11 @@ void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
         [&] { return w && w->Compiling(); }, w, {&other},
         [&] {
             QCOMPARE(columns(), QStringLiteral("1 1"));
-            QVERIFY(!session.messages().contains(done));
+            QVERIFY(!fixture.messages().contains(done));
         },
         [&] {
             QCOMPARE(columns(), QStringLiteral("2 1"));
-            QCOMPARE(session.messages(), QStringList{done});
+            QCOMPARE(fixture.messages(), QStringList{done});
         },
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!w || !w->DefineLoading(), 60000); });
     QVERIFY(w);

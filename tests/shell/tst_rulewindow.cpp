@@ -81,9 +81,8 @@ void TestRuleWindow::cleanupTestCase()
 void TestRuleWindow::recompilesUnchanged()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString before = ruleRow(Table, Rule);
     QVERIFY2(before.endsWith(QStringLiteral(" | 規則")), qPrintable(before));
     auto *w = qobject_cast<TfrmRule *>(conn->OpenObject(otRule, Schema, Rule, omDefine, false, 0, -1, Table));
@@ -99,8 +98,8 @@ void TestRuleWindow::recompilesUnchanged()
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QCOMPARE(session.previews.size(), 1);
-    QVERIFY(session.previews.first().first().startsWith(QStringLiteral("DROP RULE ")));
+    QCOMPARE(fixture.previews.size(), 1);
+    QVERIFY(fixture.previews.first().first().startsWith(QStringLiteral("DROP RULE ")));
     QCOMPARE(ruleRow(Table, Rule), before);
 
     // A changed action on the definition page.
@@ -117,9 +116,8 @@ void TestRuleWindow::recompilesUnchanged()
 void TestRuleWindow::returnRuleOfView()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString view = QStringLiteral("v");
     const QString definition =
         kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(view))));
@@ -134,8 +132,8 @@ void TestRuleWindow::returnRuleOfView()
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QCOMPARE(session.previews.size(), 1);
-    QVERIFY(session.previews.first().first().startsWith(QStringLiteral("CREATE OR REPLACE RULE \"_RETURN\"")));
+    QCOMPARE(fixture.previews.size(), 1);
+    QVERIFY(fixture.previews.first().first().startsWith(QStringLiteral("CREATE OR REPLACE RULE \"_RETURN\"")));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(view)))),
              definition);
     kxtest::closeWindow(w);
@@ -144,9 +142,8 @@ void TestRuleWindow::returnRuleOfView()
 void TestRuleWindow::validationInOrder()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmRule(conn, QString(), QString(), omDefine, QString());
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QCOMPARE(w->windowTitle(), QStringLiteral("RULE - 新規"));
@@ -157,7 +154,7 @@ void TestRuleWindow::validationInOrder()
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
     kxtest::child<TkxComboBox>(w, "cmbTable")->setText(Table);
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
-    QCOMPARE(session.messages(),
+    QCOMPARE(fixture.messages(),
              QStringList({"スキーマ名を入力して下さい。", "テーブル名を入力して下さい。", "名前を入力して下さい。"}));
     // Choosing SELECT names a new rule "_RETURN".
     kxtest::child<TkxRadioButton>(w, "rdoSelect")->click();

@@ -39,6 +39,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
+#include "relations/tablewindowparts.h"
 #include "support/child.h"
 #include "support/compilewait.h"
 #include "support/heldsession.h"
@@ -56,12 +57,7 @@
 
 namespace {
 
-// The table window's own constraint tree: the partition page's frame has a
-// tree of the same name.
-TkxTreeView *constTree(const QObject *w)
-{
-    return kxtest::child<TkxTreeView>(kxtest::child<QWidget>(w, "tabDefine"), "lstConst");
-}
+using kxtest::constTree;
 
 const QString schemaA = QStringLiteral("tst_tc A \"q\"");
 const QString schemaB = QStringLiteral("tst_tc B \"q\"");
@@ -179,26 +175,28 @@ void dropSchemas()
 }
 
 // The shared run (upper-case names allowed: the name fields keep their case)
-// with backups of the data, storage clauses shown and no automatic quoting,
-// a main window and a connection window.
-struct Workbench : kxtest::DefinitionSession
+// with backups of the data, storage clauses shown and no automatic quoting.
+struct CompileSession : kxtest::DefinitionSession
 {
-    BrowserTestWindow main;
-    TfrmObject *conn = nullptr;
-
-    Workbench()
+    CompileSession()
     {
         AppOption.BackupData = true;
         AppOption.ShowStorageSource = true;
         AppOption.DefaultAutoQuote = false;
-        conn = kxtest::logon();
     }
+};
+
+// The run with a main window and a connection window.
+struct Workbench : kxtest::WindowFixture<CompileSession>
+{
+    TfrmObject *conn = logon();
+
+    Workbench() : WindowFixture(kxtest::MainWindow::Hidden) {}
 
     // The window once its definition is read.
     TfrmTable *open(const QString &schema, const QString &name)
     {
-        QPointer<TfrmTable> w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schema, name, omDefine));
-        return QTest::qWaitFor([&] { return !w || !w->DefineLoading(); }, 60000) ? w : nullptr;
+        return kxtest::openTable(conn, schema, name);
     }
     // Compile as the action runs it: a silent abort ends it quietly. Returns
     // once the window has read the definition again.

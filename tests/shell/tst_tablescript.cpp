@@ -132,14 +132,12 @@ Output outputTables(TfrmObject &conn, const QTemporaryDir &root, const TScriptPa
 
 // A connection window on the fixture's schema and the script options of an
 // output with rows and indexes (restored afterwards).
-struct RowScriptRun
+struct RowScriptRun : kxtest::WindowFixture<kxtest::DefinitionSession>
 {
-    kxtest::DefinitionSession session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon(Schema);
+    TfrmObject *conn = logon(Schema);
     const TScriptOption saved = ScriptOption;
 
-    explicit RowScriptRun(int insertMode)
+    explicit RowScriptRun(int insertMode) : WindowFixture(kxtest::MainWindow::Hidden)
     {
         ScriptOption.Insert = true;
         ScriptOption.Index = true;
@@ -147,8 +145,6 @@ struct RowScriptRun
         ScriptOption.OneScript = false;
     }
     ~RowScriptRun() { ScriptOption = saved; }
-    RowScriptRun(const RowScriptRun &) = delete;
-    RowScriptRun &operator=(const RowScriptRun &) = delete;
 };
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "relations/relationswindows.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -67,8 +68,10 @@ using Session = kxtest::DefinitionSession;
 // the reload it starts have ended.
 bool compiled(TfrmView *w)
 {
-    return QTest::qWaitFor([w] { return !w->Compiling() && !CompileHistoryReading(*w) && !w->DefineLoading(); },
-                           60000);
+    return kxtest::waitWhile(
+               w, [](const TfrmView &v) { return v.Compiling() || CompileHistoryReading(v) || v.DefineLoading(); },
+               60000)
+           != nullptr;
 }
 
 } // namespace
@@ -136,9 +139,8 @@ void TestViewWindow::opensAndRecompiles()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     QFETCH(QStringList, columns);
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     const QString before = serverState(name);
 
     auto *w = qobject_cast<TfrmView *>(conn->OpenObject(otView, Schema, name, omDefine));
@@ -155,7 +157,7 @@ void TestViewWindow::opensAndRecompiles()
     QVERIFY(!w->Modified());
     // A second open brings the first window to the front.
     QVERIFY(!conn->OpenObject(otView, Schema, name, omDefine));
-    QCOMPARE(main.mdi->subWindowList().size(), 2);
+    QCOMPARE(fixture.main.mdi->subWindowList().size(), 2);
 
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
@@ -163,8 +165,8 @@ void TestViewWindow::opensAndRecompiles()
     QCOMPARE(source.first(), QStringLiteral("CREATE OR REPLACE VIEW ") + qs(name));
     w->Compile();
     QVERIFY(compiled(w));
-    QCOMPARE(session.previews.size(), 1);
-    QCOMPARE(session.previews.first(), source);
+    QCOMPARE(fixture.previews.size(), 1);
+    QCOMPARE(fixture.previews.first(), source);
     QCOMPARE(serverState(name), before);
     QVERIFY(!w->Modified());
     kxtest::closeWindow(w);
@@ -173,9 +175,8 @@ void TestViewWindow::opensAndRecompiles()
 void TestViewWindow::newViewFromTemplate()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = qobject_cast<TfrmView *>(conn->OpenObject(otView, Schema, QString(), omDefine));
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
@@ -188,7 +189,7 @@ void TestViewWindow::newViewFromTemplate()
     for (QWidget *page : {tabDefine, kxtest::child<QWidget>(w, "tabData"), kxtest::child<QWidget>(w, "tabExplan"), kxtest::child<QWidget>(w, "tabGrant"), kxtest::child<QWidget>(w, "tabCross")})
         QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(page)));
     QVERIFY_THROWS_EXCEPTION(EAbort, w->Compile());
-    QCOMPARE(session.messages(), QStringList({"名前を入力して下さい。"}));
+    QCOMPARE(fixture.messages(), QStringList({"名前を入力して下さい。"}));
 
     // Leaving the name box seeds the template; a later name is patched in.
     auto *txtName = kxtest::child<TkxStrEdit>(w, "txtName");
@@ -226,18 +227,17 @@ void TestViewWindow::triggerKeptThroughCompiles()
                        "COMMENT ON COLUMN %1.id IS 'key'; RESET ROLE;")
             .arg(qs(name), qs(Base), QuoteName(Schema), QuoteName(QStringLiteral("On \"Ins\"")),
                  QuoteName(kxtest::dbParams().user)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("changed"));
     w->SetModified(true);
     w->Compile();
     QVERIFY(compiled(w));
-    QCOMPARE(session.previews.size(), 1);
-    QVERIFY2(session.previews.first().contains(QStringLiteral("CREATE OR REPLACE TRIGGER \"On \"\"Ins\"\"\"")),
-             qPrintable(session.previews.first().join(QLatin1Char('\n'))));
+    QCOMPARE(fixture.previews.size(), 1);
+    QVERIFY2(fixture.previews.first().contains(QStringLiteral("CREATE OR REPLACE TRIGGER \"On \"\"Ins\"\"\"")),
+             qPrintable(fixture.previews.first().join(QLatin1Char('\n'))));
     QVERIFY(!w->Modified());
     const QString changed = serverState(name);
     QVERIFY2(changed.contains(QStringLiteral("| changed | id=key,amount=- | On \"Ins\"=keeps 'it'")),
@@ -250,7 +250,7 @@ void TestViewWindow::triggerKeptThroughCompiles()
     w->fraMemo->txtSQL->SetLines(QStringList{QStringLiteral("DROP VIEW ") + qs(name), QStringLiteral(";")} + source);
     w->Compile();
     QVERIFY(compiled(w));
-    QCOMPARE(session.previews.size(), 2);
+    QCOMPARE(fixture.previews.size(), 2);
     QCOMPARE(serverState(name), changed);
     kxtest::closeWindow(w);
 }
@@ -262,9 +262,8 @@ void TestViewWindow::definitionPageStatements()
     kxtest::execAsSuper(QStringLiteral("SET ROLE %3; CREATE VIEW %1 WITH (security_barrier = TRUE, security_invoker = on)"
                                        " AS SELECT id, amount FROM %2; RESET ROLE;")
                             .arg(qs(name), qs(Base), QuoteName(kxtest::dbParams().user)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     // Stored upper case loads lower-cased; the option area unfolds and folds.
@@ -297,7 +296,7 @@ void TestViewWindow::definitionPageStatements()
                                   "COMMENT ON COLUMN " + target + ".\"amount\" IS '金額'", ";"}));
     w->Compile();
     QVERIFY(compiled(w));
-    QCOMPARE(session.previews.size(), 1);
+    QCOMPARE(fixture.previews.size(), 1);
     QVERIFY2(serverState(name).contains(QStringLiteral("| security_invoker=on,check_option=local | id=-,amount=金額")),
              qPrintable(serverState(name)));
     // The full script keeps the option the window does not show.
@@ -355,19 +354,18 @@ void TestViewWindow::pageChangeQuestion()
     QFETCH(QString, comment);
     const QString name = QStringLiteral("select");
     kxtest::execAsSuper(QStringLiteral("COMMENT ON VIEW %1 IS NULL").arg(qs(name)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("asked"));
     w->SetModified(true);
-    session.presenter.answer(answer);
+    fixture.presenter.answer(answer);
     auto *tabCross = kxtest::child<QWidget>(w, "tabCross");
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     pagObject->setCurrentWidget(tabCross);
     QVERIFY(compiled(w));
-    QCOMPARE(session.messages().value(0), QStringLiteral("情報が変更されています。コンパイルしますか？"));
+    QCOMPARE(fixture.messages().value(0), QStringLiteral("情報が変更されています。コンパイルしますか？"));
     QCOMPARE(pagObject->currentWidget() == tabCross, pageChanged);
     QCOMPARE(w->Modified(), modified);
     QCOMPARE(kxtest::superScalar(
@@ -379,9 +377,8 @@ void TestViewWindow::pageChangeQuestion()
 void TestViewWindow::conditionsShapeDataAndPlan()
 {
     KX_REQUIRE_DB();
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     auto *w = new TfrmView(conn, Schema, QStringLiteral("Sales \"Q1\""), omData, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     TkxRelationDataPage *page = kxtest::child<TkxRelationDataPage>(w, "fraDataPage");
@@ -415,16 +412,15 @@ void TestViewWindow::deleteCommand()
     const QString name = QStringLiteral("Gone \"V\"");
     kxtest::execAsSuper(QStringLiteral("SET ROLE %3; CREATE VIEW %1 AS SELECT id FROM %2; RESET ROLE;")
                             .arg(qs(name), qs(Base), QuoteName(kxtest::dbParams().user)));
-    Session session;
-    BrowserTestWindow main;
-    TfrmObject *conn = kxtest::logon();
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
     QPointer<TfrmView> w = new TfrmView(conn, Schema, name, omDefine, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    session.presenter.answer(IDYES);
+    fixture.presenter.answer(IDYES);
     w->actDeleteExecute();
     // The DROP is sent without a local wait.
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Deleting(), 30000);
-    QCOMPARE(session.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
+    QCOMPARE(fixture.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = %1").arg(QuoteLiteral(name))),
              QStringLiteral("0"));
     QTRY_VERIFY(w.isNull()); // closed once the DROP has run
