@@ -16,17 +16,7 @@
 
 #include <memory>
 
-class QAction;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class TfraCross;
-class TfraGrant;
-class TfraMemo;
 class TfrmSample;
-class TkxComboBox;
-class TkxStrEdit;
 namespace Ui {
 class TfrmAggregate;
 }

@@ -20,22 +20,9 @@
 #include <memory>
 #include <optional>
 
-class QAction;
-class QLabel;
-class QMenu;
-class QStackedWidget;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class TfraMemo;
 class TfraStorage;
 class IKxConnectionWindow;
-class TkxCheckBox;
-class TkxComboBox;
-class TkxListBox;
-class TkxMemo;
 class TkxRadioButton;
-class TkxStrEdit;
 namespace Ui {
 class TfrmIndex;
 }

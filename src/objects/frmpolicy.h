@@ -18,17 +18,9 @@
 
 #include <memory>
 
-class QAction;
-class QGroupBox;
-class QMenu;
-class QTabWidget;
-class QToolBar;
 class IKxConnectionWindow;
-class TkxComboBox;
 class TkxListView;
 class TkxMemo;
-class TkxRadioButton;
-class TkxStrEdit;
 namespace Ui {
 class TfrmPolicy;
 }

@@ -15,21 +15,8 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QCheckBox;
-class QLabel;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class TfraCross;
-class TfraGrant;
-class TfraMemo;
-class TkxCheckBox;
 class TkxComboBox;
 class TkxLoadState;
-class TkxNumEdit;
-class TkxStrEdit;
 namespace Ui {
 class TfrmSeq;
 }

@@ -19,25 +19,11 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QLabel;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class QWidget;
-class QGroupBox;
-class QFrame;
-class TfraCross;
-class TfraMemo;
 class IKxConnectionWindow;
-class TkxCheckBox;
 class TkxComboBox;
 class TkxLoadState;
 class TkxQuery;
-class TkxRadioButton;
 class TkxSession;
-class TkxStrEdit;
 namespace Ui {
 class TfrmTrigger;
 }

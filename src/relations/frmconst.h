@@ -18,23 +18,11 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QGroupBox;
-class QKeyEvent;
-class QMenu;
-class QStackedWidget;
-class QTabWidget;
-class QToolBar;
 class TfraStorage;
 class IKxConnectionWindow;
-class TkxComboBox;
 class TkxConnection;
-class TkxListBox;
-class TkxMemo;
 class TkxRadioButton;
-class TkxSession;
-class TkxStrEdit;
-class TkxStringGrid;
 namespace Ui {
 class TfrmConst;
 }

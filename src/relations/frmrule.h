@@ -13,19 +13,7 @@
 
 #include <memory>
 
-class QAction;
-class QGroupBox;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class TfraCross;
-class TfraMemo;
 class IKxConnectionWindow;
-class TkxComboBox;
-class TkxMemo;
-class TkxRadioButton;
-class TkxSession;
-class TkxStrEdit;
 namespace Ui {
 class TfrmRule;
 }

@@ -21,15 +21,8 @@
 
 class QAction;
 class QMenu;
-class QTabWidget;
-class QToolBar;
-class TfraCross;
-class TfraGrant;
-class TfraMemo;
 class IKxConnectionWindow;
-class TkxComboBox;
 class TkxRelationDataPage;
-class TkxSession;
 class TkxStrEdit;
 class TkxStringGrid;
 
