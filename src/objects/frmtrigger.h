@@ -130,7 +130,6 @@ private:
     void showDefinition(const TTriggerRead &read);
 
     std::unique_ptr<Ui::TfrmTrigger> ui;
-    bool m_defineRead = false; // a definition has been read into the window
     // The last relation kind read: schema, table, kind.
     QStringList m_knownKind;
     TkxLoadState *m_kindLoad = nullptr;   // the relation kind's read

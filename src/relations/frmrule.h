@@ -61,7 +61,6 @@ private:
     std::unique_ptr<Ui::TfrmRule> ui;
     QString m_comment; // the stored comment, which the DROP of a compile takes
     int m_page = -1;
-    bool m_defineRead = false; // a definition has been read into the window
 };
 
 // The rule window's factory.
