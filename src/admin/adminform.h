@@ -21,7 +21,6 @@ class QAction;
 class QComboBox;
 class QToolBar;
 struct TkxAsyncResult;
-class TkxListView;
 class TkxSession;
 class IKxConnectionWindow;
 

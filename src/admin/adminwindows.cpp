@@ -11,33 +11,28 @@
 #include "admin/fuserlist.h"
 #include "browser/toolwindowopener.h"
 
+namespace {
+
+// A tool window opened from the connection window alone.
+template <auto Open>
+void registerOpener(TToolWindow window)
+{
+    RegisterToolWindow(window, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
+        return Open(owner);
+    });
+}
+
+} // namespace
+
 void RegisterAdminWindows()
 {
-    RegisterToolWindow(TToolWindow::UserList, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return OpenAdminWindow<TfrmUserList>(owner);
-    });
-    RegisterToolWindow(TToolWindow::Session, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return OpenAdminWindow<TfrmSession>(owner);
-    });
-    RegisterToolWindow(TToolWindow::Database, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return OpenAdminWindow<TfrmDB>(owner);
-    });
-    RegisterToolWindow(TToolWindow::Perform, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return OpenAdminWindow<TfrmPerform>(owner);
-    });
-    RegisterToolWindow(TToolWindow::EventList, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return TfrmEventList::Open(owner);
-    });
-    RegisterToolWindow(TToolWindow::DBLink, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return TfrmDBLinkList::Open(owner);
-    });
-    RegisterToolWindow(TToolWindow::Lock, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return OpenAdminWindow<TfrmLock>(owner);
-    });
-    RegisterToolWindow(TToolWindow::Storage, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return OpenAdminWindow<TfrmStorage>(owner);
-    });
-    RegisterToolWindow(TToolWindow::DBTest, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return TfrmDBTest::Open(owner);
-    });
+    registerOpener<&OpenAdminWindow<TfrmUserList>>(TToolWindow::UserList);
+    registerOpener<&OpenAdminWindow<TfrmSession>>(TToolWindow::Session);
+    registerOpener<&OpenAdminWindow<TfrmDB>>(TToolWindow::Database);
+    registerOpener<&OpenAdminWindow<TfrmPerform>>(TToolWindow::Perform);
+    registerOpener<&TfrmEventList::Open>(TToolWindow::EventList);
+    registerOpener<&TfrmDBLinkList::Open>(TToolWindow::DBLink);
+    registerOpener<&OpenAdminWindow<TfrmLock>>(TToolWindow::Lock);
+    registerOpener<&OpenAdminWindow<TfrmStorage>>(TToolWindow::Storage);
+    registerOpener<&TfrmDBTest::Open>(TToolWindow::DBTest);
 }

@@ -102,10 +102,7 @@ QStringList TfrmDBLink::GetScript(IKxConnectionWindow *AOwner, const QString &Ow
 
 void TfrmDBLink::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("DBLINK"));
-    ui = std::make_unique<Ui::TfrmDBLink>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); });
+    buildStandardForm(ui, QStringLiteral("DBLINK"), [this] { actDeleteExecute(); });
 
     wireControls();
 }

@@ -18,7 +18,6 @@
 
 class QComboBox;
 class QTreeWidget;
-class QTreeWidgetItem;
 class TkxComboBox;
 class TkxConnection;
 namespace Ui { class TfrmComp; }

@@ -42,10 +42,8 @@ TfrmSQLCatch::TfrmSQLCatch(IKxConnectionWindow *owner)
     : TkxStatementListForm(owner, catchKind), ui(std::make_unique<Ui::TfrmSQLCatch>())
 {
     ui->setupUi(this);
-    setUpList(ui->lstTrace, colQuery, {ui->actExplan, ui->actSQLCopy, ui->actIndexAdviser});
-    const int widths[] = {100, 100, 100, 100, 120, 392};
-    for (int c = 0; c < 6; ++c)
-        ui->lstTrace->setColumnWidth(c, widths[c]);
+    setUpList(ui->lstTrace, colQuery, {100, 100, 100, 100, 120, 392},
+              {ui->actExplan, ui->actSQLCopy, ui->actIndexAdviser});
     for (int c = colCalls; c <= colRows; ++c)
         ui->lstTrace->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     ui->lstTrace->sortByColumn(-1, Qt::AscendingOrder);

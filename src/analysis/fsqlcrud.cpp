@@ -28,10 +28,7 @@ TfrmSQLCRUD::TfrmSQLCRUD(IKxConnectionWindow *owner)
     : TkxStatementListForm(owner, crudKind), ui(std::make_unique<Ui::TfrmSQLCRUD>())
 {
     ui->setupUi(this);
-    setUpList(ui->lstCRUD, kCrudSqlColumn, {ui->actExplan, ui->actSQLCopy});
-    const int widths[] = {140, 30, 30, 30, 30};
-    for (int c = 0; c < 5; ++c)
-        ui->lstCRUD->setColumnWidth(c, widths[c]);
+    setUpList(ui->lstCRUD, kCrudSqlColumn, {140, 30, 30, 30, 30}, {ui->actExplan, ui->actSQLCopy});
     // Choosing a schema or a user starts the table choice again from "*".
     connect(ui->cmbSchema, &QComboBox::activated, this, [this] { SelectSchema(ui->cmbSchema->currentText()); });
     connect(ui->cmbUser, &QComboBox::activated, this, [this] { SelectSchema(ui->cmbSchema->currentText()); });

@@ -50,9 +50,12 @@ T *TkxStatementListForm::control(const char *name) const
     return found;
 }
 
-void TkxStatementListForm::setUpList(QTreeWidget *list, int queryColumn, const QList<QAction *> &rowActions)
+void TkxStatementListForm::setUpList(QTreeWidget *list, int queryColumn, const QList<int> &widths,
+                                     const QList<QAction *> &rowActions)
 {
     m_list = list;
+    for (int c = 0; c < widths.size(); ++c)
+        m_list->setColumnWidth(c, widths.at(c));
     m_queryColumn = queryColumn;
     m_rowActions = rowActions;
     m_query = control<QPlainTextEdit>("txtQuery");

@@ -57,9 +57,10 @@ protected:
     // The window's caption for a connection window: one window per connection.
     static QString captionFor(const TStatementListKind &kind, IKxConnectionWindow *owner);
     // After the form's set-up: takes the shared controls by name, the list
-    // (its row's statement in queryColumn) and the actions that need a
-    // selected row, and wires the shared commands.
-    void setUpList(QTreeWidget *list, int queryColumn, const QList<QAction *> &rowActions);
+    // (its row's statement in queryColumn, its columns as wide as widths
+    // says) and the actions that need a selected row, and wires the shared
+    // commands.
+    void setUpList(QTreeWidget *list, int queryColumn, const QList<int> &widths, const QList<QAction *> &rowActions);
     // The task button and the window shown, its actions as the list is.
     void showList();
     QString selectedQuery() const;

@@ -34,12 +34,8 @@
 
 class QAction;
 class QMenu;
-class QIODevice;
-class QTimer;
-class TkxConnection;
 struct TkxExcelReportWrite;
 class TkxTreeNode;
-class TkxQuery;
 namespace Ui {
 class TfrmObject;
 }

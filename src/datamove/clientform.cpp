@@ -58,11 +58,11 @@ int TkxClientForm::Format() const
     return m_format ? std::max(0, m_format->checkedId()) : 0;
 }
 
-void TkxClientForm::WarnIfNoProgram(QWidget *optionPage, const QString &program, const QString &utility)
+void TkxClientForm::WarnIfNoProgram(const QString &program, const QString &utility)
 {
     if (!m_options.program->text().isEmpty())
         return;
-    m_options.pages->setCurrentWidget(optionPage);
+    m_options.pages->setCurrentWidget(m_options.optionPage);
     m_options.program->setFocus();
     AppMessageBox(kxdatamove::ProgramMissingText(program, utility), MB_ICONWARNING);
 }
@@ -111,6 +111,28 @@ void TkxClientForm::SectionChoiceClick()
         m_sections.data->setEnabled(!any);
         m_sections.schema->setEnabled(!any);
     }
+}
+
+void TkxClientForm::LoadSectionChoices(bool preData, bool secData, bool postData, bool data, bool schema)
+{
+    const auto set = [this](QCheckBox *box, bool on, void (TkxClientForm::*rule)()) {
+        if (box->isChecked() == on || !box->isEnabled())
+            return;
+        box->setChecked(on);
+        (this->*rule)();
+    };
+    set(m_sections.preData, preData, &TkxClientForm::SectionChoiceClick);
+    set(m_sections.secData, secData, &TkxClientForm::SectionChoiceClick);
+    set(m_sections.postData, postData, &TkxClientForm::SectionChoiceClick);
+    set(m_sections.data, data, &TkxClientForm::DataChoiceClick);
+    set(m_sections.schema, schema, &TkxClientForm::SchemaChoiceClick);
+}
+
+void TkxClientForm::OfferChoice(QCheckBox *box, bool offered)
+{
+    if (!offered)
+        box->setChecked(false);
+    box->setVisible(offered);
 }
 
 void TkxClientForm::BindClientControls(QAction *exec, QAction *exit, QToolBar *toolBar, QPlainTextEdit *log,
@@ -255,22 +277,21 @@ void TkxClientForm::BindOptionControls(const TOptionControls &c)
     m_user->addButton(c.specifiedUser, 1);
     connect(m_user, &QButtonGroup::idClicked, this, [this] { userChoiceChanged(); });
     connect(c.log, &QCheckBox::clicked, this, [this] { logChoiceChanged(); });
+    // A file dialog that starts at the field's text and puts the file chosen there.
+    const auto pickFile = [](QLineEdit *field, TkxFileRequest::Mode mode, const QString &filter) {
+        TkxFileRequest request;
+        request.mode = mode;
+        request.fileName = field->text();
+        request.filter = filter;
+        if (PromptForFile(request))
+            field->setText(request.fileName);
+    };
     if (c.logButton)
-        connect(c.logButton, &QToolButton::clicked, this, [this] {
-        TkxFileRequest request;
-        request.mode = TkxFileRequest::Save;
-        request.fileName = m_options.logFile->text();
-        request.filter = QStringLiteral("ログファイル(*.LOG)|*.LOG|すべてのファイル(*.*)|*.*");
-        if (PromptForFile(request))
-            m_options.logFile->setText(request.fileName);
-    });
-    connect(c.programButton, &QToolButton::clicked, this, [this] {
-        TkxFileRequest request;
-        request.mode = TkxFileRequest::Open;
-        request.fileName = m_options.program->text();
-        request.filter = QStringLiteral("すべてのファイル (*)|*");
-        if (PromptForFile(request))
-            m_options.program->setText(request.fileName);
+        connect(c.logButton, &QToolButton::clicked, this, [pickFile, field = c.logFile] {
+            pickFile(field, TkxFileRequest::Save, QStringLiteral("ログファイル(*.LOG)|*.LOG|すべてのファイル(*.*)|*.*"));
+        });
+    connect(c.programButton, &QToolButton::clicked, this, [pickFile, field = c.program] {
+        pickFile(field, TkxFileRequest::Open, QStringLiteral("すべてのファイル (*)|*"));
     });
     connect(c.pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_options.pages->widget(index) != m_options.logPage || Running()
@@ -335,11 +356,39 @@ bool TkxClientForm::Refuse(const QString &message, QWidget *page, QWidget *field
     return false;
 }
 
-QString TkxClientForm::DirectoryPath(const QString &path, bool *refusal)
+bool TkxClientForm::CheckFolderPath(QLineEdit *field, QWidget *page, const QString &emptyText, QString *folder)
 {
-    QString folder = path;
-    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
-    *refusal = QFileInfo(folder).isFile() || QFileInfo(folder).fileName().contains(QLatin1Char('.'));
-    return folder;
+    const QString path = field->text();
+    if (path.trimmed().isEmpty())
+        return Refuse(emptyText, page, field);
+    *folder = path;
+    if (folder->size() > 1 && folder->endsWith(QLatin1Char('/')))
+        folder->chop(1);
+    if (QFileInfo(*folder).isFile() || QFileInfo(*folder).fileName().contains(QLatin1Char('.')))
+        return Refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), page, field);
+    return true;
+}
+
+bool TkxClientForm::CheckUserGiven()
+{
+    if (UserSpecified() && m_options.userID->text().isEmpty())
+        return Refuse(QStringLiteral("接続ユーザーを入力して下さい。"), m_options.optionPage, m_options.userID);
+    return true;
+}
+
+bool TkxClientForm::CheckLogAndProgram(const QString &noProgram, const QString &notFound)
+{
+    if (m_options.log->isChecked() && m_options.logFile->text().trimmed().isEmpty())
+        return Refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), m_options.optionPage, m_options.logFile);
+    if (m_options.program->text().trimmed().isEmpty())
+        return Refuse(noProgram, m_options.optionPage, m_options.program);
+    if (!QFileInfo(m_options.program->text()).isFile())
+        return Refuse(notFound, m_options.optionPage, m_options.program);
+    return true;
+}
+
+void TkxClientForm::StopOrStart(const std::function<bool()> &check, const std::function<void()> &start)
+{
+    if (!StopRun() && check())
+        start();
 }

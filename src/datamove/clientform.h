@@ -57,21 +57,42 @@ protected:
         QToolButton *programButton = nullptr;
         QTabWidget *pages = nullptr;
         QWidget *logPage = nullptr;
+        QWidget *optionPage = nullptr;
     };
 
     TkxClientForm(IKxConnectionWindow *owner, const TAdminKind &kind);
 
     void BindOptionControls(const TOptionControls &controls);
+    const TOptionControls &OptionControls() const { return m_options; }
     // Sets the controls from the stored user and log file, and the program
     // (the one found on this machine when the stored one is not a file).
     void LoadOptionControls(const QString &user, const QString &logFile, const QString &program,
                             const QString &programName);
+    // Stores the user, the log file and the program (the record's field
+    // `program`) in an option record of any of the windows.
+    template <class TOption> void StoreOptionControls(TOption &o, QString TOption::*program) const
+    {
+        o.UserID = m_options.userID->text();
+        o.LogFile = m_options.logFile->text().trimmed();
+        o.*program = m_options.program->text();
+    }
     bool UserSpecified() const;
     // A refused input: the warning, then the page and the field concerned.
     bool Refuse(const QString &message, QWidget *page, QWidget *field);
-    // A directory-format path: one trailing "/" dropped; `refusal` set when
-    // it names a file or its last part holds a point.
-    static QString DirectoryPath(const QString &path, bool *refusal);
+    // A directory-format path typed in `field` on `page`: refused when blank
+    // (with emptyText) or when it names a file or its last part holds a
+    // point; `folder` is the path without one trailing "/".
+    bool CheckFolderPath(QLineEdit *field, QWidget *page, const QString &emptyText, QString *folder);
+    // The option page's checks: a user when one is to be specified; a log
+    // file when the log is kept, and a program, blank (noProgram) or not a
+    // file (notFound).
+    bool CheckUserGiven();
+    bool CheckLogAndProgram(const QString &noProgram, const QString &notFound);
+    // Execute of a window that starts at once: a running program is
+    // stopped; otherwise start runs once check has passed.
+    void StopOrStart(const std::function<bool()> &check, const std::function<void()> &start);
+    // A box the server offers or not: one not offered is hidden and cleared.
+    static void OfferChoice(QCheckBox *box, bool offered);
     // The user typed in the window, empty for the connection's own.
     QString TypedUser() const;
 
@@ -83,7 +104,7 @@ protected:
     // No program found (an empty program field): the options page shows with
     // the field focused and the warning naming the program and the utility
     // ("pg_dump", "バックアップ").
-    void WarnIfNoProgram(QWidget *optionPage, const QString &program, const QString &utility);
+    void WarnIfNoProgram(const QString &program, const QString &utility);
 
     // What a run covers: data only, schema only, or some of the three
     // sections, each choice shutting the others; the trigger box goes with
@@ -103,6 +124,19 @@ protected:
     void DataChoiceClick();
     void SchemaChoiceClick();
     void SectionChoiceClick();
+    // Sets the stored choices on the boxes that are enabled, each change
+    // followed by its click rule; the controls are bound first.
+    void LoadSectionChoices(bool preData, bool secData, bool postData, bool data, bool schema);
+    // Stores the boxes' states in an option record of either window.
+    template <class TOption> void StoreSectionChoices(TOption &o) const
+    {
+        o.PreData = m_sections.preData->isChecked();
+        o.SecData = m_sections.secData->isChecked();
+        o.PostData = m_sections.postData->isChecked();
+        o.Data = m_sections.data->isChecked();
+        o.Schema = m_sections.schema->isChecked();
+        o.Trigger = m_sections.trigger->isChecked();
+    }
 
     // The window's Execute and Exit commands, its tool bar and its log:
     // Execute runs `execute` (its errors shown), Exit closes the window when

@@ -4,10 +4,12 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
+#include "core/startup.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -15,6 +17,19 @@
 #include <QTabWidget>
 
 using namespace kxdatamove;
+
+namespace {
+
+// The boxes both forms have, by name, with the option each stands for.
+const std::pair<const char *, bool TDataPumpSelection::*> kSelectionBoxes[] = {
+    {"chkGrants", &TDataPumpSelection::Grants},
+    {"chkIndexes", &TDataPumpSelection::Indexes},
+    {"chkRows", &TDataPumpSelection::Rows},
+    {"chkConstraints", &TDataPumpSelection::Constraints},
+    {"chkBackground", &TDataPumpSelection::Background},
+};
+
+} // namespace
 
 TkxDataPumpForm::TkxDataPumpForm(IKxConnectionWindow *owner, const TAdminKind &kind, const TDataPumpTexts &texts)
     : TkxClientForm(owner, kind), m_texts(texts)
@@ -84,26 +99,51 @@ QString TkxDataPumpForm::ConnectText(const QString &user, const QString &passwor
     return DataPumpConnectText(login);
 }
 
-void TkxDataPumpForm::BindPassword(QAbstractButton *currentUser, QWidget *label, QLineEdit *password,
-                                   const QString &storedUser, const QString &storedPassword)
+void TkxDataPumpForm::BindSelectionControls()
 {
-    const bool specified = !storedUser.trimmed().isEmpty();
-    password->setText(specified ? storedPassword : QString());
-    password->setEnabled(specified);
-    label->setEnabled(specified);
-    connect(currentUser, &QAbstractButton::toggled, this, [label, password](bool current) {
-        password->setEnabled(!current);
-        label->setEnabled(!current);
+    m_passwordLabel = findChild<QWidget *>(QStringLiteral("lblPass"));
+    m_password = findChild<QLineEdit *>(QStringLiteral("txtPass"));
+    m_backgroundBox = findChild<QCheckBox *>(QStringLiteral("chkBackground"));
+    m_nlsLang = findChild<QLineEdit *>(QStringLiteral("txtNLSLANG"));
+    connect(OptionControls().currentUser, &QAbstractButton::toggled, this, [this](bool current) {
+        m_password->setEnabled(!current);
+        m_passwordLabel->setEnabled(!current);
         if (current)
-            password->clear();
+            m_password->clear();
     });
 }
 
-bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParameters &parameters,
-                                  const QString &connectText, bool background, const QString &nlsLang,
-                                  QTabWidget *pages, QWidget *logPage)
+void TkxDataPumpForm::LoadSelection(const TDataPumpSelection &o, const QString &logFile, const QString &storedProgram)
 {
-    const QString userId = UserIdLine(connectText);
+    LoadOptionControls(o.UserID, logFile, storedProgram, m_texts.programName);
+    const QString found = FindDataPumpProgram(storedProgram, OracleHomeDir, m_texts.programName);
+    OptionControls().program->setText(found.isEmpty() ? storedProgram : found);
+    const bool specified = !o.UserID.trimmed().isEmpty();
+    m_password->setText(specified ? o.Pass : QString());
+    m_password->setEnabled(specified);
+    m_passwordLabel->setEnabled(specified);
+    for (const auto &[name, field] : kSelectionBoxes)
+        findChild<QCheckBox *>(QLatin1String(name))->setChecked(o.*field);
+    m_nlsLang->setText(AppOption.NLS_LANG);
+}
+
+void TkxDataPumpForm::storeSelection(TDataPumpSelection &o) const
+{
+    o.Pass = m_password->text();
+    for (const auto &[name, field] : kSelectionBoxes)
+        o.*field = findChild<QCheckBox *>(QLatin1String(name))->isChecked();
+    AppOption.NLS_LANG = m_nlsLang->text().trimmed();
+}
+
+bool TkxDataPumpForm::logKept() const
+{
+    return OptionControls().log->isChecked();
+}
+
+bool TkxDataPumpForm::RunDataPump(const TDataPumpParameters &parameters)
+{
+    const QString program = OptionControls().program->text();
+    const QString userId = UserIdLine(ConnectText(TypedUser(), m_password->text()));
     const QString refused = userId.isEmpty() ? QStringLiteral("ユーザーID") : parameters.refusedField;
     if (!refused.isEmpty()) {
         AppMessageBox(QStringLiteral("%1に改行または二重引用符は指定できません。").arg(refused), MB_ICONWARNING);
@@ -117,9 +157,9 @@ bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParamet
         AppMessageBox(error, MB_ICONWARNING);
         return false;
     }
-    const QProcessEnvironment environment = DataPumpEnvironment(nlsLang);
+    const QProcessEnvironment environment = DataPumpEnvironment(AppOption.NLS_LANG);
     const QString failed = program + QStringLiteral(" の実行に失敗しました。");
-    if (background) {
+    if (m_backgroundBox->isChecked()) {
         // The child outlives the window; its parameter file goes when it ends.
         auto *process = new QProcess(QCoreApplication::instance());
         process->setProgram(program);
@@ -157,7 +197,7 @@ bool TkxDataPumpForm::RunDataPump(const QString &program, const TDataPumpParamet
                           MB_ICONINFORMATION);
         return true;
     }
-    pages->setCurrentWidget(logPage);
+    OptionControls().pages->setCurrentWidget(OptionControls().logPage);
     // The file goes when the run has ended, or with the window (its end then never runs).
     RunClient(program, file->Arguments(), environment, [this, file, failed](const TkxConsoleResult &result) {
         file->Remove();

@@ -7,13 +7,14 @@
 // dictionary, which a server without it refuses.
 #pragma once
 
+#include "core/tooloptions.h"
 #include "datamove/clientform.h"
 #include "datamove/datapump.h"
 
 #include <QPointer>
 #include <memory>
 
-class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QProcess;
@@ -52,20 +53,48 @@ protected:
     static void FillDirectories(QComboBox *combo, const QStringList &names, const QString &stored);
     // The logon: the typed user and password, else the connection's own.
     QString ConnectText(const QString &user, const QString &password) const;
-    // Writes the parameter file (the logon line first) and runs program.
-    // A value that would add parameters is refused with a warning naming
-    // its field; false then and when the file cannot be written.
-    bool RunDataPump(const QString &program, const kxdatamove::TDataPumpParameters &parameters, const QString &connectText,
-                     bool background, const QString &nlsLang, QTabWidget *pages, QWidget *logPage);
+    // Writes the parameter file (the logon line first) and runs the program
+    // of the option page, in the background when its box says so, with the
+    // typed user and password or the connection's own. A value that would add
+    // parameters is refused with a warning naming its field; false then and
+    // when the file cannot be written.
+    bool RunDataPump(const kxdatamove::TDataPumpParameters &parameters);
+    // The stored options of a run: without the log file when no log is kept.
+    template <class TOption> TOption RunOptions(TOption option) const
+    {
+        if (!logKept())
+            option.LogFile.clear();
+        return option;
+    }
     // Runs the program for a helper file (the dump's SQL file); done gets
     // the result, with started false when it could not start.
     void RunDataPumpHelper(const QString &program, const QStringList &lines, TRunDone done);
-    // The password field follows the user choice (emptied with the
-    // connection's own user); filled from the store when a user is stored.
-    void BindPassword(QAbstractButton *currentUser, QWidget *label, QLineEdit *password, const QString &storedUser,
-                      const QString &storedPassword);
+    // Takes the option page's controls both forms have beyond the client
+    // form's by their names: the password (lblPass, txtPass), the boxes of
+    // the kinds of object and of the background run, and NLS_LANG
+    // (txtNLSLANG). After BindOptionControls, before the options are loaded.
+    void BindSelectionControls();
+    // Sets the client form's controls (LoadOptionControls), then the program
+    // (the one found on this machine, else the stored one), the password
+    // (filled from the store when a user is stored; it follows the user
+    // choice, emptied with the connection's own user), the boxes and
+    // NLS_LANG; StoreSelection keeps them, the program in its field of the
+    // record.
+    void LoadSelection(const TDataPumpSelection &o, const QString &logFile, const QString &storedProgram);
+    template <class TOption> void StoreSelection(TOption &o, QString TOption::*program) const
+    {
+        StoreOptionControls(o, program);
+        storeSelection(o);
+    }
 
 private:
+    bool logKept() const;
+    void storeSelection(TDataPumpSelection &o) const;
+
     TDataPumpTexts m_texts;
+    QWidget *m_passwordLabel = nullptr;
+    QLineEdit *m_password = nullptr;
+    QCheckBox *m_backgroundBox = nullptr;
+    QLineEdit *m_nlsLang = nullptr;
     QPointer<QProcess> m_background;
 };

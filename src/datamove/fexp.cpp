@@ -63,7 +63,10 @@ TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, c
     m_format = NumberedButtons({ui->rdoFormatPlain, ui->rdoFormatCustom, ui->rdoFormatTar, ui->rdoFormatDirectory});
     m_mode = NumberedButtons({ui->rdoModeDatabase, ui->rdoModeSchema, ui->rdoModeTable});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
-                        ui->txtLogFile, ui->btnLogFile, ui->txtExpPgm, ui->btnExpPgm, ui->pagExp, ui->tabLog});
+                        ui->txtLogFile, ui->btnLogFile, ui->txtExpPgm, ui->btnExpPgm, ui->pagExp, ui->tabLog,
+                        ui->tabOption});
+    BindSectionControls({ui->chkData, ui->chkSchema, ui->chkTrigger, ui->chkPreData, ui->chkSecData, ui->chkPostData},
+                        [this] { return Format() == 0; });
 
     BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog, [this] { btnExecClick(); });
 
@@ -84,8 +87,6 @@ TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, c
 
     connect(m_format, &QButtonGroup::idClicked, this, [this] { rdoFormatClick(); });
     connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) { setMode(id); });
-    BindSectionControls({ui->chkData, ui->chkSchema, ui->chkTrigger, ui->chkPreData, ui->chkSecData, ui->chkPostData},
-                        [this] { return Format() == 0; });
     connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
     connect(ui->btnInsAll, &QToolButton::clicked, this, [this] { btnInsAllClick(); });
     connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
@@ -110,7 +111,7 @@ TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, c
 
     ui->pagExp->setCurrentWidget(ui->tabSelect);
     FinishOpen(ui->cmbDBName, ui->tolCmd);
-    WarnIfNoProgram(ui->tabOption, QStringLiteral("pg_dump"), QStringLiteral("バックアップ"));
+    WarnIfNoProgram(QStringLiteral("pg_dump"), QStringLiteral("バックアップ"));
 }
 
 TfrmExp::~TfrmExp() = default;
@@ -134,61 +135,42 @@ void TfrmExp::loadOptions()
     ui->txtCompres->setText(ui->txtCompres->isEnabled() ? o.Compres : QString());
     ui->cmbEncoding->setCurrentText(o.Encoding);
     ui->cmbRoleName->setCurrentText(o.RoleName);
-    // A box set to a new state runs its click rule as the user's click would.
-    const auto set = [](QCheckBox *box, bool on, const std::function<void()> &rule = {}) {
-        if (box->isChecked() == on)
-            return;
-        box->setChecked(on);
-        if (rule)
-            rule();
-    };
-    set(ui->chkPreData, o.PreData, [this] { SectionChoiceClick(); });
-    set(ui->chkSecData, o.SecData, [this] { SectionChoiceClick(); });
-    set(ui->chkPostData, o.PostData, [this] { SectionChoiceClick(); });
-    if (ui->chkData->isEnabled())
-        set(ui->chkData, o.Data, [this] { DataChoiceClick(); });
-    if (ui->chkSchema->isEnabled())
-        set(ui->chkSchema, o.Schema, [this] { SchemaChoiceClick(); });
-    set(ui->chkBlobs, o.Blobs);
+    LoadSectionChoices(o.PreData, o.SecData, o.PostData, o.Data, o.Schema);
+    ui->chkBlobs->setChecked(o.Blobs);
     for (auto [box, on] : {std::pair{ui->chkOwner, o.Owner}, {ui->chkTablespaces, o.Tablespaces}})
-        set(box, on && box->isEnabled());
-    set(ui->chkGrants, o.Grants);
-    set(ui->chkUnlogTbl, o.UnlogTbl);
-    set(ui->chkSecuritylbl, o.Securitylbl);
-    set(ui->chkCreateDataBase, o.CreateDataBase);
-    set(ui->chkDropDataBase, o.DropDataBase && ui->chkDropDataBase->isEnabled());
-    set(ui->chkColumnInserts, o.ColumnInserts);
-    set(ui->chkInserts, o.Inserts);
-    set(ui->chkTrigger, o.Trigger && Format() == 0);
-    set(ui->chkDollarQuoting, o.DollarQuoting);
-    set(ui->chkAuthorization, o.Authorization);
-    set(ui->chkOid, o.Oid);
+        box->setChecked(on && box->isEnabled());
+    ui->chkGrants->setChecked(o.Grants);
+    ui->chkUnlogTbl->setChecked(o.UnlogTbl);
+    ui->chkSecuritylbl->setChecked(o.Securitylbl);
+    ui->chkCreateDataBase->setChecked(o.CreateDataBase);
+    ui->chkDropDataBase->setChecked(o.DropDataBase && ui->chkDropDataBase->isEnabled());
+    ui->chkColumnInserts->setChecked(o.ColumnInserts);
+    ui->chkInserts->setChecked(o.Inserts);
+    ui->chkTrigger->setChecked(o.Trigger && Format() == 0);
+    ui->chkDollarQuoting->setChecked(o.DollarQuoting);
+    ui->chkAuthorization->setChecked(o.Authorization);
+    ui->chkOid->setChecked(o.Oid);
     const qint32 version = Session() ? Session()->ServerVersion() : 0;
     if (version >= 120000) {
         ui->chkOid->setVisible(false);
         ui->chkOid->setChecked(false);
     }
-    set(ui->chkQuote, o.Quote);
-    set(ui->chkSerializable, o.Serializable);
+    ui->chkQuote->setChecked(o.Quote);
+    ui->chkSerializable->setChecked(o.Serializable);
     ui->txtTimeOut->setText(o.TimeOutMil);
     if (version >= 90400)
-        set(ui->chkIfexists, o.Ifexists);
+        ui->chkIfexists->setChecked(o.Ifexists);
 }
 
 void TfrmExp::storeOptions()
 {
     TExpOption &o = ExpOption;
     o.ExpFile = ui->txtExpFile->text();
-    o.UserID = ui->txtUserID->text();
     o.Format = Format();
     o.Compres = ui->txtCompres->text();
     o.Encoding = ui->cmbEncoding->currentText().trimmed();
     o.RoleName = ui->cmbRoleName->currentText().trimmed();
-    o.PreData = ui->chkPreData->isChecked();
-    o.SecData = ui->chkSecData->isChecked();
-    o.PostData = ui->chkPostData->isChecked();
-    o.Data = ui->chkData->isChecked();
-    o.Schema = ui->chkSchema->isChecked();
+    StoreSectionChoices(o);
     o.Blobs = ui->chkBlobs->isChecked();
     o.Owner = ui->chkOwner->isChecked();
     o.Grants = ui->chkGrants->isChecked();
@@ -199,7 +181,6 @@ void TfrmExp::storeOptions()
     o.DropDataBase = ui->chkDropDataBase->isChecked();
     o.ColumnInserts = ui->chkColumnInserts->isChecked();
     o.Inserts = ui->chkInserts->isChecked();
-    o.Trigger = ui->chkTrigger->isChecked();
     o.DollarQuoting = ui->chkDollarQuoting->isChecked();
     o.Authorization = ui->chkAuthorization->isChecked();
     o.Oid = ui->chkOid->isChecked();
@@ -207,8 +188,7 @@ void TfrmExp::storeOptions()
     o.Serializable = ui->chkSerializable->isChecked();
     o.Ifexists = ui->chkIfexists->isChecked();
     o.TimeOutMil = ui->txtTimeOut->text();
-    o.ExpPgm = ui->txtExpPgm->text();
-    o.LogFile = ui->txtLogFile->text().trimmed();
+    StoreOptionControls(o, &TExpOption::ExpPgm);
 }
 
 void TfrmExp::setServerOptions()
@@ -227,12 +207,7 @@ void TfrmExp::setServerOptions()
     }
     rdoFormatClick();
     ui->cmbRoleName->setCurrentText(QString());
-    if (version < 90400) {
-        ui->chkIfexists->setChecked(false);
-        ui->chkIfexists->setVisible(false);
-    } else {
-        ui->chkIfexists->setVisible(true);
-    }
+    OfferChoice(ui->chkIfexists, version >= 90400);
 }
 
 void TfrmExp::rdoFormatClick()
@@ -346,16 +321,13 @@ bool TfrmExp::checkInput()
 {
     if (Mode() < 0)
         return Refuse(QStringLiteral("エクスポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
-    if (UserSpecified() && ui->txtUserID->text().isEmpty())
-        return Refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
+    if (!CheckUserGiven())
+        return false;
     const QString path = ui->txtExpFile->text();
     if (Format() == 3) {
-        if (path.trimmed().isEmpty())
-            return Refuse(QStringLiteral("出力フォルダ名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
-        bool notAFolder = false;
-        const QString folder = DirectoryPath(path, &notAFolder);
-        if (notAFolder)
-            return Refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), ui->tabSelect, ui->txtExpFile);
+        QString folder;
+        if (!CheckFolderPath(ui->txtExpFile, ui->tabSelect, QStringLiteral("出力フォルダ名を入力して下さい。"), &folder))
+            return false;
         ui->txtExpFile->setText(folder);
         if (QFileInfo::exists(folder))
             return Refuse(QStringLiteral("指定したフォルダは既に存在しています。"), ui->tabSelect, ui->txtExpFile);
@@ -368,12 +340,8 @@ bool TfrmExp::checkInput()
     }
     if ((Mode() == 1 || Mode() == 2) && ui->lstSelect->topLevelItemCount() == 0)
         return Refuse(QStringLiteral("対象オブジェクトを選択して下さい。"), ui->tabSelect, ui->txtExpFile);
-    if (ui->chkLog->isChecked() && ui->txtLogFile->text().trimmed().isEmpty())
-        return Refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
-    if (ui->txtExpPgm->text().trimmed().isEmpty())
-        return Refuse(QStringLiteral("使用ツールを選択して下さい。"), ui->tabOption, ui->txtExpPgm);
-    if (!QFileInfo(ui->txtExpPgm->text()).isFile())
-        return Refuse(QStringLiteral("使用ツールが存在しません。"), ui->tabOption, ui->txtExpPgm);
+    if (!CheckLogAndProgram(QStringLiteral("使用ツールを選択して下さい。"), QStringLiteral("使用ツールが存在しません。")))
+        return false;
     if (AppMessageBox(QStringLiteral("バックアップを開始します。よろしいですか？"),
                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
@@ -389,12 +357,10 @@ bool TfrmExp::checkInput()
 
 void TfrmExp::btnExecClick()
 {
-    if (StopRun())
-        return;
-    if (!checkInput())
-        return;
-    storeOptions();
-    runExport();
+    StopOrStart([this] { return checkInput(); }, [this] {
+        storeOptions();
+        runExport();
+    });
 }
 
 void TfrmExp::runExport()

@@ -9,8 +9,6 @@
 
 #include <memory>
 
-class QButtonGroup;
-class QTreeWidget;
 struct TToolWindowArgs;
 namespace Ui { class TfrmExp; }
 

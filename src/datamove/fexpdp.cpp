@@ -42,8 +42,10 @@ TfrmExpdp::TfrmExpdp(IKxConnectionWindow *owner, int mode, const QString &items)
     ui->btnDelAll->setIcon(KxImage(34));
     m_mode = NumberedButtons({ui->rdoModeFull, ui->rdoModeUser, ui->rdoModeTable, ui->rdoModeTablespace});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
-                        ui->txtLogFile, nullptr, ui->txtExpdpPgm, ui->btnExpdpPgm, ui->pagExpdp, ui->tabLog});
+                        ui->txtLogFile, nullptr, ui->txtExpdpPgm, ui->btnExpdpPgm, ui->pagExpdp, ui->tabLog,
+                        ui->tabOption});
     BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog, [this] { btnExecClick(); });
+    BindSelectionControls();
     m_preselect = items.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
 
     loadOptions();
@@ -85,21 +87,11 @@ void TfrmExpdp::btnDelAllClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->
 void TfrmExpdp::loadOptions()
 {
     const TExpdpOption &o = ExpdpOption;
-    LoadOptionControls(o.UserID, o.LogFile, o.ExpPgm, QStringLiteral("expdp"));
-    ui->txtExpdpPgm->setText(kxdatamove::FindDataPumpProgram(o.ExpPgm, OracleHomeDir, QStringLiteral("expdp")));
-    if (ui->txtExpdpPgm->text().isEmpty())
-        ui->txtExpdpPgm->setText(o.ExpPgm);
-    BindPassword(ui->rdoUserCurrent, ui->lblPass, ui->txtPass, o.UserID, o.Pass);
+    LoadSelection(o, o.LogFile, o.ExpPgm);
     ui->txtExpdpFile->setText(o.ExpdpFile);
-    ui->chkGrants->setChecked(o.Grants);
-    ui->chkIndexes->setChecked(o.Indexes);
-    ui->chkRows->setChecked(o.Rows);
-    ui->chkConstraints->setChecked(o.Constraints);
-    ui->chkBackground->setChecked(o.Background);
     ui->cmbExpdpDirObj->setEditText(o.ExpdpDirObj);
     ui->cmbExpdpLogDirObj->setEditText(o.ExpdpLogDirObj);
     ui->cmbExpdpLogDirObj->setEnabled(ui->chkLog->isChecked());
-    ui->txtNLSLANG->setText(AppOption.NLS_LANG);
 }
 
 void TfrmExpdp::storeOptions()
@@ -107,17 +99,8 @@ void TfrmExpdp::storeOptions()
     TExpdpOption &o = ExpdpOption;
     o.ExpdpDirObj = ui->cmbExpdpDirObj->currentText();
     o.ExpdpFile = ui->txtExpdpFile->text();
-    o.UserID = ui->txtUserID->text();
-    o.Pass = ui->txtPass->text();
-    o.Grants = ui->chkGrants->isChecked();
-    o.Indexes = ui->chkIndexes->isChecked();
-    o.Rows = ui->chkRows->isChecked();
-    o.Constraints = ui->chkConstraints->isChecked();
-    o.ExpPgm = ui->txtExpdpPgm->text();
-    o.Background = ui->chkBackground->isChecked();
+    StoreSelection(o, &TExpdpOption::ExpPgm);
     o.ExpdpLogDirObj = ui->cmbExpdpLogDirObj->currentText().trimmed();
-    o.LogFile = ui->txtLogFile->text().trimmed();
-    AppOption.NLS_LANG = ui->txtNLSLANG->text().trimmed();
 }
 
 void TfrmExpdp::Reload()
@@ -219,10 +202,5 @@ void TfrmExpdp::btnExecClick()
 void TfrmExpdp::runExport()
 {
     ui->txtLog->clear();
-    TExpdpOption option = ExpdpOption;
-    if (!ui->chkLog->isChecked())
-        option.LogFile.clear();
-    RunDataPump(ui->txtExpdpPgm->text(), kxdatamove::ExpdpParameters(option, Mode(), SelectedObjects()),
-                ConnectText(UserSpecified() ? ui->txtUserID->text() : QString(), ui->txtPass->text()),
-                ui->chkBackground->isChecked(), AppOption.NLS_LANG, ui->pagExpdp, ui->tabLog);
+    RunDataPump(kxdatamove::ExpdpParameters(RunOptions(ExpdpOption), Mode(), SelectedObjects()));
 }

@@ -7,8 +7,6 @@
 
 #include <memory>
 
-class QButtonGroup;
-class QListWidget;
 struct TToolWindowArgs;
 namespace Ui { class TfrmExpdp; }
 

@@ -41,7 +41,10 @@ TfrmImp::TfrmImp(IKxConnectionWindow *owner) : TkxClientForm(owner, AdminKind())
     m_format = NumberedButtons({ui->rdoFormatArchive, ui->rdoFormatDirectory});
     m_mode = NumberedButtons({ui->rdoModeDatabase, ui->rdoModeSchema, ui->rdoModeTable});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
-                        ui->txtLogFile, ui->btnLogFile, ui->txtImpPgm, ui->btnImpPgm, ui->pagImp, ui->tabLog});
+                        ui->txtLogFile, ui->btnLogFile, ui->txtImpPgm, ui->btnImpPgm, ui->pagImp, ui->tabLog,
+                        ui->tabOption});
+    BindSectionControls({ui->chkData, ui->chkSchema, ui->chkTrigger, ui->chkPreData, ui->chkSecData, ui->chkPostData},
+                        [] { return true; });
     ui->rdoModeSchema->setChecked(true);
     rdoModeClick();
 
@@ -51,8 +54,6 @@ TfrmImp::TfrmImp(IKxConnectionWindow *owner) : TkxClientForm(owner, AdminKind())
     connect(m_mode, &QButtonGroup::idClicked, this, [this] { rdoModeClick(); });
     connect(ui->txtJobNo, &QLineEdit::textChanged, this, [this] { txtJobNoChange(); });
     connect(ui->chkTransaction, &QCheckBox::clicked, this, [this] { chkTransactionClick(); });
-    BindSectionControls({ui->chkData, ui->chkSchema, ui->chkTrigger, ui->chkPreData, ui->chkSecData, ui->chkPostData},
-                        [] { return true; });
     connect(ui->btnAddUser, &QPushButton::clicked, this, [this] { btnAddSchemaClick(); });
     connect(ui->btnDelUser, &QPushButton::clicked, this, [this] { btnDelSchemaClick(); });
     // Names belong to one archive.
@@ -75,7 +76,7 @@ TfrmImp::TfrmImp(IKxConnectionWindow *owner) : TkxClientForm(owner, AdminKind())
 
     ui->pagImp->setCurrentWidget(ui->tabSelect);
     FinishOpen(ui->cmbDBName, ui->tolCmd);
-    WarnIfNoProgram(ui->tabOption, QStringLiteral("pg_restore"), QStringLiteral("リストア"));
+    WarnIfNoProgram(QStringLiteral("pg_restore"), QStringLiteral("リストア"));
 }
 
 TfrmImp::~TfrmImp() = default;
@@ -116,11 +117,7 @@ void TfrmImp::loadOptions()
         if (rule)
             rule();
     };
-    set(ui->chkPreData, o.PreData, [this] { SectionChoiceClick(); });
-    set(ui->chkSecData, o.SecData, [this] { SectionChoiceClick(); });
-    set(ui->chkPostData, o.PostData, [this] { SectionChoiceClick(); });
-    set(ui->chkData, o.Data, [this] { DataChoiceClick(); });
-    set(ui->chkSchema, o.Schema, [this] { SchemaChoiceClick(); });
+    LoadSectionChoices(o.PreData, o.SecData, o.PostData, o.Data, o.Schema);
     set(ui->chkOwner, o.Owner);
     set(ui->chkGrants, o.Grants);
     set(ui->chkTablespaces, o.Tablespaces);
@@ -141,16 +138,11 @@ void TfrmImp::storeOptions()
 {
     TImpOption &o = ImpOption;
     o.ImpFile = ui->txtImpFile->text();
-    o.UserID = ui->txtUserID->text();
     o.Format = Format();
     o.Mode = Mode();
     o.JobNo = ui->txtJobNo->text();
     o.RoleName = ui->cmbRoleName->currentText();
-    o.PreData = ui->chkPreData->isChecked();
-    o.SecData = ui->chkSecData->isChecked();
-    o.PostData = ui->chkPostData->isChecked();
-    o.Data = ui->chkData->isChecked();
-    o.Schema = ui->chkSchema->isChecked();
+    StoreSectionChoices(o);
     o.Owner = ui->chkOwner->isChecked();
     o.Grants = ui->chkGrants->isChecked();
     o.Tablespaces = ui->chkTablespaces->isChecked();
@@ -158,13 +150,11 @@ void TfrmImp::storeOptions()
     o.CreateDataBase = ui->chkCreateDataBase->isChecked();
     o.Clean = ui->chkClean->isChecked();
     o.Transaction = ui->chkTransaction->isChecked();
-    o.Trigger = ui->chkTrigger->isChecked();
     o.NoData = ui->chkNoData->isChecked();
     o.Authorization = ui->chkAuthorization->isChecked();
     o.Error = ui->chkError->isChecked();
     o.Ifexists = ui->chkIfexists->isChecked();
-    o.ImpPgm = ui->txtImpPgm->text();
-    o.LogFile = ui->txtLogFile->text().trimmed();
+    StoreOptionControls(o, &TImpOption::ImpPgm);
     o.SchemaList.clear();
     o.TableList.clear();
     for (const TDumpObject &name : Names()) {
@@ -185,12 +175,7 @@ void TfrmImp::setServerOptions()
         format = 0;
     m_format->button(format)->setChecked(true);
     rdoFormatClick();
-    if (version < 90400) {
-        ui->chkIfexists->setChecked(false);
-        ui->chkIfexists->setVisible(false);
-    } else {
-        ui->chkIfexists->setVisible(true);
-    }
+    OfferChoice(ui->chkIfexists, version >= 90400);
     ui->lstSchema->clear();
     ui->cmbRoleName->setCurrentText(QString());
     ui->cmbSchema->setCurrentText(QString());
@@ -294,43 +279,33 @@ bool TfrmImp::checkInput()
 {
     if (Mode() < 0)
         return Refuse(QStringLiteral("インポート方法を選択して下さい。"), ui->tabSelect, ui->rdoMode);
-    if (UserSpecified() && ui->txtUserID->text().isEmpty())
-        return Refuse(QStringLiteral("接続ユーザーを入力して下さい。"), ui->tabOption, ui->txtUserID);
-    const QString path = ui->txtImpFile->text();
+    if (!CheckUserGiven())
+        return false;
     if (Format() == 1) {
-        if (path.trimmed().isEmpty())
-            return Refuse(QStringLiteral("入力フォルダ名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
-        bool notAFolder = false;
-        const QString folder = DirectoryPath(path, &notAFolder);
-        if (notAFolder)
-            return Refuse(QStringLiteral("directoryはフォルダ名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
+        QString folder;
+        if (!CheckFolderPath(ui->txtImpFile, ui->tabSelect, QStringLiteral("入力フォルダ名を入力して下さい。"), &folder))
+            return false;
         if (!QFileInfo(folder).isDir())
             return Refuse(QStringLiteral("指定したフォルダは存在しません。"), ui->tabSelect, ui->txtImpFile);
-    } else if (path.trimmed().isEmpty()) {
+    } else if (ui->txtImpFile->text().trimmed().isEmpty()) {
         return Refuse(QStringLiteral("入力ファイル名を入力して下さい。"), ui->tabSelect, ui->txtImpFile);
     }
     if (Mode() == 1 && Names().isEmpty())
         return Refuse(QStringLiteral("対象スキーマを選択して下さい。"), ui->tabSelect, ui->cmbSchema);
     if (Mode() == 2 && Names().isEmpty())
         return Refuse(QStringLiteral("対象テーブルを選択して下さい。"), ui->tabSelect, ui->txtFromTable);
-    if (ui->chkLog->isChecked() && ui->txtLogFile->text().trimmed().isEmpty())
-        return Refuse(QStringLiteral("ログ出力ファイルを入力して下さい。"), ui->tabOption, ui->txtLogFile);
-    if (ui->txtImpPgm->text().trimmed().isEmpty())
-        return Refuse(QStringLiteral("使用ツールを入力して下さい。"), ui->tabOption, ui->txtImpPgm);
-    if (!QFileInfo(ui->txtImpPgm->text()).isFile())
-        return Refuse(QStringLiteral("使用ツールは存在しません。"), ui->tabOption, ui->txtImpPgm);
+    if (!CheckLogAndProgram(QStringLiteral("使用ツールを入力して下さい。"), QStringLiteral("使用ツールは存在しません。")))
+        return false;
     return AppMessageBox(QStringLiteral("リストアを開始します。よろしいですか？"),
                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void TfrmImp::btnExecClick()
 {
-    if (StopRun())
-        return;
-    if (!checkInput())
-        return;
-    storeOptions();
-    runImport();
+    StopOrStart([this] { return checkInput(); }, [this] {
+        storeOptions();
+        runImport();
+    });
 }
 
 void TfrmImp::runImport()

@@ -8,7 +8,6 @@
 
 #include <memory>
 
-class QButtonGroup;
 struct TToolWindowArgs;
 namespace Ui { class TfrmImp; }
 

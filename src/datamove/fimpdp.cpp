@@ -62,8 +62,10 @@ TfrmImpdp::TfrmImpdp(IKxConnectionWindow *owner)
     ui->rdoModeTable->setChecked(true);
     m_ignore = NumberedButtons({ui->rdoIgnoreSkip, ui->rdoIgnoreAppend, ui->rdoIgnoreTruncate, ui->rdoIgnoreReplace});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
-                        ui->txtLogFile, nullptr, ui->txtImpdpPgm, ui->btnImpdpPgm, ui->pagImpdp, ui->tabLog});
+                        ui->txtLogFile, nullptr, ui->txtImpdpPgm, ui->btnImpdpPgm, ui->pagImpdp, ui->tabLog,
+                        ui->tabOption});
     BindClientControls(ui->btnExec, ui->btnExit, ui->tolCmd, ui->txtLog, [this] { btnExecClick(); });
+    BindSelectionControls();
     loadOptions();
 
     const auto guarded = [this](void (TfrmImpdp::*step)()) {
@@ -143,15 +145,8 @@ void TfrmImpdp::SetTableLines(const QStringList &lines)
 void TfrmImpdp::loadOptions()
 {
     const TImpdpOption &o = ImpdpOption;
-    LoadOptionControls(o.UserID, o.LogFile, o.ImpPgm, QStringLiteral("impdp"));
-    const QString program = FindDataPumpProgram(o.ImpPgm, OracleHomeDir, QStringLiteral("impdp"));
-    ui->txtImpdpPgm->setText(program.isEmpty() ? o.ImpPgm : program);
-    BindPassword(ui->rdoUserCurrent, ui->lblPass, ui->txtPass, o.UserID, o.Pass);
+    LoadSelection(o, o.LogFile, o.ImpPgm);
     ui->txtImpdpFile->setText(o.ImpFile);
-    ui->chkGrants->setChecked(o.Grants);
-    ui->chkIndexes->setChecked(o.Indexes);
-    ui->chkRows->setChecked(o.Rows);
-    ui->chkConstraints->setChecked(o.Constraints);
     ui->cmbImpdpDirObj->setEditText(o.ImpdpDirObj);
     ui->cmbImpdpInfoDirObj->setEditText(o.ImpdpInfoDirObj);
     ui->chkInfo->setChecked(!o.IndexFile.isEmpty());
@@ -164,12 +159,10 @@ void TfrmImpdp::loadOptions()
     ui->rdoIgnore->setEnabled(false);
     ui->chkDestroy->setChecked(false);
     ui->chkDestroy->setEnabled(false);
-    ui->chkBackground->setChecked(o.Background);
     ui->cmbImpdpLogDirObj->setEditText(o.ImpdpLogDirObj);
     ui->cmbImpdpLogDirObj->setEnabled(ui->chkLog->isChecked());
     SetUserLines(o.UserList.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
     SetTableLines(o.TableList.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
-    ui->txtNLSLANG->setText(AppOption.NLS_LANG);
     if (QAbstractButton *b = m_ignore->button(std::clamp(o.IgnoreItem, 0, 3)))
         b->setChecked(true);
 }
@@ -179,24 +172,15 @@ void TfrmImpdp::storeOptions()
     TImpdpOption &o = ImpdpOption;
     o.ImpdpDirObj = ui->cmbImpdpDirObj->currentText();
     o.ImpFile = ui->txtImpdpFile->text();
-    o.UserID = ui->txtUserID->text();
-    o.Pass = ui->txtPass->text();
-    o.Grants = ui->chkGrants->isChecked();
-    o.Indexes = ui->chkIndexes->isChecked();
-    o.Rows = ui->chkRows->isChecked();
-    o.Constraints = ui->chkConstraints->isChecked();
     o.ImpdpInfoDirObj = ui->cmbImpdpInfoDirObj->currentText().trimmed();
     o.IndexFile = ui->txtIndexFile->text();
     o.Ignore = ui->chkIgnore->isChecked();
     o.IgnoreItem = std::max(0, m_ignore->checkedId());
     o.Destroy = ui->chkDestroy->isChecked();
-    o.ImpPgm = ui->txtImpdpPgm->text();
-    o.Background = ui->chkBackground->isChecked();
+    StoreSelection(o, &TImpdpOption::ImpPgm);
     o.ImpdpLogDirObj = ui->cmbImpdpLogDirObj->currentText().trimmed();
-    o.LogFile = ui->txtLogFile->text().trimmed();
     o.UserList = UserLines().join(QStringLiteral("\r\n"));
     o.TableList = TableLines().join(QStringLiteral("\r\n"));
-    AppOption.NLS_LANG = ui->txtNLSLANG->text().trimmed();
 }
 
 void TfrmImpdp::rdoModeClick()
@@ -292,13 +276,9 @@ void TfrmImpdp::btnExecClick()
         return;
     storeOptions();
     ui->txtLog->clear();
-    TImpdpOption option = ImpdpOption;
-    if (!ui->chkLog->isChecked())
-        option.LogFile.clear();
+    TImpdpOption option = RunOptions(ImpdpOption);
     option.Ignore = option.Ignore && ui->chkIgnore->isEnabled();
-    RunDataPump(ui->txtImpdpPgm->text(), ImpdpParameters(option, Mode()),
-                ConnectText(UserSpecified() ? ui->txtUserID->text() : QString(), ui->txtPass->text()),
-                ui->chkBackground->isChecked(), AppOption.NLS_LANG, ui->pagImpdp, ui->tabLog);
+    RunDataPump(ImpdpParameters(option, Mode()));
 }
 
 void TfrmImpdp::btnListClick()

@@ -12,7 +12,6 @@
 
 class QButtonGroup;
 class QComboBox;
-class QTreeWidget;
 struct TToolWindowArgs;
 namespace Ui { class TfrmLoader; }
 

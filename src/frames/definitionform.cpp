@@ -18,6 +18,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/sessionqueries.h"
+#include "core/uihelpers.h"
 #include "frames/definitionrun.h"
 #include "frames/fracross.h"
 #include "frames/fragrant.h"
@@ -199,11 +200,28 @@ void TkxDefinitionForm::refuse(const QString &text, QWidget *control)
     Abort();
 }
 
-void TkxDefinitionForm::refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name)
+void TkxDefinitionForm::beginDefinitionRead()
 {
-    if (name->text().trimmed().isEmpty())
+    SetModified(false);
+    m_loading = false;
+    m_defineRead = false;
+    UpdateActions();
+}
+
+bool TkxDefinitionForm::readyToCompile()
+{
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+        return false;
+    ExitActiveControl();
+    return true;
+}
+
+void TkxDefinitionForm::refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name, bool trimmed)
+{
+    const auto blank = [trimmed](const QString &text) { return (trimmed ? text.trimmed() : text).isEmpty(); };
+    if (blank(name->text()))
         refuse(QStringLiteral("名前を入力して下さい。"), name);
-    if (schema->currentText().trimmed().isEmpty())
+    if (blank(schema->currentText()))
         refuse(QStringLiteral("スキーマ名を入力して下さい。"), schema);
 }
 
@@ -221,6 +239,24 @@ void TkxDefinitionForm::runDefinitionCompile(QStringList &sql, const TkxCompileT
         return;
     }
     RunCompileStatements(*this, sql, target, afterCommit);
+}
+
+TkxCompileTarget TkxDefinitionForm::standardTarget(int objectType, const QString &table) const
+{
+    TkxCompileTarget target;
+    target.Schema = cmbSchema->currentText();
+    target.Name = txtName->text();
+    target.ObjectType = objectType;
+    target.Table = table;
+    target.Existing = !IsNew();
+    return target;
+}
+
+void TkxDefinitionForm::refreshAfterCompile()
+{
+    SetIsNew(false);
+    RefreshObjectLists();
+    pagObjectChange();
 }
 
 bool TkxDefinitionForm::askReload() const
@@ -285,7 +321,7 @@ void TkxDefinitionForm::paintConnectionStrip(QWidget *strip)
     strip->setPalette(palette);
 }
 
-void TkxDefinitionForm::setupStandardControls(const std::function<void()> &deleteCommand, bool framePages)
+void TkxDefinitionForm::takeStandardWidgets()
 {
     const auto named = [this]<typename T>(T *&member, const char *name) {
         member = findChild<T *>(QLatin1String(name));
@@ -304,6 +340,11 @@ void TkxDefinitionForm::setupStandardControls(const std::function<void()> &delet
     named(actDelete, "actDelete");
     named(actRefresh, "actRefresh");
     named(actExit, "actExit");
+}
+
+void TkxDefinitionForm::setupStandardControls(const std::function<void()> &deleteCommand, bool framePages)
+{
+    takeStandardWidgets();
 
     // The object menu shows in the main window's menu bar while the window
     // is active.

@@ -44,6 +44,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLineEdit;
@@ -121,6 +122,20 @@ protected:
     // privileges and cross-reference frames go into the layouts laySource,
     // layGrant and layCross the form has.
     void setupStandardControls(const std::function<void()> &deleteCommand, bool framePages = true);
+    // Only takes the standard widgets by name, for a window that sets them
+    // up itself.
+    void takeStandardWidgets();
+    // Makes the window's form (its size kept under sizeKind), then
+    // setupStandardControls.
+    template <class TUi>
+    void buildStandardForm(std::unique_ptr<TUi> &ui, const QString &sizeKind, const std::function<void()> &deleteCommand,
+                           bool framePages = true)
+    {
+        SetWindowSizeKind(sizeKind);
+        ui = std::make_unique<TUi>();
+        ui->setupUi(this);
+        setupStandardControls(deleteCommand, framePages);
+    }
 
     // The connection window and its session; both raise "接続されていません。"
     // when it is gone.
@@ -186,8 +201,14 @@ protected:
     // A failed validation: the message with the warning icon, the focus on
     // control, then a silent abort.
     [[noreturn]] void refuse(const QString &text, QWidget *control);
-    // The first refusals of every Compile: a blank name, then a blank schema.
-    void refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name);
+    // Whether a compile may start: the definition is not being read and, for
+    // an existing object, has been read (m_defineRead; the statements would
+    // be built from a definition not yet read); the active control's edit is
+    // finished first.
+    bool readyToCompile();
+    // The first refusals of every Compile: a blank name, then a blank schema;
+    // without trimmed, only an empty field is blank.
+    void refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name, bool trimmed = true);
     // Runs a compile's list (RunCompileStatements). A list that is blank
     // after trimming, or an existing object's source page whose editor text
     // is blank (sourceText given), runs nothing: "変更箇所が見つかりませんでした。",
@@ -195,6 +216,12 @@ protected:
     void runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
                               const std::function<void()> &afterCommit, const std::function<void()> &reload,
                               const QStringList *sourceText = nullptr);
+    // The compile target of the object the standard fields name (cmbSchema,
+    // txtName), of the kind objectType, on table where it has one.
+    TkxCompileTarget standardTarget(int objectType, const QString &table = QString()) const;
+    // After a compile has run: the object no longer new, the object lists
+    // refreshed and the page in front read and shown again.
+    void refreshAfterCompile();
     // After a compile has run: the page the user asked for before it
     // (pageAfter, -1 for none) comes to the front unmodified, else the page
     // in front is read and shown again.
@@ -241,6 +268,12 @@ protected:
     // The read of the window's definition (cancelled by Escape, see
     // keyPressEvent).
     TkxDefinitionLoad m_defineLoad{this};
+    // A definition has been read into the window.
+    bool m_defineRead = false;
+    // Before the shown object is read again without a local wait (Escape
+    // stops it): until the answer the window shows what it had, unmodified,
+    // edits counting and no definition read; then UpdateActions.
+    void beginDefinitionRead();
     // While the window opens: loading (m_loading) lasts until the definition
     // read ends, and the commands follow the read's running state.
     void keepLoadingUntilRead();

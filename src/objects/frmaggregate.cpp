@@ -78,10 +78,7 @@ TfrmAggregate::~TfrmAggregate() = default;
 
 void TfrmAggregate::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("AGGREGATE"));
-    ui = std::make_unique<Ui::TfrmAggregate>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); });
+    buildStandardForm(ui, QStringLiteral("AGGREGATE"), [this] { actDeleteExecute(); });
     ui->btnSample->setDefaultAction(ui->actSample);
     const TkxImageList *images = TkxImageList::Main();
     ui->actSample->setIcon(images->Icon(kximg::Preview));
@@ -161,12 +158,7 @@ void TfrmAggregate::pagObjectChange()
         shown();
         return;
     }
-    // Read without a local wait (Escape here stops it); until the answer the
-    // window shows what it had, unmodified.
-    SetModified(false);
-    m_loading = false;
-    m_defineRead = false;
-    UpdateActions();
+    beginDefinitionRead();
     TkxConnection *connection = session().Connection();
     const int version = session().ServerVersion();
     const qint64 oid = m_def.OID;
@@ -215,10 +207,8 @@ void TfrmAggregate::txtNameExit(bool schemaField)
 
 void TfrmAggregate::Compile()
 {
-    // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead) || Compiling())
+    if (Compiling() || !readyToCompile())
         return;
-    ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
     TkxSession &db = session();
     const QString schema = cmbSchema->currentText();

@@ -16,17 +16,7 @@
 
 #include <memory>
 
-class QAction;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class TfraCross;
-class TfraGrant;
-class TfraMemo;
 class TfrmSample;
-class TkxComboBox;
-class TkxStrEdit;
 namespace Ui {
 class TfrmAggregate;
 }
@@ -74,7 +64,6 @@ private:
 
     std::unique_ptr<Ui::TfrmAggregate> ui;
     TkxCompileRun m_compileRun{this};
-    bool m_defineRead = false; // a definition has been read into the window
     TkxAggregateDefinition m_def;
     QString m_typLst;
     QString m_identity; // pg_get_function_identity_arguments as loaded

@@ -13,10 +13,6 @@
 #include <memory>
 
 class TkxLoadState;
-class QAction;
-class QToolBar;
-class TkxCheckListBox;
-class TkxListView;
 namespace Ui {
 class TfrmGrant;
 }

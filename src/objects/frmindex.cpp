@@ -95,10 +95,7 @@ TfrmIndex::~TfrmIndex() = default;
 
 void TfrmIndex::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("INDEX"));
-    ui = std::make_unique<Ui::TfrmIndex>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); }, false);
+    buildStandardForm(ui, QStringLiteral("INDEX"), [this] { actDeleteExecute(); }, false);
 
     fraMemo = new TfraMemo(this);
     fraMemo->setObjectName(QStringLiteral("fraMemo"));
@@ -301,12 +298,7 @@ void TfrmIndex::ShowDefine()
     ask.ColumnsFirst = pagObject->currentWidget() == tabDefine;
     TkxConnection *connection = db.Connection();
     const int version = db.ServerVersion();
-    // Read without a local wait (Escape here stops it); until the answer the
-    // window shows what it had, unmodified.
-    SetModified(false);
-    m_loading = false;
-    m_defineRead = false;
-    UpdateActions();
+    beginDefinitionRead();
     m_defineLoad.StartShowing<TIndexRead>(
         connection, [connection, version, ask] { return readIndex(connection, version, ask); },
         [existing = ask.Existing](const TIndexRead &read) { return !existing || read.Index.has_value(); },
@@ -468,14 +460,9 @@ void TfrmIndex::GetSourceDrop(QStringList &S)
 
 void TfrmIndex::Compile()
 {
-    // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+    if (!readyToCompile())
         return;
-    ExitActiveControl();
-    if (txtName->text().isEmpty())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
-    if (cmbSchema->currentText().isEmpty())
-        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    refuseBlankIdentity(cmbSchema, txtName, false);
     if (pagObject->currentWidget() == tabDefine) {
         if (ui->cmbTableName->currentText().isEmpty())
             refuse(ui->lblTable->text() + QStringLiteral("名を入力して下さい。"), ui->cmbTableName);
@@ -502,67 +489,43 @@ void TfrmIndex::Compile()
     else
         GetSourceAlter(sql);
 
-    if (TrimBlanks(sql.join(QLatin1Char('\n'))).isEmpty()) {
-        AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
-        SetIsNew(false);
-        ShowDefine();
-        return;
-    }
-    TkxCompileTarget target;
-    target.Schema = cmbSchema->currentText();
-    target.Name = txtName->text();
-    target.ObjectType = otIndex;
-    target.Existing = !IsNew();
-    RunCompileStatements(*this, sql, target, [this] {
-        SetIsNew(false);
-        RefreshObjectLists();
-        ShowDefine();
-    });
+    runDefinitionCompile(
+        sql, standardTarget(otIndex),
+        [this] {
+            SetIsNew(false);
+            RefreshObjectLists();
+            ShowDefine();
+        },
+        [this] { ShowDefine(); });
 }
 
 // ---- commands ----------------------------------------------------------------
 
 void TfrmIndex::actDeleteExecute()
 {
-    if (!actDelete->isEnabled())
-        return;
-    if (!askDelete())
-        return;
-    deleteObject(IndexDeleteStatement(cmbSchema->currentText(), txtName->text()), true);
+    if (actDelete->isEnabled())
+        deleteObject(false, [this](bool) { return IndexDeleteStatement(cmbSchema->currentText(), txtName->text()); });
 }
 
 void TfrmIndex::actPrintExecute()
 {
-    if (Modified() || IsNew())
-        return;
-    kxframes::PrintObjectScript(cmbSchema->currentText() + QLatin1Char('.') + txtName->text(), [this] {
-        QStringList lines;
-        GetSourceCreate(lines);
-        return lines;
-    });
+    outputScript(&kxframes::PrintObjectScript);
 }
 
 void TfrmIndex::actSaveExecute()
 {
+    outputScript(&kxframes::SaveObjectScript);
+}
+
+void TfrmIndex::outputScript(void (*output)(const QString &, std::function<QStringList()>))
+{
     if (Modified() || IsNew())
         return;
-    kxframes::SaveObjectScript(cmbSchema->currentText() + QLatin1Char('.') + txtName->text(), [this] {
+    output(cmbSchema->currentText() + QLatin1Char('.') + txtName->text(), [this] {
         QStringList lines;
         GetSourceCreate(lines);
         return lines;
     });
-}
-
-void TfrmIndex::actRefreshExecute()
-{
-    Reload();
-}
-
-void TfrmIndex::Reload()
-{
-    if (!askReload())
-        return;
-    pagObjectChange();
 }
 
 bool TfrmIndex::pagObjectChanging()

@@ -20,22 +20,9 @@
 #include <memory>
 #include <optional>
 
-class QAction;
-class QLabel;
-class QMenu;
-class QStackedWidget;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class TfraMemo;
 class TfraStorage;
 class IKxConnectionWindow;
-class TkxCheckBox;
-class TkxComboBox;
-class TkxListBox;
-class TkxMemo;
 class TkxRadioButton;
-class TkxStrEdit;
 namespace Ui {
 class TfrmIndex;
 }
@@ -56,7 +43,6 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
 
     // The kind of the kind box: 0 table index, 1 function index.
     int GetIndexKind() const;
@@ -74,7 +60,6 @@ public:
     void actDeleteExecute();
     void actPrintExecute();
     void actSaveExecute();
-    void actRefreshExecute();
     // Enables the commands from the window's state.
     void UpdateActions() override;
 
@@ -118,6 +103,8 @@ private:
     bool onLoadedTable() const;
     QStringList keyItems() const;
     void saveBaselines();
+    // Print and Save: the CREATE statement of the stored index, given to output.
+    void outputScript(void (*output)(const QString &, std::function<QStringList()>));
 
     // What the load asks for and what it read: the stored index and the
     // columns of its table, or, for a new index on the definition page, the
@@ -143,7 +130,6 @@ private:
 
     std::unique_ptr<Ui::TfrmIndex> ui;
     TfraStorage *fraStorage = nullptr; // the storage page's frame
-    bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
     QString m_lastColumnSchema;
     QString m_lastColumnTable;

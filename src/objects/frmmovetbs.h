@@ -8,10 +8,6 @@
 
 #include <memory>
 
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-
 namespace Ui {
 class TfrmMoveTBS;
 }

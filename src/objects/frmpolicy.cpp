@@ -74,10 +74,7 @@ TfrmPolicy::~TfrmPolicy() = default;
 
 void TfrmPolicy::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("POLUCY"));
-    ui = std::make_unique<Ui::TfrmPolicy>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); }, false);
+    buildStandardForm(ui, QStringLiteral("POLUCY"), [this] { actDeleteExecute(); }, false);
 
     const TkxImageList *images = TkxImageList::Main();
     const QList<QPair<QAction *, const char *>> buttons{
@@ -284,12 +281,7 @@ void TfrmPolicy::ShowDefine()
     const QString schema = cmbSchema->currentText();
     const QString table = ui->cmbTableName->currentText();
     const QString name = txtName->text();
-    // Read without a local wait (Escape here stops it); until the answer the
-    // window shows what it had, unmodified.
-    SetModified(false);
-    m_loading = false;
-    m_defineRead = false;
-    UpdateActions();
+    beginDefinitionRead();
     m_defineLoad.StartShowing<TPolicyRead>(
         connection,
         [connection, version, existing, schema, table, name] {
@@ -405,14 +397,9 @@ void TfrmPolicy::GetSourceDrop(QStringList &S)
 
 void TfrmPolicy::Compile()
 {
-    // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+    if (!readyToCompile())
         return;
-    ExitActiveControl();
-    if (txtName->text().isEmpty())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
-    if (cmbSchema->currentText().isEmpty())
-        refuse(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
+    refuseBlankIdentity(cmbSchema, txtName, false);
     const bool sourcePage = pagObject->currentWidget() == tabSource;
     if (!sourcePage && ui->cmbTableName->currentText().isEmpty())
         refuse(QStringLiteral("テーブル名を入力して下さい。"), ui->cmbTableName);
@@ -427,40 +414,18 @@ void TfrmPolicy::Compile()
     else
         GetSourceAlter(sql);
 
-    TkxCompileTarget target;
-    target.Schema = cmbSchema->currentText();
-    target.Name = txtName->text();
-    target.ObjectType = otPolicy;
-    target.Table = ui->cmbTableName->currentText();
-    target.Existing = !IsNew();
-    RunCompileStatements(*this, sql, target, [this] {
-        SetIsNew(false);
-        RefreshObjectLists();
-        ShowDefine();
-    });
+    RunCompileStatements(*this, sql, standardTarget(otPolicy, ui->cmbTableName->currentText()),
+                         [this] { refreshAfterCompile(); });
 }
 
 // ---- commands ----------------------------------------------------------------
 
 void TfrmPolicy::actDeleteExecute()
 {
-    if (!actDelete->isEnabled())
-        return;
-    if (!askDelete())
-        return;
-    deleteObject(PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), ui->cmbTableName->currentText()), true);
-}
-
-void TfrmPolicy::actRefreshExecute()
-{
-    Reload();
-}
-
-void TfrmPolicy::Reload()
-{
-    if (!askReload())
-        return;
-    ShowDefine();
+    if (actDelete->isEnabled())
+        deleteObject(false, [this](bool) {
+            return PolicyDeleteStatement(txtName->text(), cmbSchema->currentText(), ui->cmbTableName->currentText());
+        });
 }
 
 bool TfrmPolicy::pagObjectChanging()

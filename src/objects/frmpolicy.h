@@ -18,17 +18,9 @@
 
 #include <memory>
 
-class QAction;
-class QGroupBox;
-class QMenu;
-class QTabWidget;
-class QToolBar;
 class IKxConnectionWindow;
-class TkxComboBox;
 class TkxListView;
 class TkxMemo;
-class TkxRadioButton;
-class TkxStrEdit;
 namespace Ui {
 class TfrmPolicy;
 }
@@ -49,7 +41,6 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
 
     // The load: the policy from pg_policy, the role lists, the source page.
     void ShowDefine();
@@ -63,7 +54,6 @@ public:
     TkxPolicyCommand CheckedCommand() const;
 
     void actDeleteExecute();
-    void actRefreshExecute();
     void UpdateActions() override;
     // A change of the user: marks the window modified (not while loading).
     void OnChange();
@@ -86,7 +76,6 @@ private:
     void toggleSelectedChecks(TkxListView *list);
 
     std::unique_ptr<Ui::TfrmPolicy> ui;
-    bool m_defineRead = false; // a definition has been read into the window
 
     // What the load read: the stored policy (none for a new one) and the
     // roles, checked as it names them. Widget-free (CatalogRead).

@@ -11,8 +11,6 @@
 
 #include <memory>
 
-class QAction;
-class TkxMemo;
 namespace Ui {
 class TfrmSample;
 }

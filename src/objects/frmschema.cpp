@@ -38,10 +38,7 @@ TfrmSchema::TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, T
     if (!ObjectName.isEmpty() && FindWindow<TfrmSchema>(title, true))
         Abort();
     m_loading = true;
-    SetWindowSizeKind(QStringLiteral("SCHEMA"));
-    ui = std::make_unique<Ui::TfrmSchema>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); });
+    buildStandardForm(ui, QStringLiteral("SCHEMA"), [this] { actDeleteExecute(); });
     SetObjType(otSchema);
 
     txtName->setText(ObjectName);

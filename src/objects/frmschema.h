@@ -10,17 +10,8 @@
 
 #include <memory>
 
-class QAction;
-class QKeyEvent;
 class TkxLoadState;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class TfraMemo;
-class TkxCheckBox;
 class TkxCheckListBox;
-class TkxComboBox;
-class TkxStrEdit;
 namespace Ui {
 class TfrmSchema;
 }

@@ -55,10 +55,7 @@ TfrmSeq::~TfrmSeq() = default;
 
 void TfrmSeq::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("SEQ"));
-    ui = std::make_unique<Ui::TfrmSeq>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); });
+    buildStandardForm(ui, QStringLiteral("SEQ"), [this] { actDeleteExecute(); });
     ui->btnInc->setDefaultAction(ui->actInc);
 
     wireControls();
@@ -244,12 +241,7 @@ void TfrmSeq::pagObjectChange()
         shown();
         return;
     }
-    // Read without a local wait (Escape here stops it); until the answer the
-    // window shows what it had, unmodified.
-    SetModified(false);
-    m_loading = false;
-    m_defineRead = false;
-    UpdateActions();
+    beginDefinitionRead();
     TkxConnection *connection = session().Connection();
     const int version = session().ServerVersion();
     const QString schema = cmbSchema->currentText();
@@ -287,10 +279,8 @@ bool TfrmSeq::IsCreateMode() const
 
 void TfrmSeq::Compile()
 {
-    // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead) || Compiling())
+    if (Compiling() || !readyToCompile())
         return;
-    ExitActiveControl();
     refuseBlankIdentity(cmbSchema, txtName);
     if (!ui->chkOwned->isChecked() && ui->cmbTable->currentText().isEmpty())
         refuse(QStringLiteral("テーブルを選択して下さい。"), ui->cmbTable);

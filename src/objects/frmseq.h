@@ -15,21 +15,8 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QCheckBox;
-class QLabel;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class TfraCross;
-class TfraGrant;
-class TfraMemo;
-class TkxCheckBox;
 class TkxComboBox;
 class TkxLoadState;
-class TkxNumEdit;
-class TkxStrEdit;
 namespace Ui {
 class TfrmSeq;
 }
@@ -96,7 +83,6 @@ private:
     int m_askedPage = -1; // the page a change asks for while its question is decided
     TkxSequenceDefinition m_loaded;
     bool m_nextValRan = false;
-    bool m_defineRead = false;     // a definition has been read into the window
     bool m_currentPending = false; // the current value's read is running
     TkxLoadState *m_tableLoad = nullptr;  // the table list's read
     TkxLoadState *m_columnLoad = nullptr; // the column list's read

@@ -91,10 +91,7 @@ bool TfrmSource::isRoutine() const
 
 void TfrmSource::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("SOURCE"));
-    ui = std::make_unique<Ui::TfrmSource>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); });
+    buildStandardForm(ui, QStringLiteral("SOURCE"), [this] { actDeleteExecute(); });
     mnuObject->setTitle(KindText() + QStringLiteral("(&O)"));
     ui->btnSample->setDefaultAction(ui->actSample);
 

@@ -16,20 +16,9 @@
 
 #include <memory>
 
-class QAction;
-class QKeyEvent;
-class QMenu;
-class QTabWidget;
-class QToolBar;
 struct TkxSourceWindowRead;
-class QToolButton;
-class TfraCross;
-class TfraGrant;
-class TfraMemo;
 class TkxLoadState;
 class TfrmSample;
-class TkxComboBox;
-class TkxStrEdit;
 namespace Ui {
 class TfrmSource;
 }

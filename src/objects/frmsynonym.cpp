@@ -81,10 +81,7 @@ TfrmSynonym::~TfrmSynonym() = default;
 
 void TfrmSynonym::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("SYNONYM"));
-    ui = std::make_unique<Ui::TfrmSynonym>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); });
+    buildStandardForm(ui, QStringLiteral("SYNONYM"), [this] { actDeleteExecute(); });
     ui->cmbType->addItems(SynonymTargetKinds());
     ui->cmbType->setCurrentIndex(-1);
 

@@ -13,14 +13,6 @@
 
 #include <memory>
 
-class QAction;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class TfraMemo;
-class TkxCheckBox;
-class TkxComboBox;
-class TkxStrEdit;
 namespace Ui {
 class TfrmSynonym;
 }

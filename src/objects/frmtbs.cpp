@@ -66,11 +66,8 @@ TfrmTBS::~TfrmTBS() = default;
 
 void TfrmTBS::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("TBS"));
+    buildStandardForm(ui, QStringLiteral("TBS"), [this] { actDeleteExecute(); });
     setProperty("HelpContext", HelpContext);
-    ui = std::make_unique<Ui::TfrmTBS>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); });
 
     ui->actOpenObject->setIcon(KxImage(17));
     ui->actDelObject->setIcon(KxImage(41));

@@ -14,21 +14,8 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QKeyEvent;
-class QLabel;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class TfraMemo;
-class TkxCheckListBox;
-class TkxComboBox;
-class TkxListView;
 class TkxLoadState;
 struct TkxAsyncResult;
-class TkxStrEdit;
-class TkxStringGrid;
 namespace Ui {
 class TfrmTBS;
 }

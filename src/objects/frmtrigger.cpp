@@ -144,17 +144,7 @@ void TfrmTrigger::buildControls()
 {
     SetWindowSizeKind(QStringLiteral("TRIGGER"));
     ui->setupUi(this);
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
-    tabCross = ui->tabCross;
-    actCompile = ui->actCompile;
-    actRefresh = ui->actRefresh;
-    actDelete = ui->actDelete;
-    actExit = ui->actExit;
+    takeStandardWidgets();
 
     for (TkxComboBox *combo : {cmbSchema, ui->cmbTableName, ui->cmbRefSkm, ui->cmbRefTblNm, ui->cmbFncSkm, ui->cmbFncNm}) {
         combo->setEditable(true);

@@ -19,25 +19,11 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QLabel;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class QToolButton;
-class QWidget;
-class QGroupBox;
-class QFrame;
-class TfraCross;
-class TfraMemo;
 class IKxConnectionWindow;
-class TkxCheckBox;
 class TkxComboBox;
 class TkxLoadState;
 class TkxQuery;
-class TkxRadioButton;
 class TkxSession;
-class TkxStrEdit;
 namespace Ui {
 class TfrmTrigger;
 }
@@ -144,7 +130,6 @@ private:
     void showDefinition(const TTriggerRead &read);
 
     std::unique_ptr<Ui::TfrmTrigger> ui;
-    bool m_defineRead = false; // a definition has been read into the window
     // The last relation kind read: schema, table, kind.
     QStringList m_knownKind;
     TkxLoadState *m_kindLoad = nullptr;   // the relation kind's read

@@ -9,9 +9,6 @@
 
 #include <memory>
 
-class QDateEdit;
-class QTimeEdit;
-class TkxNumEdit;
 namespace Ui {
 class TfrmUser;
 }

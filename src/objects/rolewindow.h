@@ -19,13 +19,8 @@ class QAction;
 class QGroupBox;
 class QKeyEvent;
 class QListWidget;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class TfraMemo;
 class TkxCheckBox;
 class TkxCheckListBox;
-class TkxStrEdit;
 struct TkxCompileTarget;
 
 // The marks of a privilege check list as records, and back (an item whose

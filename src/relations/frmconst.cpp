@@ -106,10 +106,7 @@ TfrmConst::~TfrmConst() = default;
 
 void TfrmConst::setupForm()
 {
-    SetWindowSizeKind(QStringLiteral("CONST"));
-    ui = std::make_unique<Ui::TfrmConst>();
-    ui->setupUi(this);
-    setupStandardControls([this] { actDeleteExecute(); }, false);
+    buildStandardForm(ui, QStringLiteral("CONST"), [this] { actDeleteExecute(); }, false);
 
     fraStorage = new TfraStorage(this, ui->tabStorage);
     fraStorage->setObjectName(QStringLiteral("fraStorage"));
@@ -132,24 +129,19 @@ void TfrmConst::setupForm()
 
 void TfrmConst::setupGrids()
 {
-    ui->grdForeign->setFixedCols(0);
-    ui->grdForeign->setFixedRows(1);
-    ui->grdForeign->setColCount(2);
-    ui->grdForeign->setRowCount(2);
-    ui->grdForeign->setHeader(foreignHeader);
-    ui->grdForeign->setGridMode(geAccess);
-    ui->grdForeign->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
+    // Both grids: a header row over one empty row, edited in place.
+    for (auto [grid, header] : {std::pair{ui->grdForeign, foreignHeader}, {ui->grdExclude, excludeHeader}}) {
+        grid->setFixedCols(0);
+        grid->setFixedRows(1);
+        grid->setColCount(int(header.size()));
+        grid->setRowCount(2);
+        grid->setHeader(header);
+        grid->setGridMode(geAccess);
+        grid->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
+    }
     ui->grdForeign->setEditStyles(1, geDropList);
     ui->grdForeign->setColumnWidth(0, 180);
     ui->grdForeign->setColumnWidth(1, 180);
-
-    ui->grdExclude->setFixedCols(0);
-    ui->grdExclude->setFixedRows(1);
-    ui->grdExclude->setColCount(5);
-    ui->grdExclude->setRowCount(2);
-    ui->grdExclude->setHeader(excludeHeader);
-    ui->grdExclude->setGridMode(geAccess);
-    ui->grdExclude->setOptions(goEditing | goAlwaysShowEditor | goTabs | goColSizing);
     for (int c = 0; c < 5; ++c) {
         ui->grdExclude->setEditStyles(c, gePickList);
         ui->grdExclude->setColumnWidth(c, excludeWidths[c]);
@@ -294,16 +286,17 @@ int TfrmConst::ConstraintType() const
 
 int TfrmConst::UpdateAction() const
 {
-    const QList<TkxRadioButton *> buttons = actionButtons(ui->rdoUpdateAction);
-    for (int i = 0; i < buttons.size(); ++i)
-        if (buttons.at(i) && buttons.at(i)->isChecked())
-            return i;
-    return raNoAction;
+    return checkedAction(ui->rdoUpdateAction);
 }
 
 int TfrmConst::DeleteAction() const
 {
-    const QList<TkxRadioButton *> buttons = actionButtons(ui->rdoDeleteAction);
+    return checkedAction(ui->rdoDeleteAction);
+}
+
+int TfrmConst::checkedAction(QGroupBox *group) const
+{
+    const QList<TkxRadioButton *> buttons = actionButtons(group);
     for (int i = 0; i < buttons.size(); ++i)
         if (buttons.at(i) && buttons.at(i)->isChecked())
             return i;
@@ -654,13 +647,6 @@ void TfrmConst::actDeleteExecute()
                        RefreshObjectLists();
                        FrameWidget()->close();
                    });
-}
-
-void TfrmConst::Reload()
-{
-    if (!askReload())
-        return;
-    LoadDefine();
 }
 
 bool TfrmConst::pagObjectChanging()

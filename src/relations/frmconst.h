@@ -18,23 +18,11 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QGroupBox;
-class QKeyEvent;
-class QMenu;
-class QStackedWidget;
-class QTabWidget;
-class QToolBar;
 class TfraStorage;
 class IKxConnectionWindow;
-class TkxComboBox;
 class TkxConnection;
-class TkxListBox;
-class TkxMemo;
 class TkxRadioButton;
-class TkxSession;
-class TkxStrEdit;
-class TkxStringGrid;
 namespace Ui {
 class TfrmConst;
 }
@@ -54,7 +42,6 @@ public:
 
     void ChangedIsNew() override;
     void Compile() override;
-    void Reload() override;
 
     // Loading and statements. ShowDefine reads and shows at once (the hidden
     // instance); a shown window reads without a local wait (LoadDefine,
@@ -122,6 +109,8 @@ private:
                                   const QString &table, const QString &name, bool isNew);
     void showDefine(const TDefineRead &read);
     QList<TkxRadioButton *> actionButtons(QGroupBox *group) const;
+    // The index of the group's checked action, raNoAction when none is.
+    int checkedAction(QGroupBox *group) const;
     void pagObjectChange() override;
     QStringList tableColumns() const;
     // Reads the first column of `sql` for `list` (see ShowTableColumns).

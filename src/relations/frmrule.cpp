@@ -87,18 +87,7 @@ TfrmRule::~TfrmRule() = default;
 void TfrmRule::setupForm()
 {
     ui->setupUi(this);
-    tolCmd = ui->tolCmd;
-    pnlName = ui->pnlName;
-    cmbSchema = ui->cmbSchema;
-    txtName = ui->txtName;
-    pagObject = ui->pagObject;
-    tabDefine = ui->tabDefine;
-    tabSource = ui->tabSource;
-    tabCross = ui->tabCross;
-    actCompile = ui->actCompile;
-    actDelete = ui->actDelete;
-    actRefresh = ui->actRefresh;
-    actExit = ui->actExit;
+    takeStandardWidgets();
 
     const TkxImageList *images = TkxImageList::Main();
     const std::pair<QAction *, int> actionImages[] = {{actCompile, kximg::Commit},
@@ -321,10 +310,8 @@ TRuleSource TfrmRule::RuleSource() const
 
 void TfrmRule::Compile()
 {
-    // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
+    if (!readyToCompile())
         return;
-    ExitActiveControl();
     refuseIfBlank(Schema(), cmbSchema, QStringLiteral("スキーマ名を入力して下さい。"));
     refuseIfBlank(TableName(), ui->cmbTable, QStringLiteral("テーブル名を入力して下さい。"));
     refuseIfBlank(RuleName(), txtName, QStringLiteral("名前を入力して下さい。"));
@@ -347,11 +334,7 @@ void TfrmRule::Compile()
     target.ObjectType = otRule;
     target.Table = TableName();
     target.Existing = existing;
-    RunCompileStatements(*this, sql, target, [this] {
-        SetIsNew(false);
-        RefreshObjectLists();
-        pagObjectChange();
-    });
+    RunCompileStatements(*this, sql, target, [this] { refreshAfterCompile(); });
 }
 
 void TfrmRule::actDeleteExecute()

@@ -13,19 +13,7 @@
 
 #include <memory>
 
-class QAction;
-class QGroupBox;
-class QMenu;
-class QTabWidget;
-class QToolBar;
-class TfraCross;
-class TfraMemo;
 class IKxConnectionWindow;
-class TkxComboBox;
-class TkxMemo;
-class TkxRadioButton;
-class TkxSession;
-class TkxStrEdit;
 namespace Ui {
 class TfrmRule;
 }
@@ -73,7 +61,6 @@ private:
     std::unique_ptr<Ui::TfrmRule> ui;
     QString m_comment; // the stored comment, which the DROP of a compile takes
     int m_page = -1;
-    bool m_defineRead = false; // a definition has been read into the window
 };
 
 // The rule window's factory.

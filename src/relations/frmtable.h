@@ -23,26 +23,14 @@
 
 class QAction;
 class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QSplitter;
-class QTabWidget;
-class QToolButton;
-class QVBoxLayout;
 class TfraCross;
 class TfraGrant;
 class TfraMemo;
 class TfraPartition;
 class TfraStorage;
 class IKxConnectionWindow;
-class TkxCheckBox;
-class TkxComboBox;
-class TkxListView;
 class TkxRelationDataPage;
-class TkxStrEdit;
-class TkxStringGrid;
 class TkxTreeNode;
-class TkxTreeView;
 namespace Ui {
 class TfrmTable;
 }

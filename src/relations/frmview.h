@@ -12,7 +12,6 @@
 
 #include <memory>
 
-class QPushButton;
 class QSplitter;
 class TfraExplan;
 namespace Ui {

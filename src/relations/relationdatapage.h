@@ -17,12 +17,8 @@
 #include <memory>
 
 class QSplitter;
-class QToolButton;
 class QWidget;
-class TkxComboBox;
 class TkxForm;
-class TkxNumEdit;
-class TkxStringGrid;
 namespace Ui {
 class TkxRelationDataPage;
 }

@@ -144,26 +144,14 @@ void TkxViewFormBase::setupCommon(const QList<QPair<QAction *, int>> &images,
 {
     const auto widget = [this](const char *name) { return findChild<QWidget *>(QLatin1String(name)); };
     const auto action = [this](const char *name) { return findChild<QAction *>(QLatin1String(name)); };
-    tolCmd = findChild<QToolBar *>(QStringLiteral("tolCmd"));
+    takeStandardWidgets();
     pnlPersonalColor = widget("pnlPersonalColor");
-    pnlName = widget("pnlName");
-    cmbSchema = findChild<TkxComboBox *>(QStringLiteral("cmbSchema"));
-    txtName = findChild<TkxStrEdit *>(QStringLiteral("txtName"));
-    pagObject = findChild<QTabWidget *>(QStringLiteral("pagObject"));
-    tabDefine = widget("tabDefine");
-    tabSource = widget("tabSource");
     tabData = widget("tabData");
-    tabGrant = widget("tabGrant");
-    tabCross = widget("tabCross");
     txtComment = findChild<TkxStrEdit *>(QStringLiteral("txtComment"));
     grdColumn = findChild<TkxStringGrid *>(QStringLiteral("grdColumn"));
-    actCompile = action("actCompile");
     actOutput = action("actOutput");
     actPrint = action("actPrint");
     actSave = action("actSave");
-    actDelete = action("actDelete");
-    actRefresh = action("actRefresh");
-    actExit = action("actExit");
     m_existingPages = QList<QWidget *>{tabDefine, tabData, tabGrant, tabCross} + extraPages;
 
     const TkxImageList *imageList = TkxImageList::Main();

@@ -21,15 +21,8 @@
 
 class QAction;
 class QMenu;
-class QTabWidget;
-class QToolBar;
-class TfraCross;
-class TfraGrant;
-class TfraMemo;
 class IKxConnectionWindow;
-class TkxComboBox;
 class TkxRelationDataPage;
-class TkxSession;
 class TkxStrEdit;
 class TkxStringGrid;
 
@@ -122,7 +115,6 @@ protected:
     QString m_defaultTablespace; // read for a materialized view that names none
     int m_page = -1;
     int m_askedPage = -1; // the page a change asks for while its question is decided
-    bool m_defineRead = false; // a definition has been read into the window
 
 private:
     void wireCommon();

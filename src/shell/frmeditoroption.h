@@ -11,7 +11,6 @@
 
 #include <memory>
 
-class QAbstractButton;
 class QButtonGroup;
 class QToolButton;
 class TEditor;

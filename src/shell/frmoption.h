@@ -12,7 +12,6 @@
 
 #include <memory>
 
-class QAbstractButton;
 class QAction;
 class QButtonGroup;
 class QComboBox;

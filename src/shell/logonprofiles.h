@@ -8,8 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-class TkxRegistry;
-
 struct TLogonProfile
 {
     QString KeyName;        // DB000, DB001, ...

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class TfrmExecProc;
 class TkxConnection;
 class TkxConnectionParams;

@@ -21,7 +21,6 @@
 #include <memory>
 
 class QLineEdit;
-class TkxConnection;
 class TkxQuery;
 class TkxTreeNode;
 class TfrmDebug;

@@ -12,7 +12,6 @@
 
 #include <memory>
 
-class QTreeWidgetItem;
 namespace Ui {
 class TfrmTemplate;
 }

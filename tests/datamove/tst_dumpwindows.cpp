@@ -62,6 +62,8 @@ private slots:
     void programThatCannotStart();
     void sectionChoice_data();
     void sectionChoice();
+    void storedSectionChoiceOpensWithItsRule_data();
+    void storedSectionChoiceOpensWithItsRule();
     void restoreRunsOncePerSchema();
     void failingRestoreRunsOnAndNamesTheFailures();
     void loaderUnloadsAndLoadsBack();
@@ -488,6 +490,46 @@ void tst_DumpWindows::sectionChoice()
     for (int i = 0; i < 6; ++i)
         if (enabled.at(i) != QLatin1Char('-'))
             QVERIFY2(child<QCheckBox>(w, boxes[i])->isEnabled() == (enabled.at(i) == QLatin1Char('1')), boxes[i]);
+}
+
+// A stored choice of data only, schema only or a section comes back when
+// the window opens, with the boxes it shuts shut.
+void tst_DumpWindows::storedSectionChoiceOpensWithItsRule_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QString>("stored"); // the box whose option is stored on
+    // Checked, then enabled: data, schema, trigger, pre, section, post.
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<QString>("enabled");
+    QTest::newRow("backup: a section") << false << "chkSecData" << "000010" << "00-111";
+    QTest::newRow("backup: data only") << false << "chkData" << "100000" << "101000";
+    QTest::newRow("restore: a section") << true << "chkPreData" << "000100" << "00-111";
+    QTest::newRow("restore: schema only") << true << "chkSchema" << "010000" << "01-000";
+}
+
+void tst_DumpWindows::storedSectionChoiceOpensWithItsRule()
+{
+    QFETCH(bool, restore);
+    QFETCH(QString, stored);
+    QFETCH(QString, checked);
+    QFETCH(QString, enabled);
+    ImpOption = TImpOption();
+    const QHash<QString, std::pair<bool *, bool *>> options{
+        {"chkData", {&ExpOption.Data, &ImpOption.Data}},
+        {"chkSchema", {&ExpOption.Schema, &ImpOption.Schema}},
+        {"chkPreData", {&ExpOption.PreData, &ImpOption.PreData}},
+        {"chkSecData", {&ExpOption.SecData, &ImpOption.SecData}},
+    };
+    *(restore ? options[stored].second : options[stored].first) = true;
+    TkxClientForm *w = restore ? static_cast<TkxClientForm *>(openRestore()) : open(0, QString());
+    QVERIFY(w);
+    const char *const boxes[] = {"chkData", "chkSchema", "chkTrigger", "chkPreData", "chkSecData", "chkPostData"};
+    for (int i = 0; i < 6; ++i) {
+        QCheckBox *box = child<QCheckBox>(w, boxes[i]);
+        QVERIFY2(box->isChecked() == (checked.at(i) == QLatin1Char('1')), boxes[i]);
+        if (enabled.at(i) != QLatin1Char('-'))
+            QVERIFY2(box->isEnabled() == (enabled.at(i) == QLatin1Char('1')), boxes[i]);
+    }
 }
 
 void tst_DumpWindows::restoreRunsOncePerSchema()
