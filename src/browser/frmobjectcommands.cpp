@@ -651,9 +651,7 @@ void TfrmObject::deleted(const QList<TkxListItem> &items, bool mapped, bool casc
         if (ran.at(i) && errors.at(i).isNull()) {
             // A relation or type takes its indexes, constraints, triggers,
             // rules and policies with it; CASCADE takes whatever depends on it.
-            const int code = items.at(i).ImageIndex;
-            othersWentToo = othersWentToo || cascade || code == otTable || code == otView
-                            || code == otMaterializedView || code == otType;
+            othersWentToo = othersWentToo || cascade || ObjectKindSql(items.at(i).ImageIndex).DropTakesParts;
             if (row >= 0)
                 m_ui->lstObject->DeleteItem(row);
             continue;
@@ -805,7 +803,7 @@ void TfrmObject::actCopyExecute()
             continue;
         const TObjectItem item = itemAt(m_ui->lstObject, row);
         captions << item.Name;
-        if (item.Code == otIndex || item.Code == otConstraint || item.Schema.startsWith(QLatin1String("pg_temp"))
+        if (ObjectKindSql(item.Code).TablePart || item.Schema.startsWith(QLatin1String("pg_temp"))
             || item.Schema.startsWith(QLatin1String("pg_toast"))) {
             leftOut = true;
             continue;

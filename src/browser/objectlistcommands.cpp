@@ -140,13 +140,14 @@ TObjectActionStates ObjectActionStates(const TObjectActionInput &in)
         const bool schemaNode = IsSchemaKind(in.NodeImage);
         s.NewImage = (in.TreeSort == 1 && schemaNode) ? in.ParentImage : in.NodeImage;
     }
+    const TObjectKindSql &kind = ObjectKindSql(code);
     s.Open = sel;
-    s.Rename = sel && code != otPackage && code != otSynonym && code != otRule;
-    s.Exec = sel && ObjectKindSql(code).Runs;
-    s.Cross = sel && code != otIndex && code != otSynonym && code != otConstraint;
+    s.Rename = sel && kind.AlterWord;
+    s.Exec = sel && kind.Runs;
+    s.Cross = sel && kind.CrossCommand;
     s.Synonym = sel && in.AdvancedServer;
     s.SynonymVisible = in.AdvancedServer;
-    s.Comment = sel && (code == otProcedure || code == otFunction || code == otPackage || code == otPackageBody);
+    s.Comment = sel && kind.CommentCheck;
     s.IndexFragment = sel && code == otIndex;
     s.Paste = !in.CopyListEmpty;
     s.Report = in.ReportHasEntries && sel;

@@ -96,7 +96,7 @@ struct TObjectActionStates
 {
     bool Open = false;         // open, open on a page, open with a limit, script, print,
                                // matrix, grant, analyze, copy, delete, export, load, workspace
-    bool Rename = false;
+    bool Rename = false;       // the kind has a rename; CanRenameObject asks the server version
     bool Exec = false;
     bool Cross = false;
     bool Synonym = false;

@@ -603,8 +603,11 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
                             sequenceSource() + roleFilter(QStringLiteral("cl.relacl"))};
         if (version > 90199)
             sources.append(typeSource() + roleFilter(QStringLiteral("ty.typacl")));
+        // By schema and name, then by kind and the routine's oid: a table and
+        // a function, or two overloads, share a schema and name, and the script
+        // must come in the same order at every run.
         sql = QStringLiteral("SELECT cls, nspname, relname, rolname, stracl, lenacl, oid FROM ( ")
-              + sources.join(QStringLiteral("UNION ALL ")) + QStringLiteral(") acl_tbl ORDER BY 2,3");
+              + sources.join(QStringLiteral("UNION ALL ")) + QStringLiteral(") acl_tbl ORDER BY 2,3,1,7");
         names = {QStringLiteral("UNAME")};
         values = {schema};
     } else {

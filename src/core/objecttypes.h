@@ -189,6 +189,20 @@ struct TObjectKindSql
     // run and cross-reference in its place (a package body's package);
     // otUnknown: none (see ShownKind).
     ObjectTypeCode PartOf = otUnknown;
+    // The object list offers its cross-reference command on it (which opens
+    // windows for the CrossReference kinds only).
+    bool CrossCommand = true;
+    // The comment check reads its source (stored programs, package bodies).
+    bool CommentCheck = false;
+    // Its drop takes the indexes, constraints, triggers, rules and policies
+    // on it (relations, types).
+    bool DropTakesParts = false;
+    // It is part of its table's definition (indexes, constraints): it comes
+    // with its table's script, the object list's copy leaves it out and its
+    // storage follows the table's logging.
+    bool TablePart = false;
+    // Its storage takes the autovacuum parameters (tables, materialized views).
+    bool AutoVacuum = false;
 };
 
 // What a definition window keeps of the table name it is opened with.

@@ -5,6 +5,8 @@
 // by opening keys themselves.
 #pragma once
 
+#include "platform/registry/setting.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -106,29 +108,9 @@ inline const QString Schema = QStringLiteral("Schema");
 
 } // namespace kxkeys
 
-// One stored value: its key, its name and the default that a missing value,
-// or one of another type, gives. A read never creates the key; a write does.
-// The writes made while a TkxSettingsWriting lives reach the file together.
-// Types: int, bool, QString (an empty text reads as the default), QStringList
-// (a text of lines each ended by CR LF) and QByteArray (binary).
-template <typename T>
-struct TkxSetting
-{
-    QString Key;
-    QString Name;
-    T Default{};
-
-    T Read() const;
-    // False when the key cannot be opened.
-    bool Write(const T &value) const;
-    bool Exists() const;
-};
-
-extern template struct TkxSetting<int>;
-extern template struct TkxSetting<bool>;
-extern template struct TkxSetting<QString>;
-extern template struct TkxSetting<QStringList>;
-extern template struct TkxSetting<QByteArray>;
+// The values below are TkxSetting (platform/registry/setting.h): key, value
+// name and default. The writes made while a TkxSettingsWriting lives reach the
+// file together.
 
 // Holds the settings file's writes back until it goes, then writes them at once.
 class TkxSettingsWriting

@@ -1,6 +1,6 @@
 #include "editorclasses.h"
 
-#include "platform/registry/registry.h"
+#include "platform/registry/setting.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -200,18 +200,13 @@ void TStoreComponent::ReadIni(const QString &iniFileName, const QString &section
 
 void TStoreComponent::WriteReg(const QString &root, const QString &section, const QString &ident)
 {
-    TRegistry reg;
-    if (!reg.OpenKey(root + QLatin1Char('\\') + section, true))
+    if (!TkxSetting<QByteArray>{root + QLatin1Char('\\') + section, ident}.Write(SaveToStream()))
         throw Exception(QStringLiteral("キー %1 を開けません").arg(section));
-    reg.WriteBinaryData(ident, SaveToStream());
 }
 
 void TStoreComponent::ReadReg(const QString &root, const QString &section, const QString &ident)
 {
-    TRegistry reg;
-    if (!reg.OpenKeyReadOnly(root + QLatin1Char('\\') + section) || !reg.ValueExists(ident))
-        return;
-    const QByteArray data = reg.ReadBinaryData(ident);
+    const QByteArray data = TkxSetting<QByteArray>{root + QLatin1Char('\\') + section, ident}.Read();
     if (!data.isEmpty())
         LoadFromStream(data);
 }

@@ -1,6 +1,6 @@
 #include "searchdialog.h"
 
-#include "platform/registry/registry.h"
+#include "platform/registry/setting.h"
 #include "ui_searchdialog.h"
 
 #include <QApplication>
@@ -25,40 +25,24 @@ QString Key(const QString &area, const QString &sub)
     return key;
 }
 
+// The dialogs keep their numbers as texts, as the files of earlier versions hold them.
 int ReadNumber(const QString &key, const QString &name)
 {
-    TRegistry reg;
-    if (!reg.OpenKeyReadOnly(key) || !reg.ValueExists(name))
-        return 0;
-    try {
-        bool ok = false;
-        const int v = reg.ReadString(name).trimmed().toInt(&ok);
-        return ok ? v : 0;
-    } catch (...) {
-        return 0;
-    }
+    bool ok = false;
+    const int v = TkxSetting<QString>{key, name}.Read().trimmed().toInt(&ok);
+    return ok ? v : 0;
 }
 
 void WriteNumber(const QString &key, const QString &name, int value)
 {
-    TRegistry reg;
-    if (reg.OpenKey(key, true))
-        reg.WriteString(name, QString::number(value));
+    TkxSetting<QString>{key, name}.Write(QString::number(value));
 }
 
 QStringList ReadHistory(const QString &key)
 {
-    TRegistry reg;
-    if (!reg.OpenKeyReadOnly(key) || !reg.ValueExists(QStringLiteral("Text")))
-        return {};
-    QString text;
-    try {
-        text = reg.ReadString(QStringLiteral("Text"));
-    } catch (...) {
-        return {};
-    }
     // One entry per line; an entry that held a line break comes back as two.
-    QStringList items = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    QStringList items = TkxSetting<QString>{key, QStringLiteral("Text")}.Read().split(
+        QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     if (!items.isEmpty() && items.last().isEmpty())
         items.removeLast();
     return items;
@@ -66,13 +50,10 @@ QStringList ReadHistory(const QString &key)
 
 void WriteHistory(const QString &key, const QStringList &items)
 {
-    TRegistry reg;
-    if (!reg.OpenKey(key, true))
-        return;
     QString text;
     for (const QString &item : items)
         text += item + QStringLiteral("\r\n");
-    reg.WriteString(QStringLiteral("Text"), text);
+    TkxSetting<QString>{key, QStringLiteral("Text")}.Write(text);
 }
 
 void AddToHistory(QComboBox *combo, const QString &text)

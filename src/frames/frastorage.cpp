@@ -285,7 +285,7 @@ void TfraStorage::Init(const QString &schema, const QString &objectName)
         ui->cmbStorageType->setCurrentIndex(0);
         cmbStorageTypeChange();
     }
-    if (FObjType == otIndex || FObjType == otConstraint)
+    if (ObjectKindSql(FObjType).TablePart)
         ui->chkLog->setVisible(false);
     if (FObjType == otMaterializedView) {
         ui->cmbStorageType->setCurrentIndex(0);
@@ -301,7 +301,7 @@ void TfraStorage::cmbStorageTypeChange()
     switch (GetStorageType()) {
     case ptNormal: {
         ui->pagStorage->setCurrentWidget(ui->tabDefault);
-        const bool vacuum = isTable() || FObjType == otMaterializedView;
+        const bool vacuum = ObjectKindSql(FObjType).AutoVacuum;
         ui->grpAutoVacuum->setVisible(vacuum);
         ui->chkAutoVacuum->setVisible(vacuum);
         ui->chkLog->setVisible(isTable());
@@ -385,7 +385,7 @@ TStorageDefinition ReadStorageDefinition(TkxConnection *connection, int serverVe
 {
     TStorageDefinition d;
     const bool table = objType == otTable;
-    if (!table && objType != otMaterializedView)
+    if (!ObjectKindSql(objType).AutoVacuum)
         return d;
     d.Read = true;
     const QStringList names{QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")};
@@ -425,7 +425,7 @@ void TfraStorage::ShowDefine(const TStorageDefinition &read)
     const TStorageType kind =
         isTable() && !ui->grpOnCommit->isHidden() && FOwner && !FOwner->IsNew() ? ptTemp : ptNormal;
 
-    if ((isTable() || FObjType == otMaterializedView) && read.VacuumFound) {
+    if (ObjectKindSql(FObjType).AutoVacuum && read.VacuumFound) {
         QStringList values[2];
         for (int target = 0; target < 2; ++target) {
             for (int i = 0; i < VacuumSettingCount; ++i)
@@ -557,7 +557,7 @@ void TfraStorage::GetSourceCreate(QStringList &source)
         if (!parents.isEmpty())
             source.append(QStringLiteral("INHERITS (") + parents.join(QStringLiteral(", ")) + QLatin1Char(')'));
     }
-    if (clauses && (isTable() || FObjType == otMaterializedView) && ui->chkAutoVacuum->isChecked()) {
+    if (clauses && ObjectKindSql(FObjType).AutoVacuum && ui->chkAutoVacuum->isChecked()) {
         QStringList block;
         addTarget(block, 0, false, true);
         addTarget(block, 1, false, true);
@@ -575,7 +575,7 @@ void TfraStorage::GetSourceCreate(QStringList &source)
             source.append(QStringLiteral("ON COMMIT PRESERVE ROWS"));
     }
     if (clauses
-        && (isTable() || FObjType == otIndex || FObjType == otMaterializedView || FObjType == otConstraint)
+        && (ObjectKindSql(FObjType).AutoVacuum || ObjectKindSql(FObjType).TablePart)
         && !ui->cmbTBS->isHidden() && !ui->cmbTBS->currentText().isEmpty())
         source.append(QStringLiteral("TABLESPACE ") + QuoteRawName(ui->cmbTBS->currentText()));
 }

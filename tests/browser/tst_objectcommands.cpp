@@ -463,7 +463,8 @@ void TestObjectCommands::actionStates_data()
     QTest::newRow("table") << true << 45 << false << true << "OReCscip";
     QTest::newRow("function") << true << 52 << false << false << "OREC sCiP";
     QTest::newRow("package") << true << 53 << false << true << "OrECsCip";
-    QTest::newRow("package body") << true << 54 << false << true << "OReCsCip";
+    // A package body has no rename: CanRenameObject refuses it as well.
+    QTest::newRow("package body") << true << 54 << false << true << "OreCsCip";
     QTest::newRow("index") << true << 46 << false << true << "ORecscIp";
     QTest::newRow("synonym on advanced") << true << 60 << true << true << "OrecScip";
     QTest::newRow("constraint") << true << 66 << false << true << "ORecscip";

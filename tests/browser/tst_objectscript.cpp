@@ -113,6 +113,7 @@ private slots:
     void grantTexts();
     void grantsRunOnTheServer();
     void grantsPerRole();
+    void grantsPerRoleInOneOrder();
     void qualificationFollowsTheOption();
     void historyNumbering();
     void historyConfinement();
@@ -414,6 +415,42 @@ void TestObjectScript::grantsPerRole()
 
     // A tablespace without an ACL writes nothing.
     QCOMPARE(GrantStatements(*form, QStringLiteral("%"), QStringLiteral("pg_default"), 3, QString(), {}), QStringList());
+}
+
+void TestObjectScript::grantsPerRoleInOneOrder()
+{
+    KX_REQUIRE_DB();
+    // A table and two overloads of a function share one schema and name. The
+    // grants reach the catalog rows in reverse order, so the server reads the
+    // later overload first and the table before both.
+    const QString carol = QStringLiteral("tst_os_carol");
+    const auto drop = [&] {
+        kxtest::execAsSuper(
+            QStringLiteral("DROP SCHEMA IF EXISTS tst_objscript_twin CASCADE; DROP ROLE IF EXISTS %1;").arg(carol));
+    };
+    drop();
+    const auto dropAtEnd = qScopeGuard(drop);
+    kxtest::execAsSuper(QStringLiteral(
+        "CREATE ROLE %1; CREATE SCHEMA tst_objscript_twin;"
+        "CREATE TABLE tst_objscript_twin.twin (id int);"
+        "CREATE FUNCTION tst_objscript_twin.twin(int) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+        "CREATE FUNCTION tst_objscript_twin.twin(text) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+        "GRANT EXECUTE ON FUNCTION tst_objscript_twin.twin(text) TO %1;"
+        "GRANT EXECUTE ON FUNCTION tst_objscript_twin.twin(int) TO %1;"
+        "GRANT SELECT ON tst_objscript_twin.twin TO %1;")
+                            .arg(carol));
+
+    Fixture fixture;
+    ScriptOption.Owner = 0;
+    TfrmObject *form = fixture.logon();
+    // Ties of schema and name go by kind, then by the routine's oid (the
+    // order the overloads were made in).
+    const QStringList expected{
+        QStringLiteral("GRANT EXECUTE ON FUNCTION tst_objscript_twin.twin(int4) TO %1").arg(carol), QStringLiteral(";"),
+        QStringLiteral("GRANT EXECUTE ON FUNCTION tst_objscript_twin.twin(text) TO %1").arg(carol), QStringLiteral(";"),
+        QStringLiteral("GRANT SELECT ON TABLE tst_objscript_twin.twin TO %1").arg(carol), QStringLiteral(";"),
+    };
+    QCOMPARE(GrantStatements(*form, carol, QStringLiteral("%"), 2, QString(), {}), expected);
 }
 
 void TestObjectScript::qualificationFollowsTheOption()

@@ -1,6 +1,8 @@
-// Change notification bases, the file-extension component and the ini form
-// of a component stream.
+// Change notification bases, the file-extension component and the ini and
+// settings-store forms of a component stream.
 #include "editor/editorclasses.h"
+#include "platform/registry/registry.h"
+#include "support/kxtestsupport.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -49,6 +51,7 @@ private slots:
     void fileExtensions();
     void iniHexLines();
     void componentRoundTrip();
+    void componentInTheSettingsStore();
 };
 
 void TestNotify::updateBrackets()
@@ -183,6 +186,33 @@ void TestNotify::componentRoundTrip()
     Stored untouched;
     untouched.size = 5;
     untouched.ReadIni(ini, QStringLiteral("Editor"), QStringLiteral("Missing"));
+    QCOMPARE(untouched.size, 5);
+}
+
+void TestNotify::componentInTheSettingsStore()
+{
+    const kxtest::TempSettings settings;
+    const QString root = QStringLiteral("\\Software\\Brellwick\\KXP24R");
+    Stored a;
+    a.name = QStringLiteral("名前");
+    a.size = 12;
+    a.WriteReg(root, QStringLiteral("EDITOR"), QStringLiteral("Prop"));
+    {
+        // The stream as one binary value under root\section, as earlier files hold it.
+        TRegistry reg;
+        QVERIFY(reg.OpenKeyReadOnly(root + QStringLiteral("\\EDITOR")));
+        QCOMPARE(reg.GetDataType(QStringLiteral("Prop")), TRegDataType::rdBinary);
+        QCOMPARE(reg.ReadBinaryData(QStringLiteral("Prop")), a.SaveToStream());
+    }
+    Stored b;
+    b.ReadReg(root, QStringLiteral("EDITOR"), QStringLiteral("Prop"));
+    QCOMPARE(b.name, a.name);
+    QCOMPARE(b.size, 12);
+
+    Stored untouched;
+    untouched.size = 5;
+    untouched.ReadReg(root, QStringLiteral("EDITOR"), QStringLiteral("Missing"));
+    untouched.ReadReg(root, QStringLiteral("NOKEY"), QStringLiteral("Prop"));
     QCOMPARE(untouched.size, 5);
 }
 
