@@ -107,6 +107,14 @@ private:
                 return r;
         return -1;
     }
+    // Selects the session list's row of the application; false when it is not listed.
+    [[nodiscard]] static bool selectSession(TkxListView *list, const QString &application)
+    {
+        const int row = rowOf(list, 6, application);
+        if (row >= 0)
+            list->setItemSelected(row, true);
+        return row >= 0;
+    }
     std::unique_ptr<TkxConnection> probe(const QString &name)
     {
         const kxtest::DbParams p = kxtest::dbParams();
@@ -284,9 +292,7 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     auto *w = open<TfrmSession>(user, TToolWindow::Session);
     QVERIFY(w);
     auto *lstSession = kxtest::child<TkxListView>(w, "lstSession");
-    const int row = rowOf(lstSession, 6, QStringLiteral("victim"));
-    QVERIFY(row >= 0);
-    lstSession->setItemSelected(row, true);
+    QVERIFY(selectSession(lstSession, QStringLiteral("victim")));
     m_fx->presenter.answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
@@ -302,9 +308,7 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     victim.reset();
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
                               QStringLiteral("0"), 30000);
-    const int gone = rowOf(lstSession, 6, QStringLiteral("victim"));
-    QVERIFY(gone >= 0);
-    lstSession->setItemSelected(gone, true);
+    QVERIFY(selectSession(lstSession, QStringLiteral("victim")));
     m_fx->presenter.messages.clear();
     m_fx->presenter.answer(IDYES);
     w->actKillExecute();
@@ -328,9 +332,7 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
     third.show();
     auto *lstSession = kxtest::child<TkxListView>(w, "lstSession");
     const auto kill = [&] {
-        const int row = rowOf(lstSession, 6, QStringLiteral("queued victim"));
-        QVERIFY(row >= 0);
-        lstSession->setItemSelected(row, true);
+        QVERIFY(selectSession(lstSession, QStringLiteral("queued victim")));
         m_fx->presenter.messages.clear();
         m_fx->presenter.answer(IDYES);
         w->actKillExecute();
