@@ -8,6 +8,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/secondlogon.h"
 
 #include "frames/adminloops.h"
 #include "admin/adminwindows.h"
@@ -86,12 +87,6 @@ private slots:
     void escapeStopsEachLoop();
 
 private:
-    TfrmObject *logon(const QString &user, const QString &password, TColor color)
-    {
-        const kxtest::DbParams p = kxtest::dbParams();
-        return kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), user, password,
-                                 color);
-    }
     template <class T>
     T *open(TfrmObject *form, TToolWindow kind)
     {
@@ -111,6 +106,14 @@ private:
             if (list->SubItem(r, subItem) == text)
                 return r;
         return -1;
+    }
+    // Selects the session list's row of the application; false when it is not listed.
+    [[nodiscard]] static bool selectSession(TkxListView *list, const QString &application)
+    {
+        const int row = rowOf(list, 6, application);
+        if (row >= 0)
+            list->setItemSelected(row, true);
+        return row >= 0;
     }
     std::unique_ptr<TkxConnection> probe(const QString &name)
     {
@@ -171,8 +174,7 @@ void tst_adminmonitors::oneWindowPerClassAndConnection()
     QCOMPARE(m_fx->main.mdi->subWindowList().size(), 2);
     // Another class, or another connection, opens a window of its own.
     QVERIFY(open<TfrmLock>(m_fx->form, TToolWindow::Lock));
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
+    QPointer<TfrmObject> other = kxtest::secondLogon();
     auto *second = open<TfrmSession>(other, TToolWindow::Session);
     QVERIFY(second);
     QCOMPARE(second->windowTitle(), QStringLiteral("セッション情報 - ") + other->IdentityText());
@@ -181,8 +183,7 @@ void tst_adminmonitors::oneWindowPerClassAndConnection()
 
 void tst_adminmonitors::selectorMovesTheWindow()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
+    QPointer<TfrmObject> other = kxtest::secondLogon();
     auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     QCOMPARE(w->Selector()->count(), 2);
@@ -206,8 +207,7 @@ void tst_adminmonitors::selectorMovesTheWindow()
 
 void tst_adminmonitors::closedConnectionClosesItsMonitors()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
+    QPointer<TfrmObject> other = kxtest::secondLogon();
     QPointer<TfrmSession> mine = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QPointer<TfrmLock> theirs = open<TfrmLock>(other, TToolWindow::Lock);
     QVERIFY(mine && theirs);
@@ -288,14 +288,11 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     // An ordinary user may not end a superuser's session: the server refuses,
     // and the window says so instead of looking done.
     auto victim = probe(QStringLiteral("victim"));
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> user = logon(p.user, p.password, clAqua);
+    QPointer<TfrmObject> user = kxtest::secondLogon();
     auto *w = open<TfrmSession>(user, TToolWindow::Session);
     QVERIFY(w);
     auto *lstSession = kxtest::child<TkxListView>(w, "lstSession");
-    const int row = rowOf(lstSession, 6, QStringLiteral("victim"));
-    QVERIFY(row >= 0);
-    lstSession->setItemSelected(row, true);
+    QVERIFY(selectSession(lstSession, QStringLiteral("victim")));
     m_fx->presenter.answer(IDYES);
     w->actKillExecute();
     QVERIFY(waitLoaded(w));
@@ -311,9 +308,7 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     victim.reset();
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
                               QStringLiteral("0"), 30000);
-    const int gone = rowOf(lstSession, 6, QStringLiteral("victim"));
-    QVERIFY(gone >= 0);
-    lstSession->setItemSelected(gone, true);
+    QVERIFY(selectSession(lstSession, QStringLiteral("victim")));
     m_fx->presenter.messages.clear();
     m_fx->presenter.answer(IDYES);
     w->actKillExecute();
@@ -337,9 +332,7 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
     third.show();
     auto *lstSession = kxtest::child<TkxListView>(w, "lstSession");
     const auto kill = [&] {
-        const int row = rowOf(lstSession, 6, QStringLiteral("queued victim"));
-        QVERIFY(row >= 0);
-        lstSession->setItemSelected(row, true);
+        QVERIFY(selectSession(lstSession, QStringLiteral("queued victim")));
         m_fx->presenter.messages.clear();
         m_fx->presenter.answer(IDYES);
         w->actKillExecute();
@@ -556,8 +549,7 @@ void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
 
 void tst_adminmonitors::ordinaryUserCannotAlterTheServer()
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> user = logon(p.user, p.password, clAqua);
+    QPointer<TfrmObject> user = kxtest::secondLogon();
     auto *w = open<TfrmDB>(user, TToolWindow::Database);
     QVERIFY(w);
     QVERIFY(!w->HasSuperUser);

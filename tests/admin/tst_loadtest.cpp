@@ -4,7 +4,7 @@
 // window's own server whatever libpq's defaults say, and the curve written
 // to a workbook.
 #include "support/child.h"
-#include "support/logonwindow.h"
+#include "support/secondlogon.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 
@@ -59,12 +59,6 @@ private slots:
     void runAfterCancelKeepsItsSessions();
 
 private:
-    TfrmObject *logon(const QString &user, const QString &password, TColor color)
-    {
-        const kxtest::DbParams p = kxtest::dbParams();
-        return kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), user, password,
-                                 color);
-    }
     TfrmDBTest *open(TfrmObject *form)
     {
         return qobject_cast<TfrmDBTest *>(OpenToolWindow(form, TToolWindow::DBTest, {}));
@@ -198,7 +192,7 @@ void tst_loadtest::commandGridEditing()
 void tst_loadtest::captionAndConnection()
 {
     const kxtest::DbParams p = kxtest::dbParams();
-    QPointer<TfrmObject> other = logon(p.user, p.password, clAqua);
+    QPointer<TfrmObject> other = kxtest::secondLogon();
     QPointer<TfrmDBTest> w = open(other);
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("DB負荷テスト - %1 @ %2").arg(p.user, p.database));

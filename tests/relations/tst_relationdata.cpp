@@ -24,9 +24,9 @@
 #include "relations/relationdatapage.h"
 #include "relations/relationdatasql.h"
 #include "support/child.h"
-#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
+#include "support/windowfixture.h"
 
 #include <QApplication>
 #include <QToolButton>
@@ -77,20 +77,20 @@ struct OptionScope : kxtest::SavedOptions
     }
 };
 
+struct PageSession : kxtest::WindowSession
+{
+    OptionScope options;
+};
+
 // A table window's data page over a connection window of the test user.
 struct ClusterPage
 {
-    kxtest::TempSettings settings;
-    OptionScope options;
-    BrowserTestWindow main;
+    kxtest::WindowFixture<PageSession> fixture{kxtest::MainWindow::Hidden};
     std::unique_ptr<TkxForm> form;
     TkxRelationDataPage *page = nullptr;
     ClusterPage()
     {
-        const kxtest::DbParams p = kxtest::dbParams();
-        TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"),
-                                             p.user, p.password, clYellow);
-        form = std::make_unique<TkxForm>(conn);
+        form = std::make_unique<TkxForm>(fixture.logon());
         form->SetObjType(otTable);
         page = new TkxRelationDataPage(form.get(), dokTable);
     }

@@ -4,15 +4,10 @@
 // it; the lines of a memo.
 #pragma once
 
-#include "support/logonwindow.h"
-#include "support/kxtestsupport.h"
-#include "support/windowwait.h"
+#include "support/windowfixture.h"
 
-#include "browser/browsertestwindow.h"
-#include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
 #include "sqlwindow/frmdebug.h"
 #include "sqlwindow/frmexecproc.h"
 
@@ -36,32 +31,35 @@ public:
     QList<bool> debuggerThere;
 };
 
+// The shared window fixture's settings with a RunPresenter.
+struct RunSession
+{
+    kxtest::TempSettings settings;
+    RunPresenter presenter;
+    TkxPresenterScope scope{&presenter};
+};
+
 struct ExecProcSession
 {
-    std::unique_ptr<kxtest::TempSettings> settings;
-    std::unique_ptr<RunPresenter> presenter;
-    std::unique_ptr<TkxPresenterScope> scope;
-    std::unique_ptr<BrowserTestWindow> main;
+    std::unique_ptr<kxtest::WindowFixture<RunSession>> fixture;
+    RunPresenter *presenter = nullptr;
+    BrowserTestWindow *main = nullptr;
     QPointer<TfrmObject> form;
 
     // Logs on as the test user working in the schema; false when that failed.
     bool start(const QString &schema)
     {
-        settings = std::make_unique<kxtest::TempSettings>();
-        presenter = std::make_unique<RunPresenter>();
-        scope = std::make_unique<TkxPresenterScope>(presenter.get());
-        main = std::make_unique<BrowserTestWindow>();
-        main->show();
-        const kxtest::DbParams p = kxtest::dbParams();
-        form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, schema, p.user, p.password, clYellow);
+        fixture = std::make_unique<kxtest::WindowFixture<RunSession>>();
+        presenter = &fixture->presenter;
+        main = &fixture->main;
+        form = fixture->logon(schema);
         return form;
     }
     void stop()
     {
-        main.reset();
-        scope.reset();
-        presenter.reset();
-        settings.reset();
+        fixture.reset();
+        presenter = nullptr;
+        main = nullptr;
     }
     // The execution window of the program with this signature (as regprocedure
     // reads it), as it comes back from its opener: still reading its arguments.

@@ -70,16 +70,17 @@ private:
             w->SetArgValue(1, -1, QStringLiteral("5"));
         return w;
     }
+    // The window's debugger has attached and stands at a stop.
+    static bool debuggerStopped(const TfrmExecProc &w)
+    {
+        return w.FDebug && w.FDebug->Attached() && !w.FDebug->Busy();
+    }
     // Starts a debug run and waits until the debugger shows the first stop.
     TfrmDebug *startDebugging(TfrmExecProc *w)
     {
         w->btnDebugClick();
-        QTest::qWaitFor(
-            [&] {
-                return !w->Loading()
-                       && (!w->DebugRunning() || (w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy()));
-            },
-            30000);
+        (void)kxtest::waitWhile(
+            w, [](const TfrmExecProc &e) { return e.Loading() || (e.DebugRunning() && !debuggerStopped(e)); });
         if (!w->FDebug || !w->FDebug->Attached()) {
             for (const TkxMessageRequest &m : m_run.presenter->messages)
                 qWarning() << "debugger not attached:" << m.text;
@@ -92,7 +93,7 @@ private:
     {
         QSignalSpy shown(d, &TfrmDebug::PositionShown);
         command();
-        return QTest::qWaitFor([&] { return shown.count() > 0 && !d->Busy(); }, 30000);
+        return QTest::qWaitFor([&] { return shown.count() > 0 && !d->Busy(); }, kxtest::WaitLimitMs);
     }
     // The execution window's tool bar.
     static QWidget *commands(TfrmExecProc *w) { return w->findChild<QWidget *>(QStringLiteral("tolCmd")); }
@@ -655,8 +656,7 @@ void tst_debugger::startedBehindAHeldSession()
         *m_run.form->Session().Connection(), [&] { w->btnDebugClick(); }, [&] { return w->Loading(); }, w, {&third},
         [&] { QVERIFY(!w->DebugRunning()); },
         [&] {
-            QVERIFY(QTest::qWaitFor([&] { return w->FDebug && w->FDebug->Attached() && !w->FDebug->Busy(); },
-                                    kxtest::WaitLimitMs));
+            QVERIFY(QTest::qWaitFor([&] { return debuggerStopped(*w); }, kxtest::WaitLimitMs));
         });
     if (QTest::currentTestFailed())
         return;
