@@ -1008,6 +1008,18 @@ private slots:
             dialog.btnSaveFileClick();
             QCOMPARE(box->text(), shown[i]);
         }
+
+        // The template button opens an existing workbook, starting from the
+        // box's text less a trailing separator, and puts the choice in the box.
+        auto *form = child<QLineEdit>(dialog, "txtFormFile");
+        form->setText(path(QStringLiteral("forms/")));
+        presenter.files.clear();
+        presenter.answerFile(path(QStringLiteral("form.xlsx")));
+        dialog.btnFormFileClick();
+        QCOMPARE(form->text(), path(QStringLiteral("form.xlsx")));
+        QCOMPARE(presenter.files.value(0).mode, TkxFileRequest::Open);
+        QCOMPARE(presenter.files.value(0).fileName, path(QStringLiteral("forms")));
+        QVERIFY(!presenter.files.value(0).overwritePrompt);
     }
 
     // The sheet's limits from the start cell, checked before writing.
