@@ -230,25 +230,7 @@ int TStringList::IndexOf(const QString &s) const
 
 bool TStringList::Find(const QString &s, int &index) const
 {
-    int lo = 0;
-    int hi = Count() - 1;
-    bool found = false;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int c = compare(m_items[mid], s);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            if (c == 0) {
-                found = true;
-                if (m_duplicates != dupAccept)
-                    lo = mid;
-            }
-        }
-    }
-    index = lo;
-    return found;
+    return SortedListFind(Count(), [&](int at) { return compare(m_items[at], s); }, m_duplicates != dupAccept, index);
 }
 
 void TStringList::SetSorted(bool sorted)
