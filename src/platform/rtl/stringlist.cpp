@@ -1,5 +1,7 @@
 #include "stringlist.h"
 
+#include "updatebracket.h"
+
 #include <algorithm>
 
 namespace stringlist_cpp {
@@ -163,15 +165,10 @@ int TStringList::Add(const QString &s)
 
 void TStringList::AddStrings(const QStringList &items)
 {
-    BeginUpdate();
-    try {
+    WithinUpdate(*this, [&] {
         for (const QString &s : items)
             Add(s);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStringList::Insert(int index, const QString &s)
