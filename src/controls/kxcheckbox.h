@@ -15,8 +15,5 @@ class TkxCheckBox : public TkxEntryField<QCheckBox>
     Q_PROPERTY(bool IsChanged READ IsChanged)
 
 public:
-    explicit TkxCheckBox(QWidget *AOwner = nullptr);
-    TkxCheckBox(const QString &text, QWidget *AOwner = nullptr);
-
-    bool Checked() const { return isChecked(); }
+    using TkxEntryField::TkxEntryField;
 };

@@ -127,6 +127,13 @@ public:
     Value SaveValue() const { return FSaveValue; }
     void setSaveValue(const Value &value) { FSaveValue = value; }
 
+    // The check of a check box or radio button.
+    bool Checked() const
+        requires std::derived_from<Widget, QAbstractButton>
+    {
+        return this->isChecked();
+    }
+
 protected:
     // The focus move of an arrow key, asked only when WantArrow is on.
     virtual kxdataentry::FocusMove ArrowMove(const QKeyEvent *event) const

@@ -2,6 +2,7 @@
 
 #include "platform/db/kxdatasource.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/rtl/stringlist.h"
 
 #include <algorithm>
 
@@ -271,29 +272,13 @@ bool TBookmarkList::Find(const TkxBookmark &bookmark, int *index) const
         return ds ? ds->CompareBookmarks(FromEntry(entry(at)), bookmark) : entry(at).compare(wanted);
     };
     const int count = Count();
-    int lo = 0;
+    int lo = count;
     bool found = false;
     // Records selected in order (Select all, a shift-range downwards) go after
     // the last entry: one comparison instead of a search that decodes an entry
     // at every step.
-    if (count > 0 && compare(count - 1) < 0) {
-        lo = count;
-    } else {
-        int hi = count - 1;
-        while (lo <= hi) {
-            const int mid = (lo + hi) / 2;
-            const int c = compare(mid);
-            if (c < 0) {
-                lo = mid + 1;
-            } else {
-                hi = mid - 1;
-                if (c == 0) {
-                    found = true;
-                    lo = mid;
-                }
-            }
-        }
-    }
+    if (count == 0 || compare(count - 1) >= 0)
+        found = SortedListFind(count, compare, true, lo);
     m_cache = wanted;
     m_cacheIndex = lo;
     m_cacheFind = found;

@@ -15,8 +15,5 @@ class TkxRadioButton : public TkxEntryField<QRadioButton>
     Q_PROPERTY(bool IsChanged READ IsChanged)
 
 public:
-    explicit TkxRadioButton(QWidget *AOwner = nullptr);
-    TkxRadioButton(const QString &text, QWidget *AOwner = nullptr);
-
-    bool Checked() const { return isChecked(); }
+    using TkxEntryField::TkxEntryField;
 };

@@ -75,6 +75,13 @@ QString GetShortDirName(const QString &dir)
     return path;
 }
 
+QString WithoutTrailingSeparator(QString text)
+{
+    if (text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('\\')))
+        text.chop(1);
+    return text;
+}
+
 double NvlFloat(const QVariant &v, double defaultValue)
 {
     if (!v.isValid())

@@ -18,6 +18,9 @@ bool HasKnownFileExt(const QString &fileName);
 // folder does not exist.
 QString GetShortDirName(const QString &dir);
 
+// A file box's text without one separator ('/' or '\\') at its end.
+QString WithoutTrailingSeparator(QString text);
+
 // The value converted to a number or date-time; Default when it is null or
 // does not convert. An unassigned (invalid) value converts to 0.
 double NvlFloat(const QVariant &v, double defaultValue);

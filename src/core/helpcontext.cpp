@@ -1,5 +1,8 @@
 #include "helpcontext.h"
 
+#include <QEvent>
+#include <QWhatsThis>
+
 namespace {
 
 THelpHandler &helpHandler()
@@ -19,4 +22,13 @@ void AppHelpContext(int context)
 {
     if (helpHandler())
         helpHandler()(context);
+}
+
+bool TakeHelpButton(QEvent *event, int context)
+{
+    if (event->type() != QEvent::EnterWhatsThisMode)
+        return false;
+    QWhatsThis::leaveWhatsThisMode();
+    AppHelpContext(context);
+    return true;
 }

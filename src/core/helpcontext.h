@@ -13,3 +13,10 @@ using THelpHandler = std::function<void(int context)>;
 
 void SetHelpHandler(THelpHandler handler);
 void AppHelpContext(int context);
+
+class QEvent;
+
+// A dialog's title-bar help button opens the help page of the context instead
+// of entering "What's This?" mode. For the dialog's event(): true when the
+// event was that button's and has been handled.
+bool TakeHelpButton(QEvent *event, int context);

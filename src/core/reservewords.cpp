@@ -1,5 +1,7 @@
 #include "reservewords.h"
 
+#include "platform/rtl/updatebracket.h"
+
 std::array<TkxReportHeading, ReportHeadingCount> ReportHeadings;
 
 namespace reservewords_cpp {
@@ -58,15 +60,10 @@ const char *const kWords[DefaultReserveWordCount] = {
 
 void AddDefaultReserveWords(TStringList &List)
 {
-    List.BeginUpdate();
-    try {
+    WithinUpdate(List, [&] {
         for (const char *w : reservewords_cpp::kWords)
             List.Add(QLatin1String(w));
-    } catch (...) {
-        List.EndUpdate();
-        throw;
-    }
-    List.EndUpdate();
+    });
 }
 
 QStringList DefaultReserveWords()

@@ -398,23 +398,30 @@ bool TEditor::insertFits(int row, int column, bool box, const QString &insert) c
                : ExpandTabLength(s) + m_caret->TabSpaceCount() < wrapByte;
 }
 
-void TEditor::replaceRows(int first, int last, const QString &text)
+void TEditor::updateRowsHeld(int row, int rows, const QString &text, const std::function<void()> &place)
 {
     CaretBeginUpdate();
     UnderlineBeginUpdate();
     try {
-        const int count = m_list->Count();
-        if (first >= count)
-            m_list->UpdateRows(count, 0, text);
-        else
-            m_list->UpdateRows(first, std::min(last, count - 1) - first + 1, text);
+        m_list->UpdateRows(row, rows, text);
     } catch (...) {
         UnderlineEndUpdate();
         CaretEndUpdate();
         throw;
     }
     UnderlineEndUpdate();
+    if (place)
+        place();
     CaretEndUpdate();
+}
+
+void TEditor::replaceRows(int first, int last, const QString &text)
+{
+    const int count = m_list->Count();
+    if (first >= count)
+        updateRowsHeld(count, 0, text, {});
+    else
+        updateRowsHeld(first, std::min(last, count - 1) - first + 1, text, {});
 }
 
 // Selects again from the anchor to the caret, or only places the caret.
@@ -796,22 +803,11 @@ void TEditor::SetSelTextBox(const QString &buffer)
     const int first = std::min(top, count);
     const int last = std::min(std::max(rangeEnd, lastRow), count - 1);
     CleanSelection();
-    CaretBeginUpdate();
-    UnderlineBeginUpdate();
-    try {
-        if (first >= count)
-            m_list->UpdateRows(count, 0, text);
-        else
-            m_list->UpdateRows(first, std::max(0, last - first + 1), text);
-    } catch (...) {
-        UnderlineEndUpdate();
-        CaretEndUpdate();
-        throw;
-    }
-    UnderlineEndUpdate();
     // The caret stands after the last pasted line (word wrap may have moved it to a later row).
-    SetRowColFromCharIndex(lastOffsetRow, caretIndex);
-    CaretEndUpdate();
+    if (first >= count)
+        replaceRowAndPlace(count, 0, text, lastOffsetRow, caretIndex);
+    else
+        replaceRowAndPlace(first, std::max(0, last - first + 1), text, lastOffsetRow, caretIndex);
 }
 
 // --- rows and marks ----------------------------------------------------------------

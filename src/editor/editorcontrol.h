@@ -420,6 +420,9 @@ private:
     void paintPreedit(QPainter &p);
     void calcBarSizes();
     bool calcLeftbarColumn();
+    // Replaces rows by text with the caret and the underline held; place runs
+    // before the caret is let go. A failed update lets both go and throws on.
+    void updateRowsHeld(int row, int rows, const QString &text, const std::function<void()> &place);
     void replaceRowAndPlace(int row, int rows, const QString &text, int anchorRow, int offset);
     int anchorRowOf(int row) const;
     // How many units at the start of Rest an overwrite of Cells display

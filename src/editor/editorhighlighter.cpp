@@ -2,6 +2,8 @@
 
 #include "multibyteutils.h"
 
+#include "platform/rtl/updatebracket.h"
+
 TEditorColors::TEditorColors(THighlighter *highlighter) : m_highlighter(highlighter)
 {
     m_ank = make();
@@ -30,8 +32,7 @@ void TEditorColors::Assign(const TPersistent &source)
     const auto *s = dynamic_cast<const TEditorColors *>(&source);
     if (!s)
         return TNotifyPersistent::Assign(source);
-    BeginUpdate();
-    try {
+    WithinUpdate(*this, [&] {
         m_ank->Assign(*s->m_ank);
         m_comment->Assign(*s->m_comment);
         m_dbcs->Assign(*s->m_dbcs);
@@ -43,11 +44,7 @@ void TEditorColors::Assign(const TPersistent &source)
         Reserve()->Assign(*s->Reserve());
         m_url->Assign(*s->m_url);
         m_select->Assign(*s->m_select);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TEditorColors::EnumColorProps(const TColorPropVisitor &visitor)
@@ -69,15 +66,10 @@ namespace {
 template <class F>
 void forEachBracket(TEditorBracketCollection *b, F f)
 {
-    b->BeginUpdate();
-    try {
+    WithinUpdate(*b, [&] {
         for (int i = 0; i < b->Count(); ++i)
             f(b->BracketItems(i)->ItemColor());
-    } catch (...) {
-        b->EndUpdate();
-        throw;
-    }
-    b->EndUpdate();
+    });
 }
 }  // namespace
 
@@ -140,26 +132,16 @@ void TEditorHighlighter::CopyColorProp(const QString &name, THighlighterColor *c
 
 void TEditorHighlighter::same(const THighlighterColor &color, THighlighterColorOperations op)
 {
-    m_notifyEventList->BeginUpdate();
-    try {
+    WithinUpdate(*m_notifyEventList, [&] {
         SameHighlighterColor(m_colors.get(), color, op);
-    } catch (...) {
-        m_notifyEventList->EndUpdate();
-        throw;
-    }
-    m_notifyEventList->EndUpdate();
+    });
 }
 
 void TEditorHighlighter::SetColors(const TEditorColors &c)
 {
-    m_notifyEventList->BeginUpdate();
-    try {
+    WithinUpdate(*m_notifyEventList, [&] {
         m_colors->Assign(c);
-    } catch (...) {
-        m_notifyEventList->EndUpdate();
-        throw;
-    }
-    m_notifyEventList->EndUpdate();
+    });
 }
 
 void TEditorHighlighter::SameBkColor(TColor b)

@@ -56,18 +56,7 @@ int TEditor::IndentWidth(const QString &s) const
 // later of the logical-line start and the row before.
 void TEditor::replaceRowAndPlace(int row, int rows, const QString &text, int anchorRow, int offset)
 {
-    CaretBeginUpdate();
-    UnderlineBeginUpdate();
-    try {
-        m_list->UpdateRows(row, rows, text);
-    } catch (...) {
-        UnderlineEndUpdate();
-        CaretEndUpdate();
-        throw;
-    }
-    UnderlineEndUpdate();
-    SetRowColFromCharIndex(anchorRow, offset);
-    CaretEndUpdate();
+    updateRowsHeld(row, rows, text, [&] { SetRowColFromCharIndex(anchorRow, offset); });
 }
 
 int TEditor::anchorRowOf(int row) const

@@ -1,5 +1,7 @@
 #include "editoroptions.h"
 
+#include "platform/rtl/updatebracket.h"
+
 namespace {
 template <class T>
 const T *sameClass(const TPersistent &source)
@@ -168,8 +170,7 @@ void TEditorViewInfo::Assign(const TPersistent &source)
     const auto *s = sameClass<TEditorViewInfo>(source);
     if (!s)
         return TNotifyPersistent::Assign(source);
-    BeginUpdate();
-    try {
+    WithinUpdate(*this, [&] {
         SetBrackets(*s->Brackets());
         SetColors(*s->Colors());
         SetCommenter(s->Commenter());
@@ -179,11 +180,7 @@ void TEditorViewInfo::Assign(const TPersistent &source)
         SetQuotation(s->Quotation());
         SetDoubleQuotation(s->DoubleQuotation());
         SetUrl(s->Url());
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TEditorRuler::SetGaugeRange(int v)

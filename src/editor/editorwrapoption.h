@@ -11,23 +11,23 @@ public:
     QString ClassName() const override { return QStringLiteral("TEditorWrapOption"); }
     void Assign(const TPersistent &source) override;
 
-    bool FollowRetMark() const { return m_followRetMark; }
-    void SetFollowRetMark(bool v) { set(m_followRetMark, v); }
-    bool FollowPunctuation() const { return m_followPunctuation; }
-    void SetFollowPunctuation(bool v) { set(m_followPunctuation, v); }
-    QString FollowStr() const { return m_followStr; }
-    void SetFollowStr(const QString &v) { set(m_followStr, v); }
-    bool Leading() const { return m_leading; }
-    void SetLeading(bool v) { set(m_leading, v); }
-    QString LeadStr() const { return m_leadStr; }
-    void SetLeadStr(const QString &v) { set(m_leadStr, v); }
-    QString PunctuationStr() const { return m_punctuationStr; }
-    void SetPunctuationStr(const QString &v) { set(m_punctuationStr, v); }
-    bool WordBreak() const { return m_wordBreak; }
-    void SetWordBreak(bool v) { set(m_wordBreak, v); }
-    int WrapByte() const { return m_wrapByte; }
+    bool FollowRetMark() const { return m_settings.followRetMark; }
+    void SetFollowRetMark(bool v) { set(m_settings.followRetMark, v); }
+    bool FollowPunctuation() const { return m_settings.followPunctuation; }
+    void SetFollowPunctuation(bool v) { set(m_settings.followPunctuation, v); }
+    QString FollowStr() const { return m_settings.followStr; }
+    void SetFollowStr(const QString &v) { set(m_settings.followStr, v); }
+    bool Leading() const { return m_settings.leading; }
+    void SetLeading(bool v) { set(m_settings.leading, v); }
+    QString LeadStr() const { return m_settings.leadStr; }
+    void SetLeadStr(const QString &v) { set(m_settings.leadStr, v); }
+    QString PunctuationStr() const { return m_settings.punctuationStr; }
+    void SetPunctuationStr(const QString &v) { set(m_settings.punctuationStr, v); }
+    bool WordBreak() const { return m_settings.wordBreak; }
+    void SetWordBreak(bool v) { set(m_settings.wordBreak, v); }
+    int WrapByte() const { return m_settings.wrapByte; }
     // Clamped to 20..250 cells.
-    void SetWrapByte(int v) { set(m_wrapByte, qBound(20, v, 250)); }
+    void SetWrapByte(int v) { set(m_settings.wrapByte, qBound(20, v, 250)); }
 
 private:
     template <class T>
@@ -39,12 +39,17 @@ private:
         }
     }
 
-    bool m_followRetMark = false;
-    bool m_followPunctuation = false;
-    QString m_followStr = QStringLiteral("、。，．・？！゛゜ヽヾゝゞ々ー）］｝」』!),.:;?]}｡｣､･ｰﾞﾟ");
-    bool m_leading = false;
-    QString m_leadStr = QStringLiteral("（［｛「『([{｢");
-    QString m_punctuationStr = QStringLiteral("、。，．,.｡､");
-    bool m_wordBreak = false;
-    int m_wrapByte = 80;
+    // Every setting in one record, so that Assign copies them all at once.
+    struct Settings
+    {
+        bool followRetMark = false;
+        bool followPunctuation = false;
+        QString followStr = QStringLiteral("、。，．・？！゛゜ヽヾゝゞ々ー）］｝」』!),.:;?]}｡｣､･ｰﾞﾟ");
+        bool leading = false;
+        QString leadStr = QStringLiteral("（［｛「『([{｢");
+        QString punctuationStr = QStringLiteral("、。，．,.｡､");
+        bool wordBreak = false;
+        int wrapByte = 80;
+    };
+    Settings m_settings;
 };

@@ -2,6 +2,8 @@
 
 #include "multibyteutils.h"
 
+#include "platform/rtl/updatebracket.h"
+
 // --- THighlighterColor -------------------------------------------------------
 
 void THighlighterColor::Assign(const TPersistent &source)
@@ -115,16 +117,11 @@ void THighlighterBracketCollection::Assign(const TPersistent &source)
     const auto *src = dynamic_cast<const THighlighterBracketCollection *>(&source);
     if (!src)
         return TNotifyCollection::Assign(source);
-    BeginUpdate();
-    try {
+    WithinUpdate(*this, [&] {
         Clear();
         for (int i = 0; i < src->Count(); ++i)
             Add()->Assign(*src->Item(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 // --- THighlighter ------------------------------------------------------------

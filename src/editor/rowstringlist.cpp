@@ -2,6 +2,8 @@
 
 #include "multibyteutils.h"
 
+#include "platform/rtl/updatebracket.h"
+
 void RaiseListIndexError()
 {
     throw EStringListError(QStringLiteral("リストのインデックスが範囲を超えています"));
@@ -9,15 +11,10 @@ void RaiseListIndexError()
 
 void TStrings::Put(int index, const QString &s)
 {
-    BeginUpdate();
-    try {
+    WithinUpdate(*this, [&] {
         Delete(index);
         Insert(index, s);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 int TStrings::Add(const QString &s)

@@ -10,19 +10,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QWhatsThis>
 
 namespace frmcsvsql {
 
 constexpr int helpContext = 51700;
-
-// The file box's text without a separator at its end.
-QString withoutTrailingSeparator(QString text)
-{
-    if (text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('\\')))
-        text.chop(1);
-    return text;
-}
 
 } // namespace frmcsvsql
 
@@ -72,17 +63,12 @@ bool TfrmCSVSQL::Refresh() const
 
 bool TfrmCSVSQL::event(QEvent *event)
 {
-    if (event->type() == QEvent::EnterWhatsThisMode) {
-        QWhatsThis::leaveWhatsThisMode();
-        AppHelpContext(frmcsvsql::helpContext);
-        return true;
-    }
-    return QDialog::event(event);
+    return TakeHelpButton(event, frmcsvsql::helpContext) || QDialog::event(event);
 }
 
 void TfrmCSVSQL::btnSaveFileClick()
 {
-    const QString text = frmcsvsql::withoutTrailingSeparator(ui->txtSaveFile->text());
+    const QString text = WithoutTrailingSeparator(ui->txtSaveFile->text());
     ui->txtSaveFile->setText(text);
     const QFileInfo info(text);
     TkxFileRequest request;

@@ -1,6 +1,7 @@
 #include "frames/frmxlssql.h"
 #include "ui_frmxlssql.h"
 
+#include "core/filehelpers.h"
 #include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -10,20 +11,12 @@
 #include "platform/excel/xlsxrules.h"
 
 #include <QFileInfo>
-#include <QWhatsThis>
 
 namespace frmxlssql {
 
 constexpr int helpContext = 21400;
 constexpr int columnItems = 256;   // A ... IV
 constexpr int maxStartRow = 65536;
-
-QString withoutTrailingSeparator(QString text)
-{
-    if (text.endsWith(QLatin1Char('/')) || text.endsWith(QLatin1Char('\\')))
-        text.chop(1);
-    return text;
-}
 
 QString excelExt()
 {
@@ -90,26 +83,29 @@ TfrmXlsSQL::TChoice TfrmXlsSQL::Choice() const
 
 bool TfrmXlsSQL::event(QEvent *event)
 {
-    if (event->type() == QEvent::EnterWhatsThisMode) {
-        QWhatsThis::leaveWhatsThisMode();
-        AppHelpContext(frmxlssql::helpContext);
-        return true;
-    }
-    return QDialog::event(event);
+    return TakeHelpButton(event, frmxlssql::helpContext) || QDialog::event(event);
+}
+
+bool TfrmXlsSQL::promptForFile(QLineEdit *field, TkxFileRequest::Mode mode, QString &fileName)
+{
+    const QString text = WithoutTrailingSeparator(field->text());
+    field->setText(text);
+    TkxFileRequest request;
+    request.mode = mode;
+    request.fileName = text;
+    request.filter = FileFilter();
+    request.overwritePrompt = mode == TkxFileRequest::Save;
+    if (!PromptForFile(request))
+        return false;
+    fileName = request.fileName;
+    return true;
 }
 
 void TfrmXlsSQL::btnSaveFileClick()
 {
-    const QString text = frmxlssql::withoutTrailingSeparator(ui->txtSaveFile->text());
-    ui->txtSaveFile->setText(text);
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    request.fileName = text;
-    request.filter = FileFilter();
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
+    QString chosen;
+    if (!promptForFile(ui->txtSaveFile, TkxFileRequest::Save, chosen))
         return;
-    QString chosen = request.fileName;
     const QString suffix = QFileInfo(chosen).suffix().trimmed().toUpper();
     if (suffix.isEmpty() || (suffix != QLatin1String("XLSX") && suffix != QLatin1String("XLS")))
         chosen += frmxlssql::excelExt();
@@ -118,16 +114,9 @@ void TfrmXlsSQL::btnSaveFileClick()
 
 void TfrmXlsSQL::btnFormFileClick()
 {
-    const QString text = frmxlssql::withoutTrailingSeparator(ui->txtFormFile->text());
-    ui->txtFormFile->setText(text);
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Open;
-    request.fileName = text;
-    request.filter = FileFilter();
-    request.overwritePrompt = false;
-    if (!PromptForFile(request))
-        return;
-    ui->txtFormFile->setText(request.fileName);
+    QString chosen;
+    if (promptForFile(ui->txtFormFile, TkxFileRequest::Open, chosen))
+        ui->txtFormFile->setText(chosen);
 }
 
 void TfrmXlsSQL::btnOkClick()

@@ -4,8 +4,12 @@
 // stores its choices back into them.
 #pragma once
 
+#include "core/kxdialogpresenter.h"
+
 #include <QDialog>
 #include <memory>
+
+class QLineEdit;
 
 namespace Ui {
 class TfrmXlsSQL;
@@ -46,5 +50,9 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Asks for a file from the box's text, its trailing separator dropped
+    // first (the box keeps the trimmed text); false when cancelled.
+    bool promptForFile(QLineEdit *field, TkxFileRequest::Mode mode, QString &fileName);
+
     std::unique_ptr<Ui::TfrmXlsSQL> ui;
 };

@@ -11,6 +11,7 @@
 
 #include "browser/kxforms.h"
 #include "core/encodings.h"
+#include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
@@ -1008,6 +1009,34 @@ private slots:
             dialog.btnSaveFileClick();
             QCOMPARE(box->text(), shown[i]);
         }
+
+        // The template button opens an existing workbook, starting from the
+        // box's text less a trailing separator, and puts the choice in the box.
+        auto *form = child<QLineEdit>(dialog, "txtFormFile");
+        form->setText(path(QStringLiteral("forms/")));
+        presenter.files.clear();
+        presenter.answerFile(path(QStringLiteral("form.xlsx")));
+        dialog.btnFormFileClick();
+        QCOMPARE(form->text(), path(QStringLiteral("form.xlsx")));
+        QCOMPARE(presenter.files.value(0).mode, TkxFileRequest::Open);
+        QCOMPARE(presenter.files.value(0).fileName, path(QStringLiteral("forms")));
+        QVERIFY(!presenter.files.value(0).overwritePrompt);
+    }
+
+    // The title bar's help button opens each output dialog's help page
+    // instead of the "What's This?" pointer.
+    void helpButtonOpensTheDialogsPage()
+    {
+        QList<int> contexts;
+        SetHelpHandler([&](int context) { contexts << context; });
+        const auto restore = qScopeGuard([] { SetHelpHandler(nullptr); });
+        TfrmCSVSQL csv;
+        TfrmXlsSQL xls;
+        for (QDialog *dialog : {static_cast<QDialog *>(&csv), static_cast<QDialog *>(&xls)}) {
+            QEvent help(QEvent::EnterWhatsThisMode);
+            QVERIFY(QCoreApplication::sendEvent(dialog, &help));
+        }
+        QCOMPARE(contexts, (QList<int>{51700, 21400}));
     }
 
     // The sheet's limits from the start cell, checked before writing.

@@ -1,5 +1,7 @@
 #include "stringlist.h"
 
+#include "updatebracket.h"
+
 #include <algorithm>
 
 namespace stringlist_cpp {
@@ -163,15 +165,10 @@ int TStringList::Add(const QString &s)
 
 void TStringList::AddStrings(const QStringList &items)
 {
-    BeginUpdate();
-    try {
+    WithinUpdate(*this, [&] {
         for (const QString &s : items)
             Add(s);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    });
 }
 
 void TStringList::Insert(int index, const QString &s)
@@ -230,25 +227,7 @@ int TStringList::IndexOf(const QString &s) const
 
 bool TStringList::Find(const QString &s, int &index) const
 {
-    int lo = 0;
-    int hi = Count() - 1;
-    bool found = false;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int c = compare(m_items[mid], s);
-        if (c < 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-            if (c == 0) {
-                found = true;
-                if (m_duplicates != dupAccept)
-                    lo = mid;
-            }
-        }
-    }
-    index = lo;
-    return found;
+    return SortedListFind(Count(), [&](int at) { return compare(m_items[at], s); }, m_duplicates != dupAccept, index);
 }
 
 void TStringList::SetSorted(bool sorted)

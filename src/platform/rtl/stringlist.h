@@ -19,6 +19,35 @@ public:
 
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
+// Binary search of a sorted list of count entries; compare(i) is below zero
+// when entry i sorts before the wanted value, zero when it is equal. Returns
+// whether an equal entry is there. index: with stopAtMatch, the first equal
+// entry the search meets; else the first equal entry; where the value would
+// go when there is none.
+template <class Compare>
+bool SortedListFind(int count, Compare compare, bool stopAtMatch, int &index)
+{
+    int lo = 0;
+    int hi = count - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = compare(mid);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                if (stopAtMatch)
+                    lo = mid;
+            }
+        }
+    }
+    index = lo;
+    return found;
+}
+
 // The line break of list text.
 inline constexpr QLatin1StringView sLineBreak("\r\n");
 
