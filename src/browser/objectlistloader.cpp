@@ -70,17 +70,6 @@ private:
     std::vector<Last> m_last;
 };
 
-bool isAbort(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const EAbort &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace objectlistloader
 
 // What one read keeps: its statements' answers reach it after the loader
@@ -281,12 +270,6 @@ void TObjectListLoader::ReadOn(std::function<void(std::exception_ptr)> Answered)
     TkxQuery &list = *state->list;
     list.FetchUpToAsync(list.RecordCount() + objectlistloader::kRowset, m_reading,
                         [state, Answered = std::move(Answered)](std::exception_ptr error) {
-                            // Another statement sent meanwhile may have had the
-                            // session read the rest first: the read then ends in a
-                            // silent abort with every row held.
-                            if (error && objectlistloader::isAbort(error) && state->list && state->list->Active()
-                                && state->list->FetchedAll())
-                                error = nullptr;
                             if (!state->dropped)
                                 Answered(error);
                         });

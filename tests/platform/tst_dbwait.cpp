@@ -640,6 +640,94 @@ private slots:
         QCOMPARE(q.RecordCount(), 5000);
     }
 
+    void rowsReadWithoutALocalWaitWhileTheSessionIsNeeded_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("count"); // -1: all of them
+        QTest::newRow("another window's statement with a local wait") << "waited" << 4000;
+        QTest::newRow("another window's statement with a local wait, all rows") << "waited" << -1;
+        QTest::newRow("another window's statement without a local wait") << "sent" << 4000;
+        QTest::newRow("closed") << "closed" << 4000;
+        QTest::newRow("opened anew") << "reopened" << 4000;
+    }
+
+    // Rows asked for without a local wait past a gate, up to a count or all
+    // of them, while the session is needed meanwhile: another window's
+    // statement has the rest read first, and the read then answers without
+    // an error once the rows are held, the other statement answered; a close
+    // or a new open of the data set ends the read in a silent abort instead.
+    void rowsReadWithoutALocalWaitWhileTheSessionIsNeeded()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, count);
+        kxtest::ServerGate gate;
+        auto c = kxtest::openSuperConnection();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 50;
+        q.Open(QStringLiteral("SELECT g FROM generate_series(1, 5000) g WHERE g < 2000 OR ") + gate.condition());
+        QObject window;
+        int answers = 0;
+        std::exception_ptr error;
+        const auto answer = [&](std::exception_ptr e) {
+            error = e;
+            ++answers;
+        };
+        if (count < 0)
+            q.FetchAllAsync(&window, {}, answer);
+        else
+            q.FetchUpToAsync(count, &window, answer);
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        QCOMPARE(answers, 0);
+        QObject other;
+        int otherAnswer = 0;
+        bool reopened = false;
+        if (meanwhile == QLatin1String("waited")) {
+            const auto opener = kxtest::whenTrue([&c] { return c->Waiting(); }, [&gate] { gate.open(); });
+            otherAnswer = c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt();
+        } else if (meanwhile == QLatin1String("sent")) {
+            c->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
+                if (!r.error)
+                    otherAnswer = r.rows.value(0).value(0).toInt();
+            });
+            gate.open();
+        } else if (meanwhile == QLatin1String("closed")) {
+            q.CloseWithoutWait();
+            gate.open();
+        } else {
+            q.CloseForReopen();
+            q.setSQL(QStringLiteral("SELECT -g FROM generate_series(1, 10) g"));
+            q.OpenAsync([&](std::exception_ptr e) { reopened = !e; });
+            gate.open();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 30000);
+        if (meanwhile == QLatin1String("closed") || meanwhile == QLatin1String("reopened")) {
+            QVERIFY(error);
+            QVERIFY_THROWS_EXCEPTION(EAbort, std::rethrow_exception(error));
+            if (meanwhile == QLatin1String("reopened")) {
+                QTRY_VERIFY_WITH_TIMEOUT(reopened, 30000);
+                QCOMPARE(q.RecordCount(), 10);
+                QCOMPARE(q.ValueAt(9, 0).toInt(), -10);
+            }
+        } else {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception &e) {
+                    QFAIL(e.what());
+                }
+            }
+            QVERIFY(q.RecordCount() >= 4000);
+            QTRY_COMPARE_WITH_TIMEOUT(otherAnswer, 7, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(q.FetchedAll(), 30000);
+            QCOMPARE(q.RecordCount(), 5000);
+            for (int i = 0; i < q.RecordCount(); ++i)
+                if (q.ValueAt(i, 0).toInt() != i + 1)
+                    QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.ValueAt(i, 0).toInt())));
+        }
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 8")).toInt(), 8);
+    }
+
     void cancelledReadWithoutALocalWaitKeepsItsRows_data()
     {
         QTest::addColumn<QString>("how");

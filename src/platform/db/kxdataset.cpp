@@ -568,6 +568,7 @@ void TkxDataSet::resetRows(bool keepMemory)
     d->resetStorage(keepMemory);
     d->truncated = false;
     d->pendingError.reset();
+    d->readToItsEnd = nullptr;
 }
 
 void TkxDataSet::setState(TDataSetState state)
@@ -641,6 +642,7 @@ constexpr int ReaderWaitSlice = 10;
 void TkxDataSet::openResult(std::shared_ptr<kxdb::Pending> pending)
 {
     d->readingToEnd = false;
+    d->readToItsEnd = nullptr;
     d->pending = std::move(pending);
     d->streaming = true;
     m_connection->setFetchOwner(this);
@@ -702,6 +704,7 @@ int TkxDataSet::fetchMore(int max, bool buffered)
         kxdb::Result r = conn->nextResult(*pending);
         if (!r) {
             d.streaming = false;
+            d.readToItsEnd = pending.get();
             d.pending.reset();
             if (conn->fetchOwner() == ds)
                 conn->setFetchOwner(nullptr);
@@ -748,8 +751,10 @@ int TkxDataSet::fetchMore(int max, bool buffered)
     }
     if (!d.streaming && d.pendingError) {
         kxdb::Result err = std::move(d.pendingError);
-        if (kxdb::resultFailed(err.get()))
+        if (kxdb::resultFailed(err.get())) {
+            d.readToItsEnd = nullptr; // the rows ended in a failure
             conn->raiseFailure(err.get(), nullptr);
+        }
     }
     if (!d.streaming) {
         d.dropArrivedRows();
@@ -955,13 +960,18 @@ void TkxDataSet::rowsetRead(const std::shared_ptr<kxdb::Pending> &pending, QPoin
     std::exception_ptr error;
     bool more = false;
     try {
-        if (d->pending != pending)
-            throw EAbort(); // closed or opened anew meanwhile
+        // Another statement had the rest read meanwhile (the rows are all
+        // held: the read is done), or the data set was closed or opened anew.
+        const bool readMeanwhile = d->pending != pending && pending && d->readToItsEnd == pending.get();
+        if (d->pending != pending && !readMeanwhile)
+            throw EAbort();
         if (hasContext && !receiver)
             throw EAbort(); // its caller is gone; the rest stays pending
-        if (fetchMore(-1, true) > 0 || !d->streaming)
-            notifyChanged();
-        more = d->streaming && (!progress || progress(RecordCount()));
+        if (!readMeanwhile) {
+            if (fetchMore(-1, true) > 0 || !d->streaming)
+                notifyChanged();
+            more = d->streaming && (!progress || progress(RecordCount()));
+        }
     } catch (...) {
         error = std::current_exception();
     }

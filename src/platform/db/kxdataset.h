@@ -115,9 +115,11 @@ public:
     // Reads the remaining rows without a local wait, a rowset at a time:
     // `progress` (may be empty) gets the number of records held after each
     // rowset and may return false to stop, the rest staying pending; `done`
-    // runs from the event loop once the rows are all in or the reading
-    // stopped (null), or with the failure (a cancel included), the records
-    // read until then kept. Neither runs once `context` is gone.
+    // runs from the event loop once the rows are all in (also when another
+    // statement had the session read them meanwhile) or the reading stopped
+    // (null), or with the failure (a cancel included), the records read
+    // until then kept; a close or a new open of the data set meanwhile ends
+    // it in a silent abort (EAbort). Neither runs once `context` is gone.
     void FetchAllAsync(QObject *context, std::function<bool(int)> progress,
                        std::function<void(std::exception_ptr)> done);
     // FetchUpTo without a local wait: FetchAllAsync's read, stopping once at

@@ -278,6 +278,10 @@ struct TkxDataSet::Impl
     TkxFieldCursor cursor;
 
     std::shared_ptr<kxdb::Pending> pending; // the statement whose rows stream in
+    // The statement whose rows were all read here, the result held whole
+    // (only compared with a statement an asynchronous read still holds,
+    // never followed): such a read then answers that the rows are in.
+    const kxdb::Pending *readToItsEnd = nullptr;
     bool streaming = false;
     bool truncated = false;
     bool fieldsBuilt = false;
