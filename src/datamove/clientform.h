@@ -10,15 +10,16 @@
 #include "core/consoleprogram.h"
 #include "datamove/dumparguments.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+
 #include <functional>
 #include <initializer_list>
 
 class QAbstractButton;
 class QAction;
 class QButtonGroup;
-class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
 class QToolButton;
