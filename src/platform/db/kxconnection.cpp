@@ -1186,6 +1186,8 @@ void TkxConnection::startQueuedSends()
         // from the rows' end.
         if (readsRowsAheadOf(it->hasContext ? it->context.data() : nullptr))
             break;
+        if (absorbLateCancel())
+            break;
         Impl::QueuedSend next = std::move(*it);
         d->sendQueue.erase(it);
         if (next.hasContext && !next.context)
@@ -1194,6 +1196,28 @@ void TkxConnection::startQueuedSends()
         const auto started = qScopeGuard([this] { d->startingQueued = false; });
         next.start();
     }
+}
+
+bool TkxConnection::absorbLateCancel()
+{
+    // A cancel request went out and no statement since: the statement it was
+    // for may have ended before the server took the request, and the server
+    // would then cancel whatever it reads next — another caller's statement.
+    // A statement of the session's own goes first and takes it.
+    {
+        QMutexLocker lock(&d->cancelLock);
+        if (!d->cancelSent.valid())
+            return false;
+        d->cancelSent = {};
+    }
+    QPointer<TkxConnection> self(this);
+    d->startingQueued = true;
+    const auto started = qScopeGuard([this] { d->startingQueued = false; });
+    sendAsync(QStringLiteral("SELECT 1"), {}, this, [self](const TkxAsyncResult &) {
+        if (self)
+            self->kickSends();
+    });
+    return true;
 }
 
 bool TkxConnection::Cancel(QObject *context)

@@ -279,6 +279,7 @@ private:
     // without a local wait and true is answered (the send is queued).
     bool readsRowsAheadOf(QObject *context);
     void startQueuedSends();
+    bool absorbLateCancel();
 
     // The one way a statement goes to the server: takes the session for
     // `requester`, sends with `send` (a libpq PQsend... call returning its
