@@ -72,6 +72,12 @@ struct Host
         frame->Open();
         settle();
     }
+    // Opens the statement with the frame in edit mode.
+    void openForEditing(const QString &sql)
+    {
+        child<QToolButton>(*frame, "btnUpdate")->setChecked(true);
+        open(sql);
+    }
     // Waits until the frame's statement has ended (what follows checks its rows).
     void settle()
     {
@@ -108,6 +114,41 @@ struct Host
 };
 
 using kxtest::messageTexts;
+
+// Fills the editing table with the records 1..count, each holding its id.
+void fillEditTable(int count)
+{
+    kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty "
+                                       "SELECT g, g FROM generate_series(1, %1) g").arg(count));
+}
+
+// The editing table's records as another session sees them: "id=v|...".
+struct CommittedRows
+{
+    std::unique_ptr<TkxConnection> checker = kxtest::openSuperConnection();
+    QString operator()() const
+    {
+        return checker->ExecSQLScalar(QStringLiteral("SELECT string_agg(id || '=' || v, '|' ORDER BY id) FROM tst_rdata.empty")).toString();
+    }
+};
+
+// The output options of the clipboard and workbook tests (the file dialog
+// on, which the presenter answers), put back at the end of the scope.
+struct OutputOptions
+{
+    const TkxOption saved = AppOption;
+    OutputOptions()
+    {
+        AppOption.PasteDialog = false;
+        AppOption.PasteHeader = false;
+        AppOption.PasteColumn = 0;
+        AppOption.ExcelDialog = true;
+        AppOption.ExcelRefresh = false;
+        AppOption.ExcelHeader = false;
+        AppOption.ExcelMode = 0;
+    }
+    ~OutputOptions() { AppOption = saved; }
+};
 
 } // namespace
 
@@ -442,14 +483,7 @@ private slots:
     void outputReadsTheRestWithoutALocalWait()
     {
         QFETCH(bool, workbook);
-        const auto option = AppOption;
-        const auto restore = qScopeGuard([option] { AppOption = option; });
-        AppOption.PasteDialog = false;
-        AppOption.PasteHeader = false;
-        AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
-        AppOption.ExcelRefresh = false;
-        AppOption.ExcelHeader = false;
-        AppOption.ExcelMode = 0;
+        OutputOptions options;
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         QWidget other;
@@ -729,12 +763,11 @@ private slots:
 
     void insertDeleteAndNullKey()
     {
-        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty SELECT g, g FROM generate_series(1, 6) g"));
+        fillEditTable(6);
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
-        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
-        h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
         QVERIFY(child<QToolButton>(*h.frame, "btnIns")->isEnabled());
         QVERIFY(h.frame->mnuPaste->isEnabled());
 
@@ -844,16 +877,12 @@ private slots:
     // result again (after Escape nothing of it is deleted).
     void recordCommandsWithoutALocalWait()
     {
-        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty SELECT g, g FROM generate_series(1, 6) g"));
+        fillEditTable(6);
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
-        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
-        h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
-        const auto checker = connect();
-        auto storedRows = [&] {
-            return checker->ExecSQLScalar(QStringLiteral("SELECT string_agg(id || '=' || v, '|' ORDER BY id) FROM tst_rdata.empty")).toString();
-        };
+        h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        const CommittedRows storedRows;
         QWidget other;
         auto *edit = new QLineEdit(&other);
         other.show();
@@ -924,25 +953,13 @@ private slots:
     void outputPostsTheEditedRecordFirst()
     {
         QFETCH(bool, workbook);
-        const auto option = AppOption;
-        const auto restore = qScopeGuard([option] { AppOption = option; });
-        AppOption.PasteDialog = false;
-        AppOption.PasteHeader = false;
-        AppOption.PasteColumn = 0;
-        AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
-        AppOption.ExcelRefresh = false;
-        AppOption.ExcelHeader = false;
-        AppOption.ExcelMode = 0;
-        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty SELECT g, g FROM generate_series(1, 3) g"));
+        OutputOptions options;
+        fillEditTable(3);
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
-        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
-        h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
-        const auto checker = connect();
-        auto storedRows = [&] {
-            return checker->ExecSQLScalar(QStringLiteral("SELECT string_agg(id || '=' || v, '|' ORDER BY id) FROM tst_rdata.empty")).toString();
-        };
+        h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        const CommittedRows storedRows;
         QWidget other;
         auto *edit = new QLineEdit(&other);
         other.show();
@@ -1009,14 +1026,12 @@ private slots:
         QFETCH(int, rowsBefore);
         QFETCH(int, height);
         QFETCH(bool, pointerOnGrid);
-        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_rdata.empty; INSERT INTO tst_rdata.empty "
-                                           "SELECT g, g FROM generate_series(1, %1) g").arg(rowsBefore));
+        fillEditTable(rowsBefore);
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
         h.form.resize(640, height);
-        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
-        h.open(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
         h.q().Last();
         QGuiApplication::clipboard()->setText(QStringLiteral("1001\t1\r\n1002\t2\r\n"));
         h.frame->mnuPaste->trigger();
@@ -1054,9 +1069,8 @@ private slots:
     {
         kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.orders SET note = 'old' WHERE id = 1"));
         Host h(m_conn.get(), dokTable);
-        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
         h.frame->ColumnTypeName = [](const QString &) { return QStringLiteral("jsonb"); };
-        h.open(QStringLiteral("SELECT id, note FROM tst_rdata.orders WHERE id = 1"));
+        h.openForEditing(QStringLiteral("SELECT id, note FROM tst_rdata.orders WHERE id = 1"));
         h.frame->grdData1->setSelectedIndex(1);
         bool jsonButton = false;
         QString shown;
@@ -1084,8 +1098,7 @@ private slots:
         AppOption.TimeFormat = QStringLiteral("hh:mm:ss");
         kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.orders SET at = NULL WHERE id = 3"));
         Host h(m_conn.get(), dokTable);
-        child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
-        h.open(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
+        h.openForEditing(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
         h.frame->grdData1->setSelectedIndex(1);
         const QDate before = QDate::currentDate(); // the click may come just after midnight
         h.frame->grdData1EditButtonClick();
@@ -1104,8 +1117,7 @@ private slots:
                  QStringLiteral("2024-05-06 07:08:09"));
         // Read-only: no picker.
         Host ro(m_conn.get(), dokMView);
-        child<QToolButton>(*ro.frame, "btnUpdate")->setChecked(true);
-        ro.open(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
+        ro.openForEditing(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
         ro.frame->grdData1->setSelectedIndex(1);
         ro.frame->grdData1EditButtonClick();
         QVERIFY(!ro.frame->dtpInputDate->isVisible());
@@ -1118,8 +1130,7 @@ private slots:
         kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.orders SET img = '\\x0001ff' WHERE id = 2"));
         for (TDataOwnerKind kind : {dokTable, dokSQL}) {
             Host h(m_conn.get(), kind);
-            child<QToolButton>(*h.frame, "btnUpdate")->setChecked(true);
-            h.open(QStringLiteral("SELECT id, img FROM tst_rdata.orders WHERE id = 2"));
+            h.openForEditing(QStringLiteral("SELECT id, img FROM tst_rdata.orders WHERE id = 2"));
             h.frame->grdData1->setSelectedIndex(1);
             bool okEnabled = true;
             QByteArray seen;
