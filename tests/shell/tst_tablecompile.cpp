@@ -102,6 +102,15 @@ QStringList baseColumns()
             QStringLiteral("ref_id integer")};
 }
 
+// Schema A with a table t of the given columns, owned by the owner role;
+// the further statements run before the owner changes.
+void makeTableT(const QString &columns, const QString &further = QString())
+{
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
+                                       "CREATE TABLE %1.t (%3);%4 ALTER TABLE %1.t OWNER TO %2;")
+                            .arg(QuoteName(schemaA), QuoteName(ownerRole), columns, further));
+}
+
 // The fixture in schema s (the referencing table in schema o): the table of
 // the given columns with its constraints, dependents, privileges, owner and
 // rows. Rows name their columns, so a removed column is left out of them.
@@ -624,9 +633,7 @@ void TestTableCompile::recreateWithRenamedDependents()
 void TestTableCompile::indexFromTheTreeShowsInTheTree()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
-                                       "CREATE TABLE %1.t (a integer, \"B b\" text); ALTER TABLE %1.t OWNER TO %2;")
-                            .arg(QuoteName(schemaA), QuoteName(ownerRole)));
+    makeTableT(QStringLiteral("a integer, \"B b\" text"));
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
@@ -1050,9 +1057,7 @@ void TestTableCompile::sourcePageKeepsBackup()
 void TestTableCompile::otherWindowWaitsForTheCompile()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
-                                       "CREATE TABLE %1.t (a integer); ALTER TABLE %1.t OWNER TO %2;")
-                            .arg(QuoteName(schemaA), QuoteName(ownerRole)));
+    makeTableT(QStringLiteral("a integer"));
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
@@ -1095,10 +1100,9 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
 void TestTableCompile::recreateReadsBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
-                                       "CREATE TABLE %1.t (a integer, b text); CREATE INDEX \"Ix t\" ON %1.t (a);"
-                                       "INSERT INTO %1.t VALUES (1, 'x'), (2, 'y'); ALTER TABLE %1.t OWNER TO %2;")
-                            .arg(QuoteName(schemaA), QuoteName(ownerRole)));
+    makeTableT(QStringLiteral("a integer, b text"),
+               QStringLiteral(" CREATE INDEX \"Ix t\" ON %1.t (a); INSERT INTO %1.t VALUES (1, 'x'), (2, 'y');")
+                   .arg(QuoteName(schemaA)));
     const QString shape = QStringLiteral(
         "SELECT (SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = C.oid AND attnum > 0 "
         "AND NOT attisdropped) || ' ' || (SELECT count(*) FROM %1.t) || ' ' || (SELECT count(*) FROM pg_index "
@@ -1138,9 +1142,7 @@ void TestTableCompile::recreateReadsBehindAnotherWindow()
 void TestTableCompile::compileBeginsBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA %1; GRANT USAGE, CREATE ON SCHEMA %1 TO %2;"
-                                       "CREATE TABLE %1.t (a integer); ALTER TABLE %1.t OWNER TO %2;")
-                            .arg(QuoteName(schemaA), QuoteName(ownerRole)));
+    makeTableT(QStringLiteral("a integer"));
     const QString comment =
         QStringLiteral("SELECT coalesce(obj_description('%1.t'::regclass, 'pg_class'), '-')").arg(QuoteName(schemaA));
     Workbench wb;
