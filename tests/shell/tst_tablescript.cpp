@@ -25,6 +25,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/localwaitcatcher.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
 
@@ -388,17 +389,13 @@ void TestTableScript::windowReadsTheRowsWithoutWaiting()
         const GatedRows gated(gate, table);
         // A local wait lets the rows go at once, so the checks below fail
         // instead of the test hanging.
-        bool waitedLocally = false;
-        const auto watch = kxtest::whenTrue([&db] { return db.Waiting(); }, [&] {
-            waitedLocally = true;
-            gate.open();
-        });
+        kxtest::LocalWaitCatcher catcher(db, gate);
         presenter.messages.clear();
         QFile::remove(scriptFile);
         QVERIFY(selectTable());
         run.conn->actScriptExecute();
-        QVERIFY(kxtest::WaitWhile([&] { return !waitedLocally && !gate.waitedAt(); }));
-        QVERIFY(!waitedLocally);
+        QVERIFY(kxtest::WaitWhile([&] { return !catcher.waitedLocally() && !gate.waitedAt(); }));
+        QVERIFY(!catcher.waitedLocally());
         QVERIFY(run.conn->Loading());
         QVERIFY(kxtest::TypingArrives(&other));
         if (escape) {
@@ -423,7 +420,7 @@ void TestTableScript::windowReadsTheRowsWithoutWaiting()
             QCOMPARE(data, bytes(ScriptDataFilePath(referencePaths, 1, Schema, Table)));
             QCOMPARE(bytes(scriptFile), bytes(referenceScript.fileName()));
         }
-        QVERIFY(!waitedLocally);
+        QVERIFY(!catcher.waitedLocally());
         QStringList messages;
         for (const TkxMessageRequest &m : presenter.messages)
             if (m.text != QStringLiteral("処理を中断しますか？"))

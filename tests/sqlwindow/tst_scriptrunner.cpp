@@ -8,6 +8,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/localwaitcatcher.h"
 
 #include "support/windowfixture.h"
 #include "browser/frmobject.h"
@@ -343,11 +344,7 @@ void tst_scriptrunner::copyToStdoutReadWithoutALocalWait()
     elsewhere.show();
     bool atGate = false; // the client has read the rows sent before the gate
     connect(&connection, &TkxConnection::notice, &elsewhere, [&atGate] { atGate = true; });
-    bool waitedLocally = false;
-    const auto opener = kxtest::whenTrue([&connection] { return connection.Waiting(); }, [&] {
-        waitedLocally = true;
-        gate.open();
-    });
+    kxtest::LocalWaitCatcher catcher(connection, gate);
     m_fx->presenter.answer(IDYES, {false, false});
     kxtest::child<QAction>(w, "actExec")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(atGate, kxtest::WaitLimitMs);
@@ -356,7 +353,7 @@ void tst_scriptrunner::copyToStdoutReadWithoutALocalWait()
     QVERIFY(kxtest::TypingArrives(&elsewhere));
     gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), kxtest::WaitLimitMs);
-    QVERIFY(!waitedLocally);
+    QVERIFY(!catcher.waitedLocally());
     QCOMPARE(w->FileStatus(0), QStringLiteral("OK"));
     QVERIFY(log(w).contains(QStringLiteral("　　正常終了数：2")));
 }

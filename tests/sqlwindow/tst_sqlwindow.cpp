@@ -9,6 +9,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/localwaitcatcher.h"
 
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
@@ -1025,11 +1026,7 @@ void tst_sqlwindow::runBehindRowsStillComing()
     QVERIFY(rows->Active());
     QVERIFY(!rows->FetchedAll());
     TkxConnection *connection = m_fx->form->Session().Connection();
-    bool waitedLocally = false;
-    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
-        waitedLocally = true;
-        gate.open();
-    });
+    kxtest::LocalWaitCatcher catcher(*connection, gate);
     setText(b, QStringLiteral("SELECT 'b' AS who"));
     b->actExecExecute();
     QVERIFY(gate.closed());
@@ -1041,8 +1038,8 @@ void tst_sqlwindow::runBehindRowsStillComing()
         QVERIFY(gate.closed());
         m_fx->presenter.messages.clear(); // what the window says of its stopped run
     }
-    QTRY_VERIFY_WITH_TIMEOUT(waitedLocally || (gate.waitedAt() && rows->RecordCount() > 2000), kxtest::WaitLimitMs);
-    QVERIFY(!waitedLocally);
+    QTRY_VERIFY_WITH_TIMEOUT(catcher.waitedLocally() || (gate.waitedAt() && rows->RecordCount() > 2000), kxtest::WaitLimitMs);
+    QVERIFY(!catcher.waitedLocally());
     gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(rows->FetchedAll(), kxtest::WaitLimitMs);
     for (int i = 0; i < rows->RecordCount(); ++i)
@@ -1091,11 +1088,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     QVERIFY(last && last->qryData->Active() && !last->qryData->FetchedAll());
     QCOMPARE(last == w->ResultFrame(), previous.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
-    bool waitedLocally = false;
-    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
-        waitedLocally = true;
-        gate.open();
-    });
+    kxtest::LocalWaitCatcher catcher(*connection, gate);
     setText(w, QStringLiteral("SELECT 'again' AS who"));
     w->actExecExecute();
     QVERIFY(gate.closed());
@@ -1107,7 +1100,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
         QVERIFY(!window);
         gate.open();
         QVERIFY(answersAgain(connection));
-        QVERIFY(!waitedLocally);
+        QVERIFY(!catcher.waitedLocally());
         return;
     }
     if (escape) {
@@ -1119,7 +1112,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     }
     gate.open();
     QVERIFY(kxtest::waitWhile(w, &TfrmSQL::Running));
-    QVERIFY(!waitedLocally);
+    QVERIFY(!catcher.waitedLocally());
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
     if (!escape) {
         QCOMPARE(pagData(w)->count(), 1);
@@ -1151,11 +1144,7 @@ void tst_sqlwindow::otherConnectionWhileRowsStillCome()
     QVERIFY(execute(w));
     QVERIFY(!w->ResultFrame()->qryData->FetchedAll());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
-    bool waitedLocally = false;
-    const auto opener = kxtest::whenTrue([connection] { return connection->Waiting(); }, [&] {
-        waitedLocally = true;
-        gate.open();
-    });
+    kxtest::LocalWaitCatcher catcher(*connection, gate);
     const int index = cmbDBName(w)->findData(QVariant::fromValue<QObject *>(other.data()));
     QVERIFY(index >= 0);
     cmbDBName(w)->setCurrentIndex(index);
@@ -1169,7 +1158,7 @@ void tst_sqlwindow::otherConnectionWhileRowsStillCome()
     QVERIFY(gate.closed());
     gate.open();
     QVERIFY(answersAgain(connection));
-    QVERIFY(!waitedLocally);
+    QVERIFY(!catcher.waitedLocally());
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
 
