@@ -59,6 +59,17 @@ public:
     TBookmarkList selected;
 };
 
+// The host's data link on a query, through a data source of its own.
+struct LinkedSource
+{
+    TkxDataSource source;
+    LinkedSource(Host &host, TkxQuery *query)
+    {
+        source.setDataSet(query);
+        host.link.setDataSource(&source);
+    }
+};
+
 } // namespace
 
 class TestGridColumns : public QObject
@@ -100,9 +111,7 @@ private slots:
     {
         Host h;
         auto q = open(QStringLiteral("SELECT id, name FROM tst_gridcolumns.t ORDER BY id"));
-        TkxDataSource src;
-        src.setDataSet(q.get());
-        h.link.setDataSource(&src);
+        const LinkedSource src(h, q.get());
 
         TColumn *stored = h.columns.Add();
         stored->setFieldName(QStringLiteral("name"));
@@ -138,9 +147,7 @@ private slots:
     {
         Host h;
         auto q = open(QStringLiteral("SELECT id, name, note FROM tst_gridcolumns.t ORDER BY id"));
-        TkxDataSource src;
-        src.setDataSet(q.get());
-        h.link.setDataSource(&src);
+        const LinkedSource src(h, q.get());
 
         h.link.setSparseMap(true);
         for (const char *n : {"note", "nosuch", "id"})
@@ -167,9 +174,7 @@ private slots:
     {
         Host h;
         auto q = open(QStringLiteral("SELECT name, id AS \"a very long caption for a short column\" FROM tst_gridcolumns.t"));
-        TkxDataSource src;
-        src.setDataSet(q.get());
-        h.link.setDataSource(&src);
+        const LinkedSource src(h, q.get());
         TkxField &name = q->FieldByName(QStringLiteral("name"));
         name.setDisplayWidth(10);
         TColumn *c = h.columns.Add();
@@ -227,9 +232,7 @@ private slots:
         Host h;
         QCOMPARE(h.columns.State(), TDBGridColumnsState::csDefault);
         auto q = open(QStringLiteral("SELECT id, name, note FROM tst_gridcolumns.t"));
-        TkxDataSource src;
-        src.setDataSet(q.get());
-        h.link.setDataSource(&src);
+        const LinkedSource src(h, q.get());
         h.columns.AddAutomatic();
         QCOMPARE(h.columns.State(), TDBGridColumnsState::csDefault);
         h.columns.setState(TDBGridColumnsState::csCustomized);
@@ -290,9 +293,7 @@ private slots:
                                            "INSERT INTO tst_gridcolumns.t SELECT g, 'd' || g FROM generate_series(11, 15) g"));
         Host h;
         auto q = open(QStringLiteral("SELECT id, name FROM tst_gridcolumns.t WHERE id > 10 ORDER BY id"), true);
-        TkxDataSource src;
-        src.setDataSet(q.get());
-        h.link.setDataSource(&src);
+        const LinkedSource src(h, q.get());
 
         for (int recNo : {4, 2, 2, 5}) {
             q->setRecNo(recNo);
@@ -369,9 +370,7 @@ private slots:
         Host h;
         auto q = open(QStringLiteral("SELECT g FROM generate_series(1, 10) g"));
         q->Last();
-        TkxDataSource src;
-        src.setDataSet(q.get());
-        h.link.setDataSource(&src);
+        const LinkedSource src(h, q.get());
         for (int record : before) {
             q->setRecNo(record + 1);
             h.selected.setCurrentRowSelected(true);
@@ -396,9 +395,7 @@ private slots:
                                            "INSERT INTO tst_gridcolumns.t SELECT g, 'r' || g FROM generate_series(31, 35) g"));
         Host h;
         auto q = open(QStringLiteral("SELECT id, name FROM tst_gridcolumns.t WHERE id > 30 ORDER BY id"), true);
-        TkxDataSource src;
-        src.setDataSet(q.get());
-        h.link.setDataSource(&src);
+        const LinkedSource src(h, q.get());
         h.selected.SelectRecords(0, 4);
         const TkxBookmark kept[] = {q->BookmarkAt(0), q->BookmarkAt(2), q->BookmarkAt(4)};
         for (int recNo : {4, 2}) {

@@ -37,6 +37,14 @@ struct GridFixture
         QApplication::setActiveWindow(&window);
         grid->setFocus();
     }
+    // A line edit below the grid in its window, for the focus to go to.
+    QLineEdit *editBelow()
+    {
+        auto *edit = new QLineEdit(&window);
+        edit->setGeometry(0, 300, 100, 20);
+        edit->show();
+        return edit;
+    }
     bool ready() { return QTest::qWaitForWindowActive(&window); }
     QWidget *target() { return QApplication::focusWidget() ? QApplication::focusWidget() : grid; }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -749,9 +757,7 @@ void TestStringGrid::copyPutsCurrentCell()
 void TestStringGrid::tabStaysInGrid()
 {
     GridFixture f;
-    auto *other = new QLineEdit(&f.window);
-    other->setGeometry(0, 300, 100, 20);
-    other->show();
+    f.editBelow(); // the next widget Tab could go to
     QVERIFY(f.ready());
     auto *grid = f.grid;
     grid->FocusCell(1, 1);
@@ -779,9 +785,7 @@ void TestStringGrid::tabStaysInGrid()
 void TestStringGrid::focusEnterAndExit()
 {
     GridFixture f;
-    auto *other = new QLineEdit(&f.window);
-    other->setGeometry(0, 300, 100, 20);
-    other->show();
+    QLineEdit *other = f.editBelow();
     QVERIFY(f.ready());
     auto *grid = f.grid;
     grid->FocusCell(2, 3);
