@@ -122,6 +122,39 @@ bool saveNoteList(const QString &path, const QVector<TColParams> &more = {})
     return datagen::SaveSettings(path, saved, QVector<TColParams>{note} + more);
 }
 
+// Another session's transaction, holding the run table locked unless told
+// not to, until release() or the end of the scope.
+class RunTableLock
+{
+public:
+    explicit RunTableLock(bool lock = true)
+    {
+        m_session->ExecSQL(QStringLiteral("BEGIN"));
+        if (lock)
+            m_session->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    }
+    ~RunTableLock() { release(); }
+    void release()
+    {
+        if (m_open)
+            m_session->ExecSQL(QStringLiteral("COMMIT"));
+        m_open = false;
+    }
+    // The statement counting the sessions whose statement, beginning with
+    // `start`, waits for this transaction.
+    QString waitingCount(const QString &start) const
+    {
+        return QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = ANY(pg_blocking_pids(pid))"
+                              " AND query LIKE '%2%'")
+            .arg(m_session->BackendPid())
+            .arg(start);
+    }
+
+private:
+    const std::unique_ptr<TkxConnection> m_session = kxtest::openSuperConnection();
+    bool m_open = true;
+};
+
 } // namespace
 
 class TestDataGenWindow : public QObject
@@ -752,9 +785,7 @@ void TestDataGenWindow::runStoppedByEscape()
     const auto restore = qScopeGuard([oldCommit] { AppOption.DataGenCommit = oldCommit; });
     scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
     // The run's first batch waits on this lock; Escape stops it there.
-    const std::unique_ptr<TkxConnection> locker = kxtest::openSuperConnection();
-    locker->ExecSQL(QStringLiteral("BEGIN"));
-    locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    RunTableLock locker;
 
     TfrmDataGenerate *w = openRunTable(QStringLiteral("2000"));
     QVERIFY(w);
@@ -766,17 +797,13 @@ void TestDataGenWindow::runStoppedByEscape()
     exec->click();
     // The first batch waits for this lock (not another program's); the
     // window stays free meanwhile.
-    QTRY_VERIFY_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = ANY(pg_blocking_pids(pid))"
-                                                   " AND query LIKE 'COPY%'")
-                                        .arg(locker->BackendPid()))
-                                 == QLatin1String("1"),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(scalar(locker.waitingCount(QStringLiteral("COPY"))) == QLatin1String("1"), 30000);
     QVERIFY(!exec->isEnabled());
     QVERIFY(!escapeHint(*w)->isHidden());
     QTest::keyClick(w, Qt::Key_Escape);
     // The run ends with the lock still held: its batch is cancelled.
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
-    locker->ExecSQL(QStringLiteral("COMMIT"));
+    locker.release();
     QVERIFY(logText(*w).contains(QStringLiteral("処理を中断しました。")));
     QVERIFY(escapeHint(*w)->isHidden());
     QCOMPARE(runTableRows(), 0);
@@ -852,23 +879,19 @@ void TestDataGenWindow::closingDuringTheTestRollsItBack()
     const QString oldAppData = AppDataDir;
     AppDataDir = m_settings->root();
     const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
-    const std::unique_ptr<TkxConnection> locker = kxtest::openSuperConnection();
-    locker->ExecSQL(QStringLiteral("BEGIN"));
-    locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    RunTableLock locker;
     QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
     kxtest::child<QToolButton>(w, "btnTest")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = "
-                                                                 "ANY(pg_blocking_pids(pid)) AND query LIKE 'CREATE TEMPORARY%'")
-                                                      .arg(locker->BackendPid())),
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(locker.waitingCount(QStringLiteral("CREATE TEMPORARY"))),
                               QStringLiteral("1"), 30000);
     QVERIFY(w->Testing());
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
-    locker->ExecSQL(QStringLiteral("COMMIT"));
+    locker.release();
     TkxConnection *session = m_owner->Session().Connection();
     // The rollback follows the statement's answer on the session's queue:
     // wait for both, not for the first moment the session is idle.
@@ -891,11 +914,7 @@ void TestDataGenWindow::testEndTold()
 {
     QFETCH(bool, escape);
     // The copy's creation waits on this lock; Escape stops it there.
-    const std::unique_ptr<TkxConnection> locker = kxtest::openSuperConnection();
-    locker->ExecSQL(QStringLiteral("BEGIN"));
-    if (escape)
-        locker->ExecSQL(QStringLiteral("LOCK TABLE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
-    const auto unlock = qScopeGuard([&locker] { locker->ExecSQL(QStringLiteral("COMMIT")); });
+    RunTableLock locker(escape);
     QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
     kxtest::child<QLineEdit>(w, "txtRecord")->setText(QStringLiteral("30"));
@@ -908,9 +927,7 @@ void TestDataGenWindow::testEndTold()
     QVERIFY(w->Testing());
     QVERIFY(!escapeHint(*w)->isHidden());
     if (escape) {
-        QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = "
-                                                                     "ANY(pg_blocking_pids(pid)) AND query LIKE 'CREATE TEMPORARY%'")
-                                                          .arg(locker->BackendPid())),
+        QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(locker.waitingCount(QStringLiteral("CREATE TEMPORARY"))),
                                   QStringLiteral("1"), 30000);
         QTest::keyClick(w, Qt::Key_Escape);
     }
