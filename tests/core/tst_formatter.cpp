@@ -39,6 +39,18 @@ bool applyOption(TFormatOption &o, const QString &name, int value)
     return false;
 }
 
+// Applies "Name=value,..." to `o`; returns the first pair it cannot apply
+// (empty when it applied them all).
+QString applyOptions(TFormatOption &o, const QString &options)
+{
+    for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList kv = pair.split(QLatin1Char('='));
+        if (kv.size() != 2 || !applyOption(o, kv[0], kv[1].toInt()))
+            return pair;
+    }
+    return QString();
+}
+
 // Shows line ends so that a failing comparison says where they differ.
 QString visible(QString s)
 {
@@ -179,15 +191,9 @@ void tst_Formatter::golden()
     QVERIFY2(QFile::exists(inputFile), qPrintable(inputFile));
 
     TFormatOption o;
-    for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList kv = pair.split(QLatin1Char('='));
-        QVERIFY2(kv.size() == 2 && applyOption(o, kv[0], kv[1].toInt()), qPrintable(pair));
-    }
-    const TFormatOption saved = FormatOption;
-    FormatOption = o;
-    const QString actual = FormatSQL(readFile(inputFile));
-    FormatOption = saved;
-    QCOMPARE(visible(actual), visible(readFile(expectedFile)));
+    const QString refused = applyOptions(o, options);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
+    QCOMPARE(visible(formatWith(o, readFile(inputFile))), visible(readFile(expectedFile)));
 }
 
 void tst_Formatter::emptyInput()
@@ -213,10 +219,8 @@ void tst_Formatter::layoutChangesNoToken()
 {
     QFETCH(QString, options);
     TFormatOption o;
-    for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QStringList kv = pair.split(QLatin1Char('='));
-        QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
-    }
+    const QString refused = applyOptions(o, options);
+    QVERIFY2(refused.isEmpty(), qPrintable(refused));
     const QString input = mixedScript(200);
     const QString output = formatWith(o, input);
     QCOMPARE(quotedTexts(output), quotedTexts(input));
@@ -307,10 +311,8 @@ void tst_Formatter::quotedParameterStaysWhole()
     QFETCH(QString, input);
     for (const QString &options : {QString(), QStringLiteral("CommaPos=1,AndPos=1,ReserveTrans=1,ItemTrans=1")}) {
         TFormatOption o;
-        for (const QString &pair : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QStringList kv = pair.split(QLatin1Char('='));
-            QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
-        }
+        const QString refused = applyOptions(o, options);
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
         const QString output = formatWith(o, input);
         QVERIFY2(KxSQLComparableTokens(output) == KxSQLComparableTokens(input), qPrintable(visible(output)));
         QCOMPARE(KxSQLParamNames(output), KxSQLParamNames(input));
@@ -516,10 +518,8 @@ void tst_Formatter::numberWithSignedExponentStaysWhole()
     QFETCH(QStringList, numbers);
     for (const char *options : {"", "ItemReturn=1,CommaPos=1,AndPos=1"}) {
         TFormatOption o;
-        for (const QString &pair : QString::fromLatin1(options).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QStringList kv = pair.split(QLatin1Char('='));
-            QVERIFY(applyOption(o, kv[0], kv[1].toInt()));
-        }
+        const QString refused = applyOptions(o, QString::fromLatin1(options));
+        QVERIFY2(refused.isEmpty(), qPrintable(refused));
         const QString output = formatWith(o, input);
         for (const QString &number : numbers)
             QVERIFY2(output.contains(number, Qt::CaseInsensitive), qPrintable(visible(output)));
