@@ -19,15 +19,13 @@ private slots:
     void defaultFileName();
     void storeCreatesPrivateFile();
     void storeUpdatesOwnLineOnly();
+    void handWrittenLinesStay_data();
     void handWrittenLinesStay();
     void handWrittenBytesStay_data();
     void handWrittenBytesStay();
     void lookupFollowsLibpqRules_data();
     void lookupFollowsLibpqRules();
     void libpqReadsStoredPassword();
-    void crlfFileKeepsItsLineEnds();
-    void markerAboveHandWrittenLineAdoptsNothing_data();
-    void markerAboveHandWrittenLineAdoptsNothing();
     void lineBreakInPasswordIsRefused();
 
 private:
@@ -127,24 +125,39 @@ void TestPgPassFile::storeUpdatesOwnLineOnly()
     QCOMPARE(read(name).count(TPgPassFile::OwnMarker.toUtf8()), 1);
 }
 
+void TestPgPassFile::handWrittenLinesStay_data()
+{
+    QTest::addColumn<QByteArray>("hand");
+    QTest::newRow("notes and a wildcard line") << QByteArray("# my own notes\n*:*:*:admin:wild\nh:1:db:u:handpw\n");
+    QTest::newRow("CR LF line ends") << QByteArray("# notes\r\nh:1:db:u:handpw\r\n");
+    QTest::newRow("plain marker above") << TPgPassFile::OwnMarker.toUtf8() + "\nh:1:db:u:handpw\n";
+    QTest::newRow("marker of another line above")
+        << TPgPassFile::MarkerFor("h:1:db:u:oldpw").toUtf8() + "\nh:1:db:u:handpw\n";
+}
+
+// A hand-written line for h:1:db:u, a marker above it or not: its password
+// is found (no CR in it), the line is never removed (before or after the
+// same password, which adds nothing), and a new password goes into our own
+// line ahead of the hand-written ones, with the file's line ends.
 void TestPgPassFile::handWrittenLinesStay()
 {
+    QFETCH(QByteArray, hand);
     QTemporaryDir dir;
     const QString name = dir.filePath("pgpass");
-    const QByteArray hand = "# my own notes\n*:*:*:admin:wild\nh:1:db:u:handpw\n";
     write(name, hand);
     TPgPassFile f(name);
     QVERIFY(f.Load());
     QCOMPARE(f.Lookup("h", "1", "db", "u"), QStringLiteral("handpw"));
-    // The same password as the hand-written line: nothing to add.
-    f.Store("h", "1", "db", "u", "handpw");
-    QCOMPARE(read(name), hand);
-    // A hand-written line is never removed.
     QVERIFY(!f.Remove("h", "1", "db", "u"));
     QCOMPARE(read(name), hand);
-    // A new password goes into our own line ahead of the hand-written ones.
+    f.Store("h", "1", "db", "u", "handpw");
+    QCOMPARE(read(name), hand);
+    QVERIFY(!f.Remove("h", "1", "db", "u"));
+    QCOMPARE(read(name), hand);
     f.Store("h", "1", "db", "u", "newpw");
-    QVERIFY(read(name).endsWith(hand));
+    const QByteArray text = read(name);
+    QVERIFY(text.endsWith(hand));
+    QCOMPARE(text.count("\r\n"), hand.contains("\r\n") ? text.count('\n') : 0);
     checkOwnLineComesOut(name, "db", "newpw", hand);
 }
 
@@ -230,45 +243,6 @@ void TestPgPassFile::libpqReadsStoredPassword()
     const QString err = QString::fromUtf8(PQerrorMessage(conn));
     PQfinish(conn);
     QVERIFY2(ok, qPrintable(err));
-}
-
-void TestPgPassFile::crlfFileKeepsItsLineEnds()
-{
-    QTemporaryDir dir;
-    const QString name = dir.filePath("pgpass");
-    const QByteArray hand = "# notes\r\nh:1:db:u:handpw\r\n";
-    write(name, hand);
-    TPgPassFile f(name);
-    QVERIFY(f.Load());
-    QCOMPARE(f.Lookup("h", "1", "db", "u"), QStringLiteral("handpw")); // no CR in the password
-    f.Store("h", "1", "db", "u", "newpw");
-    const QByteArray text = read(name);
-    QVERIFY(text.endsWith(hand));
-    QCOMPARE(text.count("\r\n"), text.count('\n')); // our lines follow the file's line ends
-    checkOwnLineComesOut(name, "db", "newpw", hand);
-}
-
-void TestPgPassFile::markerAboveHandWrittenLineAdoptsNothing_data()
-{
-    QTest::addColumn<QByteArray>("marker");
-    QTest::newRow("plain marker") << TPgPassFile::OwnMarker.toUtf8();
-    QTest::newRow("marker of another line") << TPgPassFile::MarkerFor("h:1:db:u:oldpw").toUtf8();
-}
-
-void TestPgPassFile::markerAboveHandWrittenLineAdoptsNothing()
-{
-    QFETCH(QByteArray, marker);
-    QTemporaryDir dir;
-    const QString name = dir.filePath("pgpass");
-    const QByteArray hand = marker + "\nh:1:db:u:handpw\n";
-    write(name, hand);
-    TPgPassFile f(name);
-    QVERIFY(f.Load());
-    QVERIFY(!f.Remove("h", "1", "db", "u"));
-    QCOMPARE(read(name), hand);
-    f.Store("h", "1", "db", "u", "newpw");
-    QVERIFY(read(name).endsWith(hand)); // the hand-written line is untouched
-    checkOwnLineComesOut(name, "db", "newpw", hand);
 }
 
 void TestPgPassFile::lineBreakInPasswordIsRefused()
