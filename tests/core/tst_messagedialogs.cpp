@@ -22,8 +22,8 @@ private slots:
     void checkDialogOtherCloseGives8();
     void messageBoxFitsItsCaption_data();
     void messageBoxFitsItsCaption();
-    void inputQueryOkWritesBack();
-    void inputQueryCancelKeepsValue();
+    void inputQueryAnswer_data();
+    void inputQueryAnswer();
     void inputKinds_data();
     void inputKinds();
     void numericFilter_data();
@@ -129,32 +129,35 @@ void tst_MessageDialogs::checkDialogOtherCloseGives8()
     QCOMPARE(b, true);
 }
 
-void tst_MessageDialogs::inputQueryOkWritesBack()
+void tst_MessageDialogs::inputQueryAnswer_data()
 {
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("value"); // afterwards
+    QTest::addColumn<bool>("flag");     // afterwards
+    QTest::newRow("OK writes back") << true << "new" << "new" << true;
+    QTest::newRow("Cancel keeps the value") << false << "typed" << "old" << false;
+}
+
+// The dialog shows the caption, the prompt and the value; OK writes the
+// typed text and the check boxes back, Cancel neither.
+void tst_MessageDialogs::inputQueryAnswer()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, typed);
     QString value = QStringLiteral("old");
     bool flag = false;
     TkxScriptedPresenter p;
     TkxPresenterScope scope(&p);
-    p.answerInput({true, QStringLiteral("new"), {true}});
-    QVERIFY(AppInputQuery(QStringLiteral("名前の変更"), QStringLiteral("新しい名前"), value,
-                          {{QStringLiteral("c"), &flag}}));
-    QCOMPARE(value, QStringLiteral("new"));
-    QCOMPARE(flag, true);
+    p.answerInput({ok, typed, {true}});
+    QCOMPARE(AppInputQuery(QStringLiteral("名前の変更"), QStringLiteral("新しい名前"), value,
+                           {{QStringLiteral("c"), &flag}}),
+             ok);
+    QTEST(value, "value");
+    QTEST(flag, "flag");
     QCOMPARE(p.inputs[0].caption, QStringLiteral("名前の変更"));
     QCOMPARE(p.inputs[0].prompt, QStringLiteral("新しい名前"));
     QCOMPARE(p.inputs[0].value, QStringLiteral("old"));
-}
-
-void tst_MessageDialogs::inputQueryCancelKeepsValue()
-{
-    QString value = QStringLiteral("old");
-    bool flag = false;
-    TkxScriptedPresenter p;
-    TkxPresenterScope scope(&p);
-    p.answerInput({false, QStringLiteral("typed"), {true}});
-    QVERIFY(!AppInputQuery(QStringLiteral("c"), QStringLiteral("p"), value, {{QStringLiteral("c"), &flag}}));
-    QCOMPARE(value, QStringLiteral("old"));
-    QCOMPARE(flag, false);
 }
 
 void tst_MessageDialogs::inputKinds_data()
