@@ -486,8 +486,7 @@ private slots:
         OutputOptions options;
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
-        QWidget other;
-        auto *edit = new QLineEdit(&other);
+        QLineEdit other; // another window
         other.show();
         QTemporaryDir dir;
         for (const bool escape : {true, false}) {
@@ -507,7 +506,7 @@ private slots:
             }
             QVERIFY(gate.closed());
             QVERIFY(h.frame->Busy());
-            QVERIFY(kxtest::TypingArrives(edit));
+            QVERIFY(kxtest::TypingArrives(&other));
             QVERIFY(presenter.messages.isEmpty());
             if (escape) {
                 QTest::keyClick(&h.form, Qt::Key_Escape);
@@ -557,8 +556,7 @@ private slots:
         QFETCH(bool, last);
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
-        QWidget other;
-        auto *edit = new QLineEdit(&other);
+        QLineEdit other; // another window
         other.show();
         for (const bool escape : {true, false}) {
             kxtest::ServerGate gate;
@@ -573,7 +571,7 @@ private slots:
             click();
             QVERIFY(gate.closed());
             QVERIFY(h.frame->Busy());
-            QVERIFY(kxtest::TypingArrives(edit));
+            QVERIFY(kxtest::TypingArrives(&other));
             click(); // refused while the first one reads
             QCOMPARE(h.q().RecNo(), 52);
             if (escape) {
@@ -883,8 +881,7 @@ private slots:
         Host h(m_conn.get(), dokTable);
         h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
         const CommittedRows storedRows;
-        QWidget other;
-        auto *edit = new QLineEdit(&other);
+        QLineEdit other; // another window
         other.show();
         TkxDBGridV *grid = h.frame->grdData1;
         auto busy = [&] { return h.frame->Busy(); };
@@ -897,7 +894,7 @@ private slots:
                 h.frame->btnNextClick();
                 h.frame->btnNextClick(); // refused while the post runs
             },
-            busy, grid, {edit},
+            busy, grid, {&other},
             [&] {
                 QCOMPARE(h.q().State(), dsEdit);
                 QCOMPARE(h.q().RecNo(), 1);
@@ -924,7 +921,7 @@ private slots:
                 presenter.answer(IDOK);
                 h.frame->btnDelClick();
             },
-            busy, grid, {edit},
+            busy, grid, {&other},
             [&] {
                 QCOMPARE(storedRows(), QStringLiteral("1=100|2=2|3=3|4=4|5=5|6=6"));
                 QCOMPARE(h.q().RecordCount(), 6);
@@ -960,8 +957,7 @@ private slots:
         Host h(m_conn.get(), dokTable);
         h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
         const CommittedRows storedRows;
-        QWidget other;
-        auto *edit = new QLineEdit(&other);
+        QLineEdit other; // another window
         other.show();
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("out.xlsx"));
@@ -988,7 +984,7 @@ private slots:
                     h.frame->btnCopyClick();
                 }
             },
-            [&] { return h.frame->Busy(); }, h.frame->grdData1, {edit},
+            [&] { return h.frame->Busy(); }, h.frame->grdData1, {&other},
             [&] {
                 QCOMPARE(h.q().State(), dsEdit);
                 QCOMPARE(storedRows(), QStringLiteral("1=1|2=2|3=3"));
