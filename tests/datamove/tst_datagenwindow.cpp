@@ -122,6 +122,18 @@ bool saveNoteList(const QString &path, const QVector<TColParams> &more = {})
     return datagen::SaveSettings(path, saved, QVector<TColParams>{note} + more);
 }
 
+// The documents folder, where a run saves its settings, moved to `folder`
+// for the scope.
+class DocumentsIn
+{
+public:
+    explicit DocumentsIn(const QString &folder) : m_saved(AppDataDir) { AppDataDir = folder; }
+    ~DocumentsIn() { AppDataDir = m_saved; }
+
+private:
+    const QString m_saved;
+};
+
 // Another session's transaction, holding the run table locked unless told
 // not to, until release() or the end of the scope.
 class RunTableLock
@@ -355,9 +367,7 @@ void TestDataGenWindow::countsStayPositive()
 
 void TestDataGenWindow::lastSettingsOffered()
 {
-    const QString oldAppData = AppDataDir;
-    AppDataDir = m_settings->root();
-    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    const DocumentsIn documents(m_settings->root());
     QVERIFY(saveNoteList(datagen::SettingsPath(AppDataDir, Table)));
 
     TkxScriptedPresenter presenter;
@@ -379,9 +389,7 @@ void TestDataGenWindow::lastSettingsOffered()
 // name and left as it is; the columns keep their first rules.
 void TestDataGenWindow::damagedSettingsReported()
 {
-    const QString oldAppData = AppDataDir;
-    AppDataDir = m_settings->root();
-    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    const DocumentsIn documents(m_settings->root());
     TColParams qty;
     qty.ColumnName = QStringLiteral("qty");
     qty.SetType = stVar;
@@ -553,10 +561,7 @@ void TestDataGenWindow::readsBehindAHeldSession()
     QFETCH(QString, test);
     const bool testing = !test.isEmpty();
     // A run saves its settings: in this test's folder.
-    const QString oldAppData = AppDataDir;
-    if (run || testing)
-        AppDataDir = m_settings->root();
-    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    const DocumentsIn documents(run || testing ? m_settings->root() : AppDataDir);
     QLineEdit other; // another window
     other.show();
     QPointer<TfrmDataGenerate> w = opening ? nullptr : run || testing ? openRunTable(QStringLiteral("700")) : open();
@@ -742,14 +747,10 @@ void TestDataGenWindow::inputRefused()
 
 void TestDataGenWindow::runOnItsOwnConnection()
 {
-    const QString oldAppData = AppDataDir;
-    AppDataDir = m_settings->root();
+    const DocumentsIn documents(m_settings->root());
     const int oldCommit = AppOption.DataGenCommit;
     AppOption.DataGenCommit = 500;
-    const auto restore = qScopeGuard([oldAppData, oldCommit] {
-        AppDataDir = oldAppData;
-        AppOption.DataGenCommit = oldCommit;
-    });
+    const auto restore = qScopeGuard([oldCommit] { AppOption.DataGenCommit = oldCommit; });
     scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
 
     TfrmDataGenerate *w = openRunTable(QStringLiteral("1200"));
@@ -876,9 +877,7 @@ void TestDataGenWindow::testRunLeavesNoCopy()
 // rolled back once that statement has ended, leaving no copy.
 void TestDataGenWindow::closingDuringTheTestRollsItBack()
 {
-    const QString oldAppData = AppDataDir;
-    AppDataDir = m_settings->root();
-    const auto restore = qScopeGuard([oldAppData] { AppDataDir = oldAppData; });
+    const DocumentsIn documents(m_settings->root());
     RunTableLock locker;
     QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
