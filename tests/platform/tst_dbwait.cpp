@@ -1045,6 +1045,118 @@ private slots:
         QCOMPARE(nextAnswer, QStringLiteral("2"));
     }
 
+    // A cancel request that reaches the server only after its statement has
+    // ended by itself (held on its way here until then) reaches no later
+    // statement, whoever sent the request and however the next statement
+    // goes: with a local wait, without one from another window, or from a
+    // worker thread that owns the session. The next statement waits at a
+    // gate that opens only once the server has taken the request, so a
+    // request that reached it would cancel it there.
+    void lateCancelReachesNoLaterStatement_data()
+    {
+        QTest::addColumn<QString>("cancelledBy");
+        QTest::addColumn<QString>("nextSent");
+        QTest::newRow("open dropped by its data set, next with a local wait") << "drop" << "local";
+        QTest::newRow("open dropped by its data set, next from another window") << "drop" << "async";
+        QTest::newRow("statement cancelled by its window, next from another window") << "window" << "async";
+        QTest::newRow("worker's statement cancelled from another thread, next on the worker") << "thread"
+                                                                                             << "worker";
+    }
+
+    void lateCancelReachesNoLaterStatement()
+    {
+        QFETCH(QString, cancelledBy);
+        QFETCH(QString, nextSent);
+        CancelHolder line(kxtest::dbParams().port);
+        kxtest::ServerGate first, next;
+        const QString firstSql = QStringLiteral("SELECT 1 WHERE ") + first.condition();
+        const QString nextSql = QStringLiteral("SELECT 2 WHERE ") + next.condition();
+        const auto answerOf = [](const std::function<QString()> &run) {
+            try {
+                return run();
+            } catch (const std::exception &e) {
+                return QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+            }
+        };
+        const auto asyncAnswer = [&answerOf](const TkxAsyncResult &r) {
+            return answerOf([&r] {
+                r.rethrow();
+                return r.rows.value(0).value(0).toString();
+            });
+        };
+        // The next statement's gate opens once the server has taken the request.
+        const auto openNext = kxtest::whenTrue([&line] { return line.answered() == 1; }, [&next] { next.open(); });
+        QString firstAnswer, nextAnswer;
+
+        if (nextSent == QLatin1String("worker")) {
+            std::atomic<TkxConnection *> session{nullptr};
+            std::atomic<bool> firstDone{false}, nextDone{false};
+            std::thread worker([&] {
+                std::unique_ptr<TkxConnection> c;
+                firstAnswer = answerOf([&] {
+                    c = kxtest::openSuperConnection(line.port());
+                    session = c.get();
+                    return c->ExecSQLScalar(firstSql).toString();
+                });
+                firstDone = true;
+                if (c)
+                    nextAnswer = answerOf([&] { return c->ExecSQLScalar(nextSql).toString(); });
+                nextDone = true;
+            });
+            const auto join = qScopeGuard([&] {
+                first.open();
+                line.release();
+                next.open();
+                worker.join();
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(first.waitedAt(), 30000);
+            QVERIFY(session.load()->Cancel());
+            QTRY_COMPARE_WITH_TIMEOUT(line.held(), 1, 30000);
+            first.open();
+            QTRY_VERIFY_WITH_TIMEOUT(firstDone.load(), 30000);
+            QCOMPARE(firstAnswer, QStringLiteral("1"));
+            line.release();
+            QTRY_VERIFY_WITH_TIMEOUT(nextDone.load(), 30000);
+            QCOMPARE(nextAnswer, QStringLiteral("2"));
+            QCOMPARE(line.answered(), 1);
+            return;
+        }
+
+        auto c = kxtest::openSuperConnection(line.port());
+        QObject mine, other;
+        TkxQuery q;
+        if (cancelledBy == QLatin1String("drop")) {
+            q.setConnection(c.get());
+            q.setSQL(firstSql);
+            q.OpenAsync([](std::exception_ptr) {});
+            QTRY_VERIFY_WITH_TIMEOUT(first.waitedAt(), 30000);
+            q.CloseWithoutWait();
+        } else {
+            c->sendAsync(firstSql, {}, &mine, [&](const TkxAsyncResult &r) { firstAnswer = asyncAnswer(r); });
+            QTRY_VERIFY_WITH_TIMEOUT(first.waitedAt(), 30000);
+            QVERIFY(c->Cancel(&mine));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(line.held(), 1, 30000);
+        // The statement ends by itself: the server has not seen the request.
+        first.open();
+        if (cancelledBy == QLatin1String("drop"))
+            QTRY_VERIFY_WITH_TIMEOUT(!c->Busy(), 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(firstAnswer, QStringLiteral("1"), 30000);
+
+        if (nextSent == QLatin1String("local")) {
+            // The request goes on once the next statement's caller waits.
+            const auto release = kxtest::whenTrue([&c] { return c->Waiting(); }, [&line] { line.release(); });
+            nextAnswer = answerOf([&] { return c->ExecSQLScalar(nextSql).toString(); });
+        } else {
+            c->sendAsync(nextSql, {}, &other, [&](const TkxAsyncResult &r) { nextAnswer = asyncAnswer(r); });
+            line.release();
+            QTRY_VERIFY_WITH_TIMEOUT(!nextAnswer.isEmpty(), 30000);
+        }
+        QCOMPARE(nextAnswer, QStringLiteral("2"));
+        QCOMPARE(line.answered(), 1);
+    }
+
     // A statement running on the session is not a transaction: asked while
     // one runs, the session answers once it has ended, and the statement
     // still gets its rows.
