@@ -1200,10 +1200,14 @@ void TkxConnection::startQueuedSends()
 
 bool TkxConnection::absorbLateCancel()
 {
-    // A cancel request went out and no statement since: the statement it was
-    // for may have ended before the server took the request, and the server
-    // would then cancel whatever it reads next — another caller's statement.
-    // A statement of the session's own goes first and takes it.
+    // A cancel request went out and no statement since. By the server's
+    // rules an answered request cannot reach a later statement (it signals
+    // before it answers, and drops a cancel taken between statements; the
+    // send waits for the answer), yet on a loaded two-core machine a list's
+    // read dropped by Escape was seen to cancel the next window's queued
+    // statement, and not once this statement went first. Until that is
+    // understood, a statement of the session's own goes first and takes
+    // whatever may come.
     {
         QMutexLocker lock(&d->cancelLock);
         if (!d->cancelSent.valid())
