@@ -231,27 +231,26 @@ TfraMemo::~TfraMemo()
 void TfraMemo::buildActions()
 {
     TkxImageList *images = TkxImageList::Main();
-    auto make = [this](const QString &caption) {
+    auto make = [this](const QString &caption, const char *name) {
         auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
         return a;
     };
-    actSaveNewFile = make(QStringLiteral("名前を付けて保存"));
-    actSaveNewFile->setObjectName(QStringLiteral("actSaveNewFile"));
+    actSaveNewFile = make(QStringLiteral("名前を付けて保存"), "actSaveNewFile");
     actSaveNewFile->setIcon(images->Icon(imgSaveAs));
     actSaveNewFile->setToolTip(QStringLiteral("名前を付けて保存"));
-    actOpenEditOption = make(QStringLiteral("エディタオプション"));
-    actOpenEditOption->setObjectName(QStringLiteral("actOpenEditOption"));
+    actOpenEditOption = make(QStringLiteral("エディタオプション"), "actOpenEditOption");
     actOpenEditOption->setIcon(images->Icon(imgEditorOption));
     actOpenEditOption->setToolTip(QStringLiteral("エディタオプション"));
 
-    actInsertNodeText = make(QStringLiteral("エディタへ挿入する(&A)"));
-    actTreeSelectAllCol = make(QStringLiteral("列をすべて選択"));
-    actTreeExpandAllNode = make(QStringLiteral("ノードをすべて開く"));
-    actTreeCollapseAllNode = make(QStringLiteral("ノードをすべて閉じる"));
-    actRefreshObjectTree = make(QStringLiteral("ツリーを最新の状態にする(&R)"));
-    actOpenDefineForTree = make(QStringLiteral("定義情報を開く(&O)"));
-    actInsertListText = make(QStringLiteral("エディタへ挿入する(&A)"));
-    actOpenDefineforList = make(QStringLiteral("定義情報を開く(&O)"));
+    actInsertNodeText = make(QStringLiteral("エディタへ挿入する(&A)"), "actInsertNodeText");
+    actTreeSelectAllCol = make(QStringLiteral("列をすべて選択"), "actTreeSelectAllCol");
+    actTreeExpandAllNode = make(QStringLiteral("ノードをすべて開く"), "actTreeExpandAllNode");
+    actTreeCollapseAllNode = make(QStringLiteral("ノードをすべて閉じる"), "actTreeCollapseAllNode");
+    actRefreshObjectTree = make(QStringLiteral("ツリーを最新の状態にする(&R)"), "actRefreshObjectTree");
+    actOpenDefineForTree = make(QStringLiteral("定義情報を開く(&O)"), "actOpenDefineForTree");
+    actInsertListText = make(QStringLiteral("エディタへ挿入する(&A)"), "actInsertListText");
+    actOpenDefineforList = make(QStringLiteral("定義情報を開く(&O)"), "actOpenDefineforList");
 
     connect(actSaveNewFile, &QAction::triggered, this, ShowingErrors([this] { actSaveNewFileExecute(); }));
     connect(actOpenEditOption, &QAction::triggered, this, [this] {
@@ -390,6 +389,11 @@ void TfraMemo::actHidePaletteExecute()
     pnlToolPalette->setVisible(false);
     pnlPaletteOpen->setVisible(true);
     L_bShowToolPallete = false;
+}
+
+TkxMemo *TfraMemo::Memo() const
+{
+    return txtSQL;
 }
 
 int TfraMemo::StrByteLength(const QString &i_sText) const

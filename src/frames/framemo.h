@@ -109,6 +109,9 @@ public:
     // Enables Save As while the memo holds text.
     void updateSaveAction();
 
+    // The memo the frame edits.
+    TkxMemo *Memo() const;
+
     // Fields.
     TkxConnectionWindowRef L_wOwnerForm;
     TRuleInf L_wRuleInf;
