@@ -18,6 +18,7 @@
 #include "frames/framemo.h"
 #include "frames/memoqueries.h"
 #include "platform/db/kxconnection.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
@@ -135,7 +136,8 @@ int main(int argc, char **argv)
     auto openTables = [&] {
         frame->BuildObjectTree();
         QApplication::processEvents();
-        TkxTreeNode *schema = frame->trvObject->TopItem(0)->FindName(QString::fromLatin1(kSchema), false);
+        TkxTreeView *tree = kxtest::child<TkxTreeView>(frame, "trvObject");
+        TkxTreeNode *schema = tree->TopItem(0)->FindName(QString::fromLatin1(kSchema), false);
         TkxTreeNode *tables = schema->FindName(QStringLiteral("TABLE"), false);
         QElapsedTimer t;
         qint64 lastTurn = 0;

@@ -116,7 +116,7 @@ void TfrmDBLink::wireControls()
     connect(ui->chkPublic, &QCheckBox::clicked, this, changed);
     connect(ui->rdoOci, &QRadioButton::clicked, this, [this] { kindClicked(TDbLinkKind::ptOci); });
     connect(ui->rdoLibpq, &QRadioButton::clicked, this, [this] { kindClicked(TDbLinkKind::ptLibpq); });
-    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    fraMemo->Memo()->OnChange = [this](TEditor *) { setModifiedByUser(); };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
 }
@@ -213,9 +213,9 @@ void TfrmDBLink::LoadObject()
 void TfrmDBLink::showSource()
 {
     if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
-        fraMemo->txtSQL->SetLines(DbLinkCreateStatement(Edited(), DbLinkPasswordPlaceholder()));
-        fraMemo->txtSQL->EditorUndoObj()->Clear();
-        fraMemo->txtSQL->SetRowCol(0, 0);
+        fraMemo->Memo()->SetLines(DbLinkCreateStatement(Edited(), DbLinkPasswordPlaceholder()));
+        fraMemo->Memo()->EditorUndoObj()->Clear();
+        fraMemo->Memo()->SetRowCol(0, 0);
     }
 }
 
@@ -273,11 +273,11 @@ void TfrmDBLink::compileChecked()
         refuse(QStringLiteral("接続先パスワードを入力して下さい。"), ui->txtPassword);
     refuseIfBlank(ui->txtUsing->text(), ui->txtUsing, QStringLiteral("接続情報を入力して下さい。"));
 
-    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList sourceText = fraMemo->Memo()->Lines()->ToStringList();
     // The loaded source holds the placeholder: run unchanged it would set a
     // password of blanks. The typed text stays for the user to mend.
     if (onSource && DbLinkSourceLacksPassword(sourceText))
-        refuse(QStringLiteral("パスワード（IDENTIFIED BY句）を入力してください。"), fraMemo->txtSQL);
+        refuse(QStringLiteral("パスワード（IDENTIFIED BY句）を入力してください。"), fraMemo->Memo());
 
     const TkxDbLinkDefinition edited = Edited();
     QStringList sql;

@@ -44,8 +44,6 @@ public:
     bool L_bNotFindMsg = false;
     bool L_bResearch = false;
 
-    Ui::TfrmEditReplace *ui() const { return m_ui.get(); }
-
 private:
     void confirm();
     void saveSettings();

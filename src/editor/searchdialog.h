@@ -89,8 +89,6 @@ public:
     bool L_bNotFindMsg = false;
     bool L_bResearch = false;
 
-    Ui::TfrmEditSearch *ui() const { return m_ui.get(); }
-
 private:
     void confirm();
     void saveSettings();

@@ -363,7 +363,7 @@ void TkxDefinitionForm::setupStandardControls(const std::function<void()> &delet
         if (auto *source = findChild<QBoxLayout *>(QStringLiteral("laySource"))) {
             fraMemo = new TfraMemo(this);
             source->addWidget(fraMemo);
-            AttachCodeAssist(fraMemo->txtSQL, connection(), this);
+            AttachCodeAssist(fraMemo->Memo(), connection(), this);
         }
         if (auto *grant = findChild<QBoxLayout *>(QStringLiteral("layGrant"))) {
             fraGrant = new TfraGrant(this, tabGrant);
@@ -434,10 +434,10 @@ void TkxDefinitionForm::finishOpening(const QString &name, int &page, int openMo
 
 void TkxDefinitionForm::wireSourceEditor(TfraMemo *memo)
 {
-    memo->txtSQL->OnChange = [this, memo](TEditor *) {
+    memo->Memo()->OnChange = [this, memo](TEditor *) {
         if (m_loading)
             return;
-        memo->txtSQL->SetModified(true);
+        memo->Memo()->SetModified(true);
         setModifiedByUser();
     };
 }

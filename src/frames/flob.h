@@ -60,13 +60,12 @@ public:
     void ChoosePages();
     void ShowActivePage();
 
-    std::unique_ptr<Ui::TfrmLob> ui;
-
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
+    std::unique_ptr<Ui::TfrmLob> ui;
     QByteArray FStream;
     QImage L_wImage;
     QString m_loadedText;

@@ -156,47 +156,9 @@ TfraMemo::TfraMemo(QWidget *AOwner)
     : QWidget(AOwner), m_ui(std::make_unique<Ui::TfraMemo>()), m_owner(AOwner), m_dragId(nextFrameId())
 {
     m_ui->setupUi(this);
-    pnlHeader = m_ui->pnlHeader;
-    tlbHeader = m_ui->tlbHeader;
-    txtSQL = m_ui->txtSQL;
-    splPalette = m_ui->splPalette;
-    pnlToolPalette = m_ui->pnlToolPalette;
-    pnlPaletteOpen = m_ui->pnlPaletteOpen;
-    ctgToolPalette = m_ui->ctgToolPalette;
-    cpnlObjTree = m_ui->cpnlObjTree;
-    cpnlRefSearch = m_ui->cpnlRefSearch;
-    cpnlConvert = m_ui->cpnlConvert;
-    pnlToolPaletteFooter = m_ui->pnlToolPaletteFooter;
-    spnFontSize = m_ui->spnFontSize;
-    btnToolPaletteClose = m_ui->btnToolPaletteClose;
-    cmbTree = m_ui->cmbTree;
-    trvObject = m_ui->trvObject;
-    m_treeLoad = new TkxLoadState(trvObject);
-    pnlObjListHead = m_ui->pnlObjListHead;
-    cmbList = m_ui->cmbList;
-    txtListSearch = m_ui->txtListSearch;
-    btnListSearch = m_ui->btnListSearch;
-    lstObject = m_ui->lstObject;
-    m_listLoad = new TkxLoadState(lstObject);
+    m_treeLoad = new TkxLoadState(m_ui->trvObject);
+    m_listLoad = new TkxLoadState(m_ui->lstObject);
     m_askLoad = new TkxLoadState(this);
-    scbConvert = m_ui->scbConvert;
-    cmbRule = m_ui->cmbRule;
-    btnRuleAdd = m_ui->btnRuleAdd;
-    btnRuleDel = m_ui->btnRuleDel;
-    btnRuleUpd = m_ui->btnRuleUpd;
-    txtRowSt = m_ui->txtRowSt;
-    txtRowEd = m_ui->txtRowEd;
-    txtStrChar = m_ui->txtStrChar;
-    txtBefore1 = m_ui->txtBefore1;
-    txtAfter1 = m_ui->txtAfter1;
-    txtBefore2 = m_ui->txtBefore2;
-    txtAfter2 = m_ui->txtAfter2;
-    txtBefore3 = m_ui->txtBefore3;
-    txtAfter3 = m_ui->txtAfter3;
-    chkHdSpaceOn = m_ui->chkHdSpaceOn;
-    btnSource = m_ui->btnSource;
-    btnSQL = m_ui->btnSQL;
-
 
     buildActions();
     buildHeaderBar();
@@ -208,8 +170,8 @@ TfraMemo::TfraMemo(QWidget *AOwner)
     // Box selection does not outlast a switch to another program.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) {
-            txtSQL->SetSelectionMode(smLine);
-            txtSQL->KeyDownAltKey = false;
+            m_ui->txtSQL->SetSelectionMode(smLine);
+            m_ui->txtSQL->KeyDownAltKey = false;
         }
     });
 
@@ -231,35 +193,34 @@ TfraMemo::~TfraMemo()
 void TfraMemo::buildActions()
 {
     TkxImageList *images = TkxImageList::Main();
-    auto make = [this](const QString &caption) {
+    auto make = [this](const QString &caption, const char *name) {
         auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
         return a;
     };
-    actSaveNewFile = make(QStringLiteral("名前を付けて保存"));
-    actSaveNewFile->setObjectName(QStringLiteral("actSaveNewFile"));
+    actSaveNewFile = make(QStringLiteral("名前を付けて保存"), "actSaveNewFile");
     actSaveNewFile->setIcon(images->Icon(imgSaveAs));
     actSaveNewFile->setToolTip(QStringLiteral("名前を付けて保存"));
-    actOpenEditOption = make(QStringLiteral("エディタオプション"));
-    actOpenEditOption->setObjectName(QStringLiteral("actOpenEditOption"));
+    actOpenEditOption = make(QStringLiteral("エディタオプション"), "actOpenEditOption");
     actOpenEditOption->setIcon(images->Icon(imgEditorOption));
     actOpenEditOption->setToolTip(QStringLiteral("エディタオプション"));
 
-    actInsertNodeText = make(QStringLiteral("エディタへ挿入する(&A)"));
-    actTreeSelectAllCol = make(QStringLiteral("列をすべて選択"));
-    actTreeExpandAllNode = make(QStringLiteral("ノードをすべて開く"));
-    actTreeCollapseAllNode = make(QStringLiteral("ノードをすべて閉じる"));
-    actRefreshObjectTree = make(QStringLiteral("ツリーを最新の状態にする(&R)"));
-    actOpenDefineForTree = make(QStringLiteral("定義情報を開く(&O)"));
-    actInsertListText = make(QStringLiteral("エディタへ挿入する(&A)"));
-    actOpenDefineforList = make(QStringLiteral("定義情報を開く(&O)"));
+    actInsertNodeText = make(QStringLiteral("エディタへ挿入する(&A)"), "actInsertNodeText");
+    actTreeSelectAllCol = make(QStringLiteral("列をすべて選択"), "actTreeSelectAllCol");
+    actTreeExpandAllNode = make(QStringLiteral("ノードをすべて開く"), "actTreeExpandAllNode");
+    actTreeCollapseAllNode = make(QStringLiteral("ノードをすべて閉じる"), "actTreeCollapseAllNode");
+    actRefreshObjectTree = make(QStringLiteral("ツリーを最新の状態にする(&R)"), "actRefreshObjectTree");
+    actOpenDefineForTree = make(QStringLiteral("定義情報を開く(&O)"), "actOpenDefineForTree");
+    actInsertListText = make(QStringLiteral("エディタへ挿入する(&A)"), "actInsertListText");
+    actOpenDefineforList = make(QStringLiteral("定義情報を開く(&O)"), "actOpenDefineforList");
 
     connect(actSaveNewFile, &QAction::triggered, this, ShowingErrors([this] { actSaveNewFileExecute(); }));
     connect(actOpenEditOption, &QAction::triggered, this, [this] {
         if (QAction *option = mainWindowAction("actToolEditorOption")) {
             option->trigger();
             // The size box shows the memo's size, new or not.
-            const QSignalBlocker block(spnFontSize);
-            spnFontSize->setValue(txtSQL->font().pointSize());
+            const QSignalBlocker block(m_ui->spnFontSize);
+            m_ui->spnFontSize->setValue(m_ui->txtSQL->font().pointSize());
         }
     });
     connect(actInsertNodeText, &QAction::triggered, this,
@@ -286,7 +247,7 @@ void TfraMemo::buildHeaderBar()
         {"actEditMacroRec", "actEditMacroExec", "actEditMacroSave", "actEditMacroLoad", nullptr},
         {"actEditOpen", "actViewField", "actViewTemplate", nullptr, nullptr},
     };
-    tlbHeader->addAction(actSaveNewFile);
+    m_ui->tlbHeader->addAction(actSaveNewFile);
     for (const auto &group : groups) {
         QList<QAction *> found;
         for (const char *name : group)
@@ -295,11 +256,11 @@ void TfraMemo::buildHeaderBar()
                     found << a;
         if (found.isEmpty())
             continue;
-        tlbHeader->addSeparator();
-        tlbHeader->addActions(found);
+        m_ui->tlbHeader->addSeparator();
+        m_ui->tlbHeader->addActions(found);
     }
-    tlbHeader->addSeparator();
-    tlbHeader->addAction(actOpenEditOption);
+    m_ui->tlbHeader->addSeparator();
+    m_ui->tlbHeader->addAction(actOpenEditOption);
     // The owner window keeps the memo's change event for itself; the state
     // follows the memo's repaints, which every change of the text causes.
     actSaveNewFile->setEnabled(false);
@@ -307,27 +268,27 @@ void TfraMemo::buildHeaderBar()
 
 void TfraMemo::wirePalette()
 {
-    pnlPaletteOpen->setFixedWidth(26);
-    pnlPaletteOpen->setVisible(false);
-    pnlPaletteOpen->installEventFilter(this);
-    connect(btnToolPaletteClose, &QPushButton::clicked, this, [this] { actHidePaletteExecute(); });
-    connect(ctgToolPalette, &QToolBox::currentChanged, this, [this](int page) { panelChanged(page); });
-    connect(spnFontSize, &QSpinBox::valueChanged, this, [this](int size) {
-        QFont f = txtSQL->font();
+    m_ui->pnlPaletteOpen->setFixedWidth(26);
+    m_ui->pnlPaletteOpen->setVisible(false);
+    m_ui->pnlPaletteOpen->installEventFilter(this);
+    connect(m_ui->btnToolPaletteClose, &QPushButton::clicked, this, [this] { actHidePaletteExecute(); });
+    connect(m_ui->ctgToolPalette, &QToolBox::currentChanged, this, [this](int page) { panelChanged(page); });
+    connect(m_ui->spnFontSize, &QSpinBox::valueChanged, this, [this](int size) {
+        QFont f = m_ui->txtSQL->font();
         if (f.pointSize() != size) {
             f.setPointSize(size);
-            txtSQL->SetEditorFont(f);
-            if (txtSQL->UseMBCSFont()) {
-                QFont m = txtSQL->MBCSFont();
+            m_ui->txtSQL->SetEditorFont(f);
+            if (m_ui->txtSQL->UseMBCSFont()) {
+                QFont m = m_ui->txtSQL->MBCSFont();
                 m.setPointSize(size);
-                txtSQL->SetMBCSFont(m);
+                m_ui->txtSQL->SetMBCSFont(m);
             }
         }
     });
-    txtSQL->installEventFilter(this);
-    txtSQL->viewport()->installEventFilter(this);
-    txtSQL->viewport()->setAcceptDrops(true);
-    txtSQL->setAcceptDrops(true);
+    m_ui->txtSQL->installEventFilter(this);
+    m_ui->txtSQL->viewport()->installEventFilter(this);
+    m_ui->txtSQL->viewport()->setAcceptDrops(true);
+    m_ui->txtSQL->setAcceptDrops(true);
     keepMinimumHeights();
 }
 
@@ -336,11 +297,11 @@ void TfraMemo::keepMinimumHeights()
     // However small the window, the palette's section captions stay whole,
     // one below the other, and the editor shows a few lines.
     int captions = 0;
-    for (const QAbstractButton *b : ctgToolPalette->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton")))
+    for (const QAbstractButton *b : m_ui->ctgToolPalette->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton")))
         captions += b->sizeHint().height();
-    ctgToolPalette->setMinimumHeight(captions + ctgToolPalette->layout()->spacing() * ctgToolPalette->count());
-    txtSQL->setMinimumHeight(3 * txtSQL->fontMetrics().height() + 2 * txtSQL->frameWidth()
-                             + txtSQL->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    m_ui->ctgToolPalette->setMinimumHeight(captions + m_ui->ctgToolPalette->layout()->spacing() * m_ui->ctgToolPalette->count());
+    m_ui->txtSQL->setMinimumHeight(3 * m_ui->txtSQL->fontMetrics().height() + 2 * m_ui->txtSQL->frameWidth()
+                             + m_ui->txtSQL->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 int TfraMemo::PanelIndexOfPage(int page)
@@ -365,7 +326,7 @@ void TfraMemo::panelChanged(int page)
 void TfraMemo::recalcPanelHeights()
 {
     // The tool box gives the open panel the height left by the headers.
-    ctgToolPalette->updateGeometry();
+    m_ui->ctgToolPalette->updateGeometry();
 }
 
 void TfraMemo::actShowPaletteExecute()
@@ -373,28 +334,33 @@ void TfraMemo::actShowPaletteExecute()
     int w = L_wPaletteWidth;
     if (w < 100 || w > width())
         w = 300;
-    pnlPaletteOpen->setVisible(false);
-    pnlToolPalette->setVisible(true);
+    m_ui->pnlPaletteOpen->setVisible(false);
+    m_ui->pnlToolPalette->setVisible(true);
     if (layout())
         layout()->activate(); // the splitter takes the opener strip's room first
-    splPalette->refresh();
-    const int total = std::max(splPalette->width(), w + 1);
-    splPalette->setSizes({total - w - splPalette->handleWidth(), w});
+    m_ui->splPalette->refresh();
+    const int total = std::max(m_ui->splPalette->width(), w + 1);
+    m_ui->splPalette->setSizes({total - w - m_ui->splPalette->handleWidth(), w});
     L_bShowToolPallete = true;
 }
 
 void TfraMemo::actHidePaletteExecute()
 {
-    if (pnlToolPalette->isVisible())
-        L_wPaletteWidth = pnlToolPalette->width();
-    pnlToolPalette->setVisible(false);
-    pnlPaletteOpen->setVisible(true);
+    if (m_ui->pnlToolPalette->isVisible())
+        L_wPaletteWidth = m_ui->pnlToolPalette->width();
+    m_ui->pnlToolPalette->setVisible(false);
+    m_ui->pnlPaletteOpen->setVisible(true);
     L_bShowToolPallete = false;
+}
+
+TkxMemo *TfraMemo::Memo() const
+{
+    return m_ui->txtSQL;
 }
 
 int TfraMemo::StrByteLength(const QString &i_sText) const
 {
-    return ::StrByteLength(i_sText, txtSQL->Caret()->TabSpaceCount());
+    return ::StrByteLength(i_sText, m_ui->txtSQL->Caret()->TabSpaceCount());
 }
 
 QString TfraMemo::loginSchema() const
@@ -410,41 +376,41 @@ void TfraMemo::ShowData()
     const WaitCursor wait;
     L_wOwnerForm = form->ConnectionWindow();
     // The memo's code-assist request is answered by the frame on its connection window.
-    AttachCodeAssist(txtSQL, L_wOwnerForm, this);
+    AttachCodeAssist(m_ui->txtSQL, L_wOwnerForm, this);
 
-    ctgToolPalette->setCurrentIndex(0);
+    m_ui->ctgToolPalette->setCurrentIndex(0);
     L_iToolPalleteIndex = 0;
 
     L_wRuleInf.iItemIndex = kxsettings::EditorRuleIndex().Read();
     LoadUserRules(L_wRuleInf.wRuleDtl);
     fillRuleBox();
     {
-        const QSignalBlocker block(cmbRule);
-        cmbRule->setCurrentIndex(L_wRuleInf.iItemIndex < cmbRule->count() ? L_wRuleInf.iItemIndex : -1);
+        const QSignalBlocker block(m_ui->cmbRule);
+        m_ui->cmbRule->setCurrentIndex(L_wRuleInf.iItemIndex < m_ui->cmbRule->count() ? L_wRuleInf.iItemIndex : -1);
     }
     cmbRuleChange();
 
-    cmbList->setCurrentIndex(1);
+    m_ui->cmbList->setCurrentIndex(1);
     setPlaceholder(true);
 
     // The program's editor settings, code-assist options and macro list.
-    ApplyControlOptions(txtSQL);
-    txtSQL->DefaultCaretFreeCaret = txtSQL->Caret()->FreeCaret;
-    txtSQL->CodeAssistCallOfDot = CodeAssistCallOfDot;
-    txtSQL->CodeAssistDelayShow = CodeAssistDelayShow;
-    txtSQL->CodeAssistDelayTime = CodeAssistDelayTime;
-    SetEditorMacroList(txtSQL, MacroList.get());
-    txtSQL->viewport()->update();
+    ApplyControlOptions(m_ui->txtSQL);
+    m_ui->txtSQL->DefaultCaretFreeCaret = m_ui->txtSQL->Caret()->FreeCaret;
+    m_ui->txtSQL->CodeAssistCallOfDot = CodeAssistCallOfDot;
+    m_ui->txtSQL->CodeAssistDelayShow = CodeAssistDelayShow;
+    m_ui->txtSQL->CodeAssistDelayTime = CodeAssistDelayTime;
+    SetEditorMacroList(m_ui->txtSQL, MacroList.get());
+    m_ui->txtSQL->viewport()->update();
 
     {
-        const QSignalBlocker block(spnFontSize);
-        spnFontSize->setValue(txtSQL->font().pointSize());
+        const QSignalBlocker block(m_ui->spnFontSize);
+        m_ui->spnFontSize->setValue(m_ui->txtSQL->font().pointSize());
     }
 
     L_nSchemaDisp = kxsettings::EditorSchemaDisplay().Read();
     {
-        const QSignalBlocker block(cmbTree);
-        cmbTree->setCurrentIndex(L_nSchemaDisp >= 0 && L_nSchemaDisp < cmbTree->count() ? L_nSchemaDisp : -1);
+        const QSignalBlocker block(m_ui->cmbTree);
+        m_ui->cmbTree->setCurrentIndex(L_nSchemaDisp >= 0 && L_nSchemaDisp < m_ui->cmbTree->count() ? L_nSchemaDisp : -1);
     }
 
     if (L_bShowToolPallete)
@@ -462,12 +428,12 @@ void TfraMemo::DBChanged()
     if (!form)
         return;
     L_wOwnerForm = form->ConnectionWindow();
-    AttachCodeAssist(txtSQL, L_wOwnerForm, this);
+    AttachCodeAssist(m_ui->txtSQL, L_wOwnerForm, this);
     BuildObjectTree();
     m_listLoad->Drop();
-    lstObject->BeginUpdate();
-    lstObject->Clear();
-    lstObject->EndUpdate();
+    m_ui->lstObject->BeginUpdate();
+    m_ui->lstObject->Clear();
+    m_ui->lstObject->EndUpdate();
     updateListActions();
 }
 
@@ -500,7 +466,7 @@ QString TfraMemo::DefaultSaveFileName() const
 
 void TfraMemo::updateSaveAction()
 {
-    actSaveNewFile->setEnabled(txtSQL->ListCount() > 1 || (txtSQL->ListCount() == 1 && !txtSQL->ListString(0).isEmpty()));
+    actSaveNewFile->setEnabled(m_ui->txtSQL->ListCount() > 1 || (m_ui->txtSQL->ListCount() == 1 && !m_ui->txtSQL->ListString(0).isEmpty()));
 }
 
 void TfraMemo::actSaveNewFileExecute()
@@ -523,10 +489,10 @@ void TfraMemo::actSaveNewFileExecute()
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(fileName, file.errorString()));
-    file.write(GetOptionEncoding().encode(txtSQL->Lines()->Text()));
+    file.write(GetOptionEncoding().encode(m_ui->txtSQL->Lines()->Text()));
     if (!file.commit())
         throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(fileName, file.errorString()));
-    txtSQL->SetModified(false);
+    m_ui->txtSQL->SetModified(false);
     AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
 }
 
@@ -543,9 +509,9 @@ void TfraMemo::wheelEvent(QWheelEvent *event)
     if (event->modifiers() & Qt::ControlModifier) {
         const int step = event->angleDelta().y();
         if (step < 0)
-            spnFontSize->stepDown();
+            m_ui->spnFontSize->stepDown();
         else if (step > 0)
-            spnFontSize->stepUp();
+            m_ui->spnFontSize->stepUp();
         event->accept();
         return;
     }
@@ -556,29 +522,29 @@ bool TfraMemo::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Paint:
-        if (watched == txtSQL->viewport())
+        if (watched == m_ui->txtSQL->viewport())
             updateSaveAction();
         break;
     case QEvent::Wheel:
-        if ((watched == txtSQL || watched == txtSQL->viewport())
+        if ((watched == m_ui->txtSQL || watched == m_ui->txtSQL->viewport())
             && (static_cast<QWheelEvent *>(event)->modifiers() & Qt::ControlModifier)) {
             wheelEvent(static_cast<QWheelEvent *>(event));
             return true;
         }
         break;
     case QEvent::Enter:
-        if (watched == pnlPaletteOpen) {
-            QPalette pal = pnlPaletteOpen->palette();
+        if (watched == m_ui->pnlPaletteOpen) {
+            QPalette pal = m_ui->pnlPaletteOpen->palette();
             pal.setColor(QPalette::Window, kOpenerHover);
-            pnlPaletteOpen->setPalette(pal);
+            m_ui->pnlPaletteOpen->setPalette(pal);
         }
         break;
     case QEvent::Leave:
-        if (watched == pnlPaletteOpen)
-            pnlPaletteOpen->setPalette(QPalette());
+        if (watched == m_ui->pnlPaletteOpen)
+            m_ui->pnlPaletteOpen->setPalette(QPalette());
         break;
     case QEvent::MouseButtonRelease:
-        if (watched == pnlPaletteOpen) {
+        if (watched == m_ui->pnlPaletteOpen) {
             actShowPaletteExecute();
             return true;
         }
@@ -587,24 +553,24 @@ bool TfraMemo::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragMove:
     case QEvent::DragLeave:
     case QEvent::Drop:
-        if (watched == txtSQL->viewport() || watched == txtSQL)
+        if (watched == m_ui->txtSQL->viewport() || watched == m_ui->txtSQL)
             return memoDragEvent(event);
         break;
     case QEvent::MouseButtonPress:
-        if (watched == trvObject->viewport() || watched == lstObject->viewport()) {
+        if (watched == m_ui->trvObject->viewport() || watched == m_ui->lstObject->viewport()) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton)
                 m_dragStart = mouse->position().toPoint();
         }
         break;
     case QEvent::MouseMove:
-        if (watched == trvObject->viewport() || watched == lstObject->viewport()) {
+        if (watched == m_ui->trvObject->viewport() || watched == m_ui->lstObject->viewport()) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             if ((mouse->buttons() & Qt::LeftButton)
                 && (mouse->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
-                QWidget *source = watched == trvObject->viewport() ? static_cast<QWidget *>(trvObject)
-                                                                    : static_cast<QWidget *>(lstObject);
-                const bool any = source == trvObject ? !trvObject->selectedItems().isEmpty() : lstObject->SelCount() > 0;
+                QWidget *source = watched == m_ui->trvObject->viewport() ? static_cast<QWidget *>(m_ui->trvObject)
+                                                                    : static_cast<QWidget *>(m_ui->lstObject);
+                const bool any = source == m_ui->trvObject ? !m_ui->trvObject->selectedItems().isEmpty() : m_ui->lstObject->SelCount() > 0;
                 if (any) {
                     startPaletteDrag(source);
                     return true;
@@ -613,14 +579,14 @@ bool TfraMemo::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::KeyPress:
-        if (watched == trvObject || watched == lstObject) {
+        if (watched == m_ui->trvObject || watched == m_ui->lstObject) {
             auto *key = static_cast<QKeyEvent *>(event);
-            const bool any = watched == trvObject ? !trvObject->selectedItems().isEmpty() : lstObject->SelCount() > 0;
-            if (watched == trvObject && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            const bool any = watched == m_ui->trvObject ? !m_ui->trvObject->selectedItems().isEmpty() : m_ui->lstObject->SelCount() > 0;
+            if (watched == m_ui->trvObject && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
                 L_bObjRtnKey = true;
                 return true;
             }
-            if (watched == lstObject && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            if (watched == m_ui->lstObject && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
                 return true;
             if (any && key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Z || key->key() == Qt::Key_Y)) {
                 undoRedoFrom(static_cast<QWidget *>(watched), key->key() == Qt::Key_Y);
@@ -629,7 +595,7 @@ bool TfraMemo::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::ShortcutOverride:
-        if (watched == trvObject || watched == lstObject) {
+        if (watched == m_ui->trvObject || watched == m_ui->lstObject) {
             // Undo and redo of the memo are the palette's own keys here.
             auto *key = static_cast<QKeyEvent *>(event);
             if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Z || key->key() == Qt::Key_Y)) {
@@ -639,37 +605,37 @@ bool TfraMemo::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::KeyRelease:
-        if (watched == trvObject || watched == lstObject) {
+        if (watched == m_ui->trvObject || watched == m_ui->lstObject) {
             auto *key = static_cast<QKeyEvent *>(event);
             if (key->isAutoRepeat())
                 break;
             const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-            if (watched == trvObject) {
+            if (watched == m_ui->trvObject) {
                 const bool armed = L_bObjRtnKey;
                 L_bObjRtnKey = false;
-                if (enter && armed && !trvObject->selectedItems().isEmpty())
+                if (enter && armed && !m_ui->trvObject->selectedItems().isEmpty())
                     RunShowingErrors([this] { InsertTextIntoMemo(GetTreeSelectionText()); });
-            } else if (enter && lstObject->SelCount() > 0) {
+            } else if (enter && m_ui->lstObject->SelCount() > 0) {
                 RunShowingErrors([this] { InsertTextIntoMemo(GetListSelectionText()); });
             }
         }
         break;
     case QEvent::FocusIn:
-        if (watched == txtListSearch && showsPlaceholder())
+        if (watched == m_ui->txtListSearch && showsPlaceholder())
             setPlaceholder(false);
         break;
     case QEvent::FocusOut:
-        if (watched == txtListSearch && txtListSearch->text().isEmpty())
+        if (watched == m_ui->txtListSearch && m_ui->txtListSearch->text().isEmpty())
             setPlaceholder(true);
         break;
     case QEvent::Resize:
-        if (watched == pnlObjListHead) {
-            txtListSearch->setFixedWidth(std::max(20, pnlObjListHead->width() - cmbList->width() - 8
-                                                          - btnListSearch->width()));
-        } else if (watched == lstObject && lstObject->ColumnCount() > 1) {
-            const int w = lstObject->viewport()->width() - lstObject->columnWidth(0) - 8;
+        if (watched == m_ui->pnlObjListHead) {
+            m_ui->txtListSearch->setFixedWidth(std::max(20, m_ui->pnlObjListHead->width() - m_ui->cmbList->width() - 8
+                                                          - m_ui->btnListSearch->width()));
+        } else if (watched == m_ui->lstObject && m_ui->lstObject->ColumnCount() > 1) {
+            const int w = m_ui->lstObject->viewport()->width() - m_ui->lstObject->columnWidth(0) - 8;
             if (w > 0)
-                lstObject->setColumnWidth(1, w);
+                m_ui->lstObject->setColumnWidth(1, w);
         }
         break;
     default:
@@ -684,16 +650,16 @@ void TfraMemo::InsertTextIntoMemo(const QString &text)
 {
     if (text.isEmpty())
         return;
-    TEditorStrings *lines = txtSQL->Lines();
-    const int row = txtSQL->Row();
-    const int col = txtSQL->Col();
-    if (txtSQL->Selected()) {
+    TEditorStrings *lines = m_ui->txtSQL->Lines();
+    const int row = m_ui->txtSQL->Row();
+    const int col = m_ui->txtSQL->Col();
+    if (m_ui->txtSQL->Selected()) {
         // The selection is replaced; the memo leaves the caret after the text.
-        txtSQL->SetSelTextBuf(text);
+        m_ui->txtSQL->SetSelTextBuf(text);
     } else {
         // The caret may stand on the line after the last one: that line is
         // made first.
-        const int line = row < txtSQL->ListCount() ? txtSQL->RowToLines(row) : lines->Count();
+        const int line = row < m_ui->txtSQL->ListCount() ? m_ui->txtSQL->RowToLines(row) : lines->Count();
         lines->BeginUpdate();
         while (lines->Count() <= line)
             lines->Add(QString());
@@ -701,52 +667,52 @@ void TfraMemo::InsertTextIntoMemo(const QString &text)
         QString s = lines->Strings(line);
         // The caret's character position in its logical line; a column
         // beyond the line's end gives the line's end.
-        int at = row < txtSQL->ListCount() ? txtSQL->ColToChar(row, col) : 0;
+        int at = row < m_ui->txtSQL->ListCount() ? m_ui->txtSQL->ColToChar(row, col) : 0;
         at = qBound(0, at, int(s.size()));
         s.insert(at, text);
         lines->Put(line, s);
         // The caret goes right after the inserted text by the memo's own
         // measure of the characters.
-        txtSQL->SetRowColFromCharIndex(txtSQL->LinesToRow(line), at + int(text.size()));
+        m_ui->txtSQL->SetRowColFromCharIndex(m_ui->txtSQL->LinesToRow(line), at + int(text.size()));
     }
-    txtSQL->setFocus();
+    m_ui->txtSQL->setFocus();
 }
 
 void TfraMemo::DropTextIntoMemo(const QString &text, int row, int col)
 {
     if (text.isEmpty() || row < 0)
         return;
-    TEditorStrings *lines = txtSQL->Lines();
-    if (txtSQL->Selected()) {
-        const TSelectedPosition &sel = txtSQL->SelDrawPosition();
+    TEditorStrings *lines = m_ui->txtSQL->Lines();
+    if (m_ui->txtSQL->Selected()) {
+        const TSelectedPosition &sel = m_ui->txtSQL->SelDrawPosition();
         const bool inside = sel.Sr == sel.Er ? (row == sel.Sr && sel.Sc < col && col < sel.Ec)
                                              : ((row == sel.Sr && col > sel.Sc) || (sel.Sr < row && row < sel.Er)
                                                 || (row == sel.Er && col < sel.Ec));
         if (inside) {
-            txtSQL->SetSelTextBuf(text);
+            m_ui->txtSQL->SetSelTextBuf(text);
             return;
         }
     }
-    txtSQL->CleanSelection();
+    m_ui->txtSQL->CleanSelection();
     lines->BeginUpdate();
-    while (txtSQL->ListCount() <= row && lines->Count() < row + 1)
+    while (m_ui->txtSQL->ListCount() <= row && lines->Count() < row + 1)
         lines->Add(QString());
     lines->EndUpdate();
-    const int line = txtSQL->RowToLines(std::min(row, txtSQL->ListCount() - 1));
+    const int line = m_ui->txtSQL->RowToLines(std::min(row, m_ui->txtSQL->ListCount() - 1));
     QString s = lines->Strings(line);
     // The gap beyond the line's end is measured and filled by the memo's own
     // column rules (character widths, tab stops).
-    const int width = txtSQL->ExpandTabLength(txtSQL->ListString(row));
+    const int width = m_ui->txtSQL->ExpandTabLength(m_ui->txtSQL->ListString(row));
     int at;
     if (width < col) {
         s += QString(col - width, QLatin1Char(' '));
         at = int(s.size());
     } else {
-        at = qBound(0, txtSQL->ColToChar(row, col), int(s.size()));
+        at = qBound(0, m_ui->txtSQL->ColToChar(row, col), int(s.size()));
     }
     s.insert(at, text);
     lines->Put(line, s);
-    txtSQL->SetRowColFromCharIndex(txtSQL->LinesToRow(line), at + int(text.size()));
+    m_ui->txtSQL->SetRowColFromCharIndex(m_ui->txtSQL->LinesToRow(line), at + int(text.size()));
 }
 
 // --- drag and drop -------------------------------------------------------------
@@ -761,7 +727,7 @@ void TfraMemo::startPaletteDrag(QWidget *source)
 QMimeData *TfraMemo::CreateDragData(QWidget *source) const
 {
     auto *data = new QMimeData;
-    const QString kind = source == trvObject ? QStringLiteral("tree") : QStringLiteral("list");
+    const QString kind = source == m_ui->trvObject ? QStringLiteral("tree") : QStringLiteral("list");
     data->setData(QLatin1String(MemoPaletteMimeType), (QString::number(m_dragId) + QLatin1Char(':') + kind).toUtf8());
     return data;
 }
@@ -775,15 +741,15 @@ bool TfraMemo::memoDragEvent(QEvent *event)
         if (parts.size() != 2 || parts.at(0).toLongLong() != m_dragId)
             return nullptr;
         if (parts.at(1) == "tree")
-            return trvObject;
+            return m_ui->trvObject;
         if (parts.at(1) == "list")
-            return lstObject;
+            return m_ui->lstObject;
         return nullptr;
     };
     auto restore = [this] {
         if (m_dragging) {
-            txtSQL->Caret()->FreeCaret = m_savedFreeCaret;
-            txtSQL->LockScrollCaret = m_savedLockScroll;
+            m_ui->txtSQL->Caret()->FreeCaret = m_savedFreeCaret;
+            m_ui->txtSQL->LockScrollCaret = m_savedLockScroll;
             m_dragging = false;
         }
     };
@@ -798,20 +764,20 @@ bool TfraMemo::memoDragEvent(QEvent *event)
         move->setDropAction(Qt::CopyAction);
         move->accept();
         if (!m_dragging) {
-            m_savedFreeCaret = txtSQL->Caret()->FreeCaret;
-            m_savedLockScroll = txtSQL->LockScrollCaret;
+            m_savedFreeCaret = m_ui->txtSQL->Caret()->FreeCaret;
+            m_savedLockScroll = m_ui->txtSQL->LockScrollCaret;
             m_dragging = true;
         }
-        txtSQL->setFocus();
-        txtSQL->Caret()->FreeCaret = true;
-        txtSQL->LockScrollCaret = true;
+        m_ui->txtSQL->setFocus();
+        m_ui->txtSQL->Caret()->FreeCaret = true;
+        m_ui->txtSQL->LockScrollCaret = true;
         int row = 0;
         int col = 0;
         const QPoint at = move->position().toPoint();
-        txtSQL->PosToRowCol(at.x(), at.y(), row, col, false);
-        const bool selected = txtSQL->Selected();
+        m_ui->txtSQL->PosToRowCol(at.x(), at.y(), row, col, false);
+        const bool selected = m_ui->txtSQL->Selected();
         if (!selected)
-            txtSQL->SetRowCol(row, col);
+            m_ui->txtSQL->SetRowCol(row, col);
         return true;
     }
     case QEvent::DragLeave:
@@ -830,19 +796,19 @@ bool TfraMemo::memoDragEvent(QEvent *event)
         int row = 0;
         int col = 0;
         const QPoint at = drop->position().toPoint();
-        txtSQL->PosToRowCol(at.x(), at.y(), row, col, false);
+        m_ui->txtSQL->PosToRowCol(at.x(), at.y(), row, col, false);
         // A failure while dropping is not reported: the drag simply ends.
         RunLoggingErrors("dropping palette names", [&] {
-            const QString text = source == trvObject ? GetTreeSelectionText() : GetListSelectionText();
+            const QString text = source == m_ui->trvObject ? GetTreeSelectionText() : GetListSelectionText();
             DropTextIntoMemo(text, row, col);
-            if (source == trvObject) {
-                QTreeWidgetItem *focused = trvObject->currentItem();
-                for (QTreeWidgetItem *item : trvObject->selectedItems())
+            if (source == m_ui->trvObject) {
+                QTreeWidgetItem *focused = m_ui->trvObject->currentItem();
+                for (QTreeWidgetItem *item : m_ui->trvObject->selectedItems())
                     if (item != focused)
                         item->setSelected(false);
             }
         });
-        txtSQL->setFocus();
+        m_ui->txtSQL->setFocus();
         return true;
     }
     default:
@@ -854,13 +820,13 @@ bool TfraMemo::memoDragEvent(QEvent *event)
 
 void TfraMemo::undoRedoFrom(QWidget *control, bool redo)
 {
-    if (redo ? !txtSQL->CanRedo() : !txtSQL->CanUndo())
+    if (redo ? !m_ui->txtSQL->CanRedo() : !m_ui->txtSQL->CanUndo())
         return;
-    txtSQL->setFocus();
+    m_ui->txtSQL->setFocus();
     if (redo)
-        txtSQL->Redo();
+        m_ui->txtSQL->Redo();
     else
-        txtSQL->Undo();
+        m_ui->txtSQL->Undo();
     control->setFocus();
 }
 
@@ -869,57 +835,57 @@ void TfraMemo::undoRedoFrom(QWidget *control, bool redo)
 void TfraMemo::wireConversion()
 {
     TkxImageList *images = TkxImageList::Main();
-    btnRuleAdd->setIcon(images->Icon(imgRuleAdd));
-    btnRuleDel->setIcon(images->Icon(imgRuleDel));
-    btnRuleUpd->setIcon(images->Icon(imgRuleUpd));
-    connect(cmbRule, &QComboBox::activated, this, ShowingErrors([this] { cmbRuleChange(); }));
-    connect(btnRuleAdd, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleAddClick(); }));
-    connect(btnRuleDel, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleDelClick(); }));
-    connect(btnRuleUpd, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleUpdClick(); }));
-    connect(btnSource, &QPushButton::clicked, this, ShowingErrors([this] { ConvertToSource(); }));
-    connect(btnSQL, &QPushButton::clicked, this, ShowingErrors([this] { ConvertToSQL(); }));
+    m_ui->btnRuleAdd->setIcon(images->Icon(imgRuleAdd));
+    m_ui->btnRuleDel->setIcon(images->Icon(imgRuleDel));
+    m_ui->btnRuleUpd->setIcon(images->Icon(imgRuleUpd));
+    connect(m_ui->cmbRule, &QComboBox::activated, this, ShowingErrors([this] { cmbRuleChange(); }));
+    connect(m_ui->btnRuleAdd, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleAddClick(); }));
+    connect(m_ui->btnRuleDel, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleDelClick(); }));
+    connect(m_ui->btnRuleUpd, &QToolButton::clicked, this, ShowingErrors([this] { btnRuleUpdClick(); }));
+    connect(m_ui->btnSource, &QPushButton::clicked, this, ShowingErrors([this] { ConvertToSource(); }));
+    connect(m_ui->btnSQL, &QPushButton::clicked, this, ShowingErrors([this] { ConvertToSQL(); }));
     fillRuleBox();
 }
 
 void TfraMemo::fillRuleBox()
 {
-    const QSignalBlocker block(cmbRule);
-    const int current = cmbRule->currentIndex();
-    cmbRule->clear();
-    cmbRule->addItems(PresetRuleCaptions());
+    const QSignalBlocker block(m_ui->cmbRule);
+    const int current = m_ui->cmbRule->currentIndex();
+    m_ui->cmbRule->clear();
+    m_ui->cmbRule->addItems(PresetRuleCaptions());
     for (const TRuleDetails &rule : L_wRuleInf.wRuleDtl)
         if (!rule.IsFree())
-            cmbRule->addItem(rule.sRuleNm);
-    cmbRule->setCurrentIndex(current < cmbRule->count() ? current : -1);
+            m_ui->cmbRule->addItem(rule.sRuleNm);
+    m_ui->cmbRule->setCurrentIndex(current < m_ui->cmbRule->count() ? current : -1);
 }
 
 void TfraMemo::setRuleControls(const TRuleDetails &rule)
 {
-    txtRowSt->setText(rule.sRowSt);
-    txtRowEd->setText(rule.sRowEd);
-    txtStrChar->setText(rule.sStrChar);
-    chkHdSpaceOn->setChecked(rule.bHdSpaceOn);
-    txtBefore1->setText(rule.sBefore1);
-    txtAfter1->setText(rule.sAfter1);
-    txtBefore2->setText(rule.sBefore2);
-    txtAfter2->setText(rule.sAfter2);
-    txtBefore3->setText(rule.sBefore3);
-    txtAfter3->setText(rule.sAfter3);
+    m_ui->txtRowSt->setText(rule.sRowSt);
+    m_ui->txtRowEd->setText(rule.sRowEd);
+    m_ui->txtStrChar->setText(rule.sStrChar);
+    m_ui->chkHdSpaceOn->setChecked(rule.bHdSpaceOn);
+    m_ui->txtBefore1->setText(rule.sBefore1);
+    m_ui->txtAfter1->setText(rule.sAfter1);
+    m_ui->txtBefore2->setText(rule.sBefore2);
+    m_ui->txtAfter2->setText(rule.sAfter2);
+    m_ui->txtBefore3->setText(rule.sBefore3);
+    m_ui->txtAfter3->setText(rule.sAfter3);
 }
 
 TRuleDetails TfraMemo::ruleFromControls() const
 {
     TRuleDetails r;
-    r.sRowSt = txtRowSt->text();
-    r.sRowEd = txtRowEd->text();
-    r.sStrChar = txtStrChar->text();
-    r.bHdSpaceOn = chkHdSpaceOn->isChecked();
-    r.sBefore1 = txtBefore1->text();
-    r.sAfter1 = txtAfter1->text();
-    r.sBefore2 = txtBefore2->text();
-    r.sAfter2 = txtAfter2->text();
-    r.sBefore3 = txtBefore3->text();
-    r.sAfter3 = txtAfter3->text();
+    r.sRowSt = m_ui->txtRowSt->text();
+    r.sRowEd = m_ui->txtRowEd->text();
+    r.sStrChar = m_ui->txtStrChar->text();
+    r.bHdSpaceOn = m_ui->chkHdSpaceOn->isChecked();
+    r.sBefore1 = m_ui->txtBefore1->text();
+    r.sAfter1 = m_ui->txtAfter1->text();
+    r.sBefore2 = m_ui->txtBefore2->text();
+    r.sAfter2 = m_ui->txtAfter2->text();
+    r.sBefore3 = m_ui->txtBefore3->text();
+    r.sAfter3 = m_ui->txtAfter3->text();
     return r;
 }
 
@@ -941,26 +907,26 @@ void TfraMemo::storeItemIndex()
 
 void TfraMemo::cmbRuleChange()
 {
-    const int index = cmbRule->currentIndex();
+    const int index = m_ui->cmbRule->currentIndex();
     if (index >= 0 && index < PresetRuleCount) {
         setRuleControls(PresetRule(index));
-    } else if (index >= PresetRuleCount && !cmbRule->currentText().isEmpty()) {
+    } else if (index >= PresetRuleCount && !m_ui->cmbRule->currentText().isEmpty()) {
         for (const TRuleDetails &r : L_wRuleInf.wRuleDtl)
-            if (!r.IsFree() && r.sRuleNm == cmbRule->currentText()) {
+            if (!r.IsFree() && r.sRuleNm == m_ui->cmbRule->currentText()) {
                 setRuleControls(r);
                 break;
             }
     }
     const bool user = index >= PresetRuleCount;
-    btnRuleUpd->setEnabled(user);
-    btnRuleDel->setEnabled(user);
+    m_ui->btnRuleUpd->setEnabled(user);
+    m_ui->btnRuleDel->setEnabled(user);
     L_wRuleInf.iItemIndex = index;
     storeItemIndex();
 }
 
 void TfraMemo::btnRuleAddClick()
 {
-    if (cmbRule->count() >= PresetRuleCount + UserRuleMax) {
+    if (m_ui->cmbRule->count() >= PresetRuleCount + UserRuleMax) {
         AppMessageBox(QStringLiteral("ルールの追加は最大30件です。"), MB_ICONWARNING);
         return;
     }
@@ -988,9 +954,9 @@ void TfraMemo::btnRuleAddClick()
     L_wRuleInf.wRuleDtl[size_t(slot)] = rule;
     SaveUserRules(L_wRuleInf.wRuleDtl);
     {
-        const QSignalBlocker block(cmbRule);
-        cmbRule->addItem(name);
-        cmbRule->setCurrentIndex(cmbRule->count() - 1);
+        const QSignalBlocker block(m_ui->cmbRule);
+        m_ui->cmbRule->addItem(name);
+        m_ui->cmbRule->setCurrentIndex(m_ui->cmbRule->count() - 1);
     }
     cmbRuleChange();
     AppMessageBox(QStringLiteral("ルールを追加しました。"), MB_ICONINFORMATION);
@@ -998,7 +964,7 @@ void TfraMemo::btnRuleAddClick()
 
 void TfraMemo::btnRuleDelClick()
 {
-    const QString boxText = cmbRule->currentText();
+    const QString boxText = m_ui->cmbRule->currentText();
     if (AppMessageBox(QStringLiteral("ルール【") + boxText + QStringLiteral("】を削除しますか？"), MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
@@ -1008,17 +974,17 @@ void TfraMemo::btnRuleDelClick()
         SaveUserRules(L_wRuleInf.wRuleDtl);
     }
     {
-        const QSignalBlocker block(cmbRule);
-        cmbRule->removeItem(cmbRule->currentIndex());
+        const QSignalBlocker block(m_ui->cmbRule);
+        m_ui->cmbRule->removeItem(m_ui->cmbRule->currentIndex());
         AppMessageBox(QStringLiteral("ルールを削除しました。"), MB_ICONINFORMATION);
-        cmbRule->setCurrentIndex(0);
+        m_ui->cmbRule->setCurrentIndex(0);
     }
     cmbRuleChange();
 }
 
 void TfraMemo::btnRuleUpdClick()
 {
-    const QString boxText = cmbRule->currentText();
+    const QString boxText = m_ui->cmbRule->currentText();
     if (AppMessageBox(QStringLiteral("ルール【") + boxText + QStringLiteral("】を更新しますか？"), MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
@@ -1034,19 +1000,19 @@ void TfraMemo::btnRuleUpdClick()
 
 TConvertLines TfraMemo::convertLines(bool &hasSelection, int &start, int &length)
 {
-    const QString text = txtSQL->Lines()->Text();
-    hasSelection = txtSQL->Selected();
+    const QString text = m_ui->txtSQL->Lines()->Text();
+    hasSelection = m_ui->txtSQL->Selected();
     if (!hasSelection) {
         start = 0;
         length = int(text.size());
         return SplitConvertLines(text);
     }
     // The selection grows to whole lines, also on the screen.
-    start = txtSQL->SelStart();
-    length = txtSQL->SelLength();
+    start = m_ui->txtSQL->SelStart();
+    length = m_ui->txtSQL->SelLength();
     GrowSelectionToLines(text, start, length);
-    txtSQL->SetSelStart(start);
-    txtSQL->SetSelLength(length);
+    m_ui->txtSQL->SetSelStart(start);
+    m_ui->txtSQL->SetSelLength(length);
     return SplitConvertLines(text.mid(start, length));
 }
 
@@ -1068,11 +1034,11 @@ void TfraMemo::ConvertToSQL()
     const TConvertLines lines = convertLines(selected, start, length);
     const QString result = ::ConvertToSQL(lines, ruleFromControls());
     if (selected) {
-        txtSQL->SetSelText(result);
+        m_ui->txtSQL->SetSelText(result);
     } else {
-        txtSQL->SelectAll();
-        txtSQL->SetSelText(result);
-        txtSQL->SelectAll();
+        m_ui->txtSQL->SelectAll();
+        m_ui->txtSQL->SetSelText(result);
+        m_ui->txtSQL->SelectAll();
     }
 }
 
@@ -1080,35 +1046,35 @@ void TfraMemo::ConvertToSQL()
 
 void TfraMemo::wireObjectTree()
 {
-    trvObject->setHeaderHidden(true);
-    trvObject->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    trvObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    trvObject->setImages(TkxImageList::Main());
-    trvObject->setContextMenuPolicy(Qt::CustomContextMenu);
-    trvObject->viewport()->installEventFilter(this);
-    trvObject->installEventFilter(this);
+    m_ui->trvObject->setHeaderHidden(true);
+    m_ui->trvObject->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_ui->trvObject->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui->trvObject->setImages(TkxImageList::Main());
+    m_ui->trvObject->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui->trvObject->viewport()->installEventFilter(this);
+    m_ui->trvObject->installEventFilter(this);
 
-    auto *pop = new QMenu(trvObject);
+    auto *pop = new QMenu(m_ui->trvObject);
     pop->setObjectName(QStringLiteral("popObjTree"));
     pop->addAction(actInsertNodeText);
     pop->addSeparator();
     pop->addActions({actTreeSelectAllCol, actTreeExpandAllNode, actTreeCollapseAllNode, actRefreshObjectTree});
     pop->addSeparator();
     pop->addAction(actOpenDefineForTree);
-    connect(trvObject, &QWidget::customContextMenuRequested, this, [this, pop](const QPoint &at) {
+    connect(m_ui->trvObject, &QWidget::customContextMenuRequested, this, [this, pop](const QPoint &at) {
         // The menu acts on the focused node alone.
-        if (QTreeWidgetItem *focused = trvObject->currentItem()) {
-            const QSignalBlocker block(trvObject);
-            trvObject->clearSelection();
+        if (QTreeWidgetItem *focused = m_ui->trvObject->currentItem()) {
+            const QSignalBlocker block(m_ui->trvObject);
+            m_ui->trvObject->clearSelection();
             focused->setSelected(true);
         }
         updateTreeActions();
-        pop->exec(trvObject->viewport()->mapToGlobal(at));
+        pop->exec(m_ui->trvObject->viewport()->mapToGlobal(at));
     });
-    connect(trvObject, &QTreeWidget::itemExpanded, this,
+    connect(m_ui->trvObject, &QTreeWidget::itemExpanded, this,
             ShowingErrors([this](QTreeWidgetItem *item) { treeExpanding(item); }));
-    connect(trvObject, &QTreeWidget::itemSelectionChanged, this, [this] { updateTreeActions(); });
-    connect(cmbTree, &QComboBox::activated, this, ShowingErrors([this](int index) { treeSchemaChosen(index); }));
+    connect(m_ui->trvObject, &QTreeWidget::itemSelectionChanged, this, [this] { updateTreeActions(); });
+    connect(m_ui->cmbTree, &QComboBox::activated, this, ShowingErrors([this](int index) { treeSchemaChosen(index); }));
     updateTreeActions();
 }
 
@@ -1151,21 +1117,21 @@ void TfraMemo::readSchemas(int choice, bool loginFirst, QObject *context,
 void TfraMemo::BuildObjectTree()
 {
     {
-        const TreeUpdate update(trvObject);
+        const TreeUpdate update(m_ui->trvObject);
         // Levels still being read belong to the old tree.
         ++m_treeBuild;
         m_treeLoading.clear();
         m_expandAll.clear();
-        trvObject->Clear();
+        m_ui->trvObject->Clear();
     }
     if (!L_wOwnerForm)
         return;
-    TkxTreeNode *root = trvObject->AddChild(nullptr, L_wOwnerForm->Session().Database());
+    TkxTreeNode *root = m_ui->trvObject->AddChild(nullptr, L_wOwnerForm->Session().Database());
     root->setImageIndex(imgDatabase);
     root->setSelectedIndex(imgDatabase);
     const quint64 build = m_treeBuild;
     m_treeLoad->BeginPart(L_wOwnerForm->Session().Connection());
-    readSchemas(cmbTree->currentIndex(), true, trvObject,
+    readSchemas(m_ui->cmbTree->currentIndex(), true, m_ui->trvObject,
                 [this, build, root](const QStringList &schemas, std::exception_ptr error) {
         const auto end = qScopeGuard([this] { m_treeLoad->EndPart(); });
         if (build != m_treeBuild || (error && m_treeLoad->Cancelled()))
@@ -1180,11 +1146,11 @@ void TfraMemo::BuildObjectTree()
 
 void TfraMemo::fillSchemaNodes(TkxTreeNode *root, const QStringList &schemas)
 {
-    const TreeUpdate update(trvObject);
+    const TreeUpdate update(m_ui->trvObject);
     const QString login = loginSchema();
     TkxTreeNode *loginNode = nullptr;
     for (const QString &schema : schemas) {
-        TkxTreeNode *node = trvObject->AddChild(root, schema);
+        TkxTreeNode *node = m_ui->trvObject->AddChild(root, schema);
         const int image = schema == login ? otLoginSchema : otSchema;
         node->setImageIndex(image);
         node->setSelectedIndex(image);
@@ -1193,7 +1159,7 @@ void TfraMemo::fillSchemaNodes(TkxTreeNode *root, const QStringList &schemas)
         for (const int kind : kKinds) {
             if (kind == otSynonym && !L_wOwnerForm->Session().IsAdvancedServer())
                 continue;
-            TkxTreeNode *kindNode = trvObject->AddChild(node, GetObjectTypeName(kind));
+            TkxTreeNode *kindNode = m_ui->trvObject->AddChild(node, GetObjectTypeName(kind));
             kindNode->setImageIndex(kind);
             kindNode->setSelectedIndex(kind);
         }
@@ -1201,8 +1167,8 @@ void TfraMemo::fillSchemaNodes(TkxTreeNode *root, const QStringList &schemas)
     root->setExpanded(true);
     if (loginNode) {
         loginNode->setExpanded(true);
-        trvObject->setCurrentItem(loginNode);
-        trvObject->scrollToItem(loginNode, QAbstractItemView::PositionAtTop);
+        m_ui->trvObject->setCurrentItem(loginNode);
+        m_ui->trvObject->scrollToItem(loginNode, QAbstractItemView::PositionAtTop);
     }
 }
 
@@ -1217,7 +1183,7 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
     if (IsSchemaKind(image)) {
         for (int i = 0; i < node->Count(); ++i)
             if (!node->Item(i)->HasChildren())
-                trvObject->AddChild(node->Item(i), kDummy);
+                m_ui->trvObject->AddChild(node->Item(i), kDummy);
         return;
     }
     if (isKindImage(image) && image != parentImage && parent) {
@@ -1234,7 +1200,7 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
             // A long list goes in slices, so that the window paints between them.
             QElapsedTimer slice;
             slice.start();
-            const TreeUpdate update(trvObject);
+            const TreeUpdate update(m_ui->trvObject);
             QList<QTreeWidgetItem *> children;
             qsizetype i = from;
             for (; i < r.rows.size(); ++i) {
@@ -1261,7 +1227,7 @@ void TfraMemo::treeExpanding(QTreeWidgetItem *item)
                       {{QStringLiteral("SCHEMA"), parent->Parent()->Text()}, {QStringLiteral("TABLENAME"), node->Text()}},
                       [this, node](const TkxAsyncResult &r, qsizetype) {
                           for (const QVariantList &row : r.rows) {
-                              TkxTreeNode *child = trvObject->AddChild(node, row.value(0).toString());
+                              TkxTreeNode *child = m_ui->trvObject->AddChild(node, row.value(0).toString());
                               child->setImageIndex(otColumn);
                               child->setSelectedIndex(otColumn);
                           }
@@ -1288,7 +1254,7 @@ void TfraMemo::loadTreeLevel(TkxTreeNode *node, const QString &sql, const QList<
     const quint64 build = m_treeBuild;
     m_treeLoading.insert(node);
     m_treeLoad->BeginPart(connection);
-    connection->sendAsync(sql, KxValuesByName(sql, names, values), trvObject,
+    connection->sendAsync(sql, KxValuesByName(sql, names, values), m_ui->trvObject,
                           [this, node, build, fill](const TkxAsyncResult &r) {
         if (build != m_treeBuild) {
             m_treeLoad->EndPart(); // the tree was built anew meanwhile: the node is gone
@@ -1316,7 +1282,7 @@ void TfraMemo::fillTreeLevel(TkxTreeNode *node, quint64 build, std::shared_ptr<c
     }
     const qsizetype next = fill(*rows, from);
     if (next < rows->rows.size()) {
-        QTimer::singleShot(0, trvObject, [this, node, build, rows, next, fill] {
+        QTimer::singleShot(0, m_ui->trvObject, [this, node, build, rows, next, fill] {
             fillTreeLevel(node, build, rows, next, fill);
         });
         return;
@@ -1345,7 +1311,7 @@ void TfraMemo::expandSubtree(QTreeWidgetItem *item)
 QString TfraMemo::GetTreeSelectionText() const
 {
     QList<TNodeSelInfo> records;
-    for (QTreeWidgetItem *item : trvObject->selectedItems()) {
+    for (QTreeWidgetItem *item : m_ui->trvObject->selectedItems()) {
         TkxTreeNode *node = nodeOf(item);
         TNodeSelInfo info;
         info.sText = node->Text();
@@ -1364,7 +1330,7 @@ QString TfraMemo::GetTreeSelectionText() const
 
 void TfraMemo::updateTreeActions()
 {
-    const QList<QTreeWidgetItem *> selected = trvObject->selectedItems();
+    const QList<QTreeWidgetItem *> selected = m_ui->trvObject->selectedItems();
     const int count = int(selected.size());
     TkxTreeNode *one = count == 1 ? nodeOf(selected.first()) : nullptr;
     const int level = one ? one->Level() : -1;
@@ -1381,11 +1347,11 @@ void TfraMemo::treeSchemaChosen(int index)
         // The dialog's schemas are read first, without a local wait.
         TfrmProject::Ask(L_wOwnerForm.data(), *m_askLoad, this, [this](bool confirmed) {
             // A choice made meanwhile stands.
-            if (cmbTree->currentIndex() != 2)
+            if (m_ui->cmbTree->currentIndex() != 2)
                 return;
             if (!confirmed) {
-                const QSignalBlocker block(cmbTree);
-                cmbTree->setCurrentIndex(L_nSchemaDisp);
+                const QSignalBlocker block(m_ui->cmbTree);
+                m_ui->cmbTree->setCurrentIndex(L_nSchemaDisp);
                 return;
             }
             RunShowingErrors([this] { treeSchemaShown(2); });
@@ -1400,12 +1366,12 @@ void TfraMemo::treeSchemaShown(int index)
     BuildObjectTree();
     L_nSchemaDisp = index;
     kxsettings::EditorSchemaDisplay().Write(L_nSchemaDisp);
-    trvObject->setFocus();
+    m_ui->trvObject->setFocus();
 }
 
 void TfraMemo::openDefineForTree()
 {
-    const QList<QTreeWidgetItem *> selected = trvObject->selectedItems();
+    const QList<QTreeWidgetItem *> selected = m_ui->trvObject->selectedItems();
     if (selected.size() != 1 || !L_wOwnerForm)
         return;
     TkxTreeNode *node = nodeOf(selected.first());
@@ -1446,7 +1412,7 @@ void TfraMemo::selectAllColumns()
 
 void TfraMemo::expandAllNodes()
 {
-    const QList<QTreeWidgetItem *> selected = trvObject->selectedItems();
+    const QList<QTreeWidgetItem *> selected = m_ui->trvObject->selectedItems();
     if (selected.size() != 1)
         return;
     if (AppMessageBox(QStringLiteral("情報を取得するのに時間がかかる可能性があります。\r\nノードをすべて開きますか？"),
@@ -1460,11 +1426,11 @@ void TfraMemo::expandAllNodes()
 
 void TfraMemo::collapseAllNodes()
 {
-    const QList<QTreeWidgetItem *> selected = trvObject->selectedItems();
+    const QList<QTreeWidgetItem *> selected = m_ui->trvObject->selectedItems();
     if (selected.size() != 1)
         return;
     const WaitCursor wait;
-    const TreeUpdate update(trvObject);
+    const TreeUpdate update(m_ui->trvObject);
     QList<QTreeWidgetItem *> pending{selected.first()};
     while (!pending.isEmpty()) {
         QTreeWidgetItem *item = pending.takeFirst();
@@ -1478,36 +1444,36 @@ void TfraMemo::collapseAllNodes()
 
 void TfraMemo::wireReferenceSearch()
 {
-    btnListSearch->setIcon(TkxImageList::Main()->Icon(imgSearch));
-    lstObject->AddColumn(QStringLiteral("親オブジェクト"), 120);
-    lstObject->AddColumn(QStringLiteral("検索対象"), 120);
-    lstObject->setSmallImages(TkxImageList::Main());
-    lstObject->setMultiSelect(true);
-    lstObject->setRowSelect(true);
-    lstObject->setReadOnly(true);
-    lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
-    lstObject->viewport()->installEventFilter(this);
-    lstObject->installEventFilter(this);
-    txtListSearch->installEventFilter(this);
-    pnlObjListHead->installEventFilter(this);
+    m_ui->btnListSearch->setIcon(TkxImageList::Main()->Icon(imgSearch));
+    m_ui->lstObject->AddColumn(QStringLiteral("親オブジェクト"), 120);
+    m_ui->lstObject->AddColumn(QStringLiteral("検索対象"), 120);
+    m_ui->lstObject->setSmallImages(TkxImageList::Main());
+    m_ui->lstObject->setMultiSelect(true);
+    m_ui->lstObject->setRowSelect(true);
+    m_ui->lstObject->setReadOnly(true);
+    m_ui->lstObject->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui->lstObject->viewport()->installEventFilter(this);
+    m_ui->lstObject->installEventFilter(this);
+    m_ui->txtListSearch->installEventFilter(this);
+    m_ui->pnlObjListHead->installEventFilter(this);
 
-    auto *pop = new QMenu(lstObject);
+    auto *pop = new QMenu(m_ui->lstObject);
     pop->setObjectName(QStringLiteral("popObjList"));
     pop->addAction(actInsertListText);
     pop->addSeparator();
     pop->addAction(actOpenDefineforList);
-    connect(lstObject, &QWidget::customContextMenuRequested, this, [this, pop](const QPoint &at) {
-        const int focused = lstObject->ItemFocused();
+    connect(m_ui->lstObject, &QWidget::customContextMenuRequested, this, [this, pop](const QPoint &at) {
+        const int focused = m_ui->lstObject->ItemFocused();
         if (focused >= 0)
-            lstObject->setItemSelected(focused, true);
+            m_ui->lstObject->setItemSelected(focused, true);
         updateListActions();
-        pop->exec(lstObject->viewport()->mapToGlobal(at));
+        pop->exec(m_ui->lstObject->viewport()->mapToGlobal(at));
     });
-    connect(lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { openDefineForList(); }));
-    connect(lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateListActions(); });
-    connect(cmbList, &QComboBox::activated, this, ShowingErrors([this](int index) { listSchemaChosen(index); }));
-    connect(btnListSearch, &QToolButton::clicked, this, ShowingErrors([this] { searchClicked(); }));
-    connect(txtListSearch, &QLineEdit::returnPressed, this, ShowingErrors([this] { SearchReferences(); }));
+    connect(m_ui->lstObject, &QAbstractItemView::doubleClicked, this, ShowingErrors([this] { openDefineForList(); }));
+    connect(m_ui->lstObject->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateListActions(); });
+    connect(m_ui->cmbList, &QComboBox::activated, this, ShowingErrors([this](int index) { listSchemaChosen(index); }));
+    connect(m_ui->btnListSearch, &QToolButton::clicked, this, ShowingErrors([this] { searchClicked(); }));
+    connect(m_ui->txtListSearch, &QLineEdit::returnPressed, this, ShowingErrors([this] { SearchReferences(); }));
     setPlaceholder(true);
     updateListActions();
 }
@@ -1515,22 +1481,22 @@ void TfraMemo::wireReferenceSearch()
 void TfraMemo::setPlaceholder(bool on)
 {
     m_placeholder = on;
-    QPalette pal = txtListSearch->palette();
+    QPalette pal = m_ui->txtListSearch->palette();
     pal.setColor(QPalette::Text, on ? QColor(Qt::gray) : QColor(Qt::black));
-    txtListSearch->setPalette(pal);
-    txtListSearch->setText(on ? kPlaceholder : QString());
+    m_ui->txtListSearch->setPalette(pal);
+    m_ui->txtListSearch->setText(on ? kPlaceholder : QString());
 }
 
 bool TfraMemo::showsPlaceholder() const
 {
-    return m_placeholder && txtListSearch->text() == kPlaceholder;
+    return m_placeholder && m_ui->txtListSearch->text() == kPlaceholder;
 }
 
 void TfraMemo::searchClicked()
 {
     if (showsPlaceholder()) {
         m_placeholder = false;
-        txtListSearch->setText(QString());
+        m_ui->txtListSearch->setText(QString());
         SearchReferences();
         setPlaceholder(true);
         return;
@@ -1545,14 +1511,14 @@ bool TfraMemo::Loading() const
 
 void TfraMemo::SearchReferences()
 {
-    lstObject->Clear();
+    m_ui->lstObject->Clear();
     updateListActions();
     if (!L_wOwnerForm)
         return;
     // Read without a local wait: the list shows the busy cursor, Escape
     // there stops the search, and a new search supersedes a running one.
     const quint64 load = m_listLoad->Begin(L_wOwnerForm->Session().Connection());
-    readSchemas(cmbList->currentIndex(), false, lstObject,
+    readSchemas(m_ui->cmbList->currentIndex(), false, m_ui->lstObject,
                 [this, load](const QStringList &schemas, std::exception_ptr error) {
         if (!m_listLoad->Current(load))
             return;
@@ -1568,13 +1534,13 @@ void TfraMemo::SearchReferences()
 
 void TfraMemo::searchIn(const QStringList &schemas, quint64 load)
 {
-    const QString text = showsPlaceholder() ? QString() : txtListSearch->text();
+    const QString text = showsPlaceholder() ? QString() : m_ui->txtListSearch->text();
     TkxConnection *connection = L_wOwnerForm->Session().Connection();
     const QString sql = ReferenceSearchSQL(L_wOwnerForm->Session().IsAdvancedServer());
     connection->sendAsync(sql,
                           KxValuesByName(sql, {QStringLiteral("SCHEMAS"), QStringLiteral("TEXT")},
                                          {TextArrayLiteral(schemas), text}),
-                          lstObject, [this, load](const TkxAsyncResult &r) {
+                          m_ui->lstObject, [this, load](const TkxAsyncResult &r) {
         if (!m_listLoad->Current(load))
             return;
         const auto end = qScopeGuard([this, load] { m_listLoad->End(load); });
@@ -1593,12 +1559,12 @@ void TfraMemo::searchIn(const QStringList &schemas, quint64 load)
             const int nameColumn = column("OBJ_NAME");
             const int refTypeColumn = column("REF_OBJ_TYPE");
             const int refNameColumn = column("REF_OBJ_NAME");
-            lstObject->BeginUpdate();
+            m_ui->lstObject->BeginUpdate();
             struct EndUpdate
             {
                 TkxListView *list;
                 ~EndUpdate() { list->EndUpdate(); }
-            } endUpdate{lstObject};
+            } endUpdate{m_ui->lstObject};
             for (const QVariantList &row : r.rows) {
                 const QString objType = row.value(typeColumn).toString();
                 const QString refType = row.value(refTypeColumn).toString();
@@ -1607,7 +1573,7 @@ void TfraMemo::searchIn(const QStringList &schemas, quint64 load)
                 item.SubItems = QStringList{row.value(nameColumn).toString(), row.value(schemaColumn).toString()};
                 item.ImageIndex = refType.isEmpty() ? -1 : GetObjectTypeCode(refType);
                 item.SubItemImages = QList<int>{objType.isEmpty() ? -1 : GetObjectTypeCode(objType)};
-                lstObject->AddItem(std::move(item));
+                m_ui->lstObject->AddItem(std::move(item));
             }
         });
         updateListActions();
@@ -1617,8 +1583,8 @@ void TfraMemo::searchIn(const QStringList &schemas, quint64 load)
 QString TfraMemo::GetListSelectionText() const
 {
     QList<TListSelInfo> items;
-    for (const int row : lstObject->SelectedRows())
-        items << TListSelInfo{lstObject->Caption(row), lstObject->SubItem(row, 1)};
+    for (const int row : m_ui->lstObject->SelectedRows())
+        items << TListSelInfo{m_ui->lstObject->Caption(row), m_ui->lstObject->SubItem(row, 1)};
     const QString user =
         L_wOwnerForm ? L_wOwnerForm->Session().Connection()->Params().Values(QStringLiteral("User_Name")) : QString();
     return BuildListSelectionText(items, user);
@@ -1626,7 +1592,7 @@ QString TfraMemo::GetListSelectionText() const
 
 void TfraMemo::updateListActions()
 {
-    const int count = lstObject->SelCount();
+    const int count = m_ui->lstObject->SelCount();
     actInsertListText->setEnabled(count > 0);
     actOpenDefineforList->setEnabled(count == 1);
 }
@@ -1636,7 +1602,7 @@ void TfraMemo::listSchemaChosen(int index)
     if (index == 2 && L_wOwnerForm) {
         // The dialog's schemas are read first, without a local wait.
         TfrmProject::Ask(L_wOwnerForm.data(), *m_askLoad, this, [this](bool confirmed) {
-            if (confirmed && cmbList->currentIndex() == 2)
+            if (confirmed && m_ui->cmbList->currentIndex() == 2)
                 RunShowingErrors([this] { listSchemaShown(); });
         });
         return;
@@ -1647,18 +1613,18 @@ void TfraMemo::listSchemaChosen(int index)
 void TfraMemo::listSchemaShown()
 {
     BuildObjectTree();
-    cmbList->setFocus();
+    m_ui->cmbList->setFocus();
 }
 
 void TfraMemo::openDefineForList()
 {
-    const QList<int> rows = lstObject->SelectedRows();
+    const QList<int> rows = m_ui->lstObject->SelectedRows();
     if (rows.size() != 1 || !L_wOwnerForm)
         return;
     const int row = rows.first();
-    const int kind = lstObject->ImageIndex(row);
-    const QString name = lstObject->Caption(row);
-    const QString schema = lstObject->SubItem(row, 1);
+    const int kind = m_ui->lstObject->ImageIndex(row);
+    const QString name = m_ui->lstObject->Caption(row);
+    const QString schema = m_ui->lstObject->SubItem(row, 1);
     if (name.isEmpty() || kind < 0)
         return;
     L_wOwnerForm->OpenObject(kind, schema, name, omDefine, false, 0, -1, QString());

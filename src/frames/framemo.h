@@ -25,27 +25,12 @@
 #include <memory>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QMimeData;
-class QPushButton;
-class QScrollArea;
-class QSpinBox;
-class QSplitter;
-class QToolBar;
-class QToolBox;
-class QToolButton;
 class QTreeWidgetItem;
 struct TkxAsyncResult;
-class TkxListView;
 class TkxLoadState;
 class TkxMemo;
-class TkxQuery;
-class TkxStrEdit;
 class TkxTreeNode;
-class TkxTreeView;
 namespace Ui {
 class TfraMemo;
 }
@@ -57,6 +42,14 @@ inline constexpr const char *MemoPaletteMimeType = "application/x-kestrix-memo-p
 class TfraMemo : public QWidget
 {
     Q_OBJECT
+    // The palette's state as the frame keeps and stores it (the width it comes
+    // back at, whether it is shown, the open panel's stored index) and whether
+    // the frame is bound to a connection window, reached by name like the
+    // controls.
+    Q_PROPERTY(int paletteWidth MEMBER L_wPaletteWidth)
+    Q_PROPERTY(bool paletteShown READ paletteShown)
+    Q_PROPERTY(int palettePanel READ palettePanel)
+    Q_PROPERTY(bool bound READ bound)
 
 public:
     // AOwner: the owner window (usually a TkxForm), also the Qt parent.
@@ -109,65 +102,8 @@ public:
     // Enables Save As while the memo holds text.
     void updateSaveAction();
 
-    // Fields.
-    TkxConnectionWindowRef L_wOwnerForm;
-    TRuleInf L_wRuleInf;
-    int L_wPaletteWidth = 0;
-    int L_nSchemaDisp = 1;
-    bool L_bObjRtnKey = false;
-    bool L_bExpanding = false;
-    bool L_bShowToolPallete = true;
-    int L_iToolPalleteIndex = 0;
-
-    // Controls (the form's).
-    QWidget *pnlHeader;
-    QToolBar *tlbHeader;
-    TkxMemo *txtSQL;
-    QSplitter *splPalette;
-    QWidget *pnlToolPalette;
-    QLabel *pnlPaletteOpen;
-    QToolBox *ctgToolPalette;
-    QWidget *cpnlObjTree;
-    QWidget *cpnlRefSearch;
-    QWidget *cpnlConvert;
-    QWidget *pnlToolPaletteFooter;
-    QSpinBox *spnFontSize;
-    QPushButton *btnToolPaletteClose;
-    QComboBox *cmbTree;
-    TkxTreeView *trvObject;
-    QWidget *pnlObjListHead;
-    QComboBox *cmbList;
-    TkxStrEdit *txtListSearch;
-    QToolButton *btnListSearch;
-    TkxListView *lstObject;
-    QScrollArea *scbConvert;
-    QComboBox *cmbRule;
-    QToolButton *btnRuleAdd;
-    QToolButton *btnRuleDel;
-    QToolButton *btnRuleUpd;
-    QLineEdit *txtRowSt;
-    QLineEdit *txtRowEd;
-    QLineEdit *txtStrChar;
-    QLineEdit *txtBefore1;
-    QLineEdit *txtAfter1;
-    QLineEdit *txtBefore2;
-    QLineEdit *txtAfter2;
-    QLineEdit *txtBefore3;
-    QLineEdit *txtAfter3;
-    QCheckBox *chkHdSpaceOn;
-    QPushButton *btnSource;
-    QPushButton *btnSQL;
-
-    QAction *actSaveNewFile;
-    QAction *actOpenEditOption;
-    QAction *actInsertNodeText;
-    QAction *actTreeSelectAllCol;
-    QAction *actTreeExpandAllNode;
-    QAction *actTreeCollapseAllNode;
-    QAction *actRefreshObjectTree;
-    QAction *actOpenDefineForTree;
-    QAction *actInsertListText;
-    QAction *actOpenDefineforList;
+    // The memo the frame edits.
+    TkxMemo *Memo() const;
 
     // The open palette panel's index as stored: 0 tree, 2 search, 3 conversion.
     static int PanelIndexOfPage(int page);
@@ -179,6 +115,10 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    bool paletteShown() const { return L_bShowToolPallete; }
+    int palettePanel() const { return L_iToolPalleteIndex; }
+    bool bound() const { return L_wOwnerForm; }
+
     void buildActions();
     void buildHeaderBar();
     void wirePalette();
@@ -236,7 +176,27 @@ private:
     void searchClicked();
     QString loginSchema() const;
 
+    TkxConnectionWindowRef L_wOwnerForm;
+    TRuleInf L_wRuleInf;
+    int L_wPaletteWidth = 0;
+    int L_nSchemaDisp = 1;
+    bool L_bObjRtnKey = false;
+    bool L_bExpanding = false;
+    bool L_bShowToolPallete = true;
+    int L_iToolPalleteIndex = 0;
+
+    // The form's controls are used through m_ui; the actions are built in code.
     std::unique_ptr<Ui::TfraMemo> m_ui;
+    QAction *actSaveNewFile = nullptr;
+    QAction *actOpenEditOption = nullptr;
+    QAction *actInsertNodeText = nullptr;
+    QAction *actTreeSelectAllCol = nullptr;
+    QAction *actTreeExpandAllNode = nullptr;
+    QAction *actTreeCollapseAllNode = nullptr;
+    QAction *actRefreshObjectTree = nullptr;
+    QAction *actOpenDefineForTree = nullptr;
+    QAction *actInsertListText = nullptr;
+    QAction *actOpenDefineforList = nullptr;
     TkxLoadState *m_treeLoad = nullptr;
     TkxLoadState *m_listLoad = nullptr;
     TkxLoadState *m_askLoad = nullptr; // the schema dialog's read

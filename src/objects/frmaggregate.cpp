@@ -124,7 +124,7 @@ void TfrmAggregate::showLoaded()
     m_loading = true;
     const auto done = qScopeGuard([this] {
         m_loading = false;
-        fraMemo->txtSQL->SetModified(false);
+        fraMemo->Memo()->SetModified(false);
         SetModified(false);
         UpdateActions();
     });
@@ -136,10 +136,10 @@ void TfrmAggregate::showLoaded()
     ChangedIsNew();
     QWidget *page = pagObject->currentWidget();
     if (page == tabSource) {
-        fraMemo->txtSQL->SetLines(
+        fraMemo->Memo()->SetLines(
             AggregateCreateStatement(m_def, GetSchemaPrefixEx(m_def.Schema, connectionWindow().DefaultSchema())));
-        fraMemo->txtSQL->EditorUndoObj()->Clear();
-        fraMemo->txtSQL->SetRowCol(0, 0);
+        fraMemo->Memo()->EditorUndoObj()->Clear();
+        fraMemo->Memo()->SetRowCol(0, 0);
     } else if (page == tabGrant) {
         fraGrant->ShowData(m_def.Schema, m_def.Name, m_def.OID, m_typLst, QString());
     } else if (page == tabCross) {
@@ -185,9 +185,9 @@ void TfrmAggregate::txtNameExit(bool schemaField)
         return;
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
-    QStringList lines = fraMemo->txtSQL->Lines()->ToStringList();
+    QStringList lines = fraMemo->Memo()->Lines()->ToStringList();
     if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
-        fraMemo->txtSQL->SetLines(AggregateTemplate(TemplateName(schema, name)));
+        fraMemo->Memo()->SetLines(AggregateTemplate(TemplateName(schema, name)));
     } else {
         QString old, now;
         HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, old, now);
@@ -198,7 +198,7 @@ void TfrmAggregate::txtNameExit(bool schemaField)
                     const qsizetype at = line.indexOf(old, 0, Qt::CaseInsensitive);
                     line.replace(at, old.size(), now);
                 }
-            fraMemo->txtSQL->SetLines(lines);
+            fraMemo->Memo()->SetLines(lines);
         }
     }
     m_savedSchema = schema;
@@ -214,7 +214,7 @@ void TfrmAggregate::Compile()
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
     const bool sourcePage = pagObject->currentWidget() == tabSource;
-    const QStringList text = fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList text = fraMemo->Memo()->Lines()->ToStringList();
     if (sourcePage && TrimBlanks(text.join(QLatin1Char('\n'))).isEmpty()) {
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
         return;
@@ -328,7 +328,7 @@ void TfrmAggregate::compiled(const QString &schema, const QString &name, bool so
                                UpdateActions();
                                ShowHistoryFailure(failure);
                                RunShowingErrors([this, sourcePage] {
-                                   fraMemo->txtSQL->SetModified(false);
+                                   fraMemo->Memo()->SetModified(false);
                                    SetModified(false);
                                    RefreshObjectLists();
                                    emit Compiled();

@@ -139,7 +139,7 @@ void TfrmIndex::wireControls()
     connect(ui->cmbTableName, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
     connect(ui->cmbTableOwner, &QComboBox::editTextChanged, this, [this] { setModifiedByUser(); });
     ui->txtFunc->OnChange = [this](TEditor *) { setModifiedByUser(); };
-    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    fraMemo->Memo()->OnChange = [this](TEditor *) { setModifiedByUser(); };
 
     connect(ui->cmbIndexType, &QComboBox::activated, this, [this] { cmbIndexTypeSelect(); });
     connect(ui->chkUnique, &QAbstractButton::clicked, this, [this] { chkUniqueClick(); });
@@ -380,7 +380,7 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
     ui->lblTable->setText(QStringLiteral("テーブル"));
     saveBaselines();
 
-    TkxMemo *source = fraMemo->txtSQL;
+    TkxMemo *source = fraMemo->Memo();
     source->Clear();
     if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
         QStringList lines;
@@ -483,7 +483,7 @@ void TfrmIndex::Compile()
     if (!IsNew() && create)
         GetSourceDrop(sql);
     if (pagObject->currentWidget() == tabSource)
-        sql << fraMemo->txtSQL->Lines()->ToStringList();
+        sql << fraMemo->Memo()->Lines()->ToStringList();
     else if (create)
         GetSourceCreate(sql);
     else

@@ -148,9 +148,9 @@ void TfrmSchema::showRead(TkxSchemaWindowRead &read)
         ShowCheckListMarks(ui->chkUser, def.Users);
         m_loaded = Edited();
         if (pagObject->currentWidget() == tabSource) {
-            fraMemo->txtSQL->SetLines(EditorLines(SchemaCreateStatements(m_loaded)));
-            fraMemo->txtSQL->EditorUndoObj()->Clear();
-            fraMemo->txtSQL->SetRowCol(0, 0);
+            fraMemo->Memo()->SetLines(EditorLines(SchemaCreateStatements(m_loaded)));
+            fraMemo->Memo()->EditorUndoObj()->Clear();
+            fraMemo->Memo()->SetRowCol(0, 0);
         }
     }
     if (pagObject->currentWidget() == tabSource)
@@ -176,7 +176,7 @@ void TfrmSchema::Compile()
     const bool onSource = pagObject->currentWidget() == tabSource;
     if (!onSource)
         refuseIfBlank(ui->cmbOwner->currentText(), ui->cmbOwner, QStringLiteral("オーナーを入力して下さい。"));
-    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList sourceText = fraMemo->Memo()->Lines()->ToStringList();
     QStringList sql;
     if (onSource && !IsNew())
         sql = SchemaDropStatement(m_loaded.Name) + sourceText;

@@ -91,7 +91,7 @@ void TfrmSeq::wireControls()
             setBoxStates();
             setModifiedByUser();
         });
-    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    fraMemo->Memo()->OnChange = [this](TEditor *) { setModifiedByUser(); };
 
     wireSchemaPicker(cmbSchema);
     ui->cmbTable->OnDropDown = [this](TkxComboBox *) {
@@ -216,10 +216,10 @@ void TfrmSeq::showLoaded()
 
     QWidget *page = pagObject->currentWidget();
     if (page == tabSource) {
-        fraMemo->txtSQL->SetLines(SequenceCreateStatement(
+        fraMemo->Memo()->SetLines(SequenceCreateStatement(
             m_loaded, GetSchemaPrefixEx(m_loaded.Schema, connectionWindow().DefaultSchema()), !IsNew()));
-        fraMemo->txtSQL->EditorUndoObj()->Clear();
-        fraMemo->txtSQL->SetRowCol(0, 0);
+        fraMemo->Memo()->EditorUndoObj()->Clear();
+        fraMemo->Memo()->SetRowCol(0, 0);
     } else if (page == tabGrant) {
         fraGrant->ShowData(m_loaded.Schema, m_loaded.Name, -1, QString(), QString());
     } else if (page == tabCross) {
@@ -290,7 +290,7 @@ void TfrmSeq::Compile()
     QWidget *page = pagObject->currentWidget();
     const TkxSequenceDefinition edited = Edited();
     const QString prefix = GetSchemaPrefixEx(edited.Schema, connectionWindow().DefaultSchema());
-    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList sourceText = fraMemo->Memo()->Lines()->ToStringList();
     const bool onSource = page == tabSource;
     // A compile asked for by a page change shows that page once it has run.
     const int pageAfter = m_askedPage;

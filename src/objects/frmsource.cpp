@@ -131,7 +131,7 @@ QString TfrmSource::identityText() const
 void TfrmSource::firstShown()
 {
     if (!txtName->text().isEmpty() && pagObject->currentWidget() == tabSource)
-        fraMemo->txtSQL->setFocus();
+        fraMemo->Memo()->setFocus();
 }
 
 void TfrmSource::ChangedIsNew()
@@ -161,7 +161,7 @@ void TfrmSource::UpdateActions()
 
 QStringList TfrmSource::editorLines() const
 {
-    return fraMemo->txtSQL->Lines()->ToStringList();
+    return fraMemo->Memo()->Lines()->ToStringList();
 }
 
 QString TfrmSource::getSignature() const
@@ -191,7 +191,7 @@ void TfrmSource::showRead(const TkxSourceWindowRead *read)
         m_loading = true;
         const auto done = qScopeGuard([this] {
             m_loading = false;
-            fraMemo->txtSQL->SetModified(false);
+            fraMemo->Memo()->SetModified(false);
             SetModified(false);
             UpdateActions();
         });
@@ -208,9 +208,9 @@ void TfrmSource::showRead(const TkxSourceWindowRead *read)
                 setWindowTitle(caption()); // now with the argument types
             }
         }
-        fraMemo->txtSQL->SetLines(lines);
-        fraMemo->txtSQL->EditorUndoObj()->Clear();
-        fraMemo->txtSQL->SetRowCol(0, 0);
+        fraMemo->Memo()->SetLines(lines);
+        fraMemo->Memo()->EditorUndoObj()->Clear();
+        fraMemo->Memo()->SetRowCol(0, 0);
         m_loadedText = editorLines();
         if (!IsNew())
             m_preSignature = getSignature();
@@ -243,12 +243,12 @@ void TfrmSource::txtNameExit(bool schemaField)
     const QString name = txtName->text();
     QStringList lines = editorLines();
     if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
-        fraMemo->txtSQL->SetLines(SourceTemplate(m_kind, TemplateName(schema, name), session().ServerVersion()));
+        fraMemo->Memo()->SetLines(SourceTemplate(m_kind, TemplateName(schema, name), session().ServerVersion()));
     } else if (schemaField ? schema != m_savedSchema : name != m_savedName) {
         QString from, to;
         HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, from, to);
         RenameSourceHeader(lines, from, to, m_kind == otPackage);
-        fraMemo->txtSQL->SetLines(lines);
+        fraMemo->Memo()->SetLines(lines);
     }
     m_savedSchema = schema;
     m_savedName = name;
@@ -430,7 +430,7 @@ void TfrmSource::compiled(const QString &schema, const QString &name)
 
 void TfrmSource::committed()
 {
-    fraMemo->txtSQL->SetModified(false);
+    fraMemo->Memo()->SetModified(false);
     SetModified(false);
     RefreshObjectLists();
     emit Compiled();

@@ -97,7 +97,7 @@ void TfrmSynonym::wireControls()
     connect(txtName, &QLineEdit::textEdited, this, changed);
     for (TkxComboBox *box : {cmbSchema, ui->cmbTableOwner, ui->cmbType, ui->cmbTableName, ui->cmbDBLink})
         connect(box, &QComboBox::editTextChanged, this, changed);
-    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    fraMemo->Memo()->OnChange = [this](TEditor *) { setModifiedByUser(); };
 
     wireSchemaPicker(cmbSchema);
     wireSchemaPicker(ui->cmbTableOwner);
@@ -205,9 +205,9 @@ void TfrmSynonym::showRead(const TkxSynonymWindowRead &read)
             ui->cmbType->setEditText(SynonymKindText(m_targets));
     }
     if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
-        fraMemo->txtSQL->SetLines(createStatement());
-        fraMemo->txtSQL->EditorUndoObj()->Clear();
-        fraMemo->txtSQL->SetRowCol(0, 0);
+        fraMemo->Memo()->SetLines(createStatement());
+        fraMemo->Memo()->EditorUndoObj()->Clear();
+        fraMemo->Memo()->SetRowCol(0, 0);
     }
 }
 
@@ -232,7 +232,7 @@ void TfrmSynonym::Compile()
         refuse(QStringLiteral("オブジェクト名を入力して下さい。"), ui->cmbTableName);
 
     const TkxSynonymDefinition edited = Edited();
-    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList sourceText = fraMemo->Memo()->Lines()->ToStringList();
     QStringList sql;
     if (!IsNew())
         sql = SynonymDropStatement(edited.Schema, edited.Name);

@@ -117,7 +117,7 @@ void TfrmTBS::wireControls()
     ui->chkRole->OnClickCheckL = [this](TkxCheckListBox *) { setModifiedByUser(); };
     ui->chkRole->OnClickCheckR = [this](TkxCheckListBox *) { setModifiedByUser(); };
     ui->grdTbsOption->OnSetEditText = [this](TkxStringGrid *, int, int, const QString &) { setModifiedByUser(); };
-    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    fraMemo->Memo()->OnChange = [this](TEditor *) { setModifiedByUser(); };
     ui->cmbOwner->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { fillOwners(); }); };
     kxframes::GuardPageChanges(pagObject, m_page,
                                {[this] { return AskCompileBeforePageChange(); }, [this] { pagObjectChange(); }});
@@ -230,9 +230,9 @@ void TfrmTBS::showRead(TkxTablespaceWindowRead &read)
         ui->grdTbsOption->Save();
         ui->chkRole->Save();
         if (pagObject->currentWidget() == tabSource || SourceMode == smText) {
-            fraMemo->txtSQL->SetLines(TablespaceNewStatements(m_loaded));
-            fraMemo->txtSQL->EditorUndoObj()->Clear();
-            fraMemo->txtSQL->SetRowCol(0, 0);
+            fraMemo->Memo()->SetLines(TablespaceNewStatements(m_loaded));
+            fraMemo->Memo()->EditorUndoObj()->Clear();
+            fraMemo->Memo()->SetRowCol(0, 0);
         }
     }
     if (pagObject->currentWidget() == tabSource)
@@ -285,7 +285,7 @@ void TfrmTBS::Compile()
         sql = TablespaceNewStatements(edited);
     } else if (page == tabSource) {
         sql = QStringList{TablespaceDropText(m_loaded.Name), QStringLiteral(";")}
-              + fraMemo->txtSQL->Lines()->ToStringList();
+              + fraMemo->Memo()->Lines()->ToStringList();
         recreates = true;
     } else if (IsCreateMode()) {
         sql = TablespaceRecreateStatements(m_loaded, edited);

@@ -207,7 +207,7 @@ void TfrmTrigger::connectHandlers()
             if (on)
                 OnChange();
         });
-    fraMemo->txtSQL->OnChange = [this](TEditor *) { OnChange(); };
+    fraMemo->Memo()->OnChange = [this](TEditor *) { OnChange(); };
 
     // Firing conditions: the rules follow each change.
     for (TkxRadioButton *radio : {ui->rdoBefore, ui->rdoAfter, ui->rdoInstead})
@@ -410,7 +410,7 @@ void TfrmTrigger::showDefinition(const TTriggerRead &read)
         L_blnIsLoad = false;
 
         if (SourceMode == smShow && pagObject->currentWidget() == tabSource) {
-            TkxMemo *memo = fraMemo->txtSQL;
+            TkxMemo *memo = fraMemo->Memo();
             auto onChange = memo->OnChange;
             memo->OnChange = nullptr;
             memo->Lines()->Clear();
@@ -541,7 +541,7 @@ void TfrmTrigger::runCompile()
     if (onDefine)
         statements = GetSourceCreate();
     else if (onSource)
-        statements = fraMemo->txtSQL->Lines()->ToStringList();
+        statements = fraMemo->Memo()->Lines()->ToStringList();
     if (TrimBlanks(statements.join(QStringLiteral("\r\n"))).isEmpty()) {
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_ICONWARNING);
         SetIsNew(false);

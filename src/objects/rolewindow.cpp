@@ -245,9 +245,9 @@ void TkxRoleFormBase::showRead(TkxRoleWindowRead &read)
         m_loaded = Edited();
         CheckLoginUser(read.RightsFound, read.Rights);
         if (pagObject->currentWidget() == tabSource) {
-            fraMemo->txtSQL->SetLines(EditorLines(RoleCreateStatements(m_loaded, server())));
-            fraMemo->txtSQL->EditorUndoObj()->Clear();
-            fraMemo->txtSQL->SetRowCol(0, 0);
+            fraMemo->Memo()->SetLines(EditorLines(RoleCreateStatements(m_loaded, server())));
+            fraMemo->Memo()->EditorUndoObj()->Clear();
+            fraMemo->Memo()->SetRowCol(0, 0);
         }
     }
     if (pagObject->currentWidget() == tabSource)
@@ -430,7 +430,7 @@ void TkxRoleFormBase::Compile()
     const bool isNew = IsNew();
     const QString name = txtName->text();
     const QString loadedName = m_loaded.Name;
-    const QStringList sourceText = fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList sourceText = fraMemo->Memo()->Lines()->ToStringList();
     const TkxRoleDefinition loaded = m_loaded;
     const TkxRoleDefinition editedNow = Edited();
     // A compile asked for by a page change shows that page once it has run.

@@ -144,7 +144,7 @@ void TfrmMView::Compile()
     } else if (page == tabGrant) {
         fraGrant->GetSource(sql);
     } else if (sourcePage) {
-        sql = fraMemo->txtSQL->Lines()->ToStringList();
+        sql = fraMemo->Memo()->Lines()->ToStringList();
     }
     if (nothingToCompile(sql))
         return;

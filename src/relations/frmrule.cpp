@@ -134,7 +134,7 @@ void TfrmRule::wireControls()
     connect(txtName, &QLineEdit::textEdited, this, edited);
     for (TkxComboBox *box : {cmbSchema, ui->cmbTable})
         connect(box, &QComboBox::editTextChanged, this, edited);
-    for (TkxMemo *memo : {ui->txtWhere, ui->txtAction, fraMemo->txtSQL})
+    for (TkxMemo *memo : {ui->txtWhere, ui->txtAction, fraMemo->Memo()})
         memo->OnChange = [this](TEditor *) { setModifiedByUser(); };
     for (TkxRadioButton *radio : {ui->rdoInsert, ui->rdoUpdate, ui->rdoDelete, ui->rdoSelect})
         connect(radio, &QAbstractButton::toggled, this, [this](bool checked) {
@@ -237,7 +237,7 @@ void TfrmRule::showDefinition(const std::optional<TRuleSource> &rule)
     }
     QWidget *page = pagObject->currentWidget();
     if (page == tabSource || SourceMode == smText) {
-        TkxMemo *memo = fraMemo->txtSQL;
+        TkxMemo *memo = fraMemo->Memo();
         memo->SetLines(viewdef::RuleCreateLines(RuleSource()));
         memo->EditorUndoObj()->Clear();
         memo->SetRowCol(0, 0);
@@ -321,7 +321,7 @@ void TfrmRule::Compile()
     if (page == tabDefine)
         body = viewdef::RuleCreateLines(RuleSource());
     else if (page == tabSource)
-        body = fraMemo->txtSQL->Lines()->ToStringList();
+        body = fraMemo->Memo()->Lines()->ToStringList();
     // Nothing to create: a DROP alone would lose the rule.
     if (body.join(QString()).trimmed().isEmpty())
         return;

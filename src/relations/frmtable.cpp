@@ -252,7 +252,7 @@ void TfrmTable::setupControls()
     fraMemo = new TfraMemo(this);
     fraMemo->setObjectName(QStringLiteral("fraMemo"));
     ui->laySource->addWidget(fraMemo);
-    fraMemo->txtSQL->OnChange = [this](TEditor *) {
+    fraMemo->Memo()->OnChange = [this](TEditor *) {
         if (!m_loading)
             SetModified(true);
     };

@@ -133,7 +133,7 @@ void TfrmTable::wireCommands()
     connect(ui->txtComment, &QLineEdit::textEdited, this, marked);
     connect(ui->cmbSchema, &QComboBox::editTextChanged, this, marked);
     connect(ui->chkPolicyEnable, &QAbstractButton::clicked, this, marked);
-    fraMemo->txtSQL->OnChange = [this](TEditor *) { Onchange(); };
+    fraMemo->Memo()->OnChange = [this](TEditor *) { Onchange(); };
     ui->cmbSchema->OnDropDown = [this](TkxComboBox *) { RunShowingErrors([this] { cmbSchemaDropDown(); }); };
 
     ui->grdColumn->OnSelectCell = [this](TkxStringGrid *, int col, int row, bool &) { grdColumnSelectCell(col, row); };

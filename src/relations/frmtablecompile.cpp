@@ -237,7 +237,7 @@ void TfrmTable::GetDropSQL(QStringList &sql, bool cascade)
 
 void TfrmTable::ShowSource()
 {
-    TkxMemo *source = fraMemo->txtSQL;
+    TkxMemo *source = fraMemo->Memo();
     source->Clear();
     QStringList lines;
     GetCreateSQL(lines);
@@ -475,7 +475,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
     } else if (page == ui->tabGrant) {
         fraGrant->GetSource(pageStatements);
     } else if (page == ui->tabSource) {
-        pageStatements = fraMemo->txtSQL->Lines()->ToStringList();
+        pageStatements = fraMemo->Memo()->Lines()->ToStringList();
     } else if (page == ui->tabPolicy) {
         pageStatements << QStringLiteral("ALTER TABLE ") + target
                               + (ui->chkPolicyEnable->isChecked() ? QStringLiteral(" ENABLE") : QStringLiteral(" DISABLE"))

@@ -232,7 +232,7 @@ void TfrmView::Compile()
     else if (page == tabGrant)
         fraGrant->GetSource(sql);
     else if (page == tabSource)
-        sql = fraMemo->txtSQL->Lines()->ToStringList();
+        sql = fraMemo->Memo()->Lines()->ToStringList();
     if (nothingToCompile(sql))
         return;
     // A compile asked for by a page change shows that page once it has run.

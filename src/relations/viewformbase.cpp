@@ -213,7 +213,7 @@ void TkxViewFormBase::wireCommon()
     });
 
     connect(txtComment, &QLineEdit::textEdited, this, [this] { setModifiedByUser(); });
-    fraMemo->txtSQL->OnChange = [this](TEditor *) { setModifiedByUser(); };
+    fraMemo->Memo()->OnChange = [this](TEditor *) { setModifiedByUser(); };
     grdColumn->OnSelectCell = [this](TkxStringGrid *, int col, int, bool &) {
         viewwindow::SelectColumnCell(grdColumn, col);
     };
@@ -351,7 +351,7 @@ void TkxViewFormBase::showDefinition(const viewdef::TViewDefinition &definition)
     if (page == tabSource && !IsNew()) {
         QStringList lines;
         GetSource(lines);
-        TkxMemo *memo = fraMemo->txtSQL;
+        TkxMemo *memo = fraMemo->Memo();
         memo->SetLines(lines);
         memo->EditorUndoObj()->Clear();
         memo->SetRowCol(0, 0);
@@ -438,7 +438,7 @@ void TkxViewFormBase::txtNameExit(bool schemaBox)
 {
     if (!IsNew())
         return;
-    TkxMemo *memo = fraMemo->txtSQL;
+    TkxMemo *memo = fraMemo->Memo();
     const QStringList lines = memo->Lines()->ToStringList();
     const bool lower = AppOption.UseLowerName;
     if (lines.join(QString()).trimmed().isEmpty()) {

@@ -277,7 +277,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     fraMemo->setObjectName(QStringLiteral("fraMemo"));
     ui->splParam->insertWidget(0, fraMemo);
     ui->splParam->setStretchFactor(0, 1);
-    txtSQL = fraMemo->txtSQL;
+    txtSQL = fraMemo->Memo();
     txtSQL->installEventFilter(this);
     txtSQL->viewport()->installEventFilter(this); // files dropped onto the editor
 

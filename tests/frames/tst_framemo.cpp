@@ -1,6 +1,7 @@
 // The editor frame hosted in a definition window on the test cluster: the
 // palette's object tree, insertion and drops into the memo, the reference
 // search, the conversion rules, Save As, the font size and the palette.
+#include "support/child.h"
 #include "support/editorfocus.h"
 #include "support/windowfixture.h"
 
@@ -41,6 +42,13 @@
 #include <QSplitter>
 #include <QToolBox>
 #include <QtTest>
+
+// A control of the frame, by the name its form gives it.
+template <class T>
+T *part(const TfraMemo *frame, const char *name)
+{
+    return kxtest::child<T>(frame, QLatin1String(name));
+}
 
 // A definition window with the name fields that Save As reads.
 class HostForm : public TkxForm
@@ -160,7 +168,7 @@ bool tst_framemo::settled() const
 
 TkxTreeNode *tst_framemo::schemaNode() const
 {
-    TkxTreeNode *root = m_frame->trvObject->TopItem(0);
+    TkxTreeNode *root = part<TkxTreeView>(m_frame, "trvObject")->TopItem(0);
     return root ? root->FindName(QStringLiteral("tst_fm"), false) : nullptr;
 }
 
@@ -172,7 +180,7 @@ TkxTreeNode *tst_framemo::kindNode(const QString &kind) const
 
 QPoint tst_framemo::cellPoint(int row, int col) const
 {
-    TkxMemo *memo = m_frame->txtSQL;
+    TkxMemo *memo = m_frame->Memo();
     return QPoint(memo->LeftMargin() + (col - memo->TopCol()) * memo->ColWidth() + 1,
                   memo->TopMargin() + (row - memo->TopRow()) * memo->RowHeight() + memo->RowHeight() / 2);
 }
@@ -180,7 +188,7 @@ QPoint tst_framemo::cellPoint(int row, int col) const
 void tst_framemo::dropFrom(QWidget *source, int row, int col, bool *accepted)
 {
     std::unique_ptr<QMimeData> data(m_frame->CreateDragData(source));
-    QWidget *target = m_frame->txtSQL->viewport();
+    QWidget *target = m_frame->Memo()->viewport();
     const QPoint at = cellPoint(row, col);
     QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
@@ -192,7 +200,7 @@ void tst_framemo::dropFrom(QWidget *source, int row, int col, bool *accepted)
 
 void tst_framemo::treeOpensOnLoginSchema()
 {
-    TkxTreeView *tree = m_frame->trvObject;
+    TkxTreeView *tree = part<TkxTreeView>(m_frame, "trvObject");
     QCOMPARE(tree->TopCount(), 1);
     QCOMPARE(tree->TopItem(0)->Text(), kxtest::dbParams().database);
     QCOMPARE(tree->TopItem(0)->Count(), 1); // "ログインスキーマ" is the first choice
@@ -204,7 +212,7 @@ void tst_framemo::treeOpensOnLoginSchema()
     for (int i = 0; i < schema->Count(); ++i)
         kinds << schema->Item(i)->Text();
     QCOMPARE(kinds, QStringList({"TABLE", "VIEW", "MATERIALIZED VIEW", "PROCEDURE", "FUNCTION", "AGGREGATE"}));
-    QCOMPARE(m_frame->cmbTree->currentIndex(), 1);
+    QCOMPARE(part<QComboBox>(m_frame, "cmbTree")->currentIndex(), 1);
 
     // Levels load on expansion: objects in name order, then user columns only.
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
@@ -234,7 +242,7 @@ void tst_framemo::treeOpensOnLoginSchema()
     QCOMPARE(aggregates->Count(), 0);
 
     // All schemas: the login schema first, another schema with the plain image.
-    m_frame->cmbTree->setCurrentIndex(0);
+    part<QComboBox>(m_frame, "cmbTree")->setCurrentIndex(0);
     m_frame->BuildObjectTree();
     QVERIFY(settled());
     TkxTreeNode *root = tree->TopItem(0);
@@ -245,7 +253,7 @@ void tst_framemo::treeOpensOnLoginSchema()
     QCOMPARE(other->ImageIndex(), int(otSchema));
 
     // Configured schemas without a stored choice: the database node alone.
-    m_frame->cmbTree->setCurrentIndex(2);
+    part<QComboBox>(m_frame, "cmbTree")->setCurrentIndex(2);
     m_frame->BuildObjectTree();
     QVERIFY(settled());
     QCOMPARE(tree->TopItem(0)->Count(), 0);
@@ -258,12 +266,12 @@ void tst_framemo::treeInsertsNames()
     QVERIFY(settled());
     TkxTreeNode *t1 = tables->FindName(QStringLiteral("t1"), false);
     TkxTreeNode *t2 = tables->FindName(QStringLiteral("t2"), false);
-    m_frame->trvObject->clearSelection();
+    part<TkxTreeView>(m_frame, "trvObject")->clearSelection();
     t2->setSelected(true);
     t1->setSelected(true);
     QCOMPARE(m_frame->GetTreeSelectionText(), QStringLiteral("\"t1\", \"t2\""));
 
-    m_frame->trvObject->clearSelection();
+    part<TkxTreeView>(m_frame, "trvObject")->clearSelection();
     t1->setExpanded(true);
     QVERIFY(settled());
     t1->setSelected(true);
@@ -272,31 +280,32 @@ void tst_framemo::treeInsertsNames()
     QCOMPARE(m_frame->GetTreeSelectionText(), QStringLiteral("\"t1\" \"c1\", \"c2\""));
 
     // A table named "x" (with the quotes) is not the table x.
-    m_frame->trvObject->clearSelection();
+    part<TkxTreeView>(m_frame, "trvObject")->clearSelection();
     tables->Item(0)->setSelected(true);
     QCOMPARE(m_frame->GetTreeSelectionText(), QStringLiteral("\"\"\"x\"\"\""));
 
     // A table of another schema is qualified.
-    m_frame->cmbTree->setCurrentIndex(0);
+    part<QComboBox>(m_frame, "cmbTree")->setCurrentIndex(0);
     m_frame->BuildObjectTree();
     QVERIFY(settled());
-    TkxTreeNode *other = m_frame->trvObject->TopItem(0)->FindName(QStringLiteral("tst_fm_s"), false);
+    TkxTreeNode *other =
+            part<TkxTreeView>(m_frame, "trvObject")->TopItem(0)->FindName(QStringLiteral("tst_fm_s"), false);
     other->setExpanded(true);
     QVERIFY(settled());
     TkxTreeNode *otherTables = other->FindName(QStringLiteral("TABLE"), false);
     otherTables->setExpanded(true);
     QVERIFY(settled());
-    m_frame->trvObject->clearSelection();
+    part<TkxTreeView>(m_frame, "trvObject")->clearSelection();
     otherTables->Item(0)->setSelected(true);
     QCOMPARE(m_frame->GetTreeSelectionText(), QStringLiteral("\"tst_fm_s\".\"t\""));
-    QVERIFY(m_frame->actInsertNodeText->isEnabled());
-    m_frame->actInsertNodeText->trigger();
-    QCOMPARE(m_frame->txtSQL->Lines()->Strings(0), QStringLiteral("\"tst_fm_s\".\"t\""));
+    QVERIFY(part<QAction>(m_frame, "actInsertNodeText")->isEnabled());
+    part<QAction>(m_frame, "actInsertNodeText")->trigger();
+    QCOMPARE(m_frame->Memo()->Lines()->Strings(0), QStringLiteral("\"tst_fm_s\".\"t\""));
 }
 
 void tst_framemo::insertAtCaretAndOverSelection()
 {
-    TkxMemo *memo = m_frame->txtSQL;
+    TkxMemo *memo = m_frame->Memo();
     memo->Lines()->SetText(QStringLiteral("SELECT * FROM \r\nWHERE"));
     memo->SetRowCol(0, 14);
     m_frame->InsertTextIntoMemo(QStringLiteral("\"t1\", \"t2\""));
@@ -322,33 +331,34 @@ void tst_framemo::insertAtCaretAndOverSelection()
 
 void tst_framemo::dropsAtPointAndFillsGap()
 {
-    TkxMemo *memo = m_frame->txtSQL;
+    TkxMemo *memo = m_frame->Memo();
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
     QVERIFY(settled());
-    m_frame->trvObject->clearSelection();
+    part<TkxTreeView>(m_frame, "trvObject")->clearSelection();
     tables->FindName(QStringLiteral("t1"), false)->setSelected(true);
     tables->FindName(QStringLiteral("t2"), false)->setSelected(true);
-    m_frame->trvObject->setCurrentItem(tables->FindName(QStringLiteral("t2"), false), 0, QItemSelectionModel::NoUpdate);
+    part<TkxTreeView>(m_frame, "trvObject")
+            ->setCurrentItem(tables->FindName(QStringLiteral("t2"), false), 0, QItemSelectionModel::NoUpdate);
 
     // Beyond the end of a line with an accented letter: the gap is measured by
     // the memo's cells (four), not by the byte rule (five).
     memo->Lines()->SetText(QStringLiteral("café\r\nx"));
     bool accepted = false;
-    dropFrom(m_frame->trvObject, 0, 8, &accepted);
+    dropFrom(part<TkxTreeView>(m_frame, "trvObject"), 0, 8, &accepted);
     QVERIFY(accepted);
     QCOMPARE(memo->Lines()->Strings(0), QStringLiteral("café    \"t1\", \"t2\""));
     QCOMPARE(memo->Row(), 0);
     QCOMPARE(memo->Col(), 8 + 10);
     // After a drop from the tree only its focused node stays selected.
-    QCOMPARE(m_frame->trvObject->selectedItems().size(), 1);
-    QCOMPARE(m_frame->trvObject->selectedItems().first()->text(0), QStringLiteral("t2"));
+    QCOMPARE(part<TkxTreeView>(m_frame, "trvObject")->selectedItems().size(), 1);
+    QCOMPARE(part<TkxTreeView>(m_frame, "trvObject")->selectedItems().first()->text(0), QStringLiteral("t2"));
 
     // Inside a line, and on a row below the last line (made first).
     memo->Lines()->SetText(QStringLiteral("ab"));
-    dropFrom(m_frame->trvObject, 0, 1);
+    dropFrom(part<TkxTreeView>(m_frame, "trvObject"), 0, 1);
     QCOMPARE(memo->Lines()->Strings(0), QStringLiteral("a\"t2\"b"));
-    dropFrom(m_frame->trvObject, 2, 2);
+    dropFrom(part<TkxTreeView>(m_frame, "trvObject"), 2, 2);
     QCOMPARE(memo->Lines()->Count(), 3);
     QCOMPARE(memo->Lines()->Strings(2), QStringLiteral("  \"t2\""));
 
@@ -356,20 +366,20 @@ void tst_framemo::dropsAtPointAndFillsGap()
     memo->Lines()->SetText(QStringLiteral("SELECT abcdef FROM"));
     memo->SetSelStart(7);
     memo->SetSelLength(6);
-    dropFrom(m_frame->trvObject, 0, 9);
+    dropFrom(part<TkxTreeView>(m_frame, "trvObject"), 0, 9);
     QCOMPARE(memo->Lines()->Strings(0), QStringLiteral("SELECT \"t2\" FROM"));
 }
 
 void tst_framemo::foreignDragRefused()
 {
-    TkxMemo *memo = m_frame->txtSQL;
+    TkxMemo *memo = m_frame->Memo();
     memo->Lines()->SetText(QStringLiteral("keep"));
     kindNode(QStringLiteral("TABLE"))->setSelected(true);
 
     // Another frame's tree, and plain text from elsewhere.
     HostForm other(m_fx->form);
     other.frame->ShowData();
-    std::unique_ptr<QMimeData> data(other.frame->CreateDragData(other.frame->trvObject));
+    std::unique_ptr<QMimeData> data(other.frame->CreateDragData(part<TkxTreeView>(other.frame, "trvObject")));
     const QPoint at = cellPoint(0, 1);
     QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(memo->viewport(), &enter);
@@ -385,8 +395,8 @@ void tst_framemo::foreignDragRefused()
 
 void tst_framemo::enterAndUndoFromTree()
 {
-    TkxMemo *memo = m_frame->txtSQL;
-    TkxTreeView *tree = m_frame->trvObject;
+    TkxMemo *memo = m_frame->Memo();
+    TkxTreeView *tree = part<TkxTreeView>(m_frame, "trvObject");
     memo->Lines()->SetText(QStringLiteral("x "));
     memo->SetRowCol(0, 2);
     memo->EmptyUndoBuffer();
@@ -421,7 +431,7 @@ void tst_framemo::opensDefinitions()
     };
     RegisterObjectWindow(TObjectWindowKind::Table, record);
     RegisterObjectWindow(TObjectWindowKind::Source, record);
-    TkxTreeView *tree = m_frame->trvObject;
+    TkxTreeView *tree = part<TkxTreeView>(m_frame, "trvObject");
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
     QVERIFY(settled());
@@ -431,17 +441,17 @@ void tst_framemo::opensDefinitions()
 
     tree->clearSelection();
     tables->setSelected(true);
-    QVERIFY(!m_frame->actOpenDefineForTree->isEnabled());
+    QVERIFY(!part<QAction>(m_frame, "actOpenDefineForTree")->isEnabled());
     tree->clearSelection();
     t1->Item(1)->setSelected(true); // column c2 opens its table
-    QVERIFY(m_frame->actOpenDefineForTree->isEnabled());
-    m_frame->actOpenDefineForTree->trigger();
+    QVERIFY(part<QAction>(m_frame, "actOpenDefineForTree")->isEnabled());
+    part<QAction>(m_frame, "actOpenDefineForTree")->trigger();
     TkxTreeNode *functions = kindNode(QStringLiteral("FUNCTION"));
     functions->setExpanded(true);
     QVERIFY(settled());
     tree->clearSelection();
     functions->Item(0)->setSelected(true);
-    m_frame->actOpenDefineForTree->trigger();
+    part<QAction>(m_frame, "actOpenDefineForTree")->trigger();
     RegisterObjectWindow(TObjectWindowKind::Table, {});
     RegisterObjectWindow(TObjectWindowKind::Source, {});
 
@@ -456,8 +466,8 @@ void tst_framemo::opensDefinitions()
 
 void tst_framemo::referenceSearch()
 {
-    TkxListView *list = m_frame->lstObject;
-    m_frame->txtListSearch->setText(QStringLiteral("order"));
+    TkxListView *list = part<TkxListView>(m_frame, "lstObject");
+    part<TkxStrEdit>(m_frame, "txtListSearch")->setText(QStringLiteral("order"));
     m_frame->SearchReferences();
     QVERIFY(settled());
     QList<QPair<QString, QString>> rows;
@@ -481,25 +491,25 @@ void tst_framemo::referenceSearch()
     // Dropped and system columns never appear; wildcards and text are bound.
     for (const QString &text : {QStringLiteral("pg.dropped"), QStringLiteral("ctid"), QStringLiteral("xmin"),
                                 QStringLiteral("x' OR '1'='1")}) {
-        m_frame->txtListSearch->setText(text);
+        part<TkxStrEdit>(m_frame, "txtListSearch")->setText(text);
         m_frame->SearchReferences();
         QVERIFY(settled());
         QCOMPARE(list->ItemCount(), 0);
     }
-    m_frame->txtListSearch->setText(QStringLiteral("order_n_"));
+    part<TkxStrEdit>(m_frame, "txtListSearch")->setText(QStringLiteral("order_n_"));
     m_frame->SearchReferences();
     QVERIFY(settled());
     QCOMPARE(list->ItemCount(), 1);
 
     // The button with the placeholder showing searches everything.
-    m_frame->txtListSearch->clear();
+    part<TkxStrEdit>(m_frame, "txtListSearch")->clear();
     QFocusEvent focusOut(QEvent::FocusOut);
-    QApplication::sendEvent(m_frame->txtListSearch, &focusOut);
-    QCOMPARE(m_frame->txtListSearch->text(), QStringLiteral("(検索)"));
-    QTest::mouseClick(m_frame->btnListSearch, Qt::LeftButton);
+    QApplication::sendEvent(part<TkxStrEdit>(m_frame, "txtListSearch"), &focusOut);
+    QCOMPARE(part<TkxStrEdit>(m_frame, "txtListSearch")->text(), QStringLiteral("(検索)"));
+    QTest::mouseClick(part<QToolButton>(m_frame, "btnListSearch"), Qt::LeftButton);
     QVERIFY(settled());
     QVERIFY(list->ItemCount() >= 6); // every column of the tables and the view's row
-    QCOMPARE(m_frame->txtListSearch->text(), QStringLiteral("(検索)"));
+    QCOMPARE(part<TkxStrEdit>(m_frame, "txtListSearch")->text(), QStringLiteral("(検索)"));
 
     m_frame->DBChanged();
     QCOMPARE(list->ItemCount(), 0);
@@ -507,10 +517,10 @@ void tst_framemo::referenceSearch()
 
 void tst_framemo::convertsMemoText()
 {
-    TkxMemo *memo = m_frame->txtSQL;
-    m_frame->cmbRule->setCurrentIndex(0);
+    TkxMemo *memo = m_frame->Memo();
+    part<QComboBox>(m_frame, "cmbRule")->setCurrentIndex(0);
     m_frame->cmbRuleChange();
-    QCOMPARE(m_frame->txtRowSt->text(), QStringLiteral("sql = sql + "));
+    QCOMPARE(part<QLineEdit>(m_frame, "txtRowSt")->text(), QStringLiteral("sql = sql + "));
     memo->Lines()->SetText(QStringLiteral("SELECT *\r\nFROM t\r\n"));
     m_frame->ConvertToSource();
     QCOMPARE(QApplication::clipboard()->text(),
@@ -529,14 +539,14 @@ void tst_framemo::convertsMemoText()
 
     // Without a selection the whole text, which is then selected.
     memo->Lines()->SetText(QStringLiteral("sb.Append(\"SELECT 1\");"));
-    m_frame->cmbRule->setCurrentIndex(1);
+    part<QComboBox>(m_frame, "cmbRule")->setCurrentIndex(1);
     m_frame->cmbRuleChange();
     m_frame->ConvertToSQL();
     QCOMPARE(memo->Lines()->Strings(0), QStringLiteral("SELECT 1"));
     QVERIFY(memo->Selected());
 
     // The controls' current contents are used, not the stored rule.
-    m_frame->txtRowSt->setText(QStringLiteral("q += "));
+    part<QLineEdit>(m_frame, "txtRowSt")->setText(QStringLiteral("q += "));
     memo->CleanSelection();
     m_frame->ConvertToSource();
     QVERIFY(QApplication::clipboard()->text().startsWith(QStringLiteral("q += \"SELECT 1\");")));
@@ -544,19 +554,19 @@ void tst_framemo::convertsMemoText()
 
 void tst_framemo::userRules()
 {
-    QComboBox *box = m_frame->cmbRule;
+    QComboBox *box = part<QComboBox>(m_frame, "cmbRule");
     QCOMPARE(box->count(), PresetRuleCount);
-    QVERIFY(!m_frame->btnRuleDel->isEnabled());
+    QVERIFY(!part<QToolButton>(m_frame, "btnRuleDel")->isEnabled());
 
     auto add = [&](const QString &name) {
         m_fx->presenter.answerInput({true, name, {}});
         m_frame->btnRuleAddClick();
         return m_fx->presenter.messages.last().text;
     };
-    m_frame->txtRowSt->setText(QStringLiteral("s0 "));
+    part<QLineEdit>(m_frame, "txtRowSt")->setText(QStringLiteral("s0 "));
     QCOMPARE(add(QStringLiteral(" sp ")), QStringLiteral("ルールを追加しました。"));
     QCOMPARE(box->currentText(), QStringLiteral(" sp "));
-    QVERIFY(m_frame->btnRuleDel->isEnabled());
+    QVERIFY(part<QToolButton>(m_frame, "btnRuleDel")->isEnabled());
     QCOMPARE(add(QStringLiteral("   ")), QStringLiteral("ルール名の空白は指定できません。"));
     QCOMPARE(add(QStringLiteral("sp")), QStringLiteral("ルール名【sp】は既に登録されています。"));
     // A user rule may carry a preset's text.
@@ -565,7 +575,7 @@ void tst_framemo::userRules()
     // Update a rule whose name has blanks around it.
     box->setCurrentIndex(PresetRuleCount);
     m_frame->cmbRuleChange();
-    m_frame->txtRowEd->setText(QStringLiteral(";;"));
+    part<QLineEdit>(m_frame, "txtRowEd")->setText(QStringLiteral(";;"));
     m_fx->presenter.answer(IDYES);
     m_frame->btnRuleUpdClick();
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("ルールを更新しました。"));
@@ -590,10 +600,10 @@ void tst_framemo::userRules()
     HostForm other(m_fx->form);
     other.frame->ShowData();
     other.frame->ShowData();
-    QCOMPARE(other.frame->cmbRule->count(), PresetRuleCount + UserRuleMax);
-    QCOMPARE(other.frame->cmbRule->itemText(PresetRuleCount), QStringLiteral(" sp "));
+    QCOMPARE(part<QComboBox>(other.frame, "cmbRule")->count(), PresetRuleCount + UserRuleMax);
+    QCOMPARE(part<QComboBox>(other.frame, "cmbRule")->itemText(PresetRuleCount), QStringLiteral(" sp "));
     // The selected entry is restored (the last one added).
-    QCOMPARE(other.frame->cmbRule->currentIndex(), PresetRuleCount + UserRuleMax - 1);
+    QCOMPARE(part<QComboBox>(other.frame, "cmbRule")->currentIndex(), PresetRuleCount + UserRuleMax - 1);
 
     // Delete the rule with blanks around its name; the box goes to its first entry.
     box->setCurrentIndex(PresetRuleCount);
@@ -603,7 +613,7 @@ void tst_framemo::userRules()
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("ルールを削除しました。"));
     QCOMPARE(box->count(), PresetRuleCount + UserRuleMax - 1);
     QCOMPARE(box->currentIndex(), 0);
-    QCOMPARE(m_frame->txtRowSt->text(), QStringLiteral("sql = sql + "));
+    QCOMPARE(part<QLineEdit>(m_frame, "txtRowSt")->text(), QStringLiteral("sql = sql + "));
     TkxRegistry reg;
     QVERIFY(reg.OpenKey(QStringLiteral("\\Software\\Brellwick\\KXP24R\\EDITOR"), false));
     QCOMPARE(reg.GetInteger(QStringLiteral("ItemIndex"), -1), 0);
@@ -611,7 +621,7 @@ void tst_framemo::userRules()
 
 void tst_framemo::saveAs()
 {
-    TkxMemo *memo = m_frame->txtSQL;
+    TkxMemo *memo = m_frame->Memo();
     QCOMPARE(m_frame->DefaultSaveFileName(), QStringLiteral("Script.sql"));
     m_host->setNames(QStringLiteral("public"), QStringLiteral("emp"));
     QCOMPARE(m_frame->DefaultSaveFileName(), QStringLiteral("public.emp.sql"));
@@ -619,15 +629,15 @@ void tst_framemo::saveAs()
     role.setNames(QStringLiteral("ignored"), QStringLiteral("app"));
     QCOMPARE(role.frame->DefaultSaveFileName(), QStringLiteral("app.sql"));
 
-    QVERIFY(!m_frame->actSaveNewFile->isEnabled());
+    QVERIFY(!part<QAction>(m_frame, "actSaveNewFile")->isEnabled());
     memo->Lines()->SetText(QStringLiteral("SELECT 'é';\r\n"));
     m_frame->updateSaveAction();
-    QVERIFY(m_frame->actSaveNewFile->isEnabled());
+    QVERIFY(part<QAction>(m_frame, "actSaveNewFile")->isEnabled());
     memo->SetModified(true);
     QTemporaryDir dir;
     AppOption.Encoding = 2; // UTF-8
     m_fx->presenter.answerFile(dir.filePath(QStringLiteral("out")), 2);
-    m_frame->actSaveNewFile->trigger();
+    part<QAction>(m_frame, "actSaveNewFile")->trigger();
     QCOMPARE(m_fx->presenter.files.last().fileName, QStringLiteral("public.emp.sql"));
     QCOMPARE(m_fx->presenter.files.last().title, QStringLiteral("名前を付けて保存"));
     QFile file(dir.filePath(QStringLiteral("out.txt")));
@@ -642,7 +652,7 @@ void tst_framemo::saveAs()
         memo->SetModified(true);
         const int shown = int(m_fx->presenter.messages.size());
         m_fx->presenter.answerFile(folder + QStringLiteral("/x.sql"), 1);
-        m_frame->actSaveNewFile->trigger();
+        part<QAction>(m_frame, "actSaveNewFile")->trigger();
         QVERIFY(memo->Modified());
         QCOMPARE(m_fx->presenter.messages.size(), shown + 1);
         QVERIFY(m_fx->presenter.messages.last().text != QStringLiteral("ファイルに出力しました。"));
@@ -651,15 +661,15 @@ void tst_framemo::saveAs()
 
 void tst_framemo::fontSizeAndPalette()
 {
-    QSpinBox *size = m_frame->spnFontSize;
-    QWidget *viewport = m_frame->txtSQL->viewport();
+    QSpinBox *size = part<QSpinBox>(m_frame, "spnFontSize");
+    QWidget *viewport = m_frame->Memo()->viewport();
     auto wheel = [&](int delta) {
         QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &event);
     };
     size->setValue(12);
-    QCOMPARE(m_frame->txtSQL->font().pointSize(), 12);
+    QCOMPARE(m_frame->Memo()->font().pointSize(), 12);
     wheel(120);
     QCOMPARE(size->value(), 13);
     wheel(-120);
@@ -671,28 +681,28 @@ void tst_framemo::fontSizeAndPalette()
     size->setValue(6);
     wheel(-120);
     QCOMPARE(size->value(), 6);
-    QCOMPARE(m_frame->txtSQL->font().pointSize(), 6);
+    QCOMPARE(m_frame->Memo()->font().pointSize(), 6);
 
     // The palette: hidden at a narrow width, it comes back 300 wide.
     m_frame->resize(1000, 600);
     QApplication::processEvents();
-    m_frame->splPalette->setSizes({600, 395});
+    part<QSplitter>(m_frame, "splPalette")->setSizes({600, 395});
     m_frame->actHidePaletteExecute();
-    QCOMPARE(m_frame->L_wPaletteWidth, 395);
-    m_frame->L_wPaletteWidth = 60; // narrower than the palette's controls allow here
-    QVERIFY(!m_frame->pnlToolPalette->isVisible());
-    QVERIFY(m_frame->pnlPaletteOpen->isVisible());
-    QVERIFY(!m_frame->L_bShowToolPallete);
-    QTest::mouseClick(m_frame->pnlPaletteOpen, Qt::LeftButton);
-    QVERIFY(m_frame->pnlToolPalette->isVisible());
+    QCOMPARE(m_frame->property("paletteWidth").toInt(), 395);
+    m_frame->setProperty("paletteWidth", 60); // narrower than the palette's controls allow here
+    QVERIFY(!part<QWidget>(m_frame, "pnlToolPalette")->isVisible());
+    QVERIFY(part<QLabel>(m_frame, "pnlPaletteOpen")->isVisible());
+    QVERIFY(!m_frame->property("paletteShown").toBool());
+    QTest::mouseClick(part<QLabel>(m_frame, "pnlPaletteOpen"), Qt::LeftButton);
+    QVERIFY(part<QWidget>(m_frame, "pnlToolPalette")->isVisible());
     QApplication::processEvents();
-    QCOMPARE(m_frame->pnlToolPalette->width(), 300);
+    QCOMPARE(part<QWidget>(m_frame, "pnlToolPalette")->width(), 300);
 
     // One open panel; its index is stored when the frame goes.
-    m_frame->ctgToolPalette->setCurrentIndex(2);
-    QCOMPARE(m_frame->L_iToolPalleteIndex, 3);
-    m_frame->ctgToolPalette->setCurrentIndex(1);
-    QCOMPARE(m_frame->L_iToolPalleteIndex, 2);
+    part<QToolBox>(m_frame, "ctgToolPalette")->setCurrentIndex(2);
+    QCOMPARE(m_frame->property("palettePanel").toInt(), 3);
+    part<QToolBox>(m_frame, "ctgToolPalette")->setCurrentIndex(1);
+    QCOMPARE(m_frame->property("palettePanel").toInt(), 2);
     m_frame->actHidePaletteExecute();
     delete m_host.data();
     TkxRegistry reg;
@@ -706,7 +716,7 @@ void tst_framemo::codeAssistAndShowDataWithoutForm()
     AppOption.CodeAssist = true;
     CodeAssistDelayShow = false;
     m_frame->ShowData();
-    TkxMemo *memo = m_frame->txtSQL;
+    TkxMemo *memo = m_frame->Memo();
     memo->Lines()->SetText(QString());
     memo->setFocus();
     kxtest::KeepEditorFocus keepFocus;
@@ -722,8 +732,8 @@ void tst_framemo::codeAssistAndShowDataWithoutForm()
     QWidget plain;
     TfraMemo loose(&plain);
     loose.ShowData();
-    QVERIFY(!loose.L_wOwnerForm);
-    QCOMPARE(loose.trvObject->TopCount(), 0);
+    QVERIFY(!loose.property("bound").toBool());
+    QCOMPARE(part<TkxTreeView>(&loose, "trvObject")->TopCount(), 0);
 }
 
 // The display choice "設定" reads the schemas for its dialog without a local
@@ -731,7 +741,7 @@ void tst_framemo::codeAssistAndShowDataWithoutForm()
 void tst_framemo::configuredSchemasAskedBehindAnotherStatement()
 {
     QVERIFY(settled());
-    QComboBox *display = m_frame->cmbTree;
+    QComboBox *display = part<QComboBox>(m_frame, "cmbTree");
     const int before = display->currentIndex();
     QVERIFY(before != 2);
     QLineEdit other;
@@ -755,7 +765,7 @@ void tst_framemo::configuredSchemasAskedBehindAnotherStatement()
         [&] {
             QCOMPARE(asked, 1);
             QCOMPARE(display->currentIndex(), 2);
-            TkxTreeNode *root = m_frame->trvObject->TopItem(0);
+            TkxTreeNode *root = part<TkxTreeView>(m_frame, "trvObject")->TopItem(0);
             QVERIFY(root);
             QCOMPARE(root->Count(), 1);
             QCOMPARE(root->Item(0)->Text(), QStringLiteral("tst_fm_s"));

@@ -899,7 +899,7 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     for (QMdiSubWindow *sub : mdiMain->subWindowList())
         if (auto *w = qobject_cast<TfrmSQL *>(sub->widget())) {
             QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-            ran << child<TfraMemo>(w, "fraMemo")->txtSQL->Lines()->Text().trimmed();
+            ran << child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->Text().trimmed();
         }
     QCOMPARE(mdiMain->subWindowList().size() - windowsBefore, windows);
     QCOMPARE(ran.size(), windows);

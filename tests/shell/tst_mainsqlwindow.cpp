@@ -122,7 +122,7 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         auto *cmbDBName = child<QComboBox>(w, "cmbDBName");
         QCOMPARE(cmbDBName->currentText(), cmbDBName->itemText(0));
         QCOMPARE(child<TkxTaskBar>(m, "pagTaskBar")->count(), 3);
-        child<TfraMemo>(w, "fraMemo")->txtSQL->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
+        child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
         w->actExecExecute();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
         QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);

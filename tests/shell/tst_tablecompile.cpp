@@ -1034,7 +1034,7 @@ void TestTableCompile::sourcePageKeepsBackup()
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    const QString source = kxtest::child<TfraMemo>(w, "fraMemo")->txtSQL->Lines()->ToStringList().join('\n');
+    const QString source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().join('\n');
     QVERIFY2(source.startsWith(QStringLiteral("CREATE TABLE ")), qPrintable(source));
     wb.presenter.answer(IDYES);
     wb.compile(w);

@@ -85,7 +85,7 @@ QStringList comboTexts(const QComboBox *combo)
 TkxSQLDesigner *SQLDesign(const TfrmSQL *w) { return child<TkxSQLDesigner>(w, "SQLDesign"); }
 TkxStringGrid *grdColumn(const TfrmSQL *w) { return child<TkxStringGrid>(w, "grdColumn"); }
 QToolButton *btnShowDesign(const TfrmSQL *w) { return child<QToolButton>(w, "btnShowDesign"); }
-TkxMemo *txtSQL(const TfrmSQL *w) { return child<TfraMemo>(w, "fraMemo")->txtSQL; }
+TkxMemo *txtSQL(const TfrmSQL *w) { return child<TfraMemo>(w, "fraMemo")->Memo(); }
 QAction *action(const TfrmSQL *w, const char *name) { return child<QAction>(w, QLatin1String(name)); }
 
 } // namespace

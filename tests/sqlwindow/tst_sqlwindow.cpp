@@ -55,7 +55,7 @@
 namespace {
 
 // The window's controls, by the names its form gives them.
-TkxMemo *txtSQL(const TfrmSQL *w) { return kxtest::child<TfraMemo>(w, "fraMemo")->txtSQL; }
+TkxMemo *txtSQL(const TfrmSQL *w) { return kxtest::child<TfraMemo>(w, "fraMemo")->Memo(); }
 TfraMemo *fraMemo(const TfrmSQL *w) { return kxtest::child<TfraMemo>(w, "fraMemo"); }
 TfraExplan *fraExplan(const TfrmSQL *w) { return kxtest::child<TfraExplan>(w, "fraExplan"); }
 QTabWidget *pagData(const TfrmSQL *w) { return kxtest::child<QTabWidget>(w, "pagData"); }
@@ -816,7 +816,7 @@ void tst_sqlwindow::firstRunLeavesNothingStaleOnScreen()
         sub->setGeometry(sub->mdiArea()->viewport()->rect());
     QVERIFY(QTest::qWaitForWindowExposed(&m_fx->main));
     QTRY_VERIFY(qAbs(w->ResultFrame()->width() - w->width()) < 40); // the pane laid out at idle
-    QVERIFY(fraMemo(w)->trvObject->isVisible());
+    QVERIFY(kxtest::child<TkxTreeView>(fraMemo(w), "trvObject")->isVisible());
     setText(w, QStringLiteral("SELECT 1 AS a"));
     const QSize editor = txtSQL(w)->size();
     QVERIFY(execute(w));
@@ -1209,7 +1209,7 @@ void tst_sqlwindow::openedBehindAHeldSession()
     QVERIFY(held.gate.closed());
     held.gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
-    TkxTreeView *tree = fraMemo(w)->trvObject;
+    TkxTreeView *tree = kxtest::child<TkxTreeView>(fraMemo(w), "trvObject");
     QTRY_VERIFY_WITH_TIMEOUT(tree->TopCount() == 1 && tree->topLevelItem(0)->childCount() > 0, kxtest::WaitLimitMs);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
@@ -1311,7 +1311,7 @@ void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
     QVERIFY(sub && sub->mdiArea());
     sub->setGeometry(sub->mdiArea()->viewport()->rect());
     QVERIFY(QTest::qWaitForWindowExposed(&m_fx->main));
-    QTRY_VERIFY(fraMemo(w)->ctgToolPalette->isVisible());
+    QTRY_VERIFY(kxtest::child<QToolBox>(fraMemo(w), "ctgToolPalette")->isVisible());
     if (smallFirst) {
         sub->resize(800, 250);
         QTRY_VERIFY(w->height() < 250);
@@ -1327,7 +1327,7 @@ void tst_sqlwindow::smallWindowKeepsEditorAndPaletteReadable()
     }
     const int line = txtSQL(w)->fontMetrics().height();
     QTRY_VERIFY_WITH_TIMEOUT(txtSQL(w)->viewport()->height() >= 3 * line, 30000);
-    QToolBox *box = fraMemo(w)->ctgToolPalette;
+    QToolBox *box = kxtest::child<QToolBox>(fraMemo(w), "ctgToolPalette");
     const QList<QAbstractButton *> captions =
         box->findChildren<QAbstractButton *>(QStringLiteral("qt_toolbox_toolboxbutton"));
     QCOMPARE(captions.size(), box->count());
