@@ -343,8 +343,7 @@ void TfrmTrigger::ShowDefine()
         [this](TTriggerRead &read) {
             m_defineRead = true;
             showDefinition(read);
-            if (pagObject->currentWidget() == tabSource)
-                fraMemo->ShowData();
+            showSourceInFront();
             updateActions();
         });
 }
