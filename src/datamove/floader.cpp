@@ -23,6 +23,8 @@
 #include <QKeyEvent>
 #include <QToolButton>
 
+#include <tuple>
+
 const TAdminKind &TfrmLoader::AdminKind()
 {
     static const TAdminKind kind{QStringLiteral("ロード"), QStringLiteral("LOADER"), 9, false};
@@ -161,6 +163,13 @@ struct TfrmLoader::TCopyFields
     bool &Force;
     QString &Quote;
     QString &Escape;
+
+    TCopyOptions Options() const { return {Format, Encoding, Delimiter, Null, Oid, Header, Force, Quote, Escape}; }
+    void Store(const TCopyOptions &o) const
+    {
+        std::tie(Format, Encoding, Delimiter, Null, Oid, Header, Force, Quote, Escape) =
+            std::tie(o.Format, o.Encoding, o.Delimiter, o.Null, o.Oid, o.Header, o.Force, o.Quote, o.Escape);
+    }
 };
 
 TfrmLoader::TCopyFields TfrmLoader::unloadFields(TLoadOption &o)
@@ -175,40 +184,33 @@ TfrmLoader::TCopyFields TfrmLoader::loadFields(TLoadOption &o)
             o.HeaderFrom, o.ForceNotNull, o.QuoteFrom, o.EscapeFrom};
 }
 
-void TfrmLoader::showCopyFields(const TCopyControls &c, const TCopyFields &f)
+void TfrmLoader::showCopyOptions(const TCopyControls &c, const TCopyOptions &o)
 {
-    c.Format->button(std::clamp(f.Format, 0, 2))->setChecked(true);
-    c.Csv->setVisible(f.Format == 1);
-    c.Encoding->setCurrentText(f.Encoding);
-    c.Delimiter->setText(f.Delimiter);
-    c.Null->setText(f.Null);
-    c.Oid->setChecked(f.Oid);
-    c.Header->setChecked(f.Header);
-    c.Force->setChecked(f.Force);
-    c.Quote->setText(f.Quote);
-    c.Escape->setText(f.Escape);
+    c.Format->button(std::clamp(o.Format, 0, 2))->setChecked(true);
+    c.Csv->setVisible(o.Format == 1);
+    c.Encoding->setCurrentText(o.Encoding);
+    c.Delimiter->setText(o.Delimiter);
+    c.Null->setText(o.Null);
+    c.Oid->setChecked(o.Oid);
+    c.Header->setChecked(o.Header);
+    c.Force->setChecked(o.Force);
+    c.Quote->setText(o.Quote);
+    c.Escape->setText(o.Escape);
 }
 
-void TfrmLoader::storeCopyFields(const TCopyControls &c, const TCopyFields &f)
+TCopyOptions TfrmLoader::controlOptions(const TCopyControls &c)
 {
-    f.Format = c.Format->checkedId();
-    f.Encoding = c.Encoding->currentText();
-    f.Delimiter = c.Delimiter->text();
-    f.Null = c.Null->text();
-    f.Oid = c.Oid->isChecked();
-    f.Header = c.Header->isChecked();
-    f.Force = c.Force->isChecked();
-    f.Quote = c.Quote->text();
-    f.Escape = c.Escape->text();
+    return {c.Format->checkedId(), c.Encoding->currentText(), c.Delimiter->text(), c.Null->text(), c.Oid->isChecked(),
+            c.Header->isChecked(), c.Force->isChecked(), c.Quote->text(), c.Escape->text()};
 }
 
 void TfrmLoader::loadOptions()
 {
     TLoadOption &o = LoadOption;
     ui->txtSaveDir->setText(o.SaveDir);
-    showCopyFields(m_to, unloadFields(o));
+    showCopyOptions(m_to, unloadFields(o).Options());
     ui->txtDataFile->setText(o.DataFile);
-    showCopyFields(m_from, loadFields(o));
+    showCopyOptions(m_from, loadFields(o).Options());
 }
 
 void TfrmLoader::resetForConnection()
@@ -382,16 +384,9 @@ void TfrmLoader::rdoInputClick()
 
 TCopyOptions TfrmLoader::copyOptions(const TCopyControls &c) const
 {
-    TCopyOptions o;
-    o.Format = c.Format->checkedId();
-    o.Encoding = c.Encoding->isVisibleTo(this) ? c.Encoding->currentText() : QString();
-    o.Delimiter = c.Delimiter->text();
-    o.Null = c.Null->text();
-    o.Oid = c.Oid->isChecked();
-    o.Header = c.Header->isChecked();
-    o.Force = c.Force->isChecked();
-    o.Quote = c.Quote->text();
-    o.Escape = c.Escape->text();
+    TCopyOptions o = controlOptions(c);
+    if (!c.Encoding->isVisibleTo(this))
+        o.Encoding.clear();
     return o;
 }
 
@@ -503,14 +498,14 @@ void TfrmLoader::btnExecClick()
         ui->txtSaveDir->setText(kxloader::NormaliseFolder(ui->txtSaveDir->text(), session->IsLinuxServer(), session->ServerVersion()));
         o.SaveDir = ui->txtSaveDir->text();
         o.Output = m_output->checkedId();
-        storeCopyFields(m_to, unloadFields(o));
+        unloadFields(o).Store(controlOptions(m_to));
         execute(UnloadStatements());
     } else {
         if (!checkLoad())
             return;
         o.DataFile = ui->txtDataFile->text();
         o.Input = m_input->checkedId();
-        storeCopyFields(m_from, loadFields(o));
+        loadFields(o).Store(controlOptions(m_from));
         execute(LoadStatements());
     }
 }

@@ -66,15 +66,14 @@ private:
         QLineEdit *Quote = nullptr;
         QLineEdit *Escape = nullptr;
     };
-    // One direction's fields of the stored load options, shown in and taken
-    // from its controls.
+    // One direction's fields of the stored load options.
     struct TCopyFields;
     static TCopyFields unloadFields(TLoadOption &o);
     static TCopyFields loadFields(TLoadOption &o);
-    static void showCopyFields(const TCopyControls &c, const TCopyFields &f);
-    static void storeCopyFields(const TCopyControls &c, const TCopyFields &f);
-    // What the statements take from the controls (no encoding where the
-    // server offers none).
+    static void showCopyOptions(const TCopyControls &c, const TCopyOptions &o);
+    // What the controls hold, and what the statements take from them (no
+    // encoding where the server offers none).
+    static TCopyOptions controlOptions(const TCopyControls &c);
     TCopyOptions copyOptions(const TCopyControls &c) const;
     // The delimiter, and with the CSV format the quote and escape
     // characters, are one byte each; false after refusing one that is not.
