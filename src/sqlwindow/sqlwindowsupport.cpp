@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QUrl>
 #include <QSignalBlocker>
 
 QWidget *SqlWindowOwner(QWidget *AOwner)
