@@ -640,24 +640,11 @@ void tst_DumpWindows::loaderUnloadsAndLoadsBack()
 // stored load options, none taken from the other direction.
 void tst_DumpWindows::loaderShowsEachPagesStoredOptions()
 {
-    LoadOption = TLoadOption();
     const auto restore = qScopeGuard([] { LoadOption = TLoadOption(); });
-    LoadOption.FormatTo = 1;
-    LoadOption.EncodingTo = QStringLiteral("utf8");
-    LoadOption.DelimiterTo = QStringLiteral("|");
-    LoadOption.NullTo = QStringLiteral("nt");
-    LoadOption.HeaderTo = false;
-    LoadOption.ForceQuote = true;
-    LoadOption.QuoteTo = QStringLiteral("'");
-    LoadOption.EscapeTo = QStringLiteral("^");
-    LoadOption.FormatFrom = 2;
-    LoadOption.EncodingFrom = QStringLiteral("euc_jp");
-    LoadOption.DelimiterFrom = QStringLiteral(";");
-    LoadOption.NullFrom = QStringLiteral("nf");
-    LoadOption.HeaderFrom = true;
-    LoadOption.ForceNotNull = false;
-    LoadOption.QuoteFrom = QStringLiteral("`");
-    LoadOption.EscapeFrom = QStringLiteral("~");
+    LoadOption = TLoadOption{.FormatTo = 1, .EncodingTo = "utf8", .DelimiterTo = "|", .NullTo = "nt",
+                             .HeaderTo = false, .ForceQuote = true, .QuoteTo = "'", .EscapeTo = "^",
+                             .FormatFrom = 2, .EncodingFrom = "euc_jp", .DelimiterFrom = ";", .NullFrom = "nf",
+                             .HeaderFrom = true, .ForceNotNull = false, .QuoteFrom = "`", .EscapeFrom = "~"};
     auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_fx->form, TToolWindow::Loader, {}));
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
