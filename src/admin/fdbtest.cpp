@@ -14,7 +14,6 @@
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
-#include "core/startup.h"
 #include "core/tooloptions.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
@@ -650,14 +649,10 @@ void TfrmDBTest::mnuOutputExcelClick()
     QString ext = AppOption.ExcelExt;
     if (ext.compare(QStringLiteral(".xls"), Qt::CaseInsensitive) == 0)
         ext = QStringLiteral(".xlsx");
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    request.fileName = GetUniqueFileName(AppOption.ExcelDir + QStringLiteral("DBTEST") + ext);
-    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
+    const QString fileName = PromptForWorkbookFile(QStringLiteral("DBTEST") + ext);
+    if (fileName.isEmpty())
         return;
-    const QString written = WriteWorkbook(request.fileName);
+    const QString written = WriteWorkbook(fileName);
     AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
     AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
     if (MainWindow())

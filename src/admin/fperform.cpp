@@ -416,17 +416,13 @@ void TfrmPerform::actExcelExecute()
     QString ext = AppOption.ExcelExt;
     if (ext.compare(QStringLiteral(".xls"), Qt::CaseInsensitive) == 0)
         ext = QStringLiteral(".xlsx");
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    request.fileName = GetUniqueFileName(AppOption.ExcelDir + StatKindWord(activeTab()) + ext);
-    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
-    request.overwritePrompt = true;
-    if (!PromptForFile(request)) {
+    const QString fileName = PromptForWorkbookFile(StatKindWord(activeTab()) + ext);
+    if (fileName.isEmpty()) {
         if (MainWindow())
             MainWindow()->SetDefMessage();
         return;
     }
-    WriteWorkbook(request.fileName, [](const QString &) {
+    WriteWorkbook(fileName, [](const QString &) {
         AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
         if (MainWindow())
             MainWindow()->SetDefMessage();

@@ -205,8 +205,7 @@ void TfrmDBLink::LoadObject()
             ui->txtPassword->setText(def->Password);
             ui->txtUsing->setText(def->Using);
             showSource();
-            if (pagObject->currentWidget() == tabSource)
-                fraMemo->ShowData();
+            showSourceInFront();
         });
 }
 
@@ -223,8 +222,8 @@ void TfrmDBLink::pagObjectChange()
 {
     LoadObject();
     // A stored link's source is shown once its read is in.
-    if (IsNew() && pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    if (IsNew())
+        showSourceInFront();
 }
 
 void TfrmDBLink::Compile()

@@ -16,7 +16,6 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
-#include "core/startup.h"
 #include "core/uihelpers.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
@@ -317,14 +316,10 @@ void TfrmMatrix::actExcelExecute()
 {
     if (Building())
         return;
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    request.fileName = GetUniqueFileName(AppOption.ExcelDir + QStringLiteral("MATRIX") + AppOption.ExcelExt);
-    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
+    const QString fileName = PromptForWorkbookFile(QStringLiteral("MATRIX") + AppOption.ExcelExt);
+    if (fileName.isEmpty())
         return;
-    const TMatrixWorkbookRequest book{request.fileName, AppOption.ExcelFormMatrix, AppOption.ExcelMatrixRow,
+    const TMatrixWorkbookRequest book{fileName, AppOption.ExcelFormMatrix, AppOption.ExcelMatrixRow,
                                       AppOption.ExcelMatrixCol, MatrixTabCaption(ActiveTab())};
     // The clipboard is never used.
     const TMatrixTable table = m_table;

@@ -6,7 +6,6 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
-#include "core/startup.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
 #include "platform/excel/xlsxrules.h"
@@ -87,14 +86,9 @@ QString ListClipboardText(const QList<QStringList> &rows, const QString &separat
 
 bool ListExcelOutput(QWidget *window, const QString &stem, const TOutputList &list, bool keepFolder)
 {
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    request.fileName = GetUniqueFileName(AppOption.ExcelDir + stem + kxxlsx::XlsxFileName(AppOption.ExcelExt));
-    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
+    const QString fileName = PromptForWorkbookFile(stem + kxxlsx::XlsxFileName(AppOption.ExcelExt));
+    if (fileName.isEmpty())
         return false;
-    const QString fileName = request.fileName;
     WriteWorkbookInBackground(
         window, [list, fileName] { return WriteListWorkbook(list, fileName); },
         [keepFolder](const QString &written) {

@@ -405,24 +405,15 @@ void TfrmObject::actNewExecute(int objectType)
 
 void TfrmObject::ShowTree()
 {
-    const quint64 load = m_loads->Begin(m_session->Connection());
-    m_session->Connection()->sendAsync(KxSchemaListSQL(m_session->ServerVersion(), m_session->IsAdvancedServer(), true), {}, this,
-                                  [this, load](const TkxAsyncResult &result) {
-                                      if (!m_loads->Current(load))
-                                          return;
-                                      const bool cancelled = m_loads->Cancelled();
-                                      m_loads->End(load);
-                                      // An error leaves the tree as it was.
-                                      if (result.error) {
-                                          if (!cancelled)
-                                              RunShowingErrors([&] { result.rethrow(); });
-                                          return;
-                                      }
-                                      QStringList schemas;
-                                      for (const QVariantList &row : result.rows)
-                                          schemas << row.value(0).toString();
-                                      RunShowingErrors([&] { showTree(schemas); });
-                                  });
+    // An error leaves the tree as it was.
+    KxSendLoad(*m_loads, *m_session->Connection(),
+               KxSchemaListSQL(m_session->ServerVersion(), m_session->IsAdvancedServer(), true), {}, this,
+               [this](const TkxAsyncResult &result) {
+                   QStringList schemas;
+                   for (const QVariantList &row : result.rows)
+                       schemas << row.value(0).toString();
+                   RunShowingErrors([&] { showTree(schemas); });
+               });
 }
 
 TObjectTreeContext TfrmObject::treeContext() const

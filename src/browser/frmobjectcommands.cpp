@@ -1437,6 +1437,21 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
             grepFrom(run);
         };
     };
+    // A kind read in bulk is read once, when the search first reaches it,
+    // into `store` (its failure into BulkErrors); false while that read runs,
+    // which goes on with the search when it ends.
+    const auto readKindOnce = [&]<class T>(QHash<int, T> TGrepRun::*store, int code, auto read) {
+        if (((*run).*store).contains(code) || run->BulkErrors.contains(code))
+            return true;
+        LoadCatalogAsync<T>(
+            connection, run->Context, std::move(read),
+            [this, run, store, code](T &texts) {
+                ((*run).*store).insert(code, texts);
+                grepFrom(run);
+            },
+            failedWith([run, code](const QString &reason) { run->BulkErrors.insert(code, reason); }));
+        return false;
+    };
     const auto skip = [&run](const grepsources::TGrepTarget &target, const QString &reason) {
         run->Skipped << QStringLiteral("%1 %2.%3: %4").arg(GetObjectTypeName(target.Code), target.Schema, target.Name,
                                                             reason.trimmed());
@@ -1449,19 +1464,12 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
         const int code = target.Code;
         QString text;
         if (grepsources::ReadsInBulk(code)) {
-            if (!run->BulkTexts.contains(code) && !run->BulkErrors.contains(code)) {
-                LoadCatalogAsync<QHash<QString, QString>>(
-                    connection, run->Context,
-                    [connection, version = m_session->ServerVersion(), code, targets = run->BulkTargets.value(code)] {
-                        return grepsources::ReadSources(connection, version, code, targets);
-                    },
-                    [this, run, code](QHash<QString, QString> &texts) {
-                        run->BulkTexts.insert(code, texts);
-                        grepFrom(run);
-                    },
-                    failedWith([run, code](const QString &reason) { run->BulkErrors.insert(code, reason); }));
+            if (!readKindOnce(&TGrepRun::BulkTexts, code,
+                              [connection, version = m_session->ServerVersion(), code,
+                               targets = run->BulkTargets.value(code)] {
+                                  return grepsources::ReadSources(connection, version, code, targets);
+                              }))
                 return;
-            }
             if (run->BulkErrors.contains(code)) {
                 skip(target, run->BulkErrors.value(code));
                 continue;
@@ -1473,20 +1481,11 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
             }
             text = found.value();
         } else if (run->RequestIndex.at(i) >= 0) {
-            if (!run->BuiltScripts.contains(code) && !run->BulkErrors.contains(code)) {
-                LoadCatalogAsync<QList<TkxBuiltScript>>(
-                    connection, run->Context,
-                    [this, run, code] {
-                        const QScopedValueRollback options(ScriptOption, run->Options);
-                        return BuildScripts(*this, code, run->ScriptRequests.value(code));
-                    },
-                    [this, run, code](QList<TkxBuiltScript> &scripts) {
-                        run->BuiltScripts.insert(code, scripts);
-                        grepFrom(run);
-                    },
-                    failedWith([run, code](const QString &reason) { run->BulkErrors.insert(code, reason); }));
+            if (!readKindOnce(&TGrepRun::BuiltScripts, code, [this, run, code] {
+                    const QScopedValueRollback options(ScriptOption, run->Options);
+                    return BuildScripts(*this, code, run->ScriptRequests.value(code));
+                }))
                 return;
-            }
             if (run->BulkErrors.contains(code)) {
                 skip(target, run->BulkErrors.value(code));
                 continue;

@@ -208,17 +208,7 @@ void TfrmScriptOption::cmbNameTableDropDown()
         return;
     const QVariantList values =
         KxValuesByName(sql, {QStringLiteral("SCHEMA")}, {KxObjectListSchema(OwnerForm->DefaultSchema())});
-    const quint64 load = m_load->Begin(session.Connection());
-    session.Connection()->sendAsync(sql, values, this, [this, load](const TkxAsyncResult &result) {
-        if (!m_load->Current(load))
-            return;
-        const bool cancelled = m_load->Cancelled();
-        m_load->End(load);
-        if (result.error) {
-            if (!cancelled)
-                ShowFailure(result.error);
-            return;
-        }
+    KxSendLoad(*m_load, *session.Connection(), sql, values, this, [this](const TkxAsyncResult &result) {
         QStringList tables;
         for (const QVariantList &row : result.rows)
             tables << row.value(0).toString();

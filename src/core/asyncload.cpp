@@ -1,5 +1,6 @@
 #include "core/asyncload.h"
 
+#include "core/exceptiondisplay.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxsqlscan.h"
 
@@ -124,4 +125,21 @@ bool TkxLoadState::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void KxSendLoad(TkxLoadState &state, TkxConnection &connection, const QString &sql, const QVariantList &values,
+                QObject *context, std::function<void(const TkxAsyncResult &)> done)
+{
+    const quint64 load = state.Begin(&connection);
+    connection.sendAsync(sql, values, context,
+                         [state = &state, load, done = std::move(done)](const TkxAsyncResult &result) {
+                             if (!state->Current(load))
+                                 return;
+                             const bool cancelled = state->Cancelled();
+                             state->End(load);
+                             if (!result.error)
+                                 done(result);
+                             else if (!cancelled)
+                                 ShowFailure(result.error);
+                         });
 }

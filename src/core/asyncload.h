@@ -83,3 +83,10 @@ private:
     int m_parts = 0;
     void showBusy(bool busy);
 };
+
+// Sends one statement as a load of `state`, superseding a load still
+// running. The answer to the current load ends it; then a failure is shown
+// (nothing when Escape cancelled the load), or `done` gets the rows. No
+// answer arrives once `context` is destroyed.
+void KxSendLoad(TkxLoadState &state, TkxConnection &connection, const QString &sql, const QVariantList &values,
+                QObject *context, std::function<void(const TkxAsyncResult &)> done);

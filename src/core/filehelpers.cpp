@@ -1,5 +1,7 @@
 #include "core/filehelpers.h"
+#include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/startup.h"
 #include "core/tooloptions.h"
 
 #include <QDir>
@@ -50,6 +52,16 @@ QString GetUniqueFileName(const QString &fileName)
         if (!filehelpers::exists(candidate))
             return candidate;
     }
+}
+
+QString PromptForWorkbookFile(const QString &name)
+{
+    TkxFileRequest request;
+    request.mode = TkxFileRequest::Save;
+    request.fileName = GetUniqueFileName(AppOption.ExcelDir + name);
+    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
+    request.overwritePrompt = true;
+    return PromptForFile(request) ? request.fileName : QString();
 }
 
 bool HasKnownFileExt(const QString &fileName)

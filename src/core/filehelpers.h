@@ -11,6 +11,10 @@ QString ValidFileName(const QString &fileName);
 // FileName when no such file exists, else the first of name01.ext,
 // name02.ext, ... that does not exist (never an existing file).
 QString GetUniqueFileName(const QString &fileName);
+// Asks where a workbook is saved, proposing `name` (a file name with its
+// extension) made unique in the workbook folder of the options; the chosen
+// file, or empty when the user cancels.
+QString PromptForWorkbookFile(const QString &name);
 // True when the extension of the name part is one of the known document,
 // media, archive and program extensions.
 bool HasKnownFileExt(const QString &fileName);

@@ -1,5 +1,6 @@
 #include "core/scriptrules.h"
 
+#include "core/catalogread.h"
 #include "core/kxoption.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
@@ -46,4 +47,16 @@ QString BulkKeysParameter(const QList<QStringList> &keys)
     for (const QStringList &key : keys)
         array.append(QJsonArray::fromStringList(key));
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+void ForEachKeyedRow(TkxConnection *connection, const QString &sql, const QList<QStringList> &keys,
+                     const std::function<void(const CatalogRead &row, qsizetype at)> &take)
+{
+    CatalogRead row(connection, sql, {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
+    const int number = row.Field(QStringLiteral("n"));
+    for (; !row.Eof(); row.Next()) {
+        const qsizetype at = qsizetype(row.Int(number)) - 1;
+        if (at >= 0 && at < keys.size())
+            take(row, at);
+    }
 }

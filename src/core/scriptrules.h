@@ -7,7 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+
+class CatalogRead;
+class TkxConnection;
 
 // The schema prefix of a scripted name ("schema." or empty) by the script
 // option Owner: always, only outside the connection's default schema, never.
@@ -27,6 +31,21 @@ QStringList EditorLines(const QStringList &lines);
 QString BulkKeyRows();
 // The :KEYS value: one array of texts per object.
 QString BulkKeysParameter(const QList<QStringList> &keys);
+// Runs a statement over the rows of :KEYS that selects K.n: `take` gets each
+// row that answers a key, with the key's place (from 0).
+void ForEachKeyedRow(TkxConnection *connection, const QString &sql, const QList<QStringList> &keys,
+                     const std::function<void(const CatalogRead &row, qsizetype at)> &take);
+// The objects such a statement reads, one place a key: what `decode` makes of
+// the row that answers it, none where no row does.
+template <class T, class Decode>
+QList<std::optional<T>> ReadByKeys(TkxConnection *connection, const QString &sql, const QList<QStringList> &keys,
+                                   Decode decode)
+{
+    QList<std::optional<T>> found(keys.size());
+    if (!keys.isEmpty())
+        ForEachKeyedRow(connection, sql, keys, [&](const CatalogRead &row, qsizetype at) { found[at] = decode(row); });
+    return found;
+}
 
 // One object's script as a read of many gives it: its lines, or why it has
 // none (no lines and no Failure: the object was not found).

@@ -54,24 +54,20 @@ bool AppendElementList(QStringList &lines, const QString &key, const QStringList
     return true;
 }
 
-// The lines both programs share: dump, log, the object switches.
-bool AppendCommonLines(QStringList &lines, QString *refused, const QString &dirObj, const QString &file,
-                       const QString &logDirObj, const QString &logFile, bool grants, bool indexes, bool rows)
+// The lines both programs begin with: dump, log, the object switches; no
+// lines and the refused field when a value cannot be written.
+TDataPumpParameters CommonParameters(const QString &dirObj, const QString &file, const QString &logDirObj,
+                                     const QString &logFile, bool grants, bool indexes, bool rows, bool constraints)
 {
-    if (QuotedValueRefused(dirObj)) {
-        *refused = QStringLiteral("ディレクトリオブジェクト");
-        return false;
-    }
-    if (QuotedValueRefused(file)) {
-        *refused = QStringLiteral("ファイル名");
-        return false;
-    }
+    if (QuotedValueRefused(dirObj))
+        return {{}, QStringLiteral("ディレクトリオブジェクト")};
+    if (QuotedValueRefused(file))
+        return {{}, QStringLiteral("ファイル名")};
+    QStringList lines;
     lines << QStringLiteral("DUMPFILE=\"%1%2\"").arg(Prefix(dirObj), file);
     if (!logFile.isEmpty()) {
-        if (QuotedValueRefused(logDirObj) || QuotedValueRefused(logFile)) {
-            *refused = QStringLiteral("ログファイル名");
-            return false;
-        }
+        if (QuotedValueRefused(logDirObj) || QuotedValueRefused(logFile))
+            return {{}, QStringLiteral("ログファイル名")};
         lines << QStringLiteral("LOGFILE=\"%1%2\"").arg(Prefix(logDirObj), logFile);
     }
     if (!grants)
@@ -79,7 +75,9 @@ bool AppendCommonLines(QStringList &lines, QString *refused, const QString &dirO
     if (!indexes)
         lines << QStringLiteral("EXCLUDE=INDEX");
     lines << (rows ? QStringLiteral("CONTENT=ALL") : QStringLiteral("CONTENT=METADATA_ONLY"));
-    return true;
+    if (!constraints)
+        lines << QStringLiteral("EXCLUDE=CONSTRAINT");
+    return {lines, QString()};
 }
 
 QStringList NonEmptyLines(const QString &text)
@@ -118,13 +116,11 @@ QString DataPumpElement(const QString &item, bool table)
 
 TDataPumpParameters ExpdpParameters(const TExpdpOption &o, int mode, const QStringList &objects)
 {
-    TDataPumpParameters result;
+    TDataPumpParameters result = CommonParameters(o.ExpdpDirObj, o.ExpdpFile, o.ExpdpLogDirObj, o.LogFile, o.Grants,
+                                                  o.Indexes, o.Rows, o.Constraints);
+    if (!result.refusedField.isEmpty())
+        return result;
     QStringList &lines = result.lines;
-    if (!AppendCommonLines(lines, &result.refusedField, o.ExpdpDirObj, o.ExpdpFile, o.ExpdpLogDirObj, o.LogFile,
-                           o.Grants, o.Indexes, o.Rows))
-        return {{}, result.refusedField};
-    if (!o.Constraints)
-        lines << QStringLiteral("EXCLUDE=CONSTRAINT");
     static const char *const keys[] = {nullptr, "SCHEMAS", "TABLES", "TABLESPACES"};
     if (mode == 0)
         lines << QStringLiteral("FULL=Y");
@@ -136,13 +132,11 @@ TDataPumpParameters ExpdpParameters(const TExpdpOption &o, int mode, const QStri
 
 TDataPumpParameters ImpdpParameters(const TImpdpOption &o, int mode)
 {
-    TDataPumpParameters result;
+    TDataPumpParameters result = CommonParameters(o.ImpdpDirObj, o.ImpFile, o.ImpdpLogDirObj, o.LogFile, o.Grants,
+                                                  o.Indexes, o.Rows, o.Constraints);
+    if (!result.refusedField.isEmpty())
+        return result;
     QStringList &lines = result.lines;
-    if (!AppendCommonLines(lines, &result.refusedField, o.ImpdpDirObj, o.ImpFile, o.ImpdpLogDirObj, o.LogFile,
-                           o.Grants, o.Indexes, o.Rows))
-        return {{}, result.refusedField};
-    if (!o.Constraints)
-        lines << QStringLiteral("EXCLUDE=CONSTRAINT");
     if (!o.IndexFile.trimmed().isEmpty()) {
         if (QuotedValueRefused(o.ImpdpInfoDirObj) || QuotedValueRefused(o.IndexFile))
             return {{}, QStringLiteral("表/索引情報")};

@@ -23,6 +23,8 @@
 #include <QKeyEvent>
 #include <QToolButton>
 
+#include <tuple>
+
 const TAdminKind &TfrmLoader::AdminKind()
 {
     static const TAdminKind kind{QStringLiteral("ロード"), QStringLiteral("LOADER"), 9, false};
@@ -60,9 +62,13 @@ TfrmLoader::TfrmLoader(IKxConnectionWindow *owner, const QString &schemas, const
         return g;
     };
     m_output = group({ui->rdoOutputTable, ui->rdoOutputColumn, ui->rdoOutputQuery});
-    m_formatTo = group({ui->rdoTextTo, ui->rdoCsvTo, ui->rdoBinaryTo});
     m_input = group({ui->rdoInputTable, ui->rdoInputColumn});
-    m_formatFrom = group({ui->rdoTextFrom, ui->rdoCsvFrom, ui->rdoBinaryFrom});
+    m_to = {group({ui->rdoTextTo, ui->rdoCsvTo, ui->rdoBinaryTo}), ui->grpCSVTo, ui->cmbEncodingTo,
+            ui->txtDelimiterTo, ui->txtNullTo, ui->chkOidTo, ui->chkHeaderTo, ui->chkForceQuote, ui->txtQuoteTo,
+            ui->txtEscapeTo};
+    m_from = {group({ui->rdoTextFrom, ui->rdoCsvFrom, ui->rdoBinaryFrom}), ui->grpCSVFrom, ui->cmbEncodingFrom,
+              ui->txtDelimiterFrom, ui->txtNullFrom, ui->chkOidFrom, ui->chkHeaderFrom, ui->chkForceNotNull,
+              ui->txtQuoteFrom, ui->txtEscapeFrom};
 
     const QStringList schemaLines = schemas.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     const QStringList tableLines = tables.split(QStringLiteral("\r\n"));
@@ -78,8 +84,8 @@ TfrmLoader::TfrmLoader(IKxConnectionWindow *owner, const QString &schemas, const
     connect(ui->btnExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(m_output, &QButtonGroup::idClicked, this, [this] { rdoOutputClick(); });
     connect(m_input, &QButtonGroup::idClicked, this, [this] { rdoInputClick(); });
-    connect(m_formatTo, &QButtonGroup::idClicked, this, [this](int id) { ui->grpCSVTo->setVisible(id == 1); });
-    connect(m_formatFrom, &QButtonGroup::idClicked, this, [this](int id) { ui->grpCSVFrom->setVisible(id == 1); });
+    for (const TCopyControls *c : {&m_to, &m_from})
+        connect(c->Format, &QButtonGroup::idClicked, this, [csv = c->Csv](int id) { csv->setVisible(id == 1); });
     connect(ui->cmbSchemaTo, &QComboBox::currentTextChanged, this, [this] {
         ui->cmbTableTo->setCurrentText(QString());
         ui->lstSelectTo->clear();
@@ -146,31 +152,65 @@ void TfrmLoader::ConnectionSwitched()
 
 TfrmLoader::~TfrmLoader() = default;
 
+struct TfrmLoader::TCopyFields
+{
+    int &Format;
+    QString &Encoding;
+    QString &Delimiter;
+    QString &Null;
+    bool &Oid;
+    bool &Header;
+    bool &Force;
+    QString &Quote;
+    QString &Escape;
+
+    TCopyOptions Options() const { return {Format, Encoding, Delimiter, Null, Oid, Header, Force, Quote, Escape}; }
+    void Store(const TCopyOptions &o) const
+    {
+        std::tie(Format, Encoding, Delimiter, Null, Oid, Header, Force, Quote, Escape) =
+            std::tie(o.Format, o.Encoding, o.Delimiter, o.Null, o.Oid, o.Header, o.Force, o.Quote, o.Escape);
+    }
+};
+
+TfrmLoader::TCopyFields TfrmLoader::unloadFields(TLoadOption &o)
+{
+    return {o.FormatTo, o.EncodingTo, o.DelimiterTo, o.NullTo, o.OidTo,
+            o.HeaderTo, o.ForceQuote, o.QuoteTo, o.EscapeTo};
+}
+
+TfrmLoader::TCopyFields TfrmLoader::loadFields(TLoadOption &o)
+{
+    return {o.FormatFrom, o.EncodingFrom, o.DelimiterFrom, o.NullFrom, o.OidFrom,
+            o.HeaderFrom, o.ForceNotNull, o.QuoteFrom, o.EscapeFrom};
+}
+
+void TfrmLoader::showCopyOptions(const TCopyControls &c, const TCopyOptions &o)
+{
+    c.Format->button(std::clamp(o.Format, 0, 2))->setChecked(true);
+    c.Csv->setVisible(o.Format == 1);
+    c.Encoding->setCurrentText(o.Encoding);
+    c.Delimiter->setText(o.Delimiter);
+    c.Null->setText(o.Null);
+    c.Oid->setChecked(o.Oid);
+    c.Header->setChecked(o.Header);
+    c.Force->setChecked(o.Force);
+    c.Quote->setText(o.Quote);
+    c.Escape->setText(o.Escape);
+}
+
+TCopyOptions TfrmLoader::controlOptions(const TCopyControls &c)
+{
+    return {c.Format->checkedId(), c.Encoding->currentText(), c.Delimiter->text(), c.Null->text(), c.Oid->isChecked(),
+            c.Header->isChecked(), c.Force->isChecked(), c.Quote->text(), c.Escape->text()};
+}
+
 void TfrmLoader::loadOptions()
 {
-    const TLoadOption &o = LoadOption;
+    TLoadOption &o = LoadOption;
     ui->txtSaveDir->setText(o.SaveDir);
-    m_formatTo->button(std::clamp(o.FormatTo, 0, 2))->setChecked(true);
-    ui->grpCSVTo->setVisible(o.FormatTo == 1);
-    ui->cmbEncodingTo->setCurrentText(o.EncodingTo);
-    ui->txtDelimiterTo->setText(o.DelimiterTo);
-    ui->txtNullTo->setText(o.NullTo);
-    ui->chkOidTo->setChecked(o.OidTo);
-    ui->chkHeaderTo->setChecked(o.HeaderTo);
-    ui->chkForceQuote->setChecked(o.ForceQuote);
-    ui->txtQuoteTo->setText(o.QuoteTo);
-    ui->txtEscapeTo->setText(o.EscapeTo);
+    showCopyOptions(m_to, unloadFields(o).Options());
     ui->txtDataFile->setText(o.DataFile);
-    m_formatFrom->button(std::clamp(o.FormatFrom, 0, 2))->setChecked(true);
-    ui->grpCSVFrom->setVisible(o.FormatFrom == 1);
-    ui->cmbEncodingFrom->setCurrentText(o.EncodingFrom);
-    ui->txtDelimiterFrom->setText(o.DelimiterFrom);
-    ui->txtNullFrom->setText(o.NullFrom);
-    ui->chkOidFrom->setChecked(o.OidFrom);
-    ui->chkHeaderFrom->setChecked(o.HeaderFrom);
-    ui->chkForceNotNull->setChecked(o.ForceNotNull);
-    ui->txtQuoteFrom->setText(o.QuoteFrom);
-    ui->txtEscapeFrom->setText(o.EscapeFrom);
+    showCopyOptions(m_from, loadFields(o).Options());
 }
 
 void TfrmLoader::resetForConnection()
@@ -342,33 +382,11 @@ void TfrmLoader::rdoInputClick()
     ui->grpColumnFrom->setTitle(columns ? QStringLiteral("カラム指定") : QStringLiteral("テーブル指定"));
 }
 
-TCopyOptions TfrmLoader::unloadOptions() const
+TCopyOptions TfrmLoader::copyOptions(const TCopyControls &c) const
 {
-    TCopyOptions o;
-    o.Format = m_formatTo->checkedId();
-    o.Encoding = ui->cmbEncodingTo->isVisibleTo(this) ? ui->cmbEncodingTo->currentText() : QString();
-    o.Delimiter = ui->txtDelimiterTo->text();
-    o.Null = ui->txtNullTo->text();
-    o.Oid = ui->chkOidTo->isChecked();
-    o.Header = ui->chkHeaderTo->isChecked();
-    o.Force = ui->chkForceQuote->isChecked();
-    o.Quote = ui->txtQuoteTo->text();
-    o.Escape = ui->txtEscapeTo->text();
-    return o;
-}
-
-TCopyOptions TfrmLoader::loadOptions_() const
-{
-    TCopyOptions o;
-    o.Format = m_formatFrom->checkedId();
-    o.Encoding = ui->cmbEncodingFrom->isVisibleTo(this) ? ui->cmbEncodingFrom->currentText() : QString();
-    o.Delimiter = ui->txtDelimiterFrom->text();
-    o.Null = ui->txtNullFrom->text();
-    o.Oid = ui->chkOidFrom->isChecked();
-    o.Header = ui->chkHeaderFrom->isChecked();
-    o.Force = ui->chkForceNotNull->isChecked();
-    o.Quote = ui->txtQuoteFrom->text();
-    o.Escape = ui->txtEscapeFrom->text();
+    TCopyOptions o = controlOptions(c);
+    if (!c.Encoding->isVisibleTo(this))
+        o.Encoding.clear();
     return o;
 }
 
@@ -387,15 +405,15 @@ QStringList TfrmLoader::UnloadStatements()
     switch (m_output->checkedId()) {
     case 1:
         return kxloader::UnloadColumns(ui->cmbSchemaTo->currentText(), ui->cmbTableTo->currentText(),
-                                       captions(ui->lstSelectTo), folder, unloadOptions(), version);
+                                       captions(ui->lstSelectTo), folder, copyOptions(m_to), version);
     case 2:
         return kxloader::UnloadQuery(ui->txtQuery->Lines()->Text(), GetUniqueFileName(folder + QStringLiteral("query.dat")),
-                                     unloadOptions(), version);
+                                     copyOptions(m_to), version);
     default: {
         QList<TDumpObject> tables;
         for (int i = 0; i < ui->lstSelectTo->topLevelItemCount(); ++i)
             tables.append({ui->lstSelectTo->topLevelItem(i)->text(0), ui->lstSelectTo->topLevelItem(i)->text(1)});
-        return kxloader::UnloadTables(tables, folder, unloadOptions(), version);
+        return kxloader::UnloadTables(tables, folder, copyOptions(m_to), version);
     }
     }
 }
@@ -406,7 +424,7 @@ QStringList TfrmLoader::LoadStatements()
     const bool columns = m_input->checkedId() == 1;
     const QStringList chosen = columns ? captions(ui->lstSelectFrom) : QStringList();
     return kxloader::LoadTable(ui->cmbSchemaFrom->currentText(), ui->cmbTableFrom->currentText(), chosen,
-                               ui->txtDataFile->text(), loadOptions_(), version,
+                               ui->txtDataFile->text(), copyOptions(m_from), version,
                                columns ? chosen : m_loadTableColumns);
 }
 
@@ -417,6 +435,18 @@ bool TfrmLoader::refuse(const QString &message, QWidget *field)
                                                                                                          : ui->tabUnload);
     field->setFocus();
     return false;
+}
+
+bool TfrmLoader::checkCopyCharacters(const TCopyControls &c)
+{
+    const bool csv = c.Format->checkedId() == 1;
+    if (!c.Delimiter->text().trimmed().isEmpty() && !kxloader::IsOneByte(c.Delimiter->text()))
+        return refuse(QStringLiteral("列の区切り文字は1バイト文字を入力して下さい。"), c.Delimiter);
+    if (csv && !c.Quote->text().trimmed().isEmpty() && !kxloader::IsOneByte(c.Quote->text()))
+        return refuse(QStringLiteral("引用符用文字は1バイト文字を入力して下さい。"), c.Quote);
+    if (csv && !c.Escape->text().trimmed().isEmpty() && !kxloader::IsOneByte(c.Escape->text()))
+        return refuse(QStringLiteral("引用符の前の文字は1バイト文字を入力して下さい。"), c.Escape);
+    return true;
 }
 
 bool TfrmLoader::checkUnload()
@@ -434,13 +464,8 @@ bool TfrmLoader::checkUnload()
         return refuse(QStringLiteral("カラムを選択して下さい。"), ui->lstAllTo);
     if (mode == 2 && ui->txtQuery->Lines()->Text().trimmed().isEmpty())
         return refuse(QStringLiteral("クエリを入力して下さい。"), ui->txtQuery);
-    const bool csv = m_formatTo->checkedId() == 1;
-    if (!ui->txtDelimiterTo->text().trimmed().isEmpty() && !kxloader::IsOneByte(ui->txtDelimiterTo->text()))
-        return refuse(QStringLiteral("列の区切り文字は1バイト文字を入力して下さい。"), ui->txtDelimiterTo);
-    if (csv && !ui->txtQuoteTo->text().trimmed().isEmpty() && !kxloader::IsOneByte(ui->txtQuoteTo->text()))
-        return refuse(QStringLiteral("引用符用文字は1バイト文字を入力して下さい。"), ui->txtQuoteTo);
-    if (csv && !ui->txtEscapeTo->text().trimmed().isEmpty() && !kxloader::IsOneByte(ui->txtEscapeTo->text()))
-        return refuse(QStringLiteral("引用符の前の文字は1バイト文字を入力して下さい。"), ui->txtEscapeTo);
+    if (!checkCopyCharacters(m_to))
+        return false;
     return AppMessageBox(QStringLiteral("データベースの内容をファイルに書き込みます。よろしいですか？"),
                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -455,13 +480,8 @@ bool TfrmLoader::checkLoad()
         return refuse(QStringLiteral("テーブルを選択して下さい。"), ui->cmbTableFrom);
     if (m_input->checkedId() == 1 && ui->lstSelectFrom->topLevelItemCount() == 0)
         return refuse(QStringLiteral("カラムを選択して下さい。"), ui->lstAllFrom);
-    const bool csv = m_formatFrom->checkedId() == 1;
-    if (!ui->txtDelimiterFrom->text().trimmed().isEmpty() && !kxloader::IsOneByte(ui->txtDelimiterFrom->text()))
-        return refuse(QStringLiteral("列の区切り文字は1バイト文字を入力して下さい。"), ui->txtDelimiterFrom);
-    if (csv && !ui->txtQuoteFrom->text().trimmed().isEmpty() && !kxloader::IsOneByte(ui->txtQuoteFrom->text()))
-        return refuse(QStringLiteral("引用符用文字は1バイト文字を入力して下さい。"), ui->txtQuoteFrom);
-    if (csv && !ui->txtEscapeFrom->text().trimmed().isEmpty() && !kxloader::IsOneByte(ui->txtEscapeFrom->text()))
-        return refuse(QStringLiteral("引用符の前の文字は1バイト文字を入力して下さい。"), ui->txtEscapeFrom);
+    if (!checkCopyCharacters(m_from))
+        return false;
     return AppMessageBox(QStringLiteral("ファイルの内容をデータベースに読み込みます。よろしいですか？"),
                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -478,30 +498,14 @@ void TfrmLoader::btnExecClick()
         ui->txtSaveDir->setText(kxloader::NormaliseFolder(ui->txtSaveDir->text(), session->IsLinuxServer(), session->ServerVersion()));
         o.SaveDir = ui->txtSaveDir->text();
         o.Output = m_output->checkedId();
-        o.FormatTo = m_formatTo->checkedId();
-        o.EncodingTo = ui->cmbEncodingTo->currentText();
-        o.DelimiterTo = ui->txtDelimiterTo->text();
-        o.NullTo = ui->txtNullTo->text();
-        o.OidTo = ui->chkOidTo->isChecked();
-        o.HeaderTo = ui->chkHeaderTo->isChecked();
-        o.ForceQuote = ui->chkForceQuote->isChecked();
-        o.QuoteTo = ui->txtQuoteTo->text();
-        o.EscapeTo = ui->txtEscapeTo->text();
+        unloadFields(o).Store(controlOptions(m_to));
         execute(UnloadStatements());
     } else {
         if (!checkLoad())
             return;
         o.DataFile = ui->txtDataFile->text();
         o.Input = m_input->checkedId();
-        o.FormatFrom = m_formatFrom->checkedId();
-        o.EncodingFrom = ui->cmbEncodingFrom->currentText();
-        o.DelimiterFrom = ui->txtDelimiterFrom->text();
-        o.NullFrom = ui->txtNullFrom->text();
-        o.OidFrom = ui->chkOidFrom->isChecked();
-        o.HeaderFrom = ui->chkHeaderFrom->isChecked();
-        o.ForceNotNull = ui->chkForceNotNull->isChecked();
-        o.QuoteFrom = ui->txtQuoteFrom->text();
-        o.EscapeFrom = ui->txtEscapeFrom->text();
+        loadFields(o).Store(controlOptions(m_from));
         execute(LoadStatements());
     }
 }

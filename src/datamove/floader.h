@@ -11,7 +11,10 @@
 #include <memory>
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
+struct TLoadOption;
 struct TToolWindowArgs;
 namespace Ui { class TfrmLoader; }
 
@@ -48,17 +51,42 @@ private:
     void fillColumns(bool load);
     void rdoOutputClick();
     void rdoInputClick();
-    TCopyOptions unloadOptions() const;
-    TCopyOptions loadOptions_() const;
+    // The controls of one direction's COPY options: the unload page's "To"
+    // ones and the load page's "From" ones.
+    struct TCopyControls
+    {
+        QButtonGroup *Format = nullptr;
+        QWidget *Csv = nullptr; // the CSV options, shown for the CSV format
+        QComboBox *Encoding = nullptr;
+        QLineEdit *Delimiter = nullptr;
+        QLineEdit *Null = nullptr;
+        QCheckBox *Oid = nullptr;
+        QCheckBox *Header = nullptr;
+        QCheckBox *Force = nullptr; // unload: FORCE QUOTE; load: FORCE NOT NULL
+        QLineEdit *Quote = nullptr;
+        QLineEdit *Escape = nullptr;
+    };
+    // One direction's fields of the stored load options.
+    struct TCopyFields;
+    static TCopyFields unloadFields(TLoadOption &o);
+    static TCopyFields loadFields(TLoadOption &o);
+    static void showCopyOptions(const TCopyControls &c, const TCopyOptions &o);
+    // What the controls hold, and what the statements take from them (no
+    // encoding where the server offers none).
+    static TCopyOptions controlOptions(const TCopyControls &c);
+    TCopyOptions copyOptions(const TCopyControls &c) const;
+    // The delimiter, and with the CSV format the quote and escape
+    // characters, are one byte each; false after refusing one that is not.
+    bool checkCopyCharacters(const TCopyControls &c);
     bool checkUnload();
     bool checkLoad();
     bool refuse(const QString &message, QWidget *field);
     void execute(QStringList lines);
 
     QButtonGroup *m_output = nullptr;
-    QButtonGroup *m_formatTo = nullptr;
     QButtonGroup *m_input = nullptr;
-    QButtonGroup *m_formatFrom = nullptr;
+    TCopyControls m_to;
+    TCopyControls m_from;
     QList<TDumpObject> m_preselect;
     bool m_firstLoad = true;
     bool m_refused = false;

@@ -371,19 +371,7 @@ void TfrmNameTable::btnCommitClick()
 void TfrmNameTable::command(const QString &sql, const QVariantList &values, std::function<void()> then)
 {
     TkxConnection *connection = ConnectionWindow()->Session().Connection();
-    const quint64 load = m_load->Begin(connection);
-    connection->sendAsync(sql, values, this, [this, load, then](const TkxAsyncResult &result) {
-        if (!m_load->Current(load))
-            return;
-        const bool cancelled = m_load->Cancelled();
-        m_load->End(load);
-        if (result.error) {
-            if (!cancelled)
-                ShowFailure(result.error);
-            return;
-        }
-        then();
-    });
+    KxSendLoad(*m_load, *connection, sql, values, this, [then](const TkxAsyncResult &) { then(); });
 }
 
 void TfrmNameTable::mnuInstDataClick()

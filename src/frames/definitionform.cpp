@@ -420,6 +420,12 @@ void TkxDefinitionForm::showPageAfterCompile(int pageAfter)
     }
 }
 
+void TkxDefinitionForm::showSourceInFront()
+{
+    if (pagObject->currentWidget() == tabSource)
+        fraMemo->ShowData();
+}
+
 void TkxDefinitionForm::finishOpening(const QString &name, int &page, int openMode, QWidget *first,
                                       bool loadingUntilRead)
 {

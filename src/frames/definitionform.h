@@ -161,6 +161,8 @@ protected:
     virtual QToolBar *commandBar() const { return tolCmd; }
     // The page in front read and shown: a page change, and the reload.
     virtual void pagObjectChange() {}
+    // The editor frame shows its text when the source page is in front.
+    void showSourceInFront();
     // Runs once at the first show, after the command bar has its widths and
     // before the command states.
     virtual void firstShown() {}
@@ -274,6 +276,19 @@ protected:
     // stops it): until the answer the window shows what it had, unmodified,
     // edits counting and no definition read; then UpdateActions.
     void beginDefinitionRead();
+    // The shown object read again so (beginDefinitionRead): once `read` has
+    // given it and `found` says it is still there, the definition counts as
+    // read and `show` shows it.
+    template <class T>
+    void readDefinition(TkxConnection *connection, std::function<T()> read, std::function<bool(const T &)> found,
+                        std::function<void(T &)> show)
+    {
+        beginDefinitionRead();
+        m_defineLoad.StartShowing<T>(connection, std::move(read), std::move(found), [this, show](T &value) {
+            m_defineRead = true;
+            show(value);
+        });
+    }
     // While the window opens: loading (m_loading) lasts until the definition
     // read ends, and the commands follow the read's running state.
     void keepLoadingUntilRead();

@@ -13,7 +13,6 @@
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
-#include "core/startup.h"
 #include "core/uihelpers.h"
 #include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
@@ -243,12 +242,8 @@ QString TfraExplan::WriteWorkbook(const QString &fileName) const
 
 void TfraExplan::btnExcelClick()
 {
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    request.fileName = GetUniqueFileName(AppOption.ExcelDir + QStringLiteral("EXECUTEPLAN") + AppOption.ExcelExt);
-    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
+    const QString fileName = PromptForWorkbookFile(QStringLiteral("EXECUTEPLAN") + AppOption.ExcelExt);
+    if (fileName.isEmpty())
         return;
     struct Restore
     {
@@ -261,7 +256,7 @@ void TfraExplan::btnExcelClick()
     QString written;
     {
         kxframes::TWaitCursorScope cursor;
-        written = WriteWorkbook(request.fileName);
+        written = WriteWorkbook(fileName);
     }
     AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
     AppOption.ExcelDir = QFileInfo(written).absolutePath() + QLatin1Char('/');

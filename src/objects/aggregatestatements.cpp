@@ -4,6 +4,7 @@
 #include "core/kxsession.h"
 #include "core/quoting.h"
 #include "objects/keptobject.h"
+#include "objects/supportname.h"
 #include "core/routinearguments.h"
 #include "platform/db/kxquery.h"
 
@@ -11,9 +12,7 @@ namespace aggregatestatements {
 
 QString procName(const QString &column)
 {
-    return QStringLiteral("(SELECT X.nspname || E'\\t' || Y.proname FROM pg_proc Y JOIN pg_namespace X "
-                          "ON X.oid = Y.pronamespace WHERE Y.oid = A.%1)")
-        .arg(column);
+    return SupportFunctionSQL(QStringLiteral("A.") + column);
 }
 
 QString readSQL(const QString &condition)
@@ -33,18 +32,6 @@ QString readSQL(const QString &condition)
              procName(QStringLiteral("aggcombinefn")), procName(QStringLiteral("aggserialfn")),
              procName(QStringLiteral("aggdeserialfn")), procName(QStringLiteral("aggmtransfn")),
              procName(QStringLiteral("aggminvtransfn")), procName(QStringLiteral("aggmfinalfn")), condition);
-}
-
-// A support function qualified unless it lives in pg_catalog.
-QString support(const QString &text)
-{
-    const int tab = text.indexOf(QLatin1Char('\t'));
-    if (tab < 0)
-        return QString();
-    const QString schema = text.left(tab);
-    const QString name = text.mid(tab + 1);
-    return schema == QLatin1String("pg_catalog") ? QuoteRawName(name)
-                                                 : QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
 }
 
 QString modify(const QString &letter)
@@ -166,35 +153,35 @@ QStringList AggregateCreateStatement(const TkxAggregateDefinition &def, const QS
     QStringList lines{QStringLiteral("CREATE AGGREGATE ") + schemaPrefix + QuoteRawName(def.Name)
                           + AggregateArgumentList(def.Arguments),
                       QStringLiteral("(")};
-    lines << QStringLiteral("  SFUNC         = ") + aggregatestatements::support(def.SFunc);
+    lines << QStringLiteral("  SFUNC         = ") + SupportName(def.SFunc);
     lines << aggregatestatements::option("STYPE", def.SType);
     if (def.SSpace != 0)
         lines << aggregatestatements::option("SSPACE", QString::number(def.SSpace));
     if (!def.FinalFunc.isEmpty()) {
-        lines << aggregatestatements::option("FINALFUNC", aggregatestatements::support(def.FinalFunc));
+        lines << aggregatestatements::option("FINALFUNC", SupportName(def.FinalFunc));
         if (def.FinalExtra)
             lines << QStringLiteral(", FINALFUNC_EXTRA");
         lines << aggregatestatements::option("FINALFUNC_MODIFY", aggregatestatements::modify(def.FinalModify));
     }
     if (!def.CombineFunc.isEmpty())
-        lines << aggregatestatements::option("COMBINEFUNC", aggregatestatements::support(def.CombineFunc));
+        lines << aggregatestatements::option("COMBINEFUNC", SupportName(def.CombineFunc));
     if (!def.SerialFunc.isEmpty())
-        lines << aggregatestatements::option("SERIALFUNC", aggregatestatements::support(def.SerialFunc));
+        lines << aggregatestatements::option("SERIALFUNC", SupportName(def.SerialFunc));
     if (!def.DeserialFunc.isEmpty())
-        lines << aggregatestatements::option("DESERIALFUNC", aggregatestatements::support(def.DeserialFunc));
+        lines << aggregatestatements::option("DESERIALFUNC", SupportName(def.DeserialFunc));
     if (def.HasInitCond)
         lines << aggregatestatements::option("INITCOND", QuoteLiteral(def.InitCond));
     if (def.Kind == QLatin1String("n")) {
         if (!def.MSFunc.isEmpty())
-            lines << aggregatestatements::option("MSFUNC", aggregatestatements::support(def.MSFunc));
+            lines << aggregatestatements::option("MSFUNC", SupportName(def.MSFunc));
         if (!def.MInvFunc.isEmpty())
-            lines << aggregatestatements::option("MINVFUNC", aggregatestatements::support(def.MInvFunc));
+            lines << aggregatestatements::option("MINVFUNC", SupportName(def.MInvFunc));
         if (!def.MSType.isEmpty())
             lines << aggregatestatements::option("MSTYPE", def.MSType);
         if (def.MSSpace != 0)
             lines << aggregatestatements::option("MSSPACE", QString::number(def.MSSpace));
         if (!def.MFinalFunc.isEmpty()) {
-            lines << aggregatestatements::option("MFINALFUNC", aggregatestatements::support(def.MFinalFunc));
+            lines << aggregatestatements::option("MFINALFUNC", SupportName(def.MFinalFunc));
             if (def.MFinalExtra)
                 lines << QStringLiteral(", MFINALFUNC_EXTRA");
             lines << aggregatestatements::option("MFINALFUNC_MODIFY", aggregatestatements::modify(def.MFinalModify));

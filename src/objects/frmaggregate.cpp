@@ -149,33 +149,27 @@ void TfrmAggregate::showLoaded()
 
 void TfrmAggregate::pagObjectChange()
 {
-    const auto shown = [this] {
-        if (pagObject->currentWidget() == tabSource)
-            fraMemo->ShowData();
-    };
     if (IsNew()) {
         showLoaded();
-        shown();
+        showSourceInFront();
         return;
     }
-    beginDefinitionRead();
     TkxConnection *connection = session().Connection();
     const int version = session().ServerVersion();
     const qint64 oid = m_def.OID;
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
     const QString identity = m_identity.isEmpty() ? QString() : m_identity;
-    m_defineLoad.StartShowing<std::optional<TkxAggregateDefinition>>(
+    readDefinition<std::optional<TkxAggregateDefinition>>(
         connection,
         [connection, version, oid, schema, name, identity] {
             return ReadAggregate(connection, version, oid, schema, name, identity);
         },
         [](const std::optional<TkxAggregateDefinition> &def) { return def.has_value(); },
-        [this, shown](std::optional<TkxAggregateDefinition> &def) {
+        [this](std::optional<TkxAggregateDefinition> &def) {
             m_def = *def;
-            m_defineRead = true;
             showLoaded();
-            shown();
+            showSourceInFront();
         });
 }
 

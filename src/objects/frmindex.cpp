@@ -298,15 +298,12 @@ void TfrmIndex::ShowDefine()
     ask.ColumnsFirst = pagObject->currentWidget() == tabDefine;
     TkxConnection *connection = db.Connection();
     const int version = db.ServerVersion();
-    beginDefinitionRead();
-    m_defineLoad.StartShowing<TIndexRead>(
+    readDefinition<TIndexRead>(
         connection, [connection, version, ask] { return readIndex(connection, version, ask); },
         [existing = ask.Existing](const TIndexRead &read) { return !existing || read.Index.has_value(); },
         [this](TIndexRead &read) {
-            m_defineRead = true;
             showDefinition(read);
-            if (pagObject->currentWidget() == tabSource)
-                fraMemo->ShowData();
+            showSourceInFront();
         });
 }
 

@@ -281,17 +281,13 @@ void TfrmPolicy::ShowDefine()
     const QString schema = cmbSchema->currentText();
     const QString table = ui->cmbTableName->currentText();
     const QString name = txtName->text();
-    beginDefinitionRead();
-    m_defineLoad.StartShowing<TPolicyRead>(
+    readDefinition<TPolicyRead>(
         connection,
         [connection, version, existing, schema, table, name] {
             return readPolicy(connection, version, existing, schema, table, name);
         },
         [existing](const TPolicyRead &read) { return !existing || read.Policy.has_value(); },
-        [this](TPolicyRead &read) {
-            m_defineRead = true;
-            showDefinition(read);
-        });
+        [this](TPolicyRead &read) { showDefinition(read); });
 }
 
 void TfrmPolicy::showDefinition(const TPolicyRead &read)

@@ -153,8 +153,7 @@ void TfrmSchema::showRead(TkxSchemaWindowRead &read)
             fraMemo->Memo()->SetRowCol(0, 0);
         }
     }
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    showSourceInFront();
 }
 
 void TfrmSchema::pagObjectChange()

@@ -229,32 +229,26 @@ void TfrmSeq::showLoaded()
 
 void TfrmSeq::pagObjectChange()
 {
-    const auto shown = [this] {
-        if (pagObject->currentWidget() == tabSource)
-            fraMemo->ShowData();
-    };
     if (IsNew()) {
         m_loaded = TkxSequenceDefinition();
         m_loaded.Schema = cmbSchema->currentText();
         m_loaded.Name = txtName->text();
         showLoaded();
-        shown();
+        showSourceInFront();
         return;
     }
-    beginDefinitionRead();
     TkxConnection *connection = session().Connection();
     const int version = session().ServerVersion();
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
-    m_defineLoad.StartShowing<std::optional<TkxSequenceDefinition>>(
+    readDefinition<std::optional<TkxSequenceDefinition>>(
         connection, [connection, version, schema, name] { return ReadSequence(connection, version, schema, name); },
         [](const std::optional<TkxSequenceDefinition> &def) { return def.has_value(); },
-        [this, shown](std::optional<TkxSequenceDefinition> &def) {
+        [this](std::optional<TkxSequenceDefinition> &def) {
             m_loaded = *def;
-            m_defineRead = true;
             showCurrentValue();
             showLoaded();
-            shown();
+            showSourceInFront();
         });
 }
 

@@ -226,8 +226,7 @@ void TfrmSource::showRead(const TkxSourceWindowRead *read)
             fraCross->Load(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
         }
     }
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    showSourceInFront();
 }
 
 void TfrmSource::pagObjectChange()

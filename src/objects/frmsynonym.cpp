@@ -214,8 +214,7 @@ void TfrmSynonym::showRead(const TkxSynonymWindowRead &read)
 void TfrmSynonym::pagObjectChange()
 {
     LoadObject();
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    showSourceInFront();
 }
 
 void TfrmSynonym::Compile()

@@ -235,8 +235,7 @@ void TfrmTBS::showRead(TkxTablespaceWindowRead &read)
             fraMemo->Memo()->SetRowCol(0, 0);
         }
     }
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    showSourceInFront();
     if (read.Contents)
         showContents(read);
 }

@@ -343,8 +343,7 @@ void TfrmTrigger::ShowDefine()
         [this](TTriggerRead &read) {
             m_defineRead = true;
             showDefinition(read);
-            if (pagObject->currentWidget() == tabSource)
-                fraMemo->ShowData();
+            showSourceInFront();
             updateActions();
         });
 }
@@ -832,20 +831,13 @@ void TfrmTrigger::withRelationKind(const QString &tableName, const QString &sche
     TkxConnection *connection = session().Connection();
     if (!m_kindLoad)
         m_kindLoad = new TkxLoadState(this);
-    const quint64 load = m_kindLoad->Begin(connection);
     const IKxConnectionWindow *window = ConnectionWindow();
     const QString sql = RelationKindSQL(window ? window->Session().ServerVersion() : 0, window && window->Session().IsAdvancedServer());
-    connection->sendAsync(
-        sql, KxValuesByName(sql, {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName}), this,
-        [this, load, schema, tableName, then = std::move(then)](const TkxAsyncResult &result) {
-            if (!m_kindLoad->Current(load))
-                return;
-            const bool cancelled = m_kindLoad->Cancelled();
-            m_kindLoad->End(load);
-            if (cancelled && result.error)
-                return;
+    KxSendLoad(
+        *m_kindLoad, *connection, sql,
+        KxValuesByName(sql, {QStringLiteral("OWNER"), QStringLiteral("TBLNM")}, {schema, tableName}), this,
+        [this, schema, tableName, then = std::move(then)](const TkxAsyncResult &result) {
             RunShowingErrors([&] {
-                result.rethrow();
                 const qsizetype at = result.columns.indexOf(QStringLiteral("tbltype"));
                 const QString kind = result.rows.isEmpty() || at < 0 ? QString() : result.rows.first().value(at).toString();
                 m_knownKind = {schema, tableName, kind};

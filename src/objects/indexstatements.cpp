@@ -231,20 +231,13 @@ QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxSession &session,
 QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxConnection *connection, int serverVersion,
                                                        const QList<QPair<QString, QString>> &names)
 {
-    QList<std::optional<TkxStoredIndex>> indexes(names.size());
-    if (names.isEmpty())
-        return indexes;
     QList<QStringList> keys;
     for (const auto &[schema, name] : names)
         keys.append({schema, name});
     // The columns in the order StoredIndexSQL selects them.
     enum { N, TableName, AmName, IsUnique, Sql, RelTablespace, SpcName, IndexKind, HasExpressions, TableKind,
            DefaultSpace, KeyColumns };
-    CatalogRead query(connection, StoredIndexSQL(serverVersion), {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
-    for (; !query.Eof(); query.Next()) {
-        const qsizetype at = qsizetype(query.Int(N)) - 1;
-        if (at < 0 || at >= indexes.size())
-            continue;
+    return ReadByKeys<TkxStoredIndex>(connection, StoredIndexSQL(serverVersion), keys, [](const CatalogRead &query) {
         TkxStoredIndex index;
         index.Table = query.Text(TableName);
         index.Method = query.Text(AmName);
@@ -261,9 +254,8 @@ QList<std::optional<TkxStoredIndex>> ReadStoredIndexes(TkxConnection *connection
         const QJsonArray columns = QJsonDocument::fromJson(query.Text(KeyColumns).toUtf8()).array();
         for (const QJsonValue &column : columns)
             index.KeyColumns.append({column.toArray().at(0).toString(), column.toArray().at(1).toString()});
-        indexes[at] = index;
-    }
-    return indexes;
+        return index;
+    });
 }
 
 QString IndexTableColumnSQL(int serverVersion)

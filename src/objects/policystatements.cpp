@@ -220,29 +220,17 @@ QList<TkxScriptOutcome> PolicyScripts(TkxSession &session, const QList<QStringLi
     QList<TkxScriptOutcome> scripts(keys.size());
     if (keys.isEmpty())
         return scripts;
-    QList<std::optional<TkxStoredPolicy>> policies(keys.size());
-    {
-        CatalogRead query(session.Connection(), StoredPoliciesSQL(session.ServerVersion()), {QStringLiteral("KEYS")},
-                          {BulkKeysParameter(keys)});
-        const int number = query.Field(QStringLiteral("n"));
-        const int command = query.Field(QStringLiteral("polcmd"));
-        const int roleOids = query.Field(QStringLiteral("RoleOID"));
-        const int qual = query.Field(QStringLiteral("Qual"));
-        const int withCheck = query.Field(QStringLiteral("WithCheck"));
-        const int permissive = query.Field(QStringLiteral("permissive"));
-        for (; !query.Eof(); query.Next()) {
-            const qsizetype at = qsizetype(query.Text(number).toLongLong()) - 1;
-            if (at < 0 || at >= policies.size())
-                continue;
+    const QList<std::optional<TkxStoredPolicy>> policies = ReadByKeys<TkxStoredPolicy>(
+        session.Connection(), StoredPoliciesSQL(session.ServerVersion()), keys, [](const CatalogRead &query) {
+            const auto text = [&query](const char *column) { return query.Text(query.Field(QLatin1String(column))); };
             TkxStoredPolicy policy;
-            policy.Command = PolicyCommandOfLetter(query.Text(command));
-            policy.RoleOids = query.Text(roleOids).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            policy.Using = query.Text(qual);
-            policy.WithCheck = query.Text(withCheck);
-            policy.Restrictive = !query.Bool(permissive);
-            policies[at] = policy;
-        }
-    }
+            policy.Command = PolicyCommandOfLetter(text("polcmd"));
+            policy.RoleOids = text("RoleOID").split(QLatin1Char(','), Qt::SkipEmptyParts);
+            policy.Using = text("Qual");
+            policy.WithCheck = text("WithCheck");
+            policy.Restrictive = !query.Bool(query.Field(QStringLiteral("permissive")));
+            return policy;
+        });
     // Every role once; each policy checks its own.
     struct Role
     {

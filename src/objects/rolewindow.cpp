@@ -250,8 +250,7 @@ void TkxRoleFormBase::showRead(TkxRoleWindowRead &read)
             fraMemo->Memo()->SetRowCol(0, 0);
         }
     }
-    if (pagObject->currentWidget() == tabSource)
-        fraMemo->ShowData();
+    showSourceInFront();
 }
 
 void TkxRoleFormBase::CheckLoginUser(bool found, const TkxLogonRights &rights)

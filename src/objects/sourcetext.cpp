@@ -7,6 +7,7 @@
 #include "core/quoting.h"
 #include "core/routinearguments.h"
 #include "objects/sessionread.h"
+#include "objects/supportname.h"
 
 #include <QRegularExpression>
 
@@ -14,31 +15,13 @@ namespace sourcetext {
 
 const QString End = QStringLiteral(";");
 
-// A support name as "schema<TAB>name": qualified unless in pg_catalog.
+// A support name, none for an empty name or "-".
 QString supportName(const QString &text)
 {
-    const int tab = text.indexOf(QLatin1Char('\t'));
-    if (tab < 0)
-        return QString();
-    const QString schema = text.left(tab);
-    const QString name = text.mid(tab + 1);
+    const QString name = text.mid(text.indexOf(QLatin1Char('\t')) + 1);
     if (name.isEmpty() || name == QLatin1String("-"))
         return QString();
-    return schema == QLatin1String("pg_catalog") ? QuoteRawName(name)
-                                                 : QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name);
-}
-
-// The SQL expression of a support object's "schema<TAB>name".
-QString nameOf(const QString &catalog, const QString &nameColumn, const QString &schemaColumn, const QString &oid)
-{
-    return QStringLiteral("(SELECT X.nspname || E'\\t' || Y.%2 FROM %1 Y JOIN pg_namespace X ON X.oid = Y.%3 "
-                          "WHERE Y.oid = %4)")
-        .arg(catalog, nameColumn, schemaColumn, oid);
-}
-
-QString procName(const QString &oid)
-{
-    return nameOf(QStringLiteral("pg_proc"), QStringLiteral("proname"), QStringLiteral("pronamespace"), oid);
+    return SupportName(text);
 }
 
 const QString TypeFilter = QStringLiteral(
@@ -55,8 +38,8 @@ void compositeLines(TkxSession &session, const QString &schema, const QString &n
                        "JOIN   pg_type T2 ON T2.oid = A.atttypid\n"
                        "WHERE  N.nspname = :SCHEMA AND T.typname = :NAME\n"
                        "ORDER  BY A.attnum")
-            .arg(nameOf(QStringLiteral("pg_collation"), QStringLiteral("collname"), QStringLiteral("collnamespace"),
-                        QStringLiteral("A.attcollation"))),
+            .arg(SupportNameSQL(QStringLiteral("pg_collation"), QStringLiteral("collname"),
+                                QStringLiteral("collnamespace"), QStringLiteral("A.attcollation"))),
         {schema, name});
     QStringList attributes;
     for (; !query->Eof(); query->Next()) {
@@ -98,13 +81,14 @@ void rangeLines(TkxSession &session, const QString &schema, const QString &name,
                        "JOIN   pg_type ST ON ST.oid = R.rngsubtype\n"
                        "LEFT JOIN pg_opclass OC ON OC.oid = R.rngsubopc\n"
                        "WHERE  N.nspname = :SCHEMA AND T.typname = :NAME")
-            .arg(nameOf(QStringLiteral("pg_type"), QStringLiteral("typname"), QStringLiteral("typnamespace"),
-                        QStringLiteral("R.rngsubtype")),
-                 nameOf(QStringLiteral("pg_opclass"), QStringLiteral("opcname"), QStringLiteral("opcnamespace"),
-                        QStringLiteral("R.rngsubopc")),
-                 nameOf(QStringLiteral("pg_collation"), QStringLiteral("collname"), QStringLiteral("collnamespace"),
-                        QStringLiteral("R.rngcollation")),
-                 procName(QStringLiteral("R.rngcanonical")), procName(QStringLiteral("R.rngsubdiff"))),
+            .arg(SupportNameSQL(QStringLiteral("pg_type"), QStringLiteral("typname"), QStringLiteral("typnamespace"),
+                                QStringLiteral("R.rngsubtype")),
+                 SupportNameSQL(QStringLiteral("pg_opclass"), QStringLiteral("opcname"), QStringLiteral("opcnamespace"),
+                                QStringLiteral("R.rngsubopc")),
+                 SupportNameSQL(QStringLiteral("pg_collation"), QStringLiteral("collname"),
+                                QStringLiteral("collnamespace"), QStringLiteral("R.rngcollation")),
+                 SupportFunctionSQL(QStringLiteral("R.rngcanonical")),
+                 SupportFunctionSQL(QStringLiteral("R.rngsubdiff"))),
         {schema, name});
     lines << QStringLiteral("AS RANGE (");
     if (!query->Eof()) {
@@ -129,12 +113,12 @@ void baseLines(TkxSession &session, const QString &schema, const QString &name, 
                               QStringLiteral("typanalyze")};
     QStringList select;
     for (const QString &column : columns)
-        select << procName(QStringLiteral("T.") + column);
+        select << SupportFunctionSQL(QStringLiteral("T.") + column);
     select << QStringLiteral("T.typlen") << QStringLiteral("T.typbyval") << QStringLiteral("T.typalign")
            << QStringLiteral("T.typstorage") << QStringLiteral("T.typcategory") << QStringLiteral("T.typispreferred")
            << QStringLiteral("T.typdefault")
-           << nameOf(QStringLiteral("pg_type"), QStringLiteral("typname"), QStringLiteral("typnamespace"),
-                     QStringLiteral("T.typelem"))
+           << SupportNameSQL(QStringLiteral("pg_type"), QStringLiteral("typname"), QStringLiteral("typnamespace"),
+                             QStringLiteral("T.typelem"))
            << QStringLiteral("T.typdelim") << QStringLiteral("T.typcollation <> 0");
     auto query = OpenSessionRead(session, QStringLiteral("SELECT ") + select.join(QStringLiteral(",\n       "))
                                           + QLatin1Char('\n') + TypeFilter,

@@ -435,17 +435,10 @@ QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxSession &session, con
 QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connection, int serverVersion,
                                                         const QList<QStringList> &keys)
 {
-    QList<std::optional<TStoredTrigger>> triggers(keys.size());
-    if (keys.isEmpty())
-        return triggers;
     // The columns in the order StoredTriggerSQL selects them.
     enum { N, RelName, RelKind, TgConstraint, TgType, TgEnabled, RefTblNm, TgDeferrable, TgInitDeferred, StrCre,
            ProName, TblNsp, RefNsp, FncNsp, TgOldTable, TgNewTable, UpdateColumns };
-    CatalogRead query(connection, StoredTriggerSQL(serverVersion), {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
-    for (; !query.Eof(); query.Next()) {
-        const qsizetype at = qsizetype(query.Int(N)) - 1;
-        if (at < 0 || at >= triggers.size())
-            continue;
+    return ReadByKeys<TStoredTrigger>(connection, StoredTriggerSQL(serverVersion), keys, [](const CatalogRead &query) {
         TStoredTrigger t;
         t.Definition = query.Text(StrCre);
         t.TableSchema = query.Text(TblNsp);
@@ -466,9 +459,8 @@ QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connectio
         t.NewTable = query.Text(TgNewTable);
         for (const QJsonValue &column : QJsonDocument::fromJson(query.Text(UpdateColumns).toUtf8()).array())
             t.UpdateColumns << column.toString();
-        triggers[at] = t;
-    }
-    return triggers;
+        return t;
+    });
 }
 
 QStringList ReadTriggerFunctions(TkxConnection *connection, const QString &schema)

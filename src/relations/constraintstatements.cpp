@@ -331,17 +331,10 @@ struct NamedField
 QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxConnection *connection, int version,
                                                                 const QList<QStringList> &keys)
 {
-    QList<std::optional<TkxStoredConstraint>> constraints(keys.size());
-    if (keys.isEmpty())
-        return constraints;
-    CatalogRead query(connection, StoredConstraintSQL(version), {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
-    for (; !query.Eof(); query.Next()) {
+    const auto decode = [version](const CatalogRead &query) {
         const auto field = [&query](const char *name) {
             return NamedField{query, query.Field(QLatin1String(name))};
         };
-        const qsizetype at = field("n").AsLargeInt() - 1;
-        if (at < 0 || at >= constraints.size())
-            continue;
         TkxStoredConstraint c;
         c.Table = field("relname").AsString();
         c.ConstraintOid = field("conoid").AsString();
@@ -401,9 +394,9 @@ QList<std::optional<TkxStoredConstraint>> ReadStoredConstraints(TkxConnection *c
             kept.DeleteSetColumns = jsonTexts(field("delete_set_columns").AsString());
             kept.DeleteAction = qMax(int(raNoAction), ReferentialActionIndex(c.DeleteType));
         }
-        constraints[at] = c;
-    }
-    return constraints;
+        return c;
+    };
+    return ReadByKeys<TkxStoredConstraint>(connection, StoredConstraintSQL(version), keys, decode);
 }
 
 TkxConstraintStatement StoredConstraintStatement(const QString &name, const TkxStoredConstraint &c,

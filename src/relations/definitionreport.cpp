@@ -8,7 +8,6 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
-#include "core/startup.h"
 #include "core/usercommands.h"
 #include "frames/fracross.h"
 #include "frames/framesupport.h"
@@ -118,15 +117,10 @@ void defreport::ReportClick(const QString &reportName, const QString &objectName
 {
     if (reportName.isEmpty())
         return;
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    request.fileName = GetUniqueFileName(AppOption.ExcelDir + ScriptPathElement(objectName) + excelExt().toLower());
-    request.filter = ExcelFileFilter + QStringLiteral("|すべてのファイル(*.*)|*.*");
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
+    const QString fileName = PromptForWorkbookFile(ScriptPathElement(objectName) + excelExt().toLower());
+    if (fileName.isEmpty())
         return;
     const TReportDefinition def = ReadReportForDocument(reportName);
-    const QString fileName = request.fileName;
     auto write = [def, fill, fileName] {
         QString written;
         {

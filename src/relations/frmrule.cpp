@@ -249,8 +249,7 @@ void TfrmRule::showDefinition(const std::optional<TRuleSource> &rule)
 void TfrmRule::pagObjectChange()
 {
     const auto shown = [this] {
-        if (pagObject->currentWidget() == tabSource)
-            fraMemo->ShowData();
+        showSourceInFront();
         UpdateActions();
     };
     if (IsNew()) {

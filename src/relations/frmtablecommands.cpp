@@ -503,31 +503,22 @@ void TfrmTable::lstPolicySelectItem()
         // without a local wait, under the list's own load.
         TkxConnection *connection = kxframes::OwnerSession(this).Connection();
         const QString user = connection->Params().Values(QStringLiteral("User_Name"));
-        const quint64 load = m_roleLoad->Begin(connection);
-        connection->sendAsync(RoleKindSQL(), {policy.RoleOids}, ui->lstRole, [this, load, user](const TkxAsyncResult &r) {
-            if (!m_roleLoad->Current(load))
-                return;
-            const bool cancelled = m_roleLoad->Cancelled();
-            m_roleLoad->End(load);
-            if (r.error) {
-                if (!cancelled)
-                    ShowFailure(r.error);
-                return;
-            }
-            ui->lstRole->BeginUpdate();
-            for (const QVariantList &row : r.rows) {
-                const QString kind = row.value(0).toString();
-                const QString name = row.value(1).toString();
-                int image = kximg::Role;
-                if (kind == QLatin1String("USER"))
-                    image = name == user ? kximg::User : kximg::CurrentUser;
-                TkxListItem item;
-                item.ImageIndex = image;
-                item.SubItems = {name};
-                ui->lstRole->AddItem(item);
-            }
-            ui->lstRole->EndUpdate();
-        });
+        KxSendLoad(*m_roleLoad, *connection, RoleKindSQL(), {policy.RoleOids}, ui->lstRole,
+                   [this, user](const TkxAsyncResult &r) {
+                       ui->lstRole->BeginUpdate();
+                       for (const QVariantList &row : r.rows) {
+                           const QString kind = row.value(0).toString();
+                           const QString name = row.value(1).toString();
+                           int image = kximg::Role;
+                           if (kind == QLatin1String("USER"))
+                               image = name == user ? kximg::User : kximg::CurrentUser;
+                           TkxListItem item;
+                           item.ImageIndex = image;
+                           item.SubItems = {name};
+                           ui->lstRole->AddItem(item);
+                       }
+                       ui->lstRole->EndUpdate();
+                   });
     }
     ui->txtSecurity->setPlainText(policy.Using);
     ui->txtWithCheck->setPlainText(policy.WithCheck);

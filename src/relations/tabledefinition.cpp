@@ -160,17 +160,10 @@ QString PolicyRoleSQL()
 QList<std::optional<TTableRecord>> ReadTables(TkxConnection *connection, int serverVersion,
                                               const QList<QPair<QString, QString>> &names)
 {
-    QList<std::optional<TTableRecord>> tables(names.size());
-    if (names.isEmpty())
-        return tables;
     QList<QStringList> keys;
     for (const auto &[schema, name] : names)
         keys.append({schema, name});
-    for (CatalogRead r(connection, TableSQL(serverVersion), {QStringLiteral("KEYS")}, {BulkKeysParameter(keys)});
-         !r.Eof(); r.Next()) {
-        const qsizetype at = r.Int(14) - 1;
-        if (at < 0 || at >= tables.size())
-            continue;
+    return ReadByKeys<TTableRecord>(connection, TableSQL(serverVersion), keys, [](const CatalogRead &r) {
         TTableRecord t;
         t.Oid = r.Oid(0);
         t.Comment = r.Text(1);
@@ -187,9 +180,8 @@ QList<std::optional<TTableRecord>> ReadTables(TkxConnection *connection, int ser
         t.Options = r.Text(12).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &option : r.Text(13).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             t.Options.append(QStringLiteral("toast.") + option);
-        tables[at] = t;
-    }
-    return tables;
+        return t;
+    });
 }
 
 std::optional<TTableRecord> ReadTable(TkxConnection *connection, int serverVersion, const QString &schema,

@@ -19,16 +19,6 @@ void TkxWindowCommand::Send(TkxConnection *connection, const QString &statement,
 {
     if (Running() || !connection)
         return;
-    const quint64 command = m_state->Begin(connection);
-    connection->sendAsync(statement, {}, m_window,
-                          [state = m_state, command, done = std::move(done)](const TkxAsyncResult &r) {
-                              if (!state || !state->Current(command))
-                                  return;
-                              const bool cancelled = state->Cancelled();
-                              state->End(command);
-                              if (!r.error)
-                                  RunShowingErrors(done);
-                              else if (!cancelled)
-                                  ShowFailure(r.error);
-                          });
+    KxSendLoad(*m_state, *connection, statement, {}, m_window,
+               [done = std::move(done)](const TkxAsyncResult &) { RunShowingErrors(done); });
 }

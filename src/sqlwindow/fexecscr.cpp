@@ -36,7 +36,6 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMimeData>
 #include <QScopeGuard>
 #include <QToolButton>
 #include <QUrl>
@@ -208,21 +207,9 @@ void TfrmExecScript::cmbDBNameChange()
 void TfrmExecScript::DBChange()
 {
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(ui->cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
-    {
-        QSignalBlocker block(ui->cmbDBName);
-        ui->cmbDBName->setCurrentIndex(index);
-    }
-    if (index >= 0)
-        return;
-    // The bound connection has gone: the runner closes, a run stopping first
-    // (a close asked for while it runs would be refused).
-    if (m_running) {
-        m_closeAfterRun = true;
-        AbortExec();
-        return;
-    }
-    QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+    // When the bound connection has gone, the runner closes, a run stopping
+    // first (a close asked for while it runs would be refused).
+    KeepConnectionOrClose(*this, ui->cmbDBName, m_running, m_closeAfterRun, [this] { AbortExec(); });
 }
 
 void TfrmExecScript::LoadWindowSize()
@@ -547,20 +534,12 @@ bool TfrmExecScript::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmExecScript::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    AcceptUrlDrag(event);
 }
 
 void TfrmExecScript::dropEvent(QDropEvent *event)
 {
-    QStringList names;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            names << url.toLocalFile();
-    if (names.isEmpty())
-        return;
-    event->acceptProposedAction();
-    AddDroppedFiles(names);
+    TakeDroppedFiles(event, [this](const QStringList &names) { AddDroppedFiles(names); });
 }
 
 bool TfrmExecScript::CanClose()

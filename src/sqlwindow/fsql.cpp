@@ -74,7 +74,6 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -622,20 +621,8 @@ void TfrmSQL::cmbDBNameMouseEnter()
 void TfrmSQL::DBChange()
 {
     fillConnectionSelector();
-    const int index = GetItemIndexHasSessionID(ui->cmbDBName, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0);
-    {
-        QSignalBlocker block(ui->cmbDBName);
-        ui->cmbDBName->setCurrentIndex(index);
-    }
-    if (index >= 0)
-        return;
-    // The bound connection has gone: the window closes (after its run).
-    if (m_running) {
-        m_closeAfterRun = true;
-        CancelRun();
-        return;
-    }
-    QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+    // When the bound connection has gone, the window closes (after its run).
+    KeepConnectionOrClose(*this, ui->cmbDBName, m_running, m_closeAfterRun, [this] { CancelRun(); });
 }
 
 // ---------------------------------------------------------------- layout
@@ -1092,20 +1079,12 @@ void TfrmSQL::actOpenExecute()
 
 void TfrmSQL::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    AcceptUrlDrag(event);
 }
 
 void TfrmSQL::dropEvent(QDropEvent *event)
 {
-    QStringList names;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            names << url.toLocalFile();
-    if (names.isEmpty())
-        return;
-    event->acceptProposedAction();
-    RunShowingErrors([&] { DropFiles(names); });
+    TakeDroppedFiles(event, [this](const QStringList &names) { RunShowingErrors([&] { DropFiles(names); }); });
 }
 
 void TfrmSQL::DropFiles(const QStringList &fileNames)

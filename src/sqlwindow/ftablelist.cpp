@@ -83,20 +83,17 @@ TfrmTableList::TfrmTableList(IKxConnectionWindow &owner, QWidget *parent)
     // The schemas, then the list of the default one, read without a local
     // wait: another window's statement may hold the session.
     TkxSession &db = owner.Session();
-    const quint64 load = m_load->Begin(db.Connection());
-    db.Connection()->sendAsync(KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false), {}, this,
-                          [this, load](const TkxAsyncResult &r) {
-                              if (!answered(load, r))
-                                  return;
-                              QStringList schemas;
-                              for (const QVariantList &row : r.rows)
-                                  schemas << row.value(0).toString();
-                              schemas.sort();
-                              ui->cmbSchema->addItems(schemas);
-                              ui->cmbSchema->setCurrentIndex(int(schemas.indexOf(m_owner.DefaultSchema())));
-                              m_schemasRead = true;
-                              ShowTableList();
-                          });
+    KxSendLoad(*m_load, *db.Connection(), KxSchemaListSQL(db.ServerVersion(), db.IsAdvancedServer(), false), {},
+               this, [this](const TkxAsyncResult &r) {
+                   QStringList schemas;
+                   for (const QVariantList &row : r.rows)
+                       schemas << row.value(0).toString();
+                   schemas.sort();
+                   ui->cmbSchema->addItems(schemas);
+                   ui->cmbSchema->setCurrentIndex(int(schemas.indexOf(m_owner.DefaultSchema())));
+                   m_schemasRead = true;
+                   ShowTableList();
+               });
 }
 
 TfrmTableList::~TfrmTableList()
@@ -127,19 +124,6 @@ bool TfrmTableList::Loading() const
     return m_load->Running();
 }
 
-bool TfrmTableList::answered(quint64 load, const TkxAsyncResult &r)
-{
-    if (!m_load->Current(load))
-        return false;
-    const bool cancelled = m_load->Cancelled();
-    m_load->End(load);
-    if (!r.error)
-        return true;
-    if (!cancelled)
-        ShowFailure(r.error);
-    return false;
-}
-
 void TfrmTableList::ShowTableList()
 {
     if (!m_schemasRead)
@@ -152,23 +136,21 @@ void TfrmTableList::ShowTableList()
     }
     // A later fill takes the place of one still running.
     TkxConnection *connection = m_owner.Session().Connection();
-    const quint64 load = m_load->Begin(connection);
     const QString search = ui->txtFindTable->text();
-    connection->sendAsync(sql, KxValuesByName(sql, {QStringLiteral("OWNER")}, {ui->cmbSchema->currentText()}), this,
-                          [this, load, search](const TkxAsyncResult &r) {
-                              if (!answered(load, r))
-                                  return;
-                              ui->lstTable->setUpdatesEnabled(false);
-                              for (const QVariantList &row : r.rows) {
-                                  const QString name = row.value(0).toString();
-                                  if (!querycatalog::MatchesSearch(name, search))
-                                      continue;
-                                  const int code = GetObjectTypeCode(row.value(1).toString());
-                                  auto *item = new QListWidgetItem(KxImage(code), name, ui->lstTable);
-                                  item->setData(Qt::UserRole, code);
-                              }
-                              ui->lstTable->setUpdatesEnabled(true);
-                          });
+    KxSendLoad(*m_load, *connection, sql,
+               KxValuesByName(sql, {QStringLiteral("OWNER")}, {ui->cmbSchema->currentText()}), this,
+               [this, search](const TkxAsyncResult &r) {
+                   ui->lstTable->setUpdatesEnabled(false);
+                   for (const QVariantList &row : r.rows) {
+                       const QString name = row.value(0).toString();
+                       if (!querycatalog::MatchesSearch(name, search))
+                           continue;
+                       const int code = GetObjectTypeCode(row.value(1).toString());
+                       auto *item = new QListWidgetItem(KxImage(code), name, ui->lstTable);
+                       item->setData(Qt::UserRole, code);
+                   }
+                   ui->lstTable->setUpdatesEnabled(true);
+               });
 }
 
 void TfrmTableList::chkButtonClick(QToolButton *clicked)

@@ -16,7 +16,6 @@
 class IKxConnectionWindow;
 class QToolButton;
 class TkxLoadState;
-struct TkxAsyncResult;
 
 namespace Ui {
 class TfrmTableList;
@@ -48,9 +47,6 @@ private:
     std::unique_ptr<Ui::TfrmTableList> ui;
     void readSettings();
     void writeSettings();
-    // Ends the read `load`: true when its rows are to be shown (a failure is
-    // shown, unless Escape stopped it).
-    bool answered(quint64 load, const TkxAsyncResult &r);
     IKxConnectionWindow &m_owner;
     TkxLoadState *m_load;
     bool m_schemasRead = false;

@@ -67,6 +67,7 @@ private slots:
     void restoreRunsOncePerSchema();
     void failingRestoreRunsOnAndNamesTheFailures();
     void loaderUnloadsAndLoadsBack();
+    void loaderShowsEachPagesStoredOptions();
     void loaderRefusedWithoutTheRight();
     void loaderGoneWhileTheRefusalShows();
     void loaderQueryEditorAssists();
@@ -633,6 +634,33 @@ void tst_DumpWindows::loaderUnloadsAndLoadsBack()
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM \"Ld w\".copy")), QStringLiteral("30"));
     QCOMPARE(LoadOption.FormatFrom, 1);
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld w\" CASCADE"));
+}
+
+// The unload page shows the stored unload options and the load page the
+// stored load options, none taken from the other direction.
+void tst_DumpWindows::loaderShowsEachPagesStoredOptions()
+{
+    const auto restore = qScopeGuard([] { LoadOption = TLoadOption(); });
+    LoadOption = TLoadOption{.FormatTo = 1, .EncodingTo = "utf8", .DelimiterTo = "|", .NullTo = "nt",
+                             .HeaderTo = false, .ForceQuote = true, .QuoteTo = "'", .EscapeTo = "^",
+                             .FormatFrom = 2, .EncodingFrom = "euc_jp", .DelimiterFrom = ";", .NullFrom = "nf",
+                             .HeaderFrom = true, .ForceNotNull = false, .QuoteFrom = "`", .EscapeFrom = "~"};
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_fx->form, TToolWindow::Loader, {}));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    QVERIFY(child<QRadioButton>(w, "rdoCsvTo")->isChecked());
+    QVERIFY(child<QRadioButton>(w, "rdoBinaryFrom")->isChecked());
+    const QList<std::pair<const char *, QString>> texts = {
+        {"txtDelimiterTo", "|"}, {"txtNullTo", "nt"}, {"txtQuoteTo", "'"}, {"txtEscapeTo", "^"},
+        {"txtDelimiterFrom", ";"}, {"txtNullFrom", "nf"}, {"txtQuoteFrom", "`"}, {"txtEscapeFrom", "~"}};
+    for (const auto &[name, text] : texts)
+        QCOMPARE(child<QLineEdit>(w, name)->text(), text);
+    QCOMPARE(child<QComboBox>(w, "cmbEncodingTo")->currentText(), QStringLiteral("utf8"));
+    QCOMPARE(child<QComboBox>(w, "cmbEncodingFrom")->currentText(), QStringLiteral("euc_jp"));
+    QVERIFY(!child<QCheckBox>(w, "chkHeaderTo")->isChecked());
+    QVERIFY(child<QCheckBox>(w, "chkHeaderFrom")->isChecked());
+    QVERIFY(child<QCheckBox>(w, "chkForceQuote")->isChecked());
+    QVERIFY(!child<QCheckBox>(w, "chkForceNotNull")->isChecked());
 }
 
 // An ordinary user may not have the server write files: no window stays.
