@@ -10,7 +10,9 @@
 // idle loop with the filled list shown, as long as a fill took; and the
 // same probe over the simplest fill of a plain QTableView: the rows, read
 // beforehand with libpq, go into a QStandardItemModel one appendRow each,
-// the model sorts by the first column and the view paints, all in one step.
+// the model sorts by the first column and the view paints, all in one step
+// (and, beside the list's first fill, the plain view's first paint in a
+// process of its own).
 // KX_BENCH_TABLES changes the 50,000 tables.
 // A second series makes the catalog statement's first row slow: on both
 // sides the search path puts a schema first whose pg_roles view sleeps once
@@ -23,6 +25,7 @@
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
+#include "benchmemory.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
 #include "benchsandbox.h"
@@ -172,6 +175,86 @@ int main(int argc, char **argv)
         return double(t.nsecsElapsed()) / 1e6;
     };
 
+    // The plain floor: the statement's rows as texts, then one step that
+    // fills, sorts and shows a QStandardItemModel in a QTableView.
+    std::vector<QStringList> plainRows;
+    {
+        std::vector<QByteArray> bytes;
+        std::vector<const char *> ptrs;
+        for (const QString &v : values)
+            bytes.push_back(v.toUtf8());
+        for (const QByteArray &b : bytes)
+            ptrs.push_back(b.constData());
+        PGresult *res = PQexecParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(),
+                                     nullptr, nullptr, 0);
+        for (int r = 0; r < PQntuples(res); ++r) {
+            QStringList row;
+            for (int c = 0; c < PQnfields(res); ++c)
+                row << QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c));
+            plainRows.push_back(row);
+        }
+        PQclear(res);
+    }
+    auto plainFill = [&](double *step, double *cpuStep) {
+        QStandardItemModel model;
+        QTableView view;
+        view.resize(900, 600);
+        view.show();
+        PaintCounter plainPaints;
+        view.viewport()->installEventFilter(&plainPaints);
+        QCoreApplication::processEvents();
+        int paintsAtEnd = -1;
+        QTimer::singleShot(0, &view, [&] {
+            model.setColumnCount(int(plainRows.empty() ? 0 : plainRows.front().size()));
+            for (const QStringList &row : plainRows) {
+                QList<QStandardItem *> items;
+                for (const QString &text : row)
+                    items << new QStandardItem(text);
+                model.appendRow(items);
+            }
+            view.setModel(&model);
+            model.sort(0);
+            paintsAtEnd = plainPaints.paints;
+        });
+        EventLoopProbe plainProbe(1);
+        QElapsedTimer t;
+        t.start();
+        while (paintsAtEnd < 0 || plainPaints.paints == paintsAtEnd)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        *step = plainProbe.longestMs();
+        *cpuStep = plainProbe.longestCpuMs();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+
+    // The floor's first paint: a plain QTableView shown with a screenful of
+    // the rows in a process of its own, forked before this one has painted
+    // anything. The first paint of a process loads its fonts, whatever the
+    // view.
+    struct StepPair
+    {
+        double step = -1, cpu = -1;
+    };
+    const StepPair plainFirst = inChildProcess<StepPair>([&] {
+        QStandardItemModel model;
+        model.setColumnCount(int(plainRows.empty() ? 0 : plainRows.front().size()));
+        for (size_t r = 0; r < std::min<size_t>(plainRows.size(), 100); ++r) {
+            QList<QStandardItem *> items;
+            for (const QString &text : plainRows[r])
+                items << new QStandardItem(text);
+            model.appendRow(items);
+        }
+        QTableView view;
+        view.setModel(&model);
+        view.resize(900, 600);
+        PaintCounter paints;
+        view.viewport()->installEventFilter(&paints);
+        EventLoopProbe probe(1);
+        QTimer::singleShot(0, &view, [&] { view.show(); });
+        while (paints.paints == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return StepPair{probe.longestMs(), probe.longestCpuMs()};
+    });
+
     // Measured: the connection window's list control on the program's connection.
     TkxConnection kx;
     kx.Params().setValue(QStringLiteral("Server"), p.host);
@@ -233,57 +316,6 @@ int main(int argc, char **argv)
         return ms;
     };
 
-    // The plain floor: the statement's rows as texts, then one step that
-    // fills, sorts and shows a QStandardItemModel in a QTableView.
-    std::vector<QStringList> plainRows;
-    {
-        std::vector<QByteArray> bytes;
-        std::vector<const char *> ptrs;
-        for (const QString &v : values)
-            bytes.push_back(v.toUtf8());
-        for (const QByteArray &b : bytes)
-            ptrs.push_back(b.constData());
-        PGresult *res = PQexecParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(),
-                                     nullptr, nullptr, 0);
-        for (int r = 0; r < PQntuples(res); ++r) {
-            QStringList row;
-            for (int c = 0; c < PQnfields(res); ++c)
-                row << QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c));
-            plainRows.push_back(row);
-        }
-        PQclear(res);
-    }
-    auto plainFill = [&](double *step, double *cpuStep) {
-        QStandardItemModel model;
-        QTableView view;
-        view.resize(900, 600);
-        view.show();
-        PaintCounter plainPaints;
-        view.viewport()->installEventFilter(&plainPaints);
-        QCoreApplication::processEvents();
-        int paintsAtEnd = -1;
-        QTimer::singleShot(0, &view, [&] {
-            model.setColumnCount(int(plainRows.empty() ? 0 : plainRows.front().size()));
-            for (const QStringList &row : plainRows) {
-                QList<QStandardItem *> items;
-                for (const QString &text : row)
-                    items << new QStandardItem(text);
-                model.appendRow(items);
-            }
-            view.setModel(&model);
-            model.sort(0);
-            paintsAtEnd = plainPaints.paints;
-        });
-        EventLoopProbe plainProbe(1);
-        QElapsedTimer t;
-        t.start();
-        while (paintsAtEnd < 0 || plainPaints.paints == paintsAtEnd)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        *step = plainProbe.longestMs();
-        *cpuStep = plainProbe.longestCpuMs();
-        return double(t.nsecsElapsed()) / 1e6;
-    };
-
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     for (const bool slow : {false, true}) {
         PQclear(execOrDie(conn.c, searchPath(slow)));
@@ -313,6 +345,10 @@ int main(int argc, char **argv)
                     median(listMs) / median(baseMs), longestStep, longestCpuStep);
         std::printf("  longest event-loop step of the %s fill: %.1f ms, %.1f ms of processor time (limit 16)\n",
                     slow ? "uncounted warm-up" : "first", warmStep, warmCpuStep);
+        if (!slow)
+            std::printf("  beside it, a plain QTableView's first paint in a process of its own: longest step %.1f ms, "
+                        "%.1f ms of processor time\n",
+                        plainFirst.step, plainFirst.cpu);
         StepFigures figures;
         for (int i = 0; i < rounds; ++i)
             figures.add(steps[size_t(i)], IdleStepFloor(median(listMs), 1), cpuSteps[size_t(i)]);
