@@ -19,13 +19,14 @@
 // before its first row (the statement names the catalogs unqualified).
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
 // the tables are dropped at the end (KX_BENCH_KEEP=1 keeps them).
-// Argument: rounds per series (default 5).
+// Argument: rounds per series (default 5); "first-paint" is the floor's
+// first paint, which the bench runs in a process of its own.
+#include "browser/objectlistlayout.h"
 #include "browser/objectlistquery.h"
 #include "browser/objectlistview.h"
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "support/kxtestsupport.h"
-#include "benchmemory.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
 #include "benchsandbox.h"
@@ -42,6 +43,9 @@
 #include <optional>
 #include <ctime>
 #include <libpq-fe.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -227,19 +231,20 @@ int main(int argc, char **argv)
     };
 
     // The floor's first paint: a plain QTableView shown with a screenful of
-    // the rows in a process of its own, forked before this one has painted
-    // anything. The first paint of a process loads its fonts, whatever the
-    // view.
-    struct StepPair
-    {
-        double step = -1, cpu = -1;
-    };
-    const StepPair plainFirst = inChildProcess<StepPair>([&] {
+    // the rows under the list's column captions, in a process of its own (this program started again with
+    // the argument "first-paint", spawned without copying this one): the
+    // first paint of a process loads its fonts, whatever the view.
+    if (argc > 1 && QByteArray(argv[1]) == "first-paint") {
         QStandardItemModel model;
         model.setColumnCount(int(plainRows.empty() ? 0 : plainRows.front().size()));
-        for (size_t r = 0; r < std::min<size_t>(plainRows.size(), 100); ++r) {
+        // The list's column captions (Japanese texts: their fonts load too).
+        QStringList captions;
+        for (const auto &column : ObjectListLayout(r.Kind, r.TreeData).Columns)
+            captions << column.Caption;
+        model.setHorizontalHeaderLabels(captions);
+        for (size_t row = 0; row < std::min<size_t>(plainRows.size(), 100); ++row) {
             QList<QStandardItem *> items;
-            for (const QString &text : plainRows[r])
+            for (const QString &text : plainRows[row])
                 items << new QStandardItem(text);
             model.appendRow(items);
         }
@@ -252,8 +257,39 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &view, [&] { view.show(); });
         while (paints.paints == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        return StepPair{probe.longestMs(), probe.longestCpuMs()};
-    });
+        std::printf("%.3f %.3f\n", probe.longestMs(), probe.longestCpuMs());
+        return 0;
+    }
+    double plainFirstStep = -1, plainFirstCpu = -1;
+    {
+        int out[2];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        pid_t pid = 0;
+        if (pipe(out) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            posix_spawn_file_actions_addclose(&actions, out[0]);
+            char firstPaint[] = "first-paint";
+            char *childArgs[] = {argv[0], firstPaint, nullptr};
+            if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, childArgs, environ) == 0) {
+                close(out[1]);
+                QByteArray answer;
+                char buffer[256];
+                for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+                    answer.append(buffer, n);
+                waitpid(pid, nullptr, 0);
+                const QList<QByteArray> figures = answer.trimmed().split(' ');
+                if (figures.size() == 2) {
+                    plainFirstStep = figures.at(0).toDouble();
+                    plainFirstCpu = figures.at(1).toDouble();
+                }
+            } else {
+                close(out[1]);
+            }
+            close(out[0]);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
 
     // Measured: the connection window's list control on the program's connection.
     TkxConnection kx;
@@ -348,7 +384,7 @@ int main(int argc, char **argv)
         if (!slow)
             std::printf("  beside it, a plain QTableView's first paint in a process of its own: longest step %.1f ms, "
                         "%.1f ms of processor time\n",
-                        plainFirst.step, plainFirst.cpu);
+                        plainFirstStep, plainFirstCpu);
         StepFigures figures;
         for (int i = 0; i < rounds; ++i)
             figures.add(steps[size_t(i)], IdleStepFloor(median(listMs), 1), cpuSteps[size_t(i)]);
