@@ -10,14 +10,18 @@
 // idle loop with the filled list shown, as long as a fill took; and the
 // same probe over the simplest fill of a plain QTableView: the rows, read
 // beforehand with libpq, go into a QStandardItemModel one appendRow each,
-// the model sorts by the first column and the view paints, all in one step.
+// the model sorts by the first column and the view paints, all in one step
+// (and, beside the list's first fill, the plain view's first paint in a
+// process of its own).
 // KX_BENCH_TABLES changes the 50,000 tables.
 // A second series makes the catalog statement's first row slow: on both
 // sides the search path puts a schema first whose pg_roles view sleeps once
 // before its first row (the statement names the catalogs unqualified).
 // Run by hand against a cluster of scripts/pg-sandbox.sh (environment set);
 // the tables are dropped at the end (KX_BENCH_KEEP=1 keeps them).
-// Argument: rounds per series (default 5).
+// Argument: rounds per series (default 5); "first-paint" is the floor's
+// first paint, which the bench runs in a process of its own.
+#include "browser/objectlistlayout.h"
 #include "browser/objectlistquery.h"
 #include "browser/objectlistview.h"
 #include "core/kxoption.h"
@@ -39,6 +43,9 @@
 #include <optional>
 #include <ctime>
 #include <libpq-fe.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -172,6 +179,118 @@ int main(int argc, char **argv)
         return double(t.nsecsElapsed()) / 1e6;
     };
 
+    // The plain floor: the statement's rows as texts, then one step that
+    // fills, sorts and shows a QStandardItemModel in a QTableView.
+    std::vector<QStringList> plainRows;
+    {
+        std::vector<QByteArray> bytes;
+        std::vector<const char *> ptrs;
+        for (const QString &v : values)
+            bytes.push_back(v.toUtf8());
+        for (const QByteArray &b : bytes)
+            ptrs.push_back(b.constData());
+        PGresult *res = PQexecParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(),
+                                     nullptr, nullptr, 0);
+        for (int r = 0; r < PQntuples(res); ++r) {
+            QStringList row;
+            for (int c = 0; c < PQnfields(res); ++c)
+                row << QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c));
+            plainRows.push_back(row);
+        }
+        PQclear(res);
+    }
+    auto plainFill = [&](double *step, double *cpuStep) {
+        QStandardItemModel model;
+        QTableView view;
+        view.resize(900, 600);
+        view.show();
+        PaintCounter plainPaints;
+        view.viewport()->installEventFilter(&plainPaints);
+        QCoreApplication::processEvents();
+        int paintsAtEnd = -1;
+        QTimer::singleShot(0, &view, [&] {
+            model.setColumnCount(int(plainRows.empty() ? 0 : plainRows.front().size()));
+            for (const QStringList &row : plainRows) {
+                QList<QStandardItem *> items;
+                for (const QString &text : row)
+                    items << new QStandardItem(text);
+                model.appendRow(items);
+            }
+            view.setModel(&model);
+            model.sort(0);
+            paintsAtEnd = plainPaints.paints;
+        });
+        EventLoopProbe plainProbe(1);
+        QElapsedTimer t;
+        t.start();
+        while (paintsAtEnd < 0 || plainPaints.paints == paintsAtEnd)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        *step = plainProbe.longestMs();
+        *cpuStep = plainProbe.longestCpuMs();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+
+    // The floor's first paint: a plain QTableView shown with a screenful of
+    // the rows under the list's column captions, in a process of its own (this program started again with
+    // the argument "first-paint", spawned without copying this one): the
+    // first paint of a process loads its fonts, whatever the view.
+    if (argc > 1 && QByteArray(argv[1]) == "first-paint") {
+        QStandardItemModel model;
+        model.setColumnCount(int(plainRows.empty() ? 0 : plainRows.front().size()));
+        // The list's column captions (Japanese texts: their fonts load too).
+        QStringList captions;
+        for (const auto &column : ObjectListLayout(r.Kind, r.TreeData).Columns)
+            captions << column.Caption;
+        model.setHorizontalHeaderLabels(captions);
+        for (size_t row = 0; row < std::min<size_t>(plainRows.size(), 100); ++row) {
+            QList<QStandardItem *> items;
+            for (const QString &text : plainRows[row])
+                items << new QStandardItem(text);
+            model.appendRow(items);
+        }
+        QTableView view;
+        view.setModel(&model);
+        view.resize(900, 600);
+        PaintCounter paints;
+        view.viewport()->installEventFilter(&paints);
+        EventLoopProbe probe(1);
+        QTimer::singleShot(0, &view, [&] { view.show(); });
+        while (paints.paints == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        std::printf("%.3f %.3f\n", probe.longestMs(), probe.longestCpuMs());
+        return 0;
+    }
+    double plainFirstStep = -1, plainFirstCpu = -1;
+    {
+        int out[2];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        pid_t pid = 0;
+        if (pipe(out) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+            posix_spawn_file_actions_addclose(&actions, out[0]);
+            char firstPaint[] = "first-paint";
+            char *childArgs[] = {argv[0], firstPaint, nullptr};
+            if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, childArgs, environ) == 0) {
+                close(out[1]);
+                QByteArray answer;
+                char buffer[256];
+                for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+                    answer.append(buffer, n);
+                waitpid(pid, nullptr, 0);
+                const QList<QByteArray> figures = answer.trimmed().split(' ');
+                if (figures.size() == 2) {
+                    plainFirstStep = figures.at(0).toDouble();
+                    plainFirstCpu = figures.at(1).toDouble();
+                }
+            } else {
+                close(out[1]);
+            }
+            close(out[0]);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
     // Measured: the connection window's list control on the program's connection.
     TkxConnection kx;
     kx.Params().setValue(QStringLiteral("Server"), p.host);
@@ -233,57 +352,6 @@ int main(int argc, char **argv)
         return ms;
     };
 
-    // The plain floor: the statement's rows as texts, then one step that
-    // fills, sorts and shows a QStandardItemModel in a QTableView.
-    std::vector<QStringList> plainRows;
-    {
-        std::vector<QByteArray> bytes;
-        std::vector<const char *> ptrs;
-        for (const QString &v : values)
-            bytes.push_back(v.toUtf8());
-        for (const QByteArray &b : bytes)
-            ptrs.push_back(b.constData());
-        PGresult *res = PQexecParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(),
-                                     nullptr, nullptr, 0);
-        for (int r = 0; r < PQntuples(res); ++r) {
-            QStringList row;
-            for (int c = 0; c < PQnfields(res); ++c)
-                row << QString::fromUtf8(PQgetvalue(res, r, c), PQgetlength(res, r, c));
-            plainRows.push_back(row);
-        }
-        PQclear(res);
-    }
-    auto plainFill = [&](double *step, double *cpuStep) {
-        QStandardItemModel model;
-        QTableView view;
-        view.resize(900, 600);
-        view.show();
-        PaintCounter plainPaints;
-        view.viewport()->installEventFilter(&plainPaints);
-        QCoreApplication::processEvents();
-        int paintsAtEnd = -1;
-        QTimer::singleShot(0, &view, [&] {
-            model.setColumnCount(int(plainRows.empty() ? 0 : plainRows.front().size()));
-            for (const QStringList &row : plainRows) {
-                QList<QStandardItem *> items;
-                for (const QString &text : row)
-                    items << new QStandardItem(text);
-                model.appendRow(items);
-            }
-            view.setModel(&model);
-            model.sort(0);
-            paintsAtEnd = plainPaints.paints;
-        });
-        EventLoopProbe plainProbe(1);
-        QElapsedTimer t;
-        t.start();
-        while (paintsAtEnd < 0 || plainPaints.paints == paintsAtEnd)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        *step = plainProbe.longestMs();
-        *cpuStep = plainProbe.longestCpuMs();
-        return double(t.nsecsElapsed()) / 1e6;
-    };
-
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     for (const bool slow : {false, true}) {
         PQclear(execOrDie(conn.c, searchPath(slow)));
@@ -313,6 +381,10 @@ int main(int argc, char **argv)
                     median(listMs) / median(baseMs), longestStep, longestCpuStep);
         std::printf("  longest event-loop step of the %s fill: %.1f ms, %.1f ms of processor time (limit 16)\n",
                     slow ? "uncounted warm-up" : "first", warmStep, warmCpuStep);
+        if (!slow)
+            std::printf("  beside it, a plain QTableView's first paint in a process of its own: longest step %.1f ms, "
+                        "%.1f ms of processor time\n",
+                        plainFirstStep, plainFirstCpu);
         StepFigures figures;
         for (int i = 0; i < rounds; ++i)
             figures.add(steps[size_t(i)], IdleStepFloor(median(listMs), 1), cpuSteps[size_t(i)]);

@@ -38,8 +38,14 @@ void rememberFilter(QComboBox *box, const QString &text)
 
 } // namespace objectlistview
 
-TObjectListView::TObjectListView(QWidget *AOwner) : TkxListView(AOwner), FLoads(new TkxLoadState(this))
+TObjectListView::TObjectListView(QWidget *AOwner)
+    : TkxListView(AOwner), FLoads(new TkxLoadState(this)), FShowLater(new QTimer(this))
 {
+    FShowLater->setSingleShot(true);
+    connect(FShowLater, &QTimer::timeout, this, [this] {
+        if (!FNested)
+            showRows();
+    });
     setMultiSelect(true);
     setReadOnly(true);
     setSmallImages(TkxImageList::Main());
@@ -273,7 +279,10 @@ TObjectListView::TFill TObjectListView::fill()
         BeginUpdate();
         FBracketOpen = true;
     }
-    FSinceYield.start();
+    FShowLater->stop();
+    // The rows shown before the read that just answered are laid out and
+    // painted in a turn of their own, not on top of the next batch.
+    turn();
     TObjectListLoader::TLoadEnd end = TObjectListLoader::TLoadEnd::Stopped;
     try {
         if (!FStop) {
@@ -284,8 +293,13 @@ TObjectListView::TFill TObjectListView::fill()
         if (end == TObjectListLoader::TLoadEnd::RowsDue && !FStop) {
             if (FRows > 0 && FLoopMessage)
                 FLoopMessage(FRows, 0);
-            FBracketOpen = false;
-            EndUpdate();
+            // Each showing lays the whole list out again: the rows made are
+            // shown at most every kPublishMs, now or, while the server keeps
+            // the next ones, once that time has passed.
+            if (FSincePublish.elapsed() >= kPublishMs)
+                showRows();
+            else
+                FShowLater->start(int(kPublishMs - FSincePublish.elapsed()));
             return TFill::RowsDue;
         }
         // Sorted inside the bracket: the view learns of the rows once, in
@@ -300,12 +314,25 @@ TObjectListView::TFill TObjectListView::fill()
         throw;
     }
     closeFill();
+    // The rows of the list's statement are freed in a turn of their own,
+    // after the list is shown.
+    turn();
     FLoader.reset();
     return end == TObjectListLoader::TLoadEnd::Done ? TFill::Completed : TFill::Stopped;
 }
 
+void TObjectListView::showRows()
+{
+    if (!FBracketOpen)
+        return;
+    EndUpdate();
+    BeginUpdate();
+    FSincePublish.start();
+}
+
 void TObjectListView::closeFill()
 {
+    FShowLater->stop();
     FReading = false;
     if (FBracketOpen) {
         FBracketOpen = false;
@@ -355,11 +382,8 @@ void TObjectListView::publishProgress()
 {
     if (FRows > 0 && FLoopMessage)
         FLoopMessage(FRows, 0);
-    if (AppOption.Progress && FBracketOpen) {
-        // Rows are painted as they arrive, one batch at a time.
-        EndUpdate();
-        BeginUpdate();
-    }
+    if (AppOption.Progress)
+        showRows(); // rows are painted as they arrive, one batch at a time
 }
 
 bool TObjectListView::eventFilter(QObject *watched, QEvent *event)

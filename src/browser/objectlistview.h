@@ -23,6 +23,7 @@
 #include <optional>
 
 class QComboBox;
+class QTimer;
 class TkxConnection;
 class TkxLoadState;
 class TObjectListLoader;
@@ -115,6 +116,8 @@ private:
     void fillOn(quint64 load);
     // Makes the items of the rows held (going on after the last one made).
     TFill fill();
+    // Shows the rows made so far, the bracket of the fill staying open.
+    void showRows();
     // Ends the bracket of a fill, if one is open.
     void closeFill();
     void endRefresh(bool Completed, std::exception_ptr Error, bool Interrupted = false);
@@ -150,6 +153,8 @@ private:
     // often: each showing lays the whole list out again.
     static constexpr int kPublishMs = 100;
     QElapsedTimer FSincePublish;
+    // Shows the rows made while the server keeps the next ones.
+    QTimer *FShowLater;
     // A close asked for while filling; it is repeated once the refresh ends.
     QList<QPointer<QWidget>> FClosePending;
 };

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <unordered_map>
@@ -64,8 +65,13 @@ int NumberCompare(double a, double b)
 // Rows sorted in one piece before their runs are merged; also the rows of
 // work between two turns a long sort gives its caller.
 constexpr int SortSlice = 512;
+// A list whose sort keys are freed away from the user-interface thread.
+constexpr int LongList = 2048;
 // The most rows one SortAhead keys and sorts in.
-constexpr int SortAheadRows = 2048;
+constexpr int SortAheadRows = SortSlice;
+// The longest run SortAhead merges into: longer runs are left side by side
+// for the final sort, which merges them between turns of its caller.
+constexpr size_t SortAheadMergeRows = 8192;
 
 int Sign(int v)
 {
@@ -428,7 +434,10 @@ struct TkxListView::SortWork
     quint64 changes = 0;
     int rows = 0; // rows keyed and in runs
     QCollator collator = kxlistview::TextCollator();
-    std::vector<QCollatorSortKey> keys;
+    // A key cannot be moved, only copied (a reference count on a block of
+    // its own, wherever it lies): in a vector every growth would copy all
+    // the keys made so far. The blocks of a deque stay where they are.
+    std::deque<QCollatorSortKey> keys;
     // The row whose key a text has: a text many rows repeat (a grantee, a
     // kind) is collated once and its key shared. Each text is held with its
     // hash, so that growing the map relinks the texts without hashing them
@@ -444,6 +453,7 @@ struct TkxListView::SortWork
         size_t operator()(const HashedText &t) const noexcept { return t.hash; }
     };
     std::unordered_map<HashedText, size_t, StoredHash> keyed;
+    size_t keyedHits = 0; // rows whose key came from the map
     std::vector<double> numbers;
     // Sorted runs of row numbers, the earlier rows' first; each is longer
     // than the one after it.
@@ -466,14 +476,10 @@ std::unique_ptr<TkxListView::SortWork> TkxListView::NewSortWork() const
     return work;
 }
 
-void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worked, int maxRows)
+void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worked, int maxRows, size_t maxMerge)
 {
     const int n = int(std::min<qint64>(FItems->ItemCount(), qint64(work.rows) + maxRows));
     const int column1 = std::abs(work.sortID);
-    if (work.numeric)
-        work.numbers.reserve(size_t(n));
-    else
-        work.keys.reserve(size_t(n));
     for (int i = work.rows; i < n; ++i) {
         // What ran in between may have removed items.
         if (i >= FItems->ItemCount()) {
@@ -487,11 +493,13 @@ void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worke
             SortWork::HashedText hashed{text, size_t(qHash(text))};
             if (const auto known = work.keyed.find(hashed); known != work.keyed.end()) {
                 work.keys.push_back(work.keys[known->second]);
+                ++work.keyedHits;
             } else {
                 // A column of mostly distinct texts (the names) gains nothing
-                // from the map: it stops growing, and is never rehashed
-                // whole in one step.
-                if (work.keyed.size() < size_t(kxlistview::SortSlice) || work.keyed.size() * 2 < work.keys.size())
+                // from the map: it stops growing once it has found fewer
+                // texts than it holds, and is never rehashed whole in one
+                // step.
+                if (work.keyed.size() < size_t(kxlistview::SortSlice) || work.keyedHits >= work.keyed.size())
                     work.keyed.emplace(std::move(hashed), work.keys.size());
                 work.keys.push_back(work.collator.sortKey(text));
             }
@@ -509,7 +517,8 @@ void TkxListView::SortRows(SortWork &work, const std::function<void(int)> &worke
         // Runs of equal length are merged at once, like the carries of a
         // binary count: the runs stay few and each row is merged about
         // log2(rows / slice) times in all.
-        while (work.runs.size() >= 2 && work.runs.back().size() >= work.runs[work.runs.size() - 2].size())
+        while (work.runs.size() >= 2 && work.runs.back().size() >= work.runs[work.runs.size() - 2].size()
+               && work.runs.back().size() + work.runs[work.runs.size() - 2].size() <= maxMerge)
             MergeRuns(work, work.runs.size() - 2, worked);
     }
     work.rows = n;
@@ -557,9 +566,10 @@ void TkxListView::SortAhead()
     }
     if (!FSortWork || !SortWorkFits(*FSortWork))
         FSortWork = NewSortWork();
-    // A bounded share each time: rows that came faster are left to the
-    // final sort, which lets events run between its slices.
-    SortRows(*FSortWork, [](int) {}, kxlistview::SortAheadRows);
+    // A bounded share each time, keys and merges alike: rows that came
+    // faster, and the merging of long runs, are left to the final sort,
+    // which lets events run between its slices.
+    SortRows(*FSortWork, [](int) {}, kxlistview::SortAheadRows, kxlistview::SortAheadMergeRows);
 }
 
 void TkxListView::CustomSort(const std::function<void()> &Between, const std::function<void()> &BeforeReorder)
@@ -593,7 +603,7 @@ void TkxListView::CustomSort(const std::function<void()> &Between, const std::fu
     FItems->Permute(work->runs.front());
     // The keys of a long list are freed on a pool thread: freeing tens of
     // thousands of them would double the reordering's step.
-    if (n >= kxlistview::SortAheadRows)
+    if (n >= kxlistview::LongList)
         QThreadPool::globalInstance()->start([done = std::shared_ptr<SortWork>(std::move(work))] {});
 }
 

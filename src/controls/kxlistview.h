@@ -8,6 +8,7 @@
 
 #include <QTreeView>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -108,7 +109,7 @@ public:
     void AlphaSort() { CustomSort(); }
     // Sorting ahead while a long list fills inside an update bracket: makes
     // the sort keys of the items appended since the last call (a few
-    // thousand at most) and sorts them into what was sorted before, so that the CustomSort at the end of the
+    // hundred at most) and sorts them into what was sorted before, so that the CustomSort at the end of the
     // fill has little left to do. The items do not move. Any other change of
     // the items, columns or sort column drops the work done ahead; with an
     // OnCompare handler nothing is done ahead.
@@ -157,7 +158,10 @@ private:
     bool SortWorkFits(const SortWork &work) const;
     std::unique_ptr<SortWork> NewSortWork() const;
     // Keys and sorted runs for the rows from work.rows to the list's end.
-    void SortRows(SortWork &work, const std::function<void(int)> &worked, int maxRows = INT_MAX);
+    // Runs of equal length are merged as they come while the merged run
+    // stays within maxMerge rows.
+    void SortRows(SortWork &work, const std::function<void(int)> &worked, int maxRows = INT_MAX,
+                  size_t maxMerge = SIZE_MAX);
     void MergeRuns(SortWork &work, size_t keep, const std::function<void(int)> &worked);
     bool SortLess(const SortWork &work, int a, int b);
     std::unique_ptr<SortWork> FSortWork;

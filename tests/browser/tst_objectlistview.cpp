@@ -139,6 +139,8 @@ void tst_objectlistview::restOfALongListReadWithoutALocalWait()
         QVERIFY(list->Filling());
         const int shown = list->ItemCount();
         QVERIFY2(shown >= 2048 && shown <= kGatedAfter, qPrintable(QString::number(shown)));
+        // The view shows the rows made while the server holds the rest.
+        QVERIFY(kxtest::WaitWhile([&] { return list->model()->rowCount() < 2048; }));
         QVERIFY(kxtest::TypingArrives(edit));
         QCOMPARE(ended, 0);
         // Another window's statement queues behind the list's rows.

@@ -217,14 +217,19 @@ void TestListView::sortAheadWhileFillingGivesSameOrder_data()
     // Whether the first batch is larger than one sort ahead takes on: the
     // rest is sorted ahead in later calls.
     QTest::addColumn<bool>("spurt");
-    QTest::newRow("captions ascending") << 1 << 0 << false;
-    QTest::newRow("keys descending") << -2 << 0 << false;
-    QTest::newRow("numbers ascending") << 3 << 0 << false;
-    QTest::newRow("caption changed halfway") << 1 << 1 << false;
-    QTest::newRow("sort column changed halfway") << 1 << 2 << false;
-    QTest::newRow("row removed halfway") << 2 << 3 << false;
-    QTest::newRow("first batch too large, captions") << 1 << 0 << true;
-    QTest::newRow("first batch too large, numbers descending") << -3 << 0 << true;
+    // Rows in all: past 16,384 the runs sorted ahead grow longer than a sort
+    // ahead merges, and the final sort merges them.
+    QTest::addColumn<int>("rows");
+    QTest::newRow("captions ascending") << 1 << 0 << false << 3000;
+    QTest::newRow("keys descending") << -2 << 0 << false << 3000;
+    QTest::newRow("numbers ascending") << 3 << 0 << false << 3000;
+    QTest::newRow("caption changed halfway") << 1 << 1 << false << 3000;
+    QTest::newRow("sort column changed halfway") << 1 << 2 << false << 3000;
+    QTest::newRow("row removed halfway") << 2 << 3 << false << 3000;
+    QTest::newRow("first batch too large, captions") << 1 << 0 << true << 3000;
+    QTest::newRow("first batch too large, numbers descending") << -3 << 0 << true << 3000;
+    QTest::newRow("long runs left to the end, keys descending") << -2 << 0 << false << 20000;
+    QTest::newRow("long runs left to the end, captions") << 1 << 0 << false << 20000;
 }
 
 void TestListView::sortAheadWhileFillingGivesSameOrder()
@@ -232,10 +237,10 @@ void TestListView::sortAheadWhileFillingGivesSameOrder()
     QFETCH(int, sortID);
     QFETCH(int, change);
     QFETCH(bool, spurt);
+    QFETCH(int, rows);
     // Rows arrive in batches of uneven size; the list sorts each batch ahead
     // and sorts once more at the end. The result must be the order one sort
     // of the finished list gives, equal keys in arrival order.
-    constexpr int rows = 3000;
     TkxListView ahead, once;
     for (TkxListView *list : {&ahead, &once}) {
         list->AddColumn("caption", 100);
