@@ -6,17 +6,12 @@
 #include "core/exceptiondisplay.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
+#include "platform/rtl/kxexechook.h"
 
 #include <QPainter>
 #include <QToolButton>
 
 namespace frmpreview_cpp {
-
-TfrmPreview::TExecHook &execHook()
-{
-    static TfrmPreview::TExecHook hook;
-    return hook;
-}
 
 // Dots of blank around the sheet, and the offset of its shadow.
 constexpr int SheetMargin = 50;
@@ -26,7 +21,7 @@ constexpr int ShadowOffset = 100;
 
 void TfrmPreview::SetExecHook(TExecHook hook)
 {
-    frmpreview_cpp::execHook() = std::move(hook);
+    TkxExecHook<TfrmPreview>::Set(std::move(hook));
 }
 
 TfrmPreview::TfrmPreview(QWidget *parent)
@@ -74,7 +69,7 @@ bool TfrmPreview::ShowWindow()
     }
     int result = QDialog::Rejected;
     try {
-        result = frmpreview_cpp::execHook() ? frmpreview_cpp::execHook()(preview) : preview.exec();
+        result = TkxExecHook<TfrmPreview>::Exec(preview);
     } catch (...) {
         if (mainVisible)
             main->show();

@@ -8,6 +8,7 @@
 #include "core/messagedialogs.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
+#include "platform/rtl/kxexechook.h"
 
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -15,12 +16,6 @@
 #include <QPainter>
 
 namespace frmprint_cpp {
-
-TfrmPrint::TExecHook &execHook()
-{
-    static TfrmPrint::TExecHook hook;
-    return hook;
-}
 
 // Set by BeginPrint and cleared when the run's first page is used: the
 // recorder's first page is still empty.
@@ -34,7 +29,7 @@ bool &firstPagePending()
 
 void TfrmPrint::SetExecHook(TExecHook hook)
 {
-    frmprint_cpp::execHook() = std::move(hook);
+    TkxExecHook<TfrmPrint>::Set(std::move(hook));
 }
 
 TfrmPrint::TfrmPrint(QWidget *parent)
@@ -98,7 +93,7 @@ void TfrmPrint::ShowWindow(const QString &Title, const TPrintProc &PrintProc)
             dialog.FTitle = Title;
             dialog.LoadOptions();
             dialog.FMode = pmDone;
-            const int result = frmprint_cpp::execHook() ? frmprint_cpp::execHook()(dialog) : dialog.exec();
+            const int result = TkxExecHook<TfrmPrint>::Exec(dialog);
             mode = pmDone;
             if (result == QDialog::Accepted) {
                 dialog.ApplyPrinterSettings();

@@ -659,13 +659,19 @@ void TDBGridInplaceEdit::Copy()
     copy();
 }
 
-void TDBGridInplaceEdit::Paste()
+void TDBGridInplaceEdit::runChange(const std::function<void()> &change)
 {
     if (m_grid->heldForEdit())
         return;
     RunShowingErrors([&] {
-        if (!m_grid->CanEditModify())
-            return;
+        if (m_grid->CanEditModify())
+            change();
+    });
+}
+
+void TDBGridInplaceEdit::Paste()
+{
+    runChange([this] {
         const QString text = QGuiApplication::clipboard()->text();
         if (!m_grid->PasteRecords(text)) {
             paste();
@@ -676,11 +682,7 @@ void TDBGridInplaceEdit::Paste()
 
 void TDBGridInplaceEdit::Clear()
 {
-    if (m_grid->heldForEdit())
-        return;
-    RunShowingErrors([&] {
-        if (!m_grid->CanEditModify())
-            return;
+    runChange([this] {
         if (m_grid->SelectedRows().Count() > 0) {
             m_grid->ClearSelectedRecords();
             return;

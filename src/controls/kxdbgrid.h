@@ -526,6 +526,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Runs a change of the cell or of the selected records unless the grid is
+    // held for an edit or refuses changes; an error is shown.
+    void runChange(const std::function<void()> &change);
+
     TkxCustomDBGrid *m_grid;
     EditStyle m_style = esSimple;
     QStringList m_items;

@@ -308,16 +308,17 @@ void TkxInplaceEditor::focusOutEvent(QFocusEvent *e)
 void TkxInplaceEditor::dragEnterEvent(QDragEnterEvent *e)
 {
     QLineEdit::dragEnterEvent(e);
-    if (FGrid->OnDragOver) {
-        bool accept = e->isAccepted();
-        FGrid->DragOverFromEditor(e->source(), e->position().toPoint(), accept);
-        e->setAccepted(accept);
-    }
+    askGridOverDrag(e);
 }
 
 void TkxInplaceEditor::dragMoveEvent(QDragMoveEvent *e)
 {
     QLineEdit::dragMoveEvent(e);
+    askGridOverDrag(e);
+}
+
+void TkxInplaceEditor::askGridOverDrag(QDragMoveEvent *e)
+{
     if (FGrid->OnDragOver) {
         bool accept = e->isAccepted();
         FGrid->DragOverFromEditor(e->source(), e->position().toPoint(), accept);

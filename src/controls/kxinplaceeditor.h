@@ -62,6 +62,8 @@ private:
     bool Complete(const QString &key);
     // The platform's handling of a key the grid modes leave alone.
     void PlatformKeyDown(QKeyEvent *e);
+    // A drag over the editor is the grid's to accept when it handles OnDragOver.
+    void askGridOverDrag(QDragMoveEvent *e);
 
     TkxStringGrid *FGrid;
     TEditStyle FEditStyle = esSimple;

@@ -6,8 +6,8 @@
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "editor/editorscreenstrings.h"
+#include "platform/rtl/kxoverridecursor.h"
 
-#include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -20,16 +20,6 @@ namespace {
 
 constexpr int NumberedMarkCount = 10;
 constexpr TRowMarks NumberedMarks = TRowMarks((1u << NumberedMarkCount) - 1);
-
-// Shows the hourglass for as long as it lives.
-class MemoWaitCursor
-{
-public:
-    MemoWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~MemoWaitCursor() { QApplication::restoreOverrideCursor(); }
-    MemoWaitCursor(const MemoWaitCursor &) = delete;
-    MemoWaitCursor &operator=(const MemoWaitCursor &) = delete;
-};
 
 // Every memo of a window gets the shared editor settings and the
 // program-wide keyboard macro.
@@ -227,7 +217,7 @@ void TkxMemo::changeSelCase(bool upper)
 {
     if (ReadOnly() || !Selected() || Lines()->Count() == 0)
         return;
-    const MemoWaitCursor wait;
+    const TkxOverrideCursor wait(Qt::WaitCursor);
     // A box selection changes the characters from its start to its end as a
     // range of text.
     SetSelectionMode(smLine);

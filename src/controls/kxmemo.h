@@ -122,6 +122,9 @@ private:
     void placeForRestart(bool down);
     bool probe(bool down) const;
     bool restart(bool down);
+    // NextSearch (down) or PrevSearch: when nothing more is found and the
+    // text occurs at all, once more from the text's other end (Research).
+    quint16 searchAgain(bool down);
     void replaceStep();
 
     bool m_useRowMark[10] = {};

@@ -109,34 +109,30 @@ void TkxMemo::ShowSearchDialog()
 
 quint16 TkxMemo::NextSearch()
 {
-    SearchOptions |= sfrDown;
-    if (Search(SearchValue, SearchOptions))
-        return 6;
-    if (SearchValue.isEmpty())
-        return 7;
-    if (!Research || !probe(true)) {
-        notFound();
-        return 7;
-    }
-    SetRowCol(0, 0);
-    CleanSelection();
-    return NextSearch();
+    return searchAgain(true);
 }
 
 quint16 TkxMemo::PrevSearch()
 {
-    SearchOptions &= TSearchOptions(~sfrDown);
+    return searchAgain(false);
+}
+
+quint16 TkxMemo::searchAgain(bool down)
+{
+    if (down)
+        SearchOptions |= sfrDown;
+    else
+        SearchOptions &= TSearchOptions(~sfrDown);
     if (Search(SearchValue, SearchOptions))
         return 6;
     if (SearchValue.isEmpty())
         return 7;
-    if (!Research || !probe(false)) {
+    if (!Research || !probe(down)) {
         notFound();
         return 7;
     }
-    SetRowCol(Lines()->Count(), MaxCaretCol);
-    CleanSelection();
-    return PrevSearch();
+    placeForRestart(down);
+    return searchAgain(down);
 }
 
 void TkxMemo::replaceStep()

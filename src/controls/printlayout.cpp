@@ -2,9 +2,9 @@
 
 #include "controls/kxprinter.h"
 #include "core/tooloptions.h"
+#include "platform/rtl/kxoverridecursor.h"
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -15,16 +15,6 @@ std::function<int()> &tabLengthSource()
     static std::function<int()> source;
     return source;
 }
-
-// The wait cursor for as long as the object lives.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 } // namespace printlayout_cpp
 
@@ -169,7 +159,7 @@ QList<int> PrintPageOrder(int pageCount, const TkxPrintCopies &copies)
 void PrintRecordedPages(const TkxPrintdata &recorder, TkxPrinter &printer, const QString &title,
                         const TkxPrintOption &option, const TkxPrintCopies &copies)
 {
-    printlayout_cpp::TWaitCursor wait;
+    TkxOverrideCursor wait(Qt::WaitCursor);
     const QPointF offset(std::max(0, printer.MMToDPIX(option.MMLeftMargin) - printer.LeftMargin()),
                          std::max(0, printer.MMToDPIY(option.MMTopMargin) - printer.TopMargin()));
     const QList<int> order = PrintPageOrder(recorder.PageCount(), copies);

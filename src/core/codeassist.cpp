@@ -118,6 +118,16 @@ void appendAll(QString &text, const QStringList &pieces)
         append(text, p);
 }
 
+// The items of a select list, separated by commas.
+void appendSelectList(QString &text, const QStringList &items)
+{
+    for (int i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += QStringLiteral(",");
+        append(text, items.at(i));
+    }
+}
+
 // The FROM and WHERE parts of a kind, each as one piece.
 void appendParts(QString &text, const QString &from, const QString &where)
 {
@@ -202,11 +212,7 @@ QString columnListQuery(int serverVersion)
         QStringLiteral("       Col.numeric_scale"),     QStringLiteral("       Col.column_default"),
         QStringLiteral("       Dsc.description"),       QStringLiteral("       Att.attnum    AS ORDNO"),
     };
-    for (int i = 0; i < select.size(); ++i) {
-        if (i > 0)
-            text += QStringLiteral(",");
-        append(text, select.at(i));
-    }
+    appendSelectList(text, select);
     // Partitioned and foreign tables resolve as tables, so their columns are
     // listed with those of plain tables and views.
     appendAll(text, {
@@ -238,11 +244,7 @@ QString columnListQuery(int serverVersion)
             QStringLiteral("       NULL"),         QStringLiteral("       NULL"),
             QStringLiteral("       ''"),           QStringLiteral("       Att2.attnum       AS ORDNO"),
         };
-        for (int i = 0; i < select2.size(); ++i) {
-            if (i > 0)
-                text += QStringLiteral(",");
-            append(text, select2.at(i));
-        }
+        appendSelectList(text, select2);
         appendAll(text, {
             QStringLiteral("FROM   pg_class          AS Cls2"),
             QStringLiteral("LEFT JOIN pg_namespace   AS Nms2"), QStringLiteral(" ON  Cls2.relnamespace   =   Nms2.oid"),

@@ -13,26 +13,14 @@
 #include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/kxoverridecursor.h"
 
 #include <QPointer>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <utility>
-
-namespace {
-// Shows the SQL-wait cursor for as long as it lives.
-class SessionWaitCursor
-{
-public:
-    SessionWaitCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~SessionWaitCursor() { QApplication::restoreOverrideCursor(); }
-    SessionWaitCursor(const SessionWaitCursor &) = delete;
-    SessionWaitCursor &operator=(const SessionWaitCursor &) = delete;
-};
-} // namespace
 
 QString TkxSession::ProgramFileName()
 {
@@ -337,7 +325,7 @@ namespace {
 // parameter creation on.
 void runStatement(TkxConnection *connection, const QString &sqlText, const QStringList *paramData)
 {
-    const SessionWaitCursor wait;
+    const TkxOverrideCursor wait(Qt::BusyCursor);
     TkxQuery query;
     query.setConnection(connection);
     try {
@@ -372,13 +360,13 @@ void TkxSession::ExecuteSQL(const QString &sqlText, const QStringList &paramData
 
 void TkxSession::ExecuteSingleSQL(const QString &sqlText)
 {
-    const SessionWaitCursor wait;
+    const TkxOverrideCursor wait(Qt::BusyCursor);
     m_connection->ExecSingleSQL(sqlText);
 }
 
 void TkxSession::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
 {
-    const SessionWaitCursor wait;
+    const TkxOverrideCursor wait(Qt::BusyCursor);
     QStringList block;
     const auto runBlock = [&] {
         const QString text = block.join(QStringLiteral("\r\n"));
@@ -429,7 +417,7 @@ std::unique_ptr<TkxQuery> TkxSession::OpenSQL(const QString &sqlText, const QStr
 
 void TkxSession::fillFirstColumn(QStringList &listData, const QString &sql, const QStringList *params)
 {
-    const SessionWaitCursor wait;
+    const TkxOverrideCursor wait(Qt::BusyCursor);
     listData.clear();
     const std::unique_ptr<TkxQuery> query = openQuery(sql, params);
     for (; !query->Eof(); query->Next())

@@ -182,6 +182,20 @@ bool isInert(const QString &text)
     return true;
 }
 
+// The position of the last `c` outside double quotes; -1 when none.
+qsizetype lastUnquoted(const QString &text, QChar c)
+{
+    qsizetype found = -1;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        else if (!inQuotes && text[i] == c)
+            found = i;
+    }
+    return found;
+}
+
 } // namespace quoting
 
 bool IsPlainIdentifier(const QString &name)
@@ -332,25 +346,9 @@ void ParseAclItem(const QString &aclItem, const QString &grantor, QString &grant
     Q_UNUSED(grantor); // the grantor is cut where it starts, whatever its quoted form
     grantee.clear();
     privileges.clear();
-    qsizetype slash = -1;
-    qsizetype equals = -1;
-    bool inQuotes = false;
-    for (qsizetype i = 0; i < aclItem.size(); ++i) {
-        const QChar c = aclItem[i];
-        if (c == QLatin1Char('"'))
-            inQuotes = !inQuotes;
-        else if (!inQuotes && c == QLatin1Char('/'))
-            slash = i;
-    }
+    const qsizetype slash = quoting::lastUnquoted(aclItem, QLatin1Char('/'));
     const QString rest = slash >= 0 ? aclItem.left(slash) : aclItem;
-    inQuotes = false;
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        const QChar c = rest[i];
-        if (c == QLatin1Char('"'))
-            inQuotes = !inQuotes;
-        else if (!inQuotes && c == QLatin1Char('='))
-            equals = i;
-    }
+    const qsizetype equals = quoting::lastUnquoted(rest, QLatin1Char('='));
     if (equals >= 0) {
         grantee = DequoteName(rest.left(equals));
         privileges = rest.mid(equals + 1);

@@ -214,6 +214,32 @@ void writeEditor(TkxRegistry &reg)
         WriteCodeAssistSettings(reg);
 }
 
+// The areas this file reads and writes itself, before the area's registered
+// handler. A reader returns true when it dropped stored settings (they are
+// then written back at once).
+struct BuiltInArea
+{
+    TkxSettingsArea area;
+    bool (*read)(TkxRegistry &);
+    void (*write)(TkxRegistry &);
+};
+
+const BuiltInArea kBuiltInAreas[] = {
+    {TkxSettingsArea::Root, [](TkxRegistry &reg) { ReadOptionValues(reg, AppOption); return false; },
+     [](TkxRegistry &reg) { WriteOptionValues(reg, AppOption); }},
+    {TkxSettingsArea::Shortcut, [](TkxRegistry &reg) { readShortcuts(reg); return false; }, writeShortcuts},
+    {TkxSettingsArea::Reserve, [](TkxRegistry &reg) { readReserve(reg); return false; }, writeReserve},
+    {TkxSettingsArea::Editor, readEditor, writeEditor},
+};
+
+const BuiltInArea *builtInArea(TkxSettingsArea area)
+{
+    for (const BuiltInArea &b : kBuiltInAreas)
+        if (b.area == area)
+            return &b;
+    return nullptr;
+}
+
 } // namespace settings_cpp
 
 QString SettingsAreaKeyName(TkxSettingsArea area)
@@ -246,22 +272,8 @@ void ReadSettings()
         TkxKeyCloser closer{reg};
         if (!reg.OpenKey(areaPath(area), true))
             continue;
-        switch (area) {
-        case TkxSettingsArea::Root:
-            ReadOptionValues(reg, AppOption);
-            break;
-        case TkxSettingsArea::Shortcut:
-            readShortcuts(reg);
-            break;
-        case TkxSettingsArea::Reserve:
-            readReserve(reg);
-            break;
-        case TkxSettingsArea::Editor:
-            bracket.flush = readEditor(reg) || bracket.flush;
-            break;
-        default:
-            break;
-        }
+        if (const BuiltInArea *builtIn = builtInArea(area))
+            bracket.flush = builtIn->read(reg) || bracket.flush;
         if (handlers()[i].read && reg.HasOpenKey())
             handlers()[i].read(reg);
     }
@@ -293,29 +305,14 @@ void WriteSettings()
     order.push_back(TkxSettingsArea::Reserve);
     for (const TkxSettingsArea area : order) {
         const int i = int(area);
-        const bool builtIn = area == TkxSettingsArea::Root || area == TkxSettingsArea::Shortcut
-                             || area == TkxSettingsArea::Reserve || area == TkxSettingsArea::Editor;
+        const BuiltInArea *builtIn = builtInArea(area);
         if (!builtIn && !handlers()[i].write)
             continue;
         TkxKeyCloser closer{reg};
         if (!reg.OpenKey(areaPath(area), true))
             throw ERegistryException(QStringLiteral("%1 を書き込めません").arg(areaPath(area)));
-        switch (area) {
-        case TkxSettingsArea::Root:
-            WriteOptionValues(reg, AppOption);
-            break;
-        case TkxSettingsArea::Shortcut:
-            writeShortcuts(reg);
-            break;
-        case TkxSettingsArea::Reserve:
-            writeReserve(reg);
-            break;
-        case TkxSettingsArea::Editor:
-            writeEditor(reg);
-            break;
-        default:
-            break;
-        }
+        if (builtIn)
+            builtIn->write(reg);
         if (handlers()[i].write)
             handlers()[i].write(reg);
     }

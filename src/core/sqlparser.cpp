@@ -374,38 +374,37 @@ bool Scanner::blank(int &p)
 TkxSQLType Scanner::run(int from)
 {
     viewName.clear();
+    // The words that start a statement of each kind, and the clause that follows.
+    struct Start
+    {
+        QLatin1StringView word;
+        TkxSQLType kind;
+        Clause clause;
+    };
+    static constexpr Start starts[] = {
+        {QLatin1StringView("SELECT"), sqltSelect, Clause::SelectList},
+        {QLatin1StringView("INSERT"), sqltInsert, Clause::Tables},
+        {QLatin1StringView("UPDATE"), sqltUpdate, Clause::Tables},
+        {QLatin1StringView("DELETE"), sqltDelete, Clause::Tables},
+        {QLatin1StringView("CREATE VIEW"), sqltCreateView, Clause::Tables},
+    };
+    auto startAt = [&](int at) -> const Start * {
+        for (const Start &start : starts)
+            if (matchAt(at, start.word))
+                return &start;
+        return nullptr;
+    };
     int p = from;
+    const Start *start = nullptr;
     for (; p < n; ++p) {
-        if (matchAt(p, QLatin1StringView("SELECT"))) {
-            kind = sqltSelect;
-            clause = Clause::SelectList;
-            p += 6;
+        start = startAt(p);
+        if (start)
             break;
-        }
-        if (matchAt(p, QLatin1StringView("INSERT"))) {
-            kind = sqltInsert;
-            clause = Clause::Tables;
-            p += 6;
-            break;
-        }
-        if (matchAt(p, QLatin1StringView("UPDATE"))) {
-            kind = sqltUpdate;
-            clause = Clause::Tables;
-            p += 6;
-            break;
-        }
-        if (matchAt(p, QLatin1StringView("DELETE"))) {
-            kind = sqltDelete;
-            clause = Clause::Tables;
-            p += 6;
-            break;
-        }
-        if (matchAt(p, QLatin1StringView("CREATE VIEW"))) {
-            kind = sqltCreateView;
-            clause = Clause::Tables;
-            p += 11;
-            break;
-        }
+    }
+    if (start) {
+        kind = start->kind;
+        clause = start->clause;
+        p += int(start->word.size());
     }
     if (kind == sqltNone)
         return sqltNone;

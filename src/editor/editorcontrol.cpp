@@ -889,11 +889,7 @@ void TEditor::StartSelection()
 {
     if (m_selectionState != sstInit)
         return;
-    const TSelectedPosition old = m_selDraw;
-    m_selectionState = m_hitSelecting ? sstHitSelected : sstSelected;
-    calcSelection();
-    repaintSelection(old, m_selDraw);
-    DoSelectionChange(true);
+    showSelection(m_selDraw);
 }
 
 void TEditor::UpdateSelection()
@@ -909,6 +905,11 @@ void TEditor::UpdateSelection()
         }
         return;
     }
+    showSelection(old);
+}
+
+void TEditor::showSelection(TSelectedPosition old)
+{
     m_selectionState = m_hitSelecting ? sstHitSelected : sstSelected;
     calcSelection();
     repaintSelection(old, m_selDraw);

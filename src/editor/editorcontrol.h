@@ -400,6 +400,10 @@ private:
     QColor qc(TColor c, TColor fallback) const;
     void calcSelection();
     void repaintSelection(const TSelectedPosition &a, const TSelectedPosition &b);
+    // The selection from its start to the caret becomes the selected (or
+    // hit-selected) state; what changed since `old` (a copy: the selection
+    // drawn before) is repainted.
+    void showSelection(TSelectedPosition old);
     int charIndexOfCaret() const;
     void moveCaretBy(int row, int charOffset);
     void caretChanged();

@@ -239,19 +239,7 @@ void TEditorParser::ScanQuotation()
         return;
     }
     m_token = tkString;
-    auto isQuote = [this](ushort c) { return c == m_quote1 || c == m_quote2; };
-    while (!AtRowEnd()) {
-        if (isQuote(*m_p)) {
-            ++m_p;
-            if (!isQuote(*m_p))
-                return;
-            ++m_p;
-            continue;
-        }
-        if (IsLeadUnit(*m_p) && m_p[1] && m_p[1] != '\n' && m_p[1] != '\r')
-            ++m_p;
-        ++m_p;
-    }
+    SkipToClosingQuote(m_quote1, m_quote2);
 }
 
 bool TEditorParser::IsControlCodeHex()

@@ -93,74 +93,53 @@ int TEditorUndoObj::apply(const TUndoData &data, QString &t, TRowAttribute &a, s
     return inserted;
 }
 
-void TEditorUndoObj::Undo()
+template <class Record>
+void TEditorUndoObj::replay(std::deque<TUndoData> &from, Record record)
 {
-    if (m_undoList.empty())
+    if (from.empty())
         return;
     IEditorScreenClient *active = m_list->ActiveEditor();
     if (active)
         active->CaretBeginUpdate();
-    TUndoData u = m_undoList.back();
+    const TUndoData step = from.back();
     try {
         TStringsUpdate bracket(*m_list);
-        QString t;
-        TRowAttribute a;
-        std::vector<TUndoRow> layout;
-        const int inserted = apply(u, t, a, layout);
-        u.DeleteCount = inserted;
-        u.RowAttribute = a;
-        u.InsertStr = t;
-        u.Rows = std::move(layout);
-        NewRedoItem(u);
+        TUndoData inverse = step;
+        inverse.DeleteCount = apply(step, inverse.InsertStr, inverse.RowAttribute, inverse.Rows);
+        record(inverse);
     } catch (...) {
         if (active)
             active->CaretEndUpdate();
         throw;
     }
     if (active) {
-        active->SetClientRow(u.Row);
-        active->SetClientCol(u.Col);
+        active->SetClientRow(step.Row);
+        active->SetClientCol(step.Col);
         active->CaretEndUpdate();
     }
-    m_undoList.pop_back();
+    from.pop_back();
+}
+
+void TEditorUndoObj::Undo()
+{
+    replay(m_undoList, [this](const TUndoData &inverse) { NewRedoItem(inverse); });
 }
 
 void TEditorUndoObj::Redo()
 {
-    if (m_redoList.empty())
-        return;
-    IEditorScreenClient *active = m_list->ActiveEditor();
-    if (active)
-        active->CaretBeginUpdate();
-    const TUndoData r = m_redoList.back();
-    try {
-        TStringsUpdate bracket(*m_list);
-        QString t;
-        TRowAttribute a;
-        std::vector<TUndoRow> layout;
-        const int inserted = apply(r, t, a, layout);
+    replay(m_redoList, [this](const TUndoData &inverse) {
         m_redoing = true;
         try {
             TUndoData &u = NewUndoItem();
-            u.DataRow = r.DataRow;
-            u.DeleteCount = inserted;
-            u.RowAttribute = a;
-            u.InsertStr = t;
-            u.Rows = std::move(layout);
+            u.DataRow = inverse.DataRow;
+            u.DeleteCount = inverse.DeleteCount;
+            u.RowAttribute = inverse.RowAttribute;
+            u.InsertStr = inverse.InsertStr;
+            u.Rows = inverse.Rows;
         } catch (...) {
             m_redoing = false;
             throw;
         }
         m_redoing = false;
-    } catch (...) {
-        if (active)
-            active->CaretEndUpdate();
-        throw;
-    }
-    if (active) {
-        active->SetClientRow(r.Row);
-        active->SetClientCol(r.Col);
-        active->CaretEndUpdate();
-    }
-    m_redoList.pop_back();
+    });
 }

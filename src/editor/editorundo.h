@@ -60,6 +60,11 @@ private:
     // gives what stood there before in T, A and Layout.
     int apply(const TUndoData &data, QString &t, TRowAttribute &a, std::vector<TUndoRow> &layout);
     void trim();
+    // Takes the last step of `from` back with the active editor's caret held:
+    // `record` gets the step that would undo it again; then the caret goes to
+    // the step's place and the step leaves the list (it stays on an error).
+    template <class Record>
+    void replay(std::deque<TUndoData> &from, Record record);
 
     TEditorScreenStrings *m_list;
     int m_listMax = 64;

@@ -604,10 +604,16 @@ void THighlighterParser::ScanQuoted(ushort quote, ushort kind)
     m_token = kind;
     if (!m_isStartToken && *m_p == quote)
         ++m_p;
+    SkipToClosingQuote(quote, quote);
+}
+
+void THighlighterParser::SkipToClosingQuote(ushort quote1, ushort quote2)
+{
+    auto isQuote = [=](ushort c) { return c == quote1 || c == quote2; };
     while (!AtRowEnd()) {
-        if (*m_p == quote) {
+        if (isQuote(*m_p)) {
             ++m_p;
-            if (*m_p != quote)
+            if (!isQuote(*m_p))
                 return;
             ++m_p;
             continue;

@@ -245,6 +245,10 @@ protected:
 
     bool AtRowEnd() const { return *m_p == 0 || *m_p == '\n' || *m_p == '\r'; }
     void ScanQuoted(ushort quote, ushort kind);
+    // Moves past a quoted text's closing quote, either of the two characters;
+    // a doubled quote stands for itself and a double-width character is passed
+    // whole. Stops at the row's end when the text is not closed on the row.
+    void SkipToClosingQuote(ushort quote1, ushort quote2);
     void CallCharMethod(ushort c) { (this->*m_methodTable[c > 254 ? 255 : c])(); }
     void CallTokenMethod(ushort k) { (this->*m_tokenMethodTable[k > 254 ? 255 : k])(); }
     bool MatchAt(const ushort *p, const QString &s) const;

@@ -1,23 +1,14 @@
 #include "replacedialog.h"
 
+#include "platform/rtl/kxexechook.h"
 #include "searchdialog.h"
 #include "ui_replacedialog.h"
 
 #include <QApplication>
 
-namespace replacedialog_cpp {
-
-TfrmEditReplace::TExecHook &execHook()
-{
-    static TfrmEditReplace::TExecHook hook;
-    return hook;
-}
-
-}  // namespace replacedialog_cpp
-
 void TfrmEditReplace::SetExecHook(TExecHook hook)
 {
-    replacedialog_cpp::execHook() = std::move(hook);
+    TkxExecHook<TfrmEditReplace>::Set(std::move(hook));
 }
 
 TfrmEditReplace::TfrmEditReplace(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::TfrmEditReplace>())
@@ -46,7 +37,7 @@ bool TfrmEditReplace::Execute(QString &io_sSearchText, QString &io_sReplaceValue
     dlg.L_bResearch = io_bResearch;
     return RunAtStoredPosition(&dlg, Key(QStringLiteral("REPLACE")), [&] {
         dlg.FormShow();
-        const int rc = replacedialog_cpp::execHook() ? replacedialog_cpp::execHook()(dlg) : dlg.exec();
+        const int rc = TkxExecHook<TfrmEditReplace>::Exec(dlg);
         if (rc != QDialog::Accepted || dlg.L_sSearchText.isEmpty())
             return false;
         io_sSearchText = dlg.L_sSearchText;

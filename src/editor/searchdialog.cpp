@@ -1,6 +1,7 @@
 #include "searchdialog.h"
 
 #include "platform/registry/setting.h"
+#include "platform/rtl/kxexechook.h"
 #include "ui_searchdialog.h"
 
 #include <QApplication>
@@ -160,19 +161,9 @@ void WriteHistory(const QComboBox *combo, const QString &key)
 
 }  // namespace searchdialogs
 
-namespace searchdialog_cpp {
-
-TfrmEditSearch::TExecHook &execHook()
-{
-    static TfrmEditSearch::TExecHook hook;
-    return hook;
-}
-
-}  // namespace searchdialog_cpp
-
 void TfrmEditSearch::SetExecHook(TExecHook hook)
 {
-    searchdialog_cpp::execHook() = std::move(hook);
+    TkxExecHook<TfrmEditSearch>::Set(std::move(hook));
 }
 
 TfrmEditSearch::TfrmEditSearch(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::TfrmEditSearch>())
@@ -198,7 +189,7 @@ bool TfrmEditSearch::Execute(QString &io_sSearchText, TSearchOptions &io_wSearch
     dlg.L_bResearch = io_bResearch;
     return RunAtStoredPosition(&dlg, Key(QStringLiteral("SEARCH")), [&] {
         dlg.FormShow();
-        const int rc = searchdialog_cpp::execHook() ? searchdialog_cpp::execHook()(dlg) : dlg.exec();
+        const int rc = TkxExecHook<TfrmEditSearch>::Exec(dlg);
         if (rc != QDialog::Accepted || dlg.L_sSearchText.isEmpty())
             return false;
         io_sSearchText = dlg.L_sSearchText;

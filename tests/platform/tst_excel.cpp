@@ -2,6 +2,7 @@
 // with the layer's own reader, and a sample is opened by a real spreadsheet
 // program (LibreOffice, when it is on PATH) to prove the files are sound.
 #include "platform/excel/kxworkbook.h"
+#include "platform/excel/xlsxrules.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -270,6 +271,8 @@ private slots:
     void textFormatOnRowAndColumn();
     void shiftFormula_data();
     void shiftFormula();
+    void renameSheetInFormula_data();
+    void renameSheetInFormula();
     void copyRangeCarriesEverything();
     void templateSurvivesCopiesAndSave();
     void streamedRowsMergeWithTheTemplate();
@@ -633,6 +636,30 @@ void tst_Excel::shiftFormula()
     QFETCH(int, columns);
     QFETCH(QString, shifted);
     QCOMPARE(kxxlsx::ShiftFormula(formula, rows, columns), shifted);
+}
+
+void tst_Excel::renameSheetInFormula_data()
+{
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("renamed");
+    QTest::newRow("plain name") << "Data!A1+1" << "Data" << "'New'!A1+1";
+    QTest::newRow("quoted name, any case") << "'data'!A1" << "Data" << "'New'!A1";
+    QTest::newRow("quoted name with a quote") << "'It''s'!A1" << "It's" << "'New'!A1";
+    QTest::newRow("text literal stays") << "\"Data!A1\"&Data!B1" << "Data" << "\"Data!A1\"&'New'!B1";
+    QTest::newRow("doubled quote in a literal") << "\"a\"\"Data!\"&Data!A1" << "Data"
+                                                 << "\"a\"\"Data!\"&'New'!A1";
+    QTest::newRow("other sheets holding the name stay") << "'My Data'!A1+MyData!B1" << "Data"
+                                                         << "'My Data'!A1+MyData!B1";
+    QTest::newRow("quoted other sheet with a quote") << "'a''Data'!A1+Data!B1" << "Data" << "'a''Data'!A1+'New'!B1";
+}
+
+void tst_Excel::renameSheetInFormula()
+{
+    QFETCH(QString, formula);
+    QFETCH(QString, from);
+    QFETCH(QString, renamed);
+    QCOMPARE(kxxlsx::RenameSheetInFormula(formula, from, QStringLiteral("New")), renamed);
 }
 
 void tst_Excel::copyRangeCarriesEverything()

@@ -197,6 +197,18 @@ const std::vector<std::string> &ColumnNames()
     return names;
 }
 
+// The attributes of an element's start tag, each after a blank.
+void AppendAttrs(std::string &out, const TkxXlAttrs &attrs)
+{
+    for (const TkxXlAttr &a : attrs) {
+        out.push_back(' ');
+        AppendXml(out, a.name, true);
+        out.append("=\"", 2);
+        AppendXml(out, a.value, true);
+        out.push_back('"');
+    }
+}
+
 // The start of a cell element up to its type: <c r="B3" s="2"
 void AppendCellStart(std::string &out, const std::string &prefix8, int row, int column, int style)
 {
@@ -377,13 +389,7 @@ void AppendCellXml(std::string &out, const std::string &prefix8, int row, int co
         out.push_back('<');
         out += prefix8;
         out.push_back('f');
-        for (const TkxXlAttr &a : cell.fAttrs) {
-            out.push_back(' ');
-            AppendXml(out, a.name, true);
-            out.append("=\"", 2);
-            AppendXml(out, a.value, true);
-            out.push_back('"');
-        }
+        AppendAttrs(out, cell.fAttrs);
         out.push_back('>');
         AppendXml(out, cell.f);
         out.append("</", 2);
@@ -412,13 +418,7 @@ void AppendRowXml(std::string &out, const QString &prefix, int row, const TkxXlR
     out.append("row r=\"", 7);
     AppendNumber(out, row);
     out.push_back('"');
-    for (const TkxXlAttr &a : data.attrs) {
-        out.push_back(' ');
-        AppendXml(out, a.name, true);
-        out.append("=\"", 2);
-        AppendXml(out, a.value, true);
-        out.push_back('"');
-    }
+    AppendAttrs(out, data.attrs);
     if (data.cells.empty()) {
         out.append("/>", 2);
         return;

@@ -251,13 +251,17 @@ QString RenameSheetInFormula(const QString &formula, const QString &from, const 
     QString out;
     qsizetype i = 0;
     const qsizetype n = formula.size();
+    // Copies a quoted run (a doubled quote stays inside it) as it stands.
+    auto copyQuoted = [&](QChar quote) {
+        qsizetype j = i + 1;
+        while (j < n && !(formula[j] == quote && (j + 1 >= n || formula[j + 1] != quote)))
+            j += formula[j] == quote ? 2 : 1;
+        out += QStringView(formula).mid(i, qMin(j + 1, n) - i);
+        i = j + 1;
+    };
     while (i < n) {
         if (formula[i] == u'"') {
-            qsizetype j = i + 1;
-            while (j < n && !(formula[j] == u'"' && (j + 1 >= n || formula[j + 1] != u'"')))
-                j += formula[j] == u'"' ? 2 : 1;
-            out += QStringView(formula).mid(i, qMin(j + 1, n) - i);
-            i = j + 1;
+            copyQuoted(u'"');
             continue;
         }
         if (QStringView(formula).mid(i).startsWith(pattern1, Qt::CaseInsensitive)) {
@@ -273,11 +277,7 @@ QString RenameSheetInFormula(const QString &formula, const QString &from, const 
         }
         if (formula[i] == u'\'') {
             // Another quoted sheet name.
-            qsizetype j = i + 1;
-            while (j < n && !(formula[j] == u'\'' && (j + 1 >= n || formula[j + 1] != u'\'')))
-                j += formula[j] == u'\'' ? 2 : 1;
-            out += QStringView(formula).mid(i, qMin(j + 1, n) - i);
-            i = j + 1;
+            copyQuoted(u'\'');
             continue;
         }
         out += formula[i];
