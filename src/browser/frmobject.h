@@ -157,7 +157,6 @@ public:
     void actLoadExecute();
     void actLogonExecute();
     void actDBExportExecute();
-    void OpenAdminWindow(TToolWindow window);
     // One object's script as the print lays it out.
     struct TPrintSource
     {
