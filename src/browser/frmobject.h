@@ -157,7 +157,6 @@ public:
     void actLoadExecute();
     void actLogonExecute();
     void actDBExportExecute();
-    void OpenAdminWindow(TToolWindow window);
     // One object's script as the print lays it out.
     struct TPrintSource
     {
@@ -306,7 +305,7 @@ private:
     // The tree pop-up's commands.
     QAction *actLogon = nullptr;
     QAction *mnuTB1 = nullptr; // the separator after actLogon
-    // The administration windows' commands, from the tool-window table.
+    // The administration windows' commands, from the tool-window rows registered.
     QList<QAction *> AdminActions;
     QAction *actDBLink = nullptr;
     QAction *actEventList = nullptr;

@@ -218,19 +218,22 @@ void TfrmObject::buildActions()
 
     actLogon = make("actLogon", QStringLiteral("接続(&C)"), &TfrmObject::actLogonExecute);
     actLogon->setIcon(KxImage(kximg::Logon));
-    // The administration windows of the tool-window table.
+    // The administration windows of the registered tool-window rows.
     for (const TToolWindowRow &row : ToolWindows()) {
         if (row.ConnectionCommand.isEmpty())
             continue;
         auto *action = new QAction(row.Caption, this);
         action->setObjectName(row.ConnectionCommand);
         action->setIcon(KxImage(row.Image));
-        connect(action, &QAction::triggered, this,
-                ShowingErrors([this, window = row.Kind](bool) { OpenAdminWindow(window); }));
+        connect(action, &QAction::triggered, this, ShowingErrors([this, command = row.ConnectionCommand](bool) {
+                    OpenToolWindow(this, ToolWindowRowOfCommand(command), {});
+                }));
         AdminActions << action;
     }
-    const auto adminAction = [this](TToolWindow window) {
-        return findChild<QAction *>(ToolWindowRow(window).ConnectionCommand, Qt::FindDirectChildrenOnly);
+    // Null when the administration library is not in the program.
+    const auto adminAction = [this](TToolWindow window) -> QAction * {
+        const QString command = ToolWindowRow(window).ConnectionCommand;
+        return command.isEmpty() ? nullptr : findChild<QAction *>(command, Qt::FindDirectChildrenOnly);
     };
     actDBLink = adminAction(TToolWindow::DBLink);
     actEventList = adminAction(TToolWindow::EventList);
@@ -390,8 +393,9 @@ void TfrmObject::popTreePopup()
     mnuTB1->setVisible(s.Logon);
     for (QAction *action : std::as_const(AdminActions))
         action->setVisible(s.Admin);
-    actDBLink->setVisible(s.AdvancedAdmin);
-    actEventList->setVisible(s.AdvancedAdmin);
+    for (QAction *advanced : {actDBLink, actEventList})
+        if (advanced)
+            advanced->setVisible(s.AdvancedAdmin);
     actDBExport->setVisible(s.DBExport);
 }
 
@@ -1678,11 +1682,6 @@ void TfrmObject::actDBExportExecute()
     if (!node)
         return;
     OpenToolWindow(this, TToolWindow::Export, DBExportArgs(node->Level(), node->Text()));
-}
-
-void TfrmObject::OpenAdminWindow(TToolWindow window)
-{
-    OpenToolWindow(this, window, {});
 }
 
 // ---- Print ------------------------------------------------------------------------------------

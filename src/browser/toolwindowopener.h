@@ -1,21 +1,25 @@
-// Opening the tool windows that the connection window's commands launch: the
-// stored-program run, the new synonym of an object, the matrix, privilege,
-// comment-check and statistics windows, backup and load, the logon dialog
-// and the administration windows. Each is one row of the table in
-// toolwindowopener.cpp (its name, where its command stands in the menus);
-// the main window and the connection window build those commands from the
-// table. The windows live in libraries above this one; each registers the
-// opener of its row here at start-up (from its Register<Library>Windows). A
-// window that is not registered opens nothing and says so in the status line.
+// Opening the tool windows: the stored-program run, the new synonym of an
+// object, the matrix, privilege, comment-check and statistics windows, backup
+// and load, the logon dialog and the administration windows. A tool window is
+// one row (TToolWindowRow: its kind, name, place in the menus with its
+// command, and the opener that makes the window). The windows live in
+// libraries above this one; each library registers its whole rows at start-up
+// (from its Register<Library>Windows), and the main window and the connection
+// window build their commands from the rows registered, in registration
+// order. A kind whose row has no opener opens nothing and says so in the
+// status line.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 class IKxConnectionWindow;
 
+// The windows that code opens by kind (a command of their own, another
+// window, a test); a window reached only through its menu command needs none.
 enum class TToolWindow {
     ExecProc,  // run a procedure, function or package
     Synonym,   // a new synonym pointing at an object
@@ -90,12 +94,18 @@ enum class TToolPlace {
     Tools,  // ツール (and the second tool bar when OnToolBar)
 };
 
-// One tool window: its name and its command in the menus. Admin and Backup
-// commands are enabled with the administration commands, Tools commands with
-// the connection commands.
+// Creates (or shows) the window with the connection window as owner; returns
+// it (nullptr for a modal dialog that has closed). Throws as the window's
+// constructor does: EAbort when the window was open already and came to the
+// front.
+using TToolWindowFactory = std::function<QWidget *(IKxConnectionWindow *owner, const TToolWindowArgs &args)>;
+
+// One tool window: its kind, name, command in the menus and opener. Admin and
+// Backup commands are enabled with the administration commands, Tools
+// commands with the connection commands.
 struct TToolWindowRow
 {
-    TToolWindow Kind;
+    std::optional<TToolWindow> Kind; // none: only its menu command opens it
     QString Name;              // for messages ("ユーザー情報" ...)
     TToolPlace Place = TToolPlace::None;
     QString Command;           // the main window's command: its object name
@@ -107,27 +117,32 @@ struct TToolWindowRow
     // What the main window's command hands the window, from the selected
     // connection window; null: nothing.
     TToolWindowArgs (*Args)(IKxConnectionWindow *owner) = nullptr;
+    TToolWindowFactory Open;   // empty: the window is not in the program
 };
 
-// Every tool window, in menu order.
-const QList<TToolWindowRow> &ToolWindows();
-const TToolWindowRow &ToolWindowRow(TToolWindow window);
-
-// Creates (or shows) the window with the connection window as owner; returns
-// it (nullptr for a modal dialog that has closed). Throws as the window's
-// constructor does: EAbort when the window was open already and came to the
-// front.
-using TToolWindowFactory = std::function<QWidget *(IKxConnectionWindow *owner, const TToolWindowArgs &args)>;
-
-// Registers (or with an empty factory, removes) the opener of a window.
+// Registers a whole row: a row of the same kind (or, without a kind, of the
+// same command) is replaced where it stands, any other is added at the end.
+// The menus show the rows in this order, so each library registers its rows
+// in menu order and the program registers the libraries in theirs.
+void RegisterToolWindow(TToolWindowRow row);
+// Sets (or with an empty factory, removes) the opener of a kind's row; a kind
+// without a row gets one that stands in no menu.
 void RegisterToolWindow(TToolWindow window, TToolWindowFactory factory);
 bool HasToolWindow(TToolWindow window);
+
+// The rows registered, in registration order.
+const QList<TToolWindowRow> &ToolWindows();
+// The row of a kind, or of a main-window or tree-menu command; a row with no
+// name and no command when there is none.
+const TToolWindowRow &ToolWindowRow(TToolWindow window);
+const TToolWindowRow &ToolWindowRowOfCommand(const QString &command);
 // The window's name for messages ("ユーザー情報" ...).
 inline QString ToolWindowName(TToolWindow window)
 {
     return ToolWindowRow(window).Name;
 }
 
-// Opens the window; nullptr (and a word in the status line) when none is
-// registered. Errors of the window reach the caller.
+// Opens the window; nullptr (and a word in the status line) when its row has
+// no opener. Errors of the window reach the caller.
 QWidget *OpenToolWindow(IKxConnectionWindow *owner, TToolWindow window, const TToolWindowArgs &args);
+QWidget *OpenToolWindow(IKxConnectionWindow *owner, const TToolWindowRow &row, const TToolWindowArgs &args);

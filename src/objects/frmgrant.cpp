@@ -439,7 +439,8 @@ bool TfrmGrant::eventFilter(QObject *watched, QEvent *event)
 
 void RegisterGrantWindow()
 {
-    RegisterToolWindow(TToolWindow::Grant, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return new TfrmGrant(owner);
-    });
+    RegisterToolWindow({.Kind = TToolWindow::Grant, .Name = QStringLiteral("権限"),
+                        .Open = [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
+                            return new TfrmGrant(owner);
+                        }});
 }

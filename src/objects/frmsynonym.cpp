@@ -281,8 +281,9 @@ void RegisterSynonymWindow()
     RegisterObjectWindow(TObjectWindowKind::Synonym, [](IKxConnectionWindow *owner, const TObjectWindowArgs &args) -> QWidget * {
         return new TfrmSynonym(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode));
     });
-    RegisterToolWindow(TToolWindow::Synonym, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
-        return new TfrmSynonym(owner, args.Schema, QString(), omDefine, args.TableSchema, args.TableName,
-                               args.ObjectTypeName);
-    });
+    RegisterToolWindow({.Kind = TToolWindow::Synonym, .Name = QStringLiteral("シノニム作成"),
+                        .Open = [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
+                            return new TfrmSynonym(owner, args.Schema, QString(), omDefine, args.TableSchema,
+                                                   args.TableName, args.ObjectTypeName);
+                        }});
 }

@@ -289,7 +289,7 @@ const frmmain_cpp::NewButton TfrmMain::TTables::NewButtons[] = {
 };
 
 // The tool windows' commands that code here names; the menus, bars and
-// enabling rules take every command from the tool-window table.
+// enabling rules take every command from the registered tool-window rows.
 const frmmain_cpp::ToolWindowMember TfrmMain::TTables::ToolWindowMembers[] = {
     {&TfrmMain::actAdminUser, TToolWindow::UserList},      {&TfrmMain::actAdminStorage, TToolWindow::Storage},
     {&TfrmMain::actAdminSession, TToolWindow::Session},    {&TfrmMain::actAdminLock, TToolWindow::Lock},
@@ -304,14 +304,16 @@ const frmmain_cpp::ToolWindowMember TfrmMain::TTables::ToolWindowMembers[] = {
 
 namespace frmmain_cpp {
 
-// The tool windows' commands of one place in the menus, in table order (only
-// those on a tool bar when toolBar is set).
+// The tool windows' commands of one place in the menus, in registration order
+// (only those on a tool bar when toolBar is set); a row registered after the
+// main window was built has no command.
 QList<QAction *> toolActions(const QWidget *main, TToolPlace place, bool toolBar = false)
 {
     QList<QAction *> actions;
     for (const TToolWindowRow &row : ToolWindows())
         if (row.Place == place && (!toolBar || row.OnToolBar))
-            actions << main->findChild<QAction *>(row.Command, Qt::FindDirectChildrenOnly);
+            if (auto *action = main->findChild<QAction *>(row.Command, Qt::FindDirectChildrenOnly))
+                actions << action;
     return actions;
 }
 
@@ -841,8 +843,10 @@ void TfrmMain::cmbDBNameChange()
         a->setEnabled(c.ConnectionCommands);
     for (QAction *a : frmmain_cpp::toolActions(this, TToolPlace::Admin) + frmmain_cpp::toolActions(this, TToolPlace::Backup))
         a->setEnabled(c.AdminCommands);
-    actAdminDBLink->setEnabled(c.AdminDBLink);
-    actAdminEventList->setEnabled(c.AdminEventList);
+    if (actAdminDBLink)
+        actAdminDBLink->setEnabled(c.AdminDBLink);
+    if (actAdminEventList)
+        actAdminEventList->setEnabled(c.AdminEventList);
     actAdminDustBox->setEnabled(c.AdminDustBox);
     btnNewType->setEnabled(c.NewType);
     actToolCommandSetup->setEnabled(c.CommandSetup);
@@ -975,8 +979,10 @@ void TfrmMain::ApplyServerTools(const TKxServerTools &tools)
         for (QAction *a : pnlNewObj->actions())
             if (pnlNewObj->widgetForAction(a) == b.button)
                 a->setVisible(b.visible);
-    actAdminDBLink->setEnabled(tools.AdminDBLink);
-    actAdminEventList->setEnabled(tools.AdminEventList);
+    if (actAdminDBLink)
+        actAdminDBLink->setEnabled(tools.AdminDBLink);
+    if (actAdminEventList)
+        actAdminEventList->setEnabled(tools.AdminEventList);
 }
 
 bool TfrmMain::ObjectListReportStyle()
@@ -1454,12 +1460,17 @@ void TfrmMain::createActions()
         if (row.Place == TToolPlace::None)
             continue;
         QAction *action = make(row.Command, row.Caption, row.Hint, QString(), row.Image);
-        connect(action, &QAction::triggered, this, ShowingErrors([this, kind = row.Kind, args = row.Args](bool) {
-                    if (TfrmObject *form = CurrentForm())
-                        OpenToolWindow(form, kind, args ? args(form) : TToolWindowArgs{});
+        connect(action, &QAction::triggered, this, ShowingErrors([this, command = row.Command](bool) {
+                    TfrmObject *form = CurrentForm();
+                    const TToolWindowRow &tool = ToolWindowRowOfCommand(command);
+                    if (form)
+                        OpenToolWindow(form, tool, tool.Args ? tool.Args(form) : TToolWindowArgs{});
                 }));
         addAction(action);
     }
-    for (const auto &tool : TTables::ToolWindowMembers)
-        this->*(tool.member) = findChild<QAction *>(ToolWindowRow(tool.window).Command, Qt::FindDirectChildrenOnly);
+    // A window whose library is not in the program has no command.
+    for (const auto &tool : TTables::ToolWindowMembers) {
+        const QString command = ToolWindowRow(tool.window).Command;
+        this->*(tool.member) = command.isEmpty() ? nullptr : findChild<QAction *>(command, Qt::FindDirectChildrenOnly);
+    }
 }

@@ -14,19 +14,23 @@ void RegisterShellWindows()
 {
     // Logon to another schema of the same server: the dialog is shown with
     // the connection's values and no password; no automatic logon.
-    RegisterToolWindow(TToolWindow::Logon, [](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
-        TfrmLogon::ShowWindow(args.Server, args.Port, args.Database, args.Schema, args.User, QString(), false);
-        return nullptr;
-    });
+    RegisterToolWindow({.Kind = TToolWindow::Logon, .Name = QStringLiteral("接続"),
+                        .Open = [](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
+                            TfrmLogon::ShowWindow(args.Server, args.Port, args.Database, args.Schema, args.User,
+                                                  QString(), false);
+                            return nullptr;
+                        }});
 }
 
+// The libraries' tool windows stand in the menus in this order (the analysis
+// windows before the load test of the administration library).
 void RegisterProgramWindows()
 {
     RegisterObjectsWindows();
     RegisterRelationsWindows();
     RegisterSqlWindowWindows();
     RegisterShellWindows();
-    RegisterAdminWindows();
     RegisterDatamoveWindows();
     RegisterAnalysisWindows();
+    RegisterAdminWindows();
 }

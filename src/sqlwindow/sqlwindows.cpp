@@ -22,15 +22,19 @@ void RegisterSqlWindowWindows()
             window->actExecExecute();
         return window;
     });
-    RegisterToolWindow(TToolWindow::ExecScript, [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
-        return TfrmExecScript::ShowWindow(owner);
-    });
-    RegisterToolWindow(TToolWindow::Template, [](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
-        return TfrmTemplate::ShowWindow(args.SearchWord);
-    });
-    RegisterToolWindow(TToolWindow::ExecProc, [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
-        return new TfrmExecProc(ConnectionWidget(owner), args.Schema, args.ObjectName, args.ObjectType, args.OID, args.PLpgSQL);
-    });
+    RegisterToolWindow({.Kind = TToolWindow::ExecScript, .Name = QStringLiteral("スクリプト実行"),
+                        .Open = [](IKxConnectionWindow *owner, const TToolWindowArgs &) -> QWidget * {
+                            return TfrmExecScript::ShowWindow(owner);
+                        }});
+    RegisterToolWindow({.Kind = TToolWindow::Template, .Name = QStringLiteral("SQLテンプレート"),
+                        .Open = [](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
+                            return TfrmTemplate::ShowWindow(args.SearchWord);
+                        }});
+    RegisterToolWindow({.Kind = TToolWindow::ExecProc, .Name = QStringLiteral("ストアドプログラムの実行"),
+                        .Open = [](IKxConnectionWindow *owner, const TToolWindowArgs &args) -> QWidget * {
+                            return new TfrmExecProc(ConnectionWidget(owner), args.Schema, args.ObjectName,
+                                                    args.ObjectType, args.OID, args.PLpgSQL);
+                        }});
     SetExecProcOpener([](IKxConnectionWindow &form, const QString &schema, const QString &name, int objectType, qint64 oid) {
         new TfrmExecProc(form.Widget(), schema, name, objectType, oid, true);
     });

@@ -14,6 +14,7 @@
 #include "browser/objectopener.h"
 #include "browser/objectscript.h"
 #include "browser/toolwindowopener.h"
+#include "controls/kximagelist.h"
 #include "controls/kxprinter.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
@@ -274,7 +275,7 @@ private slots:
     void searchReadsEveryKind();
     void runCrossAndSynonymReachTheirWindows();
     void treePopupOpensItsWindows();
-    void toolWindowTableNamesEveryKind();
+    void toolWindowRowsKeepTheirPlace();
     void launchersNeedTheirSelection();
     void printSkipsKeyIndexes();
     void reportAndCommandMenus();
@@ -289,6 +290,28 @@ void TestObjectCommands::initTestCase()
 {
     m_option = AppOption;
     m_script = ScriptOption;
+    // Administration windows as their library registers them, before any
+    // connection window is built; none opens here.
+    const struct
+    {
+        TToolWindow kind;
+        const char *name;
+        const char *command;
+        const char *caption;
+        int image;
+        const char *connectionCommand;
+    } admin[] = {
+        {TToolWindow::UserList, "ユーザー情報", "actAdminUser", "ユーザー情報(&U)", kximg::CurrentUser, "actUser"},
+        {TToolWindow::Session, "セッション情報", "actAdminSession", "セッション情報(&S)", kximg::Session, "actSession"},
+        {TToolWindow::DBLink, "データベースリンク情報", "actAdminDBLink", "データベースリンク情報(&I)", kximg::DatabaseLink,
+         "actDBLink"},
+        {TToolWindow::EventList, "待機イベント情報", "actAdminEventList", "待機イベント情報(&W)", -1, "actEventList"},
+    };
+    for (const auto &row : admin)
+        RegisterToolWindow({.Kind = row.kind, .Name = QString::fromUtf8(row.name), .Place = TToolPlace::Admin,
+                            .Command = QLatin1String(row.command), .Caption = QString::fromUtf8(row.caption),
+                            .Image = row.image, .OnToolBar = true,
+                            .ConnectionCommand = QLatin1String(row.connectionCommand)});
 }
 
 void TestObjectCommands::init()
@@ -1714,18 +1737,43 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     QCOMPARE(kxtest::objectList(form)->SelCount(), 1);
 }
 
-void TestObjectCommands::toolWindowTableNamesEveryKind()
+// A row registered again stays where it stood (the menus keep their order
+// when a library registers twice); an opener alone leaves the rest of its row.
+void TestObjectCommands::toolWindowRowsKeepTheirPlace()
 {
-    QSet<QString> commands;
-    for (int kind = 0; kind <= int(TToolWindow::ImportDP); ++kind) {
-        const TToolWindowRow &row = ToolWindowRow(TToolWindow(kind));
-        QVERIFY2(!row.Name.isEmpty(), qPrintable(QString::number(kind)));
-        QCOMPARE(int(row.Kind), kind);
-        QCOMPARE(row.Place == TToolPlace::None, row.Command.isEmpty());
-        QVERIFY2(row.Command.isEmpty() || !commands.contains(row.Command), qPrintable(row.Command));
-        commands << row.Command;
-    }
-    QCOMPARE(ToolWindows().size(), int(TToolWindow::ImportDP) + 1);
+    const auto commands = [] {
+        QStringList list;
+        for (const TToolWindowRow &row : ToolWindows())
+            if (row.Command.startsWith(QLatin1String("actTestTool")))
+                list << row.Command + QLatin1Char(' ') + row.Caption;
+        return list;
+    };
+    const auto row = [](std::optional<TToolWindow> kind, const char *command, const char *caption) {
+        return TToolWindowRow{.Kind = kind, .Name = QLatin1String(caption), .Place = TToolPlace::Tools,
+                              .Command = QLatin1String(command), .Caption = QLatin1String(caption)};
+    };
+    RegisterToolWindow(row(TToolWindow::IndexAdviser, "actTestTool1", "one"));
+    RegisterToolWindow(row(std::nullopt, "actTestTool2", "two"));
+    RegisterToolWindow(row(TToolWindow::SQLCRUD, "actTestTool3", "three"));
+    RegisterToolWindow(row(std::nullopt, "actTestTool2", "two again"));
+    RegisterToolWindow(row(TToolWindow::IndexAdviser, "actTestTool1", "one again"));
+    QCOMPARE(commands(), QStringList({"actTestTool1 one again", "actTestTool2 two again", "actTestTool3 three"}));
+
+    int opened = 0;
+    RegisterToolWindow(TToolWindow::SQLCRUD, [&opened](IKxConnectionWindow *, const TToolWindowArgs &) -> QWidget * {
+        ++opened;
+        return nullptr;
+    });
+    QVERIFY(HasToolWindow(TToolWindow::SQLCRUD));
+    QCOMPARE(ToolWindowRowOfCommand(QStringLiteral("actTestTool3")).Caption, QStringLiteral("three"));
+    OpenToolWindow(nullptr, ToolWindowRowOfCommand(QStringLiteral("actTestTool3")), {});
+    QCOMPARE(opened, 1);
+    RegisterToolWindow(TToolWindow::SQLCRUD, {});
+    QVERIFY(!HasToolWindow(TToolWindow::SQLCRUD));
+    OpenToolWindow(nullptr, TToolWindow::SQLCRUD, {});
+    QCOMPARE(opened, 1);
+    QCOMPARE(m_fx->main.statusText, QStringLiteral("three のウィンドウはまだありません。"));
+    QCOMPARE(commands().size(), 3);
 }
 
 void TestObjectCommands::treePopupOpensItsWindows()
@@ -1752,10 +1800,8 @@ void TestObjectCommands::treePopupOpensItsWindows()
     const QList<QAction *> tree = form->findChild<QMenu *>(QStringLiteral("popTree"))->actions();
     for (QAction *a : tree.mid(tree.indexOf(kxtest::action(form, "mnuTB1")) + 1))
         commands << a->objectName() + QLatin1Char(' ') + a->text() + (a->icon().isNull() ? "" : " icon");
-    QCOMPARE(commands, QStringList({"actUser ユーザー情報(&U) icon", "actStorage テーブルスペース情報(&T) icon",
-                                    "actSession セッション情報(&S) icon", "actLock ロック情報(&L) icon",
-                                    "actDatabase サーバ情報(&D) icon", "actPerform パフォーマンス情報(&Q) icon",
-                                    "actDBLink データベースリンク情報(&I) icon", "actEventList 待機イベント情報(&W) icon",
+    QCOMPARE(commands, QStringList({"actUser ユーザー情報(&U) icon", "actSession セッション情報(&S) icon",
+                                    "actDBLink データベースリンク情報(&I) icon", "actEventList 待機イベント情報(&W)",
                                     "actDBExport バックアップ(&P) icon"}));
     kxtest::action(form, "actLogon")->trigger();
     QCOMPARE(spy.of(TToolWindow::Logon).size(), 1);
@@ -1776,7 +1822,7 @@ void TestObjectCommands::treePopupOpensItsWindows()
     form->popTreePopup();
     QVERIFY(!visible(kxtest::action(form, "actLogon")) && !visible(kxtest::action(form, "mnuTB1"))
             && !visible(kxtest::action(form, "actNew")));
-    for (const char *name : {"actUser", "actStorage", "actSession", "actLock", "actDatabase", "actPerform", "actDBExport"})
+    for (const char *name : {"actUser", "actSession", "actDBExport"})
         QVERIFY2(visible(kxtest::action(form, name)), name);
     QVERIFY(!visible(kxtest::action(form, "actDBLink")) && !visible(kxtest::action(form, "actEventList")));
     kxtest::action(form, "actDBExport")->trigger();

@@ -10,6 +10,7 @@
 #include "support/logonwait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/toolwindowrows.h"
 #include "support/windowfixture.h"
 
 #include "browser/connectionwindowparts.h"
@@ -116,6 +117,7 @@ private slots:
     void failedLogonLeavesTheLayout();
     void everyMenuCommandActsOrSaysSo();
     void toolMenuOpensTheLoadTest();
+    void treeMenuOffersTheAdministrationWindows();
     void adminMenuOpensTheDataPumpWindows();
     void doubleClickWithoutWindowSaysSo();
     void manualCommitBeginsTheNextTransaction_data();
@@ -138,6 +140,7 @@ private:
 void TestMainConnections::initTestCase()
 {
     m_oldPassFile = qgetenv("PGPASSFILE");
+    kxtest::RegisterToolWindowRows();
 }
 
 void TestMainConnections::init()
@@ -571,6 +574,26 @@ void TestMainConnections::toolMenuOpensTheLoadTest()
     entry->trigger();
     QCOMPARE(mdiMain->subWindowList().size(), windows + 1);
     QVERIFY(mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(QStringLiteral("DB負荷テスト - ")));
+}
+
+// The connection window's tree menu offers the administration windows of the
+// 管理 menu, in their order, between the logon command and the backup.
+void TestMainConnections::treeMenuOffersTheAdministrationWindows()
+{
+    KX_REQUIRE_DB();
+    TfrmMain &m = *m_main;
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
+    TfrmObject *form = m.CurrentForm();
+    QVERIFY(form);
+    const QList<QAction *> tree = form->findChild<QMenu *>(QStringLiteral("popTree"))->actions();
+    QStringList commands;
+    for (QAction *a : tree.mid(tree.indexOf(form->findChild<QAction *>(QStringLiteral("mnuTB1"))) + 1))
+        commands << a->objectName() + QLatin1Char(' ') + a->text() + (a->icon().isNull() ? "" : " icon");
+    QCOMPARE(commands, QStringList({"actUser ユーザー情報(&U) icon", "actStorage テーブルスペース情報(&T) icon",
+                                    "actSession セッション情報(&S) icon", "actLock ロック情報(&L) icon",
+                                    "actDatabase サーバ情報(&D) icon", "actPerform パフォーマンス情報(&Q) icon",
+                                    "actDBLink データベースリンク情報(&I) icon", "actEventList 待機イベント情報(&W) icon",
+                                    "actDBExport バックアップ(&P) icon"}));
 }
 
 // The two data pump entries end the 管理 menu, follow the administration

@@ -13,6 +13,7 @@
 #include "shell/mainlayout.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/toolwindowrows.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -95,6 +96,7 @@ void tst_MainLayout::initTestCase()
     m_home = std::make_unique<kxtest::TempSettings>();
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    kxtest::RegisterToolWindowRows();
 }
 
 void tst_MainLayout::cleanupTestCase()

@@ -1,6 +1,7 @@
 // The main window at start-up and close: its 72 configurable actions with
 // their captions and built-in keys, the settings loaded at creation and
 // written at close, and a second start that reads them back.
+#include "browser/toolwindowopener.h"
 #include "controls/kximagelist.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -9,6 +10,7 @@
 #include "editor/editorprop.h"
 #include "shell/frmlogon.h"
 #include "shell/frmmain.h"
+#include "shell/shellwindows.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 
@@ -111,6 +113,7 @@ private slots:
     void windowMenuListsTheOpenWindows();
     void homePagesOpenOnlyWebAddresses_data();
     void homePagesOpenOnlyWebAddresses();
+    void everyToolWindowKindHasItsRow();
 
 private:
     std::unique_ptr<kxtest::TempSettings> m_home;
@@ -121,6 +124,7 @@ void tst_MainWindow::initTestCase()
     m_home = std::make_unique<kxtest::TempSettings>();
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
+    RegisterProgramWindows(); // the tool windows' commands, as at start-up
 }
 
 void tst_MainWindow::cleanupTestCase()
@@ -420,6 +424,24 @@ void tst_MainWindow::windowMenuListsTheOpenWindows()
     items = listed();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.at(0)->text(), QStringLiteral("&1 second && third"));
+}
+
+// Every kind that code opens is registered by its library, with a name for
+// messages; a command stands in one place of the menus.
+void tst_MainWindow::everyToolWindowKindHasItsRow()
+{
+    QSet<QString> commands;
+    for (int kind = 0; kind <= int(TToolWindow::ImportDP); ++kind) {
+        const TToolWindowRow &row = ToolWindowRow(TToolWindow(kind));
+        QVERIFY2(!row.Name.isEmpty() && row.Open, qPrintable(QString::number(kind)));
+    }
+    for (const TToolWindowRow &row : ToolWindows()) {
+        QVERIFY2(row.Kind && row.Open, qPrintable(row.Name));
+        QCOMPARE(row.Place == TToolPlace::None, row.Command.isEmpty());
+        QVERIFY2(row.Command.isEmpty() || !commands.contains(row.Command), qPrintable(row.Command));
+        commands << row.Command;
+    }
+    QCOMPARE(ToolWindows().size(), int(TToolWindow::ImportDP) + 1);
 }
 
 QTEST_MAIN(tst_MainWindow)
