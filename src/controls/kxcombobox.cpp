@@ -1,7 +1,10 @@
 #include "controls/kxcombobox.h"
 
+#include <QAbstractItemModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+
+#include <utility>
 
 TkxComboBox::TkxComboBox(QWidget *AOwner) : TkxEntryField(AOwner)
 {
@@ -9,6 +12,11 @@ TkxComboBox::TkxComboBox(QWidget *AOwner) : TkxEntryField(AOwner)
     // Typing a text never adds it to the items.
     setInsertPolicy(QComboBox::NoInsert);
     kxdataentry::ApplyDisabledColour(this);
+    // Shown once the filling that inserts the rows has ended.
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_dropDownWaiting)
+            QMetaObject::invokeMethod(this, &TkxComboBox::showArrivedList, Qt::QueuedConnection);
+    });
 }
 
 void TkxComboBox::setEditable(bool editable)
@@ -45,7 +53,20 @@ void TkxComboBox::showPopup()
 {
     if (OnDropDown)
         OnDropDown(this);
+    m_dropDownWaiting = count() == 0;
     QComboBox::showPopup();
+}
+
+void TkxComboBox::showArrivedList()
+{
+    if (std::exchange(m_dropDownWaiting, false) && count() > 0 && isVisible() && isEnabled() && hasFocus())
+        QComboBox::showPopup();
+}
+
+void TkxComboBox::focusOutEvent(QFocusEvent *e)
+{
+    m_dropDownWaiting = false;
+    TkxEntryField::focusOutEvent(e);
 }
 
 void TkxComboBox::Clear()

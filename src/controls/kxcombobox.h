@@ -33,6 +33,8 @@ public:
     void Clear();
 
     // Runs each time the list is about to drop down (a list filled on demand).
+    // A list it reads in the background drops down once its items arrive,
+    // while the box still has the focus.
     std::function<void(TkxComboBox *Sender)> OnDropDown;
     void showPopup() override;
 
@@ -40,9 +42,13 @@ protected:
     // Left at the start of the text (or without an edit) goes back, Right at
     // its end forward; Up and Down stay with the list.
     kxdataentry::FocusMove ArrowMove(const QKeyEvent *e) const override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
     void ApplyEditSettings();
+    void showArrivedList();
 
     TEditCharCase FCharCase = ecNormal;
+    // A drop-down was asked for while the list was still empty.
+    bool m_dropDownWaiting = false;
 };

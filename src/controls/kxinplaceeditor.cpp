@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <utility>
+
 TkxInplaceEditor::TkxInplaceEditor(TkxStringGrid *AOwner) : QLineEdit(AOwner->viewport()), FGrid(AOwner)
 {
     setFrame(false);
@@ -50,6 +52,7 @@ void TkxInplaceEditor::resizeEvent(QResizeEvent *e)
 
 void TkxInplaceEditor::UpdateContents()
 {
+    m_dropDownWaiting = false;
     setText(FGrid->Cells(FGrid->FInplaceCol, FGrid->FInplaceRow));
     if (FGrid->OnShowEditor)
         FGrid->OnShowEditor(FGrid, FGrid->FInplaceCol, FGrid->FInplaceRow, this);
@@ -91,6 +94,7 @@ void TkxInplaceEditor::DropDown()
     const QStringList items = ListItems();
     FPickList->clear();
     FPickList->addItems(items);
+    m_dropDownWaiting = items.isEmpty();
     if (items.isEmpty())
         return;
     const int current = items.indexOf(text());
@@ -108,6 +112,12 @@ void TkxInplaceEditor::DropDown()
     FPickList->setGeometry(QRect(below, size));
     FPickList->show();
     FPickList->setFocus(Qt::PopupFocusReason);
+}
+
+void TkxInplaceEditor::ListArrived()
+{
+    if (std::exchange(m_dropDownWaiting, false) && isVisible())
+        DropDown();
 }
 
 void TkxInplaceEditor::CloseUp(bool Accept)
@@ -188,6 +198,8 @@ void TkxInplaceEditor::keyPressEvent(QKeyEvent *e)
     const auto mode = FGrid->GridMode();
     const bool hasList = FEditStyle == esPickList;
     e->accept();
+    // Typing goes on in the editor: a list asked for before stays shut.
+    m_dropDownWaiting = false;
 
     switch (key) {
     case Qt::Key_Tab:

@@ -35,7 +35,10 @@ public:
     void DragDrop(QObject *Source, int X, int Y);
 
     bool ListVisible() const;
+    // Drops the list down; asked while it is empty (a list still being
+    // read), it drops down at ListArrived unless a key was typed meanwhile.
     void DropDown();
+    void ListArrived();
     // Closes the list; with Accept the selected item becomes the text.
     void CloseUp(bool Accept);
     QListWidget *PickList() const { return FPickList; }
@@ -70,4 +73,5 @@ private:
     int FDropDownRows = 20;
     QToolButton *FButton = nullptr;
     QListWidget *FPickList = nullptr;
+    bool m_dropDownWaiting = false;
 };

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -229,6 +230,12 @@ void TkxClientForm::flushLog()
     m_pendingLog.remove(0, count);
 }
 
+void TkxClientForm::ShowRunLog()
+{
+    const QScopedValueRollback<bool> showing(m_showingRunLog, true);
+    m_options.pages->setCurrentWidget(m_options.logPage);
+}
+
 void TkxClientForm::RunClient(const QString &program, const QStringList &arguments,
                               const QProcessEnvironment &environment, TRunDone done)
 {
@@ -294,7 +301,7 @@ void TkxClientForm::BindOptionControls(const TOptionControls &c)
         pickFile(field, TkxFileRequest::Open, QStringLiteral("すべてのファイル (*)|*"));
     });
     connect(c.pages, &QTabWidget::currentChanged, this, [this](int index) {
-        if (m_options.pages->widget(index) != m_options.logPage || Running()
+        if (m_options.pages->widget(index) != m_options.logPage || Running() || m_showingRunLog
             || m_options.logFile->text().trimmed().isEmpty())
             return;
         QFile file(m_options.logFile->text().trimmed());

@@ -151,6 +151,9 @@ protected:
     TDumpConnection ClientConnection(const QString &user) const;
     // Adds lines to the log (shown at the next batch).
     void AppendLog(const QString &line);
+    // Turns to the log page for a run's output: the last log file is shown
+    // only when the user turns to the page.
+    void ShowRunLog();
     // Adds the command line and an empty line, then starts the program; done
     // runs with the result when it has ended (or could not start), unless the
     // window went first. The environment is the program's own when empty.
@@ -187,4 +190,5 @@ private:
     TRunDone m_done;
     QString m_execText;
     bool m_closeAfterRun = false;
+    bool m_showingRunLog = false;
 };

@@ -197,7 +197,7 @@ bool TkxDataPumpForm::RunDataPump(const TDataPumpParameters &parameters)
                           MB_ICONINFORMATION);
         return true;
     }
-    OptionControls().pages->setCurrentWidget(OptionControls().logPage);
+    ShowRunLog();
     // The file goes when the run has ended, or with the window (its end then never runs).
     RunClient(program, file->Arguments(), environment, [this, file, failed](const TkxConsoleResult &result) {
         file->Remove();

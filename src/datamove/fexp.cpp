@@ -383,7 +383,7 @@ void TfrmExp::runExport()
         kxdatamove::DumpArguments(option, Mode(), objects, ClientConnection(TypedUser()), version);
 
     ui->txtLog->clear();
-    ui->pagExp->setCurrentWidget(ui->tabLog);
+    ShowRunLog();
     const int mode = Mode();
     RunClient(program, args, {}, [this, program, objects, mode](const TkxConsoleResult &result) {
         RunShowingErrors([&] { exportEnded(result, program, objects, mode); });

@@ -321,7 +321,7 @@ void TfrmImp::runImport()
     runs.names = mode == 0 ? QList<TDumpObject>{TDumpObject{}} : Names();
 
     ui->txtLog->clear();
-    ui->pagImp->setCurrentWidget(ui->tabLog);
+    ShowRunLog();
     runNext(std::make_shared<TRestoreRuns>(std::move(runs)));
 }
 

@@ -25,7 +25,7 @@ void ReadTypePickList(TkxLoadState *&state, TkxConnection *connection, TkxString
             take(types);
             TkxInplaceEditor *editor = grid->InplaceEditor();
             if (editor && editor->isVisible() && grid->Col() == typeCol)
-                editor->DropDown();
+                editor->ListArrived();
         },
         [loads, load](std::exception_ptr error) {
             if (!loads->Current(load))

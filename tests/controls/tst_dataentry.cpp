@@ -36,6 +36,7 @@ private slots:
     void enterInCheckBoxDoesNotToggle();
     void arrowsLeaveEditAtEdges();
     void arrowsInComboBox();
+    void listReadOnDropDownOpensWhenItArrives();
     void wantFlagsOff();
     void charCaseForcesTypedLetters();
     void disabledFieldsShowButtonFace();
@@ -443,6 +444,32 @@ void TestDataEntry::charCaseForcesTypedLetters()
     edit.setCharCase(ecUpperCase);
     QTest::keyClicks(&edit, "sel");
     QCOMPARE(edit.text(), QStringLiteral("SEL"));
+}
+
+// A list read in the background on drop-down arrives after the click: the
+// box drops down then, unless the user has gone to another field meanwhile.
+void TestDataEntry::listReadOnDropDownOpensWhenItArrives()
+{
+    Form f;
+    QVERIFY(f.ready());
+    int asked = 0;
+    f.editable->OnDropDown = [&asked](TkxComboBox *) { ++asked; };
+    f.editable->setFocus();
+    f.editable->showPopup();
+    QCOMPARE(asked, 1);
+    QVERIFY(!f.editable->view()->isVisible());
+    f.editable->addItems({"a", "b"});
+    QTRY_VERIFY_WITH_TIMEOUT(f.editable->view()->isVisible(), 30000);
+    f.editable->hidePopup();
+
+    f.editable->clear();
+    f.editable->setFocus();
+    f.editable->showPopup();
+    f.str->setFocus();
+    f.editable->addItems({"a", "b"});
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!f.editable->view()->isVisible());
+    QCOMPARE(focused(), f.str);
 }
 
 void TestDataEntry::disabledFieldsShowButtonFace()

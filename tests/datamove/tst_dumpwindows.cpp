@@ -168,6 +168,15 @@ private:
         return all.mid(1);
     }
 
+    // The log file of an earlier run, which a run replaces.
+    static constexpr const char *EarlierLog = "log of an earlier run";
+    static void writeEarlierLog(const QString &path)
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(EarlierLog);
+    }
+
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -278,9 +287,10 @@ void tst_DumpWindows::inputChecks()
 }
 
 // Custom format of two chosen schemas: the archive holds exactly those, the
-// log shows the command line first and is kept in the log file.
+// log shows the command line first and replaces an earlier run's log file.
 void tst_DumpWindows::runBacksUpTheChosenSchemas()
 {
+    writeEarlierLog(ExpOption.LogFile);
     TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\nbk we\"ird\r\n"));
     QVERIFY(w);
     child<QRadioButton>(w, "rdoFormatCustom")->click();
@@ -310,6 +320,8 @@ void tst_DumpWindows::runBacksUpTheChosenSchemas()
     QVERIFY(text.startsWith(kxdatamove::FindClientProgram(QStringLiteral("pg_dump")) + QStringLiteral(" -h ")));
     QVERIFY(!text.contains(kxtest::dbParams().superPassword));
     QVERIFY(text.contains(QLatin1String("-n \"\\\"Bk Mixed\\\"\"")));
+    QVERIFY(!text.contains(QLatin1String(EarlierLog)));
+    QCOMPARE(w->LogLines().value(0), text.section(QLatin1Char('\n'), 0, 0).trimmed());
 }
 
 // The directory format fills a work folder beside the target, renamed to
@@ -542,6 +554,7 @@ void tst_DumpWindows::restoreRunsOncePerSchema()
     ImpOption.Mode = 1;
     ImpOption.ImpFile = path;
     ImpOption.LogFile = m_dir->filePath(QStringLiteral("psql_res.log"));
+    writeEarlierLog(ImpOption.LogFile);
     TfrmImp *w = openRestore();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("リストア - ") + m_fx->form->IdentityText());
@@ -558,6 +571,8 @@ void tst_DumpWindows::restoreRunsOncePerSchema()
                                                 "(SELECT count(*) FROM \"bk we\"\"ird\".t2)")),
              QStringLiteral("3/2"));
     const QStringList log = w->LogLines();
+    QVERIFY(log.value(0).startsWith(kxdatamove::FindClientProgram(QStringLiteral("pg_restore")) + QLatin1Char(' ')));
+    QVERIFY(!log.contains(QLatin1String(EarlierLog)));
     QCOMPARE(log.count(QString(200, QLatin1Char('-'))), 1);
     const int separator = log.indexOf(QString(200, QLatin1Char('-')));
     QVERIFY(log.value(separator - 1).isEmpty());

@@ -34,6 +34,7 @@
 #include "relations/tablewindowparts.h"
 #include "support/kxtestsupport.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -157,6 +158,7 @@ private slots:
     void dropWaitsItsTurnWithoutHoldingOtherWindows();
     void constraintPanelHeight();
     void typePickListBehindAHeldSession();
+    void typingInTheTypeCellKeepsTheFocusWhenTheListArrives();
 };
 
 void TestTableCommands::initTestCase()
@@ -779,6 +781,38 @@ void TestTableCommands::typePickListBehindAHeldSession()
             QVERIFY(w->FDataType.contains(QStringLiteral("integer")));
             editor->CloseUp(false);
         });
+    QCOMPARE(bench.messages(), QStringList());
+    closeWindow(w);
+}
+
+// Typing a type name reads the pick list for its completion; the list that
+// arrives meanwhile does not drop down and take the keys the user goes on
+// typing.
+void TestTableCommands::typingInTheTypeCellKeepsTheFocusWhenTheListArrives()
+{
+    KX_REQUIRE_DB();
+    Workbench bench;
+    bench.main.show();
+    TfrmTable *w = bench.open(Table);
+    QVERIFY(w);
+    auto *grid = kxtest::child<TkxStringGrid>(w, "grdColumn");
+    grid->FocusCell(2, 1);
+    grid->setEditorMode(true);
+    TkxInplaceEditor *editor = grid->InplaceEditor();
+    QVERIFY(editor && editor->isVisible());
+    editor->setFocus();
+    {
+        kxtest::HeldSession held(*bench.conn->Session().Connection());
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("zz"));
+        QVERIFY(w->TypeListLoading());
+        held.gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->TypeListLoading(), 30000);
+    }
+    QVERIFY(w->FDataType.contains(QStringLiteral("integer")));
+    QVERIFY(!editor->ListVisible());
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QCOMPARE(editor->text(), QStringLiteral("zz"));
     QCOMPARE(bench.messages(), QStringList());
     closeWindow(w);
 }
