@@ -851,7 +851,7 @@ void TestTableCompile::scriptThatCannotBeBuiltSaysWhy()
     const auto drop = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema)); });
     Workbench wb;
     AppOption.UseLowerName = false;
-    for (const QString name : {QStringLiteral("Orders"), QStringLiteral("ORDER"), QStringLiteral("Ǆ"),
+    for (const QString &name : {QStringLiteral("Orders"), QStringLiteral("ORDER"), QStringLiteral("Ǆ"),
                                QStringLiteral("plain")}) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
