@@ -9,6 +9,7 @@
 // right before the command. Runs on the test cluster (source the output of
 // scripts/pg-sandbox.sh).
 #include "support/kxtestconnection.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "benchpsql.h"
 #include "benchstats.h"
@@ -118,6 +119,7 @@ int main(int argc, char **argv)
     grid->setFocus();
     if (!waitFor([grid] { return QApplication::focusWidget() == grid; }))
         qFatal("the grid did not take the focus");
+    QAction *selectAll = kxtest::child<QAction>(main, QStringLiteral("actEditSelectAll"));
     for (int round = 0; round < rounds; ++round) {
         // The floor: the data set fetched to its last record.
         query.Close();
@@ -133,7 +135,7 @@ int main(int argc, char **argv)
         timer.restart();
         query.Open(sql);
         selectProbe.start();
-        main.actEditSelectAll->trigger();
+        selectAll->trigger();
         selectMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         selectStepMs = qMax(selectStepMs, selectProbe.stopMs());
         selectRatio.push_back(selectMs.back() / fetchMs.back());
@@ -178,6 +180,7 @@ int main(int argc, char **argv)
         qFatal("the connection window did not list the tables");
     std::vector<double> commandMs, commandRatio;
     double commandStepMs = 0;
+    QMenu *commandMenu = kxtest::child<QMenu>(main, QStringLiteral("mnuCommandMenu"));
     for (int round = 0; round < rounds; ++round) {
         // The floor: psql's own start and connect taken off its run of the file.
         connectMs.push_back(psqlMs({QStringLiteral("-c"), QStringLiteral("SELECT 1")}));
@@ -188,7 +191,7 @@ int main(int argc, char **argv)
         LoopProbe commandProbe;
         timer.restart();
         commandProbe.start();
-        main.mnuCommandMenu->actions().first()->trigger();
+        commandMenu->actions().first()->trigger();
         commandMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         commandStepMs = qMax(commandStepMs, commandProbe.stopMs());
         commandRatio.push_back(commandMs.back() / psqlRunMs.back());

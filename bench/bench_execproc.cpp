@@ -6,6 +6,7 @@
 // (target: under 100 ms). Medians of the rounds. Argument: rounds (default 3);
 // KX_BENCH_ROWS sets the row count.
 #include "benchstats.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
@@ -81,7 +82,7 @@ int main(int argc, char **argv)
         gap = std::max(gap, double(tick.nsecsElapsed()) / 1e6);
         probe.stop();
         gaps.push_back(gap);
-        if (w->txtOutput->Lines()->Count() < 2)
+        if (kxtest::child<TkxMemo>(w, QStringLiteral("txtOutput"))->Lines()->Count() < 2)
             std::fprintf(stderr, "no output\n");
 
         // psql, its output to a file.

@@ -113,7 +113,7 @@ int main(int argc, char **argv)
     TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
                                          p.password, clYellow);
     auto *w = new TfrmMView(conn, kSchema, QStringLiteral("mv"), omSource, 0);
-    const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
+    const QStringList source = w->fraMemo->Memo()->Lines()->ToStringList();
     const QString target = QuoteName(kSchema) + QStringLiteral(".") + QuoteName(QStringLiteral("mv"));
     const QString refresh = QStringLiteral("REFRESH MATERIALIZED VIEW ") + target + QStringLiteral(";\n");
 
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
                              + QStringLiteral("\nCOMMIT;\n");
         {
             EventLoopProbe probe;
-            w->fraMemo->txtSQL->SetLines(source);
+            w->fraMemo->Memo()->SetLines(source);
             QElapsedTimer timer;
             timer.start();
             w->Compile();
