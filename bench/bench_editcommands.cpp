@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -136,6 +137,9 @@ int main(int argc, char **argv)
         query.Open(sql);
         selectProbe.start();
         selectAll->trigger();
+        // The grid reads the rest of the result without a local wait.
+        while (grid->ReadingToEnd())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         selectMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         selectStepMs = qMax(selectStepMs, selectProbe.stopMs());
         selectRatio.push_back(selectMs.back() / fetchMs.back());

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,6 +60,9 @@ int main(int argc, char **argv)
     args.ObjectType = 52;
     args.OID = kxtest::superScalar(QStringLiteral("SELECT 'bench_execproc.srf(integer)'::regprocedure::oid")).toLongLong();
     auto *w = qobject_cast<TfrmExecProc *>(OpenToolWindow(form, TToolWindow::ExecProc, args));
+    // The window reads the program's arguments after it opens.
+    while (w->Loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     w->SetArgValue(1, -1, QString::number(rows));
 
     QTemporaryDir dir;
@@ -76,8 +80,15 @@ int main(int argc, char **argv)
         });
         probe.start();
         tick.start();
+        QEventLoop ran;
+        const auto ended = QObject::connect(w, &TfrmExecProc::RunEnded, &ran, &QEventLoop::quit);
         clock.start();
+        // The run's call is sent and its rows read without a local wait; its
+        // end is the output written.
         w->btnExecClick();
+        if (w->Running())
+            ran.exec();
+        QObject::disconnect(ended);
         window.push_back(double(clock.nsecsElapsed()) / 1e6);
         gap = std::max(gap, double(tick.nsecsElapsed()) / 1e6);
         probe.stop();
