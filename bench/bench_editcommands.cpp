@@ -178,6 +178,9 @@ int main(int argc, char **argv)
     main.show();
     main.LogonFromCommandLine({"/u=" + p.superUser, "/PS=" + p.superPassword, "/D=" + p.database, "/H=" + p.host,
                                "/P=" + QString::number(p.port), QStringLiteral("/S=bench_cmd")});
+    // The logon goes on without a local wait.
+    if (!waitFor([] { return TfrmObject::LogonsRunning() == 0; }))
+        qFatal("the logon did not end");
     TfrmObject *form = main.CurrentForm();
     TObjectListView *list = form ? form->findChild<TObjectListView *>(QStringLiteral("lstObject")) : nullptr;
     if (!list || !waitFor([list] { return list->ItemCount() >= tables; }))
@@ -196,6 +199,9 @@ int main(int argc, char **argv)
         timer.restart();
         commandProbe.start();
         commandMenu->actions().first()->trigger();
+        // The command's statements go without a local wait.
+        while (form->Loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         commandMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         commandStepMs = qMax(commandStepMs, commandProbe.stopMs());
         commandRatio.push_back(commandMs.back() / psqlRunMs.back());
