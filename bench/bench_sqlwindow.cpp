@@ -53,6 +53,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -320,6 +321,10 @@ RunParts g_lastParts;
     QElapsedTimer t;
     t.start();
     w->actExecExecute();
+    // The statement goes without a local wait; the run ends once the result
+    // is open in its frame.
+    while (w->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 ran = t.nsecsElapsed();
     // What the event loop's next turn does: pending layouts, then the paint
     // (a repaint paints every region of the window that waits for it).
@@ -416,6 +421,8 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
     });
     ticker.start(10);
     w->actExecExecute();
+    while (w->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     paint(w);
     QElapsedTimer escape;
     QTimer::singleShot(1000, [&] {
