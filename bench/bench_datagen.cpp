@@ -14,6 +14,7 @@
 #include "benchpsql.h"
 #include "benchsqlwindow.h"
 #include "benchstats.h"
+#include "support/child.h"
 #include "eventloopprobe.h"
 #include "browser/toolwindowopener.h"
 #include "core/quoting.h"
@@ -167,10 +168,11 @@ int main(int argc, char **argv)
             bool ended = false;
             QObject::connect(w, &TfrmDataGenerate::runEnded, [&] { ended = true; });
             bench.presenter.answer(IDYES);
+            auto *exec = kxtest::child<QToolButton>(w, QStringLiteral("btnExec"));
             QElapsedTimer t;
             t.start();
             std::optional<EventLoopProbe> probe(std::in_place);
-            w->btnExec->click();
+            exec->click();
             if (!w->Running()) {
                 QStringList said;
                 for (const auto &m : bench.presenter.messages)
@@ -218,8 +220,9 @@ int main(int argc, char **argv)
         bool ended = false;
         QObject::connect(w, &TfrmDataGenerate::runEnded, [&] { ended = true; });
         bench.presenter.answer(IDYES);
-        w->btnExec->click();
-        waitFor([&] { return ended || w->txtLog->Lines()->GetTextStr().contains(QStringLiteral("件のデータを確定")); });
+        auto *log = kxtest::child<TkxMemo>(w, QStringLiteral("txtLog"));
+        kxtest::child<QToolButton>(w, QStringLiteral("btnExec"))->click();
+        waitFor([&] { return ended || log->Lines()->GetTextStr().contains(QStringLiteral("件のデータを確定")); });
         w->StopRun();
         const qint64 atEscape = count();
         waitFor([&] { return ended; });

@@ -9,6 +9,7 @@
 // right before the command. Runs on the test cluster (source the output of
 // scripts/pg-sandbox.sh).
 #include "support/kxtestconnection.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "benchpsql.h"
 #include "benchstats.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -118,6 +120,7 @@ int main(int argc, char **argv)
     grid->setFocus();
     if (!waitFor([grid] { return QApplication::focusWidget() == grid; }))
         qFatal("the grid did not take the focus");
+    QAction *selectAll = kxtest::child<QAction>(main, QStringLiteral("actEditSelectAll"));
     for (int round = 0; round < rounds; ++round) {
         // The floor: the data set fetched to its last record.
         query.Close();
@@ -133,7 +136,10 @@ int main(int argc, char **argv)
         timer.restart();
         query.Open(sql);
         selectProbe.start();
-        main.actEditSelectAll->trigger();
+        selectAll->trigger();
+        // The grid reads the rest of the result without a local wait.
+        while (grid->ReadingToEnd())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         selectMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         selectStepMs = qMax(selectStepMs, selectProbe.stopMs());
         selectRatio.push_back(selectMs.back() / fetchMs.back());
@@ -172,12 +178,16 @@ int main(int argc, char **argv)
     main.show();
     main.LogonFromCommandLine({"/u=" + p.superUser, "/PS=" + p.superPassword, "/D=" + p.database, "/H=" + p.host,
                                "/P=" + QString::number(p.port), QStringLiteral("/S=bench_cmd")});
+    // The logon goes on without a local wait.
+    if (!waitFor([] { return TfrmObject::LogonsRunning() == 0; }))
+        qFatal("the logon did not end");
     TfrmObject *form = main.CurrentForm();
     TObjectListView *list = form ? form->findChild<TObjectListView *>(QStringLiteral("lstObject")) : nullptr;
     if (!list || !waitFor([list] { return list->ItemCount() >= tables; }))
         qFatal("the connection window did not list the tables");
     std::vector<double> commandMs, commandRatio;
     double commandStepMs = 0;
+    QMenu *commandMenu = kxtest::child<QMenu>(main, QStringLiteral("mnuCommandMenu"));
     for (int round = 0; round < rounds; ++round) {
         // The floor: psql's own start and connect taken off its run of the file.
         connectMs.push_back(psqlMs({QStringLiteral("-c"), QStringLiteral("SELECT 1")}));
@@ -188,7 +198,10 @@ int main(int argc, char **argv)
         LoopProbe commandProbe;
         timer.restart();
         commandProbe.start();
-        main.mnuCommandMenu->actions().first()->trigger();
+        commandMenu->actions().first()->trigger();
+        // The command's statements go without a local wait.
+        while (form->Loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         commandMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         commandStepMs = qMax(commandStepMs, commandProbe.stopMs());
         commandRatio.push_back(commandMs.back() / psqlRunMs.back());

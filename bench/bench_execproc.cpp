@@ -6,6 +6,7 @@
 // (target: under 100 ms). Medians of the rounds. Argument: rounds (default 3);
 // KX_BENCH_ROWS sets the row count.
 #include "benchstats.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,6 +60,9 @@ int main(int argc, char **argv)
     args.ObjectType = 52;
     args.OID = kxtest::superScalar(QStringLiteral("SELECT 'bench_execproc.srf(integer)'::regprocedure::oid")).toLongLong();
     auto *w = qobject_cast<TfrmExecProc *>(OpenToolWindow(form, TToolWindow::ExecProc, args));
+    // The window reads the program's arguments after it opens.
+    while (w->Loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     w->SetArgValue(1, -1, QString::number(rows));
 
     QTemporaryDir dir;
@@ -75,13 +80,20 @@ int main(int argc, char **argv)
         });
         probe.start();
         tick.start();
+        QEventLoop ran;
+        const auto ended = QObject::connect(w, &TfrmExecProc::RunEnded, &ran, &QEventLoop::quit);
         clock.start();
+        // The run's call is sent and its rows read without a local wait; its
+        // end is the output written.
         w->btnExecClick();
+        if (w->Running())
+            ran.exec();
+        QObject::disconnect(ended);
         window.push_back(double(clock.nsecsElapsed()) / 1e6);
         gap = std::max(gap, double(tick.nsecsElapsed()) / 1e6);
         probe.stop();
         gaps.push_back(gap);
-        if (w->txtOutput->Lines()->Count() < 2)
+        if (kxtest::child<TkxMemo>(w, QStringLiteral("txtOutput"))->Lines()->Count() < 2)
             std::fprintf(stderr, "no output\n");
 
         // psql, its output to a file.

@@ -23,6 +23,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
 #include "benchsandbox.h"
@@ -78,6 +79,13 @@ QString scalar(const QString &sql)
     return kxtest::superScalar(sql);
 }
 
+// Lets events run while the window's read or statement goes on.
+void waitWhile(TfrmMView *w, bool (TfrmMView::*busy)() const)
+{
+    if (!kxtest::waitWhile(w, [busy](const TfrmMView &v) { return (v.*busy)(); }, 600000))
+        qFatal("the window is still busy");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,7 +121,8 @@ int main(int argc, char **argv)
     TfrmObject *conn = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), p.user,
                                          p.password, clYellow);
     auto *w = new TfrmMView(conn, kSchema, QStringLiteral("mv"), omSource, 0);
-    const QStringList source = w->fraMemo->txtSQL->Lines()->ToStringList();
+    waitWhile(w, &TfrmMView::DefineLoading);
+    const QStringList source = w->fraMemo->Memo()->Lines()->ToStringList();
     const QString target = QuoteName(kSchema) + QStringLiteral(".") + QuoteName(QStringLiteral("mv"));
     const QString refresh = QStringLiteral("REFRESH MATERIALIZED VIEW ") + target + QStringLiteral(";\n");
 
@@ -134,6 +143,7 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             w->actSendCommandExecute();
+            waitWhile(w, &TfrmMView::CommandRunning);
             windowRefresh.push_back(timer.nsecsElapsed() / 1e6);
             longestStep = std::max(longestStep, probe.longest());
         }
@@ -147,13 +157,16 @@ int main(int argc, char **argv)
                              + QStringLiteral("\nCOMMIT;\n");
         {
             EventLoopProbe probe;
-            w->fraMemo->txtSQL->SetLines(source);
+            w->fraMemo->Memo()->SetLines(source);
             QElapsedTimer timer;
             timer.start();
             w->Compile();
+            waitWhile(w, &TfrmMView::Compiling);
             windowCompile.push_back(timer.nsecsElapsed() / 1e6);
             longestStep = std::max(longestStep, probe.longest());
         }
+        // The window reads the view again after the compile.
+        waitWhile(w, &TfrmMView::DefineLoading);
         psqlCompile.push_back(runPsql(file) - startup);
     }
     const QString lastMessage = presenter.messages.isEmpty() ? QString() : presenter.messages.last().text;
@@ -177,13 +190,14 @@ int main(int argc, char **argv)
         });
     });
     presenter.answer(IDYES);
-    QString escapeOutcome = QStringLiteral("REFRESH ran to its end");
-    try {
-        w->actSendCommandExecute();
-    } catch (const std::exception &e) {
-        escapeOutcome = QStringLiteral("REFRESH stopped: ") + QString::fromUtf8(e.what()).left(60);
-    }
+    w->actSendCommandExecute();
+    const qsizetype asked = presenter.messages.size();
     watcher.join();
+    waitWhile(w, &TfrmMView::CommandRunning);
+    const QString escapeOutcome =
+        presenter.messages.size() > asked
+            ? QStringLiteral("REFRESH ended with: ") + presenter.messages.last().text.left(60)
+            : QStringLiteral("REFRESH ended without a message");
     const QString after = scalar(QStringLiteral("SELECT count(*) FROM %1.mv").arg(kSchema));
 
     std::printf("psql start-up: %.1f ms (subtracted)\n", startup);

@@ -3,6 +3,7 @@
 // statements from a file, and typing into a 1,000,000-line editor with 20
 // boxes shown against the same typing with the builder pane hidden.
 #include "benchpsql.h"
+#include "benchsqlwindowparts.h"
 #include "benchstats.h"
 
 #include "browser/browsertestwindow.h"
@@ -118,27 +119,30 @@ int main(int argc, char **argv)
 
     // Typing.
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(conn));
-    w->btnShowDesign->setChecked(true);
+    QToolButton *showDesign = kxbench::showDesignButton(w);
+    TkxSQLDesigner *designer = kxbench::sqlDesigner(w);
+    TkxMemo *memo = kxbench::sqlMemo(w);
+    showDesign->setChecked(true);
     w->btnShowDesignClick();
     QList<QPair<QString, QString>> tables;
     for (int t = 1; t <= 20; ++t)
         tables.append({kSchema, QStringLiteral("t%1").arg(t)});
-    w->SQLDesign->AddTables(tables, false);
-    if (!QTest::qWaitFor([w] { return !w->SQLDesign->Loading(); }, 60000)) {
+    designer->AddTables(tables, false);
+    if (!QTest::qWaitFor([designer] { return !designer->Loading(); }, 60000)) {
         std::printf("the boxes' columns were never read\n");
         return 1;
     }
-    w->SQLDesign->DesignToSQL();
+    designer->DesignToSQL();
     QString big;
     big.reserve(1000000 * 12);
     for (int i = 0; i < 1000000; ++i)
         big += QStringLiteral("-- line %1\n").arg(i);
     w->SetSQLText(big);
-    w->txtSQL->setFocus();
-    const Typing shown = typeInto(w->txtSQL);
-    w->btnShowDesign->setChecked(false);
+    memo->setFocus();
+    const Typing shown = typeInto(memo);
+    showDesign->setChecked(false);
     w->btnShowDesignClick();
-    const Typing hidden = typeInto(w->txtSQL);
+    const Typing hidden = typeInto(memo);
     std::printf("typing %d characters: %.1f ms with 20 boxes shown, %.1f ms with the pane hidden, ratio %.2f (at most "
                 "1.1); longest keystroke %.1f ms shown, %.1f ms hidden (at most 100)\n",
                 kTyped, shown.totalMs, hidden.totalMs, shown.totalMs / hidden.totalMs, shown.longestMs,

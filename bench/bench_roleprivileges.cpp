@@ -178,7 +178,7 @@ int main(int argc, char **argv)
         }, longestUsers));
         usersBase.push_back(psqlFile(usersFile));
         std::printf("  round %d: %.1f ms (%d rows), psql %.1f ms\n", round, usersTimes.back(),
-                    list->lstObject->ItemCount(), usersBase.back());
+                    kxtest::child<TkxListView>(list, QStringLiteral("lstObject"))->ItemCount(), usersBase.back());
     }
     const double users = median(usersTimes), usersFloor = median(usersBase);
     std::printf("users page of %d login roles: %.1f ms, psql: %.1f ms, ratio %.2f (target <= 1.5)\n", kUsers, users,

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +28,21 @@ namespace {
 void superExec(const QString &sql)
 {
     kxtest::execAsSuper(sql);
+}
+
+// Starts the run of the file and returns once it has ended.
+void runToEnd(TkxScriptFileRun &run, TkxConnection *connection, const QString &path)
+{
+    QEventLoop loop;
+    bool ended = false;
+    const auto done = QObject::connect(&run, &TkxScriptFileRun::finished, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    run.Start(connection, {path}, false, TkxEncoding(TkxEncodingKind::Utf8));
+    if (!ended)
+        loop.exec();
+    QObject::disconnect(done);
 }
 
 } // namespace
@@ -76,7 +92,7 @@ int main(int argc, char **argv)
     timer.start();
     probe.start();
     ticker.start();
-    run.Run(conn.get(), {path}, false, TkxEncoding(TkxEncodingKind::Utf8));
+    runToEnd(run, conn.get(), path);
     const double runnerMs = double(timer.nsecsElapsed()) / 1e6;
     ticker.stop();
     if (run.TotalErrors() != 0 || run.TotalSuccesses() != count)
@@ -89,7 +105,7 @@ int main(int argc, char **argv)
         run.Abort();
     });
     timer.restart();
-    run.Run(conn.get(), {path}, false, TkxEncoding(TkxEncodingKind::Utf8));
+    runToEnd(run, conn.get(), path);
     const double stopMs = double(timer.nsecsElapsed() - stoppedAt) / 1e6;
     superExec(QStringLiteral("DROP TABLE IF EXISTS public.bench_scr"));
 

@@ -12,6 +12,7 @@
 // may be shared). Argument: rounds (default 3).
 #include "benchsqltext.h"
 #include "benchsqlwindow.h"
+#include "benchsqlwindowparts.h"
 #include "browser/sqlwindowopener.h"
 #include "controls/kxmemo.h"
 #include "core/encodings.h"
@@ -66,29 +67,30 @@ qsizetype splitFile(const QString &fileName)
     return lines.size();
 }
 
-void paint(TfrmSQL *w)
+void paint(TkxMemo *memo)
 {
-    w->txtSQL->viewport()->repaint();
+    memo->viewport()->repaint();
 }
 
 // Keystrokes at the end of the text, each handled and painted: median and
 // longest in milliseconds.
 std::pair<double, double> keystrokes(TfrmSQL *w, int count)
 {
-    w->txtSQL->setFocus();
-    w->txtSQL->SetRowCol(w->txtSQL->ListCount(), 0);
-    paint(w);
+    TkxMemo *memo = kxbench::sqlMemo(w);
+    memo->setFocus();
+    memo->SetRowCol(memo->ListCount(), 0);
+    paint(memo);
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
         const QChar ch = QLatin1Char(char('a' + i % 26));
         QElapsedTimer t;
         t.start();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w->txtSQL, &press);
+        QApplication::sendEvent(memo, &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w->txtSQL, &release);
+        QApplication::sendEvent(memo, &release);
         QCoreApplication::sendPostedEvents();
-        paint(w);
+        paint(memo);
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     return {median(times), *std::max_element(times.begin(), times.end())};
@@ -96,7 +98,7 @@ std::pair<double, double> keystrokes(TfrmSQL *w, int count)
 
 void closeWindow(TfrmSQL *w)
 {
-    w->txtSQL->SetModified(false);
+    kxbench::sqlMemo(w)->SetModified(false);
     w->FrameWidget()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -135,14 +137,15 @@ int main(int argc, char **argv)
         qsizetype split = 0;
         const Times floor = timed([&] { split = splitFile(fileName); });
         auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
-        paint(w);
+        TkxMemo *memo = kxbench::sqlMemo(w);
+        paint(memo);
         bench.presenter.answerFile(fileName);
         const Times open = timed([&] {
             w->actOpenExecute();
-            paint(w);
+            paint(memo);
         });
-        if (w->txtSQL->Lines()->Count() != lines || split != lines + 1)
-            std::fprintf(stderr, "unexpected line counts: editor %d, split %lld\n", w->txtSQL->Lines()->Count(),
+        if (memo->Lines()->Count() != lines || split != lines + 1)
+            std::fprintf(stderr, "unexpected line counts: editor %d, split %lld\n", memo->Lines()->Count(),
                          qlonglong(split));
         floorWall.push_back(floor.wall);
         floorCpu.push_back(floor.cpu);

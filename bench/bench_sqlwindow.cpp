@@ -30,6 +30,7 @@
 // lists the widgets painted within the clock (per kind of run, summed over
 // its rounds). Argument: rounds (default 5).
 #include "benchsqlwindow.h"
+#include "benchsqlwindowparts.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/browsertestwindow.h"
@@ -52,6 +53,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -125,15 +127,15 @@ private:
 
 void paint(TfrmSQL *w)
 {
-    w->fraData->grdData1->viewport()->repaint();
-    w->fraData->grdData1->verticalHeader()->viewport()->repaint();
+    w->ResultFrame()->grdData1->viewport()->repaint();
+    w->ResultFrame()->grdData1->verticalHeader()->viewport()->repaint();
 }
 
 // The rows left on the wire are dropped before the window goes.
 void closeWindow(TfrmSQL *w)
 {
     try {
-        w->fraData->qryData->Close();
+        w->ResultFrame()->qryData->Close();
     } catch (const std::exception &) {
     }
     w->FrameWidget()->close();
@@ -151,7 +153,7 @@ struct GridShape
 
 GridShape shapeOf(TfrmSQL *w)
 {
-    TkxDBGridV *g = w->fraData->grdData1;
+    TkxDBGridV *g = w->ResultFrame()->grdData1;
     GridShape shape{g->size(), g->font(), g->verticalHeader()->defaultSectionSize(), {}};
     for (int c = 0; g->model() && c < g->model()->columnCount(); ++c)
         shape.columnWidths.push_back(g->columnWidth(c));
@@ -319,6 +321,10 @@ RunParts g_lastParts;
     QElapsedTimer t;
     t.start();
     w->actExecExecute();
+    // The statement goes without a local wait; the run ends once the result
+    // is open in its frame.
+    while (w->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 ran = t.nsecsElapsed();
     // What the event loop's next turn does: pending layouts, then the paint
     // (a repaint paints every region of the window that waits for it).
@@ -377,7 +383,7 @@ double windowFirstPage(TfrmObject *form, const QString &sql, GridShape *shape = 
 {
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
     w->SetSQLText(sql); // as typed: the commands follow the text
-    w->txtSQL->SetModified(false);
+    kxbench::sqlMemo(w)->SetModified(false);
     settle(w);
     const double ms = timedNewWindow(w);
     if (shape)
@@ -391,7 +397,7 @@ double windowFirstPage(TfrmObject *form, const QString &sql, GridShape *shape = 
 double windowAgain(TfrmSQL *w)
 {
     try {
-        w->fraData->qryData->Close();
+        w->ResultFrame()->qryData->Close();
     } catch (const std::exception &) {
     }
     settle(w);
@@ -404,7 +410,7 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
 {
     auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
     w->SetSQLText(sql);
-    w->txtSQL->SetModified(false);
+    kxbench::sqlMemo(w)->SetModified(false);
     QElapsedTimer gap;
     double worst = 0;
     QTimer ticker;
@@ -415,15 +421,17 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
     });
     ticker.start(10);
     w->actExecExecute();
+    while (w->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     paint(w);
     QElapsedTimer escape;
     QTimer::singleShot(1000, [&] {
         escape.start();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(w->fraData->grdData1, &key);
+        QApplication::sendEvent(w->ResultFrame()->grdData1, &key);
     });
     try {
-        w->fraData->qryData->Last(); // what Ctrl+End in the grid does
+        w->ResultFrame()->qryData->Last(); // what Ctrl+End in the grid does
     } catch (const std::exception &) {
         // the cancelled fetch ends with the server's error
     }
@@ -486,7 +494,7 @@ int main(int argc, char **argv)
             windowFirstPage(form, sql, &shape); // warm
             auto *again = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
             again->SetSQLText(sql);
-            again->txtSQL->SetModified(false);
+            kxbench::sqlMemo(again)->SetModified(false);
             windowAgain(again); // its first run
             PlainModel plain;
             loadRowset(plain, sql, rowset);

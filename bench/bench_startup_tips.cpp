@@ -76,9 +76,13 @@ Start startOnce(bool check, const QString &url)
     watch.clock.start();
     auto main = std::make_unique<TfrmMain>();
     main->installEventFilter(&watch);
-    main->tipsCheck->InfoAddress = url;
-    main->tipsCheck->ConnectionState = [] { return true; };
-    QObject::connect(main->tipsCheck, &TkxTipsCheck::CheckEnded, &loop, [&] {
+    // The main window's tips check, its own child without a name.
+    auto *tipsCheck = main->findChild<TkxTipsCheck *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!tipsCheck)
+        qFatal("the main window has no tips check");
+    tipsCheck->InfoAddress = url;
+    tipsCheck->ConnectionState = [] { return true; };
+    QObject::connect(tipsCheck, &TkxTipsCheck::CheckEnded, &loop, [&] {
         s.checked = true;
         loop.quit();
     });

@@ -1,0 +1,32 @@
+// The SQL window's private controls a benchmark drives, reached by their
+// object names as the tests do. Header only.
+#pragma once
+
+#include "controls/kxmemo.h"
+#include "frames/framemo.h"
+#include "sqlwindow/fsql.h"
+#include "sqlwindow/sqldesigner.h"
+#include "support/child.h"
+
+#include <QToolButton>
+
+namespace kxbench {
+
+// The window's editor.
+inline TkxMemo *sqlMemo(const TfrmSQL *w)
+{
+    return kxtest::child<TfraMemo>(w, QStringLiteral("fraMemo"))->Memo();
+}
+
+// The query builder's canvas and the button that shows its pane.
+inline TkxSQLDesigner *sqlDesigner(const TfrmSQL *w)
+{
+    return kxtest::child<TkxSQLDesigner>(w, QStringLiteral("SQLDesign"));
+}
+
+inline QToolButton *showDesignButton(const TfrmSQL *w)
+{
+    return kxtest::child<QToolButton>(w, QStringLiteral("btnShowDesign"));
+}
+
+} // namespace kxbench
