@@ -1157,6 +1157,73 @@ private slots:
         QCOMPARE(line.answered(), 1);
     }
 
+    // One window's statement is awaited; inside that wait a second window's
+    // statement reads it to its end and then runs with a wait of its own on
+    // top. Escape in the first window (or Cancel with it) cancels the first
+    // window's statement while that one still runs, and once it has ended
+    // cancels nothing: the second window's statement runs on to its end. The
+    // cancel requests pass a counting relay; the last statement waits for
+    // any on its way, so the count is final.
+    void stopUnderAnotherWindowsWaitReachesOnlyItsOwnStatement_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::addColumn<bool>("ownRunning");
+        QTest::newRow("Escape, own statement running") << true << true;
+        QTest::newRow("Escape, own statement ended") << true << false;
+        QTest::newRow("Cancel(window), own statement running") << false << true;
+        QTest::newRow("Cancel(window), own statement ended") << false << false;
+    }
+
+    void stopUnderAnotherWindowsWaitReachesOnlyItsOwnStatement()
+    {
+        QFETCH(bool, byEscape);
+        QFETCH(bool, ownRunning);
+        CancelHolder line(kxtest::dbParams().port);
+        auto c = kxtest::openSuperConnection(line.port());
+        const auto pass = kxtest::whenTrue([&line] { return line.held() > 0; }, [&line] { line.release(); });
+        kxtest::ServerGate own, others;
+        const auto answerOf = [&c](const QString &sql) {
+            try {
+                return c->ExecSQLScalar(sql).toString();
+            } catch (const EkxDBError &e) {
+                return QStringLiteral("error ") + e.sqlState();
+            }
+        };
+        TypingWindow first, second;
+        showWaitingFirst(first, second);
+        bool stopped = false;
+        const auto stop = [&] {
+            if (byEscape)
+                QTest::keyClick(first.edit, Qt::Key_Escape);
+            else
+                stopped = c->Cancel(&first.window);
+        };
+        std::unique_ptr<QTimer> stopper;
+        QString secondAnswer;
+        const auto poll = kxtest::whenWaitedAt(own, [&] {
+            showWaitingFirst(second, first);
+            if (ownRunning) {
+                // Runs inside the second window's wait for the first statement.
+                stopper = kxtest::whenTrue([] { return true; }, stop);
+                secondAnswer = answerOf(QStringLiteral("SELECT 2"));
+                return;
+            }
+            own.open();
+            stopper = kxtest::whenWaitedAt(others, [&] {
+                stop();
+                others.open();
+            });
+            secondAnswer = answerOf(QStringLiteral("SELECT 2 WHERE ") + others.condition());
+        });
+        const QString firstAnswer = answerOf(QStringLiteral("SELECT 1 WHERE ") + own.condition());
+        QCOMPARE(firstAnswer, ownRunning ? QStringLiteral("error 57014") : QStringLiteral("1"));
+        QCOMPARE(secondAnswer, QStringLiteral("2"));
+        if (!byEscape)
+            QCOMPARE(stopped, ownRunning);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 3")).toInt(), 3);
+        QCOMPARE(line.held(), ownRunning ? 1 : 0);
+    }
+
     // A statement running on the session is not a transaction: asked while
     // one runs, the session answers once it has ended, and the statement
     // still gets its rows.

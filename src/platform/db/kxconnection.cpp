@@ -285,6 +285,14 @@ struct TkxConnectionAccess
         return c.runResult(text, &params, nullptr);
     }
     static void wake(TkxConnection &c) { c.wakeWaiters(); }
+    // A cancel sent now reaches what a local wait on `pending` awaits: the
+    // connect, or that statement still on the wire. Once it has ended, the
+    // session may run another caller's statement (asked for from inside the
+    // wait), which a cancel must leave alone.
+    static bool cancelReaches(const TkxConnection &c, const kxdb::Pending &pending)
+    {
+        return c.d->connecting || (c.d->active.get() == &pending && !pending.complete);
+    }
     static void whenRowsReady(TkxConnection &c, const std::shared_ptr<kxdb::Pending> &pending, size_t results,
                               QObject *context, std::function<void()> ready, TkxDataSet *rowsInto)
     {
@@ -897,6 +905,7 @@ struct GateEntry
     QPointer<QWidget> window;  // the window whose code waits
     bool wholeProgram = false; // no window was found: all input is held
     QPointer<TkxConnection> conn;
+    const kxdb::Pending *pending = nullptr; // the statement it awaits
     bool forOther = false;     // reads another caller's statement to its end
     bool escaped = false;      // Escape was pressed in its window
 };
@@ -961,7 +970,9 @@ public:
 
 private:
     // Cancels the statements of the waits `which` picks, or gives up those
-    // that read another caller's statement; true when there was one.
+    // that read another caller's statement; true when there was one. A wait
+    // whose statement has ended, further down the stack than the waits of
+    // statements asked for since, has nothing left to cancel.
     template <class Which>
     bool stop(Which which)
     {
@@ -969,6 +980,8 @@ private:
         const std::vector<GateEntry *> entries = m_entries;
         for (GateEntry *e : entries) {
             if (!e->conn || !which(*e))
+                continue;
+            if (!e->forOther && !TkxConnectionAccess::cancelReaches(*e->conn, *e->pending))
                 continue;
             any = true;
             e->escaped = true;
@@ -1008,6 +1021,7 @@ public:
         m_gate = onApplicationThread() && QCoreApplication::instance()->inherits("QGuiApplication");
         if (m_gate) {
             m_entry.conn = conn;
+            m_entry.pending = &pending;
             m_entry.forOther = pending.readForOther > 0;
             m_entry.window = TkxInputHolder::WaitingWindow();
             m_entry.wholeProgram = !m_entry.window;
