@@ -8,7 +8,9 @@
 //   (psql reads it from its standard input after it has answered a first
 //   statement and the same SELECT without rows; the window's connection ran it
 //   in a warm-up round), both sides idle before the clock (the new window has
-//   been laid out and painted, as it is when the user presses Execute).
+//   been laid out and painted, as it is when the user presses Execute, and
+//   its session has nothing else in hand: no rows of another window's result
+//   still coming, no cancel request on its way).
 //   Medians of alternating rounds, for 1,000,000 rows and for 10,000,000 rows
 //   (target: at most 1.5, and flat from the smaller to the larger table), with
 //   the result frame's edit mode on (the program's default: the statement is
@@ -38,8 +40,10 @@
 #include "browser/sqlwindowopener.h"
 #include "controls/kxdbgrid.h"
 #include "controls/kxmemo.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "editor/editorutils.h"
 #include "frames/rdata.h"
 #include "platform/db/kxconnection.h"
@@ -360,6 +364,25 @@ struct PartTimes
     return timedExecute(w);
 }
 
+// The window's session idle, as psql's connection is before its clock: the
+// window's statement would otherwise queue behind what the session still has
+// in hand (the rows of the other window's result still on their way, which
+// the session reads to their end first; a cancel request of a result closed
+// before the clock; the new window's own catalog reads). A statement sent now
+// runs once all of that has ended.
+void waitForIdleSession(TfrmSQL *w)
+{
+    TkxConnection *c = w->ConnectionWindow() ? w->ConnectionWindow()->Session().Connection() : nullptr;
+    if (!c)
+        return;
+    bool ended = false;
+    c->sendAsync(QStringLiteral("SELECT 1"), {}, w, [&ended](const TkxAsyncResult &) { ended = true; });
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
 // The window waits idle, laid out and painted, as when the user presses
 // Execute: its layouts and exposure up to then are not part of the run. It is
 // the active window (the user presses Execute in it).
@@ -369,13 +392,14 @@ void settle(TfrmSQL *w)
         sub->mdiArea()->setActiveSubWindow(sub);
     if (QWidget *top = w->window(); QApplication::activeWindow() != top)
         top->activateWindow(); // the floor's plain views never keep it
-    QElapsedTimer idle; // also lets a cancel request of the previous run finish
+    QElapsedTimer idle; // the window's own set-up at idle (its result pane laid out) runs meanwhile
     idle.start();
     while (idle.elapsed() < 50) {
         QCoreApplication::sendPostedEvents();
         QApplication::processEvents();
         QThread::msleep(5);
     }
+    waitForIdleSession(w);
     paint(w);
 }
 
