@@ -17,6 +17,9 @@
 //   opened for editing) and off. Each round runs the statement in a new window
 //   (its result pane shown for the first time) and again in a window that
 //   shows the previous run's result;
+// - the longest event-loop step of a new window's first run, Execute to its
+//   first page painted, in wall and processor time, beside an idle loop's
+//   over as long (limit 100 ms);
 // - the largest gap between the ticks of a 10 ms timer while the window
 //   runs the SELECT, scrolls to the last row (the grid's Ctrl+End) and that fetch is
 //   cancelled with Escape after one second (target: under 100 ms).
@@ -51,6 +54,7 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
 #include "benchstats.h"
+#include "eventloopprobe.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -428,6 +432,29 @@ double windowAgain(TfrmSQL *w)
     return timedAgain(w);
 }
 
+// The longest event-loop step of a new window's first run, Execute to its
+// first page painted (the paint being the loop's next step), in wall and
+// processor time. Returns the run's milliseconds.
+double firstRunStep(TfrmObject *form, const QString &sql, double *wallMs, double *cpuMs)
+{
+    auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
+    w->SetSQLText(sql);
+    kxbench::sqlMemo(w)->SetModified(false);
+    settle(w);
+    double ms = 0;
+    {
+        EventLoopProbe probe(2);
+        ms = timedNewWindow(w);
+        QEventLoop loop; // the probe's next ticks take the paint's step
+        QTimer::singleShot(6, &loop, &QEventLoop::quit);
+        loop.exec();
+        *wallMs = probe.longestMs();
+        *cpuMs = probe.longestCpuMs();
+    }
+    closeWindow(w);
+    return ms;
+}
+
 // The largest gap between 10 ms ticks while running, scrolling to the last
 // row and cancelling that fetch.
 double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
@@ -570,6 +597,15 @@ int main(int argc, char **argv)
                         ratios.back() / ratios.front());
     }
     AppOption.UpdateMode = programEditMode;
+    StepFigures firstRun;
+    for (int i = 0; i < rounds; ++i) {
+        double wall = 0;
+        double cpu = 0;
+        const double ran = firstRunStep(form, selectOf(sizes.last()), &wall, &cpu);
+        firstRun.add(wall, IdleStepFloor(ran, 2), cpu);
+    }
+    firstRun.print(qPrintable(QStringLiteral("A new window's first run to its first page painted (%1 rows)").arg(sizes.last())),
+                   100);
     double cancelMs = 0;
     const double gap = largestGap(form, selectOf(sizes.last()), &cancelMs);
     std::printf("Largest event-loop gap while running, scrolling to the last row and cancelling (%ld rows): "
