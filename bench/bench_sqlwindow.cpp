@@ -481,11 +481,13 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(w->ResultFrame()->grdData1, &key);
     });
-    try {
-        w->ResultFrame()->qryData->Last(); // what Ctrl+End in the grid does
-    } catch (const std::exception &) {
-        // the cancelled fetch ends with the server's error
-    }
+    // Ctrl+End in the grid: it reads to the last row without a local wait
+    // (Escape there ending the read with the rows read until then).
+    TkxDBGridV *grid = w->ResultFrame()->grdData1;
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(grid, &end);
+    while (grid->ReadingToEnd())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     paint(w);
     *cancelMs = escape.isValid() ? double(escape.nsecsElapsed()) / 1e6 : -1;
     QApplication::processEvents();
