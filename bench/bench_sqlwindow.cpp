@@ -8,13 +8,18 @@
 //   (psql reads it from its standard input after it has answered a first
 //   statement and the same SELECT without rows; the window's connection ran it
 //   in a warm-up round), both sides idle before the clock (the new window has
-//   been laid out and painted, as it is when the user presses Execute).
+//   been laid out and painted, as it is when the user presses Execute, and
+//   its session has nothing else in hand: no rows of another window's result
+//   still coming, no cancel request on its way).
 //   Medians of alternating rounds, for 1,000,000 rows and for 10,000,000 rows
 //   (target: at most 1.5, and flat from the smaller to the larger table), with
 //   the result frame's edit mode on (the program's default: the statement is
 //   opened for editing) and off. Each round runs the statement in a new window
 //   (its result pane shown for the first time) and again in a window that
 //   shows the previous run's result;
+// - the longest event-loop step of a new window's first run, Execute to its
+//   first page painted, in wall and processor time, beside an idle loop's
+//   over as long (limit 100 ms);
 // - the largest gap between the ticks of a 10 ms timer while the window
 //   runs the SELECT, scrolls to the last row (the grid's Ctrl+End) and that fetch is
 //   cancelled with Escape after one second (target: under 100 ms).
@@ -38,8 +43,10 @@
 #include "browser/sqlwindowopener.h"
 #include "controls/kxdbgrid.h"
 #include "controls/kxmemo.h"
+#include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
 #include "editor/editorutils.h"
 #include "frames/rdata.h"
 #include "platform/db/kxconnection.h"
@@ -47,6 +54,7 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
 #include "benchstats.h"
+#include "eventloopprobe.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -360,6 +368,25 @@ struct PartTimes
     return timedExecute(w);
 }
 
+// The window's session idle, as psql's connection is before its clock: the
+// window's statement would otherwise queue behind what the session still has
+// in hand (the rows of the other window's result still on their way, which
+// the session reads to their end first; a cancel request of a result closed
+// before the clock; the new window's own catalog reads). A statement sent now
+// runs once all of that has ended.
+void waitForIdleSession(TfrmSQL *w)
+{
+    TkxConnection *c = w->ConnectionWindow() ? w->ConnectionWindow()->Session().Connection() : nullptr;
+    if (!c)
+        return;
+    bool ended = false;
+    c->sendAsync(QStringLiteral("SELECT 1"), {}, w, [&ended](const TkxAsyncResult &) { ended = true; });
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
 // The window waits idle, laid out and painted, as when the user presses
 // Execute: its layouts and exposure up to then are not part of the run. It is
 // the active window (the user presses Execute in it).
@@ -369,13 +396,14 @@ void settle(TfrmSQL *w)
         sub->mdiArea()->setActiveSubWindow(sub);
     if (QWidget *top = w->window(); QApplication::activeWindow() != top)
         top->activateWindow(); // the floor's plain views never keep it
-    QElapsedTimer idle; // also lets a cancel request of the previous run finish
+    QElapsedTimer idle; // the window's own set-up at idle (its result pane laid out) runs meanwhile
     idle.start();
     while (idle.elapsed() < 50) {
         QCoreApplication::sendPostedEvents();
         QApplication::processEvents();
         QThread::msleep(5);
     }
+    waitForIdleSession(w);
     paint(w);
 }
 
@@ -404,6 +432,29 @@ double windowAgain(TfrmSQL *w)
     return timedAgain(w);
 }
 
+// The longest event-loop step of a new window's first run, Execute to its
+// first page painted (the paint being the loop's next step), in wall and
+// processor time. Returns the run's milliseconds.
+double firstRunStep(TfrmObject *form, const QString &sql, double *wallMs, double *cpuMs)
+{
+    auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
+    w->SetSQLText(sql);
+    kxbench::sqlMemo(w)->SetModified(false);
+    settle(w);
+    double ms = 0;
+    {
+        EventLoopProbe probe(2);
+        ms = timedNewWindow(w);
+        QEventLoop loop; // the probe's next ticks take the paint's step
+        QTimer::singleShot(6, &loop, &QEventLoop::quit);
+        loop.exec();
+        *wallMs = probe.longestMs();
+        *cpuMs = probe.longestCpuMs();
+    }
+    closeWindow(w);
+    return ms;
+}
+
 // The largest gap between 10 ms ticks while running, scrolling to the last
 // row and cancelling that fetch.
 double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
@@ -430,11 +481,13 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(w->ResultFrame()->grdData1, &key);
     });
-    try {
-        w->ResultFrame()->qryData->Last(); // what Ctrl+End in the grid does
-    } catch (const std::exception &) {
-        // the cancelled fetch ends with the server's error
-    }
+    // Ctrl+End in the grid: it reads to the last row without a local wait
+    // (Escape there ending the read with the rows read until then).
+    TkxDBGridV *grid = w->ResultFrame()->grdData1;
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(grid, &end);
+    while (grid->ReadingToEnd())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     paint(w);
     *cancelMs = escape.isValid() ? double(escape.nsecsElapsed()) / 1e6 : -1;
     QApplication::processEvents();
@@ -546,6 +599,15 @@ int main(int argc, char **argv)
                         ratios.back() / ratios.front());
     }
     AppOption.UpdateMode = programEditMode;
+    StepFigures firstRun;
+    for (int i = 0; i < rounds; ++i) {
+        double wall = 0;
+        double cpu = 0;
+        const double ran = firstRunStep(form, selectOf(sizes.last()), &wall, &cpu);
+        firstRun.add(wall, IdleStepFloor(ran, 2), cpu);
+    }
+    firstRun.print(qPrintable(QStringLiteral("A new window's first run to its first page painted (%1 rows)").arg(sizes.last())),
+                   100);
     double cancelMs = 0;
     const double gap = largestGap(form, selectOf(sizes.last()), &cancelMs);
     std::printf("Largest event-loop gap while running, scrolling to the last row and cancelling (%ld rows): "
