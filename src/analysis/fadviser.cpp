@@ -14,6 +14,7 @@
 #include "core/startup.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
+#include "core/recparam.h"
 #include "core/uihelpers.h"
 #include "sqlwindow/frmsqllog.h"
 #include "platform/db/kxconnection.h"
@@ -75,8 +76,11 @@ TfrmIndexAdviser::TfrmIndexAdviser(IKxConnectionWindow *owner) : TkxForm(Connect
     });
     m_run->StopOnEscape(this);
     m_run->StopOnEscape(ui->txtSQL);
-    if (IKxConnectionWindow *cw = ConnectionWindow())
+    if (IKxConnectionWindow *cw = ConnectionWindow()) {
         setWindowTitle(QStringLiteral("インデックスアドバイザ - ") + cw->IdentityText());
+        if (cw->Session().Connection())
+            SetTaskCaption(ConnectionIdentityText(*cw->Session().Connection(), 0, true));
+    }
     CreateTaskButton();
     SetTaskIcon(120);
     ShowWindow();

@@ -13,6 +13,7 @@
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/messagethenclose.h"
+#include "core/recparam.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
@@ -100,6 +101,8 @@ void TkxStatementListForm::setUpList(QTreeWidget *list, int queryColumn, const Q
 
 void TkxStatementListForm::showList()
 {
+    if (IKxConnectionWindow *cw = ConnectionWindow(); cw && cw->Session().Connection())
+        SetTaskCaption(ConnectionIdentityText(*cw->Session().Connection(), 0, true));
     CreateTaskButton();
     SetTaskIcon(m_kind.Icon);
     ShowWindow();

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -169,6 +170,13 @@ bool TkxClientForm::StopRun()
         return false;
     m_run->Stop();
     return true;
+}
+
+void TkxClientForm::DBChange()
+{
+    TkxAdminForm::DBChange();
+    if (Selector()->currentIndex() < 0 && Running())
+        m_closeAfterRun = true;
 }
 
 bool TkxClientForm::CanClose()

@@ -41,6 +41,11 @@ public:
     int Mode() const;
     int Format() const;
 
+    // A connection was opened or closed. When the window's own has gone, a
+    // run stops and the window closes at its end without a question: there
+    // is no connection left for the window to stay with.
+    void DBChange() override;
+
 protected:
     // The option controls both windows have: the user choice, the log box
     // with its file, the program, and the log page, which shows the last log

@@ -9,6 +9,7 @@
 #include "support/windowfixture.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
+#include "browser/kxopenwindows.h"
 #include "browser/toolwindowopener.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
@@ -117,6 +118,8 @@ void tst_adviserwindow::analysisTestAndReport()
     TfrmIndexAdviser *w = open();
     QVERIFY(w);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("インデックスアドバイザ - ")));
+    // Its task tab names the connection, as the connection window's own does.
+    QCOMPARE(w->TaskCaption(), OpenWindows().TabText(m_fx->form->FormID()));
     w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE a = 1 AND b = 2").arg(kQ));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);

@@ -7,6 +7,7 @@
 #include "analysis/statementstats.h"
 #include "analysis/tableaccess.h"
 #include "browser/browsertestwindow.h"
+#include "browser/kxopenwindows.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "core/kxdialogpresenter.h"
@@ -207,6 +208,7 @@ void tst_statementstats::windowListsFindsAndResets()
     const kxtest::DbParams p = kxtest::dbParams();
     auto *w = qobject_cast<TfrmSQLCatch *>(OpenToolWindow(form, TToolWindow::SQLCatch, {}));
     QVERIFY(w);
+    QCOMPARE(w->TaskCaption(), OpenWindows().TabText(form->FormID())); // the task tab names the connection
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(OpenToolWindow(form, TToolWindow::SQLCatch, {}), w);
     w->SetFilter(m_marker.toUpper() + QStringLiteral("_WINDOW"), kAllUsers);
@@ -262,6 +264,13 @@ void tst_statementstats::accessWindowMarksTables()
     const kxtest::DbParams p = kxtest::dbParams();
     auto *w = qobject_cast<TfrmSQLCRUD *>(OpenToolWindow(form, TToolWindow::SQLCRUD, {}));
     QVERIFY(w);
+    QCOMPARE(w->TaskCaption(), OpenWindows().TabText(form->FormID()));
+    // The tool bar keeps its own height however tall the window; the lists take the rest.
+    auto *header = w->findChild<QWidget *>(QStringLiteral("pnlHeader"));
+    QVERIFY(header);
+    w->FrameWidget()->resize(900, 900);
+    QTRY_VERIFY(w->height() > 800);
+    QTRY_COMPARE(header->height(), header->sizeHint().height());
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     w->SelectSchema(schema);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);

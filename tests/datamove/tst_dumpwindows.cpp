@@ -2,7 +2,8 @@
 // preselection, one window per connection, the input checks, a run that
 // backs up the chosen schemas with the password from the password file,
 // failing runs that leave the archive that was there, a run stopped from the
-// window while other windows take typing, a program that cannot be started;
+// window (or by its connection closing) while other windows take typing, a
+// program that cannot be started;
 // a restore of two schemas in two runs, and a failing restore.
 #include "support/logonwindow.h"
 #include "support/editorfocus.h"
@@ -393,6 +394,7 @@ void tst_DumpWindows::stopEndsTheRun_data()
     QTest::newRow("stop command") << "stop";
     QTest::newRow("Escape") << "escape";
     QTest::newRow("window closed") << "close";
+    QTest::newRow("connection closed") << "logoff";
 }
 
 void tst_DumpWindows::stopEndsTheRun()
@@ -419,6 +421,9 @@ void tst_DumpWindows::stopEndsTheRun()
         execute(w);
     } else if (how == QLatin1String("escape")) {
         QTest::keyClick(w, Qt::Key_Escape);
+    } else if (how == QLatin1String("logoff")) {
+        // Nothing is left to keep: the window goes without a question.
+        m_fx->form->close();
     } else {
         m_fx->presenter.answer(IDNO);
         QVERIFY(!w->FrameWidget()->close());
@@ -427,7 +432,10 @@ void tst_DumpWindows::stopEndsTheRun()
         m_fx->presenter.answer(IDYES);
         w->FrameWidget()->close();
     }
-    if (how == QLatin1String("close")) {
+    if (how == QLatin1String("logoff")) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 60000);
+        QCOMPARE(m_fx->messages().size(), shown);
+    } else if (how == QLatin1String("close")) {
         QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 60000);
         QCOMPARE(m_fx->messages().size(), shown + 2); // the questions only
     } else {
