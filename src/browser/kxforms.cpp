@@ -290,7 +290,16 @@ bool TkxForm::CloseQuery()
         if (answer == IDCANCEL) {
             result = false;
         } else if (answer == IDYES) {
-            Compile();
+            // A compile refused by a check (its message shown) or failing at
+            // once keeps the window and its edits.
+            try {
+                Compile();
+            } catch (const EAbort &) {
+                return false;
+            } catch (const std::exception &e) {
+                ShowApplicationException(e);
+                return false;
+            }
             if (FModified)
                 result = false;
         }

@@ -172,7 +172,15 @@ public:
         m_batchSize = settings.CommitCount > 0 ? settings.CommitCount : 500;
     }
 
-    void SetTarget(const QString &target) { m_target = target; }
+    // Writes into `target`, a copy of the table made without its column
+    // defaults: a fixed value that is the table's default is written out.
+    void SetTarget(const QString &target)
+    {
+        m_target = target;
+        for (TColParams &c : m_table.Columns)
+            c.Default.clear();
+        m_copy = !m_update && CanCopy(m_table) && !m_columns.isEmpty();
+    }
 
     // Builds the statement and reads the link and parent rows.
     void Prepare()

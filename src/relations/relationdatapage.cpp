@@ -72,8 +72,9 @@ TkxRelationDataPage::TkxRelationDataPage(TkxForm *owner, TDataOwnerKind kind, QW
 
     setupGrid();
     ui->cmbWhere->setCompleter(nullptr);
-    if (ui->cmbWhere->lineEdit())
-        ui->cmbWhere->lineEdit()->installEventFilter(this);
+    // The box keeps the focus and hands its keys to its line edit itself, so
+    // typed keys come to the box.
+    ui->cmbWhere->installEventFilter(this);
     ui->txtRecord->installEventFilter(this);
 
     connect(ui->btnExec, &QToolButton::clicked, this, [this] {
@@ -336,7 +337,7 @@ bool TkxRelationDataPage::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !fraData->Busy()) {
-            if (watched == ui->txtRecord || (ui->cmbWhere->lineEdit() && watched == ui->cmbWhere->lineEdit())) {
+            if (watched == ui->txtRecord || watched == ui->cmbWhere) {
                 runRefresh();
                 return true;
             }

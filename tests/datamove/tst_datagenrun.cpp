@@ -509,6 +509,9 @@ void TestDataGenRun::testRowsInTemporaryCopy()
     QVERIFY(QTest::qWaitFor([&] { return made.has_value(); }, 30000));
     QVERIFY(*made);
     QCOMPARE(count(*m_conn, QStringLiteral("pg_temp.") + copy), 1000);
+    // The copy has no column defaults: the fixed value that is the table's
+    // default still shows in its rows.
+    QCOMPARE(count(*m_conn, QStringLiteral("pg_temp.") + copy, QStringLiteral("qty = 7")), 1000);
     scope.Rollback();
     QCOMPARE(count(*m_conn, table(Child)), 0);
     QVERIFY(m_conn->ExecSQLScalar(QStringLiteral("SELECT to_regclass(%1)").arg(QuoteLiteral(QStringLiteral("pg_temp.") + copy)))

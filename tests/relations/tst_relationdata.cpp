@@ -294,9 +294,12 @@ void TestRelationData::pageReadsRows()
                             "AND n < 200 ORDER BY id DESC"));
     QCOMPARE(presenter.messages.last().text, QStringLiteral("指定した条件のSELECT文を、\r\nクリップボードに出力しました。"));
 
-    // Enter in the record box runs the window's page change.
+    // Enter in the record box runs the window's page change, and so does Enter
+    // in the condition box, which takes the keys of its line edit.
     QTest::keyClick(kxtest::child<TkxNumEdit>(page, "txtRecord"), Qt::Key_Return);
     QCOMPARE(refreshes, 1);
+    QTest::keyClick(kxtest::child<TkxComboBox>(page, "cmbWhere"), Qt::Key_Return);
+    QCOMPARE(refreshes, 2);
 
     // Names and comments are read-only, conditions editable.
     kxtest::child<TkxStringGrid>(page, "grdWhere")->FocusCell(1, 2);
