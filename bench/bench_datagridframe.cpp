@@ -86,7 +86,7 @@ struct Host
         auto *layout = new QVBoxLayout(&form);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(frame);
-        frame->qryData->setConnection(c);
+        frame->Query()->setConnection(c);
         form.resize(900, 600);
         form.show();
         // The window is on the screen before the user opens anything: its
@@ -145,7 +145,7 @@ double firstPage()
         g_framePaint.push_back(ms - opened);
         if (qEnvironmentVariableIsSet("KX_BENCH_DETAIL"))
             std::printf("  frame: prepare %.2f ms, open %.2f ms, paint %.2f ms\n", prepared, opened - prepared, ms - opened);
-        h.frame->qryData->Close();
+        h.frame->Query()->Close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return ms;
@@ -178,7 +178,7 @@ Result paging(long)
     h.frame->Prepare();
     h.frame->Open();
     h.paint();
-    TkxQuery &q = *h.frame->qryData;
+    TkxQuery &q = *h.frame->Query();
     const long base = currentRssKb();
     long highest = base; // resident size sampled after each step, outside its time
     std::vector<double> steps;

@@ -135,7 +135,7 @@ void paint(TfrmSQL *w)
 void closeWindow(TfrmSQL *w)
 {
     try {
-        w->ResultFrame()->qryData->Close();
+        w->ResultFrame()->Query()->Close();
     } catch (const std::exception &) {
     }
     w->FrameWidget()->close();
@@ -397,7 +397,7 @@ double windowFirstPage(TfrmObject *form, const QString &sql, GridShape *shape = 
 double windowAgain(TfrmSQL *w)
 {
     try {
-        w->ResultFrame()->qryData->Close();
+        w->ResultFrame()->Query()->Close();
     } catch (const std::exception &) {
     }
     settle(w);
@@ -431,7 +431,7 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
         QApplication::sendEvent(w->ResultFrame()->grdData1, &key);
     });
     try {
-        w->ResultFrame()->qryData->Last(); // what Ctrl+End in the grid does
+        w->ResultFrame()->Query()->Last(); // what Ctrl+End in the grid does
     } catch (const std::exception &) {
         // the cancelled fetch ends with the server's error
     }

@@ -498,6 +498,20 @@ void TfraData::SetPrimary(const QStringList &value)
         FPrimary = value;
 }
 
+void TfraData::SetConnection(TkxConnection *connection)
+{
+    for (TkxQuery *query : {qryData, qryLob}) {
+        query->CloseWithoutWait();
+        query->setConnection(connection);
+    }
+}
+
+void TfraData::DetachGrids()
+{
+    grdData1->setDataSource(nullptr);
+    grdData2->setDataSource(nullptr);
+}
+
 IDataFrameGrid *TfraData::VisibleGrid() const
 {
     return FGridType ? m_grid1.get() : m_grid2.get();

@@ -198,6 +198,16 @@ public:
     // The column-width file of a table name.
     static QString ColumnWidthFile(const QString &folder, const QString &tableName);
 
+    // The query of the result: the owner sets its statement's parameters,
+    // reads its rows and follows its open and close.
+    TkxQuery *Query() const { return qryData; }
+    // Binds the frame's queries to a connection; rows of the result still
+    // coming are dropped first, without a local wait.
+    void SetConnection(TkxConnection *connection);
+    // Both grids let go of the result (a frame about to be freed spares them
+    // following its close).
+    void DetachGrids();
+
     // Components.
     TkxQuery *qryData = nullptr;
     TkxQuery *qryLob = nullptr;

@@ -61,7 +61,7 @@ struct Host
         auto *layout = new QVBoxLayout(&form);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(frame);
-        frame->qryData->setConnection(conn);
+        frame->Query()->setConnection(conn);
         form.resize(640, 300);
         form.show();
     }
@@ -97,7 +97,7 @@ struct Host
             qWarning("the frame's open has not ended");
         return failure;
     }
-    TkxQuery &q() { return *frame->qryData; }
+    TkxQuery &q() { return *frame->Query(); }
     QString column(int field)
     {
         QStringList values;
