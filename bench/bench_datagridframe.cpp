@@ -24,6 +24,7 @@
 // table, KX_BENCH_ONLY=first runs the first-page comparison alone.
 // Argument: rounds of the first-page comparison (default 5).
 #include "benchmemory.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/kxforms.h"
@@ -80,9 +81,11 @@ struct Host
 {
     TkxForm form{nullptr};
     TfraData *frame;
+    TkxDBGridV *grid; // the frame's record grid
     explicit Host(TkxConnection *c)
     {
         frame = new TfraData(&form, dokSQL, &form);
+        grid = kxtest::child<TkxDBGridV>(frame, QStringLiteral("grdData1"));
         auto *layout = new QVBoxLayout(&form);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(frame);
@@ -97,8 +100,8 @@ struct Host
     // A paging step: the rows and the indicator.
     void paint()
     {
-        frame->grdData1->viewport()->repaint();
-        frame->grdData1->verticalHeader()->viewport()->repaint();
+        grid->viewport()->repaint();
+        grid->verticalHeader()->viewport()->repaint();
     }
     // The first page: the whole frame (titles, rows, the tool bar's commands).
     void paintAll() { frame->repaint(); }
@@ -189,7 +192,7 @@ Result paging(long)
         QElapsedTimer t;
         t.start();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-        QApplication::sendEvent(h.frame->grdData1, &key);
+        QApplication::sendEvent(h.grid, &key);
         h.paint();
         steps.push_back(double(t.nsecsElapsed()) / 1e6);
         highest = std::max(highest, currentRssKb());
@@ -230,7 +233,7 @@ Result slowOpen(long base)
     QTimer::singleShot(1500, [&] {
         escape.start();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(h.frame->grdData1, &key);
+        QApplication::sendEvent(h.grid, &key);
     });
     bool cancelled = false;
     try {

@@ -127,8 +127,8 @@ private:
 
 void paint(TfrmSQL *w)
 {
-    w->ResultFrame()->grdData1->viewport()->repaint();
-    w->ResultFrame()->grdData1->verticalHeader()->viewport()->repaint();
+    kxbench::resultGrid(w)->viewport()->repaint();
+    kxbench::resultGrid(w)->verticalHeader()->viewport()->repaint();
 }
 
 // The rows left on the wire are dropped before the window goes.
@@ -153,7 +153,7 @@ struct GridShape
 
 GridShape shapeOf(TfrmSQL *w)
 {
-    TkxDBGridV *g = w->ResultFrame()->grdData1;
+    TkxDBGridV *g = kxbench::resultGrid(w);
     GridShape shape{g->size(), g->font(), g->verticalHeader()->defaultSectionSize(), {}};
     for (int c = 0; g->model() && c < g->model()->columnCount(); ++c)
         shape.columnWidths.push_back(g->columnWidth(c));
@@ -428,7 +428,7 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
     QTimer::singleShot(1000, [&] {
         escape.start();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(w->ResultFrame()->grdData1, &key);
+        QApplication::sendEvent(kxbench::resultGrid(w), &key);
     });
     try {
         w->ResultFrame()->Query()->Last(); // what Ctrl+End in the grid does

@@ -1256,12 +1256,10 @@ void TfraData::btnDelClick()
         autoCommit(false);
 }
 
-namespace rdata {
-void clearVisibleSelection(TfraData *f)
+void TfraData::clearVisibleSelection()
 {
-    if (IDataFrameGrid *g = f->VisibleGrid())
+    if (IDataFrameGrid *g = VisibleGrid())
         g->SelectedRows().Clear();
-}
 }
 
 void TfraData::btnFirstClick()
@@ -1269,7 +1267,7 @@ void TfraData::btnFirstClick()
     if (!qryData->Active())
         return;
     AfterPendingPost([this] {
-        clearVisibleSelection(this);
+        clearVisibleSelection();
         qryData->First();
     });
 }
@@ -1279,7 +1277,7 @@ void TfraData::btnPrevClick()
     if (!qryData->Active())
         return;
     AfterPendingPost([this] {
-        clearVisibleSelection(this);
+        clearVisibleSelection();
         qryData->Prior();
     });
 }
@@ -1289,7 +1287,7 @@ void TfraData::btnNextClick()
     if (!qryData->Active())
         return;
     AfterPendingPost([this] {
-        clearVisibleSelection(this);
+        clearVisibleSelection();
         moveReadingAhead([this] { qryData->Next(); });
     });
 }
@@ -1299,7 +1297,7 @@ void TfraData::btnLastClick()
     if (!qryData->Active())
         return;
     AfterPendingPost([this] {
-        clearVisibleSelection(this);
+        clearVisibleSelection();
         if (qryData->FetchedAll())
             qryData->Last();
         else

@@ -609,7 +609,7 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
             return false;
         }
     } probe;
-    w->ResultFrame()->grdData1->viewport()->installEventFilter(&probe);
+    kxtest::child<TkxDBGridV>(w->ResultFrame(), "grdData1")->viewport()->installEventFilter(&probe);
     // Only a paint writes the entry here: on a loaded machine the timer that
     // writes it when no paint comes could otherwise go first.
     TfrmSQL::SetHistoryPaintWait(24 * 3600 * 1000);
