@@ -24,6 +24,7 @@
 // table, KX_BENCH_ONLY=first runs the first-page comparison alone.
 // Argument: rounds of the first-page comparison (default 5).
 #include "benchmemory.h"
+#include "support/child.h"
 #include "support/kxtestsupport.h"
 
 #include "browser/kxforms.h"
@@ -80,13 +81,15 @@ struct Host
 {
     TkxForm form{nullptr};
     TfraData *frame;
+    TkxDBGridV *grid; // the frame's record grid
     explicit Host(TkxConnection *c)
     {
         frame = new TfraData(&form, dokSQL, &form);
+        grid = kxtest::child<TkxDBGridV>(frame, QStringLiteral("grdData1"));
         auto *layout = new QVBoxLayout(&form);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(frame);
-        frame->qryData->setConnection(c);
+        frame->Query()->setConnection(c);
         form.resize(900, 600);
         form.show();
         // The window is on the screen before the user opens anything: its
@@ -97,8 +100,8 @@ struct Host
     // A paging step: the rows and the indicator.
     void paint()
     {
-        frame->grdData1->viewport()->repaint();
-        frame->grdData1->verticalHeader()->viewport()->repaint();
+        grid->viewport()->repaint();
+        grid->verticalHeader()->viewport()->repaint();
     }
     // The first page: the whole frame (titles, rows, the tool bar's commands).
     void paintAll() { frame->repaint(); }
@@ -145,7 +148,7 @@ double firstPage()
         g_framePaint.push_back(ms - opened);
         if (qEnvironmentVariableIsSet("KX_BENCH_DETAIL"))
             std::printf("  frame: prepare %.2f ms, open %.2f ms, paint %.2f ms\n", prepared, opened - prepared, ms - opened);
-        h.frame->qryData->Close();
+        h.frame->Query()->Close();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return ms;
@@ -178,7 +181,7 @@ Result paging(long)
     h.frame->Prepare();
     h.frame->Open();
     h.paint();
-    TkxQuery &q = *h.frame->qryData;
+    TkxQuery &q = *h.frame->Query();
     const long base = currentRssKb();
     long highest = base; // resident size sampled after each step, outside its time
     std::vector<double> steps;
@@ -189,7 +192,7 @@ Result paging(long)
         QElapsedTimer t;
         t.start();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-        QApplication::sendEvent(h.frame->grdData1, &key);
+        QApplication::sendEvent(h.grid, &key);
         h.paint();
         steps.push_back(double(t.nsecsElapsed()) / 1e6);
         highest = std::max(highest, currentRssKb());
@@ -230,7 +233,7 @@ Result slowOpen(long base)
     QTimer::singleShot(1500, [&] {
         escape.start();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(h.frame->grdData1, &key);
+        QApplication::sendEvent(h.grid, &key);
     });
     bool cancelled = false;
     try {

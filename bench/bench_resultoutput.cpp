@@ -49,7 +49,7 @@ int runChild(QString what, int rows, const QString &file)
     kxtest::openAsSuper(conn);
     TkxForm form(nullptr);
     auto *frame = new TfraData(&form, dokSQL, &form);
-    frame->qryData->setConnection(&conn);
+    frame->Query()->setConnection(&conn);
     frame->SetTableName(QStringLiteral("SQL(1)"));
     frame->SetSQL(kSelect.arg(rows));
     frame->Prepare();
@@ -59,7 +59,7 @@ int runChild(QString what, int rows, const QString &file)
     QElapsedTimer t;
     t.start();
     if (!direct)
-        kxoutput::FetchForOutput(*frame->qryData, stop);
+        kxoutput::FetchForOutput(*frame->Query(), stop);
     const double fetchMs = direct ? 0.0 : double(t.nsecsElapsed()) / 1e6;
     const long peakBefore = peakRssKb();
 
@@ -68,12 +68,12 @@ int runChild(QString what, int rows, const QString &file)
         kxoutput::TCsvFormat f;
         f.encoding = TkxEncoding(TkxEncodingKind::Utf8);
         f.quotation = kxoutput::cqNeeded;
-        kxoutput::WriteCsvFile(*frame->qryData, file, f, stop);
+        kxoutput::WriteCsvFile(*frame->Query(), file, f, stop);
     } else if (what == QLatin1String("clipboard")) {
-        kxoutput::PutOnClipboard(kxoutput::ClipboardUtf8(*frame->qryData, true, false, stop));
+        kxoutput::PutOnClipboard(kxoutput::ClipboardUtf8(*frame->Query(), true, false, stop));
     } else {
         kxoutput::TWorkbookLayout l;
-        kxoutput::WriteWorkbookFile(*frame->qryData, file, l, stop);
+        kxoutput::WriteWorkbookFile(*frame->Query(), file, l, stop);
     }
     const double writeMs = double(t.nsecsElapsed()) / 1e6;
     const long growth = qMax(0L, peakRssKb() - peakBefore);

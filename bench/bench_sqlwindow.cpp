@@ -135,15 +135,15 @@ private:
 
 void paint(TfrmSQL *w)
 {
-    w->ResultFrame()->grdData1->viewport()->repaint();
-    w->ResultFrame()->grdData1->verticalHeader()->viewport()->repaint();
+    kxbench::resultGrid(w)->viewport()->repaint();
+    kxbench::resultGrid(w)->verticalHeader()->viewport()->repaint();
 }
 
 // The rows left on the wire are dropped before the window goes.
 void closeWindow(TfrmSQL *w)
 {
     try {
-        w->ResultFrame()->qryData->Close();
+        w->ResultFrame()->Query()->Close();
     } catch (const std::exception &) {
     }
     w->FrameWidget()->close();
@@ -161,7 +161,7 @@ struct GridShape
 
 GridShape shapeOf(TfrmSQL *w)
 {
-    TkxDBGridV *g = w->ResultFrame()->grdData1;
+    TkxDBGridV *g = kxbench::resultGrid(w);
     GridShape shape{g->size(), g->font(), g->verticalHeader()->defaultSectionSize(), {}};
     for (int c = 0; g->model() && c < g->model()->columnCount(); ++c)
         shape.columnWidths.push_back(g->columnWidth(c));
@@ -425,7 +425,7 @@ double windowFirstPage(TfrmObject *form, const QString &sql, GridShape *shape = 
 double windowAgain(TfrmSQL *w)
 {
     try {
-        w->ResultFrame()->qryData->Close();
+        w->ResultFrame()->Query()->Close();
     } catch (const std::exception &) {
     }
     settle(w);
@@ -479,11 +479,11 @@ double largestGap(TfrmObject *form, const QString &sql, double *cancelMs)
     QTimer::singleShot(1000, [&] {
         escape.start();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(w->ResultFrame()->grdData1, &key);
+        QApplication::sendEvent(kxbench::resultGrid(w), &key);
     });
     // Ctrl+End in the grid: it reads to the last row without a local wait
     // (Escape there ending the read with the rows read until then).
-    TkxDBGridV *grid = w->ResultFrame()->grdData1;
+    TkxDBGridV *grid = kxbench::resultGrid(w);
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
     QApplication::sendEvent(grid, &end);
     while (grid->ReadingToEnd())

@@ -2,8 +2,10 @@
 // object names as the tests do. Header only.
 #pragma once
 
+#include "controls/kxdbgrid.h"
 #include "controls/kxmemo.h"
 #include "frames/framemo.h"
+#include "frames/rdata.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqldesigner.h"
 #include "support/child.h"
@@ -27,6 +29,12 @@ inline TkxSQLDesigner *sqlDesigner(const TfrmSQL *w)
 inline QToolButton *showDesignButton(const TfrmSQL *w)
 {
     return kxtest::child<QToolButton>(w, QStringLiteral("btnShowDesign"));
+}
+
+// The record grid of the window's result frame.
+inline TkxDBGridV *resultGrid(const TfrmSQL *w)
+{
+    return kxtest::child<TkxDBGridV>(w->ResultFrame(), QStringLiteral("grdData1"));
 }
 
 } // namespace kxbench

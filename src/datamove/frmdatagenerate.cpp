@@ -90,7 +90,7 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
     // editing, outputs or view switches.
     fraData = new TfraData(this, dokOther, ui->tabLog);
     fraData->setObjectName(QStringLiteral("fraData"));
-    fraData->qryData->setConnection(owner->Session().Connection());
+    fraData->SetConnection(owner->Session().Connection());
     for (const char *name : {"btnUpdate", "btnExcel", "btnCopy", "btnCSV", "btnIns", "btnDel", "btnGridType", "btnComHeader"})
         if (auto *button = fraData->findChild<QWidget *>(QLatin1String(name)))
             button->hide();
@@ -1321,7 +1321,7 @@ void TfrmDataGenerate::startTest()
     };
     const auto showCopy = [self, target, finish] {
         TfraData *frame = self->fraData;
-        frame->qryData->CloseWithoutWait(); // rows still coming are dropped behind the reopen
+        frame->Query()->CloseWithoutWait(); // rows still coming are dropped behind the reopen
         frame->SetSQL(QStringLiteral("SELECT * FROM ") + target);
         frame->Prepare();
         frame->Open([self, finish](std::exception_ptr error) {
@@ -1330,7 +1330,7 @@ void TfrmDataGenerate::startTest()
                 finish(error);
                 return;
             }
-            self->fraData->qryData->FetchAllAsync(self, {}, finish);
+            self->fraData->Query()->FetchAllAsync(self, {}, finish);
         });
     };
     const auto rows = [self, begun, table, settings, target, limit, finish, stopped, showCopy] {

@@ -118,7 +118,7 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
             if (fraData->Busy())
                 fraData->CancelOpen();
             else
-                fraData->qryData->CloseWithoutWait();
+                fraData->Query()->CloseWithoutWait();
         });
     // An output that reads the rows again writes once they are read.
     fraData->ReloadResult = [this](std::function<void()> output) {
@@ -127,8 +127,8 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
                 output();
         });
     };
-    connect(fraData->qryData, &TkxDataSet::afterOpen, this, [this] { ui->mnuInstData->setEnabled(true); });
-    connect(fraData->qryData, &TkxDataSet::beforeClose, this, [this] { ui->mnuInstData->setEnabled(false); });
+    connect(fraData->Query(), &TkxDataSet::afterOpen, this, [this] { ui->mnuInstData->setEnabled(true); });
+    connect(fraData->Query(), &TkxDataSet::beforeClose, this, [this] { ui->mnuInstData->setEnabled(false); });
 
     FinishCreate();
     LoadWindowSize();
@@ -141,7 +141,7 @@ TfrmNameTable::~TfrmNameTable()
 {
     // The frame's rows close as the frame goes, after the form is gone: the
     // command that follows them has nothing left to change.
-    disconnect(fraData->qryData, nullptr, this, nullptr);
+    disconnect(fraData->Query(), nullptr, this, nullptr);
 }
 
 QString TfrmNameTable::schemaText() const
@@ -195,10 +195,8 @@ void TfrmNameTable::cmbDBNameSelect()
         SetOwnerForm(form); // binds the frame's queries to the new connection
         SwitchConnectionDisplay();
     }
-    for (TkxQuery *query : {fraData->qryData, fraData->qryLob}) {
-        query->CloseWithoutWait(); // rows still coming are dropped behind the next statement
-        query->setConnection(ConnectionWindow()->Session().Connection());
-    }
+    // Rows still coming are dropped behind the next statement.
+    fraData->SetConnection(ConnectionWindow()->Session().Connection());
     QString schema;
     QString table;
     const QString prefix = databaseKey() + QLatin1Char('=');
@@ -233,7 +231,7 @@ void TfrmNameTable::reload(TEnded ended)
     if (Loading())
         return;
     m_result = TReloadResult::Default;
-    fraData->qryData->CloseWithoutWait(); // rows still coming are dropped behind the read
+    fraData->Query()->CloseWithoutWait(); // rows still coming are dropped behind the read
     updateCaption();
     fraData->SetTableName(nameText());
     if (schemaText().trimmed().isEmpty() || nameText().trimmed().isEmpty() || !ConnectionWindow()) {
@@ -381,7 +379,7 @@ void TfrmNameTable::mnuInstDataClick()
 
 void TfrmNameTable::offerInitialData(std::function<void()> then)
 {
-    if (!fraData->qryData->Active() || Loading())
+    if (!fraData->Query()->Active() || Loading())
         return;
     bool all = false;
     if (AppMessageBoxCheck(QStringLiteral("初期データを登録しますか？"), MB_YESNO | MB_ICONQUESTION,

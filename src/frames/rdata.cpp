@@ -498,6 +498,20 @@ void TfraData::SetPrimary(const QStringList &value)
         FPrimary = value;
 }
 
+void TfraData::SetConnection(TkxConnection *connection)
+{
+    for (TkxQuery *query : {qryData, qryLob}) {
+        query->CloseWithoutWait();
+        query->setConnection(connection);
+    }
+}
+
+void TfraData::DetachGrids()
+{
+    grdData1->setDataSource(nullptr);
+    grdData2->setDataSource(nullptr);
+}
+
 IDataFrameGrid *TfraData::VisibleGrid() const
 {
     return FGridType ? m_grid1.get() : m_grid2.get();
@@ -1242,12 +1256,10 @@ void TfraData::btnDelClick()
         autoCommit(false);
 }
 
-namespace rdata {
-void clearVisibleSelection(TfraData *f)
+void TfraData::clearVisibleSelection()
 {
-    if (IDataFrameGrid *g = f->VisibleGrid())
+    if (IDataFrameGrid *g = VisibleGrid())
         g->SelectedRows().Clear();
-}
 }
 
 void TfraData::btnFirstClick()
@@ -1255,7 +1267,7 @@ void TfraData::btnFirstClick()
     if (!qryData->Active())
         return;
     AfterPendingPost([this] {
-        clearVisibleSelection(this);
+        clearVisibleSelection();
         qryData->First();
     });
 }
@@ -1265,7 +1277,7 @@ void TfraData::btnPrevClick()
     if (!qryData->Active())
         return;
     AfterPendingPost([this] {
-        clearVisibleSelection(this);
+        clearVisibleSelection();
         qryData->Prior();
     });
 }
@@ -1275,7 +1287,7 @@ void TfraData::btnNextClick()
     if (!qryData->Active())
         return;
     AfterPendingPost([this] {
-        clearVisibleSelection(this);
+        clearVisibleSelection();
         moveReadingAhead([this] { qryData->Next(); });
     });
 }
@@ -1285,7 +1297,7 @@ void TfraData::btnLastClick()
     if (!qryData->Active())
         return;
     AfterPendingPost([this] {
-        clearVisibleSelection(this);
+        clearVisibleSelection();
         if (qryData->FetchedAll())
             qryData->Last();
         else

@@ -198,25 +198,16 @@ public:
     // The column-width file of a table name.
     static QString ColumnWidthFile(const QString &folder, const QString &tableName);
 
-    // Components.
-    TkxQuery *qryData = nullptr;
-    TkxQuery *qryLob = nullptr;
-    TkxDataSource *dsrTableData = nullptr;
-    TkxDBGridV *grdData1 = nullptr;
-    TkxDBGridH *grdData2 = nullptr;
-    QDateTimeEdit *dtpInputDate = nullptr;
-    QMenu *popRecord = nullptr;
-    QMenu *popColumn = nullptr;
-    QAction *mnuIns = nullptr, *mnuDel = nullptr, *mnuCopy = nullptr, *mnuPaste = nullptr;
-    QAction *mnuSort = nullptr, *mnuCount = nullptr, *mnuSum = nullptr, *mnuAverage = nullptr, *mnuMax = nullptr,
-            *mnuMin = nullptr;
-    QMenu *mnugroup = nullptr;
-    std::unique_ptr<Ui::TfraData> ui;
+    // The query of the result: the owner sets its statement's parameters,
+    // reads its rows and follows its open and close.
+    TkxQuery *Query() const { return qryData; }
+    // Binds the frame's queries to a connection; rows of the result still
+    // coming are dropped first, without a local wait.
+    void SetConnection(TkxConnection *connection);
+    // Both grids let go of the result (a frame about to be freed spares them
+    // following its close).
+    void DetachGrids();
 
-    // The grid shown now.
-    IDataFrameGrid *VisibleGrid() const;
-    IDataFrameGrid *RecordGrid() const { return m_grid1.get(); }
-    IDataFrameGrid *TransposedGrid() const { return m_grid2.get(); }
     // The item the column menu acts on (remembered when the menu opens).
     int SelectedItemIndex() const { return m_selectedItem; }
     void SetSelectedItemIndex(int index) { m_selectedItem = index; }
@@ -229,6 +220,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The form's controls are used through ui; the rest is built in code.
+    std::unique_ptr<Ui::TfraData> ui;
+    TkxQuery *qryData = nullptr;
+    TkxQuery *qryLob = nullptr;
+    TkxDataSource *dsrTableData = nullptr;
+    TkxDBGridV *grdData1 = nullptr;
+    TkxDBGridH *grdData2 = nullptr;
+    QDateTimeEdit *dtpInputDate = nullptr;
+    QMenu *popRecord = nullptr;
+    QMenu *popColumn = nullptr;
+    QAction *mnuIns = nullptr, *mnuDel = nullptr, *mnuCopy = nullptr, *mnuPaste = nullptr;
+    QAction *mnuSort = nullptr, *mnuCount = nullptr, *mnuSum = nullptr, *mnuAverage = nullptr, *mnuMax = nullptr,
+            *mnuMin = nullptr;
+    QMenu *mnugroup = nullptr;
+
+    // The grid shown now, and the selection of its records cleared.
+    IDataFrameGrid *VisibleGrid() const;
+    void clearVisibleSelection();
     // Sends the prepared query and ends the open once it has run.
     void StartOpen(bool limited, TOpenDone done);
     void OpenEnded(std::exception_ptr error, bool limited, const TOpenDone &done);

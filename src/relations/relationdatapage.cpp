@@ -248,8 +248,8 @@ void TkxRelationDataPage::RefreshData(const QStringList &primary, std::function<
         fraData->CancelOpen();
         return;
     }
-    if (!fraData->qryData->Connection())
-        fraData->qryData->setConnection(kxframes::OwnerConnection(FOwner));
+    if (!fraData->Query()->Connection())
+        fraData->SetConnection(kxframes::OwnerConnection(FOwner));
     fraData->SetTableName(FSchema + QLatin1Char('.') + FName);
     if (m_kind == dokTable)
         fraData->SetPrimary(primary);

@@ -587,7 +587,8 @@ void TfrmSQL::bindConnection(IKxConnectionWindow *form)
     // The window's own queries follow the connection (the result frames of a
     // previous run's later statements are freed by the next run); rows still
     // coming are dropped from the event loop.
-    for (TkxQuery *q : {fraData->qryData, fraData->qryLob, fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
+    fraData->SetConnection(form->Session().Connection());
+    for (TkxQuery *q : {fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
         q->CloseWithoutWait();
         q->setConnection(form->Session().Connection());
     }
@@ -1295,9 +1296,8 @@ namespace fsql {
 
 void freeResultFrame(TfraData *frame)
 {
-    frame->qryData->CloseWithoutWait(); // rows still coming are dropped behind the window's next statement
-    frame->grdData1->setDataSource(nullptr);
-    frame->grdData2->setDataSource(nullptr);
+    frame->Query()->CloseWithoutWait(); // rows still coming are dropped behind the window's next statement
+    frame->DetachGrids();
     delete frame;
 }
 
@@ -1417,7 +1417,7 @@ void TfrmSQL::runStatements()
 void TfrmSQL::finishRun()
 {
     m_run.reset();
-    ShowResultPanel(ui->pagData->count() >= 2 || fraData->qryData->FieldCount() > 0);
+    ShowResultPanel(ui->pagData->count() >= 2 || fraData->Query()->FieldCount() > 0);
     queueHistory();
     txtSQL->CloseCodeAssist();
     endRun();
@@ -1531,13 +1531,13 @@ TfrmSQL::StatementStart TfrmSQL::startStatement()
         frame->ReloadResult = [this, frame = frame.data()](std::function<void()> then) {
             rerunForOutput(frame, std::move(then));
         };
-        frame->qryData->setConnection(form ? form->Session().Connection() : nullptr);
+        frame->SetConnection(form ? form->Session().Connection() : nullptr);
         frame->SetGridType(fraData->GridType());
     }
     run.frame = frame;
     fraDatas.resize(FSQLCount + 1);
     fraDatas[FSQLCount] = frame;
-    TkxQuery *query = frame->qryData;
+    TkxQuery *query = frame->Query();
     query->ResourceOptions().ParamCreate = ScansSqlParameters(text);
     // Rows of the previous result still coming are dropped from the event
     // loop; the statement below queues behind them.
@@ -1604,7 +1604,7 @@ bool TfrmSQL::statementEnded(std::exception_ptr error)
     QPointer<TfrmSQL> self(this);
     Run &run = *m_run;
     IKxConnectionWindow *form = ConnectionWindow();
-    TkxQuery *query = run.frame ? run.frame->qryData : nullptr;
+    TkxQuery *query = run.frame ? run.frame->Query() : nullptr;
     bool stop = false;
     try {
         if (error)

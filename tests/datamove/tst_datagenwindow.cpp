@@ -612,7 +612,7 @@ void TestDataGenWindow::readsBehindAHeldSession()
     const auto cancelled = [&] {
         QVERIFY(w);
         if (testing) {
-            QVERIFY(!kxtest::child<TfraData>(w, "fraData")->qryData->Active());
+            QVERIFY(!kxtest::child<TfraData>(w, "fraData")->Query()->Active());
             QVERIFY(!session->InTransactionAsAnswered());
         } else if (run)
             QCOMPARE(storedRows(), QStringLiteral("0"));
@@ -624,9 +624,9 @@ void TestDataGenWindow::readsBehindAHeldSession()
     const auto done = [&] {
         QVERIFY(w);
         if (testing) {
-            QCOMPARE(kxtest::child<TfraData>(w, "fraData")->qryData->RecordCount(), 30);
+            QCOMPARE(kxtest::child<TfraData>(w, "fraData")->Query()->RecordCount(), 30);
             if (test == QLatin1String("fixed"))
-                QCOMPARE(kxtest::child<TfraData>(w, "fraData")->qryData->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
+                QCOMPARE(kxtest::child<TfraData>(w, "fraData")->Query()->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
         } else if (run) {
             QCOMPARE(storedRows(), QStringLiteral("700"));
         } else if (opening) {
@@ -860,10 +860,10 @@ void TestDataGenWindow::testRunLeavesNoCopy()
     QCOMPARE(messages.size(), error.isEmpty() ? 1 : 2);
     if (!error.isEmpty())
         QVERIFY2(messages.last().contains(error), qPrintable(messages.last()));
-    auto *shownRows = result->qryData;
+    auto *shownRows = result->Query();
     QCOMPARE(shownRows->Active() ? shownRows->RecordCount() : 0, shown);
     if (mode == QLatin1String("update"))
-        QCOMPARE(result->qryData->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
+        QCOMPARE(result->Query()->FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("****"));
     QCOMPARE(scalar(tables), QStringLiteral("1"));
     QCOMPARE(scalar(QStringLiteral("SELECT string_agg(\"Name\" || qty, ',' ORDER BY \"Id\") FROM %1.%2")
                         .arg(QuoteName(Schema), QuoteName(RunTable))),
@@ -939,7 +939,7 @@ void TestDataGenWindow::testEndTold()
     if (escape)
         QCOMPARE(logText(*w), QStringLiteral("処理を中断しました。"));
     else
-        QCOMPARE(frame->qryData->RecordCount(), 30);
+        QCOMPARE(frame->Query()->RecordCount(), 30);
     QCOMPARE(kxtest::messageTexts(presenter).size(), 1); // the question only
     w->close();
 }

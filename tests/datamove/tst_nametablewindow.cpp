@@ -171,11 +171,11 @@ void tst_NameTableWindow::typingClosesTheRows()
         QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbSchema")->currentText(), Schema);
         QCOMPARE(name->currentText(), QStringLiteral("good"));
         QCOMPARE(w.ReloadResult(), TfrmNameTable::TReloadResult::Select);
-        QVERIFY(data->qryData->Active());
+        QVERIFY(data->Query()->Active());
         QVERIFY(initialData->isEnabled());
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("スクリプト名テーブル編集 - ")));
         name->setEditText(QStringLiteral("goo"));
-        QVERIFY(!data->qryData->Active());
+        QVERIFY(!data->Query()->Active());
         QVERIFY(!initialData->isEnabled());
         ran = true;
     });
@@ -197,12 +197,12 @@ void tst_NameTableWindow::outputReadingTheRowsAgainWritesThem()
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
         auto *data = kxtest::child<TfraData>(w, "fraData");
         QVERIFY(kxtest::waitLoaded(&w));
-        QVERIFY(data->qryData->Active());
+        QVERIFY(data->Query()->Active());
         m_fx->presenter.answerFile(file);
         data->btnExcelClick();
         QVERIFY(kxtest::WaitWhile([&] { return m_fx->presenter.messages.isEmpty(); }));
         QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("ファイルに出力しました。")});
-        QVERIFY(data->qryData->Active());
+        QVERIFY(data->Query()->Active());
         QVERIFY(QFile::exists(file));
         ran = true;
     });
@@ -313,13 +313,13 @@ void tst_NameTableWindow::readsBehindAHeldSession()
     const auto cancelled = [&] {
         QVERIFY(w);
         QCOMPARE(w->ReloadResult(), TfrmNameTable::TReloadResult::Default);
-        QVERIFY(!kxtest::child<TfraData>(w, "fraData")->qryData->Active());
+        QVERIFY(!kxtest::child<TfraData>(w, "fraData")->Query()->Active());
         QCOMPARE(ScriptOption.NameTable, commit ? QStringList() : QStringList{entry});
     };
     const auto done = [&] {
         QVERIFY(w);
         QCOMPARE(w->ReloadResult(), TfrmNameTable::TReloadResult::Select);
-        QVERIFY(kxtest::child<TfraData>(w, "fraData")->qryData->Active());
+        QVERIFY(kxtest::child<TfraData>(w, "fraData")->Query()->Active());
         QCOMPARE(ScriptOption.NameTable, QStringList{entry});
     };
     const auto settle = [&] {
@@ -376,7 +376,7 @@ void tst_NameTableWindow::rowsStillComingGoWithoutWait()
     QPointer<TfrmNameTable> w = new TfrmNameTable(m_fx->form);
     w->show();
     QVERIFY(kxtest::waitLoaded(w.data()));
-    TkxQuery *rows = kxtest::child<TfraData>(w, "fraData")->qryData;
+    TkxQuery *rows = kxtest::child<TfraData>(w, "fraData")->Query();
     QVERIFY(rows->Active() && !rows->FetchedAll());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
     kxtest::LocalWaitCatcher catcher(*m_fx->form->Session().Connection(), gate);

@@ -61,7 +61,7 @@ struct Host
         auto *layout = new QVBoxLayout(&form);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(frame);
-        frame->qryData->setConnection(conn);
+        frame->Query()->setConnection(conn);
         form.resize(640, 300);
         form.show();
     }
@@ -97,7 +97,10 @@ struct Host
             qWarning("the frame's open has not ended");
         return failure;
     }
-    TkxQuery &q() { return *frame->qryData; }
+    TkxQuery &q() { return *frame->Query(); }
+    // The record grid and the transposed grid.
+    TkxDBGridV *grid() const { return child<TkxDBGridV>(*frame, "grdData1"); }
+    TkxDBGridH *transposed() const { return child<TkxDBGridH>(*frame, "grdData2"); }
     QString column(int field)
     {
         QStringList values;
@@ -206,7 +209,7 @@ private slots:
         QVERIFY(h.q().Active());
         QVERIFY(child<QToolButton>(*h.frame, "btnFirst")->isEnabled());
         QVERIFY(!child<QToolButton>(*h.frame, "btnIns")->isEnabled()); // read-only without edit mode
-        QCOMPARE(h.frame->grdData1->Columns().Count(), 2);
+        QCOMPARE(h.grid()->Columns().Count(), 2);
         QCOMPARE(h.column(0), QStringLiteral("1|2|3|4|5|6|7|8|9|10"));
         // A button without picture or caption is an empty square nobody finds.
         for (const char *name : {"btnUpdate", "btnGridType", "btnComHeader", "btnExcel", "btnCopy", "btnCSV", "btnIns",
@@ -253,7 +256,7 @@ private slots:
                 if (how == 0)
                     QTest::mouseClick(child<QToolButton>(*h.frame, "btnCancel"), Qt::LeftButton);
                 else if (how == 1)
-                    QTest::keyClick(h.frame->grdData1, Qt::Key_Escape);
+                    QTest::keyClick(h.grid(), Qt::Key_Escape);
                 else
                     h.form.close();
             });
@@ -333,8 +336,8 @@ private slots:
         // (names n10, n9, n8, n7 sort as text)
         const QStringList expected{QStringLiteral("1|4|3|2"), QStringLiteral("2|3|4|1"), QStringLiteral("1|4|3|2")};
         for (int i = 0; i < 3; ++i) {
-            QTest::mouseClick(h.frame->grdData1->horizontalHeader()->viewport(), Qt::LeftButton, {},
-                              QPoint(h.frame->grdData1->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
+            QTest::mouseClick(h.grid()->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                              QPoint(h.grid()->horizontalHeader()->sectionViewportPosition(1) + 5, 5));
             h.settle();
             QCOMPARE(h.frame->SortKey(), QStringLiteral("2"));
             QCOMPARE(h.frame->SortDesc(), i == 1);
@@ -368,11 +371,11 @@ private slots:
         h.q().ParamByName(QStringLiteral("MAXID")).setAsInteger(4);
         QVERIFY(!h.openPrepared());
         QVERIFY(h.frame->GridType());
-        QVERIFY(h.frame->grdData1->isVisible());
+        QVERIFY(h.grid()->isVisible());
         child<QToolButton>(*h.frame, "btnGridType")->click();
         QVERIFY(!h.frame->GridType());
-        QVERIFY(!h.frame->grdData1->isVisible());
-        TkxDBGridH *g = h.frame->grdData2;
+        QVERIFY(!h.grid()->isVisible());
+        TkxDBGridH *g = h.transposed();
         QVERIFY(g->isVisible());
         QCOMPARE(g->Rows().Count(), 3);
         QHeaderView *titles = g->verticalHeader();
@@ -385,7 +388,7 @@ private slots:
         }
         QVERIFY(h.frame->SortDesc());
         // Record 2 (id 3) holds a note, record 1 (id 2) none: "(NULL)" in blue.
-        h.frame->grdData2->setDefaultColWidth(90);
+        h.transposed()->setDefaultColWidth(90);
         for (int i = 0; i < 3; ++i) { // by id ascending, descending, ascending: ids 1, 2, 3, 4
             h.frame->TitleClick(0);
             h.settle();
@@ -457,7 +460,7 @@ private slots:
                 h.frame->Prepare();
                 h.frame->Open();
             },
-            [&] { return h.frame->Busy(); }, h.frame->grdData1, {&third},
+            [&] { return h.frame->Busy(); }, h.grid(), {&third},
             [&] {
                 QVERIFY(!h.q().Active());
                 QCOMPARE(conn->ClientEncoding(), QStringLiteral("UTF8"));
@@ -575,7 +578,7 @@ private slots:
             click(); // refused while the first one reads
             QCOMPARE(h.q().RecNo(), 52);
             if (escape) {
-                QTest::keyClick(h.frame->grdData1, Qt::Key_Escape);
+                QTest::keyClick(h.grid(), Qt::Key_Escape);
                 h.settle();
                 QVERIFY(gate.closed());
                 QCOMPARE(h.q().RecNo(), 52);
@@ -676,8 +679,8 @@ private slots:
             Host h(m_conn.get(), dokTable);
             h.frame->SetTableName(QStringLiteral("tst_rdata.orders"));
             h.open(QStringLiteral("SELECT id, name, \"a=b\" FROM tst_rdata.orders"));
-            h.frame->grdData1->Columns().Items(1)->setWidth(123);
-            h.frame->grdData1->Columns().Items(2)->setWidth(77);
+            h.grid()->Columns().Items(1)->setWidth(123);
+            h.grid()->Columns().Items(2)->setWidth(77);
             h.q().Close();
         }
         const QString file = TfraData::ColumnWidthFile(AppOption.TempDir, QStringLiteral("tst_rdata.orders"));
@@ -692,15 +695,15 @@ private slots:
         Host h(m_conn.get(), dokTable);
         h.frame->SetTableName(QStringLiteral("tst_rdata.orders"));
         h.open(QStringLiteral("SELECT id, name, \"a=b\" FROM tst_rdata.orders"));
-        QCOMPARE(h.frame->grdData1->Columns().Items(1)->Width(), 123);
-        QCOMPARE(h.frame->grdData1->Columns().Items(2)->Width(), 77);
-        const int wV = QFontMetrics(h.frame->grdData1->font()).horizontalAdvance(QString(20, QLatin1Char('A')));
-        QVERIFY(h.frame->grdData1->Columns().Items(0)->Width() <= wV);
+        QCOMPARE(h.grid()->Columns().Items(1)->Width(), 123);
+        QCOMPARE(h.grid()->Columns().Items(2)->Width(), 77);
+        const int wV = QFontMetrics(h.grid()->font()).horizontalAdvance(QString(20, QLatin1Char('A')));
+        QVERIFY(h.grid()->Columns().Items(0)->Width() <= wV);
         // Other owners neither read nor write the file.
         Host v(m_conn.get(), dokView);
         v.frame->SetTableName(QStringLiteral("tst_rdata.orders"));
         v.open(QStringLiteral("SELECT id, name FROM tst_rdata.orders"));
-        QVERIFY(v.frame->grdData1->Columns().Items(1)->Width() != 123);
+        QVERIFY(v.grid()->Columns().Items(1)->Width() != 123);
     }
 
     // ------------------------------------------------------------ summaries
@@ -731,8 +734,8 @@ private slots:
         Host h(m_conn.get());
         h.open(sql);
         h.frame->SetSelectedItemIndex(item);
-        QAction *actions[] = {h.frame->mnuCount, h.frame->mnuSum, h.frame->mnuAverage, h.frame->mnuMax, h.frame->mnuMin};
-        actions[member]->trigger();
+        const char *const actions[] = {"mnuCount", "mnuSum", "mnuAverage", "mnuMax", "mnuMin"};
+        child<QAction>(*h.frame, actions[member])->trigger();
         h.settle();
         QCOMPARE(messageTexts(presenter), QStringList{message});
         QVERIFY(h.q().Active());
@@ -767,7 +770,7 @@ private slots:
         Host h(m_conn.get(), dokTable);
         h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
         QVERIFY(child<QToolButton>(*h.frame, "btnIns")->isEnabled());
-        QVERIFY(h.frame->mnuPaste->isEnabled());
+        QVERIFY(child<QAction>(*h.frame, "mnuPaste")->isEnabled());
 
         // Insert: the keys go to the grid that shows the new record.
         QLineEdit elsewhere(&h.form);
@@ -775,19 +778,19 @@ private slots:
         elsewhere.setFocus();
         child<QToolButton>(*h.frame, "btnIns")->click();
         QCOMPARE(h.q().State(), dsInsert);
-        QTRY_VERIFY(h.frame->grdData1->isAncestorOf(QApplication::focusWidget())
-                    || QApplication::focusWidget() == h.frame->grdData1);
+        QTRY_VERIFY(h.grid()->isAncestorOf(QApplication::focusWidget())
+                    || QApplication::focusWidget() == h.grid());
         // Every typed character reaches the new record, the first one too.
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("45"));
-        QCOMPARE(h.frame->grdData1->InplaceEditor()->text(), QStringLiteral("45"));
+        QCOMPARE(h.grid()->InplaceEditor()->text(), QStringLiteral("45"));
         // Escape takes the typing back; the new record stays.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QCOMPARE(h.frame->grdData1->InplaceEditor()->text(), QString());
+        QCOMPARE(h.grid()->InplaceEditor()->text(), QString());
         QCOMPARE(h.q().State(), dsInsert);
         // A click on the record below the new one leaves it (cancelled, as
         // nothing was typed) and lands on the record clicked, shown in place.
         {
-            TkxDBGridV *g = h.frame->grdData1;
+            TkxDBGridV *g = h.grid();
             QCOMPARE(g->RecordOfRow(1), 1);
             QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 1)).center());
             QCOMPARE(h.q().State(), dsBrowse);
@@ -813,23 +816,23 @@ private slots:
         QVERIFY(!h.openPrepared());
         QCOMPARE(h.column(0), QStringLiteral("1|2|3|4|5|6|7"));
         h.q().First();
-        h.frame->grdData1->setSelectedIndex(1);
-        QTest::keyClick(h.frame->grdData1, Qt::Key_0, Qt::ControlModifier);
+        h.grid()->setSelectedIndex(1);
+        QTest::keyClick(h.grid(), Qt::Key_0, Qt::ControlModifier);
         QVERIFY(h.q().Fields(1).IsNull());
         h.q().Post();
         QCOMPARE(stored(QStringLiteral("SELECT coalesce(v::text, 'null') FROM tst_rdata.empty WHERE id = 1")), QStringLiteral("null"));
         // Typed in the cell editor, too.
         h.q().setRecNo(3);
-        h.frame->grdData1->setEditorMode(true);
-        QVERIFY(h.frame->grdData1->InplaceEditor());
-        QTest::keyClick(h.frame->grdData1->InplaceEditor(), Qt::Key_0, Qt::ControlModifier);
+        h.grid()->setEditorMode(true);
+        QVERIFY(h.grid()->InplaceEditor());
+        QTest::keyClick(h.grid()->InplaceEditor(), Qt::Key_0, Qt::ControlModifier);
         QVERIFY(h.q().Fields(1).IsNull());
         h.q().Post();
         QCOMPARE(stored(QStringLiteral("SELECT coalesce(v::text, 'null') FROM tst_rdata.empty WHERE id = 3")), QStringLiteral("null"));
 
         // Delete the current record: the query stays open.
         h.q().setRecNo(2);
-        h.frame->grdData1->SelectedRows().Clear();
+        h.grid()->SelectedRows().Clear();
         presenter.answer(IDOK);
         child<QToolButton>(*h.frame, "btnDel")->click();
         h.settle();
@@ -844,7 +847,7 @@ private slots:
         QCOMPARE(stored(QStringLiteral("SELECT count(*) FROM tst_rdata.empty")), QStringLiteral("6"));
 
         // Three selected records are all deleted and the query reopens.
-        TBookmarkList &rows = h.frame->grdData1->SelectedRows();
+        TBookmarkList &rows = h.grid()->SelectedRows();
         for (int rec : {1, 3, 5}) {
             h.q().setRecNo(rec);
             rows.setCurrentRowSelected(true);
@@ -863,7 +866,7 @@ private slots:
         child<QToolButton>(*h.frame, "btnUpdate")->clicked();
         h.settle();
         h.q().Last();
-        QTest::keyClick(h.frame->grdData1, Qt::Key_0, Qt::ControlModifier);
+        QTest::keyClick(h.grid(), Qt::Key_0, Qt::ControlModifier);
         QVERIFY(!h.q().Fields(1).IsNull());
     }
 
@@ -883,7 +886,7 @@ private slots:
         const CommittedRows storedRows;
         QLineEdit other; // another window
         other.show();
-        TkxDBGridV *grid = h.frame->grdData1;
+        TkxDBGridV *grid = h.grid();
         auto busy = [&] { return h.frame->Busy(); };
 
         kxtest::CheckLoadBehindHeldSession(
@@ -984,7 +987,7 @@ private slots:
                     h.frame->btnCopyClick();
                 }
             },
-            [&] { return h.frame->Busy(); }, h.frame->grdData1, {&other},
+            [&] { return h.frame->Busy(); }, h.grid(), {&other},
             [&] {
                 QCOMPARE(h.q().State(), dsEdit);
                 QCOMPARE(storedRows(), QStringLiteral("1=1|2=2|3=3"));
@@ -1030,12 +1033,12 @@ private slots:
         h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
         h.q().Last();
         QGuiApplication::clipboard()->setText(QStringLiteral("1001\t1\r\n1002\t2\r\n"));
-        h.frame->mnuPaste->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!h.frame->grdData1->EditRunning(), 30000);
+        child<QAction>(*h.frame, "mnuPaste")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!h.grid()->EditRunning(), 30000);
         QVERIFY(presenter.messages.isEmpty());
         QCOMPARE(stored(QStringLiteral("SELECT string_agg(id::text, '|' ORDER BY id) FROM tst_rdata.empty WHERE id > 1000")),
                  QStringLiteral("1001|1002"));
-        TkxDBGridV *g = h.frame->grdData1;
+        TkxDBGridV *g = h.grid();
         const QPoint pointer = QCursor::pos();
         const auto putBack = qScopeGuard([pointer] { QCursor::setPos(pointer); });
         if (pointerOnGrid) // as after the record menu, chosen over the grid
@@ -1067,7 +1070,7 @@ private slots:
         Host h(m_conn.get(), dokTable);
         h.frame->ColumnTypeName = [](const QString &) { return QStringLiteral("jsonb"); };
         h.openForEditing(QStringLiteral("SELECT id, note FROM tst_rdata.orders WHERE id = 1"));
-        h.frame->grdData1->setSelectedIndex(1);
+        h.grid()->setSelectedIndex(1);
         bool jsonButton = false;
         QString shown;
         TkxModalRunnerScope runner([&](QDialog &d) {
@@ -1095,11 +1098,11 @@ private slots:
         kxtest::execAsSuper(QStringLiteral("UPDATE tst_rdata.orders SET at = NULL WHERE id = 3"));
         Host h(m_conn.get(), dokTable);
         h.openForEditing(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
-        h.frame->grdData1->setSelectedIndex(1);
+        h.grid()->setSelectedIndex(1);
         const QDate before = QDate::currentDate(); // the click may come just after midnight
         h.frame->grdData1EditButtonClick();
         const QDate after = QDate::currentDate();
-        QDateTimeEdit *picker = h.frame->dtpInputDate;
+        QDateTimeEdit *picker = child<QDateTimeEdit>(*h.frame, "dtpInputDate");
         QVERIFY(picker->isVisible());
         QVERIFY2(picker->dateTime() == QDateTime(before, QTime(0, 0)) || picker->dateTime() == QDateTime(after, QTime(0, 0)),
                  qPrintable(picker->dateTime().toString(Qt::ISODate)));
@@ -1114,9 +1117,9 @@ private slots:
         // Read-only: no picker.
         Host ro(m_conn.get(), dokMView);
         ro.openForEditing(QStringLiteral("SELECT id, at FROM tst_rdata.orders WHERE id = 3"));
-        ro.frame->grdData1->setSelectedIndex(1);
+        ro.grid()->setSelectedIndex(1);
         ro.frame->grdData1EditButtonClick();
-        QVERIFY(!ro.frame->dtpInputDate->isVisible());
+        QVERIFY(!child<QDateTimeEdit>(*ro.frame, "dtpInputDate")->isVisible());
     }
 
     // The value editor writes bytes through the data set; the SQL window's
@@ -1127,7 +1130,7 @@ private slots:
         for (TDataOwnerKind kind : {dokTable, dokSQL}) {
             Host h(m_conn.get(), kind);
             h.openForEditing(QStringLiteral("SELECT id, img FROM tst_rdata.orders WHERE id = 2"));
-            h.frame->grdData1->setSelectedIndex(1);
+            h.grid()->setSelectedIndex(1);
             bool okEnabled = true;
             QByteArray seen;
             TkxModalRunnerScope runner([&](QDialog &d) {
@@ -1210,7 +1213,7 @@ private slots:
         Host h(m_conn.get(), dokTable);
         h.frame->SetPrimary({QStringLiteral("id")});
         h.open(QStringLiteral("SELECT id, note, 0.5::float8 AS half FROM tst_rdata.orders WHERE id BETWEEN 2 AND 5 ORDER BY id"));
-        TkxDBGridV *g = h.frame->grdData1;
+        TkxDBGridV *g = h.grid();
         g->Columns().Items(1)->setWidth(80);
         g->Columns().Items(2)->setWidth(80);
         g->SelectedRows().Clear();

@@ -53,7 +53,7 @@ struct Host
         frame = new TfraData(&form, kind, &form);
         auto *layout = new QVBoxLayout(&form);
         layout->addWidget(frame);
-        frame->qryData->setConnection(conn);
+        frame->Query()->setConnection(conn);
         frame->SetTableName(tableName);
         form.resize(640, 300);
         form.show();
@@ -661,7 +661,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readFile(a.file), QByteArray("\"a\"\r\n2\r\n"), 30000);
 
         h.frame->ReloadResult = [&](std::function<void()> then) {
-            h.frame->qryData->Close();
+            h.frame->Query()->Close();
             then();
         };
         presenter.messages.clear();
@@ -686,7 +686,7 @@ private slots:
         ReloadingForm form;
         auto *frame = new TfraData(&form, dokSQL, &form);
         (new QVBoxLayout(&form))->addWidget(frame);
-        frame->qryData->setConnection(m_conn.get());
+        frame->Query()->setConnection(m_conn.get());
         frame->SetTableName(QStringLiteral("SQL(1)"));
         form.show();
         const auto showFirst = [frame] {
@@ -870,7 +870,7 @@ private slots:
         QVERIFY(s->NumberFormat(4, 2) != QStringLiteral("@"));
         // Each column as wide as its field shows (the grid keeps the field's display width).
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(s->ColumnWidth(2 + i), double(qBound(1, h.frame->qryData->Fields(i).DisplayWidth(), 255)));
+            QCOMPARE(s->ColumnWidth(2 + i), double(qBound(1, h.frame->Query()->Fields(i).DisplayWidth(), 255)));
         QCOMPARE(s->ActiveCell(), QStringLiteral("A1"));
 
         if (!Soffice().isEmpty()) {

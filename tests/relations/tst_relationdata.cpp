@@ -261,7 +261,7 @@ void TestRelationData::pageReadsRows()
     kxtest::child<TkxComboBox>(page, "cmbWhere")->setEditText(QStringLiteral("n < 200"));
     page->RefreshData({QStringLiteral("id")});
     QTRY_VERIFY_WITH_TIMEOUT(!page->fraData->Busy(), 30000);
-    TkxQuery &q = *page->fraData->qryData;
+    TkxQuery &q = *page->fraData->Query();
     // v1, v10 .. v19 below 200 descending by id, five of them.
     QStringList ids;
     for (q.First(); !q.Eof(); q.Next())
@@ -349,8 +349,8 @@ void TestRelationData::pageCommandsWaitWhileReading()
     QVERIFY(commandsWaited);
     QVERIFY(typedAtOnce);
     QVERIFY(kxtest::child<QToolButton>(page, "btnExec")->isEnabled());
-    QVERIFY(page->fraData->qryData->Active());
-    QCOMPARE(page->fraData->qryData->RecordCount(), 5);
+    QVERIFY(page->fraData->Query()->Active());
+    QCOMPARE(page->fraData->Query()->RecordCount(), 5);
 }
 
 QTEST_MAIN(TestRelationData)

@@ -264,7 +264,7 @@ void TestRelationWaits::outputReloadBehindAHeldSession()
     QVERIFY(w.form);
     const auto closing = qScopeGuard([&w] { w.close(); });
     QVERIFY(kxtest::WaitWhile([&w] { return w.loading(); }));
-    QCOMPARE(w.data->qryData->RecordCount(), 1);
+    QCOMPARE(w.data->Query()->RecordCount(), 1);
     kxtest::execAsSuper(QStringLiteral("INSERT INTO %1 VALUES (2)").arg(qualified(tableName)));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("out.xlsx"));
@@ -280,11 +280,11 @@ void TestRelationWaits::outputReloadBehindAHeldSession()
         [&] {
             QVERIFY(!QFile::exists(file));
             QCOMPARE(bench.messages(), QStringList());
-            QCOMPARE(w.data->qryData->RecordCount(), 1);
+            QCOMPARE(w.data->Query()->RecordCount(), 1);
         },
         [&] {
             QCOMPARE(bench.messages(), QStringList{QStringLiteral("ファイルに出力しました。")});
-            QCOMPARE(w.data->qryData->RecordCount(), 2);
+            QCOMPARE(w.data->Query()->RecordCount(), 2);
             const auto book = TkxWorkbook::Open(file);
             QVERIFY(book);
             QCOMPARE(book->ActiveSheet()->LastRow(), 3); // the title row and both rows

@@ -125,7 +125,7 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
         w->actExecExecute();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-        QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);
+        QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);
 
         child<QAction>(m, "actDBLogoff")->trigger();
         QTRY_VERIFY(mdiMain->subWindowList().isEmpty());

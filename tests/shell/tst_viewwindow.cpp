@@ -402,7 +402,7 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(splWhere->indexOf(panel) >= 0);
     QCOMPARE(grdWhere->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));
-    QTRY_COMPARE_WITH_TIMEOUT(page->fraData->qryData->RecordCount(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->fraData->Query()->RecordCount(), 1, 30000);
     kxtest::closeWindow(w);
 }
 

@@ -590,8 +590,8 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
-    QCOMPARE(w->ResultFrame()->qryData->RecordCount(), 1);
-    QCOMPARE(w->ResultFrame()->qryData->Fields(0).AsString(), QStringLiteral("1"));
+    QCOMPARE(w->ResultFrame()->Query()->RecordCount(), 1);
+    QCOMPARE(w->ResultFrame()->Query()->Fields(0).AsString(), QStringLiteral("1"));
 }
 
 // A design step that reads columns while another window's statement holds

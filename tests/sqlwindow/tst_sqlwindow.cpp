@@ -222,7 +222,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QCOMPARE(pagData(w)->count(), 2);
     QCOMPARE(pagData(w)->tabText(0), QStringLiteral("結果"));
     QCOMPARE(pagData(w)->tabText(1), QStringLiteral("結果2"));
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
     QVERIFY(pagData(w)->isVisible());
     QVERIFY(m_fx->presenter.messages.isEmpty());
 
@@ -237,7 +237,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QVERIFY(m_fx->presenter.messages[0].text.startsWith(QStringLiteral(" SQLを実行しました。")));
     QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("以降の結果ダイアログを表示しない")});
     QCOMPARE(pagData(w)->count(), 1);
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
     m_fx->presenter.messages.clear();
     setText(w, QStringLiteral("INSERT INTO t1 VALUES (5), (6)"));
     QVERIFY(execute(w));
@@ -245,7 +245,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QVERIFY(m_fx->presenter.messages[0].text.contains(QStringLiteral("(対象：2 レコード )")));
     QVERIFY(m_fx->presenter.messages[0].checkCaptions.isEmpty()); // nothing follows
     // The INSERT ran in the window's own frame; its earlier result stays.
-    QVERIFY(!pagData(w)->isVisible() || w->ResultFrame()->qryData->FieldCount() > 0);
+    QVERIFY(!pagData(w)->isVisible() || w->ResultFrame()->Query()->FieldCount() > 0);
 
     // Only semicolon and REM lines: nothing runs, the last result stays.
     setText(w, QStringLiteral("SELECT 7 AS z"));
@@ -254,7 +254,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     m_fx->presenter.messages.clear();
     QVERIFY(execute(w));
     QVERIFY(m_fx->presenter.messages.isEmpty());
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
 }
 
 void tst_sqlwindow::errorMarksStatementAndOffersContinue()
@@ -285,10 +285,10 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
         QVERIFY(execute(w));
         QCOMPARE(pagData(w)->count(), 2);
         QCOMPARE(pagData(w)->tabText(1), QStringLiteral("結果2"));
-        QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+        QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
         TfraData *second = w->ResultFrame(1);
         QVERIFY(second);
-        QCOMPARE(second->qryData->FieldByName(QStringLiteral("c")).AsString(), QStringLiteral("3"));
+        QCOMPARE(second->Query()->FieldByName(QStringLiteral("c")).AsString(), QStringLiteral("3"));
     }
     // An error in the last statement offers no continue box.
     m_fx->presenter.messages.clear();
@@ -442,7 +442,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     grdParam(w)->setCells(2, 2, QStringLiteral("integer"));
     QVERIFY(execute(w));
     QCOMPARE(scalar(QStringLiteral("SELECT string_agg(v::text, ',') FROM tst_sqlwin.b1")), QStringLiteral("5"));
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("15"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("15"));
     // A new name: the grid keeps A's value and type by name, adds C, runs nothing.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:c)\n;\nINSERT INTO b1 VALUES (:a)"));
     QVERIFY(execute(w));
@@ -455,7 +455,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     grdParam(w)->setCells(1, 1, QStringLiteral("12345678901234567890.123456789"));
     grdParam(w)->setCells(2, 1, QStringLiteral("numeric"));
     QVERIFY(execute(w));
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("same")).AsString().toLower(), QStringLiteral("true"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("same")).AsString().toLower(), QStringLiteral("true"));
 }
 
 void tst_sqlwindow::bindConversionError()
@@ -472,7 +472,7 @@ void tst_sqlwindow::bindConversionError()
     QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
     // Continued: the statement failed before it was classified, so the
     // second one is the run's first SELECT, in the window's own frame.
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("two")).AsString(), QStringLiteral("2"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("two")).AsString(), QStringLiteral("2"));
 }
 
 void tst_sqlwindow::cancelLongStatement_data()
@@ -506,7 +506,7 @@ void tst_sqlwindow::cancelLongStatement()
     // The session is usable.
     setText(w, QStringLiteral("SELECT 42 AS v"));
     QVERIFY(execute(w));
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("42"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("42"));
 }
 
 void tst_sqlwindow::closingDuringRunCancelsFirst()
@@ -609,7 +609,7 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
             return false;
         }
     } probe;
-    w->ResultFrame()->grdData1->viewport()->installEventFilter(&probe);
+    kxtest::child<TkxDBGridV>(w->ResultFrame(), "grdData1")->viewport()->installEventFilter(&probe);
     // Only a paint writes the entry here: on a loaded machine the timer that
     // writes it when no paint comes could otherwise go first.
     TfrmSQL::SetHistoryPaintWait(24 * 3600 * 1000);
@@ -666,7 +666,7 @@ void tst_sqlwindow::openedWithTextCanRun()
     QVERIFY(action(w, "actOutput")->isEnabled());
     action(w, "actExec")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
 
     // Opened to explain at once: the plan button is down and the plan shows
     // in place of a result.
@@ -681,7 +681,7 @@ void tst_sqlwindow::openedWithTextCanRun()
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
     QVERIFY(pagExplan(w)->isVisible());
     QVERIFY(!pagData(w)->isVisible());
-    QVERIFY(!w->ResultFrame()->qryData->Active());
+    QVERIFY(!w->ResultFrame()->Query()->Active());
 }
 
 // Execute wants a text that is more than one line break, Save and Output
@@ -980,12 +980,12 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     TfrmSQL *b = newWindow();
     setText(a, QStringLiteral("SELECT g, repeat('x', 20) AS pad FROM generate_series(1, 300000) g"));
     QVERIFY(execute(a));
-    QVERIFY(a->ResultFrame()->qryData->Active());
-    QVERIFY(!a->ResultFrame()->qryData->FetchedAll());
+    QVERIFY(a->ResultFrame()->Query()->Active());
+    QVERIFY(!a->ResultFrame()->Query()->FetchedAll());
     setText(b, QStringLiteral("SELECT 'b' AS who"));
     QVERIFY(execute(b));
-    QCOMPARE(b->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
-    QCOMPARE(a->ResultFrame()->qryData->RecordCount(), 300000);
+    QCOMPARE(b->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
+    QCOMPARE(a->ResultFrame()->Query()->RecordCount(), 300000);
     // A run started while another window's statement runs on the session
     // queues behind it.
     setText(b, QStringLiteral("SELECT pg_sleep(0.5), 'b2' AS who"));
@@ -995,8 +995,8 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     QVERIFY(execute(a));
     QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
-    QCOMPARE(b->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
-    QCOMPARE(a->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+    QCOMPARE(b->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
+    QCOMPARE(a->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
 }
 
 void tst_sqlwindow::runBehindRowsStillComing_data()
@@ -1022,7 +1022,7 @@ void tst_sqlwindow::runBehindRowsStillComing()
     // Rowsets of A's rows arrive before the gate.
     setText(a, QStringLiteral("SELECT g FROM generate_series(1, 6000) g WHERE g < 5000 OR ") + gate.condition());
     QVERIFY(execute(a));
-    TkxQuery *rows = a->ResultFrame()->qryData;
+    TkxQuery *rows = a->ResultFrame()->Query();
     QVERIFY(rows->Active());
     QVERIFY(!rows->FetchedAll());
     TkxConnection *connection = m_fx->form->Session().Connection();
@@ -1049,7 +1049,7 @@ void tst_sqlwindow::runBehindRowsStillComing()
     if (!escape) {
         QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), kxtest::WaitLimitMs);
         QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
-        QCOMPARE(b->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
+        QCOMPARE(b->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
     }
 }
 
@@ -1085,7 +1085,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
                    + gate.conditionPastCancel());
     QVERIFY(execute(w));
     TfraData *last = w->fraDatas.value(w->fraDatas.size() - 1);
-    QVERIFY(last && last->qryData->Active() && !last->qryData->FetchedAll());
+    QVERIFY(last && last->Query()->Active() && !last->Query()->FetchedAll());
     QCOMPARE(last == w->ResultFrame(), previous.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
     kxtest::LocalWaitCatcher catcher(*connection, gate);
@@ -1107,7 +1107,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
         QTest::keyClick(txtSQL(w), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), kxtest::WaitLimitMs);
         QVERIFY(gate.closed());
-        QVERIFY(!w->ResultFrame()->qryData->Active());
+        QVERIFY(!w->ResultFrame()->Query()->Active());
         m_fx->presenter.messages.clear(); // what the window says of its stopped run
     }
     gate.open();
@@ -1116,12 +1116,12 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
     if (!escape) {
         QCOMPARE(pagData(w)->count(), 1);
-        QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("again"));
+        QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("again"));
     }
     // The session is free again for the window's next run.
     setText(w, QStringLiteral("SELECT 'next' AS who"));
     QVERIFY(execute(w));
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
 }
 
 // The same rows still coming when the window is switched to another
@@ -1142,7 +1142,7 @@ void tst_sqlwindow::otherConnectionWhileRowsStillCome()
     setText(w, QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
                    + gate.conditionPastCancel());
     QVERIFY(execute(w));
-    QVERIFY(!w->ResultFrame()->qryData->FetchedAll());
+    QVERIFY(!w->ResultFrame()->Query()->FetchedAll());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
     kxtest::LocalWaitCatcher catcher(*connection, gate);
     const int index = cmbDBName(w)->findData(QVariant::fromValue<QObject *>(other.data()));
@@ -1154,7 +1154,7 @@ void tst_sqlwindow::otherConnectionWhileRowsStillCome()
     QVERIFY(kxtest::TypingArrives(&third));
     setText(w, QStringLiteral("SELECT 'other' AS who"));
     QVERIFY(execute(w));
-    QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
+    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
     QVERIFY(gate.closed());
     gate.open();
     QVERIFY(answersAgain(connection));
@@ -1271,7 +1271,7 @@ void tst_sqlwindow::outputRunAgainBehindAHeldSession()
             *output = {};
             w->ResultFrame()->ReloadResult([output, frame = w->ResultFrame()] {
                 ++output->count;
-                output->active = frame->qryData->Active();
+                output->active = frame->Query()->Active();
             });
             QCOMPARE(output->count, 0);
         },
@@ -1285,7 +1285,7 @@ void tst_sqlwindow::outputRunAgainBehindAHeldSession()
         [&] {
             QCOMPARE(output->count, 1);
             QVERIFY(output->active);
-            QCOMPARE(w->ResultFrame()->qryData->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("2"));
+            QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("2"));
         });
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }
