@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <utility>
 
 class QAction;
 class QComboBox;
@@ -147,12 +148,13 @@ private:
 
 // Opens the window of an administration class for a connection window:
 // refuses a duplicate with a silent abort after bringing the open one to the
-// front, and refuses a connection the class's selector does not list.
-template <class T>
-T *OpenAdminWindow(IKxConnectionWindow *owner)
+// front, and refuses a connection the class's selector does not list. `args`
+// follow the owner to the window's constructor.
+template <class T, class... Args>
+T *OpenAdminWindow(IKxConnectionWindow *owner, Args &&...args)
 {
     const QString caption = TkxAdminForm::CaptionFor(T::AdminKind(), owner);
     if (FindWindow<T>(caption, true))
         Abort();
-    return new T(owner);
+    return new T(owner, std::forward<Args>(args)...);
 }

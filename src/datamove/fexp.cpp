@@ -42,9 +42,7 @@ const TAdminKind &TfrmExp::AdminKind()
 
 TfrmExp *TfrmExp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
-    if (FindWindow<TfrmExp>(CaptionFor(AdminKind(), owner), true))
-        Abort();
-    return new TfrmExp(owner, args.Mode, args.SchemaText, args.NameText);
+    return OpenAdminWindow<TfrmExp>(owner, args.Mode, args.SchemaText, args.NameText);
 }
 
 TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, const QString &tables)

@@ -25,9 +25,7 @@ const TAdminKind &TfrmExpdp::AdminKind()
 
 TfrmExpdp *TfrmExpdp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
-    if (FindWindow<TfrmExpdp>(CaptionFor(AdminKind(), owner), true))
-        Abort();
-    return new TfrmExpdp(owner, args.Mode, args.NameText);
+    return OpenAdminWindow<TfrmExpdp>(owner, args.Mode, args.NameText);
 }
 
 TfrmExpdp::TfrmExpdp(IKxConnectionWindow *owner, int mode, const QString &items)
