@@ -21,6 +21,7 @@
 class QAction;
 class QComboBox;
 class QToolBar;
+class TkxListView;
 struct TkxAsyncResult;
 class TkxSession;
 class IKxConnectionWindow;
@@ -145,6 +146,12 @@ protected:
 private:
     std::function<kxadmin::TRowTone(int row)> m_tone;
 };
+
+// Shows the rows of an answer in a monitor's list, in the list's own order:
+// the first column as the caption, then the sub-items `subItems` makes of the
+// row.
+void ShowListRows(TkxListView *list, const QList<QVariantList> &rows,
+                  const std::function<QStringList(const QVariantList &row)> &subItems);
 
 // Opens the window of an administration class for a connection window:
 // refuses a duplicate with a silent abort after bringing the open one to the
