@@ -4,6 +4,7 @@
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
+#include "controls/kxlistview.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
@@ -279,4 +280,15 @@ void TkxToneDelegate::initStyleOption(QStyleOptionViewItem *option, const QModel
         option->palette.setColor(QPalette::Text, color);
         option->palette.setColor(QPalette::HighlightedText, color);
     }
+}
+
+void ShowListRows(TkxListView *list, const QList<QVariantList> &rows,
+                  const std::function<QStringList(const QVariantList &row)> &subItems)
+{
+    list->BeginUpdate();
+    list->Clear();
+    for (const QVariantList &row : rows)
+        list->AddItem(kxadmin::CellText(row.value(0)), subItems(row));
+    list->CustomSort();
+    list->EndUpdate();
 }

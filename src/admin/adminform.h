@@ -16,10 +16,12 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <utility>
 
 class QAction;
 class QComboBox;
 class QToolBar;
+class TkxListView;
 struct TkxAsyncResult;
 class TkxSession;
 class IKxConnectionWindow;
@@ -145,14 +147,21 @@ private:
     std::function<kxadmin::TRowTone(int row)> m_tone;
 };
 
+// Shows the rows of an answer in a monitor's list, in the list's own order:
+// the first column as the caption, then the sub-items `subItems` makes of the
+// row.
+void ShowListRows(TkxListView *list, const QList<QVariantList> &rows,
+                  const std::function<QStringList(const QVariantList &row)> &subItems);
+
 // Opens the window of an administration class for a connection window:
 // refuses a duplicate with a silent abort after bringing the open one to the
-// front, and refuses a connection the class's selector does not list.
-template <class T>
-T *OpenAdminWindow(IKxConnectionWindow *owner)
+// front, and refuses a connection the class's selector does not list. `args`
+// follow the owner to the window's constructor.
+template <class T, class... Args>
+T *OpenAdminWindow(IKxConnectionWindow *owner, Args &&...args)
 {
     const QString caption = TkxAdminForm::CaptionFor(T::AdminKind(), owner);
     if (FindWindow<T>(caption, true))
         Abort();
-    return new T(owner);
+    return new T(owner, std::forward<Args>(args)...);
 }

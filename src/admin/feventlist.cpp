@@ -107,12 +107,9 @@ void TfrmEventList::Reload()
     const QVariantList values = all ? QVariantList() : PeriodValues(PeriodStart(), PeriodEnd());
     Query(WaitEventListSql(all), values, [this](const TkxAsyncResult &r) {
         QSignalBlocker block(ui->lstEvent->selectionModel());
-        ui->lstEvent->BeginUpdate();
-        ui->lstEvent->Clear();
-        for (const QVariantList &row : r.rows)
-            ui->lstEvent->AddItem(CellText(row.value(0)), {CellText(row.value(1)), CellText(row.value(2)), CellText(row.value(3))});
-        ui->lstEvent->CustomSort();
-        ui->lstEvent->EndUpdate();
+        ShowListRows(ui->lstEvent, r.rows, [](const QVariantList &row) {
+            return QStringList{CellText(row.value(1)), CellText(row.value(2)), CellText(row.value(3))};
+        });
         EndLoad();
     });
 }

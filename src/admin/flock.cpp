@@ -59,18 +59,14 @@ void TfrmLock::Reload()
         return;
     QueryOwnPid([this] {
         Query(LockListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
-            ui->lstLock->BeginUpdate();
-            ui->lstLock->Clear();
-            for (const QVariantList &row : r.rows) {
+            ShowListRows(ui->lstLock, r.rows, [](const QVariantList &row) {
                 // pid, locktype, usename, datname, relname, mode, granted, duration, statement
                 QStringList sub;
                 for (int c = 1; c <= 5; ++c)
                     sub << CellText(row.value(c));
                 sub << LockHoldText(CellText(row.value(6))) << CellText(row.value(7)) << CellText(row.value(8));
-                ui->lstLock->AddItem(CellText(row.value(0)), sub);
-            }
-            ui->lstLock->CustomSort();
-            ui->lstLock->EndUpdate();
+                return sub;
+            });
             showSelected();
             EndLoad();
         });

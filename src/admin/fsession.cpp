@@ -80,9 +80,7 @@ void TfrmSession::Reload()
     QueryOwnPid([this] {
         Query(SessionListSql(Session()->ServerVersion()), {Session()->Database()}, [this](const TkxAsyncResult &r) {
             const int v = Session()->ServerVersion();
-            ui->lstSession->BeginUpdate();
-            ui->lstSession->Clear();
-            for (const QVariantList &row : r.rows) {
+            ShowListRows(ui->lstSession, r.rows, [v](const QVariantList &row) {
                 QStringList sub;
                 // pid, usesysid, usename, datid, datname, client_ip, application_name,
                 // backend_start, state (or waiting), statement
@@ -92,10 +90,8 @@ void TfrmSession::Reload()
                 for (int c = 1; c <= 7; ++c)
                     sub << CellText(row.value(c));
                 sub << CellText(row.value(9));
-                ui->lstSession->AddItem(CellText(row.value(0)), sub);
-            }
-            ui->lstSession->CustomSort();
-            ui->lstSession->EndUpdate();
+                return sub;
+            });
             showSelected();
             EndLoad();
         });

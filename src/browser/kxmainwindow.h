@@ -17,6 +17,8 @@
 //   for it; a change made through the list does not run it.
 #pragma once
 
+#include "platform/rtl/kxexception.h"
+
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -104,6 +106,15 @@ template <class T>
 T *FindWindow(const QString &caption, bool showWindow)
 {
     return static_cast<T *>(FindWindow(T::staticMetaObject, caption, showWindow));
+}
+// Ends the opening of a window that exists once per object with a silent
+// abort when the named object's window of the class, titled `caption`, is
+// open (it comes to the front); a new object's window (no name) always opens.
+template <class T>
+void AbortIfOpen(const QString &objectName, const QString &caption)
+{
+    if (!objectName.isEmpty() && FindWindow<T>(caption, true))
+        Abort();
 }
 
 // Brings an MDI child window (the form or its sub-window) to the front.

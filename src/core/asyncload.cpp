@@ -133,13 +133,25 @@ void KxSendLoad(TkxLoadState &state, TkxConnection &connection, const QString &s
     const quint64 load = state.Begin(&connection);
     connection.sendAsync(sql, values, context,
                          [state = &state, load, done = std::move(done)](const TkxAsyncResult &result) {
+                             if (result.error) {
+                                 KxLoadFailure(state, load)(result.error);
+                                 return;
+                             }
                              if (!state->Current(load))
                                  return;
-                             const bool cancelled = state->Cancelled();
                              state->End(load);
-                             if (!result.error)
-                                 done(result);
-                             else if (!cancelled)
-                                 ShowFailure(result.error);
+                             done(result);
                          });
+}
+
+std::function<void(std::exception_ptr)> KxLoadFailure(TkxLoadState *state, quint64 load)
+{
+    return [state, load](std::exception_ptr error) {
+        if (!state->Current(load))
+            return;
+        const bool cancelled = state->Cancelled();
+        state->End(load);
+        if (!cancelled)
+            ShowFailure(error);
+    };
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <exception>
 #include <functional>
 
 class QWidget;
@@ -90,3 +91,7 @@ private:
 // answer arrives once `context` is destroyed.
 void KxSendLoad(TkxLoadState &state, TkxConnection &connection, const QString &sql, const QVariantList &values,
                 QObject *context, std::function<void(const TkxAsyncResult &)> done);
+// The failure handler of `load` of `state` read some other way (a catalog
+// load): the failure of the current load ends it and is shown (nothing when
+// Escape cancelled the load); a late answer is dropped.
+std::function<void(std::exception_ptr)> KxLoadFailure(TkxLoadState *state, quint64 load);

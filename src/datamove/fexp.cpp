@@ -42,9 +42,7 @@ const TAdminKind &TfrmExp::AdminKind()
 
 TfrmExp *TfrmExp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
-    if (FindWindow<TfrmExp>(CaptionFor(AdminKind(), owner), true))
-        Abort();
-    return new TfrmExp(owner, args.Mode, args.SchemaText, args.NameText);
+    return OpenAdminWindow<TfrmExp>(owner, args.Mode, args.SchemaText, args.NameText);
 }
 
 TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, const QString &tables)
@@ -52,10 +50,6 @@ TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, c
 {
     ui->setupUi(this);
     resize(684, height());
-    ui->btnInsAll->setIcon(KxImage(31));
-    ui->btnIns->setIcon(KxImage(32));
-    ui->btnDel->setIcon(KxImage(33));
-    ui->btnDelAll->setIcon(KxImage(34));
     ui->cmbEncoding->addItems(kxdatamove::EncodingChoices());
     ui->txtCompres->setValidator(new QIntValidator(0, 9, ui->txtCompres));
     ui->txtTimeOut->setValidator(new QIntValidator(0, INT_MAX, ui->txtTimeOut));
@@ -87,12 +81,7 @@ TfrmExp::TfrmExp(IKxConnectionWindow *owner, int mode, const QString &schemas, c
 
     connect(m_format, &QButtonGroup::idClicked, this, [this] { rdoFormatClick(); });
     connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) { setMode(id); });
-    connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
-    connect(ui->btnInsAll, &QToolButton::clicked, this, [this] { btnInsAllClick(); });
-    connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
-    connect(ui->btnDelAll, &QToolButton::clicked, this, [this] { btnDelAllClick(); });
-    connect(ui->lstAll, &QTreeWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
-    connect(ui->lstSelect, &QTreeWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+    kxdatamove::WireMoveButtons({ui->btnInsAll, ui->btnIns, ui->btnDel, ui->btnDelAll}, ui->lstAll, ui->lstSelect);
     ui->lstAll->installEventFilter(this);
     ui->lstSelect->installEventFilter(this);
     connect(ui->btnExpFile, &QToolButton::clicked, this, [this] {

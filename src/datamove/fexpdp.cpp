@@ -25,9 +25,7 @@ const TAdminKind &TfrmExpdp::AdminKind()
 
 TfrmExpdp *TfrmExpdp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
-    if (FindWindow<TfrmExpdp>(CaptionFor(AdminKind(), owner), true))
-        Abort();
-    return new TfrmExpdp(owner, args.Mode, args.NameText);
+    return OpenAdminWindow<TfrmExpdp>(owner, args.Mode, args.NameText);
 }
 
 TfrmExpdp::TfrmExpdp(IKxConnectionWindow *owner, int mode, const QString &items)
@@ -36,10 +34,6 @@ TfrmExpdp::TfrmExpdp(IKxConnectionWindow *owner, int mode, const QString &items)
 {
     ui->setupUi(this);
     resize(846, height());
-    ui->btnInsAll->setIcon(KxImage(31));
-    ui->btnIns->setIcon(KxImage(32));
-    ui->btnDel->setIcon(KxImage(33));
-    ui->btnDelAll->setIcon(KxImage(34));
     m_mode = NumberedButtons({ui->rdoModeFull, ui->rdoModeUser, ui->rdoModeTable, ui->rdoModeTablespace});
     BindOptionControls({ui->rdoUserCurrent, ui->rdoUserSpecified, ui->lblUserID, ui->txtUserID, ui->chkLog,
                         ui->txtLogFile, nullptr, ui->txtExpdpPgm, ui->btnExpdpPgm, ui->pagExpdp, ui->tabLog,
@@ -61,12 +55,7 @@ TfrmExpdp::TfrmExpdp(IKxConnectionWindow *owner, int mode, const QString &items)
         if (!on)
             ui->cmbExpdpLogDirObj->setEditText(QString());
     });
-    connect(ui->btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
-    connect(ui->btnInsAll, &QToolButton::clicked, this, [this] { btnInsAllClick(); });
-    connect(ui->btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
-    connect(ui->btnDelAll, &QToolButton::clicked, this, [this] { btnDelAllClick(); });
-    connect(ui->lstAll, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
-    connect(ui->lstSelect, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+    kxdatamove::WireMoveButtons({ui->btnInsAll, ui->btnIns, ui->btnDel, ui->btnDelAll}, ui->lstAll, ui->lstSelect);
 
     ui->pagExpdp->setCurrentWidget(ui->tabSelect);
     FinishOpen(ui->cmbDBName, ui->tolCmd);

@@ -27,9 +27,7 @@ const TAdminKind &TfrmImp::AdminKind()
 
 TfrmImp *TfrmImp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &)
 {
-    if (FindWindow<TfrmImp>(CaptionFor(AdminKind(), owner), true))
-        Abort();
-    return new TfrmImp(owner);
+    return OpenAdminWindow<TfrmImp>(owner);
 }
 
 TfrmImp::TfrmImp(IKxConnectionWindow *owner) : TkxClientForm(owner, AdminKind()), ui(std::make_unique<Ui::TfrmImp>())

@@ -45,9 +45,7 @@ const TAdminKind &TfrmImpdp::AdminKind()
 
 TfrmImpdp *TfrmImpdp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &)
 {
-    if (FindWindow<TfrmImpdp>(CaptionFor(AdminKind(), owner), true))
-        Abort();
-    return new TfrmImpdp(owner);
+    return OpenAdminWindow<TfrmImpdp>(owner);
 }
 
 TfrmImpdp::TfrmImpdp(IKxConnectionWindow *owner)

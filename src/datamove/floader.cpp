@@ -33,9 +33,7 @@ const TAdminKind &TfrmLoader::AdminKind()
 
 TfrmLoader *TfrmLoader::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
-    if (FindWindow<TfrmLoader>(CaptionFor(AdminKind(), owner), true))
-        Abort();
-    return new TfrmLoader(owner, args.SchemaText, args.NameText);
+    return OpenAdminWindow<TfrmLoader>(owner, args.SchemaText, args.NameText);
 }
 
 TfrmLoader::TfrmLoader(IKxConnectionWindow *owner, const QString &schemas, const QString &tables)

@@ -670,14 +670,7 @@ void TfrmDataGenerate::MasterTableSelected()
             ui->cmbColumn->setCurrentIndex(ui->cmbColumn->findText(chosen));
             FChanging = changing;
         },
-        [this, load](std::exception_ptr error) {
-            if (!m_load->Current(load))
-                return;
-            const bool cancelled = m_load->Cancelled();
-            m_load->End(load);
-            if (!cancelled)
-                ShowFailure(error);
-        });
+        KxLoadFailure(m_load, load));
 }
 
 void TfrmDataGenerate::wireRuleEditor()

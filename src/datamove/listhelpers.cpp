@@ -1,6 +1,9 @@
 #include "datamove/listhelpers.h"
 
+#include "browser/kxmainwindow.h"
+
 #include <QListWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace kxdatamove {
@@ -32,6 +35,36 @@ void MoveListItems(QListWidget *from, QListWidget *to, bool all)
     for (int i = from->count() - 1; i >= 0; --i)
         if (all || from->item(i)->isSelected())
             to->addItem(from->takeItem(i));
+}
+
+namespace {
+
+template <class List, class Signal>
+void wireMoves(const TMoveButtons &buttons, List *offered, List *chosen, Signal doubleClicked)
+{
+    buttons.InsAll->setIcon(KxImage(31));
+    buttons.Ins->setIcon(KxImage(32));
+    buttons.Del->setIcon(KxImage(33));
+    buttons.DelAll->setIcon(KxImage(34));
+    const auto move = [](List *from, List *to, bool all) { return [from, to, all] { MoveListItems(from, to, all); }; };
+    QObject::connect(buttons.Ins, &QToolButton::clicked, offered, move(offered, chosen, false));
+    QObject::connect(buttons.InsAll, &QToolButton::clicked, offered, move(offered, chosen, true));
+    QObject::connect(buttons.Del, &QToolButton::clicked, offered, move(chosen, offered, false));
+    QObject::connect(buttons.DelAll, &QToolButton::clicked, offered, move(chosen, offered, true));
+    QObject::connect(offered, doubleClicked, offered, move(offered, chosen, false));
+    QObject::connect(chosen, doubleClicked, offered, move(chosen, offered, false));
+}
+
+} // namespace
+
+void WireMoveButtons(const TMoveButtons &buttons, QTreeWidget *offered, QTreeWidget *chosen)
+{
+    wireMoves(buttons, offered, chosen, &QTreeWidget::itemDoubleClicked);
+}
+
+void WireMoveButtons(const TMoveButtons &buttons, QListWidget *offered, QListWidget *chosen)
+{
+    wireMoves(buttons, offered, chosen, &QListWidget::itemDoubleClicked);
 }
 
 QStringList ListItemTexts(const QListWidget *list)

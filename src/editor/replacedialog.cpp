@@ -11,7 +11,7 @@ void TfrmEditReplace::SetExecHook(TExecHook hook)
     TkxExecHook<TfrmEditReplace>::Set(std::move(hook));
 }
 
-TfrmEditReplace::TfrmEditReplace(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::TfrmEditReplace>())
+TfrmEditReplace::TfrmEditReplace(QWidget *parent) : TkxSearchDialogBase(parent), m_ui(std::make_unique<Ui::TfrmEditReplace>())
 {
     m_ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -27,26 +27,15 @@ TfrmEditReplace::~TfrmEditReplace() = default;
 bool TfrmEditReplace::Execute(QString &io_sSearchText, QString &io_sReplaceValue, TSearchOptions &io_wSearchOptions,
                               bool &io_bNotFindMsg, bool &io_bResearch)
 {
-    using namespace searchdialogs;
     TfrmEditReplace dlg(QApplication::activeWindow());
-    dlg.KX_VER = KxVer();
-    dlg.L_sSearchText = io_sSearchText;
+    dlg.handIn(io_sSearchText, io_wSearchOptions, io_bNotFindMsg, io_bResearch);
     dlg.L_sReplaceText = io_sReplaceValue;
-    dlg.L_wSearchOptions = io_wSearchOptions;
-    dlg.L_bNotFindMsg = io_bNotFindMsg;
-    dlg.L_bResearch = io_bResearch;
-    return RunAtStoredPosition(&dlg, Key(QStringLiteral("REPLACE")), [&] {
-        dlg.FormShow();
-        const int rc = TkxExecHook<TfrmEditReplace>::Exec(dlg);
-        if (rc != QDialog::Accepted || dlg.L_sSearchText.isEmpty())
-            return false;
-        io_sSearchText = dlg.L_sSearchText;
-        io_sReplaceValue = dlg.L_sReplaceText;
-        io_wSearchOptions = TSearchOptions(BoxedOptions(dlg.optionBoxes(), dlg.L_wSearchOptions) | sfrReplaceConfirm);
-        io_bNotFindMsg = dlg.L_bNotFindMsg;
-        io_bResearch = dlg.L_bResearch;
-        return true;
-    });
+    if (!dlg.runModal(QStringLiteral("REPLACE"), [&dlg] { return TkxExecHook<TfrmEditReplace>::Exec(dlg); }))
+        return false;
+    dlg.handOut(io_sSearchText, io_wSearchOptions, io_bNotFindMsg, io_bResearch);
+    io_sReplaceValue = dlg.L_sReplaceText;
+    io_wSearchOptions = TSearchOptions(io_wSearchOptions | sfrReplaceConfirm);
+    return true;
 }
 
 searchdialogs::TOptionBoxes TfrmEditReplace::optionBoxes() const
@@ -66,16 +55,10 @@ void TfrmEditReplace::FormShow()
 
 void TfrmEditReplace::confirm()
 {
-    const QString text = m_ui->cmbSearch->currentText();
-    if (!text.isEmpty()) {
-        L_sSearchText = text;
-        searchdialogs::AddToHistory(m_ui->cmbSearch, text);
-    }
+    takeSearchBoxes(m_ui->cmbSearch);
     L_sReplaceText = m_ui->cmbReplace->currentText();
     if (!L_sReplaceText.isEmpty())
         searchdialogs::AddToHistory(m_ui->cmbReplace, L_sReplaceText);
-    L_bNotFindMsg = m_ui->chkNotFindMsg->isChecked();
-    L_bResearch = m_ui->chkResearch->isChecked();
     saveSettings();
 }
 

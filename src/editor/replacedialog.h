@@ -15,7 +15,7 @@ namespace Ui {
 class TfrmEditReplace;
 }
 
-class TfrmEditReplace : public QDialog
+class TfrmEditReplace : public TkxSearchDialogBase
 {
     Q_OBJECT
 
@@ -31,22 +31,17 @@ public:
     explicit TfrmEditReplace(QWidget *parent = nullptr);
     ~TfrmEditReplace() override;
 
-    void FormShow();
+    void FormShow() override;
     void btnFindNextClick();
     void btnFindPrevClick();
     void btnReplaceClick();
     void btnAllReplaceClick();
 
-    QString KX_VER;
-    QString L_sSearchText;
     QString L_sReplaceText;
-    TSearchOptions L_wSearchOptions = 0;
-    bool L_bNotFindMsg = false;
-    bool L_bResearch = false;
 
 private:
     void confirm();
     void saveSettings();
-    searchdialogs::TOptionBoxes optionBoxes() const;
+    searchdialogs::TOptionBoxes optionBoxes() const override;
     std::unique_ptr<Ui::TfrmEditReplace> m_ui;
 };

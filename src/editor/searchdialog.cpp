@@ -161,12 +161,49 @@ void WriteHistory(const QComboBox *combo, const QString &key)
 
 }  // namespace searchdialogs
 
+void TkxSearchDialogBase::handIn(const QString &searchText, TSearchOptions options, bool notFindMsg, bool research)
+{
+    KX_VER = searchdialogs::KxVer();
+    L_sSearchText = searchText;
+    L_wSearchOptions = options;
+    L_bNotFindMsg = notFindMsg;
+    L_bResearch = research;
+}
+
+bool TkxSearchDialogBase::runModal(const QString &area, const std::function<int()> &exec)
+{
+    return searchdialogs::RunAtStoredPosition(this, searchdialogs::Key(area), [&] {
+        FormShow();
+        return exec() == QDialog::Accepted && !L_sSearchText.isEmpty();
+    });
+}
+
+void TkxSearchDialogBase::handOut(QString &searchText, TSearchOptions &options, bool &notFindMsg, bool &research) const
+{
+    searchText = L_sSearchText;
+    options = searchdialogs::BoxedOptions(optionBoxes(), L_wSearchOptions);
+    notFindMsg = L_bNotFindMsg;
+    research = L_bResearch;
+}
+
+void TkxSearchDialogBase::takeSearchBoxes(QComboBox *search)
+{
+    const QString text = search->currentText();
+    if (!text.isEmpty()) {
+        L_sSearchText = text;
+        searchdialogs::AddToHistory(search, text);
+    }
+    const searchdialogs::TOptionBoxes boxes = optionBoxes();
+    L_bNotFindMsg = boxes.notFindMsg->isChecked();
+    L_bResearch = boxes.research->isChecked();
+}
+
 void TfrmEditSearch::SetExecHook(TExecHook hook)
 {
     TkxExecHook<TfrmEditSearch>::Set(std::move(hook));
 }
 
-TfrmEditSearch::TfrmEditSearch(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::TfrmEditSearch>())
+TfrmEditSearch::TfrmEditSearch(QWidget *parent) : TkxSearchDialogBase(parent), m_ui(std::make_unique<Ui::TfrmEditSearch>())
 {
     m_ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -180,24 +217,12 @@ TfrmEditSearch::~TfrmEditSearch() = default;
 bool TfrmEditSearch::Execute(QString &io_sSearchText, TSearchOptions &io_wSearchOptions, bool &io_bNotFindMsg,
                              bool &io_bResearch)
 {
-    using namespace searchdialogs;
     TfrmEditSearch dlg(QApplication::activeWindow());
-    dlg.KX_VER = KxVer();
-    dlg.L_sSearchText = io_sSearchText;
-    dlg.L_wSearchOptions = io_wSearchOptions;
-    dlg.L_bNotFindMsg = io_bNotFindMsg;
-    dlg.L_bResearch = io_bResearch;
-    return RunAtStoredPosition(&dlg, Key(QStringLiteral("SEARCH")), [&] {
-        dlg.FormShow();
-        const int rc = TkxExecHook<TfrmEditSearch>::Exec(dlg);
-        if (rc != QDialog::Accepted || dlg.L_sSearchText.isEmpty())
-            return false;
-        io_sSearchText = dlg.L_sSearchText;
-        io_wSearchOptions = BoxedOptions(dlg.optionBoxes(), dlg.L_wSearchOptions);
-        io_bNotFindMsg = dlg.L_bNotFindMsg;
-        io_bResearch = dlg.L_bResearch;
-        return true;
-    });
+    dlg.handIn(io_sSearchText, io_wSearchOptions, io_bNotFindMsg, io_bResearch);
+    if (!dlg.runModal(QStringLiteral("SEARCH"), [&dlg] { return TkxExecHook<TfrmEditSearch>::Exec(dlg); }))
+        return false;
+    dlg.handOut(io_sSearchText, io_wSearchOptions, io_bNotFindMsg, io_bResearch);
+    return true;
 }
 
 searchdialogs::TOptionBoxes TfrmEditSearch::optionBoxes() const
@@ -216,13 +241,7 @@ void TfrmEditSearch::FormShow()
 
 void TfrmEditSearch::confirm()
 {
-    const QString text = m_ui->cmbSearch->currentText();
-    if (!text.isEmpty()) {
-        L_sSearchText = text;
-        searchdialogs::AddToHistory(m_ui->cmbSearch, text);
-    }
-    L_bNotFindMsg = m_ui->chkNotFindMsg->isChecked();
-    L_bResearch = m_ui->chkResearch->isChecked();
+    takeSearchBoxes(m_ui->cmbSearch);
     saveSettings();
 }
 

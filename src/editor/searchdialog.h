@@ -61,7 +61,38 @@ void ShowHistory(QComboBox *combo, const QString &key, const QString &text);
 void WriteHistory(const QComboBox *combo, const QString &key);
 }  // namespace searchdialogs
 
-class TfrmEditSearch : public QDialog
+// What the find and the replace dialog share: the values they are handed and
+// hand back, the modal run at the stored position and what a closing button
+// takes from the search box and the message and restart boxes.
+class TkxSearchDialogBase : public QDialog
+{
+public:
+    // Loads the option boxes and the history and shows the handed-in text.
+    virtual void FormShow() = 0;
+
+    QString KX_VER;
+    QString L_sSearchText;
+    TSearchOptions L_wSearchOptions = 0;
+    bool L_bNotFindMsg = false;
+    bool L_bResearch = false;
+
+protected:
+    using QDialog::QDialog;
+    virtual searchdialogs::TOptionBoxes optionBoxes() const = 0;
+    void handIn(const QString &searchText, TSearchOptions options, bool notFindMsg, bool research);
+    // Runs the dialog modally through `exec` at the position stored for
+    // `area`; true when closed with a search button and a non-empty search
+    // text.
+    bool runModal(const QString &area, const std::function<int()> &exec);
+    // The search text, the options with the boxes' bits, and the message and
+    // restart boxes.
+    void handOut(QString &searchText, TSearchOptions &options, bool &notFindMsg, bool &research) const;
+    // Takes a typed search text (into the history too) and the message and
+    // restart boxes' states.
+    void takeSearchBoxes(QComboBox *search);
+};
+
+class TfrmEditSearch : public TkxSearchDialogBase
 {
     Q_OBJECT
 
@@ -78,20 +109,13 @@ public:
     explicit TfrmEditSearch(QWidget *parent = nullptr);
     ~TfrmEditSearch() override;
 
-    // Loads the option boxes and the history and shows the handed-in text.
-    void FormShow();
+    void FormShow() override;
     void btnFindNextClick();
     void btnFindPrevClick();
-
-    QString KX_VER;
-    QString L_sSearchText;
-    TSearchOptions L_wSearchOptions = 0;
-    bool L_bNotFindMsg = false;
-    bool L_bResearch = false;
 
 private:
     void confirm();
     void saveSettings();
-    searchdialogs::TOptionBoxes optionBoxes() const;
+    searchdialogs::TOptionBoxes optionBoxes() const override;
     std::unique_ptr<Ui::TfrmEditSearch> m_ui;
 };

@@ -28,6 +28,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <optional>
+
 namespace flob {
 
 const QString kLayoutKind = QStringLiteral("MEMO");
@@ -54,6 +56,19 @@ bool strictDecode(QStringConverter::Encoding encoding, const QByteArray &bytes, 
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     *out = decoder.decode(bytes);
     return !decoder.hasError() && !out->contains(QChar(0)) && out->isValidUtf16();
+}
+
+// The file the user picks to read the value from or to write it to (asked
+// before one is overwritten); none when the user cancels.
+std::optional<QString> askFile(TkxFileRequest::Mode mode)
+{
+    TkxFileRequest request;
+    request.mode = mode;
+    request.filter = kFileFilter;
+    request.overwritePrompt = mode == TkxFileRequest::Save;
+    if (!PromptForFile(request))
+        return std::nullopt;
+    return request.fileName;
 }
 
 } // namespace flob
@@ -267,13 +282,8 @@ void TfrmLob::btnDataDeleteClick()
 
 void TfrmLob::btnLoadFromFileClick()
 {
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Open;
-    request.filter = kFileFilter;
-    request.overwritePrompt = false;
-    if (!PromptForFile(request))
-        return;
-    LoadFromFile(request.fileName);
+    if (const std::optional<QString> file = askFile(TkxFileRequest::Open))
+        LoadFromFile(*file);
 }
 
 void TfrmLob::LoadFromFile(const QString &fileName)
@@ -294,13 +304,8 @@ void TfrmLob::LoadFromFile(const QString &fileName)
 
 void TfrmLob::btnSaveToFileClick()
 {
-    TkxFileRequest request;
-    request.mode = TkxFileRequest::Save;
-    request.filter = kFileFilter;
-    request.overwritePrompt = true;
-    if (!PromptForFile(request))
-        return;
-    SaveToFile(request.fileName);
+    if (const std::optional<QString> file = askFile(TkxFileRequest::Save))
+        SaveToFile(*file);
 }
 
 void TfrmLob::SaveToFile(QString fileName)

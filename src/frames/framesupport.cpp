@@ -207,14 +207,7 @@ void readItems(TkxLoadState *state, QObject *context, TkxConnection *connection,
             state->End(load);
             show(items);
         },
-        [state, load](std::exception_ptr error) {
-            if (!state->Current(load))
-                return;
-            const bool cancelled = state->Cancelled();
-            state->End(load);
-            if (!cancelled)
-                ShowFailure(error);
-        });
+        KxLoadFailure(state, load));
 }
 
 } // namespace

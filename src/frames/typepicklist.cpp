@@ -5,7 +5,6 @@
 #include "core/asyncload.h"
 #include "core/catalogread.h"
 #include "core/datatypelist.h"
-#include "core/exceptiondisplay.h"
 
 void ReadTypePickList(TkxLoadState *&state, TkxConnection *connection, TkxStringGrid *grid, int typeCol,
                       std::function<void(const QStringList &)> take)
@@ -27,12 +26,5 @@ void ReadTypePickList(TkxLoadState *&state, TkxConnection *connection, TkxString
             if (editor && editor->isVisible() && grid->Col() == typeCol)
                 editor->ListArrived();
         },
-        [loads, load](std::exception_ptr error) {
-            if (!loads->Current(load))
-                return;
-            const bool cancelled = loads->Cancelled();
-            loads->End(load);
-            if (!cancelled)
-                ShowFailure(error);
-        });
+        KxLoadFailure(loads, load));
 }

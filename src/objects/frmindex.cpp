@@ -71,9 +71,8 @@ TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const Q
                      const QString &TableName)
     : TkxDefinitionForm(AOwner, QStringLiteral("INDEX"))
 {
-    const QString title = QStringLiteral("INDEX - ") + ObjectIdentityText(session(), 4, Schema, ObjectName);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmIndex>(title, true))
-        Abort();
+    AbortIfOpen<TfrmIndex>(ObjectName,
+                           QStringLiteral("INDEX - ") + ObjectIdentityText(session(), 4, Schema, ObjectName));
     setupForm();
     SetObjType(otIndex);
     cmbSchema->setText(Schema);

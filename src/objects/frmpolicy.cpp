@@ -44,9 +44,8 @@ TfrmPolicy::TfrmPolicy(IKxConnectionWindow *AOwner, const QString &Schema, const
                        const QString &TableName)
     : TkxDefinitionForm(AOwner, QStringLiteral("POLICY"))
 {
-    const QString title = QStringLiteral("POLICY - ") + ObjectIdentityText(session(), 6, Schema, ObjectName, TableName);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmPolicy>(title, true))
-        Abort();
+    AbortIfOpen<TfrmPolicy>(ObjectName,
+                            QStringLiteral("POLICY - ") + ObjectIdentityText(session(), 6, Schema, ObjectName, TableName));
     // Loading until the object is shown: the controls' signals mark nothing.
     m_loading = true;
     setupForm();

@@ -18,9 +18,8 @@
 TfrmRole::TfrmRole(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxRoleFormBase(AOwner, QStringLiteral("ROLE"), false)
 {
-    const QString title = QStringLiteral("ROLE - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmRole>(title, true))
-        Abort();
+    AbortIfOpen<TfrmRole>(ObjectName,
+                          QStringLiteral("ROLE - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName));
     SetWindowSizeKind(QStringLiteral("ROLE"));
     ui = std::make_unique<Ui::TfrmRole>();
     ui->setupUi(this);

@@ -34,9 +34,8 @@
 TfrmSchema::TfrmSchema(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("SCHEMA"))
 {
-    const QString title = QStringLiteral("SCHEMA - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmSchema>(title, true))
-        Abort();
+    AbortIfOpen<TfrmSchema>(ObjectName,
+                            QStringLiteral("SCHEMA - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName));
     m_loading = true;
     buildStandardForm(ui, QStringLiteral("SCHEMA"), [this] { actDeleteExecute(); });
     SetObjType(otSchema);

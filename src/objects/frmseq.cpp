@@ -40,9 +40,8 @@
 TfrmSeq::TfrmSeq(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("SEQUENCE"))
 {
-    const QString title = QStringLiteral("SEQUENCE - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmSeq>(title, true))
-        Abort();
+    AbortIfOpen<TfrmSeq>(ObjectName,
+                         QStringLiteral("SEQUENCE - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName));
     m_loading = true;
     setupForm();
     SetObjType(otSequence);

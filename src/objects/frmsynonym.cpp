@@ -46,9 +46,8 @@ TfrmSynonym::TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, con
         AppMessageBox(QStringLiteral("接続中のサーバではシノニムを使用できません。"), MB_OK | MB_ICONWARNING);
         Abort();
     }
-    const QString title = QStringLiteral("SYNONYM - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmSynonym>(title, true))
-        Abort();
+    AbortIfOpen<TfrmSynonym>(ObjectName,
+                             QStringLiteral("SYNONYM - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName));
     m_loading = true;
     setupForm();
     SetObjType(otSynonym);

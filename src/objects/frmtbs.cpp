@@ -50,9 +50,8 @@ constexpr int optionRows = 2; // below the header row
 TfrmTBS::TfrmTBS(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxDefinitionForm(AOwner, QStringLiteral("TABLESPACE"))
 {
-    const QString title = QStringLiteral("TABLESPACE - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmTBS>(title, true))
-        Abort();
+    AbortIfOpen<TfrmTBS>(ObjectName,
+                         QStringLiteral("TABLESPACE - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName));
     m_loading = true;
     setupForm();
     SetObjType(otTablespace);

@@ -26,9 +26,8 @@ QString TfrmUser::UnchangedPassword()
 TfrmUser::TfrmUser(IKxConnectionWindow *AOwner, const QString &ObjectName, TOpenMode OpenMode)
     : TkxRoleFormBase(AOwner, QStringLiteral("USER"), true)
 {
-    const QString title = QStringLiteral("USER - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName);
-    if (!ObjectName.isEmpty() && FindWindow<TfrmUser>(title, true))
-        Abort();
+    AbortIfOpen<TfrmUser>(ObjectName,
+                          QStringLiteral("USER - ") + ObjectIdentityText(AOwner->Session(), 7, QString(), ObjectName));
     SetWindowSizeKind(QStringLiteral("USER"));
     ui = std::make_unique<Ui::TfrmUser>();
     ui->setupUi(this);

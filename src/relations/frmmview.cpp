@@ -41,9 +41,8 @@ TfrmMView::TfrmMView(IKxConnectionWindow *owner, const QString &schema, const QS
     : TkxViewFormBase(owner, QStringLiteral("MATERIALIZED VIEW"), QStringLiteral("m")),
       ui(std::make_unique<Ui::TfrmMView>())
 {
-    const QString title = QStringLiteral("MATERIALIZED VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName);
-    if (!objectName.isEmpty() && FindWindow<TfrmMView>(title, true))
-        Abort();
+    AbortIfOpen<TfrmMView>(objectName,
+                           QStringLiteral("MATERIALIZED VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName));
     setupForm();
     open(schema, objectName, openMode, defTopRecord);
 }

@@ -57,9 +57,8 @@ TfrmRule::TfrmRule(IKxConnectionWindow *owner, const QString &schema, const QStr
                    const QString &tableName)
     : TkxDefinitionForm(owner, QStringLiteral("RULE")), ui(std::make_unique<Ui::TfrmRule>())
 {
-    const QString title = QStringLiteral("RULE - ") + ObjectIdentityText(session(), 6, schema, objectName, tableName);
-    if (!objectName.isEmpty() && FindWindow<TfrmRule>(title, true))
-        Abort();
+    AbortIfOpen<TfrmRule>(objectName,
+                          QStringLiteral("RULE - ") + ObjectIdentityText(session(), 6, schema, objectName, tableName));
     m_loading = true;
     setupForm();
     SetObjType(otRule);

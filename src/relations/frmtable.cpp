@@ -509,14 +509,7 @@ void TfrmTable::ShowConstraints()
             m_treeLoad->End(load);
             RunShowingErrors([&] { showConstraintTree(tree); });
         },
-        [this, load](std::exception_ptr error) {
-            if (!m_treeLoad->Current(load))
-                return;
-            const bool cancelled = m_treeLoad->Cancelled();
-            m_treeLoad->End(load);
-            if (!cancelled)
-                ShowFailure(error);
-        });
+        KxLoadFailure(m_treeLoad, load));
 }
 
 bool TfrmTable::ConstraintsLoading() const

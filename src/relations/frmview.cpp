@@ -49,9 +49,7 @@ TfrmView::TfrmView(IKxConnectionWindow *owner, const QString &schema, const QStr
                    int defTopRecord)
     : TkxViewFormBase(owner, QStringLiteral("VIEW"), QStringLiteral("v")), ui(std::make_unique<Ui::TfrmView>())
 {
-    const QString title = QStringLiteral("VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName);
-    if (!objectName.isEmpty() && FindWindow<TfrmView>(title, true))
-        Abort();
+    AbortIfOpen<TfrmView>(objectName, QStringLiteral("VIEW - ") + ObjectIdentityText(session(), 4, schema, objectName));
     setupForm();
     open(schema, objectName, openMode, defTopRecord);
 }

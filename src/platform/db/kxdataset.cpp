@@ -589,6 +589,15 @@ void TkxDataSet::syncCurrent()
     d.cursor.utf8 = stored && (!m_connection || m_connection->decodesUtf8());
 }
 
+void TkxDataSet::moveTo(int record, bool bof, bool eof)
+{
+    d->cur = record;
+    m_bof = bof;
+    m_eof = eof;
+    syncCurrent();
+    notifyScroll();
+}
+
 void TkxDataSet::notifyScroll()
 {
     if (m_disableCount > 0) {
@@ -1210,10 +1219,7 @@ void TkxDataSet::setRecNo(int recNo)
     FetchUpTo(recNo);
     if (d->rows.empty())
         return;
-    d->cur = qBound(0, recNo - 1, int(d->rows.size()) - 1);
-    m_bof = m_eof = false;
-    syncCurrent();
-    notifyScroll();
+    moveTo(qBound(0, recNo - 1, int(d->rows.size()) - 1), false, false);
 }
 
 void TkxDataSet::First()
@@ -1221,11 +1227,7 @@ void TkxDataSet::First()
     fetchForMove(1);
     CheckBrowseMode();
     FetchUpTo(1);
-    d->cur = d->rows.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = d->rows.empty();
-    syncCurrent();
-    notifyScroll();
+    moveTo(d->rows.empty() ? -1 : 0, true, d->rows.empty());
 }
 
 void TkxDataSet::Next()
@@ -1234,40 +1236,26 @@ void TkxDataSet::Next()
     CheckBrowseMode();
     if (d->cur + 1 >= int(d->rows.size()))
         fetchMore(m_fetchOptions.RowsetSize);
-    if (d->cur + 1 < int(d->rows.size())) {
-        ++d->cur;
-        m_bof = false;
-        m_eof = false;
-        syncCurrent();
-        notifyScroll();
-    } else {
+    if (d->cur + 1 < int(d->rows.size()))
+        moveTo(d->cur + 1, false, false);
+    else
         m_eof = true;
-    }
 }
 
 void TkxDataSet::Prior()
 {
     CheckBrowseMode();
-    if (d->cur > 0) {
-        --d->cur;
-        m_eof = false;
-        m_bof = false;
-        syncCurrent();
-        notifyScroll();
-    } else {
+    if (d->cur > 0)
+        moveTo(d->cur - 1, false, false);
+    else
         m_bof = true;
-    }
 }
 
 void TkxDataSet::Last()
 {
     CheckBrowseMode();
     FetchAll();
-    d->cur = int(d->rows.size()) - 1;
-    m_eof = true;
-    m_bof = d->rows.empty();
-    syncCurrent();
-    notifyScroll();
+    moveTo(int(d->rows.size()) - 1, d->rows.empty(), true);
 }
 
 int TkxDataSet::MoveBy(int distance)
@@ -1385,10 +1373,7 @@ void TkxDataSet::GotoBookmark(const TkxBookmark &bookmark)
     const int idx = IndexOfBookmark(bookmark);
     if (idx < 0)
         throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("レコードが見つかりません。"));
-    d->cur = idx;
-    m_bof = m_eof = false;
-    syncCurrent();
-    notifyScroll();
+    moveTo(idx, false, false);
 }
 
 int TkxDataSet::CompareBookmarks(const TkxBookmark &a, const TkxBookmark &b) const
@@ -1462,14 +1447,7 @@ void TkxDataSet::Insert()
     const int pos = d->cur < 0 ? 0 : d->cur;
     d->insertRow(size_t(pos), nullptr);
     d->idsMonotone = false;
-    d->idIndexValid = false;
-    d->cur = pos;
-    d->insertedAt = pos;
-    d->edit.assign(size_t(d->ncols), Impl::EditValue());
-    d->editModified = false;
-    m_bof = m_eof = false;
-    setState(dsInsert);
-    notifyChanged();
+    editInserted(pos);
 }
 
 void TkxDataSet::Append()
@@ -1477,10 +1455,16 @@ void TkxDataSet::Append()
     CheckBrowseMode();
     requireModify(*this);
     FetchAll();
-    d->cur = int(d->rows.size());
+    const int pos = int(d->rows.size());
     d->appendRow(nullptr);
-    d->insertedAt = d->cur;
+    editInserted(pos);
+}
+
+void TkxDataSet::editInserted(int record)
+{
     d->idIndexValid = false;
+    d->cur = record;
+    d->insertedAt = record;
     d->edit.assign(size_t(d->ncols), Impl::EditValue());
     d->editModified = false;
     m_bof = m_eof = false;
@@ -1618,22 +1602,8 @@ QString TkxDataSet::postStatement(kxdb::WireParams &params, std::vector<int> &re
         }
         if (sets.isEmpty())
             return QString();
-        QStringList where;
-        for (int attnum : d->table.keyColumns) {
-            int field = -1;
-            for (int i = 0; i < d->ncols; ++i)
-                if (d->fieldColumn[size_t(i)] == attnum)
-                    field = i;
-            const char *p;
-            int len;
-            kxdb::TextRoom room;
-            bool isNull;
-            d->cell(d->rows[size_t(d->cur)], field, &p, &len, &isNull, room);
-            where.append(kxdataset::quoteName(d->table.columns.at(attnum)) + QStringLiteral(" = ")
-                         + addParam(isNull, QByteArray(p, len)));
-        }
         sql = QStringLiteral("UPDATE ") + target + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
-            + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+            + QStringLiteral(" WHERE ") + currentKeyCondition(addParam);
     }
     if (!returning.isEmpty())
         sql += QStringLiteral(" RETURNING ") + returning.join(QStringLiteral(", "));
@@ -1706,6 +1676,20 @@ QString TkxDataSet::deleteStatement(kxdb::WireParams &params)
 {
     if (d->cur < 0)
         throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("削除するレコードがありません。"));
+    const QString where = currentKeyCondition([&params](bool isNull, const QByteArray &text) {
+        kxdb::WireParam w;
+        w.isNull = isNull;
+        w.value = text;
+        params.items.push_back(w);
+        return QLatin1Char('$') + QString::number(params.items.size());
+    });
+    params.seal();
+    return QStringLiteral("DELETE FROM ") + kxdataset::quoteName(d->table.schema) + QLatin1Char('.')
+        + kxdataset::quoteName(d->table.name) + QStringLiteral(" WHERE ") + where;
+}
+
+QString TkxDataSet::currentKeyCondition(const std::function<QString(bool, const QByteArray &)> &addParam)
+{
     QStringList where;
     for (int attnum : d->table.keyColumns) {
         int field = -1;
@@ -1717,16 +1701,10 @@ QString TkxDataSet::deleteStatement(kxdb::WireParams &params)
         kxdb::TextRoom room;
         bool isNull;
         d->cell(d->rows[size_t(d->cur)], field, &p, &len, &isNull, room);
-        kxdb::WireParam w;
-        w.isNull = isNull;
-        w.value = QByteArray(p, len);
-        params.items.push_back(w);
-        where.append(kxdataset::quoteName(d->table.columns.at(attnum)) + QStringLiteral(" = $")
-                     + QString::number(params.items.size()));
+        where.append(kxdataset::quoteName(d->table.columns.at(attnum)) + QStringLiteral(" = ")
+                     + addParam(isNull, QByteArray(p, len)));
     }
-    params.seal();
-    return QStringLiteral("DELETE FROM ") + kxdataset::quoteName(d->table.schema) + QLatin1Char('.')
-        + kxdataset::quoteName(d->table.name) + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    return where.join(QStringLiteral(" AND "));
 }
 
 void TkxDataSet::takeDeleteAnswer(const PGresult *res)

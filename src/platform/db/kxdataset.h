@@ -262,6 +262,12 @@ protected:
     // current record, its image or the state changes, before anyone is told.
     void syncCurrent();
     void notifyScroll();
+    // Makes `record` (an index into the rows, -1 for none) the current
+    // record with the given ends, and tells those who follow the cursor.
+    void moveTo(int record, bool bof, bool eof);
+    // Makes the blank row just put in at `record` the current record and
+    // starts editing it.
+    void editInserted(int record);
     void notifyChanged();
     virtual void doBeforeOpen() {}
 
@@ -287,6 +293,10 @@ private:
     void takePostAnswer(const pg_result *res, const std::vector<int> &returnedFields);
     QString deleteStatement(kxdb::WireParams &params);
     void takeDeleteAnswer(const pg_result *res);
+    // The condition that picks the current stored record by its key; each
+    // key value becomes a parameter through `addParam`, which returns its
+    // marker.
+    QString currentKeyCondition(const std::function<QString(bool, const QByteArray &)> &addParam);
     void sendEdit(const QString &sql, std::shared_ptr<kxdb::WireParams> params, QObject *context,
                   std::function<void(std::exception_ptr)> done, std::function<void(const pg_result *)> take);
     void refuseWhilePosting() const;
