@@ -93,6 +93,18 @@ protected:
     }
 };
 
+// The probe takes a step's processor time at the tick that ends it: a
+// measurement that ends with a paint lets the loop turn until the probe has
+// ticked after it (it ticks every millisecond), or that step's processor time
+// would be missing.
+void tickAfterLastStep()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -225,9 +237,11 @@ int main(int argc, char **argv)
         t.start();
         while (paintsAtEnd < 0 || plainPaints.paints == paintsAtEnd)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        tickAfterLastStep();
         *step = plainProbe.longestMs();
         *cpuStep = plainProbe.longestCpuMs();
-        return double(t.nsecsElapsed()) / 1e6;
+        return ms;
     };
 
     // The floor's first paint: a plain QTableView shown with a screenful of
@@ -257,6 +271,7 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &view, [&] { view.show(); });
         while (paints.paints == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        tickAfterLastStep();
         std::printf("%.3f %.3f\n", probe.longestMs(), probe.longestCpuMs());
         return 0;
     }
@@ -343,6 +358,7 @@ int main(int argc, char **argv)
         while (!done || paints.paints == paintsAtEnd)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        tickAfterLastStep();
         lastStep = probe->longestMs();
         lastCpuStep = probe->longestCpuMs();
         longestStep = std::max(longestStep, lastStep);

@@ -212,6 +212,13 @@ std::optional<TObjectListRequest> TObjectListView::prepare(bool IsGrep)
         *Context.TreeDispState = request.Kind;
 
     const TObjectListLayout layout = ObjectListLayout(request.Kind, request.TreeData);
+    // The header's first showing of Japanese captions loads their fonts, in
+    // two weights: the captions are measured first, the loads in turns of
+    // their own.
+    QStringList captions;
+    for (const TObjectListColumn &column : layout.Columns)
+        captions << column.Caption;
+    MeasureCaptions(captions, [this] { turn(); });
     const QList<int> widths = ReadObjectListWidths(layout);
     // One model reset for all the columns, not one each.
     BeginUpdate();

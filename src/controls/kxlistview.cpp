@@ -4,6 +4,9 @@
 #include <QClipboard>
 #include <QCollator>
 #include <QDrag>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -186,6 +189,22 @@ TkxListColumn TkxListView::Column(int column) const
 void TkxListView::setColumnAlignment(int column, Qt::Alignment alignment)
 {
     FItems->SetColumnAlignment(column, alignment);
+}
+
+void TkxListView::MeasureCaptions(const QStringList &captions, const std::function<void()> &Between) const
+{
+    QFont font = header()->font();
+    QElapsedTimer took;
+    for (const bool bold : {false, true}) {
+        font.setBold(bold);
+        const QFontMetrics metrics(font);
+        for (const QString &caption : captions) {
+            took.start();
+            metrics.size(0, caption);
+            if (Between && took.elapsed() >= 1)
+                Between();
+        }
+    }
 }
 
 void TkxListView::ApplyColumnWidths()

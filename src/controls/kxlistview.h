@@ -68,6 +68,14 @@ public:
     Qt::Alignment ColumnAlignment(int column) const { return FItems->Column(column).Alignment; }
     void setColumnCaption(int column, const QString &caption) { FItems->SetColumnCaption(column, caption); }
     void setColumnAlignment(int column, Qt::Alignment alignment);
+    // Measures column captions ahead of their showing, in the header's font
+    // as it paints them and as its size hint measures them (bold). The first
+    // caption of a script the process has not shown before loads that
+    // script's fonts, several milliseconds for each weight; Between, when
+    // given, is called after each caption whose measuring took a millisecond
+    // or more, so that a caller can let events run between such loads rather
+    // than have the header take them all in its first showing.
+    void MeasureCaptions(const QStringList &captions, const std::function<void()> &Between = {}) const;
 
     // Selection and focus.
     int Selected() const;                  // first selected row, -1 for none
