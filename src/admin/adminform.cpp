@@ -1,6 +1,6 @@
 #include "admin/adminform.h"
 
-#include "browser/connectioncombo.h"
+#include "browser/connectionselector.h"
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
@@ -18,26 +18,11 @@
 #include <QMdiSubWindow>
 #include <QToolBar>
 
-namespace {
-
-// The window belongs to the main window when there is one, so that closing
-// its connection window does not take it along unasked: it closes itself on
-// the connection-change message instead.
-QWidget *adminOwner(IKxConnectionWindow *form)
-{
-    if (MainWindow() && MainWindow()->MainWidget())
-        return MainWindow()->MainWidget();
-    return ConnectionWidget(form);
-}
-
-} // namespace
-
-TkxAdminForm::TkxAdminForm(IKxConnectionWindow *owner, const TAdminKind &kind) : TkxForm(adminOwner(owner)), m_kind(kind)
+TkxAdminForm::TkxAdminForm(IKxConnectionWindow *owner, const TAdminKind &kind) : TkxForm(ToolWindowOwner(owner)), m_kind(kind)
 {
     SetOwnerForm(owner);
     SetWindowSizeKind(kind.Key);
 }
-
 TkxAdminForm::~TkxAdminForm() = default;
 
 QString TkxAdminForm::ConnectionText(IKxConnectionWindow *form, bool shortForm)
@@ -79,11 +64,8 @@ void TkxAdminForm::FinishOpen(QComboBox *selector, QToolBar *toolBar)
         if (QWidget *button = toolBar->widgetForAction(action); button && !action->isSeparator())
             button->setMinimumWidth(78);
     m_selector = selector;
-    SetConnectionComboStyle(selector);
-    selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    selector->setMinimumContentsLength(20);
-    fillSelector();
-    connect(selector, &QComboBox::activated, this, [this] { RunShowingErrors([this] { cmbDBNameChange(); }); });
+    m_connections = new TkxConnectionSelector(this, selector, [this] { cmbDBNameChange(); },
+                                              [this](IKxConnectionWindow *form) { return Lists(m_kind, form); });
     UpdateCaption();
     CreateTaskButton();
     SetTaskIcon(m_kind.Icon);
@@ -91,29 +73,9 @@ void TkxAdminForm::FinishOpen(QComboBox *selector, QToolBar *toolBar)
     cmbDBNameChange();
 }
 
-void TkxAdminForm::fillSelector()
-{
-    QSignalBlocker block(m_selector);
-    m_selector->clear();
-    for (IKxConnectionWindow *form : OpenWindows().ConnectionWindows())
-        if (Lists(m_kind, form))
-            m_selector->addItem(form->IdentityText(), QVariant::fromValue<QObject *>(form->Widget()));
-    m_selector->setCurrentIndex(
-        GetItemIndexHasSessionID(m_selector, ConnectionWindow() ? ConnectionWindow()->SessionID() : 0));
-    m_selector->setToolTip(m_selector->currentText());
-}
-
 void TkxAdminForm::cmbDBNameChange()
 {
-    const int index = m_selector->currentIndex();
-    if (index >= 0) {
-        auto *form = AsConnectionWindow(m_selector->itemData(index).value<QObject *>());
-        if (form && form != ConnectionWindow()) {
-            SetOwnerForm(form);
-            SwitchConnectionDisplay();
-        }
-    }
-    m_selector->setToolTip(m_selector->currentText());
+    m_connections->Choose();
     // What a load of the previous connection brings is no longer shown.
     ++m_generation;
     ConnectionSwitched();
@@ -122,12 +84,10 @@ void TkxAdminForm::cmbDBNameChange()
 
 void TkxAdminForm::DBChange()
 {
-    fillSelector();
-    if (m_selector->currentIndex() >= 0)
-        return;
-    // The window's connection has gone: the window goes too, without a question.
-    ++m_generation;
-    QMetaObject::invokeMethod(this, [this] { FrameWidget()->close(); }, Qt::QueuedConnection);
+    // The window's connection has gone: the window goes too (the selector
+    // closes it); a load still running is dropped.
+    if (m_connections && !m_connections->Refill())
+        ++m_generation;
 }
 
 QString TkxAdminForm::CaptionText() const

@@ -23,6 +23,7 @@ class QComboBox;
 class QToolBar;
 class TkxListView;
 struct TkxAsyncResult;
+class TkxConnectionSelector;
 class TkxSession;
 class IKxConnectionWindow;
 
@@ -119,10 +120,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void fillSelector();
-
     TAdminKind m_kind;
     QComboBox *m_selector = nullptr;
+    TkxConnectionSelector *m_connections = nullptr;
     bool m_loading = false;
     bool m_reloadPending = false;
     bool m_cancelled = false; // the user stopped the running load

@@ -1,6 +1,7 @@
 #include "analysis/fadviser.h"
 #include "ui_fadviser.h"
 
+#include "browser/connectionselector.h"
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "controls/frmddlexec.h"
@@ -35,7 +36,7 @@ namespace {
 constexpr int kProposalRole = Qt::UserRole + 1;
 } // namespace
 
-TfrmIndexAdviser::TfrmIndexAdviser(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(owner)), ui(std::make_unique<Ui::TfrmIndexAdviser>())
+TfrmIndexAdviser::TfrmIndexAdviser(IKxConnectionWindow *owner) : TkxForm(ToolWindowOwner(owner)), ui(std::make_unique<Ui::TfrmIndexAdviser>())
 {
     ui->setupUi(this);
     SetOwnerForm(owner);
@@ -76,17 +77,45 @@ TfrmIndexAdviser::TfrmIndexAdviser(IKxConnectionWindow *owner) : TkxForm(Connect
     });
     m_run->StopOnEscape(this);
     m_run->StopOnEscape(ui->txtSQL);
-    if (IKxConnectionWindow *cw = ConnectionWindow()) {
-        setWindowTitle(QStringLiteral("インデックスアドバイザ - ") + cw->IdentityText());
-        if (cw->Session().Connection())
-            SetTaskCaption(ConnectionIdentityText(*cw->Session().Connection(), 0, true));
-    }
+    // The selector names each connection in the long form (style 2).
+    m_connections = new TkxConnectionSelector(
+        this, ui->cmbDBName, [this] { cmbDBNameChange(); }, {}, [](IKxConnectionWindow *form) {
+            return form->Session().Connection() ? ConnectionIdentityText(*form->Session().Connection(), 2)
+                                                : form->IdentityText();
+        });
+    updateCaption();
     CreateTaskButton();
     SetTaskIcon(120);
     ShowWindow();
+    updateCaption();
+    updateActions();
+}
+
+void TfrmIndexAdviser::updateCaption()
+{
+    IKxConnectionWindow *cw = ConnectionWindow();
+    if (!cw)
+        return;
+    setWindowTitle(QStringLiteral("インデックスアドバイザ - ") + cw->IdentityText());
     if (QMdiSubWindow *sub = SubWindow())
         sub->setWindowTitle(windowTitle());
+    if (cw->Session().Connection())
+        SetTaskCaption(ConnectionIdentityText(*cw->Session().Connection(), 0, true));
+}
+
+void TfrmIndexAdviser::cmbDBNameChange()
+{
+    if (!m_connections->Choose())
+        return;
+    // What the previous connection's run would bring is not shown.
+    m_run->Abandon();
+    updateCaption();
     updateActions();
+}
+
+void TfrmIndexAdviser::DBChange()
+{
+    m_connections->Refill();
 }
 
 TfrmIndexAdviser::~TfrmIndexAdviser() = default;

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QTableWidget;
+class TkxConnectionSelector;
 class QTreeWidget;
 class IKxConnectionWindow;
 namespace Ui { class TfrmIndexAdviser; }
@@ -40,6 +41,11 @@ public:
     QString Statement() const;
     bool Running() const;
     void Cancel();
+    // Moves the window to the connection of the selector's current entry; a
+    // running analysis or test of the previous connection is dropped.
+    void cmbDBNameChange();
+    // Refills the selector; closes the window when its connection has gone.
+    void DBChange() override;
 
     QTreeWidget *IndexTree() const;
     QTreeWidget *ProposalTree() const;
@@ -57,6 +63,7 @@ private:
     void run(std::function<void(TkxConnection &)> job, std::function<void()> done);
     void showAnalysis(const kxanalysis::AdviserAnalysis &analysis);
     void updateActions();
+    void updateCaption();
     void loadHistory(int index);
     // False (with the status-line prompt) when the grid had to change.
     bool checkBind(const QString &statement, QList<kxanalysis::AdviserBind> &binds);
@@ -64,5 +71,6 @@ private:
     std::unique_ptr<Ui::TfrmIndexAdviser> ui;
     kxanalysis::AdviserAnalysis m_analysis;
     TkxBackgroundRun *m_run = nullptr;
+    TkxConnectionSelector *m_connections = nullptr;
     int m_log = -1; // the history entry in the editor, -1 for none
 };

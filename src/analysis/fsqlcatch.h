@@ -26,6 +26,10 @@ public:
     void SetFilter(const QString &find, const QString &user);
     void actIndexAdviserExecute();
 
+protected:
+    // The list is read again; the user filter stays as it is.
+    void connectionChanged() override { Reload(); }
+
 private:
     void showRows(const QList<kxanalysis::StatementStat> &rows);
 

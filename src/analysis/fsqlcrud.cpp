@@ -33,7 +33,23 @@ TfrmSQLCRUD::TfrmSQLCRUD(IKxConnectionWindow *owner)
     connect(ui->cmbSchema, &QComboBox::activated, this, [this] { SelectSchema(ui->cmbSchema->currentText()); });
     connect(ui->cmbUser, &QComboBox::activated, this, [this] { SelectSchema(ui->cmbSchema->currentText()); });
     showList();
+    readLists();
+}
 
+TfrmSQLCRUD::~TfrmSQLCRUD() = default;
+
+void TfrmSQLCRUD::connectionChanged()
+{
+    ui->cmbUser->clear();
+    ui->cmbSchema->clear();
+    ui->lstTable->clear();
+    ui->lstCRUD->clear();
+    ui->txtQuery->clear();
+    readLists();
+}
+
+void TfrmSQLCRUD::readLists()
+{
     IKxConnectionWindow *cw = ConnectionWindow();
     if (!cw)
         return;
@@ -66,8 +82,6 @@ TfrmSQLCRUD::TfrmSQLCRUD(IKxConnectionWindow *owner)
             fillTables(start->tables);
         });
 }
-
-TfrmSQLCRUD::~TfrmSQLCRUD() = default;
 
 QListWidget *TfrmSQLCRUD::Tables() const
 {

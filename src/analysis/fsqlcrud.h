@@ -27,7 +27,13 @@ public:
     void SelectUser(const QString &user);
     QListWidget *Tables() const;
 
+protected:
+    // The schema, table and user lists are read again and the result emptied.
+    void connectionChanged() override;
+
 private:
+    // Reads the user, schema and table lists of the window's connection.
+    void readLists();
     void fillTables(const QStringList &names);
 
     std::unique_ptr<Ui::TfrmSQLCRUD> ui;

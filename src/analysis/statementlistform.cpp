@@ -3,6 +3,7 @@
 #include "analysis/analysisheader.h"
 #include "analysis/listoutput.h"
 #include "analysis/statementstats.h"
+#include "browser/connectionselector.h"
 #include "browser/kxforms.h"
 #include "browser/kxmainwindow.h"
 #include "browser/sqlwindowopener.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -29,7 +31,7 @@
 using namespace kxanalysis;
 
 TkxStatementListForm::TkxStatementListForm(IKxConnectionWindow *owner, const TStatementListKind &kind)
-    : TkxForm(ConnectionWidget(owner)), m_kind(kind), m_run(new TkxBackgroundRun(this))
+    : TkxForm(ToolWindowOwner(owner)), m_kind(kind), m_run(new TkxBackgroundRun(this))
 {
     SetOwnerForm(owner);
 }
@@ -72,6 +74,7 @@ void TkxStatementListForm::setUpList(QTreeWidget *list, int queryColumn, const Q
     setProperty("HelpContext", m_kind.HelpContext);
     setWindowIcon(KxImage(m_kind.Icon));
     setWindowTitle(captionFor(m_kind, ConnectionWindow()));
+    m_connections = new TkxConnectionSelector(this, control<QComboBox>("cmbDBName"), [this] { cmbDBNameChange(); });
     m_list->addActions(m_rowActions);
     connect(m_run, &TkxBackgroundRun::Finished, this, [this] {
         updateActions();
@@ -101,14 +104,36 @@ void TkxStatementListForm::setUpList(QTreeWidget *list, int queryColumn, const Q
 
 void TkxStatementListForm::showList()
 {
-    if (IKxConnectionWindow *cw = ConnectionWindow(); cw && cw->Session().Connection())
-        SetTaskCaption(ConnectionIdentityText(*cw->Session().Connection(), 0, true));
     CreateTaskButton();
     SetTaskIcon(m_kind.Icon);
     ShowWindow();
+    updateCaption();
+    updateActions();
+}
+
+void TkxStatementListForm::updateCaption()
+{
+    setWindowTitle(captionFor(m_kind, ConnectionWindow()));
     if (QMdiSubWindow *sub = SubWindow())
         sub->setWindowTitle(windowTitle());
+    if (IKxConnectionWindow *cw = ConnectionWindow(); cw && cw->Session().Connection())
+        SetTaskCaption(ConnectionIdentityText(*cw->Session().Connection(), 0, true));
+}
+
+void TkxStatementListForm::cmbDBNameChange()
+{
+    if (!m_connections->Choose())
+        return;
+    updateCaption();
+    // What a read of the previous connection would bring is not shown.
+    m_run->Abandon();
+    connectionChanged();
     updateActions();
+}
+
+void TkxStatementListForm::DBChange()
+{
+    m_connections->Refill();
 }
 
 bool TkxStatementListForm::Running() const

@@ -4,8 +4,9 @@
 // statement, shown in full below the list; from a row its plan in an SQL
 // window, or the clipboard; the statistics reset; the list's output to a
 // workbook or the clipboard; and the thread the reads run on, which Escape
-// stops. Each window's form names the shared controls alike (tolCmd,
-// txtQuery and the actions), and the window gives its list.
+// stops; the connection selector, which moves the window to another open
+// connection. Each window's form names the shared controls alike (tolCmd,
+// cmbDBName, txtQuery and the actions), and the window gives its list.
 #pragma once
 
 #include "browser/kxforms.h"
@@ -17,6 +18,7 @@ class QPlainTextEdit;
 class QTreeWidget;
 class IKxConnectionWindow;
 class TkxBackgroundRun;
+class TkxConnectionSelector;
 
 // What tells the two windows apart where they are alike.
 struct TStatementListKind
@@ -46,6 +48,10 @@ public:
     // The list to a workbook or to the clipboard.
     void actExcelExecute();
     void actCopyExecute();
+    // Moves the window to the connection of the selector's current entry.
+    void cmbDBNameChange();
+    // Refills the selector; closes the window when its connection has gone.
+    void DBChange() override;
 
 signals:
     // A read or reset has ended.
@@ -70,13 +76,18 @@ protected:
     // not installed and closes the window. True when the read's rows may be
     // shown.
     bool readSucceeded(const std::exception_ptr &error, bool available);
+    // After the window moved to another connection: what the window reads
+    // again. A read of the previous connection has been dropped.
+    virtual void connectionChanged() {}
 
 private:
     template <class T>
     T *control(const char *name) const;
+    void updateCaption();
 
     const TStatementListKind m_kind;
     TkxBackgroundRun *m_run = nullptr;
+    TkxConnectionSelector *m_connections = nullptr;
     QTreeWidget *m_list = nullptr;
     int m_queryColumn = 0;
     QList<QAction *> m_rowActions;
