@@ -641,10 +641,10 @@ void TfraData::CancelOpen()
     if (!Busy())
         return;
     m_cancelRequested = true;
-    // The rest of the frame's own result read for an output is the
-    // session's running statement.
-    if (qryData->Connection() && !qryData->Connection()->Cancel(this) && m_readingRest)
-        qryData->Connection()->Cancel();
+    // Reaches the frame's own statements only, the read of the rest of its
+    // result included.
+    if (qryData->Connection())
+        qryData->Connection()->Cancel(this);
 }
 
 void TfraData::SetBusy(bool busy)

@@ -8,6 +8,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/localwaitcatcher.h"
+#include "support/tcprelay.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
 
@@ -37,6 +38,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -44,7 +46,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QPushButton>
+#include <QtEndian>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -117,6 +122,37 @@ struct Host
 };
 
 using kxtest::messageTexts;
+
+// Passes a session's traffic on to the server and counts the cancel
+// requests that go through (a request's first packet tells it from a
+// session's start).
+class CancelCounter
+{
+public:
+    explicit CancelCounter(int targetPort)
+        : m_relay(targetPort, [this](QTcpSocket *client) {
+              auto first = std::make_shared<QByteArray>();
+              QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, first] {
+                  *first += client->readAll();
+                  if (first->size() < 8)
+                      return;
+                  QObject::disconnect(client, &QTcpSocket::readyRead, client, nullptr);
+                  if (qFromBigEndian<quint32>(first->constData() + 4) == 80877102u)
+                      ++m_requests;
+                  QTcpSocket *upstream = m_relay.connectUpstream(client);
+                  kxtest::TcpRelay::pipe(client, upstream);
+                  upstream->write(*first + client->readAll());
+              });
+          })
+    {
+    }
+    int port() const { return m_relay.port(); }
+    int requests() const { return m_requests; }
+
+private:
+    std::atomic<int> m_requests{0};
+    kxtest::TcpRelay m_relay; // last: it stops before the members its clients use go
+};
 
 // Fills the editing table with the records 1..count, each holding its id.
 void fillEditTable(int count)
@@ -595,6 +631,89 @@ private slots:
             QVERIFY(presenter.messages.isEmpty());
             if (QTest::currentTestFailed())
                 return;
+        }
+    }
+
+    // Escape while the frame reads the rest of its result (the last button)
+    // reaches that read only. Pressed between two of its rowsets, the rest
+    // held at the server, it stops the read: the records read stay and the
+    // move is not made. Pressed once its last rowset is in, before the
+    // frame has heard of the end, it sends no cancel: another window's
+    // statement that the session runs by then goes on. The session's cancel
+    // requests are counted on their way; the statement that ends the test
+    // goes only once any request sent has arrived.
+    void escapeDuringTheReadOfTheRestReachesOnlyThatRead_data()
+    {
+        QTest::addColumn<bool>("lastRowset"); // Escape once the last rowset is in, else between two rowsets
+        QTest::newRow("between two rowsets") << false;
+        QTest::newRow("after the last rowset") << true;
+    }
+
+    void escapeDuringTheReadOfTheRestReachesOnlyThatRead()
+    {
+        QFETCH(bool, lastRowset);
+        TkxScriptedPresenter presenter;
+        TkxPresenterScope scope(&presenter);
+        CancelCounter line(kxtest::dbParams().port);
+        auto conn = kxtest::openSuperConnection(line.port());
+        kxtest::ServerGate rest, others;
+        Host h(conn.get());
+        h.open(QStringLiteral("SELECT g AS id FROM generate_series(1, 6000) g WHERE g < 5000 OR ") + rest.condition());
+        QVERIFY(!h.q().FetchedAll());
+        QVERIFY(h.q().RecordCount() < 3000); // a rowset of the read ends before the gate
+        const int recNo = h.q().RecNo();
+        // A local wait would need a gate open; this opens them rather than
+        // let the test hang, and the checks below tell.
+        const auto opener = kxtest::whenTrue([&conn] { return conn->Waiting(); }, [&] {
+            rest.open();
+            others.open();
+        });
+        QObject other; // another window
+        bool escaped = false, answered = false;
+        int recordsAtEscape = 0;
+        TkxAsyncResult answer;
+        QObject::connect(&h.q(), &TkxDataSet::dataSetChanged, &other, [&] {
+            if (escaped || !h.frame->Busy() || h.q().FetchedAll() != lastRowset)
+                return;
+            escaped = true;
+            if (lastRowset) {
+                // The read's statement has ended; the frame's read has not.
+                conn->sendAsync(QStringLiteral("SELECT 1 WHERE ") + others.condition(), {}, &other,
+                                [&](const TkxAsyncResult &r) {
+                                    answer = r;
+                                    answered = true;
+                                });
+                QTRY_VERIFY_WITH_TIMEOUT(others.waitedAt(), 30000);
+            }
+            recordsAtEscape = h.q().RecordCount();
+            QTest::keyClick(h.frame->grdData1, Qt::Key_Escape);
+        });
+        h.frame->btnLastClick();
+        QVERIFY(h.frame->Busy());
+        if (lastRowset)
+            rest.open();
+        h.settle();
+        QVERIFY(escaped);
+        QVERIFY(presenter.messages.isEmpty());
+        if (lastRowset) {
+            QCOMPARE(h.q().RecordCount(), 6000);
+            others.open();
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        } else {
+            QVERIFY(rest.closed());
+            QVERIFY(h.q().RecordCount() >= recordsAtEscape && h.q().RecordCount() < 5000);
+            QCOMPARE(h.q().RecNo(), recNo);
+            rest.open();
+        }
+        QCOMPARE(conn->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+        QCOMPARE(line.requests(), lastRowset ? 0 : 1);
+        if (lastRowset) {
+            try {
+                answer.rethrow();
+            } catch (const std::exception &e) {
+                QFAIL(e.what());
+            }
+            QCOMPARE(answer.rows, (QList<QVariantList>{{1}}));
         }
     }
 

@@ -1255,6 +1255,16 @@ bool TkxConnection::Cancel(QObject *context)
         d->async->pending->cancelAsked = true;
         any = Cancel() || any;
     }
+    // A data set's read of the rest of its result for `context`, between
+    // two of its rowsets too: cancelled while its statement still runs.
+    // Once that has ended, the session may run another window's statement
+    // before the read hears of the end, and the cancel leaves it alone.
+    if (m_fetchOwner && m_fetchOwner->d->readingToEnd && m_fetchOwner->d->readingFor
+        && kxconnection::ownedBy(m_fetchOwner->d->readingFor, context)) {
+        const kxdb::Pending *rest = m_fetchOwner->d->pending.get();
+        if (rest && d->active.get() == rest && !rest->complete)
+            any = Cancel() || any;
+    }
     // Answered, its callback not yet run: a run that goes on from that
     // callback stops there. Nothing runs that could be cancelled, so it
     // does not count (a caller may then cancel what else it knows of).

@@ -832,6 +832,7 @@ void TkxDataSet::FetchAllAsync(QObject *context, std::function<bool(int)> progre
         return;
     }
     d->readingToEnd = true;
+    d->readingFor = receiver;
     readRowsetAsync(receiver, hasContext, std::move(progress), finish);
 }
 

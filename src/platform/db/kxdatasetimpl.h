@@ -416,4 +416,5 @@ struct TkxDataSet::Impl
     // FetchAllAsync calls made while another one read: they go on after each of its rowsets.
     std::vector<std::function<void()>> asyncReadWaiters;
     bool readingToEnd = false; // a FetchAllAsync reads from the socket, between its rowsets too
+    QPointer<QObject> readingFor; // the context of that read (Cancel(context) stops it)
 };
