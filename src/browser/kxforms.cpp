@@ -290,7 +290,14 @@ bool TkxForm::CloseQuery()
         if (answer == IDCANCEL) {
             result = false;
         } else if (answer == IDYES) {
-            Compile();
+            // A refused validation (its message already shown) or a failed
+            // run keeps the window open with the user's input.
+            try {
+                Compile();
+            } catch (const EAbort &) {
+            } catch (const std::exception &e) {
+                ShowApplicationException(e);
+            }
             if (FModified)
                 result = false;
         }

@@ -38,6 +38,8 @@ public:
     void Compile() override
     {
         ++compiles;
+        if (refuseCompile)
+            Abort(); // a validation message was shown
         if (!m_failCompile)
             SetModified(false);
     }
@@ -54,6 +56,7 @@ public:
     int reloads = 0;
     int dbChanges = 0;
     int sizeSaves = 0;
+    bool refuseCompile = false;
 
 private:
     bool m_failCompile;
@@ -200,13 +203,15 @@ void TestKxForm::closeQuestion_data()
     QTest::addColumn<bool>("modified");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("failCompile");
+    QTest::addColumn<bool>("refuseCompile");
     QTest::addColumn<bool>("closes");
     QTest::addColumn<int>("compiles");
-    QTest::newRow("unmodified closes without asking") << false << 0 << false << true << 0;
-    QTest::newRow("yes compiles and closes") << true << IDYES << false << true << 1;
-    QTest::newRow("yes with failing compile stays") << true << IDYES << true << false << 1;
-    QTest::newRow("no closes without compiling") << true << IDNO << false << true << 0;
-    QTest::newRow("cancel stays") << true << IDCANCEL << false << false << 0;
+    QTest::newRow("unmodified closes without asking") << false << 0 << false << false << true << 0;
+    QTest::newRow("yes compiles and closes") << true << IDYES << false << false << true << 1;
+    QTest::newRow("yes with failing compile stays") << true << IDYES << true << false << false << 1;
+    QTest::newRow("yes with refused compile stays") << true << IDYES << true << true << false << 1;
+    QTest::newRow("no closes without compiling") << true << IDNO << false << false << true << 0;
+    QTest::newRow("cancel stays") << true << IDCANCEL << false << false << false << 0;
 }
 
 void TestKxForm::closeQuestion()
@@ -214,6 +219,7 @@ void TestKxForm::closeQuestion()
     QFETCH(bool, modified);
     QFETCH(int, answer);
     QFETCH(bool, failCompile);
+    QFETCH(bool, refuseCompile);
     QFETCH(bool, closes);
     QFETCH(int, compiles);
     kxtest::TempSettings settings;
@@ -223,6 +229,7 @@ void TestKxForm::closeQuestion()
     if (answer)
         presenter.answer(answer);
     QPointer<SampleForm> form = new SampleForm(&main, QStringLiteral("question"), failCompile);
+    form->refuseCompile = refuseCompile;
     form->SetModified(modified);
     QPointer<QMdiSubWindow> sub = form->SubWindow();
     QCOMPARE(sub->close(), closes);
