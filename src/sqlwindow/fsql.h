@@ -146,6 +146,8 @@ public:
     TfraData *ResultFrame(int tab = 0) const;
     // Turns the plan button on and shows the explain pane, as a click on it.
     void ShowExplain();
+    // A close during a run cancels it; the window closes once the run has ended.
+    bool ClosesLater() const override { return m_closeAfterRun || TkxForm::ClosesLater(); }
 
 protected:
     bool CanClose() override;

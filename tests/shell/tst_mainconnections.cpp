@@ -37,6 +37,7 @@
 #include "datamove/dumparguments.h"
 #include "datamove/fexp.h"
 #include "core/tooloptions.h"
+#include "browser/sqlwindowopener.h"
 #include "browser/toolwindowopener.h"
 
 #include <QAction>
@@ -110,6 +111,7 @@ private slots:
     void statusLine();
     void closeWritesSettingsAndClosesConnections();
     void closeGoesOnOnceAStoppedBackupHasEnded();
+    void quitGoesOnOnceACancelledStatementHasEnded();
     void quitWhileASessionEndsClosesEveryOne();
     void statusFollowsTheActiveWindow();
     void statusSaysTheListIsReadUntilItIsFilled();
@@ -369,6 +371,26 @@ void TestMainConnections::closeGoesOnOnceAStoppedBackupHasEnded()
     QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
     QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 0);
     QCOMPARE(m_presenter->messages.size(), 1);
+}
+
+// Quitting while an SQL window's statement runs cancels it; once the window
+// has closed, quitting goes on without being asked again.
+void TestMainConnections::quitGoesOnOnceACancelledStatementHasEnded()
+{
+    KX_REQUIRE_DB();
+    RegisterSqlWindowWindows();
+    TfrmMain &m = *m_main;
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
+    QVERIFY(m.CurrentForm());
+    QPointer<TfrmSQL> w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m.CurrentForm()));
+    QVERIFY(w);
+    child<TfraMemo>(*w, "fraMemo")->Memo()->Lines()->SetText(QStringLiteral("SELECT pg_sleep(300)"));
+    w->actExecExecute();
+    QVERIFY(w->Running());
+    QVERIFY(!m.close());
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
+    QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 0);
 }
 
 // Quitting with several connection windows while another window's statement
