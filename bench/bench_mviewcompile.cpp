@@ -20,6 +20,7 @@
 #include "relations/frmmview.h"
 #include "relations/relationswindows.h"
 #include "relations/viewdefinition.h"
+#include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
                                          p.password, clYellow);
     auto *w = new TfrmMView(conn, kSchema, QStringLiteral("mv"), omSource, 0);
     waitWhile(w, &TfrmMView::DefineLoading);
-    const QStringList source = w->fraMemo->Memo()->Lines()->ToStringList();
+    const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     const QString target = QuoteName(kSchema) + QStringLiteral(".") + QuoteName(QStringLiteral("mv"));
     const QString refresh = QStringLiteral("REFRESH MATERIALIZED VIEW ") + target + QStringLiteral(";\n");
 
@@ -157,7 +158,7 @@ int main(int argc, char **argv)
                              + QStringLiteral("\nCOMMIT;\n");
         {
             EventLoopProbe probe;
-            w->fraMemo->Memo()->SetLines(source);
+            kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(source);
             QElapsedTimer timer;
             timer.start();
             w->Compile();

@@ -38,8 +38,6 @@ public:
     void actScriptExecute();
     void actDeleteExecute();
 
-    QMenu *mnuObject = nullptr;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -51,4 +49,6 @@ private:
     bool rowPublic(int row) const;
 
     std::unique_ptr<Ui::TfrmDBLinkList> ui;
+    // The window's menu, shown in the main window's menu bar.
+    QMenu *mnuObject = nullptr;
 };

@@ -37,9 +37,6 @@ public:
     // The options alone.
     static bool ShowWindow();
 
-    // The bound connection window (none in the options entry).
-    QPointer<TfrmObject> OwnerForm;
-
     // Handlers (public for tests).
     void chkOneScriptClick();
     void chkInsertClick();
@@ -61,6 +58,8 @@ protected:
 
 private:
     std::unique_ptr<Ui::TfrmScriptOption> ui;
+    // The bound connection window (none in the options entry).
+    QPointer<TfrmObject> OwnerForm;
 
     void LoadOptions();
     void StoreOptions();

@@ -12,11 +12,6 @@ TkxComboBox::TkxComboBox(QWidget *AOwner) : TkxEntryField(AOwner)
     // Typing a text never adds it to the items.
     setInsertPolicy(QComboBox::NoInsert);
     kxdataentry::ApplyDisabledColour(this);
-    // Shown once the filling that inserts the rows has ended.
-    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
-        if (m_dropDownWaiting)
-            QMetaObject::invokeMethod(this, &TkxComboBox::showArrivedList, Qt::QueuedConnection);
-    });
 }
 
 void TkxComboBox::setEditable(bool editable)
@@ -54,7 +49,24 @@ void TkxComboBox::showPopup()
     if (OnDropDown)
         OnDropDown(this);
     m_dropDownWaiting = count() == 0;
+    if (m_dropDownWaiting)
+        watchArrivals();
     QComboBox::showPopup();
+}
+
+void TkxComboBox::watchArrivals()
+{
+    // The model of the moment: the box may have been given another one
+    // since it was built (or by the drop-down handler itself).
+    if (m_watchedModel == model())
+        return;
+    disconnect(m_arrivals);
+    m_watchedModel = model();
+    // Shown once the filling that inserts the rows has ended.
+    m_arrivals = connect(model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_dropDownWaiting)
+            QMetaObject::invokeMethod(this, &TkxComboBox::showArrivedList, Qt::QueuedConnection);
+    });
 }
 
 void TkxComboBox::showArrivedList()

@@ -4,7 +4,11 @@
 
 #include "controls/kxdataentry.h"
 
+#include <QMetaObject>
+#include <QPointer>
+
 #include <functional>
+
 
 class TkxComboBox : public TkxEntryField<QComboBox>
 {
@@ -47,8 +51,12 @@ protected:
 private:
     void ApplyEditSettings();
     void showArrivedList();
+    // Listens for rows inserted into the box's current model.
+    void watchArrivals();
 
     TEditCharCase FCharCase = ecNormal;
     // A drop-down was asked for while the list was still empty.
     bool m_dropDownWaiting = false;
+    QPointer<QAbstractItemModel> m_watchedModel;
+    QMetaObject::Connection m_arrivals;
 };

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QVector>
 
-class QStatusBar;
 class TkxCodeAssist;
 class TkxMacroList;
 
@@ -24,10 +23,6 @@ class TkxMemo : public TEditor
 public:
     explicit TkxMemo(QWidget *parent = nullptr);
     ~TkxMemo() override;
-
-    // Set by window layouts; the memo only keeps them (not owned).
-    QWidget *CaretPosPanel = nullptr;
-    QStatusBar *CaretPosBar = nullptr;
 
     // Find and replace state, kept per memo between commands.
     QString ReplaceValue;

@@ -362,6 +362,7 @@ void TkxDefinitionForm::setupStandardControls(const std::function<void()> &delet
     if (framePages) {
         if (auto *source = findChild<QBoxLayout *>(QStringLiteral("laySource"))) {
             fraMemo = new TfraMemo(this);
+            fraMemo->setObjectName(QStringLiteral("fraMemo"));
             source->addWidget(fraMemo);
             AttachCodeAssist(fraMemo->Memo(), connection(), this);
         }

@@ -87,13 +87,12 @@ public:
     // the window); null where the form has none.
     QMenu *ObjectMenu() const { return mnuObject; }
 
+protected:
     // The frames the set-up put into the source, grants and cross-reference
     // pages (with its framePages).
     TfraMemo *fraMemo = nullptr;
     TfraGrant *fraGrant = nullptr;
     TfraCross *fraCross = nullptr;
-
-protected:
     // The standard widgets, found by object name in the window's form by
     // setupStandardControls; null where the form has none.
     QMenu *mnuObject = nullptr;

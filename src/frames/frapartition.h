@@ -74,10 +74,6 @@ public:
     // benchmark and the tests count them).
     static std::function<void(const QString &sql)> OnStatement;
 
-    // Controls.
-    QMenu *popTables = nullptr;
-    QMenu *popConst = nullptr;
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -103,6 +99,9 @@ private:
     bool isOwnTable(const TkxPartitionNode &node) const;
 
     std::unique_ptr<Ui::TfraPartition> ui;
+    // The trees' context menus.
+    QMenu *popTables = nullptr;
+    QMenu *popConst = nullptr;
     QPointer<TkxForm> FOwner;
     QString L_sCurrentSchema;
     QString L_sCurrentTable;

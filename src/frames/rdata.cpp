@@ -1324,9 +1324,7 @@ void TfraData::moveReadingAhead(std::function<void()> move)
 void TfraData::readForMove(int count, std::function<void()> move)
 {
     SetBusy(true);
-    m_readingRest = true;
     auto done = [this, move](std::exception_ptr error) {
-        m_readingRest = false;
         SetBusy(false);
         if (error) {
             // Escape stopped the read: the records read stay, the move is not made.

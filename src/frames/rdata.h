@@ -313,7 +313,6 @@ private:
     bool m_busyLook = false;
     bool m_closeAfterOpen = false;
     bool m_cancelRequested = false;
-    bool m_readingRest = false; // rows of the result are read ahead (an output's rest, a navigator move)
     // An output that had the owner reload, written once its open has ended.
     std::function<void()> m_afterReload;
     QPointer<QWidget> m_watchedWindow;

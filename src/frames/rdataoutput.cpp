@@ -84,7 +84,6 @@ void TfraData::ReadRestForOutput(int enough, std::function<void()> write)
         return;
     }
     SetBusy(true);
-    m_readingRest = true;
     SetLoopMessage(qryData->RecordCount(), 0);
     qryData->FetchAllAsync(
         this,
@@ -93,7 +92,6 @@ void TfraData::ReadRestForOutput(int enough, std::function<void()> write)
             return count <= enough;
         },
         [this, write = std::move(write)](std::exception_ptr error) {
-            m_readingRest = false;
             SetBusy(false);
             if (IKxMainWindow *main = MainWindow())
                 main->SetDefMessage();

@@ -108,6 +108,21 @@ void TfraExplan::SetSQL(const QString &value)
     FSQL = qryData->SQL();
 }
 
+void TfraExplan::SetSQL(const QString &value, const TkxParams &params)
+{
+    SetSQL(value);
+    qryPlan->setSQL(value);
+    qryPlan->Params().AssignValues(params);
+}
+
+void TfraExplan::SetConnection(TkxConnection *connection)
+{
+    for (TkxQuery *q : {qryPlan, qryData}) {
+        q->CloseWithoutWait();
+        q->setConnection(connection);
+    }
+}
+
 void TfraExplan::ShowPlan(std::function<void(std::exception_ptr)> ended)
 {
     if (!qryPlan->Connection())

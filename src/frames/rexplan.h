@@ -19,7 +19,9 @@
 
 class QHeaderView;
 class TkxForm;
+class TkxConnection;
 class TkxLoadState;
+class TkxParams;
 class TkxQuery;
 namespace Ui {
 class TfraExplan;
@@ -36,6 +38,10 @@ public:
 
     QString SQL() const { return FSQL; }
     void SetSQL(const QString &value);
+    // The text with the values of its parameters for the plan.
+    void SetSQL(const QString &value, const TkxParams &params);
+    // Drops what the queries still read and binds them to `connection`.
+    void SetConnection(TkxConnection *connection);
 
     void ShowData() { ShowPlan(); }
     // Sends the EXPLAIN of the kept text without a local wait and fills the
@@ -61,11 +67,12 @@ public:
     void SetSectionWidths(const QList<int> &widths);
     QHeaderView *hedPlan() const;
 
-    TkxQuery *qryData = nullptr;
-    TkxQuery *qryPlan = nullptr;
-
 private:
     std::unique_ptr<Ui::TfraExplan> ui;
+    // The kept text with its parameters, and the plan's statement (object
+    // names "qryData", "qryPlan").
+    TkxQuery *qryData = nullptr;
+    TkxQuery *qryPlan = nullptr;
     TkxLoadState *m_load;
     QPointer<TkxForm> FOwner;
     QString FSQL;

@@ -39,7 +39,6 @@ public:
     void actDeleteExecute();
     void actSampleExecute();
     qint64 OID() const { return m_def.OID; }
-    QPointer<TfrmSample> SampleWindow;
 
     // The compile's reads and statements are running (sent without a local
     // wait; Escape in the window stops them).
@@ -52,6 +51,8 @@ private:
     void setupForm();
     void wireControls();
     void pagObjectChange() override;
+    // The sample viewer the window opened (null once closed).
+    QPointer<TfrmSample> SampleWindow;
     // Fills the window from m_def (caption, the page shown).
     void showLoaded();
     // The compile's statements, once the "before" copy of the source

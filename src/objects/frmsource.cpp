@@ -79,6 +79,11 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
 
 TfrmSource::~TfrmSource() = default;
 
+TfrmSample *TfrmSource::SampleWindow() const
+{
+    return m_sample;
+}
+
 QString TfrmSource::KindText() const
 {
     return GetObjectTypeName(m_kind);
@@ -486,7 +491,7 @@ void TfrmSource::actDeleteExecute()
 
 void TfrmSource::actSampleExecute()
 {
-    TfrmSample::ShowWindow(this, m_kind, SampleWindow);
+    TfrmSample::ShowWindow(this, m_kind, m_sample);
 }
 
 void RegisterSourceWindow()

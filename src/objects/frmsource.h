@@ -61,7 +61,8 @@ public:
     QString KindText() const;
     qint64 OID() const { return m_oid; }
     QString ArgumentTypes() const { return m_typLst; }
-    QPointer<TfrmSample> SampleWindow;
+    // The sample viewer the window opened (null once closed).
+    TfrmSample *SampleWindow() const;
 
 protected:
     QString identityText() const override;
@@ -71,6 +72,7 @@ private:
     void setupForm();
     void wireControls();
     void pagObjectChange() override;
+    QPointer<TfrmSample> m_sample;
     // Fills the window from a read (none for a new object).
     void showRead(const TkxSourceWindowRead *read);
     QStringList editorLines() const;

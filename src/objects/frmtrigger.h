@@ -81,8 +81,6 @@ public:
     void cmbRefTblNmDropDown();
     void cmbFncNmDropDown();
 
-    TkxQuery *qryAny = nullptr;
-
     // True from construction until the end of the first load.
     bool L_blnIsLoad = true;
 
@@ -130,6 +128,7 @@ private:
     void showDefinition(const TTriggerRead &read);
 
     std::unique_ptr<Ui::TfrmTrigger> ui;
+    TkxQuery *qryAny = nullptr;
     // The last relation kind read: schema, table, kind.
     QStringList m_knownKind;
     TkxLoadState *m_kindLoad = nullptr;   // the relation kind's read

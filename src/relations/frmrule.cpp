@@ -113,6 +113,7 @@ void TfrmRule::setupForm()
 
     viewwindow::PaintConnectionColour(ui->pnlPersonalColor, connection());
     fraMemo = new TfraMemo(this);
+    fraMemo->setObjectName(QStringLiteral("fraMemo"));
     ui->laySource->addWidget(fraMemo);
     fraCross = new TfraCross(this, tabCross);
     ui->layCross->addWidget(fraCross);

@@ -272,10 +272,10 @@ void TfrmTable::setupControls()
     fraDataPage->setObjectName(QStringLiteral("fraDataPage"));
     ui->layData->addWidget(fraDataPage);
     // Refreshing waits for the rows being read; the other windows stay free.
-    connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { ui->actRefresh->setEnabled(!busy); });
+    connect(fraDataPage, &TkxRelationDataPage::busyChanged, this, [this](bool busy) { ui->actRefresh->setEnabled(!busy); });
     // An output that wants the latest rows reloads the window as its refresh
     // does and is written once the rows have come.
-    fraDataPage->fraData->ReloadResult = [this](std::function<void()> output) { reload(std::move(output)); };
+    fraDataPage->SetReloadResult([this](std::function<void()> output) { reload(std::move(output)); });
     wireCommands();
 }
 

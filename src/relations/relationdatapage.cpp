@@ -99,6 +99,12 @@ TkxRelationDataPage::TkxRelationDataPage(TkxForm *owner, TDataOwnerKind kind, QW
                 RunShowingErrors([this] { RefreshData(m_pendingPrimary, std::exchange(m_pendingRead, {})); });
             }, Qt::QueuedConnection);
     });
+    connect(fraData, &TfraData::busyChanged, this, &TkxRelationDataPage::busyChanged);
+}
+
+void TkxRelationDataPage::SetReloadResult(std::function<void(std::function<void()>)> reload)
+{
+    fraData->ReloadResult = std::move(reload);
 }
 
 TkxRelationDataPage::~TkxRelationDataPage() = default;

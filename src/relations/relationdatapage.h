@@ -80,8 +80,13 @@ public:
     // when it is elsewhere (null: back to this page's own splitter).
     void PlaceConditionPanel(QSplitter *splitter);
 
-    // The data frame (built in code; the owning window wires its results).
-    TfraData *fraData = nullptr;
+    // An output of the data frame that wants the latest rows asks the owning
+    // window for a reload through this; `output` runs once the rows have come.
+    void SetReloadResult(std::function<void(std::function<void()>)> reload);
+
+signals:
+    // The data frame's statement began (true) or ended (false).
+    void busyChanged(bool busy);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -94,6 +99,8 @@ private:
     void runRefresh();
 
     std::unique_ptr<Ui::TkxRelationDataPage> ui;
+    // The data frame (built in code, object name "fraData").
+    TfraData *fraData = nullptr;
     QPointer<TkxForm> FOwner;
     TDataOwnerKind m_kind;
     QString FSchema;

@@ -181,15 +181,16 @@ void TkxViewFormBase::setupCommon(const QList<QPair<QAction *, int>> &images,
 
     const auto pageLayout = [this](const char *name) { return findChild<QVBoxLayout *>(QLatin1String(name)); };
     fraMemo = new TfraMemo(this);
+    fraMemo->setObjectName(QStringLiteral("fraMemo"));
     pageLayout("laySource")->addWidget(fraMemo);
     fraDataPage = new TkxRelationDataPage(this, dataKind, tabData);
     fraDataPage->setObjectName(QStringLiteral("fraDataPage"));
     pageLayout("layData")->addWidget(fraDataPage);
     // Refreshing waits for the rows being read; the other windows stay free.
-    connect(fraDataPage->fraData, &TfraData::busyChanged, this, [this](bool busy) { actRefresh->setEnabled(!busy); });
+    connect(fraDataPage, &TkxRelationDataPage::busyChanged, this, [this](bool busy) { actRefresh->setEnabled(!busy); });
     // An output that wants the latest rows reloads the window as its refresh
     // does and is written once the rows have come.
-    fraDataPage->fraData->ReloadResult = [this](std::function<void()> output) { reload(std::move(output)); };
+    fraDataPage->SetReloadResult([this](std::function<void()> output) { reload(std::move(output)); });
     fraGrant = new TfraGrant(this, tabGrant);
     pageLayout("layGrant")->addWidget(fraGrant);
     fraCross = new TfraCross(this, tabCross);

@@ -227,6 +227,11 @@ void TfrmExecProc::cmbSubProgramSelect()
         });
 }
 
+TfrmDebug *TfrmExecProc::Debugger() const
+{
+    return FDebug;
+}
+
 TfrmExecProc::~TfrmExecProc()
 {
     stopDebugRun();

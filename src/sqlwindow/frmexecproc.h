@@ -79,7 +79,8 @@ public:
     // The run's state; also written by the debugger window.
     std::atomic<TExecStatus> wExecStatus{esNone};
     QString DebugErrorMessage;
-    QPointer<TfrmDebug> FDebug;
+    // The debugger window of the debug run (null when none).
+    TfrmDebug *Debugger() const;
 
     void LoadWindowSize() override;
     void SaveWindowSize() override;
@@ -97,6 +98,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::TfrmExecProc> ui;
+    QPointer<TfrmDebug> FDebug;
     // The editor of the value column, made in code over the list.
     QLineEdit *txtParam = nullptr;
 

@@ -329,9 +329,7 @@ TfrmSQL::TfrmSQL(QWidget *AOwner) : TkxForm(SqlWindowOwner(AOwner)), ui(std::mak
     StoreHistory = [](const QStringList &lines, bool byteOrderMark) { StoreSqlLog(lines, byteOrderMark); };
     ShowHistoryList = [](TfrmSQL *w) { return TfrmSQLLog::ShowWindow(w); };
     ExplainStatement = [](TfrmSQL *w, const QString &statement, const TkxParams &params) {
-        w->fraExplan->SetSQL(statement);
-        w->fraExplan->qryPlan->setSQL(statement);
-        w->fraExplan->qryPlan->Params().AssignValues(params);
+        w->fraExplan->SetSQL(statement, params);
         const QPointer<TfrmSQL> window(w);
         w->fraExplan->ShowPlan([window](std::exception_ptr error) {
             if (window && error)
@@ -588,10 +586,9 @@ void TfrmSQL::bindConnection(IKxConnectionWindow *form)
     // previous run's later statements are freed by the next run); rows still
     // coming are dropped from the event loop.
     fraData->SetConnection(form->Session().Connection());
-    for (TkxQuery *q : {fraExplan->qryPlan, fraExplan->qryData, qrySQL}) {
-        q->CloseWithoutWait();
-        q->setConnection(form->Session().Connection());
-    }
+    qrySQL->CloseWithoutWait();
+    qrySQL->setConnection(form->Session().Connection());
+    fraExplan->SetConnection(form->Session().Connection());
     fraMemo->DBChanged();
     ui->SQLDesign->setSession(&form->Session(), form->DefaultSchema());
     setWindowTitle(QStringLiteral("SQL 実行 - ") + SessionIdentityText(form, 0, false));

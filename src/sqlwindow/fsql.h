@@ -118,7 +118,6 @@ public:
 
     // Fields.
     int FLog = -1;
-    QVector<QPointer<TfraData>> fraDatas;
     int FSQLCount = 0;
     bool FIsSelect = false;
     int FTab = 0;
@@ -144,6 +143,9 @@ public:
     // The result frame of result tab `tab` (the first tab's is the window's
     // own); null past the last tab.
     TfraData *ResultFrame(int tab = 0) const;
+    // The result frames of the last run's statements in their order (null
+    // where a frame was freed).
+    const QVector<QPointer<TfraData>> &StatementFrames() const { return fraDatas; }
     // Turns the plan button on and shows the explain pane, as a click on it.
     void ShowExplain();
     // A close during a run cancels it; the window closes once the run has ended.
@@ -170,6 +172,8 @@ private:
     QMenu *popSQLDesign = nullptr;
     QMenu *popOutput = nullptr;
     QMenu *mnuTool = nullptr;
+    // The result frame of each statement of the last run.
+    QVector<QPointer<TfraData>> fraDatas;
 
     void buildActions();
     void buildDesignPane();

@@ -188,6 +188,11 @@ TkxSQLBuildTable::TkxSQLBuildTable(TkxSQLDesigner *designer, int index)
     setSelectedLook(false);
 }
 
+bool TkxSQLBuildTable::IsAliasField(const QObject *object) const
+{
+    return object == FAlias;
+}
+
 void TkxSQLBuildTable::Load()
 {
     const TBox &box = m_designer->Design.Boxes[size_t(m_index)];
@@ -667,9 +672,9 @@ void TkxSQLDesigner::calcLines()
     const auto rowY = [this](int box, const QString &column) -> std::optional<int> {
         const TkxSQLBuildTable *frame = Box(box);
         const int item = Design.Boxes[size_t(box)].IndexOfItem(column);
-        if (!frame || item < 0 || item >= frame->FItemList->count())
+        if (!frame || item < 0 || item >= frame->ColumnList()->count())
             return std::nullopt;
-        const QListWidget *list = frame->FItemList;
+        const QListWidget *list = frame->ColumnList();
         const QPoint viewportTop = list->viewport()->mapTo(m_canvas, QPoint(0, 0));
         return RowLineY(viewportTop.y() - 4, list->visualItemRect(list->item(item)), list->viewport()->height());
     };
@@ -768,7 +773,7 @@ bool TkxSQLDesigner::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::MouseButtonPress)
         for (TkxSQLBuildTable *b : m_boxes)
-            if (watched == b->FAlias)
+            if (b->IsAliasField(watched))
                 setSelected(b->Index());
     return QScrollArea::eventFilter(watched, event);
 }

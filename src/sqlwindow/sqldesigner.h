@@ -62,9 +62,11 @@ public:
 
     int Index() const { return m_index; }
     void setIndex(int index) { m_index = index; }
-    QLabel *FHeaderPanel = nullptr;
-    QLineEdit *FAlias = nullptr;
-    TListBoxEx *FItemList = nullptr;
+    // The column list (object name "FItemList"), where the join lines meet
+    // their rows.
+    const TListBoxEx *ColumnList() const { return FItemList; }
+    // Whether `object` is the box's alias field.
+    bool IsAliasField(const QObject *object) const;
     // Fills the title, alias and list from the design.
     void Load();
     void setSelectedLook(bool selected);
@@ -78,6 +80,9 @@ protected:
 
 private:
     void aliasChanged();
+    QLabel *FHeaderPanel = nullptr;
+    QLineEdit *FAlias = nullptr;
+    TListBoxEx *FItemList = nullptr;
     TkxSQLDesigner *m_designer;
     int m_index;
     QString m_prevAlias;

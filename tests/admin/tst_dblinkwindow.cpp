@@ -286,12 +286,12 @@ void TestDbLinkWindow::compileRefusals()
     w->SetModified(false);
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QVERIFY(kxtest::waitLoaded(w));
-    const QStringList source = w->fraMemo->Memo()->Lines()->ToStringList();
+    const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     QVERIFY(source.join(QLatin1Char('\n')).contains(QLatin1String("IDENTIFIED BY '          '")));
     w->Compile();
     QVERIFY(kxtest::waitLoaded(w));
     QCOMPARE(run.s.messages().last(), QStringLiteral("パスワード（IDENTIFIED BY句）を入力してください。"));
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList(), source);
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList(), source);
     QVERIFY(run.s.previews.isEmpty());
     kxtest::closeWindow(w);
 }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -470,6 +471,16 @@ void TestDataEntry::listReadOnDropDownOpensWhenItArrives()
     QCoreApplication::sendPostedEvents();
     QVERIFY(!f.editable->view()->isVisible());
     QCOMPARE(focused(), f.str);
+
+    // A box given another model after it was built opens on that model's rows.
+    auto *rows = new QStandardItemModel(f.editable);
+    f.editable->setModel(rows);
+    f.editable->setFocus();
+    f.editable->showPopup();
+    QVERIFY(!f.editable->view()->isVisible());
+    rows->appendRow(new QStandardItem(QStringLiteral("a")));
+    QTRY_VERIFY_WITH_TIMEOUT(f.editable->view()->isVisible(), 30000);
+    f.editable->hidePopup();
 }
 
 void TestDataEntry::disabledFieldsShowButtonFace()

@@ -686,7 +686,7 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(others.waitedAt(), 30000);
             }
             recordsAtEscape = h.q().RecordCount();
-            QTest::keyClick(h.frame->grdData1, Qt::Key_Escape);
+            QTest::keyClick(h.grid(), Qt::Key_Escape);
         });
         h.frame->btnLastClick();
         QVERIFY(h.frame->Busy());

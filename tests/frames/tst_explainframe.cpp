@@ -190,12 +190,12 @@ void TestExplainFrame::treeFromRows()
     // The kept text: lines ended by line breaks; CREATE switches parameter scanning off.
     frame.SetSQL(QStringLiteral("create table t (x) as select :a"));
     QCOMPARE(frame.SQL(), QStringLiteral("create table t (x) as select :a\r\n"));
-    QVERIFY(!frame.qryData->ResourceOptions().ParamCreate);
-    QCOMPARE(frame.qryData->ParamCount(), 0);
+    QVERIFY(!kxtest::child<TkxQuery>(&frame, "qryData")->ResourceOptions().ParamCreate);
+    QCOMPARE(kxtest::child<TkxQuery>(&frame, "qryData")->ParamCount(), 0);
     frame.SetSQL(QStringLiteral("select :a\nfrom t"));
     QCOMPARE(frame.SQL(), QStringLiteral("select :a\r\nfrom t\r\n"));
-    QVERIFY(frame.qryData->ResourceOptions().ParamCreate);
-    QCOMPARE(frame.qryData->ParamCount(), 1);
+    QVERIFY(kxtest::child<TkxQuery>(&frame, "qryData")->ResourceOptions().ParamCreate);
+    QCOMPARE(kxtest::child<TkxQuery>(&frame, "qryData")->ParamCount(), 1);
     frame.SetSQL(QString());
     QCOMPARE(frame.SQL(), QString());
 }
@@ -323,8 +323,8 @@ void TestExplainFrame::explainOnServer()
     const auto planned = [&frame] { return kxtest::WaitWhile([&frame] { return frame.Loading(); }); };
     const QString sql = QStringLiteral("SELECT *\n  FROM tst_explain.\"Widths\" a JOIN tst_explain.b b ON a.id = b.id\n WHERE b.w > :w");
     frame.SetSQL(sql);
-    frame.qryPlan->setSQL(sql);
-    frame.qryPlan->ParamByName(QStringLiteral("w")).setAsInteger(3);
+    kxtest::child<TkxQuery>(&frame, "qryPlan")->setSQL(sql);
+    kxtest::child<TkxQuery>(&frame, "qryPlan")->ParamByName(QStringLiteral("w")).setAsInteger(3);
     frame.ShowData();
     QVERIFY(planned());
     TkxTreeNode *top = plan->TopItem(0);
@@ -336,7 +336,7 @@ void TestExplainFrame::explainOnServer()
     QVERIFY(root->Count() >= 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\.\\d+\\.\\d+$")).match(root->SubItems().value(0)).hasMatch(),
              qPrintable(root->SubItems().value(0)));
-    QVERIFY(!frame.qryPlan->Active());
+    QVERIFY(!kxtest::child<TkxQuery>(&frame, "qryPlan")->Active());
     const QStringList before = outline(plan);
     QVERIFY(presenter.messages.isEmpty());
 
@@ -353,7 +353,7 @@ void TestExplainFrame::explainOnServer()
     QVERIFY_THROWS_EXCEPTION(Exception, std::rethrow_exception(failure));
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(outline(plan), before);
-    QVERIFY(!frame.qryPlan->Active());
+    QVERIFY(!kxtest::child<TkxQuery>(&frame, "qryPlan")->Active());
     // The connection is still usable.
     frame.SetSQL(QStringLiteral("update tst_explain.b set w = 1"));
     frame.ShowData();
@@ -370,8 +370,8 @@ void TestExplainFrame::explainOnServer()
     QLineEdit third;
     third.show();
     frame.SetSQL(sql);
-    frame.qryPlan->setSQL(sql);
-    frame.qryPlan->ParamByName(QStringLiteral("w")).setAsInteger(3);
+    kxtest::child<TkxQuery>(&frame, "qryPlan")->setSQL(sql);
+    kxtest::child<TkxQuery>(&frame, "qryPlan")->ParamByName(QStringLiteral("w")).setAsInteger(3);
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(), [&] { frame.ShowData(); }, [&] { return frame.Loading(); }, plan,
         {ownEdit, &third}, [&] { QCOMPARE(outline(plan), updatePlan); },

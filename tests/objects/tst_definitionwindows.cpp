@@ -223,7 +223,7 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omSource);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
-    w->fraMemo->Memo()->SetLines({QStringLiteral("   ")});
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({QStringLiteral("   ")});
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
@@ -245,14 +245,14 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     QVERIFY(sourceLoaded(w));
     QString server = super(QStringLiteral("SELECT pg_get_functiondef(%1)").arg(oid));
     server.chop(1);
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList(), server.split(QLatin1Char('\n')) + QStringList{";"});
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList(), server.split(QLatin1Char('\n')) + QStringList{";"});
     QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
     QVERIFY(kxtest::child<QAction>(w, "actPrint")->isEnabled());
 
     // A body edit keeps the signature: the window stays.
-    QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+    QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     lines.replaceInStrings(QStringLiteral("RETURN a"), QStringLiteral("RETURN a + 1"));
-    w->fraMemo->Memo()->SetLines(lines);
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling(), 30000);
@@ -265,7 +265,7 @@ void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
     // once the compile has ended (its answer arrives from the event loop, so
     // the close may follow it at once).
     lines.replaceInStrings(QStringLiteral("(a integer)"), QStringLiteral("(a bigint)"));
-    w->fraMemo->Memo()->SetLines(lines);
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Compiling(), 30000);
@@ -281,16 +281,16 @@ void TestDefinitionWindows::newFunctionFromTemplate()
     QPointer<TfrmSource> w = new TfrmSource(conn, QString(), QString(), otFunction, omSource, -1);
     kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(Schema);
     w->txtNameExit(true);
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList().first(),
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().first(),
              QStringLiteral("CREATE FUNCTION ") + QuoteRawName(Schema) + QStringLiteral(".() /* (引数, 引数...) */"));
     kxtest::child<TkxStrEdit>(w, "txtName")->setText(QStringLiteral("From tmpl"));
     w->txtNameExit(false);
-    QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+    QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     QCOMPARE(lines.first(), QStringLiteral("CREATE FUNCTION ") + qn(QStringLiteral("From tmpl"))
                                 + QStringLiteral("() /* (引数, 引数...) */"));
     lines[1] = QStringLiteral("RETURNS int");
     lines.replaceInStrings(QStringLiteral("  NULL;"), QStringLiteral("  RETURN 5;"));
-    w->fraMemo->Memo()->SetLines(lines);
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
     w->SetModified(true);
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Compiling(), 30000);
@@ -325,10 +325,10 @@ void TestDefinitionWindows::typeCompile()
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSource(conn, Schema, name, otType, omSource, -1);
     QVERIFY(sourceLoaded(w));
-    QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+    QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     QCOMPARE(lines.first(), QStringLiteral("CREATE TYPE ") + qn(name));
     lines.replaceInStrings(QRegularExpression(QStringLiteral("integer$")), QStringLiteral("integer, b text"));
-    w->fraMemo->Memo()->SetLines(lines);
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
     w->SetModified(true);
     // Asked for before the privileges page has read the type's grants: the
     // compile runs once they are in, and the re-created type keeps them.
@@ -358,7 +358,7 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("AGGREGATE - ")));
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList().first(),
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().first(),
              QStringLiteral("CREATE AGGREGATE ") + qn(name) + QStringLiteral("(integer)"));
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w || (!w->Compiling() && !w->DefineLoading()), 30000);
@@ -380,7 +380,7 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     auto *w = new TfrmSource(conn, Schema, QString(), otFunction, omSource, -1);
     kxtest::child<QAction>(w, "actSample")->trigger();
     QVERIFY(QFile::exists(AppDataDir + QStringLiteral("sample/aggregate.sql")));
-    QPointer<TfrmSample> first = w->SampleWindow;
+    QPointer<TfrmSample> first = w->SampleWindow();
     QVERIFY(first);
     QCOMPARE(first->windowTitle(), QStringLiteral("FUNCTION - サンプル"));
     QVERIFY(kxtest::child<TkxMemo>(first, "txtSample")->Lines()->Count() > 1);
@@ -388,14 +388,14 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     QVERIFY(!kxtest::child<TkxMemo>(first, "txtSample")->Leftbar()->Visible());
     QVERIFY(!kxtest::child<TkxMemo>(first, "txtSample")->Ruler()->Visible());
     kxtest::child<QAction>(w, "actSample")->trigger();
-    QCOMPARE(w->SampleWindow, first);
+    QCOMPARE(w->SampleWindow(), first.data());
 
     // A sample file that is gone: the viewer says so and closes.
     QFile::remove(AppDataDir + QStringLiteral("sample/function.sql"));
     kxtest::child<QAction>(w, "actSample")->trigger();
     QCOMPARE(fixture.messages().last(), QStringLiteral("ファイルが見つかりません。"));
     QTRY_VERIFY_WITH_TIMEOUT(!first, 30000);
-    QVERIFY(!w->SampleWindow);
+    QVERIFY(!w->SampleWindow());
 
     // The place was kept; a stored minimised state opens normal, in a new viewer.
     TkxWindowLayout layout;
@@ -405,8 +405,8 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     layout.Write(QStringLiteral("SAMPLE"));
     QVERIFY(QDir(AppDataDir + QStringLiteral("sample")).removeRecursively());
     kxtest::child<QAction>(w, "actSample")->trigger();
-    QVERIFY(w->SampleWindow);
-    QVERIFY(!(w->SampleWindow->windowState() & Qt::WindowMinimized));
+    QVERIFY(w->SampleWindow());
+    QVERIFY(!(w->SampleWindow()->windowState() & Qt::WindowMinimized));
     kxtest::closeWindow(w);
     AppDataDir = savedData;
 }
@@ -528,7 +528,7 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
     }
     const auto shown = [&] {
         QVERIFY(w);
-        QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList(), text);
+        QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList(), text);
         QVERIFY(!w->Modified());
         QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
         QVERIFY(fixture.messages().isEmpty());

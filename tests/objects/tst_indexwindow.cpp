@@ -394,7 +394,7 @@ void TestIndexWindow::roundTrip()
     pagObject->setCurrentWidget(tabSource);
     QVERIFY(loaded(w));
     QCOMPARE(pagObject->currentWidget(), tabSource);
-    const QStringList source = w->fraMemo->Memo()->Lines()->ToStringList();
+    const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     QVERIFY2(source.first().startsWith(QLatin1String("CREATE ")), qPrintable(source.join('\n')));
     QVERIFY(!source.join('\n').contains(QLatin1String(" ONLY ")));
     w->Compile();
@@ -597,7 +597,7 @@ void TestIndexWindow::tablespaceOnlyAlters()
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QVERIFY(loaded(w));
     const QString before = indexDef(conn, QStringLiteral("ix_space"));
-    QVERIFY(w->fraMemo->Memo()->Lines()->ToStringList().contains("TABLESPACE " + QuoteName(space)));
+    QVERIFY(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().contains("TABLESPACE " + QuoteName(space)));
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
     QVERIFY(loaded(w));
@@ -616,7 +616,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_keep"), omSource);
     QVERIFY(loaded(w));
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
-    w->fraMemo->Memo()->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";")});
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";")});
     w->SetModified(true); // as the user's edit does
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
@@ -632,7 +632,7 @@ void TestIndexWindow::failedSourceKeepsTheIndex()
         kxtest::child<QCheckBox>(d, "chkErrorStop")->setChecked(false);
         d.installEventFilter(&log);
     });
-    w->fraMemo->Memo()->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";"),
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({QStringLiteral("CREATE INDEX ix_keep ON no_such_table (c)"), QStringLiteral(";"),
                                   QStringLiteral("CREATE INDEX ix_after ON ") + qt(Table) + QStringLiteral(" (c)")});
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));

@@ -137,7 +137,7 @@ WindowCase caseOf(const QString &kind)
         [oid](TfrmObject *conn) {
             return new TfrmAggregate(conn, Schema, QStringLiteral("Total"), omDefine, oid);
         },
-        [](TfrmAggregate *w) { return lines(w->fraMemo->Memo()->Lines()->ToStringList()) + w->windowTitle(); });
+        [](TfrmAggregate *w) { return lines(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList()) + w->windowTitle(); });
 }
 
 // What each test here stands on: a connection window of the test user, its
@@ -164,9 +164,9 @@ void checkSourceCompileBehind(WaitFixture &fixture, QPointer<W> &w, const QStrin
     kxtest::CheckLoadBehindHeldSession(
         *fixture.session,
         [&] {
-            QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+            QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
             lines.replaceInStrings(from, to);
-            w->fraMemo->Memo()->SetLines(lines);
+            kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
             w->Compile();
         },
         [&] { return w && w->Compiling(); }, w, {&fixture.third},
@@ -701,9 +701,9 @@ void TestObjectWaits::sequenceRecreateBehindAnotherWindow()
     kxtest::CheckLoadBehindHeldSession(
         *fixture.conn->Session().Connection(),
         [&] {
-            QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+            QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
             lines.replaceInStrings(QStringLiteral("INCREMENT 5"), QStringLiteral("INCREMENT 7"));
-            w->fraMemo->Memo()->SetLines(lines);
+            kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
             w->Compile();
         },
         [&] { return w && w->Compiling(); }, w, {&fixture.third},

@@ -265,7 +265,7 @@ void TestRoleWindows::roleLifecycle()
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QVERIFY(opened(w));
-    QVERIFY(w->fraMemo->Memo()->Lines()->ToStringList().join(QLatin1Char('|')).startsWith(
+    QVERIFY(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().join(QLatin1Char('|')).startsWith(
         QStringLiteral("CREATE ROLE %1|NOSUPERUSER|CREATEDB|").arg(QuoteRawName(name))));
     s.previews.clear();
     compile(w);
@@ -363,21 +363,21 @@ void TestRoleWindows::userSourceWithoutPasswordRefused()
     auto *w = opened(new TfrmUser(conn, Login, omSource));
     QVERIFY(w);
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
-    QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+    QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("PASSWORD")));
     // A line with the word and no literal is no clause either.
     lines.insert(1, QStringLiteral("PASSWORD"));
-    w->fraMemo->Memo()->SetLines(lines);
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
     w->SetModified(true);
     compile(w);
     QCOMPARE(s.messages().value(0), QStringLiteral("パスワード（PASSWORD句）を入力してください。"));
     QVERIFY(s.previews.isEmpty());
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList(), lines);
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList(), lines);
     QVERIFY(w->Modified());
 
     // With a clause the user is re-created; the typed text goes as a verifier.
     lines[1] = QStringLiteral("PASSWORD 'n3w''s'");
-    w->fraMemo->Memo()->SetLines(lines);
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
     compile(w);
     const QString shown = shownText(s);
     QVERIFY2(!shown.contains(QStringLiteral("n3w")), qPrintable(shown));
@@ -414,11 +414,11 @@ void TestRoleWindows::userSourcePasswordForms()
     QVERIFY(conn);
     auto *w = opened(new TfrmUser(conn, Login, omSource));
     QVERIFY(w);
-    QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+    QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     const QStringList clauseLines = clause.split(QLatin1Char('\n'));
     for (qsizetype i = clauseLines.size() - 1; i >= 0; --i)
         lines.insert(1, clauseLines.at(i));
-    w->fraMemo->Memo()->SetLines(lines);
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
     w->SetModified(true);
     compile(w);
     QVERIFY2(s.messages().isEmpty(), qPrintable(s.messages().join(QLatin1Char('\n'))));
@@ -628,7 +628,7 @@ void TestRoleWindows::schemaSourceDropRolledBack()
     QVERIFY(conn);
     auto *w = opened(new TfrmSchema(conn, Schema, omSource));
     QVERIFY(w);
-    QVERIFY(w->fraMemo->Memo()->Lines()->ToStringList().value(0).startsWith(QStringLiteral("CREATE SCHEMA ")));
+    QVERIFY(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().value(0).startsWith(QStringLiteral("CREATE SCHEMA ")));
     w->SetModified(true);
     compile(w);
     // The schema holds a table: DROP SCHEMA fails and nothing changes.
@@ -663,9 +663,9 @@ void TestRoleWindows::openedByCodeAndScriptsMatchTheSourcePage()
         QVERIFY2(form, qPrintable(QString::number(c.code)));
         TfraMemo *memo = nullptr;
         if (auto *r = qobject_cast<TkxRoleFormBase *>(form))
-            memo = r->fraMemo;
+            memo = kxtest::child<TfraMemo>(r, "fraMemo");
         else if (auto *sw = qobject_cast<TfrmSchema *>(form))
-            memo = sw->fraMemo;
+            memo = kxtest::child<TfraMemo>(sw, "fraMemo");
         QVERIFY(memo);
         TkxScriptRequest request;
         request.ObjectType = c.code;
@@ -910,9 +910,9 @@ void TestRoleWindows::compileReadsBehindAnotherWindow()
                 kxtest::child<TkxStrEdit>(user, "txtPassword1")->setText(QStringLiteral("n'w"));
                 kxtest::child<TkxStrEdit>(user, "txtPassword2")->setText(QStringLiteral("n'w"));
             } else {
-                QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+                QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
                 lines.replaceInStrings(QStringLiteral("NOCREATEDB"), QStringLiteral("CREATEDB"));
-                w->fraMemo->Memo()->SetLines(lines);
+                kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
             }
             w->SetModified(true);
             w->Compile();

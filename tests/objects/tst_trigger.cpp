@@ -532,7 +532,7 @@ void TestTrigger::roundTrip()
     winPagObject->setCurrentWidget(winTabSource);
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(winPagObject->currentWidget(), winTabSource);
-    QStringList sourceLines = win->fraMemo->Memo()->Lines()->ToStringList();
+    QStringList sourceLines = kxtest::child<TfraMemo>(win.window, "fraMemo")->Memo()->Lines()->ToStringList();
     while (!sourceLines.isEmpty() && sourceLines.last().isEmpty())
         sourceLines.removeLast();
     QCOMPARE(sourceLines, script);
@@ -597,7 +597,7 @@ void TestTrigger::pageChangeAsksFirst()
     QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
     QCOMPARE(winPagObject->currentWidget(), winTabSource);
     QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtWhen")->text(), loaded);
-    QVERIFY(win->fraMemo->Memo()->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
+    QVERIFY(kxtest::child<TfraMemo>(win.window, "fraMemo")->Memo()->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
     QVERIFY(!win->Modified());
     QVERIFY(kxtest::child<QAction>(win.window, "actCompile")->isEnabled()); // the source page can always be compiled
 }

@@ -260,16 +260,16 @@ void TestRelationData::pageReadsRows()
     QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(6, 2), QStringLiteral("'%v1%'"));
     kxtest::child<TkxComboBox>(page, "cmbWhere")->setEditText(QStringLiteral("n < 200"));
     page->RefreshData({QStringLiteral("id")});
-    QTRY_VERIFY_WITH_TIMEOUT(!page->fraData->Busy(), 30000);
-    TkxQuery &q = *page->fraData->Query();
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraData>(page, "fraData")->Busy(), 30000);
+    TkxQuery &q = *kxtest::child<TfraData>(page, "fraData")->Query();
     // v1, v10 .. v19 below 200 descending by id, five of them.
     QStringList ids;
     for (q.First(); !q.Eof(); q.Next())
         ids << q.FieldByName(QStringLiteral("id")).AsString();
     QCOMPARE(ids, QStringList({"19", "18", "17", "16", "15"}));
     QCOMPARE(kxtest::child<TkxStringGrid>(page, "grdWhere")->Cells(7, 1), QStringLiteral("1 DESC"));
-    QCOMPARE(page->fraData->TableName(), schemaName + QLatin1Char('.') + tableName);
-    QCOMPARE(page->fraData->Primary(), QStringList{QStringLiteral("id")});
+    QCOMPARE(kxtest::child<TfraData>(page, "fraData")->TableName(), schemaName + QLatin1Char('.') + tableName);
+    QCOMPARE(kxtest::child<TfraData>(page, "fraData")->Primary(), QStringList{QStringLiteral("id")});
     // The free condition went to the history file.
     QStringList saved;
     LoadWhereHistory(schemaName, tableName, saved);
@@ -278,13 +278,13 @@ void TestRelationData::pageReadsRows()
     // A record count below 1: the message, no new statement.
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    const QString before = page->fraData->SQL();
+    const QString before = kxtest::child<TfraData>(page, "fraData")->SQL();
     kxtest::child<TkxNumEdit>(page, "txtRecord")->setText(QStringLiteral("0"));
     QVERIFY_THROWS_EXCEPTION(EAbort, page->RefreshData());
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages[0].text, QStringLiteral("表示件数には1以上の整数を入力して下さい。"));
     QCOMPARE(presenter.messages[0].flags, int(MB_ICONWARNING));
-    QCOMPARE(page->fraData->SQL(), before);
+    QCOMPARE(kxtest::child<TfraData>(page, "fraData")->SQL(), before);
 
     // Copy: the statement without a LIMIT.
     kxtest::child<TkxNumEdit>(page, "txtRecord")->setText(QString());
@@ -345,12 +345,12 @@ void TestRelationData::pageCommandsWaitWhileReading()
         gate.open();
     });
     page->RefreshData({QStringLiteral("id")});
-    QTRY_VERIFY_WITH_TIMEOUT(probed && !page->fraData->Busy(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(probed && !kxtest::child<TfraData>(page, "fraData")->Busy(), 60000);
     QVERIFY(commandsWaited);
     QVERIFY(typedAtOnce);
     QVERIFY(kxtest::child<QToolButton>(page, "btnExec")->isEnabled());
-    QVERIFY(page->fraData->Query()->Active());
-    QCOMPARE(page->fraData->Query()->RecordCount(), 5);
+    QVERIFY(kxtest::child<TfraData>(page, "fraData")->Query()->Active());
+    QCOMPARE(kxtest::child<TfraData>(page, "fraData")->Query()->RecordCount(), 5);
 }
 
 QTEST_MAIN(TestRelationData)

@@ -101,15 +101,15 @@ RelationWindow openWindow(TfrmObject *conn, int kind, TOpenMode mode)
     RelationWindow out;
     if (kind == otTable) {
         if (auto *w = qobject_cast<TfrmTable *>(conn->OpenObject(otTable, schemaName, tableName, mode)))
-            out = {w, kxtest::child<TfraCross>(w, "fraCross"), kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData, [w] { return w->DefineLoading(); },
+            out = {w, kxtest::child<TfraCross>(w, "fraCross"), kxtest::child<TfraData>(w, "fraData"), [w] { return w->DefineLoading(); },
                    [w](const QString &name) { w->ReportClick(name); }};
     } else if (kind == otView) {
         if (auto *w = qobject_cast<TkxViewFormBase *>(conn->OpenObject(otView, schemaName, viewName, mode)))
-            out = {w, w->fraCross, kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData, [w] { return w->DefineLoading(); },
+            out = {w, kxtest::child<TfraCross>(w, "fraCross"), kxtest::child<TfraData>(w, "fraData"), [w] { return w->DefineLoading(); },
                    [w](const QString &name) { w->ReportClick(name); }};
     } else if (auto *w = qobject_cast<TfrmRule *>(
                    conn->OpenObject(otRule, schemaName, ruleName, mode, false, 0, -1, tableName))) {
-        out = {w, w->fraCross, nullptr, [w] { return w->DefineLoading(); }};
+        out = {w, kxtest::child<TfraCross>(w, "fraCross"), nullptr, [w] { return w->DefineLoading(); }};
     }
     return out;
 }

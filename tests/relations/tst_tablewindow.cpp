@@ -536,13 +536,13 @@ void TestTableWindow::reloadSeesKeyAddedElsewhere()
     const auto drop = qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)); });
     TfrmTable *w = bench.open(schemaName, QStringLiteral("late key"), omData);
     QVERIFY(w);
-    TkxQuery &q = *kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Query();
-    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Busy() && q.Active(), 30000);
+    TkxQuery &q = *kxtest::child<TfraData>(w, "fraData")->Query();
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraData>(w, "fraData")->Busy() && q.Active(), 30000);
     QVERIFY(!q.CanModify());
     kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (id)").arg(table));
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Busy() && q.Active(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraData>(w, "fraData")->Busy() && q.Active(), 30000);
     QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
 }
 
@@ -560,10 +560,10 @@ void TestTableWindow::dataAndPartitionPages()
     QVERIFY(w);
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabData"));
     // Opening on the data page reads the rows; the key goes to the frame.
-    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Busy(), 30000);
-    QVERIFY(kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Query()->Active());
-    QCOMPARE(kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Query()->RecordCount(), 2);
-    QCOMPARE(kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Primary(), (QStringList{"code", "id"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraData>(w, "fraData")->Busy(), 30000);
+    QVERIFY(kxtest::child<TfraData>(w, "fraData")->Query()->Active());
+    QCOMPARE(kxtest::child<TfraData>(w, "fraData")->Query()->RecordCount(), 2);
+    QCOMPARE(kxtest::child<TfraData>(w, "fraData")->Primary(), (QStringList{"code", "id"}));
     // A condition typed on the page follows its column through the reload
     // that every refresh runs, quoted for a character column.
     TkxStringGrid *where = kxtest::child<TkxStringGrid>(kxtest::child<TkxRelationDataPage>(w, "fraDataPage"), "grdWhere");
@@ -571,9 +571,9 @@ void TestTableWindow::dataAndPartitionPages()
     where->setCells(2, 3, QStringLiteral("abc"));
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Busy(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraData>(w, "fraData")->Busy(), 30000);
     QCOMPARE(where->Cells(2, 3), QStringLiteral("'abc'"));
-    QCOMPARE(kxtest::child<TkxRelationDataPage>(w, "fraDataPage")->fraData->Query()->RecordCount(), 1);
+    QCOMPARE(kxtest::child<TfraData>(w, "fraData")->Query()->RecordCount(), 1);
 
     // The partition page loads the family of the window's table.
     TfrmTable *parted = bench.open(schemaName, QStringLiteral("parted"));

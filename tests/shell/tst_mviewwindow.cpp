@@ -123,7 +123,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("MATERIALIZED VIEW - ") + Schema + QLatin1Char('.') + name));
     QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
-    const QStringList source = w->fraMemo->Memo()->Lines()->ToStringList();
+    const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name));
     // Re-created by another session after the window loaded it: the window
     // keeps what the view has now, not what its first copy had.
@@ -143,7 +143,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
     QVERIFY2(kept(name) == before, qPrintable(kept(name) + QLatin1Char('\n') + before));
 
     // A faulty CREATE leaves the old view with all it had.
-    w->fraMemo->Memo()->SetLines({QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name),
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name),
                                   QStringLiteral("AS SELECT no_such_column FROM ") + qs(QStringLiteral("base"))});
     w->SetModified(true); // as the user's edit does
     w->Compile();
@@ -162,7 +162,7 @@ void TestMViewWindow::noDataScriptAndRefresh()
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmMView(conn, Schema, QStringLiteral("empty"), omSource, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    const auto source = [w] { return w->fraMemo->Memo()->Lines()->ToStringList(); };
+    const auto source = [w] { return kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList(); };
     QVERIFY(source().contains(QStringLiteral("WITH NO DATA")));
     // Only the statement's own ";" goes: the literal keeps its one.
     QVERIFY2(source().join(QLatin1Char('\n')).contains(QStringLiteral("';'::text AS \"semi;colon\"")),
@@ -226,9 +226,9 @@ void TestMViewWindow::newViewFromTemplate()
     txtName->Save();
     txtName->setText(QStringLiteral("mv2"));
     w->txtNameExit(false);
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList(),
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList(),
              QStringList({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT"}));
-    w->fraMemo->Memo()->SetLines({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT 1 AS one"});
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT 1 AS one"});
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
     QVERIFY(fixture.previews.isEmpty()); // a new view's text runs as it stands
@@ -367,7 +367,7 @@ void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(),
         [&] {
-            w->fraMemo->Memo()->SetLines({QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name),
+            kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({QStringLiteral("CREATE MATERIALIZED VIEW ") + qs(name),
                                           QStringLiteral("AS SELECT id, 1 AS one FROM ") + qs(QStringLiteral("base"))});
             w->SetModified(true);
             w->Compile();

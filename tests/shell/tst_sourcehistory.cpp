@@ -90,9 +90,9 @@ TkxForm *opened(TfrmObject *conn, int kind, const QString &name, TOpenMode mode,
 // The source page's text with `from` replaced by `to`.
 void editSource(TkxDefinitionForm *w, const QString &from, const QString &to)
 {
-    QStringList lines = w->fraMemo->Memo()->Lines()->ToStringList();
+    QStringList lines = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     lines.replaceInStrings(from, to);
-    w->fraMemo->Memo()->SetLines(lines);
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(lines);
     w->SetModified(true);
 }
 
@@ -438,7 +438,7 @@ void TestSourceHistory::routineRenamedAwayHasNoAfterCopy()
     QVERIFY(w);
     QVERIFY(kxtest::WaitWhile([&] { return w && c.loading(w); }));
     auto *source = static_cast<TfrmSource *>(w.data());
-    source->fraMemo->Memo()->SetLines(source->fraMemo->Memo()->Lines()->ToStringList()
+    kxtest::child<TfraMemo>(source, "fraMemo")->Memo()->SetLines(kxtest::child<TfraMemo>(source, "fraMemo")->Memo()->Lines()->ToStringList()
                                       << QStringLiteral("ALTER FUNCTION %1 RENAME TO \"Gone\"").arg(c.signature)
                                       << QStringLiteral(";"));
     w->SetModified(true);
@@ -473,7 +473,7 @@ void TestSourceHistory::newRoutineHasItsAfterCopy()
     QPointer<TfrmSource> w = new TfrmSource(conn, Schema, QString(), c.kind, omSource, -1);
     kxtest::child<TkxStrEdit>(w, "txtName")->setText(c.name);
     w->txtNameExit(false);
-    w->fraMemo->Memo()->SetLines({QStringLiteral("CREATE FUNCTION %1(integer) RETURNS integer LANGUAGE sql AS 'SELECT 3'")
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({QStringLiteral("CREATE FUNCTION %1(integer) RETURNS integer LANGUAGE sql AS 'SELECT 3'")
                                       .arg(qs(c.name)),
                                   QStringLiteral(";")});
     w->SetModified(true);

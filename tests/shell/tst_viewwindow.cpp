@@ -161,7 +161,7 @@ void TestViewWindow::opensAndRecompiles()
 
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    const QStringList source = w->fraMemo->Memo()->Lines()->ToStringList();
+    const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE OR REPLACE VIEW ") + qs(name));
     w->Compile();
     QVERIFY(compiled(w));
@@ -195,14 +195,14 @@ void TestViewWindow::newViewFromTemplate()
     auto *txtName = kxtest::child<TkxStrEdit>(w, "txtName");
     txtName->setText(QStringLiteral("first"));
     w->txtNameExit(false);
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList(),
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList(),
              QStringList({"CREATE VIEW " + qs("first") + " AS", "SELECT"}));
     txtName->Save();
     const QString name = QStringLiteral("New \"V\"");
     txtName->setText(name);
     w->txtNameExit(false);
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList().first(), "CREATE VIEW " + qs(name) + " AS");
-    w->fraMemo->Memo()->SetLines({"CREATE VIEW " + qs(name) + " AS", QStringLiteral("SELECT 1 AS one")});
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().first(), "CREATE VIEW " + qs(name) + " AS");
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({"CREATE VIEW " + qs(name) + " AS", QStringLiteral("SELECT 1 AS one")});
     w->Compile();
     QVERIFY(compiled(w));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(name))))
@@ -246,8 +246,8 @@ void TestViewWindow::triggerKeptThroughCompiles()
     // A source page that drops the view brings the trigger and its comment back.
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    const QStringList source = w->fraMemo->Memo()->Lines()->ToStringList();
-    w->fraMemo->Memo()->SetLines(QStringList{QStringLiteral("DROP VIEW ") + qs(name), QStringLiteral(";")} + source);
+    const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(QStringList{QStringLiteral("DROP VIEW ") + qs(name), QStringLiteral(";")} + source);
     w->Compile();
     QVERIFY(compiled(w));
     QCOMPARE(fixture.previews.size(), 2);
@@ -302,7 +302,7 @@ void TestViewWindow::definitionPageStatements()
     // The full script keeps the option the window does not show.
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    QVERIFY(w->fraMemo->Memo()->Lines()->ToStringList().contains(QStringLiteral(" ,  security_invoker = 'on'")));
+    QVERIFY(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().contains(QStringLiteral(" ,  security_invoker = 'on'")));
     kxtest::closeWindow(w);
 }
 
@@ -319,7 +319,7 @@ void TestViewWindow::failedRunKeepsEdits()
     const QString before = serverState(name);
     auto *w = new TfrmView(conn, Schema, name, omSource, 0);
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
-    w->fraMemo->Memo()->SetLines({"COMMENT ON VIEW " + qs(name) + " IS 'first'", QStringLiteral(";"),
+    kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({"COMMENT ON VIEW " + qs(name) + " IS 'first'", QStringLiteral(";"),
                                   QStringLiteral("SELECT no_such_column FROM ") + qs(Base), QStringLiteral(";"),
                                   "COMMENT ON COLUMN " + qs(name) + ".amount IS 'after'"});
     w->SetModified(true); // as the user's edit does
@@ -327,7 +327,7 @@ void TestViewWindow::failedRunKeepsEdits()
     QVERIFY(compiled(w));
     QCOMPARE(serverState(name), before);
     QVERIFY(w->Modified());
-    QCOMPARE(w->fraMemo->Memo()->Lines()->ToStringList().first(), "COMMENT ON VIEW " + qs(name) + " IS 'first'");
+    QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().first(), "COMMENT ON VIEW " + qs(name) + " IS 'first'");
     QTRY_COMPARE_WITH_TIMEOUT(TfrmDDLExec::OpenCount(), 0, 30000);
     kxtest::closeWindow(w);
 }
@@ -402,7 +402,7 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
     QVERIFY(splWhere->indexOf(panel) >= 0);
     QCOMPARE(grdWhere->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));
-    QTRY_COMPARE_WITH_TIMEOUT(page->fraData->Query()->RecordCount(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::child<TfraData>(page, "fraData")->Query()->RecordCount(), 1, 30000);
     kxtest::closeWindow(w);
 }
 

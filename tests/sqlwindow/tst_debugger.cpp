@@ -73,7 +73,7 @@ private:
     // The window's debugger has attached and stands at a stop.
     static bool debuggerStopped(const TfrmExecProc &w)
     {
-        return w.FDebug && w.FDebug->Attached() && !w.FDebug->Busy();
+        return w.Debugger() && w.Debugger()->Attached() && !w.Debugger()->Busy();
     }
     // Starts a debug run and waits until the debugger shows the first stop.
     TfrmDebug *startDebugging(TfrmExecProc *w)
@@ -81,12 +81,12 @@ private:
         w->btnDebugClick();
         (void)kxtest::waitWhile(
             w, [](const TfrmExecProc &e) { return e.Loading() || (e.DebugRunning() && !debuggerStopped(e)); });
-        if (!w->FDebug || !w->FDebug->Attached()) {
+        if (!w->Debugger() || !w->Debugger()->Attached()) {
             for (const TkxMessageRequest &m : m_run.presenter->messages)
                 qWarning() << "debugger not attached:" << m.text;
             return nullptr;
         }
-        return w->FDebug;
+        return w->Debugger();
     }
     // Runs a command of the debugger and waits until it has shown the new position.
     static bool act(TfrmDebug *d, const std::function<void()> &command)
@@ -332,7 +332,7 @@ void tst_debugger::droppedProgramIsNotFound()
     QSignalSpy ended(w, &TfrmExecProc::RunEnded);
     w->btnDebugClick();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
-    QVERIFY(!w->FDebug);
+    QVERIFY(!w->Debugger());
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, TtrdExec::NotFoundText());
     QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 デバッグ情報 】")});
@@ -354,7 +354,7 @@ void tst_debugger::callEndingWithoutAStopWritesItsOutput()
     QSignalSpy ended(w, &TfrmExecProc::RunEnded);
     w->btnDebugClick();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
-    QVERIFY(!w->FDebug);
+    QVERIFY(!w->Debugger());
     QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
                                                    QStringLiteral("RESULT : 15"), QStringLiteral("a : 5")}));
     QCOMPARE(m_run.presenter->messages.size(), 1);
@@ -661,7 +661,7 @@ void tst_debugger::startedBehindAHeldSession()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(m_run.presenter->messages.isEmpty());
-    QPointer<TfrmDebug> debugger(w->FDebug);
+    QPointer<TfrmDebug> debugger(w->Debugger());
     delete w;
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);

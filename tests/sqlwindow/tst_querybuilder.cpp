@@ -568,8 +568,8 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
     QCOMPARE(SQLDesign(w)->BoxCount(), 2);
     // The picker's order: owned, then t. The key columns of the other
     // owner's table are bold.
-    QVERIFY(SQLDesign(w)->Box(0)->FItemList->item(2)->font().bold());
-    QVERIFY(!SQLDesign(w)->Box(0)->FItemList->item(3)->font().bold());
+    QVERIFY(child<QListWidget>(SQLDesign(w)->Box(0), "FItemList")->item(2)->font().bold());
+    QVERIFY(!child<QListWidget>(SQLDesign(w)->Box(0), "FItemList")->item(3)->font().bold());
     SQLDesign(w)->ConnectColumns(0, QStringLiteral("k2"), 1, QStringLiteral("id"));
     {
         TkxModalRunnerScope runner([](QDialog &dialog) {
@@ -578,7 +578,7 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
         });
         SQLDesign(w)->OnConnectDblClick(0);
     }
-    QListWidget *columns = SQLDesign(w)->Box(1)->FItemList;
+    QListWidget *columns = child<QListWidget>(SQLDesign(w)->Box(1), "FItemList");
     columns->item(1)->setSelected(true);
     columns->item(2)->setSelected(true);
     emit columns->itemDoubleClicked(columns->item(1));

@@ -1084,7 +1084,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     setText(w, previous + QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
                    + gate.conditionPastCancel());
     QVERIFY(execute(w));
-    TfraData *last = w->fraDatas.value(w->fraDatas.size() - 1);
+    TfraData *last = w->StatementFrames().value(w->StatementFrames().size() - 1);
     QVERIFY(last && last->Query()->Active() && !last->Query()->FetchedAll());
     QCOMPARE(last == w->ResultFrame(), previous.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
