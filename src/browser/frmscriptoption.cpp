@@ -41,7 +41,7 @@ void SetNameTableEditor(TNameTableEditor editor)
 }
 
 TfrmScriptOption::TfrmScriptOption(QWidget *parent, TfrmObject *ownerForm)
-    : QDialog(parent), OwnerForm(ownerForm), ui(std::make_unique<Ui::TfrmScriptOption>())
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmScriptOption>()), OwnerForm(ownerForm)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
