@@ -87,6 +87,8 @@ public:
     void StopRun();
     // Writes the window's settings and rules to the table's settings file.
     void SaveParams();
+    // A close during a run stops it; the window closes once the run has ended.
+    bool ClosesLater() const override { return m_closeAfterRun || TkxForm::ClosesLater(); }
 
 signals:
     // A run started by btnExecClick has ended.

@@ -193,6 +193,7 @@ private slots:
     void readsBehindAHeldSession();
     void logTakesTheEditorSettings();
     void runOnItsOwnConnection();
+    void runStoppedByEscape_data();
     void runStoppedByEscape();
     void testRunLeavesNoCopy_data();
     void testRunLeavesNoCopy();
@@ -779,8 +780,18 @@ void TestDataGenWindow::runOnItsOwnConnection()
     w->close();
 }
 
+// Escape stops a run and keeps the window; closing the window stops it too,
+// and the window (and a quit waiting for it) goes once the run has ended.
+void TestDataGenWindow::runStoppedByEscape_data()
+{
+    QTest::addColumn<bool>("byClose");
+    QTest::newRow("escape") << false;
+    QTest::newRow("close") << true;
+}
+
 void TestDataGenWindow::runStoppedByEscape()
 {
+    QFETCH(bool, byClose);
     const int oldCommit = AppOption.DataGenCommit;
     AppOption.DataGenCommit = 0;
     const auto restore = qScopeGuard([oldCommit] { AppOption.DataGenCommit = oldCommit; });
@@ -788,19 +799,28 @@ void TestDataGenWindow::runStoppedByEscape()
     // The run's first batch waits on this lock; Escape stops it there.
     RunTableLock locker;
 
-    TfrmDataGenerate *w = openRunTable(QStringLiteral("2000"));
+    QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("2000"));
     QVERIFY(w);
     auto *exec = kxtest::child<QToolButton>(w, "btnExec");
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     presenter.answer(IDYES);
-    QSignalSpy ended(w, &TfrmDataGenerate::runEnded);
+    QSignalSpy ended(w.data(), &TfrmDataGenerate::runEnded);
     exec->click();
     // The first batch waits for this lock (not another program's); the
     // window stays free meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(scalar(locker.waitingCount(QStringLiteral("COPY"))) == QLatin1String("1"), 30000);
     QVERIFY(!exec->isEnabled());
     QVERIFY(!escapeHint(*w)->isHidden());
+    if (byClose) {
+        QVERIFY(!w->close());
+        // What the main window's quit and the connection window's close wait for.
+        QVERIFY(w->ClosesLater());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
+        locker.release();
+        QCOMPARE(runTableRows(), 0);
+        return;
+    }
     QTest::keyClick(w, Qt::Key_Escape);
     // The run ends with the lock still held: its batch is cancelled.
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
