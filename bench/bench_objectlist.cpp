@@ -165,14 +165,15 @@ int main(int argc, char **argv)
             values << prm.second.toString();
         }
     }
+    // The statement's parameters as libpq takes them, for both floors.
+    std::vector<QByteArray> bytes;
+    std::vector<const char *> ptrs;
+    for (const QString &v : values)
+        bytes.push_back(v.toUtf8());
+    for (const QByteArray &b : bytes)
+        ptrs.push_back(b.constData());
     int baseRows = 0;
     auto singleRow = [&] {
-        std::vector<QByteArray> bytes;
-        std::vector<const char *> ptrs;
-        for (const QString &v : values)
-            bytes.push_back(v.toUtf8());
-        for (const QByteArray &b : bytes)
-            ptrs.push_back(b.constData());
         QElapsedTimer t;
         t.start();
         PQsendQueryParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
@@ -195,12 +196,6 @@ int main(int argc, char **argv)
     // fills, sorts and shows a QStandardItemModel in a QTableView.
     std::vector<QStringList> plainRows;
     {
-        std::vector<QByteArray> bytes;
-        std::vector<const char *> ptrs;
-        for (const QString &v : values)
-            bytes.push_back(v.toUtf8());
-        for (const QByteArray &b : bytes)
-            ptrs.push_back(b.constData());
         PGresult *res = PQexecParams(conn.c, sql.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(),
                                      nullptr, nullptr, 0);
         for (int r = 0; r < PQntuples(res); ++r) {
