@@ -42,7 +42,8 @@ public:
     // The longest gap so far, in whole milliseconds of wall time.
     qint64 longest() const { return qint64(longestMs()); }
     double longestMs() const { return std::max(m_longest, gapMs()); }
-    double longestCpuMs() const { return m_longestCpu; }
+    // Read on the probe's own thread, a step still running counts as well.
+    double longestCpuMs() const { return std::max(m_longestCpu, double(threadCpuNs() - m_lastCpu) / 1e6); }
 
     static qint64 threadCpuNs()
     {
