@@ -127,10 +127,12 @@ void TestFrmObject::initTestCase()
         "COMMENT ON TABLE tst_frmobject.a_table IS 'first table';"
         "CREATE TABLE tst_frmobject.script_log (step text);"
         "GRANT ALL ON tst_frmobject.script_log TO %1;"
-        // Waits at a test's gate, deaf to a cancel: only the gate ends it.
+        // Waits at a test's gate, deaf to a cancel: only the gate ends it. A
+        // cancel taken shows in the session's application name.
         "CREATE FUNCTION tst_frmobject.stubborn(gate text) RETURNS int LANGUAGE plpgsql AS $$"
         " BEGIN LOOP BEGIN EXECUTE 'SELECT 1 WHERE ' || gate; RETURN 1;"
-        " EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END $$;")
+        " EXCEPTION WHEN query_canceled THEN"
+        " PERFORM set_config('application_name', 'tst_frmobject cancel taken', false); END; END LOOP; END $$;")
                               .arg(kxtest::dbParams().user));
 }
 
@@ -687,6 +689,12 @@ void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait()
             next = QStringLiteral("failed");
         }
     });
+    // The drop's cancel request travels on its own: opened before it has
+    // reached the server, the gate would let it land past the function's
+    // guard and abort the session's transaction.
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
+                                                                 " WHERE application_name = 'tst_frmobject cancel taken'")),
+                              QStringLiteral("1"), 30000);
     gate.open();
     QTRY_COMPARE_WITH_TIMEOUT(next.toString(), QStringLiteral("2"), 30000);
 }
