@@ -6,6 +6,7 @@
 #include "browser/kxmainwindow.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
+#include "controls/kxflowlayout.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -17,6 +18,7 @@
 #include "core/objecttypes.h"
 #include "core/recparam.h"
 #include "core/uihelpers.h"
+#include "frames/framesupport.h"
 #include "sqlwindow/frmsqllog.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
@@ -48,6 +50,10 @@ TfrmIndexAdviser::TfrmIndexAdviser(IKxConnectionWindow *owner) : TkxForm(ToolWin
     ui->lstIndex->setColumnWidth(1, 120);
     ui->lstNewIndex->setColumnWidth(0, 220);
     ui->lstNewIndex->setColumnWidth(1, 120);
+    kxframes::WidenCommandButtons(ui->tolCmd);
+    // A narrow window puts the column limit and the connection box on a
+    // further row rather than cutting them off.
+    MakeStripWrap(ui->pnlTool);
     connect(ui->actExec, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExecExecute(); }); });
     connect(ui->actExit, &QAction::triggered, this, [this] { FrameWidget()->close(); });
     connect(ui->btnCreate, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { actCreateExecute(); }); });

@@ -15,6 +15,7 @@
 #include "core/messagedialogs.h"
 #include "core/messagethenclose.h"
 #include "core/recparam.h"
+#include "frames/framesupport.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
 
@@ -87,6 +88,7 @@ void TkxStatementListForm::setUpList(QTreeWidget *list, int queryColumn, const Q
     connect(sqlCopy, &QAction::triggered, this, [this] { actSQLCopyExecute(); });
     connect(control<QAction>("actExit"), &QAction::triggered, this, [this] { FrameWidget()->close(); });
     SetUpOutputButton(this, control<QToolBar>("tolCmd"), m_output, m_excel, m_copy);
+    kxframes::WidenCommandButtons(control<QToolBar>("tolCmd"));
     connect(m_excel, &QAction::triggered, this, [this] { RunShowingErrors([this] { actExcelExecute(); }); });
     connect(m_copy, &QAction::triggered, this, [this] { actCopyExecute(); });
     auto *menu = new QMenu(QString::fromUtf8(m_kind.Title) + QStringLiteral("(&O)"), this);

@@ -19,9 +19,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -64,6 +66,7 @@ private slots:
     void refusedBeforeSending();
     void closingWhileRunningEndsTheBusyCursor();
     void unqualifiedNamesReadAsInTheSession();
+    void narrowWindowWrapsTheToolStrip();
 
 private:
     TfrmIndexAdviser *open();
@@ -298,6 +301,33 @@ void tst_adviserwindow::unqualifiedNamesReadAsInTheSession()
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     QCOMPARE(rows(w->ProposalTree()), (QStringList{"T x", "  IDX_T x|NONUNIQUE INDEX|b|未作成"}));
+}
+
+void tst_adviserwindow::narrowWindowWrapsTheToolStrip()
+{
+    TfrmIndexAdviser *w = open();
+    QVERIFY(w);
+    auto *bar = w->findChild<QToolBar *>(QStringLiteral("tolCmd"));
+    auto *limit = w->findChild<QSpinBox *>(QStringLiteral("txtColCount"));
+    auto *combo = w->findChild<QComboBox *>(QStringLiteral("cmbDBName"));
+    auto *label = w->findChild<QLabel *>(QStringLiteral("lblDBName"));
+    QVERIFY(bar && limit && combo && label);
+    const auto top = [w](QWidget *c) { return c->mapTo(w, QPoint(0, 0)).y(); };
+    const auto right = [w](QWidget *c) { return c->mapTo(w, QPoint(c->width(), 0)).x(); };
+    const auto bottom = [w](QWidget *c) { return c->mapTo(w, QPoint(0, c->height())).y(); };
+
+    // Wide enough: one row.
+    w->FrameWidget()->resize(1500, 500);
+    QTRY_VERIFY_WITH_TIMEOUT(w->width() > 1300 && top(combo) < bottom(bar) && top(limit) < bottom(bar), 30000);
+    // Narrow: the strip goes on in further rows, the connection box whole
+    // and beside its caption, and the panes below it.
+    w->FrameWidget()->resize(560, 500);
+    QTRY_VERIFY_WITH_TIMEOUT(w->width() < 600 && top(combo) >= bottom(bar), 30000);
+    QVERIFY(right(combo) <= w->width());
+    QCOMPARE(top(label) < bottom(combo) && bottom(label) > top(combo), true);
+    QVERIFY(top(w->findChild<QWidget *>(QStringLiteral("splMain"))) >= bottom(combo));
+    for (QAction *action : bar->actions())
+        QVERIFY(bar->widgetForAction(action)->width() >= 78);
 }
 
 QTEST_MAIN(tst_adviserwindow)

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -110,6 +111,11 @@ void tst_analysisselector::selectorMovesTheWindow()
     auto *form = qobject_cast<TkxForm *>(w);
     QVERIFY(form);
     QTRY_VERIFY_WITH_TIMEOUT(!running(w, k), 30000);
+    // Its tool-bar buttons are all of the common width at least.
+    auto *bar = w->findChild<QToolBar *>(QStringLiteral("tolCmd"));
+    QVERIFY(bar);
+    for (QAction *action : bar->actions())
+        QTRY_VERIFY_WITH_TIMEOUT(bar->widgetForAction(action)->width() >= 78, 30000);
 
     // The selector lists both connections and shows the window's own.
     auto *combo = w->findChild<QComboBox *>(QStringLiteral("cmbDBName"));
