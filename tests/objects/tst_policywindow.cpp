@@ -47,7 +47,7 @@ const QString QuotedRole = QStringLiteral("tst_pol \"q\" role");
 
 QString qt()
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    return kxtest::qualifiedName(Schema, Table);
 }
 
 // A policy as pg_policy holds it; empty when there is none.

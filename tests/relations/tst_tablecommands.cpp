@@ -58,7 +58,7 @@ const QString RoleLogin = QStringLiteral("tst_tc Login");
 
 QString qt(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 bool exists(TfrmObject *conn, const QString &sql, const QStringList &params)

@@ -35,6 +35,7 @@
 #include "relations/tablewindowparts.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/qualifiedname.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -53,7 +54,7 @@ const QString roleComma = QStringLiteral("tst_tw c,d");
 
 QString qualified(const QString &name)
 {
-    return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 // A main window with one connection window and the presenter answering.

@@ -38,7 +38,7 @@ const QString Reader = QStringLiteral("tst_mv Reader");
 
 QString qs(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 // What a re-creation must keep: indexes, privileges, owner, rows, options.

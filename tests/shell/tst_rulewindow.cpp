@@ -31,7 +31,7 @@ const QString Rule = QStringLiteral("Calc \"R\"");
 
 QString qs(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 QString ruleRow(const QString &table, const QString &rule)

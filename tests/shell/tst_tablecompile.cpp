@@ -116,7 +116,7 @@ void makeTableT(const QString &columns, const QString &further = QString())
 // rows. Rows name their columns, so a removed column is left out of them.
 QString fixtureSQL(const QString &s, const QString &o, const QStringList &columns)
 {
-    const QString t = QuoteName(s) + QLatin1Char('.') + QuoteName(tableName);
+    const QString t = kxtest::qualifiedName(s, tableName);
     QStringList rowColumns = {"id", "code", "qty", "amount", "price", "ratio", "big", "flag", "d", "ts", "tstz",
                               "iv", "raw", "uid", "js", "tags", "nums", "addr", "ch", "area", "note", "ref_id"};
     QStringList rows[3] = {
@@ -450,7 +450,7 @@ void TestTableCompile::init()
 void TestTableCompile::alterInPlace()
 {
     KX_REQUIRE_DB();
-    const QString b = QuoteName(schemaB) + QLatin1Char('.') + QuoteName(tableName);
+    const QString b = kxtest::qualifiedName(schemaB, tableName);
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()));
     kxtest::execAsSuper(fixtureSQL(schemaB, otherB, baseColumns())
                         + QStringLiteral("ALTER TABLE %1 ALTER COLUMN code TYPE varchar(40) COLLATE \"C\";"
@@ -553,7 +553,7 @@ void TestTableCompile::recreateCarriesOverWhatThePagesDoNotShow()
         "CREATE STATISTICS %2.\"St 1\" (ndistinct) ON code, qty FROM %1;"
         "CREATE PUBLICATION %4 FOR TABLE %1 (id, note) WHERE (id > 0); ALTER PUBLICATION %4 OWNER TO %5;");
     const auto extrasIn = [&](const QString &s) {
-        return extras.arg(QuoteName(s) + QLatin1Char('.') + QuoteName(tableName), QuoteName(s), QuoteName(userRole),
+        return extras.arg(kxtest::qualifiedName(s, tableName), QuoteName(s), QuoteName(userRole),
                           QuoteName(s + QStringLiteral(" pub")), QuoteName(ownerRole));
     };
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()) + extrasIn(schemaA)
@@ -597,7 +597,7 @@ void TestTableCompile::recreateWithRenamedDependents()
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()));
     QStringList twinColumns = baseColumns();
     twinColumns.insert(2, QStringLiteral("amount_new integer DEFAULT 7"));
-    const QString b = QuoteName(schemaB) + QLatin1Char('.') + QuoteName(tableName);
+    const QString b = kxtest::qualifiedName(schemaB, tableName);
     kxtest::execAsSuper(fixtureSQL(schemaB, otherB, twinColumns)
                         + QStringLiteral("ALTER TABLE %1 RENAME COLUMN id TO \"ID x\";"
                                          "ALTER TABLE %1 RENAME COLUMN code TO \"Code;\"\"x\"\"\";"
@@ -833,7 +833,7 @@ void TestTableCompile::scriptBuilder()
     QVERIFY2(indexed.contains(QStringLiteral("CONSTRAINT \"PK o\" PRIMARY KEY")), qPrintable(indexed));
     QVERIFY(indexed.contains(QStringLiteral("CONSTRAINT \"uq_code\" UNIQUE")));
     QVERIFY(indexed.contains(QStringLiteral("INDEX \"Idx lower\"")));
-    QVERIFY(indexed.contains(QuoteName(schemaA) + QLatin1Char('.') + QuoteName(tableName)));
+    QVERIFY(indexed.contains(kxtest::qualifiedName(schemaA, tableName)));
     QCOMPARE(indexed.count(QStringLiteral("CREATE INDEX")), 1);
 }
 
@@ -1014,7 +1014,7 @@ void TestTableCompile::otherPages()
     wb.compile(w);
     QCOMPARE(wb.previews.size(), 1);
     QCOMPARE(wb.previews.first(),
-             QStringList({QStringLiteral("ALTER TABLE ") + QuoteName(schemaA) + QLatin1Char('.') + QuoteName(tableName)
+             QStringList({QStringLiteral("ALTER TABLE ") + kxtest::qualifiedName(schemaA, tableName)
                               + QStringLiteral(" DISABLE ROW LEVEL SECURITY"),
                           QStringLiteral(";")}));
     QVERIFY(snapshot(schemaA, otherA, tableName).join('\n').contains(QStringLiteral(" rls=false ")));

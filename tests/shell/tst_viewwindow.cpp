@@ -43,7 +43,7 @@ const QString Base = QStringLiteral("base");
 
 QString qs(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 // What a view is on the server: query, options, comments, triggers with
