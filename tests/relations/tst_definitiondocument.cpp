@@ -634,7 +634,7 @@ void TestDefinitionDocument::tableWindowReportItems()
     {
         auto *view = qobject_cast<TfrmView *>(m_conn->OpenObject(otView, schemaName, QStringLiteral("v \"1\""), omDefine));
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->DefineLoading(), 60000);
+        QVERIFY(kxtest::waitDefined(view, 60000));
         const auto closeView = qScopeGuard([&] { view->FrameWidget()->close(); });
         QCOMPARE(reportItems(view->ObjectMenu()), QStringList{"view"});
     }

@@ -654,14 +654,14 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
         if (auto *found = qobject_cast<TfrmIndex *>(sub->widget()))
             index = found;
     QVERIFY(index);
-    QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(index));
     kxtest::child<TkxStrEdit>(index, "txtName")->setText(QStringLiteral("Ix \"1\""));
     for (int i = 0; i < kxtest::child<TkxListBox>(index, "lstTabCol")->count(); ++i)
         kxtest::child<TkxListBox>(index, "lstTabCol")->item(i)->setSelected(kxtest::child<TkxListBox>(index, "lstTabCol")->item(i)->text() == QLatin1String("B b"));
     index->btnInsClick();
     index->Compile();
     QVERIFY(kxtest::waitCompiled(index));
-    QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(index));
     QVERIFY(!index->IsNew());
     // The table window reads its tree again without a local wait.
     QTRY_COMPARE_WITH_TIMEOUT(indexNames(), QStringList{QStringLiteral("Ix \"1\"")}, 30000);
@@ -1008,7 +1008,7 @@ void TestTableCompile::otherPages()
 
     // The policy page: only the row-security statement.
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabPolicy"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->isChecked());
     kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->setChecked(false);
     wb.compile(w);
@@ -1033,7 +1033,7 @@ void TestTableCompile::sourcePageKeepsBackup()
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     const QString source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().join('\n');
     QVERIFY2(source.startsWith(QStringLiteral("CREATE TABLE ")), qPrintable(source));
     wb.presenter.answer(IDYES);
@@ -1072,7 +1072,7 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
              auto *index = qobject_cast<TfrmIndex *>(
                  wb.conn->OpenObject(otIndex, schemaA, QString(), omDefine, false, 0, -1, QStringLiteral("t")));
              QVERIFY(index);
-             QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
+             QVERIFY(kxtest::waitDefined(index));
              kxtest::child<TkxStrEdit>(index, "txtName")->setText(QStringLiteral("ix"));
              kxtest::child<TkxListBox>(index, "lstTabCol")->item(0)->setSelected(true);
              index->btnInsClick();
