@@ -291,6 +291,7 @@ void TkxClientForm::BindOptionControls(const TOptionControls &c)
     m_user->addButton(c.currentUser, 0);
     m_user->addButton(c.specifiedUser, 1);
     connect(m_user, &QButtonGroup::idClicked, this, [this] { userChoiceChanged(); });
+    connect(c.currentUser, &QAbstractButton::toggled, this, [this](bool current) { UserChoiceToggled(current); });
     connect(c.log, &QCheckBox::clicked, this, [this] { logChoiceChanged(); });
     // A file dialog that starts at the field's text and puts the file chosen there.
     const auto pickFile = [](QLineEdit *field, TkxFileRequest::Mode mode, const QString &filter) {
@@ -332,6 +333,21 @@ void TkxClientForm::LoadOptionControls(const QString &user, const QString &logFi
     if (!QFileInfo(program).isFile())
         if (const QString found = kxdatamove::FindClientProgram(programName); !found.isEmpty())
             m_options.program->setText(found);
+}
+
+QString TkxClientForm::Program() const
+{
+    return m_options.program->text();
+}
+
+void TkxClientForm::SetProgram(const QString &program)
+{
+    m_options.program->setText(program);
+}
+
+bool TkxClientForm::LogKept() const
+{
+    return m_options.log->isChecked();
 }
 
 bool TkxClientForm::UserSpecified() const

@@ -69,7 +69,6 @@ protected:
     TkxClientForm(IKxConnectionWindow *owner, const TAdminKind &kind);
 
     void BindOptionControls(const TOptionControls &controls);
-    const TOptionControls &OptionControls() const { return m_options; }
     // Sets the controls from the stored user and log file, and the program
     // (the one found on this machine when the stored one is not a file).
     void LoadOptionControls(const QString &user, const QString &logFile, const QString &program,
@@ -83,6 +82,13 @@ protected:
         o.*program = m_options.program->text();
     }
     bool UserSpecified() const;
+    // The program field and the log box of the option page.
+    QString Program() const;
+    void SetProgram(const QString &program);
+    bool LogKept() const;
+    // The user choice was turned to the connection's own user (current) or
+    // to one typed; also when the stored options are set.
+    virtual void UserChoiceToggled(bool current) { static_cast<void>(current); }
     // A refused input: the warning, then the page and the field concerned.
     bool Refuse(const QString &message, QWidget *page, QWidget *field);
     // A directory-format path typed in `field` on `page`: refused when blank

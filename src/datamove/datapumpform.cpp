@@ -105,19 +105,23 @@ void TkxDataPumpForm::BindSelectionControls()
     m_password = findChild<QLineEdit *>(QStringLiteral("txtPass"));
     m_backgroundBox = findChild<QCheckBox *>(QStringLiteral("chkBackground"));
     m_nlsLang = findChild<QLineEdit *>(QStringLiteral("txtNLSLANG"));
-    connect(OptionControls().currentUser, &QAbstractButton::toggled, this, [this](bool current) {
-        m_password->setEnabled(!current);
-        m_passwordLabel->setEnabled(!current);
-        if (current)
-            m_password->clear();
-    });
+}
+
+void TkxDataPumpForm::UserChoiceToggled(bool current)
+{
+    if (!m_password)
+        return;
+    m_password->setEnabled(!current);
+    m_passwordLabel->setEnabled(!current);
+    if (current)
+        m_password->clear();
 }
 
 void TkxDataPumpForm::LoadSelection(const TDataPumpSelection &o, const QString &logFile, const QString &storedProgram)
 {
     LoadOptionControls(o.UserID, logFile, storedProgram, m_texts.programName);
     const QString found = FindDataPumpProgram(storedProgram, OracleHomeDir, m_texts.programName);
-    OptionControls().program->setText(found.isEmpty() ? storedProgram : found);
+    SetProgram(found.isEmpty() ? storedProgram : found);
     const bool specified = !o.UserID.trimmed().isEmpty();
     m_password->setText(specified ? o.Pass : QString());
     m_password->setEnabled(specified);
@@ -135,14 +139,9 @@ void TkxDataPumpForm::storeSelection(TDataPumpSelection &o) const
     AppOption.NLS_LANG = m_nlsLang->text().trimmed();
 }
 
-bool TkxDataPumpForm::logKept() const
-{
-    return OptionControls().log->isChecked();
-}
-
 bool TkxDataPumpForm::RunDataPump(const TDataPumpParameters &parameters)
 {
-    const QString program = OptionControls().program->text();
+    const QString program = Program();
     const QString userId = UserIdLine(ConnectText(TypedUser(), m_password->text()));
     const QString refused = userId.isEmpty() ? QStringLiteral("ユーザーID") : parameters.refusedField;
     if (!refused.isEmpty()) {

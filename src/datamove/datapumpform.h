@@ -62,7 +62,7 @@ protected:
     // The stored options of a run: without the log file when no log is kept.
     template <class TOption> TOption RunOptions(TOption option) const
     {
-        if (!logKept())
+        if (!LogKept())
             option.LogFile.clear();
         return option;
     }
@@ -87,8 +87,9 @@ protected:
         storeSelection(o);
     }
 
+    void UserChoiceToggled(bool current) override;
+
 private:
-    bool logKept() const;
     void storeSelection(TDataPumpSelection &o) const;
 
     TDataPumpTexts m_texts;

@@ -16,6 +16,7 @@
 #include "platform/db/kxconnection.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/qualifiedname.h"
 #include "support/windowfixture.h"
 
 #include <QDialog>
@@ -138,12 +139,6 @@ struct DefinitionSession
     DefinitionSession &operator=(const DefinitionSession &) = delete;
     QStringList messages() const { return messageTexts(presenter); }
 };
-
-// A name in a schema for the SQL a test writes: both parts quoted.
-inline QString qualifiedName(const QString &schema, const QString &name)
-{
-    return QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
-}
 
 // A window and its sub-window go without a close question.
 inline void closeWindow(TkxForm *window)

@@ -46,6 +46,7 @@ private slots:
     void cleanup();
 
     void windowsOpenWithTheDictionaryErrorOnce();
+    void passwordFollowsTheUserChoice();
     void foregroundRun_data();
     void foregroundRun();
     void backgroundRun();
@@ -165,6 +166,29 @@ void tst_DataPumpWindows::windowsOpenWithTheDictionaryErrorOnce()
     QPointer<TfrmImpdp> i(imp);
     m_fx->form->close();
     QTRY_VERIFY_WITH_TIMEOUT(!e && !i, 30000);
+}
+
+// The password goes with the user choice: a stored user brings its stored
+// password; the connection's own user shuts the password and empties it; a
+// typed user opens it again.
+void tst_DataPumpWindows::passwordFollowsTheUserChoice()
+{
+    ExpdpOption.UserID = QStringLiteral("scott");
+    ExpdpOption.Pass = QStringLiteral("tiger");
+    auto *w = open<TfrmExpdp>(TToolWindow::ExportDP, {.Mode = 0});
+    QVERIFY(w);
+    auto *password = child<QLineEdit>(w, "txtPass");
+    auto *label = child<QWidget>(w, "lblPass");
+    QVERIFY(child<QRadioButton>(w, "rdoUserSpecified")->isChecked());
+    QCOMPARE(password->text(), QStringLiteral("tiger"));
+    QVERIFY(password->isEnabled() && label->isEnabled());
+
+    child<QRadioButton>(w, "rdoUserCurrent")->click();
+    QVERIFY(!password->isEnabled() && !label->isEnabled());
+    QCOMPARE(password->text(), QString());
+
+    child<QRadioButton>(w, "rdoUserSpecified")->click();
+    QVERIFY(password->isEnabled() && label->isEnabled());
 }
 
 void tst_DataPumpWindows::foregroundRun_data()

@@ -223,7 +223,7 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
     m_fx->presenter.answer(IDOK);               // 表またはビューが存在しません。
     m_fx->presenter.answer(IDYES);              // create it
     m_fx->presenter.answer(IDYES, {false});     // fill with the objects of its own schema
-    const QString target = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    const QString target = kxtest::qualifiedName(Schema, Table);
     bool ran = false;
     TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
         QVERIFY(kxtest::waitLoaded(&w));

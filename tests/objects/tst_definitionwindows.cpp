@@ -117,9 +117,9 @@ void TestDefinitionWindows::newWindowsAreCaptionedNew()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *a = new TfrmSeq(conn, Schema, QString(), omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!a->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(a));
     auto *b = new TfrmSeq(conn, Schema, QString(), omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!b->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(b));
     QCOMPARE(a->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
     QCOMPARE(b->windowTitle(), QStringLiteral("SEQUENCE - 新規"));
     QCOMPARE(kxtest::child<QLabel>(a, "lblLastNo")->text(), QStringLiteral("初 期 値"));
@@ -138,7 +138,7 @@ void TestDefinitionWindows::oneWindowPerCaption()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, QStringLiteral("Once"), omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("SEQUENCE - ") + Schema + QStringLiteral(".Once @ ")));
     QVERIFY_THROWS_EXCEPTION(EAbort, new TfrmSeq(conn, Schema, QStringLiteral("Once"), omSource));
     kxtest::closeWindow(w);
@@ -168,7 +168,7 @@ void TestDefinitionWindows::pageQuestion()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     kxtest::child<TkxNumEdit>(w, "txtCache")->setText(QStringLiteral("7"));
     if (recreates)
         kxtest::child<TkxNumEdit>(w, "txtLastNo")->setText(QStringLiteral("40"));
@@ -177,7 +177,7 @@ void TestDefinitionWindows::pageQuestion()
     auto *tabSource = kxtest::child<QWidget>(w, "tabSource");
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     pagObject->setCurrentWidget(tabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(w));
     QCOMPARE(fixture.messages().first(), QStringLiteral("情報が変更されています。コンパイルしますか？"));
     QCOMPARE(pagObject->currentWidget() == tabSource, pageChanges);
     const QString cache = super(QStringLiteral("SELECT seqcache FROM pg_sequence WHERE seqrelid = %1::regclass")
@@ -194,13 +194,13 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QCOMPARE(kxtest::child<QLabel>(w, "pnlCurrent")->text(), QStringLiteral("(不明)"));
     QCOMPARE(kxtest::child<TkxNumEdit>(w, "txtLastNo")->text(), QString()); // never used
     kxtest::child<TkxNumEdit>(w, "txtLastNo")->setText(QStringLiteral("40"));
     w->SetModified(true);
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(w));
     QCOMPARE(fixture.previews.size(), 1);
     QCOMPARE(fixture.previews.first().first(), QStringLiteral("DROP SEQUENCE ") + qn(name));
     QVERIFY(fixture.previews.first().contains(QStringLiteral("AS integer")));
@@ -209,7 +209,7 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
              QStringLiteral("c"));
     // 加算 advances by one step from the position set and shows it.
     kxtest::child<QAction>(w, "actInc")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QCOMPARE(kxtest::child<QLabel>(w, "pnlCurrent")->text(), QStringLiteral("41"));
     kxtest::closeWindow(w);
 }
@@ -222,11 +222,11 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({QStringLiteral("   ")});
     w->SetModified(true);
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(w));
     QCOMPARE(fixture.messages(), QStringList{QStringLiteral("変更箇所が見つかりませんでした。")});
     QVERIFY(fixture.previews.isEmpty());
     QVERIFY(!super(QStringLiteral("SELECT to_regclass(%1)").arg(QuoteLiteral(qn(name)))).isEmpty());
@@ -356,7 +356,7 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("AGGREGATE - ")));
     QCOMPARE(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().first(),
              QStringLiteral("CREATE AGGREGATE ") + qn(name) + QStringLiteral("(integer)"));

@@ -29,7 +29,7 @@ const QString Grantee = QStringLiteral("tst_grantwin G\"r");
 
 QString qualified(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 bool superTrue(const QString &sql)

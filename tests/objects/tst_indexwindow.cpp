@@ -402,7 +402,7 @@ void TestIndexWindow::roundTrip()
     QVERIFY(loaded(w));
     QCOMPARE(fixture.previews.size(), 1);
     QCOMPARE(fixture.previews.first().mid(0, 2),
-             QStringList({QStringLiteral("DROP INDEX ") + QuoteName(Schema) + QLatin1Char('.') + QuoteName(name),
+             QStringList({QStringLiteral("DROP INDEX ") + kxtest::qualifiedName(Schema, name),
                           QStringLiteral(";")}));
     QCOMPARE(fixture.previews.first().mid(2), source);
     QCOMPARE(indexDef(conn, name), before);

@@ -47,7 +47,7 @@ const QString QuotedRole = QStringLiteral("tst_pol \"q\" role");
 
 QString qt()
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    return kxtest::qualifiedName(Schema, Table);
 }
 
 // A policy as pg_policy holds it; empty when there is none.
@@ -256,7 +256,7 @@ void TestPolicyWindow::roundTrip()
     QVERIFY(!before.isEmpty());
 
     auto *w = new TfrmPolicy(conn, Schema, name, omSource, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     auto *tabDefine = kxtest::child<QWidget>(w, "tabDefine");
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     QCOMPARE(pagObject->currentWidget(), tabDefine); // the open mode is not used
@@ -269,12 +269,12 @@ void TestPolicyWindow::roundTrip()
 
     // The source page, compiled as it stands: DROP POLICY, then the CREATE shown.
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     const QStringList source = kxtest::child<TkxMemo>(w, "txtSource")->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE POLICY ") + QuoteName(name) + QStringLiteral(" ON ") + qt());
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QCOMPARE(fixture.previews.size(), 1);
     QCOMPARE(fixture.previews.first().mid(0, 3),
              QStringList({"DROP POLICY " + QuoteName(name), "ON " + qt(), ";"}));
@@ -284,11 +284,11 @@ void TestPolicyWindow::roundTrip()
 
     // The definition page compiles by ALTER POLICY; the policy stays the same.
     pagObject->setCurrentWidget(tabDefine);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QCOMPARE(fixture.previews.size(), 2);
     QVERIFY(fixture.previews.last().first().startsWith(QLatin1String("ALTER POLICY ")));
     QCOMPARE(policyRow(conn, name), before);
@@ -311,14 +311,14 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_roles"), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     const int row = rowOf(kxtest::child<TkxListView>(w, "lstUser"), Reader);
     QVERIFY(row >= 0 && kxtest::child<TkxListView>(w, "lstUser")->Checked(row));
     kxtest::child<TkxListView>(w, "lstUser")->setChecked(row, false);
     QVERIFY(w->Modified());
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QCOMPARE(fixture.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "TO PUBLIC", "USING (",
                                                    "true", ")", ";"}));
     QVERIFY(policyRow(conn, QStringLiteral("pol_roles")).startsWith(QLatin1String("r | true | PUBLIC")));
@@ -327,7 +327,7 @@ void TestPolicyWindow::rolesTakenAwayBecomePublic()
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QCOMPARE(fixture.previews.last(), QStringList({"ALTER POLICY \"pol_roles\" ON " + qt(), "USING (", "true", ")", ";"}));
     kxtest::closeWindow(w);
 }
@@ -339,12 +339,12 @@ void TestPolicyWindow::blankExpressionsLeftOut()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QStringLiteral("pol_blank"), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     kxtest::child<TkxMemo>(w, "txtSecurity")->SetLines({QStringLiteral("  "), QString()});
     w->OnChange(); // as the user's edit does
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QCOMPARE(fixture.previews.last(),
              QStringList({"ALTER POLICY \"pol_blank\" ON " + qt(), "WITH CHECK (", "(a > 6)", ")", ";"}));
     // The USING expression is left as it was.
@@ -360,7 +360,7 @@ void TestPolicyWindow::newPolicy()
     // Opened as the table window's policy list opens it: through the connection window.
     auto *w = qobject_cast<TfrmPolicy *>(conn->OpenObject(otPolicy, Schema, QString(), omDefine, false, 0, -1, Table));
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QVERIFY(w->IsNew());
     QCOMPARE(w->windowTitle(), QStringLiteral("POLICY - 新規"));
     auto *pnlName = kxtest::child<QWidget>(w, "pnlName");
@@ -380,7 +380,7 @@ void TestPolicyWindow::newPolicy()
     kxtest::child<TkxMemo>(w, "txtWithCheck")->SetLines({QStringLiteral("a <> 0")});
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     QCOMPARE(fixture.previews.last(),
              QStringList({"CREATE POLICY \"New \"\"pol\"\"\" ON " + qt(), "FOR INSERT", "TO " + QuoteName(QuotedRole),
                           "WITH CHECK (", "a <> 0", ")", ";"}));
@@ -413,7 +413,7 @@ void TestPolicyWindow::commandButtons()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     kxtest::child<TkxMemo>(w, "txtSecurity")->SetLines({QStringLiteral("a > 0")});
     kxtest::child<TkxMemo>(w, "txtWithCheck")->SetLines({QStringLiteral("a < 0")});
     w->SetModified(false);
@@ -438,7 +438,7 @@ void TestPolicyWindow::spaceTogglesSelectedChecks()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     TkxListView *list = kxtest::child<TkxListView>(w, "lstRole");
     QVERIFY(list->ItemCount() >= 3);
     for (int row = 0; row < 3; ++row)
@@ -482,7 +482,7 @@ void TestPolicyWindow::deleteCommand()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmPolicy> w = new TfrmPolicy(conn, Schema, QStringLiteral("pol del"), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     fixture.presenter.answer(IDYES);
     w->actDeleteExecute();
     // The window closes once its statement has run.
@@ -497,12 +497,12 @@ void TestPolicyWindow::windowSizeKey()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(w));
     w->FrameWidget()->resize(612, 433);
     w->SaveWindowSize();
     kxtest::closeWindow(w);
     auto *again = new TfrmPolicy(conn, Schema, QString(), omDefine, Table);
-    QTRY_VERIFY_WITH_TIMEOUT(!again->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(again));
     QCOMPARE(again->FrameWidget()->size(), QSize(612, 433));
     kxtest::closeWindow(again);
 }

@@ -140,7 +140,7 @@ struct TriggerWindow
     {
         // The shown window reads its trigger without a local wait; one still
         // reading at the limit fails the test's own checks.
-        static_cast<void>(kxtest::waitWhile(window, &TfrmTrigger::DefineLoading));
+        static_cast<void>(kxtest::waitDefined(window));
     }
     ~TriggerWindow()
     {
@@ -519,7 +519,7 @@ void TestTrigger::roundTrip()
 
     TriggerWindow win(conn, trigger, table);
     win->Compile(); // from the definition page
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     const TriggerState fromDefine = stateOf(conn, trigger, table);
     QVERIFY2(shown(presenter, QStringLiteral("コンパイルは正常に終了しました。")),
              qPrintable(presenter.messages.isEmpty() ? QString() : presenter.messages.last().text));
@@ -530,14 +530,14 @@ void TestTrigger::roundTrip()
     auto *winTabSource = kxtest::child<QWidget>(win.window, "tabSource");
     auto *winPagObject = kxtest::child<QTabWidget>(win.window, "pagObject");
     winPagObject->setCurrentWidget(winTabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     QCOMPARE(winPagObject->currentWidget(), winTabSource);
     QStringList sourceLines = kxtest::child<TfraMemo>(win.window, "fraMemo")->Memo()->Lines()->ToStringList();
     while (!sourceLines.isEmpty() && sourceLines.last().isEmpty())
         sourceLines.removeLast();
     QCOMPARE(sourceLines, script);
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     const TriggerState fromSource = stateOf(conn, trigger, table);
     QVERIFY(fromSource.oid != fromDefine.oid);
     QCOMPARE(fromSource.definition, before.definition);
@@ -556,7 +556,7 @@ void TestTrigger::failingCreateKeepsOldTrigger()
     kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->setText(QStringLiteral("no such function"));
     win->SetModified(true);
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONERROR);
     QVERIFY(presenter.messages.last().text.contains(QStringLiteral("no such function")));
     const TriggerState after = stateOf(conn, QStringLiteral("fail_trg"), ordersName);
@@ -588,13 +588,13 @@ void TestTrigger::pageChangeAsksFirst()
     auto *winTabSource = kxtest::child<QWidget>(win.window, "tabSource");
     auto *winPagObject = kxtest::child<QTabWidget>(win.window, "pagObject");
     winPagObject->setCurrentWidget(winTabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     QCOMPARE(winPagObject->currentWidget(), kxtest::child<QWidget>(win.window, "tabDefine"));
     QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtWhen")->text(), QStringLiteral("(new.qty > 5)"));
 
     presenter.answer(IDNO);
     winPagObject->setCurrentWidget(winTabSource);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     QCOMPARE(winPagObject->currentWidget(), winTabSource);
     QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtWhen")->text(), loaded);
     QVERIFY(kxtest::child<TfraMemo>(win.window, "fraMemo")->Memo()->Lines()->Text().contains(QStringLiteral("WHEN ") + loaded));
@@ -614,7 +614,7 @@ void TestTrigger::argumentBoxRefusedOnCompile()
     QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtParam")->text(), QStringLiteral("it''s', 'a'', ''b', '', 'x\\y', ')"));
     kxtest::child<TkxStrEdit>(win.window, "txtParam")->setText(QStringLiteral("x'); DROP TABLE %1; --").arg(qualified(ordersName)));
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     QCOMPARE(presenter.messages.last().flags & MB_ICONMASK, MB_ICONWARNING);
     QCOMPARE(stateOf(conn, QStringLiteral("args_trg"), tableName).oid, before.oid);
     QVERIFY(stateOf(conn, QStringLiteral("fail_trg"), ordersName).oid > 0); // its table is still there
@@ -638,7 +638,7 @@ void TestTrigger::previewShowsCreateOnly()
     TriggerWindow win(conn, QStringLiteral("Stmt Trg"), tableName);
     win->SetModified(true);
     win->Compile(); // cancelled: nothing runs, still modified
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     QVERIFY(!previewed.isEmpty());
     QVERIFY(previewed.first().startsWith(QLatin1String("CREATE TRIGGER ")));
     QVERIFY(!previewed.join(QLatin1Char('\n')).contains(QLatin1String("DROP")));
@@ -647,7 +647,7 @@ void TestTrigger::previewShowsCreateOnly()
 
     answer = QDialog::Accepted;
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     QVERIFY(!win->Modified());
     const TriggerState after = stateOf(conn, QStringLiteral("Stmt Trg"), tableName);
     QVERIFY(after.oid != before.oid);
@@ -675,7 +675,7 @@ void TestTrigger::newTriggerAndDelete()
     kxtest::child<TkxStrEdit>(win.window, "txtName")->setText(QStringLiteral("New Trg"));
     kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->setText(fnName);
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     QCOMPARE(presenter.messages.last().text, QStringLiteral("トリガーの起動イベントを指定して下さい。"));
 
     kxtest::child<TkxRadioButton>(win.window, "rdoAfter")->setChecked(true);
@@ -685,7 +685,7 @@ void TestTrigger::newTriggerAndDelete()
     kxtest::child<TkxStrEdit>(win.window, "txtWhen")->setText(QStringLiteral("(new.qty > 1)"));
     kxtest::child<TkxStrEdit>(win.window, "txtParam")->setText(QStringLiteral("a', 'b"));
     win->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win.window));
     const TriggerState created = stateOf(conn, QStringLiteral("New Trg"), ordersName);
     QVERIFY(created.oid > 0);
     QVERIFY2(created.definition.contains(QLatin1String("AFTER UPDATE OF \"Col A\", qty ON")), qPrintable(created.definition));
@@ -824,7 +824,7 @@ void TestTrigger::openedAndScriptedThroughRegistration()
     QWidget *opened = conn->OpenObject(otTrigger, schemaName, QStringLiteral("con_trg"), omSource, false, 0, -1, ordersName);
     auto *win = qobject_cast<TfrmTrigger *>(opened);
     QVERIFY(win);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->Compiling() && !win->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitCompileDone(win));
     QCOMPARE(kxtest::child<QTabWidget>(win, "pagObject")->currentWidget(), kxtest::child<QWidget>(win, "tabSource"));
     QVERIFY(kxtest::child<TkxCheckBox>(win, "chkConstraint")->isChecked());
     // A second open brings the same window to the front.

@@ -33,6 +33,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/qualifiedname.h"
 #include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
@@ -89,7 +90,7 @@ const QString tableName = QStringLiteral("Mixed \"T\"");
 
 QString qualified(const QString &name)
 {
-    return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 // The objects whose documents are kept in a golden record.
@@ -97,7 +98,7 @@ const QString goldSchema = QStringLiteral("tst_dd gold");
 
 QString goldName(const QString &name)
 {
-    return QuoteName(goldSchema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(goldSchema, name);
 }
 
 } // namespace
@@ -633,7 +634,7 @@ void TestDefinitionDocument::tableWindowReportItems()
     {
         auto *view = qobject_cast<TfrmView *>(m_conn->OpenObject(otView, schemaName, QStringLiteral("v \"1\""), omDefine));
         QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->DefineLoading(), 60000);
+        QVERIFY(kxtest::waitDefined(view, 60000));
         const auto closeView = qScopeGuard([&] { view->FrameWidget()->close(); });
         QCOMPARE(reportItems(view->ObjectMenu()), QStringList{"view"});
     }

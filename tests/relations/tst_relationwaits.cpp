@@ -56,7 +56,7 @@ const QString seqName = QStringLiteral("Se q");
 
 QString qualified(const QString &name)
 {
-    return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 using kxtest::outline;

@@ -58,7 +58,7 @@ const QString RoleLogin = QStringLiteral("tst_tc Login");
 
 QString qt(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 bool exists(TfrmObject *conn, const QString &sql, const QStringList &params)
@@ -515,7 +515,7 @@ void TestTableCommands::policyRoles()
     TfrmTable *w = bench.open(Table);
     QVERIFY(w);
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabPolicy"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabPolicy"));
     QCOMPARE(kxtest::child<TkxListView>(w, "lstPolicy")->ItemCount(), 2);
     QCOMPARE(kxtest::child<TkxListView>(w, "lstPolicy")->Caption(0), QStringLiteral("P all"));
@@ -583,21 +583,21 @@ void TestTableCommands::pageChangeQuestion()
 
     bench.presenter.answer(IDCANCEL);
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabDefine"));
     QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtComment")->text(), QStringLiteral("edited"));
     QCOMPARE(bench.messages(), QStringList{"情報が変更されています。コンパイルしますか？"});
 
     bench.presenter.answer(IDNO);
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
     QVERIFY(!w->Modified());
     QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtComment")->text(), QString());
 
     // Without changes the page changes without a question.
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabDefine"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabDefine"));
     QCOMPARE(bench.messages().size(), 2);
 
@@ -605,7 +605,7 @@ void TestTableCommands::pageChangeQuestion()
     w->Onchange();
     w->SetIsToast(true);
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     w->SetIsToast(false);
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabStorage"));
     QCOMPARE(bench.messages().size(), 2);
@@ -626,11 +626,11 @@ void TestTableCommands::changeMarkingAndSchemaList()
     QVERIFY(!kxtest::child<QAction>(w, "actSave")->isEnabled());
     bench.presenter.answer(IDNO);
     w->Reload(); // asks; No keeps the edit
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(w->Modified());
     bench.presenter.answer(IDYES);
     w->Reload();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(!w->Modified());
 
     kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->click();

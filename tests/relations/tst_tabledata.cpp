@@ -11,6 +11,7 @@
 #include "relations/tabledata.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/qualifiedname.h"
 
 #include <QtTest>
 
@@ -28,7 +29,7 @@ const QString GeneratedCopy = QStringLiteral("Generated copy");
 
 QString qualified(const QString &table)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(table);
+    return kxtest::qualifiedName(Schema, table);
 }
 
 const tabledata::TInsertFormats Formats{QStringLiteral("yyyy/MM/dd"), QStringLiteral("HH:mm:ss"),

@@ -35,6 +35,7 @@
 #include "relations/tablewindowparts.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/qualifiedname.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -53,7 +54,7 @@ const QString roleComma = QStringLiteral("tst_tw c,d");
 
 QString qualified(const QString &name)
 {
-    return QuoteName(schemaName) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(schemaName, name);
 }
 
 // A main window with one connection window and the presenter answering.
@@ -331,7 +332,7 @@ void TestTableWindow::policies()
     TfrmTable *w = bench.open(schemaName, QStringLiteral("pol"));
     QVERIFY(w);
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabPolicy"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(kxtest::child<QTabWidget>(w, "pagObject")->isTabVisible(kxtest::child<QTabWidget>(w, "pagObject")->indexOf(kxtest::child<QWidget>(w, "tabPolicy"))));
     QVERIFY(kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->isChecked());
     QStringList rows;
@@ -347,7 +348,7 @@ void TestTableWindow::policies()
     TfrmTable *none = bench.open(schemaName, QStringLiteral("colonly"), omDefine);
     QVERIFY(none);
     kxtest::child<QTabWidget>(none, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(none, "tabPolicy"));
-    QTRY_VERIFY_WITH_TIMEOUT(!none->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(none, 60000));
     QCOMPARE(kxtest::child<TkxListView>(none, "lstPolicy")->ItemCount(), 0);
     QVERIFY(!kxtest::child<TkxCheckBox>(none, "chkPolicyEnable")->isChecked());
 }
@@ -429,7 +430,7 @@ void TestTableWindow::loadQueuedBehindAnotherWindow()
     QVERIFY(w->DefineLoading());
 
     QTest::keyClick(w, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(gate.closed());
     QVERIFY(!otherEnded);
     QVERIFY(gridRows(w).isEmpty());
@@ -482,14 +483,14 @@ void TestTableWindow::pageChangeReloads()
                                 .arg(qualified("colonly")));
     });
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabStorage"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(gridRows(w), (QStringList{"|a|integer||||changed", "|b|date||||"}));
     QCOMPARE(kxtest::child<TkxStrEdit>(w, "txtComment")->text(), QStringLiteral("now"));
     // The privileges and cross-reference pages load on the way.
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabGrant"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabCross"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(!w->Modified());
     QVERIFY(bench.presenter.messages.isEmpty());
 }
@@ -541,7 +542,7 @@ void TestTableWindow::reloadSeesKeyAddedElsewhere()
     QVERIFY(!q.CanModify());
     kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 ADD PRIMARY KEY (id)").arg(table));
     w->Reload();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraData>(w, "fraData")->Busy() && q.Active(), 30000);
     QVERIFY2(q.CanModify(), qPrintable(q.ReadOnlyReason()));
 }
@@ -570,7 +571,7 @@ void TestTableWindow::dataAndPartitionPages()
     QCOMPARE(where->Cells(0, 3), QStringLiteral("code"));
     where->setCells(2, 3, QStringLiteral("abc"));
     w->Reload();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraData>(w, "fraData")->Busy(), 30000);
     QCOMPARE(where->Cells(2, 3), QStringLiteral("'abc'"));
     QCOMPARE(kxtest::child<TfraData>(w, "fraData")->Query()->RecordCount(), 1);
@@ -579,7 +580,7 @@ void TestTableWindow::dataAndPartitionPages()
     TfrmTable *parted = bench.open(schemaName, QStringLiteral("parted"));
     QVERIFY(parted);
     kxtest::child<QTabWidget>(parted, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(parted, "tabPartition"));
-    QTRY_VERIFY_WITH_TIMEOUT(!parted->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(parted, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraPartition>(parted, "fraPartition")->Loading(), 30000);
     QVERIFY(kxtest::child<TkxTreeView>(kxtest::child<TfraPartition>(parted, "fraPartition"), "lstTables")->TopCount() > 0);
     QVERIFY(bench.presenter.messages.isEmpty());

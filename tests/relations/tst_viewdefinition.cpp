@@ -5,6 +5,7 @@
 // definitions split into condition and action.
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/qualifiedname.h"
 
 #include "core/quoting.h"
 #include "relations/viewdefinition.h"
@@ -19,7 +20,7 @@ const QString Base = QStringLiteral("Base \"T\"");
 
 QString qs(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 QString scalar(const QString &sql)
@@ -182,7 +183,7 @@ void TestViewDefinition::scriptUnderNewNameReadsBackTheSame()
 
     const QString source = QStringLiteral("%1::regclass").arg(literal(qs(name)));
     const QString copy =
-        QStringLiteral("%1::regclass").arg(literal(QuoteName(Copies) + QLatin1Char('.') + QuoteName(name)));
+        QStringLiteral("%1::regclass").arg(literal(kxtest::qualifiedName(Copies, name)));
     for (const QString &read : {QStringLiteral("pg_get_viewdef(%1)"),
                                 QStringLiteral("(SELECT array_to_string(reloptions, '|') FROM pg_class WHERE oid = %1)"),
                                 QStringLiteral("obj_description(%1, 'pg_class')"),

@@ -23,11 +23,6 @@ namespace {
 const QString Schema = QStringLiteral("Mixed Schema");
 const QString Copies = QStringLiteral("tst_vs Copies");
 
-QString qs(const QString &schema, const QString &name)
-{
-    return QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
-}
-
 QString script(TfrmObject *conn, const QString &name, const QString &newSchema, const QString &newName)
 {
     QBuffer buffer;
@@ -76,9 +71,11 @@ void TestViewScript::initTestCase()
                        " AS SELECT id, ';' AS \"semi;colon\" FROM %1 WITH NO DATA;"
                        "COMMENT ON MATERIALIZED VIEW %5 IS 'frozen';"
                        "COMMENT ON COLUMN %5.\"semi;colon\" IS 'x;y';")
-            .arg(qs(Schema, QStringLiteral("base")), qs(Schema, QStringLiteral("Sales \"Q1\"")),
-                 qs(Schema, QStringLiteral("売上")), qs(Schema, QStringLiteral("select")),
-                 qs(Schema, QStringLiteral("Frozen \"Q1\""))));
+            .arg(kxtest::qualifiedName(Schema, QStringLiteral("base")),
+                 kxtest::qualifiedName(Schema, QStringLiteral("Sales \"Q1\"")),
+                 kxtest::qualifiedName(Schema, QStringLiteral("売上")),
+                 kxtest::qualifiedName(Schema, QStringLiteral("select")),
+                 kxtest::qualifiedName(Schema, QStringLiteral("Frozen \"Q1\""))));
     kxtest::makeScratchSchema(Copies, QString());
     m_conn = kxtest::logon();
 }
@@ -106,8 +103,8 @@ void TestViewScript::underNewNameReadsBackTheSame()
     QVERIFY(text.startsWith(QStringLiteral("CREATE OR REPLACE VIEW ")));
     kxtest::execAsSuper(text);
 
-    const QString source = QStringLiteral("%1::regclass").arg(QuoteLiteral(qs(Schema, name)));
-    const QString copy = QStringLiteral("%1::regclass").arg(QuoteLiteral(qs(Copies, copyName)));
+    const QString source = QStringLiteral("%1::regclass").arg(QuoteLiteral(kxtest::qualifiedName(Schema, name)));
+    const QString copy = QStringLiteral("%1::regclass").arg(QuoteLiteral(kxtest::qualifiedName(Copies, copyName)));
     for (const QString &read :
          {QStringLiteral("pg_get_viewdef(%1)"),
           QStringLiteral("(SELECT array_to_string(reloptions, '|') FROM pg_class WHERE oid = %1)"),
@@ -143,8 +140,8 @@ void TestViewScript::materializedUnderNewName()
              storage);
     kxtest::execAsSuper(text);
 
-    const QString source = QStringLiteral("%1::regclass").arg(QuoteLiteral(qs(Schema, name)));
-    const QString copy = QStringLiteral("%1::regclass").arg(QuoteLiteral(qs(Copies, copyName)));
+    const QString source = QStringLiteral("%1::regclass").arg(QuoteLiteral(kxtest::qualifiedName(Schema, name)));
+    const QString copy = QStringLiteral("%1::regclass").arg(QuoteLiteral(kxtest::qualifiedName(Copies, copyName)));
     QStringList reads = {
         QStringLiteral("pg_get_viewdef(%1)"),
         QStringLiteral("(SELECT relispopulated FROM pg_class WHERE oid = %1)"),
@@ -160,7 +157,7 @@ void TestViewScript::materializedUnderNewName()
 
 void TestViewScript::ruleScriptRestoresTheRule()
 {
-    const QString base = qs(Schema, QStringLiteral("base"));
+    const QString base = kxtest::qualifiedName(Schema, QStringLiteral("base"));
     const QString rule = QStringLiteral("Keep \"x\"");
     const QString read = QStringLiteral("SELECT pg_get_ruledef(R.oid) || '|' || coalesce(obj_description(R.oid, "
                                         "'pg_rewrite'), '-') FROM pg_rewrite R WHERE R.ev_class = %1::regclass "

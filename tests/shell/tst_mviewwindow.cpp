@@ -38,7 +38,7 @@ const QString Reader = QStringLiteral("tst_mv Reader");
 
 QString qs(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 // What a re-creation must keep: indexes, privileges, owner, rows, options.
@@ -120,7 +120,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
              qPrintable(before));
     auto *w = qobject_cast<TfrmMView *>(conn->OpenObject(otMaterializedView, Schema, name, omSource));
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("MATERIALIZED VIEW - ") + Schema + QLatin1Char('.') + name));
     QVERIFY(kxtest::child<QAction>(w, "actCompile")->isEnabled());
     const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
@@ -137,7 +137,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
         QCOMPARE(kept(name), before);
     }
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitCompileDone(w, 60000));
     QCOMPARE(session.previews.size(), 1);
     QCOMPARE(session.messages(), QStringList({"コンパイルは正常に終了しました。"}));
     QVERIFY2(kept(name) == before, qPrintable(kept(name) + QLatin1Char('\n') + before));
@@ -147,7 +147,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
                                   QStringLiteral("AS SELECT no_such_column FROM ") + qs(QStringLiteral("base"))});
     w->SetModified(true); // as the user's edit does
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitCompileDone(w, 60000));
     QCOMPARE(session.messages().size(), 2);
     QVERIFY2(session.messages().last().contains(QStringLiteral("no_such_column")), qPrintable(session.messages().last()));
     QCOMPARE(kept(name), before);
@@ -161,7 +161,7 @@ void TestMViewWindow::noDataScriptAndRefresh()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmMView(conn, Schema, QStringLiteral("empty"), omSource, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     const auto source = [w] { return kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList(); };
     QVERIFY(source().contains(QStringLiteral("WITH NO DATA")));
     // Only the statement's own ";" goes: the literal keeps its one.
@@ -174,7 +174,7 @@ void TestMViewWindow::noDataScriptAndRefresh()
     QTRY_VERIFY_WITH_TIMEOUT(!w->CommandRunning(), 30000);
     QCOMPARE(fixture.messages(), QStringList({"REFRESHコマンドを送信しますか？", "REFRESHコマンドを送信しました。"}));
     w->Reload();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(!source().contains(QStringLiteral("WITH NO DATA")));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM ") + qs(QStringLiteral("empty"))),
              QStringLiteral("50"));
@@ -188,7 +188,7 @@ void TestMViewWindow::definitionAndStorageStatements()
     TfrmObject *conn = fixture.logon();
     const QString name = QStringLiteral("Frozen \"Q1\"");
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     // A text column has a TOAST table: its vacuum settings are offered.
     auto *fraStorage = kxtest::child<TfraStorage>(w, "fraStorage");
     QVERIFY(fraStorage->HasToastTarget());
@@ -205,7 +205,7 @@ void TestMViewWindow::definitionAndStorageStatements()
     kxtest::closeWindow(w);
 
     auto *narrow = new TfrmMView(conn, Schema, QStringLiteral("narrow"), omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!narrow->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(narrow, 60000));
     QVERIFY(!kxtest::child<TfraStorage>(narrow, "fraStorage")->HasToastTarget());
     kxtest::closeWindow(narrow);
 }
@@ -217,7 +217,7 @@ void TestMViewWindow::newViewFromTemplate()
     TfrmObject *conn = fixture.logon();
     auto *w = qobject_cast<TfrmMView *>(conn->OpenObject(otMaterializedView, Schema, QString(), omDefine));
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(w->windowTitle(), QStringLiteral("MATERIALIZED VIEW - 新規"));
     QCOMPARE(kxtest::child<QTabWidget>(w, "pagObject")->currentWidget(), kxtest::child<QWidget>(w, "tabSource"));
     auto *txtName = kxtest::child<TkxStrEdit>(w, "txtName");
@@ -230,7 +230,7 @@ void TestMViewWindow::newViewFromTemplate()
              QStringList({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT"}));
     kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({"CREATE MATERIALIZED VIEW " + qs("mv2"), "AS SELECT 1 AS one"});
     w->Compile();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Compiling() && !w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitCompileDone(w, 60000));
     QVERIFY(fixture.previews.isEmpty()); // a new view's text runs as it stands
     QVERIFY(!w->IsNew());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT one FROM ") + qs("mv2")), QStringLiteral("1"));
@@ -253,7 +253,7 @@ void TestMViewWindow::deleteWithCascade()
                                        .arg(QuoteLiteral(Schema)));
     };
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, QStringLiteral("Gone MV"), omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     // Without CASCADE the dependent view refuses the drop; the window stays.
     fixture.presenter.answer(IDYES, {false});
     w->actDeleteExecute();
@@ -282,7 +282,7 @@ void TestMViewWindow::escapeEndsRefresh()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     // The REFRESH waits at the gate until Escape stops it.
     const auto escape = kxtest::whenWaitedAt(gate, [w] {
         QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -316,7 +316,7 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, name, omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QLineEdit other; // another window
     other.show();
     const QString asked = QStringLiteral("REFRESHコマンドを送信しますか？");
@@ -360,7 +360,7 @@ void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, name, omSource, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QLineEdit other; // another window
     other.show();
     const QString done = QStringLiteral("コンパイルは正常に終了しました。");

@@ -31,7 +31,7 @@ const QString Rule = QStringLiteral("Calc \"R\"");
 
 QString qs(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 QString ruleRow(const QString &table, const QString &rule)
@@ -87,7 +87,7 @@ void TestRuleWindow::recompilesUnchanged()
     QVERIFY2(before.endsWith(QStringLiteral(" | 規則")), qPrintable(before));
     auto *w = qobject_cast<TfrmRule *>(conn->OpenObject(otRule, Schema, Rule, omDefine, false, 0, -1, Table));
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("RULE - ") + Schema + QLatin1Char('.') + Table
                                         + QLatin1Char('.') + Rule));
     QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoInsert")->isChecked());
@@ -97,7 +97,7 @@ void TestRuleWindow::recompilesUnchanged()
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(fixture.previews.size(), 1);
     QVERIFY(fixture.previews.first().first().startsWith(QStringLiteral("DROP RULE ")));
     QCOMPARE(ruleRow(Table, Rule), before);
@@ -107,7 +107,7 @@ void TestRuleWindow::recompilesUnchanged()
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY2(ruleRow(Table, Rule).contains(QStringLiteral("DO INSTEAD NOTHING")), qPrintable(ruleRow(Table, Rule)));
     QVERIFY(ruleRow(Table, Rule).endsWith(QStringLiteral(" | 規則")));
     kxtest::closeWindow(w);
@@ -122,7 +122,7 @@ void TestRuleWindow::returnRuleOfView()
     const QString definition =
         kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(view))));
     auto *w = new TfrmRule(conn, Schema, QStringLiteral("_RETURN"), omDefine, view);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoSelect")->isChecked());
     QVERIFY(kxtest::child<TkxRadioButton>(w, "rdoInstead")->isChecked());
     QVERIFY(!kxtest::child<TkxRadioButton>(w, "rdoAlso")->isEnabled());
@@ -131,7 +131,7 @@ void TestRuleWindow::returnRuleOfView()
     w->SetModified(true);
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(fixture.previews.size(), 1);
     QVERIFY(fixture.previews.first().first().startsWith(QStringLiteral("CREATE OR REPLACE RULE \"_RETURN\"")));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT pg_get_viewdef(%1::regclass)").arg(QuoteLiteral(qs(view)))),
@@ -145,7 +145,7 @@ void TestRuleWindow::validationInOrder()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmRule(conn, QString(), QString(), omDefine, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(w->windowTitle(), QStringLiteral("RULE - 新規"));
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     QVERIFY(!pagObject->isTabVisible(pagObject->indexOf(kxtest::child<QWidget>(w, "tabSource"))));
@@ -167,7 +167,7 @@ void TestRuleWindow::validationInOrder()
     kxtest::child<TkxMemo>(w, "txtAction")->SetLines({QStringLiteral("NOTHING")});
     w->Compile();
     QVERIFY(kxtest::waitCompiled(w));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(!w->IsNew());
     QVERIFY2(ruleRow(Table, QStringLiteral("New \"R\"")).contains(QStringLiteral("ON UPDATE TO")),
              qPrintable(ruleRow(Table, QStringLiteral("New \"R\""))));

@@ -52,7 +52,7 @@ const QString Table = QStringLiteral("T 表");
 
 QString qs(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 qint64 routineOid(const QString &signature)

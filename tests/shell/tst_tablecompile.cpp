@@ -116,7 +116,7 @@ void makeTableT(const QString &columns, const QString &further = QString())
 // rows. Rows name their columns, so a removed column is left out of them.
 QString fixtureSQL(const QString &s, const QString &o, const QStringList &columns)
 {
-    const QString t = QuoteName(s) + QLatin1Char('.') + QuoteName(tableName);
+    const QString t = kxtest::qualifiedName(s, tableName);
     QStringList rowColumns = {"id", "code", "qty", "amount", "price", "ratio", "big", "flag", "d", "ts", "tstz",
                               "iv", "raw", "uid", "js", "tags", "nums", "addr", "ch", "area", "note", "ref_id"};
     QStringList rows[3] = {
@@ -450,7 +450,7 @@ void TestTableCompile::init()
 void TestTableCompile::alterInPlace()
 {
     KX_REQUIRE_DB();
-    const QString b = QuoteName(schemaB) + QLatin1Char('.') + QuoteName(tableName);
+    const QString b = kxtest::qualifiedName(schemaB, tableName);
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()));
     kxtest::execAsSuper(fixtureSQL(schemaB, otherB, baseColumns())
                         + QStringLiteral("ALTER TABLE %1 ALTER COLUMN code TYPE varchar(40) COLLATE \"C\";"
@@ -553,7 +553,7 @@ void TestTableCompile::recreateCarriesOverWhatThePagesDoNotShow()
         "CREATE STATISTICS %2.\"St 1\" (ndistinct) ON code, qty FROM %1;"
         "CREATE PUBLICATION %4 FOR TABLE %1 (id, note) WHERE (id > 0); ALTER PUBLICATION %4 OWNER TO %5;");
     const auto extrasIn = [&](const QString &s) {
-        return extras.arg(QuoteName(s) + QLatin1Char('.') + QuoteName(tableName), QuoteName(s), QuoteName(userRole),
+        return extras.arg(kxtest::qualifiedName(s, tableName), QuoteName(s), QuoteName(userRole),
                           QuoteName(s + QStringLiteral(" pub")), QuoteName(ownerRole));
     };
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()) + extrasIn(schemaA)
@@ -597,7 +597,7 @@ void TestTableCompile::recreateWithRenamedDependents()
     kxtest::execAsSuper(fixtureSQL(schemaA, otherA, baseColumns()));
     QStringList twinColumns = baseColumns();
     twinColumns.insert(2, QStringLiteral("amount_new integer DEFAULT 7"));
-    const QString b = QuoteName(schemaB) + QLatin1Char('.') + QuoteName(tableName);
+    const QString b = kxtest::qualifiedName(schemaB, tableName);
     kxtest::execAsSuper(fixtureSQL(schemaB, otherB, twinColumns)
                         + QStringLiteral("ALTER TABLE %1 RENAME COLUMN id TO \"ID x\";"
                                          "ALTER TABLE %1 RENAME COLUMN code TO \"Code;\"\"x\"\"\";"
@@ -654,14 +654,14 @@ void TestTableCompile::indexFromTheTreeShowsInTheTree()
         if (auto *found = qobject_cast<TfrmIndex *>(sub->widget()))
             index = found;
     QVERIFY(index);
-    QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(index));
     kxtest::child<TkxStrEdit>(index, "txtName")->setText(QStringLiteral("Ix \"1\""));
     for (int i = 0; i < kxtest::child<TkxListBox>(index, "lstTabCol")->count(); ++i)
         kxtest::child<TkxListBox>(index, "lstTabCol")->item(i)->setSelected(kxtest::child<TkxListBox>(index, "lstTabCol")->item(i)->text() == QLatin1String("B b"));
     index->btnInsClick();
     index->Compile();
     QVERIFY(kxtest::waitCompiled(index));
-    QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
+    QVERIFY(kxtest::waitDefined(index));
     QVERIFY(!index->IsNew());
     // The table window reads its tree again without a local wait.
     QTRY_COMPARE_WITH_TIMEOUT(indexNames(), QStringList{QStringLiteral("Ix \"1\"")}, 30000);
@@ -833,7 +833,7 @@ void TestTableCompile::scriptBuilder()
     QVERIFY2(indexed.contains(QStringLiteral("CONSTRAINT \"PK o\" PRIMARY KEY")), qPrintable(indexed));
     QVERIFY(indexed.contains(QStringLiteral("CONSTRAINT \"uq_code\" UNIQUE")));
     QVERIFY(indexed.contains(QStringLiteral("INDEX \"Idx lower\"")));
-    QVERIFY(indexed.contains(QuoteName(schemaA) + QLatin1Char('.') + QuoteName(tableName)));
+    QVERIFY(indexed.contains(kxtest::qualifiedName(schemaA, tableName)));
     QCOMPARE(indexed.count(QStringLiteral("CREATE INDEX")), 1);
 }
 
@@ -1008,13 +1008,13 @@ void TestTableCompile::otherPages()
 
     // The policy page: only the row-security statement.
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabPolicy"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->isChecked());
     kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->setChecked(false);
     wb.compile(w);
     QCOMPARE(wb.previews.size(), 1);
     QCOMPARE(wb.previews.first(),
-             QStringList({QStringLiteral("ALTER TABLE ") + QuoteName(schemaA) + QLatin1Char('.') + QuoteName(tableName)
+             QStringList({QStringLiteral("ALTER TABLE ") + kxtest::qualifiedName(schemaA, tableName)
                               + QStringLiteral(" DISABLE ROW LEVEL SECURITY"),
                           QStringLiteral(";")}));
     QVERIFY(snapshot(schemaA, otherA, tableName).join('\n').contains(QStringLiteral(" rls=false ")));
@@ -1033,7 +1033,7 @@ void TestTableCompile::sourcePageKeepsBackup()
     TfrmTable *w = wb.open(schemaA, tableName);
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     const QString source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().join('\n');
     QVERIFY2(source.startsWith(QStringLiteral("CREATE TABLE ")), qPrintable(source));
     wb.presenter.answer(IDYES);
@@ -1072,7 +1072,7 @@ void TestTableCompile::otherWindowWaitsForTheCompile()
              auto *index = qobject_cast<TfrmIndex *>(
                  wb.conn->OpenObject(otIndex, schemaA, QString(), omDefine, false, 0, -1, QStringLiteral("t")));
              QVERIFY(index);
-             QTRY_VERIFY_WITH_TIMEOUT(!index->DefineLoading(), 30000);
+             QVERIFY(kxtest::waitDefined(index));
              kxtest::child<TkxStrEdit>(index, "txtName")->setText(QStringLiteral("ix"));
              kxtest::child<TkxListBox>(index, "lstTabCol")->item(0)->setSelected(true);
              index->btnInsClick();

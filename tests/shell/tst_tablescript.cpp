@@ -321,7 +321,7 @@ void TestTableScript::rowsCancelledWhileReadStopTheOutput()
     // The rows wait at a gate on the server until their statement is
     // cancelled, as Escape in the window does.
     kxtest::ServerGate gate;
-    const QString table = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    const QString table = kxtest::qualifiedName(Schema, Table);
     const GatedRows gated(gate, table);
     QObject output;
     const auto cancel = kxtest::whenWaitedAt(gate, [&] { run.conn->Session().Connection()->Cancel(&output); });
@@ -381,7 +381,7 @@ void TestTableScript::windowReadsTheRowsWithoutWaiting()
     const TScriptPathOptions paths{out.path(), false, true};
     const QString scriptFile = ScriptFilePath(paths, Schema, QStringLiteral("TABLE"), Table + QStringLiteral(".SQL"));
     const QString dataFile = ScriptDataFilePath(paths, 1, Schema, Table);
-    const QString table = QuoteName(Schema) + QLatin1Char('.') + QuoteName(Table);
+    const QString table = kxtest::qualifiedName(Schema, Table);
     QLineEdit other; // another window
     other.show();
     for (const bool escape : {true, false}) {

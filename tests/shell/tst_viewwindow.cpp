@@ -43,7 +43,7 @@ const QString Base = QStringLiteral("base");
 
 QString qs(const QString &name)
 {
-    return QuoteName(Schema) + QLatin1Char('.') + QuoteName(name);
+    return kxtest::qualifiedName(Schema, name);
 }
 
 // What a view is on the server: query, options, comments, triggers with
@@ -145,7 +145,7 @@ void TestViewWindow::opensAndRecompiles()
 
     auto *w = qobject_cast<TfrmView *>(conn->OpenObject(otView, Schema, name, omDefine));
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("VIEW - ") + Schema + QLatin1Char('.') + name
                                         + QStringLiteral(" @ ")));
     QVERIFY(!kxtest::child<QWidget>(w, "pnlName")->isEnabled());
@@ -160,7 +160,7 @@ void TestViewWindow::opensAndRecompiles()
     QCOMPARE(fixture.main.mdi->subWindowList().size(), 2);
 
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     QCOMPARE(source.first(), QStringLiteral("CREATE OR REPLACE VIEW ") + qs(name));
     w->Compile();
@@ -179,7 +179,7 @@ void TestViewWindow::newViewFromTemplate()
     TfrmObject *conn = fixture.logon();
     auto *w = qobject_cast<TfrmView *>(conn->OpenObject(otView, Schema, QString(), omDefine));
     QVERIFY(w);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(w->windowTitle(), QStringLiteral("VIEW - 新規"));
     auto *pnlName = kxtest::child<QWidget>(w, "pnlName");
     QVERIFY(pnlName->isEnabled());
@@ -230,7 +230,7 @@ void TestViewWindow::triggerKeptThroughCompiles()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("changed"));
     w->SetModified(true);
     w->Compile();
@@ -245,7 +245,7 @@ void TestViewWindow::triggerKeptThroughCompiles()
 
     // A source page that drops the view brings the trigger and its comment back.
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     const QStringList source = kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList();
     kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines(QStringList{QStringLiteral("DROP VIEW ") + qs(name), QStringLiteral(";")} + source);
     w->Compile();
@@ -265,7 +265,7 @@ void TestViewWindow::definitionPageStatements()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     // Stored upper case loads lower-cased; the option area unfolds and folds.
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbSecurityBarrier")->currentText(), QStringLiteral("true"));
     QCOMPARE(kxtest::child<QWidget>(w, "pnlFieldTop")->maximumHeight(), 48);
@@ -301,7 +301,7 @@ void TestViewWindow::definitionPageStatements()
              qPrintable(serverState(name)));
     // The full script keeps the option the window does not show.
     kxtest::child<QTabWidget>(w, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->ToStringList().contains(QStringLiteral(" ,  security_invoker = 'on'")));
     kxtest::closeWindow(w);
 }
@@ -318,7 +318,7 @@ void TestViewWindow::failedRunKeepsEdits()
     TfrmObject *conn = kxtest::logon();
     const QString before = serverState(name);
     auto *w = new TfrmView(conn, Schema, name, omSource, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     kxtest::child<TfraMemo>(w, "fraMemo")->Memo()->SetLines({"COMMENT ON VIEW " + qs(name) + " IS 'first'", QStringLiteral(";"),
                                   QStringLiteral("SELECT no_such_column FROM ") + qs(Base), QStringLiteral(";"),
                                   "COMMENT ON COLUMN " + qs(name) + ".amount IS 'after'"});
@@ -357,7 +357,7 @@ void TestViewWindow::pageChangeQuestion()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmView(conn, Schema, name, omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     kxtest::child<TkxStrEdit>(w, "txtComment")->setText(QStringLiteral("asked"));
     w->SetModified(true);
     fixture.presenter.answer(answer);
@@ -380,7 +380,7 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmView(conn, Schema, QStringLiteral("Sales \"Q1\""), omData, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     TkxRelationDataPage *page = kxtest::child<TkxRelationDataPage>(w, "fraDataPage");
     // The condition panel moves between the pages' splitters.
     QWidget *panel = kxtest::child<QWidget>(page, "pnlWhere");
@@ -391,7 +391,7 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     grdWhere->setCells(page->FirstConditionColumn(), 1, QStringLiteral("7"));
     auto *pagObject = kxtest::child<QTabWidget>(w, "pagObject");
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabExplan"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabExplan"));
     QVERIFY(kxtest::child<QSplitter>(w, "splExplan")->indexOf(panel) >= 0);
     QVERIFY2(fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(fraExplan->SQL()));
@@ -399,7 +399,7 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     QVERIFY(kxtest::child<TkxTreeView>(fraExplan, "lstPlan")->TopCount() > 0);
     // The condition stays for the data page, which gets the panel back.
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabData"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     QVERIFY(splWhere->indexOf(panel) >= 0);
     QCOMPARE(grdWhere->Cells(page->FirstConditionColumn(), 1), QStringLiteral("7"));
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::child<TfraData>(page, "fraData")->Query()->RecordCount(), 1, 30000);
@@ -415,7 +415,7 @@ void TestViewWindow::deleteCommand()
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmView> w = new TfrmView(conn, Schema, name, omDefine, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->DefineLoading(), 60000);
+    QVERIFY(kxtest::waitDefined(w, 60000));
     fixture.presenter.answer(IDYES);
     w->actDeleteExecute();
     // The DROP is sent without a local wait.

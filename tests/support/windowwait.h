@@ -35,6 +35,21 @@ template <class W>
     return waitWhile(window, [](const W &w) { return w.Loading(); }, limitMs);
 }
 
+// ... a definition window: until its DefineLoading() ends.
+template <class W>
+[[nodiscard]] W *waitDefined(W *window, int limitMs = WaitLimitMs)
+{
+    return waitWhile(window, [](const W &w) { return w.DefineLoading(); }, limitMs);
+}
+
+// ... a definition window after a compile: until the compile and the read
+// of the definition that follows it have ended.
+template <class W>
+[[nodiscard]] W *waitCompileDone(W *window, int limitMs = WaitLimitMs)
+{
+    return waitWhile(window, [](const W &w) { return w.Compiling() || w.DefineLoading(); }, limitMs);
+}
+
 // The same for a window a test already guards.
 template <class W, class Busy>
 [[nodiscard]] W *waitWhile(const QPointer<W> &window, Busy busy, int limitMs = WaitLimitMs)
@@ -46,6 +61,18 @@ template <class W>
 [[nodiscard]] W *waitLoaded(const QPointer<W> &window, int limitMs = WaitLimitMs)
 {
     return waitLoaded(window.data(), limitMs);
+}
+
+template <class W>
+[[nodiscard]] W *waitDefined(const QPointer<W> &window, int limitMs = WaitLimitMs)
+{
+    return waitDefined(window.data(), limitMs);
+}
+
+template <class W>
+[[nodiscard]] W *waitCompileDone(const QPointer<W> &window, int limitMs = WaitLimitMs)
+{
+    return waitCompileDone(window.data(), limitMs);
 }
 
 } // namespace kxtest
