@@ -51,8 +51,34 @@ private slots:
     void selectorMovesTheWindow();
 
 private:
+    void recordOtherStatement();
+    template <class Shows> bool showsRecorded(QWidget *w, Kind k, Shows shows);
+
     QString m_otherDb;
 };
+
+// The statement only the second connection's database records.
+void tst_analysisselector::recordOtherStatement()
+{
+    auto c = kxtest::openSuperConnection();
+    c->Params().setValue(QStringLiteral("Database"), m_otherDb);
+    c->Reconnect();
+    c->ExecSQL(QStringLiteral("SELECT count(*) FROM kx_other_only WHERE a > 0"));
+}
+
+// The statement statistics are the whole server's, which another test
+// program may reset meanwhile: until the window shows the other database's
+// statement, it is recorded again and the window reloads (a few times).
+template <class Shows> bool tst_analysisselector::showsRecorded(QWidget *w, Kind k, Shows shows)
+{
+    for (int attempt = 0; attempt < 5 && !shows(); ++attempt) {
+        recordOtherStatement();
+        static_cast<TkxStatementListForm *>(w)->Reload();
+        if (!QTest::qWaitFor([&] { return !running(w, k); }, 30000))
+            return false;
+    }
+    return shows();
+}
 
 void tst_analysisselector::initTestCase()
 {
@@ -70,7 +96,7 @@ void tst_analysisselector::initTestCase()
     c->ExecSQL(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements;"
                               "CREATE TABLE public.kx_other_only (a int);"
                               "CREATE INDEX kx_other_only_a ON public.kx_other_only (a);"));
-    c->ExecSQL(QStringLiteral("SELECT count(*) FROM kx_other_only WHERE a > 0"));
+    recordOtherStatement();
 }
 
 void tst_analysisselector::cleanupTestCase()
@@ -140,12 +166,14 @@ void tst_analysisselector::selectorMovesTheWindow()
     case Kind::Catch: {
         QTRY_VERIFY_WITH_TIMEOUT(!running(w, k), 30000);
         QTreeWidget *list = static_cast<TfrmSQLCatch *>(form)->List();
-        bool found = false;
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QVERIFY(showsRecorded(w, k, [list] {
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                if (list->topLevelItem(i)->text(5).contains(QStringLiteral("kx_other_only")))
+                    return true;
+            return false;
+        }));
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
             QCOMPARE(list->topLevelItem(i)->text(1), m_otherDb);
-            found = found || list->topLevelItem(i)->text(5).contains(QStringLiteral("kx_other_only"));
-        }
-        QVERIFY(found);
         break;
     }
     case Kind::Access: {
@@ -155,7 +183,7 @@ void tst_analysisselector::selectorMovesTheWindow()
         QCOMPARE(access->Tables()->item(1)->text(), QStringLiteral("kx_other_only"));
         access->Reload();
         QTRY_VERIFY_WITH_TIMEOUT(!running(w, k), 30000);
-        QVERIFY(access->List()->topLevelItemCount() > 0);
+        QVERIFY(showsRecorded(w, k, [access] { return access->List()->topLevelItemCount() > 0; }));
         QCOMPARE(access->List()->topLevelItem(0)->text(0), QStringLiteral("kx_other_only"));
         break;
     }
