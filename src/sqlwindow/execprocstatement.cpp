@@ -224,6 +224,7 @@ QList<TProcArg> buildArguments(TkxConnection &connection, const QString &schema,
                  : row.mode == QLatin1String("b") ? TArgRole::InOut
                                                   : TArgRole::In;
         a.variadic = row.mode == QLatin1String("v");
+        a.tableColumn = row.mode == QLatin1String("t");
         const TypeInfo info = typeInfo(connection, schema, row.type, &a.members);
         a.typeName = info.typeName;
         a.castType = info.castType;
@@ -449,7 +450,7 @@ TStatement BuildStatement(TkxConnection &connection, const TProgram &program)
         const TProcArg &a = program.args[i];
         if (a.role == TArgRole::Result)
             continue;
-        if (a.role == TArgRole::Out && skipsOut(program, version))
+        if ((a.role == TArgRole::Out && skipsOut(program, version)) || a.tableColumn)
             continue;
         QString item;
         if (a.memberWise) {
@@ -578,7 +579,7 @@ QStringList OutputLines(const TProgram &program, const TStatement &statement, co
             line(a.name, all);
             continue;
         }
-        const bool fromResult = a.role == TArgRole::Out || a.role == TArgRole::InOut;
+        const bool fromResult = a.role == TArgRole::Out || a.role == TArgRole::InOut || a.tableColumn;
         if (a.memberWise) {
             if (fromResult)
                 line(a.name, field(a.name));

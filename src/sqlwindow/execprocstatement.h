@@ -43,6 +43,9 @@ struct TProcArg
     // The VARIADIC argument (an IN argument of an array type): passed with
     // the keyword, or the server looks for a program taking the array.
     bool variadic = false;
+    // A column of RETURNS TABLE: part of the result, never passed; its value
+    // comes from the first row as an OUT argument's does.
+    bool tableColumn = false;
     // A composite type of the program's schema: entered member by member.
     bool memberWise = false;
     QList<TArgMember> members;

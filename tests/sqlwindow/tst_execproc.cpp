@@ -82,6 +82,8 @@ void tst_execproc::initTestCase()
         "CREATE FUNCTION tst_execproc.fu(integer, integer) RETURNS integer LANGUAGE sql AS 'SELECT $1 * 10 + $2';"
         "CREATE FUNCTION tst_execproc.fs(n integer, OUT x integer, OUT y text) RETURNS SETOF record LANGUAGE sql"
         "  AS $$ SELECT g, 'r' || g FROM generate_series(1, n) g $$;"
+        "CREATE FUNCTION tst_execproc.ft(n integer) RETURNS TABLE(x integer, \"y z\" text) LANGUAGE sql"
+        "  AS $$ SELECT g, 'r' || g FROM generate_series(1, n) g $$;"
         "CREATE FUNCTION tst_execproc.fv(a integer, VARIADIC b integer[]) RETURNS integer LANGUAGE sql"
         "  AS 'SELECT a * 100 + coalesce((SELECT sum(x) FROM unnest(b) x)::integer, 0)';"
         "CREATE PROCEDURE tst_execproc.pv(VARIADIC b text[]) LANGUAGE plpgsql AS $$"
@@ -152,6 +154,10 @@ void tst_execproc::plainRuns_data()
         << "tst_execproc" << "fs" << 52 << "tst_execproc.fs(integer)" << QStringList{"1/-1=2"}
         << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fs\"(:P1::integer);"}
         << QStringList{"RESULT : 1\tr1\t2\tr2", "n : 2", "x : 1", "y : r1"};
+    QTest::newRow("RETURNS TABLE: its columns are not passed")
+        << "tst_execproc" << "ft" << 52 << "tst_execproc.ft(integer)" << QStringList{"1/-1=2"}
+        << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"ft\"(:P1::integer);"}
+        << QStringList{"RESULT : 1\tr1\t2\tr2", "n : 2", "x : 1", "y z : r1"};
     QTest::newRow("VARIADIC array passed with the keyword")
         << "tst_execproc" << "fv" << 52 << "tst_execproc.fv(integer, integer[])" << QStringList{"1/-1=5", "2/-1=1,2,3"}
         << QStringList{"SELECT * ", "  FROM \"tst_execproc\".\"fv\"(:P1::integer, VARIADIC ARRAY[1,2,3]::integer[]);"}
