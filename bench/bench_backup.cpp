@@ -181,7 +181,12 @@ int main(int argc, char **argv)
 
     std::vector<double> windowDump, shellDump, windowRestore, shellRestore, dumpRatios, restoreRatios;
     StepFigures backupSteps, restoreSteps;
-    double windowStep = 0, floorStep = 0, windowCpu = 0;
+    // Each job's window step and floor of the round, taken together once
+    // both sides of the job have run, whichever went first.
+    struct RoundSteps
+    {
+        double step = 0, floor = 0, cpu = 0;
+    } backupRound, restoreRound;
     int failures = 0;
     const TDumpConnection from{p.host, QString::number(p.port), p.superUser, kSource};
     const TDumpConnection to{p.host, QString::number(p.port), p.superUser, kTarget};
@@ -195,7 +200,7 @@ int main(int argc, char **argv)
         QFile::remove(archive);
         presenter.messages.clear();
         presenter.answer(IDYES);
-        windowDump.push_back(runWindow(backup, windowStep, windowCpu));
+        windowDump.push_back(runWindow(backup, backupRound.step, backupRound.cpu));
         if (presenter.messages.value(1).text != QStringLiteral("バックアップを完了しました。")) {
             ++failures;
             for (const TkxMessageRequest &m : presenter.messages)
@@ -207,15 +212,14 @@ int main(int argc, char **argv)
         QStringList shellArgs = kxdatamove::DumpArguments(ExpOption, 0, {}, from, source->Session().ServerVersion());
         shellArgs[shellArgs.indexOf(archive)] = shellArchive;
         int code = 0;
-        shellDump.push_back(runFromShell(pgDump, shellArgs, code, floorStep));
+        shellDump.push_back(runFromShell(pgDump, shellArgs, code, backupRound.floor));
         failures += code != 0;
-        backupSteps.add(windowStep, floorStep, windowCpu);
     };
     const auto windowRestoreRun = [&] {
         settle();
         presenter.messages.clear();
         presenter.answer(IDYES);
-        windowRestore.push_back(runWindow(restore, windowStep, windowCpu));
+        windowRestore.push_back(runWindow(restore, restoreRound.step, restoreRound.cpu));
         if (presenter.messages.value(1).text != QStringLiteral("インポートを完了しました。")) {
             ++failures;
             for (const TkxMessageRequest &m : presenter.messages)
@@ -226,9 +230,8 @@ int main(int argc, char **argv)
         settle();
         int code = 0;
         shellRestore.push_back(runFromShell(
-            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().ServerVersion()), code, floorStep));
+            pgRestore, kxdatamove::RestoreArguments(ImpOption, 0, {}, to, target->Session().ServerVersion()), code, restoreRound.floor));
         failures += code != 0;
-        restoreSteps.add(windowStep, floorStep, windowCpu);
     };
     // The first backup makes the archive both restores read.
     windowBackup();
@@ -246,6 +249,8 @@ int main(int argc, char **argv)
             shellRestoreRun();
             windowRestoreRun();
         }
+        backupSteps.add(backupRound.step, backupRound.floor, backupRound.cpu);
+        restoreSteps.add(restoreRound.step, restoreRound.floor, restoreRound.cpu);
         dumpRatios.push_back(windowDump.back() / shellDump.back());
         restoreRatios.push_back(windowRestore.back() / shellRestore.back());
         std::printf("round %d: backup window %.0f ms, pg_dump %.0f ms (%.3f); restore window %.0f ms, "

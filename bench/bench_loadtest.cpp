@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -35,10 +36,21 @@
 
 namespace {
 
+// Waits with the event loop running and the thread otherwise idle: a loop
+// that kept asking for events would take a processor from the sessions and
+// the server, and fill every gap the probe reads with its own processor time.
 void waitFor(const std::function<bool()> &state)
 {
-    while (!state())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (state())
+            loop.quit();
+    });
+    poll.start();
+    if (!state())
+        loop.exec();
 }
 
 void setCommands(TfrmDBTest *w, const QStringList &commands)
