@@ -208,6 +208,10 @@ bool TkxScriptFileRun::startFile(const QString &path)
         for (const QString &line : std::as_const(m_spool))
             add(line, line.startsWith(kErrorMark));
         endFile(path, errors);
+        // A file stopped before its end did not run clean, error or not:
+        // it keeps its place on the list.
+        if (m_script->Aborted())
+            m_statusOfFile = QStringLiteral("NG");
         fileEnded();
         nextFile();
     };

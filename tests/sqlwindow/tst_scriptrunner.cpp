@@ -51,6 +51,7 @@ private slots:
     void failingStatementBlock();
     void stopOnErrorAndRemovingCleanFiles();
     void progressTexts();
+    void stopDuringLongStatement_data();
     void stopDuringLongStatement();
     void sessionEndedMidFile();
     void runWaitsWithoutHoldingOtherWindows();
@@ -247,11 +248,24 @@ void tst_scriptrunner::progressTexts()
     QCOMPARE(current, QStringLiteral("slow.sql"));
 }
 
+void tst_scriptrunner::stopDuringLongStatement_data()
+{
+    QTest::addColumn<bool>("pastCancel");
+    QTest::newRow("statement cancelled") << false;
+    // The statement takes the cancel and ends well: the file stops before
+    // its next statement, with no error.
+    QTest::newRow("statement ends past the stop") << true;
+}
+
 void tst_scriptrunner::stopDuringLongStatement()
 {
+    QFETCH(bool, pastCancel);
     kxtest::ServerGate gate;
+    if (pastCancel)
+        m_fx->form->Session().Connection()->ExecSQL(kxtest::ServerGate::pastCancelFunction());
+    const QString condition = pastCancel ? gate.conditionPastCancel() : gate.condition();
     const QString path = writeFile(QStringLiteral("long.sql"),
-                                   QStringLiteral("SELECT 1 WHERE %1;\nSELECT 2;\n").arg(gate.condition()).toUtf8());
+                                   QStringLiteral("SELECT 1 WHERE %1;\nSELECT 2;\n").arg(condition).toUtf8());
     const QString next = writeFile(QStringLiteral("next.sql"), "SELECT 3;\n");
     TfrmExecScript *w = newRunner({path, next});
     bool stopped = false;
@@ -260,10 +274,15 @@ void tst_scriptrunner::stopDuringLongStatement()
         QVERIFY(!m_fx->main.isEnabled()); // everything but the progress window waits
         stopped = true;
         w->Progress()->Stop();
+        if (pastCancel)
+            gate.open();
     });
-    run(w, false, false);
+    run(w, true, false);
     QVERIFY(stopped);
-    QVERIFY(gate.closed()); // the statement was cancelled, not let through
+    QCOMPARE(gate.closed(), !pastCancel); // cancelled, not let through, unless it takes the cancel
+    // The stopped file did not run clean: it stays on the list of files to run.
+    QCOMPARE(w->FilePaths(), (QStringList{path, next}));
+    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
     const QStringList lines = log(w);
     QVERIFY(lines.contains(QStringLiteral("終了 [ %1 ]").arg(path)));
     QVERIFY(lines.contains(QStringLiteral("スクリプト実行 終了")));
