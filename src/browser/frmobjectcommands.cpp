@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QSet>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
@@ -1076,6 +1077,10 @@ struct TScriptOutputRun
     QStringList Failed;
     bool First = true;
     bool Ended = false; // an error ended the output and was shown
+    // The files this run has written: a later object of the same file name
+    // (an overload, a name shared across tables) adds to what is there
+    // instead of replacing it.
+    QSet<QString> Started;
     // The object's script file while its privileges are read; closed before
     // the next object opens it again.
     std::shared_ptr<TkxScriptFile> File;
@@ -1096,7 +1101,11 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
     const auto openFile = [run](const QString &path, bool append) {
         // The one script the user named may lie anywhere.
         const bool chosen = ScriptOption.OneScript && path == run->ScriptPath;
-        return std::make_shared<TkxScriptFile>(OpenScriptFile(path, chosen ? QString() : run->Paths.Folder, append));
+        const QString key = QFileInfo(path).absoluteFilePath();
+        auto file = std::make_shared<TkxScriptFile>(
+            OpenScriptFile(path, chosen ? QString() : run->Paths.Folder, append || run->Started.contains(key)));
+        run->Started.insert(key);
+        return file;
     };
     // An error outside one object's script ends the output; it is shown, the
     // final message is not.

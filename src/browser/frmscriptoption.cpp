@@ -259,6 +259,13 @@ void TfrmScriptOption::btnOkClick()
 {
     if (Checking())
         return;
+    // An output needs somewhere to go: an empty folder would mean the root
+    // of the file system.
+    if (OwnerForm && ui->txtDir->text().trimmed().isEmpty()) {
+        AppMessageBox(QStringLiteral("出力先を指定して下さい。"), MB_OK | MB_ICONWARNING);
+        ui->txtDir->setFocus();
+        return;
+    }
     const QString table = ui->cmbNameTable->currentText().trimmed();
     if (!ui->cmbNameTable->isEnabled() || table.isEmpty() || !OwnerForm) {
         finishOk();

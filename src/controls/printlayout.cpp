@@ -16,6 +16,26 @@ std::function<int()> &tabLengthSource()
     return source;
 }
 
+// The tab stop distance to give a layout on device so that its tabs stop
+// `wanted` dots apart. A layout scales the distance by the font's resolution
+// over the screen's, which on a printer would put each stop many times too
+// far; the scale is measured on a tab rather than taken from the screens.
+qreal tabStopDistance(const QFont &deviceFont, QPaintDevice *device, qreal wanted)
+{
+    QTextLayout probe(QStringLiteral("\tx"), deviceFont, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(wanted);
+    probe.setTextOption(option);
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    const qreal stop = line.isValid() ? line.cursorToX(1) : 0;
+    probe.endLayout();
+    return stop > 0 ? wanted * wanted / stop : wanted;
+}
+
 } // namespace printlayout_cpp
 
 // --- TkxTextBlock ---------------------------------------------------------
@@ -26,7 +46,10 @@ TkxTextBlock::TkxTextBlock(const QString &text, const QFont &font, QPaintDevice 
     const QFont deviceFont(font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(std::max(1, tabLength) * QFontMetricsF(deviceFont, device).averageCharWidth());
+    // A tab stops every tabLength characters, measured on the letter x as
+    // the editor counts columns (a CJK font's average width is far wider).
+    const qreal column = QFontMetricsF(deviceFont, device).horizontalAdvance(QLatin1Char('x'));
+    option.setTabStopDistance(printlayout_cpp::tabStopDistance(deviceFont, device, std::max(1, tabLength) * column));
 
     double y = 0;
     int offset = 0;

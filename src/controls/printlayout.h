@@ -21,8 +21,8 @@ class TkxPrintdata;
 struct TkxPrintOption;
 
 // Text laid out for one width: lines break at word boundaries, and inside a
-// word wider than the page anywhere; tabs stop every tabLength average
-// character widths; each line is as high as the font's line spacing.
+// word wider than the page anywhere; tabs stop every tabLength widths of the
+// letter x; each line is as high as the font's line spacing.
 class TkxTextBlock
 {
 public:

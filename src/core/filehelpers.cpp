@@ -3,6 +3,7 @@
 #include "core/kxoption.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
+#include "platform/sql/kxsqllexer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -146,8 +147,28 @@ QVariant IfVariant(bool flag, const QVariant &a, const QVariant &b)
 
 void RemoveBlankLines(QStringList &lines, bool nullLine)
 {
-    if (nullLine)
-        lines.removeAll(QString());
+    if (!nullLine || !lines.contains(QString()))
+        return;
+    // An empty line inside a literal or quoted name is part of its value;
+    // inside a routine body only the body's own literals count.
+    const QString text = lines.join(QLatin1Char('\n'));
+    QList<QPair<qsizetype, qsizetype>> quoted;
+    for (const TkxSQLToken &t : KxSQLOpaqueTokens(text))
+        if (t.isQuoted())
+            quoted.append({t.start, t.end()});
+    QStringList kept;
+    kept.reserve(lines.size());
+    qsizetype at = 0; // where the line starts in text
+    qsizetype q = 0;
+    for (const QString &line : std::as_const(lines)) {
+        while (q < quoted.size() && quoted.at(q).second <= at)
+            ++q;
+        const bool inside = q < quoted.size() && quoted.at(q).first < at && at < quoted.at(q).second;
+        if (!line.isEmpty() || inside)
+            kept.append(line);
+        at += line.size() + 1;
+    }
+    lines = kept;
 }
 
 void RemoveBlankLines(QStringList &lines)

@@ -33,7 +33,8 @@ QDateTime NvlDateTime(const QVariant &v, const QDateTime &defaultValue);
 QVariant IfVariant(bool flag, const QVariant &a, const QVariant &b);
 
 // Deletes every exactly empty line when nullLine (the script-output option)
-// is on.
+// is on, but for a line inside a literal or quoted name of the SQL text
+// (inside a routine body, of the body's literals), which is part of a value.
 void RemoveBlankLines(QStringList &lines, bool nullLine);
 // The same with the script-output option ScriptOption.NullLine.
 void RemoveBlankLines(QStringList &lines);

@@ -410,7 +410,12 @@ TTableDefinition ReadTableDefinition(TkxConnection *connection, int serverVersio
     d.Table = ReadTable(connection, serverVersion, schema, name);
     if (!d.Table)
         return d;
-    d.Tablespace = d.Table->Tablespace.isEmpty() ? ReadDefaultTablespace(connection) : d.Table->Tablespace;
+    // A partitioned table has no storage: the default tablespace is not its
+    // own, and the server refuses it named on one.
+    if (!d.Table->Tablespace.isEmpty())
+        d.Tablespace = d.Table->Tablespace;
+    else if (d.Table->RelKind != QLatin1String("p"))
+        d.Tablespace = ReadDefaultTablespace(connection);
     d.Columns = ReadColumns(connection, serverVersion, d.Table->Oid);
     d.Tree = ReadConstraintTree(connection, d.Table->Oid, schema);
     if (withPolicies)

@@ -768,7 +768,12 @@ QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRe
         scripts[at].Indexes = tree.Indexes;
 
         TTableStorage storage;
-        storage.Tablespace = table.Tablespace.isEmpty() ? stored.DefaultTablespace : table.Tablespace;
+        // A partitioned table cannot name the database's default tablespace:
+        // the server refuses the clause, so the script would not run back.
+        if (!table.Tablespace.isEmpty())
+            storage.Tablespace = table.Tablespace;
+        else if (table.RelKind != QLatin1String("p"))
+            storage.Tablespace = stored.DefaultTablespace;
         storage.Options[0] = stored.Options[0];
         storage.Options[1] = stored.Options[1];
         storage.Parents = stored.Parents;

@@ -267,6 +267,7 @@ private slots:
     void pasteReadsIndexesBehindAnotherStatement();
     void pasteGoesOnFromTheDialogsClose();
     void scriptFilesStayInside();
+    void scriptOfOverloadsKeepsEach();
     void scriptNamesReadBehindAnotherStatement();
     void scriptOutputReadsBehindAnotherStatement();
     void pasteReadsTheScriptBehindAnotherStatement();
@@ -1387,6 +1388,56 @@ void TestObjectCommands::scriptFilesStayInside()
     // The index of the primary key goes with its table.
     QVERIFY(!QFile::exists(out + QStringLiteral("tst_objcmds/INDEX/orders_pkey.SQL")));
     QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
+}
+
+// Overloads share a file name: with overwriting on, the run replaces a file
+// it finds, but what it wrote itself for one overload stays when the next
+// comes, in the script and in the grant folder alike.
+void TestObjectCommands::scriptOfOverloadsKeepsEach()
+{
+    KX_REQUIRE_DB();
+    RegisterScriptBuilder(otFunction, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+        return QStringList{QStringLiteral("-- function %1").arg(r.OID), QStringLiteral(";")};
+    });
+    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otFunction); });
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    QTemporaryDir dir;
+    const QString out = dir.path() + QStringLiteral("/out/");
+    const QString script = out + QStringLiteral("tst_objcmds/FUNCTION/calc.SQL");
+    const QString grant = out + QStringLiteral("tst_objcmds/GRANT/calc.SQL");
+    for (const QString &stale : {script, grant}) {
+        QVERIFY(QDir().mkpath(QFileInfo(stale).absolutePath()));
+        QFile file(stale);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("-- stale\r\n");
+    }
+    scriptPerObject(true);
+    ScriptOption.GrantMode = 1;
+    TkxModalRunnerScope runner(scriptOptions(out));
+    kxtest::objectList(form)->clearSelection();
+    QStringList oids;
+    for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+        if (kxtest::objectList(form)->Caption(row) == QLatin1String("calc")
+            && kxtest::objectList(form)->ImageIndex(row) == otFunction) {
+            kxtest::objectList(form)->setItemSelected(row, true);
+            oids << kxtest::objectList(form)->SubItem(row, 8); // the routine's OID
+        }
+    QCOMPARE(oids.size(), 2);
+    form->actScriptExecute();
+    QVERIFY(kxtest::waitLoaded(form));
+    QCOMPARE(texts(m_fx->presenter).last(), QStringLiteral("スクリプトが出力されました。"));
+    QFile scriptFile(script);
+    QVERIFY(scriptFile.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(scriptFile.readAll());
+    QVERIFY2(!written.contains(QLatin1String("stale")), qPrintable(written));
+    for (const QString &oid : std::as_const(oids))
+        QVERIFY2(written.contains(QStringLiteral("-- function ") + oid), qPrintable(written));
+    QFile grantFile(grant);
+    QVERIFY(grantFile.open(QIODevice::ReadOnly));
+    const QString grants = QString::fromUtf8(grantFile.readAll());
+    QVERIFY2(!grants.contains(QLatin1String("stale")), qPrintable(grants));
+    QCOMPARE(grants.count(QLatin1String("GRANT EXECUTE ON FUNCTION")), 4); // PUBLIC and the owner, each
 }
 
 // The names the script output reads before its walk wait for no statement of

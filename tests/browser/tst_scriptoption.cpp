@@ -49,6 +49,8 @@ private slots:
     void enablingRules();
     void folderAndFileAreReturned_data();
     void folderAndFileAreReturned();
+    void emptyDestinationKeepsTheDialogOpen_data();
+    void emptyDestinationKeepsTheDialogOpen();
     void optionsEntryLeavesTheNameTable();
     void nameTableIsTestedAsAName();
     void nameTableReadsWithoutHoldingOtherWindows();
@@ -135,6 +137,41 @@ void TestScriptOption::folderAndFileAreReturned()
     QCOMPARE(ScriptOption.Owner, 2);
 }
 
+void TestScriptOption::emptyDestinationKeepsTheDialogOpen_data()
+{
+    QTest::addColumn<bool>("oneScript");
+    QTest::newRow("folder") << false;
+    QTest::newRow("one file") << true;
+}
+
+// An output started with no folder or file would write into the root of the
+// file system (or fail once the walk has begun): it is refused at the start.
+void TestScriptOption::emptyDestinationKeepsTheDialogOpen()
+{
+    QFETCH(bool, oneScript);
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<ScriptOptionSession> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *form = fixture.logon(Schema);
+    ScriptOption.OneScript = oneScript;
+    ScriptOption.Path = QStringLiteral("/tmp/before/");
+    bool keptOpen = false;
+    bool focused = false;
+    TkxModalRunnerScope runner([&](QDialog &d) {
+        auto &dialog = static_cast<TfrmScriptOption &>(d);
+        child<QLineEdit>(dialog, "txtDir")->setText(QStringLiteral("  "));
+        child<QPushButton>(dialog, "btnOk")->click();
+        keptOpen = dialog.result() != QDialog::Accepted;
+        focused = dialog.focusWidget() == child<QLineEdit>(dialog, "txtDir");
+        return int(QDialog::Rejected);
+    });
+    QString path, nameTable;
+    QVERIFY(!TfrmScriptOption::ShowWindow(form, path, nameTable));
+    QVERIFY(keptOpen);
+    QVERIFY(focused);
+    QCOMPARE(kxtest::messageTexts(fixture.presenter), QStringList{QStringLiteral("出力先を指定して下さい。")});
+    QCOMPARE(ScriptOption.Path, QStringLiteral("/tmp/before/"));
+}
+
 void TestScriptOption::optionsEntryLeavesTheNameTable()
 {
     const kxtest::SavedOptions saved;
@@ -210,6 +247,7 @@ void TestScriptOption::nameTableReadsWithoutHoldingOtherWindows()
     kxtest::WindowFixture<ScriptOptionSession> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *form = fixture.logon(Schema);
     ScriptOption.OneScript = false;
+    ScriptOption.Path = QStringLiteral("/tmp/out/");
     TfrmScriptOption dialog(nullptr, form);
     dialog.show();
     QLineEdit elsewhere; // another window's box

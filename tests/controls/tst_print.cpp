@@ -62,6 +62,21 @@ public:
         }
         return result;
     }
+    // The left edge, in points, of the first word of one page that is exactly
+    // word (-1 when there is none).
+    double wordLeft(int page, const QString &word) const
+    {
+        const QString html =
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                              QString::number(page), QStringLiteral("-bbox"), m_path, QStringLiteral("-")});
+        const QRegularExpression re(QStringLiteral("<word xMin=\"([\\d.]+)\"[^>]*>([^<]*)</word>"));
+        for (auto it = re.globalMatch(html); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.captured(2) == word)
+                return m.captured(1).toDouble();
+        }
+        return -1;
+    }
     // One page as a grey picture at 72 dots per inch: one pixel per point.
     QImage image(int page) const
     {
@@ -135,6 +150,7 @@ private slots:
     void pageNumbering_data();
     void pageNumbering();
     void overlongLineContinuesOnNextPage();
+    void tabsStopEveryTabLengthCharacters();
     void hugeFontStillEnds();
     void emptyProcedureGivesOneEmptyPage();
     void printSourceOutsideRunFails();
@@ -429,6 +445,32 @@ void TestPrint::overlongLineContinuesOnNextPage()
         all += lines.join(QString());
     }
     QCOMPARE(all, QStringLiteral("head") + word + QStringLiteral("tail"));
+}
+
+void TestPrint::tabsStopEveryTabLengthCharacters()
+{
+    // The printer lays text out at many more dots per inch than the screen;
+    // the tab stops must still be tabLength characters apart, not scaled up
+    // until each tab pushes the rest of the line onto a line of its own.
+    const QString path = pdfPath(QStringLiteral("tabs"));
+    printToFile(path);
+    QCOMPARE(PrintTabLength(), 8);
+    record({{QStringLiteral("t"), {QStringLiteral("1\t2\t3\t4\t5\t6\t7\t8\t9"), QStringLiteral("a\tb"),
+                                   QStringLiteral("1234567 c")}}},
+           true);
+    QCOMPARE(PrintData().PageCount(), 1);
+    PrintRecordedPages(PrintData(), AppPrinter(), QStringLiteral("t"), PrintOption, TkxPrintCopies());
+    const PdfFile pdf(path);
+    const QStringList lines = pdf.lines(1);
+    QCOMPARE(lines.size(), 5); // title, the three lines, page number
+    QCOMPARE(lines.at(1).split(QRegularExpression(QStringLiteral("\\s+"))),
+             (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    // In the monospaced font, b after a tab stands where c stands after seven
+    // characters and a blank.
+    const double b = pdf.wordLeft(1, QStringLiteral("b"));
+    const double c = pdf.wordLeft(1, QStringLiteral("c"));
+    QVERIFY(c > 0);
+    QVERIFY2(qAbs(b - c) < 1.0, qPrintable(QStringLiteral("%1 %2").arg(b).arg(c)));
 }
 
 void TestPrint::hugeFontStillEnds()

@@ -29,6 +29,8 @@ private slots:
     void defaultDateTimeText();
     void textHelpers();
     void removeBlankLines();
+    void blankLinesInsideQuotesStay_data();
+    void blankLinesInsideQuotesStay();
 
     void whereHistorySaveAndLoad_data();
     void whereHistorySaveAndLoad();
@@ -206,6 +208,33 @@ void tst_FileHelpers::removeBlankLines()
     ScriptOption.NullLine = true;
     RemoveBlankLines(lines);
     QCOMPARE(lines, (QStringList{QStringLiteral("a"), QStringLiteral("  "), QStringLiteral("b")}));
+}
+
+void tst_FileHelpers::blankLinesInsideQuotesStay_data()
+{
+    // Lines joined by "|" for the table; an empty line is "||".
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("between statements")
+        << "CREATE TABLE t (a int)||;||COMMENT ON TABLE t IS 'x'|;" << "CREATE TABLE t (a int)|;|COMMENT ON TABLE t IS 'x'|;";
+    QTest::newRow("in a literal") << "COMMENT ON TABLE t IS 'one||two'|;" << "COMMENT ON TABLE t IS 'one||two'|;";
+    QTest::newRow("in a quoted name") << "CREATE TABLE \"a||b\" (c int)||;" << "CREATE TABLE \"a||b\" (c int)|;";
+    QTest::newRow("routine body: its own lines go, its literal's stay")
+        << "CREATE FUNCTION f() RETURNS text AS $function$|BEGIN||  RETURN 'top||bottom';|END $function$||;"
+        << "CREATE FUNCTION f() RETURNS text AS $function$|BEGIN|  RETURN 'top||bottom';|END $function$|;";
+    QTest::newRow("in a dollar-quoted literal") << "SELECT $x$a||b$x$||;" << "SELECT $x$a||b$x$|;";
+    QTest::newRow("in a comment") << "/* a||b */|SELECT 1;" << "/* a|b */|SELECT 1;";
+}
+
+// The option drops empty lines of the layout, never a line that is part of a
+// value: a literal or quoted name would not be the same afterwards.
+void tst_FileHelpers::blankLinesInsideQuotesStay()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, expected);
+    QStringList lines = script.split(QLatin1Char('|'));
+    RemoveBlankLines(lines, true);
+    QCOMPARE(lines.join(QLatin1Char('|')), expected);
 }
 
 void tst_FileHelpers::whereHistorySaveAndLoad_data()

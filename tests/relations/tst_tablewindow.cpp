@@ -317,6 +317,9 @@ void TestTableWindow::tableModel()
     QVERIFY(parted);
     QCOMPARE(parted->TableRecord().RelKind, QStringLiteral("p"));
     QCOMPARE(parted->TableRecord().PartitionKey, QStringLiteral("RANGE (k)"));
+    // A partitioned table has no storage: the server refuses the default
+    // tablespace named on one, so its text names none.
+    QCOMPARE(kxtest::child<TkxComboBox>(kxtest::child<TfraStorage>(parted, "fraStorage"), "cmbTBS")->currentText(), QString());
     TfrmTable *part = bench.open(schemaName, QStringLiteral("parted_1"));
     QVERIFY(part);
     QVERIFY(part->TableRecord().IsPartition);

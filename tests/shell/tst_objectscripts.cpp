@@ -355,6 +355,7 @@ private slots:
     void cleanupTestCase();
     void scriptsAreTheRecord_data();
     void scriptsAreTheRecord();
+    void partitionedTableScriptRunsBack();
     void buildsWaitForNoOtherStatement_data();
     void buildsWaitForNoOtherStatement();
     void searchWaitsForNoOtherStatement();
@@ -487,6 +488,29 @@ void TestObjectScripts::scriptsAreTheRecord()
     recorded.sort();
     visited.sort();
     QCOMPARE(visited, recorded);
+}
+
+// With storage clauses, a partitioned table's script runs on an empty schema:
+// the server refuses the default tablespace named on a partitioned table.
+void TestObjectScripts::partitionedTableScriptRunsBack()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<ScriptSession> session(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = session.logon(Schema);
+    ScriptOption.Owner = 2; // unqualified, so the script lands where it is run
+    ScriptOption.Storage = true;
+    TkxScriptRequest table;
+    table.ObjectType = otTable;
+    table.Schema = Schema;
+    table.ObjectName = QStringLiteral("Part \"P\"");
+    const QStringList lines = outputScript(conn, table);
+    QVERIFY2(lines.join(QLatin1Char('\n')).contains(QLatin1String("PARTITION BY RANGE")), qPrintable(lines.join('\n')));
+    try {
+        kxtest::execAsSuper(QStringLiteral("BEGIN; CREATE SCHEMA \"tst_os replay\"; SET LOCAL search_path = \"tst_os replay\";\n")
+                            + lines.join(QLatin1Char('\n')) + QStringLiteral("\nROLLBACK;"));
+    } catch (const std::exception &e) {
+        QFAIL(qPrintable(QString::fromUtf8(e.what()) + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))));
+    }
 }
 
 void TestObjectScripts::buildsWaitForNoOtherStatement_data()
