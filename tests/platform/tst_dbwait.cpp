@@ -529,6 +529,36 @@ private slots:
         QCOMPARE(firstResult.rows, (QList<QVariantList>{{1}}));
     }
 
+    // The hook the program logs with hears of each local wait the
+    // user-interface thread begins (one for a wait with another inside it),
+    // never of a worker thread's, nor of a statement sent without a local wait.
+    void userInterfaceWaitHookHearsOnlyThatThreadsWaits()
+    {
+        kxtest::ServerGate gate;
+        auto c = kxtest::openSuperConnection();
+        int heard = 0;
+        TkxConnection::SetUserInterfaceWaitHook([&heard] { ++heard; });
+        const auto unhook = qScopeGuard([] { TkxConnection::SetUserInterfaceWaitHook({}); });
+        int inner = 0;
+        const auto poll = kxtest::whenWaitedAt(gate, [&] {
+            gate.open();
+            inner = c->ExecSQLScalar(QStringLiteral("SELECT 3")).toInt();
+        });
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 2 WHERE ") + gate.condition()).toInt(), 2);
+        QCOMPARE(inner, 3);
+        QCOMPARE(heard, 1);
+        bool answered = false;
+        c->sendAsync(QStringLiteral("SELECT pg_sleep(0.05)"), {}, this, [&answered](const TkxAsyncResult &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QString fromWorker;
+        std::thread worker([&fromWorker] {
+            fromWorker = kxtest::openSuperConnection()->ExecSQLScalar(QStringLiteral("SELECT pg_sleep(0.05)::text || 'w'")).toString();
+        });
+        worker.join();
+        QCOMPARE(fromWorker, QStringLiteral("w"));
+        QCOMPARE(heard, 1);
+    }
+
     // A statement sent without a local wait from the events that run while a
     // statement waits for the rest of another's streamed rows (here at a
     // gate) is answered: it is read to its end, not dropped as a left-over
