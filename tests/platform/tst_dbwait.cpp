@@ -476,9 +476,9 @@ private slots:
 
     // A local wait (here for the session, which another window's statement
     // sent without a local wait holds) holds the input of every window,
-    // shortcuts included, and of a modal window already open: the keys
-    // arrive after the wait, the shortcut's command never runs. A message
-    // box shown from inside the wait is answered.
+    // shortcuts and cancel buttons included, and of a modal window already
+    // open: the keys and clicks arrive after the wait, the shortcut's command
+    // never runs. A message box shown from inside the wait is answered.
     void localWaitHoldsEveryWindowsInput()
     {
         kxtest::ServerGate gate;
@@ -497,6 +497,10 @@ private slots:
         waiting.window.addAction(&command);
         bool commandRan = false;
         connect(&command, &QAction::triggered, this, [&] { commandRan = true; });
+        auto *cancelButton = new QPushButton(&waiting.window);
+        cancelButton->setProperty("kxCancelsWait", true);
+        bool cancelClicked = false;
+        connect(cancelButton, &QPushButton::clicked, this, [&] { cancelClicked = true; });
         TypingWindow modal;
         modal.window.setWindowModality(Qt::ApplicationModal);
         modal.window.show();
@@ -509,7 +513,9 @@ private slots:
             QTest::keyClicks(other.edit, QStringLiteral("abc"));
             QTest::keyClicks(waiting.edit, QStringLiteral("x"));
             QTest::keyClicks(modal.edit, QStringLiteral("m"));
+            QTest::mouseClick(cancelButton, Qt::LeftButton);
             typedMeanwhile = other.edit->text() + waiting.edit->text() + modal.edit->text();
+            QVERIFY(!cancelClicked);
             QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"), QMessageBox::Ok);
             box.setWindowModality(Qt::ApplicationModal);
             box.show();
@@ -523,6 +529,7 @@ private slots:
         QTRY_COMPARE(other.edit->text(), QStringLiteral("abc"));
         QTRY_COMPARE(waiting.edit->text(), QStringLiteral("x"));
         QTRY_COMPARE(modal.edit->text(), QStringLiteral("m"));
+        QTRY_VERIFY(cancelClicked);
         QVERIFY(!commandRan);
         QTRY_VERIFY(firstReported);
         QVERIFY(!firstResult.error);

@@ -968,6 +968,9 @@ protected:
     }
 
     bool EscapePressed(const QWidget *) override { return true; }
+    // A button that cancels a statement sent without a local wait may also
+    // start one: it waits too.
+    bool PassesCancelButtons() const override { return false; }
 
 private:
     std::vector<const Entry *> m_entries;
