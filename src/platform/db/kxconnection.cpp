@@ -286,15 +286,6 @@ struct TkxConnectionAccess
     {
         return c.runResult(text, &params, nullptr);
     }
-    static void wake(TkxConnection &c) { c.wakeWaiters(); }
-    // A cancel sent now reaches what a local wait on `pending` awaits: the
-    // connect, or that statement still on the wire. Once it has ended, the
-    // session may run another caller's statement (asked for from inside the
-    // wait), which a cancel must leave alone.
-    static bool cancelReaches(const TkxConnection &c, const kxdb::Pending &pending)
-    {
-        return c.d->connecting || (c.d->active.get() == &pending && !pending.complete);
-    }
     static void whenRowsReady(TkxConnection &c, const std::shared_ptr<kxdb::Pending> &pending, size_t results,
                               QObject *context, std::function<void()> ready, TkxDataSet *rowsInto)
     {
