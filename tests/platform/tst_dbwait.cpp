@@ -477,8 +477,9 @@ private slots:
     // A local wait (here for the session, which another window's statement
     // sent without a local wait holds) holds the input of every window,
     // shortcuts and cancel buttons included, and of a modal window already
-    // open: the keys and clicks arrive after the wait, the shortcut's command
-    // never runs. A message box shown from inside the wait is answered.
+    // open: the keys and clicks arrive after the wait, no shortcut's command
+    // runs (Escape's neither: it is dropped). A message box shown from
+    // inside the wait is answered.
     void localWaitHoldsEveryWindowsInput()
     {
         kxtest::ServerGate gate;
@@ -491,30 +492,40 @@ private slots:
             firstReported = true;
         });
         TypingWindow waiting, other;
+        QWidget modal(&other.window, Qt::Dialog);
+        auto *modalEdit = new QLineEdit(&modal);
+        modal.setWindowModality(Qt::WindowModal);
+        modal.show();
         showWaitingFirst(waiting, other);
         QAction command(&waiting.window);
         command.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
         waiting.window.addAction(&command);
-        bool commandRan = false;
-        connect(&command, &QAction::triggered, this, [&] { commandRan = true; });
+        QAction escapeCommand(&waiting.window);
+        escapeCommand.setShortcut(QKeySequence(Qt::Key_Escape));
+        waiting.window.addAction(&escapeCommand);
+        int commandsRun = 0;
+        connect(&command, &QAction::triggered, this, [&] { ++commandsRun; });
+        connect(&escapeCommand, &QAction::triggered, this, [&] { ++commandsRun; });
+        QTest::keyClick(waiting.edit, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(waiting.edit, Qt::Key_Escape);
+        QCOMPARE(commandsRun, 2); // outside a wait
+        commandsRun = 0;
         auto *cancelButton = new QPushButton(&waiting.window);
         cancelButton->setProperty("kxCancelsWait", true);
         bool cancelClicked = false;
         connect(cancelButton, &QPushButton::clicked, this, [&] { cancelClicked = true; });
-        TypingWindow modal;
-        modal.window.setWindowModality(Qt::ApplicationModal);
-        modal.window.show();
         QString typedMeanwhile;
         bool answered = false;
         const auto poll = kxtest::whenWaitedAt(gate, [&] {
             QVERIFY(c->Waiting());
             QTest::keyClick(waiting.edit, Qt::Key_E, Qt::ControlModifier);
-            QVERIFY(!commandRan);
+            QTest::keyClick(waiting.edit, Qt::Key_Escape);
+            QCOMPARE(commandsRun, 0);
             QTest::keyClicks(other.edit, QStringLiteral("abc"));
             QTest::keyClicks(waiting.edit, QStringLiteral("x"));
-            QTest::keyClicks(modal.edit, QStringLiteral("m"));
+            QTest::keyClicks(modalEdit, QStringLiteral("m"));
             QTest::mouseClick(cancelButton, Qt::LeftButton);
-            typedMeanwhile = other.edit->text() + waiting.edit->text() + modal.edit->text();
+            typedMeanwhile = other.edit->text() + waiting.edit->text() + modalEdit->text();
             QVERIFY(!cancelClicked);
             QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"), QMessageBox::Ok);
             box.setWindowModality(Qt::ApplicationModal);
@@ -528,9 +539,9 @@ private slots:
         QVERIFY(answered);
         QTRY_COMPARE(other.edit->text(), QStringLiteral("abc"));
         QTRY_COMPARE(waiting.edit->text(), QStringLiteral("x"));
-        QTRY_COMPARE(modal.edit->text(), QStringLiteral("m"));
+        QTRY_COMPARE(modalEdit->text(), QStringLiteral("m"));
         QTRY_VERIFY(cancelClicked);
-        QVERIFY(!commandRan);
+        QCOMPARE(commandsRun, 0);
         QTRY_VERIFY(firstReported);
         QVERIFY(!firstResult.error);
         QCOMPARE(firstResult.rows, (QList<QVariantList>{{1}}));

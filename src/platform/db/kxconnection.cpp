@@ -959,6 +959,16 @@ protected:
     }
 
     bool EscapePressed(const QWidget *) override { return true; }
+    // Escape is a plain key here as well, so no shortcut of it runs.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && watched->isWidgetType() && Holds(static_cast<QWidget *>(watched))) {
+            event->accept();
+            return true;
+        }
+        return TkxInputHolder::eventFilter(watched, event);
+    }
     // A button that cancels a statement sent without a local wait may also
     // start one: it waits too.
     bool PassesCancelButtons() const override { return false; }
