@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "core/exceptiondisplay.h"
 #include "editor/editorutils.h"
+#include "platform/db/kxconnection.h"
 #include "platform/rtl/stopafterpaint.h"
 #include "shell/frmmain.h"
 #include "shell/logonswitches.h"
@@ -44,6 +45,10 @@ int main(int argc, char *argv[])
     InstallQtTranslations();
     InitializeCore();
     RegisterProgramWindows();
+    // The windows send their statements without a local wait: one awaited on
+    // this thread all the same is written to the log, so its path is found.
+    TkxConnection::SetUserInterfaceWaitHook(
+        [] { qWarning("A statement was awaited with a local wait on the user-interface thread."); });
     MacroList = std::make_shared<TkxMacroList>();
     EditorInitialize();
     int rc = 0;

@@ -608,7 +608,7 @@ int fetchUpTo(TkxDataSet &dataSet, TOutputStop &stop, int enough)
         try {
             dataSet.FetchAll([&stop, enough](int count) { return count <= enough && !stop.Now(); });
         } catch (const EkxDBError &e) {
-            // Escape during the wait cancels the statement: the rows read
+            // A cancel during the wait ends the statement: the rows read
             // until then are the result.
             if (e.sqlState() != QLatin1String("57014"))
                 throw;
@@ -745,7 +745,7 @@ int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::functi
             return count <= enough && !stop.Now() && !feed.halted();
         });
     } catch (const EkxDBError &e) {
-        // Escape during the wait cancels the statement: the rows read until
+        // A cancel during the wait ends the statement: the rows read until
         // then are the result.
         if (e.sqlState() != QLatin1String("57014"))
             throw;

@@ -432,6 +432,12 @@ void TfrmExecProc::endRunLook()
 
 void TfrmExecProc::runEnded(std::exception_ptr error)
 {
+    // The rows after the first rowset come from the event loop too, the run
+    // going on meanwhile (Escape in the window cancels that read).
+    if (!error && m_statement.useParams && qryExec->Active() && !qryExec->FetchedAll()) {
+        qryExec->FetchAllAsync(this, {}, [this](std::exception_ptr rest) { runEnded(rest); });
+        return;
+    }
     QPointer<TfrmExecProc> self(this);
     const auto enable = qScopeGuard([self] {
         if (self)

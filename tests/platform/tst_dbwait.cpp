@@ -1,6 +1,7 @@
 // Waiting for the server with the event loop running: timers tick during a
-// long statement, Escape cancels it, a statement asked for inside a wait runs
-// after the awaited one, queued work waits for the end of the wait, a
+// long statement, Cancel() ends it, user input waits for its end, a statement
+// asked for inside a wait runs after the awaited one, queued work waits for
+// the end of the wait, a
 // statement sent without a local wait holds no input, and a session that dies
 // under a wait gives a clear error instead of a hang.
 #include "support/heldsession.h"
@@ -138,7 +139,7 @@ struct TypingWindow
 };
 
 // Shows `second`, then `first` as the active window with the focus in its
-// line edit: a wait that starts now is `first`'s.
+// line edit.
 void showWaitingFirst(TypingWindow &first, TypingWindow &second)
 {
     second.window.show();
@@ -171,39 +172,33 @@ private slots:
         KX_REQUIRE_DB();
     }
 
-    // Escape cancels the awaited statement; the poll that presses it is a
-    // timer, so it runs only if timers tick during the wait.
-    void escapeCancelsWhileTimersRun()
+    // Timers run during a local wait: Cancel() from one ends the awaited
+    // statement with the server's cancel, and the session goes on.
+    void cancelFromATimerEndsTheWait()
     {
         kxtest::ServerGate gate;
         auto c = kxtest::openSuperConnection();
-        QWidget window;
-        window.show();
-        bool escapedWhileWaiting = false;
-        const auto poll = kxtest::whenWaitedAt(gate, [&] {
-            escapedWhileWaiting = c->Waiting();
-            QTest::keyClick(&window, Qt::Key_Escape);
-        });
+        bool cancelledWhileWaiting = false;
+        const auto poll = kxtest::whenWaitedAt(gate, [&] { cancelledWhileWaiting = c->Waiting() && c->Cancel(); });
         TkxQuery q;
         q.setConnection(c.get());
         try {
             q.Open(QStringLiteral("SELECT 1 WHERE ") + gate.condition());
-            QFAIL("Escape should have cancelled the statement");
+            QFAIL("Cancel() should have cancelled the statement");
         } catch (const EkxDBError &e) {
             QCOMPARE(e.sqlState(), QStringLiteral("57014"));
         }
-        QVERIFY(escapedWhileWaiting);
+        QVERIFY(cancelledWhileWaiting);
         QVERIFY(gate.closed());
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 
-    // A logon to a server that never answers: the window keeps running and
-    // Escape, Cancel() or Close() ends the wait at once; the same object
+    // A logon to a server that never answers: events keep running and
+    // Cancel() or Close() ends the wait at once; the same object
     // connects afterwards.
     void connectingWaitsWithEventsRunning_data()
     {
         QTest::addColumn<QString>("stop");
-        QTest::newRow("Escape") << QStringLiteral("escape");
         QTest::newRow("Cancel()") << QStringLiteral("cancel");
         QTest::newRow("Cancel() from another thread") << QStringLiteral("cancel from a thread");
         QTest::newRow("Close()") << QStringLiteral("close");
@@ -234,9 +229,7 @@ private slots:
             if (stopped)
                 return;
             stopped = true;
-            if (stop == QLatin1String("escape"))
-                QTest::keyClick(&window, Qt::Key_Escape);
-            else if (stop == QLatin1String("cancel"))
+            if (stop == QLatin1String("cancel"))
                 QVERIFY(c.Cancel());
             else if (stop == QLatin1String("cancel from a thread"))
                 canceller = std::thread([&c] { c.Cancel(); });
@@ -481,12 +474,13 @@ private slots:
         c->ExecSQL(QStringLiteral("DROP TABLE public.tst_dbwait_async"));
     }
 
-    // One window's statement waits for the session, which another window's
-    // statement sent without a local wait holds: only the waiting window's
-    // input is held, its shortcuts included. A third window takes its typing
-    // at once, and a message box shown meanwhile is answered; the waiting
-    // window gets its keys after the wait.
-    void waitBehindAnotherWindowHoldsOnlyItsWindow()
+    // A local wait (here for the session, which another window's statement
+    // sent without a local wait holds) holds the input of every window,
+    // shortcuts and cancel buttons included, and of a modal window already
+    // open: the keys and clicks arrive after the wait, no shortcut's command
+    // runs (Escape's neither: it is dropped). A message box shown from
+    // inside the wait is answered.
+    void localWaitHoldsEveryWindowsInput()
     {
         kxtest::ServerGate gate;
         auto c = kxtest::openSuperConnection();
@@ -498,71 +492,89 @@ private slots:
             firstReported = true;
         });
         TypingWindow waiting, other;
+        QWidget modal(&other.window, Qt::Dialog);
+        auto *modalEdit = new QLineEdit(&modal);
+        modal.setWindowModality(Qt::WindowModal);
+        modal.show();
         showWaitingFirst(waiting, other);
         QAction command(&waiting.window);
         command.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
         waiting.window.addAction(&command);
-        bool commandRan = false;
-        connect(&command, &QAction::triggered, this, [&] { commandRan = true; });
-        QString typedMeanwhile, waitingMeanwhile;
+        QAction escapeCommand(&waiting.window);
+        escapeCommand.setShortcut(QKeySequence(Qt::Key_Escape));
+        waiting.window.addAction(&escapeCommand);
+        int commandsRun = 0;
+        connect(&command, &QAction::triggered, this, [&] { ++commandsRun; });
+        connect(&escapeCommand, &QAction::triggered, this, [&] { ++commandsRun; });
+        QTest::keyClick(waiting.edit, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(waiting.edit, Qt::Key_Escape);
+        QCOMPARE(commandsRun, 2); // outside a wait
+        commandsRun = 0;
+        auto *cancelButton = new QPushButton(&waiting.window);
+        cancelButton->setProperty("kxCancelsWait", true);
+        bool cancelClicked = false;
+        connect(cancelButton, &QPushButton::clicked, this, [&] { cancelClicked = true; });
+        QString typedMeanwhile;
         bool answered = false;
         const auto poll = kxtest::whenWaitedAt(gate, [&] {
             QVERIFY(c->Waiting());
             QTest::keyClick(waiting.edit, Qt::Key_E, Qt::ControlModifier);
-            QVERIFY(!commandRan);
+            QTest::keyClick(waiting.edit, Qt::Key_Escape);
+            QCOMPARE(commandsRun, 0);
             QTest::keyClicks(other.edit, QStringLiteral("abc"));
             QTest::keyClicks(waiting.edit, QStringLiteral("x"));
-            typedMeanwhile = other.edit->text();
-            waitingMeanwhile = waiting.edit->text();
+            QTest::keyClicks(modalEdit, QStringLiteral("m"));
+            QTest::mouseClick(cancelButton, Qt::LeftButton);
+            typedMeanwhile = other.edit->text() + waiting.edit->text() + modalEdit->text();
+            QVERIFY(!cancelClicked);
             QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("?"), QMessageBox::Ok);
+            box.setWindowModality(Qt::ApplicationModal);
             box.show();
             QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
             answered = !box.isVisible();
             gate.open();
         });
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 2")).toInt(), 2);
-        QCOMPARE(typedMeanwhile, QStringLiteral("abc"));
-        QCOMPARE(waitingMeanwhile, QString());
+        QCOMPARE(typedMeanwhile, QString());
         QVERIFY(answered);
+        QTRY_COMPARE(other.edit->text(), QStringLiteral("abc"));
         QTRY_COMPARE(waiting.edit->text(), QStringLiteral("x"));
+        QTRY_COMPARE(modalEdit->text(), QStringLiteral("m"));
+        QTRY_VERIFY(cancelClicked);
+        QCOMPARE(commandsRun, 0);
         QTRY_VERIFY(firstReported);
         QVERIFY(!firstResult.error);
         QCOMPARE(firstResult.rows, (QList<QVariantList>{{1}}));
     }
 
-    // Escape in an unrelated window does nothing to the wait; Escape in the
-    // waiting window gives up its own statement, and the other window's
-    // statement that held the session goes on to its end.
-    void escapeGivesUpOnlyTheWaitingWindowsStatement()
+    // The hook the program logs with hears of each local wait the
+    // user-interface thread begins (one for a wait with another inside it),
+    // never of a worker thread's, nor of a statement sent without a local wait.
+    void userInterfaceWaitHookHearsOnlyThatThreadsWaits()
     {
         kxtest::ServerGate gate;
         auto c = kxtest::openSuperConnection();
-        QObject first;
-        TkxAsyncResult firstResult;
-        bool firstReported = false;
-        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &first, [&](const TkxAsyncResult &r) {
-            firstResult = r;
-            firstReported = true;
-        });
-        TypingWindow waiting, other;
-        showWaitingFirst(waiting, other);
+        int heard = 0;
+        TkxConnection::SetUserInterfaceWaitHook([&heard] { ++heard; });
+        const auto unhook = qScopeGuard([] { TkxConnection::SetUserInterfaceWaitHook({}); });
+        int inner = 0;
         const auto poll = kxtest::whenWaitedAt(gate, [&] {
-            QTest::keyClick(other.edit, Qt::Key_Escape);
-            QTest::keyClick(waiting.edit, Qt::Key_Escape);
+            gate.open();
+            inner = c->ExecSQLScalar(QStringLiteral("SELECT 3")).toInt();
         });
-        try {
-            c->ExecSQLScalar(QStringLiteral("SELECT 2"));
-            QFAIL("Escape gives the wait up");
-        } catch (const EkxDBError &e) {
-            QCOMPARE(e.sqlState(), QStringLiteral("57014"));
-        }
-        QVERIFY(gate.waitedAt());
-        QVERIFY(!firstReported);
-        gate.open();
-        QTRY_VERIFY(firstReported);
-        QVERIFY(!firstResult.error);
-        QCOMPARE(firstResult.rows, (QList<QVariantList>{{1}}));
-        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 3")).toInt(), 3);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 2 WHERE ") + gate.condition()).toInt(), 2);
+        QCOMPARE(inner, 3);
+        QCOMPARE(heard, 1);
+        bool answered = false;
+        c->sendAsync(QStringLiteral("SELECT pg_sleep(0.05)"), {}, this, [&answered](const TkxAsyncResult &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QString fromWorker;
+        std::thread worker([&fromWorker] {
+            fromWorker = kxtest::openSuperConnection()->ExecSQLScalar(QStringLiteral("SELECT pg_sleep(0.05)::text || 'w'")).toString();
+        });
+        worker.join();
+        QCOMPARE(fromWorker, QStringLiteral("w"));
+        QCOMPARE(heard, 1);
     }
 
     // A statement sent without a local wait from the events that run while a
@@ -1155,73 +1167,6 @@ private slots:
         }
         QCOMPARE(nextAnswer, QStringLiteral("2"));
         QCOMPARE(line.answered(), 1);
-    }
-
-    // One window's statement is awaited; inside that wait a second window's
-    // statement reads it to its end and then runs with a wait of its own on
-    // top. Escape in the first window (or Cancel with it) cancels the first
-    // window's statement while that one still runs, and once it has ended
-    // cancels nothing: the second window's statement runs on to its end. The
-    // cancel requests pass a counting relay; the last statement waits for
-    // any on its way, so the count is final.
-    void stopUnderAnotherWindowsWaitReachesOnlyItsOwnStatement_data()
-    {
-        QTest::addColumn<bool>("byEscape");
-        QTest::addColumn<bool>("ownRunning");
-        QTest::newRow("Escape, own statement running") << true << true;
-        QTest::newRow("Escape, own statement ended") << true << false;
-        QTest::newRow("Cancel(window), own statement running") << false << true;
-        QTest::newRow("Cancel(window), own statement ended") << false << false;
-    }
-
-    void stopUnderAnotherWindowsWaitReachesOnlyItsOwnStatement()
-    {
-        QFETCH(bool, byEscape);
-        QFETCH(bool, ownRunning);
-        CancelHolder line(kxtest::dbParams().port);
-        auto c = kxtest::openSuperConnection(line.port());
-        const auto pass = kxtest::whenTrue([&line] { return line.held() > 0; }, [&line] { line.release(); });
-        kxtest::ServerGate own, others;
-        const auto answerOf = [&c](const QString &sql) {
-            try {
-                return c->ExecSQLScalar(sql).toString();
-            } catch (const EkxDBError &e) {
-                return QStringLiteral("error ") + e.sqlState();
-            }
-        };
-        TypingWindow first, second;
-        showWaitingFirst(first, second);
-        bool stopped = false;
-        const auto stop = [&] {
-            if (byEscape)
-                QTest::keyClick(first.edit, Qt::Key_Escape);
-            else
-                stopped = c->Cancel(&first.window);
-        };
-        std::unique_ptr<QTimer> stopper;
-        QString secondAnswer;
-        const auto poll = kxtest::whenWaitedAt(own, [&] {
-            showWaitingFirst(second, first);
-            if (ownRunning) {
-                // Runs inside the second window's wait for the first statement.
-                stopper = kxtest::whenTrue([] { return true; }, stop);
-                secondAnswer = answerOf(QStringLiteral("SELECT 2"));
-                return;
-            }
-            own.open();
-            stopper = kxtest::whenWaitedAt(others, [&] {
-                stop();
-                others.open();
-            });
-            secondAnswer = answerOf(QStringLiteral("SELECT 2 WHERE ") + others.condition());
-        });
-        const QString firstAnswer = answerOf(QStringLiteral("SELECT 1 WHERE ") + own.condition());
-        QCOMPARE(firstAnswer, ownRunning ? QStringLiteral("error 57014") : QStringLiteral("1"));
-        QCOMPARE(secondAnswer, QStringLiteral("2"));
-        if (!byEscape)
-            QCOMPARE(stopped, ownRunning);
-        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 3")).toInt(), 3);
-        QCOMPARE(line.held(), ownRunning ? 1 : 0);
     }
 
     // A statement running on the session is not a transaction: asked while

@@ -5,6 +5,7 @@
 
 #include "support/child.h"
 #include "support/heldsession.h"
+#include "support/localwaitcatcher.h"
 #include "support/windowfixture.h"
 
 #include "controls/kxtreeview.h"
@@ -48,6 +49,7 @@ private slots:
     void packageCalls();
     void packageSubProgramOid();
     void statementsDuringTheReadingLoseNoRow();
+    void restOfTheRowsReadWithoutALocalWait();
 
 private:
     TfrmExecProc *open(const QString &schema, const QString &name, int code, const QString &signature)
@@ -84,6 +86,9 @@ void tst_execproc::initTestCase()
         "  AS $$ SELECT g, 'r' || g FROM generate_series(1, n) g $$;"
         "CREATE FUNCTION tst_execproc.ft(n integer) RETURNS TABLE(x integer, \"y z\" text) LANGUAGE sql"
         "  AS $$ SELECT g, 'r' || g FROM generate_series(1, n) g $$;"
+        "CREATE FUNCTION tst_execproc.gate_pass() RETURNS boolean LANGUAGE sql STABLE AS 'SELECT true';"
+        "CREATE FUNCTION tst_execproc.fg(n integer) RETURNS SETOF integer LANGUAGE sql STABLE"
+        "  AS $$ SELECT g FROM generate_series(1, n + 1) g WHERE g <= n OR tst_execproc.gate_pass() $$;"
         "CREATE FUNCTION tst_execproc.fv(a integer, VARIADIC b integer[]) RETURNS integer LANGUAGE sql"
         "  AS 'SELECT a * 100 + coalesce((SELECT sum(x) FROM unnest(b) x)::integer, 0)';"
         "CREATE PROCEDURE tst_execproc.pv(VARIADIC b text[]) LANGUAGE plpgsql AS $$"
@@ -627,6 +632,32 @@ void tst_execproc::statementsDuringTheReadingLoseNoRow()
     QVERIFY(whileRowsPending > 0);
     QCOMPARE(result.rows.size(), 20000);
     QCOMPARE(result.rows.last(), QStringList{QStringLiteral("20000")});
+}
+
+// The rows of a call after its first rowset are read without a local wait
+// too: here its last row waits at a gate while the run goes on, and the
+// output is written once the gate opens.
+void tst_execproc::restOfTheRowsReadWithoutALocalWait()
+{
+    kxtest::ServerGate gate;
+    kxtest::execAsSuper(QStringLiteral("CREATE OR REPLACE FUNCTION tst_execproc.gate_pass() RETURNS boolean"
+                                       " LANGUAGE sql STABLE AS $$ SELECT %1 $$").arg(gate.condition()));
+    QPointer<TfrmExecProc> w = open(QStringLiteral("tst_execproc"), QStringLiteral("fg"), 52,
+                                    QStringLiteral("tst_execproc.fg(integer)"));
+    QVERIFY(w);
+    w->SetArgValue(1, -1, QStringLiteral("5000"));
+    kxtest::LocalWaitCatcher catcher(mainConnection(m_run.form), gate);
+    w->btnExecClick();
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt() || !w->Running(), kxtest::WaitLimitMs);
+    QVERIFY(!catcher.waitedLocally());
+    QVERIFY(w->Running());
+    gate.open();
+    QVERIFY(kxtest::waitWhile(w.data(), &TfrmExecProc::Running));
+    QVERIFY(!catcher.waitedLocally());
+    QCOMPARE(kxtest::messageTexts(*m_run.presenter), QStringList{QStringLiteral("プログラムを実行しました。")});
+    const QString result = memoLines(kxtest::child<TkxMemo>(w, "txtOutput")).value(1);
+    QVERIFY2(result.startsWith(QStringLiteral("RESULT : 1\t2\t")) && result.endsWith(QStringLiteral("\t5000\t5001")),
+             qPrintable(result.left(40) + QStringLiteral(" ... ") + result.right(40)));
 }
 
 QTEST_MAIN(tst_execproc)

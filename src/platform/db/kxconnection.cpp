@@ -13,6 +13,7 @@
 #include "platform/rtl/inputholder.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +24,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -283,15 +285,6 @@ struct TkxConnectionAccess
     static kxdb::Result run(TkxConnection &c, const QByteArray &text, const kxdb::WireParams &params)
     {
         return c.runResult(text, &params, nullptr);
-    }
-    static void wake(TkxConnection &c) { c.wakeWaiters(); }
-    // A cancel sent now reaches what a local wait on `pending` awaits: the
-    // connect, or that statement still on the wire. Once it has ended, the
-    // session may run another caller's statement (asked for from inside the
-    // wait), which a cancel must leave alone.
-    static bool cancelReaches(const TkxConnection &c, const kxdb::Pending &pending)
-    {
-        return c.d->connecting || (c.d->active.get() == &pending && !pending.complete);
     }
     static void whenRowsReady(TkxConnection &c, const std::shared_ptr<kxdb::Pending> &pending, size_t results,
                               QObject *context, std::function<void()> ready, TkxDataSet *rowsInto)
@@ -899,41 +892,53 @@ bool ownedBy(const QObject *context, const QObject *owner)
     return false;
 }
 
-// One local wait of the user-interface thread as the input gate sees it.
-struct GateEntry
+std::function<void()> &userInterfaceWaitHook()
 {
-    QPointer<QWidget> window;  // the window whose code waits
-    bool wholeProgram = false; // no window was found: all input is held
-    QPointer<TkxConnection> conn;
-    const kxdb::Pending *pending = nullptr; // the statement it awaits
-    bool forOther = false;     // reads another caller's statement to its end
-    bool escaped = false;      // Escape was pressed in its window
-};
+    static std::function<void()> hook;
+    return hook;
+}
 
-// While a statement is awaited on the user-interface thread, user input aimed
-// at the window that waits is held back and delivered once no wait of that
-// window runs any more, so a click or a key never starts a second command of
-// that window inside the first; other windows, and a message box shown
-// meanwhile, take their input as usual. Escape in the waiting window cancels
-// its statement, or, while the wait only reads another window's statement
-// to its end, gives up the wait and leaves that statement running.
-class WaitInputGate : public TkxInputHolder
+// While a statement is awaited on the user-interface thread, no window takes
+// user input: keys (shortcuts delivered as plain keys), clicks and wheel
+// turns are held and delivered in order once the last such wait has ended, so
+// nothing the user does can start a second command inside the wait, and
+// Escape, which has no statement of a window to stop there, is dropped. A
+// modal window shown from inside the wait (a question asked by work that
+// runs meanwhile) takes its input, since the wait cannot end before it
+// closes; one already open when the wait began is held like the others.
+class LocalWaitInputHold : public TkxInputHolder
 {
 public:
-    static WaitInputGate &instance()
+    static LocalWaitInputHold &instance()
     {
-        static auto *gate = new WaitInputGate; // lives as long as the program
-        return *gate;
+        static auto *hold = new LocalWaitInputHold; // lives as long as the program
+        return *hold;
     }
 
-    void enter(GateEntry *entry)
+    // The modal windows open when a wait began, which its hold covers.
+    using Entry = std::vector<QPointer<QWidget>>;
+
+    static Entry modalWindowsNow()
     {
-        if (m_entries.empty())
+        Entry modals;
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isModal() && w->isVisible())
+                    modals.emplace_back(w);
+        return modals;
+    }
+
+    void enter(const Entry *entry)
+    {
+        if (m_entries.empty()) {
             Hold();
+            if (userInterfaceWaitHook())
+                userInterfaceWaitHook()();
+        }
         m_entries.push_back(entry);
     }
 
-    void leave(GateEntry *entry)
+    void leave(const Entry *entry)
     {
         m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), entry), m_entries.end());
         if (m_entries.empty())
@@ -945,62 +950,31 @@ public:
 protected:
     bool Holds(const QWidget *target) const override
     {
-        return std::any_of(m_entries.begin(), m_entries.end(), [target](const GateEntry *e) { return holds(*e, target); });
-    }
-
-    // Escape still reaches its window.
-    bool EscapePressed(const QWidget *target) override
-    {
-        stop([target](const GateEntry &e) { return holds(e, target); });
-        return false;
-    }
-
-public:
-    // Stops the waits on `conn` of the window `context` is, is in or holds.
-    bool stopWaitsOf(const TkxConnection *conn, const QObject *context)
-    {
-        const auto *widget = qobject_cast<const QWidget *>(context);
-        return stop([conn, context, widget](const GateEntry &e) {
-            if (e.conn != conn || !e.window)
-                return false;
-            return (widget && (e.window == widget || e.window->isAncestorOf(widget)))
-                   || kxconnection::ownedBy(e.window, context);
+        const QWidget *window = target->window();
+        if (!window->isModal())
+            return !m_entries.empty();
+        return std::any_of(m_entries.begin(), m_entries.end(), [window](const Entry *modals) {
+            return std::any_of(modals->begin(), modals->end(), [window](const QPointer<QWidget> &w) { return w == window; });
         });
     }
 
-private:
-    // Cancels the statements of the waits `which` picks, or gives up those
-    // that read another caller's statement; true when there was one. A wait
-    // whose statement has ended, further down the stack than the waits of
-    // statements asked for since, has nothing left to cancel.
-    template <class Which>
-    bool stop(Which which)
+    bool EscapePressed(const QWidget *) override { return true; }
+    // Escape is a plain key here as well, so no shortcut of it runs.
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        bool any = false;
-        const std::vector<GateEntry *> entries = m_entries;
-        for (GateEntry *e : entries) {
-            if (!e->conn || !which(*e))
-                continue;
-            if (!e->forOther && !TkxConnectionAccess::cancelReaches(*e->conn, *e->pending))
-                continue;
-            any = true;
-            e->escaped = true;
-            if (e->forOther)
-                TkxConnectionAccess::wake(*e->conn);
-            else
-                e->conn->Cancel();
+        if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && watched->isWidgetType() && Holds(static_cast<QWidget *>(watched))) {
+            event->accept();
+            return true;
         }
-        return any;
+        return TkxInputHolder::eventFilter(watched, event);
     }
+    // A button that cancels a statement sent without a local wait may also
+    // start one: it waits too.
+    bool PassesCancelButtons() const override { return false; }
 
-    static bool holds(const GateEntry &e, const QWidget *target)
-    {
-        if (e.wholeProgram)
-            return !target->window()->isModal(); // a question asked meanwhile is answered
-        return BelongsTo(e.window, target);
-    }
-
-    std::vector<GateEntry *> m_entries;
+private:
+    std::vector<const Entry *> m_entries;
 };
 
 bool onApplicationThread()
@@ -1018,42 +992,36 @@ public:
     {
         ++m_depth;
         ++m_pending.waiting;
-        m_gate = onApplicationThread() && QCoreApplication::instance()->inherits("QGuiApplication");
-        if (m_gate) {
-            m_entry.conn = conn;
-            m_entry.pending = &pending;
-            m_entry.forOther = pending.readForOther > 0;
-            m_entry.window = TkxInputHolder::WaitingWindow();
-            m_entry.wholeProgram = !m_entry.window;
-            WaitInputGate::instance().enter(&m_entry);
+        m_held = onApplicationThread() && QCoreApplication::instance()->inherits("QGuiApplication");
+        if (m_held) {
+            m_modals = LocalWaitInputHold::modalWindowsNow();
+            LocalWaitInputHold::instance().enter(&m_modals);
         }
     }
     ~WaitScope()
     {
         --m_pending.waiting;
-        if (m_gate)
-            WaitInputGate::instance().leave(&m_entry);
+        if (m_held)
+            LocalWaitInputHold::instance().leave(&m_modals);
         if (m_conn && --m_depth == 0)
             TkxConnectionAccess::waitsEnded(*m_conn);
     }
     void connectionGone() { m_conn = nullptr; }
-    // The user gave up waiting for another caller's statement: the caller's
-    // own statement is not sent.
-    void raiseIfGivenUp() const
-    {
-        if (m_entry.forOther && m_entry.escaped)
-            throw EkxDBError::cancelledBeforeSent();
-    }
 
 private:
     QPointer<TkxConnection> m_conn;
     int &m_depth;
     kxdb::Pending &m_pending;
-    bool m_gate = false;
-    GateEntry m_entry;
+    bool m_held = false;
+    LocalWaitInputHold::Entry m_modals;
 };
 
 } // namespace kxconnection
+
+void TkxConnection::SetUserInterfaceWaitHook(std::function<void()> hook)
+{
+    kxconnection::userInterfaceWaitHook() = std::move(hook);
+}
 
 bool TkxConnection::Waiting() const
 {
@@ -1271,8 +1239,6 @@ bool TkxConnection::Cancel(QObject *context)
     for (const Impl::PostedAnswer &p : d->postedAnswers)
         if (p.onItsWay() && kxconnection::ownedBy(p.context, context))
             p.pending.lock()->cancelAsked = true;
-    if (kxconnection::onApplicationThread() && context)
-        any = kxconnection::WaitInputGate::instance().stopWaitsOf(this, context) || any;
     return any;
 }
 
@@ -1333,7 +1299,6 @@ void TkxConnection::waitSocket(kxdb::Pending &pending)
     d->sinceEvents.start();
     if (pending.aborted)
         throw EAbort();
-    scope.raiseIfGivenUp();
 }
 
 void TkxConnection::ensureNotifier(int sock)
@@ -1981,8 +1946,7 @@ void TkxConnection::pumpEvents(kxdb::Pending &pending)
             scope.connectionGone();
             throw EAbort();
         }
-        scope.raiseIfGivenUp();
-    }
+        }
     d->sinceEvents.start();
     if (pending.aborted)
         throw EAbort();

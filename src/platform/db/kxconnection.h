@@ -9,19 +9,22 @@
 //
 // Every statement goes through one path: it waits for its turn on the
 // session, is sent with libpq's asynchronous calls, and its results are
-// awaited on the session's socket with the event loop running, so windows
-// repaint, timers tick and Escape cancels the statement. One statement runs at
-// a time: a statement asked for from inside such a wait (a timer, another
-// window) first lets the awaited one finish - its results are kept for it -
-// and never interleaves with it; user input that arrives during a wait is
-// delivered after it, and RunWhenFree queues work until no wait is running.
-// A statement sent with sendAsync (or a query opened with OpenAsync) is not
-// awaited in a local loop at all: it holds no input and reports from the
-// event loop, so other windows stay free while it runs; another one sent that
-// way meanwhile waits for its turn in a queue, and a statement awaited with a
-// local wait meanwhile reads it to its end first. A local wait holds only the
-// input of the window that waits (TkxInputHolder::WaitingWindow), and Escape
-// there cancels only that window's statement.
+// awaited on the session's socket. A statement sent with sendAsync (or a
+// query opened with OpenAsync) is not awaited in a local loop at all: it
+// holds no input and reports from the event loop, so every window stays free
+// while it runs; another one sent that way meanwhile waits for its turn in a
+// queue. This is how the user-interface thread runs its statements.
+//
+// The blocking calls (Open, ExecSQL, a data set's Open and fetches ...) await
+// the statement in a local loop: worker threads and scripted callers use
+// them. On the user-interface thread such a wait lets timers, repaints and
+// statements sent without a local wait go on, but no window takes user input
+// until it ends (it is delivered afterwards; Escape is dropped), so nothing
+// can start a second command inside it. A statement asked for from inside
+// such a wait (a timer) first lets the awaited one finish - its results are
+// kept for it - and never interleaves with it; a statement sent without a
+// local wait that holds the session is read to its end first, and
+// RunWhenFree queues work until no wait is running.
 #pragma once
 
 #include "kxdberror.h"
@@ -119,7 +122,7 @@ public:
     // otherwise). Without "User_Name" libpq's default user (the operating-
     // system user) is used. Raises EkxDBError (ekConnection) on failure; a
     // time-out's message contains "timeout expired". The wait runs events
-    // like a statement's: Escape or Cancel() ends it with EkxDBError
+    // like a statement's: Cancel() ends it with EkxDBError
     // (ekConnection), Close() or destroying the object with EAbort.
     void Open();
     void Close();
@@ -226,6 +229,10 @@ public:
     // waits for its turn: a statement sent now would wait for another. Unlike
     // Busy(), answers already read on their way to their callbacks do not count.
     bool Occupied() const;
+    // Called whenever the user-interface thread begins to wait locally for a
+    // statement while no other such wait runs (the program logs it: its own
+    // windows send without a local wait). Worker threads never call it.
+    static void SetUserInterfaceWaitHook(std::function<void()> hook);
     // Runs `job` now when no statement is being awaited, else once the wait
     // has ended (in order, on this object's thread). Dropped when `context`
     // is destroyed first.

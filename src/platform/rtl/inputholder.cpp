@@ -106,7 +106,7 @@ bool TkxInputHolder::eventFilter(QObject *watched, QEvent *event)
     default:
         // A cancel button of the wait itself (a widget whose property
         // "kxCancelsWait" is true) takes its clicks at once.
-        if (watched->property("kxCancelsWait").toBool())
+        if (PassesCancelButtons() && watched->property("kxCancelsWait").toBool())
             return false;
         break;
     }

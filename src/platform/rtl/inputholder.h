@@ -44,6 +44,9 @@ protected:
     // An Escape key press aimed at a held widget; true consumes it, false
     // lets it pass on to its receiver.
     virtual bool EscapePressed(const QWidget *target) = 0;
+    // Whether a click on a cancel button (a widget whose property
+    // "kxCancelsWait" is true) reaches it at once; true by default.
+    virtual bool PassesCancelButtons() const { return true; }
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
