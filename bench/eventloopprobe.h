@@ -12,7 +12,8 @@
 //
 // KX_BENCH_STEP_TRACE=<ms> prints every gap of at least that many
 // milliseconds with the monotonic clock's seconds at its start and end (the
-// clock of `perf record -k mono`), to find the work that holds the loop.
+// clock of `perf record -k mono`), to find the work that holds the loop, and
+// the thread's minor page faults in it (the first use of fresh memory).
 #pragma once
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 #include "benchstats.h"
@@ -35,6 +37,7 @@ public:
         m_trace = qEnvironmentVariableIntValue("KX_BENCH_STEP_TRACE");
         m_clock.start();
         m_lastCpu = threadCpuNs();
+        m_lastFaults = threadFaults();
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_timer.start(intervalMs);
@@ -51,6 +54,13 @@ public:
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     }
+    // Minor page faults of the calling thread so far.
+    static long threadFaults()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
 
 private:
     double gapMs() const { return double(m_clock.nsecsElapsed() - m_last) / 1e6; }
@@ -59,12 +69,16 @@ private:
         const double gap = gapMs();
         const qint64 cpu = threadCpuNs();
         const double cpuGap = double(cpu - m_lastCpu) / 1e6;
-        if (m_trace > 0 && gap >= m_trace) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-            std::fprintf(stderr, "  step of %.1f ms (processor %.1f ms): %.6f,%.6f\n", gap, cpuGap, end - gap / 1e3,
-                         end);
+        if (m_trace > 0) {
+            const long faults = threadFaults();
+            if (gap >= m_trace) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const double end = double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+                std::fprintf(stderr, "  step of %.1f ms (processor %.1f ms, %ld page faults): %.6f,%.6f\n", gap, cpuGap,
+                             faults - m_lastFaults, end - gap / 1e3, end);
+            }
+            m_lastFaults = faults;
         }
         m_longest = std::max(m_longest, gap);
         m_last = m_clock.nsecsElapsed();
@@ -78,6 +92,7 @@ private:
     qint64 m_lastCpu = 0;
     double m_longest = 0;
     double m_longestCpu = 0;
+    long m_lastFaults = 0;
     int m_trace = 0;
 };
 
