@@ -20,8 +20,9 @@
 // The second form makes the input of one size and runs each matching routine
 // on it once, without timing: for a profiler that counts instructions (the
 // count does not depend on the load of the machine), e.g.
-//   valgrind --tool=callgrind --toggle-collect='*TkxSettingsStore::TkxSettingsStore*' \
-//     bench_growth "many values" 1024 once
+//   valgrind --tool=callgrind --toggle-collect='*TkxSettingsStore::TkxSettingsStore*'
+//       bench_growth "many values" 1024 once
+// (one command line)
 #include "core/encodings.h"
 #include "core/kxinifile.h"
 #include "core/quoting.h"
