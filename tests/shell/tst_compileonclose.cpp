@@ -2,17 +2,21 @@
 // question: the compile runs without a local wait, and the window goes once
 // it has been stored; a compile a check refuses or the server rejects keeps
 // the window and its edits, and a later compile of that window does not
-// close it. On the table window and on a function's source window.
+// close it. On the table window and on a function's source window; and
+// quitting the program with such a window goes on once the compile has been
+// stored, and stops for good when it fails.
 #include "browser/browsertestwindow.h"
 #include "browser/definitionwindowtest.h"
 
 #include "browser/frmobject.h"
+#include "browser/kxconnectionmanager.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
 #include "core/kxdialogpresenter.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/startup.h"
 #include "editor/editorscreenstrings.h"
 #include "frames/framemo.h"
 #include "objects/frmsource.h"
@@ -21,12 +25,19 @@
 #include "relations/frmtable.h"
 #include "relations/relationswindows.h"
 #include "relations/tablewindowparts.h"
+#include "shell/frmlogon.h"
+#include "shell/frmmain.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/logonwait.h"
 #include "support/windowfixture.h"
 
+#include <QComboBox>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -86,6 +97,8 @@ private slots:
     void tableWindow_data();
     void tableWindow();
     void sourceWindow();
+    void quitting_data();
+    void quitting();
 };
 
 void TestCompileOnClose::initTestCase()
@@ -185,6 +198,62 @@ void TestCompileOnClose::sourceWindow()
     QVERIFY(!frame->close());
     QTRY_VERIFY_WITH_TIMEOUT(frame.isNull() && w.isNull(), 60000);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT %1(1)").arg(qn(QStringLiteral("F 1")))), QStringLiteral("42"));
+}
+
+void TestCompileOnClose::quitting_data()
+{
+    QTest::addColumn<bool>("stores");
+    QTest::newRow("stored: quitting goes on") << true;
+    QTest::newRow("refused by the server: quitting stops") << false;
+}
+
+void TestCompileOnClose::quitting()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, stores);
+    kxtest::DefinitionSession session;
+    const QByteArray passFile = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", (session.settings.root() + "/pgpass").toLocal8Bit());
+    const auto restorePassFile = qScopeGuard([passFile] {
+        if (passFile.isNull())
+            qunsetenv("PGPASSFILE");
+        else
+            qputenv("PGPASSFILE", passFile);
+    });
+    InitializeCore();
+    TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
+        QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
+        return QDialog::Rejected;
+    });
+    const auto noHook = qScopeGuard([] { TfrmLogon::SetExecHook(nullptr); });
+    auto m = std::make_unique<TfrmMain>();
+    kxtest::LogonFromCommandLine(*m, kxtest::logonSwitches(kxtest::dbParams()));
+    QVERIFY(m->CurrentForm());
+    QPointer<TfrmTable> w = kxtest::openTable(m->CurrentForm(), Schema, QStringLiteral("T 1"));
+    QVERIFY(w);
+    QTest::keyClicks(kxtest::child<TkxStrEdit>(w, "txtComment"), QStringLiteral("stored"));
+    if (!stores)
+        kxtest::child<TkxStringGrid>(w, "grdColumn")->setCells(5, rowOfA(w), QStringLiteral("tst_cc_no_such_function()"));
+    session.presenter.answer(IDYES);
+    QVERIFY(!m->close());
+    if (stores) {
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
+        QCOMPARE(tableComment(), QStringLiteral("stored"));
+        return;
+    }
+    QVERIFY(compileEnded(w));
+    QVERIFY(w);
+    QCOMPARE(tableComment(), QStringLiteral("-"));
+    // The window closed later, its edits dropped, does not quit the program.
+    session.presenter.answer(IDNO);
+    QVERIFY(w->SubWindow()->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.isNull());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(ConnectionManager);
+    QCOMPARE(kxtest::child<QComboBox>(*m, "cmbDBName")->count(), 1);
 }
 
 QTEST_MAIN(TestCompileOnClose)

@@ -14,12 +14,9 @@
 #include "support/windowfixture.h"
 
 #include "browser/connectionwindowparts.h"
-#include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kxstatusbar.h"
-#include "controls/kxstredit.h"
-#include "controls/kxstringgrid.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/modaldialog.h"
@@ -39,9 +36,6 @@
 #include "datamove/datamovewindows.h"
 #include "datamove/dumparguments.h"
 #include "datamove/fexp.h"
-#include "relations/frmtable.h"
-#include "relations/relationswindows.h"
-#include "relations/tablewindowparts.h"
 #include "core/tooloptions.h"
 #include "browser/sqlwindowopener.h"
 #include "browser/toolwindowopener.h"
@@ -118,8 +112,6 @@ private slots:
     void closeWritesSettingsAndClosesConnections();
     void closeGoesOnOnceAStoppedBackupHasEnded();
     void quitGoesOnOnceACancelledStatementHasEnded();
-    void quitWaitsForTheCompileOfAClosingWindow_data();
-    void quitWaitsForTheCompileOfAClosingWindow();
     void quitWhileASessionEndsClosesEveryOne();
     void statusFollowsTheActiveWindow();
     void statusSaysTheListIsReadUntilItIsFilled();
@@ -399,63 +391,6 @@ void TestMainConnections::quitGoesOnOnceACancelledStatementHasEnded()
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
     QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 0);
-}
-
-void TestMainConnections::quitWaitsForTheCompileOfAClosingWindow_data()
-{
-    QTest::addColumn<bool>("stores");
-    QTest::newRow("stored: quitting goes on") << true;
-    QTest::newRow("refused by the server: quitting stops") << false;
-}
-
-// Quitting with a modified table window, its compile question answered Yes:
-// the compile runs without a local wait, and quitting goes on once it has
-// been stored; a compile the server refuses keeps the window and the
-// program, and the window closed later does not quit the program.
-void TestMainConnections::quitWaitsForTheCompileOfAClosingWindow()
-{
-    KX_REQUIRE_DB();
-    QFETCH(bool, stores);
-    const QString schema = QStringLiteral("tst_mc quit");
-    const QString table = kxtest::qualifiedName(schema, QStringLiteral("t"));
-    kxtest::makeScratchSchema(schema, QStringLiteral("CREATE TABLE %1 (a integer);").arg(table));
-    const auto drop = qScopeGuard([schema] { kxtest::dropScratchSchema(schema); });
-    const TkxOption option = AppOption;
-    const auto restore = qScopeGuard([option] { AppOption = option; });
-    AppOption.ShowDDL = false;
-    AppOption.CloseDDL = true;
-    RegisterRelationsWindows();
-    kxtest::AutoCloseDialogs closer(*m_presenter);
-    TfrmMain &m = *m_main;
-    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
-    QVERIFY(m.CurrentForm());
-    QPointer<TfrmTable> w = kxtest::openTable(m.CurrentForm(), schema, QStringLiteral("t"));
-    QVERIFY(w);
-    QTest::keyClicks(child<TkxStrEdit>(*w, "txtComment"), QStringLiteral("stored"));
-    if (!stores)
-        child<TkxStringGrid>(*w, "grdColumn")->setCells(5, 1, QStringLiteral("tst_mc_no_such_function()"));
-    const QString comment =
-        QStringLiteral("SELECT coalesce(obj_description(%1::regclass, 'pg_class'), '-')").arg(QuoteLiteral(table));
-    m_presenter->answer(IDYES);
-    QVERIFY(!m.close());
-    if (stores) {
-        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
-        QCOMPARE(kxtest::superScalar(comment), QStringLiteral("stored"));
-        return;
-    }
-    QVERIFY(QTest::qWaitFor([&] { return !w->Compiling(); }, 60000));
-    QCoreApplication::sendPostedEvents();
-    QVERIFY(w);
-    QCOMPARE(kxtest::superScalar(comment), QStringLiteral("-"));
-    m_presenter->answer(IDNO);
-    QVERIFY(w->SubWindow()->close());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(w.isNull());
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    QVERIFY(ConnectionManager);
-    QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 1);
 }
 
 // Quitting with several connection windows while another window's statement
