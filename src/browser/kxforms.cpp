@@ -105,6 +105,7 @@ protected:
         return false;
     }
 };
+
 // Runs `then` from the event loop once `widget` has been hidden or
 // destroyed, unless `context` has gone first.
 void WhenHidden(QWidget *widget, QObject *context, std::function<void()> then)
@@ -370,7 +371,10 @@ void TkxForm::closeWhenCompiled()
 }
 
 // Every step of a compile runs under one of the window's load states: the end
-// of each is a moment the compile may have ended without being stored.
+// of each is a moment the compile may have ended without being stored. The
+// next step begins from the same handler, or after a message or question,
+// and a window emits Compiled before a follow-up of its own lets events run,
+// so a compile that is not running then has ended.
 void TkxForm::watchCompileSteps()
 {
     for (TkxLoadState *state : findChildren<TkxLoadState *>())
