@@ -548,16 +548,26 @@ void TfrmObject::closeAfterOwnedWindows()
 {
     if (m_closeAfterOwned)
         return;
+    // The close is asked again once one of them has gone; one that gives its
+    // close up (its compile failed) ends the wait.
+    auto *wait = new QObject(this);
     for (QWidget *owned : OwnedWindows(this))
         if (auto *form = qobject_cast<TkxForm *>(owned); form && form->ClosesLater()) {
             m_closeAfterOwned = true;
-            connect(form, &QObject::destroyed, this, [this] {
+            connect(form, &QObject::destroyed, wait, [this, wait] {
+                wait->deleteLater();
                 QTimer::singleShot(0, this, [this] {
                     m_closeAfterOwned = false;
                     close();
                 });
             });
+            connect(form, &TkxForm::CloseGivenUp, wait, [this, wait] {
+                wait->deleteLater();
+                m_closeAfterOwned = false;
+            });
         }
+    if (!m_closeAfterOwned)
+        delete wait;
 }
 
 void TfrmObject::closeEvent(QCloseEvent *event)

@@ -260,7 +260,8 @@ private:
     // Rebuilds the tree in the display mode the box shows.
     void applyTreeDisplay();
     // A close refused by owned windows that close only after their work:
-    // this window's close follows once they have gone.
+    // this window's close follows once they have gone (not when one gives
+    // its close up).
     void closeAfterOwnedWindows();
     TkxSession *const m_session;
     TkxLoadState *m_loads = nullptr;

@@ -6,6 +6,7 @@
 #include "browser/kxmessages.h"
 #include "browser/kxopenwindows.h"
 #include "controls/kxmemo.h"
+#include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -28,6 +29,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <utility>
 
 namespace kxforms {
 std::atomic<qint32> g_nextFormId{0};
@@ -102,6 +105,43 @@ protected:
         return false;
     }
 };
+
+// Runs `then` from the event loop once `widget` has been hidden or
+// destroyed, unless `context` has gone first.
+void WhenHidden(QWidget *widget, QObject *context, std::function<void()> then)
+{
+    class Watch : public QObject
+    {
+    public:
+        Watch(QWidget *widget, QObject *context, std::function<void()> then)
+            : QObject(context), m_then(std::move(then))
+        {
+            widget->installEventFilter(this);
+            connect(widget, &QObject::destroyed, this, &Watch::fire);
+        }
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Hide)
+                fire();
+            return false;
+        }
+
+    private:
+        void fire()
+        {
+            if (m_fired)
+                return;
+            m_fired = true;
+            QMetaObject::invokeMethod(parent(), m_then, Qt::QueuedConnection);
+            deleteLater();
+        }
+        std::function<void()> m_then;
+        bool m_fired = false;
+    };
+    new Watch(widget, context, std::move(then));
+}
 } // namespace kxforms
 
 qint32 NewFormID()
@@ -280,8 +320,16 @@ bool TkxForm::CloseQuery()
         return false;
     }
     m_closesAfterLoop = false;
+    // Asked again while the compile of an earlier Yes still runs: the window
+    // still closes once it has been stored.
+    if (m_closeWhenCompiled && Compiling())
+        return false;
+    m_closeWhenCompiled = false;
+    // The close that follows a stored compile: the edits are on the server,
+    // whatever the window's reload has marked meanwhile.
+    const bool compiled = std::exchange(m_compiledCloses, false);
     bool result = CanClose();
-    if (result && FModified) {
+    if (result && FModified && !compiled) {
         const bool active = MainWindow() && MainWindow()->ActiveFrame() == SubWindow();
         if (!active && !IsToast())
             ShowMdiChild(this);
@@ -300,6 +348,12 @@ bool TkxForm::CloseQuery()
                 ShowApplicationException(e);
                 return false;
             }
+            // The compile goes on without a local wait: the window closes
+            // once it has been stored.
+            if (Compiling()) {
+                closeWhenCompiled();
+                return false;
+            }
             if (FModified)
                 result = false;
         }
@@ -307,6 +361,69 @@ bool TkxForm::CloseQuery()
     if (result)
         SaveWindowSize();
     return result;
+}
+
+void TkxForm::closeWhenCompiled()
+{
+    m_closeWhenCompiled = true;
+    connect(this, &TkxForm::Compiled, this, &TkxForm::compiledClose, Qt::UniqueConnection);
+    watchCompileSteps();
+}
+
+// Every step of a compile runs under one of the window's load states: the end
+// of each is a moment the compile may have ended without being stored. The
+// next step begins from the same handler, or after a message or question,
+// and a window emits Compiled before a follow-up of its own lets events run,
+// so a compile that is not running then has ended.
+void TkxForm::watchCompileSteps()
+{
+    for (TkxLoadState *state : findChildren<TkxLoadState *>())
+        connect(state, &TkxLoadState::Finished, this, &TkxForm::compileStepEnded,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+void TkxForm::compileStepEnded()
+{
+    if (!m_closeWhenCompiled)
+        return;
+    watchCompileSteps(); // the states of later steps
+    if (Compiling())
+        return;
+    // A message or question of the compile is on its way or open (its
+    // preview, a confirmation, the message of its success): the compile goes
+    // on or ends with its answer.
+    if (MessageShowing()) {
+        AfterMessages(this, [this] { compileStepEnded(); });
+        return;
+    }
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        kxforms::WhenHidden(modal, this, [this] { compileStepEnded(); });
+        return;
+    }
+    // Failed, refused or cancelled: the window stays with its edits.
+    m_closeWhenCompiled = false;
+    emit CloseGivenUp();
+}
+
+void TkxForm::compiledClose()
+{
+    if (!std::exchange(m_closeWhenCompiled, false))
+        return;
+    m_compiledCloses = true;
+    // The close waits until the handler that reported the compile (the
+    // window's reload, the object lists, which may let events run) has
+    // returned: a deferred delete runs only once the code that posted it
+    // is off the stack.
+    auto *afterHandler = new QObject;
+    connect(afterHandler, &QObject::destroyed, [self = QPointer<TkxForm>(this)] {
+        if (!self || !self->m_compiledCloses)
+            return;
+        if (!self->FrameWidget()->close() && self && !self->ClosesLater()) {
+            self->m_compiledCloses = false;
+            emit self->CloseGivenUp();
+        }
+    });
+    afterHandler->deleteLater();
 }
 
 bool TkxForm::AskCompileBeforePageChange(bool ask)

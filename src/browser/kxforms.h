@@ -82,6 +82,9 @@ public:
     // The operations that subclasses give their meaning; empty here.
     virtual void ChangedIsNew() {}
     virtual void Compile() {}
+    // Whether a compile of the window is still running: a window whose
+    // compile runs without a local wait says so until it has ended.
+    virtual bool Compiling() const { return false; }
     virtual void Reload() {}
     virtual void DBChange() {}
     // The window's size under GUI\<kind> once the window has named its kind
@@ -91,12 +94,15 @@ public:
 
     // Whether the window may close: the window's own answer (CanClose), then,
     // for a modified window, the question whether to compile. Saves the window
-    // size when the answer is yes.
+    // size when the answer is yes. A compile that is still running when the
+    // question returns refuses this close: the window closes by itself once
+    // the compile has been stored (Compiled), and gives the close up
+    // (CloseGivenUp) when it ends otherwise, keeping its edits.
     bool CloseQuery();
     // The window refused a close only to close by itself once its work has
-    // stopped (the user agreed to stop it): whoever asked may go on when the
-    // window is gone.
-    virtual bool ClosesLater() const { return m_closesAfterLoop; }
+    // stopped (the user agreed to stop it) or its compile has been stored:
+    // whoever asked may go on when the window is gone.
+    virtual bool ClosesLater() const { return m_closesAfterLoop || m_closeWhenCompiled; }
     // Before a definition window changes page: when it is modified (and
     // `ask` holds), "compile?" with Yes (compile; a refused validation keeps
     // the mark), No (drop the mark) or Cancel. True when the page may change.
@@ -122,8 +128,13 @@ public:
     void ShowWindow();
 
 signals:
-    // A compile of the window has committed its change.
+    // A compile of the window has committed its change. Emitted before the
+    // window's own follow-up (its reload, the object lists), which may let
+    // events run: a close waiting for the compile must hear it first.
     void Compiled();
+    // The window will not close by itself after all (ClosesLater): the
+    // compile it waited for failed or was refused.
+    void CloseGivenUp();
 
 protected:
     // The window's own close-query answer; true in the base.
@@ -148,6 +159,11 @@ private:
     void closeQueries(QObject *parent);
     // The key preview of the form: the window's controls' keys pass here first.
     bool FormKeyDown(QKeyEvent *event);
+    // The close that waits for the running compile (CloseQuery).
+    void closeWhenCompiled();
+    void watchCompileSteps();
+    void compileStepEnded();
+    void compiledClose();
 
     QPointer<QWidget> m_owner;
     QPointer<TfrmObject> FOwnerForm;
@@ -162,6 +178,8 @@ private:
     int m_taskImage = -1;
     bool m_finished = false;
     bool m_closesAfterLoop = false; // a close waits for the window's loop
+    bool m_closeWhenCompiled = false; // a close waits for the window's compile
+    bool m_compiledCloses = false;    // the close after a stored compile asks nothing
     QString m_windowSizeKind;
     QPointer<QTabWidget> FPageControl;
     qint32 m_formId;

@@ -5,6 +5,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QPointer>
+
+#include <utility>
 
 namespace messagedialogs {
 
@@ -123,7 +126,42 @@ QString formatOne(QChar type, const QVariant &arg, int precision)
     }
 }
 
+int showing = 0;
+QList<QPair<QPointer<QObject>, std::function<void()>>> afterMessages;
+
+void runAfterMessages()
+{
+    for (auto &[context, then] : std::exchange(afterMessages, {}))
+        if (context)
+            QMetaObject::invokeMethod(context.data(), then, Qt::QueuedConnection);
+}
+
+// A message on its way or shown, for as long as it lives.
+struct Showing
+{
+    Showing() { ++showing; }
+    ~Showing()
+    {
+        if (--showing == 0)
+            runAfterMessages();
+    }
+    Showing(const Showing &) = delete;
+    Showing &operator=(const Showing &) = delete;
+};
+
 } // namespace messagedialogs
+
+bool MessageShowing()
+{
+    return messagedialogs::showing > 0;
+}
+
+void AfterMessages(QObject *context, std::function<void()> then)
+{
+    messagedialogs::afterMessages.append({context, std::move(then)});
+    if (messagedialogs::showing == 0)
+        messagedialogs::runAfterMessages();
+}
 
 QString CleanMessageText(const QString &text)
 {
@@ -202,6 +240,7 @@ QString FormatText(const QString &format, const QVariantList &args)
 int AppMessageBox(const QString &text, int flags)
 {
     TkxMessageRequest r = messagedialogs::makeRequest(TkxMessageRequest::MessageBox, text, flags);
+    const messagedialogs::Showing showing;
     QCoreApplication::processEvents();
     return DialogPresenter().showMessage(r);
 }
@@ -213,6 +252,7 @@ int AppMessageBoxFmt(const QString &format, const QVariantList &args, int flags)
 
 int AppMessageBoxCheck(const QString &text, quint16 flags, const TkxCheckList &checks)
 {
+    const messagedialogs::Showing showing;
     QCoreApplication::processEvents();
     TkxMessageRequest r = messagedialogs::makeRequest(TkxMessageRequest::CheckDialog, text, flags);
     for (const TkxCheckItem &item : checks) {

@@ -208,6 +208,11 @@ void TkxDefinitionForm::beginDefinitionRead()
     UpdateActions();
 }
 
+bool TkxDefinitionForm::Compiling() const
+{
+    return CompileHistoryReading(*this);
+}
+
 bool TkxDefinitionForm::readyToCompile()
 {
     if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))

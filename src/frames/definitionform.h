@@ -81,6 +81,9 @@ public:
     // The read of the definition (m_defineLoad) is running; a window that
     // reads more before it shows its object says so too.
     virtual bool DefineLoading() const { return m_defineLoad.Running(); }
+    // A compile through runDefinitionCompile (RunCompileStatements) is
+    // running; a window whose compile runs steps of its own says so too.
+    bool Compiling() const override;
     // The delete command's DROP has been sent and has not been answered yet.
     bool Deleting() const;
     // The object menu (shown in the main window's menu bar, so not a child of

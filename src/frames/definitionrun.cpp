@@ -211,9 +211,9 @@ void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
                         [window = QPointer<TkxForm>(form), afterCommit](std::exception_ptr failure, bool cancelled) {
                             if (!cancelled)
                                 ShowFailure(failure);
-                            afterCommit();
                             if (window)
                                 emit window->Compiled();
+                            afterCommit();
                         });
         });
     });
@@ -260,9 +260,9 @@ void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target
                         [window, afterCommit](std::exception_ptr failure, bool cancelled) {
                             if (!cancelled)
                                 ShowFailure(failure);
-                            afterCommit();
                             if (window)
                                 emit window->Compiled();
+                            afterCommit();
                         });
         });
 }

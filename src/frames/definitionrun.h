@@ -51,8 +51,8 @@ struct TkxCompileTarget
 // once the BEGIN is on its way, the window busy (CompileHistoryReading)
 // until the end has answered, and Escape there drops a BEGIN still waiting.
 // The transaction is committed only when every statement ran without error;
-// then the history after the change is written, afterCommit runs (the
-// window's reload), the form emits Compiled and the run waits until the
+// then the history after the change is written, the form emits Compiled,
+// afterCommit runs (the window's reload) and the run waits until the
 // execution dialog is closed. A stopped or failed run rolls back and ends
 // there, leaving the window as it was. The history's reads wait for no other statement: with
 // a history option on, what follows its read runs once the read has

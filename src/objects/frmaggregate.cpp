@@ -324,8 +324,8 @@ void TfrmAggregate::compiled(const QString &schema, const QString &name, bool so
                                RunShowingErrors([this, sourcePage] {
                                    fraMemo->Memo()->SetModified(false);
                                    SetModified(false);
-                                   RefreshObjectLists();
                                    emit Compiled();
+                                   RefreshObjectLists();
                                    if (sourcePage)
                                        closeLater();
                                    else

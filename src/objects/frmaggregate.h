@@ -42,7 +42,7 @@ public:
 
     // The compile's reads and statements are running (sent without a local
     // wait; Escape in the window stops them).
-    bool Compiling() const;
+    bool Compiling() const override;
 
 protected:
     QString identityText() const override;

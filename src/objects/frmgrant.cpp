@@ -360,7 +360,7 @@ void TfrmGrant::Compile()
         return;
     }
     // All the objects' statements run as one: a failure or Escape undoes them all.
-    runStatements(statements, QStringLiteral("権限を付与しました。"));
+    runStatements(statements, QStringLiteral("権限を付与しました。"), true);
 }
 
 void TfrmGrant::popRevokeClick()
@@ -396,7 +396,7 @@ bool TfrmGrant::Running() const
     return m_run->Running();
 }
 
-void TfrmGrant::runStatements(const QStringList &statements, const QString &done)
+void TfrmGrant::runStatements(const QStringList &statements, const QString &done, bool compile)
 {
     if (statements.isEmpty()) {
         LoadGrants();
@@ -405,7 +405,7 @@ void TfrmGrant::runStatements(const QStringList &statements, const QString &done
     }
     TkxConnection *connection = ConnectionWindow()->Session().Connection();
     const quint64 run = m_run->Begin(connection);
-    SendInOneTransaction(*connection, this, statements, [this, run, done](const TkxAsyncResult &result) {
+    SendInOneTransaction(*connection, this, statements, [this, run, done, compile](const TkxAsyncResult &result) {
         const bool cancelled = m_run->Cancelled();
         m_run->End(run);
         if (result.error && !cancelled) {
@@ -413,8 +413,13 @@ void TfrmGrant::runStatements(const QStringList &statements, const QString &done
             return;
         }
         RunShowingErrors([this] { LoadGrants(); });
-        if (!result.error)
-            AppMessageBox(done, MB_ICONINFORMATION);
+        if (result.error)
+            return;
+        // The message's own event loop may delete the window.
+        const QPointer<TfrmGrant> self(this);
+        AppMessageBox(done, MB_ICONINFORMATION);
+        if (self && compile)
+            emit Compiled();
     });
 }
 

@@ -45,6 +45,7 @@ public:
     bool Loading() const;
     // A grant or revoke has been sent and not yet answered.
     bool Running() const;
+    bool Compiling() const override { return Running(); }
     // The selected grantee's marks (a click in the grantee list).
     void lstUserClick();
     // The right marks follow the grantee: none for PUBLIC.
@@ -68,9 +69,9 @@ private:
     TGrantMarks editedMarks() const;
     int serverVersion() const;
     // Runs the statements as one transaction; then the privileges are read
-    // again and, unless it failed, `done` is said. A failure is shown; a
-    // cancelled run says nothing.
-    void runStatements(const QStringList &statements, const QString &done);
+    // again and, unless it failed, `done` is said (and Compiled emitted for
+    // a compile). A failure is shown; a cancelled run says nothing.
+    void runStatements(const QStringList &statements, const QString &done, bool compile = false);
 
     std::unique_ptr<Ui::TfrmGrant> ui;
     QList<TGrantObject> m_objects;

@@ -40,7 +40,7 @@ public:
     void Compile() override;
     // A re-creation's compile reads what it keeps without a local wait
     // (Escape in the window stops it); the preview follows.
-    bool Compiling() const;
+    bool Compiling() const override;
     void UpdateActions() override;
 
     bool IsCreateMode() const;

@@ -436,8 +436,8 @@ void TfrmSource::committed()
 {
     fraMemo->Memo()->SetModified(false);
     SetModified(false);
-    RefreshObjectLists();
     emit Compiled();
+    RefreshObjectLists();
     if (IsNew()) {
         closeLater();
         return;

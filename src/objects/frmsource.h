@@ -46,7 +46,7 @@ public:
     void LoadObject();
     bool DefinitionLoading() const override { return DefineLoading(); }
     // A compile's statements have been sent and not all answered yet.
-    bool Compiling() const;
+    bool Compiling() const override;
     // The signature of the editor's text (see SourceSignature).
     QString getSignature() const;
     // Leaving the schema or name field of a new object: the template into an

@@ -571,6 +571,7 @@ void TfrmTrigger::runCompile()
                             m_compileRun->End(after);
                             updateActions();
                             ShowHistoryFailure(failure);
+                            emit Compiled();
                             RunShowingErrors([this] {
                                 SetIsNew(false);
                                 RefreshObjectLists();

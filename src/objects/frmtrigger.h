@@ -87,7 +87,7 @@ public:
     // A drop-down list's read is running.
     bool PickListLoading() const;
     // A compile's statements have been sent and not yet answered.
-    bool Compiling() const;
+    bool Compiling() const override;
 
 protected:
     QString identityText() const override;

@@ -48,7 +48,7 @@ public:
     // A compile that reads first (a re-creation's kept members, settings and
     // comment, a typed password's verifier) sends its reads without a local
     // wait; Escape in the window stops them, and the preview follows.
-    bool Compiling() const;
+    bool Compiling() const override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload), sent without

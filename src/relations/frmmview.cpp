@@ -249,9 +249,9 @@ void TfrmMView::compiled(const QString &schema, const QString &name)
                         ShowHistoryFailure(failure);
                         RunShowingErrors([this] {
                             SetIsNew(false);
+                            emit Compiled();
                             RefreshObjectLists();
                             pagObjectChange();
-                            emit Compiled();
                         });
                     });
 }

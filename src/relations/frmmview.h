@@ -44,7 +44,7 @@ public:
     bool CommandRunning() const { return m_command.Running(); }
     // The compile's reads and statements are running (sent without a local
     // wait; Escape in the window stops them).
-    bool Compiling() const;
+    bool Compiling() const override;
     void actDeleteExecute();
 
 protected:

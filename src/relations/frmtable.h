@@ -85,9 +85,10 @@ public:
     void Compile() override;
     // actCompile's enabled state.
     void actCompileUpdate();
-    // A re-creation's reads are running (sent without a local wait; Escape
-    // in the window stops them).
-    bool Compiling() const;
+    // A compile is running: a re-creation's reads, the source history, the
+    // transaction (sent without a local wait; Escape in the window stops
+    // them).
+    bool Compiling() const override;
 
     // The statement builders over the window's state.
     TTableEditState EditState() const;

@@ -582,6 +582,7 @@ void TfrmTable::committed(const TCompileRun &run, bool clean)
 
 void TfrmTable::compiled(const TCompileRun &run, bool clean)
 {
+    emit Compiled();
     TkxSession &conn = kxframes::OwnerSession(this);
     const bool lower = AppOption.UseLowerName;
     const QString &schema = run.Schema;

@@ -33,7 +33,7 @@ public:
     void Compile() override;
     // A compile of a view that exists reads its triggers without a local
     // wait first (Escape in the window stops that read); the preview follows.
-    bool Compiling() const;
+    bool Compiling() const override;
     void UpdateActions() override;
     void GetSource(QStringList &s) override;
 

@@ -1389,13 +1389,22 @@ bool TfrmMain::closeQuery()
 
 void TfrmMain::closeWhenGone(const QList<QPointer<TkxForm>> &windows)
 {
-    const auto check = [this, windows] {
-        if (std::all_of(windows.cbegin(), windows.cend(), [](const QPointer<TkxForm> &w) { return w.isNull(); }))
-            close();
+    // One wait at a time; a window that gives its close up (its compile
+    // failed) ends the wait and quitting with it.
+    delete findChild<QObject *>(QStringLiteral("kxQuitWait"), Qt::FindDirectChildrenOnly);
+    auto *wait = new QObject(this);
+    wait->setObjectName(QStringLiteral("kxQuitWait"));
+    const auto check = [this, windows, wait] {
+        if (!std::all_of(windows.cbegin(), windows.cend(), [](const QPointer<TkxForm> &w) { return w.isNull(); }))
+            return;
+        wait->deleteLater();
+        close();
     };
     for (const QPointer<TkxForm> &w : windows)
-        if (w)
-            connect(w.data(), &QObject::destroyed, this, [this, check] { QTimer::singleShot(0, this, check); });
+        if (w) {
+            connect(w.data(), &QObject::destroyed, wait, [wait, check] { QTimer::singleShot(0, wait, check); });
+            connect(w.data(), &TkxForm::CloseGivenUp, wait, [wait] { wait->deleteLater(); });
+        }
 }
 
 void TfrmMain::formClose()

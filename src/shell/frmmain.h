@@ -384,7 +384,8 @@ private:
     void ApplyWorkSpaceAlign(Qt::Edge edge);
     void SetWorkSpaceSize(int size);
     bool closeQuery();
-    // Closes the program again once every one of `windows` has gone.
+    // Closes the program again once every one of `windows` has gone; one
+    // that gives its close up (TkxForm::CloseGivenUp) ends the wait.
     void closeWhenGone(const QList<QPointer<TkxForm>> &windows);
     void formClose();
     // Puts the menu into the menu bar in place of the one shown before.
