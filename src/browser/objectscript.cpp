@@ -561,6 +561,26 @@ void implicitStatements(QStringList &out, int kind, const QString &object, const
     }
 }
 
+// A new object of the kind is usable by PUBLIC (routines: EXECUTE, types:
+// USAGE): a recorded ACL without a PUBLIC item means it was taken away, and
+// the script must take it away again after the object is made anew.
+bool publicByDefault(int kind)
+{
+    const TGrantClass grant = ObjectKindSql(kind).Grant;
+    return grant == TGrantClass::Routine || grant == TGrantClass::Type;
+}
+
+bool grantsPublic(const QStringList &items)
+{
+    for (const QString &item : items) {
+        QString grantee, letters;
+        ParseAclItem(item, QString(), grantee, letters);
+        if (grantee == QLatin1String("public"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace grantscript
 
 QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, const QString &objectName, int mode,
@@ -667,6 +687,8 @@ QStringList GrantStatements(IKxConnectionWindow &owner, const QString &schema, c
         if (mode == 1) {
             if (row.nullAcl)
                 implicitStatements(out, kind, object, row.owner, true);
+            else if (publicByDefault(kind) && !grantsPublic(items))
+                out << QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(object) << QStringLiteral(";");
             for (const QString &item : items) {
                 QString grantee, letters;
                 ParseAclItem(item, row.owner, grantee, letters);

@@ -112,6 +112,7 @@ private slots:
     void grantTexts_data();
     void grantTexts();
     void grantsRunOnTheServer();
+    void revokedPublicStaysRevokedWhenRunBack();
     void grantsPerRole();
     void grantsPerRoleInOneOrder();
     void qualificationFollowsTheOption();
@@ -328,10 +329,13 @@ void TestObjectScript::grantTexts_data()
         << QStringList{QStringLiteral("GRANT EXECUTE ON %1 TO public").arg(f),
                        QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(f, alice)};
 
+    // PUBLIC's EXECUTE, given to every new routine, was taken away: so is it
+    // again, before the grants.
     const QString p = QStringLiteral("PROCEDURE tst_objscript2.proc(int4)");
     QTest::newRow("procedure") << "tst_objscript2" << "proc" << "PROCEDURE"
                                << QStringLiteral("SELECT 'tst_objscript2.proc(int)'::regprocedure::oid")
-                               << QStringList{QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(p, alice),
+                               << QStringList{QStringLiteral("REVOKE ALL ON %1 FROM PUBLIC").arg(p),
+                                              QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(p, alice),
                                               QStringLiteral("GRANT EXECUTE ON %1 TO %2").arg(p, bob)};
     // A procedure's default privileges are a function's: EXECUTE to PUBLIC and the owner.
     const QString pp = QStringLiteral("PROCEDURE tst_objscript2.plainproc(text)");
@@ -386,6 +390,90 @@ void TestObjectScript::grantsRunOnTheServer()
     all.removeAll(QStringLiteral(";"));
     QVERIFY(all.size() > 10);
     kxtest::execAsSuper(all.join(QStringLiteral(";\n")));
+}
+
+// A routine or type is usable by PUBLIC when it is made. Its grant script
+// run after the object is made anew gives PUBLIC and the grantee what they
+// had on the original, no more: taken away where it was, kept where the ACL
+// is the default or names PUBLIC.
+void TestObjectScript::revokedPublicStaysRevokedWhenRunBack()
+{
+    KX_REQUIRE_DB();
+    const QString schema = QStringLiteral("tst_os 権限 \"x\" 'q'");
+    const QString type = QStringLiteral("型 \"t\" select");
+    const QString shut = QStringLiteral("関数 \"閉\"");
+    const QString plain = QStringLiteral("既定");
+    const QString open = QStringLiteral("公開");
+    const QString s = QuoteName(schema) + QLatin1Char('.');
+    const QString shutSignature = s + QuoteName(shut) + QStringLiteral("(int, ") + s + QuoteName(type) + QLatin1Char(')');
+    const auto make = [&] {
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;"
+                                           "CREATE TYPE %2 AS ENUM ('a');"
+                                           "CREATE FUNCTION %3 RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+                                           "CREATE FUNCTION %4(text) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+                                           "CREATE FUNCTION %5(text) RETURNS int AS 'SELECT 1' LANGUAGE sql;")
+                                .arg(QuoteName(schema), s + QuoteName(type), shutSignature, s + QuoteName(plain),
+                                     s + QuoteName(open)));
+    };
+    const auto dropAtEnd =
+        qScopeGuard([&] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(QuoteName(schema))); });
+    make();
+    kxtest::execAsSuper(QStringLiteral("REVOKE ALL ON TYPE %1 FROM PUBLIC; GRANT USAGE ON TYPE %1 TO %4;"
+                                       "REVOKE ALL ON FUNCTION %2 FROM PUBLIC; GRANT EXECUTE ON FUNCTION %2 TO %4;"
+                                       "GRANT EXECUTE ON FUNCTION %3(text) TO %4;")
+                            .arg(s + QuoteName(type), shutSignature, s + QuoteName(open), bob));
+
+    Fixture fixture;
+    ScriptOption.Owner = 0;
+    TfrmObject *form = fixture.logon();
+    // Each object: whether PUBLIC and bob (also through PUBLIC) may use it.
+    const auto privileges = [&] {
+        return scalar(form,
+                      QStringLiteral(
+                          "SELECT string_agg(name || ' ' || pub || ' ' || bob, ', ' ORDER BY name COLLATE \"C\") FROM ("
+                          " SELECT p.proname AS name, has_function_privilege('public', p.oid, 'EXECUTE') AS pub,"
+                          "        has_function_privilege('%1', p.oid, 'EXECUTE') AS bob"
+                          " FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = :S"
+                          " UNION ALL"
+                          " SELECT t.typname, has_type_privilege('public', t.oid, 'USAGE'),"
+                          "        has_type_privilege('%1', t.oid, 'USAGE')"
+                          " FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace"
+                          " WHERE n.nspname = :S AND t.typtype = 'e') o")
+                          .arg(bob),
+                      {schema});
+    };
+    const QString expected = QStringLiteral("%1 true true, %2 false true, %3 true true, %4 false true")
+                                 .arg(open, type, plain, shut);
+    QCOMPARE(privileges(), expected);
+
+    const auto routine = [&](const QString &name) {
+        const QString oid = scalar(form,
+                                   QStringLiteral("SELECT p.oid FROM pg_proc p JOIN pg_namespace n"
+                                                  " ON n.oid = p.pronamespace WHERE n.nspname = :S AND p.proname = :N"),
+                                   {schema, name});
+        return readGrants(form, schema, name, QStringLiteral("FUNCTION"), oid);
+    };
+    const QStringList shutGrants = routine(shut);
+    const QStringList typeGrants = readGrants(form, schema, type, QStringLiteral("TYPE"), QString());
+    const QStringList plainGrants = routine(plain);
+    const QStringList openGrants = routine(open);
+    // The REVOKE comes first and names the object as the grants do.
+    for (const auto &[grants, privilege] : {std::pair(shutGrants, QStringLiteral("EXECUTE")),
+                                            std::pair(typeGrants, QStringLiteral("USAGE"))}) {
+        const QString revoke = grants.value(0);
+        QVERIFY2(revoke.startsWith(QLatin1String("REVOKE ALL ON ")) && revoke.endsWith(QLatin1String(" FROM PUBLIC")),
+                 qPrintable(revoke));
+        const QString object = revoke.mid(14).chopped(12);
+        QCOMPARE(grants.value(1), QStringLiteral(";"));
+        QVERIFY2(grants.value(2).startsWith(QStringLiteral("GRANT %1 ON %2 TO ").arg(privilege, object)),
+                 qPrintable(grants.join(QLatin1Char('\n'))));
+    }
+    for (const QStringList &grants : {plainGrants, openGrants})
+        QVERIFY2(!grants.join(QLatin1Char('\n')).contains(QLatin1String("REVOKE")), qPrintable(grants.join(QLatin1Char('\n'))));
+
+    make();
+    kxtest::execAsSuper((typeGrants + shutGrants + plainGrants + openGrants).join(QLatin1Char('\n')));
+    QCOMPARE(privileges(), expected);
 }
 
 void TestObjectScript::grantsPerRole()
