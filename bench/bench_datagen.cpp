@@ -41,21 +41,6 @@ namespace {
 const QString Table = QStringLiteral("bench_datagen");
 const qint64 Rows = BenchSize("KX_BENCH_ROWS", 4000000);
 
-// Waits with the event loop running and the main thread otherwise idle.
-void waitFor(const std::function<bool()> &state)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (state())
-            loop.quit();
-    });
-    poll.start();
-    if (!state())
-        loop.exec();
-}
-
 TColParams rule(const QString &name, const QString &type, TSetType setType)
 {
     TColParams c;
@@ -150,7 +135,7 @@ int main(int argc, char **argv)
         w = qobject_cast<TfrmDataGenerate *>(OpenToolWindow(form, TToolWindow::DataGenerate, args));
         // The window reads its table after it opened.
         if (w)
-            waitFor([&] { return !w->Loading(); });
+            WaitIdleFor([&] { return !w->Loading(); });
     };
     const auto count = [&] { return conn.ExecSQLScalar(QStringLiteral("SELECT count(*) FROM public.bench_datagen")).toLongLong(); };
     const QString dataFile = bench.temp.path() + QStringLiteral("/rows.copy");
@@ -179,7 +164,7 @@ int main(int argc, char **argv)
                     said << m.text;
                 qFatal("the run did not start: %s", qPrintable(said.join(QLatin1String(" | "))));
             }
-            waitFor([&] { return ended; });
+            WaitIdleFor([&] { return ended; });
             const double run = double(t.nsecsElapsed()) / 1e6;
             const double longest = probe->longestMs();
             const double cpu = probe->longestCpuMs();
@@ -222,10 +207,10 @@ int main(int argc, char **argv)
         bench.presenter.answer(IDYES);
         auto *log = kxtest::child<TkxMemo>(w, QStringLiteral("txtLog"));
         kxtest::child<QToolButton>(w, QStringLiteral("btnExec"))->click();
-        waitFor([&] { return ended || log->Lines()->GetTextStr().contains(QStringLiteral("件のデータを確定")); });
+        WaitIdleFor([&] { return ended || log->Lines()->GetTextStr().contains(QStringLiteral("件のデータを確定")); });
         w->StopRun();
         const qint64 atEscape = count();
-        waitFor([&] { return ended; });
+        WaitIdleFor([&] { return ended; });
         const qint64 after = count();
         w->close();
         std::printf("%d a commit: Escape with %lld rows committed; %lld committed after it (target at most %d)\n", commit,

@@ -36,23 +36,6 @@
 
 namespace {
 
-// Waits with the event loop running and the thread otherwise idle: a loop
-// that kept asking for events would take a processor from the sessions and
-// the server, and fill every gap the probe reads with its own processor time.
-void waitFor(const std::function<bool()> &state)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (state())
-            loop.quit();
-    });
-    poll.start();
-    if (!state())
-        loop.exec();
-}
-
 void setCommands(TfrmDBTest *w, const QStringList &commands)
 {
     TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdCommand");
@@ -120,7 +103,7 @@ int main(int argc, char **argv)
                        QStringLiteral("8"), QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-f"), scriptFile,
                        QStringLiteral("-h"), p.host, QStringLiteral("-p"), QString::number(p.port),
                        QStringLiteral("-U"), p.superUser, p.database});
-        waitFor([&] { return pgbench.state() == QProcess::NotRunning; });
+        WaitIdleFor([&] { return pgbench.state() == QProcess::NotRunning; });
         const double floor = double(t.nsecsElapsed()) / 1e6;
         const double floorStep = probe->longestMs();
         if (pgbench.exitCode() != 0)
@@ -131,7 +114,7 @@ int main(int argc, char **argv)
         t.restart();
         probe.emplace();
         w->actExecExecute();
-        waitFor([&] {
+        WaitIdleFor([&] {
             return kxtest::child<QPlainTextEdit>(w, "txtLog")->toPlainText().startsWith(
                 QStringLiteral("負荷テストが完了しました。"));
         });
@@ -172,13 +155,13 @@ int main(int argc, char **argv)
         setCommands(w, {QStringLiteral("select pg_sleep(60) -- bench_loadtest_sleep")});
         kxtest::child<QPlainTextEdit>(w, "txtLog")->clear();
         w->actExecExecute();
-        waitFor([&] { return left() == sessions; });
+        WaitIdleFor([&] { return left() == sessions; });
         QElapsedTimer t;
         t.start();
         w->btnCancelClick();
-        waitFor([&] { return left() == 0; });
+        WaitIdleFor([&] { return left() == 0; });
         cancelMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        waitFor([&] { return w->Progress().DoneCount == w->SessionsCreated(); });
+        WaitIdleFor([&] { return w->Progress().DoneCount == w->SessionsCreated(); });
     }
     std::printf("中止 during pg_sleep(60) on %d sessions: no session left after %.0f ms (median of %d, target 1000;"
                 " rounds:",

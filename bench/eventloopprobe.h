@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -105,6 +106,24 @@ inline double IdleStepFloor(double ms, int intervalMs = 10)
     QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
     loop.exec();
     return probe.longestMs();
+}
+
+// Waits for `state` with the event loop running and the thread otherwise
+// idle: a loop that kept asking for events would take a processor from the
+// job and the server, and fill every gap a probe reads with its own
+// processor time.
+inline void WaitIdleFor(const std::function<bool()> &state)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (state())
+            loop.quit();
+    });
+    poll.start();
+    if (!state())
+        loop.exec();
 }
 
 // A job's longest steps and their floors over the rounds of a bench.
