@@ -1394,16 +1394,22 @@ void TfrmMain::closeWhenGone(const QList<QPointer<TkxForm>> &windows)
     delete findChild<QObject *>(QStringLiteral("kxQuitWait"), Qt::FindDirectChildrenOnly);
     auto *wait = new QObject(this);
     wait->setObjectName(QStringLiteral("kxQuitWait"));
-    const auto check = [this, windows, wait] {
+    // A wait that has ended is no longer the one a new wait replaces: it
+    // goes once the call it ends in has returned.
+    const auto end = [wait] {
+        wait->setObjectName(QString());
+        wait->deleteLater();
+    };
+    const auto check = [this, windows, end] {
         if (!std::all_of(windows.cbegin(), windows.cend(), [](const QPointer<TkxForm> &w) { return w.isNull(); }))
             return;
-        wait->deleteLater();
+        end();
         close();
     };
     for (const QPointer<TkxForm> &w : windows)
         if (w) {
             connect(w.data(), &QObject::destroyed, wait, [wait, check] { QTimer::singleShot(0, wait, check); });
-            connect(w.data(), &TkxForm::CloseGivenUp, wait, [wait] { wait->deleteLater(); });
+            connect(w.data(), &TkxForm::CloseGivenUp, wait, end);
         }
 }
 

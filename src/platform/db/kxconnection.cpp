@@ -1946,7 +1946,7 @@ void TkxConnection::pumpEvents(kxdb::Pending &pending)
             scope.connectionGone();
             throw EAbort();
         }
-        }
+    }
     d->sinceEvents.start();
     if (pending.aborted)
         throw EAbort();
