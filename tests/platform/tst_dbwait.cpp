@@ -160,6 +160,34 @@ void createLocked(TkxConnection &c, TkxConnection &locker, const QString &table,
     locker.ExecSQL(QStringLiteral("LOCK TABLE ") + table + QStringLiteral(" IN ACCESS EXCLUSIVE MODE"));
 }
 
+// Whether the session of `pid` waits for a lock now, as `watcher` sees it.
+bool waitsForLock(TkxConnection &watcher, int pid)
+{
+    return watcher
+               .ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                             "WHERE pid = :pid AND wait_event_type = 'Lock'"),
+                              {pid})
+               .toInt()
+           > 0;
+}
+
+// A statement sent without a local wait for a window of its own, and its
+// answer once it has come.
+struct SentStatement
+{
+    QObject window;
+    TkxAsyncResult result;
+    bool answered = false;
+
+    void send(TkxConnection &c, const QString &sql, const QVariantList &values = {})
+    {
+        c.sendAsync(sql, values, &window, [this](const TkxAsyncResult &r) {
+            result = r;
+            answered = true;
+        });
+    }
+};
+
 } // namespace
 
 class TestDbWait : public QObject
@@ -438,13 +466,7 @@ private slots:
                      });
         QVERIFY(!c->Waiting());
         QVERIFY(c->Busy());
-        QTRY_VERIFY_WITH_TIMEOUT(locker
-                                     ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
-                                                                    "WHERE pid = :pid AND wait_event_type = 'Lock'"),
-                                                     {c->BackendPid()})
-                                     .toInt()
-                                     > 0,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, c->BackendPid()), 30000);
         QWidget window;
         window.show();
         struct ClickProbe : QObject
@@ -484,13 +506,8 @@ private slots:
     {
         kxtest::ServerGate gate;
         auto c = kxtest::openSuperConnection();
-        QObject first; // the window whose statement holds the session
-        TkxAsyncResult firstResult;
-        bool firstReported = false;
-        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &first, [&](const TkxAsyncResult &r) {
-            firstResult = r;
-            firstReported = true;
-        });
+        SentStatement first; // the statement that holds the session
+        first.send(*c, QStringLiteral("SELECT 1 WHERE ") + gate.condition());
         TypingWindow waiting, other;
         QWidget modal(&other.window, Qt::Dialog);
         auto *modalEdit = new QLineEdit(&modal);
@@ -542,9 +559,9 @@ private slots:
         QTRY_COMPARE(modalEdit->text(), QStringLiteral("m"));
         QTRY_VERIFY(cancelClicked);
         QCOMPARE(commandsRun, 0);
-        QTRY_VERIFY(firstReported);
-        QVERIFY(!firstResult.error);
-        QCOMPARE(firstResult.rows, (QList<QVariantList>{{1}}));
+        QTRY_VERIFY(first.answered);
+        QVERIFY(!first.result.error);
+        QCOMPARE(first.result.rows, (QList<QVariantList>{{1}}));
     }
 
     // The hook the program logs with hears of each local wait the
@@ -591,21 +608,16 @@ private slots:
         // The rows are wide enough that those before the gate come at once.
         q.Open(QStringLiteral("SELECT g, repeat('x', 500) FROM generate_series(1, 1000) g WHERE g <> 250 OR ")
                + gate.condition());
-        QObject window;
-        bool answered = false;
-        TkxAsyncResult result;
+        SentStatement sent;
         const auto poll = kxtest::whenWaitedAt(gate, [&] {
             gate.open();
-            c->sendAsync(QStringLiteral("SELECT :v"), {42}, &window, [&](const TkxAsyncResult &r) {
-                result = r;
-                answered = true;
-            });
+            sent.send(*c, QStringLiteral("SELECT :v"), {42});
         });
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
         QVERIFY(!gate.closed()); // the poll ran inside the wait for the rows
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
-        QVERIFY(!result.error);
-        QCOMPARE(result.rows, (QList<QVariantList>{{42}}));
+        QTRY_VERIFY_WITH_TIMEOUT(sent.answered, 30000);
+        QVERIFY(!sent.result.error);
+        QCOMPARE(sent.result.rows, (QList<QVariantList>{{42}}));
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 8")).toInt(), 8);
     }
 
@@ -837,20 +849,15 @@ private slots:
         q.CloseWithoutWait();
         QVERIFY(!q.Active());
         QVERIFY(gate.closed());
-        QObject other;
-        TkxAsyncResult answer;
-        bool answered = false;
-        c->sendAsync(QStringLiteral("SELECT 7"), {}, &other, [&](const TkxAsyncResult &r) {
-            answer = r;
-            answered = true;
-        });
-        QVERIFY(!answered);
+        SentStatement other;
+        other.send(*c, QStringLiteral("SELECT 7"));
+        QVERIFY(!other.answered);
         gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(ended && answered, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended && other.answered, 30000);
         QVERIFY(!waitedLocally);
         QVERIFY(error);
-        QVERIFY(!answer.error);
-        QCOMPARE(answer.rows, (QList<QVariantList>{{7}}));
+        QVERIFY(!other.result.error);
+        QCOMPARE(other.result.rows, (QList<QVariantList>{{7}}));
         QVERIFY(!q.Active());
     }
 
@@ -1186,18 +1193,13 @@ private slots:
         auto c = kxtest::openSuperConnection();
         if (inBlock)
             c->ExecSQL(QStringLiteral("BEGIN"));
-        QObject window;
-        TkxAsyncResult result;
-        bool reported = false;
-        c->sendAsync(QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, &window, [&](const TkxAsyncResult &r) {
-            result = r;
-            reported = true;
-        });
+        SentStatement sent;
+        sent.send(*c, QStringLiteral("SELECT 1 WHERE ") + gate.condition());
         const auto poll = kxtest::whenWaitedAt(gate, [&] { gate.open(); });
         QCOMPARE(c->InTransaction(), inBlock);
-        QTRY_VERIFY(reported);
-        QVERIFY(!result.error);
-        QCOMPARE(result.rows, (QList<QVariantList>{{1}}));
+        QTRY_VERIFY(sent.answered);
+        QVERIFY(!sent.result.error);
+        QCOMPARE(sent.result.rows, (QList<QVariantList>{{1}}));
         QCOMPARE(c->InTransaction(), inBlock);
     }
 
@@ -1380,13 +1382,7 @@ private slots:
             ended = true;
         });
         // The description waits for the lock (parsing the text opens the table).
-        QTRY_VERIFY_WITH_TIMEOUT(locker
-                                     ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
-                                                                    "WHERE pid = :pid AND wait_event_type = 'Lock'"),
-                                                     {c->BackendPid()})
-                                     .toInt()
-                                     > 0,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, c->BackendPid()), 30000);
         QVERIFY(c->Cancel(&q));
         QTRY_COMPARE_WITH_TIMEOUT(line.held(), 1, 30000);
         locker->ExecSQL(QStringLiteral("COMMIT"));
@@ -1416,25 +1412,14 @@ private slots:
         q->setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_gone"));
         bool reported = false;
         q->OpenAsync([&](std::exception_ptr) { reported = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(locker
-                                     ->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
-                                                                    "WHERE pid = :pid AND wait_event_type = 'Lock'"),
-                                                     {c->BackendPid()})
-                                     .toInt()
-                                     > 0,
-                                 30000);
-        QObject other;
-        TkxAsyncResult answer;
-        bool answered = false;
-        c->sendAsync(QStringLiteral("SELECT 6"), {}, &other, [&](const TkxAsyncResult &r) {
-            answer = r;
-            answered = true;
-        });
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, c->BackendPid()), 30000);
+        SentStatement other;
+        other.send(*c, QStringLiteral("SELECT 6"));
         q.reset();
         locker->ExecSQL(QStringLiteral("COMMIT"));
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
-        QVERIFY(!answer.error);
-        QCOMPARE(answer.rows, (QList<QVariantList>{{6}}));
+        QTRY_VERIFY_WITH_TIMEOUT(other.answered, 30000);
+        QVERIFY(!other.result.error);
+        QCOMPARE(other.result.rows, (QList<QVariantList>{{6}}));
         QVERIFY(!reported);
     }
 
@@ -1591,17 +1576,12 @@ private slots:
         QVERIFY(!q.Active());
         QCOMPARE(q.FieldCount(), 0);
         QCOMPARE(q.RecordCount(), 0);
-        QObject other;
-        TkxAsyncResult answer;
-        bool answered = false;
-        c->sendAsync(QStringLiteral("SELECT 8"), {}, &other, [&](const TkxAsyncResult &r) {
-            answer = r;
-            answered = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        SentStatement other;
+        other.send(*c, QStringLiteral("SELECT 8"));
+        QTRY_VERIFY_WITH_TIMEOUT(other.answered, 30000);
         QVERIFY(!waitedLocally);
-        QVERIFY(!answer.error);
-        QCOMPARE(answer.rows, (QList<QVariantList>{{8}}));
+        QVERIFY(!other.result.error);
+        QCOMPARE(other.result.rows, (QList<QVariantList>{{8}}));
     }
 
     // The window's stop landing in the event-loop turn between the answer to
