@@ -66,12 +66,11 @@ using kxtest::scalar;
 // Whether the schema holds a relation of that name.
 bool exists(TfrmObject *form, const QString &name)
 {
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
-                                                   "c.relnamespace WHERE n.nspname = :S AND c.relname = :N"),
-                                    {Schema, name});
-    const QString value = query->Fields(0).AsString();
-    query->Close();
-    return value == QLatin1String("1");
+    return scalar(form,
+                  QStringLiteral("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                                 "c.relnamespace WHERE n.nspname = :S AND c.relname = :N"),
+                  {Schema, name})
+           == QLatin1String("1");
 }
 
 int rowOf(TfrmObject *form, const QString &caption, int code)

@@ -21,14 +21,8 @@ void connectAs(TkxSession &session, const QString &schema)
     kxtest::connectSession(session, schema);
 }
 
-QString scalar(TkxSession &session, const QString &sql)
-{
-    const auto query = session.OpenSQL(sql);
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
-}
 using kxtest::column;
+using kxtest::scalar;
 
 } // namespace
 

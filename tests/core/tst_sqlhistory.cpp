@@ -10,6 +10,7 @@
 #include "core/startup.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,15 +87,10 @@ int runHistoryWriter(const QString &folder)
         AddSqlHistoryEntry(list, state, folder, 3, markedText(round), TkxEncoding(TkxEncodingKind::Utf8), true);
 }
 
-struct OptionScope
+struct OptionScope : kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
     QStringList list = SQLLogList.toStringList();
-    ~OptionScope()
-    {
-        AppOption = option;
-        SQLLogList.Assign(list);
-    }
+    ~OptionScope() { SQLLogList.Assign(list); }
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "support/localwaitcatcher.h"
 #include "support/tcprelay.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include "browser/kxforms.h"
@@ -173,9 +174,8 @@ struct CommittedRows
 
 // The output options of the clipboard and workbook tests (the file dialog
 // on, which the presenter answers), put back at the end of the scope.
-struct OutputOptions
+struct OutputOptions : kxtest::SavedOptions
 {
-    const TkxOption saved = AppOption;
     OutputOptions()
     {
         AppOption.PasteDialog = false;
@@ -186,7 +186,6 @@ struct OutputOptions
         AppOption.ExcelHeader = false;
         AppOption.ExcelMode = 0;
     }
-    ~OutputOptions() { AppOption = saved; }
 };
 
 } // namespace

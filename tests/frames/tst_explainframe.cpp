@@ -20,6 +20,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -59,15 +60,10 @@ QStringList outline(const TkxTreeView *tree)
     return out;
 }
 
-struct OptionScope
+struct OptionScope : kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
     QString filter = ExcelFileFilter;
-    ~OptionScope()
-    {
-        AppOption = option;
-        ExcelFileFilter = filter;
-    }
+    ~OptionScope() { ExcelFileFilter = filter; }
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "frames/frmfieldlist.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -94,7 +95,7 @@ void TestFieldList::chooseAndOrder()
 {
     KX_REQUIRE_DB();
     kxtest::TempSettings settings;
-    const TkxOption saved = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = true;
     BrowserTestWindow main;
     TfrmObject *conn = kxtest::logon();
@@ -134,7 +135,6 @@ void TestFieldList::chooseAndOrder()
         mv = pick(conn, QStringLiteral("mv"), mv);
     }
     QCOMPARE(mv, QStringList({"m1", "m2"}));
-    AppOption = saved;
 }
 
 void TestFieldList::unchangedWithoutChoice()

@@ -77,11 +77,16 @@ struct StorageHost : kxtest::FrameHost<TfraStorage>
     // What the table window does when it loads an existing table.
     [[nodiscard]] bool load(const QString &schema, const QString &name)
     {
+        init(schema, name);
+        return show();
+    }
+    // ... its first step, before the object is read.
+    void init(const QString &schema, const QString &name)
+    {
         m_schema = schema;
         m_name = name;
         frame->Init(schema, name);
         kxtest::child<QGroupBox>(frame, "grpOnCommit")->setVisible(false);
-        return show();
     }
     // Reads the object as the window's load does (a catalog load, without a
     // local wait) and shows it; false when the read failed or never ended.
@@ -570,8 +575,7 @@ void TestStorageFrame::readWithoutWaiting()
         QVERIFY(waited.load(schemaName, object.name));
         QVERIFY(shown(waited.frame).contains(object.kind == otTable ? qualified(parentA) : QStringLiteral("7")));
         StorageHost host(conn, object.kind, false);
-        host.frame->Init(schemaName, object.name);
-        kxtest::child<QGroupBox>(host.frame, "grpOnCommit")->setVisible(false);
+        host.init(schemaName, object.name);
         std::optional<TStorageDefinition> read;
         {
             kxtest::HeldSession held(*db);

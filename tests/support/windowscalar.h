@@ -21,21 +21,32 @@
 namespace kxtest {
 
 // The first column of the first row (empty without rows).
-inline QString scalar(IKxConnectionWindow *window, const QString &sql)
+inline QString scalar(TkxSession &session, const QString &sql)
 {
-    std::unique_ptr<TkxQuery> query = window->Session().OpenSQL(sql);
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
 }
 
 // The same with the statement's parameters.
-inline QString scalar(IKxConnectionWindow *window, const QString &sql, const QStringList &params)
+inline QString scalar(TkxSession &session, const QString &sql, const QStringList &params)
 {
-    std::unique_ptr<TkxQuery> query = window->Session().OpenSQL(sql, params);
+    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, params);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
+}
+
+// ... on a connection window's session.
+inline QString scalar(IKxConnectionWindow *window, const QString &sql)
+{
+    return scalar(window->Session(), sql);
+}
+
+inline QString scalar(IKxConnectionWindow *window, const QString &sql, const QStringList &params)
+{
+    return scalar(window->Session(), sql, params);
 }
 
 // The first column of every row as the windows read their lists: sent
