@@ -84,6 +84,8 @@ struct Host
         child<QToolButton>(*frame, "btnUpdate")->setChecked(true);
         open(sql);
     }
+    // ... the editing table's records in order.
+    void openEditTable() { openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id")); }
     // Waits until the frame's statement has ended (what follows checks its rows).
     void settle()
     {
@@ -123,6 +125,24 @@ struct Host
 };
 
 using kxtest::messageTexts;
+
+// Outputs the frame's result: to a workbook, the presenter answering its
+// file dialog with `file`, or to the clipboard.
+void outputResult(Host &h, TkxScriptedPresenter &presenter, bool workbook, const QString &file)
+{
+    if (workbook) {
+        presenter.answerFile(file);
+        h.frame->btnExcelClick();
+    } else {
+        h.frame->btnCopyClick();
+    }
+}
+
+// The message an output ends with.
+QString outputDone(bool workbook)
+{
+    return workbook ? QStringLiteral("ファイルに出力しました。") : QStringLiteral("クリップボードに出力しました。");
+}
 
 // Passes a session's traffic on to the server and counts the cancel
 // requests that go through (a request's first packet tells it from a
@@ -536,12 +556,7 @@ private slots:
             presenter.messages.clear();
             const QString file = dir.filePath(escape ? QStringLiteral("stopped.xlsx") : QStringLiteral("whole.xlsx"));
             const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
-            if (workbook) {
-                presenter.answerFile(file);
-                h.frame->btnExcelClick();
-            } else {
-                h.frame->btnCopyClick();
-            }
+            outputResult(h, presenter, workbook, file);
             QVERIFY(gate.closed());
             QVERIFY(h.frame->Busy());
             QVERIFY(kxtest::TypingArrives(&other));
@@ -560,8 +575,7 @@ private slots:
                 QVERIFY(records >= 1 && records < 2500);
             else
                 QCOMPARE(records, 3000);
-            QCOMPARE(messageTexts(presenter), QStringList{workbook ? QStringLiteral("ファイルに出力しました。")
-                                                                   : QStringLiteral("クリップボードに出力しました。")});
+            QCOMPARE(messageTexts(presenter), QStringList{outputDone(workbook)});
             if (workbook) {
                 const auto book = TkxWorkbook::Open(file);
                 QVERIFY(book);
@@ -886,7 +900,7 @@ private slots:
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
-        h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        h.openEditTable();
         QVERIFY(child<QToolButton>(*h.frame, "btnIns")->isEnabled());
         QVERIFY(child<QAction>(*h.frame, "mnuPaste")->isEnabled());
 
@@ -1000,7 +1014,7 @@ private slots:
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
-        h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        h.openEditTable();
         const CommittedRows storedRows;
         QLineEdit other; // another window
         other.show();
@@ -1076,7 +1090,7 @@ private slots:
         TkxScriptedPresenter presenter;
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
-        h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        h.openEditTable();
         const CommittedRows storedRows;
         QLineEdit other; // another window
         other.show();
@@ -1089,7 +1103,6 @@ private slots:
             const auto book = QFile::exists(file) ? TkxWorkbook::Open(file) : nullptr;
             return book ? QString::number(book->ActiveSheet()->LastRow()) : QString();
         };
-        const QString message = workbook ? QStringLiteral("ファイルに出力しました。") : QStringLiteral("クリップボードに出力しました。");
         kxtest::CheckLoadBehindHeldSession(
             *m_conn,
             [&] {
@@ -1098,12 +1111,7 @@ private slots:
                 presenter.messages.clear();
                 h.q().First();
                 h.q().Fields(1).setAsInteger(100);
-                if (workbook) {
-                    presenter.answerFile(file);
-                    h.frame->btnExcelClick();
-                } else {
-                    h.frame->btnCopyClick();
-                }
+                outputResult(h, presenter, workbook, file);
             },
             [&] { return h.frame->Busy(); }, h.grid(), {&other},
             [&] {
@@ -1116,7 +1124,7 @@ private slots:
             [&] {
                 QCOMPARE(h.q().State(), dsBrowse);
                 QCOMPARE(storedRows(), QStringLiteral("1=100|2=2|3=3"));
-                QCOMPARE(messageTexts(presenter), QStringList{message});
+                QCOMPARE(messageTexts(presenter), QStringList{outputDone(workbook)});
                 QCOMPARE(written(), workbook ? QStringLiteral("3") : QStringLiteral("1\t100|2\t2|3\t3|"));
             },
             [&] { h.settle(); });
@@ -1148,7 +1156,7 @@ private slots:
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), dokTable);
         h.form.resize(640, height);
-        h.openForEditing(QStringLiteral("SELECT id, v FROM tst_rdata.empty ORDER BY id"));
+        h.openEditTable();
         h.q().Last();
         QGuiApplication::clipboard()->setText(QStringLiteral("1001\t1\r\n1002\t2\r\n"));
         child<QAction>(*h.frame, "mnuPaste")->trigger();

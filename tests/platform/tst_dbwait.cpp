@@ -30,6 +30,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -170,6 +171,22 @@ bool waitsForLock(TkxConnection &watcher, int pid)
                .toInt()
            > 0;
 }
+
+// Whether an asynchronous step of a data set (its open, a read) has ended,
+// and its failure; callback() is what the step is given to call.
+struct StepEnd
+{
+    bool ended = false;
+    std::exception_ptr error;
+
+    std::function<void(std::exception_ptr)> callback()
+    {
+        return [this](std::exception_ptr e) {
+            error = e;
+            ended = true;
+        };
+    }
+};
 
 // A statement sent without a local wait for a window of its own, and its
 // answer once it has come.
@@ -834,12 +851,8 @@ private slots:
         q.FetchOptions().RowsetSize = 50;
         q.Open(QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 500 OR ")
                + gate.conditionPastCancel());
-        bool ended = false;
-        std::exception_ptr error;
-        q.FetchAllAsync(&q, {}, [&](std::exception_ptr e) {
-            error = e;
-            ended = true;
-        });
+        StepEnd reading;
+        q.FetchAllAsync(&q, {}, reading.callback());
         QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
         bool waitedLocally = false;
         const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
@@ -853,9 +866,9 @@ private slots:
         other.send(*c, QStringLiteral("SELECT 7"));
         QVERIFY(!other.answered);
         gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(ended && other.answered, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(reading.ended && other.answered, 30000);
         QVERIFY(!waitedLocally);
-        QVERIFY(error);
+        QVERIFY(reading.error);
         QVERIFY(!other.result.error);
         QCOMPARE(other.result.rows, (QList<QVariantList>{{7}}));
         QVERIFY(!q.Active());
@@ -1327,15 +1340,11 @@ private slots:
         TypingWindow window;
         window.window.show();
         line.hold();
-        bool ended = false;
-        std::exception_ptr error;
-        q.OpenAsync([&](std::exception_ptr e) {
-            error = e;
-            ended = true;
-        });
-        while (!ended && !waitedLocally) {
-            QTRY_VERIFY_WITH_TIMEOUT(line.held() || ended || waitedLocally, 30000);
-            if (ended || waitedLocally)
+        StepEnd opening;
+        q.OpenAsync(opening.callback());
+        while (!opening.ended && !waitedLocally) {
+            QTRY_VERIFY_WITH_TIMEOUT(line.held() || opening.ended || waitedLocally, 30000);
+            if (opening.ended || waitedLocally)
                 break;
             QVERIFY(!c->Waiting());
             QVERIFY(kxtest::TypingArrives(window.edit));
@@ -1343,8 +1352,8 @@ private slots:
         }
         line.release(false);
         QVERIFY(!waitedLocally);
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
-        QCOMPARE(outcome(q, error), outcome(expected, expectedError));
+        QTRY_VERIFY_WITH_TIMEOUT(opening.ended, 30000);
+        QCOMPARE(outcome(q, opening.error), outcome(expected, expectedError));
         QCOMPARE(q.CanModify(), editable);
         if (editable) {
             q.Edit();
@@ -1375,19 +1384,15 @@ private slots:
         q.setConnection(c.get());
         q.UpdateOptions().ReadOnly = false;
         q.setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_cancel"));
-        bool ended = false;
-        std::exception_ptr error;
-        q.OpenAsync([&](std::exception_ptr e) {
-            error = e;
-            ended = true;
-        });
+        StepEnd opening;
+        q.OpenAsync(opening.callback());
         // The description waits for the lock (parsing the text opens the table).
         QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, c->BackendPid()), 30000);
         QVERIFY(c->Cancel(&q));
         QTRY_COMPARE_WITH_TIMEOUT(line.held(), 1, 30000);
         locker->ExecSQL(QStringLiteral("COMMIT"));
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
-        QVERIFY(kxdb::IsCancel(error));
+        QTRY_VERIFY_WITH_TIMEOUT(opening.ended, 30000);
+        QVERIFY(kxdb::IsCancel(opening.error));
         QVERIFY(!q.Active());
         line.release();
         QTRY_COMPARE_WITH_TIMEOUT(line.answered(), 1, 30000);
@@ -1547,15 +1552,11 @@ private slots:
             q.UpdateOptions().ReadOnly = phase != QLatin1String("description");
             q.setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_closed"));
         }
-        bool ended = false;
-        std::exception_ptr error;
-        q.OpenAsync([&](std::exception_ptr e) {
-            error = e;
-            ended = true;
-        });
+        StepEnd opening;
+        q.OpenAsync(opening.callback());
         if (phase == QLatin1String("rows"))
             QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
-        QVERIFY(!ended);
+        QVERIFY(!opening.ended);
         wait ? q.Close() : q.CloseWithoutWait();
         QVERIFY(!q.Active());
         if (held) {
@@ -1565,11 +1566,11 @@ private slots:
         }
         QVERIFY(gate.closed());
         gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(opening.ended, 30000);
         QVERIFY(!waitedLocally);
         try {
-            if (error)
-                std::rethrow_exception(error);
+            if (opening.error)
+                std::rethrow_exception(opening.error);
             QFAIL("the open ended as if it had not been closed");
         } catch (const EAbort &) {
         }
@@ -1633,15 +1634,11 @@ private slots:
         stop.connection = c.get();
         stop.step = step;
         q.installEventFilter(&stop);
-        bool ended = false;
-        std::exception_ptr error;
-        q.OpenAsync([&](std::exception_ptr e) {
-            error = e;
-            ended = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        StepEnd opening;
+        q.OpenAsync(opening.callback());
+        QTRY_VERIFY_WITH_TIMEOUT(opening.ended, 30000);
         QCOMPARE(stop.calls, step);
-        QVERIFY(kxdb::IsCancel(error));
+        QVERIFY(kxdb::IsCancel(opening.error));
         QVERIFY(!q.Active());
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM public.tst_dbwait_stoplog")).toInt(), 0);
     }
