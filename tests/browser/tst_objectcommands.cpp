@@ -208,6 +208,19 @@ void scriptPerObject(bool grant)
     ScriptOption.Grant = grant;
 }
 
+// Runs a command of the connection window behind another window's statement
+// (kxtest::CheckLoadBehindHeldSession): the window is busy while the command
+// waits, Escape in it ends the command, and a window of its own takes typing
+// meanwhile.
+void checkBehindHeldSession(TfrmObject *form, const std::function<void()> &start,
+                            const std::function<void()> &cancelled, const std::function<void()> &done)
+{
+    QLineEdit other;
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(*form->Session().Connection(), start, [form] { return form->Loading(); }, form,
+                                       {&other}, cancelled, done);
+}
+
 QStringList texts(const TkxScriptedPresenter &presenter)
 {
     QStringList list;
@@ -1132,8 +1145,6 @@ void TestObjectCommands::commandsRunBehindAnotherWindowsStatement()
     TfrmObject *form = logon();
     TkxScriptedPresenter &presenter = m_fx->presenter;
     kxtest::AutoCloseDialogs closer(presenter);
-    QLineEdit other;
-    other.show();
     struct Case
     {
         const char *command;
@@ -1187,9 +1198,7 @@ void TestObjectCommands::commandsRunBehindAnotherWindowsStatement()
          [&] { QCOMPARE(texts(presenter).last(), QStringLiteral("再構築が完了しました。")); }},
     };
     for (const Case &c : cases) {
-        kxtest::CheckLoadBehindHeldSession(
-            *form->Session().Connection(), c.start, [&] { return form->Loading(); }, form, {&other}, c.cancelled,
-            c.done);
+        checkBehindHeldSession(form, c.start, c.cancelled, c.done);
         QVERIFY2(!QTest::currentTestFailed(), c.command);
         QVERIFY(!form->Session().Connection()->InTransaction());
     }
@@ -1284,11 +1293,9 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
     kxtest::AutoCloseDialogs closer(presenter);
     QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
     form->actCopyExecute();
-    QLineEdit other;
-    other.show();
     bool escapePass = true;
-    kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(),
+    checkBehindHeldSession(
+        form,
         [&] {
             presenter.inputs.clear();
             presenter.messages.clear();
@@ -1299,7 +1306,6 @@ void TestObjectCommands::pasteReadsIndexesBehindAnotherStatement()
             escapePass = false;
             form->actPasteExecute();
         },
-        [&] { return form->Loading(); }, form, {&other},
         [&] {
             QCOMPARE(presenter.inputs.size(), 1);
             QCOMPARE(presenter.messages.size(), 0);
@@ -1458,17 +1464,14 @@ void TestObjectCommands::scriptNamesReadBehindAnotherStatement()
     TkxModalRunnerScope runner(scriptOptions(out, QStringLiteral("tst_objcmds.names"), true));
     const QString named = out + QStringLiteral("tst_objcmds/TABLE/named.sql");
     const QString later = out + QStringLiteral("tst_objcmds/TABLE/orders.SQL");
-    QLineEdit other;
-    other.show();
-    kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(),
+    checkBehindHeldSession(
+        form,
         [&] {
             presenter.messages.clear();
             QVERIFY(selectOnly(form, {{QStringLiteral("t"), otTable}, {QStringLiteral("orders_pkey"), otIndex}}));
             form->actScriptExecute();
             kxtest::objectList(form)->setItemSelected(rowOf(form, QStringLiteral("orders"), otTable), true);
         },
-        [&] { return form->Loading(); }, form, {&other},
         [&] {
             QVERIFY(!QFile::exists(named));
             QCOMPARE(presenter.messages.size(), 0);
@@ -1504,16 +1507,13 @@ void TestObjectCommands::scriptOutputReadsBehindAnotherStatement()
         QFile file(out + QStringLiteral("tst_objcmds/TABLE/orders.SQL"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    QLineEdit other;
-    other.show();
-    kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(),
+    checkBehindHeldSession(
+        form,
         [&] {
             presenter.messages.clear();
             QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable}}));
             form->actScriptExecute();
         },
-        [&] { return form->Loading(); }, form, {&other},
         [&] {
             QVERIFY(!written().contains(QStringLiteral("GRANT")));
             QCOMPARE(texts(presenter), QStringList{QStringLiteral("スクリプトが出力されました。")});
@@ -1547,15 +1547,13 @@ void TestObjectCommands::pasteReadsTheScriptBehindAnotherStatement()
                                                   "c.relnamespace WHERE n.nspname = 'tst_objcmds' "
                                                   "AND c.relname = 'orders copy3'"));
     };
-    QLineEdit other;
-    other.show();
-    kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(),
+    checkBehindHeldSession(
+        form,
         [&] {
             presenter.answerInput({true, QStringLiteral("orders copy3"), {false, false}});
             form->actPasteExecute();
         },
-        [&] { return form->Loading(); }, form, {&other}, [&] { QCOMPARE(pasted(), QStringLiteral("0")); },
+        [&] { QCOMPARE(pasted(), QStringLiteral("0")); },
         [&] { QCOMPARE(pasted(), QStringLiteral("1")); });
 }
 
@@ -2072,11 +2070,9 @@ void TestObjectCommands::printSkipsKeyIndexes()
     // The read waits for no other window's statement: behind a held session
     // it returns at once and other windows take typing; Escape in the window
     // stops it with the objects read so far.
-    QLineEdit other;
-    other.show();
     bool printed = false;
-    kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(),
+    checkBehindHeldSession(
+        form,
         [&] {
             built.clear();
             printed = false;
@@ -2085,7 +2081,6 @@ void TestObjectCommands::printSkipsKeyIndexes()
                 printed = true;
             });
         },
-        [&] { return form->Loading(); }, form, {&other},
         [&] {
             QVERIFY(printed);
             QCOMPARE(built, QStringList{MixedName});
