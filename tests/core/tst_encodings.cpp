@@ -5,6 +5,20 @@
 
 Q_DECLARE_METATYPE(TkxEncodingKind)
 
+namespace {
+
+// A row for each kind of text-file encoding.
+void everyKind()
+{
+    QTest::addColumn<TkxEncodingKind>("kind");
+    for (auto [name, k] : {std::pair{"ansi", TkxEncodingKind::Ansi}, {"utf7", TkxEncodingKind::Utf7},
+                           {"utf8", TkxEncodingKind::Utf8}, {"utf16le", TkxEncodingKind::Utf16LE},
+                           {"utf16be", TkxEncodingKind::Utf16BE}})
+        QTest::newRow(name) << k;
+}
+
+} // namespace
+
 class tst_Encodings : public QObject
 {
     Q_OBJECT
@@ -54,11 +68,7 @@ void tst_Encodings::optionValues()
 
 void tst_Encodings::roundTrip_data()
 {
-    QTest::addColumn<TkxEncodingKind>("kind");
-    for (auto [name, k] : {std::pair{"ansi", TkxEncodingKind::Ansi}, {"utf7", TkxEncodingKind::Utf7},
-                           {"utf8", TkxEncodingKind::Utf8}, {"utf16le", TkxEncodingKind::Utf16LE},
-                           {"utf16be", TkxEncodingKind::Utf16BE}})
-        QTest::newRow(name) << k;
+    everyKind();
 }
 
 void tst_Encodings::roundTrip()
@@ -94,11 +104,7 @@ void tst_Encodings::knownBytes()
 
 void tst_Encodings::decoderKeepsSplitCharacters_data()
 {
-    QTest::addColumn<TkxEncodingKind>("kind");
-    for (auto [name, k] : {std::pair{"ansi", TkxEncodingKind::Ansi}, {"utf7", TkxEncodingKind::Utf7},
-                           {"utf8", TkxEncodingKind::Utf8}, {"utf16le", TkxEncodingKind::Utf16LE},
-                           {"utf16be", TkxEncodingKind::Utf16BE}})
-        QTest::newRow(name) << k;
+    everyKind();
 }
 
 // Fed one byte at a time, the decoder gives the same text as in one piece,

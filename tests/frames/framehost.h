@@ -4,8 +4,12 @@
 #pragma once
 
 #include "browser/kxforms.h"
+#include "support/heldsession.h"
 
+#include <QLineEdit>
 #include <QWidget>
+
+#include <functional>
 
 namespace kxtest {
 
@@ -19,6 +23,22 @@ struct FrameHost
         form.SetObjType(kind);
         form.SetIsNew(isNew);
         frame = new Frame(&form);
+    }
+
+    // Checks a load of the frame behind another window's statement
+    // (CheckLoadBehindHeldSession): the frame is loading while it waits,
+    // Escape at `escapeAt` ends the load, and typing reaches an edit of the
+    // frame's own window and a third window meanwhile.
+    void checkLoadBehindHeldSession(TkxConnection &connection, const std::function<void()> &start,
+                                    QWidget *escapeAt, const std::function<void()> &cancelled,
+                                    const std::function<void()> &done)
+    {
+        auto *ownEdit = new QLineEdit(&form);
+        form.show();
+        QLineEdit third;
+        third.show();
+        CheckLoadBehindHeldSession(connection, start, [this] { return frame->Loading(); }, escapeAt, {ownEdit, &third},
+                                   cancelled, done);
     }
 };
 

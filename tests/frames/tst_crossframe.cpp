@@ -21,11 +21,9 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/child.h"
-#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
 
-#include <QLineEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -380,13 +378,9 @@ void TestCrossFrame::loadWithoutWaiting()
     CrossHost waited(conn, otTable);
     QVERIFY(show(waited.frame, schemaName, tableName));
     CrossHost host(conn, otTable);
-    auto *ownEdit = new QLineEdit(&host.form);
-    host.form.show();
-    QLineEdit third;
-    third.show();
-    kxtest::CheckLoadBehindHeldSession(
-        *db, [&] { host.frame->Load(schemaName, tableName); }, [&] { return host.frame->Loading(); },
-        host.tree1(), {ownEdit, &third}, [&] { QCOMPARE(host.tree1()->TopCount(), 0); },
+    host.checkLoadBehindHeldSession(
+        *db, [&] { host.frame->Load(schemaName, tableName); }, host.tree1(),
+        [&] { QCOMPARE(host.tree1()->TopCount(), 0); },
         [&] { QCOMPARE(outline(host.tree2()), outline(waited.tree2())); });
     if (QTest::currentTestFailed())
         return;

@@ -19,11 +19,9 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/child.h"
-#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
 
-#include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -430,14 +428,9 @@ void TestGrantFrame::loadQueuedBehindAnotherStatement()
     const QString me = kxtest::dbParams().user;
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1 (a int); ALTER TABLE %1 OWNER TO %2;").arg(qualified("queued"), me));
     GrantHost host(conn, otTable);
-    auto *ownEdit = new QLineEdit(&host.form);
-    host.form.show();
-    QLineEdit third;
-    third.show();
-
-    kxtest::CheckLoadBehindHeldSession(
+    host.checkLoadBehindHeldSession(
         *db, [&] { host.frame->ShowData(schemaName, QStringLiteral("queued")); },
-        [&] { return host.frame->Loading(); }, kxtest::child<TkxListView>(host.frame, "lstGrant"), {ownEdit, &third},
+        kxtest::child<TkxListView>(host.frame, "lstGrant"),
         [&] { QCOMPARE(kxtest::child<TkxListView>(host.frame, "lstGrant")->ItemCount(), 0); },
         [&] { QCOMPARE(host.cells(me), QStringLiteral("*|*|*|*|*|*|*")); });
     if (QTest::currentTestFailed())

@@ -25,7 +25,6 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "support/child.h"
-#include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
 
@@ -623,13 +622,8 @@ void TestPartitionFrame::loadWithoutWaiting()
     host.frame->prcShowData(schemaName, QStringLiteral("solo"));
     QVERIFY(settled(host.frame));
     const QStringList solo = outline(host.tables()) + outline(host.constraints(), true);
-    auto *ownEdit = new QLineEdit(&host.form);
-    host.form.show();
-    QLineEdit third;
-    third.show();
-    kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().Connection(), [&] { host.frame->prcShowData(schemaName, obj); },
-        [&] { return host.frame->Loading(); }, host.tables(), {ownEdit, &third},
+    host.checkLoadBehindHeldSession(
+        *conn->Session().Connection(), [&] { host.frame->prcShowData(schemaName, obj); }, host.tables(),
         [&] { QCOMPARE(outline(host.tables()) + outline(host.constraints(), true), solo); },
         [&] {
             QCOMPARE(outline(host.tables()), outline(free.tables()));
