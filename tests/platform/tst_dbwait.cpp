@@ -854,23 +854,16 @@ private slots:
         StepEnd reading;
         q.FetchAllAsync(&q, {}, reading.callback());
         QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
-        bool waitedLocally = false;
-        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
-            waitedLocally = true;
-            gate.open();
-        });
+        kxtest::LocalWaitCatcher catcher(*c, gate);
         q.CloseWithoutWait();
         QVERIFY(!q.Active());
         QVERIFY(gate.closed());
-        SentStatement other;
-        other.send(*c, QStringLiteral("SELECT 7"));
-        QVERIFY(!other.answered);
+        catcher.sendOther();
+        QVERIFY(!catcher.otherAnswered());
         gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(reading.ended && other.answered, 30000);
-        QVERIFY(!waitedLocally);
+        QTRY_VERIFY_WITH_TIMEOUT(reading.ended && catcher.otherAnswered(), 30000);
         QVERIFY(reading.error);
-        QVERIFY(!other.result.error);
-        QCOMPARE(other.result.rows, (QList<QVariantList>{{7}}));
+        catcher.checkOtherAnswered();
         QVERIFY(!q.Active());
     }
 
@@ -1537,11 +1530,7 @@ private slots:
         std::unique_ptr<kxtest::HeldSession> held;
         if (phase == QLatin1String("queued"))
             held = std::make_unique<kxtest::HeldSession>(*c);
-        bool waitedLocally = false;
-        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&] {
-            waitedLocally = true;
-            gate.open();
-        });
+        kxtest::LocalWaitCatcher catcher(*c, gate);
         TkxQuery q;
         q.setConnection(c.get());
         q.FetchOptions().RowsetSize = 50;
@@ -1567,7 +1556,7 @@ private slots:
         QVERIFY(gate.closed());
         gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(opening.ended, 30000);
-        QVERIFY(!waitedLocally);
+        QVERIFY(!catcher.waitedLocally());
         try {
             if (opening.error)
                 std::rethrow_exception(opening.error);
@@ -1580,7 +1569,7 @@ private slots:
         SentStatement other;
         other.send(*c, QStringLiteral("SELECT 8"));
         QTRY_VERIFY_WITH_TIMEOUT(other.answered, 30000);
-        QVERIFY(!waitedLocally);
+        QVERIFY(!catcher.waitedLocally());
         QVERIFY(!other.result.error);
         QCOMPARE(other.result.rows, (QList<QVariantList>{{8}}));
     }
