@@ -30,6 +30,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/child.h"
 #include "support/logonwindow.h"
+#include "support/openrecorder.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -818,16 +819,8 @@ void TestObjectCommands::openReachesOpenObject()
 {
     KX_REQUIRE_DB();
     QList<TObjectWindowArgs> opened;
-    for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Source, TObjectWindowKind::Trigger})
-        RegisterObjectWindow(kind, [&opened](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
-            opened << args;
-            return nullptr;
-        });
-    const auto unregister = qScopeGuard([] {
-        for (TObjectWindowKind kind :
-             {TObjectWindowKind::Table, TObjectWindowKind::Source, TObjectWindowKind::Trigger})
-            RegisterObjectWindow(kind, {});
-    });
+    const kxtest::OpenRecorder recorder(
+        opened, {TObjectWindowKind::Table, TObjectWindowKind::Source, TObjectWindowKind::Trigger});
     TfrmObject *form = logon();
 
     showKind(form, QStringLiteral("FUNCTION"));
@@ -1707,15 +1700,7 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     KX_REQUIRE_DB();
     ToolWindowSpy spy{TToolWindow::ExecProc, TToolWindow::Synonym};
     QList<TObjectWindowArgs> opened;
-    for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Trigger})
-        RegisterObjectWindow(kind, [&opened](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
-            opened << args;
-            return nullptr;
-        });
-    const auto unregister = qScopeGuard([] {
-        for (TObjectWindowKind kind : {TObjectWindowKind::Table, TObjectWindowKind::Trigger})
-            RegisterObjectWindow(kind, {});
-    });
+    const kxtest::OpenRecorder recorder(opened, {TObjectWindowKind::Table, TObjectWindowKind::Trigger});
     TfrmObject *form = logon();
     showKind(form, QString());
 

@@ -22,6 +22,7 @@
 #include "platform/db/kxquery.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/openrecorder.h"
 #include "support/savedoptions.h"
 
 #include <QToolButton>
@@ -317,12 +318,7 @@ void TestCrossFrame::openNode()
     AppOption.OpenMode = omCross;
     TfrmObject *conn = fixture.logon();
     QList<TObjectWindowArgs> opened;
-    auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
-        opened.append(args);
-        return nullptr;
-    };
-    RegisterObjectWindow(TObjectWindowKind::Table, record);
-    RegisterObjectWindow(TObjectWindowKind::Source, record);
+    const kxtest::OpenRecorder recorder(opened, {TObjectWindowKind::Table, TObjectWindowKind::Source});
     CrossHost t(conn, otTable);
     QVERIFY(show(t.frame, schemaName, tableName));
     // A root opens nothing.
@@ -338,8 +334,6 @@ void TestCrossFrame::openNode()
     QVERIFY(function);
     t.tree2()->setSelected(function);
     t.frame->OpenNode(t.tree2());
-    RegisterObjectWindow(TObjectWindowKind::Table, nullptr);
-    RegisterObjectWindow(TObjectWindowKind::Source, nullptr);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened[0].ObjectType, int(otFunction));
     QCOMPARE(opened[0].Schema, schemaName);

@@ -27,6 +27,7 @@
 #include "support/heldsession.h"
 #include "support/schemaselectanswer.h"
 #include "support/kxtestsupport.h"
+#include "support/openrecorder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -425,12 +426,7 @@ void tst_framemo::enterAndUndoFromTree()
 void tst_framemo::opensDefinitions()
 {
     QList<TObjectWindowArgs> opened;
-    auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
-        opened << args;
-        return nullptr;
-    };
-    RegisterObjectWindow(TObjectWindowKind::Table, record);
-    RegisterObjectWindow(TObjectWindowKind::Source, record);
+    const kxtest::OpenRecorder recorder(opened, {TObjectWindowKind::Table, TObjectWindowKind::Source});
     TkxTreeView *tree = part<TkxTreeView>(m_frame, "trvObject");
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
@@ -452,8 +448,6 @@ void tst_framemo::opensDefinitions()
     tree->clearSelection();
     functions->Item(0)->setSelected(true);
     part<QAction>(m_frame, "actOpenDefineForTree")->trigger();
-    RegisterObjectWindow(TObjectWindowKind::Table, {});
-    RegisterObjectWindow(TObjectWindowKind::Source, {});
 
     QCOMPARE(opened.size(), 2);
     QCOMPARE(opened.at(0).ObjectType, int(otTable));

@@ -26,6 +26,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/openrecorder.h"
 #include "support/savedoptions.h"
 
 #include <QAction>
@@ -554,14 +555,9 @@ void TestPartitionFrame::openAndNewWindows()
     kxtest::WindowFixture<PartitionSession> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QList<TObjectWindowArgs> opened;
-    auto record = [&](IKxConnectionWindow *, const TObjectWindowArgs &args) -> QWidget * {
-        opened.append(args);
-        return nullptr;
-    };
-    const TObjectWindowKind kinds[] = {TObjectWindowKind::Table, TObjectWindowKind::Index, TObjectWindowKind::Source,
-                                       TObjectWindowKind::Trigger, TObjectWindowKind::Constraint};
-    for (TObjectWindowKind kind : kinds)
-        RegisterObjectWindow(kind, record);
+    const kxtest::OpenRecorder recorder(opened, {TObjectWindowKind::Table, TObjectWindowKind::Index,
+                                                 TObjectWindowKind::Source, TObjectWindowKind::Trigger,
+                                                 TObjectWindowKind::Constraint});
     PartitionHost host(conn);
     const QString obj = QStringLiteral("Obj \"T\"");
     host.frame->prcShowData(schemaName, obj);
@@ -599,8 +595,6 @@ void TestPartitionFrame::openAndNewWindows()
     // Selecting another table shows its objects; opening it opens its window.
     QCOMPARE(run(QStringLiteral("Child"), otTable, &TfraPartition::actOpenTableExecute),
              QStringList{QStringLiteral("45 %1.Child []").arg(s)});
-    for (TObjectWindowKind kind : kinds)
-        RegisterObjectWindow(kind, nullptr);
 }
 
 // Queued behind another window's statement the page's load returns at once,
