@@ -93,6 +93,19 @@ QString manyBehindGate(const kxtest::ServerGate &gate, int at)
         .arg(gate.condition());
 }
 
+// Chooses each file of `chosen` with the output dialog's file button; the
+// dialog's file box shows the name of `shown` at the same place.
+template <class Dialog>
+void chooseFiles(Dialog &dialog, TkxScriptedPresenter &presenter, const QStringList &chosen, const QStringList &shown)
+{
+    auto *box = child<QLineEdit>(dialog, "txtSaveFile");
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        presenter.answerFile(chosen[i]);
+        dialog.btnSaveFileClick();
+        QCOMPARE(box->text(), shown[i]);
+    }
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -587,34 +600,26 @@ private slots:
         TkxPresenterScope scope(&presenter);
         Host h(m_conn.get(), QStringLiteral("SQL(1)"));
         h.open(QStringLiteral("SELECT 1 AS a"));
-        QString proposal;
-        {
+        // The name the dialog proposes, left with Cancel.
+        const auto proposed = [&] {
+            QString proposal;
             TkxModalRunnerScope runner([&](QDialog &d) {
                 proposal = child<QLineEdit>(d, "txtSaveFile")->text();
                 return int(QDialog::Rejected);
             });
             h.click("btnCSV");
-        }
-        QCOMPARE(proposal, path(QStringLiteral("SQL(1).csv")));
-        QFile(proposal).open(QIODevice::WriteOnly);
-        {
-            TkxModalRunnerScope runner([&](QDialog &d) {
-                proposal = child<QLineEdit>(d, "txtSaveFile")->text();
-                return int(QDialog::Rejected);
-            });
-            h.click("btnCSV");
-        }
-        QCOMPARE(proposal, path(QStringLiteral("SQL(1)01.csv")));
+            return proposal;
+        };
+        const QString first = proposed();
+        QCOMPARE(first, path(QStringLiteral("SQL(1).csv")));
+        QFile(first).open(QIODevice::WriteOnly);
+        QCOMPARE(proposed(), path(QStringLiteral("SQL(1)01.csv")));
 
         TfrmCSVSQL dialog;
         auto *box = child<QLineEdit>(dialog, "txtSaveFile");
-        const QStringList chosen{path(QStringLiteral("data.txt")), path(QStringLiteral("data")), path(QStringLiteral("d.CSV"))};
-        const QStringList shown{path(QStringLiteral("data.txt.csv")), path(QStringLiteral("data.csv")), path(QStringLiteral("d.CSV"))};
-        for (qsizetype i = 0; i < chosen.size(); ++i) {
-            presenter.answerFile(chosen[i]);
-            dialog.btnSaveFileClick();
-            QCOMPARE(box->text(), shown[i]);
-        }
+        chooseFiles(dialog, presenter,
+                    {path(QStringLiteral("data.txt")), path(QStringLiteral("data")), path(QStringLiteral("d.CSV"))},
+                    {path(QStringLiteral("data.txt.csv")), path(QStringLiteral("data.csv")), path(QStringLiteral("d.CSV"))});
         QCOMPARE(presenter.files.value(0).title, QStringLiteral("名前を付けて保存"));
         QCOMPARE(presenter.files.value(0).filter, QStringLiteral("CSVファイル(*.csv)|*.csv|すべてのファイル(*.*)|*.*"));
 
@@ -1001,14 +1006,10 @@ private slots:
         QCOMPARE(AppOption.ExcelTop, 0);
 
         // The file button adds the workbook extension to any other one.
-        auto *box = child<QLineEdit>(dialog, "txtSaveFile");
-        const QStringList chosen{path(QStringLiteral("report.txt")), path(QStringLiteral("report.xls")), path(QStringLiteral("report"))};
-        const QStringList shown{path(QStringLiteral("report.txt.xlsx")), path(QStringLiteral("report.xls")), path(QStringLiteral("report.xlsx"))};
-        for (qsizetype i = 0; i < chosen.size(); ++i) {
-            presenter.answerFile(chosen[i]);
-            dialog.btnSaveFileClick();
-            QCOMPARE(box->text(), shown[i]);
-        }
+        chooseFiles(dialog, presenter,
+                    {path(QStringLiteral("report.txt")), path(QStringLiteral("report.xls")), path(QStringLiteral("report"))},
+                    {path(QStringLiteral("report.txt.xlsx")), path(QStringLiteral("report.xls")),
+                     path(QStringLiteral("report.xlsx"))});
 
         // The template button opens an existing workbook, starting from the
         // box's text less a trailing separator, and puts the choice in the box.
