@@ -16,6 +16,7 @@
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
 #include "support/windowfixture.h"
+#include "support/windowscalar.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -211,14 +212,17 @@ void TestScriptOption::nameTableIsTestedAsAName()
     bool keptOpen = false;
     TkxModalRunnerScope runner([&](QDialog &d) {
         auto &dialog = static_cast<TfrmScriptOption &>(d);
+        // OK, and the dialog's test of the name table.
+        const auto pressOk = [&] {
+            child<QPushButton>(dialog, "btnOk")->click();
+            kxtest::WaitWhile([&] { return dialog.Checking(); });
+        };
         child<QLineEdit>(dialog, "txtDir")->setText(QStringLiteral("/tmp/out"));
         child<QComboBox>(dialog, "cmbNameTable")->setEditText(QStringLiteral("x;delete from tst_scriptoption.x"));
-        child<QPushButton>(dialog, "btnOk")->click();
-        kxtest::WaitWhile([&] { return dialog.Checking(); });
+        pressOk();
         keptOpen = dialog.result() != QDialog::Accepted;
         child<QComboBox>(dialog, "cmbNameTable")->setEditText(typedName);
-        child<QPushButton>(dialog, "btnOk")->click();
-        kxtest::WaitWhile([&] { return dialog.Checking(); });
+        pressOk();
         return dialog.result();
     });
 
@@ -228,9 +232,7 @@ void TestScriptOption::nameTableIsTestedAsAName()
     QVERIFY(keptOpen);
     QCOMPARE(fixture.presenter.messages.size(), 1);
     QVERIFY(fixture.presenter.messages[0].text.startsWith(QStringLiteral("名前TBL名が無効です。")));
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(QStringLiteral("SELECT count(*) FROM tst_scriptoption.x"));
-    QCOMPARE(query->Fields(0).AsInteger(), 1);
-    query->Close();
+    QCOMPARE(kxtest::scalar(form, QStringLiteral("SELECT count(*) FROM tst_scriptoption.x")), QStringLiteral("1"));
     QCOMPARE(nameTable, typedName);
     QCOMPARE(ScriptOption.NameTable,
              (QStringList{QStringLiteral("other=keep"), form->Session().Database() + QStringLiteral("=tst_scriptoption.names")}));

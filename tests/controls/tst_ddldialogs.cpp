@@ -20,6 +20,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/sessionstart.h"
+#include "support/windowscalar.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -40,11 +41,9 @@ void connectSession(TkxSession &session)
 
 bool tableExists(TkxSession &session, const QString &name)
 {
-    std::unique_ptr<TkxQuery> q = session.OpenSQL(
-        QStringLiteral("SELECT CASE WHEN to_regclass('%1.%2') IS NULL THEN 'no' ELSE 'yes' END").arg(Schema, name));
-    const bool exists = q->Fields(0).AsString() == QLatin1String("yes");
-    q->Close();
-    return exists;
+    return kxtest::scalar(session, QStringLiteral("SELECT CASE WHEN to_regclass('%1.%2') IS NULL THEN 'no' ELSE 'yes' END")
+                                       .arg(Schema, name))
+           == QLatin1String("yes");
 }
 
 // Runs the statements as a definition window's compile does: in a transaction

@@ -23,6 +23,7 @@
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/openrecorder.h"
+#include "support/windowscalar.h"
 #include "support/savedoptions.h"
 
 #include <QToolButton>
@@ -80,13 +81,7 @@ QString text(const QString &name)
     return schemaName + QLatin1Char('.') + name;
 }
 
-qint64 oidOf(TfrmObject *conn, const QString &sql, const QStringList &params)
-{
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, params);
-    const qint64 oid = query->Eof() ? -1 : query->Fields(0).AsLargeInt();
-    query->Close();
-    return oid;
-}
+using kxtest::wholeNumber;
 
 // Loads the frame's trees and waits for their end.
 bool show(TfraCross *frame, const QString &schema, const QString &name, const QString &table = QString(),
@@ -210,7 +205,7 @@ void TestCrossFrame::viewOverTable()
     QCOMPARE(table.Kind, int(otTable));
     QCOMPARE(table.Schema, schemaName);
     QCOMPARE(table.Name, tableName);
-    QCOMPARE(table.Oid, oidOf(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(tableName)}));
+    QCOMPARE(table.Oid, wholeNumber(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(tableName)}));
 
     CrossHost t(conn, otTable);
     QVERIFY(show(t.frame, schemaName, tableName));
@@ -236,7 +231,7 @@ void TestCrossFrame::sequenceUsedByDefault()
     QVERIFY2(deps.contains("  45 " + text(tableName)), qPrintable(deps.join('\n')));
     // The default stands for its table: the node carries the table's OID.
     const TkxCrossNode table = TfraCross::NodeData(seq.tree2()->TopItem(0)->Item(0));
-    QCOMPARE(table.Oid, oidOf(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(tableName)}));
+    QCOMPARE(table.Oid, wholeNumber(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(tableName)}));
 }
 
 void TestCrossFrame::depthAndFilter()
@@ -278,7 +273,7 @@ void TestCrossFrame::routines()
     TfrmObject *conn = fixture.logon();
     CrossHost fn(conn, otFunction);
     auto oidOfArgs = [&](const QString &args) {
-        return oidOf(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
+        return wholeNumber(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
                      {qualified(fnName) + QLatin1Char('(') + args + QLatin1Char(')')});
     };
     // The root is the overload of the argument list (OUT arguments count);
@@ -339,7 +334,7 @@ void TestCrossFrame::openNode()
     QCOMPARE(opened[0].Schema, schemaName);
     QCOMPARE(opened[0].ObjectName, fnName);
     QCOMPARE(opened[0].OpenMode, int(omCross));
-    QCOMPARE(opened[0].OID, oidOf(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
+    QCOMPARE(opened[0].OID, wholeNumber(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
                                   {qualified(fnName) + QStringLiteral("(integer, text)")}));
 }
 

@@ -21,6 +21,7 @@
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
+#include "support/windowscalar.h"
 
 #include <QRadioButton>
 #include <QtTest>
@@ -376,11 +377,10 @@ void TestGrantFrame::routinesReregist()
                                        "CREATE SEQUENCE %4; ALTER SEQUENCE %4 OWNER TO %2;"
                                        "GRANT SELECT ON %4 TO %5 WITH GRANT OPTION; GRANT UPDATE ON %4 TO %5;")
                             .arg(qualified("Fn"), me, qualified("En um"), qualified("seq"), QuoteName(roleB)));
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(QStringLiteral("SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = "
-                                                   "p.pronamespace WHERE n.nspname = :S AND p.proname = 'Fn'"),
-                                    {schemaName});
-    const qint64 oid = query->Fields(0).AsLargeInt();
-    query->Close();
+    const qint64 oid = kxtest::wholeNumber(conn,
+                                           QStringLiteral("SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = "
+                                                          "p.pronamespace WHERE n.nspname = :S AND p.proname = 'Fn'"),
+                                           {schemaName});
 
     // A function never granted: the owner and PUBLIC execute it.
     GrantHost fn(conn, otFunction);

@@ -27,6 +27,7 @@
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/openrecorder.h"
+#include "support/windowscalar.h"
 #include "support/savedoptions.h"
 
 #include <QAction>
@@ -95,13 +96,7 @@ void execAsUser(const QString &sql)
     kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteName(kxtest::dbParams().user)) + sql);
 }
 
-qint64 scalar(TfrmObject *conn, const QString &sql, const QStringList &params = {})
-{
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, params);
-    const qint64 value = query->Eof() ? -1 : query->Fields(0).AsLargeInt();
-    query->Close();
-    return value;
-}
+using kxtest::wholeNumber;
 
 TkxTreeNode *findNode(TkxTreeView *tree, const QString &name, int kind = -1)
 {
@@ -306,7 +301,7 @@ void TestPartitionFrame::familyTrees()
         const TkxPartitionNode data = TfraPartition::NodeData(node);
         QCOMPARE(node->Text(), qualified(data.Name));
         QCOMPARE(node->SubItems().value(0), QString::number(data.Oid));
-        QCOMPARE(qint64(data.Oid), scalar(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(data.Name)}));
+        QCOMPARE(qint64(data.Oid), wholeNumber(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(data.Name)}));
         tree << QString(node->Level() * 2, QLatin1Char(' ')) + data.Name
                     + (data.Name == table ? QStringLiteral("*") : QString());
     }
@@ -368,7 +363,7 @@ void TestPartitionFrame::objectList()
     // The function keeps its own schema; the others the table's.
     const TkxPartitionNode fn = TfraPartition::NodeData(findNode(host.constraints(), QStringLiteral("Fn \"x\"")));
     QCOMPARE(fn.Schema, fnSchema);
-    QCOMPARE(qint64(fn.Oid), scalar(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
+    QCOMPARE(qint64(fn.Oid), wholeNumber(conn, QStringLiteral("SELECT CAST(:F AS regprocedure)::oid::int8"),
                                     {QuoteName(fnSchema) + QStringLiteral(".\"Fn \"\"x\"\"\"()")}));
     // The table's figures: key, four constraints, three indexes of its own,
     // one trigger, the database's default tablespace.
@@ -440,7 +435,7 @@ void TestPartitionFrame::dropCommands()
     presenter.answer(IDYES, {true});
     host.frame->actDeleteConstExecute();
     QVERIFY(settled(host.frame));
-    QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_constraint WHERE conname = 'K k' "
+    QCOMPARE(wholeNumber(conn, QStringLiteral("SELECT count(*) FROM pg_constraint WHERE conname = 'K k' "
                                          "AND connamespace = CAST(:S AS regnamespace)"),
                     {QuoteName(schemaName)}),
              0);
@@ -449,7 +444,7 @@ void TestPartitionFrame::dropCommands()
     presenter.answer(IDYES);
     host.frame->actDeleteTableExecute();
     QVERIFY(settled(host.frame));
-    QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_class WHERE oid = to_regclass(:T)"),
+    QCOMPARE(wholeNumber(conn, QStringLiteral("SELECT count(*) FROM pg_class WHERE oid = to_regclass(:T)"),
                     {qualified(QStringLiteral("drop c"))}),
              0);
     QCOMPARE(host.tables()->AllNodes().size(), 1);
@@ -487,11 +482,11 @@ void TestPartitionFrame::dropTriggerFunction()
     presenter.answer(IDYES, {true});
     host.frame->actDeleteConstExecute();
     QVERIFY(settled(host.frame));
-    QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'Tf' "
+    QCOMPARE(wholeNumber(conn, QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = 'Tf' "
                                          "AND pronamespace = CAST(:S AS regnamespace)"),
                     {QuoteName(fnSchema)}),
              1);
-    QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(:T)"),
+    QCOMPARE(wholeNumber(conn, QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(:T)"),
                     {qualified(QStringLiteral("trg_t"))}),
              0);
     QVERIFY(!findNode(host.constraints(), QStringLiteral("Tf")));
@@ -527,7 +522,7 @@ void TestPartitionFrame::newInheritingTable()
     QCOMPARE(proposedSchema, schemaName);
     QCOMPARE(proposedName, QStringLiteral("p1_"));
     QVERIFY(schemaListed);
-    QCOMPARE(scalar(conn, QStringLiteral("SELECT count(*) FROM pg_inherits WHERE inhrelid = to_regclass(:C) "
+    QCOMPARE(wholeNumber(conn, QStringLiteral("SELECT count(*) FROM pg_inherits WHERE inhrelid = to_regclass(:C) "
                                          "AND inhparent = to_regclass(:P)"),
                     {qualified(QStringLiteral("New \"p1\"")), qualified(QStringLiteral("p1"))}),
              1);

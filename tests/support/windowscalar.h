@@ -49,6 +49,16 @@ inline QString scalar(IKxConnectionWindow *window, const QString &sql, const QSt
     return scalar(window->Session(), sql, params);
 }
 
+// The first column of the first row as a whole number (an OID, a count); -1
+// without rows.
+inline qint64 wholeNumber(IKxConnectionWindow *window, const QString &sql, const QStringList &params = {})
+{
+    std::unique_ptr<TkxQuery> query = window->Session().OpenSQL(sql, params);
+    const qint64 value = query->Eof() ? -1 : query->Fields(0).AsLargeInt();
+    query->Close();
+    return value;
+}
+
 // The first column of every row as the windows read their lists: sent
 // without a local wait; a failure, or no answer in time, is raised.
 inline QStringList column(TkxSession &session, const QString &sql)
