@@ -20,6 +20,8 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -287,8 +289,7 @@ void TestDefinitionStatements::newSequenceStartsAtItsStart()
 void TestDefinitionStatements::sequenceScriptEncodings()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2; RESET ROLE;")
-                            .arg(QuoteRawName(kxtest::dbParams().user), qn(QStringLiteral("順序"))));
+    kxtest::runAsUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(QStringLiteral("順序"))));
     TfrmObject *conn = kxtest::logon();
     const TScriptOption saved = ScriptOption;
     ScriptOption.Owner = 0;
@@ -342,9 +343,9 @@ void TestDefinitionStatements::functionScriptRewritesOnlyTheCreateLine()
 void TestDefinitionStatements::functionSourceIsTheServersText()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE FUNCTION %2(\"A b\" int) RETURNS int LANGUAGE plpgsql AS $$\n"
-                                       "BEGIN\n  RETURN 1\n;\nEND $$; RESET ROLE;")
-                            .arg(QuoteRawName(kxtest::dbParams().user), qn(QStringLiteral("Fn select"))));
+    kxtest::runAsUser(QStringLiteral("CREATE FUNCTION %1(\"A b\" int) RETURNS int LANGUAGE plpgsql AS $$\n"
+                                     "BEGIN\n  RETURN 1\n;\nEND $$")
+                          .arg(qn(QStringLiteral("Fn select"))));
     TfrmObject *conn = kxtest::logon();
     const qint64 oid = routineOid(QStringLiteral("Fn select"));
     QStringList lines;

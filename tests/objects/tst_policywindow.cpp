@@ -29,6 +29,9 @@
 #include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
+#include "support/windowscalar.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -89,7 +92,7 @@ QStringList checkedRoles(const TfrmPolicy *w)
 
 void createPolicy(const QString &sql)
 {
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; RESET ROLE;").arg(kxtest::dbParams().user, sql));
+    kxtest::runAsUser(sql);
 }
 
 } // namespace

@@ -40,6 +40,8 @@
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 #include "support/windowwait.h"
 
 #include <QBuffer>
@@ -402,9 +404,7 @@ void TestConstraintWindow::roundTrip()
     QFETCH(QString, clause);
     QFETCH(int, type);
     QFETCH(QStringList, shown);
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT %3 %4; RESET ROLE;")
-                            .arg(user, qt(Table), QuoteName(name), clause));
+    kxtest::runAsUser(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 %3").arg(qt(Table), QuoteName(name), clause));
     const auto cleanup = qScopeGuard([&] {
         kxtest::execAsSuper(
             QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2;").arg(qt(Table), QuoteName(name)));
@@ -721,9 +721,7 @@ void TestConstraintWindow::exclusionGrid()
 void TestConstraintWindow::pageChangeAndReload()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT uq_p UNIQUE (c); RESET ROLE;").arg(user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT uq_p UNIQUE (c)").arg(qt(Table)));
     const auto cleanup = qScopeGuard([&] {
         kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS uq_p;").arg(qt(Table)));
     });
@@ -762,10 +760,7 @@ void TestConstraintWindow::pageChangeAndReload()
 void TestConstraintWindow::deleteCommand()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT \"ck del\" CHECK (a <> 5); RESET ROLE;")
-            .arg(user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT \"ck del\" CHECK (a <> 5)").arg(qt(Table)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table));
@@ -809,10 +804,7 @@ void TestConstraintWindow::missingConstraint()
 void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT \"ck wait\" CHECK (a <> 7); RESET ROLE;")
-            .arg(user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT \"ck wait\" CHECK (a <> 7)").arg(qt(Table)));
     const auto cleanup = qScopeGuard([&] {
         kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS \"ck wait\";").arg(qt(Table)));
     });

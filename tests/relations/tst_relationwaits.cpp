@@ -9,6 +9,8 @@
 #include "browser/definitionwindowtest.h"
 #include "support/child.h"
 #include "support/heldsession.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -195,10 +197,8 @@ void TestRelationWaits::crossPageBehindAHeldSession()
     QCOMPARE(before.value(0), root);
     const QString seqLine = QStringLiteral("58 ") + schemaName + QLatin1Char('.') + seqName;
     QVERIFY(!before.join(QLatin1Char('\n')).contains(seqLine));
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2; ALTER TABLE %3 ADD COLUMN n int DEFAULT "
-                                       "nextval(%4); RESET ROLE;")
-                            .arg(kxtest::dbParams().user, qualified(seqName), qualified(tableName),
-                                 QuoteLiteral(qualified(seqName))));
+    kxtest::runAsUser(QStringLiteral("CREATE SEQUENCE %1; ALTER TABLE %2 ADD COLUMN n int DEFAULT nextval(%3)")
+                          .arg(qualified(seqName), qualified(tableName), QuoteLiteral(qualified(seqName))));
 
     QLineEdit other; // another window
     other.show();
@@ -298,11 +298,10 @@ void TestRelationWaits::viewCompileBehindAHeldSession()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<kxtest::DefinitionSession> bench(kxtest::MainWindow::Hidden);
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; CREATE FUNCTION %2() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
-                       "CREATE TRIGGER \"Vt 1\" INSTEAD OF INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %2(); RESET ROLE;")
-            .arg(user, qualified(QStringLiteral("vt f")), qualified(viewName)));
+    kxtest::runAsUser(
+        QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE TRIGGER \"Vt 1\" INSTEAD OF INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %1()")
+            .arg(qualified(QStringLiteral("vt f")), qualified(viewName)));
     const auto restore = qScopeGuard([] {
         kxtest::execAsSuper(QStringLiteral("DROP TRIGGER IF EXISTS \"Vt 1\" ON %1; DROP FUNCTION IF EXISTS %2();"
                                            "COMMENT ON VIEW %1 IS NULL;")

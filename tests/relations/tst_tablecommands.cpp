@@ -8,6 +8,8 @@
 #include "browser/definitionwindowtest.h"
 #include "support/child.h"
 #include "support/heldsession.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -652,10 +654,8 @@ void TestTableCommands::changeMarkingAndSchemaList()
 void TestTableCommands::dropTable()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE TABLE %2 (a int); CREATE VIEW %3 AS SELECT a FROM %2;"
-                                       "RESET ROLE;")
-                            .arg(user, qt(QStringLiteral("Drop me")), qt(QStringLiteral("dep view"))));
+    kxtest::runAsUser(QStringLiteral("CREATE TABLE %1 (a int); CREATE VIEW %2 AS SELECT a FROM %1")
+                          .arg(qt(QStringLiteral("Drop me")), qt(QStringLiteral("dep view"))));
     Workbench bench;
     TfrmTable *w = bench.open(QStringLiteral("Drop me"));
     QVERIFY(w);
@@ -720,9 +720,7 @@ void TestTableCommands::constraintPanelHeight()
 void TestTableCommands::dropWaitsItsTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; CREATE TABLE %2 (a int); RESET ROLE;").arg(user, qt(QStringLiteral("Drop later"))));
+    kxtest::runAsUser(QStringLiteral("CREATE TABLE %1 (a int)").arg(qt(QStringLiteral("Drop later"))));
     Workbench bench;
     QPointer<TfrmTable> w = bench.open(QStringLiteral("Drop later"));
     QVERIFY(w);

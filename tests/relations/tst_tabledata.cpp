@@ -12,6 +12,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/qualifiedname.h"
+#include "support/runasuser.h"
 
 #include <QtTest>
 
@@ -117,14 +118,11 @@ void TestTableData::initTestCase()
             "RESET ROLE;")
             .arg(QuoteName(Schema), user, qualified(Probes), qualified(Copy), qualified(Empty), qualified(Many),
                  qualified(Child), qualified(NoColumns)));
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1;"
-                       "CREATE TABLE %2 (id int GENERATED ALWAYS AS IDENTITY (START WITH 7), v int,"
-                       " twice int GENERATED ALWAYS AS (v * 2) STORED, s serial);"
-                       "INSERT INTO %2 (v) VALUES (1), (NULL);"
-                       "CREATE TABLE %3 (LIKE %2 INCLUDING ALL);"
-                       "RESET ROLE;")
-            .arg(user, qualified(Generated), qualified(GeneratedCopy)));
+    kxtest::runAsUser(QStringLiteral("CREATE TABLE %1 (id int GENERATED ALWAYS AS IDENTITY (START WITH 7), v int,"
+                                     " twice int GENERATED ALWAYS AS (v * 2) STORED, s serial);"
+                                     "INSERT INTO %1 (v) VALUES (1), (NULL);"
+                                     "CREATE TABLE %2 (LIKE %1 INCLUDING ALL)")
+                          .arg(qualified(Generated), qualified(GeneratedCopy)));
 }
 
 void TestTableData::cleanupTestCase()

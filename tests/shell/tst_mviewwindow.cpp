@@ -23,6 +23,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -240,10 +241,9 @@ void TestMViewWindow::newViewFromTemplate()
 void TestMViewWindow::deleteWithCascade()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3;"
-                                       "CREATE VIEW %4 AS SELECT id FROM %2; RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qs(QStringLiteral("Gone MV")),
-                                 qs(QStringLiteral("base")), qs(QStringLiteral("on gone"))));
+    kxtest::runAsUser(QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2;"
+                                     "CREATE VIEW %3 AS SELECT id FROM %1")
+                          .arg(qs(QStringLiteral("Gone MV")), qs(QStringLiteral("base")), qs(QStringLiteral("on gone"))));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     const auto count = [] {
@@ -275,10 +275,8 @@ void TestMViewWindow::escapeEndsRefresh()
     KX_REQUIRE_DB();
     kxtest::ServerGate gate;
     const QString name = QStringLiteral("Gated MV");
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3 WHERE %4 "
-                                       "WITH NO DATA; RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base")),
-                                 gate.condition()));
+    kxtest::runAsUser(QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2 WHERE %3 WITH NO DATA")
+                          .arg(qs(name), qs(QStringLiteral("base")), gate.condition()));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
@@ -306,9 +304,8 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Refresh later");
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3 WITH NO DATA; "
-                                       "RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base"))));
+    kxtest::runAsUser(
+        QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2 WITH NO DATA").arg(qs(name), qs(QStringLiteral("base"))));
     const auto populated = [&name] {
         return kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
                                        .arg(QuoteLiteral(qs(name))));
@@ -347,9 +344,8 @@ void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Compile later");
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3; "
-                                       "CREATE INDEX \"Kept ix\" ON %2 (id); RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base"))));
+    kxtest::runAsUser(QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2; CREATE INDEX \"Kept ix\" ON %1 (id)")
+                          .arg(qs(name), qs(QStringLiteral("base"))));
     // The view's columns, then its indexes.
     const auto columns = [&name] {
         return kxtest::superScalar(QStringLiteral("SELECT count(*) || ' ' || (SELECT count(*) FROM pg_index WHERE "
