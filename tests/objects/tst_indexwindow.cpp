@@ -56,15 +56,12 @@ QString qt(const QString &name)
 // when there is no such index.
 QString indexDef(TfrmObject *conn, const QString &name)
 {
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
-        QStringLiteral("SELECT pg_get_indexdef(C.oid) || ' @' || C.reltablespace::text || ' ' || "
-                       "(SELECT count(*) FROM pg_inherits WHERE inhparent = C.oid)::text "
-                       "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
-                       "WHERE N.nspname = :S AND C.relname = :N"),
-        {Schema, name});
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
+    return kxtest::scalar(conn,
+                          QStringLiteral("SELECT pg_get_indexdef(C.oid) || ' @' || C.reltablespace::text || ' ' || "
+                                         "(SELECT count(*) FROM pg_inherits WHERE inhparent = C.oid)::text "
+                                         "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                         "WHERE N.nspname = :S AND C.relname = :N"),
+                          {Schema, name});
 }
 
 // The shared run with the storage clause shown and no call from a table window.

@@ -56,7 +56,8 @@ QString qt()
 // A policy as pg_policy holds it; empty when there is none.
 QString policyRow(TfrmObject *conn, const QString &name)
 {
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+    return kxtest::scalar(
+        conn,
         QStringLiteral("SELECT concat_ws(' | ', P.polcmd, P.polpermissive::text, "
                        "(SELECT string_agg(CASE WHEN r = 0 THEN 'PUBLIC' ELSE r::regrole::text END, ',' ORDER BY r) "
                        "   FROM unnest(P.polroles) AS r), "
@@ -65,9 +66,6 @@ QString policyRow(TfrmObject *conn, const QString &name)
                        "JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "WHERE N.nspname = :S AND C.relname = :T AND P.polname = :P"),
         {Schema, Table, name});
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
 }
 
 using Session = kxtest::DefinitionSession;
