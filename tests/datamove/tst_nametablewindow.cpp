@@ -4,6 +4,7 @@
 // and a script output that takes its file names from the table.
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/windowwait.h"
 
 #include "support/heldsession.h"
@@ -74,8 +75,7 @@ private slots:
 
 private:
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
-    TScriptOption m_script;
-    TkxOption m_option;
+    std::unique_ptr<kxtest::SavedOptions> m_options;
 };
 
 void tst_NameTableWindow::initTestCase()
@@ -98,8 +98,7 @@ void tst_NameTableWindow::cleanupTestCase()
 void tst_NameTableWindow::init()
 {
     KX_REQUIRE_DB();
-    m_script = ScriptOption;
-    m_option = AppOption;
+    m_options = std::make_unique<kxtest::SavedOptions>();
     AppOption.UseLowerName = true;
     ScriptOption.NameTable.clear();
     m_fx = std::make_unique<kxtest::WindowFixture<>>(kxtest::MainWindow::Hidden);
@@ -111,8 +110,7 @@ void tst_NameTableWindow::cleanup()
 {
     TfrmNameTable::SetShowHook({});
     m_fx.reset();
-    ScriptOption = m_script;
-    AppOption = m_option;
+    m_options.reset();
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1.%2").arg(QuoteName(Schema), QuoteName(Table)));
 }

@@ -291,7 +291,7 @@ void TestDefinitionStatements::sequenceScriptEncodings()
     KX_REQUIRE_DB();
     kxtest::runAsUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(QStringLiteral("順序"))));
     TfrmObject *conn = kxtest::logon();
-    const TScriptOption saved = ScriptOption;
+    const kxtest::SavedOptions saved;
     ScriptOption.Owner = 0;
     QBuffer memory;
     memory.open(QIODevice::WriteOnly);
@@ -309,7 +309,6 @@ void TestDefinitionStatements::sequenceScriptEncodings()
     const QByteArray bytes = read.readAll();
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.contains(QStringLiteral("順序").toUtf8()));
-    ScriptOption = saved;
     conn->close();
 }
 

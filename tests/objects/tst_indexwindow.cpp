@@ -268,7 +268,7 @@ void TestIndexWindow::createStatement_data()
 
 void TestIndexWindow::createStatement()
 {
-    const TkxOption saved = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = true;
     TkxIndexStatement s;
     QFETCH(bool, unique);
@@ -290,7 +290,6 @@ void TestIndexWindow::createStatement()
              QStringList({"ALTER INDEX \"s\"." + QStringLiteral("\"ix \"\"q\"\"\"") + " SET TABLESPACE \"t s\"", ";"}));
     QCOMPARE(IndexDropStatement(QStringLiteral("a.b"), QStringLiteral("\"x\"")),
              QStringList({"DROP INDEX \"a.b\".\"\"\"x\"\"\"", ";"}));
-    AppOption = saved;
 }
 
 void TestIndexWindow::methodRule_data()

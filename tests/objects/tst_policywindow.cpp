@@ -179,7 +179,7 @@ void TestPolicyWindow::statements_data()
 
 void TestPolicyWindow::statements()
 {
-    const TkxOption saved = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = true;
     QFETCH(bool, restrictive);
     QFETCH(int, command);
@@ -203,7 +203,6 @@ void TestPolicyWindow::statements()
     QTEST(PolicyAlterStatement(s), "alter");
     QCOMPARE(PolicyDropStatement(s), QStringList({"DROP POLICY \"p \"\"1\"\"\"", "ON \"s\".\"T x\"", ";"}));
     QCOMPARE(PolicyDeleteStatement(s.Name, s.Schema, s.Table), QStringLiteral("DROP POLICY \"p \"\"1\"\"\" ON \"s\".\"T x\""));
-    AppOption = saved;
 }
 
 void TestPolicyWindow::commandLetters()

@@ -108,16 +108,14 @@ QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, co
 
 // The shared run with storage clauses shown and written, and no call from a
 // table window.
-struct Session : kxtest::DefinitionSession
+struct Session : kxtest::DefinitionSession, kxtest::SavedOptions
 {
-    TScriptOption scriptOption = ScriptOption;
     Session()
     {
         AppOption.ShowStorageSource = true;
         AppOption.flgCallFromTbl = false;
         ScriptOption.Storage = true;
     }
-    ~Session() { ScriptOption = scriptOption; }
 };
 
 QStringList items(const QListWidget *list)
@@ -322,11 +320,9 @@ void TestConstraintWindow::addStatement()
 {
     QFETCH(TkxConstraintStatement, statement);
     QFETCH(QStringList, expected);
-    const bool useLower = AppOption.UseLowerName;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = false;
-    const QStringList lines = ConstraintAddStatement(statement);
-    AppOption.UseLowerName = useLower;
-    QCOMPARE(lines, expected);
+    QCOMPARE(ConstraintAddStatement(statement), expected);
 }
 
 void TestConstraintWindow::checkEnclosure_data()
@@ -354,13 +350,12 @@ void TestConstraintWindow::checkEnclosure()
 
 void TestConstraintWindow::dropStatements()
 {
-    const bool useLower = AppOption.UseLowerName;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = false;
     QCOMPARE(ConstraintDropStatement(QStringLiteral("s\"x"), QStringLiteral("Tab 1"), QStringLiteral("c")),
              QStringList({"ALTER TABLE \"s\"\"x\".\"Tab 1\" DROP CONSTRAINT c", ";"}));
     QCOMPARE(ConstraintDeleteStatement(QStringLiteral("public"), QStringLiteral("t"), QStringLiteral("select")),
              QStringLiteral("ALTER TABLE public.t DROP CONSTRAINT \"select\""));
-    AppOption.UseLowerName = useLower;
     QCOMPARE(ReferentialActionIndex(QStringLiteral("a")), 0);
     QCOMPARE(ReferentialActionIndex(QStringLiteral("d")), 4);
     QCOMPARE(ReferentialActionIndex(QStringLiteral("x")), -1);

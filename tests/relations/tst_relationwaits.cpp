@@ -177,10 +177,9 @@ void TestRelationWaits::crossPageBehindAHeldSession()
     QFETCH(int, kind);
     QFETCH(QString, root);
     kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
-    const TkxOption option = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.CrossLevel = 3;
-    const auto restore = qScopeGuard([option] {
-        AppOption = option;
+    const auto restore = qScopeGuard([] {
         TfraCross::OnStatement = {};
         kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP COLUMN IF EXISTS n; DROP SEQUENCE IF EXISTS %2;")
                                 .arg(qualified(tableName), qualified(seqName)));
@@ -249,13 +248,12 @@ void TestRelationWaits::outputReloadBehindAHeldSession()
     KX_REQUIRE_DB();
     QFETCH(int, kind);
     kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
-    const TkxOption option = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
     AppOption.ExcelRefresh = true;
     AppOption.ExcelHeader = true;
     AppOption.ExcelMode = 0;
-    const auto restore = qScopeGuard([option] {
-        AppOption = option;
+    const auto restore = qScopeGuard([] {
         kxtest::execAsSuper(QStringLiteral("DELETE FROM %1 WHERE id <> 1").arg(qualified(tableName)));
     });
     TfrmObject *conn = bench.logon();
@@ -364,14 +362,11 @@ void TestRelationWaits::reportBehindAHeldSession()
     QFETCH(int, kind);
     kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
     QTemporaryDir data;
-    const TkxOption option = AppOption;
+    const kxtest::SavedOptions saved;
     const QString appData = AppDataDir;
     AppDataDir = data.path() + QLatin1Char('/');
     AppOption.CrossLevel = 3;
-    const auto restore = qScopeGuard([option, appData] {
-        AppOption = option;
-        AppDataDir = appData;
-    });
+    const auto restore = qScopeGuard([appData] { AppDataDir = appData; });
     FillReportHeadings();
     TReportDefinition def;
     def.Kind = defdoc::Heading(kind == otTable ? "TABLE" : "VIEW");

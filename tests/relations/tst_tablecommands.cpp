@@ -106,13 +106,11 @@ struct OpenRecorder
     }
 };
 
-struct Workbench : kxtest::WindowFixture<>
+struct Workbench : kxtest::WindowFixture<>, kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
     TfrmObject *conn = logon();
 
     Workbench() : WindowFixture(kxtest::MainWindow::Hidden) { AppOption.UseLowerName = true; }
-    ~Workbench() { AppOption = option; }
     // The window once its definition is read.
     TfrmTable *open(const QString &name, TOpenMode mode = omDefine)
     {

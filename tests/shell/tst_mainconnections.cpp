@@ -10,6 +10,7 @@
 #include "support/logonwait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/toolwindowrows.h"
 #include "support/windowfixture.h"
 
@@ -401,8 +402,7 @@ void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
 {
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
-    const bool autoCommit = AppOption.UpdateToCommit;
-    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    const kxtest::SavedOptions saved;
     AppOption.UpdateToCommit = false;
     TfrmMain &m = *m_main;
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
@@ -801,8 +801,7 @@ QStringList selectedObjects(TfrmObject *form)
 void TestMainConnections::autoCommitChangeReachesEveryConnection()
 {
     KX_REQUIRE_DB();
-    const bool autoCommit = AppOption.UpdateToCommit;
-    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    const kxtest::SavedOptions saved;
     AppOption.UpdateToCommit = false;
     TfrmMain &m = *m_main;
     TfrmObject *form = logOnTo(m, QStringLiteral("public"), {});
@@ -1134,8 +1133,7 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
                        "CREATE TABLE tst_mainconnections.t (id int PRIMARY KEY, parent int REFERENCES "
                        "tst_mainconnections.t DEFERRABLE INITIALLY DEFERRED); RESET ROLE;")
             .arg(p.user));
-    const bool autoCommit = AppOption.UpdateToCommit;
-    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    const kxtest::SavedOptions saved;
     AppOption.UpdateToCommit = false;
     TfrmMain &m = *m_main;
     showActive(m);

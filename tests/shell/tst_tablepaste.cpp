@@ -18,6 +18,7 @@
 #include "platform/db/kxquery.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 #include "support/windowscalar.h"
 #include "support/windowwait.h"
@@ -75,11 +76,8 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
 {
     KX_REQUIRE_DB();
     kxtest::TempSettings settings;
-    const TkxOption savedOption = AppOption;
-    const TScriptOption savedScript = ScriptOption;
+    const kxtest::SavedOptions saved;
     const auto restore = qScopeGuard([&] {
-        AppOption = savedOption;
-        ScriptOption = savedScript;
         CopyObjectList.clear();
         TfrmDDLExec::SetShowHook({});
     });
