@@ -140,22 +140,15 @@ void TestRelationWaits::initTestCase()
     RegisterObjectsWindows(); // the trigger script a view's compile brings back
     if (!kxtest::haveDatabase())
         return;
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
-                       "CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-                       "CREATE TABLE %3 (id int); INSERT INTO %3 VALUES (1);"
-                       "CREATE VIEW %4 AS SELECT id FROM %3;"
-                       "CREATE RULE %5 AS ON UPDATE TO %3 DO INSTEAD NOTHING;"
-                       "RESET ROLE;")
-            .arg(QuoteName(schemaName), user, qualified(tableName), qualified(viewName), QuoteName(ruleName)));
+    kxtest::makeScratchSchema(schemaName, QStringLiteral("CREATE TABLE %1 (id int); INSERT INTO %1 VALUES (1);"
+                                                         "CREATE VIEW %2 AS SELECT id FROM %1;"
+                                                         "CREATE RULE %3 AS ON UPDATE TO %1 DO INSTEAD NOTHING;")
+                                              .arg(qualified(tableName), qualified(viewName), QuoteName(ruleName)));
 }
 
 void TestRelationWaits::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
-                                .arg(QuoteName(schemaName)));
+    kxtest::dropScratchSchema(schemaName);
 }
 
 void TestRelationWaits::crossPageBehindAHeldSession_data()
