@@ -55,6 +55,13 @@ QString kept(const QString &name)
             .arg(rel, QuoteLiteral(Schema), QuoteLiteral(name), qs(name)));
 }
 
+// Whether the view holds its rows ("t") or has none yet ("f").
+QString populated(const QString &name)
+{
+    return kxtest::superScalar(
+        QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass").arg(QuoteLiteral(qs(name))));
+}
+
 using Session = kxtest::DefinitionSession;
 
 } // namespace
@@ -289,9 +296,7 @@ void TestMViewWindow::escapeEndsRefresh()
     w->actSendCommandExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->CommandRunning(), 30000);
     QVERIFY(gate.closed());
-    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
-                                     .arg(QuoteLiteral(qs(name)))),
-             QStringLiteral("f"));
+    QCOMPARE(populated(name), QStringLiteral("f"));
     QCOMPARE(fixture.messages(), QStringList({"REFRESHコマンドを送信しますか？"}));
     gate.open();
     kxtest::closeWindow(w);
@@ -306,10 +311,6 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
     const QString name = QStringLiteral("Refresh later");
     kxtest::runAsUser(
         QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2 WITH NO DATA").arg(qs(name), qs(QStringLiteral("base"))));
-    const auto populated = [&name] {
-        return kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
-                                       .arg(QuoteLiteral(qs(name))));
-    };
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, name, omDefine, 0);
@@ -325,11 +326,11 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
         },
         [&] { return w && w->CommandRunning(); }, w, {&other},
         [&] {
-            QCOMPARE(populated(), QStringLiteral("f"));
+            QCOMPARE(populated(name), QStringLiteral("f"));
             QCOMPARE(fixture.messages(), QStringList{asked}); // a cancel needs no message
         },
         [&] {
-            QCOMPARE(populated(), QStringLiteral("t"));
+            QCOMPARE(populated(name), QStringLiteral("t"));
             QCOMPARE(fixture.messages(), (QStringList{asked, asked, QStringLiteral("REFRESHコマンドを送信しました。")}));
         });
     QVERIFY(w);
