@@ -4,6 +4,7 @@
 // and a script output that takes its file names from the table.
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
 #include "support/savedoptions.h"
 #include "support/windowwait.h"
 
@@ -362,11 +363,11 @@ void tst_NameTableWindow::rowsStillComingGoWithoutWait()
     QString function = kxtest::ServerGate::pastCancelFunction();
     function.replace(QStringLiteral("pg_temp.kx_gate_past_cancel"), gateFunction);
     // A name table of 3000 rows, those past the 499th held at the gate.
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; CREATE OR REPLACE VIEW %3.gated AS SELECT 'o'::varchar(255) AS owner,"
-                                       " ('n' || g)::varchar(255) AS object_name, 'TABLE'::varchar(255) AS object_type,"
-                                       " NULL::varchar(255) AS script_name FROM generate_series(1, 3000) g"
-                                       " WHERE g < 500 OR %4; RESET ROLE")
-                            .arg(kxtest::dbParams().user, function, QuoteName(Schema), condition));
+    kxtest::runAsUser(QStringLiteral("%1; CREATE OR REPLACE VIEW %2.gated AS SELECT 'o'::varchar(255) AS owner,"
+                                     " ('n' || g)::varchar(255) AS object_name, 'TABLE'::varchar(255) AS object_type,"
+                                     " NULL::varchar(255) AS script_name FROM generate_series(1, 3000) g"
+                                     " WHERE g < 500 OR %3")
+                          .arg(function, QuoteName(Schema), condition));
     TfrmObject *other = via == QLatin1String("other") ? kxtest::logon(Schema) : nullptr;
     QVERIFY(via != QLatin1String("other") || other);
     ScriptOption.NameTable = {m_fx->form->Session().Database() + QLatin1Char('=')

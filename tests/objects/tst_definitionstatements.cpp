@@ -242,14 +242,12 @@ void TestDefinitionStatements::sequenceRecreation()
     QFETCH(QString, setup);
     QFETCH(bool, dropFails);
     QFETCH(QString, next);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user))
-                        + QString(setup)
-                              .replace(QLatin1String("%1"), qn(name))
-                              .replace(QLatin1String("%2"), qn(QStringLiteral("Tab le")))
-                              .replace(QLatin1String("%3"), QString(qn(name)).replace("'", "''"))
-                              .replace(QLatin1String("%4"), QuoteRawName(Reader))
-                              .replace(QLatin1String("%5"), qn(QStringLiteral("Uses dflt")))
-                        + QStringLiteral("RESET ROLE;"));
+    kxtest::runAsUser(QString(setup)
+                          .replace(QLatin1String("%1"), qn(name))
+                          .replace(QLatin1String("%2"), qn(QStringLiteral("Tab le")))
+                          .replace(QLatin1String("%3"), QString(qn(name)).replace("'", "''"))
+                          .replace(QLatin1String("%4"), QuoteRawName(Reader))
+                          .replace(QLatin1String("%5"), qn(QStringLiteral("Uses dflt"))));
     const QString before = sequenceRow(name);
     QVERIFY(!before.isEmpty());
 
@@ -497,8 +495,7 @@ void TestDefinitionStatements::typesRoundTrip()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     QFETCH(QString, create);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user)) + create.arg(qn(name))
-                        + QStringLiteral("; RESET ROLE;"));
+    kxtest::runAsUser(create.arg(qn(name)));
     TfrmObject *conn = kxtest::logon();
     const QStringList script = typeScript(conn, name);
     QVERIFY(!script.isEmpty());
@@ -547,13 +544,11 @@ void TestDefinitionStatements::aggregateRecompile()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     QFETCH(QString, create);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user))
-                        + QString(create)
-                              .replace(QLatin1String("%1"), qn(name))
-                              .replace(QLatin1String("%2"), qn(QStringLiteral("osf")))
-                              .replace(QLatin1String("%3"), qn(QStringLiteral("Step")))
-                              .replace(QLatin1String("%4"), QuoteRawName(Reader))
-                        + QStringLiteral("; RESET ROLE;"));
+    kxtest::runAsUser(QString(create)
+                          .replace(QLatin1String("%1"), qn(name))
+                          .replace(QLatin1String("%2"), qn(QStringLiteral("osf")))
+                          .replace(QLatin1String("%3"), qn(QStringLiteral("Step")))
+                          .replace(QLatin1String("%4"), QuoteRawName(Reader)));
     const QString before = aggregateRow(name);
     QVERIFY(!before.isEmpty());
     TfrmObject *conn = kxtest::logon();

@@ -53,23 +53,17 @@ void TestTablePaste::initTestCase()
     RegisterObjectsWindows();
     if (!kxtest::haveDatabase())
         return;
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning;"
-                       "DROP SCHEMA IF EXISTS tst_tablepaste CASCADE;"
-                       "CREATE SCHEMA tst_tablepaste AUTHORIZATION %1; SET ROLE %1;"
-                       "CREATE TABLE tst_tablepaste.\"Ord \"\"x\"\" s\" (id integer PRIMARY KEY, code text UNIQUE, "
+    kxtest::makeScratchSchema(
+        QStringLiteral("tst_tablepaste"),
+        QStringLiteral("CREATE TABLE tst_tablepaste.\"Ord \"\"x\"\" s\" (id integer PRIMARY KEY, code text UNIQUE, "
                        "note text);"
                        "CREATE INDEX \"ix \"\"n\"\"\" ON tst_tablepaste.\"Ord \"\"x\"\" s\" (note);"
-                       "INSERT INTO tst_tablepaste.\"Ord \"\"x\"\" s\" VALUES (1, 'a', 'x'), (2, 'b', 'y');"
-                       "RESET ROLE;")
-            .arg(kxtest::dbParams().user));
+                       "INSERT INTO tst_tablepaste.\"Ord \"\"x\"\" s\" VALUES (1, 'a', 'x'), (2, 'b', 'y');"));
 }
 
 void TestTablePaste::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning;"
-                                           "DROP SCHEMA IF EXISTS tst_tablepaste CASCADE;"));
+    kxtest::dropScratchSchema(QStringLiteral("tst_tablepaste"));
 }
 
 void TestTablePaste::pasteTableWithKeysIndexAndRows()
