@@ -15,6 +15,7 @@
 #include "support/windowfixture.h"
 
 #include "browser/connectionwindowparts.h"
+#include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kxstatusbar.h"
@@ -1041,11 +1042,10 @@ void TestMainConnections::selectionEnablesReports()
 void TestMainConnections::editorsRebuildTheMenus()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_usercmd CASCADE; CREATE SCHEMA tst_usercmd AUTHORIZATION %1;"
-                                       "SET ROLE %1; CREATE TABLE tst_usercmd.t1 (); CREATE TABLE tst_usercmd.t2 ();"
-                                       "CREATE TABLE tst_usercmd.t3 (); RESET ROLE;")
-                            .arg(kxtest::dbParams().user));
-    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_usercmd CASCADE;")); });
+    kxtest::makeScratchSchema(QStringLiteral("tst_usercmd"),
+                              QStringLiteral("CREATE TABLE tst_usercmd.t1 (); CREATE TABLE tst_usercmd.t2 ();"
+                                             "CREATE TABLE tst_usercmd.t3 ();"));
+    const auto dropSchema = qScopeGuard([] { kxtest::dropScratchSchema(QStringLiteral("tst_usercmd")); });
     TfrmMain &m = *m_main;
     TfrmObject *form = logOnTo(m, QStringLiteral("tst_usercmd"), {"t1", "t2", "t3"});
     QVERIFY(form);
@@ -1127,12 +1127,9 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
     QFETCH(bool, failing);
     QFETCH(bool, kept);
     const kxtest::DbParams p = kxtest::dbParams();
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS tst_mainconnections CASCADE; "
-                       "CREATE SCHEMA tst_mainconnections AUTHORIZATION %1; SET ROLE %1; "
-                       "CREATE TABLE tst_mainconnections.t (id int PRIMARY KEY, parent int REFERENCES "
-                       "tst_mainconnections.t DEFERRABLE INITIALLY DEFERRED); RESET ROLE;")
-            .arg(p.user));
+    kxtest::makeScratchSchema(QStringLiteral("tst_mainconnections"),
+                              QStringLiteral("CREATE TABLE tst_mainconnections.t (id int PRIMARY KEY, parent int "
+                                             "REFERENCES tst_mainconnections.t DEFERRABLE INITIALLY DEFERRED);"));
     const kxtest::SavedOptions saved;
     AppOption.UpdateToCommit = false;
     TfrmMain &m = *m_main;
