@@ -27,6 +27,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/linkcatalog.h"
+#include "support/savedoptions.h"
 #include "support/windowwait.h"
 
 #include <QDirIterator>
@@ -138,12 +139,10 @@ QStringList filesBelow(const QString &dir)
 // A link list's run: the options (the script options too) and presenter of a
 // definition window's test, a main window, and the list of a connection
 // marked as the variant.
-struct ListRun : kxtest::WindowFixture<kxtest::DefinitionSession>
+struct ListRun : kxtest::WindowFixture<kxtest::DefinitionSession>, kxtest::SavedOptions
 {
     TfrmDBLinkList *w = nullptr;
-    const TScriptOption scriptOption = ScriptOption; // restored at the end
     ListRun() : WindowFixture(kxtest::MainWindow::Hidden) {}
-    ~ListRun() { ScriptOption = scriptOption; }
     // Opens the list, on its libpq page when asked; false when it did not load.
     [[nodiscard]] bool open(bool libpqPage)
     {

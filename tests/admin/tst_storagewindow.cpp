@@ -72,8 +72,7 @@ void TestStorageWindow::initTestCase()
     if (!kxtest::haveDatabase())
         return;
     QVERIFY(kxtest::giveFolderToServer(m_dir.path()));
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::dropScratchSchema(Schema);
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Renamed)));
     kxtest::execAsSuper(
@@ -86,8 +85,7 @@ void TestStorageWindow::cleanupTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::dropScratchSchema(Schema);
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Renamed)));
 }

@@ -19,6 +19,7 @@
 #include "support/editorservicesscope.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
+#include "support/savedoptions.h"
 #include "support/windowwait.h"
 
 #include <QComboBox>
@@ -749,9 +750,8 @@ void TestDataGenWindow::inputRefused()
 void TestDataGenWindow::runOnItsOwnConnection()
 {
     const DocumentsIn documents(m_settings->root());
-    const int oldCommit = AppOption.DataGenCommit;
+    const kxtest::SavedOptions saved;
     AppOption.DataGenCommit = 500;
-    const auto restore = qScopeGuard([oldCommit] { AppOption.DataGenCommit = oldCommit; });
     scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
 
     TfrmDataGenerate *w = openRunTable(QStringLiteral("1200"));
@@ -792,9 +792,8 @@ void TestDataGenWindow::runStoppedByEscape_data()
 void TestDataGenWindow::runStoppedByEscape()
 {
     QFETCH(bool, byClose);
-    const int oldCommit = AppOption.DataGenCommit;
+    const kxtest::SavedOptions saved;
     AppOption.DataGenCommit = 0;
-    const auto restore = qScopeGuard([oldCommit] { AppOption.DataGenCommit = oldCommit; });
     scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
     // The run's first batch waits on this lock; Escape stops it there.
     RunTableLock locker;

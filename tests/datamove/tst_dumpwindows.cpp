@@ -9,6 +9,7 @@
 #include "support/editorfocus.h"
 #include "support/kxtestsupport.h"
 
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
@@ -724,9 +725,8 @@ void tst_DumpWindows::loaderQueryEditorAssists()
 {
     kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_ld_orders;"
                                        "CREATE TABLE public.tst_ld_orders (order_no int, placed date);"));
-    const TkxOption kept = AppOption;
-    const auto restore = qScopeGuard([&kept] {
-        AppOption = kept;
+    const kxtest::SavedOptions kept;
+    const auto restore = qScopeGuard([] {
         kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS public.tst_ld_orders"));
     });
     AppOption.CodeAssist = true;

@@ -4,6 +4,8 @@
 // and a script output that takes its file names from the table.
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 #include "support/windowwait.h"
 
 #include "support/heldsession.h"
@@ -74,8 +76,7 @@ private slots:
 
 private:
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
-    TScriptOption m_script;
-    TkxOption m_option;
+    std::unique_ptr<kxtest::SavedOptions> m_options;
 };
 
 void tst_NameTableWindow::initTestCase()
@@ -98,8 +99,7 @@ void tst_NameTableWindow::cleanupTestCase()
 void tst_NameTableWindow::init()
 {
     KX_REQUIRE_DB();
-    m_script = ScriptOption;
-    m_option = AppOption;
+    m_options = std::make_unique<kxtest::SavedOptions>();
     AppOption.UseLowerName = true;
     ScriptOption.NameTable.clear();
     m_fx = std::make_unique<kxtest::WindowFixture<>>(kxtest::MainWindow::Hidden);
@@ -111,8 +111,7 @@ void tst_NameTableWindow::cleanup()
 {
     TfrmNameTable::SetShowHook({});
     m_fx.reset();
-    ScriptOption = m_script;
-    AppOption = m_option;
+    m_options.reset();
     if (kxtest::haveDatabase())
         kxtest::execAsSuper(QStringLiteral("DROP TABLE IF EXISTS %1.%2").arg(QuoteName(Schema), QuoteName(Table)));
 }
@@ -364,11 +363,11 @@ void tst_NameTableWindow::rowsStillComingGoWithoutWait()
     QString function = kxtest::ServerGate::pastCancelFunction();
     function.replace(QStringLiteral("pg_temp.kx_gate_past_cancel"), gateFunction);
     // A name table of 3000 rows, those past the 499th held at the gate.
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; CREATE OR REPLACE VIEW %3.gated AS SELECT 'o'::varchar(255) AS owner,"
-                                       " ('n' || g)::varchar(255) AS object_name, 'TABLE'::varchar(255) AS object_type,"
-                                       " NULL::varchar(255) AS script_name FROM generate_series(1, 3000) g"
-                                       " WHERE g < 500 OR %4; RESET ROLE")
-                            .arg(kxtest::dbParams().user, function, QuoteName(Schema), condition));
+    kxtest::runAsUser(QStringLiteral("%1; CREATE OR REPLACE VIEW %2.gated AS SELECT 'o'::varchar(255) AS owner,"
+                                     " ('n' || g)::varchar(255) AS object_name, 'TABLE'::varchar(255) AS object_type,"
+                                     " NULL::varchar(255) AS script_name FROM generate_series(1, 3000) g"
+                                     " WHERE g < 500 OR %3")
+                          .arg(function, QuoteName(Schema), condition));
     TfrmObject *other = via == QLatin1String("other") ? kxtest::logon(Schema) : nullptr;
     QVERIFY(via != QLatin1String("other") || other);
     ScriptOption.NameTable = {m_fx->form->Session().Database() + QLatin1Char('=')

@@ -20,6 +20,8 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -240,14 +242,12 @@ void TestDefinitionStatements::sequenceRecreation()
     QFETCH(QString, setup);
     QFETCH(bool, dropFails);
     QFETCH(QString, next);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user))
-                        + QString(setup)
-                              .replace(QLatin1String("%1"), qn(name))
-                              .replace(QLatin1String("%2"), qn(QStringLiteral("Tab le")))
-                              .replace(QLatin1String("%3"), QString(qn(name)).replace("'", "''"))
-                              .replace(QLatin1String("%4"), QuoteRawName(Reader))
-                              .replace(QLatin1String("%5"), qn(QStringLiteral("Uses dflt")))
-                        + QStringLiteral("RESET ROLE;"));
+    kxtest::runAsUser(QString(setup)
+                          .replace(QLatin1String("%1"), qn(name))
+                          .replace(QLatin1String("%2"), qn(QStringLiteral("Tab le")))
+                          .replace(QLatin1String("%3"), QString(qn(name)).replace("'", "''"))
+                          .replace(QLatin1String("%4"), QuoteRawName(Reader))
+                          .replace(QLatin1String("%5"), qn(QStringLiteral("Uses dflt"))));
     const QString before = sequenceRow(name);
     QVERIFY(!before.isEmpty());
 
@@ -287,10 +287,9 @@ void TestDefinitionStatements::newSequenceStartsAtItsStart()
 void TestDefinitionStatements::sequenceScriptEncodings()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2; RESET ROLE;")
-                            .arg(QuoteRawName(kxtest::dbParams().user), qn(QStringLiteral("順序"))));
+    kxtest::runAsUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(QStringLiteral("順序"))));
     TfrmObject *conn = kxtest::logon();
-    const TScriptOption saved = ScriptOption;
+    const kxtest::SavedOptions saved;
     ScriptOption.Owner = 0;
     QBuffer memory;
     memory.open(QIODevice::WriteOnly);
@@ -308,7 +307,6 @@ void TestDefinitionStatements::sequenceScriptEncodings()
     const QByteArray bytes = read.readAll();
     QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
     QVERIFY(bytes.contains(QStringLiteral("順序").toUtf8()));
-    ScriptOption = saved;
     conn->close();
 }
 
@@ -342,9 +340,9 @@ void TestDefinitionStatements::functionScriptRewritesOnlyTheCreateLine()
 void TestDefinitionStatements::functionSourceIsTheServersText()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE FUNCTION %2(\"A b\" int) RETURNS int LANGUAGE plpgsql AS $$\n"
-                                       "BEGIN\n  RETURN 1\n;\nEND $$; RESET ROLE;")
-                            .arg(QuoteRawName(kxtest::dbParams().user), qn(QStringLiteral("Fn select"))));
+    kxtest::runAsUser(QStringLiteral("CREATE FUNCTION %1(\"A b\" int) RETURNS int LANGUAGE plpgsql AS $$\n"
+                                     "BEGIN\n  RETURN 1\n;\nEND $$")
+                          .arg(qn(QStringLiteral("Fn select"))));
     TfrmObject *conn = kxtest::logon();
     const qint64 oid = routineOid(QStringLiteral("Fn select"));
     QStringList lines;
@@ -497,8 +495,7 @@ void TestDefinitionStatements::typesRoundTrip()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     QFETCH(QString, create);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user)) + create.arg(qn(name))
-                        + QStringLiteral("; RESET ROLE;"));
+    kxtest::runAsUser(create.arg(qn(name)));
     TfrmObject *conn = kxtest::logon();
     const QStringList script = typeScript(conn, name);
     QVERIFY(!script.isEmpty());
@@ -547,13 +544,11 @@ void TestDefinitionStatements::aggregateRecompile()
     KX_REQUIRE_DB();
     QFETCH(QString, name);
     QFETCH(QString, create);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;").arg(QuoteRawName(kxtest::dbParams().user))
-                        + QString(create)
-                              .replace(QLatin1String("%1"), qn(name))
-                              .replace(QLatin1String("%2"), qn(QStringLiteral("osf")))
-                              .replace(QLatin1String("%3"), qn(QStringLiteral("Step")))
-                              .replace(QLatin1String("%4"), QuoteRawName(Reader))
-                        + QStringLiteral("; RESET ROLE;"));
+    kxtest::runAsUser(QString(create)
+                          .replace(QLatin1String("%1"), qn(name))
+                          .replace(QLatin1String("%2"), qn(QStringLiteral("osf")))
+                          .replace(QLatin1String("%3"), qn(QStringLiteral("Step")))
+                          .replace(QLatin1String("%4"), QuoteRawName(Reader)));
     const QString before = aggregateRow(name);
     QVERIFY(!before.isEmpty());
     TfrmObject *conn = kxtest::logon();

@@ -25,6 +25,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
 #include "support/windowwait.h"
 
 #include <QDir>
@@ -49,10 +50,7 @@ QString super(const QString &sql)
     return kxtest::superScalar(sql);
 }
 
-void asUser(const QString &sql)
-{
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; RESET ROLE;").arg(QuoteRawName(kxtest::dbParams().user), sql));
-}
+using kxtest::runAsUser;
 
 qint64 routineOid(const QString &name)
 {
@@ -134,7 +132,7 @@ void TestDefinitionWindows::newWindowsAreCaptionedNew()
 void TestDefinitionWindows::oneWindowPerCaption()
 {
     KX_REQUIRE_DB();
-    asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(QStringLiteral("Once"))));
+    runAsUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(QStringLiteral("Once"))));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, QStringLiteral("Once"), omDefine);
@@ -164,7 +162,7 @@ void TestDefinitionWindows::pageQuestion()
     QFETCH(bool, recompiled);
     QFETCH(bool, recreates);
     const QString name = QStringLiteral("Page q %1 %2").arg(answer).arg(int(recreates));
-    asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
+    runAsUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
@@ -190,7 +188,7 @@ void TestDefinitionWindows::sequenceLastNumberRecreates()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Last \"no\"");
-    asUser(QStringLiteral("CREATE SEQUENCE %1 AS integer; COMMENT ON SEQUENCE %1 IS 'c'").arg(qn(name)));
+    runAsUser(QStringLiteral("CREATE SEQUENCE %1 AS integer; COMMENT ON SEQUENCE %1 IS 'c'").arg(qn(name)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omDefine);
@@ -218,7 +216,7 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Emptied");
-    asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
+    runAsUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmSeq(conn, Schema, name, omSource);
@@ -236,8 +234,8 @@ void TestDefinitionWindows::emptiedSourcePageRefused()
 void TestDefinitionWindows::functionCompilesAndClosesOnNewSignature()
 {
     KX_REQUIRE_DB();
-    asUser(QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int LANGUAGE plpgsql AS $$\nBEGIN\n  RETURN a\n;\nEND $$")
-               .arg(qn(QStringLiteral("Calc select"))));
+    runAsUser(QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int LANGUAGE plpgsql AS $$\nBEGIN\n  RETURN a\n;\nEND $$")
+                  .arg(qn(QStringLiteral("Calc select"))));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     const qint64 oid = routineOid(QStringLiteral("Calc select"));
@@ -310,10 +308,10 @@ void TestDefinitionWindows::typeCompile()
     KX_REQUIRE_DB();
     QFETCH(bool, used);
     const QString name = used ? QStringLiteral("Used t") : QStringLiteral("Free t");
-    asUser(QStringLiteral("CREATE TYPE %1 AS (a int); COMMENT ON TYPE %1 IS 'it''s';"
-                          "GRANT USAGE ON TYPE %1 TO PUBLIC%2")
-               .arg(qn(name), used ? QStringLiteral("; CREATE TABLE %1 (v %2)").arg(qn(QStringLiteral("Holder")), qn(name))
-                                   : QString()));
+    runAsUser(QStringLiteral("CREATE TYPE %1 AS (a int); COMMENT ON TYPE %1 IS 'it''s';"
+                             "GRANT USAGE ON TYPE %1 TO PUBLIC%2")
+                  .arg(qn(name), used ? QStringLiteral("; CREATE TABLE %1 (v %2)").arg(qn(QStringLiteral("Holder")), qn(name))
+                                      : QString()));
     const auto row = [&] {
         return super(QStringLiteral("SELECT concat_ws(' | ', (SELECT string_agg(attname, ',' ORDER BY attnum)"
                                     " FROM pg_attribute WHERE attrelid = T.typrelid), obj_description(T.oid, 'pg_type'),"
@@ -350,9 +348,9 @@ void TestDefinitionWindows::aggregateRecompileCloses()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Agg \"a\"");
-    asUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int, PARALLEL = SAFE);"
-                          "COMMENT ON AGGREGATE %1(int) IS 'kept'")
-               .arg(qn(name)));
+    runAsUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int, PARALLEL = SAFE);"
+                             "COMMENT ON AGGREGATE %1(int) IS 'kept'")
+                  .arg(qn(name)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
@@ -427,13 +425,13 @@ void TestDefinitionWindows::deleteDropsAndCloses()
     QFETCH(bool, cascade);
     const QString name = QStringLiteral("Gone %1").arg(kind);
     if (kind == otSequence)
-        asUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
+        runAsUser(QStringLiteral("CREATE SEQUENCE %1").arg(qn(name)));
     else if (kind == otFunction)
-        asUser(QStringLiteral("CREATE FUNCTION %1(int) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
-                              "CREATE VIEW %2 AS SELECT %1(1)")
-                   .arg(qn(name), qn(QStringLiteral("Uses gone"))));
+        runAsUser(QStringLiteral("CREATE FUNCTION %1(int) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+                                 "CREATE VIEW %2 AS SELECT %1(1)")
+                      .arg(qn(name), qn(QStringLiteral("Uses gone"))));
     else
-        asUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int)").arg(qn(name)));
+        runAsUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int)").arg(qn(name)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TkxForm> w;
@@ -472,8 +470,8 @@ void TestDefinitionWindows::deleteDropsAndCloses()
 void TestDefinitionWindows::saveProposesSchemaAndName()
 {
     KX_REQUIRE_DB();
-    asUser(QStringLiteral("CREATE FUNCTION %1() RETURNS int AS 'SELECT 1' LANGUAGE sql")
-               .arg(qn(QStringLiteral("Saved/fn"))));
+    runAsUser(QStringLiteral("CREATE FUNCTION %1() RETURNS int AS 'SELECT 1' LANGUAGE sql")
+                  .arg(qn(QStringLiteral("Saved/fn"))));
     QTemporaryDir folder;
     Session session;
     AppOption.FileDir = folder.path() + QLatin1Char('/');
@@ -504,7 +502,7 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Held fn");
-    asUser(QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int AS 'SELECT a' LANGUAGE sql").arg(qn(name)));
+    runAsUser(QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int AS 'SELECT a' LANGUAGE sql").arg(qn(name)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QVERIFY(conn);

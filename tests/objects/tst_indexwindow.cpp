@@ -30,6 +30,9 @@
 #include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
+#include "support/windowscalar.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -53,15 +56,12 @@ QString qt(const QString &name)
 // when there is no such index.
 QString indexDef(TfrmObject *conn, const QString &name)
 {
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
-        QStringLiteral("SELECT pg_get_indexdef(C.oid) || ' @' || C.reltablespace::text || ' ' || "
-                       "(SELECT count(*) FROM pg_inherits WHERE inhparent = C.oid)::text "
-                       "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
-                       "WHERE N.nspname = :S AND C.relname = :N"),
-        {Schema, name});
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
+    return kxtest::scalar(conn,
+                          QStringLiteral("SELECT pg_get_indexdef(C.oid) || ' @' || C.reltablespace::text || ' ' || "
+                                         "(SELECT count(*) FROM pg_inherits WHERE inhparent = C.oid)::text "
+                                         "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                         "WHERE N.nspname = :S AND C.relname = :N"),
+                          {Schema, name});
 }
 
 // The shared run with the storage clause shown and no call from a table window.
@@ -268,7 +268,7 @@ void TestIndexWindow::createStatement_data()
 
 void TestIndexWindow::createStatement()
 {
-    const TkxOption saved = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = true;
     TkxIndexStatement s;
     QFETCH(bool, unique);
@@ -290,7 +290,6 @@ void TestIndexWindow::createStatement()
              QStringList({"ALTER INDEX \"s\"." + QStringLiteral("\"ix \"\"q\"\"\"") + " SET TABLESPACE \"t s\"", ";"}));
     QCOMPARE(IndexDropStatement(QStringLiteral("a.b"), QStringLiteral("\"x\"")),
              QStringList({"DROP INDEX \"a.b\".\"\"\"x\"\"\"", ";"}));
-    AppOption = saved;
 }
 
 void TestIndexWindow::methodRule_data()
@@ -364,14 +363,13 @@ void TestIndexWindow::roundTrip()
     QFETCH(int, kind);
     QFETCH(QString, shownMethod);
     QFETCH(QStringList, keys);
-    const QString user = kxtest::dbParams().user;
     const QString target = create.isEmpty() ? qt(PartTable) + QStringLiteral(" (b)") : qt(Table) + QLatin1Char(' ')
                                                                                       + create;
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE %2INDEX %3 ON %4; RESET ROLE;")
-                            .arg(user, name.startsWith(QLatin1String("ix_uniq")) || name == QLatin1String("ix_nnd")
-                                           ? QStringLiteral("UNIQUE ")
-                                           : QString(),
-                                 QuoteName(name), target));
+    kxtest::runAsUser(QStringLiteral("CREATE %1INDEX %2 ON %3")
+                          .arg(name.startsWith(QLatin1String("ix_uniq")) || name == QLatin1String("ix_nnd")
+                                   ? QStringLiteral("UNIQUE ")
+                                   : QString(),
+                               QuoteName(name), target));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     const QString before = indexDef(conn, name);
@@ -440,8 +438,7 @@ void TestIndexWindow::keptPiecesOnDefinitionPage()
     QFETCH(QString, name);
     QFETCH(QString, create);
     QFETCH(QString, expected);
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX %2 ON %3 %4; RESET ROLE;")
-                            .arg(kxtest::dbParams().user, QuoteName(name), qt(Table), create));
+    kxtest::runAsUser(QStringLiteral("CREATE INDEX %1 ON %2 %3").arg(QuoteName(name), qt(Table), create));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, name, omDefine);
@@ -526,8 +523,7 @@ void TestIndexWindow::hashWithTwoColumnsRefused()
 void TestIndexWindow::unchangedIndexReportsNoChange()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_same ON %2 (a); RESET ROLE;")
-                            .arg(kxtest::dbParams().user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("CREATE INDEX ix_same ON %1 (a)").arg(qt(Table)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_same"), omDefine);
@@ -572,8 +568,7 @@ void TestIndexWindow::tablespaceOnlyAlters()
             qWarning("tablespace left behind: %s", e.what());
         }
     });
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_space ON %2 (a, c); RESET ROLE;")
-                            .arg(kxtest::dbParams().user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("CREATE INDEX ix_space ON %1 (a, c)").arg(qt(Table)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmIndex(conn, Schema, QStringLiteral("ix_space"), omDefine);
@@ -608,8 +603,7 @@ void TestIndexWindow::tablespaceOnlyAlters()
 void TestIndexWindow::failedSourceKeepsTheIndex()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_keep ON %2 (c DESC); RESET ROLE;")
-                            .arg(kxtest::dbParams().user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("CREATE INDEX ix_keep ON %1 (c DESC)").arg(qt(Table)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     const QString before = indexDef(conn, QStringLiteral("ix_keep"));
@@ -741,8 +735,7 @@ void TestIndexWindow::columnPickersAndSchemaBox()
 void TestIndexWindow::actionStates()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_states ON %2 (a); RESET ROLE;")
-                            .arg(kxtest::dbParams().user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("CREATE INDEX ix_states ON %1 (a)").arg(qt(Table)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     struct Case
@@ -809,8 +802,7 @@ void TestIndexWindow::scriptOutput()
     KX_REQUIRE_DB();
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX ix_script ON %2 (a) WHERE a < 5; RESET ROLE;")
-                            .arg(kxtest::dbParams().user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("CREATE INDEX ix_script ON %1 (a) WHERE a < 5").arg(qt(Table)));
     // The script option Owner 2 leaves the schema out.
     const TScriptOption saved = ScriptOption;
     ScriptOption.Owner = 2;
@@ -830,8 +822,7 @@ void TestIndexWindow::scriptOutput()
 void TestIndexWindow::deleteCommand()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE INDEX \"ix del\" ON %2 (a); RESET ROLE;")
-                            .arg(kxtest::dbParams().user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("CREATE INDEX \"ix del\" ON %1 (a)").arg(qt(Table)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmIndex> w = new TfrmIndex(conn, Schema, QStringLiteral("ix del"), omDefine);

@@ -34,6 +34,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -637,10 +638,9 @@ void TestObjectWaits::aggregateCompileBehindAnotherWindow()
     WaitFixture fixture;
     QVERIFY(fixture.conn);
     const QString total = QuoteName(Schema) + QStringLiteral(".\"Kept total\"");
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1;"
-                                       "CREATE AGGREGATE %2(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');"
-                                       "COMMENT ON AGGREGATE %2(integer) IS 'kept'; RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), total));
+    kxtest::runAsUser(QStringLiteral("CREATE AGGREGATE %1(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');"
+                                     "COMMENT ON AGGREGATE %1(integer) IS 'kept'")
+                          .arg(total));
     const qint64 oid =
         kxtest::superScalar(QStringLiteral("SELECT '%1(integer)'::regprocedure::oid::int8").arg(total)).toLongLong();
     QPointer<TfrmAggregate> w = new TfrmAggregate(fixture.conn, Schema, QStringLiteral("Kept total"), omSource, oid);
@@ -690,9 +690,7 @@ void TestObjectWaits::sequenceRecreateBehindAnotherWindow()
     WaitFixture fixture;
     QVERIFY(fixture.conn);
     const QString seq = QuoteName(Schema) + QStringLiteral(".\"Kept sq\"");
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2 INCREMENT 5;"
-                                       "COMMENT ON SEQUENCE %2 IS 'kept'; RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), seq));
+    kxtest::runAsUser(QStringLiteral("CREATE SEQUENCE %1 INCREMENT 5; COMMENT ON SEQUENCE %1 IS 'kept'").arg(seq));
     const QString valueSql = QStringLiteral("SELECT S.seqincrement || ' ' || obj_description(S.seqrelid, 'pg_class') "
                                             "FROM pg_sequence S WHERE S.seqrelid = to_regclass(%1)")
                                  .arg(QuoteLiteral(seq));

@@ -29,6 +29,9 @@
 #include "support/child.h"
 #include "support/compilewait.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
+#include "support/windowscalar.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -53,7 +56,8 @@ QString qt()
 // A policy as pg_policy holds it; empty when there is none.
 QString policyRow(TfrmObject *conn, const QString &name)
 {
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+    return kxtest::scalar(
+        conn,
         QStringLiteral("SELECT concat_ws(' | ', P.polcmd, P.polpermissive::text, "
                        "(SELECT string_agg(CASE WHEN r = 0 THEN 'PUBLIC' ELSE r::regrole::text END, ',' ORDER BY r) "
                        "   FROM unnest(P.polroles) AS r), "
@@ -62,9 +66,6 @@ QString policyRow(TfrmObject *conn, const QString &name)
                        "JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "WHERE N.nspname = :S AND C.relname = :T AND P.polname = :P"),
         {Schema, Table, name});
-    const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
-    query->Close();
-    return value;
 }
 
 using Session = kxtest::DefinitionSession;
@@ -89,7 +90,7 @@ QStringList checkedRoles(const TfrmPolicy *w)
 
 void createPolicy(const QString &sql)
 {
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; %2; RESET ROLE;").arg(kxtest::dbParams().user, sql));
+    kxtest::runAsUser(sql);
 }
 
 } // namespace
@@ -178,7 +179,7 @@ void TestPolicyWindow::statements_data()
 
 void TestPolicyWindow::statements()
 {
-    const TkxOption saved = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = true;
     QFETCH(bool, restrictive);
     QFETCH(int, command);
@@ -202,7 +203,6 @@ void TestPolicyWindow::statements()
     QTEST(PolicyAlterStatement(s), "alter");
     QCOMPARE(PolicyDropStatement(s), QStringList({"DROP POLICY \"p \"\"1\"\"\"", "ON \"s\".\"T x\"", ";"}));
     QCOMPARE(PolicyDeleteStatement(s.Name, s.Schema, s.Table), QStringLiteral("DROP POLICY \"p \"\"1\"\"\" ON \"s\".\"T x\""));
-    AppOption = saved;
 }
 
 void TestPolicyWindow::commandLetters()

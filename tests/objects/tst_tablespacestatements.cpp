@@ -92,8 +92,7 @@ void TestTablespaceStatements::initTestCase()
         return;
     QVERIFY(m_dir.isValid());
     QVERIFY(kxtest::giveFolderToServer(m_dir.path()));
-    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
-                            .arg(QuoteName(Schema)));
+    kxtest::dropScratchSchema(Schema);
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
                                        "CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN;")
@@ -104,8 +103,7 @@ void TestTablespaceStatements::cleanupTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::dropScratchSchema(Schema);
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(
         QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;").arg(QuoteName(Group), QuoteName(Grantee)));

@@ -108,8 +108,7 @@ void TestTablespaceWindow::initTestCase()
     QVERIFY(kxtest::giveFolderToServer(m_first.path()));
     QVERIFY(kxtest::giveFolderToServer(m_second.path()));
     QVERIFY(kxtest::giveFolderToServer(m_third.path()));
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::dropScratchSchema(Schema);
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;"
                                        "CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 NOLOGIN; CREATE SCHEMA %3;")
@@ -120,8 +119,7 @@ void TestTablespaceWindow::cleanupTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::dropScratchSchema(Schema);
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(Space)));
     kxtest::execAsSuper(QStringLiteral("DROP TABLESPACE IF EXISTS %1").arg(QuoteName(HeldSpace)));
     kxtest::execAsSuper(

@@ -29,6 +29,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/windowwait.h"
 
 #include <QBuffer>
@@ -371,7 +372,7 @@ void TestTrigger::createLines_data()
 void TestTrigger::createLines()
 {
     QFETCH(QString, setup);
-    TkxOption saved = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = false;
     TTriggerSource s;
     s.Name = QStringLiteral("trg_orders_audit");
@@ -404,9 +405,7 @@ void TestTrigger::createLines()
         else if (w.startsWith(QLatin1String("new="))) s.NewTable = value;
         else if (w.startsWith(QLatin1String("enabled="))) s.Enabled = value.at(0);
     }
-    const QStringList lines = TriggerCreateLines(s);
-    AppOption = saved;
-    QTEST(lines, "expected");
+    QTEST(TriggerCreateLines(s), "expected");
 }
 
 void TestTrigger::controlRules_data()
@@ -624,7 +623,7 @@ void TestTrigger::previewShowsCreateOnly()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
-    TkxOption saved = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.ShowDDL = true;
     TfrmObject *conn = kxtest::logon();
     const TriggerState before = stateOf(conn, QStringLiteral("Stmt Trg"), tableName);
@@ -652,7 +651,6 @@ void TestTrigger::previewShowsCreateOnly()
     const TriggerState after = stateOf(conn, QStringLiteral("Stmt Trg"), tableName);
     QVERIFY(after.oid != before.oid);
     QCOMPARE(after.definition, before.definition);
-    AppOption = saved;
 }
 
 void TestTrigger::newTriggerAndDelete()

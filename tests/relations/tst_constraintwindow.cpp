@@ -40,6 +40,8 @@
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 #include "support/windowwait.h"
 
 #include <QBuffer>
@@ -106,16 +108,14 @@ QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, co
 
 // The shared run with storage clauses shown and written, and no call from a
 // table window.
-struct Session : kxtest::DefinitionSession
+struct Session : kxtest::DefinitionSession, kxtest::SavedOptions
 {
-    TScriptOption scriptOption = ScriptOption;
     Session()
     {
         AppOption.ShowStorageSource = true;
         AppOption.flgCallFromTbl = false;
         ScriptOption.Storage = true;
     }
-    ~Session() { ScriptOption = scriptOption; }
 };
 
 QStringList items(const QListWidget *list)
@@ -320,11 +320,9 @@ void TestConstraintWindow::addStatement()
 {
     QFETCH(TkxConstraintStatement, statement);
     QFETCH(QStringList, expected);
-    const bool useLower = AppOption.UseLowerName;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = false;
-    const QStringList lines = ConstraintAddStatement(statement);
-    AppOption.UseLowerName = useLower;
-    QCOMPARE(lines, expected);
+    QCOMPARE(ConstraintAddStatement(statement), expected);
 }
 
 void TestConstraintWindow::checkEnclosure_data()
@@ -352,13 +350,12 @@ void TestConstraintWindow::checkEnclosure()
 
 void TestConstraintWindow::dropStatements()
 {
-    const bool useLower = AppOption.UseLowerName;
+    const kxtest::SavedOptions saved;
     AppOption.UseLowerName = false;
     QCOMPARE(ConstraintDropStatement(QStringLiteral("s\"x"), QStringLiteral("Tab 1"), QStringLiteral("c")),
              QStringList({"ALTER TABLE \"s\"\"x\".\"Tab 1\" DROP CONSTRAINT c", ";"}));
     QCOMPARE(ConstraintDeleteStatement(QStringLiteral("public"), QStringLiteral("t"), QStringLiteral("select")),
              QStringLiteral("ALTER TABLE public.t DROP CONSTRAINT \"select\""));
-    AppOption.UseLowerName = useLower;
     QCOMPARE(ReferentialActionIndex(QStringLiteral("a")), 0);
     QCOMPARE(ReferentialActionIndex(QStringLiteral("d")), 4);
     QCOMPARE(ReferentialActionIndex(QStringLiteral("x")), -1);
@@ -402,9 +399,7 @@ void TestConstraintWindow::roundTrip()
     QFETCH(QString, clause);
     QFETCH(int, type);
     QFETCH(QStringList, shown);
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT %3 %4; RESET ROLE;")
-                            .arg(user, qt(Table), QuoteName(name), clause));
+    kxtest::runAsUser(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 %3").arg(qt(Table), QuoteName(name), clause));
     const auto cleanup = qScopeGuard([&] {
         kxtest::execAsSuper(
             QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2;").arg(qt(Table), QuoteName(name)));
@@ -721,9 +716,7 @@ void TestConstraintWindow::exclusionGrid()
 void TestConstraintWindow::pageChangeAndReload()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT uq_p UNIQUE (c); RESET ROLE;").arg(user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT uq_p UNIQUE (c)").arg(qt(Table)));
     const auto cleanup = qScopeGuard([&] {
         kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS uq_p;").arg(qt(Table)));
     });
@@ -762,10 +755,7 @@ void TestConstraintWindow::pageChangeAndReload()
 void TestConstraintWindow::deleteCommand()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT \"ck del\" CHECK (a <> 5); RESET ROLE;")
-            .arg(user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT \"ck del\" CHECK (a <> 5)").arg(qt(Table)));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = loaded(new TfrmConst(conn, Schema, QStringLiteral("ck del"), Table));
@@ -809,10 +799,7 @@ void TestConstraintWindow::missingConstraint()
 void TestConstraintWindow::loadWaitsItsTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; ALTER TABLE %2 ADD CONSTRAINT \"ck wait\" CHECK (a <> 7); RESET ROLE;")
-            .arg(user, qt(Table)));
+    kxtest::runAsUser(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT \"ck wait\" CHECK (a <> 7)").arg(qt(Table)));
     const auto cleanup = qScopeGuard([&] {
         kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS \"ck wait\";").arg(qt(Table)));
     });

@@ -5,6 +5,7 @@
 #include "analysis/analysistestlist.h"
 
 #include "browser/connectionwindowparts.h"
+#include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistcommands.h"
 #include "core/exceptiondisplay.h"
@@ -77,9 +78,7 @@ void TestObjectReports::initTestCase()
 
 void TestObjectReports::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(
-            QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;").arg(QuoteName(Schema)));
+    kxtest::dropScratchSchema(Schema);
 }
 
 void TestObjectReports::tableDefinitions_data()

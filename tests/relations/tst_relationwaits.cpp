@@ -9,6 +9,8 @@
 #include "browser/definitionwindowtest.h"
 #include "support/child.h"
 #include "support/heldsession.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -138,22 +140,15 @@ void TestRelationWaits::initTestCase()
     RegisterObjectsWindows(); // the trigger script a view's compile brings back
     if (!kxtest::haveDatabase())
         return;
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
-                       "CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-                       "CREATE TABLE %3 (id int); INSERT INTO %3 VALUES (1);"
-                       "CREATE VIEW %4 AS SELECT id FROM %3;"
-                       "CREATE RULE %5 AS ON UPDATE TO %3 DO INSTEAD NOTHING;"
-                       "RESET ROLE;")
-            .arg(QuoteName(schemaName), user, qualified(tableName), qualified(viewName), QuoteName(ruleName)));
+    kxtest::makeScratchSchema(schemaName, QStringLiteral("CREATE TABLE %1 (id int); INSERT INTO %1 VALUES (1);"
+                                                         "CREATE VIEW %2 AS SELECT id FROM %1;"
+                                                         "CREATE RULE %3 AS ON UPDATE TO %1 DO INSTEAD NOTHING;")
+                                              .arg(qualified(tableName), qualified(viewName), QuoteName(ruleName)));
 }
 
 void TestRelationWaits::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
-                                .arg(QuoteName(schemaName)));
+    kxtest::dropScratchSchema(schemaName);
 }
 
 void TestRelationWaits::crossPageBehindAHeldSession_data()
@@ -175,10 +170,9 @@ void TestRelationWaits::crossPageBehindAHeldSession()
     QFETCH(int, kind);
     QFETCH(QString, root);
     kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
-    const TkxOption option = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.CrossLevel = 3;
-    const auto restore = qScopeGuard([option] {
-        AppOption = option;
+    const auto restore = qScopeGuard([] {
         TfraCross::OnStatement = {};
         kxtest::execAsSuper(QStringLiteral("ALTER TABLE %1 DROP COLUMN IF EXISTS n; DROP SEQUENCE IF EXISTS %2;")
                                 .arg(qualified(tableName), qualified(seqName)));
@@ -195,10 +189,8 @@ void TestRelationWaits::crossPageBehindAHeldSession()
     QCOMPARE(before.value(0), root);
     const QString seqLine = QStringLiteral("58 ") + schemaName + QLatin1Char('.') + seqName;
     QVERIFY(!before.join(QLatin1Char('\n')).contains(seqLine));
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE SEQUENCE %2; ALTER TABLE %3 ADD COLUMN n int DEFAULT "
-                                       "nextval(%4); RESET ROLE;")
-                            .arg(kxtest::dbParams().user, qualified(seqName), qualified(tableName),
-                                 QuoteLiteral(qualified(seqName))));
+    kxtest::runAsUser(QStringLiteral("CREATE SEQUENCE %1; ALTER TABLE %2 ADD COLUMN n int DEFAULT nextval(%3)")
+                          .arg(qualified(seqName), qualified(tableName), QuoteLiteral(qualified(seqName))));
 
     QLineEdit other; // another window
     other.show();
@@ -249,13 +241,12 @@ void TestRelationWaits::outputReloadBehindAHeldSession()
     KX_REQUIRE_DB();
     QFETCH(int, kind);
     kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
-    const TkxOption option = AppOption;
+    const kxtest::SavedOptions saved;
     AppOption.ExcelDialog = true; // the file dialog, which the presenter answers
     AppOption.ExcelRefresh = true;
     AppOption.ExcelHeader = true;
     AppOption.ExcelMode = 0;
-    const auto restore = qScopeGuard([option] {
-        AppOption = option;
+    const auto restore = qScopeGuard([] {
         kxtest::execAsSuper(QStringLiteral("DELETE FROM %1 WHERE id <> 1").arg(qualified(tableName)));
     });
     TfrmObject *conn = bench.logon();
@@ -298,11 +289,10 @@ void TestRelationWaits::viewCompileBehindAHeldSession()
 {
     KX_REQUIRE_DB();
     kxtest::WindowFixture<kxtest::DefinitionSession> bench(kxtest::MainWindow::Hidden);
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; CREATE FUNCTION %2() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
-                       "CREATE TRIGGER \"Vt 1\" INSTEAD OF INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %2(); RESET ROLE;")
-            .arg(user, qualified(QStringLiteral("vt f")), qualified(viewName)));
+    kxtest::runAsUser(
+        QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE TRIGGER \"Vt 1\" INSTEAD OF INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %1()")
+            .arg(qualified(QStringLiteral("vt f")), qualified(viewName)));
     const auto restore = qScopeGuard([] {
         kxtest::execAsSuper(QStringLiteral("DROP TRIGGER IF EXISTS \"Vt 1\" ON %1; DROP FUNCTION IF EXISTS %2();"
                                            "COMMENT ON VIEW %1 IS NULL;")
@@ -365,14 +355,11 @@ void TestRelationWaits::reportBehindAHeldSession()
     QFETCH(int, kind);
     kxtest::WindowFixture<> bench(kxtest::MainWindow::Hidden);
     QTemporaryDir data;
-    const TkxOption option = AppOption;
+    const kxtest::SavedOptions saved;
     const QString appData = AppDataDir;
     AppDataDir = data.path() + QLatin1Char('/');
     AppOption.CrossLevel = 3;
-    const auto restore = qScopeGuard([option, appData] {
-        AppOption = option;
-        AppDataDir = appData;
-    });
+    const auto restore = qScopeGuard([appData] { AppDataDir = appData; });
     FillReportHeadings();
     TReportDefinition def;
     def.Kind = defdoc::Heading(kind == otTable ? "TABLE" : "VIEW");

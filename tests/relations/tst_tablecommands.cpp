@@ -8,6 +8,8 @@
 #include "browser/definitionwindowtest.h"
 #include "support/child.h"
 #include "support/heldsession.h"
+#include "support/runasuser.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -104,13 +106,11 @@ struct OpenRecorder
     }
 };
 
-struct Workbench : kxtest::WindowFixture<>
+struct Workbench : kxtest::WindowFixture<>, kxtest::SavedOptions
 {
-    TkxOption option = AppOption;
     TfrmObject *conn = logon();
 
     Workbench() : WindowFixture(kxtest::MainWindow::Hidden) { AppOption.UseLowerName = true; }
-    ~Workbench() { AppOption = option; }
     // The window once its definition is read.
     TfrmTable *open(const QString &name, TOpenMode mode = omDefine)
     {
@@ -166,31 +166,26 @@ void TestTableCommands::initTestCase()
     RegisterRelationsWindows();
     if (!kxtest::haveDatabase())
         return;
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
-                                       "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;"
-                                       "CREATE ROLE %2 NOLOGIN; CREATE ROLE %3 LOGIN;")
-                            .arg(QuoteName(Schema), QuoteName(RoleNoLogin), QuoteName(RoleLogin)));
-    kxtest::execAsSuper(
-        QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-                       "CREATE TABLE %3 (id int NOT NULL, \"Name\" varchar(20), amount numeric(10,2),"
+    kxtest::makeScratchSchema(
+        Schema,
+        QStringLiteral("CREATE TABLE %1 (id int NOT NULL, \"Name\" varchar(20), amount numeric(10,2),"
                        " note text, CONSTRAINT \"Pk 1\" PRIMARY KEY (id), CONSTRAINT \"ck \"\"a\"\"\" CHECK (id > 0));"
-                       "CREATE INDEX \"Ix 1\" ON %3 (\"Name\");"
-                       "CREATE FUNCTION %1.trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
-                       "CREATE TRIGGER \"T 1\" BEFORE INSERT ON %3 FOR EACH ROW EXECUTE FUNCTION %1.trg();"
-                       "ALTER TABLE %3 ENABLE ROW LEVEL SECURITY;"
-                       "RESET ROLE;"
-                       "CREATE POLICY \"P all\" ON %3 TO %4, %5, %2 USING (id > 0) WITH CHECK (id < 100);"
-                       "CREATE POLICY p_pub ON %3 FOR SELECT TO PUBLIC USING (true);")
-            .arg(QuoteName(Schema), user, qt(Table), QuoteName(RoleNoLogin), QuoteName(RoleLogin)));
+                       "CREATE INDEX \"Ix 1\" ON %1 (\"Name\");"
+                       "CREATE FUNCTION %2.trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                       "CREATE TRIGGER \"T 1\" BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %2.trg();"
+                       "ALTER TABLE %1 ENABLE ROW LEVEL SECURITY;")
+            .arg(qt(Table), QuoteName(Schema)),
+        QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2; CREATE ROLE %1 NOLOGIN; CREATE ROLE %2 LOGIN;")
+            .arg(QuoteName(RoleNoLogin), QuoteName(RoleLogin)));
+    kxtest::execAsSuper(QStringLiteral("CREATE POLICY \"P all\" ON %1 TO %2, %3, %4 USING (id > 0) WITH CHECK (id < 100);"
+                                       "CREATE POLICY p_pub ON %1 FOR SELECT TO PUBLIC USING (true);")
+                            .arg(qt(Table), QuoteName(RoleNoLogin), QuoteName(RoleLogin), kxtest::dbParams().user));
 }
 
 void TestTableCommands::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
-                                           "DROP ROLE IF EXISTS %2; DROP ROLE IF EXISTS %3;")
-                                .arg(QuoteName(Schema), QuoteName(RoleNoLogin), QuoteName(RoleLogin)));
+    kxtest::dropScratchSchema(
+        Schema, QStringLiteral("DROP ROLE IF EXISTS %1; DROP ROLE IF EXISTS %2;").arg(QuoteName(RoleNoLogin), QuoteName(RoleLogin)));
 }
 
 void TestTableCommands::lengthTypes_data()
@@ -652,10 +647,8 @@ void TestTableCommands::changeMarkingAndSchemaList()
 void TestTableCommands::dropTable()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE TABLE %2 (a int); CREATE VIEW %3 AS SELECT a FROM %2;"
-                                       "RESET ROLE;")
-                            .arg(user, qt(QStringLiteral("Drop me")), qt(QStringLiteral("dep view"))));
+    kxtest::runAsUser(QStringLiteral("CREATE TABLE %1 (a int); CREATE VIEW %2 AS SELECT a FROM %1")
+                          .arg(qt(QStringLiteral("Drop me")), qt(QStringLiteral("dep view"))));
     Workbench bench;
     TfrmTable *w = bench.open(QStringLiteral("Drop me"));
     QVERIFY(w);
@@ -720,9 +713,7 @@ void TestTableCommands::constraintPanelHeight()
 void TestTableCommands::dropWaitsItsTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1; CREATE TABLE %2 (a int); RESET ROLE;").arg(user, qt(QStringLiteral("Drop later"))));
+    kxtest::runAsUser(QStringLiteral("CREATE TABLE %1 (a int)").arg(qt(QStringLiteral("Drop later"))));
     Workbench bench;
     QPointer<TfrmTable> w = bench.open(QStringLiteral("Drop later"));
     QVERIFY(w);

@@ -4,6 +4,7 @@
 // hostile schema and table names), an empty table writing nothing, the
 // reading ended between rowsets when asked, and a read without a local wait
 // whose caller goes mid-way.
+#include "browser/definitionwindowtest.h"
 #include "core/kxoption.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
@@ -12,6 +13,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/qualifiedname.h"
+#include "support/runasuser.h"
 
 #include <QtTest>
 
@@ -91,15 +93,13 @@ void TestTableData::initTestCase()
 {
     if (!kxtest::haveDatabase())
         return;
-    const QString user = kxtest::dbParams().user;
-    kxtest::execAsSuper(
+    kxtest::makeScratchSchema(
+        Schema,
         QStringLiteral(
-            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;"
-            "CREATE SCHEMA %1 AUTHORIZATION %2; SET ROLE %2;"
-            "CREATE TABLE %3 (id int, name varchar(40), note text, ts timestamp, tstz timestamptz, d date,"
+            "CREATE TABLE %1 (id int, name varchar(40), note text, ts timestamp, tstz timestamptz, d date,"
             " t time, b bytea, u uuid, j json, flag boolean, n numeric, f float8, r real, long text,"
             " tz timetz, a int[]);"
-            "INSERT INTO %3 VALUES"
+            "INSERT INTO %1 VALUES"
             " (1, 'O''Brien', '', '2024-01-02 00:00:00', '2024-01-02 00:00:00', '2024-02-29', '00:00:00',"
             "  '\\x00ff275c0d0a'::bytea, 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": \"it''s\", \"b\": [1, 2]}',"
             "  true, 'NaN', 'Infinity', '-Infinity', repeat('長い', 60), '12:00:00+05', '{1,NULL,3}'),"
@@ -109,29 +109,23 @@ void TestTableData::initTestCase()
             " (3, 'a,b', ' ', 'infinity', '-infinity', 'infinity', '24:00:00', NULL, NULL, 'null', NULL,"
             "  -0.000, 1e308, 3.4e38, 'x', NULL, NULL),"
             " (4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);"
-            "CREATE TABLE %4 (LIKE %3);"
-            "CREATE TABLE %5 (LIKE %3);"
-            "CREATE TABLE %6 (id int); INSERT INTO %6 SELECT generate_series(1, 5000);"
-            "CREATE TABLE %7 () INHERITS (%6); INSERT INTO %7 VALUES (0);"
-            "CREATE TABLE %8 (); INSERT INTO %8 DEFAULT VALUES; INSERT INTO %8 DEFAULT VALUES;"
-            "RESET ROLE;")
-            .arg(QuoteName(Schema), user, qualified(Probes), qualified(Copy), qualified(Empty), qualified(Many),
-                 qualified(Child), qualified(NoColumns)));
-    kxtest::execAsSuper(
-        QStringLiteral("SET ROLE %1;"
-                       "CREATE TABLE %2 (id int GENERATED ALWAYS AS IDENTITY (START WITH 7), v int,"
-                       " twice int GENERATED ALWAYS AS (v * 2) STORED, s serial);"
-                       "INSERT INTO %2 (v) VALUES (1), (NULL);"
-                       "CREATE TABLE %3 (LIKE %2 INCLUDING ALL);"
-                       "RESET ROLE;")
-            .arg(user, qualified(Generated), qualified(GeneratedCopy)));
+            "CREATE TABLE %2 (LIKE %1);"
+            "CREATE TABLE %3 (LIKE %1);"
+            "CREATE TABLE %4 (id int); INSERT INTO %4 SELECT generate_series(1, 5000);"
+            "CREATE TABLE %5 () INHERITS (%4); INSERT INTO %5 VALUES (0);"
+            "CREATE TABLE %6 (); INSERT INTO %6 DEFAULT VALUES; INSERT INTO %6 DEFAULT VALUES;")
+            .arg(qualified(Probes), qualified(Copy), qualified(Empty), qualified(Many), qualified(Child),
+                 qualified(NoColumns)));
+    kxtest::runAsUser(QStringLiteral("CREATE TABLE %1 (id int GENERATED ALWAYS AS IDENTITY (START WITH 7), v int,"
+                                     " twice int GENERATED ALWAYS AS (v * 2) STORED, s serial);"
+                                     "INSERT INTO %1 (v) VALUES (1), (NULL);"
+                                     "CREATE TABLE %2 (LIKE %1 INCLUDING ALL)")
+                          .arg(qualified(Generated), qualified(GeneratedCopy)));
 }
 
 void TestTableData::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE;")
-                                .arg(QuoteName(Schema)));
+    kxtest::dropScratchSchema(Schema);
 }
 
 void TestTableData::values_data()

@@ -7,6 +7,7 @@
 // window's statement without holding input, Escape and closing during it.
 // Fixture tables carry names that need quoting.
 #include "support/child.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -554,8 +555,7 @@ void TestTableWindow::dataAndPartitionPages()
 {
     KX_REQUIRE_DB();
     Workbench bench;
-    const TkxOption saved = AppOption;
-    const auto restore = qScopeGuard([&saved] { AppOption = saved; });
+    const kxtest::SavedOptions saved;
     AppOption.WhereAutoQuote = true;
     kxtest::execAsSuper(QStringLiteral("INSERT INTO %1 (id, code) VALUES (1, 'abc'), (2, 'xyz');"
                                        "GRANT SELECT ON %1 TO %2;")

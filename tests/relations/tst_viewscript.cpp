@@ -14,6 +14,7 @@
 #include "platform/rtl/kxexception.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -125,9 +126,8 @@ void TestViewScript::materializedUnderNewName_data()
 void TestViewScript::materializedUnderNewName()
 {
     QFETCH(bool, storage);
-    const bool savedStorage = ScriptOption.Storage;
+    const kxtest::SavedOptions saved;
     ScriptOption.Storage = storage;
-    const auto restore = qScopeGuard([&] { ScriptOption.Storage = savedStorage; });
     const QString name = QStringLiteral("Frozen \"Q1\"");
     const QString copyName = name + (storage ? QStringLiteral(" stored") : QStringLiteral(" plain"));
     QBuffer buffer;

@@ -26,6 +26,7 @@
 #include "core/tooloptions.h"
 #include "frames/adminloops.h"
 #include "objects/objectswindows.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
 
@@ -152,8 +153,7 @@ private:
     QStringList outputRecord(const QString &folder, int encoding) const;
 
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
-    TkxOption m_option;
-    TScriptOption m_script;
+    std::unique_ptr<kxtest::SavedOptions> m_options;
     QTemporaryDir m_space;
 };
 
@@ -202,16 +202,14 @@ void tst_adminscripts::cleanupTestCase()
 void tst_adminscripts::init()
 {
     KX_REQUIRE_DB();
-    m_option = AppOption;
-    m_script = ScriptOption;
+    m_options = std::make_unique<kxtest::SavedOptions>();
     m_fx = std::make_unique<kxtest::WindowFixture<>>();
 }
 
 void tst_adminscripts::cleanup()
 {
     m_fx.reset();
-    AppOption = m_option;
-    ScriptOption = m_script;
+    m_options.reset();
 }
 
 TkxAdminForm *tst_adminscripts::openList(TList list, TkxListView *&view)

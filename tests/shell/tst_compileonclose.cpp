@@ -30,6 +30,7 @@
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/logonwait.h"
+#include "support/runasuser.h"
 #include "support/windowfixture.h"
 
 #include <QComboBox>
@@ -179,8 +180,8 @@ void TestCompileOnClose::tableWindow()
 void TestCompileOnClose::sourceWindow()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE FUNCTION %2(a int) RETURNS int LANGUAGE sql AS 'SELECT a'; RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qn(QStringLiteral("F 1"))));
+    kxtest::runAsUser(
+        QStringLiteral("CREATE FUNCTION %1(a int) RETURNS int LANGUAGE sql AS 'SELECT a'").arg(qn(QStringLiteral("F 1"))));
     const QString oid = kxtest::superScalar(
         QStringLiteral("SELECT %1::regproc::oid").arg(QuoteLiteral(qn(QStringLiteral("F 1")))));
     kxtest::WindowFixture<kxtest::DefinitionSession> fixture(kxtest::MainWindow::Shown);

@@ -10,10 +10,12 @@
 #include "support/logonwait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/toolwindowrows.h"
 #include "support/windowfixture.h"
 
 #include "browser/connectionwindowparts.h"
+#include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kxstatusbar.h"
@@ -401,8 +403,7 @@ void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
 {
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
-    const bool autoCommit = AppOption.UpdateToCommit;
-    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    const kxtest::SavedOptions saved;
     AppOption.UpdateToCommit = false;
     TfrmMain &m = *m_main;
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
@@ -801,8 +802,7 @@ QStringList selectedObjects(TfrmObject *form)
 void TestMainConnections::autoCommitChangeReachesEveryConnection()
 {
     KX_REQUIRE_DB();
-    const bool autoCommit = AppOption.UpdateToCommit;
-    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    const kxtest::SavedOptions saved;
     AppOption.UpdateToCommit = false;
     TfrmMain &m = *m_main;
     TfrmObject *form = logOnTo(m, QStringLiteral("public"), {});
@@ -1042,11 +1042,10 @@ void TestMainConnections::selectionEnablesReports()
 void TestMainConnections::editorsRebuildTheMenus()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_usercmd CASCADE; CREATE SCHEMA tst_usercmd AUTHORIZATION %1;"
-                                       "SET ROLE %1; CREATE TABLE tst_usercmd.t1 (); CREATE TABLE tst_usercmd.t2 ();"
-                                       "CREATE TABLE tst_usercmd.t3 (); RESET ROLE;")
-                            .arg(kxtest::dbParams().user));
-    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_usercmd CASCADE;")); });
+    kxtest::makeScratchSchema(QStringLiteral("tst_usercmd"),
+                              QStringLiteral("CREATE TABLE tst_usercmd.t1 (); CREATE TABLE tst_usercmd.t2 ();"
+                                             "CREATE TABLE tst_usercmd.t3 ();"));
+    const auto dropSchema = qScopeGuard([] { kxtest::dropScratchSchema(QStringLiteral("tst_usercmd")); });
     TfrmMain &m = *m_main;
     TfrmObject *form = logOnTo(m, QStringLiteral("tst_usercmd"), {"t1", "t2", "t3"});
     QVERIFY(form);
@@ -1128,14 +1127,10 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
     QFETCH(bool, failing);
     QFETCH(bool, kept);
     const kxtest::DbParams p = kxtest::dbParams();
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS tst_mainconnections CASCADE; "
-                       "CREATE SCHEMA tst_mainconnections AUTHORIZATION %1; SET ROLE %1; "
-                       "CREATE TABLE tst_mainconnections.t (id int PRIMARY KEY, parent int REFERENCES "
-                       "tst_mainconnections.t DEFERRABLE INITIALLY DEFERRED); RESET ROLE;")
-            .arg(p.user));
-    const bool autoCommit = AppOption.UpdateToCommit;
-    const auto restore = qScopeGuard([autoCommit] { AppOption.UpdateToCommit = autoCommit; });
+    kxtest::makeScratchSchema(QStringLiteral("tst_mainconnections"),
+                              QStringLiteral("CREATE TABLE tst_mainconnections.t (id int PRIMARY KEY, parent int "
+                                             "REFERENCES tst_mainconnections.t DEFERRABLE INITIALLY DEFERRED);"));
+    const kxtest::SavedOptions saved;
     AppOption.UpdateToCommit = false;
     TfrmMain &m = *m_main;
     showActive(m);

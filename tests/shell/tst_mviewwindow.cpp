@@ -23,6 +23,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/runasuser.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -52,6 +53,13 @@ QString kept(const QString &name)
                        "coalesce(array_to_string(reloptions, ','), '') FROM pg_class WHERE oid = %1), "
                        "(SELECT count(*) FROM %4), obj_description(%1, 'pg_class'))")
             .arg(rel, QuoteLiteral(Schema), QuoteLiteral(name), qs(name)));
+}
+
+// Whether the view holds its rows ("t") or has none yet ("f").
+QString populated(const QString &name)
+{
+    return kxtest::superScalar(
+        QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass").arg(QuoteLiteral(qs(name))));
 }
 
 using Session = kxtest::DefinitionSession;
@@ -240,10 +248,9 @@ void TestMViewWindow::newViewFromTemplate()
 void TestMViewWindow::deleteWithCascade()
 {
     KX_REQUIRE_DB();
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3;"
-                                       "CREATE VIEW %4 AS SELECT id FROM %2; RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qs(QStringLiteral("Gone MV")),
-                                 qs(QStringLiteral("base")), qs(QStringLiteral("on gone"))));
+    kxtest::runAsUser(QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2;"
+                                     "CREATE VIEW %3 AS SELECT id FROM %1")
+                          .arg(qs(QStringLiteral("Gone MV")), qs(QStringLiteral("base")), qs(QStringLiteral("on gone"))));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     const auto count = [] {
@@ -275,10 +282,8 @@ void TestMViewWindow::escapeEndsRefresh()
     KX_REQUIRE_DB();
     kxtest::ServerGate gate;
     const QString name = QStringLiteral("Gated MV");
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3 WHERE %4 "
-                                       "WITH NO DATA; RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base")),
-                                 gate.condition()));
+    kxtest::runAsUser(QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2 WHERE %3 WITH NO DATA")
+                          .arg(qs(name), qs(QStringLiteral("base")), gate.condition()));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     auto *w = new TfrmMView(conn, Schema, name, omDefine, 0);
@@ -291,9 +296,7 @@ void TestMViewWindow::escapeEndsRefresh()
     w->actSendCommandExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->CommandRunning(), 30000);
     QVERIFY(gate.closed());
-    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
-                                     .arg(QuoteLiteral(qs(name)))),
-             QStringLiteral("f"));
+    QCOMPARE(populated(name), QStringLiteral("f"));
     QCOMPARE(fixture.messages(), QStringList({"REFRESHコマンドを送信しますか？"}));
     gate.open();
     kxtest::closeWindow(w);
@@ -306,13 +309,8 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Refresh later");
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3 WITH NO DATA; "
-                                       "RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base"))));
-    const auto populated = [&name] {
-        return kxtest::superScalar(QStringLiteral("SELECT relispopulated FROM pg_class WHERE oid = %1::regclass")
-                                       .arg(QuoteLiteral(qs(name))));
-    };
+    kxtest::runAsUser(
+        QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2 WITH NO DATA").arg(qs(name), qs(QStringLiteral("base"))));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmMView> w = new TfrmMView(conn, Schema, name, omDefine, 0);
@@ -328,11 +326,11 @@ void TestMViewWindow::refreshWaitsItsTurnWithoutHoldingOtherWindows()
         },
         [&] { return w && w->CommandRunning(); }, w, {&other},
         [&] {
-            QCOMPARE(populated(), QStringLiteral("f"));
+            QCOMPARE(populated(name), QStringLiteral("f"));
             QCOMPARE(fixture.messages(), QStringList{asked}); // a cancel needs no message
         },
         [&] {
-            QCOMPARE(populated(), QStringLiteral("t"));
+            QCOMPARE(populated(name), QStringLiteral("t"));
             QCOMPARE(fixture.messages(), (QStringList{asked, asked, QStringLiteral("REFRESHコマンドを送信しました。")}));
         });
     QVERIFY(w);
@@ -347,9 +345,8 @@ void TestMViewWindow::compileWaitsItsTurnWithoutHoldingOtherWindows()
 {
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Compile later");
-    kxtest::execAsSuper(QStringLiteral("SET ROLE %1; CREATE MATERIALIZED VIEW %2 AS SELECT id FROM %3; "
-                                       "CREATE INDEX \"Kept ix\" ON %2 (id); RESET ROLE;")
-                            .arg(QuoteName(kxtest::dbParams().user), qs(name), qs(QStringLiteral("base"))));
+    kxtest::runAsUser(QStringLiteral("CREATE MATERIALIZED VIEW %1 AS SELECT id FROM %2; CREATE INDEX \"Kept ix\" ON %1 (id)")
+                          .arg(qs(name), qs(QStringLiteral("base"))));
     // The view's columns, then its indexes.
     const auto columns = [&name] {
         return kxtest::superScalar(QStringLiteral("SELECT count(*) || ' ' || (SELECT count(*) FROM pg_index WHERE "

@@ -16,6 +16,7 @@
 #include "support/logonwindow.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -34,15 +35,10 @@ namespace {
 
 using kxtest::child;
 
-struct OptionScope
+struct OptionScope : kxtest::SavedOptions
 {
-    TkxOption saved = AppOption;
     TFormatSettings format = FormatSettings();
-    ~OptionScope()
-    {
-        AppOption = saved;
-        FormatSettings() = format;
-    }
+    ~OptionScope() { FormatSettings() = format; }
 };
 
 // Selects the command's node and presses the key on the focused tree.
@@ -211,7 +207,7 @@ void tst_Options::okRefusesOutOfRange()
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages.first().text, message);
     QCOMPARE(child<QTabWidget>(dialog, QStringLiteral("pagOption"))->currentWidget()->objectName(), page);
-    QCOMPARE(AppOption.AddStripe, scope.saved.AddStripe); // nothing stored
+    QCOMPARE(AppOption.AddStripe, scope.option.AddStripe); // nothing stored
 }
 
 void tst_Options::okStoresFoldersAndFormats_data()
@@ -282,8 +278,8 @@ void tst_Options::cancelStoresNothing()
     child<QLineEdit>(dialog, QStringLiteral("txtFileDir"))->setText(QStringLiteral("/tmp/elsewhere"));
     child<QPushButton>(dialog, QStringLiteral("btnCancel"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QCOMPARE(AppOption.AddStripe, scope.saved.AddStripe);
-    QCOMPARE(AppOption.FileDir, scope.saved.FileDir);
+    QCOMPARE(AppOption.AddStripe, scope.option.AddStripe);
+    QCOMPARE(AppOption.FileDir, scope.option.FileDir);
 }
 
 void tst_Options::connectionWindowsFollow()

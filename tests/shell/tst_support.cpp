@@ -6,6 +6,7 @@
 #include "shell/frmsupport.h"
 #include "shell/supportinfo.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -136,7 +137,7 @@ void tst_Support::saveNamesAndWrites()
 {
     QFETCH(QString, typed);
     QFETCH(QString, written);
-    const QString savedDir = AppOption.FileDir;
+    const kxtest::SavedOptions saved;
     QTemporaryDir dir;
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
@@ -152,7 +153,6 @@ void tst_Support::saveNamesAndWrites()
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages.first().text, QStringLiteral("ファイルに出力しました。"));
     QCOMPARE(AppOption.FileDir, dir.path() + QLatin1Char('/'));
-    AppOption.FileDir = savedDir;
 }
 
 void tst_Support::copyToClipboard()

@@ -44,6 +44,7 @@
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <libpq-fe.h>
 
@@ -820,8 +821,7 @@ void TestTableCompile::scriptBuilder()
 
     // With the indexes: the copy's keys keep their names (a paste renames
     // them with the indexes), the other indexes follow on the table itself.
-    const TScriptOption savedScript = ScriptOption;
-    const auto restoreScript = qScopeGuard([&] { ScriptOption = savedScript; });
+    const kxtest::SavedOptions saved;
     ScriptOption.Index = true;
     buffer.close();
     buffer.setData(QByteArray());

@@ -18,6 +18,7 @@
 #include "platform/db/kxquery.h"
 #include "relations/relationswindows.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 #include "support/windowscalar.h"
 #include "support/windowwait.h"
@@ -52,34 +53,25 @@ void TestTablePaste::initTestCase()
     RegisterObjectsWindows();
     if (!kxtest::haveDatabase())
         return;
-    kxtest::execAsSuper(
-        QStringLiteral("SET client_min_messages = warning;"
-                       "DROP SCHEMA IF EXISTS tst_tablepaste CASCADE;"
-                       "CREATE SCHEMA tst_tablepaste AUTHORIZATION %1; SET ROLE %1;"
-                       "CREATE TABLE tst_tablepaste.\"Ord \"\"x\"\" s\" (id integer PRIMARY KEY, code text UNIQUE, "
+    kxtest::makeScratchSchema(
+        QStringLiteral("tst_tablepaste"),
+        QStringLiteral("CREATE TABLE tst_tablepaste.\"Ord \"\"x\"\" s\" (id integer PRIMARY KEY, code text UNIQUE, "
                        "note text);"
                        "CREATE INDEX \"ix \"\"n\"\"\" ON tst_tablepaste.\"Ord \"\"x\"\" s\" (note);"
-                       "INSERT INTO tst_tablepaste.\"Ord \"\"x\"\" s\" VALUES (1, 'a', 'x'), (2, 'b', 'y');"
-                       "RESET ROLE;")
-            .arg(kxtest::dbParams().user));
+                       "INSERT INTO tst_tablepaste.\"Ord \"\"x\"\" s\" VALUES (1, 'a', 'x'), (2, 'b', 'y');"));
 }
 
 void TestTablePaste::cleanupTestCase()
 {
-    if (kxtest::haveDatabase())
-        kxtest::execAsSuper(QStringLiteral("SET client_min_messages = warning;"
-                                           "DROP SCHEMA IF EXISTS tst_tablepaste CASCADE;"));
+    kxtest::dropScratchSchema(QStringLiteral("tst_tablepaste"));
 }
 
 void TestTablePaste::pasteTableWithKeysIndexAndRows()
 {
     KX_REQUIRE_DB();
     kxtest::TempSettings settings;
-    const TkxOption savedOption = AppOption;
-    const TScriptOption savedScript = ScriptOption;
+    const kxtest::SavedOptions saved;
     const auto restore = qScopeGuard([&] {
-        AppOption = savedOption;
-        ScriptOption = savedScript;
         CopyObjectList.clear();
         TfrmDDLExec::SetShowHook({});
     });

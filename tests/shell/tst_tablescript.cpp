@@ -26,6 +26,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/localwaitcatcher.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
 
@@ -133,10 +134,9 @@ Output outputTables(TfrmObject &conn, const QTemporaryDir &root, const TScriptPa
 
 // A connection window on the fixture's schema and the script options of an
 // output with rows and indexes (restored afterwards).
-struct RowScriptRun : kxtest::WindowFixture<kxtest::DefinitionSession>
+struct RowScriptRun : kxtest::WindowFixture<kxtest::DefinitionSession>, kxtest::SavedOptions
 {
     TfrmObject *conn = logon(Schema);
-    const TScriptOption saved = ScriptOption;
 
     explicit RowScriptRun(int insertMode) : WindowFixture(kxtest::MainWindow::Hidden)
     {
@@ -145,7 +145,6 @@ struct RowScriptRun : kxtest::WindowFixture<kxtest::DefinitionSession>
         ScriptOption.InsertMode = insertMode;
         ScriptOption.OneScript = false;
     }
-    ~RowScriptRun() { ScriptOption = saved; }
 };
 
 } // namespace

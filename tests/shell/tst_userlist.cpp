@@ -7,6 +7,7 @@
 
 #include "admin/adminwindows.h"
 #include "admin/fuserlist.h"
+#include "support/savedoptions.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
 #include "browser/frmobject.h"
@@ -94,7 +95,7 @@ private:
     }
 
     std::unique_ptr<kxtest::WindowFixture<>> m_fx;
-    TkxOption m_option;
+    std::unique_ptr<kxtest::SavedOptions> m_options;
 };
 
 void tst_userlist::initTestCase()
@@ -117,7 +118,7 @@ void tst_userlist::cleanupTestCase()
 void tst_userlist::init()
 {
     KX_REQUIRE_DB();
-    m_option = AppOption;
+    m_options = std::make_unique<kxtest::SavedOptions>();
     m_fx = std::make_unique<kxtest::WindowFixture<>>();
     m_fx->superLogon();
     QVERIFY(m_fx->form);
@@ -126,7 +127,7 @@ void tst_userlist::init()
 void tst_userlist::cleanup()
 {
     m_fx.reset();
-    AppOption = m_option;
+    m_options.reset();
 }
 
 void tst_userlist::pagesColumnsAndOwnUser()
@@ -313,9 +314,8 @@ void tst_userlist::scriptsWithTheRolesGrants()
                                        "CREATE SCHEMA IF NOT EXISTS %2; CREATE TABLE IF NOT EXISTS %2.t (a int);"
                                        "GRANT SELECT ON %2.t TO %1;")
                             .arg(QuoteRawName(Role), QuoteRawName(Schema1)));
-    const TScriptOption saved = ScriptOption;
+    const kxtest::SavedOptions saved;
     const auto restore = qScopeGuard([&] {
-        ScriptOption = saved;
         kxtest::execAsSuper(
             QStringLiteral("REVOKE SELECT ON %1.t FROM %2;").arg(QuoteRawName(Schema1), QuoteRawName(Role)));
     });

@@ -12,6 +12,7 @@
 #include "sqlwindow/frmsqllog.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/savedoptions.h"
 
 #include <QDialog>
 #include <QDir>
@@ -23,11 +24,10 @@
 
 namespace {
 
-struct HistoryScope
+struct HistoryScope : kxtest::SavedOptions
 {
     kxtest::TempSettings settings;
     QTemporaryDir dir;
-    TkxOption option = AppOption;
     QStringList list = SQLLogList.toStringList();
     HistoryScope()
     {
@@ -42,11 +42,7 @@ struct HistoryScope
         SQLLogList.Assign({"SQLLOG1.SQL", "SQLLOG2.SQL", "SQLLOG3.SQL", "SQLLOG4.SQL"});
         WriteSqlHistoryIndex(AppOption.TempDir + "SQLLOG.IDX", SQLLogList.toStringList(), utf8, true);
     }
-    ~HistoryScope()
-    {
-        AppOption = option;
-        SQLLogList.Assign(list);
-    }
+    ~HistoryScope() { SQLLogList.Assign(list); }
 };
 
 // Runs ShowWindow with the dialog driven by `drive`.
