@@ -1135,7 +1135,9 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
     TfrmMain &m = *m_main;
     showActive(m);
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
-    TfrmObject *form = m.CurrentForm();
+    // The object list's count, once read, takes the status line: it is read
+    // first, so that it cannot land on the command's message.
+    TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
     TkxSession &session = form->Session();
     QVERIFY(session.Connection()->InTransaction());
