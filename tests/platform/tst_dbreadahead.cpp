@@ -13,6 +13,7 @@
 #include "platform/db/kxquery.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -53,6 +54,7 @@ class ReaderQuery : public TkxQuery
 {
 public:
     const kxdb::RowReader *reader() const { return d->reader.get(); }
+    kxdb::RowReader *reader() { return d->reader.get(); }
 };
 
 // Checks the current record of `q` against row number `g`.
@@ -156,6 +158,44 @@ private slots:
         QVERIFY(q.FetchedAll());
         QVERIFY(q.reader());
         QCOMPARE(q.reader()->runs(), 1);
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
+    }
+
+    // The session taken back from the reader by a call on it from the events
+    // run while the walk waits for rows (the session's own socket handler,
+    // a status check): the rows the reader had read still come first, in
+    // their place, before any the data set reads itself.
+    void rowsReadBeforeAStopFromElsewhereKeepTheirPlace()
+    {
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        ReaderQuery q;
+        q.setConnection(c.get());
+        q.FetchOptions().RowsetSize = 100;
+        q.Open(kGatedRow.arg(450).arg(gate.condition()));
+        int g = 0;
+        bool stopped = false;
+        while (!q.Eof()) {
+            QCOMPARE(q.Fields(2).AsInteger(), g + 1);
+            ++g;
+            if (g == 300) {
+                QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000); // the reader waits for row 450 now
+                // Run from the wait for the rows past 449: the rest is read
+                // to its end, then the session is asked something.
+                QTimer::singleShot(0, c.get(), [&] {
+                    gate.open();
+                    kxdb::RowReader *reader = q.reader();
+                    for (int i = 0; i < 300 && !reader->await(1, 100); ++i) {
+                    }
+                    c->InTransaction();
+                    stopped = !reader->reading();
+                });
+            }
+            q.Next();
+        }
+        QVERIFY(stopped);
+        QCOMPARE(g, 1000);
+        QCOMPARE(q.RecordCount(), 1000);
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
     }
 

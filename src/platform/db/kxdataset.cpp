@@ -705,6 +705,10 @@ int TkxDataSet::fetchMore(int max, bool buffered)
                 sinceEvents.restart();
             }
         }
+        // The events run meanwhile may have taken the session back (its own
+        // socket handler, a status question): what the reader had read by
+        // then comes before anything read here.
+        takeAhead();
     }
     Impl::RowValues row; // sized at the first row stored here
     while (d.streaming && (max < 0 || added < max)) {
