@@ -26,6 +26,8 @@
 #include "controls/kxcodeassist.h"
 #include "controls/kxmemo.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "platform/db/kxconnection.h"
 #include "editor/editorutils.h"
 #include "platform/rtl/kxexception.h"
 
@@ -69,6 +71,7 @@ private slots:
     void failingRestoreRunsOnAndNamesTheFailures();
     void loaderUnloadsAndLoadsBack();
     void loaderShowsEachPagesStoredOptions();
+    void loaderColumnsAreThoseOfTheLastTableNamed();
     void loaderRefusedWithoutTheRight();
     void loaderGoneWhileTheRefusalShows();
     void loaderQueryEditorAssists();
@@ -657,6 +660,48 @@ void tst_DumpWindows::loaderUnloadsAndLoadsBack()
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM \"Ld w\".copy")), QStringLiteral("30"));
     QCOMPARE(LoadOption.FormatFrom, 1);
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld w\" CASCADE"));
+}
+
+// A table name typed letter by letter names one table on the way to
+// another ("emp" before "emp_hist"): the column lists and the load's
+// FORCE NOT NULL list hold only the columns of the table named last, however
+// late the answers for the earlier names come.
+void tst_DumpWindows::loaderColumnsAreThoseOfTheLastTableNamed()
+{
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Ld c\" CASCADE; CREATE SCHEMA \"Ld c\";"
+        "CREATE TABLE \"Ld c\".emp (a int, b int); CREATE TABLE \"Ld c\".emp_hist (x int, y int, z int);"));
+    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld c\" CASCADE")); });
+    LoadOption = TLoadOption();
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_fx->form, TToolWindow::Loader, {}));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    child<QTabWidget>(w, "pagLoader")->setCurrentWidget(child<QWidget>(w, "tabLoad"));
+    child<QRadioButton>(w, "rdoCsvFrom")->click();
+    child<QCheckBox>(w, "chkForceNotNull")->setChecked(true);
+    const auto columnNames = [&] {
+        QStringList names;
+        const QTreeWidget *all = child<QTreeWidget>(w, "lstAllFrom");
+        for (int i = 0; i < all->topLevelItemCount(); ++i)
+            names << all->topLevelItem(i)->text(0);
+        return names;
+    };
+    for (const char *mode : {"rdoInputTable", "rdoInputColumn"}) {
+        child<QRadioButton>(w, mode)->click();
+        child<QComboBox>(w, "cmbSchemaFrom")->setCurrentText(QStringLiteral("Ld c"));
+        child<QComboBox>(w, "cmbTableFrom")->setCurrentText(QStringLiteral("emp"));
+        child<QComboBox>(w, "cmbTableFrom")->setCurrentText(QStringLiteral("emp_hist"));
+        // The session answers in order: once a later statement has its
+        // answer, the column reads sent before it have theirs.
+        bool answered = false;
+        w->Session()->Connection()->sendAsync(QStringLiteral("SELECT 1"), {}, w,
+                                              [&](const TkxAsyncResult &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+        QCOMPARE(columnNames(), (QStringList{"x", "y", "z"}));
+        if (QLatin1String(mode) == QLatin1String("rdoInputTable"))
+            QVERIFY(w->LoadStatements().contains(QStringLiteral("FORCE NOT NULL \"x\",\"y\",\"z\"")));
+    }
 }
 
 // The unload page shows the stored unload options and the load page the
