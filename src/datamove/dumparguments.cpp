@@ -5,9 +5,9 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -291,12 +291,28 @@ bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error
         folder.setAutoRemove(false);
         m_work = folder.path();
     } else {
-        QTemporaryFile file(pattern);
-        if (!file.open()) {
+        // The archive put in place is read as the old one could be: it gets
+        // the old archive's permissions, or those of any new file.
+        const QFile::Permissions anyNewFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QFile file;
+        bool made = false;
+        for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+            const quint32 suffix = QRandomGenerator::global()->bounded(0x40000000u);
+            file.setFileName(pattern.chopped(6) + QString::number(suffix, 36).rightJustified(6, QLatin1Char('0')));
+            made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, anyNewFile);
+            if (!made && !file.exists())
+                break; // not a name taken: the folder refuses
+        }
+        if (!made) {
             *error = file.errorString();
             return false;
         }
-        file.setAutoRemove(false);
+        if (info.isFile() && !file.setPermissions(QFile::permissions(archive))) {
+            *error = file.errorString();
+            file.remove();
+            return false;
+        }
         m_work = file.fileName();
     }
     m_archive = archive;

@@ -58,6 +58,8 @@ private slots:
     void inputChecks();
     void runBacksUpTheChosenSchemas();
     void directoryFormatGoesInPlaceAtTheEnd();
+    void archiveKeepsTheUsualPermissions_data();
+    void archiveKeepsTheUsualPermissions();
     void failedRunKeepsTheOldArchive_data();
     void failedRunKeepsTheOldArchive();
     void stopEndsTheRun_data();
@@ -342,6 +344,42 @@ void tst_DumpWindows::directoryFormatGoesInPlaceAtTheEnd()
     QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップを完了しました。")});
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/toc.dat")));
     QCOMPARE(folderFiles(), QStringList{QStringLiteral("out dir")});
+}
+
+// The archive a run puts in place may be read as the one it replaces
+// could: it takes over the old archive's permissions, and a new archive
+// gets those of any new file (not the private ones of the work file).
+void tst_DumpWindows::archiveKeepsTheUsualPermissions_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("new archive") << false;
+    QTest::newRow("replacing an archive") << true;
+}
+
+void tst_DumpWindows::archiveKeepsTheUsualPermissions()
+{
+    QFETCH(bool, replacing);
+    QFile::Permissions expected;
+    if (replacing) {
+        writeOldArchive();
+        expected = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+                   | QFileDevice::ReadGroup;
+        QVERIFY(QFile::setPermissions(ExpOption.ExpFile, expected));
+    } else {
+        QFile plain(m_dir->filePath(QStringLiteral("any new file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        expected = plain.permissions();
+        plain.remove();
+    }
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoFormatCustom")->click();
+    m_fx->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES); // overwrite
+    QVERIFY(executeToEnd(w));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("バックアップを完了しました。"));
+    QVERIFY(fileText(ExpOption.ExpFile).startsWith("PGDMP"));
+    QCOMPARE(QFile::permissions(ExpOption.ExpFile), expected);
 }
 
 // A run that fails after the client opened its output (a logon refused, a
