@@ -40,7 +40,8 @@ namespace {
 
 const QString Schema = QStringLiteral("tst_genwin \"S\" 日本");
 const QString Table = QStringLiteral("子 \"Order\" x");
-const QString RunTable = QStringLiteral("Run \"T\" 表");
+// "%1" in a name stays a part of the name in every statement built with it.
+const QString RunTable = QStringLiteral("Run \"T\" 表 %1");
 const QString View = QStringLiteral("select \"v\" 表");
 
 // Column name → the rule the list shows, in the list's current order.
