@@ -335,7 +335,7 @@ void TfrmLoader::fillColumns(bool load)
     const quint64 generation = ++read.Generation;
     read.Pending = true;
     Query(
-        kxloader::ColumnListSql(), {schema, table},
+        kxloader::ColumnListSql(Session() ? Session()->ServerVersion() : 0), {schema, table},
         [this, load, all, generation](const TkxAsyncResult &r) {
             TColumnRead &read = m_columnRead[load ? 1 : 0];
             if (generation != read.Generation)

@@ -74,6 +74,7 @@ private slots:
     void loaderUnloadsAndLoadsBack();
     void loaderShowsEachPagesStoredOptions();
     void loaderColumnsAreThoseOfTheLastTableNamed();
+    void loaderLeavesGeneratedColumnsOut();
     void loaderRefusedWithoutTheRight();
     void loaderGoneWhileTheRefusalShows();
     void loaderQueryEditorAssists();
@@ -740,6 +741,55 @@ void tst_DumpWindows::loaderColumnsAreThoseOfTheLastTableNamed()
         if (QLatin1String(mode) == QLatin1String("rdoInputTable"))
             QVERIFY(w->LoadStatements().contains(QStringLiteral("FORCE NOT NULL \"x\",\"y\",\"z\"")));
     }
+}
+
+// COPY takes no generated column: the column lists do not offer one, and a
+// load of a whole table with FORCE NOT NULL (as the window opens) names
+// only the columns the file holds.
+void tst_DumpWindows::loaderLeavesGeneratedColumnsOut()
+{
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Ld g\" CASCADE; CREATE SCHEMA \"Ld g\";"
+        "CREATE TABLE \"Ld g\".t (id int, \"Twice\" int GENERATED ALWAYS AS (id * 2) STORED, note text);"
+        "INSERT INTO \"Ld g\".t (id, note) SELECT g, 'n' || g FROM generate_series(1, 5) g;"
+        "CREATE TABLE \"Ld g\".copy (LIKE \"Ld g\".t INCLUDING GENERATED);"));
+    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld g\" CASCADE")); });
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                      | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile::setPermissions(m_dir->path(), open);
+    LoadOption = TLoadOption();
+    TToolWindowArgs args;
+    args.SchemaText = QStringLiteral("Ld g\r\n");
+    args.NameText = QStringLiteral("t\r\n");
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_fx->form, TToolWindow::Loader, args));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    child<QLineEdit>(w, "txtSaveDir")->setText(m_dir->path());
+    child<QRadioButton>(w, "rdoCsvTo")->click();
+    kxtest::AutoCloseDialogs closer(m_fx->presenter);
+    m_fx->presenter.answer(IDYES);
+    execute(w);
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+
+    child<QTabWidget>(w, "pagLoader")->setCurrentWidget(child<QWidget>(w, "tabLoad"));
+    child<QLineEdit>(w, "txtDataFile")->setText(m_dir->filePath(QStringLiteral("Ld g.t.dat")));
+    child<QRadioButton>(w, "rdoCsvFrom")->click();
+    QVERIFY(child<QCheckBox>(w, "chkForceNotNull")->isChecked());
+    child<QComboBox>(w, "cmbSchemaFrom")->setCurrentText(QStringLiteral("Ld g"));
+    child<QComboBox>(w, "cmbTableFrom")->setCurrentText(QStringLiteral("copy"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    const QTreeWidget *offered = child<QTreeWidget>(w, "lstAllFrom");
+    QStringList names;
+    for (int i = 0; i < offered->topLevelItemCount(); ++i)
+        names << offered->topLevelItem(i)->text(0);
+    QCOMPARE(names, (QStringList{"id", "note"}));
+    m_fx->presenter.answer(IDYES);
+    execute(w);
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    QCOMPARE(kxtest::superScalar(QStringLiteral(
+                 "SELECT count(*) FROM (SELECT * FROM \"Ld g\".t EXCEPT SELECT * FROM \"Ld g\".copy) d")),
+             QStringLiteral("0"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM \"Ld g\".copy")), QStringLiteral("5"));
 }
 
 // The unload page shows the stored unload options and the load page the
