@@ -281,13 +281,15 @@ bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error
     Discard();
     const QFileInfo info(archive);
     const QString pattern = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX"));
+    const auto refused = [&](const QString &reason) {
+        *error = QStringLiteral("%1 にファイルを作成できません。\n%2").arg(QDir::toNativeSeparators(info.absolutePath()), reason);
+        return false;
+    };
     if (directory) {
         // The client fills an empty folder that exists.
         QTemporaryDir folder(pattern);
-        if (!folder.isValid()) {
-            *error = folder.errorString();
-            return false;
-        }
+        if (!folder.isValid())
+            return refused(folder.errorString());
         folder.setAutoRemove(false);
         m_work = folder.path();
     } else {
@@ -304,14 +306,12 @@ bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error
             if (!made && !file.exists())
                 break; // not a name taken: the folder refuses
         }
-        if (!made) {
-            *error = file.errorString();
-            return false;
-        }
+        if (!made)
+            return refused(file.errorString());
         if (info.isFile() && !file.setPermissions(QFile::permissions(archive))) {
-            *error = file.errorString();
+            const QString reason = file.errorString();
             file.remove();
-            return false;
+            return refused(reason);
         }
         m_work = file.fileName();
     }

@@ -60,6 +60,8 @@ private slots:
     void directoryFormatGoesInPlaceAtTheEnd();
     void archiveKeepsTheUsualPermissions_data();
     void archiveKeepsTheUsualPermissions();
+    void folderTakingNoFileIsTold_data();
+    void folderTakingNoFileIsTold();
     void failedRunKeepsTheOldArchive_data();
     void failedRunKeepsTheOldArchive();
     void stopEndsTheRun_data();
@@ -381,6 +383,35 @@ void tst_DumpWindows::archiveKeepsTheUsualPermissions()
     QCOMPARE(m_fx->messages().last(), QStringLiteral("バックアップを完了しました。"));
     QVERIFY(fileText(ExpOption.ExpFile).startsWith("PGDMP"));
     QCOMPARE(QFile::permissions(ExpOption.ExpFile), expected);
+}
+
+// A folder that exists but takes no new file (here /proc): the run does not
+// start, and the window says so in its own words with the reason after.
+void tst_DumpWindows::folderTakingNoFileIsTold_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("file") << "rdoFormatCustom" << "/proc/kx bkup.dmp";
+    QTest::newRow("directory") << "rdoFormatDirectory" << "/proc/kx bkup";
+}
+
+void tst_DumpWindows::folderTakingNoFileIsTold()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, path);
+    if (!QFileInfo(QStringLiteral("/proc")).isDir())
+        QSKIP("no /proc on this machine");
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, format.toLatin1().constData())->click();
+    child<QLineEdit>(w, "txtExpFile")->setText(path);
+    m_fx->presenter.answer(IDYES);
+    execute(w);
+    QVERIFY(!w->Running());
+    const QStringList said = afterStart();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(QStringLiteral("/proc にファイルを作成できません。\n")), qPrintable(said.first()));
+    QVERIFY(said.first().size() > QStringLiteral("/proc にファイルを作成できません。\n").size());
 }
 
 // A run that fails after the client opened its output (a logon refused, a
