@@ -236,21 +236,20 @@ QString ProgramMissingText(const QString &program, const QString &utility)
 
 bool WriteLogFile(const QString &path, const QStringList &lines, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const auto refused = [&](const QString &reason) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("ログ出力ファイル %1 に書き込めません。\n%2").arg(QDir::toNativeSeparators(path), reason);
         return false;
-    }
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return refused(file.errorString());
     QByteArray text;
     for (const QString &line : lines)
         text += line.toUtf8() + '\n';
     file.write(text);
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.commit())
+        return refused(file.errorString());
     return true;
 }
 

@@ -60,6 +60,7 @@ private slots:
     void directoryFormatGoesInPlaceAtTheEnd();
     void archiveKeepsTheUsualPermissions_data();
     void archiveKeepsTheUsualPermissions();
+    void logFileNotWrittenIsNamed();
     void folderTakingNoFileIsTold_data();
     void folderTakingNoFileIsTold();
     void failedRunKeepsTheOldArchive_data();
@@ -383,6 +384,23 @@ void tst_DumpWindows::archiveKeepsTheUsualPermissions()
     QCOMPARE(m_fx->messages().last(), QStringLiteral("バックアップを完了しました。"));
     QVERIFY(fileText(ExpOption.ExpFile).startsWith("PGDMP"));
     QCOMPARE(QFile::permissions(ExpOption.ExpFile), expected);
+}
+
+// A log file that cannot be written (its folder is missing) is named in the
+// message that replaces the completion message; the archive is in place.
+void tst_DumpWindows::logFileNotWrittenIsNamed()
+{
+    ExpOption.LogFile = m_dir->filePath(QStringLiteral("no folder/psql_bkup.log"));
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoFormatCustom")->click();
+    m_fx->presenter.answer(IDYES);
+    QVERIFY(executeToEnd(w));
+    const QStringList said = afterStart();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(QStringLiteral("ログ出力ファイル %1 に書き込めません。\n").arg(ExpOption.LogFile)),
+             qPrintable(said.first()));
+    QVERIFY(fileText(ExpOption.ExpFile).startsWith("PGDMP"));
 }
 
 // A folder that exists but takes no new file (here /proc): the run does not
