@@ -799,6 +799,7 @@ void TestDataGenWindow::runStoppedByEscape()
     scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
     // The run's first batch waits on this lock; Escape stops it there.
     RunTableLock locker;
+    const DocumentsIn documents(m_settings->root());
 
     QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("2000"));
     QVERIFY(w);
@@ -858,6 +859,7 @@ void TestDataGenWindow::testRunLeavesNoCopy()
     const QString before = scalar(QStringLiteral("SELECT string_agg(\"Name\" || qty, ',' ORDER BY \"Id\") FROM %1.%2")
                                       .arg(QuoteName(Schema), QuoteName(RunTable)));
     const QString tables = QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'");
+    const DocumentsIn documents(m_settings->root());
     TfrmDataGenerate *w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
     auto *result = kxtest::child<TfraData>(w, "fraData");
@@ -935,6 +937,7 @@ void TestDataGenWindow::testEndTold()
     QFETCH(bool, escape);
     // The copy's creation waits on this lock; Escape stops it there.
     RunTableLock locker(escape);
+    const DocumentsIn documents(m_settings->root());
     QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
     kxtest::child<QLineEdit>(w, "txtRecord")->setText(QStringLiteral("30"));
