@@ -48,16 +48,26 @@ const QStringList TypeModNames = {
     QStringLiteral("interval MINUTE TO SECOND"), QStringLiteral("interval MINUTE TO SECOND[]")};
 
 // Columns in attribute order; the modifier's numbers are cut from the type
-// text with its modifier below.
-const QString ColumnsSQL = QStringLiteral(
-    "SELECT A.attname, format_type(A.atttypid, NULL), format_type(A.atttypid, A.atttypmod),\n"
-    "       CASE WHEN A.attnotnull THEN '1' ELSE '' END, pg_get_expr(D.adbin, D.adrelid), A.atttypmod\n"
-    "FROM   pg_attribute A\n"
-    "JOIN   pg_class C ON C.oid = A.attrelid\n"
-    "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
-    "LEFT JOIN pg_attrdef D ON D.adrelid = A.attrelid AND D.adnum = A.attnum\n"
-    "WHERE  A.attnum > 0 AND NOT A.attisdropped AND N.nspname = :SCHEMA AND C.relname = :TBLNAME\n"
-    "ORDER BY A.attnum");
+// text with its modifier below. The last field is true for a column the
+// server fills itself and takes no value for: an identity column GENERATED
+// ALWAYS (from version 10) or a generated column (from version 12).
+QString ColumnsSQL(int serverVersion)
+{
+    const QString filled = serverVersion >= 120000  ? QStringLiteral("A.attidentity = 'a' OR A.attgenerated <> ''")
+                           : serverVersion >= 100000 ? QStringLiteral("A.attidentity = 'a'")
+                                                     : QStringLiteral("false");
+    return QStringLiteral(
+               "SELECT A.attname, format_type(A.atttypid, NULL), format_type(A.atttypid, A.atttypmod),\n"
+               "       CASE WHEN A.attnotnull THEN '1' ELSE '' END, pg_get_expr(D.adbin, D.adrelid), A.atttypmod,\n"
+               "       CASE WHEN %1 THEN '1' ELSE '' END\n"
+               "FROM   pg_attribute A\n"
+               "JOIN   pg_class C ON C.oid = A.attrelid\n"
+               "JOIN   pg_namespace N ON N.oid = C.relnamespace\n"
+               "LEFT JOIN pg_attrdef D ON D.adrelid = A.attrelid AND D.adnum = A.attnum\n"
+               "WHERE  A.attnum > 0 AND NOT A.attisdropped AND N.nspname = :SCHEMA AND C.relname = :TBLNAME\n"
+               "ORDER BY A.attnum")
+        .arg(filled);
+}
 
 // One row per key column of every primary, unique and foreign key, in
 // constraint-name order; a foreign key's row carries its referenced table and
@@ -173,7 +183,8 @@ TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const Q
     const QStringList names{QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")};
     const QStringList values{schema, table};
 
-    for (CatalogRead row(connection, ColumnsSQL, names, values); !row.Eof(); row.Next()) {
+    const int version = connection ? connection->ServerVersionNo() : 0;
+    for (CatalogRead row(connection, ColumnsSQL(version), names, values); !row.Eof(); row.Next()) {
         TColParams c;
         c.ColumnName = row.Text(0);
         c.DataType = row.Text(1);
@@ -194,6 +205,7 @@ TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const Q
         }
         c.NotNull = row.Text(3) == QLatin1String("1");
         c.Default = row.Text(4);
+        c.ServerFilled = row.Text(6) == QLatin1String("1");
         result.Columns.append(c);
     }
 
@@ -244,7 +256,7 @@ void SetDefaultRules(TGenTable &table, bool parentMode, const QStringList &paren
 {
     for (TColParams &c : table.Columns) {
         c.SetType = stNone;
-        if (!IsGenType(c.DataType))
+        if (!IsGenType(c.DataType) || c.ServerFilled)
             continue;
         if (parentMode) {
             const qsizetype fk = table.Foreign1.indexOf(c.ColumnName);
@@ -290,7 +302,7 @@ void SetDefaultRules(TGenTable &table, bool parentMode, const QStringList &paren
 QVector<TSetType> AllowedRules(const TGenTable &table, const TColParams &column, bool parentMode, bool updateMode)
 {
     QVector<TSetType> rules;
-    if (!IsGenType(column.DataType))
+    if (!IsGenType(column.DataType) || column.ServerFilled)
         return {stNone};
     if (updateMode && table.Primary.contains(column.ColumnName))
         return {stNone};

@@ -50,6 +50,7 @@ struct TColParams
     int Scale = 0;
     bool NotNull = false;
     QString Default;    // default expression; empty when none
+    bool ServerFilled = false;  // an identity column GENERATED ALWAYS or a generated column: the server fills it
 
     TSetType SetType = stNone;
     int NullPar = 0;      // NULL ratio in percent

@@ -81,8 +81,7 @@ QString BuildInsertSelectSQL(const TGenTable &table, qint64 rows, const QString 
     // Without a column every column takes its default.
     return QStringLiteral("INSERT INTO %1%2 SELECT %3 FROM generate_series(1, %4)")
         .arg(TargetName(table, target), names.isEmpty() ? QString() : QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')'),
-             values.join(QStringLiteral(", ")))
-        .arg(rows);
+             values.join(QStringLiteral(", ")), QString::number(rows));
 }
 
 QString BuildCopySQL(const TGenTable &table, const QString &target)

@@ -5,9 +5,9 @@
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -236,21 +236,20 @@ QString ProgramMissingText(const QString &program, const QString &utility)
 
 bool WriteLogFile(const QString &path, const QStringList &lines, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const auto refused = [&](const QString &reason) {
         if (error)
-            *error = file.errorString();
+            *error = QStringLiteral("ログ出力ファイル %1 に書き込めません。\n%2").arg(QDir::toNativeSeparators(path), reason);
         return false;
-    }
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return refused(file.errorString());
     QByteArray text;
     for (const QString &line : lines)
         text += line.toUtf8() + '\n';
     file.write(text);
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.commit())
+        return refused(file.errorString());
     return true;
 }
 
@@ -281,22 +280,38 @@ bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error
     Discard();
     const QFileInfo info(archive);
     const QString pattern = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX"));
+    const auto refused = [&](const QString &reason) {
+        *error = QStringLiteral("%1 にファイルを作成できません。\n%2").arg(QDir::toNativeSeparators(info.absolutePath()), reason);
+        return false;
+    };
     if (directory) {
         // The client fills an empty folder that exists.
         QTemporaryDir folder(pattern);
-        if (!folder.isValid()) {
-            *error = folder.errorString();
-            return false;
-        }
+        if (!folder.isValid())
+            return refused(folder.errorString());
         folder.setAutoRemove(false);
         m_work = folder.path();
     } else {
-        QTemporaryFile file(pattern);
-        if (!file.open()) {
-            *error = file.errorString();
-            return false;
+        // The archive put in place is read as the old one could be: it gets
+        // the old archive's permissions, or those of any new file.
+        const QFile::Permissions anyNewFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QFile file;
+        bool made = false;
+        for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+            const quint32 suffix = QRandomGenerator::global()->bounded(0x40000000u);
+            file.setFileName(pattern.chopped(6) + QString::number(suffix, 36).rightJustified(6, QLatin1Char('0')));
+            made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, anyNewFile);
+            if (!made && !file.exists())
+                break; // not a name taken: the folder refuses
         }
-        file.setAutoRemove(false);
+        if (!made)
+            return refused(file.errorString());
+        if (info.isFile() && !file.setPermissions(QFile::permissions(archive))) {
+            const QString reason = file.errorString();
+            file.remove();
+            return refused(reason);
+        }
         m_work = file.fileName();
     }
     m_archive = archive;

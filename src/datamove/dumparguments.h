@@ -65,7 +65,8 @@ QString FindClientProgram(const QString &name, const QString &packageRoot = QStr
 QString ProgramMissingText(const QString &program, const QString &utility);
 
 // Writes the log lines to path as UTF-8 with LF through a temporary file
-// renamed into place; false (and the reason in error) when it fails.
+// renamed into place; false (and the message naming the file, with the
+// reason, in error) when it fails.
 bool WriteLogFile(const QString &path, const QStringList &lines, QString *error);
 
 // The reason a client program gave for failing, from the last lines of its

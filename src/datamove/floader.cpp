@@ -88,6 +88,7 @@ TfrmLoader::TfrmLoader(IKxConnectionWindow *owner, const QString &schemas, const
         ui->cmbTableTo->setCurrentText(QString());
         ui->lstSelectTo->clear();
         ui->lstAllTo->clear();
+        forgetColumnRead(false);
         fillTables(ui->cmbSchemaTo, ui->cmbTableTo);
     });
     connect(ui->cmbSchemaFrom, &QComboBox::currentTextChanged, this, [this] {
@@ -95,6 +96,7 @@ TfrmLoader::TfrmLoader(IKxConnectionWindow *owner, const QString &schemas, const
         ui->lstSelectFrom->clear();
         ui->lstAllFrom->clear();
         m_loadTableColumns.clear();
+        forgetColumnRead(true);
         fillTables(ui->cmbSchemaFrom, ui->cmbTableFrom);
     });
     connect(ui->cmbTableTo, &QComboBox::currentTextChanged, this, [this] {
@@ -327,17 +329,42 @@ void TfrmLoader::fillColumns(bool load)
     all->clear();
     if (load)
         m_loadTableColumns.clear();
-    Query(kxloader::ColumnListSql(), {schema, table}, [this, load, all](const TkxAsyncResult &r) {
-        for (const QVariantList &row : r.rows) {
-            all->addTopLevelItem(new QTreeWidgetItem({row.value(0).toString(), row.value(1).toString()}));
-            if (load)
-                m_loadTableColumns << row.value(0).toString();
-        }
-    });
+    // Only the answer for the table named last fills the lists: a name typed
+    // letter by letter may name other tables on the way.
+    TColumnRead &read = m_columnRead[load ? 1 : 0];
+    const quint64 generation = ++read.Generation;
+    read.Pending = true;
+    Query(
+        kxloader::ColumnListSql(Session() ? Session()->ServerVersion() : 0), {schema, table},
+        [this, load, all, generation](const TkxAsyncResult &r) {
+            TColumnRead &read = m_columnRead[load ? 1 : 0];
+            if (generation != read.Generation)
+                return;
+            read.Pending = false;
+            for (const QVariantList &row : r.rows) {
+                all->addTopLevelItem(new QTreeWidgetItem({row.value(0).toString(), row.value(1).toString()}));
+                if (load)
+                    m_loadTableColumns << row.value(0).toString();
+            }
+        },
+        [this, load, generation](const std::exception &) {
+            TColumnRead &read = m_columnRead[load ? 1 : 0];
+            if (generation == read.Generation)
+                read.Pending = false;
+            throw; // shown as any failed read of the window
+        });
+}
+
+void TfrmLoader::forgetColumnRead(bool load)
+{
+    TColumnRead &read = m_columnRead[load ? 1 : 0];
+    ++read.Generation;
+    read.Pending = false;
 }
 
 void TfrmLoader::rdoOutputClick()
 {
+    forgetColumnRead(false);
     const int mode = m_output->checkedId();
     const qint32 version = Session() ? Session()->ServerVersion() : 0;
     ui->grpColumnTo->setVisible(mode == 1);
@@ -374,6 +401,7 @@ void TfrmLoader::rdoInputClick()
         ui->cmbTableFrom->setCurrentText(QString());
     }
     m_loadTableColumns.clear();
+    forgetColumnRead(true);
     ui->lstSelectFrom->clear();
     ui->lstAllFrom->clear();
     ui->pagInput->setVisible(columns);
@@ -487,7 +515,7 @@ bool TfrmLoader::checkLoad()
 void TfrmLoader::btnExecClick()
 {
     TkxSession *session = Session();
-    if (!session || Loading())
+    if (!session || Busy())
         return;
     TLoadOption &o = LoadOption;
     if (ui->pagLoader->currentWidget() == ui->tabUnload) {

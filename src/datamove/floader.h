@@ -36,7 +36,10 @@ public:
     // Whether the right test has run and refused the user.
     bool Refused() const { return m_refused; }
     // A list of the window is still being read.
-    bool Busy() const { return Loading() || m_tableListPending; }
+    bool Busy() const
+    {
+        return Loading() || m_tableListPending || m_columnRead[0].Pending || m_columnRead[1].Pending;
+    }
 
 protected:
     // The query editor's code assist follows the window to the new connection.
@@ -49,6 +52,8 @@ private:
     void fillTableLists();
     void fillTables(QComboBox *schema, QComboBox *table);
     void fillColumns(bool load);
+    // Drops the column read of one page still on its way (load: the load page's).
+    void forgetColumnRead(bool load);
     void rdoOutputClick();
     void rdoInputClick();
     // The controls of one direction's COPY options: the unload page's "To"
@@ -94,4 +99,12 @@ private:
     bool m_preselectPending = false;
     quint64 m_listGeneration = 0;
     bool m_tableListPending = false;
+    // The column read of each page (0 unload, 1 load): the one sent last, and
+    // whether it is still on its way.
+    struct TColumnRead
+    {
+        quint64 Generation = 0;
+        bool Pending = false;
+    };
+    TColumnRead m_columnRead[2];
 };

@@ -1367,7 +1367,7 @@ void TfrmDataGenerate::startTest()
                             return;
                         }
                         begun->Connection()->sendAsync(
-                            QStringLiteral("INSERT INTO %1 SELECT * FROM %2 LIMIT %3").arg(target, source).arg(limit),
+                            QStringLiteral("INSERT INTO %1 SELECT * FROM %2 LIMIT %3").arg(target, source, QString::number(limit)),
                             {}, begun, [finish, stopped, rows](const TkxAsyncResult &r) {
                                 if (r.error) {
                                     if (kxdb::IsCancel(r.error))

@@ -22,6 +22,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QMenu>
 #include <QPointer>
@@ -64,8 +65,14 @@ TfrmNameTable::TfrmNameTable(IKxConnectionWindow *AOwner) : TkxForm(ConnectionWi
     // The window answers for the connection whose script options asked:
     // the entry it writes is read back there.
     setAttribute(Qt::WA_DeleteOnClose);
-    QWidget *parent = MainWindow() && MainWindow()->MainWidget() ? MainWindow()->MainWidget() : ConnectionWidget(AOwner);
-    setParent(parent, Qt::Window);
+    // Asked from a modal dialog (the script output options, which stays on
+    // top), the window belongs to that dialog and stays on top as it does,
+    // so that it stands over it, not beneath it.
+    QWidget *parent = QApplication::activeModalWidget();
+    const bool onTop = parent && parent->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (!parent)
+        parent = MainWindow() && MainWindow()->MainWidget() ? MainWindow()->MainWidget() : ConnectionWidget(AOwner);
+    setParent(parent, onTop ? Qt::Window | Qt::WindowStaysOnTopHint : Qt::Window);
     setWindowModality(Qt::ApplicationModal);
     SetWindowSizeKind(QStringLiteral("NAMETABLE"));
 

@@ -138,8 +138,9 @@ QStringList LoadTable(const QString &schema, const QString &table, const QString
                   OptionLines(options, serverVersion, false, false, forceNotNull));
 }
 
-QString ColumnListSql()
+QString ColumnListSql(qint32 serverVersion)
 {
+    // COPY takes no generated column (from version 12).
     return QStringLiteral("SELECT A.attname, T.typname "
                           "FROM pg_class C LEFT JOIN pg_namespace N ON C.relnamespace = N.oid "
                           "LEFT JOIN pg_attribute A   ON C.oid = A.attrelid "
@@ -148,8 +149,9 @@ QString ColumnListSql()
                           "AND    N.nspname = :SCHEMA "
                           "AND    C.relname = :TABLE "
                           "AND    A.attnum > 0 "
-                          "AND    A.attisdropped = False "
-                          "ORDER BY A.attnum");
+                          "AND    A.attisdropped = False ")
+           + (serverVersion >= 120000 ? QStringLiteral("AND    A.attgenerated = '' ") : QString())
+           + QStringLiteral("ORDER BY A.attnum");
 }
 
 QString SuperUserSql()

@@ -56,10 +56,10 @@ QStringList LoadTable(const QString &schema, const QString &table, const QString
                       const QStringList &forceNotNull);
 
 // Catalog statements with bound values: the columns of a table (:SCHEMA,
-// :TABLE) in column order; whether :USER_NAME is a superuser; the roles
+// :TABLE) that COPY can take, in column order; whether :USER_NAME is a superuser; the roles
 // granted to :USERNAME that cannot log in, for a member that can log in
 // (loginMember) or cannot.
-QString ColumnListSql();
+QString ColumnListSql(qint32 serverVersion);
 QString SuperUserSql();
 QString GrantedRolesSql(bool loginMember);
 // One row, one Boolean: whether the user :USER_NAME may have the server write files:

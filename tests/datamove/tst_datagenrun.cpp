@@ -137,6 +137,7 @@ private slots:
     void inputCheck_data();
     void inputCheck();
     void fixedValueCheckKeepsPendingWork();
+    void serverFilledColumnsLeftToTheServer();
 
 private:
     TGenTable childTable() const;
@@ -660,6 +661,34 @@ void TestDataGenRun::fixedValueCheckKeepsPendingWork()
     QCOMPARE(count(*m_conn, table(Child)), 1);
     m_conn->ExecSQL(QStringLiteral("ROLLBACK"));
     QCOMPARE(count(*m_conn, table(Child)), 0);
+}
+
+// An identity column GENERATED ALWAYS and a generated column take no value:
+// they get no rule and offer none, and the rows of the other columns go in
+// with the server filling them.
+void TestDataGenRun::serverFilledColumnsLeftToTheServer()
+{
+    const QString filled = table(QStringLiteral("Filled \"F\""));
+    m_conn->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS %1; CREATE TABLE %1 (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                                   " \"Twice\" integer GENERATED ALWAYS AS (id * 2) STORED NOT NULL, note text)")
+                        .arg(filled));
+    TGenTable t = LoadGenTable(m_conn.get(), Schema, QStringLiteral("Filled \"F\""));
+    QCOMPARE(t.Columns.size(), 3);
+    SetDefaultRules(t, false, {}, QDateTime::currentDateTime());
+    for (int i : {0, 1}) {
+        QCOMPARE(int(t.Columns[i].SetType), int(stNone));
+        for (bool update : {false, true})
+            QCOMPARE(AllowedRules(t, t.Columns[i], false, update), QVector<TSetType>{stNone});
+    }
+    QCOMPARE(int(t.Columns[2].SetType), int(stRandStr));
+    QVERIFY(!CheckRules(t, {0, 1, 2}, false, [this](const QStringList &lines) { return fixedValueValid(*m_conn, lines); }));
+    TGenRunSettings s = settings(gmNormal, 500);
+    s.Count = 30;
+    THost host;
+    const TGenRunResult r = RunGeneration(*m_conn, t, s, host);
+    QCOMPARE(int(r.End), int(TGenRunEnd::Completed));
+    QCOMPARE(count(*m_conn, filled, QStringLiteral("\"Twice\" = id * 2")), 30);
+    m_conn->ExecSQL(QStringLiteral("DROP TABLE ") + filled);
 }
 
 QTEST_MAIN(TestDataGenRun)

@@ -46,6 +46,7 @@ private slots:
     void cleanupTestCase();
     void statements_data();
     void statements();
+    void fixedRowsKeepPercentSigns();
 };
 
 void TestDataGenStatements::initTestCase()
@@ -113,6 +114,17 @@ void TestDataGenStatements::statements()
     kxtest::execAsSuper(QStringLiteral("BEGIN; PREPARE ins AS %1; EXECUTE ins(%2); DEALLOCATE ins;"
                                        "PREPARE upd AS %3; DEALLOCATE upd; ROLLBACK;")
                             .arg(insertSQL, args.join(QLatin1Char(',')), updateSQL));
+}
+
+// Rows of fixed values only are one INSERT ... SELECT: a name or a fixed
+// value holding "%1" stays as it is, and the row count goes where it belongs.
+void TestDataGenStatements::fixedRowsKeepPercentSigns()
+{
+    datagen::TGenTable t = table({column("Id \"k\"", stVar, "(SELECT 7)"), column("plain", stVar, "'%1 of %2'")});
+    t.Table = QStringLiteral("rate %1");
+    const QString sql = datagen::BuildInsertSelectSQL(t, 3);
+    QCOMPARE(sql, "INSERT INTO " + QuoteRawName(Schema) + ".\"rate %1\" (\"Id \"\"k\"\"\", \"plain\")"
+                      " SELECT (SELECT 7), '%1 of %2' FROM generate_series(1, 3)");
 }
 
 QTEST_MAIN(TestDataGenStatements)

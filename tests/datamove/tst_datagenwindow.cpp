@@ -41,7 +41,8 @@ namespace {
 
 const QString Schema = QStringLiteral("tst_genwin \"S\" 日本");
 const QString Table = QStringLiteral("子 \"Order\" x");
-const QString RunTable = QStringLiteral("Run \"T\" 表");
+// "%1" in a name stays a part of the name in every statement built with it.
+const QString RunTable = QStringLiteral("Run \"T\" 表 %1");
 const QString View = QStringLiteral("select \"v\" 表");
 
 // Column name → the rule the list shows, in the list's current order.
@@ -797,6 +798,7 @@ void TestDataGenWindow::runStoppedByEscape()
     scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
     // The run's first batch waits on this lock; Escape stops it there.
     RunTableLock locker;
+    const DocumentsIn documents(m_settings->root());
 
     QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("2000"));
     QVERIFY(w);
@@ -856,6 +858,7 @@ void TestDataGenWindow::testRunLeavesNoCopy()
     const QString before = scalar(QStringLiteral("SELECT string_agg(\"Name\" || qty, ',' ORDER BY \"Id\") FROM %1.%2")
                                       .arg(QuoteName(Schema), QuoteName(RunTable)));
     const QString tables = QStringLiteral("SELECT count(*) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'Run%'");
+    const DocumentsIn documents(m_settings->root());
     TfrmDataGenerate *w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
     auto *result = kxtest::child<TfraData>(w, "fraData");
@@ -933,6 +936,7 @@ void TestDataGenWindow::testEndTold()
     QFETCH(bool, escape);
     // The copy's creation waits on this lock; Escape stops it there.
     RunTableLock locker(escape);
+    const DocumentsIn documents(m_settings->root());
     QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("100"));
     QVERIFY(w);
     kxtest::child<QLineEdit>(w, "txtRecord")->setText(QStringLiteral("30"));

@@ -27,6 +27,8 @@
 #include "controls/kxcodeassist.h"
 #include "controls/kxmemo.h"
 #include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "platform/db/kxconnection.h"
 #include "editor/editorutils.h"
 #include "platform/rtl/kxexception.h"
 
@@ -57,6 +59,11 @@ private slots:
     void inputChecks();
     void runBacksUpTheChosenSchemas();
     void directoryFormatGoesInPlaceAtTheEnd();
+    void archiveKeepsTheUsualPermissions_data();
+    void archiveKeepsTheUsualPermissions();
+    void logFileNotWrittenIsNamed();
+    void folderTakingNoFileIsTold_data();
+    void folderTakingNoFileIsTold();
     void failedRunKeepsTheOldArchive_data();
     void failedRunKeepsTheOldArchive();
     void stopEndsTheRun_data();
@@ -70,6 +77,8 @@ private slots:
     void failingRestoreRunsOnAndNamesTheFailures();
     void loaderUnloadsAndLoadsBack();
     void loaderShowsEachPagesStoredOptions();
+    void loaderColumnsAreThoseOfTheLastTableNamed();
+    void loaderLeavesGeneratedColumnsOut();
     void loaderRefusedWithoutTheRight();
     void loaderGoneWhileTheRefusalShows();
     void loaderQueryEditorAssists();
@@ -340,6 +349,88 @@ void tst_DumpWindows::directoryFormatGoesInPlaceAtTheEnd()
     QCOMPARE(afterStart(), QStringList{QStringLiteral("バックアップを完了しました。")});
     QVERIFY(QFileInfo::exists(folder + QStringLiteral("/toc.dat")));
     QCOMPARE(folderFiles(), QStringList{QStringLiteral("out dir")});
+}
+
+// The archive a run puts in place may be read as the one it replaces
+// could: it takes over the old archive's permissions, and a new archive
+// gets those of any new file (not the private ones of the work file).
+void tst_DumpWindows::archiveKeepsTheUsualPermissions_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("new archive") << false;
+    QTest::newRow("replacing an archive") << true;
+}
+
+void tst_DumpWindows::archiveKeepsTheUsualPermissions()
+{
+    QFETCH(bool, replacing);
+    QFile::Permissions expected;
+    if (replacing) {
+        writeOldArchive();
+        expected = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+                   | QFileDevice::ReadGroup;
+        QVERIFY(QFile::setPermissions(ExpOption.ExpFile, expected));
+    } else {
+        QFile plain(m_dir->filePath(QStringLiteral("any new file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        expected = plain.permissions();
+        plain.remove();
+    }
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoFormatCustom")->click();
+    m_fx->presenter.answer(IDYES);
+    m_fx->presenter.answer(IDYES); // overwrite
+    QVERIFY(executeToEnd(w));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("バックアップを完了しました。"));
+    QVERIFY(fileText(ExpOption.ExpFile).startsWith("PGDMP"));
+    QCOMPARE(QFile::permissions(ExpOption.ExpFile), expected);
+}
+
+// A log file that cannot be written (its folder is missing) is named in the
+// message that replaces the completion message; the archive is in place.
+void tst_DumpWindows::logFileNotWrittenIsNamed()
+{
+    ExpOption.LogFile = m_dir->filePath(QStringLiteral("no folder/psql_bkup.log"));
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, "rdoFormatCustom")->click();
+    m_fx->presenter.answer(IDYES);
+    QVERIFY(executeToEnd(w));
+    const QStringList said = afterStart();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(QStringLiteral("ログ出力ファイル %1 に書き込めません。\n").arg(ExpOption.LogFile)),
+             qPrintable(said.first()));
+    QVERIFY(fileText(ExpOption.ExpFile).startsWith("PGDMP"));
+}
+
+// A folder that exists but takes no new file (here /proc): the run does not
+// start, and the window says so in its own words with the reason after.
+void tst_DumpWindows::folderTakingNoFileIsTold_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("file") << "rdoFormatCustom" << "/proc/kx bkup.dmp";
+    QTest::newRow("directory") << "rdoFormatDirectory" << "/proc/kx bkup";
+}
+
+void tst_DumpWindows::folderTakingNoFileIsTold()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, path);
+    if (!QFileInfo(QStringLiteral("/proc")).isDir())
+        QSKIP("no /proc on this machine");
+    TfrmExp *w = open(1, QStringLiteral("Bk Mixed\r\n"));
+    QVERIFY(w);
+    child<QRadioButton>(w, format.toLatin1().constData())->click();
+    child<QLineEdit>(w, "txtExpFile")->setText(path);
+    m_fx->presenter.answer(IDYES);
+    execute(w);
+    QVERIFY(!w->Running());
+    const QStringList said = afterStart();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().startsWith(QStringLiteral("/proc にファイルを作成できません。\n")), qPrintable(said.first()));
+    QVERIFY(said.first().size() > QStringLiteral("/proc にファイルを作成できません。\n").size());
 }
 
 // A run that fails after the client opened its output (a logon refused, a
@@ -658,6 +749,97 @@ void tst_DumpWindows::loaderUnloadsAndLoadsBack()
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM \"Ld w\".copy")), QStringLiteral("30"));
     QCOMPARE(LoadOption.FormatFrom, 1);
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld w\" CASCADE"));
+}
+
+// A table name typed letter by letter names one table on the way to
+// another ("emp" before "emp_hist"): the column lists and the load's
+// FORCE NOT NULL list hold only the columns of the table named last, however
+// late the answers for the earlier names come.
+void tst_DumpWindows::loaderColumnsAreThoseOfTheLastTableNamed()
+{
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Ld c\" CASCADE; CREATE SCHEMA \"Ld c\";"
+        "CREATE TABLE \"Ld c\".emp (a int, b int); CREATE TABLE \"Ld c\".emp_hist (x int, y int, z int);"));
+    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld c\" CASCADE")); });
+    LoadOption = TLoadOption();
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_fx->form, TToolWindow::Loader, {}));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    child<QTabWidget>(w, "pagLoader")->setCurrentWidget(child<QWidget>(w, "tabLoad"));
+    child<QRadioButton>(w, "rdoCsvFrom")->click();
+    child<QCheckBox>(w, "chkForceNotNull")->setChecked(true);
+    const auto columnNames = [&] {
+        QStringList names;
+        const QTreeWidget *all = child<QTreeWidget>(w, "lstAllFrom");
+        for (int i = 0; i < all->topLevelItemCount(); ++i)
+            names << all->topLevelItem(i)->text(0);
+        return names;
+    };
+    for (const char *mode : {"rdoInputTable", "rdoInputColumn"}) {
+        child<QRadioButton>(w, mode)->click();
+        child<QComboBox>(w, "cmbSchemaFrom")->setCurrentText(QStringLiteral("Ld c"));
+        child<QComboBox>(w, "cmbTableFrom")->setCurrentText(QStringLiteral("emp"));
+        child<QComboBox>(w, "cmbTableFrom")->setCurrentText(QStringLiteral("emp_hist"));
+        // The session answers in order: once a later statement has its
+        // answer, the column reads sent before it have theirs.
+        bool answered = false;
+        w->Session()->Connection()->sendAsync(QStringLiteral("SELECT 1"), {}, w,
+                                              [&](const TkxAsyncResult &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+        QCOMPARE(columnNames(), (QStringList{"x", "y", "z"}));
+        if (QLatin1String(mode) == QLatin1String("rdoInputTable"))
+            QVERIFY(w->LoadStatements().contains(QStringLiteral("FORCE NOT NULL \"x\",\"y\",\"z\"")));
+    }
+}
+
+// COPY takes no generated column: the column lists do not offer one, and a
+// load of a whole table with FORCE NOT NULL (as the window opens) names
+// only the columns the file holds.
+void tst_DumpWindows::loaderLeavesGeneratedColumnsOut()
+{
+    kxtest::execAsSuper(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"Ld g\" CASCADE; CREATE SCHEMA \"Ld g\";"
+        "CREATE TABLE \"Ld g\".t (id int, \"Twice\" int GENERATED ALWAYS AS (id * 2) STORED, note text);"
+        "INSERT INTO \"Ld g\".t (id, note) SELECT g, 'n' || g FROM generate_series(1, 5) g;"
+        "CREATE TABLE \"Ld g\".copy (LIKE \"Ld g\".t INCLUDING GENERATED);"));
+    const auto dropSchema = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA \"Ld g\" CASCADE")); });
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                      | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile::setPermissions(m_dir->path(), open);
+    LoadOption = TLoadOption();
+    TToolWindowArgs args;
+    args.SchemaText = QStringLiteral("Ld g\r\n");
+    args.NameText = QStringLiteral("t\r\n");
+    auto *w = qobject_cast<TfrmLoader *>(OpenToolWindow(m_fx->form, TToolWindow::Loader, args));
+    QVERIFY(w);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    child<QLineEdit>(w, "txtSaveDir")->setText(m_dir->path());
+    child<QRadioButton>(w, "rdoCsvTo")->click();
+    kxtest::AutoCloseDialogs closer(m_fx->presenter);
+    m_fx->presenter.answer(IDYES);
+    execute(w);
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+
+    child<QTabWidget>(w, "pagLoader")->setCurrentWidget(child<QWidget>(w, "tabLoad"));
+    child<QLineEdit>(w, "txtDataFile")->setText(m_dir->filePath(QStringLiteral("Ld g.t.dat")));
+    child<QRadioButton>(w, "rdoCsvFrom")->click();
+    QVERIFY(child<QCheckBox>(w, "chkForceNotNull")->isChecked());
+    child<QComboBox>(w, "cmbSchemaFrom")->setCurrentText(QStringLiteral("Ld g"));
+    child<QComboBox>(w, "cmbTableFrom")->setCurrentText(QStringLiteral("copy"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Busy(), 30000);
+    const QTreeWidget *offered = child<QTreeWidget>(w, "lstAllFrom");
+    QStringList names;
+    for (int i = 0; i < offered->topLevelItemCount(); ++i)
+        names << offered->topLevelItem(i)->text(0);
+    QCOMPARE(names, (QStringList{"id", "note"}));
+    m_fx->presenter.answer(IDYES);
+    execute(w);
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    QCOMPARE(kxtest::superScalar(QStringLiteral(
+                 "SELECT count(*) FROM (SELECT * FROM \"Ld g\".t EXCEPT SELECT * FROM \"Ld g\".copy) d")),
+             QStringLiteral("0"));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM \"Ld g\".copy")), QStringLiteral("5"));
 }
 
 // The unload page shows the stored unload options and the load page the

@@ -30,6 +30,7 @@
 #include "platform/db/kxquery.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QPushButton>
@@ -67,6 +68,7 @@ private slots:
     void registration_data();
     void registration();
     void typingClosesTheRows();
+    void standsOverTheDialogThatAsked();
     void outputReadingTheRowsAgainWritesThem();
     void createdTableNamesTheScripts();
     void readsBehindAHeldSession_data();
@@ -154,6 +156,27 @@ void tst_NameTableWindow::registration()
     QCOMPARE(entryOf(m_fx->form), remembered ? kxnametable::EntryText(schema, table) : QString());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'absent'")),
              QStringLiteral("0"));
+}
+
+// Opened from a modal dialog that stays on top (as the script output
+// options do), the window belongs to that dialog and stays on top too, so
+// that it stands over it instead of beneath it.
+void tst_NameTableWindow::standsOverTheDialogThatAsked()
+{
+    QDialog asking(m_fx->form->Widget(), Qt::Dialog | Qt::WindowStaysOnTopHint);
+    asking.setWindowModality(Qt::ApplicationModal);
+    asking.show();
+    QCOMPARE(QApplication::activeModalWidget(), &asking);
+    QWidget *parent = nullptr;
+    bool onTop = false;
+    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        QVERIFY(kxtest::waitLoaded(&w));
+        parent = w.parentWidget();
+        onTop = w.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+    TfrmNameTable::ShowWindow(m_fx->form);
+    QCOMPARE(parent, &asking);
+    QVERIFY(onTop);
 }
 
 // The initial-data command stands while the rows are shown; an edit of the
