@@ -116,6 +116,16 @@ const QString DeletedText = QStringLiteral("オブジェクトが削除されま
 const QString NotDeletedText = QStringLiteral("次のオブジェクトは削除されませんでした。");
 const QString NotRunText = QStringLiteral("中断されたため実行されていません。");
 
+// The closing message of a drop: the objects still there, each with why.
+void reportDropped(const QStringList &notDropped)
+{
+    if (notDropped.isEmpty())
+        AppMessageBox(DeletedText, MB_OK | MB_ICONINFORMATION);
+    else
+        AppMessageBox(NotDeletedText + QStringLiteral("\r\n\r\n") + notDropped.join(QStringLiteral("\r\n")),
+                      MB_OK | MB_ICONWARNING);
+}
+
 } // namespace frmobjectcommands
 
 using namespace frmobjectcommands;
@@ -666,24 +676,27 @@ void TfrmObject::deleted(const QList<TkxListItem> &items, bool mapped, bool casc
         notDropped.prepend(name + QStringLiteral(" : ")
                            + (ran.at(i) ? CleanMessageText(errors.at(i)).trimmed() : NotRunText));
     }
-    if (othersWentToo) {
-        // Their rows would stand for objects that no longer exist. Those
-        // not dropped are selected again once the list has been read.
-        ShowObjectReported(false, [this, kept] {
-            for (const TkxListItem &item : kept) {
-                const int row = findRow(m_ui->lstObject, item, -1);
-                if (row >= 0)
-                    m_ui->lstObject->setItemSelected(row, true);
-            }
-        });
-    }
     if (MainWindow())
         MainWindow()->SetDefMessage();
-    if (notDropped.isEmpty())
-        AppMessageBox(DeletedText, MB_OK | MB_ICONINFORMATION);
-    else
-        AppMessageBox(NotDeletedText + QStringLiteral("\r\n\r\n") + notDropped.join(QStringLiteral("\r\n")),
-                      MB_OK | MB_ICONWARNING);
+    if (othersWentToo) {
+        // Their rows would stand for objects that no longer exist. An object
+        // whose own drop failed because another one took it with it is gone
+        // from the list read again: only those still there are named, and
+        // selected again.
+        ShowObjectReported(false, [this, kept, notDropped] {
+            QStringList still;
+            for (qsizetype i = 0; i < kept.size(); ++i) {
+                const int row = findRow(m_ui->lstObject, kept.at(i), -1);
+                if (row < 0)
+                    continue;
+                m_ui->lstObject->setItemSelected(row, true);
+                still << notDropped.at(i);
+            }
+            reportDropped(still);
+        });
+        return;
+    }
+    reportDropped(notDropped);
 }
 
 void TfrmObject::runInTransaction(const QStringList &sql, const TfrmDDLExec::TRunMode &mode,

@@ -255,6 +255,7 @@ private slots:
 
     void openReachesOpenObject();
     void dropInPasses();
+    void partsGoneWithTheirTableCountAsDropped();
     void refusedDropNamesItsError();
     void quotedNameDropsOnlyItself();
     void dropThroughThePreview();
@@ -893,6 +894,31 @@ void TestObjectCommands::dropInPasses()
     QCOMPARE(rowOf(form, QStringLiteral("orders_note"), otIndex), -1);
     QCOMPARE(rowOf(form, QStringLiteral("orders_pkey"), otConstraint), -1);
     QCOMPARE(rowOf(form, QStringLiteral("trg_audit"), otTrigger), -1);
+}
+
+void TestObjectCommands::partsGoneWithTheirTableCountAsDropped()
+{
+    KX_REQUIRE_DB();
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    QVERIFY(kxtest::showObject(form));
+    TkxScriptedPresenter &presenter = m_fx->presenter;
+    kxtest::AutoCloseDialogs closer(presenter);
+    // With CASCADE the table goes first and takes its trigger and its view:
+    // their own drops then fail on objects already gone, yet nothing of the
+    // selection is left.
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable},
+                              {QStringLiteral("trg_audit"), otTrigger},
+                              {QStringLiteral("v_orders"), otView}}));
+    QVERIFY(rowOf(form, QStringLiteral("orders"), otTable) < rowOf(form, QStringLiteral("trg_audit"), otTrigger));
+    presenter.answer(IDYES, {true, true});
+    form->actDeleteExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
+    QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
+    QVERIFY(!exists(form, QStringLiteral("orders")));
+    QVERIFY(!exists(form, QStringLiteral("v_orders")));
+    QCOMPARE(rowOf(form, QStringLiteral("trg_audit"), otTrigger), -1);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
 }
 
 void TestObjectCommands::refusedDropNamesItsError()
