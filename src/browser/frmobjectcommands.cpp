@@ -1564,6 +1564,9 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
     m_ui->lstObject->Clear();
     for (const TkxListItem &item : std::as_const(run->Found))
         m_ui->lstObject->AddItem(item);
+    // The status line counts what the list now shows.
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
     QString message = QStringLiteral("検索を完了しました。");
     if (!run->Skipped.isEmpty()) {
         // The message names the first objects; the count covers them all.

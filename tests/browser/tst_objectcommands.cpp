@@ -1618,6 +1618,10 @@ void TestObjectCommands::searchFollowsTheCaseBox()
     TfrmObject *form = logon();
     TkxScriptedPresenter &presenter = m_fx->presenter;
     ScriptOption.Insert = true;
+    // The count the status line's default text gives when it is last asked for.
+    int counted = -1;
+    m_fx->main.onDefMessage = [&] { counted = form->ListCounts().Items; };
+    const auto quiet = qScopeGuard([this] { m_fx->main.onDefMessage = {}; });
     for (bool charCase : {false, true}) {
         showKind(form, QStringLiteral("TABLE"));
         TkxModalRunnerScope runner(searchListedFor(QStringLiteral("select"), charCase));
@@ -1632,6 +1636,8 @@ void TestObjectCommands::searchFollowsTheCaseBox()
             QCOMPARE(found.size(), 4);
         QCOMPARE(texts(presenter).last(), QStringLiteral("検索を完了しました。"));
         QVERIFY(ScriptOption.Insert);
+        // The status line counts the objects found, not those searched.
+        QCOMPARE(counted, int(found.size()));
     }
 }
 
