@@ -87,6 +87,21 @@ int findRow(const TObjectListView *list, const TkxListItem &item, int hint)
     return -1;
 }
 
+// The row of the same object in a list read again, whose other cells (a
+// size, a comment) may have changed meanwhile; -1 when it is gone.
+int findObjectRow(const TObjectListView *list, const TkxListItem &item)
+{
+    const TObjectItem wanted = TObjectItem::FromListItem(item);
+    for (int row = 0; row < list->ItemCount(); ++row) {
+        const TObjectItem other = itemAt(list, row);
+        if (other.Code == wanted.Code && other.Name == wanted.Name && other.Schema == wanted.Schema
+            && other.OwningTable() == wanted.OwningTable()
+            && (!ObjectKindSql(wanted.Code).ByOid || other.Arguments == wanted.Arguments))
+            return row;
+    }
+    return -1;
+}
+
 // Blocks handed to the execution dialog: each statement followed by ";".
 QStringList asBlocks(const QStringList &statements)
 {
@@ -686,7 +701,7 @@ void TfrmObject::deleted(const QList<TkxListItem> &items, bool mapped, bool casc
         ShowObjectReported(false, [this, kept, notDropped] {
             QStringList still;
             for (qsizetype i = 0; i < kept.size(); ++i) {
-                const int row = findRow(m_ui->lstObject, kept.at(i), -1);
+                const int row = findObjectRow(m_ui->lstObject, kept.at(i));
                 if (row < 0)
                     continue;
                 m_ui->lstObject->setItemSelected(row, true);
