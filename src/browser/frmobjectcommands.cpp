@@ -1305,6 +1305,11 @@ int TfrmObject::AddSelectedToWorkSpace(int argumentColumn, bool procedureArgumen
             continue;
         TObjectItem item = itemAt(m_ui->lstObject, row);
         item.OidColumn = m_ui->lstObject->Item(row).SubItems.value(argumentColumn);
+        // The list of every kind has no column of a routine's arguments
+        // there: its title names the arguments as its drop does, so that
+        // overloads stay apart.
+        if (ObjectKindSql(item.Code).ByOid && item.OidColumn.isEmpty())
+            item.OidColumn = item.Arguments;
         bool found = false;
         for (const TkxWorkSpace &e : std::as_const(WorkSpaceList))
             if (WorkSpaceEntryMatches(e.ObjectType, e.Schema, e.ObjectName, e.Connect, e.oid, e.TableName, item,

@@ -1607,6 +1607,24 @@ void TestObjectCommands::workspaceKeepsOneEntryPerObject()
     QCOMPARE(WorkSpaceList.last().Title, QStringLiteral("trg_audit (tst_objcmds.orders)"));
     QCOMPARE(WorkSpaceList.last().TableName, QStringLiteral("orders"));
     QVERIFY(WorkSpaceList.first().oid != WorkSpaceList.at(1).oid);
+
+    // Each overload's title names its own arguments, added from the kind's
+    // list or from the schema's list of every kind.
+    for (const QString &kind : {QStringLiteral("FUNCTION"), QString()}) {
+        WorkSpaceList.clear();
+        showKind(form, kind);
+        kxtest::objectList(form)->clearSelection();
+        for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+            if (kxtest::objectList(form)->Caption(row) == QLatin1String("calc"))
+                kxtest::objectList(form)->setItemSelected(row, true);
+        QCOMPARE(form->actAddWorkSpaceExecute(), 2);
+        QStringList titles;
+        for (const TkxWorkSpace &entry : std::as_const(WorkSpaceList))
+            titles << entry.Title;
+        titles.sort();
+        QCOMPARE(titles, (QStringList{QStringLiteral("calc(int4) (tst_objcmds)"),
+                                      QStringLiteral("calc(text) (tst_objcmds)")}));
+    }
 }
 
 void TestObjectCommands::searchFollowsTheCaseBox()
