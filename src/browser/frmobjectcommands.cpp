@@ -87,6 +87,21 @@ int findRow(const TObjectListView *list, const TkxListItem &item, int hint)
     return -1;
 }
 
+// The row of the same object in a list read again, whose other cells (a
+// size, a comment) may have changed meanwhile; -1 when it is gone.
+int findObjectRow(const TObjectListView *list, const TkxListItem &item)
+{
+    const TObjectItem wanted = TObjectItem::FromListItem(item);
+    for (int row = 0; row < list->ItemCount(); ++row) {
+        const TObjectItem other = itemAt(list, row);
+        if (other.Code == wanted.Code && other.Name == wanted.Name && other.Schema == wanted.Schema
+            && other.OwningTable() == wanted.OwningTable()
+            && (!ObjectKindSql(wanted.Code).ByOid || other.Arguments == wanted.Arguments))
+            return row;
+    }
+    return -1;
+}
+
 // Blocks handed to the execution dialog: each statement followed by ";".
 QStringList asBlocks(const QStringList &statements)
 {
@@ -115,6 +130,16 @@ int blockCount(const QStringList &lines)
 const QString DeletedText = QStringLiteral("オブジェクトが削除されました。");
 const QString NotDeletedText = QStringLiteral("次のオブジェクトは削除されませんでした。");
 const QString NotRunText = QStringLiteral("中断されたため実行されていません。");
+
+// The closing message of a drop: the objects still there, each with why.
+void reportDropped(const QStringList &notDropped)
+{
+    if (notDropped.isEmpty())
+        AppMessageBox(DeletedText, MB_OK | MB_ICONINFORMATION);
+    else
+        AppMessageBox(NotDeletedText + QStringLiteral("\r\n\r\n") + notDropped.join(QStringLiteral("\r\n")),
+                      MB_OK | MB_ICONWARNING);
+}
 
 } // namespace frmobjectcommands
 
@@ -666,24 +691,27 @@ void TfrmObject::deleted(const QList<TkxListItem> &items, bool mapped, bool casc
         notDropped.prepend(name + QStringLiteral(" : ")
                            + (ran.at(i) ? CleanMessageText(errors.at(i)).trimmed() : NotRunText));
     }
-    if (othersWentToo) {
-        // Their rows would stand for objects that no longer exist. Those
-        // not dropped are selected again once the list has been read.
-        ShowObjectReported(false, [this, kept] {
-            for (const TkxListItem &item : kept) {
-                const int row = findRow(m_ui->lstObject, item, -1);
-                if (row >= 0)
-                    m_ui->lstObject->setItemSelected(row, true);
-            }
-        });
-    }
     if (MainWindow())
         MainWindow()->SetDefMessage();
-    if (notDropped.isEmpty())
-        AppMessageBox(DeletedText, MB_OK | MB_ICONINFORMATION);
-    else
-        AppMessageBox(NotDeletedText + QStringLiteral("\r\n\r\n") + notDropped.join(QStringLiteral("\r\n")),
-                      MB_OK | MB_ICONWARNING);
+    if (othersWentToo) {
+        // Their rows would stand for objects that no longer exist. An object
+        // whose own drop failed because another one took it with it is gone
+        // from the list read again: only those still there are named, and
+        // selected again.
+        ShowObjectReported(false, [this, kept, notDropped] {
+            QStringList still;
+            for (qsizetype i = 0; i < kept.size(); ++i) {
+                const int row = findObjectRow(m_ui->lstObject, kept.at(i));
+                if (row < 0)
+                    continue;
+                m_ui->lstObject->setItemSelected(row, true);
+                still << notDropped.at(i);
+            }
+            reportDropped(still);
+        });
+        return;
+    }
+    reportDropped(notDropped);
 }
 
 void TfrmObject::runInTransaction(const QStringList &sql, const TfrmDDLExec::TRunMode &mode,
@@ -1277,6 +1305,11 @@ int TfrmObject::AddSelectedToWorkSpace(int argumentColumn, bool procedureArgumen
             continue;
         TObjectItem item = itemAt(m_ui->lstObject, row);
         item.OidColumn = m_ui->lstObject->Item(row).SubItems.value(argumentColumn);
+        // The list of every kind has no column of a routine's arguments
+        // there: its title names the arguments as its drop does, so that
+        // overloads stay apart.
+        if (ObjectKindSql(item.Code).ByOid && item.OidColumn.isEmpty())
+            item.OidColumn = item.Arguments;
         bool found = false;
         for (const TkxWorkSpace &e : std::as_const(WorkSpaceList))
             if (WorkSpaceEntryMatches(e.ObjectType, e.Schema, e.ObjectName, e.Connect, e.oid, e.TableName, item,
@@ -1551,6 +1584,9 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
     m_ui->lstObject->Clear();
     for (const TkxListItem &item : std::as_const(run->Found))
         m_ui->lstObject->AddItem(item);
+    // The status line counts what the list now shows.
+    if (MainWindow())
+        MainWindow()->SetDefMessage();
     QString message = QStringLiteral("検索を完了しました。");
     if (!run->Skipped.isEmpty()) {
         // The message names the first objects; the count covers them all.

@@ -450,7 +450,10 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
             continue;
         const bool primary = item.Type == QLatin1String("PRIMARY KEY");
         const bool unique = item.Type == QLatin1String("UNIQUE");
-        if (state.CopyMode && !primary && !unique)
+        const bool check = item.Type == QLatin1String("CHECK");
+        // A copy keeps its checks (named per table, so the names stay), or
+        // it would take rows its source refuses.
+        if (state.CopyMode && !primary && !unique && !check)
             continue;
         QString name = item.Name;
         if (primary) {
@@ -482,7 +485,7 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
         } else if (item.Type == QLatin1String("EXCLUDE")) {
             sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" EXCLUDE USING ")
                        + item.Parameter + QLatin1Char(',');
-        } else if (item.Type == QLatin1String("CHECK")) {
+        } else if (check) {
             sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" CHECK ( ")
                        + item.Parameter + QStringLiteral(" ) ,");
         }

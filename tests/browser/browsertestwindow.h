@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 class BrowserTestWindow : public QMainWindow, public IKxMainWindow
@@ -60,7 +61,12 @@ public:
     QMdiSubWindow *ActiveFrame() override { return mdi->activeSubWindow(); }
     void ConnectionSelectorChanged() override { ++selectorChanges; }
     void SetStatusText(const QString &text) override { statusText = text; }
-    void SetDefMessage() override { ++defMessages; }
+    void SetDefMessage() override
+    {
+        ++defMessages;
+        if (onDefMessage)
+            onDefMessage();
+    }
     void SetLoopMessage(int nowCount, int maxCount) override { statusText = QStringLiteral("%1/%2").arg(nowCount).arg(maxCount); }
     void ShowWorkSpace(TfrmObject *excluded) override { workSpaceExcluded.append(excluded); }
     void FocusToolBarArea() override { ++toolBarFocus; }
@@ -74,6 +80,7 @@ public:
     QString statusText;
     int selectorChanges = 0;
     int defMessages = 0;
+    std::function<void()> onDefMessage; // what a test looks at when the default text is asked for
     int toolBarFocus = 0;
     int toolUpdates = 0;
     TKxServerTools tools;

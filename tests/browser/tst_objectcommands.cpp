@@ -268,6 +268,7 @@ private slots:
 
     void openReachesOpenObject();
     void dropInPasses();
+    void partsGoneWithTheirTableCountAsDropped();
     void refusedDropNamesItsError();
     void quotedNameDropsOnlyItself();
     void dropThroughThePreview();
@@ -898,6 +899,31 @@ void TestObjectCommands::dropInPasses()
     QCOMPARE(rowOf(form, QStringLiteral("orders_note"), otIndex), -1);
     QCOMPARE(rowOf(form, QStringLiteral("orders_pkey"), otConstraint), -1);
     QCOMPARE(rowOf(form, QStringLiteral("trg_audit"), otTrigger), -1);
+}
+
+void TestObjectCommands::partsGoneWithTheirTableCountAsDropped()
+{
+    KX_REQUIRE_DB();
+    TfrmObject *form = logon();
+    showKind(form, QString());
+    QVERIFY(kxtest::showObject(form));
+    TkxScriptedPresenter &presenter = m_fx->presenter;
+    kxtest::AutoCloseDialogs closer(presenter);
+    // With CASCADE the table goes first and takes its trigger and its view:
+    // their own drops then fail on objects already gone, yet nothing of the
+    // selection is left.
+    QVERIFY(selectOnly(form, {{QStringLiteral("orders"), otTable},
+                              {QStringLiteral("trg_audit"), otTrigger},
+                              {QStringLiteral("v_orders"), otView}}));
+    QVERIFY(rowOf(form, QStringLiteral("orders"), otTable) < rowOf(form, QStringLiteral("trg_audit"), otTrigger));
+    presenter.answer(IDYES, {true, true});
+    form->actDeleteExecute();
+    QVERIFY(kxtest::listRead(form)); // the list is read again without a local wait
+    QCOMPARE(texts(presenter).last(), QStringLiteral("オブジェクトが削除されました。"));
+    QVERIFY(!exists(form, QStringLiteral("orders")));
+    QVERIFY(!exists(form, QStringLiteral("v_orders")));
+    QCOMPARE(rowOf(form, QStringLiteral("trg_audit"), otTrigger), -1);
+    QCOMPARE(kxtest::objectList(form)->SelCount(), 0);
 }
 
 void TestObjectCommands::refusedDropNamesItsError()
@@ -1571,6 +1597,24 @@ void TestObjectCommands::workspaceKeepsOneEntryPerObject()
     QCOMPARE(WorkSpaceList.last().Title, QStringLiteral("trg_audit (tst_objcmds.orders)"));
     QCOMPARE(WorkSpaceList.last().TableName, QStringLiteral("orders"));
     QVERIFY(WorkSpaceList.first().oid != WorkSpaceList.at(1).oid);
+
+    // Each overload's title names its own arguments, added from the kind's
+    // list or from the schema's list of every kind.
+    for (const QString &kind : {QStringLiteral("FUNCTION"), QString()}) {
+        WorkSpaceList.clear();
+        showKind(form, kind);
+        kxtest::objectList(form)->clearSelection();
+        for (int row = 0; row < kxtest::objectList(form)->ItemCount(); ++row)
+            if (kxtest::objectList(form)->Caption(row) == QLatin1String("calc"))
+                kxtest::objectList(form)->setItemSelected(row, true);
+        QCOMPARE(form->actAddWorkSpaceExecute(), 2);
+        QStringList titles;
+        for (const TkxWorkSpace &entry : std::as_const(WorkSpaceList))
+            titles << entry.Title;
+        titles.sort();
+        QCOMPARE(titles, (QStringList{QStringLiteral("calc(int4) (tst_objcmds)"),
+                                      QStringLiteral("calc(text) (tst_objcmds)")}));
+    }
 }
 
 void TestObjectCommands::searchFollowsTheCaseBox()
@@ -1582,6 +1626,10 @@ void TestObjectCommands::searchFollowsTheCaseBox()
     TfrmObject *form = logon();
     TkxScriptedPresenter &presenter = m_fx->presenter;
     ScriptOption.Insert = true;
+    // The count the status line's default text gives when it is last asked for.
+    int counted = -1;
+    m_fx->main.onDefMessage = [&] { counted = form->ListCounts().Items; };
+    const auto quiet = qScopeGuard([this] { m_fx->main.onDefMessage = {}; });
     for (bool charCase : {false, true}) {
         showKind(form, QStringLiteral("TABLE"));
         TkxModalRunnerScope runner(searchListedFor(QStringLiteral("select"), charCase));
@@ -1596,6 +1644,8 @@ void TestObjectCommands::searchFollowsTheCaseBox()
             QCOMPARE(found.size(), 4);
         QCOMPARE(texts(presenter).last(), QStringLiteral("検索を完了しました。"));
         QVERIFY(ScriptOption.Insert);
+        // The status line counts the objects found, not those searched.
+        QCOMPARE(counted, int(found.size()));
     }
 }
 

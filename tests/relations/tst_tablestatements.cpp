@@ -191,7 +191,8 @@ void TestTableStatements::createStatement_data()
                               "COMMENT ON TABLE app.orders IS 'it''s'\n;\n"
                               "COMMENT ON COLUMN app.orders.id IS 'the id'\n;")
                    .arg(pad("id"), pad("price"), pad("ref"));
-        // Copy mode: only key and unique constraints, under names of the copy.
+        // Copy mode: key and unique constraints under names of the copy,
+        // checks under their own; no exclusion or foreign key.
         s.CopyMode = true;
         s.Name = QStringLiteral("copy");
         s.Comment.clear();
@@ -201,6 +202,7 @@ void TestTableStatements::createStatement_data()
             << s
             << QStringLiteral("CREATE TABLE app.copy\n(\n    %1integer NOT NULL,\n    %2numeric(10,2),\n    %3integer,\n"
                               "    CONSTRAINT pk_copy PRIMARY KEY (id) INCLUDE (price) WITH (fillfactor='70'),\n"
+                              "    CONSTRAINT ck CHECK ( (price > (0)::numeric) ) ,\n"
                               "    CONSTRAINT uk_copy1 UNIQUE (price, ref)\n)\n;")
                    .arg(pad("id"), pad("price"), pad("ref"));
     }

@@ -804,7 +804,8 @@ void TestTableCompile::scriptBuilder()
     QVERIFY(text.contains(QStringLiteral("CONSTRAINT \"PK o\" PRIMARY KEY (\"id\")")));
     QVERIFY(text.contains(QStringLiteral("COMMENT ON COLUMN ")));
 
-    // Written under another name: only the key and the unique constraint.
+    // Written under another name: the key, the unique constraint and the
+    // check; no foreign key.
     buffer.close();
     buffer.setData(QByteArray());
     buffer.open(QIODevice::WriteOnly);
@@ -815,7 +816,7 @@ void TestTableCompile::scriptBuilder()
     QVERIFY2(copy.startsWith(QStringLiteral("CREATE TABLE ") + QuoteName(schemaB) + QStringLiteral(".\"copy\"")),
              qPrintable(copy));
     QVERIFY(!copy.contains(QStringLiteral("FOREIGN KEY")));
-    QVERIFY(!copy.contains(QStringLiteral("CHECK")));
+    QVERIFY2(copy.contains(QStringLiteral("CONSTRAINT \"ck amount\" CHECK (")), qPrintable(copy));
     QVERIFY2(copy.contains(QStringLiteral(" UNIQUE (code)")), qPrintable(copy));
     QVERIFY(!copy.contains(QStringLiteral("SEQUENCE NAME")));
 

@@ -1,6 +1,7 @@
 // Copy and paste of a table in the object list with the table window's own
 // script: names with blanks, capitals and quotes; the copy gets its key,
-// unique key and index under the names given for them, and the rows. (Here
+// unique key and index under the names given for them, its check
+// constraint, and the rows. (Here
 // and not with the table window's tests: the index script comes from the
 // index window's library.)
 #include "browser/browsertestwindow.h"
@@ -56,7 +57,7 @@ void TestTablePaste::initTestCase()
     kxtest::makeScratchSchema(
         QStringLiteral("tst_tablepaste"),
         QStringLiteral("CREATE TABLE tst_tablepaste.\"Ord \"\"x\"\" s\" (id integer PRIMARY KEY, code text UNIQUE, "
-                       "note text);"
+                       "note text CONSTRAINT \"note \"\"len\"\"\" CHECK (length(note) < 5));"
                        "CREATE INDEX \"ix \"\"n\"\"\" ON tst_tablepaste.\"Ord \"\"x\"\" s\" (note);"
                        "INSERT INTO tst_tablepaste.\"Ord \"\"x\"\" s\" VALUES (1, 'a', 'x'), (2, 'b', 'y');"));
 }
@@ -140,11 +141,15 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
                                    "JOIN pg_namespace n ON n.oid = t.relnamespace "
                                    "WHERE n.nspname = :S AND t.relname = :T"),
                     {Schema, copy}),
-             QStringLiteral("Copy \"uk\":u|Copy pk:p"));
+             QStringLiteral("Copy \"uk\":u|Copy pk:p|note \"len\":c"));
     // The source is untouched.
     QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM pg_indexes WHERE schemaname = :S AND tablename = :T"),
                     {Schema, Source}),
              QStringLiteral("3"));
+    // The copy refuses what the source refuses.
+    QVERIFY_THROWS_EXCEPTION(std::exception,
+                             scalar(form, QStringLiteral("INSERT INTO tst_tablepaste.\"Copy \"\"t\"\" s\" "
+                                                         "VALUES (3, 'c', 'too long') RETURNING 1")));
 }
 
 QTEST_MAIN(TestTablePaste)
