@@ -139,8 +139,25 @@ void TkxMemo::replaceStep()
 {
     if (HitStyle() != hsSelect)
         HitToSelected();
+    // The replacement begins where the hit began. That place is counted from
+    // the first row of the hit's line, which the replacement leaves where it
+    // is, not from the start of the text: Replace All over a long text would
+    // otherwise count the whole text again at every hit.
+    int row = Row();
+    int offset = 0;
+    if (SelectedData()) {
+        row = SelStrPosition().Sr;
+        offset = SelStrPosition().Sc;
+    } else {
+        offset = RowColToChar(row, Col());
+    }
+    int lineStart = row;
+    while (lineStart > 0 && ListRow(lineStart - 1) == raWrapped)
+        --lineStart;
+    offset += CharOffsetBetween(lineStart, row, 0);
     SetSelText(ReplaceValue);
-    SetSelStart(SelStart() - int(ReplaceValue.size()));
+    CleanSelection();
+    SetRowColFromCharIndex(lineStart, offset);
     if (!Selected())
         SetSelLength(int(ReplaceValue.size()));
 }

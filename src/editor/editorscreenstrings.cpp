@@ -407,7 +407,12 @@ private:
                 }
             }
         }
-        return std::max(1, c.SourcePos());
+        // A character outside the basic plane stays whole: a cut between its
+        // two units would leave half of it on each row.
+        int cut = std::max(1, c.SourcePos());
+        if (cut < t.size() && t[cut - 1].isHighSurrogate() && t[cut].isLowSurrogate())
+            cut += cut > 1 ? -1 : 1;
+        return cut;
     }
 
     const TEditorWrapOption &m_opt;

@@ -71,6 +71,8 @@ private slots:
     void findRestartsFromTheOtherEnd();
     void nextSearchWithoutTextSaysNothing();
     void replaceAll();
+    void replaceAllAcrossWrappedRows_data();
+    void replaceAllAcrossWrappedRows();
     void replaceStepByStep();
     void findDownInReplaceDialogReopens();
 
@@ -210,6 +212,42 @@ void TestMemoSearch::replaceAll()
     t.m.ShowReplaceDialog();
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages.first().text, NotFound.arg(QStringLiteral("zzz")));
+}
+
+// Each replacement begins where its hit began, also when the line is wrapped
+// into several rows and the replacement moves the row breaks: every hit is
+// replaced once, none is skipped and no text around them is touched.
+void TestMemoSearch::replaceAllAcrossWrappedRows_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("replace");
+    QTest::newRow("longer, wrapped") << true << QStringLiteral("テキスト") << QStringLiteral("とても長い置換文字列");
+    QTest::newRow("shorter, wrapped") << true << QStringLiteral("テキスト") << QStringLiteral("文");
+    QTest::newRow("removed, wrapped") << true << QStringLiteral("テキスト") << QString();
+    QTest::newRow("longer, unwrapped") << false << QStringLiteral("テキスト") << QStringLiteral("とても長い置換文字列");
+    QTest::newRow("by the tab, wrapped") << true << QStringLiteral("\t値") << QStringLiteral("\t\t値");
+}
+
+void TestMemoSearch::replaceAllAcrossWrappedRows()
+{
+    QFETCH(bool, wrap);
+    QFETCH(QString, search);
+    QFETCH(QString, replace);
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("select %1 as 番号,\t'日本語テキスト%1テキスト' as\t値 -- テキストの説明\r\n").arg(i);
+    text += QStringLiteral("最後のテキスト");
+    Memo t(text);
+    t.m.WrapOption()->SetWrapByte(20);
+    t.m.SetWordWrap(wrap);
+    scriptReplace({Answer{search, replace, "btnAllReplace"}});
+    t.m.ShowReplaceDialog();
+    QCOMPARE(t.text(), QString(text).replace(search, replace));
+    QVERIFY(presenter.messages.isEmpty());
+    QVERIFY(!t.m.Selected());
 }
 
 void TestMemoSearch::replaceStepByStep()

@@ -126,6 +126,20 @@ void TestWordWrap::cutting_data()
     QTest::newRow("wide char moves whole")
         << "" << QString(19, 'a') + QStringLiteral("漢b")
         << QStringList({QString(19, 'a') + "|", QStringLiteral("漢b")});
+    // A character outside the basic plane is two units: the cut never falls
+    // between them, wherever the width ends in its cells.
+    QTest::newRow("narrow pair at the width moves whole")
+        << "" << QString(19, 'a') + QStringLiteral("😀b")
+        << QStringList({QString(19, 'a') + "|", QStringLiteral("😀b")});
+    QTest::newRow("wide pair across the width moves whole")
+        << "" << QString(18, 'a') + QStringLiteral("𠮷b")
+        << QStringList({QString(18, 'a') + "|", QStringLiteral("𠮷b")});
+    QTest::newRow("wide pair's second unit at the width moves whole")
+        << "" << QString(17, 'a') + QStringLiteral("𠮷b")
+        << QStringList({QString(17, 'a') + "|", QStringLiteral("𠮷b")});
+    QTest::newRow("pair with word break")
+        << "wordbreak" << QStringLiteral("aaaaaaaaaaaaaaaaaa𠮷bbbbbbbbbbbbbbbbbbb")
+        << QStringList({QString(18, 'a') + "|", QStringLiteral("𠮷bb|"), QString(17, 'b')});
     QTest::newRow("punctuation hangs")
         << "punct" << QString(20, 'a') + QStringLiteral("。b")
         << QStringList({QString(20, 'a') + QStringLiteral("。|"), "b"});

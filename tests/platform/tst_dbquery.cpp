@@ -89,12 +89,21 @@ private slots:
         QVERIFY(!q.SQLForServer().contains(QLatin1String("OR")));
     }
 
+    void errorPositionPointsIntoTheWrittenText_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("markers before it") << QStringLiteral("SELECT :first_param, :second, nosuchcolumn");
+        // The server counts characters; each of these is two code units here.
+        QTest::newRow("characters outside the basic plane before it")
+            << QStringLiteral("SELECT '𠮷😀' AS \"𠮷\", :first_param, '😀', :second, nosuchcolumn");
+    }
+
     void errorPositionPointsIntoTheWrittenText()
     {
+        QFETCH(QString, sql);
         auto c = connect();
         TkxQuery q;
         q.setConnection(c.get());
-        const QString sql = QStringLiteral("SELECT :first_param, :second, nosuchcolumn");
         q.setSQL(sql);
         q.Params()[0].setAsInteger(1);
         q.Params()[1].setAsInteger(2);

@@ -307,6 +307,8 @@ void tst_sqlwindow::errorMarksThePlaceTheServerNames_data()
     QTest::newRow("quoted hostile name")
         << QStringLiteral("  SELECT *\tFROM \"表 \"\"x\"\"; drop table t;--\"") << QStringLiteral("\"表 \"\"x\"\"; drop table t;--\"");
     QTest::newRow("syntax error") << QStringLiteral("SELECT *\n  FORM pg_class") << QStringLiteral("FORM");
+    QTest::newRow("characters outside the basic plane before it")
+        << QStringLiteral("SELECT '𠮷野家𠮷' AS a, nosuch FROM pg_class") << QStringLiteral("nosuch");
     QTest::newRow("with a bind variable before it")
         << QStringLiteral("SELECT :p AS v, nosuch FROM pg_class") << QStringLiteral("nosuch");
 }

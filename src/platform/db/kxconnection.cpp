@@ -847,6 +847,7 @@ QString bindPositional(TkxConnection &conn, const QString &sql, const QVariantLi
             params.items.push_back(kxdb::toWire(conn, names[i], ftUnknown, values.value(i)));
     }
     params.seal();
+    map.setSentText(text);
     return text;
 }
 
@@ -875,7 +876,8 @@ qint64 TkxConnection::ExecSingleSQL(const QString &sql)
     ensureConnected();
     kxdb::WireParams params;
     params.seal();
-    const kxdb::PositionMap map;
+    kxdb::PositionMap map;
+    map.setSentText(sql);
     return runCommand(sql, encode(sql), &params, nullptr, nullptr, &map);
 }
 

@@ -146,11 +146,24 @@ void PositionMap::add(qsizetype sentStart, qsizetype sentLen, qsizetype origStar
     m_items.push_back({sentStart, sentStart + sentLen, origStart, origStart + origLen});
 }
 
+void PositionMap::setSentText(const QString &text)
+{
+    m_pairs.clear();
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate())
+            m_pairs.push_back(i++);
+}
+
 int PositionMap::map(int sentPosition) const
 {
     if (sentPosition <= 0)
         return sentPosition;
-    const qsizetype p = sentPosition - 1;
+    qsizetype p = sentPosition - 1;
+    for (const qsizetype pair : m_pairs) {
+        if (pair >= p)
+            break;
+        ++p; // the character before the place took two code units
+    }
     qsizetype shift = 0;
     for (const Item &it : m_items) {
         if (p < it.sentStart)

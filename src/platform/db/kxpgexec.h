@@ -89,7 +89,14 @@ bool resultFailed(const PGresult *res);
 class PositionMap
 {
 public:
-    void clear() { m_items.clear(); }
+    void clear()
+    {
+        m_items.clear();
+        m_pairs.clear();
+    }
+    // The text as sent. The server counts a position in characters, and a
+    // character outside the basic plane is two code units of the text.
+    void setSentText(const QString &text);
     // A piece of `origLen` characters at `origStart` was sent as `sentLen`
     // characters at `sentStart` (pieces are added in text order).
     void add(qsizetype sentStart, qsizetype sentLen, qsizetype origStart, qsizetype origLen);
@@ -104,6 +111,7 @@ private:
         qsizetype sentStart, sentEnd, origStart, origEnd;
     };
     std::vector<Item> m_items;
+    std::vector<qsizetype> m_pairs; // where the sent text holds a surrogate pair
 };
 
 // Field kind, size and precision for a result column.

@@ -138,6 +138,8 @@ void TkxQuery::buildServerText(QString *text, kxdb::PositionMap *map) const
     opt.escapes = m_resourceOptions.EscapeExpand;
     if (!opt.params && !opt.macros && !opt.escapes) {
         *text = m_sql;
+        if (map)
+            map->setSentText(*text);
         return;
     }
     const QList<TkxSQLMarker> markers = KxScanSQL(m_sql, opt);
@@ -195,6 +197,8 @@ void TkxQuery::buildServerText(QString *text, kxdb::PositionMap *map) const
     }
     out += QStringView(m_sql).mid(last);
     *text = out;
+    if (map)
+        map->setSentText(*text);
 }
 
 QString TkxQuery::SQLForServer() const
