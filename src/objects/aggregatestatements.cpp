@@ -18,7 +18,7 @@ QString procName(const QString &column)
 QString readSQL(const QString &condition)
 {
     return QStringLiteral(
-               "SELECT P.oid, N.nspname, P.proname, pg_get_function_identity_arguments(P.oid), P.oid::regprocedure,\n"
+               "SELECT P.oid, N.nspname, P.proname, pg_get_function_identity_arguments(P.oid), P.oid::regprocedure::text,\n"
                "       A.aggkind, %1, %2, %3, %4, %5, %6, %7, %8,\n"
                "       A.aggfinalextra, A.aggmfinalextra, A.aggfinalmodify, A.aggmfinalmodify,\n"
                "       (SELECT O.oprname FROM pg_operator O WHERE O.oid = A.aggsortop),\n"

@@ -349,8 +349,16 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Agg \"a\"");
     runAsUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int, PARALLEL = SAFE);"
-                             "COMMENT ON AGGREGATE %1(int) IS 'kept'")
+                             "COMMENT ON AGGREGATE %1(int) IS 'kept';"
+                             "REVOKE EXECUTE ON FUNCTION %1(int) FROM PUBLIC")
                   .arg(qn(name)));
+    const auto kept = [&] {
+        return super(QStringLiteral("SELECT concat_ws(' | ', obj_description(%1::regprocedure, 'pg_proc'),"
+                                    " (SELECT proacl::text FROM pg_proc WHERE oid = %1::regprocedure))")
+                         .arg(QuoteLiteral(qn(name) + QStringLiteral("(int)"))));
+    };
+    const QString before = kept();
+    QVERIFY(before.startsWith(QStringLiteral("kept | {")));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
@@ -361,9 +369,8 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w || (!w->Compiling() && !w->DefineLoading()), 30000);
     QCOMPARE(fixture.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
-    QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regprocedure, 'pg_proc')")
-                       .arg(QuoteLiteral(qn(name) + QStringLiteral("(int)")))),
-             QStringLiteral("kept"));
+    // Comment and privileges come back with the re-created aggregate.
+    QCOMPARE(kept(), before);
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
 }
 
@@ -536,6 +543,7 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
         connection, [&] { w->Reload(); }, [&] { return w && w->DefineLoading(); }, w, {&other}, shown, shown);
     kxtest::closeWindow(w);
 }
+
 
 QTEST_MAIN(TestDefinitionWindows)
 #include "tst_definitionwindows.moc"
