@@ -88,9 +88,13 @@ QString byNameSQL(TGrantClass kind, int serverVersion)
         .arg(c.acl, c.catalog, c.space, c.name, c.filter, c.owner);
 }
 
-// The routines by OID (:OIDS, an oid array).
+// The routines by OID (:OIDS, an oid array). An ordered-set aggregate's
+// identity names its aggregated arguments after ORDER BY, which GRANT and
+// REVOKE do not take: such a one is named by its argument types.
 const QString routineSQL = QStringLiteral(
-    "SELECT s.ord, ro.rolname, x.proacl IS NULL, a.item::text, pg_get_function_identity_arguments(x.oid)\n"
+    "SELECT s.ord, ro.rolname, x.proacl IS NULL, a.item::text,\n"
+    "       CASE WHEN pg_get_function_identity_arguments(x.oid) LIKE '% ORDER BY %'\n"
+    "            THEN oidvectortypes(x.proargtypes) ELSE pg_get_function_identity_arguments(x.oid) END\n"
     "FROM   unnest(CAST(:OIDS AS oid[])) WITH ORDINALITY AS s(id, ord)\n"
     "JOIN   pg_proc x ON x.oid = s.id\n"
     "LEFT JOIN pg_roles ro ON ro.oid = x.proowner\n"
