@@ -220,6 +220,24 @@ QString AggregateIdentity(const FncArgArray &arguments, const QString &schema)
     return text;
 }
 
+QString AggregateGrantArguments(const FncArgArray &arguments, const QString &schema)
+{
+    QStringList types;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const TFuncArgument &a = arguments.at(i);
+        // A hypothetical-set aggregate's VARIADIC direct and aggregated
+        // arguments are one argument of the routine.
+        if (a.blnOrder && i > 0 && !arguments.at(i - 1).blnOrder && a.strMode == QLatin1String("v")
+            && arguments.at(i - 1).strMode == QLatin1String("v"))
+            continue;
+        TFuncArgument plain = a;
+        plain.blnOrder = false;
+        plain.strMode = QStringLiteral("i");
+        types << GetFuncArgumentText(FncArgArray{plain}, 5, schema);
+    }
+    return types.join(QLatin1Char(','));
+}
+
 QString AggregateDropStatement(const QString &schema, const QString &name, const QString &identity, bool cascade)
 {
     return QStringLiteral("DROP AGGREGATE ") + QuoteRawName(schema) + QLatin1Char('.') + QuoteRawName(name)
