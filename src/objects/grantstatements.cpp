@@ -335,6 +335,10 @@ QStringList GrantChangeStatements(const TGrantObject &object, const TGrantAcl &a
     const QString on = QStringLiteral(" ON ") + GrantObjectClause(object, acl);
     const QString who = GrantGranteeText(grantee);
     const auto &privileges = GrantWindowPrivileges();
+    // A grant option mark left grayed keeps the option on the objects that
+    // hold it: the revoke before the grant would otherwise take it away.
+    unsigned held = 0, option = 0;
+    heldBy(object, acl, grantee, serverVersion, held, option);
     for (int i = 0; i < GrantPrivilegeCount; ++i) {
         if (!(applicable & bitOf(i)))
             continue;
@@ -350,8 +354,10 @@ QStringList GrantChangeStatements(const TGrantObject &object, const TGrantAcl &a
         statements << QStringLiteral("REVOKE ") + keyword + on + QStringLiteral(" FROM ") + who;
         if (edited.Left[i] == TGrantMark::Checked)
             statements << QStringLiteral("GRANT ") + keyword + on + QStringLiteral(" TO ") + who
-                              + (edited.Right[i] == TGrantMark::Checked ? QStringLiteral(" WITH GRANT OPTION")
-                                                                        : QString());
+                              + (edited.Right[i] == TGrantMark::Checked
+                                         || (edited.Right[i] == TGrantMark::Grayed && (option & bitOf(i)))
+                                     ? QStringLiteral(" WITH GRANT OPTION")
+                                     : QString());
     }
     return statements;
 }
