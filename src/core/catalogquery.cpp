@@ -205,9 +205,12 @@ QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QStri
     QString text;
     bool orderWritten = false;
     for (const TFuncArgument &a : Arguments) {
+        const QString schemaPrefix = a.strSchema != QLatin1String("pg_catalog") && a.strSchema != Schema
+                                         ? QuoteRawName(a.strSchema) + QLatin1Char('.')
+                                         : QString();
         if (a.blnOrder) {
             text += orderWritten ? QStringLiteral(",") : QStringLiteral(" ORDER BY ");
-            text += QuoteRawName(a.strTypeNaOri);
+            text += schemaPrefix + QuoteRawName(a.strTypeNaOri);
             orderWritten = true;
             continue;
         }
@@ -215,9 +218,7 @@ QString GetFuncArgumentText(const FncArgArray &Arguments, int Style, const QStri
             continue;
         if (!text.isEmpty())
             text += QLatin1Char(',');
-        if (a.strSchema != QLatin1String("pg_catalog") && a.strSchema != Schema)
-            text += QuoteRawName(a.strSchema) + QLatin1Char('.');
-        text += QuoteRawName(a.strTypeNaOri);
+        text += schemaPrefix + QuoteRawName(a.strTypeNaOri);
     }
     return text;
 }

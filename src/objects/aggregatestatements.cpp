@@ -18,7 +18,7 @@ QString procName(const QString &column)
 QString readSQL(const QString &condition)
 {
     return QStringLiteral(
-               "SELECT P.oid, N.nspname, P.proname, pg_get_function_identity_arguments(P.oid), P.oid::regprocedure,\n"
+               "SELECT P.oid, N.nspname, P.proname, pg_get_function_identity_arguments(P.oid), P.oid::regprocedure::text,\n"
                "       A.aggkind, %1, %2, %3, %4, %5, %6, %7, %8,\n"
                "       A.aggfinalextra, A.aggmfinalextra, A.aggfinalmodify, A.aggmfinalmodify,\n"
                "       (SELECT O.oprname FROM pg_operator O WHERE O.oid = A.aggsortop),\n"
@@ -218,6 +218,24 @@ QString AggregateIdentity(const FncArgArray &arguments, const QString &schema)
         text += type;
     }
     return text;
+}
+
+QString AggregateGrantArguments(const FncArgArray &arguments, const QString &schema)
+{
+    QStringList types;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const TFuncArgument &a = arguments.at(i);
+        // A hypothetical-set aggregate's VARIADIC direct and aggregated
+        // arguments are one argument of the routine.
+        if (a.blnOrder && i > 0 && !arguments.at(i - 1).blnOrder && a.strMode == QLatin1String("v")
+            && arguments.at(i - 1).strMode == QLatin1String("v"))
+            continue;
+        TFuncArgument plain = a;
+        plain.blnOrder = false;
+        plain.strMode = QStringLiteral("i");
+        types << GetFuncArgumentText(FncArgArray{plain}, 5, schema);
+    }
+    return types.join(QLatin1Char(','));
 }
 
 QString AggregateDropStatement(const QString &schema, const QString &name, const QString &identity, bool cascade)

@@ -56,6 +56,9 @@ QStringList AggregateCreateStatement(const TkxAggregateDefinition &def, const QS
 // style-5 text with VARIADIC before a variadic argument, so that a variadic
 // hypothetical-set aggregate reads (VARIADIC "any" ORDER BY VARIADIC "any").
 QString AggregateIdentity(const FncArgArray &arguments, const QString &schema);
+// The argument types as GRANT and REVOKE name the aggregate: all of them in
+// order, without ORDER BY ("numeric,text").
+QString AggregateGrantArguments(const FncArgArray &arguments, const QString &schema);
 // DROP AGGREGATE schema.name(identity) (no ";").
 QString AggregateDropStatement(const QString &schema, const QString &name, const QString &identity, bool cascade);
 // What a re-creation restores: owner, comment and privileges; identity is

@@ -141,7 +141,8 @@ void TfrmAggregate::showLoaded()
         fraMemo->Memo()->EditorUndoObj()->Clear();
         fraMemo->Memo()->SetRowCol(0, 0);
     } else if (page == tabGrant) {
-        fraGrant->ShowData(m_def.Schema, m_def.Name, m_def.OID, m_typLst, QString());
+        fraGrant->ShowData(m_def.Schema, m_def.Name, m_def.OID,
+                           AggregateGrantArguments(m_def.Arguments, connectionWindow().DefaultSchema()), QString());
     } else if (page == tabCross) {
         fraCross->Load(m_def.Schema, m_def.Name, QString(), m_typLst);
     }

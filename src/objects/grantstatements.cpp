@@ -88,9 +88,13 @@ QString byNameSQL(TGrantClass kind, int serverVersion)
         .arg(c.acl, c.catalog, c.space, c.name, c.filter, c.owner);
 }
 
-// The routines by OID (:OIDS, an oid array).
+// The routines by OID (:OIDS, an oid array). An ordered-set aggregate's
+// identity names its aggregated arguments after ORDER BY, which GRANT and
+// REVOKE do not take: such a one is named by its argument types.
 const QString routineSQL = QStringLiteral(
-    "SELECT s.ord, ro.rolname, x.proacl IS NULL, a.item::text, pg_get_function_identity_arguments(x.oid)\n"
+    "SELECT s.ord, ro.rolname, x.proacl IS NULL, a.item::text,\n"
+    "       CASE WHEN pg_get_function_identity_arguments(x.oid) LIKE '% ORDER BY %'\n"
+    "            THEN oidvectortypes(x.proargtypes) ELSE pg_get_function_identity_arguments(x.oid) END\n"
     "FROM   unnest(CAST(:OIDS AS oid[])) WITH ORDINALITY AS s(id, ord)\n"
     "JOIN   pg_proc x ON x.oid = s.id\n"
     "LEFT JOIN pg_roles ro ON ro.oid = x.proowner\n"
@@ -331,6 +335,10 @@ QStringList GrantChangeStatements(const TGrantObject &object, const TGrantAcl &a
     const QString on = QStringLiteral(" ON ") + GrantObjectClause(object, acl);
     const QString who = GrantGranteeText(grantee);
     const auto &privileges = GrantWindowPrivileges();
+    // A grant option mark left grayed keeps the option on the objects that
+    // hold it: the revoke before the grant would otherwise take it away.
+    unsigned held = 0, option = 0;
+    heldBy(object, acl, grantee, serverVersion, held, option);
     for (int i = 0; i < GrantPrivilegeCount; ++i) {
         if (!(applicable & bitOf(i)))
             continue;
@@ -346,8 +354,10 @@ QStringList GrantChangeStatements(const TGrantObject &object, const TGrantAcl &a
         statements << QStringLiteral("REVOKE ") + keyword + on + QStringLiteral(" FROM ") + who;
         if (edited.Left[i] == TGrantMark::Checked)
             statements << QStringLiteral("GRANT ") + keyword + on + QStringLiteral(" TO ") + who
-                              + (edited.Right[i] == TGrantMark::Checked ? QStringLiteral(" WITH GRANT OPTION")
-                                                                        : QString());
+                              + (edited.Right[i] == TGrantMark::Checked
+                                         || (edited.Right[i] == TGrantMark::Grayed && (option & bitOf(i)))
+                                     ? QStringLiteral(" WITH GRANT OPTION")
+                                     : QString());
     }
     return statements;
 }

@@ -15,6 +15,7 @@
 #include "core/quoting.h"
 #include "core/startup.h"
 #include "core/windowlayout.h"
+#include "frames/fragrant.h"
 #include "frames/framemo.h"
 #include "objects/frmaggregate.h"
 #include "objects/frmsample.h"
@@ -89,6 +90,7 @@ private slots:
     void typeCompile_data();
     void typeCompile();
     void aggregateRecompileCloses();
+    void orderedSetAggregateGrantsAndDelete();
     void sampleViewerOnePerWindow();
     void deleteDropsAndCloses_data();
     void deleteDropsAndCloses();
@@ -349,8 +351,16 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     KX_REQUIRE_DB();
     const QString name = QStringLiteral("Agg \"a\"");
     runAsUser(QStringLiteral("CREATE AGGREGATE %1(int) (SFUNC = int4pl, STYPE = int, PARALLEL = SAFE);"
-                             "COMMENT ON AGGREGATE %1(int) IS 'kept'")
+                             "COMMENT ON AGGREGATE %1(int) IS 'kept';"
+                             "REVOKE EXECUTE ON FUNCTION %1(int) FROM PUBLIC")
                   .arg(qn(name)));
+    const auto kept = [&] {
+        return super(QStringLiteral("SELECT concat_ws(' | ', obj_description(%1::regprocedure, 'pg_proc'),"
+                                    " (SELECT proacl::text FROM pg_proc WHERE oid = %1::regprocedure))")
+                         .arg(QuoteLiteral(qn(name) + QStringLiteral("(int)"))));
+    };
+    const QString before = kept();
+    QVERIFY(before.startsWith(QStringLiteral("kept | {")));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omSource, routineOid(name));
@@ -361,10 +371,40 @@ void TestDefinitionWindows::aggregateRecompileCloses()
     w->Compile();
     QTRY_VERIFY_WITH_TIMEOUT(!w || (!w->Compiling() && !w->DefineLoading()), 30000);
     QCOMPARE(fixture.messages().last(), QStringLiteral("コンパイルは正常に終了しました。"));
-    QCOMPARE(super(QStringLiteral("SELECT obj_description(%1::regprocedure, 'pg_proc')")
-                       .arg(QuoteLiteral(qn(name) + QStringLiteral("(int)")))),
-             QStringLiteral("kept"));
+    // Comment and privileges come back with the re-created aggregate.
+    QCOMPARE(kept(), before);
     QTRY_VERIFY_WITH_TIMEOUT(!w || !w->isVisible(), 30000);
+}
+
+// An ordered-set aggregate whose aggregated argument is a type of its own
+// schema: the privileges page names it as GRANT takes it (no ORDER BY),
+// and Delete names that type with its schema.
+void TestDefinitionWindows::orderedSetAggregateGrantsAndDelete()
+{
+    KX_REQUIRE_DB();
+    const QString name = QStringLiteral("Ord \"o\"");
+    const QString domain = qn(QStringLiteral("Dom \"d\""));
+    runAsUser(QStringLiteral("CREATE DOMAIN %2 AS text;"
+                             "CREATE AGGREGATE %1(numeric ORDER BY %2) (SFUNC = array_append, STYPE = text[]);"
+                             "REVOKE EXECUTE ON FUNCTION %1(numeric, %2) FROM PUBLIC")
+                  .arg(qn(name), domain));
+    kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = fixture.logon();
+    QPointer<TfrmAggregate> w = new TfrmAggregate(conn, Schema, name, omGrant, routineOid(name));
+    QVERIFY(kxtest::waitDefined(w));
+    auto *grants = kxtest::child<TfraGrant>(w, "fraGrant");
+    QVERIFY(kxtest::WaitWhile([grants] { return grants->Loading(); }));
+    QStringList restore;
+    grants->GetSourceReregist(restore);
+    QVERIFY(!restore.isEmpty());
+    conn->Session().ExecuteSQL(restore, false);
+
+    fixture.presenter.answer(IDYES, QList<bool>{false});
+    w->actDeleteExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w || !w->Deleting(), 30000);
+    QCOMPARE(fixture.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
+    QCOMPARE(super(QStringLiteral("SELECT count(*) FROM pg_proc WHERE proname = %1").arg(QuoteLiteral(name))),
+             QStringLiteral("0"));
 }
 
 void TestDefinitionWindows::sampleViewerOnePerWindow()
@@ -536,6 +576,7 @@ void TestDefinitionWindows::sourceReadWaitsBehindAnotherWindow()
         connection, [&] { w->Reload(); }, [&] { return w && w->DefineLoading(); }, w, {&other}, shown, shown);
     kxtest::closeWindow(w);
 }
+
 
 QTEST_MAIN(TestDefinitionWindows)
 #include "tst_definitionwindows.moc"

@@ -241,22 +241,30 @@ void TestGrantStatements::changeStatements_data()
     QTest::addColumn<int>("editedLeft");
     QTest::addColumn<int>("editedRight");
     QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QString>("aclItem"); // the object's ACL item for g, when it has one
 
     const int U = int(TGrantMark::Unchecked), C = int(TGrantMark::Checked), G = int(TGrantMark::Grayed);
     const QString on = QStringLiteral(" SELECT ON TABLE \"s\".\"t\" ");
     QTest::newRow("ticked") << U << U << C << U
-                            << QStringList{"REVOKE" + on + "FROM \"g\"", "GRANT" + on + "TO \"g\""};
+                            << QStringList{"REVOKE" + on + "FROM \"g\"", "GRANT" + on + "TO \"g\""} << QString();
     QTest::newRow("ticked with grant option") << U << U << C << C
                                               << QStringList{"REVOKE" + on + "FROM \"g\"",
-                                                             "GRANT" + on + "TO \"g\" WITH GRANT OPTION"};
-    QTest::newRow("cleared") << C << U << U << U << QStringList{"REVOKE" + on + "FROM \"g\""};
+                                                             "GRANT" + on + "TO \"g\" WITH GRANT OPTION"} << QString();
+    QTest::newRow("cleared") << C << U << U << U << QStringList{"REVOKE" + on + "FROM \"g\""} << QString();
     QTest::newRow("grant option cleared, privilege checked")
-        << C << C << C << U << QStringList{"REVOKE GRANT OPTION FOR" + on + "FROM \"g\""};
+        << C << C << C << U << QStringList{"REVOKE GRANT OPTION FOR" + on + "FROM \"g\""} << QString();
     QTest::newRow("grant option cleared, privilege grayed")
-        << G << C << G << U << QStringList{"REVOKE GRANT OPTION FOR" + on + "FROM \"g\""};
-    QTest::newRow("grayed untouched") << G << U << G << U << QStringList{};
+        << G << C << G << U << QStringList{"REVOKE GRANT OPTION FOR" + on + "FROM \"g\""} << QString();
+    QTest::newRow("grayed untouched") << G << U << G << U << QStringList{} << QString();
     QTest::newRow("grayed clicked") << G << U << C << U
-                                    << QStringList{"REVOKE" + on + "FROM \"g\"", "GRANT" + on + "TO \"g\""};
+                                    << QStringList{"REVOKE" + on + "FROM \"g\"", "GRANT" + on + "TO \"g\""} << QString();
+    // A grant option held on some of the objects, its mark untouched: an
+    // object that held it keeps it, one that did not does not get it.
+    QTest::newRow("grayed clicked, grant option kept where held")
+        << G << G << C << G << QStringList{"REVOKE" + on + "FROM \"g\"", "GRANT" + on + "TO \"g\" WITH GRANT OPTION"}
+        << QStringLiteral("g=r*/o");
+    QTest::newRow("grayed clicked, grant option not held here")
+        << G << G << C << G << QStringList{"REVOKE" + on + "FROM \"g\"", "GRANT" + on + "TO \"g\""} << QString();
 }
 
 void TestGrantStatements::changeStatements()
@@ -266,6 +274,7 @@ void TestGrantStatements::changeStatements()
     QFETCH(int, editedLeft);
     QFETCH(int, editedRight);
     QFETCH(QStringList, statements);
+    QFETCH(QString, aclItem);
     const int select = GrantPrivilegeIndex(QStringLiteral("SELECT"));
     TGrantMarks loaded, edited;
     loaded.Left[select] = TGrantMark(loadedLeft);
@@ -274,6 +283,9 @@ void TestGrantStatements::changeStatements()
     edited.Right[select] = TGrantMark(editedRight);
     TGrantAcl acl;
     acl.Found = true;
+    acl.Owner = QStringLiteral("o");
+    if (!aclItem.isEmpty())
+        acl.Items << aclItem;
     const unsigned all = (1u << GrantPrivilegeCount) - 1;
     QCOMPARE(GrantChangeStatements(object(otTable), acl, QStringLiteral("g"), loaded, edited, all, 150000), statements);
     // A kind without the privilege, or a disabled mark, issues nothing.

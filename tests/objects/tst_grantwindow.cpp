@@ -71,6 +71,7 @@ private slots:
     void onlyComingBackFromAnotherWindowReloads();
     void readWaitsBehindAnotherWindow();
     void grantAndRevokeBehindAnotherWindow();
+    void orderedSetAggregate();
 
 private:
     TfrmGrant *openWindow(const QList<std::pair<QString, int>> &items);
@@ -88,8 +89,9 @@ void TestGrantWindow::initTestCase()
         Schema,
         QStringLiteral("CREATE TABLE %1 (a int); CREATE VIEW %2 AS SELECT 1 AS a;"
                        "CREATE FUNCTION %3(x numeric(10,2)) RETURNS int LANGUAGE sql AS 'SELECT 1';"
-                       "CREATE INDEX \"idx 1\" ON %1 (a);")
-            .arg(qualified("Mixed Case"), qualified("表"), qualified("select")),
+                       "CREATE INDEX \"idx 1\" ON %1 (a);"
+                       "CREATE AGGREGATE %4(numeric ORDER BY text) (SFUNC = array_append, STYPE = text[]);")
+            .arg(qualified("Mixed Case"), qualified("表"), qualified("select"), qualified("Agg \"o\"")),
         QStringLiteral("DROP ROLE IF EXISTS %1; CREATE ROLE %1 NOLOGIN;").arg(QuoteName(Grantee)));
 }
 
@@ -388,6 +390,35 @@ void TestGrantWindow::grantAndRevokeBehindAnotherWindow()
         settle);
     if (QTest::currentTestFailed())
         return;
+    kxtest::closeWindow(w);
+}
+
+// An ordered-set aggregate is named by its argument types: GRANT and REVOKE
+// take no ORDER BY.
+void TestGrantWindow::orderedSetAggregate()
+{
+    TfrmGrant *w = openWindow({{"Agg \"o\"", otAggregate}});
+    QVERIFY(w);
+    const QString held = QStringLiteral("SELECT has_function_privilege(%1, %2, 'EXECUTE WITH GRANT OPTION')")
+                             .arg(QuoteLiteral(Grantee),
+                                  QuoteLiteral(qualified("Agg \"o\"") + QStringLiteral("(numeric, text)")));
+    w->SelectGrantee(Grantee);
+    kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleR(privilege("EXECUTE"));
+    m_fx->presenter.answer(IDYES);
+    w->Compile();
+    QVERIFY(loaded(w));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("権限を付与しました。"));
+    QVERIFY(superTrue(held));
+
+    auto *list = kxtest::child<TkxListView>(w, "lstGrant");
+    list->clearSelection();
+    for (int row = 0; row < list->ItemCount(); ++row)
+        list->setItemSelected(row, list->Caption(row) == Grantee);
+    m_fx->presenter.answer(IDYES, {false});
+    w->popRevokeClick();
+    QVERIFY(loaded(w));
+    QCOMPARE(m_fx->messages().last(), QStringLiteral("権限を取り消しました。"));
+    QVERIFY(!superTrue(held));
     kxtest::closeWindow(w);
 }
 
