@@ -319,8 +319,13 @@ private slots:
         for (int i = 0; i < 150; ++i)
             q->Next();
         QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
-        // A local wait for the rest opens the gate.
-        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&gate] { gate.open(); });
+        // A local wait for the rest opens the gate (where there should be
+        // none, the test then fails instead of hanging).
+        bool waited = false;
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&gate, &waited] {
+            waited = true;
+            gate.open();
+        });
         switch (how) {
         case 0:
             q->Close();
@@ -336,6 +341,9 @@ private slots:
             q.reset();
             break;
         }
+        // Ended without a wait, the statement is still at the gate.
+        QCOMPARE(waited, how == 0 || how == 2);
+        QCOMPARE(gate.closed(), how == 1 || how == 3);
         if (gate.closed())
             gate.open();
         QString kept;
