@@ -459,7 +459,8 @@ QString sequenceValuesSQL(const QList<OwnedSequence> &sequences)
 {
     QStringList parts;
     for (qsizetype i = 0; i < sequences.size(); ++i)
-        parts << QStringLiteral("SELECT %1, CAST(last_value AS text), is_called FROM %2").arg(QString::number(i), sequences.at(i).Sequence);
+        parts << QStringLiteral("SELECT %1, CAST(last_value AS text), is_called FROM %2")
+                     .arg(QString::number(i), sequences.at(i).Sequence);
     return parts.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY 1");
 }
 
