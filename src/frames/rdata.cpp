@@ -716,9 +716,12 @@ bool TfraData::eventFilter(QObject *watched, QEvent *event)
         if (HeldWhileBusy(watched, event))
             return true;
         if (event->type() == QEvent::Close && watched == m_watchedWindow) {
-            // Closing the window during the wait: cancel, close once the open has ended.
+            // Closing the window during the wait: cancel, close once the open
+            // has ended. Inside the user's open transaction block a cancel
+            // would abort the block: the open then runs to its end.
             m_closeAfterOpen = true;
-            CancelOpen();
+            if (!qryData->Connection() || !qryData->Connection()->InTransactionAsAnswered())
+                CancelOpen();
             event->ignore();
             return true;
         }

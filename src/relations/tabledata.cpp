@@ -428,6 +428,61 @@ ColumnRules columnRules(TkxConnection &connection, const QString &table)
     return rules;
 }
 
+// The sequences the table's serial and identity columns own, those the
+// session may read: the column, the sequence's schema and name.
+QString ownedSequencesSQL()
+{
+    return QStringLiteral("SELECT a.attname, n.nspname, s.relname FROM pg_depend d\n"
+                          "JOIN pg_class s ON s.oid = d.objid AND s.relkind = 'S'\n"
+                          "JOIN pg_namespace n ON n.oid = s.relnamespace\n"
+                          "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid\n"
+                          "WHERE d.classid = CAST('pg_class' AS regclass) AND d.refclassid = d.classid\n"
+                          "AND d.refobjid = CAST(:TABLE AS regclass) AND d.deptype IN ('a', 'i')\n"
+                          "AND CASE WHEN s.relkind = 'S' THEN has_sequence_privilege(s.oid, 'SELECT') END\n"
+                          "ORDER BY a.attnum");
+}
+
+struct OwnedSequence
+{
+    QString Column;
+    QString Sequence; // quoted and qualified
+};
+
+OwnedSequence ownedSequence(const QVariantList &row)
+{
+    return {row.value(0).toString(), QuoteRawName(row.value(1).toString()) + QLatin1Char('.')
+                                         + QuoteRawName(row.value(2).toString())};
+}
+
+// The sequences' values, one row each in their order: last_value, is_called.
+QString sequenceValuesSQL(const QList<OwnedSequence> &sequences)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < sequences.size(); ++i)
+        parts << QStringLiteral("SELECT %1, CAST(last_value AS text), is_called FROM %2")
+                     .arg(QString::number(i), sequences.at(i).Sequence);
+    return parts.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\nORDER BY 1");
+}
+
+// After the rows, each owned sequence is set to the value it has here, so
+// that a row inserted later without its key does not take one of theirs.
+// The sequence is the one the script's table owns for the column.
+void appendSequenceLines(QString &out, const QString &target, const QList<OwnedSequence> &sequences,
+                         const QList<QVariantList> &values)
+{
+    for (const QVariantList &row : values) {
+        const qsizetype i = row.value(0).toLongLong();
+        if (i < 0 || i >= sequences.size())
+            continue;
+        out += QStringLiteral("SELECT setval(pg_get_serial_sequence(%1, %2), %3, %4)")
+                   .arg(QuoteLiteral(target), QuoteLiteral(sequences.at(i).Column), row.value(1).toString(),
+                        row.value(2).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        out += lineEnd;
+        out += QLatin1Char(';');
+        out += lineEnd;
+    }
+}
+
 const QLatin1String cursorName("kx_script_rows");
 
 QString declareSQL(const TRowSource &source)
@@ -496,6 +551,35 @@ private:
     std::vector<unsigned> m_types;
 };
 
+void writeSequences(TkxConnection &connection, const TRowSource &source,
+                    const std::function<void(const QString &text)> &write)
+{
+    QList<OwnedSequence> sequences;
+    {
+        TkxQuery query;
+        query.setConnection(&connection);
+        query.setSQL(ownedSequencesSQL());
+        query.ParamByName(QStringLiteral("TABLE")).setAsString(source.Table);
+        query.Open();
+        for (; !query.Eof(); query.Next())
+            sequences.append(ownedSequence({query.Fields(0).AsString(), query.Fields(1).AsString(),
+                                            query.Fields(2).AsString()}));
+    }
+    if (sequences.isEmpty())
+        return;
+    TkxQuery query;
+    query.setConnection(&connection);
+    query.ResourceOptions().ParamCreate = false;
+    query.Open(sequenceValuesSQL(sequences));
+    QList<QVariantList> values;
+    for (; !query.Eof(); query.Next())
+        values.append({query.Fields(0).AsInteger(), query.Fields(1).AsString(), query.Fields(2).AsBoolean()});
+    QString text;
+    appendSequenceLines(text, source.Target, sequences, values);
+    if (!text.isEmpty())
+        write(text);
+}
+
 } // namespace
 
 qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
@@ -515,6 +599,7 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
     connection.ExecSQL(declareSQL(source));
     const QString fetch = fetchSQL();
     qint64 rows = 0;
+    bool complete = true;
     QString text;
     for (;;) {
         TkxQuery query;
@@ -529,9 +614,15 @@ qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const
         if (!text.isEmpty())
             write(text);
         rows += count;
-        if (count < RowsetSize || (stop && stop()))
+        if (count < RowsetSize)
             break;
+        if (stop && stop()) {
+            complete = false;
+            break;
+        }
     }
+    if (complete && rows > 0)
+        writeSequences(connection, source, write);
     open = false;
     connection.Rollback();
     return rows;
@@ -648,13 +739,33 @@ private:
                 if (!text.isEmpty())
                     m_write(text);
                 m_rows += count;
-                if (count < RowsetSize || (m_stop && m_stop()))
+                if (count < RowsetSize)
+                    return m_rows > 0 ? readSequences() : finish(nullptr);
+                if (m_stop && m_stop())
                     return finish(nullptr);
             } catch (...) {
                 return finish(std::current_exception());
             }
             // The next rowset from the event loop, once this one's call has returned.
             QMetaObject::invokeMethod(this, [this] { fetch(); }, Qt::QueuedConnection);
+        });
+    }
+
+    void readSequences()
+    {
+        send(ownedSequencesSQL(), {m_source.Table}, [this](const TkxAsyncResult &r) {
+            QList<OwnedSequence> sequences;
+            for (const QVariantList &row : r.rows)
+                sequences.append(ownedSequence(row));
+            if (sequences.isEmpty())
+                return finish(nullptr);
+            send(sequenceValuesSQL(sequences), {}, [this, sequences](const TkxAsyncResult &values) {
+                QString text;
+                appendSequenceLines(text, m_source.Target, sequences, values.rows);
+                if (!text.isEmpty())
+                    m_write(text);
+                finish(nullptr);
+            });
         });
     }
 

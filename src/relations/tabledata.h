@@ -53,7 +53,9 @@ struct TRowSource
 // statements of each rowset to write. stop is asked between rowsets; when it
 // says yes the reading ends there. A generated column's value is written as
 // DEFAULT, and a table with an identity column GENERATED ALWAYS inserts with
-// OVERRIDING SYSTEM VALUE, so the rows go back as they were. Returns the number of rows written.
+// OVERRIDING SYSTEM VALUE, so the rows go back as they were; after all the
+// rows, each sequence a serial or identity column owns is set to its value
+// here (setval). Returns the number of rows written.
 // Database errors raise; the rows written so far stay written.
 qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
                       const std::function<void(const QString &text)> &write, const std::function<bool()> &stop);

@@ -1175,8 +1175,14 @@ bool TfrmSQL::CanClose()
 {
     if (m_running) {
         // A run is cancelled first; the window closes once it has ended.
+        // Inside the user's open transaction block the statement on its way
+        // is not cancelled, as that would abort the block and all done in
+        // it: the run stops once it has ended.
         m_closeAfterRun = true;
-        CancelRun();
+        if (m_runConnection && m_runConnection->InTransactionAsAnswered())
+            m_cancelRequested = true;
+        else
+            CancelRun();
         return false;
     }
     SetStatusText(QString());

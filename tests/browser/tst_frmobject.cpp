@@ -100,6 +100,7 @@ private slots:
     void closeAsksOwnedWindows();
     void closeDuringAWaitFollowsIt();
     void closeLeavesAnotherWindowsStatementToEnd();
+    void windowClosedWhileRowsStreamDropsThemWithoutAWait_data();
     void windowClosedWhileRowsStreamDropsThemWithoutAWait();
     void closeWhileTheTreeIsReadLeavesItsAnswer();
     void failedLogonLeavesNothing();
@@ -645,14 +646,25 @@ void TestFrmObject::closeLeavesAnotherWindowsStatementToEnd()
     QTRY_COMPARE_WITH_TIMEOUT(TkxSession::EndingCount(), 0, 30000);
 }
 
+void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait_data()
+{
+    QTest::addColumn<bool>("inBlock");
+    QTest::newRow("manual commit") << true;
+    QTest::newRow("automatic commit") << false;
+}
+
 // A window closed while its query still streams rows: the rest is dropped
 // without a local wait, though the statement stays at the server past its
 // first rows (deaf to the cancel until the gate opens), and the session
-// takes the next statement once it has ended.
+// takes the next statement once it has ended. Inside the transaction block
+// of manual commit the statement is not cancelled, which would abort the
+// block, but read to its end.
 void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait()
 {
     KX_REQUIRE_DB();
+    QFETCH(bool, inBlock);
     kxtest::TempSettings settings;
+    AppOption.UpdateToCommit = !inBlock;
     BrowserTestWindow main;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
     TkxConnection &connection = *form->Session().Connection();
@@ -689,12 +701,20 @@ void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait()
             next = QStringLiteral("failed");
         }
     });
+    const QString cancelTaken = QStringLiteral("SELECT count(*) FROM pg_stat_activity"
+                                               " WHERE application_name = 'tst_frmobject cancel taken'");
+    QCOMPARE(connection.InTransactionAsAnswered(), inBlock);
+    if (inBlock) {
+        gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(next.toString(), QStringLiteral("2"), 30000);
+        QCOMPARE(kxtest::superScalar(cancelTaken), QStringLiteral("0"));
+        QVERIFY(connection.InTransaction());
+        return;
+    }
     // The drop's cancel request travels on its own: opened before it has
     // reached the server, the gate would let it land past the function's
-    // guard and abort the session's transaction.
-    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity"
-                                                                 " WHERE application_name = 'tst_frmobject cancel taken'")),
-                              QStringLiteral("1"), 30000);
+    // guard.
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(cancelTaken), QStringLiteral("1"), 30000);
     gate.open();
     QTRY_COMPARE_WITH_TIMEOUT(next.toString(), QStringLiteral("2"), 30000);
 }

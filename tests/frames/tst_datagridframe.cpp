@@ -293,6 +293,34 @@ private slots:
         QTest::newRow("escape") << 1;
         QTest::newRow("closing the window") << 2;
     }
+    // Closing the window while its open runs inside the user's transaction
+    // block does not cancel it (that would abort the block): the open ends,
+    // then the window closes, and the block goes on.
+    void closingDuringOpenInABlockKeepsIt()
+    {
+        kxtest::ServerGate gate;
+        m_conn->ExecSQL(QStringLiteral("BEGIN"));
+        m_conn->ExecSQL(QStringLiteral("CREATE TEMP TABLE kept_in_block (n int)"));
+        const auto end = qScopeGuard([this] { m_conn->ExecSQL(QStringLiteral("ROLLBACK")); });
+        Host h(m_conn.get());
+        h.frame->SetSQL(QStringLiteral("SELECT 1 AS a WHERE ") + gate.condition());
+        h.frame->Prepare();
+        const auto poll = kxtest::whenTrue([&] { return gate.waitedAt(); }, [&] {
+            h.form.close();
+            gate.open();
+        });
+        QVERIFY(!h.openPrepared());
+        QCOMPARE(h.q().Fields(0).AsInteger(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.form.isVisible(), 30000); // closed once the open had ended
+        QString kept;
+        try {
+            kept = m_conn->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM kept_in_block")).toString();
+        } catch (const EkxDBError &e) {
+            kept = e.message();
+        }
+        QCOMPARE(kept, QStringLiteral("0"));
+    }
+
     void cancelDuringSlowOpen()
     {
         QFETCH(int, how);

@@ -331,6 +331,71 @@ private slots:
             QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 7")).toInt(), 7);
         }
     }
+
+    // Inside the user's open transaction block a read ended early costs the
+    // block nothing: the statement is not cancelled (which would abort the
+    // block and what the user did in it) but read to its end.
+    void endingAReadInABlockKeepsIt_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("close the data set") << 0;
+        QTest::newRow("close it without a wait") << 1;
+        QTest::newRow("open another statement") << 2;
+        QTest::newRow("destroy the data set") << 3;
+    }
+
+    void endingAReadInABlockKeepsIt()
+    {
+        QFETCH(int, how);
+        kxtest::ServerGate gate;
+        auto c = connectTo();
+        c->ExecSQL(QStringLiteral("CREATE TEMP TABLE kept (n int)"));
+        c->ExecSQL(QStringLiteral("BEGIN"));
+        c->ExecSQL(QStringLiteral("INSERT INTO kept VALUES (1)"));
+        auto q = std::make_unique<TkxQuery>();
+        q->setConnection(c.get());
+        q->FetchOptions().RowsetSize = 100;
+        q->Open(kGatedRow.arg(250).arg(gate.condition()));
+        for (int i = 0; i < 150; ++i)
+            q->Next();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), 30000);
+        // A local wait for the rest opens the gate (where there should be
+        // none, the test then fails instead of hanging).
+        bool waited = false;
+        const auto poll = kxtest::whenTrue([&c] { return c->Waiting(); }, [&gate, &waited] {
+            waited = true;
+            gate.open();
+        });
+        switch (how) {
+        case 0:
+            q->Close();
+            break;
+        case 1:
+            q->CloseWithoutWait();
+            break;
+        case 2:
+            q->Open(QStringLiteral("SELECT 5"));
+            QCOMPARE(q->Fields(0).AsInteger(), 5);
+            break;
+        case 3:
+            q.reset();
+            break;
+        }
+        // Ended without a wait, the statement is still at the gate.
+        QCOMPARE(waited, how == 0 || how == 2);
+        QCOMPARE(gate.closed(), how == 1 || how == 3);
+        if (gate.closed())
+            gate.open();
+        QString kept;
+        try {
+            kept = c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM kept")).toString();
+        } catch (const EkxDBError &e) {
+            kept = e.message();
+        }
+        QCOMPARE(kept, QStringLiteral("1"));
+        QVERIFY(c->InTransaction());
+        c->ExecSQL(QStringLiteral("ROLLBACK"));
+    }
 };
 
 QTEST_MAIN(TestDbReadAhead)

@@ -30,6 +30,7 @@
 #include "frames/rdata.h"
 #include "frames/rexplan.h"
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
@@ -38,6 +39,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QMdiArea>
+#include <QScopeGuard>
 #include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QMimeData>
@@ -109,6 +111,8 @@ private slots:
     void runBehindRowsStillComing();
     void rerunWhileRowsStillCome_data();
     void rerunWhileRowsStillCome();
+    void endingAReadInABlockKeepsIt_data();
+    void endingAReadInABlockKeepsIt();
     void otherConnectionWhileRowsStillCome();
     void otherWindowTypesWhileAStatementRuns();
     void openedBehindAHeldSession();
@@ -1124,6 +1128,65 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     setText(w, QStringLiteral("SELECT 'next' AS who"));
     QVERIFY(execute(w));
     QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
+}
+
+void tst_sqlwindow::endingAReadInABlockKeepsIt_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("run again while rows come") << "run again";
+    QTest::newRow("the window goes while rows come") << "window goes";
+    QTest::newRow("the window is closed during the run") << "close during run";
+}
+
+// The user's open transaction block outlives a read the window ends early:
+// what was done in the block is still there, and the block goes on.
+void tst_sqlwindow::endingAReadInABlockKeepsIt()
+{
+    QFETCH(QString, how);
+    TkxConnection *connection = m_fx->form->Session().Connection();
+    connection->ExecSQL(QStringLiteral("CREATE TEMP TABLE kept_in_block (n int)"));
+    const auto end = qScopeGuard([connection] {
+        if (connection->InTransaction())
+            connection->ExecSQL(QStringLiteral("ROLLBACK"));
+        connection->ExecSQL(QStringLiteral("DROP TABLE kept_in_block"));
+    });
+    QPointer<TfrmSQL> w = newWindow();
+    kxtest::ServerGate gate;
+    const bool duringRun = how == QLatin1String("close during run");
+    // Rows the server sends at once up to the gate, or none before it.
+    const QString gated = duringRun ? QStringLiteral("SELECT 1 AS one WHERE ") + gate.condition()
+                                    : QStringLiteral("SELECT g, repeat('x', 500) FROM generate_series(1, 3000) g"
+                                                     " WHERE g < 2500 OR ") + gate.condition();
+    setText(w, QStringLiteral("BEGIN\n;\nINSERT INTO kept_in_block VALUES (1)\n;\n") + gated);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
+    if (duringRun) {
+        QVERIFY(w->Running());
+        QVERIFY(!w->FrameWidget()->close());
+        gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kxtest::WaitLimitMs);
+    } else {
+        QVERIFY(kxtest::waitWhile(w, &TfrmSQL::Running));
+        QVERIFY(!w->ResultFrame()->Query()->FetchedAll());
+        if (how == QLatin1String("window goes")) {
+            delete w->FrameWidget();
+            gate.open();
+        } else {
+            setText(w, QStringLiteral("SELECT 2"));
+            w->actExecExecute();
+            gate.open();
+            QVERIFY(kxtest::waitWhile(w, &TfrmSQL::Running));
+        }
+    }
+    QVERIFY(answersAgain(connection));
+    QString kept;
+    try {
+        kept = scalar(QStringLiteral("SELECT count(*) FROM kept_in_block"));
+    } catch (const EkxDBError &e) {
+        kept = e.message();
+    }
+    QCOMPARE(kept, QStringLiteral("1"));
+    QVERIFY(connection->InTransaction());
 }
 
 // The same rows still coming when the window is switched to another

@@ -124,6 +124,7 @@ struct TkxConnection::Impl
 
     std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
     bool answeredInBlock = false;          // a transaction block was open when the last statement ended
+    bool answeredInLiveBlock = false;      // ... and had not failed
     std::optional<AsyncWait> async;
     QPointer<TkxDataSet> nextRowsInto; // the rows' data set of the next whenReady (kxdb::whenRowsReady)
     // Statements to send without a local wait once the one sent that way
@@ -2075,6 +2076,7 @@ void TkxConnection::statementEnded(kxdb::Pending &p, bool pipelineSync)
         PQexitPipelineMode(c);
     const PGTransactionStatusType status = PQtransactionStatus(c);
     d->answeredInBlock = status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+    d->answeredInLiveBlock = status == PQTRANS_INTRANS;
     if (status == PQTRANS_IDLE) {
         m_savepoints.clear();
         m_ownTransaction = false;
@@ -2087,7 +2089,8 @@ void TkxConnection::discard(kxdb::Pending &p)
     if (p.complete)
         return;
     if (d->active.get() == &p && m_conn && PQstatus(m_conn.get()) != CONNECTION_BAD) {
-        Cancel();
+        if (!endingEarlyKeepsBlock())
+            Cancel();
         try {
             while (kxdb::Result r = nextResult(p)) {
                 const ExecStatusType st = PQresultStatus(r.get());
@@ -2109,6 +2112,14 @@ void TkxConnection::discard(kxdb::Pending &p)
     }
 }
 
+bool TkxConnection::endingEarlyKeepsBlock() const
+{
+    // A cancelled statement aborts the transaction block it runs in, and
+    // with it all the user did there: inside a block that has not failed, a
+    // statement given up is read to its end instead, its rows dropped.
+    return d->answeredInLiveBlock;
+}
+
 void TkxConnection::discardLater(const std::shared_ptr<kxdb::Pending> &pending)
 {
     TkxConnectionAccess::settle(*this);
@@ -2121,7 +2132,8 @@ void TkxConnection::discardLater(const std::shared_ptr<kxdb::Pending> &pending)
         discard(*pending);
         return;
     }
-    Cancel();
+    if (!endingEarlyKeepsBlock())
+        Cancel();
     pending->queue.clear();
     const auto dropped = [this, pending] {
         // Ended, or a COPY stands in the way, which discard() ends.

@@ -313,8 +313,11 @@ private:
     // drops refused it); raises the server's error. Nothing runs.
     kxdb::Result describe(TkxDataSet *requester, const QByteArray &bytes, const kxdb::WireParams *params,
                           const kxdb::PositionMap *map);
-    // Ends a statement early: cancels it and drops what is left.
+    // Ends a statement early: cancels it and drops what is left. Inside an
+    // open transaction block it is not cancelled (that would abort the
+    // block) but read to its end.
     void discard(kxdb::Pending &pending);
+    bool endingEarlyKeepsBlock() const;
     // discard() without a local wait, for a statement whose owner goes: the
     // cancel is sent and what is left is read and dropped from the event
     // loop, later statements queuing behind it. Falls back to discard()
