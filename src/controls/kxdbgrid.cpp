@@ -589,6 +589,14 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
     QLineEdit::keyPressEvent(e);
 }
 
+void TDBGridInplaceEdit::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    QLineEdit::mouseDoubleClickEvent(e);
+    // The editor covers the current cell: its double click is the cell's.
+    if (e->button() == Qt::LeftButton && m_grid->OnDblClick && !m_grid->heldForEdit())
+        RunShowingErrors([this] { m_grid->OnDblClick(); });
+}
+
 void TDBGridInplaceEdit::SetStyle(EditStyle style, const QStringList &items, int dropDownRows)
 {
     m_style = style;

@@ -708,6 +708,27 @@ private slots:
         QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esSimple);
     }
 
+    // A double click on a cell runs OnDblClick (the frame opens the value's
+    // editor there) also where the always-shown editor covers the cell: on
+    // the current cell, and on another one, whose editor takes the second press.
+    void doubleClickOnTheEditorRunsOnDblClick()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        QStringList clicked;
+        g.OnDblClick = [&] { clicked << g.SelectedField()->FieldName() + QString::number(f.id()); };
+        click(g, 1, 0);
+        QVERIFY(g.InplaceEditor());
+        QTest::mouseDClick(g.InplaceEditor(), Qt::LeftButton, {}, g.InplaceEditor()->rect().center());
+        QCOMPARE(clicked, QStringList{QStringLiteral("name1")});
+        const QRect other = g.GetCellRect(2, 1);
+        QTest::mousePress(g.viewport(), Qt::LeftButton, {}, other.center());
+        QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, other.center());
+        QVERIFY(g.InplaceEditor());
+        QTest::mouseDClick(g.InplaceEditor(), Qt::LeftButton, {}, g.InplaceEditor()->rect().center());
+        QCOMPARE(clicked, (QStringList{QStringLiteral("name1"), QStringLiteral("note2")}));
+    }
+
     // ------------------------------------------------------------ input method
 
     // The editor takes the column's input method; a column without one brings
