@@ -561,6 +561,22 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
     RunShowingErrors([&] { consumed = m_grid->RunKeyDown(e); });
     if (consumed)
         return;
+    // A modifier pressed alone (Shift before a capital) is the editor's: let
+    // through to the grid, it would repaint the cell's value over the caret
+    // and selection, and the next character would replace the whole text.
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        e->accept();
+        return;
+    default:
+        break;
+    }
     // A key that changes the text asks the grid first.
     const bool changes = (!e->text().isEmpty() && e->text().at(0).isPrint()) || key == Qt::Key_Backspace
                          || key == Qt::Key_Delete || e->matches(QKeySequence::Cut);
@@ -571,6 +587,14 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *e)
             return;
     }
     QLineEdit::keyPressEvent(e);
+}
+
+void TDBGridInplaceEdit::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    QLineEdit::mouseDoubleClickEvent(e);
+    // The editor covers the current cell: its double click is the cell's.
+    if (e->button() == Qt::LeftButton && m_grid->OnDblClick && !m_grid->heldForEdit())
+        RunShowingErrors([this] { m_grid->OnDblClick(); });
 }
 
 void TDBGridInplaceEdit::SetStyle(EditStyle style, const QStringList &items, int dropDownRows)

@@ -479,7 +479,7 @@ void TkxStringGrid::setOptions(TGridOptions value)
                                                                        : QHeaderView::Fixed);
     if (!value.testFlag(goEditing))
         HideEditor();
-    else if (value.testFlag(goAlwaysShowEditor) && FInside)
+    else if (value.testFlag(goAlwaysShowEditor) && FInside && !EditorMode())
         ShowEditor();
 }
 
@@ -811,6 +811,10 @@ void TkxStringGrid::ShowEditor()
                 OnGetPickListitems(ACol, ARow, Items);
         };
     }
+    // Shown again while open: what was typed goes to its cell before the
+    // editor takes the current cell's text.
+    if (EditorMode())
+        FInplaceEditor->InputComplite();
     FInplaceCol = Col();
     FInplaceRow = Row();
     switch (EditStyles(FInplaceCol)) {

@@ -651,6 +651,34 @@ private slots:
         QCOMPARE(ro.grid.InplaceEditor()->text(), QStringLiteral("新しい"));
     }
 
+    // A key the editor leaves to the grid (Shift before a capital, Ctrl
+    // alone) keeps the caret where End or Home put it: the capital typed
+    // next goes there instead of replacing the cell's whole text.
+    void shiftBeforeACapitalKeepsTheText()
+    {
+        kxtest::execAsSuper(QStringLiteral("UPDATE tst_dbgrid.t SET name = 'n' || id WHERE id <= 3"));
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        click(g, 1, 0);
+        QLineEdit *e = g.InplaceEditor();
+        auto capital = [e](char c) {
+            QTest::keyPress(e, Qt::Key_Shift, Qt::ShiftModifier);
+            QTest::keyClick(e, c, Qt::ShiftModifier);
+            QTest::keyRelease(e, Qt::Key_Shift);
+        };
+        QTest::keyClick(e, Qt::Key_End);
+        capital('X');
+        QCOMPARE(e->text(), QStringLiteral("n1X"));
+        QTest::keyClick(e, Qt::Key_Home);
+        QTest::keyPress(e, Qt::Key_Control, Qt::ControlModifier);
+        QTest::keyRelease(e, Qt::Key_Control);
+        capital('Y');
+        QCOMPARE(e->text(), QStringLiteral("Yn1X"));
+        QTest::keyClick(e, Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(!g.EditRunning(), 30000);
+        QCOMPARE(stored(QStringLiteral("id = 1")), QStringLiteral("Yn1X"));
+    }
+
     // A pick list offers its items; accepting one makes it the field's text.
     // An ellipsis button runs OnEditButtonClick and nothing else.
     void pickListAndEditButton()
@@ -678,6 +706,27 @@ private slots:
         QCOMPARE(buttonClicks, 1);
         click(g, 0, 0);
         QCOMPARE(g.InplaceEditor()->Style(), TDBGridInplaceEdit::esSimple);
+    }
+
+    // A double click on a cell runs OnDblClick (the frame opens the value's
+    // editor there) also where the always-shown editor covers the cell: on
+    // the current cell, and on another one, whose editor takes the second press.
+    void doubleClickOnTheEditorRunsOnDblClick()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgrid.t WHERE id <= 3 ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        QStringList clicked;
+        g.OnDblClick = [&] { clicked << g.SelectedField()->FieldName() + QString::number(f.id()); };
+        click(g, 1, 0);
+        QVERIFY(g.InplaceEditor());
+        QTest::mouseDClick(g.InplaceEditor(), Qt::LeftButton, {}, g.InplaceEditor()->rect().center());
+        QCOMPARE(clicked, QStringList{QStringLiteral("name1")});
+        const QRect other = g.GetCellRect(2, 1);
+        QTest::mousePress(g.viewport(), Qt::LeftButton, {}, other.center());
+        QTest::mouseRelease(g.viewport(), Qt::LeftButton, {}, other.center());
+        QVERIFY(g.InplaceEditor());
+        QTest::mouseDClick(g.InplaceEditor(), Qt::LeftButton, {}, g.InplaceEditor()->rect().center());
+        QCOMPARE(clicked, (QStringList{QStringLiteral("name1"), QStringLiteral("note2")}));
     }
 
     // ------------------------------------------------------------ input method

@@ -146,6 +146,7 @@ private slots:
     void tabStaysInGrid();
     void focusEnterAndExit();
     void clickAsksBeforeMoving();
+    void clickKeepsTextTypedWhenTheOwnerSetsEditing();
     void pageScrollsHalfTheVisibleRows();
     void compositionWindowAtTheClickedCell();
 };
@@ -842,6 +843,32 @@ void TestStringGrid::clickAsksBeforeMoving()
     QCOMPARE(grid->Row(), 3);
     click(1, 3);
     QCOMPARE(asked, (QStringList{"2,1", "1,3", "3,2"}));
+}
+
+void TestStringGrid::clickKeepsTextTypedWhenTheOwnerSetsEditing()
+{
+    // The owner switches editing on again for the cell clicked while the
+    // editor still holds the text typed into the cell being left: that text
+    // stays in its cell, in access mode and in the normal one.
+    for (const TkxGridEditorMode mode : {geAccess, geNormal}) {
+        GridFixture f;
+        QVERIFY(f.ready());
+        auto *grid = f.grid;
+        grid->setGridMode(mode);
+        grid->setOptions(grid->Options() | goAlwaysShowEditor);
+        grid->OnSelectCell = [](TkxStringGrid *g, int, int, bool &) {
+            TGridOptions options = g->Options();
+            options.setFlag(goEditing, true);
+            g->setOptions(options);
+        };
+        grid->FocusCell(1, 1);
+        QTest::keyClicks(f.target(), QStringLiteral("typed"));
+        QVERIFY(grid->EditorMode());
+        const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(grid->Row(), 3);
+        QCOMPARE(grid->Cells(1, 1), QStringLiteral("typed"));
+    }
 }
 
 void TestStringGrid::pageScrollsHalfTheVisibleRows()

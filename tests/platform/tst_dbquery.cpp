@@ -626,6 +626,41 @@ private slots:
         QCOMPARE(q.RecordCount(), 2);
     }
 
+    // A boolean takes every text the server reads as one, as the server
+    // reads it; any other text is refused before anything is written.
+    void booleanTextStoredAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored"); // empty: refused
+        for (const char *t : {"t", "TRUE", " true ", "tr", "y", "Yes", "on", "1"})
+            QTest::newRow(t) << QString::fromLatin1(t) << QStringLiteral("true");
+        for (const char *f : {"f", "False", "fa", "n", "no", "off", "OF", "0"})
+            QTest::newRow(f) << QString::fromLatin1(f) << QStringLiteral("false");
+        for (const char *bad : {"x", "2", "o", "yess", "はい"})
+            QTest::newRow(bad) << QString::fromUtf8(bad) << QString();
+    }
+    void booleanTextStoredAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        auto c = connect();
+        c->ExecSQL(QStringLiteral("CREATE TABLE IF NOT EXISTS tst_dbquery.flags (id integer PRIMARY KEY, flag boolean);"
+                                  "DELETE FROM tst_dbquery.flags; INSERT INTO tst_dbquery.flags VALUES (1, NULL)"));
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.UpdateOptions().ReadOnly = false;
+        q.Open(QStringLiteral("SELECT id, flag FROM tst_dbquery.flags"));
+        q.Edit();
+        if (stored.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Fields(1).setAsString(typed));
+        } else {
+            q.Fields(1).setAsString(typed);
+            q.Post();
+        }
+        QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT coalesce(flag::text, 'null') FROM tst_dbquery.flags")).toString(),
+                 stored.isEmpty() ? QStringLiteral("null") : stored);
+    }
+
     void insertTakesServerDefaults()
     {
         auto c = connect();

@@ -194,11 +194,10 @@ void TkxField::setAsString(const QString &value)
         return;
     }
     if (m_type == ftBoolean) {
-        const QString v = value.trimmed().toLower();
-        const QByteArray text = (v == QLatin1String("true") || v == QLatin1String("t") || v == QLatin1String("1")
-                                 || v == QLatin1String("yes") || v == QLatin1String("on"))
-            ? QByteArray("true")
-            : QByteArray("false");
+        bool truth = false;
+        if (!kxdb::parseBoolean(value, &truth))
+            throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("'%1' は論理値として不正です。").arg(value));
+        const QByteArray text = truth ? QByteArray("true") : QByteArray("false");
         m_dataSet->setCurrentRaw(m_index, &text);
         return;
     }
@@ -251,6 +250,27 @@ void TkxField::Clear()
 }
 
 namespace kxdb {
+
+bool parseBoolean(const QString &text, bool *value)
+{
+    // The server's own reading: a prefix of true, false, yes or no, on or
+    // off (two letters at least), 1 or 0, in any letter case.
+    const QString v = text.trimmed().toLower();
+    if (v.isEmpty())
+        return false;
+    auto prefixOf = [&v](const char *word, int least) {
+        return v.size() >= least && QLatin1String(word).startsWith(v);
+    };
+    if (prefixOf("true", 1) || prefixOf("yes", 1) || prefixOf("on", 2) || v == QLatin1String("1")) {
+        *value = true;
+        return true;
+    }
+    if (prefixOf("false", 1) || prefixOf("no", 1) || prefixOf("off", 2) || v == QLatin1String("0")) {
+        *value = false;
+        return true;
+    }
+    return false;
+}
 
 QVariant textToVariant(TFieldType type, const QByteArray &text)
 {

@@ -177,4 +177,6 @@ QVariant textToVariant(TFieldType type, const QByteArray &text);
 QByteArray variantToText(TFieldType type, const QVariant &value, bool *binary = nullptr);
 QByteArray decodeBytea(const QByteArray &text);
 QByteArray encodeBytea(const QByteArray &bytes);
+// Reads a typed boolean as the server would; false when it reads none.
+bool parseBoolean(const QString &text, bool *value);
 }
