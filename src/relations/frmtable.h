@@ -198,6 +198,7 @@ private:
         bool Definition = false;
         bool Temporary = false;
         bool WasNew = false;
+        bool Rebuild = false; // the table is dropped and created again
     };
     // The statements in one transaction through the execution dialog; once
     // committed, the "after" copy, then compiled (clean: no statement failed).

@@ -523,6 +523,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
     run.Definition = definition;
     run.Temporary = temporary;
     run.WasNew = IsNew();
+    run.Rebuild = rebuild;
     if (run.WasNew) {
         runCompile(run);
         return;
@@ -547,9 +548,15 @@ void TfrmTable::runCompile(const TCompileRun &run)
     if (!busy)
         return;
     // The transaction is begun and ended without a local wait; a run that
-    // stopped at an error is rolled back, one that went on is committed.
-    RunExecInTransaction(kxframes::OwnerSession(this), *busy, run.Script, TfrmDDLExec::TRunMode(),
-                         [](bool stopped) { return !stopped; },
+    // stopped at an error is rolled back, one that went on is committed. A
+    // re-creation is committed only without any error: a drop whose create
+    // or copy failed would leave the table gone or its rows in the backup.
+    TfrmDDLExec::TRunMode mode;
+    mode.RollsBackOnError = run.Rebuild;
+    RunExecInTransaction(kxframes::OwnerSession(this), *busy, run.Script, mode,
+                         [rebuild = run.Rebuild](bool stopped) {
+                             return !stopped && (!rebuild || TfrmDDLExec::ErrorCount() == 0);
+                         },
                          [this, run](const TkxExecTransactionEnd &end) {
                              actCompileUpdate();
                              if (!end.Committed) {

@@ -48,6 +48,7 @@
 #include <libpq-fe.h>
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -402,6 +403,7 @@ private slots:
     void recreateWithRenamedDependents();
     void indexFromTheTreeShowsInTheTree();
     void recreateBlockedByView();
+    void recreateFailingWhileGoingOnKeepsTheTable();
     void recreateWithoutBackupAsksFirst();
     void partitions();
     void inheritingTable();
@@ -688,6 +690,34 @@ void TestTableCompile::recreateBlockedByView()
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(w->Modified());
     QCOMPARE(rowOf(w, "price"), -1);
+    kxtest::closeWindow(w);
+}
+
+// With the execution going on past errors, a re-creation whose DROP the
+// view refuses must not go on to copy the backup into the old table and
+// commit: nothing of the run stays.
+void TestTableCompile::recreateFailingWhileGoingOnKeepsTheTable()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(
+        fixtureSQL(schemaA, otherA, baseColumns())
+        + QStringLiteral("CREATE VIEW %1.v AS SELECT id FROM %1.%2;").arg(QuoteName(schemaA), QuoteName(tableName)));
+    const QStringList before = snapshot(schemaA, otherA, tableName);
+
+    Workbench wb;
+    const kxtest::AutoCloseDialogs goingOn(wb.presenter, [](TfrmDDLExec &d) {
+        kxtest::child<QCheckBox>(d, "chkErrorStop")->setChecked(false);
+    });
+    TfrmTable *w = wb.open(schemaA, tableName);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->DeleteRow(rowOf(w, "price"));
+    wb.compile(w);
+
+    QCOMPARE(wb.previews.size(), 1);
+    QVERIFY(TfrmDDLExec::ErrorCount() > 0);
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), before);
+    QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
+    QVERIFY(w->Modified());
     kxtest::closeWindow(w);
 }
 
