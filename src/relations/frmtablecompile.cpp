@@ -122,12 +122,33 @@ struct TRebuildSource
     QString Name;
     QString Target;
     QList<tablerebuild::TNewColumn> NewColumns;
+    QStringList LoadedColumns; // the columns' names as the window read them
     bool Lower = false;
 };
+
+// The table is still the one the window read: the same OID under its name
+// and the same columns in the same order. Otherwise the rows would be copied
+// by stale column positions, or the dependents read from a table that is
+// gone; the user reads it again first.
+void requireTableAsRead(const TRebuildSource &s, const QList<tablerebuild::TCopyColumn> &columns)
+{
+    const CatalogRead now(s.Connection,
+                          QStringLiteral("SELECT C.oid FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                         "WHERE N.nspname = :SCHEMA AND C.relname = :TBLNAME"),
+                          {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")}, {s.Schema, s.Name});
+    QStringList names;
+    for (const tablerebuild::TCopyColumn &column : columns)
+        names << column.Name;
+    if (now.Eof() || now.Oid(0) != s.Oid || names != s.LoadedColumns)
+        throw Exception(QStringLiteral("テーブルの定義が読み込んだ後に変更されています。\r\n"
+                                       "読み込み直してから、もう一度実行して下さい。"));
+}
 
 TRebuildRead readRebuild(const TRebuildSource &s)
 {
     TRebuildRead r;
+    r.Columns = tablerebuild::ReadCopyColumns(s.Connection, s.Version, s.Oid);
+    requireTableAsRead(s, r.Columns);
     r.Tree = tabledef::ReadConstraintTree(s.Connection, s.Oid, s.Schema);
     r.ForceRowSecurity = tablerebuild::ReadForceRowSecurity(s.Connection, s.Version, s.Oid);
     const QList<quint32> inherited =
@@ -144,7 +165,6 @@ TRebuildRead readRebuild(const TRebuildSource &s)
             r.PolicyScripts << objectScript(*s.Window, otPolicy, s.Schema, policy.Name, s.Name);
     }
     r.Sequences = tablerebuild::ReadSerialSequences(s.Connection, s.Oid);
-    r.Columns = tablerebuild::ReadCopyColumns(s.Connection, s.Version, s.Oid);
     r.Carried = tablerebuild::ReadCarryOver(s.Connection, s.Version, s.Oid, s.Target, r.Columns, s.NewColumns, s.Lower);
     r.Acl = tablerebuild::ReadTableAcl(s.Connection, s.Oid);
     return r;
@@ -421,6 +441,8 @@ void TfrmTable::Compile()
     source.Lower = AppOption.UseLowerName;
     source.Target = QuoteRawName(source.Schema, source.Lower) + QLatin1Char('.') + QuoteRawName(source.Name, source.Lower);
     source.NewColumns = newColumns();
+    for (const TTableColumn &column : FColumns)
+        source.LoadedColumns << column.Name;
     m_compileRun.Begin(conn.Connection());
     actCompileUpdate();
     LoadCatalogAsync<TRebuildRead>(

@@ -404,6 +404,8 @@ private slots:
     void indexFromTheTreeShowsInTheTree();
     void recreateBlockedByView();
     void recreateFailingWhileGoingOnKeepsTheTable();
+    void recreateOfATableChangedElsewhereIsRefused_data();
+    void recreateOfATableChangedElsewhereIsRefused();
     void recreateWithoutBackupAsksFirst();
     void partitions();
     void inheritingTable();
@@ -717,6 +719,44 @@ void TestTableCompile::recreateFailingWhileGoingOnKeepsTheTable()
     QVERIFY(TfrmDDLExec::ErrorCount() > 0);
     COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), before);
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
+    QVERIFY(w->Modified());
+    kxtest::closeWindow(w);
+}
+
+// The window re-creates the table it read: when another session has since
+// made it anew under the same name, or changed its columns, the rows would
+// be copied by stale column positions (or not at all, the dependents read
+// from a table that is gone). Nothing is sent; the user reads it again.
+void TestTableCompile::recreateOfATableChangedElsewhereIsRefused_data()
+{
+    QTest::addColumn<QString>("elsewhere"); // %1: the schema
+    QTest::newRow("made anew") << QStringLiteral(
+        "CREATE TABLE %1.t_n AS SELECT * FROM %1.t; DROP TABLE %1.t CASCADE; ALTER TABLE %1.t_n RENAME TO t;");
+    QTest::newRow("column dropped") << QStringLiteral("ALTER TABLE %1.t DROP COLUMN qty;");
+    QTest::newRow("column added") << QStringLiteral("ALTER TABLE %1.t ADD COLUMN late text DEFAULT 'x';");
+}
+
+void TestTableCompile::recreateOfATableChangedElsewhereIsRefused()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, elsewhere);
+    makeTableT(QStringLiteral("id integer PRIMARY KEY, code text, qty integer, note text"),
+               QStringLiteral("INSERT INTO %1 VALUES (1, 'a', 10, 'n1'), (2, 'b', 20, 'n2');"
+                              "CREATE INDEX ix_code ON %1 (code);")
+                   .arg(kxtest::qualifiedName(schemaA, QStringLiteral("t"))));
+
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::execAsSuper(elsewhere.arg(QuoteName(schemaA)));
+    const QStringList before = snapshot(schemaA, otherA, QStringLiteral("t"));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->MoveRow(rowOf(w, "note"), rowOf(w, "code"));
+    wb.compile(w);
+
+    QVERIFY(wb.previews.isEmpty());
+    QCOMPARE(wb.messages(), QStringList{QStringLiteral("テーブルの定義が読み込んだ後に変更されています。\r\n"
+                                                       "読み込み直してから、もう一度実行して下さい。")});
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("t")), before);
     QVERIFY(w->Modified());
     kxtest::closeWindow(w);
 }
