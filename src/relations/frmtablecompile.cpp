@@ -422,7 +422,9 @@ void TfrmTable::Compile()
                       MB_OK | MB_ICONWARNING);
         Abort();
     }
-    plan.CopyData = AppOption.BackupData && plan.Rebuild && !plan.Temporary;
+    // A temporary table's rows are kept too: its backup, made in the
+    // session's temporary schema, is a temporary table of the same session.
+    plan.CopyData = AppOption.BackupData && plan.Rebuild;
     if (!plan.Rebuild) {
         compileWith(plan, nullptr);
         return;
@@ -520,7 +522,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
                != IDYES)
         Abort();
-    if (rebuild && !copyData && !temporary
+    if (rebuild && !copyData
         && AppMessageBox(QStringLiteral("テーブルを再作成する為、既存のデータは全て失われます。\r\n"
                                         "また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n"
                                         "処理を続行しますか？"),

@@ -416,6 +416,7 @@ private slots:
     void newTable();
     void newTemporaryTable();
     void newTemporaryTableGoneWhileItsMessageShows();
+    void recreateTemporaryTableKeepsItsRows();
     void otherPages();
     void sourcePageKeepsBackup();
     void otherWindowWaitsForTheCompile();
@@ -1036,6 +1037,44 @@ void TestTableCompile::newTemporaryTable()
     QTRY_VERIFY(frame.isNull() || !frame->isVisible());
     if (frame)
         delete frame;
+}
+
+// A temporary table of the session re-created for a column move keeps its
+// rows like any other: the backup is a temporary table of the same session.
+void TestTableCompile::recreateTemporaryTableKeepsItsRows()
+{
+    KX_REQUIRE_DB();
+    Workbench wb;
+    TkxSession &session = wb.conn->Session();
+    session.ExecuteSQL(QStringLiteral("CREATE TEMPORARY TABLE \"tst_tc temp\" (a integer PRIMARY KEY, b text);"
+                                      "INSERT INTO \"tst_tc temp\" VALUES (1, '一'), (2, NULL), (3, 'x''y')"));
+    const auto read = [&session](const QString &sql) {
+        std::unique_ptr<TkxQuery> query = session.OpenSQL(sql);
+        const QString text = query->Fields(0).AsString();
+        query->Close();
+        return text;
+    };
+    const QString tempSchema = read(QStringLiteral("SELECT nspname FROM pg_namespace WHERE oid = pg_my_temp_schema()"));
+    const QString rows = QStringLiteral("SELECT string_agg(concat_ws('~', a, b, b IS NULL), '|' ORDER BY a) FROM \"tst_tc temp\"");
+    const QString before = read(rows);
+
+    TfrmTable *w = wb.open(tempSchema, QStringLiteral("tst_tc temp"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->MoveRow(rowOf(w, "b"), rowOf(w, "a"));
+    QVERIFY(w->IsRecreate());
+    wb.compile(w);
+
+    QCOMPARE(wb.previews.size(), 1);
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    QCOMPARE(read(QStringLiteral("SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                                 "CAST('\"tst_tc temp\"' AS regclass) AND attnum > 0 AND NOT attisdropped")),
+             QStringLiteral("b,a"));
+    QCOMPARE(read(rows), before);
+    // The backup went after the run, with the session's temporary objects.
+    QCOMPARE(read(QStringLiteral("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'")),
+             QStringLiteral("1"));
+    kxtest::closeWindow(w);
+    session.ExecuteSQL(QStringLiteral("DROP TABLE \"tst_tc temp\""));
 }
 
 // The message after a new temporary table: the window deleted while it
