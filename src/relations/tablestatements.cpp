@@ -484,7 +484,7 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
                        + item.Parameter + QLatin1Char(',');
         } else if (item.Type == QLatin1String("CHECK")) {
             sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" CHECK ( ")
-                       + item.Parameter + QStringLiteral(" ) ,");
+                       + item.Parameter + (item.NoInherit ? QStringLiteral(" ) NO INHERIT ,") : QStringLiteral(" ) ,"));
         }
     }
 

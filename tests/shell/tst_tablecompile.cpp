@@ -404,6 +404,7 @@ private slots:
     void indexFromTheTreeShowsInTheTree();
     void recreateBlockedByView();
     void recreateFailingWhileGoingOnKeepsTheTable();
+    void recreateKeepsNoInheritChecks();
     void recreateOfATableChangedElsewhereIsRefused_data();
     void recreateOfATableChangedElsewhereIsRefused();
     void recreateWithoutBackupAsksFirst();
@@ -721,6 +722,33 @@ void TestTableCompile::recreateFailingWhileGoingOnKeepsTheTable()
     COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), before);
     QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
     QVERIFY(w->Modified());
+    kxtest::closeWindow(w);
+}
+
+// A check that its children do not inherit stays so through a re-creation.
+void TestTableCompile::recreateKeepsNoInheritChecks()
+{
+    KX_REQUIRE_DB();
+    makeTableT(QStringLiteral("a integer, b text, CONSTRAINT \"c NI\" CHECK (a <> 0) NO INHERIT, "
+                              "CONSTRAINT c_b CHECK (b <> ' NO INHERIT')"),
+               QStringLiteral("INSERT INTO %1.t VALUES (1, 'x');").arg(QuoteName(schemaA)));
+    const auto constraints = [] {
+        QStringList lines = snapshot(schemaA, otherA, QStringLiteral("t"));
+        lines.removeIf([](const QString &line) { return !line.startsWith(QLatin1String("con ")); });
+        return lines;
+    };
+    const QStringList before = constraints();
+    QCOMPARE(before.size(), 2);
+
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->MoveRow(rowOf(w, "b"), rowOf(w, "a"));
+    wb.compile(w);
+
+    QCOMPARE(wb.previews.size(), 1);
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    QCOMPARE(constraints(), before);
     kxtest::closeWindow(w);
 }
 
