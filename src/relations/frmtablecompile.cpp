@@ -130,16 +130,17 @@ struct TRebuildSource
 // and the same columns in the same order. Otherwise the rows would be copied
 // by stale column positions, or the dependents read from a table that is
 // gone; the user reads it again first.
-void requireTableAsRead(const TRebuildSource &s, const QList<tablerebuild::TCopyColumn> &columns)
+void requireTableAsRead(TkxConnection *connection, const QString &schema, const QString &name, quint32 oid,
+                        const QStringList &loadedColumns)
 {
-    const CatalogRead now(s.Connection,
-                          QStringLiteral("SELECT C.oid FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+    const CatalogRead now(connection,
+                          QStringLiteral("SELECT C.oid, array_to_string(ARRAY(SELECT A.attname FROM pg_attribute A "
+                                         "WHERE A.attrelid = C.oid AND A.attnum > 0 AND NOT A.attisdropped "
+                                         "ORDER BY A.attnum), E'\\n') "
+                                         "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
                                          "WHERE N.nspname = :SCHEMA AND C.relname = :TBLNAME"),
-                          {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")}, {s.Schema, s.Name});
-    QStringList names;
-    for (const tablerebuild::TCopyColumn &column : columns)
-        names << column.Name;
-    if (now.Eof() || now.Oid(0) != s.Oid || names != s.LoadedColumns)
+                          {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")}, {schema, name});
+    if (now.Eof() || now.Oid(0) != oid || now.Text(1).split(QLatin1Char('\n')) != loadedColumns)
         throw Exception(QStringLiteral("テーブルの定義が読み込んだ後に変更されています。\r\n"
                                        "読み込み直してから、もう一度実行して下さい。"));
 }
@@ -147,8 +148,7 @@ void requireTableAsRead(const TRebuildSource &s, const QList<tablerebuild::TCopy
 TRebuildRead readRebuild(const TRebuildSource &s)
 {
     TRebuildRead r;
-    r.Columns = tablerebuild::ReadCopyColumns(s.Connection, s.Version, s.Oid);
-    requireTableAsRead(s, r.Columns);
+    requireTableAsRead(s.Connection, s.Schema, s.Name, s.Oid, s.LoadedColumns);
     r.Tree = tabledef::ReadConstraintTree(s.Connection, s.Oid, s.Schema);
     r.ForceRowSecurity = tablerebuild::ReadForceRowSecurity(s.Connection, s.Version, s.Oid);
     const QList<quint32> inherited =
@@ -165,6 +165,7 @@ TRebuildRead readRebuild(const TRebuildSource &s)
             r.PolicyScripts << objectScript(*s.Window, otPolicy, s.Schema, policy.Name, s.Name);
     }
     r.Sequences = tablerebuild::ReadSerialSequences(s.Connection, s.Oid);
+    r.Columns = tablerebuild::ReadCopyColumns(s.Connection, s.Version, s.Oid);
     r.Carried = tablerebuild::ReadCarryOver(s.Connection, s.Version, s.Oid, s.Target, r.Columns, s.NewColumns, s.Lower);
     r.Acl = tablerebuild::ReadTableAcl(s.Connection, s.Oid);
     return r;
@@ -548,6 +549,11 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
     run.Temporary = temporary;
     run.WasNew = IsNew();
     run.Rebuild = rebuild;
+    if (rebuild) {
+        run.Oid = FTable.Oid;
+        for (const TTableColumn &column : FColumns)
+            run.LoadedColumns << column.Name;
+    }
     if (run.WasNew) {
         runCompile(run);
         return;
@@ -561,8 +567,29 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
                          const bool ok = m_compileRun.StepOk(failure);
                          m_compileRun.End();
                          actCompileUpdate();
-                         if (ok)
+                         if (!ok)
+                             return;
+                         if (!run.Rebuild) {
                              RunShowingErrors([&] { runCompile(run); });
+                             return;
+                         }
+                         // The questions and the preview may have taken long:
+                         // the table is checked again just before the run.
+                         TkxConnection *connection = kxframes::OwnerSession(this).Connection();
+                         m_compileRun.Begin(connection);
+                         actCompileUpdate();
+                         RunCatalogLoad(
+                             connection, this,
+                             [connection, run] {
+                                 requireTableAsRead(connection, run.Schema, run.Name, run.Oid, run.LoadedColumns);
+                             },
+                             [this, run](std::exception_ptr changed) {
+                                 const bool same = m_compileRun.StepOk(changed);
+                                 m_compileRun.End();
+                                 actCompileUpdate();
+                                 if (same)
+                                     RunShowingErrors([&] { runCompile(run); });
+                             });
                      });
 }
 

@@ -56,6 +56,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 using kxtest::constTree;
@@ -755,20 +757,27 @@ void TestTableCompile::recreateKeepsNoInheritChecks()
 // The window re-creates the table it read: when another session has since
 // made it anew under the same name, or changed its columns, the rows would
 // be copied by stale column positions (or not at all, the dependents read
-// from a table that is gone). Nothing is sent; the user reads it again.
+// from a table that is gone), also when that happens while the preview is
+// shown. Nothing is run; the user reads the table again.
 void TestTableCompile::recreateOfATableChangedElsewhereIsRefused_data()
 {
     QTest::addColumn<QString>("elsewhere"); // %1: the schema
-    QTest::newRow("made anew") << QStringLiteral(
+    QTest::addColumn<bool>("duringPreview"); // else before the compile
+    const QString anew = QStringLiteral(
         "CREATE TABLE %1.t_n AS SELECT * FROM %1.t; DROP TABLE %1.t CASCADE; ALTER TABLE %1.t_n RENAME TO t;");
-    QTest::newRow("column dropped") << QStringLiteral("ALTER TABLE %1.t DROP COLUMN qty;");
-    QTest::newRow("column added") << QStringLiteral("ALTER TABLE %1.t ADD COLUMN late text DEFAULT 'x';");
+    const QString dropped = QStringLiteral("ALTER TABLE %1.t DROP COLUMN qty;");
+    QTest::newRow("made anew") << anew << false;
+    QTest::newRow("column dropped") << dropped << false;
+    QTest::newRow("column added") << QStringLiteral("ALTER TABLE %1.t ADD COLUMN late text DEFAULT 'x';") << false;
+    QTest::newRow("made anew during the preview") << anew << true;
+    QTest::newRow("column dropped during the preview") << dropped << true;
 }
 
 void TestTableCompile::recreateOfATableChangedElsewhereIsRefused()
 {
     KX_REQUIRE_DB();
     QFETCH(QString, elsewhere);
+    QFETCH(bool, duringPreview);
     makeTableT(QStringLiteral("id integer PRIMARY KEY, code text, qty integer, note text"),
                QStringLiteral("INSERT INTO %1 VALUES (1, 'a', 10, 'n1'), (2, 'b', 20, 'n2');"
                               "CREATE INDEX ix_code ON %1 (code);")
@@ -777,12 +786,25 @@ void TestTableCompile::recreateOfATableChangedElsewhereIsRefused()
     Workbench wb;
     TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
     QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
-    kxtest::execAsSuper(elsewhere.arg(QuoteName(schemaA)));
-    const QStringList before = snapshot(schemaA, otherA, QStringLiteral("t"));
+    QStringList before;
+    const auto changeElsewhere = [&] {
+        kxtest::execAsSuper(elsewhere.arg(QuoteName(schemaA)));
+        before = snapshot(schemaA, otherA, QStringLiteral("t"));
+    };
+    std::optional<TkxModalRunnerScope> preview;
+    if (duringPreview)
+        preview.emplace([&](QDialog &d) {
+            changeElsewhere();
+            wb.previews.append(static_cast<TfrmDDLPreview &>(d).MemoLines());
+            kxtest::child<QPushButton>(d, "btnOK")->click();
+            return int(QDialog::Accepted);
+        });
+    else
+        changeElsewhere();
     kxtest::child<TkxStringGrid>(w, "grdColumn")->MoveRow(rowOf(w, "note"), rowOf(w, "code"));
     wb.compile(w);
 
-    QVERIFY(wb.previews.isEmpty());
+    QCOMPARE(wb.previews.size(), duringPreview ? 1 : 0);
     QCOMPARE(wb.messages(), QStringList{QStringLiteral("テーブルの定義が読み込んだ後に変更されています。\r\n"
                                                        "読み込み直してから、もう一度実行して下さい。")});
     COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("t")), before);
