@@ -90,6 +90,8 @@ TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &
     ui->txtLog->SetReadOnly(true);
     ui->txtLog->SetWordWrap(false);
     ui->txtLog->SetScrollBars(ssVertical);
+    // The log, where the focus usually is, takes every typed key itself.
+    ui->txtLog->installEventFilter(this);
     ui->btnOK->setEnabled(false);
     m_query = new TkxQuery(this);
     m_query->ResourceOptions().MacroCreate = false;
@@ -478,15 +480,27 @@ void TfrmDDLExec::btnOKClick()
         Run(false);
 }
 
-void TfrmDDLExec::keyPressEvent(QKeyEvent *event)
+bool TfrmDDLExec::cancelOnEscape(QKeyEvent *event)
 {
     // Escape stops the block that runs; the run goes on as after its error.
-    if (event->key() == Qt::Key_Escape && m_running && FOwner && FOwner->Connection()) {
-        FOwner->Connection()->Cancel(this);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (event->key() != Qt::Key_Escape || !m_running || !FOwner || !FOwner->Connection())
+        return false;
+    FOwner->Connection()->Cancel(this);
+    event->accept();
+    return true;
+}
+
+void TfrmDDLExec::keyPressEvent(QKeyEvent *event)
+{
+    if (!cancelOnEscape(event))
+        QWidget::keyPressEvent(event);
+}
+
+bool TfrmDDLExec::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->txtLog && event->type() == QEvent::KeyPress && cancelOnEscape(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmDDLExec::closeEvent(QCloseEvent *event)

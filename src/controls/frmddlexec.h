@@ -113,8 +113,11 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Escape while a block runs cancels it; true when it did.
+    bool cancelOnEscape(QKeyEvent *event);
     // How the first run went, for ShowWindow, which waits for it.
     struct TRunOutcome
     {

@@ -198,6 +198,10 @@ private:
         bool Definition = false;
         bool Temporary = false;
         bool WasNew = false;
+        bool Rebuild = false; // the table is dropped and created again
+        // A re-creation's table as the window read it, checked again before the run.
+        quint32 Oid = 0;
+        QStringList LoadedColumns;
     };
     // The statements in one transaction through the execution dialog; once
     // committed, the "after" copy, then compiled (clean: no statement failed).

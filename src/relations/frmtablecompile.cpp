@@ -122,12 +122,33 @@ struct TRebuildSource
     QString Name;
     QString Target;
     QList<tablerebuild::TNewColumn> NewColumns;
+    QStringList LoadedColumns; // the columns' names as the window read them
     bool Lower = false;
 };
+
+// The table is still the one the window read: the same OID under its name
+// and the same columns in the same order. Otherwise the rows would be copied
+// by stale column positions, or the dependents read from a table that is
+// gone; the user reads it again first.
+void requireTableAsRead(TkxConnection *connection, const QString &schema, const QString &name, quint32 oid,
+                        const QStringList &loadedColumns)
+{
+    const CatalogRead now(connection,
+                          QStringLiteral("SELECT C.oid, array_to_string(ARRAY(SELECT A.attname FROM pg_attribute A "
+                                         "WHERE A.attrelid = C.oid AND A.attnum > 0 AND NOT A.attisdropped "
+                                         "ORDER BY A.attnum), E'\\n') "
+                                         "FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
+                                         "WHERE N.nspname = :SCHEMA AND C.relname = :TBLNAME"),
+                          {QStringLiteral("SCHEMA"), QStringLiteral("TBLNAME")}, {schema, name});
+    if (now.Eof() || now.Oid(0) != oid || now.Text(1).split(QLatin1Char('\n')) != loadedColumns)
+        throw Exception(QStringLiteral("テーブルの定義が読み込んだ後に変更されています。\r\n"
+                                       "読み込み直してから、もう一度実行して下さい。"));
+}
 
 TRebuildRead readRebuild(const TRebuildSource &s)
 {
     TRebuildRead r;
+    requireTableAsRead(s.Connection, s.Schema, s.Name, s.Oid, s.LoadedColumns);
     r.Tree = tabledef::ReadConstraintTree(s.Connection, s.Oid, s.Schema);
     r.ForceRowSecurity = tablerebuild::ReadForceRowSecurity(s.Connection, s.Version, s.Oid);
     const QList<quint32> inherited =
@@ -402,7 +423,9 @@ void TfrmTable::Compile()
                       MB_OK | MB_ICONWARNING);
         Abort();
     }
-    plan.CopyData = AppOption.BackupData && plan.Rebuild && !plan.Temporary;
+    // A temporary table's rows are kept too: its backup, made in the
+    // session's temporary schema, is a temporary table of the same session.
+    plan.CopyData = AppOption.BackupData && plan.Rebuild;
     if (!plan.Rebuild) {
         compileWith(plan, nullptr);
         return;
@@ -421,6 +444,8 @@ void TfrmTable::Compile()
     source.Lower = AppOption.UseLowerName;
     source.Target = QuoteRawName(source.Schema, source.Lower) + QLatin1Char('.') + QuoteRawName(source.Name, source.Lower);
     source.NewColumns = newColumns();
+    for (const TTableColumn &column : FColumns)
+        source.LoadedColumns << column.Name;
     m_compileRun.Begin(conn.Connection());
     actCompileUpdate();
     LoadCatalogAsync<TRebuildRead>(
@@ -498,7 +523,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
                != IDYES)
         Abort();
-    if (rebuild && !copyData && !temporary
+    if (rebuild && !copyData
         && AppMessageBox(QStringLiteral("テーブルを再作成する為、既存のデータは全て失われます。\r\n"
                                         "また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n"
                                         "処理を続行しますか？"),
@@ -523,6 +548,12 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
     run.Definition = definition;
     run.Temporary = temporary;
     run.WasNew = IsNew();
+    run.Rebuild = rebuild;
+    if (rebuild) {
+        run.Oid = FTable.Oid;
+        for (const TTableColumn &column : FColumns)
+            run.LoadedColumns << column.Name;
+    }
     if (run.WasNew) {
         runCompile(run);
         return;
@@ -536,8 +567,29 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
                          const bool ok = m_compileRun.StepOk(failure);
                          m_compileRun.End();
                          actCompileUpdate();
-                         if (ok)
+                         if (!ok)
+                             return;
+                         if (!run.Rebuild) {
                              RunShowingErrors([&] { runCompile(run); });
+                             return;
+                         }
+                         // The questions and the preview may have taken long:
+                         // the table is checked again just before the run.
+                         TkxConnection *connection = kxframes::OwnerSession(this).Connection();
+                         m_compileRun.Begin(connection);
+                         actCompileUpdate();
+                         RunCatalogLoad(
+                             connection, this,
+                             [connection, run] {
+                                 requireTableAsRead(connection, run.Schema, run.Name, run.Oid, run.LoadedColumns);
+                             },
+                             [this, run](std::exception_ptr changed) {
+                                 const bool same = m_compileRun.StepOk(changed);
+                                 m_compileRun.End();
+                                 actCompileUpdate();
+                                 if (same)
+                                     RunShowingErrors([&] { runCompile(run); });
+                             });
                      });
 }
 
@@ -547,9 +599,15 @@ void TfrmTable::runCompile(const TCompileRun &run)
     if (!busy)
         return;
     // The transaction is begun and ended without a local wait; a run that
-    // stopped at an error is rolled back, one that went on is committed.
-    RunExecInTransaction(kxframes::OwnerSession(this), *busy, run.Script, TfrmDDLExec::TRunMode(),
-                         [](bool stopped) { return !stopped; },
+    // stopped at an error is rolled back, one that went on is committed. A
+    // re-creation is committed only without any error: a drop whose create
+    // or copy failed would leave the table gone or its rows in the backup.
+    TfrmDDLExec::TRunMode mode;
+    mode.RollsBackOnError = run.Rebuild;
+    RunExecInTransaction(kxframes::OwnerSession(this), *busy, run.Script, mode,
+                         [rebuild = run.Rebuild](bool stopped) {
+                             return !stopped && (!rebuild || TfrmDDLExec::ErrorCount() == 0);
+                         },
                          [this, run](const TkxExecTransactionEnd &end) {
                              actCompileUpdate();
                              if (!end.Committed) {

@@ -99,7 +99,7 @@ QString DefaultTablespaceSQL()
 QString ConstraintSQL()
 {
     return QStringLiteral("SELECT C.oid, C.conname, C.contype, pg_get_expr(C.conbin, C.conrelid), "
-                          "pg_get_constraintdef(C.oid), C.conrelid "
+                          "pg_get_constraintdef(C.oid), C.conrelid, C.connoinherit "
                           "FROM pg_constraint C WHERE C.conrelid = ANY(CAST(:TBLOIDS AS oid[])) "
                           "ORDER BY C.conrelid, C.conname");
 }
@@ -290,12 +290,13 @@ QHash<quint32, TConstraintTree> ReadConstraintTrees(TkxConnection *connection,
     {
         quint32 Table, Oid;
         QString Name, Type, Source, Definition;
+        bool NoInherit;
     };
     QList<Row> rows;
     {
         CatalogRead r(connection, ConstraintSQL(), {QStringLiteral("TBLOIDS")}, {oids});
         for (; !r.Eof(); r.Next())
-            rows.append({r.Oid(5), r.Oid(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4)});
+            rows.append({r.Oid(5), r.Oid(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4), r.Bool(6)});
     }
     QHash<quint32, QStringList> keyColumns;
     for (const Row &row : std::as_const(rows))
@@ -316,6 +317,7 @@ QHash<quint32, TConstraintTree> ReadConstraintTrees(TkxConnection *connection,
             // written from the tree, so a hidden check would be lost.
             item.Type = QStringLiteral("CHECK");
             item.Parameter = row.Source;
+            item.NoInherit = row.NoInherit;
             tree.Constraints.append(item);
         } else if (row.Type == QLatin1String("p")) {
             tree.HasPrimaryKey = true;

@@ -82,6 +82,7 @@ struct TConstraintItem
     QString Parameter;  // sub-item 1
     QString Schema;     // sub-item 2 (foreign key, exclusion, index, trigger)
     quint32 Oid = 0;    // the constraint's, index's or trigger's OID
+    bool NoInherit = false; // a check that the table's children do not inherit
 };
 Q_DECLARE_METATYPE(TConstraintItem)
 

@@ -487,7 +487,7 @@ void BuildCreate(const TTableEditState &state, QStringList &sql, QString &pkCol)
                        + item.Parameter + QLatin1Char(',');
         } else if (check) {
             sql << QStringLiteral("    CONSTRAINT ") + quoted(state, name) + QStringLiteral(" CHECK ( ")
-                       + item.Parameter + QStringLiteral(" ) ,");
+                       + item.Parameter + (item.NoInherit ? QStringLiteral(" ) NO INHERIT ,") : QStringLiteral(" ) ,"));
         }
     }
 

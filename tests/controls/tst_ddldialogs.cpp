@@ -453,8 +453,10 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
 void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows_data()
 {
     QTest::addColumn<bool>("escape");
-    QTest::newRow("the block ends") << false;
-    QTest::newRow("Escape stops the block") << true;
+    QTest::addColumn<bool>("inLog"); // Escape typed in the log, where the focus usually is
+    QTest::newRow("the block ends") << false << false;
+    QTest::newRow("Escape stops the block") << true << false;
+    QTest::newRow("Escape in the log stops the block") << true << true;
 }
 
 // The run's first block waits behind another window's statement, its second
@@ -464,6 +466,7 @@ void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows_data()
 void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
 {
     QFETCH(bool, escape);
+    QFETCH(bool, inLog);
     TkxSession session;
     connectSession(session);
     QWidget other;
@@ -488,7 +491,9 @@ void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
     });
     const auto second = kxtest::whenWaitedAt(gate, [&] {
         atGate = freeMeanwhile();
-        if (escape)
+        if (escape && inLog)
+            QTest::keyClick(kxtest::child<QWidget>(openDialog(), "txtLog"), Qt::Key_Escape);
+        else if (escape)
             QTest::keyClick(openDialog(), Qt::Key_Escape);
         else
             gate.open();

@@ -49,12 +49,15 @@
 #include <libpq-fe.h>
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -403,6 +406,10 @@ private slots:
     void recreateWithRenamedDependents();
     void indexFromTheTreeShowsInTheTree();
     void recreateBlockedByView();
+    void recreateFailingWhileGoingOnKeepsTheTable();
+    void recreateKeepsNoInheritChecks();
+    void recreateOfATableChangedElsewhereIsRefused_data();
+    void recreateOfATableChangedElsewhereIsRefused();
     void recreateWithoutBackupAsksFirst();
     void partitions();
     void inheritingTable();
@@ -413,6 +420,7 @@ private slots:
     void newTable();
     void newTemporaryTable();
     void newTemporaryTableGoneWhileItsMessageShows();
+    void recreateTemporaryTableKeepsItsRows();
     void otherPages();
     void sourcePageKeepsBackup();
     void otherWindowWaitsForTheCompile();
@@ -692,6 +700,119 @@ void TestTableCompile::recreateBlockedByView()
     kxtest::closeWindow(w);
 }
 
+// With the execution going on past errors, a re-creation whose DROP the
+// view refuses must not go on to copy the backup into the old table and
+// commit: nothing of the run stays.
+void TestTableCompile::recreateFailingWhileGoingOnKeepsTheTable()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(
+        fixtureSQL(schemaA, otherA, baseColumns())
+        + QStringLiteral("CREATE VIEW %1.v AS SELECT id FROM %1.%2;").arg(QuoteName(schemaA), QuoteName(tableName)));
+    const QStringList before = snapshot(schemaA, otherA, tableName);
+
+    Workbench wb;
+    const kxtest::AutoCloseDialogs goingOn(wb.presenter, [](TfrmDDLExec &d) {
+        kxtest::child<QCheckBox>(d, "chkErrorStop")->setChecked(false);
+    });
+    TfrmTable *w = wb.open(schemaA, tableName);
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->DeleteRow(rowOf(w, "price"));
+    wb.compile(w);
+
+    QCOMPARE(wb.previews.size(), 1);
+    QVERIFY(TfrmDDLExec::ErrorCount() > 0);
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, tableName), before);
+    QCOMPARE(tablesLike(schemaA, QStringLiteral("Orders")), QStringList{tableName});
+    QVERIFY(w->Modified());
+    kxtest::closeWindow(w);
+}
+
+// A check that its children do not inherit stays so through a re-creation.
+void TestTableCompile::recreateKeepsNoInheritChecks()
+{
+    KX_REQUIRE_DB();
+    makeTableT(QStringLiteral("a integer, b text, CONSTRAINT \"c NI\" CHECK (a <> 0) NO INHERIT, "
+                              "CONSTRAINT c_b CHECK (b <> ' NO INHERIT')"),
+               QStringLiteral("INSERT INTO %1.t VALUES (1, 'x');").arg(QuoteName(schemaA)));
+    const auto constraints = [] {
+        QStringList lines = snapshot(schemaA, otherA, QStringLiteral("t"));
+        lines.removeIf([](const QString &line) { return !line.startsWith(QLatin1String("con ")); });
+        return lines;
+    };
+    const QStringList before = constraints();
+    QCOMPARE(before.size(), 2);
+
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->MoveRow(rowOf(w, "b"), rowOf(w, "a"));
+    wb.compile(w);
+
+    QCOMPARE(wb.previews.size(), 1);
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    QCOMPARE(constraints(), before);
+    kxtest::closeWindow(w);
+}
+
+// The window re-creates the table it read: when another session has since
+// made it anew under the same name, or changed its columns, the rows would
+// be copied by stale column positions (or not at all, the dependents read
+// from a table that is gone), also when that happens while the preview is
+// shown. Nothing is run; the user reads the table again.
+void TestTableCompile::recreateOfATableChangedElsewhereIsRefused_data()
+{
+    QTest::addColumn<QString>("elsewhere"); // %1: the schema
+    QTest::addColumn<bool>("duringPreview"); // else before the compile
+    const QString anew = QStringLiteral(
+        "CREATE TABLE %1.t_n AS SELECT * FROM %1.t; DROP TABLE %1.t CASCADE; ALTER TABLE %1.t_n RENAME TO t;");
+    const QString dropped = QStringLiteral("ALTER TABLE %1.t DROP COLUMN qty;");
+    QTest::newRow("made anew") << anew << false;
+    QTest::newRow("column dropped") << dropped << false;
+    QTest::newRow("column added") << QStringLiteral("ALTER TABLE %1.t ADD COLUMN late text DEFAULT 'x';") << false;
+    QTest::newRow("made anew during the preview") << anew << true;
+    QTest::newRow("column dropped during the preview") << dropped << true;
+}
+
+void TestTableCompile::recreateOfATableChangedElsewhereIsRefused()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, elsewhere);
+    QFETCH(bool, duringPreview);
+    makeTableT(QStringLiteral("id integer PRIMARY KEY, code text, qty integer, note text"),
+               QStringLiteral("INSERT INTO %1 VALUES (1, 'a', 10, 'n1'), (2, 'b', 20, 'n2');"
+                              "CREATE INDEX ix_code ON %1 (code);")
+                   .arg(kxtest::qualifiedName(schemaA, QStringLiteral("t"))));
+
+    Workbench wb;
+    TfrmTable *w = wb.open(schemaA, QStringLiteral("t"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    QStringList before;
+    const auto changeElsewhere = [&] {
+        kxtest::execAsSuper(elsewhere.arg(QuoteName(schemaA)));
+        before = snapshot(schemaA, otherA, QStringLiteral("t"));
+    };
+    std::optional<TkxModalRunnerScope> preview;
+    if (duringPreview)
+        preview.emplace([&](QDialog &d) {
+            changeElsewhere();
+            wb.previews.append(static_cast<TfrmDDLPreview &>(d).MemoLines());
+            kxtest::child<QPushButton>(d, "btnOK")->click();
+            return int(QDialog::Accepted);
+        });
+    else
+        changeElsewhere();
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->MoveRow(rowOf(w, "note"), rowOf(w, "code"));
+    wb.compile(w);
+
+    QCOMPARE(wb.previews.size(), duringPreview ? 1 : 0);
+    QCOMPARE(wb.messages(), QStringList{QStringLiteral("テーブルの定義が読み込んだ後に変更されています。\r\n"
+                                                       "読み込み直してから、もう一度実行して下さい。")});
+    COMPARE_CATALOGS(snapshot(schemaA, otherA, QStringLiteral("t")), before);
+    QVERIFY(w->Modified());
+    kxtest::closeWindow(w);
+}
+
 void TestTableCompile::recreateWithoutBackupAsksFirst()
 {
     KX_REQUIRE_DB();
@@ -967,6 +1088,44 @@ void TestTableCompile::newTemporaryTable()
     QTRY_VERIFY(frame.isNull() || !frame->isVisible());
     if (frame)
         delete frame;
+}
+
+// A temporary table of the session re-created for a column move keeps its
+// rows like any other: the backup is a temporary table of the same session.
+void TestTableCompile::recreateTemporaryTableKeepsItsRows()
+{
+    KX_REQUIRE_DB();
+    Workbench wb;
+    TkxSession &session = wb.conn->Session();
+    session.ExecuteSQL(QStringLiteral("CREATE TEMPORARY TABLE \"tst_tc temp\" (a integer PRIMARY KEY, b text);"
+                                      "INSERT INTO \"tst_tc temp\" VALUES (1, '一'), (2, NULL), (3, 'x''y')"));
+    const auto read = [&session](const QString &sql) {
+        std::unique_ptr<TkxQuery> query = session.OpenSQL(sql);
+        const QString text = query->Fields(0).AsString();
+        query->Close();
+        return text;
+    };
+    const QString tempSchema = read(QStringLiteral("SELECT nspname FROM pg_namespace WHERE oid = pg_my_temp_schema()"));
+    const QString rows = QStringLiteral("SELECT string_agg(concat_ws('~', a, b, b IS NULL), '|' ORDER BY a) FROM \"tst_tc temp\"");
+    const QString before = read(rows);
+
+    TfrmTable *w = wb.open(tempSchema, QStringLiteral("tst_tc temp"));
+    QVERIFY2(w, qPrintable(wb.messages().join(QLatin1Char('|'))));
+    kxtest::child<TkxStringGrid>(w, "grdColumn")->MoveRow(rowOf(w, "b"), rowOf(w, "a"));
+    QVERIFY(w->IsRecreate());
+    wb.compile(w);
+
+    QCOMPARE(wb.previews.size(), 1);
+    QCOMPARE(TfrmDDLExec::ErrorCount(), 0);
+    QCOMPARE(read(QStringLiteral("SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                                 "CAST('\"tst_tc temp\"' AS regclass) AND attnum > 0 AND NOT attisdropped")),
+             QStringLiteral("b,a"));
+    QCOMPARE(read(rows), before);
+    // The backup went after the run, with the session's temporary objects.
+    QCOMPARE(read(QStringLiteral("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'")),
+             QStringLiteral("1"));
+    kxtest::closeWindow(w);
+    session.ExecuteSQL(QStringLiteral("DROP TABLE \"tst_tc temp\""));
 }
 
 // The message after a new temporary table: the window deleted while it
