@@ -45,6 +45,18 @@ void tst_adminqueries::alterSystemQuotesNameAndValue_data()
     QTest::newRow("statement in the value") << "work_mem" << "1'; DROP TABLE t; --"
                                             << "ALTER SYSTEM SET work_mem = '1''; DROP TABLE t; --'";
     QTest::newRow("backslash") << "work_mem" << "a\\b" << "ALTER SYSTEM SET work_mem = E'a\\\\b'";
+    // A list parameter takes one literal per element; one literal for the
+    // whole list would be stored as a single element.
+    QTest::newRow("search path as listed") << "search_path" << "\"$user\", public"
+                                           << "ALTER SYSTEM SET search_path = '$user', 'public'";
+    QTest::newRow("identifier list folds unquoted elements")
+        << "search_path" << " MySchema ,\"Mixed, Case\"" << "ALTER SYSTEM SET search_path = 'myschema', 'Mixed, Case'";
+    QTest::newRow("quotes inside list elements") << "temp_tablespaces" << "\"it's\", \"a\"\"b\""
+                                                 << "ALTER SYSTEM SET temp_tablespaces = 'it''s', 'a\"b'";
+    QTest::newRow("library list keeps case") << "shared_preload_libraries" << "plugin_debugger,Pg_Stat_Statements"
+                                             << "ALTER SYSTEM SET shared_preload_libraries = 'plugin_debugger', 'Pg_Stat_Statements'";
+    QTest::newRow("empty list") << "search_path" << "" << "ALTER SYSTEM SET search_path = ''";
+    QTest::newRow("unclosed quote stays one literal") << "search_path" << "\"a, b" << "ALTER SYSTEM SET search_path = '\"a, b'";
 }
 
 void tst_adminqueries::alterSystemQuotesNameAndValue()
