@@ -526,9 +526,13 @@ QString SnapshotBaseName(const QString &database, const QDateTime &time)
 bool IsSnapshotOf(const QString &fileName, const QString &database)
 {
     const QRegularExpression re(QStringLiteral("^DBSTAT") + QRegularExpression::escape(SnapshotDatabaseName(database))
-                                    + QStringLiteral("\\d{12}(\\d{2})?\\.log$"),
+                                    + QStringLiteral("(\\d{12})(\\d{2})?\\.log$"),
                                 QRegularExpression::CaseInsensitiveOption);
-    return re.match(fileName).hasMatch();
+    const QRegularExpressionMatch m = re.match(fileName);
+    // The save time must be one: a database named like this one followed by
+    // two digits would otherwise lend its snapshots, numbered ones, here.
+    return m.hasMatch() && QDate::fromString(m.captured(1).left(8), QStringLiteral("yyyyMMdd")).isValid()
+        && QTime::fromString(m.captured(1).mid(8), QStringLiteral("HHmm")).isValid();
 }
 
 QStringList SnapshotFiles(const QString &folder, const QString &database)

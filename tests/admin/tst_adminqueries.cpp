@@ -114,6 +114,9 @@ void tst_adminqueries::snapshotFilesOfOneDatabase_data()
     QTest::newRow("own second of the minute") << "DBSTATsales20250303140501.log" << true;
     QTest::newRow("database sales2") << "DBSTATsales2202503031405.log" << false;
     QTest::newRow("database sales2 numbered") << "DBSTATsales220250303140501.log" << false;
+    // Another database whose name is this one and two digits.
+    QTest::newRow("database sales20") << "DBSTATsales20202503031405.log" << false;
+    QTest::newRow("database sales01") << "DBSTATsales01202612170118.log" << false;
     QTest::newRow("too few digits") << "DBSTATsales20250303140.log" << false;
     QTest::newRow("three digit number") << "DBSTATsales202503031405001.log" << false;
     QTest::newRow("other extension") << "DBSTATsales202503031405.txt" << false;
