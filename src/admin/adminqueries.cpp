@@ -213,9 +213,101 @@ QString QuotedParameterName(const QString &name)
     return parts.join(QLatin1Char('.'));
 }
 
+namespace {
+
+// Parameters whose value is a list the server quotes element by element.
+// ALTER SYSTEM takes such a value as a list of literals, one per element: a
+// single literal holding the whole list would be stored as one element.
+// Identifier lists fold unquoted elements to lower case as the server does
+// when it reads the list; lists of libraries and folders keep the case.
+enum class TListKind { None, Identifiers, Paths };
+
+TListKind listKind(const QString &name)
+{
+    const QString n = name.toLower();
+    if (n == QLatin1String("search_path") || n == QLatin1String("temp_tablespaces"))
+        return TListKind::Identifiers;
+    if (n == QLatin1String("shared_preload_libraries") || n == QLatin1String("session_preload_libraries")
+        || n == QLatin1String("local_preload_libraries") || n == QLatin1String("unix_socket_directories"))
+        return TListKind::Paths;
+    return TListKind::None;
+}
+
+// Splits a list as written in a setting: elements separated by commas, blanks
+// around them dropped, an element in double quotes taken as written with ""
+// standing for one quote. False when the text is not a well-formed list.
+bool splitSettingList(const QString &text, TListKind kind, QStringList &elements)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || (c >= QChar(9) && c <= QChar(13)); };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && blank(text[i]))
+        ++i;
+    if (i == n)
+        return false;
+    for (;;) {
+        QString element;
+        if (text[i] == QLatin1Char('"')) {
+            ++i;
+            for (;;) {
+                if (i == n)
+                    return false;
+                if (text[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
+                        element += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                element += text[i++];
+            }
+            if (element.isEmpty())
+                return false;
+        } else {
+            const qsizetype start = i;
+            while (i < n && text[i] != QLatin1Char(','))
+                ++i;
+            element = text.mid(start, i - start);
+            while (!element.isEmpty() && blank(element.back()))
+                element.chop(1);
+            if (element.isEmpty() || element.contains(QLatin1Char('"')))
+                return false;
+            if (kind == TListKind::Identifiers) {
+                for (QChar &c : element)
+                    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                        c = c.toLower();
+            }
+        }
+        elements << element;
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i == n)
+            return true;
+        if (text[i] != QLatin1Char(','))
+            return false;
+        ++i;
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i == n)
+            return false;
+    }
+}
+
+} // namespace
+
 QString AlterSystemSetSql(const QString &name, const QString &value)
 {
-    return QStringLiteral("ALTER SYSTEM SET ") + QuotedParameterName(name) + QStringLiteral(" = ") + QuoteLiteral(value);
+    QString literals = QuoteLiteral(value);
+    const TListKind kind = listKind(name);
+    QStringList elements;
+    if (kind != TListKind::None && splitSettingList(value, kind, elements)) {
+        for (QString &e : elements)
+            e = QuoteLiteral(e);
+        literals = elements.join(QStringLiteral(", "));
+    }
+    return QStringLiteral("ALTER SYSTEM SET ") + QuotedParameterName(name) + QStringLiteral(" = ") + literals;
 }
 
 QString AlterSystemResetSql(const QString &name)
@@ -434,9 +526,13 @@ QString SnapshotBaseName(const QString &database, const QDateTime &time)
 bool IsSnapshotOf(const QString &fileName, const QString &database)
 {
     const QRegularExpression re(QStringLiteral("^DBSTAT") + QRegularExpression::escape(SnapshotDatabaseName(database))
-                                    + QStringLiteral("\\d{12}(\\d{2})?\\.log$"),
+                                    + QStringLiteral("(\\d{12})(\\d{2})?\\.log$"),
                                 QRegularExpression::CaseInsensitiveOption);
-    return re.match(fileName).hasMatch();
+    const QRegularExpressionMatch m = re.match(fileName);
+    // The save time must be one: a database named like this one followed by
+    // two digits would otherwise lend its snapshots, numbered ones, here.
+    return m.hasMatch() && QDate::fromString(m.captured(1).left(8), QStringLiteral("yyyyMMdd")).isValid()
+        && QTime::fromString(m.captured(1).mid(8), QStringLiteral("HHmm")).isValid();
 }
 
 QStringList SnapshotFiles(const QString &folder, const QString &database)

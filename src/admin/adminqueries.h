@@ -85,7 +85,8 @@ QString SetConfigSql();
 // Whether a parameter of this context may be changed for the session.
 bool SessionChangeable(const QString &context);
 // ALTER SYSTEM statements. Utility statements take no parameters, so the
-// name's dotted parts are quoted as names and the value as a literal.
+// name's dotted parts are quoted as names and the value as a literal; the
+// value of a list parameter becomes one literal per element.
 QString QuotedParameterName(const QString &name);
 QString AlterSystemSetSql(const QString &name, const QString &value);
 QString AlterSystemResetSql(const QString &name);

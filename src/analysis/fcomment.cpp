@@ -132,7 +132,7 @@ TfrmComment::TfrmComment(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(
         TCommentProgram program{0, item.Name, item.Schema, item.Code};
         if (isRoutine(item.Code)) {
             program.oid = quint32(item.RoutineOid());
-            program.arguments = item.Arguments;
+            program.arguments = item.ShownArguments;
         }
         m_programs.append(program);
     }

@@ -214,17 +214,25 @@ std::vector<AdviserWord> AdviserWords(const QStringList &conditions, int *groupC
     return out;
 }
 
-QStringList RotatedColumnLists(const QStringList &candidates, int limit)
+QList<QStringList> RotatedColumns(const QStringList &candidates, int limit)
 {
-    QStringList out;
+    QList<QStringList> out;
     const qsizetype n = candidates.size();
     const qsizetype take = std::min<qsizetype>(std::max(limit, 1), n);
     for (qsizetype s = 0; s < n; ++s) {
         QStringList cols;
         for (qsizetype k = 0; k < take; ++k)
             cols.append(candidates.at((s + k) % n));
-        out.append(cols.join(QStringLiteral(", ")));
+        out.append(cols);
     }
+    return out;
+}
+
+QStringList RotatedColumnLists(const QStringList &candidates, int limit)
+{
+    QStringList out;
+    for (const QStringList &cols : RotatedColumns(candidates, limit))
+        out.append(cols.join(QStringLiteral(", ")));
     return out;
 }
 
@@ -436,12 +444,15 @@ AdviserAnalysis AnalyseForIndexes(TkxConnection &conn, const QString &statement,
                 if (w.found && !candidates.contains(w.column, Qt::CaseInsensitive))
                     candidates.append(w.column);
             }
-            for (const QString &list : RotatedColumnLists(candidates, columnLimit)) {
+            for (const QStringList &cols : RotatedColumns(candidates, columnLimit)) {
+                // The names themselves, not the shown list cut at ", ": a
+                // column's name may hold a comma and a blank.
+                const QString list = cols.join(QStringLiteral(", "));
                 AdviserProposal p;
                 p.tableText = r.text;
                 p.schema = r.schema;
                 p.table = r.table;
-                p.columns = list.split(QStringLiteral(", "));
+                p.columns = cols;
                 p.type = QStringLiteral("NONUNIQUE INDEX");
                 QString name = QStringLiteral("IDX_") + r.table;
                 for (int k = 2; takenNames.contains(name); ++k)

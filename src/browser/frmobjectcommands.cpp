@@ -69,7 +69,15 @@ struct BusyCursor
 
 TObjectItem itemAt(const TObjectListView *list, int row)
 {
-    return TObjectItem::FromListItem(list->Item(row));
+    const TkxListItem &listItem = list->Item(row);
+    TObjectItem item = TObjectItem::FromListItem(listItem);
+    // Column i shows sub-item i - 1; which column that is depends on the layout.
+    for (int c = 1; c < list->ColumnCount(); ++c)
+        if (list->ColumnCaption(c) == QStringLiteral("引数")) {
+            item.ShownArguments = listItem.SubItems.value(c - 1);
+            break;
+        }
+    return item;
 }
 
 // The row that still shows the item (rows move when the list changes).

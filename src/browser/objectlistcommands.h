@@ -27,6 +27,7 @@ struct TObjectItem
     QString Table;     // sub-item 11 (triggers, constraints, rules)
     QString Arguments; // sub-item 12, the argument types as DROP and ALTER take them
     QString TypeKind;  // sub-item 13 (types: the typtype letter)
+    QString ShownArguments; // the text under the list's column "引数" (empty without one)
 
     static TObjectItem FromListItem(const TkxListItem &item);
     // "schema.name", how messages name the object.

@@ -11,6 +11,7 @@
 #include "support/secondlogon.h"
 
 #include "frames/adminloops.h"
+#include "admin/adminqueries.h"
 #include "admin/adminwindows.h"
 #include "admin/fdb.h"
 #include "admin/feventlist.h"
@@ -501,6 +502,18 @@ void tst_adminmonitors::serverParametersFoundAndChanged()
 
 void tst_adminmonitors::alterSystemThroughTheAutoConfPage()
 {
+    // RESET ALL below also clears what the test cluster keeps through ALTER
+    // SYSTEM (its port, its preloaded libraries): put those back afterwards.
+    const QString kept = kxtest::superScalar(QStringLiteral(
+        "SELECT string_agg(name || E'\\x01' || setting, E'\\x02' ORDER BY seqno) FROM pg_file_settings "
+        "WHERE sourcefile LIKE '%postgresql.auto.conf' AND name <> 'pg_stat_statements.track_planning'"));
+    const auto restore = qScopeGuard([kept] {
+        for (const QString &entry : kept.split(QChar(2), Qt::SkipEmptyParts)) {
+            const QStringList nameValue = entry.split(QChar(1));
+            kxtest::execAsSuper(kxadmin::AlterSystemSetSql(nameValue.value(0), nameValue.value(1)));
+        }
+        kxtest::execAsSuper(QStringLiteral("SELECT pg_reload_conf()"));
+    });
     // A dotted parameter no other test reads.
     auto *w = open<TfrmDB>(m_fx->form, TToolWindow::Database);
     QVERIFY(w);

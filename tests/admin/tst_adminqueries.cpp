@@ -45,6 +45,18 @@ void tst_adminqueries::alterSystemQuotesNameAndValue_data()
     QTest::newRow("statement in the value") << "work_mem" << "1'; DROP TABLE t; --"
                                             << "ALTER SYSTEM SET work_mem = '1''; DROP TABLE t; --'";
     QTest::newRow("backslash") << "work_mem" << "a\\b" << "ALTER SYSTEM SET work_mem = E'a\\\\b'";
+    // A list parameter takes one literal per element; one literal for the
+    // whole list would be stored as a single element.
+    QTest::newRow("search path as listed") << "search_path" << "\"$user\", public"
+                                           << "ALTER SYSTEM SET search_path = '$user', 'public'";
+    QTest::newRow("identifier list folds unquoted elements")
+        << "search_path" << " MySchema ,\"Mixed, Case\"" << "ALTER SYSTEM SET search_path = 'myschema', 'Mixed, Case'";
+    QTest::newRow("quotes inside list elements") << "temp_tablespaces" << "\"it's\", \"a\"\"b\""
+                                                 << "ALTER SYSTEM SET temp_tablespaces = 'it''s', 'a\"b'";
+    QTest::newRow("library list keeps case") << "shared_preload_libraries" << "plugin_debugger,Pg_Stat_Statements"
+                                             << "ALTER SYSTEM SET shared_preload_libraries = 'plugin_debugger', 'Pg_Stat_Statements'";
+    QTest::newRow("empty list") << "search_path" << "" << "ALTER SYSTEM SET search_path = ''";
+    QTest::newRow("unclosed quote stays one literal") << "search_path" << "\"a, b" << "ALTER SYSTEM SET search_path = '\"a, b'";
 }
 
 void tst_adminqueries::alterSystemQuotesNameAndValue()
@@ -102,6 +114,9 @@ void tst_adminqueries::snapshotFilesOfOneDatabase_data()
     QTest::newRow("own second of the minute") << "DBSTATsales20250303140501.log" << true;
     QTest::newRow("database sales2") << "DBSTATsales2202503031405.log" << false;
     QTest::newRow("database sales2 numbered") << "DBSTATsales220250303140501.log" << false;
+    // Another database whose name is this one and two digits.
+    QTest::newRow("database sales20") << "DBSTATsales20202503031405.log" << false;
+    QTest::newRow("database sales01") << "DBSTATsales01202612170118.log" << false;
     QTest::newRow("too few digits") << "DBSTATsales20250303140.log" << false;
     QTest::newRow("three digit number") << "DBSTATsales202503031405001.log" << false;
     QTest::newRow("other extension") << "DBSTATsales202503031405.txt" << false;

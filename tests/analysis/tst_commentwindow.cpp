@@ -115,7 +115,8 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     const QStringList lines = gridLines(g);
     // The function's text as the script writes it: find the listed lines by content.
     QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines.at(0).startsWith(QStringLiteral("Has Comments|FUNCTION|")), qPrintable(lines.at(0)));
+    // The arguments as the object list shows them.
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("Has Comments|FUNCTION|int4|")), qPrintable(lines.at(0)));
     QVERIFY(lines.at(0).endsWith(QStringLiteral("-- 日本語のコメント")));
     QVERIFY(lines.at(1).startsWith(QStringLiteral("|||")));
     QVERIFY(lines.at(1).endsWith(QStringLiteral("/* block")));

@@ -53,6 +53,7 @@ private slots:
     void secondStatementIsRefused();
     void abortedTransactionGivesNoPlan();
     void createdProposalBecomesExistingAndDrops();
+    void proposalKeepsColumnNamedWithComma();
     void bindValuesGoWithTheirType();
     void planTime_data();
     void planTime();
@@ -82,6 +83,7 @@ void tst_indexadvice::initTestCase()
                        "CREATE TABLE \"Odd \"\"T\"\"\" (k int PRIMARY KEY, \"Mixed Col\" int);"
                        "INSERT INTO \"Odd \"\"T\"\"\" SELECT g, g FROM generate_series(1, 2000) g;"
                        "CREATE TABLE bare (z int);"
+                       "CREATE TABLE comma (\"p, q\" int, p int, q int);"
                        "CREATE VIEW v AS SELECT * FROM t;"
                        "ANALYZE t; ANALYZE \"Odd \"\"T\"\"\";"
                        // Plain names, as a user types them unquoted; reached also through the search path.
@@ -303,6 +305,22 @@ void tst_indexadvice::createdProposalBecomesExistingAndDrops()
     m_conn->ExecSQL(DropIndexStatement(kSchema, name));
     a = AnalyseForIndexes(*m_conn, statement, kSchema, 2);
     QCOMPARE(describe(a).last(), QStringLiteral("+ Odd \"T\": IDX_Odd \"T\" [Mixed Col] 未作成"));
+}
+
+void tst_indexadvice::proposalKeepsColumnNamedWithComma()
+{
+    // The shown list reads "p, q" either way; the index must be on the one
+    // column, not on p and q.
+    const AdviserAnalysis a =
+        AnalyseForIndexes(*m_conn, QStringLiteral("SELECT * FROM comma WHERE \"p, q\" = 1"), kSchema, 2);
+    QCOMPARE(a.proposals.size(), 1);
+    m_conn->ExecSQL(CreateIndexScript(a.proposals.first(), QStringLiteral("comma_ix")));
+    const QString def = m_conn->ExecSQLScalar(QStringLiteral("SELECT pg_get_indexdef(i.indexrelid) FROM pg_index i "
+                                                             "JOIN pg_class c ON c.oid = i.indexrelid "
+                                                             "WHERE c.relname = 'comma_ix'"))
+                            .toString();
+    m_conn->ExecSQL(DropIndexStatement(kSchema, QStringLiteral("comma_ix")));
+    QVERIFY2(def.endsWith(QStringLiteral("USING btree (\"p, q\")")), qPrintable(def));
 }
 
 void tst_indexadvice::bindValuesGoWithTheirType()
