@@ -202,10 +202,12 @@ QString GetTypeWithModText(const QString &typeName, int typMod)
         return text + suffix;
     }
     if (typeName.contains(QLatin1String("numeric")))
-        return QStringLiteral("%1(%2,%3)").arg(stripped).arg(numericPrecision(typMod)).arg(numericScale(typMod)) + suffix;
+        return QStringLiteral("%1(%2,%3)")
+                   .arg(stripped, QString::number(numericPrecision(typMod)), QString::number(numericScale(typMod)))
+               + suffix;
     if (typeName.contains(QLatin1String("bit")))
-        return QStringLiteral("%1(%2)").arg(stripped).arg(typMod) + suffix;
-    return QStringLiteral("%1(%2)").arg(stripped).arg(declaredLength(typMod)) + suffix;
+        return QStringLiteral("%1(%2)").arg(stripped, QString::number(typMod)) + suffix;
+    return QStringLiteral("%1(%2)").arg(stripped, QString::number(declaredLength(typMod))) + suffix;
 }
 
 QString GetColumnLengthText(const QString &typeName, const QVariant &lengthField,

@@ -167,7 +167,7 @@ bool LoadSettings(const QString &path, TGenSettings &settingsOut, QVector<TColPa
     QVector<TColParams> columns = columnsOut;
     QXmlStreamReader xml(&file);
     const auto xmlError = [&xml] {
-        return QStringLiteral("%1 (%2 行目)").arg(xml.errorString()).arg(xml.lineNumber());
+        return QStringLiteral("%1 (%2 行目)").arg(xml.errorString(), QString::number(xml.lineNumber()));
     };
     if (!xml.readNextStartElement())
         return xml.hasError() ? damaged(xmlError()) : damaged(QStringLiteral("空のファイルです。"));

@@ -238,8 +238,7 @@ QStringList SequenceSetvalStatement(const QString &schema, const QString &name, 
     if (!ok)
         return {};
     return {QStringLiteral("SELECT setval(CAST(%1 AS regclass), %2, true)")
-                .arg(QuoteLiteral(SequenceQualifiedName(schema, name)))
-                .arg(value),
+                .arg(QuoteLiteral(SequenceQualifiedName(schema, name)), QString::number(value)),
             sequencestatements::End};
 }
 

@@ -87,6 +87,10 @@ void tst_DataTypes::typeWithModText_data()
     QTest::newRow("unqualified mixed case array") << "\"MyType\"[]" << -1 << "\"MyType\"[]";
     QTest::newRow("unqualified hostile keeps quotes") << "\"x; drop\"" << -1 << "\"x; drop\"";
     QTest::newRow("qualified quoted dot") << "\"my.schema\".t" << -1 << "\"my.schema\".t";
+    // A marker-like sequence in the name is part of the name, not a place for the modifier.
+    QTest::newRow("numeric-like name with markers") << "\"numeric %2 %1\"" << 655366 << "\"numeric %2 %1\"(10,2)";
+    QTest::newRow("bit-like name with a marker") << "\"bit%2\"" << 5 << "\"bit%2\"(5)";
+    QTest::newRow("sized type with a marker") << "public.\"geo%1\"[]" << 24 << "public.\"geo%1\"(20)[]";
 }
 
 void tst_DataTypes::typeWithModText()

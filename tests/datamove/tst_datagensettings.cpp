@@ -40,6 +40,8 @@ private slots:
     void olderAndRefusedDocuments_data();
     void olderAndRefusedDocuments();
     void cutShortChangesNothing();
+    void damagedFileMessageKeepsTheFilesText_data();
+    void damagedFileMessageKeepsTheFilesText();
     void pathsStayInside_data();
     void pathsStayInside();
 };
@@ -185,6 +187,31 @@ void TestDataGenSettings::cutShortChangesNothing()
     QVERIFY(datagen::LoadSettings(path, settings, read, DateFormat, TimeFormat, &error));
     QVERIFY(error.isEmpty());
     QCOMPARE(read[1].Variable, columns[1].Variable);
+}
+
+// The reader's message can quote the file; what it quotes is shown as written,
+// with the line number after it.
+void TestDataGenSettings::damagedFileMessageKeepsTheFilesText_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("encoding name with %1") << QByteArray("<?xml version=\"1.0\" encoding=\"x%1y\"?>\n<KXDOC/>") << "x%1y";
+    QTest::newRow("encoding name with %2 and %1")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"a%2b%1\"?>\n<KXDOC/>") << "a%2b%1";
+}
+
+void TestDataGenSettings::damagedFileMessageKeepsTheFilesText()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, quoted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.prm"));
+    QVERIFY(write(path, document));
+    datagen::TGenSettings settings;
+    QVector<TColParams> columns{named("c")};
+    QString error;
+    QVERIFY(!datagen::LoadSettings(path, settings, columns, DateFormat, TimeFormat, &error));
+    QVERIFY2(error.contains(quoted) && error.endsWith(QStringLiteral(" (1 行目)")), qPrintable(error));
 }
 
 void TestDataGenSettings::pathsStayInside_data()

@@ -73,6 +73,23 @@ qint64 routineOid(const QString &name)
         .toLongLong();
 }
 
+// Puts values[n - 1] for each %n of the setup in one pass, so a name that
+// holds a marker-like sequence is never filled in again.
+QString fillMarkers(const QString &setup, const QStringList &values)
+{
+    QString out;
+    for (qsizetype i = 0; i < setup.size(); ++i) {
+        const int n = i + 1 < setup.size() ? setup[i + 1].digitValue() : -1;
+        if (setup[i] == QLatin1Char('%') && n >= 1 && n <= values.size()) {
+            out += values[n - 1];
+            ++i;
+        } else {
+            out += setup[i];
+        }
+    }
+    return out;
+}
+
 // Runs a statement list in one transaction on the window's connection.
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
@@ -233,6 +250,8 @@ void TestDefinitionStatements::sequenceRecreation_data()
     QTest::newRow("never used keeps its start") << "Never" << "CREATE SEQUENCE %1 START 7;" << false << "7";
     QTest::newRow("column default refuses the drop")
         << "Dflt" << "CREATE SEQUENCE %1; CREATE TABLE %5 (v int DEFAULT nextval('%3'));" << true << "1";
+    QTest::newRow("name holding markers keeps its position")
+        << "Seq %2 %1" << "CREATE SEQUENCE %1 START 4; SELECT setval('%3', 40);" << false << "41";
 }
 
 void TestDefinitionStatements::sequenceRecreation()
@@ -242,12 +261,8 @@ void TestDefinitionStatements::sequenceRecreation()
     QFETCH(QString, setup);
     QFETCH(bool, dropFails);
     QFETCH(QString, next);
-    kxtest::runAsUser(QString(setup)
-                          .replace(QLatin1String("%1"), qn(name))
-                          .replace(QLatin1String("%2"), qn(QStringLiteral("Tab le")))
-                          .replace(QLatin1String("%3"), QString(qn(name)).replace("'", "''"))
-                          .replace(QLatin1String("%4"), QuoteRawName(Reader))
-                          .replace(QLatin1String("%5"), qn(QStringLiteral("Uses dflt"))));
+    kxtest::runAsUser(fillMarkers(setup, {qn(name), qn(QStringLiteral("Tab le")), QString(qn(name)).replace("'", "''"),
+                                          QuoteRawName(Reader), qn(QStringLiteral("Uses dflt"))}));
     const QString before = sequenceRow(name);
     QVERIFY(!before.isEmpty());
 

@@ -268,8 +268,8 @@ void TkxScript::runNext(const std::shared_ptr<AsyncRun> &run)
                 }
             } else {
                 emit spoolPut(QStringLiteral("%1 [%2 ms]")
-                                  .arg(r.commandTag.isEmpty() ? QStringLiteral("OK") : r.commandTag)
-                                  .arg(timer->elapsed()),
+                                  .arg(r.commandTag.isEmpty() ? QStringLiteral("OK") : r.commandTag,
+                                       QString::number(timer->elapsed())),
                               soCommand);
             }
             if (statementEnded(st, run->total, failed, lost))
