@@ -172,6 +172,7 @@ private slots:
     void okNeedsValues();
     void logonWithPassword();
     void wrongPasswordReopensWithTypedValues();
+    void wrongPasswordKeepsWhatElseWasTyped();
     void commandLineUsesProfilePassword();
     void timeoutEndsQuietly();
     void sortReadWithAnyLineEnd_data();
@@ -399,6 +400,46 @@ void TestLogon::wrongPasswordReopensWithTypedValues()
     QVERIFY(!m_presenter->messages.first().text.contains("wrong-password"));
     QCOMPARE(seen, QStringList({p.host, QString::number(p.port), p.database, "public", p.user,
                                 "wrong-password"}));
+}
+
+// The dialog that opens again after a failed logon keeps the comment, the
+// colour and the choice to save the profile, and the password typed over a
+// saved profile's: retyping the password and connecting saves what was meant.
+void TestLogon::wrongPasswordKeepsWhatElseWasTyped()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmLogon seed(nullptr);
+    seed.FillFields(p.host, QString::number(p.port), p.database, "public", p.user, p.password);
+    child<QLineEdit>(seed, "txtComment")->setText("stored");
+    seed.SaveProfiles(true, true);
+
+    int shown = 0;
+    QString comment, password;
+    int color = 0;
+    bool save = false;
+    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+        if (++shown == 1) {
+            child<QLineEdit>(dlg, "txtPassword")->setText("typed-wrong");
+            child<QLineEdit>(dlg, "txtComment")->setText("本番 \"main\"");
+            child<TColorBoxEx>(dlg, "cbxPersonalColor")->SetSelected(TColor(0xDCDCDC));
+            child<QCheckBox>(dlg, "chkSave")->setChecked(true);
+            dlg.actOkExecute();
+            return dlg.result();
+        }
+        password = child<QLineEdit>(dlg, "txtPassword")->text();
+        comment = child<QLineEdit>(dlg, "txtComment")->text();
+        color = int(child<TColorBoxEx>(dlg, "cbxPersonalColor")->Selected());
+        save = child<QCheckBox>(dlg, "chkSave")->isChecked();
+        return QDialog::Rejected;
+    });
+    QVERIFY(!showAndLogOn(p.host, QString::number(p.port), p.database, "public", p.user, "", false));
+    QCOMPARE(shown, 2);
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(password, QStringLiteral("typed-wrong"));
+    QCOMPARE(comment, QStringLiteral("本番 \"main\""));
+    QCOMPARE(color, 0xDCDCDC);
+    QVERIFY(save);
 }
 
 void TestLogon::commandLineUsesProfilePassword()
