@@ -13,16 +13,6 @@ bool sameProfile(const TLogonProfile &a, const TLogonProfile &b)
            && a.Port == b.Port;
 }
 
-// A value with a line break: such a profile cannot log on, and its password
-// cannot go into the password file, which holds one entry a line.
-bool holdsLineBreak(const TLogonProfile &p)
-{
-    for (const QString *value : {&p.UserID, &p.Host, &p.Database, &p.Schema, &p.Port, &p.Password})
-        if (value->contains(QLatin1Char('\n')) || value->contains(QLatin1Char('\r')))
-            return true;
-    return false;
-}
-
 } // namespace profileimport_cpp
 
 const QStringList &ProfileVersionKeys()
@@ -65,7 +55,7 @@ QStringList ImportProfiles(const QList<TLogonProfile> &profiles, QList<TLogonPro
     QStringList written;
     for (const TLogonProfile &profile : profiles) {
         // Left out like a profile that cannot be read; the others still come.
-        if (holdsLineBreak(profile))
+        if (ProfileHoldsLineBreak(profile))
             continue;
         bool duplicate = false;
         for (const TLogonProfile &e : std::as_const(existing))

@@ -167,6 +167,7 @@ private slots:
     void newProfileFillsGap();
     void deleteRemovesOnlyOwnLine();
     void legacyPasswordMigrates();
+    void legacyPasswordWithLineBreakStaysBehind();
     void portRange_data();
     void portRange();
     void okNeedsValues();
@@ -321,6 +322,29 @@ void TestLogon::legacyPasswordMigrates()
     TPgPassFile file;
     QVERIFY(file.Load());
     QCOMPARE(file.Lookup("h", "5432", "db", "old"), QStringLiteral("oldpw"));
+}
+
+// A scrambled password with a line break cannot go into the password file:
+// it stays where it was, the other profiles' passwords still move, and the
+// logon's save reports nothing.
+void TestLogon::legacyPasswordWithLineBreakStaysBehind()
+{
+    const QString odd = QString::fromLatin1(EncodePassword("p\nw"));
+    writeProfile("DB000", "odd", odd);
+    writeProfile("DB001", "old", QString::fromLatin1(EncodePassword("oldpw")));
+    TfrmLogon dlg(nullptr);
+    dlg.LoadProfileList();
+    try {
+        dlg.SaveProfiles(false, false);
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(regString(KeyDatabase + "\\DB000", "Password"), odd);
+    QCOMPARE(regString(KeyDatabase + "\\DB001", "Password"), QString());
+    TPgPassFile file;
+    QVERIFY(file.Load());
+    QCOMPARE(file.Lookup("h", "5432", "db", "old"), QStringLiteral("oldpw"));
+    QVERIFY(!file.HasEntry("h", "5432", "db", "odd"));
 }
 
 void TestLogon::portRange_data()
