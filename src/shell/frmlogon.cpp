@@ -494,8 +494,10 @@ void TfrmLogon::Logon(std::function<void(bool Created)> Ended)
             } catch (const std::exception &e) {
                 ShowApplicationException(e);
             }
-            ShowWindow(m_ui->txtHost->text(), m_ui->txtPort->text(), m_ui->txtDatabase->text(), m_ui->txtSchema->text(), m_ui->txtUserID->text(),
-                       m_ui->txtPassword->text(), false, Ended);
+            showWindow(m_ui->txtHost->text(), m_ui->txtPort->text(), m_ui->txtDatabase->text(), m_ui->txtSchema->text(), m_ui->txtUserID->text(),
+                       m_ui->txtPassword->text(), false, Ended,
+                       TTypedExtras{m_ui->txtPassword->text(), m_ui->txtComment->text(),
+                                    m_ui->cbxPersonalColor->Selected(), m_ui->chkSave->isChecked()});
         });
 }
 
@@ -528,6 +530,14 @@ void TfrmLogon::ShowWindow(const QString &Host, const QString &Port, const QStri
                            const QString &Schema, const QString &UserID, const QString &Password,
                            bool AutoPass, std::function<void(bool Created)> Ended)
 {
+    showWindow(Host, Port, DBName, Schema, UserID, Password, AutoPass, std::move(Ended), std::nullopt);
+}
+
+void TfrmLogon::showWindow(const QString &Host, const QString &Port, const QString &DBName,
+                           const QString &Schema, const QString &UserID, const QString &Password,
+                           bool AutoPass, std::function<void(bool Created)> Ended,
+                           const std::optional<TTypedExtras> &typed)
+{
     QWidget *owner = MainWindow() ? MainWindow()->MainWidget() : nullptr;
     auto dlg = std::make_unique<TfrmLogon>(owner);
     if (!UserID.isEmpty())
@@ -535,6 +545,13 @@ void TfrmLogon::ShowWindow(const QString &Host, const QString &Port, const QStri
     else
         dlg->FillFromLastUsed();
     dlg->LoadProfileList();
+    if (typed) {
+        dlg->m_ui->txtPassword->setText(typed->Password);
+        dlg->m_ui->txtComment->setText(typed->Comment);
+        dlg->m_ui->cbxPersonalColor->SetSelected(typed->Color);
+        dlg->m_ui->chkSave->setChecked(typed->Save);
+        dlg->UpdateActions();
+    }
     dlg->LoadWindowSize();
     if (!AutoPass) {
         const int result = s_execHook ? s_execHook(*dlg) : dlg->exec();

@@ -5,10 +5,13 @@
 
 #include "shell/logonprofiles.h"
 
+#include "platform/rtl/colors.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -80,6 +83,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What the dialog of a failed logon held besides its connection values:
+    // the dialog that opens again shows it as it was, over what a matching
+    // profile would fill in.
+    struct TTypedExtras
+    {
+        QString Password;
+        QString Comment;
+        TColor Color;
+        bool Save;
+    };
+    static void showWindow(const QString &Host, const QString &Port, const QString &DBName,
+                           const QString &Schema, const QString &UserID, const QString &Password,
+                           bool AutoPass, std::function<void(bool Created)> Ended,
+                           const std::optional<TTypedExtras> &typed);
+
     void SetActionImages();
     static void sizeHeaderInItsOwnFont(QTreeWidget *tree);
     void SetRow(QTreeWidgetItem *item, const TLogonProfile &profile);

@@ -29,3 +29,11 @@ QString NewProfileKeyName(const QStringList &takenNames)
             return name;
     }
 }
+
+bool ProfileHoldsLineBreak(const TLogonProfile &p)
+{
+    for (const QString *value : {&p.UserID, &p.Host, &p.Database, &p.Schema, &p.Port, &p.Password})
+        if (value->contains(QLatin1Char('\n')) || value->contains(QLatin1Char('\r')))
+            return true;
+    return false;
+}

@@ -46,6 +46,11 @@ QStringList OrderProfileKeys(const QStringList &sort, const QStringList &subkeys
 // "DB" and the first three-digit number from 000 on whose name is not taken.
 QString NewProfileKeyName(const QStringList &takenNames);
 
+// A connection value or the password holds a line break: such a profile
+// cannot log on, and its password cannot go into the password file, which
+// holds one entry a line.
+bool ProfileHoldsLineBreak(const TLogonProfile &profile);
+
 // Settings-store side of the profiles.
 namespace LogonProfileStore {
 
@@ -74,7 +79,8 @@ QString AddNew(const TLogonProfile &profile, const QStringList &reservedNames = 
 // Deletes the profile's key and its password-file line, unless another of the
 // remaining profiles logs on with the same line.
 void Delete(const TLogonProfile &profile, const QList<TLogonProfile> &remaining);
-// Moves scrambled passwords of older settings into the password file.
+// Moves scrambled passwords of older settings into the password file; one
+// that cannot go there (ProfileHoldsLineBreak) stays where it is.
 void MigrateLegacyPasswords(const QList<TLogonProfile> &profiles);
 
 } // namespace LogonProfileStore

@@ -233,7 +233,7 @@ void Delete(const TLogonProfile &p, const QList<TLogonProfile> &remaining)
 void MigrateLegacyPasswords(const QList<TLogonProfile> &profiles)
 {
     for (const TLogonProfile &p : profiles) {
-        if (!p.LegacyPassword || p.KeyName.isEmpty())
+        if (!p.LegacyPassword || p.KeyName.isEmpty() || ProfileHoldsLineBreak(p))
             continue;
         storePassword(p);
         TkxRegistry reg;

@@ -54,6 +54,9 @@ QStringList ImportProfiles(const QList<TLogonProfile> &profiles, QList<TLogonPro
     QStringList sort = LogonProfileStore::ReadOrder();
     QStringList written;
     for (const TLogonProfile &profile : profiles) {
+        // Left out like a profile that cannot be read; the others still come.
+        if (ProfileHoldsLineBreak(profile))
+            continue;
         bool duplicate = false;
         for (const TLogonProfile &e : std::as_const(existing))
             duplicate = duplicate || sameProfile(e, profile);

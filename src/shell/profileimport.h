@@ -29,6 +29,7 @@ QList<TVersionProfile> ReadOtherVersionProfiles();
 // Writes the profiles into this version's list: a profile equal to one of
 // existing (user, server, database, schema and port, exactly) is skipped;
 // each new one is named after the names of "Sort" and the existing keys and
-// joins the end of "Sort". The passwords go to the password file. Returns the
-// names written.
+// joins the end of "Sort". The passwords go to the password file. A profile
+// with a line break in its connection values or password is left out.
+// Returns the names written.
 QStringList ImportProfiles(const QList<TLogonProfile> &profiles, QList<TLogonProfile> existing);

@@ -167,11 +167,13 @@ private slots:
     void newProfileFillsGap();
     void deleteRemovesOnlyOwnLine();
     void legacyPasswordMigrates();
+    void legacyPasswordWithLineBreakStaysBehind();
     void portRange_data();
     void portRange();
     void okNeedsValues();
     void logonWithPassword();
     void wrongPasswordReopensWithTypedValues();
+    void wrongPasswordKeepsWhatElseWasTyped();
     void commandLineUsesProfilePassword();
     void timeoutEndsQuietly();
     void sortReadWithAnyLineEnd_data();
@@ -322,6 +324,29 @@ void TestLogon::legacyPasswordMigrates()
     QCOMPARE(file.Lookup("h", "5432", "db", "old"), QStringLiteral("oldpw"));
 }
 
+// A scrambled password with a line break cannot go into the password file:
+// it stays where it was, the other profiles' passwords still move, and the
+// logon's save reports nothing.
+void TestLogon::legacyPasswordWithLineBreakStaysBehind()
+{
+    const QString odd = QString::fromLatin1(EncodePassword("p\nw"));
+    writeProfile("DB000", "odd", odd);
+    writeProfile("DB001", "old", QString::fromLatin1(EncodePassword("oldpw")));
+    TfrmLogon dlg(nullptr);
+    dlg.LoadProfileList();
+    try {
+        dlg.SaveProfiles(false, false);
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(regString(KeyDatabase + "\\DB000", "Password"), odd);
+    QCOMPARE(regString(KeyDatabase + "\\DB001", "Password"), QString());
+    TPgPassFile file;
+    QVERIFY(file.Load());
+    QCOMPARE(file.Lookup("h", "5432", "db", "old"), QStringLiteral("oldpw"));
+    QVERIFY(!file.HasEntry("h", "5432", "db", "odd"));
+}
+
 void TestLogon::portRange_data()
 {
     QTest::addColumn<QString>("port");
@@ -399,6 +424,46 @@ void TestLogon::wrongPasswordReopensWithTypedValues()
     QVERIFY(!m_presenter->messages.first().text.contains("wrong-password"));
     QCOMPARE(seen, QStringList({p.host, QString::number(p.port), p.database, "public", p.user,
                                 "wrong-password"}));
+}
+
+// The dialog that opens again after a failed logon keeps the comment, the
+// colour and the choice to save the profile, and the password typed over a
+// saved profile's: retyping the password and connecting saves what was meant.
+void TestLogon::wrongPasswordKeepsWhatElseWasTyped()
+{
+    KX_REQUIRE_DB();
+    const kxtest::DbParams p = kxtest::dbParams();
+    TfrmLogon seed(nullptr);
+    seed.FillFields(p.host, QString::number(p.port), p.database, "public", p.user, p.password);
+    child<QLineEdit>(seed, "txtComment")->setText("stored");
+    seed.SaveProfiles(true, true);
+
+    int shown = 0;
+    QString comment, password;
+    int color = 0;
+    bool save = false;
+    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+        if (++shown == 1) {
+            child<QLineEdit>(dlg, "txtPassword")->setText("typed-wrong");
+            child<QLineEdit>(dlg, "txtComment")->setText("本番 \"main\"");
+            child<TColorBoxEx>(dlg, "cbxPersonalColor")->SetSelected(TColor(0xDCDCDC));
+            child<QCheckBox>(dlg, "chkSave")->setChecked(true);
+            dlg.actOkExecute();
+            return dlg.result();
+        }
+        password = child<QLineEdit>(dlg, "txtPassword")->text();
+        comment = child<QLineEdit>(dlg, "txtComment")->text();
+        color = int(child<TColorBoxEx>(dlg, "cbxPersonalColor")->Selected());
+        save = child<QCheckBox>(dlg, "chkSave")->isChecked();
+        return QDialog::Rejected;
+    });
+    QVERIFY(!showAndLogOn(p.host, QString::number(p.port), p.database, "public", p.user, "", false));
+    QCOMPARE(shown, 2);
+    QCOMPARE(m_presenter->messages.size(), 1);
+    QCOMPARE(password, QStringLiteral("typed-wrong"));
+    QCOMPARE(comment, QStringLiteral("本番 \"main\""));
+    QCOMPARE(color, 0xDCDCDC);
+    QVERIFY(save);
 }
 
 void TestLogon::commandLineUsesProfilePassword()

@@ -78,6 +78,8 @@ private slots:
     void versionNumbers();
     void otherVersionsAreListed();
     void importNamesAfterSortAndKeys();
+    void hostileProfilesAreLeftOut_data();
+    void hostileProfilesAreLeftOut();
     void nothingToImportSaysSo();
     void logonDialogImports();
 
@@ -177,6 +179,43 @@ void tst_ProfileImport::importNamesAfterSortAndKeys()
     const QString settings = settingsText(*m_home);
     QVERIFY(settings.contains(QStringLiteral("KXP24R")));
     QVERIFY(!settings.contains(QStringLiteral("s3cret-23")));
+}
+
+// A profile whose values hold a line break cannot log on and its password
+// cannot go into the password file: it is left out, and the profiles after
+// it are still imported, each once.
+void tst_ProfileImport::hostileProfilesAreLeftOut_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("host") << QStringList{"eve", "db\nhost", "x", "public", "5432", ""} << "pw";
+    QTest::newRow("database") << QStringList{"eve", "h", "x\r\ny", "public", "5432", ""} << "pw";
+    QTest::newRow("user") << QStringList{"e\nve", "h", "x", "public", "5432", ""} << "pw";
+    QTest::newRow("password") << QStringList{"eve", "h", "x", "public", "5432", ""} << "p\nw";
+}
+
+void tst_ProfileImport::hostileProfilesAreLeftOut()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QString, password);
+    writeProfile(QStringLiteral("KXP23"), QStringLiteral("DB000"), values, password, 0, 0);
+    writeProfile(QStringLiteral("KXP23"), QStringLiteral("DB001"),
+                 {"alice", "db1.example", "sales", "public", "5432", ""}, QStringLiteral("s3cret"), 0, 0);
+    QList<TLogonProfile> chosen;
+    for (const TVersionProfile &v : ReadOtherVersionProfiles())
+        chosen << v.Profile;
+    QCOMPARE(chosen.size(), 2);
+    QStringList written;
+    try {
+        written = ImportProfiles(chosen, LogonProfileStore::Load());
+    } catch (const std::exception &e) {
+        QFAIL(e.what());
+    }
+    QCOMPARE(written, QStringList{QStringLiteral("DB000")});
+    const QList<TLogonProfile> profiles = LogonProfileStore::Load();
+    QCOMPARE(profiles.size(), 1);
+    QCOMPARE(profiles.first().UserID, QStringLiteral("alice"));
+    QCOMPARE(profiles.first().Password, QStringLiteral("s3cret"));
 }
 
 void tst_ProfileImport::nothingToImportSaysSo()
