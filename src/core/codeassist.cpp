@@ -13,9 +13,6 @@
 
 namespace codeassist_detail {
 
-// The picture of a keyword candidate in the program's image list.
-constexpr int kKeywordImage = 10;
-
 // One probe: its select piece, the object-type code whose FROM and WHERE it
 // uses, the owner filter (in its AND form) and the name filter.
 struct TProbe
@@ -684,7 +681,7 @@ TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList
             for (const QString &w : Keywords) {
                 list.Captions << w;
                 list.SubItems << QStringLiteral("KEYWORD");
-                list.Images << kKeywordImage;
+                list.Images << CodeAssistKeywordImage;
             }
         }
         if (!list.Captions.isEmpty())

@@ -104,6 +104,9 @@ struct TCodeAssistList
     bool PrefixMode = false;
 };
 
+// The picture of a keyword candidate in the program's image list.
+inline constexpr int CodeAssistKeywordImage = 10;
+
 // The picture of an object candidate by the kind text of the object list.
 int CodeAssistObjectImage(const QString &KindText);
 
