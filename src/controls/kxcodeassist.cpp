@@ -402,9 +402,19 @@ bool readRequest(TEditor *Memo, TCodeAssistWord &word, QStringList &lines)
 {
     if (!Memo || !AppOption.CodeAssist || CodeAssistOf(Memo))
         return false;
+    // The text up to the caret's row: a comment, literal or routine body
+    // begun on an earlier row still holds the caret.
     const int row = Memo->Row();
-    const QString rowText = row < Memo->ListCount() ? Memo->ListString(row) : QString();
-    word = ReadCodeAssistWord(rowText, Memo->CaretCharIndex());
+    QString text;
+    for (int r = 0; r < row && r < Memo->ListCount(); ++r) {
+        text += Memo->ListString(r);
+        if (Memo->ListRow(r) != raWrapped)
+            text += QLatin1Char('\n');
+    }
+    const qsizetype rowStart = text.size();
+    if (row < Memo->ListCount())
+        text += Memo->ListString(row);
+    word = ReadCodeAssistWord(text, int(rowStart) + Memo->CaretCharIndex());
     if (!word.Valid)
         return false;
     for (int i = 0; i < Memo->Lines()->Count(); ++i)

@@ -48,6 +48,7 @@ private slots:
     void insertText();
     void keywordAndStarRowsGoInAsTheyAre();
     void acceptedHostileNameRuns();
+    void nothingInCommentOrLiteralOfEarlierLines();
     void acceptingWithDotTypesItAndAsksAgain();
     void wordAroundTheCaretIsReplaced();
     void singleCandidateGoesInAtOnce();
@@ -217,6 +218,32 @@ void tst_codeassistpopup::acceptedHostileNameRuns()
     QCOMPARE(sql, QStringLiteral("select v from \"qq\"\"x\""));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SET search_path = tst_cap; ") + sql), QStringLiteral("7"));
     kxtest::execAsSuper(QStringLiteral("DROP TABLE tst_cap.\"qq\"\"x\";"));
+}
+
+void tst_codeassistpopup::nothingInCommentOrLiteralOfEarlierLines()
+{
+    // The "." asks; a comment or literal begun on an earlier line holds it.
+    typeText(QStringLiteral("/* note"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Return);
+    typeText(QStringLiteral("emp."));
+    QVERIFY(answered());
+    QVERIFY(!popup());
+    m_editor->Clear();
+    m_editor->SetRowCol(0, 0);
+    typeText(QStringLiteral("select 'a"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Return);
+    typeText(QStringLiteral("emp."));
+    QVERIFY(answered());
+    QVERIFY(!popup());
+    // Inside a routine body over several lines it still works.
+    m_editor->Clear();
+    m_editor->SetRowCol(0, 0);
+    typeText(QStringLiteral("do $$ begin"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Return);
+    typeText(QStringLiteral("perform emp."));
+    QVERIFY(answered());
+    QVERIFY(popup());
+    QCOMPARE(rows().value(1), QStringLiteral("id"));
 }
 
 void tst_codeassistpopup::acceptingWithDotTypesItAndAsksAgain()
