@@ -518,6 +518,13 @@ void tst_framemo::referenceSearch()
     QVERIFY(settled());
     QCOMPARE(list->ItemCount(), 1);
 
+    // Enter in the search box searches.
+    part<TkxStrEdit>(m_frame, "txtListSearch")->setText(QStringLiteral("ordered"));
+    QTest::keyClick(part<TkxStrEdit>(m_frame, "txtListSearch"), Qt::Key_Return);
+    QVERIFY(settled());
+    QCOMPARE(list->ItemCount(), 1);
+    QCOMPARE(list->SubItem(0, 0), QStringLiteral("ordered_at"));
+
     // The button with the placeholder showing searches everything.
     part<TkxStrEdit>(m_frame, "txtListSearch")->clear();
     QFocusEvent focusOut(QEvent::FocusOut);
