@@ -6,6 +6,7 @@
 #include "core/catalogread.h"
 #include "core/codeassist.h"
 #include "core/kxoption.h"
+#include "core/quoting.h"
 #include "core/startup.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorscreenstrings.h"
@@ -25,11 +26,6 @@ bool endsWord(QChar c)
 {
     static const QString delimiters = QStringLiteral(" ()%;.,+-<>{}[]'\r\n\t");
     return delimiters.contains(c);
-}
-
-bool isUpperLetter(QChar c)
-{
-    return c.toLower() != c;
 }
 
 } // namespace kxcodeassist_cpp
@@ -176,21 +172,19 @@ void TkxCodeAssist::AddItems(int count)
 
 QString TkxCodeAssist::InsertText(const QString &name) const
 {
-    if (RWTable && RWTable->toStringList().contains(name, Qt::CaseSensitive))
+    // Catalog names are data: a name that begins with a double quote, holds a
+    // dot or a semicolon, starts with a digit or is a keyword is quoted too.
+    return QuoteRawName(name, false);
+}
+
+QString TkxCodeAssist::RowInsertText(int row) const
+{
+    const QString name = RowCaption(row);
+    if (ImageListW.value(row, -1) == CodeAssistKeywordImage)
         return name;
-    bool quote = false;
-    if (!name.trimmed().startsWith(QLatin1Char('"'))) {
-        quote = name != name.trimmed() || name.contains(QLatin1Char('-'))
-            || std::any_of(name.begin(), name.end(), isUpperLetter);
-    }
-    static const QString always = QStringLiteral("()（） @=");
-    if (std::any_of(name.begin(), name.end(), [](QChar c) { return always.contains(c); }))
-        quote = true;
-    if (!quote)
+    if (name == QLatin1String("*") && SubItemListW.value(row).isEmpty())
         return name;
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
+    return InsertText(name);
 }
 
 bool TkxCodeAssist::Accept(QChar key)
@@ -198,7 +192,6 @@ bool TkxCodeAssist::Accept(QChar key)
     TEditor *memo = FOwner;
     const int row = CurrentRow();
     if (memo && row >= 0) {
-        const QString name = RowCaption(row);
         const QString text = memo->ListString(memo->Row());
         const int caret = std::min(memo->CaretCharIndex(), int(text.size()));
         int after = 0, before = 0;
@@ -214,7 +207,7 @@ bool TkxCodeAssist::Accept(QChar key)
             memo->SetRowColFromCharIndex(memo->Row(), caret + after);
             memo->UpdateSelection();
         }
-        memo->PutStringToLine(InsertText(name));
+        memo->PutStringToLine(RowInsertText(row));
     }
     emit closeRequested();
     return key.unicode() != 13;
@@ -409,9 +402,19 @@ bool readRequest(TEditor *Memo, TCodeAssistWord &word, QStringList &lines)
 {
     if (!Memo || !AppOption.CodeAssist || CodeAssistOf(Memo))
         return false;
+    // The text up to the caret's row: a comment, literal or routine body
+    // begun on an earlier row still holds the caret.
     const int row = Memo->Row();
-    const QString rowText = row < Memo->ListCount() ? Memo->ListString(row) : QString();
-    word = ReadCodeAssistWord(rowText, Memo->CaretCharIndex());
+    QString text;
+    for (int r = 0; r < row && r < Memo->ListCount(); ++r) {
+        text += Memo->ListString(r);
+        if (Memo->ListRow(r) != raWrapped)
+            text += QLatin1Char('\n');
+    }
+    const qsizetype rowStart = text.size();
+    if (row < Memo->ListCount())
+        text += Memo->ListString(row);
+    word = ReadCodeAssistWord(text, int(rowStart) + Memo->CaretCharIndex());
     if (!word.Valid)
         return false;
     for (int i = 0; i < Memo->Lines()->Count(); ++i)

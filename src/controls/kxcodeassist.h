@@ -47,7 +47,7 @@ public:
     QStringList CaptionListW;
     QStringList SubItemListW;
     QList<int> ImageListW;
-    // Reserved words, inserted as they are; other names follow the quoting rule.
+    // The program's reserved words.
     const TStringList *RWTable = nullptr;
     int ItemMax = 100;
 
@@ -69,9 +69,13 @@ public:
     // its name (quoted when needed) and the pop-up closes. Returns whether the
     // key (Key; Enter for 13) must still reach the editor.
     bool Accept(QChar key);
-    // The name as inserted: reserved words unchanged, others quoted when they
-    // hold upper case, blanks at an end, "-", brackets, blanks, "@" or "=".
+    // A name read from the catalog as inserted: bare only when it is a plain
+    // lower-case identifier and no keyword, else in double quotes with inner
+    // quotes doubled, so the inserted text always names that object.
     QString InsertText(const QString &name) const;
+    // What accepting a shown row inserts: a keyword row and the "*" of a
+    // column list as they are, every other row as InsertText gives its name.
+    QString RowInsertText(int row) const;
 
     // Offers an input event of the editor; true when the pop-up consumed it.
     bool EditorEvent(QEvent *event);

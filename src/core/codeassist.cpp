@@ -13,9 +13,6 @@
 
 namespace codeassist_detail {
 
-// The picture of a keyword candidate in the program's image list.
-constexpr int kKeywordImage = 10;
-
 // One probe: its select piece, the object-type code whose FROM and WHERE it
 // uses, the owner filter (in its AND form) and the name filter.
 struct TProbe
@@ -410,6 +407,26 @@ qsizetype qualifierDot(const QString &name)
     return -1;
 }
 
+// Where the SQL that position `end` stands in begins: inside a routine body
+// (a dollar quote after AS or DO) left open at `end`, just after its opening
+// tag; else `from`.
+qsizetype codeStart(const QString &text, qsizetype from, qsizetype end)
+{
+    TkxSQLLexer lexer(text, from, end);
+    QString lastWord;
+    while (!lexer.atEnd()) {
+        const TkxSQLToken t = lexer.next();
+        if (t.kind == TkxSQLTokenKind::DollarString && t.closeLength == 0 && t.end() >= end
+            && (lastWord == QLatin1String("AS") || lastWord == QLatin1String("DO")))
+            return codeStart(text, t.start + t.openLength, end);
+        if (t.kind == TkxSQLTokenKind::Word)
+            lastWord = text.mid(t.start, t.length).toUpper();
+        else if (t.kind != TkxSQLTokenKind::Blank && !t.isComment())
+            lastWord.clear();
+    }
+    return from;
+}
+
 } // namespace codeassist_detail
 
 using namespace codeassist_detail;
@@ -467,7 +484,7 @@ TCodeAssistWord ReadCodeAssistWord(const QString &RowText, int Caret)
     TCodeAssistWord word;
     const qsizetype end = std::clamp<qsizetype>(Caret, 0, RowText.size());
     QList<TkxSQLToken> tokens;
-    TkxSQLLexer lexer(RowText, 0, end);
+    TkxSQLLexer lexer(RowText, codeStart(RowText, 0, end), end);
     while (!lexer.atEnd())
         tokens << lexer.next();
 
@@ -684,7 +701,7 @@ TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList
             for (const QString &w : Keywords) {
                 list.Captions << w;
                 list.SubItems << QStringLiteral("KEYWORD");
-                list.Images << kKeywordImage;
+                list.Images << CodeAssistKeywordImage;
             }
         }
         if (!list.Captions.isEmpty())

@@ -75,10 +75,13 @@ struct TCodeAssistWord
     bool PrefixMode = true;  // the last part is being typed (the word ends without ".")
 };
 
-// Reads the word before character index Caret of one row of text: names and
-// quoted names joined by dots, read with the SQL tokeniser. Not valid inside
-// a literal or comment, after a "." that follows no name, after a number, and
-// for words of five or more parts.
+// Reads the word before character index Caret of a text (the editor's text up
+// to the caret's row, so that a comment or literal begun on an earlier line
+// counts): names and quoted names joined by dots, read with the SQL
+// tokeniser. Not valid inside a literal or comment, after a "." that follows
+// no name, after a number, and for words of five or more parts. Inside a
+// routine body left open before the caret (a dollar quote after AS or DO)
+// the body is read as SQL.
 TCodeAssistWord ReadCodeAssistWord(const QString &RowText, int Caret);
 
 // Gives each part its kind (cak), probing the catalog in the fixed order;
@@ -103,6 +106,9 @@ struct TCodeAssistList
     QString Prefix;    // the part being typed, upper-cased; empty outside prefix mode
     bool PrefixMode = false;
 };
+
+// The picture of a keyword candidate in the program's image list.
+inline constexpr int CodeAssistKeywordImage = 10;
 
 // The picture of an object candidate by the kind text of the object list.
 int CodeAssistObjectImage(const QString &KindText);

@@ -1455,6 +1455,7 @@ void TfraMemo::wireReferenceSearch()
     m_ui->lstObject->viewport()->installEventFilter(this);
     m_ui->lstObject->installEventFilter(this);
     m_ui->txtListSearch->installEventFilter(this);
+    m_ui->txtListSearch->setWantReturns(false); // Enter searches instead of moving on
     m_ui->pnlObjListHead->installEventFilter(this);
 
     auto *pop = new QMenu(m_ui->lstObject);

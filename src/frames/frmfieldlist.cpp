@@ -102,8 +102,10 @@ void TfrmFieldList::btnDelAllClick()
 
 QString TfrmFieldList::FieldSQL(int serverVersion)
 {
-    const QString kinds = serverVersion > 90299 ? QStringLiteral("('r', 'v', 't', 'f', 'm')")
-                                                : QStringLiteral("('r', 'v', 't', 'f')");
+    // Partitioned tables (relkind 'p') exist from version 10 on.
+    const QString kinds = serverVersion >= 100000 ? QStringLiteral("('r', 'v', 't', 'f', 'm', 'p')")
+                          : serverVersion > 90299 ? QStringLiteral("('r', 'v', 't', 'f', 'm')")
+                                                  : QStringLiteral("('r', 'v', 't', 'f')");
     return QStringLiteral("SELECT A.attname FROM pg_class C LEFT JOIN pg_namespace N ON C.relnamespace = N.oid "
                           "LEFT JOIN pg_attribute A ON C.oid = A.attrelid WHERE A.attisdropped = 'false' "
                           "AND C.relkind IN %1 AND N.nspname = :SCHEMA AND C.relname = :TBLNAME "

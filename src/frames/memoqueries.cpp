@@ -40,7 +40,8 @@ QString ObjectTreeColumnsSQL()
     return QStringLiteral(
         "SELECT A.attname FROM pg_class C LEFT JOIN pg_namespace N ON C.relnamespace = N.oid "
         "LEFT JOIN pg_attribute A ON C.oid = A.attrelid "
-        "WHERE (C.relkind = 'r' OR C.relkind = 'v' OR C.relkind = 'm') AND N.nspname = :SCHEMA "
+        "WHERE (C.relkind = 'r' OR C.relkind = 'v' OR C.relkind = 'm' OR C.relkind = 'p' OR C.relkind = 'f') "
+        "AND N.nspname = :SCHEMA "
         "AND C.relname = :TABLENAME AND A.attnum > 0 AND A.attisdropped = FALSE ORDER BY A.attnum");
 }
 

@@ -4,6 +4,7 @@
 // quoting, paging, closing and the remembered size.
 #include "controls/kxcodeassist.h"
 #include "controls/kxmacrolist.h"
+#include "core/codeassist.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
 #include "editor/editorcontrol.h"
@@ -45,6 +46,9 @@ private slots:
     void typingNarrowsAndEnterInsertsTheReservedWord();
     void insertText_data();
     void insertText();
+    void keywordAndStarRowsGoInAsTheyAre();
+    void acceptedHostileNameRuns();
+    void nothingInCommentOrLiteralOfEarlierLines();
     void acceptingWithDotTypesItAndAsksAgain();
     void wordAroundTheCaretIsReplaced();
     void singleCandidateGoesInAtOnce();
@@ -171,8 +175,15 @@ void tst_codeassistpopup::insertText_data()
     QTest::newRow("at sign quoted") << "a@b" << "\"a@b\"";
     QTest::newRow("full-width bracket quoted") << "a（b" << "\"a（b\"";
     QTest::newRow("inner quote doubled") << "a\"B" << "\"a\"\"B\"";
-    QTest::newRow("reserved word as is") << "SELECT" << "SELECT";
     QTest::newRow("japanese as is") << "社員" << "社員";
+    // Names that only run quoted, whatever their letter case.
+    QTest::newRow("lower-case inner quote") << "a\"b" << "\"a\"\"b\"";
+    QTest::newRow("name in quotes is data") << "\"x\"" << "\"\"\"x\"\"\"";
+    QTest::newRow("dot") << "a.b" << "\"a.b\"";
+    QTest::newRow("semicolon") << "a;b" << "\"a;b\"";
+    QTest::newRow("leading digit") << "1st" << "\"1st\"";
+    QTest::newRow("keyword") << "order" << "\"order\"";
+    QTest::newRow("upper-case keyword") << "SELECT" << "\"SELECT\"";
 }
 
 void tst_codeassistpopup::insertText()
@@ -182,6 +193,57 @@ void tst_codeassistpopup::insertText()
     TkxCodeAssist p(m_editor.get(), nullptr, 0, 0);
     p.RWTable = &ReserveWordList;
     QCOMPARE(p.InsertText(name), inserted);
+}
+
+void tst_codeassistpopup::keywordAndStarRowsGoInAsTheyAre()
+{
+    // A keyword and a table named like it, and the "*" of a column list.
+    TkxCodeAssist p(m_editor.get(), nullptr, 0, 0);
+    p.CaptionList = QStringList{QStringLiteral("SELECT"), QStringLiteral("SELECT"), QStringLiteral("*")};
+    p.SubItemList = QStringList{QStringLiteral("KEYWORD"), QStringLiteral("TABLE"), QString()};
+    p.ImageList = QList<int>{CodeAssistKeywordImage, 45, -1};
+    p.ShowItems();
+    QCOMPARE(p.RowInsertText(0), QStringLiteral("SELECT"));
+    QCOMPARE(p.RowInsertText(1), QStringLiteral("\"SELECT\""));
+    QCOMPARE(p.RowInsertText(2), QStringLiteral("*"));
+}
+
+void tst_codeassistpopup::acceptedHostileNameRuns()
+{
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE tst_cap.\"qq\"\"x\" (v int); INSERT INTO tst_cap.\"qq\"\"x\" VALUES (7);"));
+    typeText(QStringLiteral("select v from qq"));
+    QVERIFY(ask());
+    QVERIFY(!popup()); // the only candidate went in at once
+    const QString sql = m_editor->Lines()->Text();
+    QCOMPARE(sql, QStringLiteral("select v from \"qq\"\"x\""));
+    QCOMPARE(kxtest::superScalar(QStringLiteral("SET search_path = tst_cap; ") + sql), QStringLiteral("7"));
+    kxtest::execAsSuper(QStringLiteral("DROP TABLE tst_cap.\"qq\"\"x\";"));
+}
+
+void tst_codeassistpopup::nothingInCommentOrLiteralOfEarlierLines()
+{
+    // The "." asks; a comment or literal begun on an earlier line holds it.
+    typeText(QStringLiteral("/* note"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Return);
+    typeText(QStringLiteral("emp."));
+    QVERIFY(answered());
+    QVERIFY(!popup());
+    m_editor->Clear();
+    m_editor->SetRowCol(0, 0);
+    typeText(QStringLiteral("select 'a"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Return);
+    typeText(QStringLiteral("emp."));
+    QVERIFY(answered());
+    QVERIFY(!popup());
+    // Inside a routine body over several lines it still works.
+    m_editor->Clear();
+    m_editor->SetRowCol(0, 0);
+    typeText(QStringLiteral("do $$ begin"));
+    QTest::keyClick(m_editor.get(), Qt::Key_Return);
+    typeText(QStringLiteral("perform emp."));
+    QVERIFY(answered());
+    QVERIFY(popup());
+    QCOMPARE(rows().value(1), QStringLiteral("id"));
 }
 
 void tst_codeassistpopup::acceptingWithDotTypesItAndAsksAgain()

@@ -114,6 +114,13 @@ void tst_codeassist::readWord_data()
     QTest::newRow("after a number") << "select 1." << false << "" << true;
     QTest::newRow("double dot") << "a..b" << false << "" << true;
     QTest::newRow("after a bracket") << "count(" << true << "" << true;
+    QTest::newRow("comment begun on an earlier line") << "/* note\nemp." << false << "" << true;
+    QTest::newRow("literal begun on an earlier line") << "select 'a\nemp." << false << "" << true;
+    QTest::newRow("after a closed comment") << "/* a\n*/ emp." << true << "emp" << false;
+    QTest::newRow("inside a routine body") << "create function f() returns int as $$\nselect e." << true << "e"
+                                           << false;
+    QTest::newRow("comment inside a routine body") << "do $b$ begin\n/* e." << false << "" << true;
+    QTest::newRow("dollar literal is no body") << "select $$\ne." << false << "" << true;
 }
 
 void tst_codeassist::readWord()

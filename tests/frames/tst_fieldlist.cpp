@@ -64,6 +64,7 @@ private slots:
     void chooseAndOrder();
     void unchangedWithoutChoice();
     void windowState();
+    void partitionedTableColumns();
     void readsBehindAnotherStatement();
 };
 
@@ -74,7 +75,8 @@ void TestFieldList::initTestCase()
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1; GRANT USAGE ON SCHEMA %1 TO %2;"
                                        "CREATE TABLE %1.%3 (id int, \"Col A\" text, x int, dropped int, y int);"
                                        "ALTER TABLE %1.%3 DROP COLUMN dropped;"
-                                       "CREATE MATERIALIZED VIEW %1.mv AS SELECT 1 AS m1, 2 AS m2;")
+                                       "CREATE MATERIALIZED VIEW %1.mv AS SELECT 1 AS m1, 2 AS m2;"
+                                       "CREATE TABLE %1.pt (p1 int, \"P2\" text) PARTITION BY LIST (p1);")
                             .arg(QuoteName(schemaName), kxtest::dbParams().user, QuoteName(tableName)));
 }
 
@@ -88,7 +90,25 @@ void TestFieldList::queryText()
 {
     QVERIFY(!TfrmFieldList::FieldSQL(90299).contains(QLatin1String("'m'")));
     QVERIFY(TfrmFieldList::FieldSQL(90300).contains(QLatin1String("('r', 'v', 't', 'f', 'm')")));
+    QVERIFY(TfrmFieldList::FieldSQL(100000).contains(QLatin1String("('r', 'v', 't', 'f', 'm', 'p')")));
     QVERIFY(TfrmFieldList::FieldSQL(90300).contains(QLatin1String("N.nspname = :SCHEMA AND C.relname = :TBLNAME")));
+}
+
+void TestFieldList::partitionedTableColumns()
+{
+    KX_REQUIRE_DB();
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TfrmObject *conn = kxtest::logon();
+    QStringList offered;
+    {
+        TkxModalRunnerScope runner([&](QDialog &d) {
+            offered = texts(static_cast<TfrmFieldList &>(d).lstAll());
+            return int(QDialog::Rejected);
+        });
+        pick(conn, QStringLiteral("pt"), {});
+    }
+    QCOMPARE(offered, QStringList({"p1", "P2"}));
 }
 
 void TestFieldList::chooseAndOrder()

@@ -89,6 +89,7 @@ private slots:
 
     void treeOpensOnLoginSchema();
     void treeInsertsNames();
+    void partitionedTableShowsColumns();
     void insertAtCaretAndOverSelection();
     void dropsAtPointAndFillsGap();
     void foreignDragRefused();
@@ -129,6 +130,7 @@ void tst_framemo::initTestCase()
         "ALTER TABLE tst_fm.orders DROP COLUMN dropme;"
         "CREATE VIEW tst_fm.v_orders AS SELECT order_no FROM tst_fm.orders;"
         "CREATE TABLE tst_fm_s.t (a int);"
+        "CREATE TABLE tst_fm_s.tp (p1 int, \"P2\" text) PARTITION BY LIST (p1);"
         "CREATE FUNCTION tst_fm.f() RETURNS int LANGUAGE sql AS 'SELECT 1';"
         "GRANT USAGE ON SCHEMA tst_fm, tst_fm_s TO %1;"
         "GRANT SELECT ON ALL TABLES IN SCHEMA tst_fm, tst_fm_s TO %1;")
@@ -258,6 +260,27 @@ void tst_framemo::treeOpensOnLoginSchema()
     m_frame->BuildObjectTree();
     QVERIFY(settled());
     QCOMPARE(tree->TopItem(0)->Count(), 0);
+}
+
+void tst_framemo::partitionedTableShowsColumns()
+{
+    part<QComboBox>(m_frame, "cmbTree")->setCurrentIndex(0);
+    m_frame->BuildObjectTree();
+    QVERIFY(settled());
+    TkxTreeNode *schema = part<TkxTreeView>(m_frame, "trvObject")->TopItem(0)->FindName(QStringLiteral("tst_fm_s"), false);
+    QVERIFY(schema);
+    schema->setExpanded(true);
+    TkxTreeNode *tables = schema->FindName(QStringLiteral("TABLE"), false);
+    QVERIFY(tables);
+    tables->setExpanded(true);
+    QVERIFY(settled());
+    TkxTreeNode *pt = tables->FindName(QStringLiteral("tp"), false);
+    QVERIFY(pt);
+    pt->setExpanded(true);
+    QVERIFY(settled());
+    QCOMPARE(pt->Count(), 2);
+    QCOMPARE(pt->Item(0)->Text(), QStringLiteral("p1"));
+    QCOMPARE(pt->Item(1)->Text(), QStringLiteral("P2"));
 }
 
 void tst_framemo::treeInsertsNames()
@@ -494,6 +517,13 @@ void tst_framemo::referenceSearch()
     m_frame->SearchReferences();
     QVERIFY(settled());
     QCOMPARE(list->ItemCount(), 1);
+
+    // Enter in the search box searches.
+    part<TkxStrEdit>(m_frame, "txtListSearch")->setText(QStringLiteral("ordered"));
+    QTest::keyClick(part<TkxStrEdit>(m_frame, "txtListSearch"), Qt::Key_Return);
+    QVERIFY(settled());
+    QCOMPARE(list->ItemCount(), 1);
+    QCOMPARE(list->SubItem(0, 0), QStringLiteral("ordered_at"));
 
     // The button with the placeholder showing searches everything.
     part<TkxStrEdit>(m_frame, "txtListSearch")->clear();
