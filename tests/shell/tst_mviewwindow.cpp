@@ -54,12 +54,13 @@ QString kept(const QString &name)
                        "coalesce(array_to_string(reloptions, ','), '') FROM pg_class WHERE oid = %1), "
                        "(SELECT count(*) FROM %4), obj_description(%1, 'pg_class'), "
                        "(SELECT string_agg(concat_ws(' ', I.indexrelid::regclass, I.indisclustered, "
-                       "obj_description(I.indexrelid, 'pg_class')), ',' ORDER BY 1) FROM pg_index I "
-                       "WHERE I.indrelid = %1), "
+                       "obj_description(I.indexrelid, 'pg_class')), ',' ORDER BY I.indexrelid::regclass::text) "
+                       "FROM pg_index I WHERE I.indrelid = %1), "
                        "(SELECT string_agg(concat_ws(' ', attname, attacl::text, attstattarget), ',' ORDER BY attnum) "
                        "FROM pg_attribute WHERE attrelid = %1 AND attnum > 0), "
                        "(SELECT string_agg(concat_ws(' ', pg_get_statisticsobjdef(S.oid), "
-                       "obj_description(S.oid, 'pg_statistic_ext')), ',') FROM pg_statistic_ext S WHERE S.stxrelid = %1))")
+                       "obj_description(S.oid, 'pg_statistic_ext')), ',') FROM pg_statistic_ext S "
+                       "WHERE S.stxrelid = %1))")
             .arg(rel, QuoteLiteral(Schema), QuoteLiteral(name), qs(name)));
 }
 
