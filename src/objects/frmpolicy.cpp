@@ -302,6 +302,7 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
     ui->txtWithCheck->Clear();
     FRestrictive = false;
     FRolesWereSet = false;
+    FComment.clear();
 
     if (!read.Policy) {
         ui->grpCommandType->setEnabled(true);
@@ -315,6 +316,7 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
         const QString &qual = stored.Using;
         const QString &withCheck = stored.WithCheck;
         FRestrictive = stored.Restrictive;
+        FComment = stored.Comment;
 
         TkxRadioButton *radio = nullptr;
         switch (command) {
@@ -408,6 +410,9 @@ void TfrmPolicy::Compile()
         GetSourceCreate(sql);
     else
         GetSourceAlter(sql);
+    // The DROP takes the comment with it.
+    if (!IsNew() && IsCreateMode() && !FComment.isEmpty())
+        sql << QStringLiteral(";") << PolicyCommentStatement(Statement(), FComment);
 
     RunCompileStatements(*this, sql, standardTarget(otPolicy, ui->cmbTableName->currentText()),
                          [this] { refreshAfterCompile(); });

@@ -91,6 +91,7 @@ private:
     int m_page = -1;
     bool FRestrictive = false;
     bool FRolesWereSet = false;
+    QString FComment; // the stored policy's, given back after a DROP and CREATE
 };
 
 // Registers the policy window and its script builder.

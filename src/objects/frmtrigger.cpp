@@ -370,6 +370,7 @@ void TfrmTrigger::showDefinition(const TTriggerRead &read)
             m_oldTable = stored->OldTable;
             m_newTable = stored->NewTable;
             m_enabled = stored->Enabled;
+            m_comment = stored->Comment;
 
             const TDefinitionParts parts = ParseTriggerDefinition(stored->Definition);
 
@@ -556,6 +557,9 @@ void TfrmTrigger::runCompile()
     if (!IsNew())
         run << GetSourceDrop() << QStringLiteral(";");
     run += statements;
+    // The DROP takes the comment with it.
+    if (!IsNew() && !m_comment.isEmpty())
+        run << QStringLiteral(";") << TriggerCommentStatement(name, schema, table, m_comment) << QStringLiteral(";");
     const auto committed = [this, schema, name, table] {
         // The message's own event loop may delete the window.
         const QPointer<TfrmTrigger> self(this);

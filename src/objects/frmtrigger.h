@@ -139,8 +139,10 @@ private:
     TkxLoadState *pickListState(TkxComboBox *box); // the function list's read, made at the first
     int m_page = 0;
     bool m_applying = false;
-    // Kept from the load for every CREATE: transition tables and the enabled state.
+    // Kept from the load for every CREATE: transition tables and the enabled
+    // state; the comment comes back after the DROP and CREATE of a compile.
     QString m_oldTable;
     QString m_newTable;
     QChar m_enabled = QLatin1Char('O');
+    QString m_comment;
 };

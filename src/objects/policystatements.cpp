@@ -117,6 +117,13 @@ QStringList PolicyDropStatement(const TkxPolicyStatement &s)
             QStringLiteral(";")};
 }
 
+QStringList PolicyCommentStatement(const TkxPolicyStatement &s, const QString &comment)
+{
+    return {QStringLiteral("COMMENT ON POLICY ") + QuoteRawName(s.Name) + QStringLiteral(" ON ") + target(s)
+                + QStringLiteral(" IS ") + QuoteLiteral(comment),
+            QStringLiteral(";")};
+}
+
 QString PolicyDeleteStatement(const QString &name, const QString &schema, const QString &table)
 {
     return QStringLiteral("DROP POLICY ") + QuoteRawName(name) + QStringLiteral(" ON ") + QuoteRawName(schema)
@@ -133,7 +140,8 @@ QString PolicySQL(int serverVersion)
     return QStringLiteral("SELECT P.polname, P.polcmd, array_to_string(P.polroles, ',') AS RoleOID,\n"
                           "       pg_get_expr(P.polqual, P.polrelid) AS Qual,\n"
                           "       pg_get_expr(P.polwithcheck, P.polrelid) AS WithCheck,\n"
-                          "       %1 AS permissive\n"
+                          "       %1 AS permissive,\n"
+                          "       obj_description(P.oid, 'pg_policy') AS comment\n"
                           "FROM   pg_class C\n"
                           "LEFT JOIN pg_namespace N ON N.oid = C.relnamespace\n"
                           "LEFT JOIN pg_policy P ON P.polrelid = C.oid\n"
@@ -164,6 +172,7 @@ std::optional<TkxStoredPolicy> ReadStoredPolicy(TkxConnection *connection, int s
     policy.Using = query.Text(3);
     policy.WithCheck = query.Text(4);
     policy.Restrictive = !query.Bool(5);
+    policy.Comment = query.Text(6);
     return policy;
 }
 

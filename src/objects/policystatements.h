@@ -50,6 +50,8 @@ QStringList PolicyAlterStatement(const TkxPolicyStatement &statement);
 QStringList PolicyDropStatement(const TkxPolicyStatement &statement);
 // The delete command's one statement, without ";".
 QString PolicyDeleteStatement(const QString &name, const QString &schema, const QString &table);
+// COMMENT ON POLICY name ON schema.table IS 'comment' / ";".
+QStringList PolicyCommentStatement(const TkxPolicyStatement &statement, const QString &comment);
 // True when an expression memo's text holds nothing but blanks and control
 // characters: its block is left out of every statement.
 bool PolicyExpressionBlank(const QStringList &lines);
@@ -73,6 +75,7 @@ struct TkxStoredPolicy
     QString Using;
     QString WithCheck;
     bool Restrictive = false;
+    QString Comment;
 };
 // One row of the role lists beside a policy.
 struct TkxPolicyRole

@@ -295,6 +295,13 @@ QString TriggerDropStatement(const QString &name, const QString &schema, const Q
          + QLatin1Char('.') + QuoteRawName(table);
 }
 
+QString TriggerCommentStatement(const QString &name, const QString &schema, const QString &table,
+                                const QString &comment)
+{
+    return QStringLiteral("COMMENT ON TRIGGER ") + QuoteRawName(name) + QStringLiteral(" ON ") + QuoteRawName(schema)
+         + QLatin1Char('.') + QuoteRawName(table) + QStringLiteral(" IS ") + QuoteLiteral(comment);
+}
+
 namespace {
 
 bool applyOnce(TTriggerControls &c, const QString &kind, bool existing)
@@ -414,7 +421,7 @@ QString StoredTriggerSQL(int serverVersion)
                "       (SELECT json_agg(Att.attname ORDER BY Col.ord)\n"
                "        FROM unnest(CAST(TrgInf.tgattr AS int2[])) WITH ORDINALITY AS Col(attnum, ord)\n"
                "        JOIN pg_attribute AS Att ON Att.attrelid = TrgInf.tgrelid AND Att.attnum = Col.attnum)\n"
-               "       AS update_columns\n"
+               "       AS update_columns, obj_description(TrgInf.oid, 'pg_trigger') AS trgcomment\n"
                "FROM %2\n"
                "JOIN pg_namespace AS TblNms ON TblNms.nspname = K.x->>0\n"
                "JOIN pg_class AS TblInf ON TblInf.relnamespace = TblNms.oid AND TblInf.relname = K.x->>1\n"
@@ -437,7 +444,7 @@ QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connectio
 {
     // The columns in the order StoredTriggerSQL selects them.
     enum { N, RelName, RelKind, TgConstraint, TgType, TgEnabled, RefTblNm, TgDeferrable, TgInitDeferred, StrCre,
-           ProName, TblNsp, RefNsp, FncNsp, TgOldTable, TgNewTable, UpdateColumns };
+           ProName, TblNsp, RefNsp, FncNsp, TgOldTable, TgNewTable, UpdateColumns, TrgComment };
     return ReadByKeys<TStoredTrigger>(connection, StoredTriggerSQL(serverVersion), keys, [](const CatalogRead &query) {
         TStoredTrigger t;
         t.Definition = query.Text(StrCre);
@@ -459,6 +466,7 @@ QList<std::optional<TStoredTrigger>> ReadStoredTriggers(TkxConnection *connectio
         t.NewTable = query.Text(TgNewTable);
         for (const QJsonValue &column : QJsonDocument::fromJson(query.Text(UpdateColumns).toUtf8()).array())
             t.UpdateColumns << column.toString();
+        t.Comment = query.Text(TrgComment);
         return t;
     });
 }

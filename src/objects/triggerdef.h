@@ -105,6 +105,9 @@ QString TriggerEnableStatement(QChar enabled, const QString &name, const QString
                                const QString &table);
 // DROP TRIGGER name ON schema.table, always qualified.
 QString TriggerDropStatement(const QString &name, const QString &schema, const QString &table);
+// COMMENT ON TRIGGER name ON schema.table IS 'comment', always qualified.
+QString TriggerCommentStatement(const QString &name, const QString &schema, const QString &table,
+                                const QString &comment);
 
 // Splits a column list at the commas outside double quotes; pieces trimmed,
 // empty ones dropped.
@@ -172,6 +175,7 @@ struct TStoredTrigger
     QString OldTable;
     QString NewTable;
     QStringList UpdateColumns; // raw names in the order written
+    QString Comment;
 };
 
 // The triggers named by the rows of BulkKeyRows() (table schema, table,

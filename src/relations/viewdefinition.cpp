@@ -360,7 +360,8 @@ QStringList PatchedName(QStringList lines, bool schemaBox, const QString &saved,
 
 QString IndexSQL()
 {
-    return QStringLiteral("SELECT pg_get_indexdef(I.indexrelid), C.relname, TS.spcname FROM pg_index I "
+    return QStringLiteral("SELECT pg_get_indexdef(I.indexrelid), C.relname, TS.spcname, "
+                          "coalesce(obj_description(C.oid, 'pg_class'), ''), I.indisclustered FROM pg_index I "
                           "JOIN pg_class C ON C.oid = I.indexrelid "
                           "LEFT JOIN pg_tablespace TS ON TS.oid = C.reltablespace "
                           "WHERE I.indrelid = CAST(:OID AS oid) ORDER BY C.relname");
@@ -380,9 +381,69 @@ QStringList KeptThroughRecreate(TkxConnection *connection, quint32 oid, const QS
                 appendStatement(lines, QStringLiteral("ALTER INDEX %1.%2 SET TABLESPACE %3")
                                            .arg(QuoteRawName(schema, useLowerName), QuoteRawName(r.Text(1), useLowerName),
                                                 QuoteRawName(r.Text(2), useLowerName)));
+            if (!r.Text(3).isEmpty())
+                appendStatement(lines, QStringLiteral("COMMENT ON INDEX %1.%2 IS %3")
+                                           .arg(QuoteRawName(schema, useLowerName), QuoteRawName(r.Text(1), useLowerName),
+                                                QuoteLiteral(r.Text(3))));
+            if (r.Bool(4))
+                appendStatement(lines, QStringLiteral("ALTER MATERIALIZED VIEW %1 CLUSTER ON %2")
+                                           .arg(target, QuoteRawName(r.Text(1), useLowerName)));
         }
     }
-    lines << tablerebuild::GrantStatements(target, tablerebuild::ReadTableAcl(connection, oid), useLowerName);
+    // Statistics targets of the columns and the extended statistics.
+    {
+        CatalogRead r(connection,
+                      QStringLiteral("SELECT attname, attstattarget FROM pg_attribute WHERE attrelid = CAST(:OID AS oid) "
+                                     "AND attnum > 0 AND NOT attisdropped AND attstattarget >= 0 ORDER BY attnum"),
+                      {QStringLiteral("OID")}, {QString::number(oid)});
+        for (; !r.Eof(); r.Next())
+            appendStatement(lines, QStringLiteral("ALTER MATERIALIZED VIEW %1 ALTER COLUMN %2 SET STATISTICS %3")
+                                       .arg(target, QuoteRawName(r.Text(0), useLowerName), r.Text(1)));
+    }
+    if (connection->ServerVersionNo() >= 100000) {
+        CatalogRead r(connection,
+                      QStringLiteral("SELECT N.nspname, S.stxname, pg_get_statisticsobjdef(S.oid), "
+                                     "coalesce(obj_description(S.oid, 'pg_statistic_ext'), '') FROM pg_statistic_ext S "
+                                     "JOIN pg_namespace N ON N.oid = S.stxnamespace "
+                                     "WHERE S.stxrelid = CAST(:OID AS oid) ORDER BY 2"),
+                      {QStringLiteral("OID")}, {QString::number(oid)});
+        for (; !r.Eof(); r.Next()) {
+            appendStatement(lines, r.Text(2));
+            if (!r.Text(3).isEmpty())
+                appendStatement(lines, QStringLiteral("COMMENT ON STATISTICS %1.%2 IS %3")
+                                           .arg(QuoteRawName(r.Text(0), useLowerName),
+                                                QuoteRawName(r.Text(1), useLowerName), QuoteLiteral(r.Text(3))));
+        }
+    }
+    const tablerebuild::TTableAcl acl = tablerebuild::ReadTableAcl(connection, oid);
+    // Column privileges, given before the owner comes back as the view's are.
+    {
+        CatalogRead r(connection,
+                      QStringLiteral("SELECT attname, array_to_string(attacl, E'\\n') FROM pg_attribute "
+                                     "WHERE attrelid = CAST(:OID AS oid) AND attnum > 0 AND NOT attisdropped "
+                                     "AND attacl IS NOT NULL ORDER BY attnum"),
+                      {QStringLiteral("OID")}, {QString::number(oid)});
+        static const std::pair<QChar, const char *> words[] = {
+            {QLatin1Char('a'), "INSERT"}, {QLatin1Char('x'), "REFERENCES"}, {QLatin1Char('r'), "SELECT"},
+            {QLatin1Char('w'), "UPDATE"}};
+        for (; !r.Eof(); r.Next()) {
+            const QString column = QuoteRawName(r.Text(0), useLowerName);
+            for (const QString &item : r.Text(1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                QString grantee, letters;
+                ParseAclItem(item, acl.Owner, grantee, letters);
+                const QString to =
+                    grantee == QLatin1String("public") ? QStringLiteral("PUBLIC") : QuoteRawName(grantee, useLowerName);
+                for (const auto &[letter, word] : words)
+                    if (letters.contains(letter))
+                        appendStatement(lines, QStringLiteral("GRANT %1 (%2) ON %3 TO %4%5")
+                                                   .arg(QLatin1String(word), column, target, to,
+                                                        letters.contains(QString(letter) + QLatin1Char('*'))
+                                                            ? QStringLiteral(" WITH GRANT OPTION")
+                                                            : QString()));
+            }
+        }
+    }
+    lines << tablerebuild::GrantStatements(target, acl, useLowerName);
     return lines;
 }
 

@@ -180,8 +180,9 @@ QStringList NewViewTemplate(const QString &schema, const QString &name, bool use
 QStringList PatchedName(QStringList lines, bool schemaBox, const QString &saved, const QString &now,
                         bool useLowerName);
 // What a re-creation of a materialized view (DROP and CREATE) must bring back
-// before its commit: its indexes, each in its tablespace, then its
-// privileges and owner as stored. target is the view's prefix and quoted
+// before its commit: its indexes, each in its tablespace with its comment and
+// clustering, the statistics settings, then its privileges (also those of
+// its columns) and owner as stored. target is the view's prefix and quoted
 // name, schema its raw schema.
 QStringList KeptThroughRecreate(TkxConnection *connection, quint32 oid, const QString &schema,
                                 const QString &target, bool useLowerName);

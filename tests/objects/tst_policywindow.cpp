@@ -61,7 +61,8 @@ QString policyRow(TfrmObject *conn, const QString &name)
         QStringLiteral("SELECT concat_ws(' | ', P.polcmd, P.polpermissive::text, "
                        "(SELECT string_agg(CASE WHEN r = 0 THEN 'PUBLIC' ELSE r::regrole::text END, ',' ORDER BY r) "
                        "   FROM unnest(P.polroles) AS r), "
-                       "pg_get_expr(P.polqual, P.polrelid), pg_get_expr(P.polwithcheck, P.polrelid)) "
+                       "pg_get_expr(P.polqual, P.polrelid), pg_get_expr(P.polwithcheck, P.polrelid), "
+                       "obj_description(P.oid, 'pg_policy')) "
                        "FROM pg_policy P JOIN pg_class C ON C.oid = P.polrelid "
                        "JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "WHERE N.nspname = :S AND C.relname = :T AND P.polname = :P"),
@@ -249,7 +250,8 @@ void TestPolicyWindow::roundTrip()
     QFETCH(QString, clauses);
     QFETCH(QString, radio);
     QFETCH(QStringList, roles);
-    createPolicy(QStringLiteral("CREATE POLICY %1 ON %2 %3").arg(QuoteName(name), qt(), clauses));
+    createPolicy(QStringLiteral("CREATE POLICY %1 ON %2 %3; COMMENT ON POLICY %1 ON %2 IS '利用者''の行'")
+                     .arg(QuoteName(name), qt(), clauses));
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     const QString before = policyRow(conn, name);
@@ -267,7 +269,8 @@ void TestPolicyWindow::roundTrip()
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("POLICY - ") + Schema + QLatin1Char('.') + Table
                                         + QLatin1Char('.') + name + QStringLiteral(" @ ")));
 
-    // The source page, compiled as it stands: DROP POLICY, then the CREATE shown.
+    // The source page, compiled as it stands: DROP POLICY, then the CREATE
+    // shown, then the comment the DROP took.
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabSource"));
     QVERIFY(kxtest::waitDefined(w));
     const QStringList source = kxtest::child<TkxMemo>(w, "txtSource")->Lines()->ToStringList();
@@ -278,7 +281,7 @@ void TestPolicyWindow::roundTrip()
     QCOMPARE(fixture.previews.size(), 1);
     QCOMPARE(fixture.previews.first().mid(0, 3),
              QStringList({"DROP POLICY " + QuoteName(name), "ON " + qt(), ";"}));
-    QCOMPARE(fixture.previews.first().mid(3), source);
+    QCOMPARE(fixture.previews.first().mid(3, source.size()), source);
     QCOMPARE(policyRow(conn, name), before);
     QVERIFY(!w->Modified());
 

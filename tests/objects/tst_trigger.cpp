@@ -113,12 +113,14 @@ struct TriggerState
     QString definition;
     QString enabled;
     qint64 oid = -1;
+    QString comment;
 };
 
 TriggerState stateOf(TfrmObject *conn, const QString &trigger, const QString &table)
 {
     std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
-        QStringLiteral("SELECT pg_get_triggerdef(t.oid), t.tgenabled, t.oid FROM pg_trigger t "
+        QStringLiteral("SELECT pg_get_triggerdef(t.oid), t.tgenabled, t.oid, "
+                       "coalesce(obj_description(t.oid, 'pg_trigger'), '') FROM pg_trigger t "
                        "JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
                        "WHERE n.nspname = :S AND c.relname = :T AND t.tgname = :N"),
         {schemaName, table, trigger});
@@ -127,6 +129,7 @@ TriggerState stateOf(TfrmObject *conn, const QString &trigger, const QString &ta
         state.definition = query->Fields(0).AsString();
         state.enabled = query->Fields(1).AsString();
         state.oid = query->Fields(2).AsLargeInt();
+        state.comment = query->Fields(3).AsString();
     }
     query->Close();
     return state;
@@ -211,6 +214,7 @@ void TestTrigger::initTestCase()
             // BEFORE, named after AFTER INSERT, on a table named update_log.
             "CREATE TRIGGER after_insert_log BEFORE INSERT OR DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %4();"
             "CREATE TRIGGER \"Stmt Trg\" AFTER INSERT ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %4();"
+            "COMMENT ON TRIGGER \"Stmt Trg\" ON %2 IS '文単位の''トリガー''';"
             "CREATE TRIGGER instead_ins INSTEAD OF INSERT OR UPDATE ON %3 FOR EACH ROW EXECUTE FUNCTION %4();"
             "CREATE TRIGGER upd_of AFTER UPDATE OF \"Col A\", \"x\"\"y\" OR TRUNCATE ON %1 "
             "  FOR EACH STATEMENT EXECUTE FUNCTION %4();"
@@ -525,6 +529,7 @@ void TestTrigger::roundTrip()
     QVERIFY(fromDefine.oid != before.oid); // dropped and created again
     QCOMPARE(fromDefine.definition, before.definition);
     QCOMPARE(fromDefine.enabled, before.enabled);
+    QCOMPARE(fromDefine.comment, before.comment);
 
     auto *winTabSource = kxtest::child<QWidget>(win.window, "tabSource");
     auto *winPagObject = kxtest::child<QTabWidget>(win.window, "pagObject");
@@ -541,6 +546,7 @@ void TestTrigger::roundTrip()
     QVERIFY(fromSource.oid != fromDefine.oid);
     QCOMPARE(fromSource.definition, before.definition);
     QCOMPARE(fromSource.enabled, before.enabled);
+    QCOMPARE(fromSource.comment, before.comment);
 }
 
 void TestTrigger::failingCreateKeepsOldTrigger()

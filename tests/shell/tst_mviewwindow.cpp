@@ -42,7 +42,8 @@ QString qs(const QString &name)
     return kxtest::qualifiedName(Schema, name);
 }
 
-// What a re-creation must keep: indexes, privileges, owner, rows, options.
+// What a re-creation must keep: indexes with their comments and clustering,
+// privileges (also of columns), owner, rows, options, statistics settings.
 QString kept(const QString &name)
 {
     const QString rel = QStringLiteral("%1::regclass").arg(QuoteLiteral(qs(name)));
@@ -51,7 +52,15 @@ QString kept(const QString &name)
                        "WHERE schemaname = %2 AND tablename = %3), "
                        "(SELECT relacl::text || ' ' || pg_get_userbyid(relowner) || ' ' || "
                        "coalesce(array_to_string(reloptions, ','), '') FROM pg_class WHERE oid = %1), "
-                       "(SELECT count(*) FROM %4), obj_description(%1, 'pg_class'))")
+                       "(SELECT count(*) FROM %4), obj_description(%1, 'pg_class'), "
+                       "(SELECT string_agg(concat_ws(' ', I.indexrelid::regclass, I.indisclustered, "
+                       "obj_description(I.indexrelid, 'pg_class')), ',' ORDER BY I.indexrelid::regclass::text) "
+                       "FROM pg_index I WHERE I.indrelid = %1), "
+                       "(SELECT string_agg(concat_ws(' ', attname, attacl::text, attstattarget), ',' ORDER BY attnum) "
+                       "FROM pg_attribute WHERE attrelid = %1 AND attnum > 0), "
+                       "(SELECT string_agg(concat_ws(' ', pg_get_statisticsobjdef(S.oid), "
+                       "obj_description(S.oid, 'pg_statistic_ext')), ',') FROM pg_statistic_ext S "
+                       "WHERE S.stxrelid = %1))")
             .arg(rel, QuoteLiteral(Schema), QuoteLiteral(name), qs(name)));
 }
 
@@ -96,7 +105,12 @@ void TestMViewWindow::initTestCase()
                        "CREATE MATERIALIZED VIEW %2 WITH (fillfactor = 70) AS SELECT id, note FROM %1;"
                        "CREATE UNIQUE INDEX \"Frozen id\" ON %2 (id);"
                        "CREATE INDEX frozen_part ON %2 (note) WHERE id > 10;"
+                       "COMMENT ON INDEX %7.\"Frozen id\" IS '番号の索引'; ALTER MATERIALIZED VIEW %2 CLUSTER ON \"Frozen id\";"
+                       "ALTER MATERIALIZED VIEW %2 ALTER COLUMN note SET STATISTICS 300;"
+                       "CREATE STATISTICS %7.\"Frozen stat\" ON id, note FROM %2;"
+                       "COMMENT ON STATISTICS %7.\"Frozen stat\" IS '統計';"
                        "GRANT SELECT ON %2 TO %3; GRANT SELECT, DELETE ON %2 TO %4 WITH GRANT OPTION;"
+                       "GRANT SELECT (note) ON %2 TO %3 WITH GRANT OPTION; GRANT UPDATE (id) ON %2 TO PUBLIC;"
                        "COMMENT ON MATERIALIZED VIEW %2 IS 'frozen';"
                        "GRANT CREATE, USAGE ON SCHEMA %7 TO %5; ALTER MATERIALIZED VIEW %2 OWNER TO %5;"
                        "CREATE MATERIALIZED VIEW %6 AS SELECT id, ';' AS \"semi;colon\" FROM %1 WITH NO DATA;"
@@ -142,7 +156,7 @@ void TestMViewWindow::sourceRecompileKeepsDependents()
         const QStringList keep = viewdef::KeptThroughRecreate(super.get(), oid, Schema, qs(name), true);
         kxtest::execAsSuper(QStringLiteral("BEGIN; DROP MATERIALIZED VIEW %1;\n%2\n%3\nCOMMIT;")
                                 .arg(qs(name), source.join(QLatin1Char('\n')), keep.join(QLatin1Char('\n'))));
-        QCOMPARE(kept(name), before);
+        QVERIFY2(kept(name) == before, qPrintable(kept(name) + QLatin1Char('\n') + before));
     }
     w->Compile();
     QVERIFY(kxtest::waitCompileDone(w, 60000));
