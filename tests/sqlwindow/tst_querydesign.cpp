@@ -152,6 +152,8 @@ private slots:
     void cellsInUse();
     void cellEdits();
     void connectRefusals();
+    void orConditionsKeepTheirMeaning_data();
+    void orConditionsKeepTheirMeaning();
 };
 
 void tst_querydesign::initTestCase()
@@ -636,6 +638,51 @@ void tst_querydesign::connectRefusals()
     QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 0, QStringLiteral("empno")), -1);
     QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 1, QString()), -1);
     QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 1, QStringLiteral("deptno")), 0);
+}
+
+void tst_querydesign::orConditionsKeepTheirMeaning_data()
+{
+    // The grid's conditions are joined by AND in row order, which is not the
+    // order they were read in: a clause with OR at its top stays whole in one
+    // row, and a row's condition with OR at its top goes in parentheses when
+    // it is not the only one.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("OR before a condition on an earlier output row")
+        << "SELECT a.ename, a.sal FROM emp a WHERE a.sal > 1 OR a.deptno = 3 AND a.ename = 'x'"
+        << "WHERE a.sal > 1 OR a.deptno = 3 AND a.ename = 'x'";
+    QTest::newRow("OR after a join")
+        << "SELECT a.ename FROM emp a, dept b WHERE a.deptno = b.deptno AND a.sal > 1 OR a.ename = 'x'"
+        << "WHERE a.deptno = b.deptno AND a.sal > 1 OR a.ename = 'x'";
+    QTest::newRow("OR in HAVING")
+        << "SELECT a.deptno, SUM(a.sal) s FROM emp a GROUP BY a.deptno HAVING a.deptno = 3 OR SUM(a.sal) > 5 AND a.deptno > 1"
+        << "HAVING a.deptno = 3 OR SUM (a.sal) > 5 AND a.deptno > 1";
+    QTest::newRow("OR inside parentheses or a literal")
+        << "SELECT a.ename FROM emp a WHERE a.ename = 'p OR q' AND a.sal > (1 OR 2) AND a.deptno = 1"
+        << "WHERE a.ename = 'p OR q' AND a.sal >(1 OR 2) AND a.deptno = 1";
+}
+
+void tst_querydesign::orConditionsKeepTheirMeaning()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, written);
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(sql, &catalog());
+    const QString text = d.DesignToSQL().simplified();
+    const qsizetype where = text.indexOf(written.section(QLatin1Char(' '), 0, 0));
+    QVERIFY2(where >= 0, qPrintable(text));
+    QCOMPARE(text.mid(where), written);
+    // Read back, it is written the same.
+    TQueryDesign again = newDesign();
+    again.SQLToDesign(d.DesignToSQL(), &catalog());
+    QCOMPARE(again.DesignToSQL().simplified(), text);
+    // A condition with OR entered in the grid beside others of its clause.
+    if (!written.startsWith(QLatin1String("WHERE")))
+        return;
+    d.Rows.insert(d.Rows.size() - 1, row(QStringLiteral("a.empno"), {}, false, {}, {}, {}, QStringLiteral("= 1 OR a.empno = 2")));
+    const QString more = d.DesignToSQL().simplified();
+    QVERIFY2(more.contains(QStringLiteral("AND (a.empno = 1 OR a.empno = 2)")), qPrintable(more));
+    QVERIFY2(more.contains(written.mid(written.indexOf(QLatin1Char(' ')) + 1)), qPrintable(more));
 }
 
 QTEST_MAIN(tst_querydesign)
