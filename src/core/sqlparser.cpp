@@ -365,7 +365,9 @@ bool Scanner::blank(int &p)
         }
         p = q;
     } else {
-        lastWord = q;
+        // A comma after blanks ends the item: its last word stays the alias.
+        if (s[q] != u',' || depth > 0)
+            lastWord = q;
         p = q;
     }
     return true;

@@ -339,6 +339,10 @@ void tst_querydesign::readBack_data()
         << QStringLiteral("SELECT a.ename FROM emp a WHERE a.ename BETWEEN 1 AND 5 AND a.sal = 2")
         << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
                           "row a.ename||x||||BETWEEN 1 AND 5\nrow a.sal||||||= 2\nrow ||||||");
+    QTest::newRow("an alias before the next item's line, as the builder writes it")
+        << QStringLiteral("SELECT SUM(a.sal) total\r\n      ,a.deptno d\r\n      ,a.ename\r\n  FROM emp a\r\n GROUP BY a.deptno")
+        << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
+                          "row a.sal|total|x|||SUM|\nrow a.deptno|d|x|||GROUP BY|\nrow a.ename||x||||\nrow ||||||");
     QTest::newRow("COUNT(*) is the function in the grouping column")
         << QStringLiteral("SELECT COUNT(*) FROM emp")
         << QStringLiteral("kind 1 view \nbox public|emp| [*,empno!,ename,sal,deptno]\nrow *||x|||COUNT|\nrow ||||||");
