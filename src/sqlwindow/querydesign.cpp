@@ -808,8 +808,10 @@ void TQueryDesign::finishCondition(QString L, QString O, QString R, bool leftOut
         R.clear();
         L = trimmed(L);
     }
+    // The row of the expression: a condition is written after the row's
+    // expression, and WHERE and HAVING never see the output names.
     int index = -1;
-    TDesignRow &row = rowFor(L, true, &index);
+    TDesignRow &row = rowFor(L, false, &index);
     const bool usable = index >= 0 && row.IsNull(gcCondition)
                         && (!having || row[gcGroup].isEmpty() || row[gcGroup] == kGroupBy);
     if (usable) {

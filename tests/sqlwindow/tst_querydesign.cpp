@@ -661,6 +661,14 @@ void tst_querydesign::orConditionsKeepTheirMeaning_data()
     QTest::newRow("OR in HAVING")
         << "SELECT a.deptno, SUM(a.sal) s FROM emp a GROUP BY a.deptno HAVING a.deptno = 3 OR SUM(a.sal) > 5 AND a.deptno > 1"
         << "HAVING a.deptno = 3 OR SUM (a.sal) > 5 AND a.deptno > 1";
+    // WHERE and HAVING see the table's columns, never the output names: a
+    // condition lands on the row of its expression, not on an alias.
+    QTest::newRow("condition on a name that is another row's alias")
+        << "SELECT a.sal * 12 sal, a.ename FROM emp a WHERE sal > 100 AND a.ename = 'x'"
+        << "WHERE a.ename = 'x' AND sal > 100";
+    QTest::newRow("HAVING on a name that is another row's alias")
+        << "SELECT a.sal deptno, a.ename FROM emp a GROUP BY a.sal, a.ename, deptno HAVING deptno > 1"
+        << "HAVING deptno > 1";
     QTest::newRow("OR inside parentheses or a literal")
         << "SELECT a.ename FROM emp a WHERE a.ename = 'p OR q' AND a.sal > (1 OR 2) AND a.deptno = 1"
         << "WHERE a.ename = 'p OR q' AND a.sal >(1 OR 2) AND a.deptno = 1";
