@@ -438,7 +438,12 @@ TkxSQLType Scanner::run(int from)
                 if (depth == 0) {
                     if (inConditionText())
                         addText(conditionTarget(), copy(p, last));
-                    lastWord = last + 1;
+                    // A quoted name after blanks is a word of its own (an
+                    // alias: a."b" AS "c"); after a dot it ends the name.
+                    const bool ownWord = p > 0 && isBlank(s[p - 1])
+                                         && (clause == Clause::SelectList || clause == Clause::Tables
+                                             || clause == Clause::Orders);
+                    lastWord = ownWord ? p : last + 1;
                 }
             }
             p = last + 1;

@@ -343,6 +343,10 @@ void tst_querydesign::readBack_data()
         << QStringLiteral("SELECT SUM(a.sal) total\r\n      ,a.deptno d\r\n      ,a.ename\r\n  FROM emp a\r\n GROUP BY a.deptno")
         << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
                           "row a.sal|total|x|||SUM|\nrow a.deptno|d|x|||GROUP BY|\nrow a.ename||x||||\nrow ||||||");
+    QTest::newRow("quoted aliases, with AS and without")
+        << QStringLiteral("SELECT a.ename AS \"名前\" ,a.sal \"S\",a.deptno FROM emp \"A b\" ORDER BY \"名前\" DESC")
+        << QStringLiteral("kind 1 view \nbox public|emp|\"A b\" [*,empno!,ename,sal,deptno]\n"
+                          "row a.ename|\"名前\"|x|降順|1||\nrow a.sal|\"S\"|x||||\nrow a.deptno||x||||\nrow ||||||");
     QTest::newRow("COUNT(*) is the function in the grouping column")
         << QStringLiteral("SELECT COUNT(*) FROM emp")
         << QStringLiteral("kind 1 view \nbox public|emp| [*,empno!,ename,sal,deptno]\nrow *||x|||COUNT|\nrow ||||||");
