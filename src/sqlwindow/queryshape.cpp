@@ -277,7 +277,9 @@ public:
             size_t as = 2;
             while (as < u.size() && !isWord(u[as], QLatin1StringView("AS")))
                 ++as;
-            if (as == u.size() || !isQualifiedName(Span(u).subspan(2, as - 2)))
+            // One name: the design writes the view's name alone, so a
+            // schema in front would be lost on the way back.
+            if (as != 3 || !isName(u[2]))
                 return false;
             i = as + 1;
             return at("SELECT") && select();

@@ -246,6 +246,9 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"a half-typed view", "CREATE VIEW v A SELE t.a >= "},
         std::pair{"view without AS", "CREATE VIEW v SELECT ename FROM emp"},
         std::pair{"view without a name", "CREATE VIEW AS SELECT ename FROM emp"},
+        // The view's name is written as one name: a schema in front would be lost.
+        std::pair{"view in another schema", "CREATE VIEW hr.v AS SELECT ename FROM emp"},
+        std::pair{"quoted view in another schema", "CREATE VIEW \"Hr\".\"V\" AS SELECT ename FROM emp"},
         std::pair{"CREATE and VIEW on two lines", "CREATE\r\nVIEW v AS SELECT ename FROM emp"},
         std::pair{"text before the statement", "EXPLAIN SELECT ename FROM emp"},
         std::pair{"condition without its right side", "SELECT ename FROM emp WHERE sal >="},
