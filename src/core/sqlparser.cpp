@@ -439,10 +439,10 @@ TkxSQLType Scanner::run(int from)
                     if (inConditionText())
                         addText(conditionTarget(), copy(p, last));
                     // A quoted name after blanks is a word of its own (an
-                    // alias: a."b" AS "c"); after a dot it ends the name.
+                    // alias: a."b" AS "c"); after a dot it ends the name. A
+                    // sort item ends in no quoted name but COLLATE's.
                     const bool ownWord = p > 0 && isBlank(s[p - 1])
-                                         && (clause == Clause::SelectList || clause == Clause::Tables
-                                             || clause == Clause::Orders);
+                                         && (clause == Clause::SelectList || clause == Clause::Tables);
                     lastWord = ownWord ? p : last + 1;
                 }
             }

@@ -154,6 +154,8 @@ private slots:
     void connectRefusals();
     void orConditionsKeepTheirMeaning_data();
     void orConditionsKeepTheirMeaning();
+    void writtenBackWhole_data();
+    void writtenBackWhole();
 };
 
 void tst_querydesign::initTestCase()
@@ -702,6 +704,23 @@ void tst_querydesign::orConditionsKeepTheirMeaning()
     const QString more = d.DesignToSQL().simplified();
     QVERIFY2(more.contains(QStringLiteral("AND (a.empno = 1 OR a.empno = 2)")), qPrintable(more));
     QVERIFY2(more.contains(written.mid(written.indexOf(QLatin1Char(' ')) + 1)), qPrintable(more));
+}
+
+void tst_querydesign::writtenBackWhole_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("sort item with a quoted collation")
+        << "SELECT a.ename FROM emp a ORDER BY a.ename COLLATE \"C\"" << "SELECT a.ename FROM emp a ORDER BY a.ename COLLATE \"C\"";
+}
+
+void tst_querydesign::writtenBackWhole()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, written);
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(sql, &catalog());
+    QCOMPARE(d.DesignToSQL().simplified(), written);
 }
 
 QTEST_MAIN(tst_querydesign)
