@@ -630,10 +630,12 @@ QStringList TQueryDesign::DesignLines()
         for (const TDesignRow &row : std::as_const(Rows)) {
             if (row.IsNull(gcAlias))
                 continue;
-            if (!columns.isEmpty()) {
+            // Each list has its own separator: without a column list the
+            // values still need theirs.
+            if (!columns.isEmpty())
                 columns += QStringLiteral(", ");
+            if (!values.isEmpty())
                 values += QStringLiteral(", ");
-            }
             columns += row[gcExpression];
             values += row[gcAlias];
         }

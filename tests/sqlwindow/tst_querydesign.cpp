@@ -710,6 +710,8 @@ void tst_querydesign::writtenBackWhole_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("written");
+    QTest::newRow("INSERT without a column list")
+        << "INSERT INTO emp VALUES (1, 'x')" << "INSERT INTO emp VALUES (1 ,'x')";
     QTest::newRow("sort item with a quoted collation")
         << "SELECT a.ename FROM emp a ORDER BY a.ename COLLATE \"C\"" << "SELECT a.ename FROM emp a ORDER BY a.ename COLLATE \"C\"";
 }
