@@ -270,6 +270,7 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"clauses out of order", "SELECT ename FROM emp ORDER BY ename WHERE sal = 1"},
         std::pair{"a clause twice", "SELECT ename FROM emp WHERE sal = 1 WHERE sal = 2"},
         std::pair{"LIMIT", "SELECT ename FROM emp LIMIT 1"},
+        std::pair{"NULLS LAST", "SELECT ename FROM emp ORDER BY sal DESC NULLS LAST"},
         std::pair{"a FROM inside a condition", "SELECT ename FROM emp WHERE sal IS DISTINCT FROM empno"},
         std::pair{"unopened parenthesis", "SELECT ename) FROM emp"},
         std::pair{"unclosed parenthesis", "SELECT (ename FROM emp"},
