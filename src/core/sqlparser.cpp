@@ -365,7 +365,9 @@ bool Scanner::blank(int &p)
         }
         p = q;
     } else {
-        lastWord = q;
+        // A comma after blanks ends the item: its last word stays the alias.
+        if (s[q] != u',' || depth > 0)
+            lastWord = q;
         p = q;
     }
     return true;
@@ -436,7 +438,12 @@ TkxSQLType Scanner::run(int from)
                 if (depth == 0) {
                     if (inConditionText())
                         addText(conditionTarget(), copy(p, last));
-                    lastWord = last + 1;
+                    // A quoted name after blanks is a word of its own (an
+                    // alias: a."b" AS "c"); after a dot it ends the name. A
+                    // sort item ends in no quoted name but COLLATE's.
+                    const bool ownWord = p > 0 && isBlank(s[p - 1])
+                                         && (clause == Clause::SelectList || clause == Clause::Tables);
+                    lastWord = ownWord ? p : last + 1;
                 }
             }
             p = last + 1;

@@ -1,29 +1,30 @@
 #include "frames/planlines.h"
 
+#include <QRegularExpression>
+
 namespace planlines_cpp {
 
-// The first position of `what` in the line, without regard to case; -1 when missing.
-int findInLine(const QString &line, QLatin1String what)
+// The estimate the server prints after a node's name. The node's own row
+// comes before the details folded into its line, so the first match is the
+// node's: a name or condition would have to hold this very text to move it.
+const QRegularExpression &estimatePattern()
 {
-    return int(line.indexOf(what, 0, Qt::CaseInsensitive));
-}
-
-// The text of L from the first `from` up to `to`, trimmed and without every
-// `drop`; empty when `from` is missing.
-QString valueBetween(const QString &L, QLatin1String from, int to, QLatin1String drop)
-{
-    const int p = findInLine(L, from);
-    if (p < 0)
-        return QString();
-    const int count = to - p;
-    QString value = count > 0 ? L.mid(p, count).trimmed() : QString();
-    value.remove(drop, Qt::CaseInsensitive);
-    return value;
+    static const QRegularExpression pattern(
+        QStringLiteral(" *\\(cost=(\\d+\\.\\d+\\.\\.\\d+\\.\\d+) rows=(\\d+) width=(\\d+)\\)"));
+    return pattern;
 }
 
 } // namespace planlines_cpp
 
 using namespace planlines_cpp;
+
+int PlanMarker(const QString &line)
+{
+    int i = 0;
+    while (i < line.size() && line.at(i) == QLatin1Char(' '))
+        ++i;
+    return line.mid(i, 2) == QLatin1String("->") ? i : -1;
+}
 
 QString PlanStatementLine(const QString &sql)
 {
@@ -46,8 +47,8 @@ QStringList FoldPlanRows(const QString &sql, const QStringList &rows)
         if (i == 0) {
             lines.append(PlanStatementLine(sql));
             lines.append(row);
-        } else if (row.contains(QLatin1String("->"))
-                   || row.contains(QLatin1String("PLANNING TIME:"), Qt::CaseInsensitive)) {
+        } else if (PlanMarker(row) >= 0
+                   || row.trimmed().startsWith(QLatin1String("PLANNING TIME:"), Qt::CaseInsensitive)) {
             lines.append(row);
         } else {
             lines.last() += QLatin1Char(' ') + row.trimmed();
@@ -58,7 +59,7 @@ QStringList FoldPlanRows(const QString &sql, const QStringList &rows)
 
 int GetPlanLevel(const QString &line, int firstMarker)
 {
-    const int P = int(line.indexOf(QLatin1String("->"))) + 1; // from 1, 0 when missing
+    const int P = PlanMarker(line) + 1; // from 1, 0 when missing
     if (P == 0)
         return line.contains(QLatin1String(" STATEMENT"), Qt::CaseInsensitive) ? 0 : 1;
     for (int i = 1;; ++i) {
@@ -76,26 +77,32 @@ TTreInf ParsePlanLines(const QStringList &lines)
     int firstMarker = 0;
     for (const QString &L : lines) {
         TTreDtlInf info;
-        const int open = int(L.indexOf(QLatin1Char('(')));
-        const int close = int(L.indexOf(QLatin1Char(')')));
-        if (open < 0) {
-            info.strOperation = L;
+        const QRegularExpressionMatch estimate = estimatePattern().match(L);
+        if (estimate.hasMatch()) {
+            info.strOperation = L.left(estimate.capturedStart()) + L.mid(estimate.capturedEnd());
+            info.strCost = estimate.captured(1);
+            info.strRows = estimate.captured(2);
+            info.strWidth = estimate.captured(3);
         } else {
-            QString head = L.left(open);
-            while (head.endsWith(QLatin1Char(' ')))
-                head.chop(1);
-            info.strOperation = head + (close < 0 ? QString() : L.mid(close + 1));
+            // A line without an estimate (the statement line, the planning
+            // time, a plan printed without costs) loses its first
+            // parenthesised part and has no values.
+            const int open = int(L.indexOf(QLatin1Char('(')));
+            const int close = int(L.indexOf(QLatin1Char(')')));
+            if (open < 0) {
+                info.strOperation = L;
+            } else {
+                QString head = L.left(open);
+                while (head.endsWith(QLatin1Char(' ')))
+                    head.chop(1);
+                info.strOperation = head + (close < 0 ? QString() : L.mid(close + 1));
+            }
         }
-        const int marker = int(info.strOperation.indexOf(QLatin1String("->")));
+        const int marker = PlanMarker(info.strOperation);
         if (marker >= 0)
             info.strOperation = info.strOperation.mid(marker + 2).trimmed();
 
-        info.strCost = valueBetween(L, QLatin1String("COST"), findInLine(L, QLatin1String("ROWS")),
-                                    QLatin1String("COST="));
-        info.strRows = valueBetween(L, QLatin1String("ROWS"), findInLine(L, QLatin1String("WIDTH")),
-                                    QLatin1String("ROWS="));
-        info.strWidth = valueBetween(L, QLatin1String("WIDTH"), close, QLatin1String("WIDTH="));
-        const int lineMarker = int(L.indexOf(QLatin1String("->")));
+        const int lineMarker = PlanMarker(L);
         if (firstMarker == 0 && lineMarker >= 0)
             firstMarker = lineMarker;
         info.intLv = GetPlanLevel(L, firstMarker);

@@ -58,6 +58,22 @@ bool isDot(QStringView text, const TkxSQLToken &t)
     return t.kind == TkxSQLTokenKind::Symbol && text.mid(t.start, t.length) == u".";
 }
 
+// The text holds OR outside parentheses, literals and quoted names: joined
+// to other conditions by AND it needs parentheses to keep its meaning.
+bool hasTopLevelOr(const QString &text)
+{
+    int depth = 0;
+    for (const TkxSQLToken &t : solidTokens(text)) {
+        if (t.kind == TkxSQLTokenKind::Symbol) {
+            const QChar c = text.at(t.start);
+            depth += c == u'(' ? 1 : c == u')' ? -1 : 0;
+        } else if (t.kind == TkxSQLTokenKind::Word && depth == 0 && sameText(text.mid(t.start, t.length), QStringLiteral("OR"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A qualified name cut at its first dot outside double quotes: the part
 // before (empty without a dot) and the rest, each trimmed.
 std::pair<QString, QString> splitFirstDot(const QString &text)
@@ -554,6 +570,18 @@ void TQueryDesign::CellEdited(int column, int row)
 
 // ---------------------------------------------------------------- design to SQL
 
+namespace {
+
+// A row's condition among `items` joined by AND: in parentheses when it
+// holds OR at its top and is not alone.
+QString conditionText(const TDesignRow &row, qsizetype items)
+{
+    const QString text = row[gcExpression] + QLatin1Char(' ') + row[gcCondition];
+    return items > 1 && hasTopLevelOr(text) ? QLatin1Char('(') + trimmed(text) + QLatin1Char(')') : text;
+}
+
+} // namespace
+
 QStringList TQueryDesign::DesignLines()
 {
     QStringList lines;
@@ -602,10 +630,12 @@ QStringList TQueryDesign::DesignLines()
         for (const TDesignRow &row : std::as_const(Rows)) {
             if (row.IsNull(gcAlias))
                 continue;
-            if (!columns.isEmpty()) {
+            // Each list has its own separator: without a column list the
+            // values still need theirs.
+            if (!columns.isEmpty())
                 columns += QStringLiteral(", ");
+            if (!values.isEmpty())
                 values += QStringLiteral(", ");
-            }
             columns += row[gcExpression];
             values += row[gcAlias];
         }
@@ -646,13 +676,16 @@ QStringList TQueryDesign::DesignLines()
                 condition += QStringLiteral("(+)");
             lines.append(QStringLiteral("  ") + condition + andText);
         }
+        const qsizetype whereItems = Joins.size() + std::count_if(Rows.cbegin(), Rows.cend(), [](const TDesignRow &row) {
+            return !row.IsNull(gcCondition) && !isGroupOrHaving(row[gcGroup]);
+        });
         for (const TDesignRow &row : std::as_const(Rows)) {
             if (row.IsNull(gcCondition) || isGroupOrHaving(row[gcGroup]))
                 continue;
             if (!where)
                 lines.append(QStringLiteral("WHERE"));
             where = true;
-            lines.append(QStringLiteral("  ") + row[gcExpression] + QLatin1Char(' ') + row[gcCondition] + andText);
+            lines.append(QStringLiteral("  ") + conditionText(row, whereItems) + andText);
         }
         if (where)
             dropLast(andText.size());
@@ -669,13 +702,16 @@ QStringList TQueryDesign::DesignLines()
 
     if (m_kind != sqltInsert) {
         bool having = false;
+        const qsizetype havingItems = std::count_if(Rows.cbegin(), Rows.cend(), [](const TDesignRow &row) {
+            return !row.IsNull(gcCondition) && isGroupOrHaving(row[gcGroup]);
+        });
         for (const TDesignRow &row : std::as_const(Rows)) {
             if (row.IsNull(gcCondition) || !isGroupOrHaving(row[gcGroup]))
                 continue;
             if (!having)
                 lines.append(kHaving);
             having = true;
-            lines.append(QStringLiteral("  ") + row[gcExpression] + QLatin1Char(' ') + row[gcCondition] + andText);
+            lines.append(QStringLiteral("  ") + conditionText(row, havingItems) + andText);
         }
         if (having)
             dropLast(andText.size());
@@ -774,8 +810,10 @@ void TQueryDesign::finishCondition(QString L, QString O, QString R, bool leftOut
         R.clear();
         L = trimmed(L);
     }
+    // The row of the expression: a condition is written after the row's
+    // expression, and WHERE and HAVING never see the output names.
     int index = -1;
-    TDesignRow &row = rowFor(L, true, &index);
+    TDesignRow &row = rowFor(L, false, &index);
     const bool usable = index >= 0 && row.IsNull(gcCondition)
                         && (!having || row[gcGroup].isEmpty() || row[gcGroup] == kGroupBy);
     if (usable) {
@@ -797,6 +835,20 @@ void TQueryDesign::finishCondition(QString L, QString O, QString R, bool leftOut
 
 void TQueryDesign::readConditions(QStringList tokens, bool having)
 {
+    // OR outside parentheses binds less than the AND that the grid's rows
+    // are joined by: such a clause stays whole in one row.
+    QString whole;
+    for (const QString &t : std::as_const(tokens))
+        whole += (whole.isEmpty() || whole.endsWith(QLatin1Char('.')) || t.startsWith(QLatin1Char('.')) ? QString()
+                                                                                                        : QStringLiteral(" "))
+                 + t;
+    if (hasTopLevelOr(whole)) {
+        const int r = newRow();
+        Rows[r][gcCondition] = oneLine(whole);
+        if (having)
+            Rows[r][gcGroup] = kHaving;
+        return;
+    }
     tokens.append(QStringLiteral("AND"));
     QString L, O, R;
     bool leftOuter = false, rightOuter = false, between = false;

@@ -228,6 +228,11 @@ bool isList(Span s, bool (*item)(Span))
 
 bool isOrderItem(Span s)
 {
+    // NULLS FIRST / LAST has no place in the design's sort columns.
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (isWord(s[i], QLatin1StringView("NULLS"))
+            && (isWord(s[i + 1], QLatin1StringView("FIRST")) || isWord(s[i + 1], QLatin1StringView("LAST"))))
+            return false;
     if (!s.empty() && (isWord(s.back(), QLatin1StringView("ASC")) || isWord(s.back(), QLatin1StringView("DESC"))))
         s = s.first(s.size() - 1);
     return isExpression(s);
@@ -277,7 +282,9 @@ public:
             size_t as = 2;
             while (as < u.size() && !isWord(u[as], QLatin1StringView("AS")))
                 ++as;
-            if (as == u.size() || !isQualifiedName(Span(u).subspan(2, as - 2)))
+            // One name: the design writes the view's name alone, so a
+            // schema in front would be lost on the way back.
+            if (as != 3 || !isName(u[2]))
                 return false;
             i = as + 1;
             return at("SELECT") && select();

@@ -125,6 +125,16 @@ void tst_Parser::parse_data()
         << QStringList{P(Q(QStringLiteral("tab1")), QStringLiteral("t")), P(QStringLiteral("tab2"))}
         << QStringList{P(Q(QStringLiteral("x")), QStringLiteral("DESC"))}
         << QStringList{QStringLiteral("t.id"), QStringLiteral("="), QStringLiteral("5")} << none << none << QString();
+    // The layout the formatter writes: each further item on a line of its
+    // own, its comma first.
+    QTest::newRow("alias before a blank and the comma")
+        << QStringLiteral("SELECT a.c1 x\r\n      ,SUM(b) total ,c\r\n  FROM tab1 t\r\n      ,tab2 u ORDER BY x DESC\r\n  ,c")
+        << false << int(sqltSelect)
+        << QStringList{P(Q(QStringLiteral("a.c1")), QStringLiteral("x")), P(Q(QStringLiteral("SUM(b)")), QStringLiteral("total")),
+                       P(Q(QStringLiteral("c")))}
+        << QStringList{P(Q(QStringLiteral("tab1")), QStringLiteral("t")), P(Q(QStringLiteral("tab2")), QStringLiteral("u"))}
+        << QStringList{P(Q(QStringLiteral("x")), QStringLiteral("DESC")), P(Q(QStringLiteral("c")))} << none << none << none
+        << QString();
     QTest::newRow("AS alias in a select")
         << QStringLiteral("SELECT a AS x FROM t") << false << int(sqltSelect)
         << QStringList{P(Q(QStringLiteral("a")), QStringLiteral("x"))} << QStringList{P(Q(QStringLiteral("t")))} << none

@@ -98,6 +98,8 @@ void TestExplainFrame::planLevels_data()
     QTest::newRow("marker between the steps") << "    ->  Sort" << 2 << 1;
     QTest::newRow("marker at column 1") << "->  Sort" << 2 << 1;
     QTest::newRow("first marker further in") << "          ->  Sort" << 4 << 3;
+    QTest::newRow("marker inside a name") << "Seq Scan on \"a->b\"  (cost=0.00..1.00 rows=1 width=4)" << 2 << 1;
+    QTest::newRow("operator in a condition") << "        Filter: ((j ->> 'k'::text) = 'v'::text)" << 2 << 1;
 }
 
 void TestExplainFrame::planLevels()
@@ -137,9 +139,15 @@ void TestExplainFrame::planColumns_data()
     QTest::newRow("child")
         << "  ->  Index Scan using t_pkey on t  (cost=0.15..8.17 rows=1 width=36)"
         << QStringList{"Index Scan using t_pkey on t", "0.15..8.17", "1", "36"};
-    QTest::newRow("a name holding COST and ROWS shifts the values")
+    QTest::newRow("a name holding COST and ROWS")
         << "  ->  Seq Scan on costly_rows  (cost=0.00..1.00 rows=1 width=4)"
-        << QStringList{"Seq Scan on costly_rows", "costly_", "rows  (cost=0.00..1.00 1", "4"};
+        << QStringList{"Seq Scan on costly_rows", "0.00..1.00", "1", "4"};
+    QTest::newRow("names with parentheses, a marker and WIDTH")
+        << "  ->  Seq Scan on \"t (width) -> x\" \"Rows)\"  (cost=0.00..22.70 rows=1270 width=36) Filter: (\"cost\" = 1)"
+        << QStringList{"Seq Scan on \"t (width) -> x\" \"Rows)\" Filter: (\"cost\" = 1)", "0.00..22.70", "1270", "36"};
+    QTest::newRow("root with an operator that holds the marker")
+        << "Seq Scan on t  (cost=0.00..1.01 rows=1 width=32) Filter: ((j ->> 'k'::text) = 'v'::text)"
+        << QStringList{"Seq Scan on t Filter: ((j ->> 'k'::text) = 'v'::text)", "0.00..1.01", "1", "32"};
     // Names whose text grows when upper-cased move none of the positions.
     QTest::newRow("name with sharp s")
         << "Seq Scan on straße  (cost=0.00..35.50 rows=2550 width=4)"
@@ -178,6 +186,22 @@ void TestExplainFrame::treeFromRows()
     QCOMPARE(outline(plan),
              (QStringList{"select STATEMENT|||", "  Limit|0.00..0.04|1|4", "    Append|0.00..0.04|2|4",
                           "      Result|0.00..0.01|1|4", "  Result|0.00..0.01|1|4"}));
+
+    // "->" that begins no row (the ->> operator in conditions, a name) makes
+    // no node: the conditions stay with their nodes.
+    frame.FillPlan({QStringLiteral("Hash Join  (cost=1.10..2.30 rows=10 width=8)"),
+                    QStringLiteral("  Hash Cond: ((a.j ->> 'id'::text) = b.\"x->y\")"),
+                    QStringLiteral("  ->  Seq Scan on \"b->c\" b  (cost=0.00..1.10 rows=10 width=4)"),
+                    QStringLiteral("  ->  Hash  (cost=1.05..1.05 rows=5 width=4)"),
+                    QStringLiteral("        ->  Seq Scan on a  (cost=0.00..1.05 rows=5 width=4)"),
+                    QStringLiteral("              Filter: ((j -> 'k'::text) IS NOT NULL)"),
+                    QStringLiteral("Planning Time: 0.050 ms")});
+    QCOMPARE(outline(plan),
+             (QStringList{"select STATEMENT|||",
+                          "  Hash Join Hash Cond: ((a.j ->> 'id'::text) = b.\"x->y\")|1.10..2.30|10|8",
+                          "    Seq Scan on \"b->c\" b|0.00..1.10|10|4", "    Hash|1.05..1.05|5|4",
+                          "      Seq Scan on a Filter: ((j -> 'k'::text) IS NOT NULL)|0.00..1.05|5|4",
+                          "  Planning Time: 0.050 ms|||"}));
 
     // No rows: an empty tree.
     frame.FillPlan({});
@@ -307,6 +331,7 @@ void TestExplainFrame::explainOnServer()
         "DROP SCHEMA IF EXISTS tst_explain CASCADE; CREATE SCHEMA tst_explain;"
         "CREATE TABLE tst_explain.\"Widths\" (id int PRIMARY KEY, v text);"
         "CREATE TABLE tst_explain.b (id int, w int);"
+        "CREATE TABLE tst_explain.\"rows (cost) -> width\" (id int, j jsonb);"
         "GRANT USAGE ON SCHEMA tst_explain TO %1; GRANT SELECT, UPDATE ON ALL TABLES IN SCHEMA tst_explain TO %1;")
                                 .arg(kxtest::dbParams().user));
     BrowserTestWindow main;
@@ -356,6 +381,27 @@ void TestExplainFrame::explainOnServer()
     QVERIFY(planned());
     QCOMPARE(plan->TopItem(0)->Text(), QStringLiteral("update STATEMENT"));
     const QStringList updatePlan = outline(plan);
+
+    // Hostile names and a condition with the ->> operator: one node per plan
+    // node, each with the server's estimate.
+    frame.SetSQL(QStringLiteral("SELECT * FROM tst_explain.\"rows (cost) -> width\" x JOIN tst_explain.b b ON b.id = x.id "
+                                "WHERE x.j->>'k' = 'v'"));
+    frame.ShowData();
+    QVERIFY(planned());
+    const QRegularExpression cost(QStringLiteral("^\\d+\\.\\d+\\.\\.\\d+\\.\\d+$"));
+    int scans = 0;
+    for (TkxTreeNode *node : plan->AllNodes()) {
+        if (node->Level() == 0)
+            continue;
+        QVERIFY2(cost.match(node->SubItems().value(0)).hasMatch(), qPrintable(outline(plan).join(u'\n')));
+        QVERIFY2(!node->SubItems().value(1).isEmpty() && !node->SubItems().value(2).isEmpty(),
+                 qPrintable(outline(plan).join(u'\n')));
+        scans += node->Text().contains(QStringLiteral("Seq Scan on \"rows (cost) -> width\" x Filter: ((j ->> "));
+    }
+    QVERIFY2(scans == 1, qPrintable(outline(plan).join(u'\n')));
+    frame.SetSQL(QStringLiteral("update tst_explain.b set w = 1"));
+    frame.ShowData();
+    QVERIFY(planned());
 
     // Queued behind another window's statement the page returns at once,
     // the window and a third one take their typing, Escape on the page

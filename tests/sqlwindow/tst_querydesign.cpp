@@ -152,6 +152,10 @@ private slots:
     void cellsInUse();
     void cellEdits();
     void connectRefusals();
+    void orConditionsKeepTheirMeaning_data();
+    void orConditionsKeepTheirMeaning();
+    void writtenBackWhole_data();
+    void writtenBackWhole();
 };
 
 void tst_querydesign::initTestCase()
@@ -244,6 +248,9 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"a half-typed view", "CREATE VIEW v A SELE t.a >= "},
         std::pair{"view without AS", "CREATE VIEW v SELECT ename FROM emp"},
         std::pair{"view without a name", "CREATE VIEW AS SELECT ename FROM emp"},
+        // The view's name is written as one name: a schema in front would be lost.
+        std::pair{"view in another schema", "CREATE VIEW hr.v AS SELECT ename FROM emp"},
+        std::pair{"quoted view in another schema", "CREATE VIEW \"Hr\".\"V\" AS SELECT ename FROM emp"},
         std::pair{"CREATE and VIEW on two lines", "CREATE\r\nVIEW v AS SELECT ename FROM emp"},
         std::pair{"text before the statement", "EXPLAIN SELECT ename FROM emp"},
         std::pair{"condition without its right side", "SELECT ename FROM emp WHERE sal >="},
@@ -263,6 +270,7 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"clauses out of order", "SELECT ename FROM emp ORDER BY ename WHERE sal = 1"},
         std::pair{"a clause twice", "SELECT ename FROM emp WHERE sal = 1 WHERE sal = 2"},
         std::pair{"LIMIT", "SELECT ename FROM emp LIMIT 1"},
+        std::pair{"NULLS LAST", "SELECT ename FROM emp ORDER BY sal DESC NULLS LAST"},
         std::pair{"a FROM inside a condition", "SELECT ename FROM emp WHERE sal IS DISTINCT FROM empno"},
         std::pair{"unopened parenthesis", "SELECT ename) FROM emp"},
         std::pair{"unclosed parenthesis", "SELECT (ename FROM emp"},
@@ -337,6 +345,14 @@ void tst_querydesign::readBack_data()
         << QStringLiteral("SELECT a.ename FROM emp a WHERE a.ename BETWEEN 1 AND 5 AND a.sal = 2")
         << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
                           "row a.ename||x||||BETWEEN 1 AND 5\nrow a.sal||||||= 2\nrow ||||||");
+    QTest::newRow("an alias before the next item's line, as the builder writes it")
+        << QStringLiteral("SELECT SUM(a.sal) total\r\n      ,a.deptno d\r\n      ,a.ename\r\n  FROM emp a\r\n GROUP BY a.deptno")
+        << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
+                          "row a.sal|total|x|||SUM|\nrow a.deptno|d|x|||GROUP BY|\nrow a.ename||x||||\nrow ||||||");
+    QTest::newRow("quoted aliases, with AS and without")
+        << QStringLiteral("SELECT a.ename AS \"名前\" ,a.sal \"S\",a.deptno FROM emp \"A b\" ORDER BY \"名前\" DESC")
+        << QStringLiteral("kind 1 view \nbox public|emp|\"A b\" [*,empno!,ename,sal,deptno]\n"
+                          "row a.ename|\"名前\"|x|降順|1||\nrow a.sal|\"S\"|x||||\nrow a.deptno||x||||\nrow ||||||");
     QTest::newRow("COUNT(*) is the function in the grouping column")
         << QStringLiteral("SELECT COUNT(*) FROM emp")
         << QStringLiteral("kind 1 view \nbox public|emp| [*,empno!,ename,sal,deptno]\nrow *||x|||COUNT|\nrow ||||||");
@@ -636,6 +652,78 @@ void tst_querydesign::connectRefusals()
     QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 0, QStringLiteral("empno")), -1);
     QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 1, QString()), -1);
     QCOMPARE(d.Connect(0, QStringLiteral("deptno"), 1, QStringLiteral("deptno")), 0);
+}
+
+void tst_querydesign::orConditionsKeepTheirMeaning_data()
+{
+    // The grid's conditions are joined by AND in row order, which is not the
+    // order they were read in: a clause with OR at its top stays whole in one
+    // row, and a row's condition with OR at its top goes in parentheses when
+    // it is not the only one.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("OR before a condition on an earlier output row")
+        << "SELECT a.ename, a.sal FROM emp a WHERE a.sal > 1 OR a.deptno = 3 AND a.ename = 'x'"
+        << "WHERE a.sal > 1 OR a.deptno = 3 AND a.ename = 'x'";
+    QTest::newRow("OR after a join")
+        << "SELECT a.ename FROM emp a, dept b WHERE a.deptno = b.deptno AND a.sal > 1 OR a.ename = 'x'"
+        << "WHERE a.deptno = b.deptno AND a.sal > 1 OR a.ename = 'x'";
+    QTest::newRow("OR in HAVING")
+        << "SELECT a.deptno, SUM(a.sal) s FROM emp a GROUP BY a.deptno HAVING a.deptno = 3 OR SUM(a.sal) > 5 AND a.deptno > 1"
+        << "HAVING a.deptno = 3 OR SUM (a.sal) > 5 AND a.deptno > 1";
+    // WHERE and HAVING see the table's columns, never the output names: a
+    // condition lands on the row of its expression, not on an alias.
+    QTest::newRow("condition on a name that is another row's alias")
+        << "SELECT a.sal * 12 sal, a.ename FROM emp a WHERE sal > 100 AND a.ename = 'x'"
+        << "WHERE a.ename = 'x' AND sal > 100";
+    QTest::newRow("HAVING on a name that is another row's alias")
+        << "SELECT a.sal deptno, a.ename FROM emp a GROUP BY a.sal, a.ename, deptno HAVING deptno > 1"
+        << "HAVING deptno > 1";
+    QTest::newRow("OR inside parentheses or a literal")
+        << "SELECT a.ename FROM emp a WHERE a.ename = 'p OR q' AND a.sal > (1 OR 2) AND a.deptno = 1"
+        << "WHERE a.ename = 'p OR q' AND a.sal >(1 OR 2) AND a.deptno = 1";
+}
+
+void tst_querydesign::orConditionsKeepTheirMeaning()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, written);
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(sql, &catalog());
+    const QString text = d.DesignToSQL().simplified();
+    const qsizetype where = text.indexOf(written.section(QLatin1Char(' '), 0, 0));
+    QVERIFY2(where >= 0, qPrintable(text));
+    QCOMPARE(text.mid(where), written);
+    // Read back, it is written the same.
+    TQueryDesign again = newDesign();
+    again.SQLToDesign(d.DesignToSQL(), &catalog());
+    QCOMPARE(again.DesignToSQL().simplified(), text);
+    // A condition with OR entered in the grid beside others of its clause.
+    if (!written.startsWith(QLatin1String("WHERE")))
+        return;
+    d.Rows.insert(d.Rows.size() - 1, row(QStringLiteral("a.empno"), {}, false, {}, {}, {}, QStringLiteral("= 1 OR a.empno = 2")));
+    const QString more = d.DesignToSQL().simplified();
+    QVERIFY2(more.contains(QStringLiteral("AND (a.empno = 1 OR a.empno = 2)")), qPrintable(more));
+    QVERIFY2(more.contains(written.mid(written.indexOf(QLatin1Char(' ')) + 1)), qPrintable(more));
+}
+
+void tst_querydesign::writtenBackWhole_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("INSERT without a column list")
+        << "INSERT INTO emp VALUES (1, 'x')" << "INSERT INTO emp VALUES (1 ,'x')";
+    QTest::newRow("sort item with a quoted collation")
+        << "SELECT a.ename FROM emp a ORDER BY a.ename COLLATE \"C\"" << "SELECT a.ename FROM emp a ORDER BY a.ename COLLATE \"C\"";
+}
+
+void tst_querydesign::writtenBackWhole()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, written);
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(sql, &catalog());
+    QCOMPARE(d.DesignToSQL().simplified(), written);
 }
 
 QTEST_MAIN(tst_querydesign)
