@@ -6,6 +6,7 @@
 #include "kxdberror.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QScopeGuard>
