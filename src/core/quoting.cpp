@@ -1,6 +1,7 @@
 #include "core/quoting.h"
 #include "core/kxoption.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -218,6 +219,21 @@ QString QuoteName(const QString &name)
     QString s = name;
     s.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+bool TextNamesIdentifier(const QString &text, const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    if (text.contains(QuoteName(name)))
+        return true;
+    if (!IsPlainIdentifier(name))
+        return false;
+    const QRegularExpression bare(QStringLiteral("(?<![\\w$\"])") + QRegularExpression::escape(name)
+                                      + QStringLiteral("(?![\\w$\"])"),
+                                  QRegularExpression::CaseInsensitiveOption
+                                      | QRegularExpression::UseUnicodePropertiesOption);
+    return bare.match(text).hasMatch();
 }
 
 QString QuoteRawName(const QString &name, bool useLowerName)

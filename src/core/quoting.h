@@ -57,6 +57,10 @@ QString QuoteName(const QString &name);
 // gives ‹"""x"""›, never the table x).
 QString QuoteRawName(const QString &name);
 QString QuoteRawName(const QString &name, bool useLowerName);
+// Whether `text` names `name` (read from the catalogs) anywhere: in double
+// quotes as QuoteName writes it, or, for a plain name, bare in any case as a
+// word of its own.
+bool TextNamesIdentifier(const QString &text, const QString &name);
 // A name the user typed, possibly qualified (‹schema.table›): split at the dots
 // outside double quotes; a well-formed quoted part stays, every other part is
 // quoted as data (QuoteRawName), so no text can reach past the name. Empty

@@ -20,6 +20,7 @@
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
+#include "core/quoting.h"
 #include "core/uihelpers.h"
 #include "editor/editorundo.h"
 #include "frames/framesupport.h"
@@ -410,8 +411,11 @@ void TfrmPolicy::Compile()
         GetSourceCreate(sql);
     else
         GetSourceAlter(sql);
-    // The DROP takes the comment with it.
-    if (!IsNew() && IsCreateMode() && !FComment.isEmpty())
+    // The DROP takes the comment with it. A source text that no longer names
+    // the policy renames it: the comment stays behind with the old name.
+    if (!IsNew() && IsCreateMode() && !FComment.isEmpty()
+        && (!sourcePage || TextNamesIdentifier(ui->txtSource->Lines()->ToStringList().join(QLatin1Char('\n')),
+                                               Statement().Name)))
         sql << QStringLiteral(";") << PolicyCommentStatement(Statement(), FComment);
 
     RunCompileStatements(*this, sql, standardTarget(otPolicy, ui->cmbTableName->currentText()),

@@ -557,8 +557,10 @@ void TfrmTrigger::runCompile()
     if (!IsNew())
         run << GetSourceDrop() << QStringLiteral(";");
     run += statements;
-    // The DROP takes the comment with it.
-    if (!IsNew() && !m_comment.isEmpty())
+    // The DROP takes the comment with it. A source text that no longer names
+    // the trigger renames it: the comment stays behind with the old name.
+    if (!IsNew() && !m_comment.isEmpty()
+        && (!onSource || TextNamesIdentifier(statements.join(QLatin1Char('\n')), name)))
         run << QStringLiteral(";") << TriggerCommentStatement(name, schema, table, m_comment) << QStringLiteral(";");
     const auto committed = [this, schema, name, table] {
         // The message's own event loop may delete the window.

@@ -189,6 +189,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void failingCreateKeepsOldTrigger();
+    void sourcePageRenamesACommentedTrigger();
     void pageChangeAsksFirst();
     void argumentBoxRefusedOnCompile();
     void previewShowsCreateOnly();
@@ -215,6 +216,8 @@ void TestTrigger::initTestCase()
             "CREATE TRIGGER after_insert_log BEFORE INSERT OR DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %4();"
             "CREATE TRIGGER \"Stmt Trg\" AFTER INSERT ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %4();"
             "COMMENT ON TRIGGER \"Stmt Trg\" ON %2 IS '文単位の''トリガー''';"
+            "CREATE TRIGGER \"Rn Trg\" AFTER DELETE ON %2 FOR EACH STATEMENT EXECUTE FUNCTION %4();"
+            "COMMENT ON TRIGGER \"Rn Trg\" ON %2 IS 'before the rename';"
             "CREATE TRIGGER instead_ins INSTEAD OF INSERT OR UPDATE ON %3 FOR EACH ROW EXECUTE FUNCTION %4();"
             "CREATE TRIGGER upd_of AFTER UPDATE OF \"Col A\", \"x\"\"y\" OR TRUNCATE ON %1 "
             "  FOR EACH STATEMENT EXECUTE FUNCTION %4();"
@@ -547,6 +550,35 @@ void TestTrigger::roundTrip()
     QCOMPARE(fromSource.definition, before.definition);
     QCOMPARE(fromSource.enabled, before.enabled);
     QCOMPARE(fromSource.comment, before.comment);
+}
+
+// A source text naming the trigger anew renames it: its comment, given back
+// under the window's name only while the text still names the trigger so,
+// cannot stop the run.
+void TestTrigger::sourcePageRenamesACommentedTrigger()
+{
+    KX_REQUIRE_DB();
+    kxtest::WindowFixture<> fixture(kxtest::MainWindow::Hidden);
+    TfrmObject *conn = kxtest::logon();
+    TriggerWindow win(conn, QStringLiteral("Rn Trg"), tableName, omSource);
+    TkxMemo *memo = kxtest::child<TfraMemo>(win.window, "fraMemo")->Memo();
+    QStringList lines = memo->Lines()->ToStringList();
+    QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("\"Rn Trg\"")));
+    lines.replaceInStrings(QStringLiteral("\"Rn Trg\""), QStringLiteral("\"Rn Trg 2\""));
+    memo->SetLines(lines);
+    win->SetModified(true);
+    win->Compile();
+    // The window reads its trigger again by the name it had, which is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!win.window || !win.window->Compiling(), 30000);
+    QVERIFY2(shown(fixture.presenter, QStringLiteral("コンパイルは正常に終了しました。")),
+             qPrintable(fixture.presenter.messages.isEmpty() ? QString() : fixture.presenter.messages.last().text));
+    const auto count = [](const QString &trigger) {
+        return kxtest::superScalar(
+            QStringLiteral("SELECT count(*) FROM pg_trigger WHERE tgname = %1 AND tgrelid = %2::regclass")
+                .arg(QuoteLiteral(trigger), QuoteLiteral(qualified(tableName))));
+    };
+    QCOMPARE(count(QStringLiteral("Rn Trg")), QStringLiteral("0"));
+    QCOMPARE(count(QStringLiteral("Rn Trg 2")), QStringLiteral("1"));
 }
 
 void TestTrigger::failingCreateKeepsOldTrigger()
