@@ -368,7 +368,9 @@ void TfrmDDLExec::runBlock(int blockNo, const QStringList &block)
             return;
         }
         const auto done = [this, ended](std::exception_ptr error) {
-            m_query->Close();
+            // The rows a SELECT of the script still has coming are dropped
+            // without a wait; the next block queues behind them.
+            m_query->CloseWithoutWait();
             ended(error);
         };
         if (m_query->CommandKind() == skSelect || m_query->CommandKind() == skSelectForLock)

@@ -1236,7 +1236,9 @@ void TfraData::btnDelClick()
                 g->EndUpdate();
                 if (!EditEnded(error))
                     return;
-                qryData->Close();
+                // Read again at once: rows still coming are dropped without a
+                // wait (inside a transaction block they are read to their end).
+                qryData->CloseForReopen();
                 StartOpen(false, {});
             });
         });
