@@ -11,12 +11,12 @@ QString qualified(const QString &schema, const QString &name)
 
 } // namespace
 
-bool KindTakesArguments(ObjectTypeCode code, int serverVersion)
+bool KindTakesArguments(ObjectTypeCode code, int serverVersion, bool advancedServer)
 {
     switch (ObjectKindSql(code).Arguments) {
     case TKindArguments::None: return false;
     case TKindArguments::Always: return true;
-    case TKindArguments::Since11: return serverVersion >= 110000;
+    case TKindArguments::Since11: return advancedServer || serverVersion >= 110000;
     }
     return false;
 }

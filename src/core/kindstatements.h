@@ -17,8 +17,9 @@ struct TKindObject
     QString Arguments; // the argument types of a routine, as the statements write them
 };
 
-// Whether the kind's DROP and ALTER name the argument types on that server.
-bool KindTakesArguments(ObjectTypeCode code, int serverVersion);
+// Whether the kind's DROP and ALTER name the argument types on that server
+// (the advanced server's procedures have always taken them).
+bool KindTakesArguments(ObjectTypeCode code, int serverVersion, bool advancedServer = false);
 // DROP of the object (CASCADE when asked and the kind writes it); empty for a
 // kind the object list does not drop.
 QString KindDropStatement(const TKindObject &object, bool cascade, int serverVersion);

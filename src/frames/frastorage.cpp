@@ -634,9 +634,8 @@ void TfraStorage::GetSourceAlterP(QStringList &source)
 
 void TfraStorage::GetSourceAlterV(QStringList &source)
 {
-    const QString head = (FObjType == otMaterializedView ? QStringLiteral("ALTER MATERIALIZED VIEW ")
-                                                           : QStringLiteral("ALTER TABLE "))
-                         + objectText();
+    const QString head = QStringLiteral("ALTER ") + QLatin1String(ObjectKindSql(FObjType).AlterWord)
+                         + QLatin1Char(' ') + objectText();
     QStringList block;
     addTarget(block, 0, false, false);
     addTarget(block, 1, false, false);

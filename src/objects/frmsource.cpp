@@ -19,6 +19,7 @@
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/kindstatements.h"
 #include "core/kxsession.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
@@ -225,9 +226,7 @@ void TfrmSource::showRead(const TkxSourceWindowRead *read)
         if (!IsNew() && (page == tabGrant || typeGrants))
             fraGrant->ShowData(cmbSchema->currentText(), txtName->text(), m_oid, m_typLst, m_dataType);
         if (!IsNew() && page == tabCross) {
-            const bool withParams = m_kind == otFunction
-                                    || (m_kind == otProcedure
-                                        && (db.IsAdvancedServer() || db.ServerVersion() >= 110000));
+            const bool withParams = KindTakesArguments(m_kind, db.ServerVersion(), db.IsAdvancedServer());
             fraCross->Load(cmbSchema->currentText(), txtName->text(), QString(), withParams ? m_typLst : QString());
         }
     }
