@@ -507,6 +507,13 @@ void tst_DumpWindows::stopEndsTheRun()
     QVERIFY(w->Running());
     QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("中止"));
     QTRY_VERIFY_WITH_TIMEOUT(dumpWaitsAtLock(), 60000);
+    const QStringList working = folderFiles();
+    QCOMPARE(working.size(), 2);
+    for (const QString &name : working)
+        if (name != QFileInfo(ExpOption.ExpFile).fileName())
+            QCOMPARE(QFile::permissions(m_dir->filePath(name))
+                         & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+                     QFileDevice::Permissions());
     QTest::keyClicks(&elsewhere, QStringLiteral("typed"));
     QCOMPARE(elsewhere.text(), QStringLiteral("typed"));
     QVERIFY(w->Running());
