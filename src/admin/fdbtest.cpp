@@ -464,7 +464,7 @@ void TfrmDBTest::startSession()
     const auto create = [&] {
         return std::make_unique<TkxLoadSession>(
             m_sessionParams, *m_commands, m_firstError, this, [this, run] { sessionError(run); },
-            [this, run](bool connectFailed) { sessionDone(run, connectFailed); });
+            [this, run](const TSessionEnd &end) { sessionDone(run, end); });
     };
     auto session = create();
     if (!session->Start()) {
@@ -496,7 +496,7 @@ void TfrmDBTest::sessionError(quint64 run)
     AppMessageBox(text, MB_OK);
 }
 
-void TfrmDBTest::sessionDone(quint64 run, bool connectFailed)
+void TfrmDBTest::sessionDone(quint64 run, const TSessionEnd &end)
 {
     if (m_closeWhenEnded) {
         closeOnceEnded();
@@ -504,9 +504,7 @@ void TfrmDBTest::sessionDone(quint64 run, bool connectFailed)
     }
     if (run != m_run)
         return;
-    ++m_progress.DoneCount;
-    if (connectFailed)
-        ++m_progress.FailedConnects;
+    CountSessionEnd(m_progress, end);
     // The last session's end is shown at once, not at the next sample.
     if (Running() && m_progress.Measuring && m_progress.DoneCount >= m_progress.SessionCount)
         TimerStatTimer();

@@ -83,7 +83,7 @@ private:
     void startRun();
     void startSession();
     void sessionError(quint64 run);
-    void sessionDone(quint64 run, bool connectFailed);
+    void sessionDone(quint64 run, const kxloadtest::TSessionEnd &end);
     void startMeasuring();
     void showStatus();
     void setAllEnabled(bool enabled);

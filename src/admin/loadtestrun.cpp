@@ -22,6 +22,18 @@ int ProgressPercent(const TRunProgress &run)
     return run.SessionCount > 0 ? run.DoneCount * 100 / run.SessionCount : 0;
 }
 
+void CountSessionEnd(TRunProgress &run, const TSessionEnd &end)
+{
+    ++run.DoneCount;
+    if (end.Completed)
+        ++run.CompletedCount;
+    if (end.ConnectFailed)
+        ++run.FailedConnects;
+    if (end.FailedCommands > 0)
+        ++run.FailedSessions;
+    run.FailedCommands += end.FailedCommands;
+}
+
 QString ProgressLog(const TRunProgress &run)
 {
     QString head;
@@ -37,8 +49,10 @@ QString ProgressLog(const TRunProgress &run)
         rule,
         QStringLiteral("経過時間         : %1秒").arg(run.ElapsedMs / 1000),
         QStringLiteral("接続セッション数 : %1").arg(StartedSessions(run)),
-        QStringLiteral("  うち処理完了数 : %1").arg(run.DoneCount),
+        QStringLiteral("  うち処理完了数 : %1").arg(run.CompletedCount),
         QStringLiteral("  うち接続失敗数 : %1").arg(run.FailedConnects),
+        QStringLiteral("  うち異常終了数 : %1").arg(run.FailedSessions),
+        QStringLiteral("失敗コマンド数   : %1").arg(run.FailedCommands),
         rule,
     }.join(QLatin1Char('\n'));
 }

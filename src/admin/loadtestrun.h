@@ -21,7 +21,18 @@ struct TRunProgress
     bool Measuring = false;   // the sampling timer runs
     qint64 ElapsedMs = 0;     // since measuring started (0 before)
     int DoneCount = 0;        // sessions that have ended
+    int CompletedCount = 0;   // of those, sessions that ran every command without a failure
     int FailedConnects = 0;   // of those, sessions that could not connect
+    int FailedSessions = 0;   // of those, sessions in which a command failed
+    int FailedCommands = 0;   // commands that failed, in all sessions
+};
+
+// How one session ended.
+struct TSessionEnd
+{
+    bool ConnectFailed = false;
+    int FailedCommands = 0;
+    bool Completed = false; // every command ran, none failed
 };
 
 // The sessions started by now: the count as typed at interval "0", else the
@@ -29,6 +40,8 @@ struct TRunProgress
 int StartedSessions(const TRunProgress &run);
 // Percent of the sessions that have ended.
 int ProgressPercent(const TRunProgress &run);
+// Counts a session's end.
+void CountSessionEnd(TRunProgress &run, const TSessionEnd &end);
 // The progress log, lines joined by "\n".
 QString ProgressLog(const TRunProgress &run);
 

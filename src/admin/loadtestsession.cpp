@@ -35,7 +35,7 @@ struct TkxLoadSession::Shared
 
 TkxLoadSession::TkxLoadSession(TkxConnectionParams params, QList<TLoadCommand> commands,
                                std::shared_ptr<TFirstError> firstError, QObject *receiver,
-                               std::function<void()> onError, std::function<void(bool)> onDone)
+                               std::function<void()> onError, std::function<void(const TSessionEnd &)> onDone)
     : m_params(std::move(params)), m_commands(std::move(commands)), m_firstError(std::move(firstError)),
       m_receiver(receiver), m_onError(std::move(onError)), m_onDone(std::move(onDone)),
       m_shared(std::make_shared<Shared>())
@@ -102,7 +102,7 @@ void TkxLoadSession::run()
         if (m_firstError->Claim(text))
             report(m_onError);
     };
-    bool connectFailed = false;
+    TSessionEnd end;
     {
         TkxConnection connection;
         connection.Params() = m_params;
@@ -115,12 +115,13 @@ void TkxLoadSession::run()
                 connection.Open();
             } catch (const std::exception &e) {
                 if (!shared.stop) {
-                    connectFailed = true;
+                    end.ConnectFailed = true;
                     claim(ConnectErrorText(QString::fromUtf8(e.what())));
                 }
             }
         }
         if (connection.Connected()) {
+            qsizetype ran = 0;
             for (const TLoadCommand &command : std::as_const(m_commands)) {
                 if (shared.stop)
                     break;
@@ -129,9 +130,12 @@ void TkxLoadSession::run()
                 } catch (const std::exception &e) {
                     if (shared.stop)
                         break;
+                    ++end.FailedCommands;
                     claim(CommandErrorText(command.Row, QString::fromUtf8(e.what())));
                 }
+                ++ran;
             }
+            end.Completed = ran == m_commands.size() && end.FailedCommands == 0;
         }
         {
             std::lock_guard lock(shared.mutex);
@@ -145,7 +149,7 @@ void TkxLoadSession::run()
     }
     // Set before the report, so that its receiver finds this session ended.
     shared.ended = true;
-    report([onDone = m_onDone, connectFailed] { onDone(connectFailed); });
+    report([onDone = m_onDone, end] { onDone(end); });
 }
 
 } // namespace kxloadtest

@@ -35,10 +35,10 @@ class TkxLoadSession
 {
 public:
     // onError runs when this session recorded the run's first error; onDone
-    // when the session has ended (connectFailed: it could not log on). Both
-    // run on the receiver's thread, and not at all once the receiver is gone.
+    // when the session has ended, with how it went. Both run on the
+    // receiver's thread, and not at all once the receiver is gone.
     TkxLoadSession(TkxConnectionParams params, QList<TLoadCommand> commands, std::shared_ptr<TFirstError> firstError,
-                   QObject *receiver, std::function<void()> onError, std::function<void(bool connectFailed)> onDone);
+                   QObject *receiver, std::function<void()> onError, std::function<void(const TSessionEnd &)> onDone);
     ~TkxLoadSession(); // stops the session and waits for its thread
     TkxLoadSession(const TkxLoadSession &) = delete;
     TkxLoadSession &operator=(const TkxLoadSession &) = delete;
@@ -68,7 +68,7 @@ private:
     std::shared_ptr<TFirstError> m_firstError;
     QObject *m_receiver; // outlives the session (its owner waits for the thread)
     std::function<void()> m_onError;
-    std::function<void(bool)> m_onDone;
+    std::function<void(const TSessionEnd &)> m_onDone;
     std::shared_ptr<Shared> m_shared;
     std::unique_ptr<QThread> m_thread;
 };

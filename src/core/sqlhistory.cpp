@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +42,13 @@ TkxEncoding markedEncoding(const QByteArray &bytes, const TkxEncoding &fallback,
     return fallback;
 }
 
+// Called after each file is in place (tests).
+std::function<void(const QString &)> &writeHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 // History entries can hold passwords (ALTER ROLE … PASSWORD): the file is
 // made private before anything is written into it.
 void writeAtomically(const QString &fileName, const QByteArray &bytes)
@@ -49,6 +57,8 @@ void writeAtomically(const QString &fileName, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || f.write(bytes) != bytes.size() || !f.commit())
         throw Exception(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
+    if (writeHook())
+        writeHook()(fileName);
 }
 
 QByteArray encodeLines(const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark)
@@ -329,6 +339,11 @@ QString sqlhistory_cpp::addEntry(TStringList &list, TkxSqlHistoryState &state, c
         const QString name = SqlHistoryEntryName(n);
         if (taken.contains(name))
             continue;
+        // The number of the entry just dropped is still listed on disk: the
+        // index goes first without it, so that a program ending between the
+        // writes never leaves the new text listed as the oldest entry.
+        if (onDisk.entries.contains(name, Qt::CaseInsensitive))
+            WriteSqlHistoryIndex(indexFile, list.toStringList(), encoding, true);
         list.Insert(0, name);
         state.known.insert(name);
         WriteSqlHistoryEntry(inFolder(folder, name), lines, encoding, byteOrderMark);
@@ -336,6 +351,11 @@ QString sqlhistory_cpp::addEntry(TStringList &list, TkxSqlHistoryState &state, c
         return name;
     }
     return QString();
+}
+
+void SetSqlHistoryWriteHook(std::function<void(const QString &)> hook)
+{
+    writeHook() = std::move(hook);
 }
 
 TkxSqlHistoryState &SqlHistoryState()

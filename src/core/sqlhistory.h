@@ -4,7 +4,9 @@
 //
 // Every file is written to a temporary file beside it and renamed into place,
 // the entry before the index, so a crash leaves the old or the new file and
-// never a cut one. Several running programs may share the folder: the choice
+// never a cut one. A reused number still listed on disk leaves the index
+// first, so a crash between the writes never lists the new text as the
+// oldest entry. Several running programs may share the folder: the choice
 // of a number and the two writes run under a lock file, and a number that the
 // index on disk lists without this program having known it (another program
 // added it) is never reused.
@@ -16,6 +18,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 inline constexpr const char *SqlHistoryIndexName = "SQLLOG.IDX";
 
@@ -71,6 +75,10 @@ struct TkxSqlHistoryState
 // failure stays in the list.
 QString AddSqlHistoryEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
                            const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark);
+
+// For tests: called after each file the writing rule puts in place; a throw
+// from it stands for the program ending at that point.
+void SetSqlHistoryWriteHook(std::function<void(const QString &fileName)> hook);
 
 // The program's history: SQLLogList, AppOption.TempDir, AppOption.SQLBuf and
 // the option encoding.

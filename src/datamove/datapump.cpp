@@ -1,6 +1,7 @@
 #include "datamove/datapump.h"
 
-#include <QCoreApplication>
+#include "platform/rtl/processidentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,16 +277,20 @@ QString FindDataPumpProgram(const QString &typed, const QString &oracleHome, con
 
 namespace {
 
-// "kx-<pid>-<n>-<name>": the program that wrote it, and the run.
+// "kx-<pid>.<start time>-<n>-<name>": the program that wrote it, and the
+// run; files of earlier versions name the program by its id alone.
 const QRegularExpression &ParameterFileName()
 {
-    static const QRegularExpression name(QStringLiteral("^kx-(\\d+)-\\d+-.+\\.PRM$"));
+    static const QRegularExpression name(QStringLiteral("^kx-(\\d+(?:\\.\\d+)?)-\\d+-.+\\.PRM$"));
     return name;
 }
 
-bool ProcessAlive(qint64 pid)
+// The writer is gone, also when its id now names another process.
+bool WriterGone(QStringView tag)
 {
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    qint64 pid = 0;
+    qint64 start = 0;
+    return ParseProcessTag(tag, &pid, &start) && !ProcessStillRuns(pid, start);
 }
 
 // A folder of this user only: made when missing, a real folder (no link)
@@ -331,7 +335,7 @@ void RemoveDeadParameterFiles(const QString &folder)
             || !name.endsWith(QLatin1String(".PRM"), Qt::CaseInsensitive))
             continue;
         const QRegularExpressionMatch match = ParameterFileName().match(name);
-        if (match.hasMatch() && !ProcessAlive(match.captured(1).toLongLong()))
+        if (match.hasMatch() && WriterGone(match.capturedView(1)))
             QFile::remove(dir.filePath(name));
     }
 }
@@ -352,7 +356,7 @@ bool TDataPumpParameterFile::Write(const QString &folder, const QString &name, c
     }
     RemoveDeadParameterFiles(folder);
     const QString path =
-        QDir(folder).filePath(QStringLiteral("kx-%1-%2-%3").arg(QCoreApplication::applicationPid()).arg(++runs).arg(name));
+        QDir(folder).filePath(QStringLiteral("kx-%1-%2-%3").arg(OwnProcessTag()).arg(++runs).arg(name));
     const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile::remove(path);
     QFile file(path);

@@ -92,12 +92,13 @@ QString FindDataPumpProgram(const QString &typed, const QString &oracleHome, con
 // error) unless it is a real folder of this user.
 QString PrivateRuntimeFolder(QString *error = nullptr);
 // Removes the parameter files in folder whose writing program is gone (a
-// run ended by a kill or a crash); the files of living programs stay.
+// run ended by a kill or a crash), also when its process id has since been
+// given to another process; the files of living programs stay.
 void RemoveDeadParameterFiles(const QString &folder);
 
 // A parameter file ready for a run: created private (mode 0600) in a private
-// folder (0700) under a name that carries the writing program's process id,
-// removed when the object goes.
+// folder (0700) under a name that carries the writing program's process id
+// and start time, removed when the object goes.
 class TDataPumpParameterFile
 {
 public:

@@ -1,6 +1,7 @@
 #include "datamove/dumparguments.h"
 
 #include "core/catalogquery.h"
+#include "platform/rtl/processidentity.h"
 
 #include <QCollator>
 #include <QDir>
@@ -8,12 +9,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kxdatamove {
 
@@ -241,15 +243,23 @@ bool WriteLogFile(const QString &path, const QStringList &lines, QString *error)
             *error = QStringLiteral("ログ出力ファイル %1 に書き込めません。\n%2").arg(QDir::toNativeSeparators(path), reason);
         return false;
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Under a work name that a run ended by a kill leaves for the next start
+    // to remove, not under a temporary name nothing would ever remove.
+    TDumpTarget target;
+    QString reason;
+    if (!target.Prepare(path, false, nullptr, &reason))
+        return refused(reason);
+    QFile file(target.WorkPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return refused(file.errorString());
     QByteArray text;
     for (const QString &line : lines)
         text += line.toUtf8() + '\n';
-    file.write(text);
-    if (!file.commit())
+    if (file.write(text) != text.size() || !file.flush())
         return refused(file.errorString());
+    file.close();
+    if (!target.Commit(&reason))
+        return refused(reason);
     return true;
 }
 
@@ -270,48 +280,133 @@ QStringList ClientErrorLines(const QStringList &errorTail)
     return errorTail.mid(from, kMostLines);
 }
 
+namespace {
+
+// ".<name>.kx<pid>.<start time>-XXXXXX": the program that made the work name.
+const QLatin1String kWorkMark(".kx");
+constexpr int kWorkRandomSize = 6;
+
+QString WorkNamePattern(const QFileInfo &target)
+{
+    return target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + kWorkMark + OwnProcessTag()
+                                         + QLatin1Char('-') + QString(kWorkRandomSize, QLatin1Char('X')));
+}
+
+// The writer a work name names, when it is one.
+bool WorkNameWriter(const QString &name, qint64 *pid, qint64 *startTime)
+{
+    if (!name.startsWith(QLatin1Char('.')))
+        return false;
+    const qsizetype mark = name.lastIndexOf(kWorkMark);
+    const qsizetype dash = name.lastIndexOf(QLatin1Char('-'));
+    if (mark <= 1 || dash < mark || name.size() - dash - 1 != kWorkRandomSize)
+        return false;
+    for (QChar c : QStringView(name).mid(dash + 1))
+        if (!c.isLetterOrNumber() || c.unicode() > 0x7f)
+            return false;
+    return ParseProcessTag(QStringView(name).mid(mark + kWorkMark.size(), dash - mark - kWorkMark.size()), pid,
+                           startTime);
+}
+
+// The permissions a new file gets here: 0666 less the process's mask.
+mode_t NewFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line; !(line = status.readLine()).isEmpty();) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return 0666 & ~mask;
+            }
+        }
+    }
+    return 0644;
+}
+
+} // namespace
+
+void RemoveDeadWorkFiles(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+        qint64 pid = 0;
+        qint64 start = 0;
+        if (!WorkNameWriter(name, &pid, &start) || ProcessStillRuns(pid, start))
+            continue;
+        const QString path = dir.filePath(name);
+        // Only what this user made: never a link, never another user's file.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || st.st_uid != ::geteuid())
+            continue;
+        if (S_ISDIR(st.st_mode))
+            QDir(path).removeRecursively();
+        else if (S_ISREG(st.st_mode))
+            QFile::remove(path);
+    }
+}
+
+void RemoveDeadBackupWorkFiles()
+{
+    QStringList folders;
+    for (QString file : {ExpOption.ExpFile, ExpOption.LogFile, ImpOption.LogFile}) {
+        // A directory-format archive may be stored with a trailing separator.
+        while (file.size() > 1 && file.endsWith(QLatin1Char('/')))
+            file.chop(1);
+        if (file.trimmed().isEmpty())
+            continue;
+        const QString folder = QFileInfo(file).absolutePath();
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    for (const QString &folder : std::as_const(folders))
+        RemoveDeadWorkFiles(folder);
+}
+
 TDumpTarget::~TDumpTarget()
 {
     Discard();
 }
 
-bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error)
+bool TDumpTarget::Prepare(const QString &archive, bool directory, QString *error, QString *reason)
 {
     Discard();
     const QFileInfo info(archive);
-    const QString pattern = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".XXXXXX"));
-    const auto refused = [&](const QString &reason) {
-        *error = QStringLiteral("%1 にファイルを作成できません。\n%2").arg(QDir::toNativeSeparators(info.absolutePath()), reason);
+    const auto refused = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("%1 にファイルを作成できません。\n%2").arg(QDir::toNativeSeparators(info.absolutePath()), why);
+        if (reason)
+            *reason = why;
         return false;
     };
+    // What runs ended by a kill or a crash left here goes first.
+    RemoveDeadWorkFiles(info.absolutePath());
+    const QString pattern = WorkNamePattern(info);
     if (directory) {
-        // The client fills an empty folder that exists.
+        // The client fills an empty folder that exists; made 0700.
         QTemporaryDir folder(pattern);
         if (!folder.isValid())
             return refused(folder.errorString());
         folder.setAutoRemove(false);
         m_work = folder.path();
     } else {
-        // The archive put in place is read as the old one could be: it gets
-        // the old archive's permissions, or those of any new file.
-        const QFile::Permissions anyNewFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                              | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        // Private while it is written: it is a copy of the data, and stays so
+        // until Commit gives it the archive's permissions.
         QFile file;
         bool made = false;
         for (int attempt = 0; attempt < 100 && !made; ++attempt) {
             const quint32 suffix = QRandomGenerator::global()->bounded(0x40000000u);
-            file.setFileName(pattern.chopped(6) + QString::number(suffix, 36).rightJustified(6, QLatin1Char('0')));
-            made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, anyNewFile);
+            file.setFileName(pattern.chopped(kWorkRandomSize)
+                             + QString::number(suffix, 36).rightJustified(kWorkRandomSize, QLatin1Char('0')));
+            made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             if (!made && !file.exists())
                 break; // not a name taken: the folder refuses
         }
         if (!made)
             return refused(file.errorString());
-        if (info.isFile() && !file.setPermissions(QFile::permissions(archive))) {
-            const QString reason = file.errorString();
-            file.remove();
-            return refused(reason);
-        }
         m_work = file.fileName();
     }
     m_archive = archive;
@@ -323,13 +418,26 @@ bool TDumpTarget::Commit(QString *error)
 {
     if (m_work.isEmpty())
         return false;
-    // rename(2) puts a file in place at once, replacing the old archive
-    // only now; a folder goes where nothing is (the window refuses one that exists).
-    if (::rename(QFile::encodeName(m_work).constData(), QFile::encodeName(m_archive).constData()) != 0) {
-        *error = QStringLiteral("%1 を %2 にできません。%3").arg(m_work, m_archive, qt_error_string(errno));
+    const QByteArray work = QFile::encodeName(m_work);
+    const QByteArray archive = QFile::encodeName(m_archive);
+    const auto refused = [&](int code) {
+        *error = QStringLiteral("%1 を %2 にできません。%3").arg(m_work, m_archive, qt_error_string(code));
         Discard();
         return false;
+    };
+    // The archive put in place is read as the old one could be: it gets the
+    // old archive's permissions, or those of any new file.
+    if (!m_directory) {
+        struct stat old {};
+        const mode_t mode = ::stat(archive.constData(), &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777
+                                                                                          : NewFileMode();
+        if (::chmod(work.constData(), mode) != 0)
+            return refused(errno);
     }
+    // rename(2) puts a file in place at once, replacing the old archive
+    // only now; a folder goes where nothing is (the window refuses one that exists).
+    if (::rename(work.constData(), archive.constData()) != 0)
+        return refused(errno);
     m_work.clear();
     return true;
 }

@@ -64,9 +64,9 @@ QString FindClientProgram(const QString &name, const QString &packageRoot = QStr
 // utility "バックアップ" (or "pg_restore", "リストア").
 QString ProgramMissingText(const QString &program, const QString &utility);
 
-// Writes the log lines to path as UTF-8 with LF through a temporary file
-// renamed into place; false (and the message naming the file, with the
-// reason, in error) when it fails.
+// Writes the log lines to path as UTF-8 with LF through a work name (see
+// TDumpTarget) renamed into place; false (and the message naming the file,
+// with the reason, in error) when it fails.
 bool WriteLogFile(const QString &path, const QStringList &lines, QString *error);
 
 // The reason a client program gave for failing, from the last lines of its
@@ -74,11 +74,15 @@ bool WriteLogFile(const QString &path, const QStringList &lines, QString *error)
 // lines after it), else its last lines; at most a few lines.
 QStringList ClientErrorLines(const QStringList &errorTail);
 
-// Where the dump client writes an archive: a private name beside the archive
-// (a file, or for the directory format an empty folder) that nothing else
-// uses. The archive is put in place only by Commit, after a run that ended
-// well; otherwise, and when the object goes, the work name is removed and an
-// archive already under the final name is left as it was.
+// Where the dump client writes an archive (and a log is saved): a private
+// work name beside the archive (a file made 0600, or for the directory format
+// an empty folder made 0700) that nothing else uses. The archive is put in
+// place only by Commit, after a run that ended well, with the old archive's
+// permissions or those of any new file; otherwise, and when the object goes,
+// the work name is removed and an archive already under the final name is
+// left as it was. The work name carries the program's process id and start
+// time, so that one left by a program ended by a kill is recognised and
+// removed (RemoveDeadWorkFiles), and one of a program still running is not.
 class TDumpTarget
 {
 public:
@@ -87,8 +91,10 @@ public:
     TDumpTarget(const TDumpTarget &) = delete;
     TDumpTarget &operator=(const TDumpTarget &) = delete;
 
-    // Reserves the work name beside `archive`; false and the reason when it cannot.
-    bool Prepare(const QString &archive, bool directory, QString *error);
+    // Removes the work names that dead runs left in the folder, then
+    // reserves one beside `archive`; false and the message (error) or the
+    // bare reason (reason) when it cannot.
+    bool Prepare(const QString &archive, bool directory, QString *error, QString *reason = nullptr);
     QString WorkPath() const { return m_work; }
     // Renames the work name into place (an archive file is replaced at once).
     bool Commit(QString *error);
@@ -99,6 +105,14 @@ private:
     QString m_work;
     bool m_directory = false;
 };
+
+// Removes from folder the work names of TDumpTarget whose program no longer
+// runs (also when its process id now names another process); a link, another
+// user's entry and everything else stays.
+void RemoveDeadWorkFiles(const QString &folder);
+// At start: RemoveDeadWorkFiles in the folders of the stored archive and the
+// backup's and restore's log files.
+void RemoveDeadBackupWorkFiles();
 
 } // namespace kxdatamove
 

@@ -395,6 +395,10 @@ void TfrmExp::exportEnded(const TkxConsoleResult &result, const QString &program
         Report(QStringLiteral("バックアップを完了しました。"), MB_ICONINFORMATION);
         return;
     }
+    if (result.stopped) {
+        Report(QStringLiteral("バックアップを中止しました。"), MB_ICONINFORMATION);
+        return;
+    }
     QString text = result.succeeded() ? QStringLiteral("バックアップに失敗しました。")
                                       : QStringLiteral("バックアップに失敗しました。(終了コード %1)").arg(result.exitCode);
     const QStringList reason = result.succeeded() ? QStringList{commitError} : kxdatamove::ClientErrorLines(result.errorTail);

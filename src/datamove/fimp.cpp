@@ -337,12 +337,14 @@ void TfrmImp::runNext(const std::shared_ptr<TRestoreRuns> &runs)
             Report(runs->program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
             return;
         }
-        if (!result.succeeded()) {
+        if (result.stopped) {
+            runs->stopped = true;
+        } else if (!result.succeeded()) {
             runs->failedCode = result.exitCode;
             const TDumpObject &name = runs->names[i];
             runs->failed << (runs->mode == 2 ? name.Schema + QLatin1Char('.') + name.Table : name.Schema);
         }
-        if (!result.stopped && runs->next < runs->names.size()) {
+        if (!runs->stopped && runs->next < runs->names.size()) {
             runNext(runs);
             return;
         }
@@ -355,11 +357,15 @@ void TfrmImp::importEnded(const TRestoreRuns &runs)
     if (ui->chkLog->isChecked())
         WriteLog(ui->txtLogFile->text().trimmed());
     if (runs.failed.isEmpty()) {
-        Report(QStringLiteral("インポートを完了しました。"), MB_ICONINFORMATION);
+        Report(runs.stopped ? QStringLiteral("リストアを中止しました。") : QStringLiteral("インポートを完了しました。"),
+               MB_ICONINFORMATION);
         return;
     }
+    // Runs that failed before the user stopped are told after the stop.
     QString text = QStringLiteral("リストアに失敗しました。(終了コード %1)").arg(runs.failedCode);
     if (runs.mode != 0)
         text += QLatin1Char('\n') + runs.failed.join(QLatin1Char('\n'));
+    if (runs.stopped)
+        text.prepend(QStringLiteral("リストアを中止しました。\n"));
     Report(text, MB_ICONWARNING);
 }

@@ -51,6 +51,7 @@ private:
         int next = 0;
         QStringList failed;
         int failedCode = 0;
+        bool stopped = false; // the user stopped a run
     };
     void runImport();
     void runNext(const std::shared_ptr<TRestoreRuns> &runs);

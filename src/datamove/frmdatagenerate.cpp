@@ -19,6 +19,7 @@
 #include "platform/db/kxfield.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/colors.h"
+#include "platform/rtl/datetime.h"
 
 #include "core/asyncload.h"
 #include "core/catalogread.h"
@@ -81,6 +82,12 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
     ui->btnExec->setIcon(TkxImageList::Main()->Icon(kximg::Execute));
     ui->btnTest->setIcon(TkxImageList::Main()->Icon(kximg::Debug));
     ui->btnExit->setIcon(TkxImageList::Main()->Icon(kximg::Exit));
+    // The pickers show the program's date and time formats, not the system locale's.
+    for (QDateEdit *d : {ui->dtpFromDate, ui->dtpToDate, ui->dtpFromDt, ui->dtpToDt})
+        d->setDisplayFormat(FormatSettings().ShortDateFormat);
+    const QString timeFormat = QString(FormatSettings().LongTimeFormat).replace(QLatin1String("nn"), QLatin1String("mm"));
+    for (QTimeEdit *t : {ui->dtpFromTime, ui->dtpToTime, ui->dtpFromTm, ui->dtpToTm})
+        t->setDisplayFormat(timeFormat);
     connect(ui->btnExec, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnExecClick(); }); });
     connect(ui->btnTest, &QToolButton::clicked, this, [this] { RunShowingErrors([this] { btnTestClick(); }); });
     connect(ui->btnReload, &QPushButton::clicked, this, [this] { RunShowingErrors([this] { btnReloadClick(); }); });

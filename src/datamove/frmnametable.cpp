@@ -19,6 +19,7 @@
 #include "frames/definitionrun.h"
 #include "frames/framesupport.h"
 #include "frames/rdata.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
@@ -252,7 +253,7 @@ void TfrmNameTable::reload(TEnded ended)
     const quint64 load = m_load->Begin(session.Connection());
     // The read ends here: a read the user stopped leaves the default result
     // and ends with EAbort (no message); a failure of the rows' read is the
-    // layout's.
+    // layout's only when a column is missing.
     const auto end = [this, load, ended](std::exception_ptr error) {
         if (!m_load->Current(load))
             return;
@@ -298,12 +299,15 @@ void TfrmNameTable::reload(TEnded ended)
 
 TfrmNameTable::TReloadResult TfrmNameTable::rowsFailure(std::exception_ptr error)
 {
+    // A refused SELECT (no privilege, a lost connection, any other error)
+    // is no layout of the table: its own error is told.
     try {
         std::rethrow_exception(error);
-    } catch (const EAbort &) {
-        return TReloadResult::Default; // stopped by the user
+    } catch (const EkxDBError &e) {
+        return e.kind() == TkxDBErrorKind::ekServer && e.sqlState() == QLatin1String("42703") ? TReloadResult::Layout
+                                                                                               : TReloadResult::Default;
     } catch (...) {
-        return TReloadResult::Layout;
+        return TReloadResult::Default;
     }
 }
 

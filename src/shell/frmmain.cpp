@@ -38,6 +38,7 @@
 #include "core/windowlayout.h"
 #include "core/settings.h"
 #include "core/sqlhistory.h"
+#include "datamove/dumparguments.h"
 #include "core/startup.h"
 #include "editor/editorprop.h"
 #include "platform/db/kxconnection.h"
@@ -395,6 +396,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
 
     // The SQL history index; a missing or unreadable file leaves it empty.
     LoadSqlLogList();
+    // Copies of data that backups ended by a kill left beside the archive.
+    RunLoggingErrors("removing the work files of ended backups", [] { kxdatamove::RemoveDeadBackupWorkFiles(); });
     // The Tools menu's user commands and reports from their files.
     SetCommandList();
     SetReportList();

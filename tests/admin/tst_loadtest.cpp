@@ -52,6 +52,8 @@ private slots:
     void measuringCountsStartedSessions();
     void failingCommand_data();
     void failingCommand();
+    void everySessionFailingIsCounted_data();
+    void everySessionFailingIsCounted();
     void failedLogonCountedAndReported();
     void givenUserWithoutPasswordUsesThePasswordFile();
     void stoppedAtOnce_data();
@@ -325,6 +327,36 @@ void tst_loadtest::failingCommand()
     QCOMPARE(m_fx->presenter.messages.constFirst().icon, TkxMessageIcon::None);
 }
 
+// Errors ignored: the run ends as usual, and the log counts as completed
+// only the sessions that ran every command.
+void tst_loadtest::everySessionFailingIsCounted_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<int>("failedPerSession");
+    QTest::newRow("a command fails") << QStringList{"select 1", "select 1/0", "select 2"} << 1;
+    QTest::newRow("each session terminated")
+        << QStringList{"select pg_terminate_backend(pg_backend_pid())", "select 1"} << 2;
+}
+
+void tst_loadtest::everySessionFailingIsCounted()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(int, failedPerSession);
+    TfrmDBTest *w = open(m_fx->form);
+    type(w, commands);
+    kxtest::child<QSpinBox>(w, "txtSesCount")->setValue(3);
+    kxtest::child<QSpinBox>(w, "spnTime")->setValue(0);
+    kxtest::child<QCheckBox>(w, "chkError")->setChecked(true);
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
+    QCOMPARE(firstLine(w), QStringLiteral("負荷テストが完了しました。"));
+    const QString counts = QStringLiteral("  うち処理完了数 : 0\n  うち接続失敗数 : 0\n  うち異常終了数 : 3\n"
+                                          "失敗コマンド数   : %1\n")
+                               .arg(3 * failedPerSession);
+    QVERIFY2(logText(w).contains(counts), qPrintable(logText(w)));
+    QVERIFY(m_fx->messages().isEmpty());
+}
+
 void tst_loadtest::failedLogonCountedAndReported()
 {
     const kxtest::DbParams p = kxtest::dbParams();
@@ -337,7 +369,7 @@ void tst_loadtest::failedLogonCountedAndReported()
     kxtest::child<QCheckBox>(w, "chkError")->setChecked(true);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(w->RunEnded(), 60000);
-    QVERIFY2(logText(w).contains(QStringLiteral("  うち処理完了数 : 2\n  うち接続失敗数 : 2")),
+    QVERIFY2(logText(w).contains(QStringLiteral("  うち処理完了数 : 0\n  うち接続失敗数 : 2\n  うち異常終了数 : 0")),
              qPrintable(logText(w)));
     QVERIFY(m_fx->messages().isEmpty());
 

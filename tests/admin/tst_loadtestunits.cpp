@@ -203,13 +203,18 @@ void tst_loadtestunits::progressLog()
 
     run.Measuring = true;
     run.ElapsedMs = 2500;
-    run.DoneCount = 4;
-    run.FailedConnects = 1;
+    // Ended: two sessions that ran everything, one that could not log on,
+    // one in which two commands failed.
+    for (const TSessionEnd &end : {TSessionEnd{.Completed = true}, TSessionEnd{.Completed = true},
+                                   TSessionEnd{.ConnectFailed = true}, TSessionEnd{.FailedCommands = 2}})
+        CountSessionEnd(run, end);
     const QString body = QStringLiteral("----------------------------\n"
                                         "経過時間         : 2秒\n"
                                         "接続セッション数 : 10\n"
-                                        "  うち処理完了数 : 4\n"
+                                        "  うち処理完了数 : 2\n"
                                         "  うち接続失敗数 : 1\n"
+                                        "  うち異常終了数 : 1\n"
+                                        "失敗コマンド数   : 2\n"
                                         "----------------------------");
     QCOMPARE(ProgressLog(run), QStringLiteral("負荷テスト実行中...\n") + body);
     QCOMPARE(ProgressPercent(run), 40);

@@ -3,7 +3,8 @@
 // the index reader's clean-up, numbers another program added, the main
 // window's load and save, the failure message, a lock another program holds
 // (the entries wait without stopping the thread), and a writer process killed
-// at random moments that leaves every file whole.
+// at random moments or ended between two writes that leaves every file whole
+// and the history old or new.
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/sqlhistory.h"
@@ -113,6 +114,8 @@ private slots:
     void lockHeldElsewhereDefersTheWrite();
     void filesArePrivate();
     void killedWriterLeavesFilesWhole();
+    void endingBetweenWritesLeavesOldOrNewHistory_data();
+    void endingBetweenWritesLeavesOldOrNewHistory();
 
 private:
     void killedWriterRounds();
@@ -437,6 +440,61 @@ void TestSqlHistory::killedWriterRounds()
     TStringList list;
     TkxSqlHistoryState state;
     QVERIFY(!AddSqlHistoryEntry(list, state, folder.path(), 5, {QStringLiteral("after")}, utf8, true).isEmpty());
+}
+
+void TestSqlHistory::endingBetweenWritesLeavesOldOrNewHistory_data()
+{
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("endAfterWrite");
+    QTest::newRow("full history, after the first write") << 3 << 1;
+    QTest::newRow("full history, after the second write") << 3 << 2;
+    QTest::newRow("room left, after the first write") << 2 << 1;
+}
+
+// The history as another program reads it: each listed name with its text.
+using HistoryOnDisk = QList<std::pair<QString, QString>>;
+
+void TestSqlHistory::endingBetweenWritesLeavesOldOrNewHistory()
+{
+    QFETCH(int, kept);
+    QFETCH(int, endAfterWrite);
+    QTemporaryDir dir;
+    const TkxEncoding utf8(TkxEncodingKind::Utf8);
+    TStringList list;
+    TkxSqlHistoryState state;
+    for (int i = 1; i <= kept; ++i)
+        AddSqlHistoryEntry(list, state, dir.path(), 3, {QStringLiteral("SELECT %1").arg(i)}, utf8, true);
+    const auto read = [&] {
+        HistoryOnDisk history;
+        for (const QString &name : ReadSqlHistoryIndex(dir.filePath("SQLLOG.IDX")).entries) {
+            QString text;
+            ReadSqlHistoryEntry(dir.filePath(name), utf8, text);
+            history.append({name, text});
+        }
+        return history;
+    };
+    const HistoryOnDisk before = read();
+
+    int writes = 0;
+    SetSqlHistoryWriteHook([&](const QString &) {
+        if (++writes == endAfterWrite)
+            throw Exception(QStringLiteral("ended"));
+    });
+    try {
+        AddSqlHistoryEntry(list, state, dir.path(), 3, {QStringLiteral("SELECT new")}, utf8, true);
+    } catch (const Exception &) {
+    }
+    SetSqlHistoryWriteHook({});
+    const HistoryOnDisk between = read();
+
+    HistoryOnDisk withoutDropped = before;
+    if (before.size() == 3)
+        withoutDropped.removeLast();
+    HistoryOnDisk after = withoutDropped;
+    after.prepend({SqlHistoryEntryName(before.size() == 3 ? 1 : 3), QStringLiteral("SELECT new\r\n")});
+    QVERIFY2(between == before || between == withoutDropped || between == after,
+             qPrintable(QStringLiteral("newest listed: %1, oldest listed: %2")
+                            .arg(between.value(0).second.trimmed(), between.value(between.size() - 1).second.trimmed())));
 }
 
 int main(int argc, char *argv[])

@@ -15,6 +15,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/db/kxfield.h"
+#include "platform/rtl/datetime.h"
 #include "support/child.h"
 #include "support/editorservicesscope.h"
 #include "support/heldsession.h"
@@ -23,6 +24,8 @@
 #include "support/windowwait.h"
 
 #include <QComboBox>
+#include <QDateEdit>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -188,6 +191,8 @@ private slots:
     void damagedSettingsReported();
     void ruleEditor_data();
     void ruleEditor();
+    void pickersShowTheProgramsFormats_data();
+    void pickersShowTheProgramsFormats();
     void inputRefused_data();
     void inputRefused();
     void dropDownsFillFromTheCatalog();
@@ -486,6 +491,41 @@ void TestDataGenWindow::ruleEditor()
     for (const TColParams &c : w->Table().Columns)
         if (c.ColumnName == column)
             QCOMPARE(c.Variable, variable);
+    w->close();
+}
+
+void TestDataGenWindow::pickersShowTheProgramsFormats_data()
+{
+    QTest::addColumn<QString>("dateFormat");
+    QTest::addColumn<QString>("timeFormat");
+    QTest::addColumn<QString>("dateText");
+    QTest::addColumn<QString>("timeText");
+    QTest::newRow("the defaults") << "yyyy/MM/dd" << "HH:mm:ss" << "2026/12/17" << "09:05:00";
+    QTest::newRow("Japanese words, minutes as nn") << "yyyy'年'M'月'd'日'" << "H:nn" << "2026年12月17日" << "9:05";
+}
+
+void TestDataGenWindow::pickersShowTheProgramsFormats()
+{
+    QFETCH(QString, dateFormat);
+    QFETCH(QString, timeFormat);
+    QFETCH(QString, dateText);
+    QFETCH(QString, timeText);
+    const TFormatSettings saved = FormatSettings();
+    const auto restore = qScopeGuard([&] { FormatSettings() = saved; });
+    FormatSettings().ShortDateFormat = FormatSettings().LongDateFormat = dateFormat;
+    FormatSettings().ShortTimeFormat = FormatSettings().LongTimeFormat = timeFormat;
+    TfrmDataGenerate *w = open();
+    QVERIFY(w);
+    for (const char *name : {"dtpFromDate", "dtpToDate", "dtpFromDt", "dtpToDt"}) {
+        auto *date = kxtest::child<QDateEdit>(w, name);
+        date->setDate(QDate(2026, 12, 17));
+        QCOMPARE(date->text(), dateText);
+    }
+    for (const char *name : {"dtpFromTime", "dtpToTime", "dtpFromTm", "dtpToTm"}) {
+        auto *time = kxtest::child<QTimeEdit>(w, name);
+        time->setTime(QTime(9, 5));
+        QCOMPARE(time->text(), timeText);
+    }
     w->close();
 }
 

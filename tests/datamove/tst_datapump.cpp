@@ -1,6 +1,7 @@
 #include "support/consolerun.h"
 #include "support/kxtestsupport.h"
 #include "datamove/datapump.h"
+#include "platform/rtl/processidentity.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -399,7 +400,8 @@ void tst_DataPump::privateRuntimeFolder()
 
 // A program killed during a run leaves its parameter file: the next writer
 // (and the program's start) removes the files of programs that are gone,
-// never those of a program still running, nor other files.
+// also when their id now names another process, never those of a program
+// still running, nor other files.
 void tst_DataPump::parameterFilesOfDeadRunsGo()
 {
     QTemporaryDir dir;
@@ -408,15 +410,25 @@ void tst_DataPump::parameterFilesOfDeadRunsGo()
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
     QVERIFY(shell.waitForFinished(60000));
     const QString dead = QStringLiteral("kx-%1-1-EXPDP.PRM").arg(shell.readAllStandardOutput().trimmed().toLongLong());
-    const QString living = QStringLiteral("kx-%1-9-IMPDP.PRM").arg(QCoreApplication::applicationPid());
+    const qint64 pid = QCoreApplication::applicationPid();
+    const qint64 started = ProcessStartTime(pid);
+    QVERIFY(started > 0);
+    const QString living = QStringLiteral("kx-%1-9-IMPDP.PRM").arg(pid);
+    const QString livingSince = QStringLiteral("kx-%1.%2-8-IMPDP.PRM").arg(pid).arg(started);
+    // Its id is this test's, given to it after the writer had gone.
+    const QString idReused = QStringLiteral("kx-%1.%2-7-IMPDP.PRM").arg(pid).arg(started - 1);
     const QString other = QStringLiteral("notes.PRM");
-    for (const QString &name : {dead, living, other}) {
+    for (const QString &name : {dead, living, livingSince, idReused, other}) {
         QFile f(dir.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("USERID=scott/tiger@orcl\n");
     }
     RemoveDeadParameterFiles(dir.path());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{living, other}));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    left.sort();
+    QStringList kept{living, livingSince, other};
+    kept.sort();
+    QCOMPARE(left, kept);
 
     QFile again(dir.filePath(dead));
     QVERIFY(again.open(QIODevice::WriteOnly));

@@ -2,8 +2,13 @@
 #include "datamove/dumparguments.h"
 #include "support/kxtestsupport.h"
 
+#include "core/tooloptions.h"
+#include "platform/rtl/processidentity.h"
+
+#include <QProcess>
 #include <QtTest>
 #include <libpq-fe.h>
+#include <sys/stat.h>
 
 using namespace kxdatamove;
 
@@ -17,6 +22,10 @@ private slots:
     void restoreArguments_data();
     void restoreArguments();
     void logFileIsReplacedWhole();
+    void workFileIsPrivateUntilInPlace_data();
+    void workFileIsPrivateUntilInPlace();
+    void workFilesOfDeadRunsGo_data();
+    void workFilesOfDeadRunsGo();
     void clientErrorLines_data();
     void clientErrorLines();
     void backupAndRestoreHostileNames_data();
@@ -191,8 +200,122 @@ void tst_DumpArguments::logFileIsReplacedWhole()
     QFile written(path);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("pg_dump -v\n\n") + QStringLiteral("日本\n").toUtf8());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("psql_bkup.log")});
     QVERIFY(!WriteLogFile(dir.filePath(QStringLiteral("missing/x.log")), {}, &error));
     QVERIFY(!error.isEmpty());
+}
+
+namespace {
+
+mode_t fileMode(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+// The work file is a copy of the data: nobody else may read it while the
+// client writes it, whatever the archive it replaces allows.
+void tst_DumpArguments::workFileIsPrivateUntilInPlace_data()
+{
+    QTest::addColumn<bool>("replacing");
+    QTest::newRow("new archive") << false;
+    QTest::newRow("replacing an archive readable by all") << true;
+}
+
+void tst_DumpArguments::workFileIsPrivateUntilInPlace()
+{
+    QFETCH(bool, replacing);
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("bkupdat.dmp"));
+    if (replacing) {
+        QFile old(archive);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(archive).constData(), 0644) == 0);
+    }
+    TDumpTarget target;
+    QString error;
+    QVERIFY2(target.Prepare(archive, false, &error), qPrintable(error));
+    QCOMPARE(fileMode(target.WorkPath()), mode_t(0600));
+    QVERIFY2(target.Commit(&error), qPrintable(error));
+    if (replacing)
+        QCOMPARE(fileMode(archive), mode_t(0644));
+    else
+        QCOMPARE(fileMode(archive), mode_t(0666 & ~currentUmask()));
+}
+
+// A backup or a log's save ended by a kill leaves its work name: the next
+// backup or save to that folder, and the program's start, remove it, also
+// when the dead program's id now names another process; the work of a
+// program still running stays, and so does everything else.
+void tst_DumpArguments::workFilesOfDeadRunsGo_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before a backup") << "backup";
+    QTest::newRow("before a log is saved") << "log";
+    QTest::newRow("at the program's start") << "start";
+}
+
+void tst_DumpArguments::workFilesOfDeadRunsGo()
+{
+    QFETCH(QString, when);
+    QTemporaryDir dir;
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    QVERIFY(shell.waitForFinished(60000));
+    const qint64 deadPid = shell.readAllStandardOutput().trimmed().toLongLong();
+    const qint64 pid = QCoreApplication::applicationPid();
+    const qint64 started = ProcessStartTime(pid);
+    QVERIFY(deadPid > 0 && started > 0);
+    const auto work = [](const QString &name, qint64 id, qint64 start, const char *random) {
+        return QStringLiteral(".%1.kx%2.%3-%4").arg(name).arg(id).arg(start).arg(QLatin1String(random));
+    };
+    const QStringList dead{work("bkupdat.dmp", deadPid, 4711, "a1b2c3"), work("psql_bkup.log", deadPid, 4711, "zz0000"),
+                           work("bkupdat.dmp", pid, started - 1, "Q9r8s7")};
+    const QString deadFolder = work("dir.d", deadPid, 4711, "XyZ123");
+    const QStringList kept{work("bkupdat.dmp", pid, started, "live01"), QStringLiteral(".bkupdat.dmp.a1b2c3"),
+                           QStringLiteral("bkupdat.dmp"), QStringLiteral(".notes.kxfile-abcdef")};
+    for (const QString &name : dead + kept) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("a copy of the data");
+    }
+    QVERIFY(QDir(dir.path()).mkpath(deadFolder + QStringLiteral("/inner")));
+    const QString link = work("linked", deadPid, 4711, "lnk000");
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("bkupdat.dmp")), dir.filePath(link)));
+
+    QString error;
+    if (when == QLatin1String("backup")) {
+        TDumpTarget target;
+        QVERIFY2(target.Prepare(dir.filePath(QStringLiteral("bkupdat.dmp")), false, &error), qPrintable(error));
+    } else if (when == QLatin1String("log")) {
+        QVERIFY2(WriteLogFile(dir.filePath(QStringLiteral("psql_bkup.log")), {QStringLiteral("line")}, &error),
+                 qPrintable(error));
+    } else {
+        const TExpOption savedExp = ExpOption;
+        const TImpOption savedImp = ImpOption;
+        ExpOption.ExpFile = dir.filePath(QStringLiteral("bkupdat.dmp"));
+        ExpOption.LogFile = dir.filePath(QStringLiteral("psql_bkup.log"));
+        ImpOption.LogFile.clear();
+        RemoveDeadBackupWorkFiles();
+        ExpOption = savedExp;
+        ImpOption = savedImp;
+    }
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.removeAll(QStringLiteral("psql_bkup.log"));
+    left.sort();
+    QStringList expected = kept + QStringList{link};
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 namespace {

@@ -75,6 +75,7 @@ private slots:
     void storedSectionChoiceOpensWithItsRule();
     void restoreRunsOncePerSchema();
     void failingRestoreRunsOnAndNamesTheFailures();
+    void stoppedRestoreSaysSo();
     void loaderUnloadsAndLoadsBack();
     void loaderShowsEachPagesStoredOptions();
     void loaderColumnsAreThoseOfTheLastTableNamed();
@@ -476,10 +477,11 @@ void tst_DumpWindows::failedRunKeepsTheOldArchive()
     QVERIFY(QFileInfo::exists(ExpOption.LogFile));
 }
 
-// A run waiting for a lock leaves another window's typing free; it is
-// stopped by the window's stop command, by Escape, or by closing the window
-// (which asks first: No keeps the run and the window); the archive that was
-// there stays and the run leaves no file of its own.
+// A run waiting for a lock leaves another window's typing free, and its work
+// file private; it is stopped by the window's stop command, by Escape (and
+// says so), or by closing the window (which asks first: No keeps the run and
+// the window); the archive that was there stays and the run leaves no file
+// of its own.
 void tst_DumpWindows::stopEndsTheRun_data()
 {
     QTest::addColumn<QString>("how");
@@ -505,6 +507,13 @@ void tst_DumpWindows::stopEndsTheRun()
     QVERIFY(w->Running());
     QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("中止"));
     QTRY_VERIFY_WITH_TIMEOUT(dumpWaitsAtLock(), 60000);
+    const QStringList working = folderFiles();
+    QCOMPARE(working.size(), 2);
+    for (const QString &name : working)
+        if (name != QFileInfo(ExpOption.ExpFile).fileName())
+            QCOMPARE(QFile::permissions(m_dir->filePath(name))
+                         & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+                     QFileDevice::Permissions());
     QTest::keyClicks(&elsewhere, QStringLiteral("typed"));
     QCOMPARE(elsewhere.text(), QStringLiteral("typed"));
     QVERIFY(w->Running());
@@ -533,7 +542,7 @@ void tst_DumpWindows::stopEndsTheRun()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 60000);
         QCOMPARE(m_fx->messages().size(), shown + 1);
-        QVERIFY(m_fx->messages().last().startsWith(QStringLiteral("バックアップに失敗しました。")));
+        QCOMPARE(m_fx->messages().last(), QStringLiteral("バックアップを中止しました。"));
         QCOMPARE(child<QAction>(w, "btnExec")->text(), QStringLiteral("実行(&E)"));
     }
     QCOMPARE(fileText(ExpOption.ExpFile), QByteArray("the last good archive"));
@@ -695,6 +704,36 @@ void tst_DumpWindows::failingRestoreRunsOnAndNamesTheFailures()
     QVERIFY(executeToEnd(w));
     QCOMPARE(m_fx->messages().value(1), QStringLiteral("リストアに失敗しました。(終了コード 1)\nBk Mixed\nbk_other"));
     QCOMPARE(m_fx->messages().size(), 2);
+}
+
+// A restore stopped while it waits for a lock says so, and the runs for the
+// names still to come are not made.
+void tst_DumpWindows::stoppedRestoreSaysSo()
+{
+    const QString path = archive();
+    QVERIFY(!path.isEmpty());
+    const std::unique_ptr<PGconn, decltype(&PQfinish)> locker = lockTheTable();
+    QVERIFY(locker);
+    ImpOption = TImpOption();
+    ImpOption.Mode = 1;
+    ImpOption.ImpFile = path;
+    TfrmImp *w = openRestore();
+    QVERIFY(w);
+    addName(w, QStringLiteral("Bk Mixed"));
+    addName(w, QStringLiteral("bk_other"));
+    m_fx->presenter.answer(IDYES);
+    execute(w);
+    QTRY_VERIFY_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral(
+                                 "SELECT count(*) FROM pg_stat_activity a JOIN pg_locks l ON l.pid = a.pid"
+                                 " WHERE a.application_name = 'pg_restore' AND NOT l.granted"
+                                 " AND l.relation = to_regclass('\"Bk Mixed\".\"T 1\"')"))
+                                 == QLatin1String("1"),
+                             60000);
+    execute(w);
+    QVERIFY(kxtest::waitWhile(w, &TkxClientForm::Running, 120000));
+    QCOMPARE(m_fx->messages(), (QStringList{QStringLiteral("リストアを開始します。よろしいですか？"),
+                                      QStringLiteral("リストアを中止しました。")}));
+    QCOMPARE(w->LogLines().count(QString(200, QLatin1Char('-'))), 0);
 }
 
 // A preselected table goes to a file in a server folder named "o'k" and

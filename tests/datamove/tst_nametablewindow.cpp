@@ -67,6 +67,8 @@ private slots:
 
     void registration_data();
     void registration();
+    void refusedReadShowsTheServersError_data();
+    void refusedReadShowsTheServersError();
     void typingClosesTheRows();
     void standsOverTheDialogThatAsked();
     void outputReadingTheRowsAgainWritesThem();
@@ -156,6 +158,48 @@ void tst_NameTableWindow::registration()
     QCOMPARE(entryOf(m_fx->form), remembered ? kxnametable::EntryText(schema, table) : QString());
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_class WHERE relname = 'absent'")),
              QStringLiteral("0"));
+}
+
+// A table of the right layout whose rows cannot be read is told with the
+// server's error, not as a layout that does not match; nothing is remembered.
+void tst_NameTableWindow::refusedReadShowsTheServersError_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("said"); // a part of the message
+    QTest::newRow("no privilege") << "secret" << "secret";
+    QTest::newRow("connection lost") << "lost" << "";
+}
+
+void tst_NameTableWindow::refusedReadShowsTheServersError()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, said);
+    const QString columns = QStringLiteral("'o'::varchar(255) AS owner, 'n'::varchar(255) AS object_name,"
+                                           " 'TABLE'::varchar(255) AS object_type, 'n.SQL'::varchar(255) AS script_name");
+    const auto dropped = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP VIEW IF EXISTS %1.lost; DROP TABLE IF EXISTS %1.secret").arg(QuoteName(Schema)));
+    });
+    kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.secret AS SELECT %2").arg(QuoteName(Schema), columns));
+    kxtest::runAsUser(QStringLiteral("CREATE OR REPLACE VIEW %1.lost AS SELECT %2"
+                                     " FROM (SELECT pg_terminate_backend(pg_backend_pid())) t")
+                          .arg(QuoteName(Schema), columns));
+    bool ran = false;
+    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+        QVERIFY(kxtest::waitLoaded(&w));
+        kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(Schema);
+        kxtest::child<TkxComboBox>(w, "cmbName")->setText(table);
+        RunShowingErrors([&] { w.btnCommitClick(); });
+        QVERIFY(kxtest::waitLoaded(&w));
+        QVERIFY(w.ReloadResult() != TfrmNameTable::TReloadResult::Layout);
+        ran = true;
+    });
+    TfrmNameTable::ShowWindow(m_fx->form);
+    QVERIFY(ran);
+    const QStringList messages = kxtest::messageTexts(m_fx->presenter);
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first() != QStringLiteral("テーブルレイアウトが一致しません。") && messages.first().contains(said),
+             qPrintable(messages.first()));
+    QCOMPARE(entryOf(m_fx->form), QString());
 }
 
 // Opened from a modal dialog that stays on top (as the script output
