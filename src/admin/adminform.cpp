@@ -41,7 +41,8 @@ bool TkxAdminForm::Lists(const TAdminKind &kind, IKxConnectionWindow *form)
 {
     if (!form)
         return false;
-    return !kind.AdvancedServerOnly || (form->Session().IsAdvancedServer() && form->Session().ServerVersion() >= 110000);
+    return !kind.AdvancedServerOnly
+           || (form->Session().IsAdvancedServer() && form->Session().ServerVersion() >= kind.AdvancedServerFrom);
 }
 
 TkxSession *TkxAdminForm::Session() const

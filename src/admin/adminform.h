@@ -29,13 +29,15 @@ class IKxConnectionWindow;
 
 // What an administration window is: its title (the caption before " - "), its
 // settings kind under GUI, its task-tab image, and whether its selector lists
-// only Advanced Server connections of version 11 and later.
+// only Advanced Server connections (of version 11 and later unless the kind
+// names another first version).
 struct TAdminKind
 {
     QString Title;
     QString Key;
     int Icon = -1;
     bool AdvancedServerOnly = false;
+    int AdvancedServerFrom = 110000;
 };
 
 class TkxAdminForm : public TkxForm
