@@ -23,7 +23,38 @@ TkxAdminForm::TkxAdminForm(IKxConnectionWindow *owner, const TAdminKind &kind) :
     SetOwnerForm(owner);
     SetWindowSizeKind(kind.Key);
 }
-TkxAdminForm::~TkxAdminForm() = default;
+TkxAdminForm::~TkxAdminForm()
+{
+    showQueuedWait(false);
+}
+
+QString TkxAdminForm::QueuedWaitText(const TAdminKind &kind)
+{
+    return kind.Title + QStringLiteral("：他の処理の終了を待っています。 [ESC]キーを押すと処理を中断");
+}
+
+void TkxAdminForm::showQueuedWait(bool waiting)
+{
+    if (waiting == m_waitShown)
+        return;
+    m_waitShown = waiting;
+    if (waiting) {
+        SetStatusText(QueuedWaitText(m_kind));
+        m_waitStatus = StatusTextCount();
+    } else if (StatusTextCount() == m_waitStatus && MainWindow()) {
+        // Nothing else has been written there meanwhile.
+        MainWindow()->SetDefMessage();
+    }
+    updateBusyLook();
+}
+
+void TkxAdminForm::updateBusyLook()
+{
+    if (m_waitShown || m_commands > 0)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
 
 QString TkxAdminForm::ConnectionText(IKxConnectionWindow *form, bool shortForm)
 {
@@ -41,7 +72,8 @@ bool TkxAdminForm::Lists(const TAdminKind &kind, IKxConnectionWindow *form)
 {
     if (!form)
         return false;
-    return !kind.AdvancedServerOnly || (form->Session().IsAdvancedServer() && form->Session().ServerVersion() >= 110000);
+    return !kind.AdvancedServerOnly
+           || (form->Session().IsAdvancedServer() && form->Session().ServerVersion() >= kind.AdvancedServerFrom);
 }
 
 TkxSession *TkxAdminForm::Session() const
@@ -126,6 +158,7 @@ void TkxAdminForm::EndLoad()
     if (!m_loading)
         return;
     m_loading = false;
+    showQueuedWait(false);
     if (m_reloadPending) {
         m_reloadPending = false;
         Reload();
@@ -144,7 +177,11 @@ void TkxAdminForm::Query(const QString &sql, const QVariantList &values,
         return;
     }
     const quint64 generation = m_generation;
+    // Another statement holds the session: the load waits for its turn.
+    if (session->Connection()->Occupied())
+        showQueuedWait(true);
     session->Connection()->sendAsync(sql, values, this, [this, generation, done, failed](const TkxAsyncResult &r) {
+        showQueuedWait(false);
         if (generation != m_generation) {
             EndLoad();
             return;
@@ -181,11 +218,11 @@ void TkxAdminForm::Command(const QString &sql, const QVariantList &values,
     TkxSession *session = Session();
     if (!session || !session->Connection())
         Abort(); // the connection went; the window follows it
-    if (m_commands++ == 0)
-        setCursor(Qt::BusyCursor);
+    ++m_commands;
+    updateBusyLook();
     session->Connection()->sendAsync(sql, values, this, [this, done](const TkxAsyncResult &r) {
-        if (--m_commands == 0)
-            unsetCursor();
+        --m_commands;
+        updateBusyLook();
         RunShowingErrors([&] { done(r); });
     });
 }

@@ -5,7 +5,9 @@
 // front); the window closes itself when its connection is closed. Loads run
 // without holding input (TkxConnection::sendAsync): one at a time per window,
 // a reload asked for meanwhile follows the running one, and a window closed
-// during a load drops what the load would have shown.
+// during a load drops what the load would have shown. A load whose statement
+// waits for another window's to end shows it: the busy cursor, and a text in
+// the status line, until its answer has come.
 #pragma once
 
 #include "admin/adminqueries.h"
@@ -29,13 +31,15 @@ class IKxConnectionWindow;
 
 // What an administration window is: its title (the caption before " - "), its
 // settings kind under GUI, its task-tab image, and whether its selector lists
-// only Advanced Server connections of version 11 and later.
+// only Advanced Server connections (of version 11 and later unless the kind
+// names another first version).
 struct TAdminKind
 {
     QString Title;
     QString Key;
     int Icon = -1;
     bool AdvancedServerOnly = false;
+    int AdvancedServerFrom = 110000;
 };
 
 class TkxAdminForm : public TkxForm
@@ -51,12 +55,16 @@ public:
     static QString ConnectionText(IKxConnectionWindow *form, bool shortForm);
     // Whether the selector of this kind lists the connection.
     static bool Lists(const TAdminKind &kind, IKxConnectionWindow *form);
+    // The status text while a load of this kind waits for another statement.
+    static QString QueuedWaitText(const TAdminKind &kind);
 
     const TAdminKind &Kind() const { return m_kind; }
     QComboBox *Selector() const { return m_selector; }
     TkxSession *Session() const;
     // A load of the window is running.
     bool Loading() const { return m_loading; }
+    // The load's statement waits for another statement on the session.
+    bool WaitingForSession() const { return m_waitShown; }
     // A command's statement of the window is running (see Command).
     bool CommandRunning() const { return m_commands > 0; }
     // The server process id of the connection's own session, as last read.
@@ -129,6 +137,10 @@ private:
     quint64 m_generation = 0;
     qint32 m_ownPid = -1;
     int m_commands = 0; // command statements sent and not yet answered
+    bool m_waitShown = false;
+    quint64 m_waitStatus = 0; // the status text count once the wait was shown
+    void showQueuedWait(bool waiting);
+    void updateBusyLook();
 };
 
 // Draws list rows in the colours of a monitor: blue for the window's own

@@ -405,14 +405,24 @@ void TfrmObject::actNewExecute(int objectType)
 
 void TfrmObject::ShowTree()
 {
+    readTree(false);
+}
+
+void TfrmObject::Refresh()
+{
+    readTree(true);
+}
+
+void TfrmObject::readTree(bool keep)
+{
     // An error leaves the tree as it was.
     KxSendLoad(*m_loads, *m_session->Connection(),
                KxSchemaListSQL(m_session->ServerVersion(), m_session->IsAdvancedServer(), true), {}, this,
-               [this](const TkxAsyncResult &result) {
+               [this, keep](const TkxAsyncResult &result) {
                    QStringList schemas;
                    for (const QVariantList &row : result.rows)
                        schemas << row.value(0).toString();
-                   RunShowingErrors([&] { showTree(schemas); });
+                   RunShowingErrors([&] { showTree(schemas, keep); });
                });
 }
 
@@ -428,9 +438,12 @@ TObjectTreeContext TfrmObject::treeContext() const
     return context;
 }
 
-void TfrmObject::showTree(const QStringList &schemas)
+void TfrmObject::showTree(const QStringList &schemas, bool keep)
 {
-    m_ui->lstTree->ShowTree(treeContext(), schemas);
+    if (keep)
+        m_ui->lstTree->RefreshTree(treeContext(), schemas);
+    else
+        m_ui->lstTree->ShowTree(treeContext(), schemas);
     FRSelected = nullptr; // the pop-up's node is gone with the old tree
     // The rebuild selects its node silently: the list follows it here, so it
     // never shows the objects of a node that is gone.
@@ -521,7 +534,8 @@ TfrmObject::TListCounts TfrmObject::ListCounts() const
 bool TfrmObject::event(QEvent *event)
 {
     if (event->type() == WM_RELOADOBJECT) {
-        ShowObjectReported(false);
+        // Objects may have come or gone, schemas among them: the tree too.
+        RunShowingErrors([this] { Refresh(); });
         return true;
     }
     return QWidget::event(event);

@@ -222,6 +222,10 @@ public:
     // The tree is rebuilt once the schema list has come: it is read without
     // a local wait, Escape in the window ends it and leaves the tree as it was.
     void ShowTree() override;
+    // The refresh (F5, and the windows that changed objects): the tree is
+    // read again as ShowTree reads it, keeping its expanded nodes and its
+    // selection where they still exist, then the list of its node.
+    void Refresh();
     // The window's reads: the tree's schema list, and lookups of commands
     // that act on its connection (a part load each); Escape here ends them.
     TkxLoadState &Loads() const { return *m_loads; }
@@ -320,7 +324,10 @@ private:
 
     void buildControls();
     void buildActions();
-    void showTree(const QStringList &schemas);
+    // Reads the schema list and rebuilds the tree (keeping what it shows
+    // for a refresh), then the list.
+    void readTree(bool keep);
+    void showTree(const QStringList &schemas, bool keep = false);
     // What the tree, and the list of its node, are built for.
     TObjectTreeContext treeContext() const;
     // Walks the selected items in list order (see the drop and script

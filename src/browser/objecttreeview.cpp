@@ -5,6 +5,9 @@
 #include "core/kxoption.h"
 #include "core/quoting.h"
 
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 
 namespace objecttreeview {
@@ -17,6 +20,15 @@ void addChildren(TkxTreeView *tree, TkxTreeNode *parent, const TObjectTreeNode &
         node->setSelectedIndex(child.ImageIndex);
         addChildren(tree, node, child);
     }
+}
+
+// The texts from the root down to the node.
+QStringList pathOf(const TkxTreeNode *node)
+{
+    QStringList path;
+    for (; node; node = node->Parent())
+        path.prepend(node->Text());
+    return path;
 }
 
 } // namespace objecttreeview
@@ -85,6 +97,38 @@ void TObjectTreeView::ShowTree(const TObjectTreeContext &Context, const QStringL
     input.ServerVersion = Context.ServerVersion;
     input.AdvancedServer = Context.AdvancedServer;
     Build(BuildObjectTreePlan(input, AppOption));
+}
+
+void TObjectTreeView::RefreshTree(const TObjectTreeContext &Context, const QStringList &Schemas)
+{
+    using objecttreeview::pathOf;
+    QSet<QStringList> expanded;
+    for (const TkxTreeNode *node : AllNodes())
+        if (node->isExpanded())
+            expanded.insert(pathOf(node));
+    const QStringList selected = pathOf(Selected());
+    const int scroll = verticalScrollBar()->value();
+
+    ShowTree(Context, Schemas);
+
+    FBuilding = true;
+    const auto building = qScopeGuard([this] { FBuilding = false; });
+    TkxTreeNode *keep = nullptr;
+    for (TkxTreeNode *node : AllNodes()) {
+        const QStringList path = pathOf(node);
+        node->setExpanded(expanded.contains(path));
+        if (!keep && !selected.isEmpty() && path == selected)
+            keep = node;
+    }
+    if (keep)
+        setSelected(keep);
+    // The node selected shows, whichever it is.
+    for (TkxTreeNode *parent = Selected() ? Selected()->Parent() : nullptr; parent; parent = parent->Parent())
+        parent->setExpanded(true);
+    // The new rows laid out first, so the position is not cut to the old range.
+    executeDelayedItemsLayout();
+    updateGeometries();
+    verticalScrollBar()->setValue(scroll);
 }
 
 int TObjectTreeView::SelectedLevel() const

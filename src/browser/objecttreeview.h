@@ -34,6 +34,11 @@ public:
     // Rebuilds the tree of a connection from its schema list (the object-list
     // form) and the schemas configured for its database.
     void ShowTree(const TObjectTreeContext &Context, const QStringList &Schemas);
+    // The same for a refresh: the nodes that were expanded and the selected
+    // one stay so where they are still in the tree (found by the texts of
+    // their path from the root), and so does the scroll position; a selected
+    // node that is gone gives way to the one a rebuild selects. Silent too.
+    void RefreshTree(const TObjectTreeContext &Context, const QStringList &Schemas);
 
     // The selected node as the object list reads it: level (0 database, 1, 2;
     // -1 when nothing is selected), its text and its parent's text.

@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "core/messagedialogs.h"
 #include "platform/db/kxconnection.h"
+#include "platform/rtl/kxexception.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -30,6 +31,17 @@ const std::pair<const char *, bool TDataPumpSelection::*> kSelectionBoxes[] = {
 };
 
 } // namespace
+
+void TkxDataPumpForm::RefuseOtherServers(const TAdminKind &kind, IKxConnectionWindow *owner, const QString &function)
+{
+    if (Lists(kind, owner))
+        return;
+    AppMessageBox(QStringLiteral("接続中のサーバでは%1を使用できません。\r\n"
+                                 "この機能はEDB Postgres Advanced Serverでのみ使用できます。")
+                      .arg(function),
+                  MB_OK | MB_ICONWARNING);
+    Abort();
+}
 
 TkxDataPumpForm::TkxDataPumpForm(IKxConnectionWindow *owner, const TAdminKind &kind, const TDataPumpTexts &texts)
     : TkxClientForm(owner, kind), m_texts(texts)

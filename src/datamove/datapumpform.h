@@ -25,6 +25,10 @@ class TkxDataPumpForm : public TkxClientForm
 
 public:
     ~TkxDataPumpForm() override;
+    // Only the Advanced Server variant has the dictionary and the programs:
+    // on another server the function (its menu name) is refused with a
+    // message saying so, in a silent abort, before anything is read.
+    static void RefuseOtherServers(const TAdminKind &kind, IKxConnectionWindow *owner, const QString &function);
     // The background program of the window runs.
     bool BackgroundRunning() const;
 

@@ -19,12 +19,13 @@
 
 const TAdminKind &TfrmExpdp::AdminKind()
 {
-    static const TAdminKind kind{QStringLiteral("エクスポート DataPump"), QStringLiteral("EXPORT_DP"), 124, false};
+    static const TAdminKind kind{QStringLiteral("エクスポート DataPump"), QStringLiteral("EXPORT_DP"), 124, true, 0};
     return kind;
 }
 
 TfrmExpdp *TfrmExpdp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &args)
 {
+    RefuseOtherServers(AdminKind(), owner, QStringLiteral("DataPumpエクスポート"));
     return OpenAdminWindow<TfrmExpdp>(owner, args.Mode, args.NameText);
 }
 

@@ -39,12 +39,13 @@ const QString kReadQuestion = QStringLiteral(
 
 const TAdminKind &TfrmImpdp::AdminKind()
 {
-    static const TAdminKind kind{QStringLiteral("インポート DataPump"), QStringLiteral("IMP_DP"), 125, false};
+    static const TAdminKind kind{QStringLiteral("インポート DataPump"), QStringLiteral("IMP_DP"), 125, true, 0};
     return kind;
 }
 
 TfrmImpdp *TfrmImpdp::Open(IKxConnectionWindow *owner, const TToolWindowArgs &)
 {
+    RefuseOtherServers(AdminKind(), owner, QStringLiteral("DataPumpインポート"));
     return OpenAdminWindow<TfrmImpdp>(owner);
 }
 

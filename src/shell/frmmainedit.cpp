@@ -1,11 +1,13 @@
 // The main window's edit commands: they act on the control that has the
 // keyboard focus anywhere in the program. Most of them need an SQL memo; the
-// clipboard and undo commands also serve edit fields, combo boxes and the
-// data grids, which receive the standard key of the operation.
+// clipboard and undo commands also serve edit fields, combo boxes, the data
+// grids, lists and trees, which receive the standard key of the operation;
+// each is enabled only where the focused control carries it out.
 #include "shell/frmmain.h"
 
 #include "browser/definitionjump.h"
 #include "browser/frmobject.h"
+#include "browser/objecttreeview.h"
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
 #include "controls/kximagelist.h"
@@ -24,13 +26,17 @@
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxdatasource.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 
 namespace {
 
@@ -192,26 +198,95 @@ bool wholeEditorSelected(const TkxCustomDBGrid *grid)
     return editor->selectionStart() <= 0 && editor->selectedText().size() == editor->text().size();
 }
 
+// The standard edit operations that the focused control carries out.
+struct TEditOperations
+{
+    bool Undo = false;
+    bool Redo = false;
+    bool Cut = false;
+    bool Copy = false;
+    bool Paste = false;
+    bool Delete = false;
+    bool SelectAll = false;
+};
+
+// A text control: all of them while it may be changed, else copy and select all.
+TEditOperations textOperations(bool readOnly, bool clipboardText)
+{
+    TEditOperations o;
+    o.Copy = o.SelectAll = true;
+    o.Undo = o.Redo = o.Cut = o.Delete = !readOnly;
+    o.Paste = !readOnly && clipboardText;
+    return o;
+}
+
+// What a control other than an SQL memo does with the keys the edit
+// commands send it; an operation it ignores stays disabled.
+TEditOperations editOperationsOf(QWidget *w, bool clipboardText)
+{
+    TEditOperations o;
+    if (!w)
+        return o;
+    // A data grid or its cell editor: the grid's clipboard text, paste as records.
+    for (QWidget *p = w; p && !p->isWindow(); p = p->parentWidget())
+        if (qobject_cast<TkxCustomDBGrid *>(p))
+            return textOperations(false, clipboardText);
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return textOperations(edit->isReadOnly(), clipboardText);
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->lineEdit() ? textOperations(combo->lineEdit()->isReadOnly(), clipboardText) : o;
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+        return textOperations(spin->isReadOnly(), clipboardText);
+    if (auto *text = qobject_cast<QTextEdit *>(w))
+        return textOperations(text->isReadOnly(), clipboardText);
+    if (auto *text = qobject_cast<QPlainTextEdit *>(w))
+        return textOperations(text->isReadOnly(), clipboardText);
+    if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+        // A list copies its selected rows, another view its current item's
+        // text; select all where several items may be selected. No view
+        // undoes or cuts, and only the object list pastes: the objects
+        // copied. Delete is what the view's window makes of the key (drop,
+        // remove, terminate), the object tree having no such meaning.
+        auto *list = qobject_cast<TkxListView *>(view);
+        o.Copy = list || view->currentIndex().isValid();
+        o.SelectAll = view->selectionMode() == QAbstractItemView::MultiSelection
+                      || view->selectionMode() == QAbstractItemView::ExtendedSelection;
+        o.Delete = !qobject_cast<TObjectTreeView *>(view);
+        const TfrmObject *form = nullptr;
+        for (QWidget *p = w->parentWidget(); list && p && !form; p = p->parentWidget())
+            form = qobject_cast<TfrmObject *>(p);
+        o.Paste = form && form->IsObjectList(list) && !CopyObjectList.isEmpty();
+        return o;
+    }
+    return o;
+}
+
 } // namespace
 
 void TfrmMain::UpdateEditActions()
 {
     TkxMemo *memo = activeMemo();
     const bool writable = writableMemo(memo);
-    const bool notReadOnlyMemo = !memo || writable;
     for (QAction *a : {actEditSelectMode, actEditFind, actEditFindNext, actEditFindPrev, actEditFindClear, actEditJump})
         a->setEnabled(memo);
     if (memo)
         actEditSelectMode->setChecked(memo->SelectionMode() == smBox);
-    for (QAction *a : {actEditUndo, actEditRedo, actEditCut, actEditDelete})
-        a->setEnabled(notReadOnlyMemo);
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    const bool clipboardText = clip && clip->hasText();
+    const TEditOperations operations = memo ? textOperations(!writable, clipboardText)
+                                            : editOperationsOf(QApplication::focusWidget(), clipboardText);
+    actEditUndo->setEnabled(operations.Undo);
+    actEditRedo->setEnabled(operations.Redo);
+    actEditCut->setEnabled(operations.Cut);
+    actEditCopy->setEnabled(operations.Copy);
+    actEditPaste->setEnabled(operations.Paste);
+    actEditDelete->setEnabled(operations.Delete);
+    actEditSelectAll->setEnabled(operations.SelectAll);
     const bool selected = writable && memo->Selected();
     for (QAction *a : {actEditOpen, actEditUpperCase, actEditLowerCase, actEditHanToZen, actEditZenToHan})
         a->setEnabled(selected);
     actEditFormat->setEnabled(writable && memo->SelectionMode() == smLine && hasNonBlankText(memo));
     actEditReplace->setEnabled(writable);
-    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
-    actEditPaste->setEnabled(clip && clip->hasText() && notReadOnlyMemo);
     const bool commentable = writable && (memo->SelectionMode() == smLine || memo->Selected());
     for (QAction *a : {actEditIndentF, actEditIndentR, actEditComment})
         a->setEnabled(commentable);

@@ -67,6 +67,7 @@ private slots:
     void sessionsOfTheDatabase();
     void terminateAsksAndTellsARefusal();
     void terminateWaitsWithoutHoldingInput();
+    void sessionsOfABusySessionShowTheWait();
     void locksHeldAndAwaited();
     void serverDatabasesAndVersion();
     void serverParametersFoundAndChanged();
@@ -353,6 +354,51 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
     QCOMPARE(rowOf(lstSession, 6, QStringLiteral("queued victim")), -1);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(victimPid)),
              QStringLiteral("0"));
+}
+
+// Opened while another window's statement holds the session, the session
+// window shows that it waits (busy cursor, status text) and fills itself
+// once the session is free; Escape ends the wait with the window empty.
+void tst_adminmonitors::sessionsOfABusySessionShowTheWait()
+{
+    TkxConnection *db = m_fx->form->Session().Connection();
+    const QString waitText = TkxAdminForm::QueuedWaitText(TfrmSession::AdminKind());
+    QLineEdit third;
+    third.show();
+    QPointer<TfrmSession> w;
+    int defMessages = 0;
+    const auto list = [&] { return kxtest::child<TkxListView>(w.data(), "lstSession"); };
+    const auto waitGone = [&] {
+        QVERIFY(!w->WaitingForSession());
+        QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(m_fx->main.defMessages > defMessages);
+    };
+    kxtest::CheckLoadBehindHeldSession(
+        *db,
+        [&] {
+            defMessages = m_fx->main.defMessages;
+            w = qobject_cast<TfrmSession *>(OpenToolWindow(m_fx->form, TToolWindow::Session, {}));
+            QVERIFY(w);
+            QVERIFY(w->WaitingForSession());
+            QCOMPARE(w->cursor().shape(), Qt::BusyCursor);
+            QCOMPARE(m_fx->main.statusText, waitText);
+            QCOMPARE(list()->ItemCount(), 0);
+        },
+        [&] { return w && w->Loading(); }, [&] { return static_cast<QWidget *>(w.data()); }, {&third},
+        [&] {
+            waitGone();
+            QCOMPARE(list()->ItemCount(), 0);
+            QVERIFY(m_fx->presenter.messages.isEmpty());
+            w->FrameWidget()->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);
+        },
+        [&] {
+            waitGone();
+            bool own = false;
+            for (int r = 0; r < list()->ItemCount(); ++r)
+                own = own || list()->Caption(r) == QString::number(db->BackendPid());
+            QVERIFY(own);
+        });
 }
 
 void tst_adminmonitors::locksHeldAndAwaited()

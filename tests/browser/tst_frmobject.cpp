@@ -108,6 +108,7 @@ private slots:
     void openObjectDispatch();
     void listFollowsTheTree();
     void treeRebuildQueuesBehindAnotherStatement();
+    void refreshReadsTheTreeKeepingWhatItShows();
     void configuredSchemasAskedBehindAnotherStatement();
     void listEscapedSaysItWasStopped();
     void clickOnAnyColumnSelectsTheObject();
@@ -930,6 +931,50 @@ void TestFrmObject::treeRebuildQueuesBehindAnotherStatement()
             QCOMPARE(kxtest::objectTree(form)->SelectedText(), QStringLiteral("tst_frmobject"));
             QVERIFY(listed(form).contains(QStringLiteral("a_table")));
         });
+}
+
+// A refresh reads the tree again: a schema created meanwhile appears, the
+// nodes opened and the one selected stay so while they exist; a selected
+// node that went gives way to the login schema, and the list follows.
+void TestFrmObject::refreshReadsTheTreeKeepingWhatItShows()
+{
+    KX_REQUIRE_DB();
+    SchemaTreeWindow w;
+    TfrmObject *form = w.form;
+    TObjectTreeView *tree = kxtest::objectTree(form);
+    const QString added = QStringLiteral("tst_frmobject_added");
+    const auto drop = [] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_added CASCADE")); };
+    const auto dropAtEnd = qScopeGuard(drop);
+    drop();
+    const auto refresh = [form] {
+        SendKxMessage(form, WM_RELOADOBJECT);
+        return kxtest::waitLoaded(form) != nullptr;
+    };
+    const auto selected = [tree] { return tree->SelectedParentText() + QLatin1Char('/') + tree->SelectedText(); };
+
+    schemaNode(form, QStringLiteral("pg_catalog"))->setExpanded(true);
+    tree->setCurrentItem(schemaNode(form, QStringLiteral("tst_frmobject"))->child(0));
+    QTRY_COMPARE(selected(), QStringLiteral("tst_frmobject/TABLE"));
+    QTRY_VERIFY(listed(form).contains(QStringLiteral("b_table")));
+    kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA tst_frmobject_added; CREATE TABLE tst_frmobject_added.added_t (a int);"
+                                       "GRANT USAGE ON SCHEMA tst_frmobject_added TO %1")
+                            .arg(kxtest::dbParams().user));
+    QVERIFY(refresh());
+    QVERIFY(schemaNode(form, added));
+    QVERIFY(schemaNode(form, QStringLiteral("pg_catalog"))->isExpanded());
+    QCOMPARE(selected(), QStringLiteral("tst_frmobject/TABLE"));
+    QVERIFY(listed(form).contains(QStringLiteral("b_table")));
+
+    tree->setCurrentItem(schemaNode(form, added)->child(0));
+    QTRY_VERIFY(listed(form).contains(QStringLiteral("added_t")));
+    drop();
+    QVERIFY(refresh());
+    QVERIFY(!schemaNode(form, added));
+    QVERIFY(schemaNode(form, QStringLiteral("pg_catalog"))->isExpanded());
+    QCOMPARE(selected(), form->Session().Database() + QStringLiteral("/tst_frmobject"));
+    QVERIFY(listed(form).contains(QStringLiteral("a_table")));
+    QVERIFY(!listed(form).contains(QStringLiteral("added_t")));
+    QCOMPARE(w.presenter.messages.size(), 0);
 }
 
 // The display mode "設定" reads the schemas for its dialog without a local

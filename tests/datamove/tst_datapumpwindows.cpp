@@ -1,5 +1,7 @@
 // The data pump windows on the test cluster, which has no data pump
-// dictionary: both open, report the failing dictionary read once and stay
+// dictionary: on a plain server both are refused, saying which server they
+// need, before anything is read; taken for the server variant that has the
+// programs, both open, report the failing dictionary read once and stay
 // usable; a run writes its parameter file for a stub program standing for
 // the export and import programs and reports its exit code, in the
 // foreground and in the background; a program that cannot start is reported,
@@ -45,6 +47,8 @@ private slots:
     void init();
     void cleanup();
 
+    void otherServersAreRefusedBeforeAnyRead_data();
+    void otherServersAreRefusedBeforeAnyRead();
     void windowsOpenWithTheDictionaryErrorOnce();
     void passwordFollowsTheUserChoice();
     void foregroundRun_data();
@@ -127,6 +131,9 @@ void tst_DataPumpWindows::init()
     AppOption.NLS_LANG.clear();
     m_fx->superLogon();
     QVERIFY(m_fx->form);
+    // The cluster stands for a server of the variant whose dictionary this
+    // user cannot read.
+    m_fx->form->Session().SetAdvancedServer(true);
 }
 
 void tst_DataPumpWindows::cleanup()
@@ -135,6 +142,27 @@ void tst_DataPumpWindows::cleanup()
     TfrmImpdpList::SetShowHook({});
     m_fx.reset();
     m_dir.reset();
+}
+
+void tst_DataPumpWindows::otherServersAreRefusedBeforeAnyRead_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("function");
+    QTest::newRow("export") << int(TToolWindow::ExportDP) << QStringLiteral("DataPumpエクスポート");
+    QTest::newRow("import") << int(TToolWindow::ImportDP) << QStringLiteral("DataPumpインポート");
+}
+
+void tst_DataPumpWindows::otherServersAreRefusedBeforeAnyRead()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, function);
+    m_fx->form->Session().SetAdvancedServer(false);
+    QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow(kind), {}));
+    QCOMPARE(m_fx->messages(), QStringList{QStringLiteral("接続中のサーバでは%1を使用できません。\r\n"
+                                                          "この機能はEDB Postgres Advanced Serverでのみ使用できます。")
+                                               .arg(function)});
+    for (QWidget *w : QApplication::allWidgets())
+        QVERIFY(!qobject_cast<TkxDataPumpForm *>(w));
 }
 
 void tst_DataPumpWindows::windowsOpenWithTheDictionaryErrorOnce()

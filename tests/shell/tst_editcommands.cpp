@@ -3,6 +3,7 @@
 // their limits, the line jump and the macro file names.
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
+#include "controls/kxlistview.h"
 #include "controls/kxmacrolist.h"
 #include "controls/kxmemo.h"
 #include "core/kxdialogpresenter.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -122,7 +124,7 @@ void tst_EditCommands::cleanup()
 }
 
 namespace {
-// The edit actions that have an enabled rule, and Copy and Select all, which are always enabled.
+// The edit actions that have an enabled rule, Copy and Select all among them.
 const QStringList kRuled = {
     "actEditSelectMode", "actEditFind",      "actEditFindNext",  "actEditFindPrev",  "actEditFindClear",
     "actEditJump",       "actEditUndo",      "actEditRedo",      "actEditCut",       "actEditDelete",
@@ -138,7 +140,7 @@ QStringList without(QStringList names, const QStringList &removed)
     return names;
 }
 
-enum class Focus { Field, Grid, Memo };
+enum class Focus { Field, Grid, Memo, List, Button };
 } // namespace
 
 void tst_EditCommands::enabledStatesFollowTheFocusedControl_data()
@@ -163,7 +165,14 @@ void tst_EditCommands::enabledStatesFollowTheFocusedControl_data()
     QTest::newRow("plain field") << int(Focus::Field) << sql << false << false << false << 0 << true << anyControl;
     QTest::newRow("plain field, clipboard without text")
         << int(Focus::Field) << sql << false << false << false << 0 << false << without(anyControl, {"actEditPaste"});
+    QTest::newRow("read-only field") << int(Focus::Field) << sql << false << true << false << 0 << true
+                                     << QStringList{"actEditCopy", "actEditSelectAll"};
     QTest::newRow("grid") << int(Focus::Grid) << sql << false << false << false << 0 << true << anyControl;
+    // A list neither undoes, cuts nor pastes: it copies its rows, selects
+    // them all, and its window gives Delete its meaning; a button takes none.
+    QTest::newRow("list") << int(Focus::List) << sql << false << false << false << 0 << true
+                          << QStringList{"actEditDelete", "actEditCopy", "actEditSelectAll"};
+    QTest::newRow("button") << int(Focus::Button) << sql << false << false << false << 0 << true << QStringList();
     QTest::newRow("memo") << int(Focus::Memo) << sql << false << false << false << 0 << true << memoNoSelection;
     QTest::newRow("memo, selection") << int(Focus::Memo) << sql << true << false << false << 0 << true << memoAll;
     QTest::newRow("memo, clipboard without text")
@@ -200,13 +209,24 @@ void tst_EditCommands::enabledStatesFollowTheFocusedControl()
     QFETCH(QStringList, enabled);
     auto *grid = new TkxDBGridV(m_host.get());
     m_host->layout()->addWidget(grid);
+    auto *list = new TkxListView(m_host.get());
+    list->setMultiSelect(true);
+    list->AddColumn(QStringLiteral("name"), 100);
+    list->AddItem(QStringLiteral("a"), {});
+    m_host->layout()->addWidget(list);
+    auto *button = new QPushButton(QStringLiteral("ok"), m_host.get());
+    button->setFocusPolicy(Qt::StrongFocus);
+    m_host->layout()->addWidget(button);
     if (clipboardText)
         QApplication::clipboard()->setText(QStringLiteral("x"));
     else
         QApplication::clipboard()->setMimeData(new QMimeData);
     m_memo->Lines()->SetText(text);
-    focus(target == int(Focus::Field) ? static_cast<QWidget *>(m_edit)
-                                      : target == int(Focus::Grid) ? static_cast<QWidget *>(grid) : m_memo);
+    const QHash<int, QWidget *> targets{{int(Focus::Field), m_edit}, {int(Focus::Grid), grid},
+                                        {int(Focus::Memo), m_memo},  {int(Focus::List), list},
+                                        {int(Focus::Button), button}};
+    m_edit->setReadOnly(readOnly && target == int(Focus::Field));
+    focus(targets.value(target));
     if (select)
         m_memo->SelectAll();
     if (box)

@@ -210,6 +210,7 @@ void tst_EditKeys::editCommandsActOnTheFocusedControl_data()
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<int>("copiedObjects");
     QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("enabled"); // in the menu: the control carries it out
 
     const struct
     {
@@ -223,8 +224,15 @@ void tst_EditKeys::editCommandsActOnTheFocusedControl_data()
         const bool text = c.control == Control::Editor || c.control == Control::Field;
         const auto row = [&](const char *command, const QString &after, const QString &clipboard, int copied = 0,
                              int questions = 0) {
+            // The list has no undo and no text to cut, nor objects copied to
+            // paste; the tree only copies.
+            const QString name = QString::fromLatin1(command);
+            const bool enabled = c.control == Control::List
+                                     ? !QStringList{"actEditUndo", "actEditRedo", "actEditCut", "actEditPaste"}.contains(name)
+                                 : c.control == Control::Tree ? name == QLatin1String("actEditCopy")
+                                                              : true;
             QTest::addRow("%s %s", c.name, command)
-                << int(c.control) << QString::fromLatin1(command) << after << clipboard << copied << questions;
+                << int(c.control) << name << after << clipboard << copied << questions << enabled;
         };
         row("actEditUndo", text ? QStringLiteral("abc|") : QString(), "clip");
         // Nothing to redo: the text stays (a memo lets its selection go).
@@ -248,7 +256,8 @@ void tst_EditKeys::editCommandsActOnTheFocusedControl_data()
 }
 
 // Each command once from the menu and once by its key, with the focus on
-// each kind of control in the main window's own windows.
+// each kind of control in the main window's own windows; in the menu it is
+// enabled only where the control carries it out.
 void tst_EditKeys::editCommandsActOnTheFocusedControl()
 {
     QFETCH(int, target);
@@ -257,6 +266,7 @@ void tst_EditKeys::editCommandsActOnTheFocusedControl()
     QFETCH(QString, clipboard);
     QFETCH(int, copiedObjects);
     QFETCH(int, questions);
+    QFETCH(bool, enabled);
     const auto which = Control(target);
     QAction *action = m_main->findChild<QAction *>(command);
     QVERIFY(action);
@@ -270,7 +280,7 @@ void tst_EditKeys::editCommandsActOnTheFocusedControl()
         if (byKey) {
             QTest::keyClick(control(which), key.key(), key.keyboardModifiers());
         } else {
-            QVERIFY(action->isEnabled());
+            QCOMPARE(action->isEnabled(), enabled);
             action->trigger();
         }
         const QString how = byKey ? QStringLiteral("by key: ") : QStringLiteral("from the menu: ");
