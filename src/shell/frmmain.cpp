@@ -437,8 +437,13 @@ TfrmMain::~TfrmMain()
     // here must not run on a half-destroyed main window.
     disconnect(&OpenWindows(), nullptr, this, nullptr);
     // Windows still open when the main window goes without closing (tests,
-    // a failed start) are destroyed while it can still answer them.
-    qDeleteAll(mdiMain->subWindowList());
+    // a failed start) are destroyed while it can still answer them, the
+    // last opened first. A window takes others with it (a connection window
+    // its own windows): each goes once.
+    const QList<QMdiSubWindow *> subs = mdiMain->subWindowList(QMdiArea::CreationOrder);
+    const QList<QPointer<QMdiSubWindow>> open(subs.cbegin(), subs.cend());
+    for (auto it = open.crbegin(); it != open.crend(); ++it)
+        delete it->data();
     // Sessions of closed connection windows still ending (a rollback behind
     // another window's statement) close now: the program is going.
     TkxSession::CloseEnding();

@@ -3,9 +3,14 @@
 #include "core/exceptiondisplay.h"
 #include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxquery.h"
-#include "sqlwindow/frmexecproc.h"
+
+#include <QTimer>
 
 namespace {
+
+// How long a stopped call may take to end by itself before its session is
+// closed under it.
+constexpr int ReleaseAfterMs = 10000;
 
 // query_canceled: the call was cancelled, by the window or the debugger.
 const QLatin1String CanceledState("57014");
@@ -81,7 +86,7 @@ void TtrdExec::Abandon()
 {
     disconnect(this, nullptr, nullptr, nullptr);
     setParent(nullptr);
-    CancelCall();
+    Stop();
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     if (isFinished())
         deleteLater();
@@ -93,6 +98,25 @@ void TtrdExec::CancelCall()
     m_cancelled = true;
     if (m_connection)
         m_connection->Cancel();
+}
+
+void TtrdExec::Release()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cancelled = true;
+    if (m_connection) {
+        // The connection lives on the thread, whose wait for the call runs
+        // its events: the close ends that wait as aborted.
+        TkxConnection *connection = m_connection;
+        QMetaObject::invokeMethod(connection, [connection] { connection->Close(); }, Qt::QueuedConnection);
+    }
+}
+
+void TtrdExec::Stop()
+{
+    CancelCall();
+    if (!isFinished())
+        QTimer::singleShot(ReleaseAfterMs, this, &TtrdExec::Release);
 }
 
 QString TtrdExec::NotFoundText()

@@ -37,6 +37,14 @@ public:
 
     // Cancels the call (or keeps it from starting). Any thread.
     void CancelCall();
+    // Ends the call at once whatever its server does: the thread's session
+    // is closed from the thread itself, whose wait then returns. On the
+    // user-interface thread.
+    void Release();
+    // Cancels the call, and releases it should the run still go on after a
+    // while (a call that hears no cancel, a server that no longer answers):
+    // whoever waits for the run's end is never held for good.
+    void Stop();
     // The connection parameters of the run (for the debugger's connection).
     const TkxConnectionParams &Params() const { return m_call.params; }
 
@@ -45,7 +53,7 @@ public:
     static QString NoPermissionText();
     static QString ConnectFailedText();
 
-    // Lets the run end by itself: the call is cancelled, and the thread
+    // Lets the run end by itself: the call is stopped, and the thread
     // object goes once the thread has ended. The window that started the
     // run does not wait for it.
     void Abandon();

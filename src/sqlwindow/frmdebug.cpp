@@ -542,7 +542,7 @@ bool TfrmDebug::Detach()
         connection->Close();
     }
     close();
-    return true;
+    return idle;
 }
 
 void TfrmDebug::closeEvent(QCloseEvent *event)

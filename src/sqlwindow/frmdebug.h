@@ -61,7 +61,7 @@ public:
     // (or, while it runs, released by closing this window's connection), and
     // the window closes at once; nothing waits for the abort's answer (should
     // it fail, the waiting target is aborted over a connection of its own).
-    // True: the window has taken care of an attached target.
+    // True: the abort went on the window's own session, which was working.
     bool Detach();
 
     // A statement of the window is on its way (the stepping commands are off).

@@ -594,13 +594,17 @@ void TfrmExecProc::startDebugRun(const TDebugTarget &target)
 
 void TfrmExecProc::openDebugger(int backendId)
 {
-    if (!m_thread || FDebug)
+    if (!m_thread)
         return;
+    // A target waits for a debugger again only when the one attached to it
+    // has lost its session: nothing can take the run on from there, so it
+    // ends. Neither that call nor one the closing window no longer wants
+    // hears a cancel: it is aborted instead.
+    const bool again = m_targetId > 0;
     m_targetId = backendId;
-    if (m_closeWhenEnded) {
-        // The window is closing: the call that now waits for a debugger
-        // hears no cancel and is aborted instead.
+    if (again || m_closeWhenEnded) {
         AbortWaitingTarget(m_thread->Params(), backendId);
+        m_thread->CancelCall();
         return;
     }
     FDebug = new TfrmDebug(this, m_thread->Params(), backendId);
@@ -680,20 +684,21 @@ void TfrmExecProc::debugEnded(int status, const QString &error, const TCallResul
 
 void TfrmExecProc::askDebugRunToStop()
 {
-    // Only a debugger attached to the target can have let it go.
-    bool released = false;
+    // Only a debugger whose own session still works can abort the target.
+    bool aborting = false;
     if (FDebug) {
-        const bool attached = FDebug->Attached();
-        released = FDebug->Detach() && attached;
+        aborting = FDebug->Detach();
         FDebug = nullptr;
     }
     // A call that waits for a debugger hears no cancel: it is attached to
     // under the id its own session was told, and aborted. So is one whose
     // debugger session broke at a stop: it waits for a debugger again.
-    if (m_thread && !released && m_targetId > 0)
+    if (m_thread && !aborting && m_targetId > 0)
         AbortWaitingTarget(m_thread->Params(), m_targetId);
+    // Should none of that reach the server, the call is released after a
+    // while: the run ends in any case.
     if (m_thread)
-        m_thread->CancelCall();
+        m_thread->Stop();
 }
 
 void TfrmExecProc::stopDebugRun()

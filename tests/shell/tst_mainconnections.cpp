@@ -115,6 +115,7 @@ private slots:
     void closeGoesOnOnceAStoppedBackupHasEnded();
     void quitGoesOnOnceACancelledStatementHasEnded();
     void quitWhileASessionEndsClosesEveryOne();
+    void destroyedWithOwnedWindowsOpen();
     void statusFollowsTheActiveWindow();
     void statusSaysTheListIsReadUntilItIsFilled();
     void minimiseAllKeepsTheConnectionWindowDown();
@@ -436,6 +437,35 @@ void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
         QCOMPARE(TkxSession::EndingCount(), 0);
     }
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(backends), QStringLiteral("0"), 30000);
+}
+
+// The main window goes without closing while a connection window and a
+// window of its own are open (the connection window takes that one with it):
+// each goes once.
+void TestMainConnections::destroyedWithOwnedWindowsOpen()
+{
+    KX_REQUIRE_DB();
+    RegisterSqlWindowWindows();
+    kxtest::execAsSuper(QStringLiteral("CREATE OR REPLACE FUNCTION public.tst_mainconnections_f(a integer)"
+                                       " RETURNS integer LANGUAGE sql AS 'SELECT a'"));
+    const auto dropFunction = qScopeGuard(
+        [] { kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS public.tst_mainconnections_f(integer)")); });
+    TfrmMain &m = *m_main;
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
+    QPointer<TfrmObject> form = m.CurrentForm();
+    QVERIFY(form);
+    TToolWindowArgs args;
+    args.Schema = QStringLiteral("public");
+    args.ObjectName = QStringLiteral("tst_mainconnections_f");
+    args.ObjectType = 52;
+    args.OID = kxtest::superScalar(QStringLiteral("SELECT 'public.tst_mainconnections_f(integer)'::regprocedure::oid"))
+                   .toLongLong();
+    QPointer<QWidget> owned = OpenToolWindow(form, TToolWindow::ExecProc, args);
+    QVERIFY(owned);
+    QCOMPARE(child<QMdiArea>(m, "mdiMain")->subWindowList().size(), 2);
+    m_main.reset();
+    QVERIFY(!owned);
+    QVERIFY(!form);
 }
 
 void TestMainConnections::statusFollowsTheActiveWindow()

@@ -9,6 +9,7 @@
 
 #include "sqlwindow/execproctest.h"
 #include "support/heldsession.h"
+#include "support/tcprelay.h"
 
 #include "controls/kxinplaceeditor.h"
 #include "controls/kxstringgrid.h"
@@ -20,6 +21,7 @@
 #include "sqlwindow/sqlwindows.h"
 
 #include <QLineEdit>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -49,6 +51,9 @@ private slots:
     void startedBehindAHeldSession();
     void debuggerConnectsWithoutALocalWait_data();
     void debuggerConnectsWithoutALocalWait();
+    void debuggerSessionGoneEndsTheRun_data();
+    void debuggerSessionGoneEndsTheRun();
+    void closedWhileTheServerNoLongerAnswers();
 
 private:
     TfrmExecProc *open(const QString &name = QStringLiteral("g"), TfrmObject *on = nullptr)
@@ -159,7 +164,7 @@ private:
         QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")).value(1), QStringLiteral("RESULT : ") + result);
     }
 
-    enum class CloseBy { Window, ConnectionWindow, Quit };
+    enum class CloseBy { Window, ConnectionWindow, Quit, Step };
 
     ExecProcSession m_run;
 };
@@ -717,6 +722,85 @@ void tst_debugger::debuggerConnectsWithoutALocalWait()
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(debugger->BackendPid() > 0);
     continueToTheEnd(w, debugger, QStringLiteral("19"));
+}
+
+void tst_debugger::debuggerSessionGoneEndsTheRun_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("left to end") << int(CloseBy::Step);
+    QTest::newRow("the window closed") << int(CloseBy::Window);
+    QTest::newRow("the program going") << int(CloseBy::Quit);
+}
+
+// The debugger's own session ends at a stop (a DBA, a network cut) and a
+// step is pressed: the target then waits for a debugger again and hears no
+// cancel. The run ends all the same, its call's session with it, and the
+// window closes.
+void tst_debugger::debuggerSessionGoneEndsTheRun()
+{
+    QFETCH(int, how);
+    QPointer<TfrmExecProc> w = open();
+    QVERIFY(w);
+    QSignalSpy ended(w, &TfrmExecProc::RunEnded);
+    QPointer<TfrmDebug> debugger = startDebugging(w);
+    QVERIFY(debugger);
+    const int pid = debugger->BackendPid();
+    QVERIFY(pid > 0);
+    kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(pid)),
+        QStringLiteral("0"), kxtest::WaitLimitMs);
+    if (debugger)
+        debugger->ContinueProgram(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger || !debugger->Busy(), kxtest::WaitLimitMs);
+    switch (CloseBy(how)) {
+    case CloseBy::Step:
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kxtest::WaitLimitMs);
+        QVERIFY(commands(w)->isEnabled());
+        QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 デバッグ情報 】")});
+        break;
+    case CloseBy::Window:
+        w->FrameWidget()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w, kxtest::WaitLimitMs);
+        break;
+    default:
+        m_run.stop();
+        QVERIFY(!w);
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);
+}
+
+// Closed at a stop while the server's answers no longer arrive: the run's
+// call never hears how it ended, and the window goes all the same.
+void tst_debugger::closedWhileTheServerNoLongerAnswers()
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    std::atomic<bool> holding{false};
+    std::unique_ptr<kxtest::TcpRelay> relay;
+    relay = std::make_unique<kxtest::TcpRelay>(p.port, [&](QTcpSocket *client) {
+        kxtest::TcpRelay::pipe(client, relay->connectUpstream(client), [&holding, client](const QByteArray &data) {
+            if (!holding)
+                client->write(data);
+        });
+    });
+    QPointer<TfrmObject> form = kxtest::LogonWindow(QStringLiteral("127.0.0.1"), QString::number(relay->port()),
+                                                    p.database, QStringLiteral("tst_debugger"), p.user, p.password,
+                                                    clYellow);
+    QVERIFY(form);
+    QPointer<TfrmExecProc> w = open(QStringLiteral("g"), form);
+    QVERIFY(w);
+    QPointer<TfrmDebug> debugger = startDebugging(w);
+    QVERIFY(debugger);
+    holding = true;
+    w->FrameWidget()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!w, kxtest::WaitLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
+    // The line goes: the sessions behind it end.
+    relay.reset();
+    delete form.data();
+    QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);
 }
 
 QTEST_MAIN(tst_debugger)
