@@ -1028,8 +1028,10 @@ void TQueryDesign::SQLToDesign(const QString &text, IQueryCatalog *catalog)
             const QString open = g + QLatin1Char('(');
             if (!upper.startsWith(open) || !expression.endsWith(QLatin1Char(')')))
                 continue;
-            // Only a call whose parenthesis closes at the end: (a)+(b) stays.
-            if (!enclosedInParentheses(expression.mid(g.size())))
+            // Only a call whose parenthesis closes at the end: (a)+(b) stays;
+            // and one with an argument, since a row shows its expression.
+            if (!enclosedInParentheses(expression.mid(g.size()))
+                || trimmed(expression.mid(open.size(), expression.size() - open.size() - 1)).isEmpty())
                 continue;
             expression = trimmed(expression.mid(open.size(), expression.size() - open.size() - 1));
             row[gcGroup] = g;

@@ -752,6 +752,7 @@ void tst_querydesign::selectItemsKeepTheirMeaning_data()
         std::tuple{"blanks before the dots of a name stay", "SELECT a .b .c FROM emp a", "a .b .c||"},
         std::tuple{"grouping by an aggregate's argument keeps the aggregate",
                   "SELECT SUM(a.sal) FROM emp a GROUP BY a.sal", "a.sal||SUM"},
+        std::tuple{"an aggregate without an argument stays whole", "SELECT COUNT(\r\n) FROM emp a", "COUNT()||"},
     };
     for (const auto &[name, text, items] : rows)
         QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(items);
