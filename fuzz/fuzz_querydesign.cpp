@@ -26,11 +26,6 @@ public:
     QStringList ResultColumns(const QString &) override { return {QStringLiteral("id"), QStringLiteral("x")}; }
 };
 
-bool sameWord(const QString &a, const char *b)
-{
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
 // The statement as the design reads it: comments gone, cut at its first ";".
 QString statementOf(const QString &text)
 {
