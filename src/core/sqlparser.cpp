@@ -163,20 +163,52 @@ qsizetype indexOutside(const QString &text, QStringView what)
     return -1;
 }
 
+// The first blank outside quoted text and parentheses that "AS" follows as
+// a word of its own, or -1.
+qsizetype asOutside(const QString &text)
+{
+    for (qsizetype from = 0;;) {
+        const qsizetype i = indexOutside(text.mid(from), u"AS");
+        if (i < 0)
+            return -1;
+        const qsizetype at = from + i;
+        const bool after = at + 2 == text.size() || !isWordChar(text[at + 2]);
+        if (at > 0 && isBlank(text[at - 1]) && after)
+            return at - 1;
+        from = at + 2;
+    }
+}
+
+// The blank outside quoted text and parentheses before a table's alias:
+// none next to a dot ("s .t" is one name), or -1.
+qsizetype aliasBlank(const QString &text)
+{
+    for (qsizetype from = 0;;) {
+        const qsizetype i = indexOutside(text.mid(from), u" ");
+        if (i < 0)
+            return -1;
+        const qsizetype at = from + i;
+        qsizetype next = at;
+        while (next < text.size() && isBlank(text[next]))
+            ++next;
+        qsizetype before = at;
+        while (before > 0 && isBlank(text[before - 1]))
+            --before;
+        if ((next == text.size() || text[next] != u'.') && (before == 0 || text[before - 1] != u'.'))
+            return at;
+        from = next;
+    }
+}
+
 void Scanner::addPair(TkxParseList &list, QString name, const QString &alias)
 {
-    if (alias.startsWith(u'.')) {
-        // A quoted part ends the name's last word: "s".t is one name.
-        addPair(list, name + alias, QString());
-        return;
-    }
     if (asTyped) {
-        const qsizetype as = indexOutside(name, u" AS");
+        const qsizetype as = asOutside(name);
         const qsizetype crlf = indexOutside(name, u"\r\n");
         const qsizetype cut = as >= 0 && crlf >= 0 ? qMin(as, crlf) : qMax(as, crlf);
         if (cut >= 0)
             name = trimBlanks(QStringView(name).left(cut));
-        const qsizetype space = clause == Clause::Tables && alias.isEmpty() ? indexOutside(name, u" ") : -1;
+        const qsizetype space = clause == Clause::Tables && alias.isEmpty() ? aliasBlank(name) : -1;
         if (space >= 0)
             list.Add(name.left(space), trimBlanks(QStringView(name).mid(space + 1)));
         else if (!name.isEmpty())
@@ -218,20 +250,31 @@ void Scanner::addPair(TkxParseList &list, QString name, const QString &alias)
 
 void Scanner::flush(int e, bool adjust)
 {
-    if (adjust && itemStart == lastWord)
+    // A one-word item is a name without alias; a condition's last word is
+    // the rest of the condition, one word or not.
+    if (adjust && itemStart == lastWord && !inConditionText())
         lastWord = e + 1;
+    // A last word that begins with a dot ends the name before it ("s".t,
+    // a .b): the item is one name, taken as written.
+    const auto addItem = [&](TkxParseList &list) {
+        const QString alias = copy(lastWord, e);
+        if (alias.startsWith(u'.'))
+            addPair(list, copy(itemStart, e), QString());
+        else
+            addPair(list, copy(itemStart, lastWord - 1), alias);
+    };
     switch (clause) {
     case Clause::SelectList:
-        addPair(Columns, copy(itemStart, lastWord - 1), copy(lastWord, e));
+        addItem(Columns);
         break;
     case Clause::Assignments:
         addPair(Columns, copy(itemStart, assignMark - 1), copy(assignMark + 1, e));
         break;
     case Clause::Tables:
-        addPair(Tables, copy(itemStart, lastWord - 1), copy(lastWord, e));
+        addItem(Tables);
         break;
     case Clause::Orders:
-        addPair(Orders, copy(itemStart, lastWord - 1), copy(lastWord, e));
+        addItem(Orders);
         break;
     case Clause::InsertColumns:
         addPair(Columns, copy(itemStart, e), QString());
@@ -337,7 +380,9 @@ bool Scanner::blank(int &p)
             flush(q - 1, false);
         clause = Clause::Values;
         skipAfter();
-    } else if (word == u"AS" && kind == sqltCreateView) {
+    } else if (word == u"AS" && kind == sqltCreateView && !(asTyped && !viewName.isEmpty())) {
+        // Read as typed, only the view's own AS is the keyword: a later
+        // one names an item or a table as in a SELECT.
         if (itemStart == lastWord)
             lastWord = q;
         if (clause == Clause::Tables)

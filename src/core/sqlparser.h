@@ -35,9 +35,9 @@ TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParse
 enum class TkxParsedText {
     // Passed through QuoteIdentifier.
     Quoted,
-    // As typed; an item is cut at " AS", a line break or a blank only outside
-    // quoted names, literals and parentheses, so that "Order Items" or a
-    // sub-query stays whole.
+    // As typed; an item is cut at the word AS, a line break or a blank only
+    // outside quoted names, literals and parentheses, so that "Order Items"
+    // or a sub-query stays whole.
     AsTyped
 };
 TkxSQLType ParseSQLStatement(const QString &SQL, TkxParseList &Columns, TkxParseList &Tables,

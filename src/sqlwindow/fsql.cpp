@@ -499,6 +499,7 @@ void TfrmSQL::buildDesignPane()
         ui->grdColumn->setColumnWidth(c, widths[c]);
     ui->grdColumn->Save();
     ui->SQLDesign->OnConnectDblClick = [this](int join) { RunShowingErrors([&] { SQLDesignConnectDblClick(join); }); };
+    connect(ui->SQLDesign, &TkxSQLDesigner::SelectedChanged, this, [this] { updateActions(); });
     ui->SQLDesign->Canvas()->setAcceptDrops(true);
     ui->SQLDesign->Canvas()->installEventFilter(this);
     ui->splDesign->installEventFilter(this);

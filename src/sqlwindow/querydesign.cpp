@@ -6,6 +6,8 @@
 #include "platform/sql/kxsqllexer.h"
 #include "sqlwindow/queryshape.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -100,6 +102,49 @@ bool enclosedInParentheses(const QString &text)
             return t.end() == text.size();
     }
     return false;
+}
+
+// Text in parentheses that stays the same item without them: one
+// expression (not a sub-query, a row value or text with a clause word) and
+// not a whole-row reference ("(t.*)" is one column, "t.*" all of them).
+bool standsWithoutParentheses(const QString &inner)
+{
+    const QList<TkxSQLToken> tokens = solidTokens(inner);
+    return !tokens.isEmpty() && inner.mid(tokens.last().start, tokens.last().length) != u"*"
+           && IsOneExpression(inner);
+}
+
+// An alias that is one: the parser takes an item's last word for its alias,
+// and in "a = -b" that is "-b", the end of the expression.
+bool noneOrName(const QString &alias)
+{
+    const QList<TkxSQLToken> tokens = solidTokens(alias);
+    return tokens.isEmpty()
+           || (tokens.size() == 1
+               && (tokens[0].kind == TkxSQLTokenKind::Word || tokens[0].kind == TkxSQLTokenKind::QuotedName));
+}
+
+// Blanks outside literals and quoted names as the formatter leaves them
+// alone: a line break made one blank, none after "(" or before ")" and ",",
+// where the formatter puts its own. An item laid out over lines is held on
+// one, and the text written is laid out the same when it is read again.
+QString onOneLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const TkxSQLToken &t : KxSQLTokens(text)) {
+        const QStringView part = QStringView(text).mid(t.start, t.length);
+        if (t.kind != TkxSQLTokenKind::Blank) {
+            out += part;
+            continue;
+        }
+        const QChar before = t.start > 0 ? text[t.start - 1] : QChar();
+        const QChar after = t.end() < text.size() ? text[t.end()] : QChar();
+        if (before == u'(' || after == u')' || after == u',')
+            continue;
+        out += part.contains(u'\n') || part.contains(u'\r') ? QStringView(u" ") : part;
+    }
+    return out;
 }
 
 const QStringList &comparisonOperators()
@@ -763,7 +808,23 @@ QStringList TQueryDesign::DesignLines()
 QString TQueryDesign::DesignToSQL()
 {
     const QStringList lines = DesignLines();
-    return lines.isEmpty() ? QString() : FormatSQL(lines.join(QStringLiteral("\r\n")));
+    if (lines.isEmpty())
+        return QString();
+    // Without the blanks the formatter leaves at the ends of its lines: read
+    // again, the lines are trimmed, and the text must come out the same.
+    const QString text = FormatSQL(lines.join(QStringLiteral("\r\n")));
+    QString out;
+    out.reserve(text.size());
+    for (const TkxSQLToken &t : KxSQLTokens(text)) {
+        QStringView part = QStringView(text).mid(t.start, t.length);
+        if (t.kind == TkxSQLTokenKind::Blank) {
+            const qsizetype end = part.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+            if (end >= 0 || t.end() == text.size())
+                part = part.mid(end >= 0 ? end : part.size());
+        }
+        out += part;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- SQL to design
@@ -787,12 +848,16 @@ TDesignRow &TQueryDesign::rowFor(const QString &text, bool aliasFirst, int *inde
 void TQueryDesign::finishCondition(QString L, QString O, QString R, bool leftOuter, bool rightOuter, bool having)
 {
     if (!having) {
-        const auto [la, lc] = splitFirstDot(L);
-        const auto [ra, rc] = splitFirstDot(R);
+        // The outer-join marks stay in the text of a condition that is no
+        // join; a join has them at the end of its columns only.
+        const QString outer = QStringLiteral("(+)");
+        const bool marksAtEnds = (!rightOuter || L.endsWith(outer)) && (!leftOuter || R.endsWith(outer));
+        const auto [la, lc] = splitFirstDot(rightOuter ? L.chopped(std::min(L.size(), outer.size())) : L);
+        const auto [ra, rc] = splitFirstDot(leftOuter ? R.chopped(std::min(R.size(), outer.size())) : R);
         const int left = FindTable(UnquoteName(la), UnquoteName(lc));
         const int right = FindTable(UnquoteName(ra), UnquoteName(rc));
         const int op = int(comparisonOperators().indexOf(O));
-        if (left >= 0 && right >= 0 && op >= 0) {
+        if (marksAtEnds && left >= 0 && right >= 0 && op >= 0) {
             TJoin join;
             join.From = left;
             join.To = right;
@@ -870,6 +935,8 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
         if (having) {
             if (L.isEmpty())
                 L = t;
+            else if (t == outer)
+                (O.isEmpty() ? L : R) += t;
             else if (O.isEmpty())
                 O = t;
             else if (!R.isEmpty())
@@ -884,14 +951,16 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
         if (O.isEmpty() && (L.isEmpty() || L.endsWith(QLatin1Char('.')) || continues)) {
             L += t;
         } else if (O.isEmpty()) {
-            if (t == outer)
+            if (t == outer) {
                 rightOuter = true;
-            else
+                L += t;
+            } else {
                 O = t;
+            }
         } else if (!R.isEmpty()) {
             if (t == outer)
                 leftOuter = true;
-            else if (R.endsWith(QLatin1Char('.')) || continues)
+            if (t == outer || R.endsWith(QLatin1Char('.')) || continues)
                 R += t;
             else
                 R += QLatin1Char(' ') + t;
@@ -911,12 +980,12 @@ void TQueryDesign::SQLToDesign(const QString &text, IQueryCatalog *catalog)
     StripSQLComments(lines, true);
     if (lines.isEmpty())
         return;
-    const QString statement = lines.join(QStringLiteral("\r\n"));
     // Only a shape the design can hold is read: the parser would take
     // anything apart, and a JOIN clause (an outer one above all) would change
     // its meaning on the way back, since joins are written as conditions.
-    if (!BuilderCanRead(statement))
+    if (!BuilderCanRead(lines.join(QStringLiteral("\r\n"))))
         throw ESQLParseError(RefusalText());
+    const QString statement = onOneLine(lines.join(QStringLiteral("\r\n")));
     TkxParseList columns, tables, orders;
     QStringList conditions, groups, havings;
     QString viewName;
@@ -944,15 +1013,27 @@ void TQueryDesign::SQLToDesign(const QString &text, IQueryCatalog *catalog)
         row[gcExpression] = columns.ObjectName(i);
         row[gcAlias] = columns.Alias(i);
         row.Shown = IsSelectKind();
-        const QString upper = row[gcExpression].toUpper();
+        QString &expression = row[gcExpression];
+        // Parentheses around the whole expression go, every pair of them
+        // (the text written is read the same again), as long as what they
+        // hold stays the same item without them and what follows is an
+        // alias ("(a OR b) -c" is no expression and its alias).
+        while (noneOrName(row[gcAlias]) && enclosedInParentheses(expression)
+               && standsWithoutParentheses(expression.mid(1, expression.size() - 2)))
+            expression = trimmed(expression.mid(1, expression.size() - 2));
+        const QString upper = expression.toUpper();
         for (const QString &g : GroupTypes()) {
+            if (g.isEmpty())
+                continue;
             const QString open = g + QLatin1Char('(');
-            if (!upper.startsWith(open) || !row[gcExpression].endsWith(QLatin1Char(')')))
+            if (!upper.startsWith(open) || !expression.endsWith(QLatin1Char(')')))
                 continue;
-            // Only a call whose parenthesis closes at the end: (a)+(b) stays.
-            if (!enclosedInParentheses(row[gcExpression].mid(g.size())))
+            // Only a call whose parenthesis closes at the end: (a)+(b) stays;
+            // and one with an argument, since a row shows its expression.
+            if (!enclosedInParentheses(expression.mid(g.size()))
+                || trimmed(expression.mid(open.size(), expression.size() - open.size() - 1)).isEmpty())
                 continue;
-            row[gcExpression] = trimmed(row[gcExpression].mid(open.size(), row[gcExpression].size() - open.size() - 1));
+            expression = trimmed(expression.mid(open.size(), expression.size() - open.size() - 1));
             row[gcGroup] = g;
             break;
         }
@@ -961,10 +1042,13 @@ void TQueryDesign::SQLToDesign(const QString &text, IQueryCatalog *catalog)
     Rows.append(TDesignRow());
 
     for (const QString &g : std::as_const(groups)) {
-        int index = -1;
-        TDesignRow &row = rowFor(g, false, &index);
-        if (index >= 0) {
-            row[gcGroup] = kGroupBy;
+        // A row of an aggregate shows the call, not its argument: grouping
+        // by the argument is a row of its own.
+        const auto row = std::find_if(Rows.begin(), Rows.end(), [&](const TDesignRow &r) {
+            return sameText(r[gcExpression], g) && (r[gcGroup].isEmpty() || r[gcGroup] == kGroupBy);
+        });
+        if (row != Rows.end()) {
+            (*row)[gcGroup] = kGroupBy;
             continue;
         }
         const int r = newRow();
@@ -976,11 +1060,29 @@ void TQueryDesign::SQLToDesign(const QString &text, IQueryCatalog *catalog)
     readConditions(havings, true);
 
     for (int i = 0; i < orders.Count(); ++i) {
+        // A row is sorted by its alias or, without one, by its expression:
+        // not the row of an aggregate over the item or one whose "alias" is
+        // the end of its expression, and only once (a second sort on it is a
+        // row of its own).
+        // The parser takes an item's last word for its direction; any other
+        // last word is the end of the expression.
+        const bool direction = sameText(orders.Alias(i), QLatin1String("ASC")) || sameText(orders.Alias(i), QLatin1String("DESC"));
+        const QString item = direction || orders.Alias(i).isEmpty()
+                                 ? orders.ObjectName(i)
+                                 : trimmed(orders.ObjectName(i) + QLatin1Char(' ') + orders.Alias(i));
         int index = -1;
-        rowFor(orders.ObjectName(i), true, &index);
+        for (int r = 0; r < Rows.size() - 1 && index < 0; ++r)
+            if (sameText(Rows[r][gcAlias], item))
+                index = r;
+        for (int r = 0; r < Rows.size() - 1 && index < 0; ++r)
+            if (sameText(Rows[r][gcExpression], item) && noneOrName(Rows[r][gcAlias])
+                && (Rows[r][gcGroup].isEmpty() || isGroupOrHaving(Rows[r][gcGroup])))
+                index = r;
+        if (index >= 0 && !Rows[index].IsNull(gcSort))
+            index = -1;
         if (index < 0) {
             index = newRow();
-            Rows[index][gcExpression] = orders.ObjectName(i);
+            Rows[index][gcExpression] = item;
         }
         Rows[index][gcSort] = sameText(orders.Alias(i), QLatin1String("DESC")) ? DescendingText() : AscendingText();
         Rows[index][gcSortOrder] = QString::number(i + 1);

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <span>
 #include <vector>
 
@@ -31,32 +33,69 @@ bool isOperatorChar(QChar c)
     return QStringView(u"+-*/<>=~!@#%^&|`?").contains(c);
 }
 
+// The word ends earlier for the statement parser, and there as one of its
+// keywords.
+bool parserWordEnds(QStringView word)
+{
+    static const QSet<QString> keywords{
+        QStringLiteral("FROM"),   QStringLiteral("LEFT"),  QStringLiteral("RIGHT"),  QStringLiteral("INNER"),
+        QStringLiteral("OUTER"),  QStringLiteral("JOIN"),  QStringLiteral("ON"),     QStringLiteral("WHERE"),
+        QStringLiteral("GROUP"),  QStringLiteral("ORDER"), QStringLiteral("HAVING"), QStringLiteral("SET"),
+        QStringLiteral("INTO"),   QStringLiteral("VALUES"), QStringLiteral("AS"),    QStringLiteral("SELECT"),
+        QStringLiteral("BY"),     QStringLiteral("UNION"), QStringLiteral("FOR"),    QStringLiteral("INSERT"),
+        QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
+    qsizetype n = 0;
+    while (n < word.size()) {
+        const char16_t c = word[n].unicode();
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'
+              || c == u'#' || c == u'$'))
+            break;
+        ++n;
+    }
+    return n < word.size() && keywords.contains(word.left(n).toString().toUpper());
+}
+
 // False for quoted text or a comment left open and for parentheses that do
 // not pair.
 bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
 {
+    int brackets = 0;
     while (!lexer.atEnd()) {
         const TkxSQLToken t = lexer.next();
         if (!t.closed())
             return false;
+        const QStringView text = QStringView(s).mid(t.start, t.length);
+        // The statement parser's blanks are these four; another one would
+        // be a part of a word to it.
+        if (t.kind == TkxSQLTokenKind::Blank
+            && std::any_of(text.begin(), text.end(), [](QChar c) { return !QStringView(u" \t\r\n").contains(c); }))
+            return false;
         if (t.kind == TkxSQLTokenKind::Blank || t.isComment())
             continue;
-        const QStringView text = QStringView(s).mid(t.start, t.length);
         TUnit u;
         u.start = t.start;
         u.end = t.end();
         switch (t.kind) {
         case TkxSQLTokenKind::Word:
+            // The statement parser reads a word as far as its ASCII letters,
+            // digits, "_", "#" and "$" go: "FROM" before a letter beyond
+            // them would be a keyword to it.
+            if (parserWordEnds(text))
+                return false;
             u.kind = TUnit::Word;
             u.text = text.toString().toUpper();
             break;
         case TkxSQLTokenKind::QuotedName:
             u.kind = TUnit::Name;
             break;
+        case TkxSQLTokenKind::Param:
+            // ':"name' without its closing quote runs to the end of the text.
+            if (text.startsWith(u":\"") && (text.size() < 3 || !text.endsWith(u'"')))
+                return false;
+            [[fallthrough]];
         case TkxSQLTokenKind::Number:
         case TkxSQLTokenKind::String:
         case TkxSQLTokenKind::DollarString:
-        case TkxSQLTokenKind::Param:
         case TkxSQLTokenKind::Positional:
             u.kind = TUnit::Literal;
             break;
@@ -72,6 +111,12 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
                 u.kind = TUnit::Comma;
             } else if (text == u".") {
                 u.kind = TUnit::Dot;
+            } else if (text == u"[" || text == u"]") {
+                brackets += text == u"[" ? 1 : -1;
+            } else if (text == u":" && brackets <= 0) {
+                // Only an array slice has a lone colon; written after a
+                // blank, ":a" would be a parameter.
+                return false;
             } else if (text == u"::") {
                 u.kind = TUnit::Op;
                 u.text = text.toString();
@@ -85,6 +130,10 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
                 }
                 u.kind = TUnit::Op;
                 u.text = text.toString();
+            } else if (!(text == u"[" || text == u"]" || (text == u":" && brackets > 0))) {
+                // A control character or a stray sign: no statement the
+                // builder writes has one.
+                return false;
             }
             break;
         default:
@@ -174,6 +223,8 @@ std::vector<Span> splitAtCommas(Span s)
     return items;
 }
 
+bool isList(Span s, bool (*item)(Span));
+
 bool isExpression(Span s)
 {
     if (s.empty())
@@ -187,10 +238,29 @@ bool isExpression(Span s)
     if (first.kind == TUnit::Op && first.text != u"-" && first.text != u"+" && first.text != u"~"
         && first.text != u"@" && !(first.text == u"*" && s.size() == 1))
         return false;
+    int cases = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const TUnit &u = s[i];
         const TUnit *next = i + 1 < s.size() ? &s[i + 1] : nullptr;
         if (u.kind == TUnit::Comma)
+            return false;
+        // BY outside parentheses would start another item, AS belongs
+        // only before an item's alias, and a CASE without its END runs on
+        // into the next clause.
+        if (isWord(u, QLatin1StringView("BY")) || isWord(u, QLatin1StringView("AS")))
+            return false;
+        if (u.kind == TUnit::Group) {
+            // Parentheses of their own (not a call's, the formatter may put a
+            // blank after its name) hold a sub-query or expressions, which
+            // the builder may show without them.
+            const bool call = i > 0 && isName(s[i - 1]);
+            if (!call && !u.inner.empty() && !isWord(u.inner.front(), QLatin1StringView("SELECT"))
+                && !isList(u.inner, isExpression))
+                return false;
+        }
+        if (isWord(u, QLatin1StringView("CASE")))
+            ++cases;
+        if (isWord(u, QLatin1StringView("END")) && --cases < 0)
             return false;
         if (u.kind == TUnit::Word && clauseWords().contains(u.text))
             return false;
@@ -211,11 +281,43 @@ bool isExpression(Span s)
         if (isAndOr(u) && next && isAndOr(*next))
             return false;
     }
+    if (cases != 0)
+        return false;
     if (last.kind == TUnit::Op && !(last.text == u"*" && (s.size() == 1 || s[s.size() - 2].kind == TUnit::Dot)))
         return false;
     if (last.kind == TUnit::Dot || (last.kind == TUnit::Word && openWords().contains(last.text)))
         return false;
     return true;
+}
+
+// An expression and its alias, written with AS or without.
+bool isSelectItem(Span s)
+{
+    if (s.size() >= 3 && isWord(s[s.size() - 2], QLatin1StringView("AS")))
+        return isName(s.back()) && isExpression(s.first(s.size() - 2));
+    return isExpression(s);
+}
+
+// A condition of WHERE or HAVING: an expression whose operators outside
+// parentheses the statement parser reads as written. It cuts a comparison
+// (the signs !<=>) out of an operator that holds other signs, so "<->" or
+// "<?>" would come apart.
+bool isCondition(Span s)
+{
+    for (const TUnit &u : s) {
+        if (u.kind != TUnit::Op || u.text == u"::")
+            continue;
+        QString op = u.text;
+        // As the server reads it: without one of ~!@#%^&|`? an operator ends
+        // in no + or -, which begin the next operand ("=-1").
+        if (!std::any_of(op.begin(), op.end(), [](QChar c) { return QStringView(u"~!@#%^&|`?").contains(c); }))
+            while (op.size() > 1 && (op.endsWith(u'+') || op.endsWith(u'-')))
+                op.chop(1);
+        const auto comparison = [](QChar c) { return QStringView(u"!<=>").contains(c); };
+        if (std::any_of(op.begin(), op.end(), comparison) && !std::all_of(op.begin(), op.end(), comparison))
+            return false;
+    }
+    return isExpression(s);
 }
 
 bool isList(Span s, bool (*item)(Span))
@@ -317,7 +419,7 @@ private:
             ++i;
         return Span(u).subspan(from, i - from);
     }
-    bool where() { return !take("WHERE") || isExpression(segment()); }
+    bool where() { return !take("WHERE") || isCondition(segment()); }
 
     bool select()
     {
@@ -325,7 +427,7 @@ private:
         // The builder itself writes a SELECT without items for boxes with no
         // column shown, and one without FROM for items without a box.
         const Span items = segment();
-        if (!items.empty() && !isList(items, isExpression))
+        if (!items.empty() && !isList(items, isSelectItem))
             return false;
         if (i == u.size())
             return true;
@@ -333,7 +435,7 @@ private:
             return false;
         if (take("GROUP") && !(take("BY") && isList(segment(), isExpression)))
             return false;
-        if (take("HAVING") && !isExpression(segment()))
+        if (take("HAVING") && !isCondition(segment()))
             return false;
         if (take("ORDER") && !(take("BY") && isList(segment(), isOrderItem)))
             return false;
@@ -378,6 +480,28 @@ private:
 };
 
 } // namespace
+
+bool IsOneExpression(const QString &text)
+{
+    Units units;
+    TkxSQLLexer lexer(text);
+    if (!readUnits(lexer, text, units, false))
+        return false;
+    // Two operands in a row other than a call or a typed literal ("(a)b",
+    // "a b") are an expression and an alias to the parser, or nothing.
+    const auto operand = [](const TUnit &u) {
+        return u.kind == TUnit::Group || u.kind == TUnit::Literal || u.kind == TUnit::Name || isName(u);
+    };
+    for (size_t i = 0; i + 1 < units.size(); ++i) {
+        const TUnit &u = units[i];
+        const TUnit &next = units[i + 1];
+        const bool call = isName(u) || u.kind == TUnit::Name ? next.kind == TUnit::Group : false;
+        const bool typed = isName(u) && next.kind == TUnit::Literal;
+        if (operand(u) && operand(next) && !call && !typed)
+            return false;
+    }
+    return isExpression(units);
+}
 
 bool BuilderCanRead(const QString &statement)
 {

@@ -12,5 +12,8 @@ namespace qdesign {
 // True when `statement` (comments stripped, cut at its first ";") is one of
 // the builder's shapes with every clause, list item and condition complete.
 bool BuilderCanRead(const QString &statement);
+// True when `text` is one expression as the builder reads one: no clause
+// word, list or alias at its top.
+bool IsOneExpression(const QString &text);
 
 } // namespace qdesign

@@ -353,7 +353,7 @@ void TkxSQLDesigner::setSQLType(TkxSQLType kind)
             SQLDesign = true;
             const auto done = qScopeGuard([this] { SQLDesign = false; });
             Design.SetKind(kind);
-            m_selected = -1;
+            setSelected(-1);
             rebuildBoxes();
             writeGrid();
             if (m_sqlText) {
@@ -375,6 +375,7 @@ void TkxSQLDesigner::setSelected(int box)
     m_selected = box;
     for (TkxSQLBuildTable *b : m_boxes)
         b->setSelectedLook(b->Index() == box);
+    emit SelectedChanged();
 }
 
 TkxSQLBuildTable *TkxSQLDesigner::Box(int index) const
@@ -488,7 +489,7 @@ void TkxSQLDesigner::DeleteSelected()
         return;
     readGrid();
     Design.RemoveBox(m_selected);
-    m_selected = -1;
+    setSelected(-1);
     rebuildBoxes();
     writeGrid();
     DesignToSQL();
@@ -576,7 +577,7 @@ void TkxSQLDesigner::SQLToDesign()
                 {
                     const QScopedValueRollback reading(SQLDesign, true);
                     Design = std::move(*design);
-                    m_selected = -1;
+                    setSelected(-1);
                     rebuildBoxes();
                     writeGrid();
                     setSQLType(Design.Kind()); // the grid follows the kind read

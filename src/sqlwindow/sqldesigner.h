@@ -156,6 +156,13 @@ public:
     // A double-click on a join line.
     std::function<void(int join)> OnConnectDblClick;
 
+signals:
+    // Another box, or none, is selected (the window's delete-table command
+    // follows it).
+    void SelectedChanged();
+
+public:
+
     QWidget *Canvas() const { return m_canvas; }
     void repaintLines();
     void paintLines(QPainter &painter);

@@ -112,6 +112,7 @@ private slots:
     void rowButtonsAtTheEdges();
     void openedTextRebuildsTheDesign();
     void refusedTextIsToldOnce();
+    void titleClickEnablesDeleteTable();
     void paneShownAgainShowsItsParts();
     void queryLaidOutAndRunAsAUserWould();
     void designReadBehindAHeldSession_data();
@@ -521,6 +522,24 @@ void tst_querybuilder::refusedTextIsToldOnce()
     w->btnShowDesignClick();
     QVERIFY(designed(w));
     QCOMPARE(m_fx->presenter.messages.size(), 1);
+}
+
+// A click on a box's title selects the box, and the delete-table command
+// follows the selection.
+void tst_querybuilder::titleClickEnablesDeleteTable()
+{
+    TfrmSQL *w = paneWindow();
+    addTable(w, QStringLiteral("t"));
+    QVERIFY(designed(w));
+    SQLDesign(w)->DesignToSQL();
+    QVERIFY(!action(w, "actDelTable")->isEnabled());
+    const QLabel *title = child<QLabel>(SQLDesign(w)->Box(0), "FHeaderPanel");
+    QTest::mouseClick(SQLDesign(w)->Box(0), Qt::LeftButton, {}, title->geometry().center());
+    QCOMPARE(SQLDesign(w)->Selected(), 0);
+    QVERIFY(action(w, "actDelTable")->isEnabled());
+    action(w, "actDelTable")->trigger();
+    QCOMPARE(SQLDesign(w)->BoxCount(), 0);
+    QVERIFY(!action(w, "actDelTable")->isEnabled());
 }
 
 // Every showing of the pane shows the table area and the column grid, also

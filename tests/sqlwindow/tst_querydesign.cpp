@@ -156,6 +156,8 @@ private slots:
     void orConditionsKeepTheirMeaning();
     void writtenBackWhole_data();
     void writtenBackWhole();
+    void selectItemsKeepTheirMeaning_data();
+    void selectItemsKeepTheirMeaning();
 };
 
 void tst_querydesign::initTestCase()
@@ -166,19 +168,20 @@ void tst_querydesign::initTestCase()
 void tst_querydesign::roundTrip_data()
 {
     QTest::addColumn<QString>("sql");
-    // Texts as the formatter lays them out, lines joined by "|".
+    // Texts as the builder writes them (the formatter's layout without blanks at
+    // line ends), lines joined by "|".
     const auto rows = {
         std::pair{"select with aliases",
                   "SELECT a.ename|      ,b.dname dept_name|  FROM emp a|      ,dept b| WHERE a.deptno = b.deptno"},
-        std::pair{"COUNT(*)", "SELECT COUNT(*) |  FROM emp a"},
+        std::pair{"COUNT(*)", "SELECT COUNT(*)|  FROM emp a"},
         std::pair{"SUM with GROUP BY and HAVING",
                   "SELECT a.deptno|      ,SUM(a.sal) total|  FROM emp a| GROUP BY a.deptno|HAVING a.deptno > 10"},
         std::pair{"BETWEEN", "SELECT a.ename|  FROM emp a| WHERE a.sal BETWEEN 100 AND 200|   AND a.deptno = 10"},
         std::pair{"ORDER BY DESC", "SELECT a.ename|      ,a.sal|  FROM emp a| ORDER BY a.sal DESC|         ,a.ename"},
-        std::pair{"INSERT with values", "INSERT INTO emp|       (empno|       ,ename) |VALUES (1|       ,'x')"},
+        std::pair{"INSERT with values", "INSERT INTO emp|       (empno|       ,ename)|VALUES (1|       ,'x')"},
         std::pair{"UPDATE", "UPDATE emp|   SET sal = sal * 2| WHERE empno = 1"},
         std::pair{"DELETE", "DELETE|  FROM emp| WHERE deptno = 10"},
-        std::pair{"CREATE VIEW", "CREATE VIEW v_emp AS |SELECT a.ename|  FROM emp a"},
+        std::pair{"CREATE VIEW", "CREATE VIEW v_emp AS|SELECT a.ename|  FROM emp a"},
         std::pair{"left outer (+)", "SELECT a.ename|  FROM emp a|      ,dept b| WHERE a.deptno = b.deptno(+)"},
         std::pair{"right outer (+)", "SELECT a.ename|  FROM emp a|      ,dept b| WHERE a.deptno(+) >= b.deptno"},
         std::pair{"hostile names",
@@ -281,6 +284,8 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"INSERT without INTO", "INSERT emp VALUES (1)"},
         std::pair{"INSERT with an empty value", "INSERT INTO emp (empno, ename) VALUES (1, )"},
         std::pair{"INSERT from a query", "INSERT INTO emp SELECT * FROM emp"},
+        // Written after a blank, ":a" would be a parameter.
+        std::pair{"a colon after SELECT", "SELECT:a.ename FROM emp a"},
     };
     for (const auto &[name, text] : malformed)
         QTest::newRow(name) << QString::fromUtf8(text);
@@ -715,6 +720,12 @@ void tst_querydesign::writtenBackWhole_data()
         << "INSERT INTO emp VALUES (1, 'x')" << "INSERT INTO emp VALUES (1 ,'x')";
     QTest::newRow("sort item with a quoted collation")
         << "SELECT a.ename FROM emp a ORDER BY a.ename COLLATE \"C\"" << "SELECT a.ename FROM emp a ORDER BY a.ename COLLATE \"C\"";
+    // A row sorts by its alias when it has one, or by what it shows.
+    QTest::newRow("sort by an aggregate's argument")
+        << "SELECT SUM(a.sal) s FROM emp a ORDER BY a.sal" << "SELECT SUM(a.sal) s FROM emp a ORDER BY a.sal";
+    QTest::newRow("an item sorted twice")
+        << "SELECT a.ename FROM emp a ORDER BY a.ename, a.ename DESC"
+        << "SELECT a.ename FROM emp a ORDER BY a.ename ,a.ename DESC";
 }
 
 void tst_querydesign::writtenBackWhole()
@@ -724,6 +735,49 @@ void tst_querydesign::writtenBackWhole()
     TQueryDesign d = newDesign();
     d.SQLToDesign(sql, &catalog());
     QCOMPARE(d.DesignToSQL().simplified(), written);
+}
+
+void tst_querydesign::selectItemsKeepTheirMeaning_data()
+{
+    // The shown rows as expression|alias|grouping, one per line.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("items");
+    const auto rows = {
+        std::tuple{"a sub-query with AS keeps its parentheses",
+                  "SELECT a.ename, (SELECT count(*) FROM dept b WHERE b.deptno = a.deptno) AS n FROM emp a",
+                  "a.ename||\n(SELECT count(*) FROM dept b WHERE b.deptno = a.deptno)|n|"},
+        std::tuple{"a row value is one item", "SELECT (a.ename, a.sal) r FROM emp a", "(a.ename, a.sal)|r|"},
+        std::tuple{"a whole-row reference is one column", "SELECT (a.*) FROM emp a", "(a.*)||"},
+        std::tuple{"every pair of enclosing parentheses goes", "SELECT ((a.sal)) s FROM emp a", "a.sal|s|"},
+        std::tuple{"blanks before the dots of a name stay", "SELECT a .b .c FROM emp a", "a .b .c||"},
+        std::tuple{"grouping by an aggregate's argument keeps the aggregate",
+                  "SELECT SUM(a.sal) FROM emp a GROUP BY a.sal", "a.sal||SUM"},
+        std::tuple{"an aggregate without an argument stays whole", "SELECT COUNT(\r\n) FROM emp a", "COUNT()||"},
+    };
+    for (const auto &[name, text, items] : rows)
+        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(items);
+}
+
+void tst_querydesign::selectItemsKeepTheirMeaning()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, items);
+    const auto shown = [](const TQueryDesign &d) {
+        QStringList out;
+        for (const TDesignRow &r : d.Rows)
+            if (r.Shown)
+                out << r[gcExpression] + QLatin1Char('|') + r[gcAlias] + QLatin1Char('|') + r[gcGroup];
+        return out.join(QLatin1Char('\n'));
+    };
+    TQueryDesign d = newDesign();
+    d.SQLToDesign(sql, &catalog());
+    QCOMPARE(shown(d), items);
+    // The text written is read into the same items and written the same.
+    const QString written = d.DesignToSQL();
+    TQueryDesign again = newDesign();
+    again.SQLToDesign(written, &catalog());
+    QCOMPARE(shown(again), items);
+    QCOMPARE(again.DesignToSQL(), written);
 }
 
 QTEST_MAIN(tst_querydesign)
