@@ -379,22 +379,35 @@ struct TkxSettingsStore::Writer
 
 namespace settingsstore_cpp {
 
-// The writers of the process's stores, for the waits of all of them.
-std::mutex writersLock;
-std::vector<std::weak_ptr<TkxSettingsStore::Writer>> &writers()
+// The writers of the process's stores, for the waits of all of them. Never
+// freed: stores and waits run in static destructors too.
+struct WriterList
 {
-    static std::vector<std::weak_ptr<TkxSettingsStore::Writer>> list;
-    return list;
+    std::mutex lock;
+    std::vector<std::weak_ptr<TkxSettingsStore::Writer>> list;
+};
+
+WriterList &writers()
+{
+    static auto *const writers = new WriterList;
+    return *writers;
+}
+
+void addWriter(const std::shared_ptr<TkxSettingsStore::Writer> &writer)
+{
+    WriterList &w = writers();
+    std::lock_guard guard(w.lock);
+    std::erase_if(w.list, [](const auto &x) { return x.expired(); });
+    w.list.push_back(writer);
 }
 
 std::vector<std::shared_ptr<TkxSettingsStore::Writer>> liveWriters()
 {
-    std::lock_guard guard(writersLock);
+    WriterList &w = writers();
+    std::lock_guard guard(w.lock);
     std::vector<std::shared_ptr<TkxSettingsStore::Writer>> live;
-    auto &list = writers();
-    std::erase_if(list, [](const auto &w) { return w.expired(); });
-    for (const auto &w : list)
-        if (auto l = w.lock())
+    for (const auto &x : w.list)
+        if (auto l = x.lock())
             live.push_back(std::move(l));
     return live;
 }
@@ -425,10 +438,7 @@ TkxSettingsStore::TkxSettingsStore(const QString &filePath)
         std::unique_lock lock(other->mutex);
         other->waitServed(lock, other->tickets);
     }
-    {
-        std::lock_guard guard(settingsstore_cpp::writersLock);
-        settingsstore_cpp::writers().push_back(m_writer);
-    }
+    settingsstore_cpp::addWriter(m_writer);
     QString error;
     switch (loadFile(m_root, error)) {
     case LoadResult::Ok:
