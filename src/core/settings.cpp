@@ -282,12 +282,9 @@ void ReadSettings()
 void WriteReserveWords()
 {
     TkxRegistry reg;
-    {
-        TkxStoreUpdate bracket(reg.Store());
-        settings_cpp::writeReserve(reg);
-        reg.CloseKey();
-    }
-    reg.Store()->Flush();
+    TkxStoreUpdate bracket(reg.Store()); // its end hands the words to the file's writer
+    settings_cpp::writeReserve(reg);
+    reg.CloseKey();
 }
 
 void WriteSettings()

@@ -90,7 +90,7 @@ extern const std::array<TkxShortcutName, ShortcutCount> ShortcutNames;
 // store yields the defaults.
 void ReadSettings();
 // Replaces the stored reserved words (RESERVE) by ReserveWordList at once, in
-// one flush of the settings store.
+// one write of the settings store, asked for without waiting.
 void WriteReserveWords();
 // Writes them back (except the read-only values). Raises ERegistryException
 // when something cannot be written; the main window's close ignores it.

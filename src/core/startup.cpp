@@ -113,8 +113,10 @@ void FinalizeCore()
     ExcelFileFilter.clear();
     AppOption = TkxOption();
     ClearReportHeadings();
+    // The program's end: what is pending is written before it goes.
     if (auto store = AppRegistry.Store())
         store->flushIfIdle();
+    TkxSettingsStore::WaitForAllWrites();
 }
 
 bool IsWindowsNT6(bool OrLater)

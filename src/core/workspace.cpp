@@ -79,6 +79,7 @@ void SaveWorkSpaceList()
     auto store = reg.Store();
     TkxKeyCloser closer{reg};
     {
+        // Its end hands the list to the file's writer: the window goes on.
         TkxStoreUpdate bracket(store);
         if (!reg.OpenKey(RegistryRoot, true))
             throw ERegistryException(QStringLiteral("WORKSPACE を書き込めません"));
@@ -100,6 +101,4 @@ void SaveWorkSpaceList()
             reg.CloseKey();
         }
     }
-    if (store)
-        store->Flush();
 }

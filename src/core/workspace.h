@@ -22,5 +22,6 @@ extern QList<TkxWorkSpace> WorkSpaceList;
 // order of their subkey names ("2" before "10").
 void LoadWorkSpaceList();
 // Deletes WORKSPACE and writes the list back as subkeys "0", "1", ...; raises
-// ERegistryException when the store cannot be written.
+// ERegistryException when a key cannot be opened. The file is written by the
+// store's writer without a wait; a failure there is told by the store.
 void SaveWorkSpaceList();

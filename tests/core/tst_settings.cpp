@@ -189,7 +189,13 @@ void tst_Settings::firstStartCreatesEveryArea()
     for (const QString &k : expected)
         QVERIFY2(names.contains(k), qPrintable(k));
     reg.CloseKey();
+    QVERIFY(!QFile::exists(tmp.settingsFile())); // nor does a later read
+    QVERIFY(reg.OpenKey(kRoot, false));
+    reg.WriteInteger(QStringLiteral("TreeSort"), 0);
+    reg.CloseKey();
+    reg.Store()->waitForWrites();
     QVERIFY(QFile::exists(tmp.settingsFile()));  // the new keys went with the next write
+    QVERIFY(TkxSettingsStore(tmp.settingsFile()).keyExists(kRoot + QStringLiteral("\\RESERVE")));
     // RESERVE was empty: the default words, sorted; the key stays empty until written.
     QCOMPARE(ReserveWordList.Count(), DefaultReserveWordCount);
     QCOMPARE(ReserveWordList.Strings(0), QStringLiteral("ABORT"));

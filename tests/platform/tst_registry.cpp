@@ -4,6 +4,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/settingsstore.h"
 #include "support/kxtestsupport.h"
+#include "support/windowwait.h"
 
 #include <QFile>
 #include <QLockFile>
@@ -11,9 +12,14 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -50,7 +56,7 @@ TkxRegValue dwordValue(const QString &name, quint32 v)
     return r;
 }
 
-// Child mode: KX_TST_REGISTRY_WRITER=<n> writes kWrites values, one flush each.
+// Child mode: KX_TST_REGISTRY_WRITER=<n> writes kWrites values, one write each.
 constexpr int kWrites = 25;
 int runWriterChild(int n)
 {
@@ -61,12 +67,56 @@ int runWriterChild(int n)
             return 2;
         reg.WriteInteger(QStringLiteral("w%1_%2").arg(n).arg(i), i);
         reg.CloseKey();
-        while (store->isDirty() && store->flushPending())  // another child holds the lock
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (store->isDirty())
-            return 3;  // a flush failed (lock not taken in time)
+        try {
+            store->Flush();  // waits while another child holds the lock
+        } catch (const ERegistryException &) {
+            return 3;  // the lock was not taken in time
+        }
     }
     return 0;
+}
+
+// Child mode: KX_TST_REGISTRY_REWRITER writes a large value again and again,
+// saying each number once it is in the file, until it is killed.
+int runRewriterChild()
+{
+    auto store = std::make_shared<TkxSettingsStore>(TkxSettingsStore::defaultFilePath());
+    TRegistry reg(store);
+    const QString filler(200000, QLatin1Char('x'));  // a write that takes a while
+    for (int i = 1;; ++i) {
+        if (!reg.OpenKey(kRoot, true))
+            return 2;
+        reg.WriteString(QStringLiteral("Filler"), filler + QString::number(i));
+        reg.WriteInteger(QStringLiteral("Count"), i);
+        reg.CloseKey();
+        store->Flush();
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+    }
+}
+
+// Child mode: KX_TST_REGISTRY_QUITTER makes changes and ends at once, the way
+// the program ends: a write asked for and a key made by a read, never asked.
+int runQuitterChild()
+{
+    TRegistry reg;
+    if (!reg.OpenKey(kRoot + QStringLiteral("\\QUIT"), true))
+        return 2;
+    reg.WriteInteger(QStringLiteral("Asked"), 1);
+    reg.CloseKey();
+    if (!reg.OpenKey(kRoot + QStringLiteral("\\READ"), true))
+        return 2;
+    (void)reg.ReadString(QStringLiteral("Nothing"));
+    reg.CloseKey();
+    return 0;
+}
+
+// Gives a reader of the named pipe at path an empty file, once one opens it.
+void answerPipe(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 // Child mode: KX_TST_REGISTRY_LOCKER takes the settings file's lock, says so
@@ -96,6 +146,10 @@ private slots:
     void relativeAndReadOnlyKeys();
     void machineRootIsEmptyAndClosed();
     void writesSurviveInANewStore();
+    void readingAKeyAsksForNoWrite();
+    void writeHeldByTheDiskLeavesTheCallerFree();
+    void pendingChangesAreWrittenAtTheEnd();
+    void killedWhileWritingLeavesAWholeFile();
     void damagedFileIsSetAsideOnce_data();
     void damagedFileIsSetAsideOnce();
     void unreadableFileIsNeverOverwritten();
@@ -251,7 +305,8 @@ void tst_Registry::writesSurviveInANewStore()
         TRegistry reg;
         QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\MAIN"), true));
         reg.WriteInteger(QStringLiteral("Top"), 10);
-        reg.CloseKey();  // closing a key writes the file
+        reg.CloseKey();  // closing a key asks for the file's write
+        reg.Store()->waitForWrites();
     }
     QVERIFY(QFile::exists(tmp.settingsFile()));
     QCOMPARE(QFile::permissions(tmp.settingsFile()) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
@@ -261,6 +316,122 @@ void tst_Registry::writesSurviveInANewStore()
              QStringList({"settings.kxreg"}));
     TkxSettingsStore other(tmp.settingsFile());
     QCOMPARE(other.value(kRoot + QStringLiteral("\\GUI\\MAIN"), QStringLiteral("Top"))->dword, 10u);
+}
+
+void tst_Registry::readingAKeyAsksForNoWrite()
+{
+    kxtest::TempSettings tmp;
+    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    TRegistry reg(store);
+    QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\DDLEXEC"), true));  // made for the read
+    QCOMPARE(reg.ReadString(QStringLiteral("Left")), QString());
+    reg.CloseKey();
+    QVERIFY(!store->flushPending());
+    QVERIFY(!QFile::exists(tmp.settingsFile()));
+    QVERIFY(store->isDirty());  // the key goes with the next write
+    QVERIFY(reg.OpenKey(kRoot, true));
+    reg.WriteInteger(QStringLiteral("X"), 1);
+    reg.CloseKey();
+    store->waitForWrites();
+    QVERIFY(!store->isDirty());
+    TkxSettingsStore disk(tmp.settingsFile());
+    QVERIFY(disk.keyExists(kRoot + QStringLiteral("\\GUI\\DDLEXEC")));
+    QCOMPARE(disk.value(kRoot, QStringLiteral("X"))->dword, 1u);
+}
+
+// A disk that stands still holds the file's writer, not the thread that
+// changed the settings: the file is a named pipe here, whose re-read under
+// the lock waits until the test answers it.
+void tst_Registry::writeHeldByTheDiskLeavesTheCallerFree()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    const QString path = tmp.settingsFile();
+    auto store = std::make_shared<TkxSettingsStore>(path);
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    TRegistry reg(store);
+    QVERIFY(reg.OpenKey(kRoot, true));
+    reg.WriteInteger(QStringLiteral("A"), 1);
+
+    // Should the close wait for the file, this answers the pipe after the
+    // usual limit, so the test ends and fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    bool answeredByWatchdog = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::milliseconds(kxtest::WaitLimitMs), [&] { return returned; }))
+            return;
+        answeredByWatchdog = true;
+        lock.unlock();
+        answerPipe(path);
+    });
+    reg.CloseKey();
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    QVERIFY(!answeredByWatchdog);
+    QVERIFY(store->flushPending());  // nobody has answered the pipe yet
+    QVERIFY(reg.OpenKey(kRoot, false));
+    QCOMPARE(reg.ReadInteger(QStringLiteral("A")), 1);  // read as written meanwhile
+    reg.CloseKey();
+    answerPipe(path);
+    store->waitForWrites();
+    QVERIFY(!store->isDirty());
+    QVERIFY(problems.messages.isEmpty());
+    QVERIFY(QFileInfo(path).isFile());  // replaced by a whole file
+    QCOMPARE(TkxSettingsStore(path).value(kRoot, QStringLiteral("A"))->dword, 1u);
+}
+
+void tst_Registry::pendingChangesAreWrittenAtTheEnd()
+{
+    kxtest::TempSettings tmp;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KX_TST_REGISTRY_QUITTER"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    TkxSettingsStore disk(tmp.settingsFile());
+    QCOMPARE(disk.value(kRoot + QStringLiteral("\\QUIT"), QStringLiteral("Asked"))->dword, 1u);
+    QVERIFY(disk.keyExists(kRoot + QStringLiteral("\\READ")));
+}
+
+void tst_Registry::killedWhileWritingLeavesAWholeFile()
+{
+    kxtest::TempSettings tmp;
+    ProblemCounter problems;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KX_TST_REGISTRY_REWRITER"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(30000));
+    // Killed once a few writes are in, most likely in the middle of the next.
+    int written = 0;
+    QByteArray out;
+    while (written < 3) {
+        QVERIFY(child.waitForReadyRead(60000));
+        out += child.readAllStandardOutput();
+        const QList<QByteArray> lines = out.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            written = std::max(written, lines[i].toInt());
+    }
+    child.kill();
+    QVERIFY(child.waitForFinished(30000));
+    const TkxSettingsStore disk(tmp.settingsFile());
+    QVERIFY(problems.messages.isEmpty());  // nothing damaged to set aside
+    const std::optional<TkxRegValue> count = disk.value(kRoot, QStringLiteral("Count"));
+    QVERIFY(count);
+    QVERIFY(int(count->dword) >= written);
+    QCOMPARE(disk.value(kRoot, QStringLiteral("Filler"))->text,
+             QString(200000, QLatin1Char('x')) + QString::number(count->dword));  // of one write
 }
 
 void tst_Registry::damagedFileIsSetAsideOnce_data()
@@ -417,8 +588,9 @@ void tst_Registry::saveFailureToldOnceWithItsReason()
     for (int i = 0; i < 3; ++i) {
         QVERIFY(reg.OpenKey(kRoot, true));
         reg.WriteInteger(QStringLiteral("Try"), i);
-        reg.CloseKey();  // each close tries to save
+        reg.CloseKey();  // each close asks for a save
     }
+    store->waitForWrites();
     QVERIFY(store->isDirty());  // the changes are kept for a later save
     QCOMPARE(problems.messages.size(), 1);
     const QString message = problems.messages.first();
@@ -438,8 +610,8 @@ void tst_Registry::lockHeldByAnotherDefersTheSave()
     QVERIFY(other.tryLock(0));
     auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
-    // Returns at once with the change pending, instead of waiting for the lock.
-    store->Flush();
+    // Returns at once with the change pending, the writer waiting for the lock.
+    store->flushIfIdle();
     QVERIFY(store->isDirty());
     QVERIFY(store->flushPending());
     other.unlock();
@@ -459,7 +631,7 @@ void tst_Registry::lockHeldThroughoutIsToldAsLocked()
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
     store->flushIfIdle();
     store->flushIfIdle();
-    QTRY_VERIFY_WITH_TIMEOUT(!store->flushPending(), 30000);
+    store->waitForWrites();
     QCOMPARE(problems.messages.size(), 1);
     QVERIFY(problems.messages.first().contains(QStringLiteral("ロック")));
     other.unlock();
@@ -587,6 +759,7 @@ void tst_Registry::unchangedValueDoesNotUndoOtherWriter()
     rb.WriteString(QStringLiteral("SELECT"), QString());
     rb.CloseKey();
     b->endUpdate();
+    b->waitForWrites();
     QVERIFY(!b->isDirty());
 
     TkxSettingsStore disk(tmp.settingsFile());
@@ -688,6 +861,14 @@ int main(int argc, char *argv[])
     if (!qEnvironmentVariableIsEmpty("KX_TST_REGISTRY_LOCKER")) {
         QCoreApplication app(argc, argv);
         return runLockerChild();
+    }
+    if (!qEnvironmentVariableIsEmpty("KX_TST_REGISTRY_REWRITER")) {
+        QCoreApplication app(argc, argv);
+        return runRewriterChild();
+    }
+    if (!qEnvironmentVariableIsEmpty("KX_TST_REGISTRY_QUITTER")) {
+        QCoreApplication app(argc, argv);
+        return runQuitterChild();
     }
     QCoreApplication app(argc, argv);
     tst_Registry t;

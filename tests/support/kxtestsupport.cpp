@@ -1,5 +1,7 @@
 #include "kxtestsupport.h"
 
+#include "platform/registry/settingsstore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +95,8 @@ TempSettings::TempSettings()
 
 TempSettings::~TempSettings()
 {
+    // The folder goes next: the writes asked for land in it first.
+    TkxSettingsStore::WaitForAllWrites();
     restoreEnv("KX_SETTINGS_FILE", m_oldSettings);
     restoreEnv("HOME", m_oldHome);
     restoreEnv("XDG_CONFIG_HOME", m_oldConfig);

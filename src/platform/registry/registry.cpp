@@ -1,6 +1,7 @@
 #include "registry.h"
 
 #include <cstring>
+#include <utility>
 
 namespace registry_cpp {
 
@@ -86,7 +87,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
     }
     const auto previous = m_store;
     m_open = false;
-    if (previous && previous != store)
+    if (previous && previous != store && std::exchange(m_changed, false))
         previous->flushIfIdle();
     m_store = store;
     m_path = path;
@@ -112,7 +113,8 @@ void TRegistry::CloseKey()
     m_path.clear();
     auto store = std::move(m_store);
     m_store.reset();
-    if (store)
+    // A read asks for no write.
+    if (store && std::exchange(m_changed, false))
         store->flushIfIdle();
 }
 
@@ -124,9 +126,10 @@ QString TRegistry::CurrentPath() const
 bool TRegistry::CreateKey(const QString &key)
 {
     auto store = Store();
-    if (!store)
+    if (!store || !store->createKey(resolve(key)))
         return false;
-    return store->createKey(resolve(key));
+    m_changed = true;
+    return true;
 }
 
 bool TRegistry::DeleteKey(const QString &key)
@@ -135,9 +138,10 @@ bool TRegistry::DeleteKey(const QString &key)
     if (!store || (m_open && m_readOnly))
         return false;
     const QString path = resolve(key);
-    if (TkxSettingsStore::splitPath(path).isEmpty())
+    if (TkxSettingsStore::splitPath(path).isEmpty() || !store->deleteKey(path))
         return false;
-    return store->deleteKey(path);
+    m_changed = true;
+    return true;
 }
 
 bool TRegistry::KeyExists(const QString &key)
@@ -153,9 +157,10 @@ bool TRegistry::ValueExists(const QString &name) const
 
 bool TRegistry::DeleteValue(const QString &name)
 {
-    if (!m_open || m_readOnly)
+    if (!m_open || m_readOnly || !m_store->deleteValue(m_path, name))
         return false;
-    return m_store->deleteValue(m_path, name);
+    m_changed = true;
+    return true;
 }
 
 QStringList TRegistry::GetKeyNames() const
@@ -271,6 +276,7 @@ void TRegistry::write(const TkxRegValue &v)
         throw ERegistryException(QStringLiteral("'%1' の値を書き込めません").arg(v.name));
     if (!m_store->setValue(m_path, v))
         throw ERegistryException(QStringLiteral("'%1' の値を書き込めません").arg(v.name));
+    m_changed = true;
 }
 
 void TRegistry::WriteString(const QString &name, const QString &value)

@@ -43,8 +43,10 @@ public:
     // stays as it was.
     bool OpenKey(const QString &key, bool canCreate);
     bool OpenKeyReadOnly(const QString &key);
-    // Closes the open key and writes pending changes to the settings file
-    // (unless a BeginUpdate bracket of the store is open); never raises.
+    // Closes the open key; when values or keys were written or deleted through
+    // this registry, asks the store to write its pending changes (unless a
+    // BeginUpdate bracket of the store is open). A key that OpenKey only made
+    // goes with the next write. Never raises, never waits for the disk.
     void CloseKey();
     bool HasOpenKey() const { return m_open; }
     // Path of the open key below the root, without a leading "\".
@@ -101,4 +103,5 @@ private:
     QString m_path;
     bool m_open = false;
     bool m_readOnly = false;
+    bool m_changed = false;  // written through since the store was last asked to write
 };

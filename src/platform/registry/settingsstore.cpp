@@ -15,9 +15,13 @@
 #include <QStandardPaths>
 #include <QStringTokenizer>
 #include <QTemporaryFile>
-#include <QThread>
-#include <QTimer>
 #include <QtDebug>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
 
 struct TkxSettingsStore::Node
 {
@@ -132,9 +136,8 @@ namespace settingsstore_cpp {
 
 using Node = TkxSettingsStore::Node;
 
-int lockTimeout = 3500;     // one attempt's wait for another instance's lock
+std::atomic<int> lockTimeout = 3500; // one attempt's wait for another instance's lock
 constexpr int kLockAttempts = 3;
-constexpr int kLockRetryMs = 50; // a deferred flush asks for the lock again this often
 // A lock file that names no owner was left by a program killed between
 // creating and filling it; one this old is no longer being filled.
 constexpr qint64 kOwnerlessGraceMs = 1000;
@@ -337,11 +340,105 @@ QString folderWriteError(const QString &folder)
     return QString();
 }
 
+// Tells the problem handler, or the log when there is none or the program is
+// ending (the handler's window may be gone).
+void tell(const QString &message, bool closing)
+{
+    if (!closing && problemHandler())
+        problemHandler()(message);
+    else
+        qWarning().noquote() << message;
+}
+
+} // namespace settingsstore_cpp
+
+// What the writer thread shares with the store's thread and with the waits of
+// other threads. Changes and writes are counted: a write asked for gets a
+// ticket, and one run of the writer serves every ticket given before it began.
+struct TkxSettingsStore::Writer
+{
+    QString path;
+    std::mutex mutex; // also held while the tree changes or the writer copies it
+    std::condition_variable wake;  // the writer: a ticket or the end
+    std::condition_variable ended; // the waits: a run has ended
+    quint64 changes = 0;  // changes made to the view
+    quint64 written = 0;  // changes in the file
+    quint64 tickets = 0;
+    quint64 served = 0;
+    bool stop = false;
+    QString lastError;          // of the last run that failed
+    bool saveProblemTold = false; // since the last write that worked
+    QStringList found;          // problems the writer found, still to be told
+
+    // Waits until the runs begun by ticket have ended.
+    void waitServed(std::unique_lock<std::mutex> &lock, quint64 ticket)
+    {
+        ended.wait(lock, [&] { return served >= ticket; });
+    }
+};
+
+namespace settingsstore_cpp {
+
+// The writers of the process's stores, for the waits of all of them. Never
+// freed: stores and waits run in static destructors too.
+struct WriterList
+{
+    std::mutex lock;
+    std::vector<std::weak_ptr<TkxSettingsStore::Writer>> list;
+};
+
+WriterList &writers()
+{
+    static auto *const writers = new WriterList;
+    return *writers;
+}
+
+void addWriter(const std::shared_ptr<TkxSettingsStore::Writer> &writer)
+{
+    WriterList &w = writers();
+    std::lock_guard guard(w.lock);
+    std::erase_if(w.list, [](const auto &x) { return x.expired(); });
+    w.list.push_back(writer);
+}
+
+std::vector<std::shared_ptr<TkxSettingsStore::Writer>> liveWriters()
+{
+    WriterList &w = writers();
+    std::lock_guard guard(w.lock);
+    std::vector<std::shared_ptr<TkxSettingsStore::Writer>> live;
+    for (const auto &x : w.list)
+        if (auto l = x.lock())
+            live.push_back(std::move(l));
+    return live;
+}
+
+// Tells what a writer found, on the thread that calls it.
+void tellFound(TkxSettingsStore::Writer &w, bool closing)
+{
+    QStringList found;
+    {
+        std::lock_guard guard(w.mutex);
+        found.swap(w.found);
+    }
+    for (const QString &m : std::as_const(found))
+        tell(m, closing);
+}
+
 } // namespace settingsstore_cpp
 
 TkxSettingsStore::TkxSettingsStore(const QString &filePath)
-    : m_path(filePath), m_root(std::make_unique<Node>()), m_base(std::make_unique<Node>())
+    : m_path(filePath), m_root(std::make_unique<Node>()), m_base(std::make_unique<Node>()),
+      m_writer(std::make_shared<Writer>())
 {
+    m_writer->path = QFileInfo(filePath).absoluteFilePath();
+    // What this process asked to be written to the file is read here too.
+    for (const auto &other : settingsstore_cpp::liveWriters()) {
+        if (other->path != m_writer->path)
+            continue;
+        std::unique_lock lock(other->mutex);
+        other->waitServed(lock, other->tickets);
+    }
+    settingsstore_cpp::addWriter(m_writer);
     QString error;
     switch (loadFile(m_root, error)) {
     case LoadResult::Ok:
@@ -350,12 +447,9 @@ TkxSettingsStore::TkxSettingsStore(const QString &filePath)
     case LoadResult::Missing:
         break;
     case LoadResult::Damaged:
-        m_root = std::make_unique<Node>();
-        setAside(error);
-        break;
     case LoadResult::Unreadable:
         m_root = std::make_unique<Node>();
-        setAside(error);
+        report(setAside(error));
         break;
     }
 }
@@ -365,6 +459,15 @@ TkxSettingsStore::~TkxSettingsStore()
     m_closing = true;
     m_updateCount = 0;
     flushIfIdle();
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard guard(m_writer->mutex);
+            m_writer->stop = true;
+        }
+        m_writer->wake.notify_one();
+        m_thread.join(); // ends once what was asked for is written
+    }
+    tellFound();
 }
 
 QString TkxSettingsStore::defaultFilePath()
@@ -386,7 +489,7 @@ std::shared_ptr<TkxSettingsStore> TkxSettingsStore::userStore()
         if (current && QFileInfo(current->filePath()).absoluteDir().exists())
             current->flushIfIdle();
         else if (current)
-            current->m_dirty = false;
+            current->dropPending();
         current = std::make_shared<TkxSettingsStore>(path);
     }
     return current;
@@ -432,8 +535,9 @@ bool TkxSettingsStore::createKey(const QString &path)
             auto created = std::make_unique<Node>();
             created->name = seg;
             c = created.get();
+            const std::lock_guard guard(m_writer->mutex);
             n->keys.emplace(Node::fold(seg), std::move(created));
-            m_dirty = true;
+            changed();
         }
         n = c;
     }
@@ -447,9 +551,12 @@ bool TkxSettingsStore::deleteKey(const QString &path)
         return false;
     const QString last = segs.takeLast();
     Node *parent = find(segs.join(QLatin1Char('\\')));
-    if (!parent || !parent->keys.erase(Node::fold(last)))
+    if (!parent)
         return false;
-    m_dirty = true;
+    const std::lock_guard guard(m_writer->mutex);
+    if (!parent->keys.erase(Node::fold(last)))
+        return false;
+    changed();
     return true;
 }
 
@@ -490,17 +597,21 @@ bool TkxSettingsStore::setValue(const QString &path, const TkxRegValue &value)
     const TkxRegValue *old = n->findValue(value.name);
     if (old && old->name == value.name && old->sameData(value))
         return true;
+    const std::lock_guard guard(m_writer->mutex);
     n->setValue(value);
-    m_dirty = true;
+    changed();
     return true;
 }
 
 bool TkxSettingsStore::deleteValue(const QString &path, const QString &name)
 {
     Node *n = find(path);
-    if (!n || !n->removeValue(name))
+    if (!n)
         return false;
-    m_dirty = true;
+    const std::lock_guard guard(m_writer->mutex);
+    if (!n->removeValue(name))
+        return false;
+    changed();
     return true;
 }
 
@@ -539,25 +650,22 @@ TkxSettingsStore::LoadResult TkxSettingsStore::loadFile(std::unique_ptr<Node> &i
     return LoadResult::Ok;
 }
 
-void TkxSettingsStore::setAside(const QString &why)
+QString TkxSettingsStore::setAside(const QString &why)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = m_path + QStringLiteral(".damaged-") + stamp;
     for (int i = 2; QFile::exists(aside); ++i)
         aside = m_path + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(i);
-    QString message;
     if (QFile::rename(m_path, aside)) {
-        message = QStringLiteral("設定ファイルを読み込めませんでした。既定の設定で起動します。\r\n"
-                                 "元のファイルは次の名前で残しました。\r\n%1\r\n(%2)")
-                      .arg(QDir::toNativeSeparators(aside), why);
-    } else {
-        // Never overwrite a file that could be neither read nor moved away.
-        m_writeBlocked = true;
-        message = QStringLiteral("設定ファイルを読み込めませんでした。既定の設定で起動します。\r\n"
-                                 "このファイルには設定を保存しません。\r\n%1\r\n(%2)")
-                      .arg(QDir::toNativeSeparators(m_path), why);
+        return QStringLiteral("設定ファイルを読み込めませんでした。既定の設定で起動します。\r\n"
+                              "元のファイルは次の名前で残しました。\r\n%1\r\n(%2)")
+            .arg(QDir::toNativeSeparators(aside), why);
     }
-    report(message);
+    // Never overwrite a file that could be neither read nor moved away.
+    m_writeBlocked = true;
+    return QStringLiteral("設定ファイルを読み込めませんでした。既定の設定で起動します。\r\n"
+                          "このファイルには設定を保存しません。\r\n%1\r\n(%2)")
+        .arg(QDir::toNativeSeparators(m_path), why);
 }
 
 void TkxSettingsStore::report(const QString &message)
@@ -565,16 +673,16 @@ void TkxSettingsStore::report(const QString &message)
     if (m_problemReported)
         return;
     m_problemReported = true;
-    tell(message);
+    settingsstore_cpp::tell(message, m_closing);
 }
 
-void TkxSettingsStore::tell(const QString &message)
+void TkxSettingsStore::tellFound() noexcept
 {
-    // At exit the handler's window may be gone: the last flush only logs.
-    if (settingsstore_cpp::problemHandler() && !m_closing)
-        settingsstore_cpp::problemHandler()(message);
-    else
-        qWarning().noquote() << message;
+    try {
+        settingsstore_cpp::tellFound(*m_writer, m_closing);
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+    }
 }
 
 void TkxSettingsStore::setLockTimeout(int milliseconds)
@@ -592,82 +700,158 @@ QString TkxSettingsStore::lockedMessage() const
     return QStringLiteral("設定ファイルが別のプログラムにロックされているため書き込めません: %1").arg(m_path);
 }
 
-bool TkxSettingsStore::mayDefer() const
+void TkxSettingsStore::changed()
 {
-    // Only the application's thread has a loop to run the retry, and at the
-    // end nothing would run it.
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread() && !m_closing;
+    ++m_writer->changes;
 }
 
-void TkxSettingsStore::Flush()
+void TkxSettingsStore::dropPending()
 {
-    if (!m_dirty)
-        return;
-    const bool deferring = mayDefer();
-    if (deferring && flushPending())
-        return; // the lock is asked for again shortly
-    try {
-        if (!writeFile(deferring)) {
-            m_lockWait.start();
-            retryLater();
-            return;
-        }
-    } catch (const ERegistryException &e) {
-        tellSaveFailed(e.message());
-        throw;
-    }
-    m_saveProblemReported = false;
+    std::lock_guard guard(m_writer->mutex);
+    m_writer->written = m_writer->changes;
+}
+
+bool TkxSettingsStore::isDirty() const
+{
+    std::lock_guard guard(m_writer->mutex);
+    return m_writer->written < m_writer->changes;
 }
 
 bool TkxSettingsStore::flushPending() const
 {
-    return m_retry && m_retry->isActive();
+    std::lock_guard guard(m_writer->mutex);
+    return m_writer->served < m_writer->tickets;
 }
 
-void TkxSettingsStore::tellSaveFailed(const QString &why)
+void TkxSettingsStore::startWriter()
 {
-    // Told once while saving keeps failing; a save that works again makes
-    // the next failure news.
-    if (m_saveProblemReported)
-        return;
-    m_saveProblemReported = true;
-    tell(QStringLiteral("設定を保存できませんでした。\r\n%1").arg(why));
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { writerLoop(); });
 }
 
-void TkxSettingsStore::retryLater()
+void TkxSettingsStore::flushIfIdle() noexcept
 {
-    if (!m_retry) {
-        m_retry = std::make_unique<QTimer>();
-        m_retry->setSingleShot(true);
-        m_retry->setInterval(settingsstore_cpp::kLockRetryMs);
-        QObject::connect(m_retry.get(), &QTimer::timeout, [this] { retryFlush(); });
-    }
-    m_retry->start();
-}
-
-void TkxSettingsStore::retryFlush()
-{
-    if (!m_dirty)
+    if (m_updateCount > 0 || !isDirty())
         return;
     try {
-        if (writeFile(true)) {
-            m_saveProblemReported = false;
+        startWriter();
+    } catch (const std::exception &e) {
+        qWarning("The settings file's writer cannot start: %s", e.what());
+        return;
+    }
+    {
+        std::lock_guard guard(m_writer->mutex);
+        ++m_writer->tickets;
+    }
+    m_writer->wake.notify_one();
+}
+
+void TkxSettingsStore::Flush()
+{
+    quint64 ticket = 0;
+    quint64 changes = 0;
+    {
+        std::lock_guard guard(m_writer->mutex);
+        if (m_writer->written >= m_writer->changes)
             return;
+        changes = m_writer->changes;
+    }
+    try {
+        startWriter();
+    } catch (const std::exception &e) {
+        throw ERegistryException(QString::fromLocal8Bit(e.what()));
+    }
+    QString error;
+    {
+        std::unique_lock lock(m_writer->mutex);
+        ticket = ++m_writer->tickets;
+        m_writer->wake.notify_one();
+        m_writer->waitServed(lock, ticket);
+        if (m_writer->written < changes)
+            error = m_writer->lastError;
+    }
+    tellFound();
+    if (!error.isEmpty())
+        throw ERegistryException(error);
+}
+
+void TkxSettingsStore::waitForWrites() noexcept
+{
+    {
+        std::unique_lock lock(m_writer->mutex);
+        m_writer->waitServed(lock, m_writer->tickets);
+    }
+    tellFound();
+}
+
+void TkxSettingsStore::WaitForAllWrites() noexcept
+{
+    for (const auto &w : settingsstore_cpp::liveWriters()) {
+        std::unique_lock lock(w->mutex);
+        w->waitServed(lock, w->tickets);
+    }
+    // What they found is told by each store's own thread.
+}
+
+void TkxSettingsStore::writerLoop()
+{
+    pthread_setname_np(pthread_self(), "kx-settings");
+    Writer &w = *m_writer;
+    std::unique_lock lock(w.mutex);
+    for (;;) {
+        w.wake.wait(lock, [&] { return w.stop || w.served < w.tickets; });
+        if (w.served >= w.tickets)
+            return; // asked to end, and everything asked for is done
+        const quint64 serving = w.tickets;
+        const quint64 changes = w.changes;
+        std::unique_ptr<Node> mine;
+        if (w.written < changes)
+            mine = m_root->clone(); // under the lock: the tree does not change meanwhile
+        lock.unlock();
+
+        QString error;
+        if (mine) {
+            try {
+                writeFile(*mine);
+            } catch (const ERegistryException &e) {
+                error = e.message();
+            } catch (const std::exception &e) {
+                error = QString::fromLocal8Bit(e.what());
+            }
         }
-        // As long as a waiting flush would have waited, then told as locked;
-        // the changes stay for the next flush.
-        if (m_lockWait.elapsed() < qint64(settingsstore_cpp::lockTimeout) * settingsstore_cpp::kLockAttempts) {
-            retryLater();
-            return;
+
+        lock.lock();
+        if (mine && error.isEmpty()) {
+            m_base = std::move(mine);
+            w.written = std::max(w.written, changes);
+            w.saveProblemTold = false;
+            w.lastError.clear();
+        } else if (mine) {
+            w.lastError = error;
+            // Told once while saving keeps failing; a save that works again
+            // makes the next failure news.
+            if (!w.saveProblemTold) {
+                w.saveProblemTold = true;
+                w.found << QStringLiteral("設定を保存できませんでした。\r\n%1").arg(error);
+            }
         }
-        tellSaveFailed(lockedMessage());
-    } catch (const ERegistryException &e) {
-        tellSaveFailed(e.message());
+        w.served = serving;
+        const bool tell = !w.found.isEmpty();
+        w.ended.notify_all();
+        if (tell && !w.stop) {
+            if (QCoreApplication *app = QCoreApplication::instance()) {
+                // Told on the application's thread, which shows it.
+                const std::weak_ptr<Writer> weak = m_writer;
+                QMetaObject::invokeMethod(app, [weak] {
+                    if (const auto writer = weak.lock())
+                        settingsstore_cpp::tellFound(*writer, false);
+                }, Qt::QueuedConnection);
+            }
+        }
     }
 }
 
-bool TkxSettingsStore::writeFile(bool deferring)
+void TkxSettingsStore::writeFile(const Node &mine)
 {
     if (m_writeBlocked)
         throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1").arg(m_path));
@@ -675,15 +859,12 @@ bool TkxSettingsStore::writeFile(bool deferring)
     if (!QDir().mkpath(fi.absolutePath()))
         throw ERegistryException(QStringLiteral("設定ファイルのフォルダを作成できません: %1").arg(fi.absolutePath()));
 
-    // Another instance holds the lock only while it writes. A store that must
-    // not stand still (deferring) asks once and leaves the retry to its timer;
-    // otherwise a wait that runs out under contention is tried again before
-    // giving up. Any other lock error is the folder's and is reported with
-    // the system's reason.
+    // Another instance holds the lock only while it writes: a wait that runs
+    // out under contention is tried again before giving up. Any other lock
+    // error is the folder's and is reported with the system's reason.
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
-    for (int attempt = 1; !settingsstore_cpp::takeLock(lock, deferring ? 0 : settingsstore_cpp::lockTimeout);
-         ++attempt) {
+    for (int attempt = 1; !settingsstore_cpp::takeLock(lock, settingsstore_cpp::lockTimeout); ++attempt) {
         if (lock.error() != QLockFile::LockFailedError) {
             QString why = settingsstore_cpp::folderWriteError(fi.absolutePath());
             if (why.isEmpty())
@@ -691,8 +872,6 @@ bool TkxSettingsStore::writeFile(bool deferring)
                                                                  : QStringLiteral("ロックファイルを作成できません");
             throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, why));
         }
-        if (deferring)
-            return false;
         if (attempt == settingsstore_cpp::kLockAttempts)
             throw ERegistryException(lockedMessage());
     }
@@ -701,17 +880,23 @@ bool TkxSettingsStore::writeFile(bool deferring)
     QString error;
     switch (loadFile(onDisk, error)) {
     case LoadResult::Ok:
-        settingsstore_cpp::merge(m_base.get(), *m_root, *onDisk);
+        settingsstore_cpp::merge(m_base.get(), mine, *onDisk);
         break;
     case LoadResult::Missing:
-        onDisk = m_root->clone();
+        onDisk = mine.clone();
         break;
-    case LoadResult::Damaged:
-        setAside(error);
+    case LoadResult::Damaged: {
+        const QString message = setAside(error);
+        if (!m_problemReported) {
+            m_problemReported = true;
+            std::lock_guard guard(m_writer->mutex);
+            m_writer->found << message;
+        }
         if (m_writeBlocked)
             throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1").arg(m_path));
-        onDisk = m_root->clone();
+        onDisk = mine.clone();
         break;
+    }
     case LoadResult::Unreadable:
         throw ERegistryException(QStringLiteral("設定ファイルを読み込めません: %1 (%2)").arg(m_path, error));
     }
@@ -727,20 +912,6 @@ bool TkxSettingsStore::writeFile(bool deferring)
     out.write(QJsonDocument(top).toJson(QJsonDocument::Compact));
     if (!out.commit())
         throw ERegistryException(QStringLiteral("設定ファイルに書き込めません: %1 (%2)").arg(m_path, out.errorString()));
-    m_base = m_root->clone();
-    m_dirty = false;
-    return true;
-}
-
-void TkxSettingsStore::flushIfIdle() noexcept
-{
-    if (m_updateCount > 0 || !m_dirty)
-        return;
-    try {
-        Flush();
-    } catch (const Exception &e) {
-        qWarning().noquote() << e.message();
-    }
 }
 
 void TkxSettingsStore::endUpdate(bool flush) noexcept

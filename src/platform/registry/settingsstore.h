@@ -2,10 +2,11 @@
 // values of the registry's types, kept in one file per user.
 //
 // Durability rules:
-//  - A completed flush survives a crash: the file is replaced atomically.
+//  - A completed write survives a crash: the file is replaced atomically, so
+//    a program killed while writing leaves the old file or the new one whole.
 //  - Several running instances share the file without losing each other's
-//    writes: a flush takes a lock file, re-reads the file and applies only what
-//    this store changed since its last flush (values set or deleted, keys
+//    writes: a write takes a lock file, re-reads the file and applies only what
+//    this store changed since its last write (values set or deleted, keys
 //    created or deleted); everything else on disk stays as the others left it.
 //    A store keeps its own view in memory and does not take in others' changes
 //    while it runs, so writing back an unchanged value never undoes theirs.
@@ -13,28 +14,33 @@
 //    (renamed with a ".damaged-<time>" suffix), the store starts empty so that
 //    every getter's default applies, and the problem handler is called once.
 //    A file of zero bytes is an empty store, not a damaged one.
-//  - A flush that fails keeps the changes for the next one and tells the
+//  - A write that fails keeps the changes for the next one and tells the
 //    problem handler why, once.
 //  - A lock whose owner is gone (a process no longer running, or a lock file
-//    that names none) is taken over at once. On the application's thread a
-//    flush never waits for a lock another program holds: the changes stay
-//    pending and the lock is asked for again by a timer, for as long as a
-//    waiting flush would have waited, before the file is told as locked.
+//    that names none) is taken over at once; one another program holds is
+//    waited for a few times before the file is told as locked.
+//
+// Threads: the file is written by one thread of the store's own, so the
+// thread that changes the settings (the user-interface thread) never waits
+// for the lock or the disk. A write asked for takes the store's view as it is
+// when the writer gets to it, so changes asked for meanwhile go together. The
+// tree is changed and read on one thread at a time; the writer only copies it.
+// A store made for a file waits first for the writes that the process's other
+// stores of that file have been asked for, and a store that goes writes what
+// is pending and waits for it.
 #pragma once
 
 #include "platform/rtl/kxexception.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
-
-class QTimer;
 
 // Raised by the registry classes when a value cannot be read as the asked type
 // or a write cannot be done.
@@ -65,7 +71,8 @@ class TkxSettingsStore
 public:
     // Loads the file at once (a missing file is an empty store).
     explicit TkxSettingsStore(const QString &filePath);
-    // Flushes what is pending; errors are dropped here (call Flush to see them).
+    // Writes what is pending and waits for it; errors are only logged here
+    // (call Flush to see them).
     ~TkxSettingsStore();
     TkxSettingsStore(const TkxSettingsStore &) = delete;
     TkxSettingsStore &operator=(const TkxSettingsStore &) = delete;
@@ -83,7 +90,7 @@ public:
     using ProblemHandler = std::function<void(const QString &message)>;
     static void setProblemHandler(ProblemHandler handler);
 
-    // How long one attempt to take another instance's lock waits (a flush
+    // How long one attempt to take another instance's lock waits (a write
     // makes a few attempts before it reports the file as locked).
     static void setLockTimeout(int milliseconds);
     static int lockTimeout();
@@ -106,18 +113,27 @@ public:
     bool deleteValue(const QString &path, const QString &name);
 
     // Writes pending changes to the file (merged with the file's current
-    // content); raises ERegistryException when that fails, the changes then
-    // stay pending for the next flush. On the application's thread a lock
-    // held by another program defers the write instead (see above).
+    // content) and waits until they are there; raises ERegistryException when
+    // that fails, the changes then stay pending for the next write. For the
+    // program's end and callers off the user-interface thread.
     void Flush();
-    // Flushes unless inside an update bracket; never raises.
+    // Hands the pending changes to the store's writer and returns at once,
+    // unless inside an update bracket; never raises (a failure is told to the
+    // problem handler, on the application's thread).
     void flushIfIdle() noexcept;
-    bool isDirty() const { return m_dirty; }
-    // A flush deferred by another program's lock will ask for it again.
+    // Waits until every write asked for so far has ended, written or failed,
+    // and tells what went wrong; asks for no write itself.
+    void waitForWrites() noexcept;
+    // waitForWrites of every store of the process: the program's end, and a
+    // test that reads a settings file itself.
+    static void WaitForAllWrites() noexcept;
+    // Changes that are not yet in the file.
+    bool isDirty() const;
+    // A write asked for has not ended yet.
     bool flushPending() const;
-    // Defers the flushes of flushIfIdle until the bracket closes (which
-    // flushes, unless `flush` is false: then the changes go with the next
-    // flush).
+    // Defers the writes of flushIfIdle until the bracket closes (which asks
+    // for one, unless `flush` is false: then the changes go with the next
+    // write).
     void beginUpdate() { ++m_updateCount; }
     void endUpdate(bool flush = true) noexcept;
 
@@ -125,31 +141,30 @@ public:
     static QStringList splitPath(const QString &path);
 
     struct Node;
+    struct Writer;
 
 private:
     enum class LoadResult { Ok, Missing, Damaged, Unreadable };
     LoadResult loadFile(std::unique_ptr<Node> &into, QString &error) const;
-    void setAside(const QString &why);
+    // The message that tells of the file set aside, or of one that could not be.
+    QString setAside(const QString &why);
     void report(const QString &message);
-    void tell(const QString &message);
-    // False: deferring, and another program holds the lock.
-    bool writeFile(bool deferring);
-    bool mayDefer() const;
+    void tellFound() noexcept;
+    void writeFile(const Node &mine);
     QString lockedMessage() const;
-    void tellSaveFailed(const QString &why);
-    void retryLater();
-    void retryFlush();
+    void changed();
+    void dropPending();
+    void startWriter();
+    void writerLoop();
     Node *find(const QString &path) const;
 
     QString m_path;
     std::unique_ptr<Node> m_root;  // this store's view
-    std::unique_ptr<Node> m_base;  // the view as of the last load or flush
-    bool m_dirty = false;
+    std::unique_ptr<Node> m_base;  // the view as of the last load or write (the writer's own)
     bool m_writeBlocked = false;   // an unreadable file that could not be set aside
     bool m_problemReported = false;
-    bool m_saveProblemReported = false;
     bool m_closing = false;
     int m_updateCount = 0;
-    std::unique_ptr<QTimer> m_retry; // a deferred flush's next look at the lock
-    QElapsedTimer m_lockWait;        // since the deferred flush first found it held
+    std::shared_ptr<Writer> m_writer; // what the writer thread shares with the rest
+    std::thread m_thread;
 };
