@@ -2134,7 +2134,7 @@ bool TkxConnection::EndingSession()
     TkxConnectionAccess::settle(*this);
     d->sessionEnding = true;
     if (!m_conn || !d->active || d->active->complete)
-        return true;
+        return false;
     const bool dropping = d->async && d->async->drops && d->async->pending == d->active;
     if (dropping)
         Cancel(); // rows given up: nobody's statement any more
