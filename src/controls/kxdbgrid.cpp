@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QInputMethodEvent>
@@ -1115,6 +1116,15 @@ void TkxCustomDBGrid::nextRecord(bool shift)
     RecordMover{m_link, m_selectedRows, m_options.contains(dgMultiSelect), canInsert(), m_selecting, m_anchor}.Next(shift);
 }
 
+std::shared_ptr<void> ControlsOffWhileReading(TkxDataSet *ds)
+{
+    ds->DisableControls();
+    return std::shared_ptr<void>(nullptr, [set = QPointer<TkxDataSet>(ds)](void *) {
+        if (set)
+            set->EnableControls();
+    });
+}
+
 bool TkxCustomDBGrid::ReadToEnd(std::function<void(std::exception_ptr)> then)
 {
     TkxDataSet *ds = m_link.DataSet();
@@ -1122,9 +1132,28 @@ bool TkxCustomDBGrid::ReadToEnd(std::function<void(std::exception_ptr)> then)
         return false;
     m_readingToEnd = true;
     setCursor(Qt::BusyCursor);
-    ds->FetchAllAsync(this, {}, [this, then = std::move(then)](std::exception_ptr error) {
+    // The grid follows the read once it has ended, not at each rowset: a
+    // repaint per rowset cost the read most of its time. The count held is
+    // told meanwhile.
+    auto controlsOff = std::make_shared<std::shared_ptr<void>>(ControlsOffWhileReading(ds));
+    auto told = std::make_shared<QElapsedTimer>();
+    told->start();
+    if (OnReadProgress)
+        OnReadProgress(ds->RecordCount());
+    const auto progress = [this, told](int records) {
+        if (told->elapsed() >= ReadProgressInterval) {
+            told->restart();
+            if (OnReadProgress)
+                OnReadProgress(records);
+        }
+        return true;
+    };
+    ds->FetchAllAsync(this, progress, [this, controlsOff, then = std::move(then)](std::exception_ptr error) {
         m_readingToEnd = false;
+        controlsOff->reset();
         unsetCursor();
+        if (OnReadProgress)
+            OnReadProgress(-1);
         then(error);
     });
     return true;

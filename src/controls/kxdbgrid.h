@@ -93,6 +93,10 @@ class TDBGridInplaceEdit;
 // text, the link's notifications, the record moves and the keys both
 // answer alike, and the clipboard commands. The grids add the orientation:
 // their item collection, model, indicator, layout, key table and mouse.
+// Keeps a data set's controls off while a read of many rowsets runs (its
+// holders refreshed once, when the last copy goes; the data set may go first).
+std::shared_ptr<void> ControlsOffWhileReading(TkxDataSet *ds);
+
 class TkxCustomDBGrid : public QTableView, public IKxDBGridHost
 {
     Q_OBJECT
@@ -204,6 +208,9 @@ public:
     // with its failure (a cancel too), unless the grid has gone. False, and
     // nothing done, while a read of the grid's is under way.
     bool ReadToEnd(std::function<void(std::exception_ptr)> then);
+    // Told the records held while such a read runs (a few times a second,
+    // for a progress line), and -1 once it has ended.
+    std::function<void(int records)> OnReadProgress;
 
     // The auto-commit value that key and mouse handling give the connection
     // (the option that posts commit at once); off again afterwards.
@@ -253,6 +260,8 @@ public:
 
     // Interval of the timed scroll while the pointer is held beyond the cells.
     static constexpr int TimedScrollInterval = 60;
+    // How often a read to the end tells its progress (milliseconds).
+    static constexpr int ReadProgressInterval = 200;
 
     // Writes a cell's text as the grids do (item font and alignment, margins).
     void DrawCellText(QPainter *painter, const QRect &rect, TGridItem *item, bool highlighted, const QString &text) const;

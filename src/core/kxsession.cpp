@@ -224,7 +224,10 @@ void TkxSession::EndAndClose()
     m_formerParent = parent();
     setParent(nullptr);
     endingSessions().append(this);
-    if (AppOption.UpdateToCommit || !m_connection->Connected()) {
+    // Rows of a result still coming are neither read nor waited for: the
+    // session closes at once, the server rolling back an open block itself.
+    const bool onlyRowsComing = m_connection->EndingSession();
+    if (AppOption.UpdateToCommit || !m_connection->Connected() || onlyRowsComing) {
         endClosed();
         return;
     }

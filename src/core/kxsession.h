@@ -49,9 +49,10 @@ public:
     // Ends the session of a window that closes, without a local wait: the
     // keep-alive stops, "ROLLBACK" in manual-commit mode goes behind whatever
     // the session still runs (its failure is only logged) and the connection
-    // closes from its answer. The session leaves its parent at once, so the
-    // window may go meanwhile, and deletes itself once closed and that
-    // parent has gone (it must have been made with new). A program that
+    // closes from its answer; rows of a result still coming are cancelled
+    // instead of read, and the connection closes at once. The session leaves
+    // its parent at once, so the window may go meanwhile, and deletes itself
+    // once closed and that parent has gone (it must have been made with new). A program that
     // quits first closes it through CloseEnding(). Never throws.
     void EndAndClose();
     // Closes at once the sessions still ending (the program quits): a

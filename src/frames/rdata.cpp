@@ -6,6 +6,7 @@
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
 #include "controls/kximagelist.h"
+#include "browser/kxmainwindow.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
@@ -23,6 +24,7 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTimeEdit>
@@ -62,6 +64,16 @@ QString hexText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex()).toUpper();
 }
 
+// The records a read to the end holds, in the status line with the Escape
+// hint; -1 once it has ended.
+void ShowReadProgress(int records)
+{
+    if (records >= 0)
+        SetLoopMessage(records, 0);
+    else if (IKxMainWindow *main = MainWindow())
+        main->SetDefMessage();
+}
+
 // What both grids answer alike through the frame's grid interface: their
 // shared base carries the events, data source, selection, options and
 // offsets; each grid adds its orientation.
@@ -84,6 +96,7 @@ public:
             if (!e->isAccepted())
                 m_base->ConsumeKey();
         };
+        grid->OnReadProgress = [](int records) { ShowReadProgress(records); };
     }
     QWidget *Widget() override { return m_base; }
     void SetDataSource(TkxDataSource *source) override { m_base->setDataSource(source); }
@@ -1329,8 +1342,19 @@ void TfraData::moveReadingAhead(std::function<void()> move)
 void TfraData::readForMove(int count, std::function<void()> move)
 {
     SetBusy(true);
-    auto done = [this, move](std::exception_ptr error) {
+    // A read to the end refreshes the grid once it has ended, the count held
+    // shown in the status line meanwhile.
+    std::shared_ptr<void> controlsOff;
+    if (count < 0) {
+        controlsOff = ControlsOffWhileReading(qryData);
+        ShowReadProgress(qryData->RecordCount());
+    }
+    auto done = [this, move, controlsOff = std::make_shared<std::shared_ptr<void>>(controlsOff),
+                 ending = count < 0](std::exception_ptr error) {
+        controlsOff->reset();
         SetBusy(false);
+        if (ending)
+            ShowReadProgress(-1);
         if (error) {
             // Escape stopped the read: the records read stay, the move is not made.
             if (!kxdb::IsCancel(error))
@@ -1340,9 +1364,17 @@ void TfraData::readForMove(int count, std::function<void()> move)
         if (qryData->Active())
             RunShowingErrors([&] { moveReadingAhead(move); });
     };
-    if (count < 0)
-        qryData->FetchAllAsync(this, {}, std::move(done));
-    else
+    if (count < 0) {
+        auto told = std::make_shared<QElapsedTimer>();
+        told->start();
+        qryData->FetchAllAsync(this, [told](int records) {
+            if (told->elapsed() >= TkxCustomDBGrid::ReadProgressInterval) {
+                told->restart();
+                ShowReadProgress(records);
+            }
+            return true;
+        }, std::move(done));
+    } else
         qryData->FetchUpToAsync(count, this, std::move(done));
 }
 

@@ -1210,6 +1210,8 @@ private slots:
                           + gate.condition(),
                       false);
             QVERIFY(!f.query.FetchedAll());
+            QList<int> told; // the progress: the records held, then -1 at the end
+            f.grid.OnReadProgress = [&told](int records) { told << records; };
             const auto opener = kxtest::whenTrue([this] { return m_conn->Waiting(); }, [&gate] { gate.open(); });
             if (scrollBar)
                 f.grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
@@ -1239,6 +1241,10 @@ private slots:
             }
             QVERIFY(f.query.RecNo() - 1 >= f.grid.TopRecord());
             QCOMPARE(f.grid.verticalScrollBar()->value(), f.query.RecNo());
+            QVERIFY(told.size() >= 2);
+            QVERIFY(told.first() > 0);
+            QCOMPARE(told.last(), -1);
+            QVERIFY(!f.query.ControlsDisabled());
         }
     }
 

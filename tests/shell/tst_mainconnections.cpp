@@ -31,6 +31,8 @@
 #include "controls/kxmemo.h"
 #include "editor/editorscreenstrings.h"
 #include "frames/framemo.h"
+#include "frames/rdata.h"
+#include "platform/db/kxquery.h"
 #include "platform/db/kxconnection.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
@@ -116,6 +118,8 @@ private slots:
     void quitGoesOnOnceACancelledStatementHasEnded();
     void quitWhileASessionEndsClosesEveryOne();
     void destroyedWithOwnedWindowsOpen();
+    void quitWithRowsStillComingWaitsForNone_data();
+    void quitWithRowsStillComingWaitsForNone();
     void statusFollowsTheActiveWindow();
     void statusSaysTheListIsReadUntilItIsFilled();
     void minimiseAllKeepsTheConnectionWindowDown();
@@ -466,6 +470,49 @@ void TestMainConnections::destroyedWithOwnedWindowsOpen()
     m_main.reset();
     QVERIFY(!owned);
     QVERIFY(!form);
+}
+
+// Quitting while an SQL window's large result still streams: the session is
+// cancelled and closed without its rows read on a local wait, inside the
+// manual-commit block too (which goes with the session), and its server
+// process ends.
+void TestMainConnections::quitWithRowsStillComingWaitsForNone_data()
+{
+    QTest::addColumn<bool>("autoCommit");
+    QTest::newRow("auto-commit") << true;
+    QTest::newRow("manual commit") << false;
+}
+
+void TestMainConnections::quitWithRowsStillComingWaitsForNone()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, autoCommit);
+    const kxtest::SavedOptions saved;
+    AppOption.UpdateToCommit = autoCommit;
+    RegisterSqlWindowWindows();
+    TfrmMain &m = *m_main;
+    kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
+    QVERIFY(m.CurrentForm());
+    const QString pid = QString::number(m.CurrentForm()->Session().ServerPid());
+    QPointer<TfrmSQL> w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m.CurrentForm()));
+    QVERIFY(w);
+    child<TfraMemo>(*w, "fraMemo")->Memo()->Lines()->SetText(
+        QStringLiteral("SELECT g, repeat('x', 20) AS t FROM generate_series(1, 3000000) g"));
+    w->actExecExecute();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 60000);
+    QVERIFY(w->ResultFrame()->Query()->Active());
+    QVERIFY(!w->ResultFrame()->Query()->FetchedAll());
+    int waits = 0;
+    TkxConnection::SetUserInterfaceWaitHook([&waits] { ++waits; });
+    const auto unhook = qScopeGuard([] { TkxConnection::SetUserInterfaceWaitHook({}); });
+    QVERIFY(m.close());
+    QCOMPARE(waits, 0);
+    QCOMPARE(TkxSession::EndingCount(), 0); // closed at once, not behind the rest of the rows
+    QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ") + pid),
+        QStringLiteral("0"), 60000);
+    QCOMPARE(waits, 0);
 }
 
 void TestMainConnections::statusFollowsTheActiveWindow()

@@ -125,6 +125,8 @@ struct TkxConnection::Impl
     std::shared_ptr<kxdb::Pending> active; // the statement whose results are on the wire
     bool answeredInBlock = false;          // a transaction block was open when the last statement ended
     bool answeredInLiveBlock = false;      // ... and had not failed
+    bool sessionEnding = false;            // EndingSession(): the block goes with the session
+    bool closing = false;                  // Close() runs: what is given up is not read
     std::optional<AsyncWait> async;
     QPointer<TkxDataSet> nextRowsInto; // the rows' data set of the next whenReady (kxdb::whenRowsReady)
     // Statements to send without a local wait once the one sent that way
@@ -501,10 +503,15 @@ void TkxConnection::Close()
         wakeWaiters();
     }
     if (m_fetchOwner) {
+        // Its rows still coming are not read: the statement is cancelled and
+        // the close ends what is left on the wire.
         TkxDataSet *owner = m_fetchOwner;
         m_fetchOwner = nullptr;
+        d->closing = true;
+        const auto closed = qScopeGuard([this] { d->closing = false; });
         owner->discardPendingFetch();
     }
+    d->sessionEnding = false;
     {
         QMutexLocker lock(&d->cancelLock);
         d->cancel.reset();
@@ -2088,7 +2095,9 @@ void TkxConnection::discard(kxdb::Pending &p)
     TkxConnectionAccess::settle(*this);
     if (p.complete)
         return;
-    if (d->active.get() == &p && m_conn && PQstatus(m_conn.get()) != CONNECTION_BAD) {
+    if (d->closing && d->active.get() == &p && m_conn) {
+        Cancel(); // the server ends the statement, the close what is still on its way
+    } else if (d->active.get() == &p && m_conn && PQstatus(m_conn.get()) != CONNECTION_BAD) {
         if (!endingEarlyKeepsBlock())
             Cancel();
         try {
@@ -2117,7 +2126,21 @@ bool TkxConnection::endingEarlyKeepsBlock() const
     // A cancelled statement aborts the transaction block it runs in, and
     // with it all the user did there: inside a block that has not failed, a
     // statement given up is read to its end instead, its rows dropped.
-    return d->answeredInLiveBlock;
+    return d->answeredInLiveBlock && !d->sessionEnding;
+}
+
+bool TkxConnection::EndingSession()
+{
+    TkxConnectionAccess::settle(*this);
+    d->sessionEnding = true;
+    if (!m_conn || !d->active || d->active->complete)
+        return false;
+    const bool dropping = d->async && d->async->drops && d->async->pending == d->active;
+    if (dropping)
+        Cancel(); // rows given up: nobody's statement any more
+    // Or a data set's rows, between its fetches or read on from the event loop.
+    const bool streaming = m_fetchOwner && m_fetchOwner->d->pending == d->active;
+    return (dropping || streaming) && d->active->waiting == 0 && d->active->readForOther == 0 && d->sendQueue.empty();
 }
 
 void TkxConnection::discardLater(const std::shared_ptr<kxdb::Pending> &pending)

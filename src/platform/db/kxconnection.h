@@ -245,6 +245,13 @@ public:
     // next statement on the session first completes or discards them.
     bool FetchPending() const { return m_fetchOwner != nullptr; }
 
+    // The session is going: a statement given up from now on is cancelled
+    // even inside the user's transaction block, which goes with the session
+    // anyway, and rows already being dropped are cancelled too. True when
+    // nothing but a result's rows runs on it (streaming to a data set or
+    // being dropped), which the close need not wait for.
+    bool EndingSession();
+
     // Forgets what this session knows of tables' columns and keys, so the
     // next result set reads them again. DDL sent here does it by itself;
     // a window calls it when the user reloads, since another session may

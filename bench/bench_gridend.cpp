@@ -1,0 +1,193 @@
+// A move to the last record of a large result in the SQL window, on the test
+// cluster (source the output of scripts/pg-sandbox.sh), offscreen: the
+// window shows the first rows of a 1,000,000-row, 10-column table ordered by
+// its key, and Ctrl+End in its grid (or the frame's last-record button) runs
+// until the last record is current. Printed against the whole result read
+// through libpq in the same run (the faster of row by row, as the program
+// reads, and all at once): wall time (target at most 1.5) and the processor
+// time the program spent meanwhile. Argument: rounds (default 3).
+#include "benchsqlwindow.h"
+#include "benchsqlwindowparts.h"
+#include "benchstats.h"
+#include "support/kxtestsupport.h"
+
+#include "browser/sqlwindowopener.h"
+#include "controls/kxdbgrid.h"
+#include "core/kxconnectionwindow.h"
+#include "core/kxoption.h"
+#include "core/kxsession.h"
+#include "editor/editorutils.h"
+#include "frames/rdata.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxquery.h"
+#include "sqlwindow/fsql.h"
+#include "sqlwindow/sqlwindows.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <cstdio>
+#include <ctime>
+#include <libpq-fe.h>
+
+namespace {
+
+const char *const Sql = "SELECT * FROM bench_gridend.rows ORDER BY id";
+constexpr int Rows = 1000000;
+
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The whole result through libpq: row by row (single-row mode) or at once.
+double libpqRead(bool rowByRow)
+{
+    PGconn *c = PQconnectdb(kxtest::dbParams().superConnInfo().toUtf8().constData());
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::fprintf(stderr, "libpq: %s", PQerrorMessage(c));
+        std::exit(1);
+    }
+    QElapsedTimer t;
+    t.start();
+    long rows = 0;
+    PQsendQuery(c, Sql);
+    if (rowByRow)
+        PQsetSingleRowMode(c);
+    while (PGresult *r = PQgetResult(c)) {
+        rows += PQntuples(r);
+        PQclear(r);
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    PQfinish(c);
+    if (rows != Rows)
+        std::fprintf(stderr, "libpq read %ld rows\n", rows);
+    return ms;
+}
+
+void settle(TfrmSQL *w)
+{
+    TkxConnection *c = w->ConnectionWindow() ? w->ConnectionWindow()->Session().Connection() : nullptr;
+    bool ended = !c;
+    if (c)
+        c->sendAsync(QStringLiteral("SELECT 1"), {}, w, [&ended](const TkxAsyncResult &) { ended = true; });
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+struct Move
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Runs the statement in a new window, then moves to its last record by the
+// key or the button and waits until the last record is current.
+Move moveToEnd(TfrmObject *form, bool byKey)
+{
+    auto *w = qobject_cast<TfrmSQL *>(OpenSQLWindow(form));
+    w->SetSQLText(QString::fromLatin1(Sql));
+    kxbench::sqlMemo(w)->SetModified(false);
+    w->actExecExecute();
+    while (w->Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    TkxDBGridV *grid = kxbench::resultGrid(w);
+    TkxQuery *q = w->ResultFrame()->Query();
+    // Clicked, as the user does before the key: the cell editor takes the focus.
+    const QPoint cell = grid->visualRect(grid->model()->index(2, 2)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, cell, grid->viewport()->mapToGlobal(cell), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, cell, grid->viewport()->mapToGlobal(cell), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &release);
+    grid->viewport()->repaint();
+    QApplication::processEvents();
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+    Move m;
+    QElapsedTimer t;
+    const double cpu = cpuMs();
+    t.start();
+    if (byKey) {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(focus, &end);
+    } else {
+        kxtest::child<QToolButton>(w->ResultFrame(), QStringLiteral("btnLast"))->click();
+    }
+    while (!(q->FetchedAll() && q->RecNo() == q->RecordCount() && !grid->ReadingToEnd() && !w->ResultFrame()->Busy()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    grid->viewport()->repaint();
+    m.wallMs = double(t.nsecsElapsed()) / 1e6;
+    m.cpuMs = cpuMs() - cpu;
+    if (q->RecordCount() != Rows)
+        std::fprintf(stderr, "the window holds %d rows\n", q->RecordCount());
+    settle(w);
+    try {
+        q->Close();
+    } catch (const std::exception &) {
+    }
+    w->FrameWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    if (!kxtest::haveDatabase()) {
+        std::fprintf(stderr, "no test cluster (source the output of scripts/pg-sandbox.sh)\n");
+        return 1;
+    }
+    EditorInitialize();
+    RegisterSqlWindowWindows();
+    SqlWindowBench bench;
+    // The program's defaults: an editable result, edits committed at once.
+    AppOption.UpdateMode = true;
+    AppOption.UpdateToCommit = true;
+    kxtest::execAsSuper(QStringLiteral(
+        "CREATE SCHEMA IF NOT EXISTS bench_gridend;"
+        "CREATE TABLE IF NOT EXISTS bench_gridend.rows AS SELECT g AS id, g * 2 AS c1, 'name ' || g AS c2, "
+        "g * 1.25 AS c3, now() AS c4, g % 7 = 0 AS c5, md5(g::text) AS c6, g::float8 / 3 AS c7, "
+        "current_date AS c8, 'note' AS c9 FROM generate_series(1, %1) g;"
+        "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_constraint WHERE conrelid = 'bench_gridend.rows'::regclass"
+        " AND contype = 'p') THEN ALTER TABLE bench_gridend.rows ADD PRIMARY KEY (id); END IF; END $$;")
+                             .arg(Rows));
+    kxtest::execAsSuper(QStringLiteral("VACUUM ANALYZE bench_gridend.rows"));
+    QPointer<TfrmObject> form = bench.logon();
+    if (!form)
+        return 1;
+    libpqRead(true); // warm-up of each side
+    moveToEnd(form, true);
+    std::vector<double> single, whole, keyWall, keyCpu, buttonWall, buttonCpu;
+    for (int i = 0; i < rounds; ++i) {
+        single.push_back(libpqRead(true));
+        whole.push_back(libpqRead(false));
+        const Move key = moveToEnd(form, true);
+        keyWall.push_back(key.wallMs);
+        keyCpu.push_back(key.cpuMs);
+        const Move button = moveToEnd(form, false);
+        buttonWall.push_back(button.wallMs);
+        buttonCpu.push_back(button.cpuMs);
+    }
+    const double floorMs = std::min(median(single), median(whole));
+    std::printf("move to the last of %d rows x 10 columns in the SQL window, %d rounds (medians)\n", Rows, rounds);
+    std::printf("  libpq whole read: row by row %.0f ms, at once %.0f ms -> floor %.0f ms\n", median(single),
+                median(whole), floorMs);
+    std::printf("  Ctrl+End in the grid: %.0f ms (processor %.0f ms) -> ratio %.2f (limit 1.50)\n", median(keyWall),
+                median(keyCpu), median(keyWall) / floorMs);
+    std::printf("  last-record button: %.0f ms (processor %.0f ms) -> ratio %.2f (limit 1.50)\n", median(buttonWall),
+                median(buttonCpu), median(buttonWall) / floorMs);
+    if (!qEnvironmentVariableIsSet("KX_BENCH_KEEP"))
+        kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS bench_gridend CASCADE"));
+    return 0;
+}
