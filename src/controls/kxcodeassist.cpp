@@ -59,7 +59,8 @@ TkxCodeAssist::TkxCodeAssist(TEditor *AEdit, QWidget *AOwner, int X, int Y)
 
     // Whatever moves the editor's view or takes its focus ends the list.
     AEdit->installEventFilter(this);
-    AEdit->viewport()->installEventFilter(this);
+    FOwnerView = AEdit->viewport();
+    FOwnerView->installEventFilter(this);
     auto close = [this] { emit closeRequested(); };
     connect(AEdit->verticalScrollBar(), &QScrollBar::valueChanged, this, close);
     connect(AEdit->horizontalScrollBar(), &QScrollBar::valueChanged, this, close);
@@ -335,7 +336,7 @@ bool TkxCodeAssist::eventFilter(QObject *watched, QEvent *event)
             AddItems(8);
         return false;
     }
-    if (FOwner && (watched == FOwner.data() || watched == FOwner->viewport())) {
+    if (FOwner && (watched == FOwner.data() || watched == FOwnerView)) {
         switch (event->type()) {
         case QEvent::Resize:
         case QEvent::MouseButtonPress:

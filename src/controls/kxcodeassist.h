@@ -95,6 +95,9 @@ private:
 
     std::unique_ptr<Ui::TkxCodeAssist> ui;
     QPointer<TEditor> FOwner;
+    // The editor's viewport, kept apart: its events still arrive while the
+    // editor is being destroyed, when the editor can no longer be asked for it.
+    QWidget *FOwnerView = nullptr;
     QLineEdit *Buf = nullptr;
 };
 
