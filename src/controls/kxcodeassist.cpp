@@ -59,7 +59,8 @@ TkxCodeAssist::TkxCodeAssist(TEditor *AEdit, QWidget *AOwner, int X, int Y)
 
     // Whatever moves the editor's view or takes its focus ends the list.
     AEdit->installEventFilter(this);
-    AEdit->viewport()->installEventFilter(this);
+    FOwnerView = AEdit->viewport();
+    FOwnerView->installEventFilter(this);
     auto close = [this] { emit closeRequested(); };
     connect(AEdit->verticalScrollBar(), &QScrollBar::valueChanged, this, close);
     connect(AEdit->horizontalScrollBar(), &QScrollBar::valueChanged, this, close);
@@ -74,7 +75,7 @@ QTreeWidget *TkxCodeAssist::List() const
 
 void TkxCodeAssist::place(int x, int y)
 {
-    TEditor *memo = FOwner;
+    TEditor *memo = Editor();
     int left = x;
     int width = this->width(), height = this->height();
     int overflow = x + width - memo->width() + 30;
@@ -189,7 +190,7 @@ QString TkxCodeAssist::RowInsertText(int row) const
 
 bool TkxCodeAssist::Accept(QChar key)
 {
-    TEditor *memo = FOwner;
+    TEditor *memo = Editor();
     const int row = CurrentRow();
     if (memo && row >= 0) {
         const QString text = memo->ListString(memo->Row());
@@ -298,11 +299,11 @@ bool TkxCodeAssist::keyEvent(QKeyEvent *event)
     case Qt::Key_V:
     case Qt::Key_X:
         if (ctrl) {
-            if (FOwner) {
+            if (TEditor *memo = Editor()) {
                 if (event->key() == Qt::Key_V)
-                    FOwner->PasteFromClipboard();
+                    memo->PasteFromClipboard();
                 else
-                    FOwner->CutToClipboard();
+                    memo->CutToClipboard();
             }
             return true;
         }
@@ -335,7 +336,8 @@ bool TkxCodeAssist::eventFilter(QObject *watched, QEvent *event)
             AddItems(8);
         return false;
     }
-    if (FOwner && (watched == FOwner.data() || watched == FOwner->viewport())) {
+    const TEditor *editor = Editor();
+    if (editor && (watched == editor || watched == FOwnerView)) {
         switch (event->type()) {
         case QEvent::Resize:
         case QEvent::MouseButtonPress:

@@ -80,7 +80,8 @@ public:
     // Offers an input event of the editor; true when the pop-up consumed it.
     bool EditorEvent(QEvent *event);
 
-    TEditor *Editor() const { return FOwner; }
+    // The editor; null once it is gone or while it is being destroyed.
+    TEditor *Editor() const { return qobject_cast<TEditor *>(FOwner.data()); }
     QTreeWidget *List() const;
 
 signals:
@@ -94,7 +95,10 @@ private:
     void place(int x, int y);
 
     std::unique_ptr<Ui::TkxCodeAssist> ui;
-    QPointer<TEditor> FOwner;
+    // Kept as an object: while the editor is being destroyed its events still
+    // arrive here, and it is then no editor any more (Editor() is null).
+    QPointer<QObject> FOwner;
+    QWidget *FOwnerView = nullptr; // the editor's viewport, only compared with
     QLineEdit *Buf = nullptr;
 };
 

@@ -245,8 +245,12 @@ void ReadOptionValues(TkxRegistry &reg, TkxOption &o)
                     o.*field = reg.GetBool(name, e.boolDefault);
                 else if constexpr (std::is_same_v<T, int>)
                     o.*field = reg.GetInteger(name, e.intDefault);
-                else if constexpr (std::is_same_v<T, TOpenMode>)
-                    o.*field = TOpenMode(reg.GetInteger(name, e.intDefault));
+                else if constexpr (std::is_same_v<T, TOpenMode>) {
+                    // Only an ordinal of the enumeration may become one; any
+                    // other stored number opens the default page.
+                    const int stored = reg.GetInteger(name, e.intDefault);
+                    o.*field = TOpenMode(stored >= omDefine && stored <= omGrant ? stored : e.intDefault);
+                }
                 else
                     o.*field = reg.GetString(name, e.textDefault());
             },

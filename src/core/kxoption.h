@@ -38,7 +38,7 @@ struct TkxOption
     bool ShowPack;            // "TypePack"
     bool ShowSynonym;         // "TypeSynonym"
     bool ShowDBLink;          // "TypeDBLink"
-    TOpenMode OpenMode;       // stored as its ordinal, read without a range check
+    TOpenMode OpenMode;       // stored as its ordinal; another number reads as the default
     bool UserFirst;
     bool TreeData;
     bool Progress;

@@ -370,8 +370,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent), m_programParameters(Q
     actEditSelectMode->setCheckable(true);
     // The edit commands' states follow the focused control: at every focus
     // move, clipboard change and, as the program idles, on a short timer.
-    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateEditActions(); });
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { UpdateEditActions(); });
+    connect(qApp, &QApplication::focusChanged, &m_editStateWatch, [this] { UpdateEditActions(); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &m_editStateWatch, [this] { UpdateEditActions(); });
     auto *editStates = new QTimer(this);
     connect(editStates, &QTimer::timeout, this, [this] {
         UpdateEditActions();

@@ -405,6 +405,10 @@ private:
     QList<QPointer<TfrmObject>> m_filledForms;
     QAction *mnuTB1 = nullptr; // the separator after the user commands
     QAction *mnuTB2 = nullptr; // the separator after the reports
+    // The context of the edit commands' updates on focus and clipboard
+    // changes: gone with the main window's own members, before its widgets
+    // are destroyed and move the focus.
+    QObject m_editStateWatch;
 };
 
 // The one main window while it exists.

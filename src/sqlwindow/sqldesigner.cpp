@@ -300,6 +300,7 @@ TkxSQLDesigner::~TkxSQLDesigner() = default;
 void TkxSQLDesigner::setGrid(TkxStringGrid *grid)
 {
     m_grid = grid;
+    m_gridView = nullptr;
     if (!grid)
         return;
     grid->setColCount(GridColumnCount);
@@ -328,8 +329,9 @@ void TkxSQLDesigner::setGrid(TkxStringGrid *grid)
             items = GroupTypes();
     };
     grid->installEventFilter(this);
-    grid->viewport()->installEventFilter(this);
-    grid->viewport()->setAcceptDrops(true);
+    m_gridView = grid->viewport();
+    m_gridView->installEventFilter(this);
+    m_gridView->setAcceptDrops(true);
     grid->Save();
 }
 
@@ -754,7 +756,7 @@ bool TkxSQLDesigner::eventFilter(QObject *watched, QEvent *event)
         SQLToDesign();
         return false;
     }
-    if (m_grid && watched == m_grid->viewport()) {
+    if (m_gridView && watched == m_gridView) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto *drag = static_cast<QDropEvent *>(event);
             const TListBoxEx *source = columnSource(drag, this);

@@ -192,6 +192,9 @@ private:
     void stepEnded();
 
     TkxStringGrid *m_grid = nullptr;
+    // The grid's viewport, kept apart: its events still arrive while the grid
+    // is being destroyed, when the grid can no longer be asked for it.
+    QWidget *m_gridView = nullptr;
     TkxMemo *m_sqlText = nullptr;
     std::shared_ptr<qdesign::IQueryCatalog> m_catalog;
     QWidget *m_canvas = nullptr;

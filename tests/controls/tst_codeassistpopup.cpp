@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
@@ -385,6 +386,8 @@ void tst_codeassistpopup::macroReplaysThroughThePopup()
     // the macro is replayed.
     TkxMacroList macro;
     SetEditorMacroList(m_editor.get(), &macro);
+    // The editor outlives the list (it goes at cleanup) and ends its recording then.
+    const auto detach = qScopeGuard([this] { SetEditorMacroList(m_editor.get(), nullptr); });
     const QString start = QStringLiteral("select * from emp e where e.");
     typeText(start);
     QVERIFY(answered());

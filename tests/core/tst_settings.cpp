@@ -83,6 +83,8 @@ private slots:
     void everyOptionValueWithItsDefault();
     void readingAppliesDefaultsOverAnything();
     void storedValuesAndConversions();
+    void openModeOnlyFromItsOrdinals_data();
+    void openModeOnlyFromItsOrdinals();
     void timeOracle_data();
     void timeOracle();
     void readOnlyValuesAreNeverWritten();
@@ -383,7 +385,6 @@ void tst_Settings::storedValuesAndConversions()
         reg.WriteString(QStringLiteral("TreeSort"), QStringLiteral("1"));  // text where a number belongs
         reg.WriteString(QStringLiteral("FileDir"), QString());            // empty text
         reg.WriteInteger(QStringLiteral("UserUpperName"), 0);
-        reg.WriteInteger(QStringLiteral("OpenMode"), 9);                   // no range check
         reg.WriteInteger(QStringLiteral("TypeTable"), 2);                  // any non-zero
         reg.WriteString(QStringLiteral("AlertLogPas"), QStringLiteral("/var/log/a\r\n/var/log/b\n/c"));
         reg.WriteString(QStringLiteral("DateFormat"), QString());
@@ -393,7 +394,6 @@ void tst_Settings::storedValuesAndConversions()
     QCOMPARE(AppOption.TreeSort, 0);
     QCOMPARE(AppOption.FileDir, DocumentDir);
     QVERIFY(!AppOption.UseLowerName);
-    QCOMPARE(int(AppOption.OpenMode), 9);
     QVERIFY(AppOption.ShowTable);
     QCOMPARE(AppOption.AlertLogPas, QStringList({"/var/log/a", "/var/log/b", "/c"}));
     QCOMPARE(AppOption.DateFormat, QStringLiteral("yyyy/MM/dd"));
@@ -402,8 +402,31 @@ void tst_Settings::storedValuesAndConversions()
     QCOMPARE(stored(kRoot, QStringLiteral("AlertLogPas"))->text, QStringLiteral("/var/log/a\r\n/var/log/b\r\n/c\r\n"));
     QCOMPARE(stored(kRoot, QStringLiteral("TreeSort"))->type, TRegDataType::rdInteger);  // written with its type
     QCOMPARE(stored(kRoot, QStringLiteral("UserUpperName"))->dword, 0u);
-    QCOMPARE(stored(kRoot, QStringLiteral("OpenMode"))->dword, 9u);
     QCOMPARE(stored(kRoot, QStringLiteral("TypeTable"))->dword, 1u);
+}
+
+// The page a definition window opens on: a stored number that names none
+// reads as the default page and is written back as it.
+void tst_Settings::openModeOnlyFromItsOrdinals_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("read");
+    QTest::newRow("last page") << 4 << int(omGrant);
+    QTest::newRow("one past the last") << 5 << int(omDefine);
+    QTest::newRow("far past") << 9 << int(omDefine);
+    QTest::newRow("negative") << -1 << int(omDefine);
+}
+
+void tst_Settings::openModeOnlyFromItsOrdinals()
+{
+    QFETCH(int, number);
+    QFETCH(int, read);
+    kxtest::TempSettings tmp;
+    put(kRoot, [number](TkxRegistry &reg) { reg.WriteInteger(QStringLiteral("OpenMode"), number); });
+    ReadSettings();
+    QCOMPARE(int(AppOption.OpenMode), read);
+    WriteSettings();
+    QCOMPARE(stored(kRoot, QStringLiteral("OpenMode"))->dword, quint32(read));
 }
 
 void tst_Settings::timeOracle_data()

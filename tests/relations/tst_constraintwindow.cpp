@@ -772,8 +772,10 @@ void TestConstraintWindow::deleteCommand()
     QVERIFY(!constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());
     QPointer<QWidget> frame = w->FrameWidget();
     fixture.presenter.answer(IDYES);
+    // The window closes itself once the drop has succeeded.
+    const QPointer<TfrmConst> window(w);
     w->actDeleteExecute();
-    QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning(); }));
+    QVERIFY(kxtest::WaitWhile([&] { return window && window->CommandRunning(); }));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("ck del")).first.isEmpty());
     QCOMPARE(fixture.messages(), QStringList({"オブジェクトを削除しますか？", "オブジェクトを削除しますか？",
                                               "オブジェクトが削除されました。"}));

@@ -666,8 +666,10 @@ void TestTableCommands::dropTable()
 
     QPointer<QWidget> frame = w->FrameWidget();
     bench.presenter.answer(IDYES, {true});
+    // The window closes itself once the drop has succeeded.
+    const QPointer<TfrmTable> window(w);
     w->actDeleteExecute();
-    QVERIFY(kxtest::WaitWhile([w] { return w->CommandRunning(); }));
+    QVERIFY(kxtest::WaitWhile([&] { return window && window->CommandRunning(); }));
     QVERIFY(!relationExists(bench.conn, QStringLiteral("Drop me")));
     QVERIFY(!relationExists(bench.conn, QStringLiteral("dep view")));
     QCOMPARE(bench.messages().last(), QStringLiteral("オブジェクトが削除されました。"));
