@@ -713,7 +713,7 @@ private slots:
         bool escaped = false, answered = false;
         int recordsAtEscape = 0;
         TkxAsyncResult answer;
-        QObject::connect(&h.q(), &TkxDataSet::dataSetChanged, &other, [&] {
+        const auto escape = [&] {
             if (escaped || !h.frame->Busy() || h.q().FetchedAll() != lastRowset)
                 return;
             escaped = true;
@@ -728,7 +728,12 @@ private slots:
             }
             recordsAtEscape = h.q().RecordCount();
             QTest::keyClick(h.grid(), Qt::Key_Escape);
-        });
+        };
+        // The grid hears of the records only once a read to the end has
+        // ended: between two rowsets, Escape goes while the rest is held at
+        // the server; after the last one, as the data set tells of the end.
+        QObject::connect(&h.q(), &TkxDataSet::dataSetChanged, &other, escape);
+        const auto held = lastRowset ? nullptr : kxtest::whenWaitedAt(rest, escape);
         h.frame->btnLastClick();
         QVERIFY(h.frame->Busy());
         if (lastRowset)

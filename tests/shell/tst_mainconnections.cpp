@@ -729,10 +729,13 @@ void TestMainConnections::adminMenuOpensTheDataPumpWindows()
         m_presenter->messages.clear();
         const qsizetype windows = mdiMain->subWindowList().size();
         action->trigger();
-        QCOMPARE(mdiMain->subWindowList().size(), windows + 1);
-        QVERIFY(mdiMain->subWindowList().constLast()->widget()->windowTitle().startsWith(title));
+        // The test server has no data pump dictionary: the entry says which
+        // server it needs and opens nothing.
         QTRY_COMPARE_WITH_TIMEOUT(m_presenter->messages.size(), 1, 30000);
-        QVERIFY(m_presenter->messages.first().text.contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
+        QVERIFY(m_presenter->messages.first().text.contains(title.section(QLatin1Char(' '), 0, 0)));
+        QVERIFY(m_presenter->messages.first().text.contains(QStringLiteral("Advanced Server")));
+        QVERIFY(!m_presenter->messages.first().text.contains(QStringLiteral("dba_directories"), Qt::CaseInsensitive));
+        QCOMPARE(mdiMain->subWindowList().size(), windows);
     }
 }
 
