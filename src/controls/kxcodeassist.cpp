@@ -60,6 +60,8 @@ TkxCodeAssist::TkxCodeAssist(TEditor *AEdit, QWidget *AOwner, int X, int Y)
     // Whatever moves the editor's view or takes its focus ends the list.
     AEdit->installEventFilter(this);
     FOwnerView = AEdit->viewport();
+    FCaret = QPoint(X, Y);
+    FCaretOnScreen = FOwnerView->mapToGlobal(FCaret);
     FOwnerView->installEventFilter(this);
     auto close = [this] { emit closeRequested(); };
     connect(AEdit->verticalScrollBar(), &QScrollBar::valueChanged, this, close);
@@ -92,6 +94,15 @@ void TkxCodeAssist::place(int x, int y)
     // Under the caret's row, in screen coordinates (the pop-up is a window of its own).
     const QPoint at = memo->viewport()->mapToGlobal(QPoint(left, y + memo->RowHeight()));
     move(at);
+}
+
+bool TkxCodeAssist::caretRowInPlace() const
+{
+    const TEditor *memo = Editor();
+    if (!memo)
+        return false;
+    const QRect row(FCaret, QSize(1, memo->RowHeight()));
+    return FOwnerView->mapToGlobal(FCaret) == FCaretOnScreen && FOwnerView->rect().contains(row);
 }
 
 void TkxCodeAssist::SetColumns(const QString &first, const QString &second, int firstWidth, int secondWidth)
@@ -340,6 +351,12 @@ bool TkxCodeAssist::eventFilter(QObject *watched, QEvent *event)
     if (editor && (watched == editor || watched == FOwnerView)) {
         switch (event->type()) {
         case QEvent::Resize:
+            // A window laying itself out (a pane shown and hidden again
+            // below the editor) resizes the editor without moving its text:
+            // the list stays while it still stands under the caret's row.
+            if (!caretRowInPlace())
+                emit closeRequested();
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::FocusOut:
             emit closeRequested();

@@ -93,12 +93,17 @@ protected:
 private:
     bool keyEvent(QKeyEvent *event);
     void place(int x, int y);
+    // The list still stands under the caret's row: the row is where it was
+    // on the screen and inside the editor's view.
+    bool caretRowInPlace() const;
 
     std::unique_ptr<Ui::TkxCodeAssist> ui;
     // Kept as an object: while the editor is being destroyed its events still
     // arrive here, and it is then no editor any more (Editor() is null).
     QPointer<QObject> FOwner;
     QWidget *FOwnerView = nullptr; // the editor's viewport, only compared with
+    QPoint FCaret;                 // the caret point of the request, in the viewport
+    QPoint FCaretOnScreen;         // the same, on the screen when the list opened
     QLineEdit *Buf = nullptr;
 };
 

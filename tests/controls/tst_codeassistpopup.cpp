@@ -55,6 +55,8 @@ private slots:
     void singleCandidateGoesInAtOnce();
     void rowsArePagedIn();
     void closingKeys();
+    void editorResized_data();
+    void editorResized();
     void inputMethodTextFiltersTheList();
     void sizeIsRememberedAndNothingWhileOpen();
     void optionOffShowsNothing();
@@ -336,6 +338,33 @@ void tst_codeassistpopup::closingKeys()
     QVERIFY(popup());
     QTest::mouseClick(m_editor->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QVERIFY(!popup());
+}
+
+// A resize of the editor ends the list only when the caret's row no longer
+// stands where the list was put under it (a window laying out a pane below
+// its editor leaves the row in place).
+void tst_codeassistpopup::editorResized_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("lower, row still shown") << QSize(600, 120) << true;
+    QTest::newRow("larger") << QSize(700, 400) << true;
+    QTest::newRow("row cut off") << QSize(600, 4) << false;
+}
+
+void tst_codeassistpopup::editorResized()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, stays);
+    typeText(QStringLiteral("s"));
+    QVERIFY(ask());
+    QVERIFY(popup());
+    m_editor->resize(size);
+    QTRY_COMPARE(m_editor->size(), size);
+    QCOMPARE(bool(popup()), stays);
+    m_editor->resize(600, 300);
+    QTRY_COMPARE(m_editor->size(), QSize(600, 300));
+    QCOMPARE(bool(popup()), stays);
 }
 
 void tst_codeassistpopup::inputMethodTextFiltersTheList()

@@ -14,8 +14,11 @@
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
+#include "support/editorfocus.h"
+#include "support/savedoptions.h"
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
+#include "controls/kxcodeassist.h"
 #include "controls/kxdbgrid.h"
 #include "controls/kxinplaceeditor.h"
 #include "controls/kxmemo.h"
@@ -101,6 +104,8 @@ private slots:
     void typingInALargeTextCopiesNoText();
     void opaqueWindowLooksAsBefore();
     void resultPaneLaidOutAtIdle();
+    void codeAssistAtOnceInANewWindow_data();
+    void codeAssistAtOnceInANewWindow();
     void firstRunLeavesNothingStaleOnScreen();
     void historyAndExplainThroughTheWindow();
     void filesOpenInNameOrder();
@@ -809,6 +814,44 @@ void tst_sqlwindow::resultPaneLaidOutAtIdle()
     QVERIFY(execute(w));
     QVERIFY(pagData(w)->isVisible());
     QVERIFY(txtSQL(w)->height() < editor.height());
+}
+
+// Code assist asked for as soon as the window has opened, before the result
+// pane has been laid out at idle, shows its list once its reads have
+// answered, and the list stays while that layout resizes the editor.
+void tst_sqlwindow::codeAssistAtOnceInANewWindow_data()
+{
+    QTest::addColumn<int>("requests");
+    QTest::newRow("one request") << 1;
+    QTest::newRow("a second at once") << 2;
+}
+
+void tst_sqlwindow::codeAssistAtOnceInANewWindow()
+{
+    QFETCH(int, requests);
+    kxtest::SavedOptions saved;
+    AppOption.CodeAssist = true;
+    kxtest::KeepEditorFocus keepFocus;
+    qApp->installEventFilter(&keepFocus);
+    m_fx->form->Session().Connection()->ExecSQL(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sel_one (a int); CREATE TABLE IF NOT EXISTS sel_two (a int)"));
+    QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
+    TfrmSQL *w = newWindow();
+    TkxMemo *memo = txtSQL(w);
+    QVERIFY(memo->hasFocus());
+    const auto paneLaidOut = [w] { return qAbs(w->ResultFrame()->width() - w->width()) < 40; };
+    QTest::keyClicks(memo, QStringLiteral("sel"));
+    for (int i = 0; i < requests; ++i)
+        QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier);
+    QVERIFY(!paneLaidOut());
+    // Both the answer and the layout, the hidden pane's room given back.
+    QTRY_VERIFY_WITH_TIMEOUT(!CodeAssistWaiting(memo) && paneLaidOut(), 30000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(CodeAssistOf(memo));
+    QVERIFY(CodeAssistOf(memo)->RowCount() >= 2);
+    QCOMPARE(CodeAssistOf(memo)->RowCaption(0), QStringLiteral("sel_one"));
+    QCOMPARE(memo->Lines()->Text(), QStringLiteral("sel"));
+    QVERIFY(m_fx->presenter.messages.isEmpty());
 }
 
 // The first run shows the result pane and shrinks the editor and its tool
