@@ -957,6 +957,14 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
             } else {
                 O = t;
             }
+        } else if (R.isEmpty()
+                   && (O.endsWith(QLatin1Char('.'))
+                       || (continues && !conditionOperators().contains(O.toUpper())
+                           && (O.back().isLetterOrNumber() || O.back() == u'_' || O.back() == u'"')))) {
+            // A name where the operator would be (no operator ends in a dot or
+            // a letter) keeps its parts together, as a name anywhere else in
+            // the condition does.
+            O += t;
         } else if (!R.isEmpty()) {
             if (t == outer)
                 leftOuter = true;

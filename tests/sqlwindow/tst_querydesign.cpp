@@ -726,6 +726,13 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("an item sorted twice")
         << "SELECT a.ename FROM emp a ORDER BY a.ename, a.ename DESC"
         << "SELECT a.ename FROM emp a ORDER BY a.ename ,a.ename DESC";
+    // Kept as text: the name after the first word stays one name.
+    QTest::newRow("a qualified name where the operator would be")
+        << "SELECT a.ename FROM emp a WHERE a.sal-a.empno b. sal > 2"
+        << "SELECT a.ename FROM emp a WHERE a.sal - a.empno b.sal > 2";
+    QTest::newRow("a quoted part of a name where the operator would be")
+        << "SELECT a.ename FROM emp a WHERE a.sal-a.empno b .\"sal\" > 2"
+        << "SELECT a.ename FROM emp a WHERE a.sal - a.empno b. \"sal\" > 2";
 }
 
 void tst_querydesign::writtenBackWhole()
@@ -734,7 +741,12 @@ void tst_querydesign::writtenBackWhole()
     QFETCH(QString, written);
     TQueryDesign d = newDesign();
     d.SQLToDesign(sql, &catalog());
-    QCOMPARE(d.DesignToSQL().simplified(), written);
+    const QString text = d.DesignToSQL();
+    QCOMPARE(text.simplified(), written);
+    // Read back, it is written the same.
+    TQueryDesign again = newDesign();
+    again.SQLToDesign(text, &catalog());
+    QCOMPARE(again.DesignToSQL(), text);
 }
 
 void tst_querydesign::selectItemsKeepTheirMeaning_data()
