@@ -286,6 +286,8 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"INSERT from a query", "INSERT INTO emp SELECT * FROM emp"},
         // Written after a blank, ":a" would be a parameter.
         std::pair{"a colon after SELECT", "SELECT:a.ename FROM emp a"},
+        // The parser sees a keyword only after a blank.
+        std::pair{"FROM right after a parenthesis", "SELECT COUNT(*)FROM emp a, dept b"},
     };
     for (const auto &[name, text] : malformed)
         QTest::newRow(name) << QString::fromUtf8(text);
