@@ -96,10 +96,17 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
             if (parserWordEnds(text))
                 return false;
             // Outside parentheses the parser sees a keyword only after a
-            // blank: in "COUNT(*)FROM t" the FROM is a part of the item.
-            if (qsizetype length = 0; !inGroup && t.start > 0 && !isParserBlank(s[t.start - 1])
-                                      && parserKeyword(text, length))
-                return false;
+            // blank (in "COUNT(*)FROM t" the FROM is a part of the item), and
+            // it skips the character after one as a blank unless it opens
+            // the list of VALUES: 'SELECT"a"' would lose its quote and
+            // "BY(a)" its parenthesis.
+            if (qsizetype length = 0; !inGroup && parserKeyword(text, length)) {
+                const qsizetype after = t.start + length;
+                if ((t.start > 0 && !isParserBlank(s[t.start - 1]))
+                    || (after < s.size() && !isParserBlank(s[after])
+                        && !(s[after] == u'(' && text.compare(u"VALUES", Qt::CaseInsensitive) == 0)))
+                    return false;
+            }
             u.kind = TUnit::Word;
             u.text = text.toString().toUpper();
             break;

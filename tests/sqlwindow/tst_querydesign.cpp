@@ -286,8 +286,11 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"INSERT from a query", "INSERT INTO emp SELECT * FROM emp"},
         // Written after a blank, ":a" would be a parameter.
         std::pair{"a colon after SELECT", "SELECT:a.ename FROM emp a"},
-        // The parser sees a keyword only after a blank.
+        // The parser sees a keyword only after a blank, and skips the
+        // character after one.
         std::pair{"FROM right after a parenthesis", "SELECT COUNT(*)FROM emp a, dept b"},
+        std::pair{"a quoted name right after SELECT", "CREATE VIEW v AS SELECT\"ename x\" FROM emp"},
+        std::pair{"a parenthesis right after BY", "SELECT a.ename FROM emp a ORDER BY(a.ename)"},
     };
     for (const auto &[name, text] : malformed)
         QTest::newRow(name) << QString::fromUtf8(text);
