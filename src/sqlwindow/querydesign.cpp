@@ -936,7 +936,9 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
             if (L.isEmpty())
                 L = t;
             else if (t == outer)
-                (O.isEmpty() ? L : R) += t;
+                // After the part it marks, whichever that is ("a= b(+)" has no
+                // operator of its own).
+                (!R.isEmpty() ? R : !O.isEmpty() ? O : L) += t;
             else if (O.isEmpty())
                 O = t;
             else if (!R.isEmpty())

@@ -738,6 +738,9 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("a quoted part of a name where the operator would be")
         << "SELECT a.ename FROM emp a WHERE a.sal-a.empno b .\"sal\" > 2"
         << "SELECT a.ename FROM emp a WHERE a.sal - a.empno b. \"sal\" > 2";
+    QTest::newRow("an outer-join mark in HAVING after an operator written on its name")
+        << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno= a.deptno(+)"
+        << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno = a.deptno(+)";
 }
 
 void tst_querydesign::writtenBackWhole()
