@@ -164,6 +164,11 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
         default:
             return false;
         }
+        // A name or word right after a name, word or literal ('"b"x') is an
+        // alias to the parser only after a blank before the first.
+        if ((u.kind == TUnit::Word || u.kind == TUnit::Name) && !out.empty() && out.back().end == u.start
+            && (out.back().kind == TUnit::Word || out.back().kind == TUnit::Name || out.back().kind == TUnit::Literal))
+            return false;
         out.push_back(std::move(u));
     }
     return !inGroup;

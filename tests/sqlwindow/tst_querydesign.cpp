@@ -291,6 +291,8 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"FROM right after a parenthesis", "SELECT COUNT(*)FROM emp a, dept b"},
         std::pair{"a quoted name right after SELECT", "CREATE VIEW v AS SELECT\"ename x\" FROM emp"},
         std::pair{"a parenthesis right after BY", "SELECT a.ename FROM emp a ORDER BY(a.ename)"},
+        // Without a blank before it, the parser takes no alias.
+        std::pair{"an alias right after a quoted name", "SELECT a.ename, \"sal\"x FROM emp"},
     };
     for (const auto &[name, text] : malformed)
         QTest::newRow(name) << QString::fromUtf8(text);
