@@ -969,11 +969,11 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
             }
         } else if (R.isEmpty()
                    && (afterNamePart
-                       || (continues && !conditionOperators().contains(O.toUpper())
+                       || ((continues || t == outer) && !conditionOperators().contains(O.toUpper())
                            && (O.back().isLetterOrNumber() || O.back() == u'_' || O.back() == u'"')))) {
             // A name where the operator would be (no operator ends in a dot or
-            // a letter) keeps its parts together, as a name anywhere else in
-            // the condition does.
+            // a letter) keeps its parts and its outer-join mark together, as a
+            // name anywhere else in the condition does.
             O += t;
         } else if (!R.isEmpty()) {
             if (t == outer)

@@ -743,6 +743,9 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("a number ending in a dot before a name")
         << "SELECT a.ename FROM emp a WHERE a.sal BETWEEN 1 AND 2. a.empno"
         << "SELECT a.ename FROM emp a WHERE a.sal BETWEEN 1 AND 2. a.empno";
+    QTest::newRow("an outer-join mark after a name where the operator would be")
+        << "SELECT a.ename FROM emp a WHERE a.sal*a.empno a.deptno(+)"
+        << "SELECT a.ename FROM emp a WHERE a.sal * a.empno a.deptno(+)";
     QTest::newRow("an outer-join mark in HAVING after an operator written on its name")
         << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno= a.deptno(+)"
         << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno = a.deptno(+)";
