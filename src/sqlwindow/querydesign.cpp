@@ -902,11 +902,17 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
 {
     // OR outside parentheses binds less than the AND that the grid's rows
     // are joined by: such a clause stays whole in one row.
+    // A name goes on after a part that ends in a dot; a number such as
+    // "2." ends there.
+    const auto namePart = [](const QString &token) {
+        return token.endsWith(QLatin1Char('.')) && !token.front().isDigit();
+    };
     QString whole;
-    for (const QString &t : std::as_const(tokens))
-        whole += (whole.isEmpty() || whole.endsWith(QLatin1Char('.')) || t.startsWith(QLatin1Char('.')) ? QString()
-                                                                                                        : QStringLiteral(" "))
-                 + t;
+    for (qsizetype i = 0; i < tokens.size(); ++i)
+        whole += (whole.isEmpty() || (i > 0 && namePart(tokens[i - 1])) || tokens[i].startsWith(QLatin1Char('.'))
+                      ? QString()
+                      : QStringLiteral(" "))
+                 + tokens[i];
     if (hasTopLevelOr(whole)) {
         const int r = newRow();
         Rows[r][gcCondition] = oneLine(whole);
@@ -918,7 +924,9 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
     QString L, O, R;
     bool leftOuter = false, rightOuter = false, between = false;
     const QString outer = QStringLiteral("(+)");
-    for (const QString &t : std::as_const(tokens)) {
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QString &t = tokens[i];
+        const bool afterNamePart = i > 0 && namePart(tokens[i - 1]);
         if (sameText(t, QLatin1String("BETWEEN")))
             between = true;
         if (sameText(t, QLatin1String("AND"))) {
@@ -936,7 +944,9 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
             if (L.isEmpty())
                 L = t;
             else if (t == outer)
-                (O.isEmpty() ? L : R) += t;
+                // After the part it marks, whichever that is ("a= b(+)" has no
+                // operator of its own).
+                (!R.isEmpty() ? R : !O.isEmpty() ? O : L) += t;
             else if (O.isEmpty())
                 O = t;
             else if (!R.isEmpty())
@@ -948,7 +958,7 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
         // Parts of a qualified name (quoted parts come as tokens of their
         // own) join the name they continue.
         const bool continues = t.startsWith(QLatin1Char('.'));
-        if (O.isEmpty() && (L.isEmpty() || L.endsWith(QLatin1Char('.')) || continues)) {
+        if (O.isEmpty() && (L.isEmpty() || afterNamePart || continues)) {
             L += t;
         } else if (O.isEmpty()) {
             if (t == outer) {
@@ -957,10 +967,18 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
             } else {
                 O = t;
             }
+        } else if (R.isEmpty()
+                   && (afterNamePart
+                       || ((continues || t == outer) && !conditionOperators().contains(O.toUpper())
+                           && (O.back().isLetterOrNumber() || O.back() == u'_' || O.back() == u'"')))) {
+            // A name where the operator would be (no operator ends in a dot or
+            // a letter) keeps its parts and its outer-join mark together, as a
+            // name anywhere else in the condition does.
+            O += t;
         } else if (!R.isEmpty()) {
             if (t == outer)
                 leftOuter = true;
-            if (t == outer || R.endsWith(QLatin1Char('.')) || continues)
+            if (t == outer || afterNamePart || continues)
                 R += t;
             else
                 R += QLatin1Char(' ') + t;

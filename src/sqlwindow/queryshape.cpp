@@ -33,9 +33,10 @@ bool isOperatorChar(QChar c)
     return QStringView(u"+-*/<>=~!@#%^&|`?").contains(c);
 }
 
-// The word ends earlier for the statement parser, and there as one of its
-// keywords.
-bool parserWordEnds(QStringView word)
+// Whether the statement parser reads one of its keywords at the start of
+// the word, as far as its ASCII letters, digits, "_", "#" and "$" go (the
+// length it reads goes to `length`).
+bool parserKeyword(QStringView word, qsizetype &length)
 {
     static const QSet<QString> keywords{
         QStringLiteral("FROM"),   QStringLiteral("LEFT"),  QStringLiteral("RIGHT"),  QStringLiteral("INNER"),
@@ -44,15 +45,28 @@ bool parserWordEnds(QStringView word)
         QStringLiteral("INTO"),   QStringLiteral("VALUES"), QStringLiteral("AS"),    QStringLiteral("SELECT"),
         QStringLiteral("BY"),     QStringLiteral("UNION"), QStringLiteral("FOR"),    QStringLiteral("INSERT"),
         QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
-    qsizetype n = 0;
-    while (n < word.size()) {
-        const char16_t c = word[n].unicode();
+    length = 0;
+    while (length < word.size()) {
+        const char16_t c = word[length].unicode();
         if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'
               || c == u'#' || c == u'$'))
             break;
-        ++n;
+        ++length;
     }
-    return n < word.size() && keywords.contains(word.left(n).toString().toUpper());
+    return keywords.contains(word.left(length).toString().toUpper());
+}
+
+// The word ends earlier for the statement parser, and there as one of its
+// keywords.
+bool parserWordEnds(QStringView word)
+{
+    qsizetype length = 0;
+    return parserKeyword(word, length) && length < word.size();
+}
+
+bool isParserBlank(QChar c)
+{
+    return QStringView(u" \t\r\n").contains(c);
 }
 
 // False for quoted text or a comment left open and for parentheses that do
@@ -67,8 +81,7 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
         const QStringView text = QStringView(s).mid(t.start, t.length);
         // The statement parser's blanks are these four; another one would
         // be a part of a word to it.
-        if (t.kind == TkxSQLTokenKind::Blank
-            && std::any_of(text.begin(), text.end(), [](QChar c) { return !QStringView(u" \t\r\n").contains(c); }))
+        if (t.kind == TkxSQLTokenKind::Blank && !std::all_of(text.begin(), text.end(), isParserBlank))
             return false;
         if (t.kind == TkxSQLTokenKind::Blank || t.isComment())
             continue;
@@ -82,6 +95,18 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
             // them would be a keyword to it.
             if (parserWordEnds(text))
                 return false;
+            // Outside parentheses the parser sees a keyword only after a
+            // blank (in "COUNT(*)FROM t" the FROM is a part of the item), and
+            // it skips the character after one as a blank unless it opens
+            // the list of VALUES: 'SELECT"a"' would lose its quote and
+            // "BY(a)" its parenthesis.
+            if (qsizetype length = 0; !inGroup && parserKeyword(text, length)) {
+                const qsizetype after = t.start + length;
+                if ((t.start > 0 && !isParserBlank(s[t.start - 1]))
+                    || (after < s.size() && !isParserBlank(s[after])
+                        && !(s[after] == u'(' && text.compare(u"VALUES", Qt::CaseInsensitive) == 0)))
+                    return false;
+            }
             u.kind = TUnit::Word;
             u.text = text.toString().toUpper();
             break;
@@ -139,6 +164,11 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
         default:
             return false;
         }
+        // A name or word right after a name, word or literal ('"b"x') is an
+        // alias to the parser only after a blank before the first.
+        if ((u.kind == TUnit::Word || u.kind == TUnit::Name) && !out.empty() && out.back().end == u.start
+            && (out.back().kind == TUnit::Word || out.back().kind == TUnit::Name || out.back().kind == TUnit::Literal))
+            return false;
         out.push_back(std::move(u));
     }
     return !inGroup;

@@ -286,6 +286,13 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"INSERT from a query", "INSERT INTO emp SELECT * FROM emp"},
         // Written after a blank, ":a" would be a parameter.
         std::pair{"a colon after SELECT", "SELECT:a.ename FROM emp a"},
+        // The parser sees a keyword only after a blank, and skips the
+        // character after one.
+        std::pair{"FROM right after a parenthesis", "SELECT COUNT(*)FROM emp a, dept b"},
+        std::pair{"a quoted name right after SELECT", "CREATE VIEW v AS SELECT\"ename x\" FROM emp"},
+        std::pair{"a parenthesis right after BY", "SELECT a.ename FROM emp a ORDER BY(a.ename)"},
+        // Without a blank before it, the parser takes no alias.
+        std::pair{"an alias right after a quoted name", "SELECT a.ename, \"sal\"x FROM emp"},
     };
     for (const auto &[name, text] : malformed)
         QTest::newRow(name) << QString::fromUtf8(text);
@@ -726,6 +733,22 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("an item sorted twice")
         << "SELECT a.ename FROM emp a ORDER BY a.ename, a.ename DESC"
         << "SELECT a.ename FROM emp a ORDER BY a.ename ,a.ename DESC";
+    // Kept as text: the name after the first word stays one name.
+    QTest::newRow("a qualified name where the operator would be")
+        << "SELECT a.ename FROM emp a WHERE a.sal-a.empno b. sal > 2"
+        << "SELECT a.ename FROM emp a WHERE a.sal - a.empno b.sal > 2";
+    QTest::newRow("a quoted part of a name where the operator would be")
+        << "SELECT a.ename FROM emp a WHERE a.sal-a.empno b .\"sal\" > 2"
+        << "SELECT a.ename FROM emp a WHERE a.sal - a.empno b. \"sal\" > 2";
+    QTest::newRow("a number ending in a dot before a name")
+        << "SELECT a.ename FROM emp a WHERE a.sal BETWEEN 1 AND 2. a.empno"
+        << "SELECT a.ename FROM emp a WHERE a.sal BETWEEN 1 AND 2. a.empno";
+    QTest::newRow("an outer-join mark after a name where the operator would be")
+        << "SELECT a.ename FROM emp a WHERE a.sal*a.empno a.deptno(+)"
+        << "SELECT a.ename FROM emp a WHERE a.sal * a.empno a.deptno(+)";
+    QTest::newRow("an outer-join mark in HAVING after an operator written on its name")
+        << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno= a.deptno(+)"
+        << "SELECT a.deptno FROM emp a GROUP BY a.deptno HAVING a.deptno = a.deptno(+)";
 }
 
 void tst_querydesign::writtenBackWhole()
@@ -734,7 +757,12 @@ void tst_querydesign::writtenBackWhole()
     QFETCH(QString, written);
     TQueryDesign d = newDesign();
     d.SQLToDesign(sql, &catalog());
-    QCOMPARE(d.DesignToSQL().simplified(), written);
+    const QString text = d.DesignToSQL();
+    QCOMPARE(text.simplified(), written);
+    // Read back, it is written the same.
+    TQueryDesign again = newDesign();
+    again.SQLToDesign(text, &catalog());
+    QCOMPARE(again.DesignToSQL(), text);
 }
 
 void tst_querydesign::selectItemsKeepTheirMeaning_data()
