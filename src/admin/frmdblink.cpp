@@ -226,7 +226,7 @@ void TfrmDBLink::pagObjectChange()
         showSourceInFront();
 }
 
-void TfrmDBLink::Compile()
+void TfrmDBLink::StartCompile(const TkxCompileEnd &end)
 {
     // The statements would be built from a definition not (yet) read.
     if (Loading())
@@ -234,7 +234,7 @@ void TfrmDBLink::Compile()
     ExitActiveControl();
     const QString owner = ui->cmbOwner->currentText().trimmed();
     if (owner.isEmpty()) {
-        compileChecked();
+        compileChecked(end);
         return;
     }
     // Only the owner changes a link: the session's user is read without a
@@ -244,24 +244,29 @@ void TfrmDBLink::Compile()
     TkxConnection *connection = session().Connection();
     const quint64 check = m_userCheck->Begin(connection);
     connection->sendAsync(QStringLiteral("SELECT current_user"), {}, this,
-                          [this, check, owner](const TkxAsyncResult &user) {
-                              if (!m_userCheck->Current(check))
+                          [this, check, owner, end](const TkxAsyncResult &user) {
+                              if (!m_userCheck->Current(check)) {
+                                  end(TkxCompileResult::Failed);
                                   return;
+                              }
                               const bool cancelled = m_userCheck->Cancelled();
                               m_userCheck->End(check);
-                              if (cancelled || !ShowFailure(user.error))
+                              if (cancelled || !ShowFailure(user.error)) {
+                                  end(TkxCompileResult::Failed);
                                   return;
+                              }
                               const QString current = user.rows.value(0).value(0).toString();
                               if (owner != current) {
                                   AppMessageBox(QStringLiteral("他ユーザー所有のデータベースリンクは変更できません。"),
                                                 MB_OK | MB_ICONWARNING);
+                                  end(TkxCompileResult::Refused);
                                   return;
                               }
-                              RunShowingErrors([this] { compileChecked(); });
+                              end.Run([&] { compileChecked(end); });
                           });
 }
 
-void TfrmDBLink::compileChecked()
+void TfrmDBLink::compileChecked(const TkxCompileEnd &end)
 {
     const QString owner = ui->cmbOwner->currentText().trimmed();
     const bool onSource = pagObject->currentWidget() == tabSource;
@@ -299,7 +304,7 @@ void TfrmDBLink::compileChecked()
             SetIsNew(false);
             pagObjectChange();
         },
-        [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+        [this] { pagObjectChange(); }, end, onSource ? &sourceText : nullptr);
 }
 
 void TfrmDBLink::actOpenExecute()

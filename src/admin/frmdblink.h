@@ -40,7 +40,7 @@ public:
     static QStringList GetScript(IKxConnectionWindow *AOwner, const QString &Owner, const QString &ObjectName, bool isPublic);
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     void LoadObject();
@@ -62,7 +62,7 @@ private:
     void pagObjectChange() override;
     void showSource();
     // The compile once the link's owner is known to be the session's user.
-    void compileChecked();
+    void compileChecked(const TkxCompileEnd &end);
 
     std::unique_ptr<Ui::TfrmDBLink> ui;
     bool m_public = false;

@@ -19,6 +19,7 @@
 #include "platform/db/kxquery.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace kxforms {
@@ -106,42 +108,6 @@ protected:
     }
 };
 
-// Runs `then` from the event loop once `widget` has been hidden or
-// destroyed, unless `context` has gone first.
-void WhenHidden(QWidget *widget, QObject *context, std::function<void()> then)
-{
-    class Watch : public QObject
-    {
-    public:
-        Watch(QWidget *widget, QObject *context, std::function<void()> then)
-            : QObject(context), m_then(std::move(then))
-        {
-            widget->installEventFilter(this);
-            connect(widget, &QObject::destroyed, this, &Watch::fire);
-        }
-
-    protected:
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Hide)
-                fire();
-            return false;
-        }
-
-    private:
-        void fire()
-        {
-            if (m_fired)
-                return;
-            m_fired = true;
-            QMetaObject::invokeMethod(parent(), m_then, Qt::QueuedConnection);
-            deleteLater();
-        }
-        std::function<void()> m_then;
-        bool m_fired = false;
-    };
-    new Watch(widget, context, std::move(then));
-}
 } // namespace kxforms
 
 qint32 NewFormID()
@@ -174,6 +140,11 @@ TkxForm::TkxForm(QWidget *owner, TSourceMode sourceMode)
 
 TkxForm::~TkxForm()
 {
+    // A compile still running ends with the window; no close waits for it.
+    m_closeWhenCompiled = false;
+    if (std::exchange(m_compiling, false))
+        for (const auto &then : std::exchange(m_compileThen, {}))
+            then(TkxCompileResult::Failed);
     if (m_hasTaskTab)
         OpenWindows().RemoveTab(m_formId);
     closeQueries(this);
@@ -322,108 +293,155 @@ bool TkxForm::CloseQuery()
     m_closesAfterLoop = false;
     // Asked again while the compile of an earlier Yes still runs: the window
     // still closes once it has been stored.
-    if (m_closeWhenCompiled && Compiling())
+    if (m_closeWhenCompiled)
         return false;
-    m_closeWhenCompiled = false;
-    // The close that follows a stored compile: the edits are on the server,
-    // whatever the window's reload has marked meanwhile.
-    const bool compiled = std::exchange(m_compiledCloses, false);
     bool result = CanClose();
-    if (result && FModified && !compiled) {
+    if (result && FModified) {
         const bool active = MainWindow() && MainWindow()->ActiveFrame() == SubWindow();
         if (!active && !IsToast())
             ShowMdiChild(this);
         const int answer = AppMessageBox(QStringLiteral("情報が変更されています。コンパイルしますか？"),
                                          MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL) {
+        if (answer == IDCANCEL)
             result = false;
-        } else if (answer == IDYES) {
-            // A compile refused by a check (its message shown) or failing at
-            // once keeps the window and its edits.
-            try {
-                Compile();
-            } catch (const EAbort &) {
-                return false;
-            } catch (const std::exception &e) {
-                ShowApplicationException(e);
-                return false;
-            }
-            // The compile goes on without a local wait: the window closes
-            // once it has been stored.
-            if (Compiling()) {
-                closeWhenCompiled();
-                return false;
-            }
-            if (FModified)
-                result = false;
-        }
+        else if (answer == IDYES)
+            result = compileBeforeClose();
     }
     if (result)
         SaveWindowSize();
     return result;
 }
 
-void TkxForm::closeWhenCompiled()
+bool TkxForm::compileBeforeClose()
 {
+    // Whether the compile ended inside the call, and how.
+    struct TEnd
+    {
+        bool waiting = false;
+        std::optional<TkxCompileResult> result;
+    };
+    auto ended = std::make_shared<TEnd>();
+    try {
+        Compile([self = QPointer<TkxForm>(this), ended](TkxCompileResult result) {
+            if (!ended->waiting)
+                ended->result = result;
+            else if (self)
+                self->closeAfterCompile(result);
+        });
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+        return false;
+    }
+    if (ended->result)
+        return *ended->result == TkxCompileResult::Stored;
+    // The compile goes on without a local wait.
+    ended->waiting = true;
     m_closeWhenCompiled = true;
-    connect(this, &TkxForm::Compiled, this, &TkxForm::compiledClose, Qt::UniqueConnection);
-    watchCompileSteps();
+    return false;
 }
 
-// Every step of a compile runs under one of the window's load states: the end
-// of each is a moment the compile may have ended without being stored. The
-// next step begins from the same handler, or after a message or question,
-// and a window emits Compiled before a follow-up of its own lets events run,
-// so a compile that is not running then has ended.
-void TkxForm::watchCompileSteps()
-{
-    for (TkxLoadState *state : findChildren<TkxLoadState *>())
-        connect(state, &TkxLoadState::Finished, this, &TkxForm::compileStepEnded,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
-}
-
-void TkxForm::compileStepEnded()
-{
-    if (!m_closeWhenCompiled)
-        return;
-    watchCompileSteps(); // the states of later steps
-    if (Compiling())
-        return;
-    // A message or question of the compile is on its way or open (its
-    // preview, a confirmation, the message of its success): the compile goes
-    // on or ends with its answer.
-    if (MessageShowing()) {
-        AfterMessages(this, [this] { compileStepEnded(); });
-        return;
-    }
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        kxforms::WhenHidden(modal, this, [this] { compileStepEnded(); });
-        return;
-    }
-    // Failed, refused or cancelled: the window stays with its edits.
-    m_closeWhenCompiled = false;
-    emit CloseGivenUp();
-}
-
-void TkxForm::compiledClose()
+void TkxForm::closeAfterCompile(TkxCompileResult result)
 {
     if (!std::exchange(m_closeWhenCompiled, false))
         return;
-    m_compiledCloses = true;
-    // The close waits until the handler that reported the compile (the
-    // window's reload, the object lists, which may let events run) has
-    // returned: a deferred delete runs only once the code that posted it
-    // is off the stack.
-    auto *afterHandler = new QObject;
-    connect(afterHandler, &QObject::destroyed, [self = QPointer<TkxForm>(this)] {
-        if (!self || !self->m_compiledCloses)
-            return;
-        if (!self->FrameWidget()->close() && self && !self->ClosesLater()) {
-            self->m_compiledCloses = false;
-            emit self->CloseGivenUp();
-        }
+    if (result != TkxCompileResult::Stored) {
+        // The window stays with its edits.
+        emit CloseGivenUp();
+        return;
+    }
+    // Once the handler that reported the end has returned. The edits are on
+    // the server, whatever the window's reload has marked meanwhile: the
+    // close asks nothing.
+    QTimer::singleShot(0, this, [this] {
+        SetModified(false);
+        if (!FrameWidget()->close() && !ClosesLater())
+            emit CloseGivenUp();
     });
-    afterHandler->deleteLater();
+}
+
+struct TkxCompileEnd::TState
+{
+    QPointer<TkxForm> form;
+    quint64 compile = 0;
+    bool ended = false;
+
+    ~TState()
+    {
+        if (ended || !form)
+            return;
+        QMetaObject::invokeMethod(
+            form.data(),
+            [form = form, compile = compile] {
+                if (form)
+                    form->endCompile(compile, TkxCompileResult::Failed);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+void TkxCompileEnd::operator()(TkxCompileResult result) const
+{
+    if (!m_state || std::exchange(m_state->ended, true))
+        return;
+    if (m_state->form)
+        m_state->form->endCompile(m_state->compile, result);
+}
+
+bool TkxCompileEnd::Run(const std::function<void()> &step) const
+{
+    try {
+        step();
+        return true;
+    } catch (const EAbort &) {
+        (*this)(TkxCompileResult::Refused);
+    } catch (const std::exception &e) {
+        ShowApplicationException(e);
+        (*this)(TkxCompileResult::Failed);
+    }
+    return false;
+}
+
+void TkxForm::Compile(std::function<void(TkxCompileResult)> then)
+{
+    if (then)
+        m_compileThen << std::move(then);
+    if (m_compiling)
+        return;
+    m_compiling = true;
+    auto state = std::make_shared<TkxCompileEnd::TState>();
+    state->form = this;
+    state->compile = ++m_compile;
+    const TkxCompileEnd end(state);
+    state.reset();
+    try {
+        StartCompile(end);
+    } catch (const EAbort &) {
+        end(TkxCompileResult::Refused);
+        throw;
+    } catch (...) {
+        end(TkxCompileResult::Failed);
+        throw;
+    }
+    // No step took a copy: nothing was sent.
+    if (end.m_state.use_count() == 1)
+        end(TkxCompileResult::Refused);
+}
+
+void TkxForm::StartCompile(const TkxCompileEnd &)
+{
+}
+
+void TkxForm::endCompile(quint64 compile, TkxCompileResult result)
+{
+    if (!m_compiling || compile != m_compile)
+        return;
+    m_compiling = false;
+    const auto then = std::exchange(m_compileThen, {});
+    emit CompileEnded(result);
+    for (const auto &f : then)
+        f(result);
 }
 
 bool TkxForm::AskCompileBeforePageChange(bool ask)

@@ -26,9 +26,13 @@
 // closes, and with its owner window.
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 class QKeyEvent;
 class QMdiSubWindow;
@@ -38,6 +42,42 @@ class TfrmObject;
 namespace kxforms { class OwnerLink; class KeyPreview; }
 
 enum TSourceMode { smShow, smText };
+
+// How a compile of a window ended.
+enum class TkxCompileResult {
+    // Its statements were committed (also with errors the run went on
+    // past), or nothing differed from the stored object and the window
+    // dropped its edits.
+    Stored,
+    // Nothing was sent: a check refused the edits, or the user declined a
+    // question or the statements' review.
+    Refused,
+    // It ran and did not store: an error, Escape, the session lost, the
+    // window gone.
+    Failed,
+};
+
+// The end of one compile, handed to each of its steps (copied into their
+// callbacks). The first call reports how the compile ended; later calls do
+// nothing. Should every copy go without a call (a step's answer dropped),
+// the compile ends as failed, from the event loop.
+class TkxCompileEnd
+{
+public:
+    // An end that reports nothing (a run that is no compile).
+    TkxCompileEnd() = default;
+    void operator()(TkxCompileResult result) const;
+    // Runs the part of a step that follows an answer, as RunShowingErrors
+    // does: a silent abort (a check, a No) ends the compile as refused, any
+    // other error is shown and ends it as failed. True when `step` returned.
+    bool Run(const std::function<void()> &step) const;
+
+private:
+    friend class TkxForm;
+    struct TState;
+    explicit TkxCompileEnd(std::shared_ptr<TState> state) : m_state(std::move(state)) {}
+    std::shared_ptr<TState> m_state;
+};
 
 // A new window id from the process-wide counter (never 0, never reused while
 // the program runs). Connection windows draw theirs from the same counter.
@@ -81,10 +121,15 @@ public:
 
     // The operations that subclasses give their meaning; empty here.
     virtual void ChangedIsNew() {}
-    virtual void Compile() {}
-    // Whether a compile of the window is still running: a window whose
-    // compile runs without a local wait says so until it has ended.
-    virtual bool Compiling() const { return false; }
+    // Compiles the window's edits (StartCompile). `then` learns how the
+    // compile ended, exactly once: inside the call when it ends there,
+    // else later from the event loop. Asked for while a compile of the
+    // window runs, it starts nothing and `then` learns that compile's end.
+    // What the start raises (a check's silent abort, an error) reaches the
+    // caller once `then` has been told.
+    void Compile(std::function<void(TkxCompileResult)> then = {});
+    // From the start of a compile until its end has been reported.
+    bool Compiling() const { return m_compiling; }
     virtual void Reload() {}
     virtual void DBChange() {}
     // The window's size under GUI\<kind> once the window has named its kind
@@ -94,10 +139,10 @@ public:
 
     // Whether the window may close: the window's own answer (CanClose), then,
     // for a modified window, the question whether to compile. Saves the window
-    // size when the answer is yes. A compile that is still running when the
+    // size when the answer is yes. A compile that has not ended when the
     // question returns refuses this close: the window closes by itself once
-    // the compile has been stored (Compiled), and gives the close up
-    // (CloseGivenUp) when it ends otherwise, keeping its edits.
+    // the compile reports it stored, and gives the close up (CloseGivenUp)
+    // when it reports any other end, keeping its edits.
     bool CloseQuery();
     // The window refused a close only to close by itself once its work has
     // stopped (the user agreed to stop it) or its compile has been stored:
@@ -128,15 +173,21 @@ public:
     void ShowWindow();
 
 signals:
-    // A compile of the window has committed its change. Emitted before the
-    // window's own follow-up (its reload, the object lists), which may let
-    // events run: a close waiting for the compile must hear it first.
-    void Compiled();
+    // A compile of the window has ended (before Compile's `then` hears of
+    // it): the window's commands follow, and other windows showing what it
+    // stored read again. Not emitted for a compile that ends with the window.
+    void CompileEnded(TkxCompileResult result);
     // The window will not close by itself after all (ClosesLater): the
     // compile it waited for failed or was refused.
     void CloseGivenUp();
 
 protected:
+    // The window's compile: checks the edits and starts the statements.
+    // Every way it ends calls `end` (a copy goes with each step that runs
+    // later); a start that returns holding the only copy ends as refused
+    // (nothing was sent), and what it raises ends it as Compile says. The
+    // base has nothing to compile.
+    virtual void StartCompile(const TkxCompileEnd &end);
     // The window's own close-query answer; true in the base.
     virtual bool CanClose() { return true; }
     // Window-size persistence under GUI\<kind>: "Width" and "Height", read and
@@ -159,11 +210,12 @@ private:
     void closeQueries(QObject *parent);
     // The key preview of the form: the window's controls' keys pass here first.
     bool FormKeyDown(QKeyEvent *event);
-    // The close that waits for the running compile (CloseQuery).
-    void closeWhenCompiled();
-    void watchCompileSteps();
-    void compileStepEnded();
-    void compiledClose();
+    friend class TkxCompileEnd;
+    void endCompile(quint64 compile, TkxCompileResult result);
+    // Yes to the close question: true when the compile stored the edits
+    // inside the call; else the window stays and closes once it reports so.
+    bool compileBeforeClose();
+    void closeAfterCompile(TkxCompileResult result);
 
     QPointer<QWidget> m_owner;
     QPointer<TfrmObject> FOwnerForm;
@@ -179,7 +231,9 @@ private:
     bool m_finished = false;
     bool m_closesAfterLoop = false; // a close waits for the window's loop
     bool m_closeWhenCompiled = false; // a close waits for the window's compile
-    bool m_compiledCloses = false;    // the close after a stored compile asks nothing
+    bool m_compiling = false;
+    quint64 m_compile = 0; // the latest compile's number
+    QList<std::function<void(TkxCompileResult)>> m_compileThen;
     QString m_windowSizeKind;
     QPointer<QTabWidget> FPageControl;
     qint32 m_formId;

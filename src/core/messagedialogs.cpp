@@ -5,9 +5,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QPointer>
-
-#include <utility>
 
 namespace messagedialogs {
 
@@ -126,42 +123,7 @@ QString formatOne(QChar type, const QVariant &arg, int precision)
     }
 }
 
-int showing = 0;
-QList<QPair<QPointer<QObject>, std::function<void()>>> afterMessages;
-
-void runAfterMessages()
-{
-    for (auto &[context, then] : std::exchange(afterMessages, {}))
-        if (context)
-            QMetaObject::invokeMethod(context.data(), then, Qt::QueuedConnection);
-}
-
-// A message on its way or shown, for as long as it lives.
-struct Showing
-{
-    Showing() { ++showing; }
-    ~Showing()
-    {
-        if (--showing == 0)
-            runAfterMessages();
-    }
-    Showing(const Showing &) = delete;
-    Showing &operator=(const Showing &) = delete;
-};
-
 } // namespace messagedialogs
-
-bool MessageShowing()
-{
-    return messagedialogs::showing > 0;
-}
-
-void AfterMessages(QObject *context, std::function<void()> then)
-{
-    messagedialogs::afterMessages.append({context, std::move(then)});
-    if (messagedialogs::showing == 0)
-        messagedialogs::runAfterMessages();
-}
 
 QString CleanMessageText(const QString &text)
 {
@@ -240,7 +202,6 @@ QString FormatText(const QString &format, const QVariantList &args)
 int AppMessageBox(const QString &text, int flags)
 {
     TkxMessageRequest r = messagedialogs::makeRequest(TkxMessageRequest::MessageBox, text, flags);
-    const messagedialogs::Showing showing;
     QCoreApplication::processEvents();
     return DialogPresenter().showMessage(r);
 }
@@ -252,7 +213,6 @@ int AppMessageBoxFmt(const QString &format, const QVariantList &args, int flags)
 
 int AppMessageBoxCheck(const QString &text, quint16 flags, const TkxCheckList &checks)
 {
-    const messagedialogs::Showing showing;
     QCoreApplication::processEvents();
     TkxMessageRequest r = messagedialogs::makeRequest(TkxMessageRequest::CheckDialog, text, flags);
     for (const TkxCheckItem &item : checks) {

@@ -10,10 +10,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include <functional>
-
 class QFont;
-class QObject;
 
 // How AppInputQuery edits its value.
 struct TInputQueryEdit
@@ -34,12 +31,6 @@ int AppMessageBoxFmt(const QString &format, const QVariantList &args, int flags)
 // A message with one check box per item; every box's state is written back
 // into the caller's Boolean whatever the answer. Returns 1 to 7, or IDCLOSE.
 int AppMessageBoxCheck(const QString &text, quint16 flags, const TkxCheckList &checks);
-// Whether a message of AppMessageBox or AppMessageBoxCheck is on its way
-// (they let waiting events run first) or shown.
-bool MessageShowing();
-// Runs `then` from the event loop once no such message is on its way or
-// shown (at once when none is), unless `context` has gone first.
-void AfterMessages(QObject *context, std::function<void()> then);
 // A small modal input dialog. On OK, Value and the Booleans receive what the
 // user entered and the result is true; on Cancel nothing is written back.
 bool AppInputQuery(const QString &caption, const QString &prompt, QString &value,

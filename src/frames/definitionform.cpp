@@ -43,6 +43,7 @@
 TkxDefinitionForm::TkxDefinitionForm(IKxConnectionWindow *owner, const QString &kind)
     : TkxForm(ConnectionWidget(owner)), m_connection(owner), m_kind(kind)
 {
+    connect(this, &TkxForm::CompileEnded, this, [this] { RunShowingErrors([this] { UpdateActions(); }); });
 }
 
 IKxConnectionWindow &TkxDefinitionForm::connectionWindow() const
@@ -208,11 +209,6 @@ void TkxDefinitionForm::beginDefinitionRead()
     UpdateActions();
 }
 
-bool TkxDefinitionForm::Compiling() const
-{
-    return CompileHistoryReading(*this);
-}
-
 bool TkxDefinitionForm::readyToCompile()
 {
     if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
@@ -232,18 +228,22 @@ void TkxDefinitionForm::refuseBlankIdentity(TkxComboBox *schema, QLineEdit *name
 
 void TkxDefinitionForm::runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
                                              const std::function<void()> &afterCommit,
-                                             const std::function<void()> &reload, const QStringList *sourceText)
+                                             const std::function<void()> &reload, const TkxCompileEnd &end,
+                                             const QStringList *sourceText)
 {
     const bool blankSource = sourceText && target.Existing && TrimBlanks(sourceText->join(QLatin1Char('\n'))).isEmpty();
     if (blankSource || TrimBlanks(sql.join(QLatin1Char('\n'))).isEmpty()) {
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
-        if (!blankSource) {
-            SetIsNew(false);
-            reload();
+        if (blankSource) {
+            end(TkxCompileResult::Refused);
+            return;
         }
+        SetIsNew(false);
+        reload();
+        end(TkxCompileResult::Stored);
         return;
     }
-    RunCompileStatements(*this, sql, target, afterCommit);
+    RunCompileStatements(*this, sql, target, afterCommit, end);
 }
 
 TkxCompileTarget TkxDefinitionForm::standardTarget(int objectType, const QString &table) const

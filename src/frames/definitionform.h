@@ -81,9 +81,6 @@ public:
     // The read of the definition (m_defineLoad) is running; a window that
     // reads more before it shows its object says so too.
     virtual bool DefineLoading() const { return m_defineLoad.Running(); }
-    // A compile through runDefinitionCompile (RunCompileStatements) is
-    // running; a window whose compile runs steps of its own says so too.
-    bool Compiling() const override;
     // The delete command's DROP has been sent and has not been answered yet.
     bool Deleting() const;
     // The object menu (shown in the main window's menu bar, so not a child of
@@ -216,10 +213,11 @@ protected:
     // Runs a compile's list (RunCompileStatements). A list that is blank
     // after trimming, or an existing object's source page whose editor text
     // is blank (sourceText given), runs nothing: "変更箇所が見つかりませんでした。",
-    // then reload.
+    // then the blank list reloads (the edits dropped: the compile ends as
+    // stored) and the blank text stays (refused).
     void runDefinitionCompile(QStringList &sql, const TkxCompileTarget &target,
                               const std::function<void()> &afterCommit, const std::function<void()> &reload,
-                              const QStringList *sourceText = nullptr);
+                              const TkxCompileEnd &end, const QStringList *sourceText = nullptr);
     // The compile target of the object the standard fields name (cmbSchema,
     // txtName), of the kind objectType, on table where it has one.
     TkxCompileTarget standardTarget(int objectType, const QString &table = QString()) const;

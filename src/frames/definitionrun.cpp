@@ -135,7 +135,7 @@ void endTransaction(TkxConnection &connection, const QPointer<QWidget> &window, 
 // (`open` while one is), without a local wait; then the last one's end, the
 // "after" copy and the window's own end.
 void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
-               const std::function<void()> &afterCommit, const std::shared_ptr<bool> &open,
+               const std::function<void()> &afterCommit, const TkxCompileEnd &end, const std::shared_ptr<bool> &open,
                const std::shared_ptr<std::optional<TkxSendHold>> &hold)
 {
     IKxConnectionWindow *owner = form.ConnectionWindow();
@@ -184,6 +184,7 @@ void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
         TfrmDDLExec::ShowWindow(&session, &ExecRunList(sql), mode);
     } catch (const EAbort &) {
         rollBack(); // stopped at an error: rolled back
+        end(TkxCompileResult::Failed);
         return;
     } catch (...) {
         rollBack();
@@ -193,29 +194,33 @@ void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
     // others committed: a drop without its re-creation would lose the object.
     if (TfrmDDLExec::ErrorCount() > 0) {
         rollBack();
+        end(TkxCompileResult::Failed);
         return;
     }
-    endTransaction(connection, window, true, open, hold, [window, target, afterCommit](std::exception_ptr failure) {
+    endTransaction(connection, window, true, open, hold, [window, target, afterCommit, end](std::exception_ptr failure) {
         if (failure) {
             ShowFailure(failure);
+            end(TkxCompileResult::Failed);
             return;
         }
         auto *form = qobject_cast<TkxForm *>(window.data());
         IKxConnectionWindow *owner = form ? form->ConnectionWindow() : nullptr;
-        if (!owner)
+        if (!owner) {
+            end(TkxCompileResult::Stored);
             return;
+        }
         // The change is committed: the window follows it whatever comes of
         // the "after" copy.
-        RunShowingErrors([&] {
-            saveHistory(*form, *owner, false, target,
-                        [window = QPointer<TkxForm>(form), afterCommit](std::exception_ptr failure, bool cancelled) {
-                            if (!cancelled)
-                                ShowFailure(failure);
-                            if (window)
-                                emit window->Compiled();
-                            afterCommit();
-                        });
+        const bool sent = RunShowingErrors([&] {
+            saveHistory(*form, *owner, false, target, [afterCommit, end](std::exception_ptr failure, bool cancelled) {
+                if (!cancelled)
+                    ShowFailure(failure);
+                RunShowingErrors(afterCommit);
+                end(TkxCompileResult::Stored);
+            });
         });
+        if (!sent)
+            end(TkxCompileResult::Stored);
     });
 }
 
@@ -225,7 +230,7 @@ void runDialog(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
 // the compile ends quietly); the dialog opens from its answer, and the
 // COMMIT or ROLLBACK goes the same way.
 void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target,
-                  const std::function<void()> &afterCommit)
+                  const std::function<void()> &afterCommit, const TkxCompileEnd &end)
 {
     IKxConnectionWindow *owner = form.ConnectionWindow();
     if (!owner)
@@ -235,7 +240,7 @@ void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target
         // Other windows' statements wait from before the first BEGIN until
         // the last COMMIT or ROLLBACK instead of joining a transaction.
         auto hold = std::make_shared<std::optional<TkxSendHold>>(std::in_place, connection, &form);
-        runDialog(form, sql, target, afterCommit, std::make_shared<bool>(false), hold);
+        runDialog(form, sql, target, afterCommit, end, std::make_shared<bool>(false), hold);
         return;
     }
     TfrmDDLExec::TRunMode mode;
@@ -247,58 +252,68 @@ void runCommitted(TkxForm &form, QStringList sql, const TkxCompileTarget &target
     RunExecInTransaction(
         owner->Session(), historyState(form), sql, mode,
         [](bool stopped) { return !stopped && TfrmDDLExec::ErrorCount() == 0; },
-        [window, target, afterCommit](const TkxExecTransactionEnd &end) {
-            ShowFailure(end.Failure);
-            if (!end.Committed || !window)
+        [window, target, afterCommit, end](const TkxExecTransactionEnd &run) {
+            ShowFailure(run.Failure);
+            if (!run.Committed) {
+                end(TkxCompileResult::Failed);
                 return;
-            IKxConnectionWindow *owner = window->ConnectionWindow();
-            if (!owner)
+            }
+            IKxConnectionWindow *owner = window ? window->ConnectionWindow() : nullptr;
+            if (!owner) {
+                end(TkxCompileResult::Stored);
                 return;
+            }
             // The change is committed: the window follows it whatever comes
             // of the "after" copy.
+            auto stored = qScopeGuard([end] { end(TkxCompileResult::Stored); });
             saveHistory(*window, *owner, false, target,
-                        [window, afterCommit](std::exception_ptr failure, bool cancelled) {
+                        [afterCommit, end](std::exception_ptr failure, bool cancelled) {
                             if (!cancelled)
                                 ShowFailure(failure);
-                            if (window)
-                                emit window->Compiled();
-                            afterCommit();
+                            RunShowingErrors(afterCommit);
+                            end(TkxCompileResult::Stored);
                         });
+            stored.dismiss();
         });
 }
 
 } // namespace definitionrun
 
 void RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
-                          const std::function<void()> &afterCommit)
+                          const std::function<void()> &afterCommit, const TkxCompileEnd &end)
 {
-    if (CompileHistoryReading(form))
+    if (CompileHistoryReading(form)) {
+        end(TkxCompileResult::Refused);
         return;
+    }
     {
         const bool showDDL = AppOption.ShowDDL;
         const auto restore = qScopeGuard([showDDL] { AppOption.ShowDDL = showDDL; });
         AppOption.ShowDDL = showDDL || target.AlwaysPreview;
-        if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name))
+        if (!TfrmDDLPreview::ShowWindow(sql, target.Schema, target.Name)) {
+            end(TkxCompileResult::Refused);
             return;
+        }
     }
     IKxConnectionWindow *owner = form.ConnectionWindow();
     if (!owner)
         throw Exception(QStringLiteral("接続されていません。"));
     if (!target.Existing) {
-        definitionrun::runCommitted(form, sql, target, afterCommit);
+        definitionrun::runCommitted(form, sql, target, afterCommit, end);
         return;
     }
     // The "before" copy is read before anything runs; a failure ends the
     // compile there, and so does Escape, quietly.
     const QPointer<TkxForm> window(&form);
     definitionrun::saveHistory(form, *owner, true, target,
-                               [window, sql, target, afterCommit](std::exception_ptr failure, bool cancelled) {
+                               [window, sql, target, afterCommit, end](std::exception_ptr failure, bool cancelled) {
                                    if (failure) {
                                        if (!cancelled)
                                            ShowFailure(failure);
+                                       end(TkxCompileResult::Failed);
                                        return;
                                    }
-                                   definitionrun::runCommitted(*window, sql, target, afterCommit);
+                                   end.Run([&] { definitionrun::runCommitted(*window, sql, target, afterCommit, end); });
                                });
 }
 

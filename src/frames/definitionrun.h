@@ -14,6 +14,7 @@
 
 class QWidget;
 class TkxConnection;
+class TkxCompileEnd;
 class TkxForm;
 class TkxLoadState;
 class TkxSession;
@@ -51,16 +52,16 @@ struct TkxCompileTarget
 // once the BEGIN is on its way, the window busy (CompileHistoryReading)
 // until the end has answered, and Escape there drops a BEGIN still waiting.
 // The transaction is committed only when every statement ran without error;
-// then the history after the change is written, the form emits Compiled,
-// afterCommit runs (the window's reload) and the run waits until the
-// execution dialog is closed. A stopped or failed run rolls back and ends
-// there, leaving the window as it was. The history's reads wait for no other statement: with
-// a history option on, what follows its read runs once the read has
-// answered (the window busy meanwhile, CompileHistoryReading; Escape there
-// stops the read: before the change it ends the compile, after it the
-// history alone), and a compile asked for meanwhile is ignored.
+// then the history after the change is written, afterCommit runs (the
+// window's reload) and `end` hears that the compile stored its change. A
+// stopped or failed run rolls back and ends there as failed, leaving the
+// window as it was; a cancelled review ends it as refused. The history's
+// reads wait for no other statement: with a history option on, what
+// follows its read runs once the read has answered (the window busy
+// meanwhile, CompileHistoryReading; Escape there stops the read: before the
+// change it ends the compile, after it the history alone).
 void RunCompileStatements(TkxForm &form, QStringList &sql, const TkxCompileTarget &target,
-                          const std::function<void()> &afterCommit);
+                          const std::function<void()> &afterCommit, const TkxCompileEnd &end);
 // A compile of the window through RunCompileStatements reads its source history.
 bool CompileHistoryReading(const QWidget &form);
 // The end of a source-history copy made after a change has been committed:

@@ -200,9 +200,9 @@ void TfrmAggregate::txtNameExit(bool schemaField)
     m_savedName = name;
 }
 
-void TfrmAggregate::Compile()
+void TfrmAggregate::StartCompile(const TkxCompileEnd &end)
 {
-    if (Compiling() || !readyToCompile())
+    if (!readyToCompile())
         return;
     refuseBlankIdentity(cmbSchema, txtName);
     TkxSession &db = session();
@@ -220,34 +220,36 @@ void TfrmAggregate::Compile()
     m_compileRun.Begin(connection);
     UpdateActions();
     if (IsNew()) {
-        readRoutinesThenCompile(schema, name, sourcePage, text);
+        readRoutinesThenCompile(schema, name, sourcePage, text, end);
         return;
     }
     // The "before" copy of the source history is read before anything runs.
     SaveBeforeSource(ownerWindow(), schema, name, otAggregate, m_def.OID, QString(), this,
-                     [this, schema, name, sourcePage, text](std::exception_ptr failure) {
+                     [this, schema, name, sourcePage, text, end](std::exception_ptr failure) {
                          if (!m_compileRun.StepOk(failure)) {
                              UpdateActions();
+                             end(TkxCompileResult::Failed);
                              return;
                          }
-                         readRoutinesThenCompile(schema, name, sourcePage, text);
+                         readRoutinesThenCompile(schema, name, sourcePage, text, end);
                      });
 }
 
 void TfrmAggregate::readRoutinesThenCompile(const QString &schema, const QString &name, bool sourcePage,
-                                            const QStringList &text)
+                                            const QStringList &text, const TkxCompileEnd &end)
 {
     // The statements re-create the aggregate under a new OID: the "after"
     // copy finds it among the routines of its name.
     ReadRoutinesBeforeCompile(ownerWindow(), schema, name, this,
-                              [this, schema, name, sourcePage, text](std::exception_ptr failure,
-                                                                     const QList<qint64> &oids) {
+                              [this, schema, name, sourcePage, text, end](std::exception_ptr failure,
+                                                                          const QList<qint64> &oids) {
                                   if (!m_compileRun.StepOk(failure)) {
                                       UpdateActions();
+                                      end(TkxCompileResult::Failed);
                                       return;
                                   }
                                   m_routinesBefore = oids;
-                                  if (!RunShowingErrors([&] { compileStatements(schema, name, sourcePage, text); })) {
+                                  if (!end.Run([&] { compileStatements(schema, name, sourcePage, text, end); })) {
                                       m_compileRun.End();
                                       UpdateActions();
                                   }
@@ -255,17 +257,22 @@ void TfrmAggregate::readRoutinesThenCompile(const QString &schema, const QString
 }
 
 void TfrmAggregate::compileStatements(const QString &schema, const QString &name, bool sourcePage,
-                                      const QStringList &text)
+                                      const QStringList &text, const TkxCompileEnd &end)
 {
     TkxSession &db = session();
     TkxConnection *connection = db.Connection();
-    const auto runSql = [this, connection, schema, name, sourcePage](const QStringList &sql) {
-        const auto ran = [this, schema, name, sourcePage](const TkxAsyncResult &result) {
+    const auto runSql = [this, connection, schema, name, sourcePage, end](const QStringList &sql) {
+        const auto ran = [this, schema, name, sourcePage, end](const TkxAsyncResult &result) {
             const bool ok = m_compileRun.StepOk(result.error, true);
             m_compileRun.End();
             UpdateActions();
-            if (ok)
-                RunShowingErrors([&] { compiled(schema, name, sourcePage); });
+            if (!ok) {
+                end(TkxCompileResult::Failed);
+                return;
+            }
+            // Committed: stored whatever the follow-up does.
+            if (!RunShowingErrors([&] { compiled(schema, name, sourcePage, end); }))
+                end(TkxCompileResult::Stored);
         };
         const QStringList statements = SplitCompileStatements(sql);
         if (statements.isEmpty())
@@ -295,18 +302,14 @@ void TfrmAggregate::compileStatements(const QString &schema, const QString &name
             return keep;
         },
         [this, head, identity, runSql](TkxKeptObject &keep) { runSql(head + AggregateKeepStatements(m_def, identity, keep)); },
-        [this](std::exception_ptr error) {
+        [this, end](std::exception_ptr error) {
             m_compileRun.StepOk(error);
             UpdateActions();
+            end(TkxCompileResult::Failed);
         });
 }
 
-bool TfrmAggregate::Compiling() const
-{
-    return m_compileRun.Running();
-}
-
-void TfrmAggregate::compiled(const QString &schema, const QString &name, bool sourcePage)
+void TfrmAggregate::compiled(const QString &schema, const QString &name, bool sourcePage, const TkxCompileEnd &end)
 {
     // The message's own event loop may delete the window.
     const QPointer<TfrmAggregate> self(this);
@@ -318,20 +321,20 @@ void TfrmAggregate::compiled(const QString &schema, const QString &name, bool so
     m_compileRun.Begin(session().Connection());
     UpdateActions();
     SaveAfterRoutineSource(ownerWindow(), schema, name, otAggregate, m_def.OID, m_routinesBefore, this,
-                           [this, sourcePage](std::exception_ptr failure) {
+                           [this, sourcePage, end](std::exception_ptr failure) {
                                m_compileRun.End();
                                UpdateActions();
                                ShowHistoryFailure(failure);
                                RunShowingErrors([this, sourcePage] {
                                    fraMemo->Memo()->SetModified(false);
                                    SetModified(false);
-                                   emit Compiled();
                                    RefreshObjectLists();
                                    if (sourcePage)
                                        closeLater();
                                    else
                                        pagObjectChange();
                                });
+                               end(TkxCompileResult::Stored);
                            });
 }
 

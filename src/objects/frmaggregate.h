@@ -32,7 +32,7 @@ public:
     ~TfrmAggregate() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     void txtNameExit(bool schemaField);
@@ -40,9 +40,6 @@ public:
     void actSampleExecute();
     qint64 OID() const { return m_def.OID; }
 
-    // The compile's reads and statements are running (sent without a local
-    // wait; Escape in the window stops them).
-    bool Compiling() const override;
 
 protected:
     QString identityText() const override;
@@ -58,10 +55,11 @@ private:
     // The compile's statements, once the "before" copy of the source
     // history and the routines of the aggregate's name have been read.
     void readRoutinesThenCompile(const QString &schema, const QString &name, bool sourcePage,
-                                 const QStringList &text);
-    void compileStatements(const QString &schema, const QString &name, bool sourcePage, const QStringList &text);
+                                 const QStringList &text, const TkxCompileEnd &end);
+    void compileStatements(const QString &schema, const QString &name, bool sourcePage, const QStringList &text,
+                           const TkxCompileEnd &end);
     // After a compile that ran: the message, the source history, the lists.
-    void compiled(const QString &schema, const QString &name, bool sourcePage);
+    void compiled(const QString &schema, const QString &name, bool sourcePage, const TkxCompileEnd &end);
 
     std::unique_ptr<Ui::TfrmAggregate> ui;
     TkxCompileRun m_compileRun{this};

@@ -331,7 +331,7 @@ TGrantMarks TfrmGrant::editedMarks() const
     return marks;
 }
 
-void TfrmGrant::Compile()
+void TfrmGrant::StartCompile(const TkxCompileEnd &end)
 {
     // The statements would be built from privileges not (yet) read.
     if (Loading() || Running())
@@ -360,7 +360,7 @@ void TfrmGrant::Compile()
         return;
     }
     // All the objects' statements run as one: a failure or Escape undoes them all.
-    runStatements(statements, QStringLiteral("権限を付与しました。"), true);
+    runStatements(statements, QStringLiteral("権限を付与しました。"), end);
 }
 
 void TfrmGrant::popRevokeClick()
@@ -396,7 +396,7 @@ bool TfrmGrant::Running() const
     return m_run->Running();
 }
 
-void TfrmGrant::runStatements(const QStringList &statements, const QString &done, bool compile)
+void TfrmGrant::runStatements(const QStringList &statements, const QString &done, const TkxCompileEnd &end)
 {
     if (statements.isEmpty()) {
         LoadGrants();
@@ -405,21 +405,21 @@ void TfrmGrant::runStatements(const QStringList &statements, const QString &done
     }
     TkxConnection *connection = ConnectionWindow()->Session().Connection();
     const quint64 run = m_run->Begin(connection);
-    SendInOneTransaction(*connection, this, statements, [this, run, done, compile](const TkxAsyncResult &result) {
+    SendInOneTransaction(*connection, this, statements, [this, run, done, end](const TkxAsyncResult &result) {
         const bool cancelled = m_run->Cancelled();
         m_run->End(run);
         if (result.error && !cancelled) {
             RunShowingErrors([&] { result.rethrow(); });
+            end(TkxCompileResult::Failed);
             return;
         }
         RunShowingErrors([this] { LoadGrants(); });
-        if (result.error)
+        if (result.error) {
+            end(TkxCompileResult::Failed);
             return;
-        // The message's own event loop may delete the window.
-        const QPointer<TfrmGrant> self(this);
+        }
         AppMessageBox(done, MB_ICONINFORMATION);
-        if (self && compile)
-            emit Compiled();
+        end(TkxCompileResult::Stored);
     });
 }
 

@@ -35,7 +35,7 @@ public:
     // Execute: the changed marks of the selected grantee, sent as one
     // transaction without a local wait (as is a revoke); Escape in the
     // window cancels it, undoing all.
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     // Takes the connection window's selection and reads its privileges.
     void FormActivate();
     void LoadSelectedObjects();
@@ -45,7 +45,6 @@ public:
     bool Loading() const;
     // A grant or revoke has been sent and not yet answered.
     bool Running() const;
-    bool Compiling() const override { return Running(); }
     // The selected grantee's marks (a click in the grantee list).
     void lstUserClick();
     // The right marks follow the grantee: none for PUBLIC.
@@ -69,9 +68,9 @@ private:
     TGrantMarks editedMarks() const;
     int serverVersion() const;
     // Runs the statements as one transaction; then the privileges are read
-    // again and, unless it failed, `done` is said (and Compiled emitted for
-    // a compile). A failure is shown; a cancelled run says nothing.
-    void runStatements(const QStringList &statements, const QString &done, bool compile = false);
+    // again and, unless it failed, `done` is said. A failure is shown; a
+    // cancelled run says nothing. A compile's run reports its end to `end`.
+    void runStatements(const QStringList &statements, const QString &done, const TkxCompileEnd &end = {});
 
     std::unique_ptr<Ui::TfrmGrant> ui;
     QList<TGrantObject> m_objects;

@@ -454,7 +454,7 @@ void TfrmIndex::GetSourceDrop(QStringList &S)
 
 // ---- compile -----------------------------------------------------------------
 
-void TfrmIndex::Compile()
+void TfrmIndex::StartCompile(const TkxCompileEnd &end)
 {
     if (!readyToCompile())
         return;
@@ -492,7 +492,7 @@ void TfrmIndex::Compile()
             RefreshObjectLists();
             ShowDefine();
         },
-        [this] { ShowDefine(); });
+        [this] { ShowDefine(); }, end);
 }
 
 // ---- commands ----------------------------------------------------------------

@@ -42,7 +42,7 @@ public:
     ~TfrmIndex() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
 
     // The kind of the kind box: 0 table index, 1 function index.
     int GetIndexKind() const;

@@ -393,7 +393,7 @@ void TfrmPolicy::GetSourceDrop(QStringList &S)
     S << PolicyDropStatement(Statement());
 }
 
-void TfrmPolicy::Compile()
+void TfrmPolicy::StartCompile(const TkxCompileEnd &end)
 {
     if (!readyToCompile())
         return;
@@ -419,7 +419,7 @@ void TfrmPolicy::Compile()
         sql << QStringLiteral(";") << PolicyCommentStatement(Statement(), FComment);
 
     RunCompileStatements(*this, sql, standardTarget(otPolicy, ui->cmbTableName->currentText()),
-                         [this] { refreshAfterCompile(); });
+                         [this] { refreshAfterCompile(); }, end);
 }
 
 // ---- commands ----------------------------------------------------------------

@@ -40,7 +40,7 @@ public:
     ~TfrmPolicy() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
 
     // The load: the policy from pg_policy, the role lists, the source page.
     void ShowDefine();

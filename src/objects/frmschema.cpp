@@ -165,7 +165,7 @@ bool TfrmSchema::IsCreateMode() const
     return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
 }
 
-void TfrmSchema::Compile()
+void TfrmSchema::StartCompile(const TkxCompileEnd &end)
 {
     if (m_defineLoad.Running())
         return;
@@ -190,7 +190,7 @@ void TfrmSchema::Compile()
             SetIsNew(false);
             pagObjectChange();
         },
-        [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+        [this] { pagObjectChange(); }, end, onSource ? &sourceText : nullptr);
 }
 
 void TfrmSchema::openGrantee(TkxCheckListBox *list, int objectType)

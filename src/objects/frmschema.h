@@ -28,7 +28,7 @@ public:
     ~TfrmSchema() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload), sent without

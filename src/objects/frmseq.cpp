@@ -270,9 +270,9 @@ bool TfrmSeq::IsCreateMode() const
            || ui->txtLastNo->text().trimmed() != m_loaded.LastNo;
 }
 
-void TfrmSeq::Compile()
+void TfrmSeq::StartCompile(const TkxCompileEnd &end)
 {
-    if (Compiling() || !readyToCompile())
+    if (!readyToCompile())
         return;
     refuseBlankIdentity(cmbSchema, txtName);
     if (!ui->chkOwned->isChecked() && ui->cmbTable->currentText().isEmpty())
@@ -287,7 +287,7 @@ void TfrmSeq::Compile()
     const bool onSource = page == tabSource;
     // A compile asked for by a page change shows that page once it has run.
     const int pageAfter = m_askedPage;
-    const auto run = [this, edited, sourceText, onSource, pageAfter](QStringList sql, bool setsValue) {
+    const auto run = [this, edited, sourceText, onSource, pageAfter, end](QStringList sql, bool setsValue) {
         TkxCompileTarget target;
         target.Schema = edited.Schema;
         target.Name = edited.Name;
@@ -302,7 +302,7 @@ void TfrmSeq::Compile()
                 RefreshObjectLists();
                 showPageAfterCompile(pageAfter);
             },
-            [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+            [this] { pagObjectChange(); }, end, onSource ? &sourceText : nullptr);
     };
     if (IsNew()) {
         run(SequenceCreateStatement(edited, prefix, false), false);
@@ -330,26 +330,22 @@ void TfrmSeq::Compile()
                 ReadKeptSequence(*db, schema, name, keep);
                 return keep;
             },
-            [this, position, create, run](TkxKeptObject &keep) {
+            [this, position, create, run, end](TkxKeptObject &keep) {
                 m_compileRun.End();
                 UpdateActions();
-                RunShowingErrors([&] {
+                end.Run([&] {
                     run(SequenceRecreateStatements(position, create, keep),
                         !SequenceSetvalStatement(position.Schema, position.Name, position.LastNo).isEmpty());
                 });
             },
-            [this](std::exception_ptr error) {
+            [this, end](std::exception_ptr error) {
                 m_compileRun.StepOk(error);
                 UpdateActions();
+                end(TkxCompileResult::Failed);
             });
     } else {
         run(SequenceAlterStatement(m_loaded, edited), false);
     }
-}
-
-bool TfrmSeq::Compiling() const
-{
-    return m_compileRun.Running() || CompileHistoryReading(*this);
 }
 
 void TfrmSeq::actIncExecute()

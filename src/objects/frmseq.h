@@ -37,10 +37,7 @@ public:
     ~TfrmSeq() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
-    // A re-creation's compile reads what it keeps without a local wait
-    // (Escape in the window stops it); the preview follows.
-    bool Compiling() const override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     bool IsCreateMode() const;

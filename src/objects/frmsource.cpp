@@ -257,14 +257,14 @@ void TfrmSource::txtNameExit(bool schemaField)
     m_savedName = name;
 }
 
-void TfrmSource::Compile()
+void TfrmSource::StartCompile(const TkxCompileEnd &end)
 {
-    if (m_defineLoad.Running() || Compiling())
+    if (m_defineLoad.Running())
         return;
     // A re-created type gets the privileges the page read: a compile asked
     // for while they are still being read runs once they are in.
     if (m_kind == otType && !IsNew() && fraGrant->Loading()) {
-        fraGrant->WhenLoaded(this, ShowingErrors([this] { Compile(); }));
+        fraGrant->WhenLoaded(this, [this, end] { end.Run([&] { StartCompile(end); }); });
         return;
     }
     ExitActiveControl();
@@ -301,11 +301,12 @@ void TfrmSource::Compile()
     const quint64 run = m_compileRun->Begin(connection);
     UpdateActions();
     // A step's end: false (the run over) when it failed or was stopped.
-    const auto stepOk = [this, run](const TkxAsyncResult &result, bool transaction) {
+    const auto stepOk = [this, run, end](const TkxAsyncResult &result, bool transaction) {
         if (!result.error)
             return true;
         const bool cancelled = m_compileRun->Cancelled();
         m_compileRun->End(run);
+        end(TkxCompileResult::Failed);
         UpdateActions();
         if (cancelled)
             return false;
@@ -322,10 +323,12 @@ void TfrmSource::Compile()
         }
         return false;
     };
-    const auto finished = [this, run, schema, name] {
+    const auto finished = [this, run, schema, name, end] {
         m_compileRun->End(run);
         UpdateActions();
-        RunShowingErrors([&] { compiled(schema, name); });
+        // Committed: stored whatever the follow-up does.
+        if (!RunShowingErrors([&] { compiled(schema, name, end); }))
+            end(TkxCompileResult::Stored);
     };
     // A re-created type got its whole list back in the transaction; anything
     // else applies the changes of the privileges page, each on its own.
@@ -403,12 +406,7 @@ void TfrmSource::Compile()
                      });
 }
 
-bool TfrmSource::Compiling() const
-{
-    return m_compileRun && m_compileRun->Running();
-}
-
-void TfrmSource::compiled(const QString &schema, const QString &name)
+void TfrmSource::compiled(const QString &schema, const QString &name, const TkxCompileEnd &end)
 {
     // The message's own event loop may delete the window.
     const QPointer<TfrmSource> self(this);
@@ -419,11 +417,12 @@ void TfrmSource::compiled(const QString &schema, const QString &name)
     // "after" copy.
     const quint64 run = m_compileRun->Begin(session().Connection());
     UpdateActions();
-    const TkxSourceSaved saved = [this, run](std::exception_ptr failure) {
+    const TkxSourceSaved saved = [this, run, end](std::exception_ptr failure) {
         m_compileRun->End(run);
         UpdateActions();
         ShowHistoryFailure(failure);
         RunShowingErrors([this] { committed(); });
+        end(TkxCompileResult::Stored);
     };
     if (isRoutine())
         SaveAfterRoutineSource(ownerWindow(), schema, name, m_kind, m_oid, m_routinesBefore, this, saved);
@@ -435,7 +434,6 @@ void TfrmSource::committed()
 {
     fraMemo->Memo()->SetModified(false);
     SetModified(false);
-    emit Compiled();
     RefreshObjectLists();
     if (IsNew()) {
         closeLater();

@@ -38,15 +38,13 @@ public:
     ~TfrmSource() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload), sent without
     // a local wait: the window shows what it had until the answer.
     void LoadObject();
     bool DefinitionLoading() const override { return DefineLoading(); }
-    // A compile's statements have been sent and not all answered yet.
-    bool Compiling() const override;
     // The signature of the editor's text (see SourceSignature).
     QString getSignature() const;
     // Leaving the schema or name field of a new object: the template into an
@@ -93,7 +91,7 @@ private:
     QList<qint64> m_routinesBefore;        // of a routine's name, before the compile's statements ran
     // What follows a compile that ran: the message, the history, then
     // committed (the modified marks, the lists, the window's close).
-    void compiled(const QString &schema, const QString &name);
+    void compiled(const QString &schema, const QString &name, const TkxCompileEnd &end);
     void committed();
 };
 

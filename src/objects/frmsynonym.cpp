@@ -216,7 +216,7 @@ void TfrmSynonym::pagObjectChange()
     showSourceInFront();
 }
 
-void TfrmSynonym::Compile()
+void TfrmSynonym::StartCompile(const TkxCompileEnd &end)
 {
     if (m_defineLoad.Running())
         return;
@@ -249,7 +249,7 @@ void TfrmSynonym::Compile()
             SetIsNew(false);
             pagObjectChange();
         },
-        [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+        [this] { pagObjectChange(); }, end, onSource ? &sourceText : nullptr);
 }
 
 void TfrmSynonym::actOpenExecute()

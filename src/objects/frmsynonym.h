@@ -37,7 +37,7 @@ public:
     ~TfrmSynonym() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     // Reads the synonym without a local wait (a new one: nothing to read).

@@ -267,7 +267,7 @@ void TfrmTBS::btnDirClick()
     setModifiedByUser();
 }
 
-void TfrmTBS::Compile()
+void TfrmTBS::StartCompile(const TkxCompileEnd &end)
 {
     if (m_defineLoad.Running())
         return;
@@ -294,6 +294,7 @@ void TfrmTBS::Compile()
     if (sql.join(QString()).trimmed().isEmpty()) {
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_ICONWARNING);
         pagObjectChange();
+        end(TkxCompileResult::Stored);
         return;
     }
     TkxCompileTarget target;
@@ -303,10 +304,13 @@ void TfrmTBS::Compile()
     // A re-creation drops the tablespace first: it is always shown before it runs.
     target.AlwaysPreview = recreates;
     target.RunsAlone = TablespaceRunsAlone;
-    RunCompileStatements(*this, sql, target, [this] {
-        SetIsNew(false);
-        pagObjectChange();
-    });
+    RunCompileStatements(
+        *this, sql, target,
+        [this] {
+            SetIsNew(false);
+            pagObjectChange();
+        },
+        end);
 }
 
 void TfrmTBS::actDeleteExecute()

@@ -34,7 +34,7 @@ public:
     ~TfrmTBS() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload, the stored

@@ -185,6 +185,7 @@ void TfrmTrigger::connectHandlers()
         Compile();
         updateActions();
     });
+    connect(this, &TkxForm::CompileEnded, this, [this] { updateActions(); });
     connect(actRefresh, &QAction::triggered, this, [this] { RunShowingErrors([this] { Reload(); }); });
     connect(actDelete, &QAction::triggered, this, [this] {
         if (actDelete->isEnabled())
@@ -513,23 +514,17 @@ bool TfrmTrigger::validate()
     return true;
 }
 
-void TfrmTrigger::Compile()
+void TfrmTrigger::StartCompile(const TkxCompileEnd &end)
 {
     // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || Compiling() || (!IsNew() && !m_defineRead))
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
         return;
-    // Callers read the outcome from Modified (the close and page-change
-    // questions): a refused or failed compile leaves the window modified and
-    // has told the user why.
-    try {
-        runCompile();
-    } catch (const EAbort &) {
-    } catch (const std::exception &e) {
-        ShowApplicationException(e);
-    }
+    // A refused or failed compile leaves the window modified and has told
+    // the user why; its callers hear only how it ended.
+    end.Run([&] { runCompile(end); });
 }
 
-void TfrmTrigger::runCompile()
+void TfrmTrigger::runCompile(const TkxCompileEnd &end)
 {
     ExitActiveControl();
     if (!validate())
@@ -546,13 +541,16 @@ void TfrmTrigger::runCompile()
         AppMessageBox(QStringLiteral("変更箇所が見つかりませんでした。"), MB_ICONWARNING);
         SetIsNew(false);
         pagObjectChange();
+        end(TkxCompileResult::Stored);
         return;
     }
     const QString schema = cmbSchema->currentText();
     const QString name = txtName->text();
     const QString table = ui->cmbTableName->currentText();
-    if (!onSource && !TfrmDDLPreview::ShowWindow(statements, schema, name))
+    if (!onSource && !TfrmDDLPreview::ShowWindow(statements, schema, name)) {
+        end(TkxCompileResult::Refused);
         return;
+    }
     QStringList run;
     if (!IsNew())
         run << GetSourceDrop() << QStringLiteral(";");
@@ -562,7 +560,7 @@ void TfrmTrigger::runCompile()
     if (!IsNew() && !m_comment.isEmpty()
         && (!onSource || TextNamesIdentifier(statements.join(QLatin1Char('\n')), name)))
         run << QStringLiteral(";") << TriggerCommentStatement(name, schema, table, m_comment) << QStringLiteral(";");
-    const auto committed = [this, schema, name, table] {
+    const auto committed = [this, schema, name, table, end] {
         // The message's own event loop may delete the window.
         const QPointer<TfrmTrigger> self(this);
         AppMessageBox(QStringLiteral("コンパイルは正常に終了しました。"), MB_ICONINFORMATION);
@@ -573,20 +571,20 @@ void TfrmTrigger::runCompile()
         const quint64 after = m_compileRun->Begin(session().Connection());
         updateActions();
         SaveAfterSource(*ConnectionWindow(), schema, name, otTrigger, -1, table, this,
-                        [this, after](std::exception_ptr failure) {
+                        [this, after, end](std::exception_ptr failure) {
                             m_compileRun->End(after);
                             updateActions();
                             ShowHistoryFailure(failure);
-                            emit Compiled();
                             RunShowingErrors([this] {
                                 SetIsNew(false);
                                 RefreshObjectLists();
                                 pagObjectChange();
                             });
+                            end(TkxCompileResult::Stored);
                         });
     };
     if (IsNew()) {
-        runStatements(run, committed);
+        runStatements(run, committed, end);
         return;
     }
     // The "before" copy of the source history is read before anything runs;
@@ -596,25 +594,21 @@ void TfrmTrigger::runCompile()
     const quint64 before = m_compileRun->Begin(session().Connection());
     updateActions();
     SaveBeforeSource(*ConnectionWindow(), schema, name, otTrigger, -1, table, this,
-                     [this, before, run, committed](std::exception_ptr failure) {
+                     [this, before, run, committed, end](std::exception_ptr failure) {
                          const bool cancelled = m_compileRun->Cancelled();
                          m_compileRun->End(before);
                          updateActions();
                          if (failure) {
                              if (!cancelled)
                                  ShowFailure(failure);
+                             end(TkxCompileResult::Failed);
                              return;
                          }
-                         RunShowingErrors([&] { runStatements(run, committed); });
+                         end.Run([&] { runStatements(run, committed, end); });
                      });
 }
 
-bool TfrmTrigger::Compiling() const
-{
-    return m_compileRun && m_compileRun->Running();
-}
-
-void TfrmTrigger::runStatements(const QStringList &lines, std::function<void()> committed)
+void TfrmTrigger::runStatements(const QStringList &lines, std::function<void()> committed, const TkxCompileEnd &end)
 {
     // The statements between the lines holding only ";".
     QStringList statements{QString()};
@@ -631,14 +625,17 @@ void TfrmTrigger::runStatements(const QStringList &lines, std::function<void()> 
     updateActions();
     // The drop is undone with a failed creation: the old trigger stays.
     SendInOneTransaction(*connection, this, statements,
-                         [this, run, committed = std::move(committed)](const TkxAsyncResult &result) {
+                         [this, run, committed = std::move(committed), end](const TkxAsyncResult &result) {
                              const bool cancelled = m_compileRun->Cancelled();
                              m_compileRun->End(run);
                              updateActions();
                              if (!result.error) {
-                                 RunShowingErrors(committed);
+                                 // Committed: stored whatever the follow-up does.
+                                 if (!RunShowingErrors(committed))
+                                     end(TkxCompileResult::Stored);
                                  return;
                              }
+                             end(TkxCompileResult::Failed);
                              if (cancelled)
                                  return;
                              try {

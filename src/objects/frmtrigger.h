@@ -47,7 +47,7 @@ public:
     ~TfrmTrigger() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void Reload() override;
 
     // Commands.
@@ -86,8 +86,6 @@ public:
 
     // A drop-down list's read is running.
     bool PickListLoading() const;
-    // A compile's statements have been sent and not yet answered.
-    bool Compiling() const override;
 
 protected:
     QString identityText() const override;
@@ -107,13 +105,13 @@ private:
     bool pagObjectChanging();
     void pagObjectChange() override;
     bool validate();
-    void runCompile();
+    void runCompile(const TkxCompileEnd &end);
     void updateActions();
     // Runs the statements between the lines holding only ";" as one
     // transaction without a local wait (busy cursor, Escape cancels it
     // quietly); `committed` runs once they have. A failure shows the
     // server's message and leaves the window as it was.
-    void runStatements(const QStringList &lines, std::function<void()> committed);
+    void runStatements(const QStringList &lines, std::function<void()> committed, const TkxCompileEnd &end);
     void keyPressEvent(QKeyEvent *event) override;
 
     // What the load read: the stored trigger (none for a new one) and the

@@ -416,9 +416,9 @@ bool TkxRoleFormBase::IsCreateMode() const
     return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
 }
 
-void TkxRoleFormBase::Compile()
+void TkxRoleFormBase::StartCompile(const TkxCompileEnd &end)
 {
-    if (m_defineLoad.Running() || Compiling())
+    if (m_defineLoad.Running())
         return;
     ExitActiveControl();
     refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
@@ -454,14 +454,14 @@ void TkxRoleFormBase::Compile()
             sql = isNew ? RoleCreateStatements(edited, server()) : RoleAlterStatements(loaded, edited, server());
         }
     };
-    const auto run = [this, onSource, sourceText, pageAfter](QStringList sql, const TkxCompileTarget &target) {
+    const auto run = [this, onSource, sourceText, pageAfter, end](QStringList sql, const TkxCompileTarget &target) {
         runDefinitionCompile(
             sql, target,
             [this, pageAfter] {
                 SetIsNew(false);
                 showPageAfterCompile(pageAfter);
             },
-            [this] { pagObjectChange(); }, onSource ? &sourceText : nullptr);
+            [this] { pagObjectChange(); }, end, onSource ? &sourceText : nullptr);
     };
     if (!(onSource && !isNew) && !compileReads()) {
         QStringList sql;
@@ -487,20 +487,16 @@ void TkxRoleFormBase::Compile()
             build(built.Sql, built.Target);
             return built;
         },
-        [this, run](TBuilt &built) {
+        [this, run, end](TBuilt &built) {
             m_compileRun.End();
             UpdateActions();
-            RunShowingErrors([&] { run(built.Sql, built.Target); });
+            end.Run([&] { run(built.Sql, built.Target); });
         },
-        [this](std::exception_ptr error) {
+        [this, end](std::exception_ptr error) {
             m_compileRun.StepOk(error);
             UpdateActions();
+            end(TkxCompileResult::Failed);
         });
-}
-
-bool TkxRoleFormBase::Compiling() const
-{
-    return m_compileRun.Running() || CompileHistoryReading(*this);
 }
 
 void TkxRoleFormBase::actDeleteExecute()

@@ -44,11 +44,7 @@ public:
     static QString NotLoadedLine();
 
     void ChangedIsNew() override;
-    void Compile() override;
-    // A compile that reads first (a re-creation's kept members, settings and
-    // comment, a typed password's verifier) sends its reads without a local
-    // wait; Escape in the window stops them, and the preview follows.
-    bool Compiling() const override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     // The load from the catalogs (every page change and reload), sent without

@@ -577,7 +577,7 @@ void TfrmConst::GetSourceDrop(QStringList &S)
 
 // ---- compile -----------------------------------------------------------------
 
-void TfrmConst::Compile()
+void TfrmConst::StartCompile(const TkxCompileEnd &end)
 {
     ExitActiveControl();
     const auto refuse = [this](const QString &text, QWidget *control, bool definitionPage) {
@@ -622,13 +622,16 @@ void TfrmConst::Compile()
     target.ObjectType = otConstraint;
     target.Table = ui->cmbTableName->currentText();
     target.Existing = !IsNew();
-    RunCompileStatements(*this, sql, target, [this] {
-        if (FTableName.isEmpty())
-            FTableName = ui->cmbTableName->currentText();
-        SetIsNew(false);
-        RefreshObjectLists();
-        LoadDefine();
-    });
+    RunCompileStatements(
+        *this, sql, target,
+        [this] {
+            if (FTableName.isEmpty())
+                FTableName = ui->cmbTableName->currentText();
+            SetIsNew(false);
+            RefreshObjectLists();
+            LoadDefine();
+        },
+        end);
 }
 
 // ---- commands ----------------------------------------------------------------

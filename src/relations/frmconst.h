@@ -41,7 +41,7 @@ public:
     ~TfrmConst() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
 
     // Loading and statements. ShowDefine reads and shows at once (the hidden
     // instance); a shown window reads without a local wait (LoadDefine,

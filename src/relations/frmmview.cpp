@@ -128,10 +128,10 @@ QString TfrmMView::GetDropSQL() const
     return QStringLiteral("DROP MATERIALIZED VIEW ") + target();
 }
 
-void TfrmMView::Compile()
+void TfrmMView::StartCompile(const TkxCompileEnd &end)
 {
     // The statements would be built from a definition not (yet) read.
-    if (DefineLoading() || (!IsNew() && !m_defineRead) || Compiling())
+    if (DefineLoading() || (!IsNew() && !m_defineRead))
         return;
     refuseBlankNames();
     QWidget *page = pagObject->currentWidget();
@@ -145,8 +145,10 @@ void TfrmMView::Compile()
     } else if (sourcePage) {
         sql = fraMemo->Memo()->Lines()->ToStringList();
     }
-    if (nothingToCompile(sql))
+    if (nothingToCompile(sql)) {
+        end(TkxCompileResult::Stored);
         return;
+    }
     const bool existing = !IsNew();
     if ((existing || !sourcePage) && !TfrmDDLPreview::ShowWindow(sql, Schema(), ViewName()))
         return;
@@ -159,17 +161,18 @@ void TfrmMView::Compile()
     m_compileRun.Begin(session().Connection());
     UpdateActions();
     if (!existing) {
-        compileStatements(sql, sourcePage, schema, name);
+        compileStatements(sql, sourcePage, schema, name, end);
         return;
     }
     // The "before" copy of the source history is read before anything runs.
     SaveBeforeSource(*connection(), schema, name, otMaterializedView, -1, QString(), this,
-                     [this, sql, sourcePage, schema, name](std::exception_ptr failure) {
+                     [this, sql, sourcePage, schema, name, end](std::exception_ptr failure) {
                          if (!m_compileRun.StepOk(failure)) {
                              UpdateActions();
+                             end(TkxCompileResult::Failed);
                              return;
                          }
-                         if (!RunShowingErrors([&] { compileStatements(sql, sourcePage, schema, name); })) {
+                         if (!end.Run([&] { compileStatements(sql, sourcePage, schema, name, end); })) {
                              m_compileRun.End();
                              UpdateActions();
                          }
@@ -177,18 +180,23 @@ void TfrmMView::Compile()
 }
 
 void TfrmMView::compileStatements(const QStringList &sql, bool sourcePage, const QString &schema,
-                                  const QString &name)
+                                  const QString &name, const TkxCompileEnd &end)
 {
     const bool existing = !IsNew();
     TkxConnection *db = session().Connection();
-    const auto runSql = [this, db, schema, name](const QStringList &run) {
+    const auto runSql = [this, db, schema, name, end](const QStringList &run) {
         SendInOneTransaction(*db, this, SplitCompileStatements(run),
-                             [this, schema, name](const TkxAsyncResult &result) {
+                             [this, schema, name, end](const TkxAsyncResult &result) {
                                  const bool ok = m_compileRun.StepOk(result.error);
                                  m_compileRun.End();
                                  UpdateActions();
-                                 if (ok)
-                                     RunShowingErrors([&] { compiled(schema, name); });
+                                 if (!ok) {
+                                     end(TkxCompileResult::Failed);
+                                     return;
+                                 }
+                                 // Committed: the change is stored whatever the follow-up does.
+                                 if (!RunShowingErrors([&] { compiled(schema, name, end); }))
+                                     end(TkxCompileResult::Stored);
                              });
     };
     if (!existing || !sourcePage) {
@@ -209,29 +217,26 @@ void TfrmMView::compileStatements(const QStringList &sql, bool sourcePage, const
                 return std::nullopt;
             return viewdef::KeptThroughRecreate(db, now->Oid, schema, quoted, lower);
         },
-        [this, sql, runSql](std::optional<QStringList> &kept) {
+        [this, sql, runSql, end](std::optional<QStringList> &kept) {
             if (!kept) {
                 m_compileRun.End();
                 UpdateActions();
                 RunShowingErrors([this] { kxframes::DefinitionNotLoaded(this); });
+                end(TkxCompileResult::Failed);
                 return;
             }
             const QStringList run = QStringList{GetDropSQL(), QStringLiteral(";")} + sql
                                     + QStringList{QStringLiteral(";")} + *kept;
             runSql(run.join(QLatin1Char('\n')).split(QLatin1Char('\n')));
         },
-        [this](std::exception_ptr error) {
+        [this, end](std::exception_ptr error) {
             m_compileRun.StepOk(error);
             UpdateActions();
+            end(TkxCompileResult::Failed);
         });
 }
 
-bool TfrmMView::Compiling() const
-{
-    return m_compileRun.Running();
-}
-
-void TfrmMView::compiled(const QString &schema, const QString &name)
+void TfrmMView::compiled(const QString &schema, const QString &name, const TkxCompileEnd &end)
 {
     // The message's own event loop may delete the window.
     const QPointer<TfrmMView> self(this);
@@ -243,16 +248,16 @@ void TfrmMView::compiled(const QString &schema, const QString &name)
     m_compileRun.Begin(session().Connection());
     UpdateActions();
     SaveAfterSource(*connection(), schema, name, otMaterializedView, -1, QString(), this,
-                    [this](std::exception_ptr failure) {
+                    [this, end](std::exception_ptr failure) {
                         m_compileRun.End();
                         UpdateActions();
                         ShowHistoryFailure(failure);
                         RunShowingErrors([this] {
                             SetIsNew(false);
-                            emit Compiled();
                             RefreshObjectLists();
                             pagObjectChange();
                         });
+                        end(TkxCompileResult::Stored);
                     });
 }
 

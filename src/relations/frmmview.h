@@ -30,7 +30,7 @@ public:
               int defTopRecord);
     ~TfrmMView() override;
 
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
     // The full script (script mode or the source page) or the statements of
     // the definition and storage pages' changes, appended to s.
@@ -42,9 +42,6 @@ public:
     // window cancels it).
     void actSendCommandExecute();
     bool CommandRunning() const { return m_command.Running(); }
-    // The compile's reads and statements are running (sent without a local
-    // wait; Escape in the window stops them).
-    bool Compiling() const override;
     void actDeleteExecute();
 
 protected:
@@ -56,10 +53,11 @@ private:
     void setupForm();
     // The compile's statements, once the "before" copy of the source
     // history has been read.
-    void compileStatements(const QStringList &sql, bool sourcePage, const QString &schema, const QString &name);
+    void compileStatements(const QStringList &sql, bool sourcePage, const QString &schema, const QString &name,
+                           const TkxCompileEnd &end);
     // After a compile that ran: the message, the source history, the lists
     // and the window read again.
-    void compiled(const QString &schema, const QString &name);
+    void compiled(const QString &schema, const QString &name, const TkxCompileEnd &end);
 
     std::unique_ptr<Ui::TfrmMView> ui;
     TfraStorage *fraStorage = nullptr; // the storage page's frame

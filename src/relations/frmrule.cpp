@@ -307,7 +307,7 @@ TRuleSource TfrmRule::RuleSource() const
     return r;
 }
 
-void TfrmRule::Compile()
+void TfrmRule::StartCompile(const TkxCompileEnd &end)
 {
     if (!readyToCompile())
         return;
@@ -333,7 +333,7 @@ void TfrmRule::Compile()
     target.ObjectType = otRule;
     target.Table = TableName();
     target.Existing = existing;
-    RunCompileStatements(*this, sql, target, [this] { refreshAfterCompile(); });
+    RunCompileStatements(*this, sql, target, [this] { refreshAfterCompile(); }, end);
 }
 
 void TfrmRule::actDeleteExecute()

@@ -31,7 +31,7 @@ public:
     ~TfrmRule() override;
 
     void ChangedIsNew() override;
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
     // The page change, which is also the reload. An existing rule is read

@@ -82,13 +82,9 @@ public:
     // Validates, builds the statements of the active page (ALTER, CREATE, or
     // the re-creation of the table with its data and dependents), shows them
     // and runs them in one transaction; reloads after a successful run.
-    void Compile() override;
+    void StartCompile(const TkxCompileEnd &end) override;
     // actCompile's enabled state.
     void actCompileUpdate();
-    // A compile is running: a re-creation's reads, the source history, the
-    // transaction (sent without a local wait; Escape in the window stops
-    // them).
-    bool Compiling() const override;
 
     // The statement builders over the window's state.
     TTableEditState EditState() const;
@@ -186,7 +182,8 @@ private:
         bool CopyData = false;
     };
     // Compile from the statements on: `read` holds a re-creation's reads.
-    void compileWith(const TCompilePlan &plan, const frmtablecompile_cpp::TRebuildRead *read);
+    void compileWith(const TCompilePlan &plan, const frmtablecompile_cpp::TRebuildRead *read,
+                     const TkxCompileEnd &end);
     // What the run of a compile's statements needs once the "before" copy
     // of the source history has been read.
     struct TCompileRun
@@ -205,9 +202,9 @@ private:
     };
     // The statements in one transaction through the execution dialog; once
     // committed, the "after" copy, then compiled (clean: no statement failed).
-    void runCompile(const TCompileRun &run);
+    void runCompile(const TCompileRun &run, const TkxCompileEnd &end);
     // A run that was committed: the "after" copy, then the window's reload.
-    void committed(const TCompileRun &run, bool clean);
+    void committed(const TCompileRun &run, bool clean, const TkxCompileEnd &end);
     void compiled(const TCompileRun &run, bool clean);
     // The new table's columns as the grid has them.
     QList<tablerebuild::TNewColumn> newColumns() const;

@@ -480,7 +480,10 @@ void TfrmTable::followTreeWindow(QWidget *opened)
     auto *form = qobject_cast<TkxForm *>(opened);
     if (!form)
         return;
-    connect(form, &TkxForm::Compiled, this, [this] { RunShowingErrors([this] { ShowConstraints(); }); });
+    connect(form, &TkxForm::CompileEnded, this, [this](TkxCompileResult result) {
+        if (result == TkxCompileResult::Stored)
+            RunShowingErrors([this] { ShowConstraints(); });
+    });
 }
 
 // ---- policy page -------------------------------------------------------------

@@ -398,10 +398,10 @@ void TfrmTable::compileRebuild(const TRebuildRead &read, const TCompilePlan &pla
         after << tablesql::RenamesAfterCreate(state);
 }
 
-void TfrmTable::Compile()
+void TfrmTable::StartCompile(const TkxCompileEnd &end)
 {
     // The statements would be built from a definition not (yet) read.
-    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead) || Compiling())
+    if (m_defineLoad.Running() || (!IsNew() && !m_defineRead))
         return;
     AppOption.flgCallFromTbl = true;
     ExitActiveControl();
@@ -427,7 +427,7 @@ void TfrmTable::Compile()
     // session's temporary schema, is a temporary table of the same session.
     plan.CopyData = AppOption.BackupData && plan.Rebuild;
     if (!plan.Rebuild) {
-        compileWith(plan, nullptr);
+        compileWith(plan, nullptr, end);
         return;
     }
     // A re-creation first reads the table's dependents as the catalog has
@@ -456,23 +456,19 @@ void TfrmTable::Compile()
             AppOption.flgCallFromTbl = true;
             return readRebuild(source);
         },
-        [this, plan](TRebuildRead &read) {
+        [this, plan, end](TRebuildRead &read) {
             m_compileRun.End();
             actCompileUpdate();
-            RunShowingErrors([&] { compileWith(plan, &read); });
+            end.Run([&] { compileWith(plan, &read, end); });
         },
-        [this](std::exception_ptr error) {
+        [this, end](std::exception_ptr error) {
             m_compileRun.StepOk(error);
             actCompileUpdate();
+            end(TkxCompileResult::Failed);
         });
 }
 
-bool TfrmTable::Compiling() const
-{
-    return m_compileRun.Running();
-}
-
-void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
+void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read, const TkxCompileEnd &end)
 {
     QWidget *page = plan.Page;
     const bool definition = plan.Definition;
@@ -513,6 +509,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
         SetIsNew(false);
         fraDataPage->ShowFields().clear();
         pagObjectChange();
+        end(TkxCompileResult::Stored);
         return;
     }
     script << pageStatements << after;
@@ -537,8 +534,10 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
                != IDYES)
         Abort();
 
-    if (!TfrmDDLPreview::ShowWindow(script, schema, name))
+    if (!TfrmDDLPreview::ShowWindow(script, schema, name)) {
+        end(TkxCompileResult::Refused);
         return;
+    }
 
     TCompileRun run;
     run.Script = script;
@@ -555,7 +554,7 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
             run.LoadedColumns << column.Name;
     }
     if (run.WasNew) {
-        runCompile(run);
+        runCompile(run, end);
         return;
     }
     // The "before" copy of the source history is read before anything runs;
@@ -563,14 +562,16 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
     m_compileRun.Begin(kxframes::OwnerSession(this).Connection());
     actCompileUpdate();
     SaveBeforeSource(*ConnectionWindow(), schema, name, otTable, -1, QString(), this,
-                     [this, run](std::exception_ptr failure) {
+                     [this, run, end](std::exception_ptr failure) {
                          const bool ok = m_compileRun.StepOk(failure);
                          m_compileRun.End();
                          actCompileUpdate();
-                         if (!ok)
+                         if (!ok) {
+                             end(TkxCompileResult::Failed);
                              return;
+                         }
                          if (!run.Rebuild) {
-                             RunShowingErrors([&] { runCompile(run); });
+                             end.Run([&] { runCompile(run, end); });
                              return;
                          }
                          // The questions and the preview may have taken long:
@@ -583,21 +584,25 @@ void TfrmTable::compileWith(const TCompilePlan &plan, const TRebuildRead *read)
                              [connection, run] {
                                  requireTableAsRead(connection, run.Schema, run.Name, run.Oid, run.LoadedColumns);
                              },
-                             [this, run](std::exception_ptr changed) {
+                             [this, run, end](std::exception_ptr changed) {
                                  const bool same = m_compileRun.StepOk(changed);
                                  m_compileRun.End();
                                  actCompileUpdate();
                                  if (same)
-                                     RunShowingErrors([&] { runCompile(run); });
+                                     end.Run([&] { runCompile(run, end); });
+                                 else
+                                     end(TkxCompileResult::Failed);
                              });
                      });
 }
 
-void TfrmTable::runCompile(const TCompileRun &run)
+void TfrmTable::runCompile(const TCompileRun &run, const TkxCompileEnd &end)
 {
     TkxLoadState *busy = m_compileRun.State();
-    if (!busy)
+    if (!busy) {
+        end(TkxCompileResult::Failed);
         return;
+    }
     // The transaction is begun and ended without a local wait; a run that
     // stopped at an error is rolled back, one that went on is committed. A
     // re-creation is committed only without any error: a drop whose create
@@ -608,21 +613,24 @@ void TfrmTable::runCompile(const TCompileRun &run)
                          [rebuild = run.Rebuild](bool stopped) {
                              return !stopped && (!rebuild || TfrmDDLExec::ErrorCount() == 0);
                          },
-                         [this, run](const TkxExecTransactionEnd &end) {
+                         [this, run, end](const TkxExecTransactionEnd &ran) {
                              actCompileUpdate();
-                             if (!end.Committed) {
+                             if (!ran.Committed) {
                                  // Nothing of the run stays, and Continue has
                                  // nothing left to run outside the transaction.
-                                 end.Statements->clear();
-                                 ShowFailure(end.Failure);
+                                 ran.Statements->clear();
+                                 ShowFailure(ran.Failure);
+                                 end(TkxCompileResult::Failed);
                                  return;
                              }
-                             committed(run, end.Errors == 0);
+                             auto stored = qScopeGuard([end] { end(TkxCompileResult::Stored); });
+                             committed(run, ran.Errors == 0, end);
+                             stored.dismiss();
                          });
     actCompileUpdate();
 }
 
-void TfrmTable::committed(const TCompileRun &run, bool clean)
+void TfrmTable::committed(const TCompileRun &run, bool clean, const TkxCompileEnd &end)
 {
     // The change is committed: the window follows it whatever comes of the
     // "after" copy.
@@ -630,17 +638,17 @@ void TfrmTable::committed(const TCompileRun &run, bool clean)
     m_compileRun.Begin(conn.Connection());
     actCompileUpdate();
     SaveAfterSource(*ConnectionWindow(), run.Schema, run.Name, otTable, -1, QString(), this,
-                    [this, run, clean](std::exception_ptr failure) {
+                    [this, run, clean, end](std::exception_ptr failure) {
                         m_compileRun.End();
                         actCompileUpdate();
                         ShowHistoryFailure(failure);
                         RunShowingErrors([&] { compiled(run, clean); });
+                        end(TkxCompileResult::Stored);
                     });
 }
 
 void TfrmTable::compiled(const TCompileRun &run, bool clean)
 {
-    emit Compiled();
     TkxSession &conn = kxframes::OwnerSession(this);
     const bool lower = AppOption.UseLowerName;
     const QString &schema = run.Schema;

@@ -118,7 +118,7 @@ void TfrmView::setupForm()
 void TfrmView::UpdateActions()
 {
     TkxViewFormBase::UpdateActions();
-    if (Compiling() || CompileHistoryReading(*this))
+    if (Compiling())
         actCompile->setEnabled(false);
     ui->actDataGenerate->setEnabled(!IsNew() && HasToolWindow(TToolWindow::DataGenerate));
 }
@@ -216,10 +216,10 @@ QStringList triggerStatements(const TkxConnectionWindowRef &owner, const QString
 
 } // namespace frmview_cpp
 
-void TfrmView::Compile()
+void TfrmView::StartCompile(const TkxCompileEnd &end)
 {
     // The statements would be built from a definition not (yet) read.
-    if (DefineLoading() || (!IsNew() && !m_defineRead) || Compiling() || CompileHistoryReading(*this))
+    if (DefineLoading() || (!IsNew() && !m_defineRead))
         return;
     refuseBlankNames();
     const bool existing = !IsNew();
@@ -231,26 +231,31 @@ void TfrmView::Compile()
         fraGrant->GetSource(sql);
     else if (page == tabSource)
         sql = fraMemo->Memo()->Lines()->ToStringList();
-    if (nothingToCompile(sql))
+    if (nothingToCompile(sql)) {
+        end(TkxCompileResult::Stored);
         return;
+    }
     // A compile asked for by a page change shows that page once it has run.
     const int pageAfter = m_askedPage;
-    const auto run = [this, existing, pageAfter](QStringList statements) {
+    const auto run = [this, existing, pageAfter, end](QStringList statements) {
         TkxCompileTarget target;
         target.Schema = Schema();
         target.Name = ViewName();
         target.ObjectType = otView;
         target.Existing = existing;
-        RunCompileStatements(*this, statements, target, [this, pageAfter] {
-            SetIsNew(false);
-            SetModified(false);
-            fraDataPage->ShowFields().clear();
-            RefreshObjectLists();
-            if (pageAfter >= 0 && pageAfter != pagObject->currentIndex())
-                pagObject->setCurrentIndex(pageAfter);
-            else
-                pagObjectChange();
-        });
+        RunCompileStatements(
+            *this, statements, target,
+            [this, pageAfter] {
+                SetIsNew(false);
+                SetModified(false);
+                fraDataPage->ShowFields().clear();
+                RefreshObjectLists();
+                if (pageAfter >= 0 && pageAfter != pagObject->currentIndex())
+                    pagObject->setCurrentIndex(pageAfter);
+                else
+                    pagObjectChange();
+            },
+            end);
     };
     if (!existing) {
         run(sql);
@@ -268,20 +273,16 @@ void TfrmView::Compile()
         [owner = TkxConnectionWindowRef(connection()), schema = Schema(), view = ViewName(), viewTarget = target()] {
             return frmview_cpp::triggerStatements(owner, schema, view, viewTarget);
         },
-        [this, sql, run](QStringList &triggers) {
+        [this, sql, run, end](QStringList &triggers) {
             m_compileRun.End();
             UpdateActions();
-            RunShowingErrors([&] { run(sql + triggers); });
+            end.Run([&] { run(sql + triggers); });
         },
-        [this](std::exception_ptr error) {
+        [this, end](std::exception_ptr error) {
             m_compileRun.StepOk(error);
             UpdateActions();
+            end(TkxCompileResult::Failed);
         });
-}
-
-bool TfrmView::Compiling() const
-{
-    return m_compileRun.Running() || CompileHistoryReading(*this);
 }
 
 // ---- commands ----------------------------------------------------------------

@@ -30,10 +30,7 @@ public:
              int defTopRecord);
     ~TfrmView() override;
 
-    void Compile() override;
-    // A compile of a view that exists reads its triggers without a local
-    // wait first (Escape in the window stops that read); the preview follows.
-    bool Compiling() const override;
+    void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
     void GetSource(QStringList &s) override;
 

@@ -61,7 +61,11 @@ public:
         CreateTaskButton();
         ShowWindow();
     }
-    void Compile() override { SetModified(false); }
+    void StartCompile(const TkxCompileEnd &end) override
+    {
+        SetModified(false);
+        end(TkxCompileResult::Stored);
+    }
     void DBChange() override { ++dbChanges; }
     int dbChanges = 0;
 };

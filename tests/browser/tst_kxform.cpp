@@ -8,9 +8,11 @@
 #include "core/kxregistry.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
+#include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
 
 #include <QMdiSubWindow>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -35,13 +37,19 @@ public:
             SetTaskCaption(caption);
         ShowWindow();
     }
-    void Compile() override
+    void StartCompile(const TkxCompileEnd &end) override
     {
         ++compiles;
         if (refuseCompile)
             Abort(); // a field's check refused it, after its message
-        if (!m_failCompile)
+        if (keepEnd) {
+            pending = end; // its statements are on their way
+            return;
+        }
+        if (!m_failCompile) {
             SetModified(false);
+            end(TkxCompileResult::Stored);
+        }
     }
     void Reload() override { ++reloads; }
     void DBChange() override { ++dbChanges; }
@@ -53,6 +61,9 @@ public:
     }
 
     bool refuseCompile = false;
+    // The compile goes on after the call: its end is kept in `pending`.
+    bool keepEnd = false;
+    TkxCompileEnd pending;
     int compiles = 0;
     int reloads = 0;
     int dbChanges = 0;
@@ -109,6 +120,9 @@ private slots:
     void taskTabFollowsCaption();
     void everyTaskBarShowsTheOpenWindows();
     void closeQuestion_data();
+    void closeWaitsForTheCompilesEnd_data();
+    void closeWaitsForTheCompilesEnd();
+    void compileEndsOnce();
     void closeQuestion();
     void windowSizeIsKept();
     void findWindowRules();
@@ -244,6 +258,98 @@ void TestKxForm::closeQuestion()
         QCOMPARE(form->compiles, compiles);
         QCOMPARE(form->sizeSaves, 0); // a refused close keeps the old size
     }
+}
+
+void TestKxForm::closeWaitsForTheCompilesEnd_data()
+{
+    QTest::addColumn<int>("result"); // -1: every copy of the end dropped
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("stored: the window goes") << int(TkxCompileResult::Stored) << true;
+    QTest::newRow("refused: the window stays") << int(TkxCompileResult::Refused) << false;
+    QTest::newRow("failed: the window stays") << int(TkxCompileResult::Failed) << false;
+    QTest::newRow("the end dropped: failed, the window stays") << -1 << false;
+}
+
+void TestKxForm::closeWaitsForTheCompilesEnd()
+{
+    QFETCH(int, result);
+    QFETCH(bool, closes);
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    QPointer<SampleForm> form = new SampleForm(&main, QStringLiteral("waits"));
+    form->keepEnd = true;
+    form->SetModified(true);
+    QSignalSpy givenUp(form.data(), &TkxForm::CloseGivenUp);
+    QSignalSpy ended(form.data(), &TkxForm::CompileEnded);
+    QPointer<QMdiSubWindow> sub = form->SubWindow();
+    QVERIFY(!sub->close()); // the compile has only begun
+    QVERIFY(form->Compiling());
+    QVERIFY(form->ClosesLater());
+    // Asked again meanwhile: no second question, no second compile.
+    QVERIFY(!sub->close());
+    QCOMPARE(form->compiles, 1);
+
+    if (result < 0)
+        form->pending = TkxCompileEnd();
+    else
+        form->pending(TkxCompileResult(result));
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 30000);
+    QCOMPARE(ended.first().first().value<TkxCompileResult>(),
+             result < 0 ? TkxCompileResult::Failed : TkxCompileResult(result));
+    if (closes) {
+        QTRY_VERIFY_WITH_TIMEOUT(form.isNull() && sub.isNull(), 30000);
+        QCOMPARE(givenUp.count(), 0);
+    } else {
+        QCOMPARE(givenUp.count(), 1);
+        QVERIFY(form && !form->ClosesLater() && !form->Compiling());
+        QVERIFY(form->Modified());
+    }
+    QCOMPARE(presenter.messages.size(), 1); // the close question only
+}
+
+void TestKxForm::compileEndsOnce()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    QPointer<SampleForm> form = new SampleForm(&main, QStringLiteral("once"));
+    form->keepEnd = true;
+    QSignalSpy ended(form.data(), &TkxForm::CompileEnded);
+    QList<TkxCompileResult> first, joined;
+    form->Compile([&](TkxCompileResult r) { first << r; });
+    // Asked for while it runs: joins it.
+    form->Compile([&](TkxCompileResult r) { joined << r; });
+    QCOMPARE(form->compiles, 1);
+    const TkxCompileEnd end = form->pending;
+    end(TkxCompileResult::Stored);
+    end(TkxCompileResult::Failed);
+    form->pending = TkxCompileEnd();
+    QCoreApplication::processEvents();
+    QCOMPARE(first, QList<TkxCompileResult>{TkxCompileResult::Stored});
+    QCOMPARE(joined, QList<TkxCompileResult>{TkxCompileResult::Stored});
+    QCOMPARE(ended.count(), 1);
+
+    // A check that refuses ends it inside the call, before the caller sees
+    // the silent abort.
+    QList<TkxCompileResult> refused;
+    form->refuseCompile = true;
+    QVERIFY_THROWS_EXCEPTION(EAbort, form->Compile([&](TkxCompileResult r) { refused << r; }));
+    QCOMPARE(refused, QList<TkxCompileResult>{TkxCompileResult::Refused});
+    QVERIFY(!form->Compiling());
+
+    // The window goes while its compile runs: the compile ends with it.
+    form->refuseCompile = false;
+    QList<TkxCompileResult> gone;
+    form->Compile([&](TkxCompileResult r) { gone << r; });
+    QVERIFY(form->Compiling());
+    const TkxCompileEnd late = form->pending;
+    delete form->SubWindow();
+    QVERIFY(form.isNull());
+    late(TkxCompileResult::Stored); // an answer after the window has gone
+    QCOMPARE(gone, QList<TkxCompileResult>{TkxCompileResult::Failed});
+    QCOMPARE(ended.count(), 2);
 }
 
 void TestKxForm::windowSizeIsKept()

@@ -82,7 +82,7 @@ void TestDefinitionForm::otherWindowWaitsForTheTransaction()
     target.Name = QStringLiteral("marks");
     target.ObjectType = otTable;
     bool committed = false;
-    form.runDefinitionCompile(run, target, [&] { committed = true; }, [] {});
+    form.runDefinitionCompile(run, target, [&] { committed = true; }, [] {}, TkxCompileEnd());
     QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
     QVERIFY(!committed);
     QVERIFY(!failed);

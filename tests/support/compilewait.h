@@ -4,6 +4,7 @@
 // link the frames library.
 #pragma once
 
+#include "browser/kxforms.h"
 #include "frames/definitionrun.h"
 #include "support/windowwait.h"
 
@@ -17,7 +18,7 @@ namespace kxtest {
 template <class W>
 [[nodiscard]] W *waitCompiled(W *window, int limitMs = WaitLimitMs)
 {
-    return waitWhile(window, [](const W &w) { return CompileHistoryReading(w); }, limitMs);
+    return waitWhile(window, [](const W &w) { return w.Compiling() || CompileHistoryReading(w); }, limitMs);
 }
 
 template <class W>
