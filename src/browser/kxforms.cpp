@@ -19,7 +19,6 @@
 #include "platform/db/kxquery.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -27,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
