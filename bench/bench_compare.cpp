@@ -30,6 +30,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "benchpsql.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the main window is not active: Escape is not seen\n");
     TfrmObject *form = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, kSchemaA, p.superUser,
                                          p.superPassword, clYellow);
-    form->Session().ExecuteSQL(QStringLiteral("SET log_statement = 'all'"));
+    kxtest::executeSQL(form->Session(), QStringLiteral("SET log_statement = 'all'"));
     const QString pid = QString::number(form->Session().ServerPid());
 
     auto *w = qobject_cast<TfrmComp *>(OpenToolWindow(form, TToolWindow::Compare, {}));

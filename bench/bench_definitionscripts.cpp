@@ -19,6 +19,7 @@
 #include "platform/db/kxquery.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "benchstats.h"
 #include "benchsandbox.h"
 
@@ -98,7 +99,7 @@ int main(int argc, char **argv)
         qint64 oid;
     };
     std::vector<Object> objects;
-    const std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+    const std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(),
         QStringLiteral("SELECT 52, P.proname, P.oid FROM pg_proc P JOIN pg_namespace N ON N.oid = P.pronamespace"
                        " WHERE N.nspname = :S AND P.proname <> 'big'"
                        " UNION ALL SELECT 58, C.relname, C.oid FROM pg_class C JOIN pg_namespace N"
@@ -154,7 +155,7 @@ int main(int argc, char **argv)
                 scripts, scriptsBase, scripts / scriptsBase);
 
     // Opening the function of 100,000 body lines.
-    const qint64 bigOid = conn->Session().OpenSQL(QStringLiteral("SELECT %1::regproc::oid")
+    const qint64 bigOid = kxtest::openSQL(conn->Session(), QStringLiteral("SELECT %1::regproc::oid")
                                                      .arg(QuoteLiteral(kSchema + QStringLiteral(".big"))))
                               ->Fields(0)
                               .AsLargeInt();

@@ -1,11 +1,10 @@
 // A table's rows as INSERT statements (the script output's reading of a
-// table's data): 300,000 rows of ten mixed columns read with a local wait
-// (WriteTableRows) against the same read without one (WriteTableRowsAsync,
-// the event loop running), on the test cluster (source the output of
+// table's data): 300,000 rows of ten mixed columns read without a local wait
+// (WriteTableRowsAsync, the event loop running) against pg_dump writing the
+// same rows as INSERT statements, on the test cluster (source the output of
 // scripts/pg-sandbox.sh). Alternating rounds after an uncounted warm-up
 // round (an optional argument gives their number); prints the medians, the
-// processor time of the process and their ratios (the read without a local
-// wait should take no longer than the waited one).
+// processor time of this process and the ratio of the times.
 #include "relations/tabledata.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -16,6 +15,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -39,7 +41,7 @@ struct Run
     qint64 chars = 0;
 };
 
-Run measure(TkxConnection &c, bool async)
+Run measure(TkxConnection &c)
 {
     const tabledata::TRowSource source{QStringLiteral("bench_tablerows.rows10"), QStringLiteral("rows10")};
     const tabledata::TInsertFormats formats{QStringLiteral("yyyy/MM/dd"), QStringLiteral("hh:mm:ss"),
@@ -49,26 +51,41 @@ Run measure(TkxConnection &c, bool async)
     const double cpu = processCpuMs();
     QElapsedTimer timer;
     timer.start();
-    if (async) {
-        QEventLoop loop;
-        QObject context;
-        bool done = false;
-        tabledata::WriteTableRowsAsync(c, source, formats, &context, write, {},
-                                       [&](qint64 rows, std::exception_ptr error) {
-                                           if (error)
-                                               std::fprintf(stderr, "the read failed\n");
-                                           run.rows = rows;
-                                           done = true;
-                                           loop.quit();
-                                       });
-        if (!done)
-            loop.exec();
-    } else {
-        run.rows = tabledata::WriteTableRows(c, source, formats, write, {});
-    }
+    QEventLoop loop;
+    QObject context;
+    bool done = false;
+    tabledata::WriteTableRowsAsync(c, source, formats, &context, write, {}, [&](qint64 rows, std::exception_ptr error) {
+        if (error)
+            std::fprintf(stderr, "the read failed\n");
+        run.rows = rows;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
     run.ms = double(timer.nsecsElapsed()) / 1e6;
     run.cpuMs = processCpuMs() - cpu;
     return run;
+}
+
+// pg_dump writing the table's rows as INSERT statements to nothing.
+double dumpMs(const QString &pgDump)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QProcess dump;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), p.superPassword);
+    dump.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    dump.start(pgDump, {QStringLiteral("--data-only"), QStringLiteral("--inserts"),
+                        QStringLiteral("--table=bench_tablerows.rows10"), QStringLiteral("--file=/dev/null"),
+                        QStringLiteral("--host=") + (p.socketDir.isEmpty() ? p.host : p.socketDir),
+                        QStringLiteral("--port=") + QString::number(p.port), QStringLiteral("--username=") + p.superUser,
+                        p.database});
+    if (!dump.waitForFinished(-1) || dump.exitCode() != 0)
+        std::fprintf(stderr, "pg_dump failed: %s\n", dump.readAllStandardError().constData());
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -91,33 +108,38 @@ int main(int argc, char **argv)
         "  CASE WHEN g % 10 = 0 THEN NULL ELSE 'note' END AS note "
         "FROM generate_series(1, 300000) g;"
         "ANALYZE bench_tablerows.rows10;"));
-    std::vector<double> waitedMs, asyncMs, waitedCpu, asyncCpu;
+    const QString pgDump = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
+    if (pgDump.isEmpty()) {
+        std::fprintf(stderr, "pg_dump is needed\n");
+        return 2;
+    }
+    std::vector<double> dumpTimes, asyncMs, asyncCpu;
+    qint64 rows = -1;
     for (int round = 0; round <= rounds; ++round) {
-        Run waited, async;
+        Run async;
+        double dumped = 0;
         if (round % 2 == 0) {
-            waited = measure(*c, false);
-            async = measure(*c, true);
+            dumped = dumpMs(pgDump);
+            async = measure(*c);
         } else {
-            async = measure(*c, true);
-            waited = measure(*c, false);
+            async = measure(*c);
+            dumped = dumpMs(pgDump);
         }
-        std::printf("  %s %d: waited %.1f ms (cpu %.0f), without a wait %.1f ms (cpu %.0f)\n",
-                    round == 0 ? "warm-up" : "round", round, waited.ms, waited.cpuMs, async.ms, async.cpuMs);
-        if (waited.rows != async.rows || waited.chars != async.chars)
-            std::printf("  WARNING: the reads differ (%lld / %lld rows, %lld / %lld characters)\n", waited.rows,
-                        async.rows, waited.chars, async.chars);
+        std::printf("  %s %d: pg_dump %.1f ms, without a wait %.1f ms (cpu %.0f)\n", round == 0 ? "warm-up" : "round",
+                    round, dumped, async.ms, async.cpuMs);
+        if (rows >= 0 && async.rows != rows)
+            std::printf("  WARNING: the reads differ (%lld / %lld rows)\n", rows, async.rows);
+        rows = async.rows;
         if (round == 0)
             continue;
-        waitedMs.push_back(waited.ms);
+        dumpTimes.push_back(dumped);
         asyncMs.push_back(async.ms);
-        waitedCpu.push_back(waited.cpuMs);
         asyncCpu.push_back(async.cpuMs);
     }
     std::printf("\n300,000 rows x 10 columns as INSERT statements (medians of %d rounds)\n", rounds);
-    std::printf("  with a local wait   : %.1f ms (cpu %.0f)\n", median(waitedMs), median(waitedCpu));
+    std::printf("  pg_dump --inserts    : %.1f ms\n", median(dumpTimes));
     std::printf("  without a local wait: %.1f ms (cpu %.0f)\n", median(asyncMs), median(asyncCpu));
-    std::printf("  ratio without / with: time %.2f, processor time %.2f\n", median(asyncMs) / median(waitedMs),
-                median(asyncCpu) / median(waitedCpu));
+    std::printf("  ratio to pg_dump    : %.2f\n", median(asyncMs) / median(dumpTimes));
     c->ExecSQL(QStringLiteral("DROP SCHEMA IF EXISTS bench_tablerows CASCADE"));
     return 0;
 }

@@ -258,11 +258,6 @@ void RegisterRowScriptBuilder(int objectType, TkxRowScriptBuilder builder)
     objectscript::rowBuilders().insert(objectType, std::move(builder));
 }
 
-void UnregisterRowScriptBuilder(int objectType)
-{
-    objectscript::rowBuilders().remove(objectType);
-}
-
 TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool append, bool atomic)
 {
     if (path.isEmpty())

@@ -123,7 +123,6 @@ struct TkxRowScript
 // Builds a row script; raises as a script builder does.
 using TkxRowScriptBuilder = std::function<TkxRowScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)>;
 void RegisterRowScriptBuilder(int objectType, TkxRowScriptBuilder builder);
-void UnregisterRowScriptBuilder(int objectType);
 
 // The user stopped a script output with Escape while rows were written.
 class EScriptStopped : public EAbort

@@ -488,11 +488,6 @@ void TGridItem::setIndex(int value)
     m_collection->Move(from, value);
 }
 
-void TGridItem::TitleChanged(bool allItems)
-{
-    Changed(allItems);
-}
-
 // ---------------------------------------------------------------- column
 
 int TColumn::Width() const

@@ -169,8 +169,6 @@ public:
     QString DefaultImeName() const;
     bool DefaultReadOnly() const;
 
-    // The title's font changed: every item's layout may change.
-    void TitleChanged(bool allItems);
 
 protected:
     friend class TGridItems;

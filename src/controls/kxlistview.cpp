@@ -186,11 +186,6 @@ TkxListColumn TkxListView::Column(int column) const
     return FItems->Column(column);
 }
 
-void TkxListView::setColumnAlignment(int column, Qt::Alignment alignment)
-{
-    FItems->SetColumnAlignment(column, alignment);
-}
-
 void TkxListView::MeasureCaptions(const QStringList &captions, const std::function<void()> &Between) const
 {
     QFont font = header()->font();

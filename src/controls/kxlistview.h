@@ -67,7 +67,6 @@ public:
     QString ColumnCaption(int column) const { return FItems->Column(column).Caption; }
     Qt::Alignment ColumnAlignment(int column) const { return FItems->Column(column).Alignment; }
     void setColumnCaption(int column, const QString &caption) { FItems->SetColumnCaption(column, caption); }
-    void setColumnAlignment(int column, Qt::Alignment alignment);
     // Measures column captions ahead of their showing, in the header's font
     // as it paints them and as its size hint measures them (bold). The first
     // caption of a script the process has not shown before loads that

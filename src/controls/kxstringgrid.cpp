@@ -345,15 +345,6 @@ QStringList TkxStringGrid::Cols(int ACol) const
     return result;
 }
 
-void TkxStringGrid::setCols(int ACol, const QStringList &values)
-{
-    if (ACol < 0 || ACol >= FColCount)
-        return;
-    for (int r = 0; r < RowCount(); ++r)
-        FCells[r][ACol].Text = values.value(r);
-    FModel->AllChanged();
-}
-
 void TkxStringGrid::CellChanged(int ACol, int ARow)
 {
     if (ARow < FFixedRows)
@@ -431,11 +422,6 @@ void TkxStringGrid::setTopRow(int value)
 int TkxStringGrid::LeftCol() const
 {
     return FFixedCols + horizontalScrollBar()->value();
-}
-
-void TkxStringGrid::setLeftCol(int value)
-{
-    horizontalScrollBar()->setValue(value - FFixedCols);
 }
 
 int TkxStringGrid::VisibleRowCount() const

@@ -90,7 +90,6 @@ public:
     QStringList Rows(int ARow) const;
     void setRows(int ARow, const QStringList &values);
     QStringList Cols(int ACol) const;
-    void setCols(int ACol, const QStringList &values);
     // Row 0: the column captions.
     QStringList Header() const { return Rows(0); }
     void setHeader(const QStringList &values) { setRows(0, values); }
@@ -104,7 +103,6 @@ public:
     int TopRow() const;
     void setTopRow(int value);
     int LeftCol() const;
-    void setLeftCol(int value);
     // Data rows and columns wholly visible from TopRow and LeftCol on.
     int VisibleRowCount() const;
     int VisibleColCount() const;

@@ -86,11 +86,6 @@ int TkxTextBlock::LineStart(int i) const
     return m_lines.at(size_t(i)).start;
 }
 
-double TkxTextBlock::LineBottom(int i) const
-{
-    return m_lines.at(size_t(i)).bottom;
-}
-
 double TkxTextBlock::Height() const
 {
     return m_lines.empty() ? 0.0 : m_lines.back().bottom;

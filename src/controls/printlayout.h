@@ -34,8 +34,6 @@ public:
     int LineCount() const { return int(m_lines.size()); }
     // The character index of the text where line i begins.
     int LineStart(int i) const;
-    // The bottom of line i, measured from the block's top.
-    double LineBottom(int i) const;
     // The bottom of the last line (0 for no lines).
     double Height() const;
     // How many first lines end no lower than height.

@@ -12,8 +12,6 @@
 #include "core/sessionqueries.h"
 #include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxconnection.h"
-#include "platform/db/kxquery.h"
-#include "platform/rtl/kxoverridecursor.h"
 
 #include <QPointer>
 #include <QCoreApplication>
@@ -323,111 +321,6 @@ void TkxSession::keepAliveAnswered(const TkxAsyncResult &result)
 }
 
 namespace {
-// Runs one statement on a query of its own: opened when it returns rows,
-// executed otherwise, closed again. paramData (positional values) switches
-// parameter creation on.
-void runStatement(TkxConnection *connection, const QString &sqlText, const QStringList *paramData)
-{
-    const TkxOverrideCursor wait(Qt::BusyCursor);
-    TkxQuery query;
-    query.setConnection(connection);
-    try {
-        query.ResourceOptions().ParamCreate = paramData != nullptr;
-        query.Params().Clear();
-        query.setSQL(sqlText);
-        if (paramData)
-            for (int i = 0; i < paramData->size() && i < query.ParamCount(); ++i)
-                query.Params()[i].setAsWideString(paramData->at(i));
-        query.Prepare();
-        if (query.CommandKind() == skSelect || query.CommandKind() == skSelectForLock)
-            query.Open();
-        else
-            query.ExecSQL();
-        query.Close();
-    } catch (...) {
-        query.Close();
-        throw;
-    }
-}
-} // namespace
-
-void TkxSession::ExecuteSQL(const QString &sqlText)
-{
-    runStatement(m_connection, sqlText, nullptr);
-}
-
-void TkxSession::ExecuteSQL(const QString &sqlText, const QStringList &paramData)
-{
-    runStatement(m_connection, sqlText, &paramData);
-}
-
-void TkxSession::ExecuteSingleSQL(const QString &sqlText)
-{
-    const TkxOverrideCursor wait(Qt::BusyCursor);
-    m_connection->ExecSingleSQL(sqlText);
-}
-
-void TkxSession::ExecuteSQL(const QStringList &sqlText, bool ignoreError)
-{
-    const TkxOverrideCursor wait(Qt::BusyCursor);
-    QStringList block;
-    const auto runBlock = [&] {
-        const QString text = block.join(QStringLiteral("\r\n"));
-        block.clear();
-        if (text.trimmed().isEmpty())
-            return;
-        try {
-            ExecuteSQL(text);
-        } catch (const Exception &) {
-            if (!ignoreError)
-                throw;
-        }
-    };
-    for (const QString &line : sqlText) {
-        if (line.trimmed() == QLatin1String(";"))
-            runBlock();
-        else
-            block.append(line);
-    }
-    runBlock();
-}
-
-std::unique_ptr<TkxQuery> TkxSession::openQuery(const QString &sqlText, const QStringList *paramData)
-{
-    auto query = std::make_unique<TkxQuery>();
-    query->setConnection(m_connection);
-    query->ResourceOptions().MacroCreate = false;
-    query->ResourceOptions().MacroExpand = false;
-    query->ResourceOptions().EscapeExpand = false;
-    query->ResourceOptions().ParamCreate = paramData != nullptr;
-    query->setSQL(sqlText);
-    if (paramData)
-        for (int i = 0; i < paramData->size() && i < query->ParamCount(); ++i)
-            query->Params()[i].setAsWideString(paramData->at(i));
-    query->Open();
-    return query;
-}
-
-std::unique_ptr<TkxQuery> TkxSession::OpenSQL(const QString &sqlText)
-{
-    return openQuery(sqlText, nullptr);
-}
-
-std::unique_ptr<TkxQuery> TkxSession::OpenSQL(const QString &sqlText, const QStringList &paramData)
-{
-    return openQuery(sqlText, &paramData);
-}
-
-void TkxSession::fillFirstColumn(QStringList &listData, const QString &sql, const QStringList *params)
-{
-    const TkxOverrideCursor wait(Qt::BusyCursor);
-    listData.clear();
-    const std::unique_ptr<TkxQuery> query = openQuery(sql, params);
-    for (; !query->Eof(); query->Next())
-        listData.append(query->Fields(0).AsString());
-}
-
-namespace {
 
 // The rows behind GetDataType: display name, group (0 built-in and added
 // rows, 1 the other schemas' types) and schema. A type is judged by its
@@ -531,18 +424,6 @@ QString KxObjectListSQL(int serverVersion, bool advancedServer, const QString &o
 QString KxObjectListSchema(const QString &schema)
 {
     return schema.trimmed().isEmpty() ? QStringLiteral("%") : schema;
-}
-
-void TkxSession::GetObject(QStringList &listData, const QString &schema, const QString &objectType)
-{
-    const QString sql = KxObjectListSQL(m_serverVersion, m_advancedServer, objectType);
-    if (sql.isEmpty()) {
-        // A kind without a list query lists nothing.
-        listData.clear();
-        return;
-    }
-    const QStringList params{KxObjectListSchema(schema)};
-    fillFirstColumn(listData, sql, &params);
 }
 
 QString TkxSession::VerStr(int version, const QString &s1, const QString &s2) const

@@ -1,7 +1,8 @@
 // TkxSession: one logon's database session without a window. It owns the
 // connection, reads the server's process id and version, runs the start-up
-// statements, keeps the connection alive and offers the shared SQL helpers that every window bound to the connection
-// calls. The connection window holds one and forwards to it; tests use it alone.
+// statements and keeps the connection alive; every window bound to the
+// connection sends its statements through its connection without a local
+// wait. The connection window holds one and forwards to it; tests use it alone.
 #pragma once
 
 #include <QObject>
@@ -16,7 +17,6 @@
 class QTimer;
 class TkxConnection;
 struct TkxAsyncResult;
-class TkxQuery;
 
 class TkxSession : public QObject
 {
@@ -77,24 +77,10 @@ public:
     // The database named at logon (the connection parameter "Database").
     QString Database() const;
 
-    // The shared SQL helpers. OpenSQL returns the opened query, which the
-    // caller owns.
-    void ExecuteSQL(const QString &sqlText);
-    void ExecuteSQL(const QString &sqlText, const QStringList &paramData);
-    // One statement by the extended protocol: a text holding several is
-    // refused by the server and runs none of them.
-    void ExecuteSingleSQL(const QString &sqlText);
-    // Runs a script split at lines holding only ";".
-    void ExecuteSQL(const QStringList &sqlText, bool ignoreError);
-    std::unique_ptr<TkxQuery> OpenSQL(const QString &sqlText);
-    std::unique_ptr<TkxQuery> OpenSQL(const QString &sqlText, const QStringList &paramData);
     // The login roles and the other roles, for loads that read them without
     // a local wait.
     static QString UserListSQL();
     static QString RoleListSQL();
-    // The names of a schema's objects of a kind ("TABLE", ...), read at once
-    // (the script options dialog's table list).
-    void GetObject(QStringList &listData, const QString &schema, const QString &objectType);
     QString VerStr(int version, const QString &s1, const QString &s2) const;
 
     // The server version number of a version() text: major * 10000 + minor *
@@ -145,6 +131,4 @@ private:
     QString resolveWorkSchema(const QStringList &schemas);
     bool m_keepSearchPath = false;
     QString m_serverSchema;
-    std::unique_ptr<TkxQuery> openQuery(const QString &sqlText, const QStringList *paramData);
-    void fillFirstColumn(QStringList &listData, const QString &sql, const QStringList *params = nullptr);
 };

@@ -19,7 +19,7 @@ struct THttpFileInfo
     qint32 ContentLength = 0;   // bytes; 0 when the header was not read
 };
 
-// InternetConnected and GetHttpFileInfo (systemnet.cpp) open the network
+// InternetConnected and GetHttpFileInfoAsync (systemnet.cpp) open the network
 // module kxnet on first use (platform/rtl/kxmodule.h); without it the network
 // counts as unreachable.
 
@@ -28,12 +28,11 @@ struct THttpFileInfo
 bool InternetConnected();
 
 // The Last-Modified and Content-Length headers of an https resource, read
-// without downloading its body. Any other scheme, a failure, or a missing
-// header gives zeros. Events run while it waits (at most TimeoutMs).
-THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs = 15000);
-// The same without waiting: Done gets the result from the event loop once the
-// reply is in, has failed or has run out of time. Nothing is cached. Destroying
-// Context first abandons the request (Done is not called).
+// without downloading its body and without waiting: Done gets the result from
+// the event loop once the reply is in, has failed or has run out of time (at
+// most TimeoutMs). Any other scheme, a failure, or a missing header gives
+// zeros. Nothing is cached. Destroying Context first abandons the request
+// (Done is not called).
 void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
                           std::function<void(const THttpFileInfo &)> Done);
 // The result for the two header texts as a server sent them.

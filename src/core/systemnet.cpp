@@ -45,14 +45,3 @@ void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
         Done(ok ? HttpFileInfoFromHeaders(lastModified, contentLength) : THttpFileInfo());
     });
 }
-
-THttpFileInfo GetHttpFileInfo(const QString &Url, int TimeoutMs)
-{
-    if (!systemnet_cpp::webAddress(QUrl(Url)))
-        return {};
-    const auto head = systemnet_cpp::entry<kxmodule::HeadFn>(kxmodule::HeadName);
-    QByteArray lastModified, contentLength;
-    if (!head || !head(Url, TimeoutMs, &lastModified, &contentLength))
-        return {};
-    return HttpFileInfoFromHeaders(lastModified, contentLength);
-}

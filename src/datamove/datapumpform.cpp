@@ -50,11 +50,6 @@ TkxDataPumpForm::TkxDataPumpForm(IKxConnectionWindow *owner, const TAdminKind &k
 
 TkxDataPumpForm::~TkxDataPumpForm() = default;
 
-bool TkxDataPumpForm::BackgroundRunning() const
-{
-    return m_background && m_background->state() != QProcess::NotRunning;
-}
-
 void TkxDataPumpForm::ReadDirectories(std::function<void(const QStringList &)> next)
 {
     Query(QStringLiteral("SELECT DIRECTORY_NAME FROM DBA_DIRECTORIES ORDER BY DIRECTORY_NAME"), {},

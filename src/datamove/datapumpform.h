@@ -29,8 +29,6 @@ public:
     // on another server the function (its menu name) is refused with a
     // message saying so, in a silent abort, before anything is read.
     static void RefuseOtherServers(const TAdminKind &kind, IKxConnectionWindow *owner, const QString &function);
-    // The background program of the window runs.
-    bool BackgroundRunning() const;
 
 signals:
     // A background run has ended (or could not start).

@@ -30,31 +30,10 @@
 
 using namespace kxnametable;
 
-namespace {
-
-std::function<void(TfrmNameTable &)> &showHook()
-{
-    static std::function<void(TfrmNameTable &)> hook;
-    return hook;
-}
-
-} // namespace
-
-void TfrmNameTable::SetShowHook(std::function<void(TfrmNameTable &)> hook)
-{
-    showHook() = std::move(hook);
-}
-
 void TfrmNameTable::ShowWindow(IKxConnectionWindow *AOwner)
 {
     QPointer<TfrmNameTable> window = new TfrmNameTable(AOwner);
     window->show();
-    if (showHook()) {
-        showHook()(*window);
-        if (window)
-            window->close();
-        return;
-    }
     QEventLoop loop;
     connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
     loop.exec();

@@ -34,9 +34,6 @@ public:
     // Opens the window on the connection of AOwner and returns once it has
     // been closed.
     static void ShowWindow(IKxConnectionWindow *AOwner);
-    // Runs with the shown window in place of the user (tests); the window
-    // is closed when it returns.
-    static void SetShowHook(std::function<void(TfrmNameTable &)> hook);
 
     explicit TfrmNameTable(IKxConnectionWindow *AOwner);
     ~TfrmNameTable() override;

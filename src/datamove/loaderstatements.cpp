@@ -159,15 +159,6 @@ QString SuperUserSql()
     return QStringLiteral("SELECT usesuper FROM pg_user WHERE usename = :USER_NAME");
 }
 
-QString GrantedRolesSql(bool loginMember)
-{
-    return QStringLiteral("SELECT PR1.rolname rolename FROM pg_auth_members PAM "
-                          "LEFT JOIN pg_roles PR1 ON PAM.roleid = PR1.oid AND PR1.rolcanlogin = False "
-                          "LEFT JOIN pg_roles PR2 ON PAM.member = PR2.oid AND PR2.rolcanlogin = %1 "
-                          "WHERE PR2.rolname = :USERNAME ORDER BY 1")
-        .arg(loginMember ? QStringLiteral("True") : QStringLiteral("False"));
-}
-
 QString ServerFileRightSql()
 {
     return QStringLiteral(

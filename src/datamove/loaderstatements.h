@@ -61,7 +61,6 @@ QStringList LoadTable(const QString &schema, const QString &table, const QString
 // (loginMember) or cannot.
 QString ColumnListSql(qint32 serverVersion);
 QString SuperUserSql();
-QString GrantedRolesSql(bool loginMember);
 // One row, one Boolean: whether the user :USER_NAME may have the server write files:
 // a superuser, or a user that reaches pg_write_server_files through roles
 // granted to it that cannot log in, each in the next (a role that can log

@@ -885,12 +885,6 @@ void TEditor::WMPaste()
         PasteFromClipboard();
 }
 
-void TEditor::WMClear()
-{
-    if (!m_readOnly)
-        ClearSelection();
-}
-
 void TEditor::SetWindowText(const QString &text)
 {
     if (!m_readOnly)
@@ -919,12 +913,6 @@ void TEditor::ScrollCaretIntoView()
         SetTopRow(m_row - m_rowCount / 3);
     if (m_col < m_topCol || m_col > m_topCol + m_colCount - 1)
         SetTopCol(m_col - m_colCount / 3);
-}
-
-void TEditor::SetModifyFlag(bool v)
-{
-    if (!m_readOnly)
-        m_modified = v;
 }
 
 int TEditor::LineIndex(int row) const

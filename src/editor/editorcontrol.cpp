@@ -217,16 +217,6 @@ void TEditor::SetMBCSFont(const QFont &f)
         viewport()->update();
 }
 
-void TEditor::SetUseMBCSFont(bool v)
-{
-    if (m_useMBCSFont == v)
-        return;
-    CalcFontMetrics();
-    SetScrollRanges();
-    m_useMBCSFont = v;
-    viewport()->update();
-}
-
 void TEditor::SetScrollBars(TScrollStyle v)
 {
     if (m_scrollBars == v)
@@ -236,14 +226,6 @@ void TEditor::SetScrollBars(TScrollStyle v)
     setHorizontalScrollBarPolicy(v == ssHorizontal || v == ssBoth ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     CalcFontMetrics();
     SetScrollRanges();
-}
-
-void TEditor::SetBorderStyle(TBorderStyle v)
-{
-    if (m_borderStyle == v)
-        return;
-    m_borderStyle = v;
-    setFrameShape(v == bsSingle ? QFrame::StyledPanel : QFrame::NoFrame);
 }
 
 void TEditor::SetReadOnly(bool v)

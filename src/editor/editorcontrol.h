@@ -90,11 +90,9 @@ public:
     const QFont &MBCSFont() const { return m_mbcsFont; }
     void SetMBCSFont(const QFont &f);
     bool UseMBCSFont() const { return m_useMBCSFont; }
-    void SetUseMBCSFont(bool v);
     TScrollStyle ScrollBars() const { return m_scrollBars; }
     void SetScrollBars(TScrollStyle v);
     TBorderStyle BorderStyle() const { return m_borderStyle; }
-    void SetBorderStyle(TBorderStyle v);
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool v);
     bool OverWrite() const { return m_overWrite; }
@@ -290,7 +288,6 @@ public:
     void WMCut();
     void WMCopy();
     void WMPaste();
-    void WMClear();
     void SetWindowText(const QString &text);
     QString WindowText() const { return m_lines->Text(); }
     void GetSel(int &start, int &end) const;
@@ -298,7 +295,6 @@ public:
     void SetSel(int start, int end);
     // Brings the caret into view (a third of the page from the edge).
     void ScrollCaretIntoView();
-    void SetModifyFlag(bool v);
     int LineIndex(int row) const;
     int LineLength(int offset) const;
     int LineFromChar(int offset) const;

@@ -309,11 +309,6 @@ int TfraMemo::PanelIndexOfPage(int page)
     return page == 0 ? 0 : page == 1 ? 2 : 3;
 }
 
-int TfraMemo::PageOfPanelIndex(int index)
-{
-    return index == 2 ? 1 : index == 3 ? 2 : 0;
-}
-
 void TfraMemo::panelChanged(int page)
 {
     // The panel group keeps exactly one panel open; the frame records which.

@@ -107,7 +107,6 @@ public:
 
     // The open palette panel's index as stored: 0 tree, 2 search, 3 conversion.
     static int PanelIndexOfPage(int page);
-    static int PageOfPanelIndex(int index);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

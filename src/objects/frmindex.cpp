@@ -49,11 +49,6 @@ namespace frmindex_cpp {
 const QString KindTable = QStringLiteral("テーブル索引");
 const QString KindFunction = QStringLiteral("ファンクション索引");
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("1") : QStringLiteral("0");
-}
-
 } // namespace frmindex_cpp
 
 using namespace frmindex_cpp;

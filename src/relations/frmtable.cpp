@@ -547,14 +547,6 @@ void TfrmTable::showConstraintTree(const TConstraintTree &tree)
     ui->lstConst->scrollToTop();
 }
 
-void TfrmTable::ShowPolicies()
-{
-    TkxSession &conn = kxframes::OwnerSession(this);
-    if (conn.ServerVersion() < 90500)
-        return;
-    showPolicyList(tabledef::ReadPolicies(conn.Connection(), FTable.Oid));
-}
-
 void TfrmTable::showPolicyList(const TPolicyList &policies)
 {
     ui->lstPolicy->BeginUpdate();

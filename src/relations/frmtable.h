@@ -68,8 +68,6 @@ public:
     // stops it, leaving the tree as it was).
     void ShowConstraints();
     bool ConstraintsLoading() const;
-    // Rebuilds the policy page's check box and list.
-    void ShowPolicies();
     // The page change, which is also the window's reload. An existing
     // table's definition is read without a local wait (DefineLoading()
     // meanwhile; Escape stops it).

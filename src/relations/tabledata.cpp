@@ -410,24 +410,6 @@ QString columnRulesSQL(int version)
         .arg(version >= 120000 ? QStringLiteral("a.attgenerated <> ''") : QStringLiteral("false"));
 }
 
-ColumnRules columnRules(TkxConnection &connection, const QString &table)
-{
-    ColumnRules rules;
-    const QString sql = columnRulesSQL(connection.ServerVersionNo());
-    if (sql.isEmpty())
-        return rules;
-    TkxQuery query;
-    query.setConnection(&connection);
-    query.setSQL(sql);
-    query.ParamByName(QStringLiteral("TABLE")).setAsString(table);
-    query.Open();
-    for (; !query.Eof(); query.Next()) {
-        rules.Generated.push_back(query.Fields(0).AsBoolean());
-        rules.OverridingSystemValue = rules.OverridingSystemValue || query.Fields(1).AsBoolean();
-    }
-    return rules;
-}
-
 // The sequences the table's serial and identity columns own, those the
 // session may read: the column, the sequence's schema and name.
 QString ownedSequencesSQL()
@@ -550,85 +532,6 @@ private:
     ValueWriter m_values;
     std::vector<unsigned> m_types;
 };
-
-void writeSequences(TkxConnection &connection, const TRowSource &source,
-                    const std::function<void(const QString &text)> &write)
-{
-    QList<OwnedSequence> sequences;
-    {
-        TkxQuery query;
-        query.setConnection(&connection);
-        query.setSQL(ownedSequencesSQL());
-        query.ParamByName(QStringLiteral("TABLE")).setAsString(source.Table);
-        query.Open();
-        for (; !query.Eof(); query.Next())
-            sequences.append(ownedSequence({query.Fields(0).AsString(), query.Fields(1).AsString(),
-                                            query.Fields(2).AsString()}));
-    }
-    if (sequences.isEmpty())
-        return;
-    TkxQuery query;
-    query.setConnection(&connection);
-    query.ResourceOptions().ParamCreate = false;
-    query.Open(sequenceValuesSQL(sequences));
-    QList<QVariantList> values;
-    for (; !query.Eof(); query.Next())
-        values.append({query.Fields(0).AsInteger(), query.Fields(1).AsString(), query.Fields(2).AsBoolean()});
-    QString text;
-    appendSequenceLines(text, source.Target, sequences, values);
-    if (!text.isEmpty())
-        write(text);
-}
-
-} // namespace
-
-qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
-                      const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)
-{
-    // Statements other windows send meanwhile wait for the end of the
-    // cursor's transaction instead of joining it and its rollback.
-    const TkxSendHold hold(connection);
-    connection.StartTransaction();
-    bool open = true;
-    // Only read: all the transaction or savepoint made is the cursor.
-    const auto end = qScopeGuard([&] {
-        if (open)
-            RunLoggingErrors("closing the cursor of a table's rows", [&] { connection.Rollback(); });
-    });
-    RowsetWriter rowsets(source, formats, columnRules(connection, source.Table));
-    connection.ExecSQL(declareSQL(source));
-    const QString fetch = fetchSQL();
-    qint64 rows = 0;
-    bool complete = true;
-    QString text;
-    for (;;) {
-        TkxQuery query;
-        query.setConnection(&connection);
-        query.ResourceOptions().ParamCreate = false;
-        query.FetchOptions().RowsetSize = RowsetSize;
-        query.Open(fetch);
-        query.FetchAll();
-        text.clear();
-        const int count = rowsets.append(query, text);
-        query.Close();
-        if (!text.isEmpty())
-            write(text);
-        rows += count;
-        if (count < RowsetSize)
-            break;
-        if (stop && stop()) {
-            complete = false;
-            break;
-        }
-    }
-    if (complete && rows > 0)
-        writeSequences(connection, source, write);
-    open = false;
-    connection.Rollback();
-    return rows;
-}
-
-namespace {
 
 // The end of a read whose caller went first, on the session's queue: it
 // passes what other windows sent meanwhile, which waits for its answer.

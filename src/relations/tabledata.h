@@ -50,26 +50,20 @@ struct TRowSource
 // Reads the rows of source.Table itself (not those of tables inheriting from
 // it or of its partitions) in its stored order through a cursor (in a
 // transaction of its own, or a savepoint of the session's), and hands the
-// statements of each rowset to write. stop is asked between rowsets; when it
-// says yes the reading ends there. A generated column's value is written as
-// DEFAULT, and a table with an identity column GENERATED ALWAYS inserts with
-// OVERRIDING SYSTEM VALUE, so the rows go back as they were; after all the
-// rows, each sequence a serial or identity column owns is set to its value
-// here (setval). Returns the number of rows written.
-// Database errors raise; the rows written so far stay written.
-qint64 WriteTableRows(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
-                      const std::function<void(const QString &text)> &write, const std::function<bool()> &stop);
-
-// WriteTableRows without a local wait: the same statements, each sent on the
+// statements of each rowset to write. A generated column's value is written
+// as DEFAULT, and a table with an identity column GENERATED ALWAYS inserts
+// with OVERRIDING SYSTEM VALUE, so the rows go back as they were; after all
+// the rows, each sequence a serial or identity column owns is set to its
+// value here (setval). Without a local wait: each statement is sent on the
 // session's queue once the one before has been answered, with an object
 // owned by context as their context (Cancel(context) stops the statement
 // that runs or waits); other windows' statements wait until the cursor's
-// transaction has ended. write gets each rowset's statements and stop is
-// asked between rowsets, as there. done runs once, from the event loop,
-// after the transaction or savepoint has been ended, with the number of rows
-// written and the failure (null when none); nothing runs once context has
-// gone (the transaction is then ended on the session's queue, ahead of the
-// other windows' statements).
+// transaction has ended. stop is asked between rowsets; when it says yes the
+// reading ends there. done runs once, from the event loop, after the
+// transaction or savepoint has been ended, with the number of rows written
+// and the failure (null when none; the rows written so far stay written);
+// nothing runs once context has gone (the transaction is then ended on the
+// session's queue, ahead of the other windows' statements).
 void WriteTableRowsAsync(TkxConnection &connection, const TRowSource &source, const TInsertFormats &formats,
                          QObject *context, std::function<void(const QString &text)> write, std::function<bool()> stop,
                          std::function<void(qint64 rows, std::exception_ptr error)> done);

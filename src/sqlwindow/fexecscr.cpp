@@ -267,11 +267,6 @@ QString TfrmExecScript::FileStatus(int row) const
     return ui->lstFile->SubItem(row, kStatus);
 }
 
-QString TfrmExecScript::PreviewCaption() const
-{
-    return ui->pagBottomArea->tabText(ui->pagBottomArea->indexOf(ui->tabViewer));
-}
-
 void TfrmExecScript::actAddExecute()
 {
     TkxFileRequest request;

@@ -56,8 +56,6 @@ public:
 
     // The progress window while a run goes on.
     TfrmExecScrProgress *Progress() const { return m_progress; }
-    // The text of the preview page's tab.
-    QString PreviewCaption() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

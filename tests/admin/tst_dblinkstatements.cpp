@@ -11,6 +11,7 @@
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
 #include "support/linkcatalog.h"
+#include "support/sessionsql.h"
 
 #include <QtTest>
 
@@ -216,7 +217,7 @@ void TestDbLinkStatements::listsOneKind()
     QVERIFY(conn);
     const auto rows = [&](TDbLinkKind kind) {
         QStringList found;
-        std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(DbLinkListSQL(kind));
+        std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(), DbLinkListSQL(kind));
         for (; !query->Eof(); query->Next()) {
             QStringList cells;
             for (int i = 0; i < 7; ++i)

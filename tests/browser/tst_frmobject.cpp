@@ -20,6 +20,7 @@
 #include "support/heldsession.h"
 #include "support/schemaselectanswer.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "support/windowfixture.h"
 #include "support/windowscalar.h"
 #include "support/windowwait.h"
@@ -366,10 +367,10 @@ void TestFrmObject::scriptSplitting()
     kxtest::TempSettings settings;
     BrowserTestWindow main;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
-    form->Session().ExecuteSQL(QStringLiteral("DELETE FROM tst_frmobject.script_log"));
+    kxtest::executeSQL(form->Session(), QStringLiteral("DELETE FROM tst_frmobject.script_log"));
     bool raised = false;
     try {
-        form->Session().ExecuteSQL(script, ignoreError);
+        kxtest::executeSQL(form->Session(), script, ignoreError);
     } catch (const Exception &) {
         raised = true;
     }
@@ -386,11 +387,11 @@ void TestFrmObject::helpers()
     BrowserTestWindow main;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
 
-    form->Session().ExecuteSQL(QStringLiteral("DELETE FROM tst_frmobject.script_log"));
-    form->Session().ExecuteSQL(QStringLiteral("INSERT INTO tst_frmobject.script_log VALUES (:A || :B)"),
+    kxtest::executeSQL(form->Session(), QStringLiteral("DELETE FROM tst_frmobject.script_log"));
+    kxtest::executeSQL(form->Session(), QStringLiteral("INSERT INTO tst_frmobject.script_log VALUES (:A || :B)"),
                      {QStringLiteral("x'"), QStringLiteral(":B")});
     QCOMPARE(scalar(form, QStringLiteral("SELECT step FROM tst_frmobject.script_log")), QStringLiteral("x':B"));
-    std::unique_ptr<TkxQuery> query = form->Session().OpenSQL(QStringLiteral("SELECT relname FROM pg_class WHERE relname = :N"),
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(form->Session(), QStringLiteral("SELECT relname FROM pg_class WHERE relname = :N"),
                                     {QStringLiteral("a_table")});
     QCOMPARE(query->Fields(0).AsString(), QStringLiteral("a_table"));
     query->Close();
@@ -398,16 +399,16 @@ void TestFrmObject::helpers()
     QVERIFY(column(form, TkxSession::UserListSQL()).contains(kxtest::dbParams().user));
 
     QStringList tables;
-    form->Session().GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("TABLE"));
+    kxtest::getObject(form->Session(), tables, QStringLiteral("tst_frmobject"), QStringLiteral("TABLE"));
     QCOMPARE(tables, (QStringList{"a_table", "b_table", "script_log"}));
-    form->Session().GetObject(tables, QStringLiteral("tst_frmobject"), QStringLiteral("DATABASE"));
+    kxtest::getObject(form->Session(), tables, QStringLiteral("tst_frmobject"), QStringLiteral("DATABASE"));
     QVERIFY(tables.isEmpty());
 
     QCOMPARE(form->Session().VerStr(form->Session().ServerVersion(), "new", "old"), QStringLiteral("new"));
     QCOMPARE(form->Session().VerStr(form->Session().ServerVersion() + 1, "new", "old"), QStringLiteral("old"));
 
     // A failing statement leaves the helper query closed and usable.
-    QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT * FROM no_such_table")));
+    QVERIFY_THROWS_EXCEPTION(Exception, kxtest::executeSQL(form->Session(), QStringLiteral("SELECT * FROM no_such_table")));
     QCOMPARE(scalar(form, QStringLiteral("SELECT 7")), QStringLiteral("7"));
     QCOMPARE(scalar(form, QStringLiteral("SELECT pg_backend_pid()")).toInt(), form->Session().ServerPid());
 }
@@ -419,7 +420,7 @@ void TestFrmObject::schemaList()
     BrowserTestWindow main;
     TfrmObject *form = logon(QStringLiteral("tst_frmobject"));
     // A temporary table makes a pg_temp_n and a pg_toast_temp_n schema.
-    form->Session().ExecuteSQL(QStringLiteral("CREATE TEMPORARY TABLE tst_frmobject_temp (t text)"));
+    kxtest::executeSQL(form->Session(), QStringLiteral("CREATE TEMPORARY TABLE tst_frmobject_temp (t text)"));
     const QStringList tree = column(form, schemaListSQL(form, true));
     for (const char *name : {"information_schema", "pg_catalog", "pg_temp", "pg_toast", "pg_toast_temp",
                              "public", "tst_frmobject", "pgdata_tst_frmobject"})
@@ -494,8 +495,8 @@ void TestFrmObject::keepAliveFailureIsShownOnce()
     } presenter;
     presenter.form = form;
     TkxPresenterScope scope(&presenter);
-    form->Session().ExecuteSQL(QStringLiteral("BEGIN"));
-    QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT 1/0")));
+    kxtest::executeSQL(form->Session(), QStringLiteral("BEGIN"));
+    QVERIFY_THROWS_EXCEPTION(Exception, kxtest::executeSQL(form->Session(), QStringLiteral("SELECT 1/0")));
     // The pings are answered from the event loop.
     const auto answered = [&] { return !form->Session().KeepAlivePending(); };
     for (int i = 0; i < 3; ++i)
@@ -508,15 +509,15 @@ void TestFrmObject::keepAliveFailureIsShownOnce()
 
     // After a tick that succeeds, the same failure is told again.
     AppOption.KeepAliveInterval = 1;
-    form->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
+    kxtest::executeSQL(form->Session(), QStringLiteral("ROLLBACK"));
     form->Session().KeepAliveTick();
     QTRY_VERIFY_WITH_TIMEOUT(answered(), 30000);
-    form->Session().ExecuteSQL(QStringLiteral("BEGIN"));
-    QVERIFY_THROWS_EXCEPTION(Exception, form->Session().ExecuteSQL(QStringLiteral("SELECT 1/0")));
+    kxtest::executeSQL(form->Session(), QStringLiteral("BEGIN"));
+    QVERIFY_THROWS_EXCEPTION(Exception, kxtest::executeSQL(form->Session(), QStringLiteral("SELECT 1/0")));
     form->Session().KeepAliveTick();
     QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 2, 30000);
     AppOption.KeepAliveInterval = 0;
-    form->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
+    kxtest::executeSQL(form->Session(), QStringLiteral("ROLLBACK"));
 }
 
 void TestFrmObject::closeReleasesEverything()
@@ -1089,7 +1090,7 @@ void TestFrmObject::lostConnectionSaysWhatToDo()
     QString message;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            form->Session().ExecuteSQL(QStringLiteral("SELECT 1"));
+            kxtest::executeSQL(form->Session(), QStringLiteral("SELECT 1"));
         } catch (const Exception &e) {
             message = e.message();
         }

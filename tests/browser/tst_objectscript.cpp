@@ -17,6 +17,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "support/windowwait.h"
 #include "support/windowfixture.h"
 #include "support/windowscalar.h"
@@ -220,7 +221,7 @@ void TestObjectScript::builderOutcomes()
     OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out);
     QVERIFY(out.data().isEmpty());
     RegisterScriptBuilder(otIndex, [](IKxConnectionWindow &owner, const TkxScriptRequest &) -> QStringList {
-        owner.Session().OpenSQL(QStringLiteral("SELECT * FROM tst_objscript.no_such_table"));
+        kxtest::openSQL(owner.Session(), QStringLiteral("SELECT * FROM tst_objscript.no_such_table"));
         return {QStringLiteral("never")};
     });
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
@@ -228,7 +229,7 @@ void TestObjectScript::builderOutcomes()
 
     // On a connection that is gone, the builder's failure reaches the caller too.
     RegisterScriptBuilder(otIndex, [](IKxConnectionWindow &owner, const TkxScriptRequest &) -> QStringList {
-        return {owner.Session().OpenSQL(QStringLiteral("SELECT 'x'"))->Fields(0).AsString()};
+        return {kxtest::openSQL(owner.Session(), QStringLiteral("SELECT 'x'"))->Fields(0).AsString()};
     });
     const QString pid = scalar(form, QStringLiteral("SELECT pg_backend_pid()"));
     kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));

@@ -4,6 +4,7 @@
 #include "core/kxoption.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "support/windowfixture.h"
 
 #include <QLineEdit>
@@ -57,7 +58,7 @@ void tst_objectviewwindow::selectionAndFindBoxFillTheList()
                                                           clYellow));
     QVERIFY(form);
     // A table made in the window's own transaction is listed too.
-    form->Session().ExecuteSQL(QStringLiteral("CREATE TABLE tst_objectviewwindow.uncommitted (id int)"));
+    kxtest::executeSQL(form->Session(), QStringLiteral("CREATE TABLE tst_objectviewwindow.uncommitted (id int)"));
 
     TkxTreeNode *schema = kxtest::objectTree(form)->TopItem(0)->FindName(QStringLiteral("tst_objectviewwindow"), false);
     QVERIFY(schema);

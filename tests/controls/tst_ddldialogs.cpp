@@ -19,6 +19,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "support/sessionstart.h"
 #include "support/windowscalar.h"
 
@@ -383,7 +384,7 @@ void TestDDLDialogs::secretsAreSentNotLogged()
     QVERIFY(d);
     const QString log = d->LogLines().join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QLatin1String("'********'")) && !log.contains(QLatin1String("pa")), qPrintable(log));
-    std::unique_ptr<TkxQuery> q = session.OpenSQL(
+    std::unique_ptr<TkxQuery> q = kxtest::openSQL(session,
         QStringLiteral("SELECT (SELECT pw FROM tst_ddldialogs.s1) || '|' || (SELECT pw FROM tst_ddldialogs.s2)"));
     QCOMPARE(q->Fields(0).AsString(), QStringLiteral("pa'ss|typed"));
     q->Close();
@@ -415,7 +416,7 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
     QFETCH(bool, whileBlockRuns);
     TkxSession session;
     connectSession(session);
-    session.ExecuteSQL(QStringLiteral("CREATE TABLE tst_ddldialogs.marks (v text)"));
+    kxtest::executeSQL(session, QStringLiteral("CREATE TABLE tst_ddldialogs.marks (v text)"));
     QObject otherWindow;
     bool answered = false;
     QString otherError;
@@ -445,7 +446,7 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
     QVERIFY(!compile(session, sql));
     QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
     QCOMPARE(otherError, QString());
-    std::unique_ptr<TkxQuery> q = session.OpenSQL(QStringLiteral("SELECT string_agg(v, ',') FROM tst_ddldialogs.marks"));
+    std::unique_ptr<TkxQuery> q = kxtest::openSQL(session, QStringLiteral("SELECT string_agg(v, ',') FROM tst_ddldialogs.marks"));
     QCOMPARE(q->Fields(0).AsString(), QStringLiteral("other"));
     q->Close();
 }

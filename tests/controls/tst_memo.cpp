@@ -16,6 +16,7 @@
 #include "support/editorservicesscope.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "support/sessionstart.h"
 
 #include <QScrollBar>
@@ -291,7 +292,7 @@ void TestMemo::missingTableIsSelected()
     {
         TkxSession session;
         kxtest::connectSession(session, schema);
-        session.ExecuteSQL(QStringLiteral("set search_path to tst_memo"));
+        kxtest::executeSQL(session, QStringLiteral("set search_path to tst_memo"));
         TkxQuery query;
         query.setConnection(session.Connection());
         Memo t(QStringLiteral("select e.x\r\nfrom emp e, dept d\r\nwhere 1 = 1"));

@@ -8,6 +8,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "support/sessionstart.h"
 #include "support/windowscalar.h"
 
@@ -125,7 +126,7 @@ void TestSession::manualCommitRollsBackAtClose()
         QPointer<TkxSession> session = new TkxSession;
         connectAs(*session, QStringLiteral("tst_session"));
         kxtest::beginWork(*session);
-        session->ExecuteSQL(QStringList{QStringLiteral("DELETE FROM tst_session.log"), QStringLiteral(";"),
+        kxtest::executeSQL(*session, QStringList{QStringLiteral("DELETE FROM tst_session.log"), QStringLiteral(";"),
                                         QStringLiteral("INSERT INTO tst_session.log VALUES ('kept?')")},
                             false);
         QCOMPARE(scalar(*session, QStringLiteral("SELECT count(*) FROM tst_session.log")), QStringLiteral("1"));
@@ -219,13 +220,13 @@ void TestSession::openedQueriesOutliveLaterStatements()
     kxtest::TempSettings settings;
     TkxSession session;
     connectAs(session, QStringLiteral("tst_session"));
-    const auto numbers = session.OpenSQL(QStringLiteral("SELECT g FROM generate_series(1, 3) g"));
+    const auto numbers = kxtest::openSQL(session, QStringLiteral("SELECT g FROM generate_series(1, 3) g"));
     QCOMPARE(numbers->Fields(0).AsInteger(), 1);
     numbers->Next();
     // Another query, a statement and a helper of the session meanwhile.
-    const auto other = session.OpenSQL(QStringLiteral("SELECT :A::text"), {QStringLiteral("x")});
-    session.ExecuteSQL(QStringLiteral("SET application_name = 'between'"));
-    const auto users = session.OpenSQL(TkxSession::UserListSQL());
+    const auto other = kxtest::openSQL(session, QStringLiteral("SELECT :A::text"), {QStringLiteral("x")});
+    kxtest::executeSQL(session, QStringLiteral("SET application_name = 'between'"));
+    const auto users = kxtest::openSQL(session, TkxSession::UserListSQL());
     QCOMPARE(other->Fields(0).AsString(), QStringLiteral("x"));
     QStringList rest;
     for (; !numbers->Eof(); numbers->Next())

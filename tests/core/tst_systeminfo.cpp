@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 void makeTool(const QString &dir)
 {
@@ -69,7 +71,11 @@ void TestSystemInfo::onlyHttpsIsAsked()
     const QString at = QStringLiteral("127.0.0.1:%1").arg(listener.serverPort());
     for (const QString &url : {QStringLiteral("http://%1/x").arg(at), QStringLiteral("ftp://%1/x").arg(at),
                                QStringLiteral("not a url"), QStringLiteral("https://127.0.0.1:1/x")}) {
-        const THttpFileInfo info = GetHttpFileInfo(url, 3000);
+        std::optional<THttpFileInfo> answer;
+        QObject context;
+        GetHttpFileInfoAsync(url, 3000, &context, [&answer](const THttpFileInfo &info) { answer = info; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+        const THttpFileInfo info = *answer;
         QCOMPARE(info.ContentLength, 0);
         QCOMPARE(info.LastModified, 0.0);
     }

@@ -83,6 +83,21 @@ private:
     std::unique_ptr<kxtest::SavedOptions> m_options;
 };
 
+namespace {
+
+// The window opened as ShowWindow opens it, with `user` standing in for its
+// user; closed when it returns.
+void showWith(IKxConnectionWindow *owner, const std::function<void(TfrmNameTable &)> &user)
+{
+    QPointer<TfrmNameTable> window = new TfrmNameTable(owner);
+    window->show();
+    user(*window);
+    if (window)
+        window->close();
+}
+
+} // namespace
+
 void tst_NameTableWindow::initTestCase()
 {
     EditorInitialize();
@@ -113,7 +128,6 @@ void tst_NameTableWindow::init()
 
 void tst_NameTableWindow::cleanup()
 {
-    TfrmNameTable::SetShowHook({});
     m_fx.reset();
     m_options.reset();
     if (kxtest::haveDatabase())
@@ -143,15 +157,15 @@ void tst_NameTableWindow::registration()
     QFETCH(bool, remembered);
     m_fx->presenter.answer(IDNO);
     bool ran = false;
-    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+    const auto user = [&](TfrmNameTable &w) {
         QVERIFY(kxtest::waitLoaded(&w));
         kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(schema);
         kxtest::child<TkxComboBox>(w, "cmbName")->setText(table);
         RunShowingErrors([&] { w.btnCommitClick(); });
         QVERIFY(kxtest::waitLoaded(&w));
         ran = true;
-    });
-    TfrmNameTable::ShowWindow(m_fx->form);
+    };
+    showWith(m_fx->form, user);
     QVERIFY(ran);
     QCOMPARE(kxtest::messageTexts(m_fx->presenter).join("|"), message.isEmpty() ? QString() : message);
     QCOMPARE(kxtest::messageTexts(m_fx->presenter), message.isEmpty() ? QStringList() : QStringList{message});
@@ -184,7 +198,7 @@ void tst_NameTableWindow::refusedReadShowsTheServersError()
                                      " FROM (SELECT pg_terminate_backend(pg_backend_pid())) t")
                           .arg(QuoteName(Schema), columns));
     bool ran = false;
-    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+    const auto user = [&](TfrmNameTable &w) {
         QVERIFY(kxtest::waitLoaded(&w));
         kxtest::child<TkxComboBox>(w, "cmbSchema")->setText(Schema);
         kxtest::child<TkxComboBox>(w, "cmbName")->setText(table);
@@ -192,8 +206,8 @@ void tst_NameTableWindow::refusedReadShowsTheServersError()
         QVERIFY(kxtest::waitLoaded(&w));
         QVERIFY(w.ReloadResult() != TfrmNameTable::TReloadResult::Layout);
         ran = true;
-    });
-    TfrmNameTable::ShowWindow(m_fx->form);
+    };
+    showWith(m_fx->form, user);
     QVERIFY(ran);
     const QStringList messages = kxtest::messageTexts(m_fx->presenter);
     QCOMPARE(messages.size(), 1);
@@ -213,12 +227,12 @@ void tst_NameTableWindow::standsOverTheDialogThatAsked()
     QCOMPARE(QApplication::activeModalWidget(), &asking);
     QWidget *parent = nullptr;
     bool onTop = false;
-    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+    const auto user = [&](TfrmNameTable &w) {
         QVERIFY(kxtest::waitLoaded(&w));
         parent = w.parentWidget();
         onTop = w.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    });
-    TfrmNameTable::ShowWindow(m_fx->form);
+    };
+    showWith(m_fx->form, user);
     QCOMPARE(parent, &asking);
     QVERIFY(onTop);
 }
@@ -229,7 +243,7 @@ void tst_NameTableWindow::typingClosesTheRows()
 {
     ScriptOption.NameTable = {m_fx->form->Session().Database() + QLatin1Char('=') + kxnametable::EntryText(Schema, QStringLiteral("good"))};
     bool ran = false;
-    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+    const auto user = [&](TfrmNameTable &w) {
         auto *name = kxtest::child<TkxComboBox>(w, "cmbName");
         auto *data = kxtest::child<TfraData>(w, "fraData");
         auto *initialData = kxtest::child<QAction>(w, "mnuInstData");
@@ -244,8 +258,8 @@ void tst_NameTableWindow::typingClosesTheRows()
         QVERIFY(!data->Query()->Active());
         QVERIFY(!initialData->isEnabled());
         ran = true;
-    });
-    TfrmNameTable::ShowWindow(m_fx->form);
+    };
+    showWith(m_fx->form, user);
     QVERIFY(ran);
     QVERIFY(m_fx->presenter.messages.isEmpty());
 }
@@ -260,7 +274,7 @@ void tst_NameTableWindow::outputReadingTheRowsAgainWritesThem()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("names.xlsx"));
     bool ran = false;
-    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+    const auto user = [&](TfrmNameTable &w) {
         auto *data = kxtest::child<TfraData>(w, "fraData");
         QVERIFY(kxtest::waitLoaded(&w));
         QVERIFY(data->Query()->Active());
@@ -271,8 +285,8 @@ void tst_NameTableWindow::outputReadingTheRowsAgainWritesThem()
         QVERIFY(data->Query()->Active());
         QVERIFY(QFile::exists(file));
         ran = true;
-    });
-    TfrmNameTable::ShowWindow(m_fx->form);
+    };
+    showWith(m_fx->form, user);
     QVERIFY(ran);
 }
 
@@ -291,7 +305,7 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
     m_fx->presenter.answer(IDYES, {false});     // fill with the objects of its own schema
     const QString target = kxtest::qualifiedName(Schema, Table);
     bool ran = false;
-    TfrmNameTable::SetShowHook([&](TfrmNameTable &w) {
+    const auto user = [&](TfrmNameTable &w) {
         QVERIFY(kxtest::waitLoaded(&w));
         QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbSchema")->currentText(), Schema);
         QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbName")->currentText(), Table);
@@ -308,7 +322,9 @@ void tst_NameTableWindow::createdTableNamesTheScripts()
                  QStringLiteral("My \"Names\":TABLE,good:TABLE,t1:TABLE,v1:VIEW,wrong:TABLE"));
         kxtest::execAsSuper(QStringLiteral("UPDATE %1 SET script_name = 'renamed.SQL' WHERE object_name = 't1'").arg(target));
         ran = true;
-    });
+    };
+    SetNameTableEditor([&user](IKxConnectionWindow &owner) { showWith(&owner, user); });
+    const auto editorBack = qScopeGuard([] { SetNameTableEditor([](IKxConnectionWindow &owner) { TfrmNameTable::ShowWindow(&owner); }); });
     QTemporaryDir dir;
     const QString out = dir.path() + QStringLiteral("/out/");
     TkxModalRunnerScope runner([&](QDialog &d) {

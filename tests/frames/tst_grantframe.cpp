@@ -21,6 +21,7 @@
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 #include "support/windowscalar.h"
 
 #include <QRadioButton>
@@ -319,7 +320,7 @@ void TestGrantFrame::tableRoundTrip()
     QCOMPARE(all.size(), 12);
 
     // Run, reload: the change is there and nothing is left to write.
-    conn->Session().ExecuteSQL(all, false);
+    kxtest::executeSQL(conn->Session(), all, false);
     f->ShowData(schemaName, QStringLiteral("Tab \"1\".y"));
     QVERIFY(grantsLoaded(f));
     QCOMPARE(host.cells(roleA), QStringLiteral("|||*|||"));
@@ -406,7 +407,7 @@ void TestGrantFrame::routinesReregist()
     QVERIFY(s.contains("GRANT SELECT ON SEQUENCE " + QuoteName(schemaName) + ".seq TO " + roleB
                        + " WITH GRANT OPTION"));
     // Every statement runs.
-    conn->Session().ExecuteSQL(s, false);
+    kxtest::executeSQL(conn->Session(), s, false);
 
     // A pseudo-type never enables the check list.
     type.frame->ShowData(schemaName, QStringLiteral("En um"), -1, QString(), QStringLiteral("p"));

@@ -26,6 +26,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 #include "support/windowwait.h"
 #include "support/savedoptions.h"
 
@@ -359,9 +360,9 @@ void TestStorageFrame::loadAndCreate()
                                   "    TOAST.AUTOVACUUM_VACUUM_COST_DELAY = 2.5", ")", "TABLESPACE \"pg_default\""}));
     // The clauses re-create the table as it is.
     const QString copy = qualified(QStringLiteral("copy \"of\" it"));
-    conn->Session().ExecuteSQL(QStringLiteral("CREATE TABLE ") + copy + QStringLiteral(" (a int, t text)\n") + create.join('\n'));
+    kxtest::executeSQL(conn->Session(), QStringLiteral("CREATE TABLE ") + copy + QStringLiteral(" (a int, t text)\n") + create.join('\n'));
     auto options_of = [&](const QString &name) {
-        std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+        std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(),
             QStringLiteral("SELECT array_to_string(c.reloptions, ','), array_to_string(t.reloptions, ','), "
                            "(SELECT count(*) FROM pg_inherits WHERE inhrelid = c.oid) FROM pg_class c "
                            "JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -373,7 +374,7 @@ void TestStorageFrame::loadAndCreate()
         return text;
     };
     QCOMPARE(options_of(QStringLiteral("copy \"of\" it")), options_of(tableName));
-    conn->Session().ExecuteSQL(QStringLiteral("DROP TABLE ") + copy);
+    kxtest::executeSQL(conn->Session(), QStringLiteral("DROP TABLE ") + copy);
 
     // Leaving the box alone keeps FALSE; checking it writes TRUE.
     kxtest::child<TkxCheckBox>(f, "chkToastEnabled")->setChecked(true);
@@ -485,7 +486,7 @@ void TestStorageFrame::alterRules()
     if (!alterN.isEmpty())
         script2 << QStringLiteral("ALTER TABLE ") + qualified(simpleName) << alterN << QStringLiteral(";");
     script2 << QStringLiteral("ROLLBACK");
-    conn->Session().ExecuteSQL(script2, false);
+    kxtest::executeSQL(conn->Session(), script2, false);
 }
 
 void TestStorageFrame::parentStatements()
@@ -512,11 +513,11 @@ void TestStorageFrame::parentStatements()
                                  table + " NO INHERIT " + qualified(parentA), ";",
                                  table + " INHERIT " + qualified(parentC), ";",
                                  table + " NO INHERIT " + qualified(parentB), ";"}));
-    conn->Session().ExecuteSQL(QStringList{QStringLiteral("BEGIN"), QStringLiteral(";")} + alter, false);
+    kxtest::executeSQL(conn->Session(), QStringList{QStringLiteral("BEGIN"), QStringLiteral(";")} + alter, false);
     QVERIFY(host.show());
     QCOMPARE(grid->Cols(0).mid(1),
              QStringList({qualified(parentC), qualified(parentD), QString()}));
-    conn->Session().ExecuteSQL(QStringLiteral("ROLLBACK"));
+    kxtest::executeSQL(conn->Session(), QStringLiteral("ROLLBACK"));
 
     // Deleting the last data row deletes nothing (the owner is still marked);
     // an emptied cell detaches its parent.
@@ -550,7 +551,7 @@ void TestStorageFrame::readWithoutWaiting()
     TkxConnection *db = conn->Session().Connection();
     const int version = conn->Session().ServerVersion();
     const QString view = QStringLiteral("Mv \"s\"");
-    conn->Session().ExecuteSQL(QStringLiteral("CREATE MATERIALIZED VIEW %1 WITH (autovacuum_vacuum_threshold = 7) "
+    kxtest::executeSQL(conn->Session(), QStringLiteral("CREATE MATERIALIZED VIEW %1 WITH (autovacuum_vacuum_threshold = 7) "
                                               "AS SELECT 1 AS a")
                                    .arg(qualified(view)));
     const auto shown = [](TfraStorage *f) {
@@ -596,7 +597,7 @@ void TestStorageFrame::readWithoutWaiting()
         host.frame->ShowDefine(*read);
         QCOMPARE(shown(host.frame), shown(waited.frame));
     }
-    conn->Session().ExecuteSQL(QStringLiteral("DROP MATERIALIZED VIEW %1").arg(qualified(view)));
+    kxtest::executeSQL(conn->Session(), QStringLiteral("DROP MATERIALIZED VIEW %1").arg(qualified(view)));
 
     // The pick lists too: the tablespace list keeps the typed text and is
     // refilled once answered; the parent list offers the tables once read.

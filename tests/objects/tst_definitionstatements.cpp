@@ -22,6 +22,7 @@
 #include "support/kxtestsupport.h"
 #include "support/runasuser.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -94,7 +95,7 @@ QString fillMarkers(const QString &setup, const QStringList &values)
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
     TkxTransaction transaction(*conn->Session().Connection());
-    conn->Session().ExecuteSQL(lines, false);
+    kxtest::executeSQL(conn->Session(), lines, false);
     transaction.Commit();
 }
 
@@ -372,7 +373,7 @@ void TestDefinitionStatements::functionSourceIsTheServersText()
     // The body's own ";" line does not cut it: it compiles whole.
     const QStringList statements = SplitCompileStatements(lines);
     QCOMPARE(statements.size(), 1);
-    conn->Session().ExecuteSQL(statements.first());
+    kxtest::executeSQL(conn->Session(), statements.first());
     QCOMPARE(routineOid(QStringLiteral("Fn select")), oid);
     conn->close();
 }

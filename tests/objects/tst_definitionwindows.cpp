@@ -27,6 +27,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/runasuser.h"
+#include "support/sessionsql.h"
 #include "support/windowwait.h"
 
 #include <QDir>
@@ -397,7 +398,7 @@ void TestDefinitionWindows::orderedSetAggregateGrantsAndDelete()
     QStringList restore;
     grants->GetSourceReregist(restore);
     QVERIFY(!restore.isEmpty());
-    conn->Session().ExecuteSQL(restore, false);
+    kxtest::executeSQL(conn->Session(), restore, false);
 
     fixture.presenter.answer(IDYES, QList<bool>{false});
     w->actDeleteExecute();

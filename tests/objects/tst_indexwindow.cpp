@@ -32,6 +32,7 @@
 #include "support/kxtestsupport.h"
 #include "support/runasuser.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 #include "support/windowscalar.h"
 
 #include <QBuffer>
@@ -780,7 +781,7 @@ void TestIndexWindow::toastIndexIsReadOnly()
     KX_REQUIRE_DB();
     kxtest::WindowFixture<Session> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(),
         QStringLiteral("SELECT X.relname FROM pg_class C JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "JOIN pg_index I ON I.indrelid = C.reltoastrelid JOIN pg_class X ON X.oid = I.indexrelid "
                        "WHERE N.nspname = :S AND C.relname = :T"),

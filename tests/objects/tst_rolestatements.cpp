@@ -11,6 +11,7 @@
 #include "platform/db/kxquery.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -30,7 +31,7 @@ const QStringList HostileNames{QStringLiteral("tst_role MiXed"), QStringLiteral(
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
     TkxTransaction transaction(*conn->Session().Connection());
-    conn->Session().ExecuteSQL(lines, false);
+    kxtest::executeSQL(conn->Session(), lines, false);
     transaction.Commit();
 }
 
@@ -481,10 +482,10 @@ void TestRoleStatements::logonRightsFollowTheCurrentUser()
     TkxLogonRights rights;
     QVERIFY(ReadLogonRights(conn->Session(), rights));
     QVERIFY(rights.Super);
-    conn->Session().ExecuteSQL(QStringLiteral("SET ROLE %1").arg(QuoteRawName(kxtest::dbParams().user)));
+    kxtest::executeSQL(conn->Session(), QStringLiteral("SET ROLE %1").arg(QuoteRawName(kxtest::dbParams().user)));
     QVERIFY(ReadLogonRights(conn->Session(), rights));
     QVERIFY(!rights.Super && !rights.CreateRole);
-    conn->Session().ExecuteSQL(QStringLiteral("RESET ROLE"));
+    kxtest::executeSQL(conn->Session(), QStringLiteral("RESET ROLE"));
     conn->close();
 }
 
@@ -581,7 +582,7 @@ void TestRoleStatements::newUserLogsOnWithTheVerifier()
     TfrmObject *user = kxtest::LogonWindow(p.host, QString::number(p.port), p.database, QStringLiteral("public"), name,
                                          password, clYellow);
     QVERIFY(user);
-    QCOMPARE(user->Session().OpenSQL(QStringLiteral("SELECT current_user"))->Fields(0).AsString(), name);
+    QCOMPARE(kxtest::openSQL(user->Session(), QStringLiteral("SELECT current_user"))->Fields(0).AsString(), name);
     user->close();
 }
 

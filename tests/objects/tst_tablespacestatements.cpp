@@ -11,6 +11,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
+#include "support/sessionsql.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -39,13 +40,13 @@ void runAll(TkxSession &session, const QStringList &lines)
             continue;
         }
         if (TablespaceRunsAlone(current))
-            session.ExecuteSingleSQL(current);
+            kxtest::executeSingleSQL(session, current);
         else
             rest << current << QStringLiteral(";");
         current.clear();
     }
     TkxTransaction transaction(*session.Connection());
-    session.ExecuteSQL(rest, false);
+    kxtest::executeSQL(session, rest, false);
     transaction.Commit();
 }
 
@@ -304,7 +305,7 @@ void TestTablespaceStatements::roundTripWithGroupOwner()
                                                  .arg(QuoteLiteral(QuoteName(Schema) + "." + QuoteName("Mixed Case"))))
                              .toLongLong();
     QVERIFY(pages > 0);
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(TablespaceContentsSQL(), {session.Database(), Space});
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(session, TablespaceContentsSQL(), {session.Database(), Space});
     QList<TkxStoredObject> stored;
     for (; !query->Eof(); query->Next())
         stored << StoredObjectOf(query->Fields(0).AsString(), query->Fields(1).AsString(), query->Fields(2).AsString(),
@@ -324,7 +325,7 @@ void TestTablespaceStatements::roundTripWithGroupOwner()
     QVERIFY(TablespaceTotalSize(session, Space) >= pages * pageSize);
 
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QuoteName(Schema)));
-    session.ExecuteSingleSQL(TablespaceDropText(Space));
+    kxtest::executeSingleSQL(session, TablespaceDropText(Space));
     QVERIFY(!ReadTablespace(session, Space, loaded));
     conn->close();
 }

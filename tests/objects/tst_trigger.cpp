@@ -30,6 +30,7 @@
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 #include "support/windowwait.h"
 
 #include <QBuffer>
@@ -118,7 +119,7 @@ struct TriggerState
 
 TriggerState stateOf(TfrmObject *conn, const QString &trigger, const QString &table)
 {
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(),
         QStringLiteral("SELECT pg_get_triggerdef(t.oid), t.tgenabled, t.oid, "
                        "coalesce(obj_description(t.oid, 'pg_trigger'), '') FROM pg_trigger t "
                        "JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace "

@@ -42,6 +42,7 @@
 #include "support/kxtestsupport.h"
 #include "support/runasuser.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 #include "support/windowwait.h"
 
 #include <QBuffer>
@@ -94,7 +95,7 @@ TfrmConst *listsRead(TfrmConst *window)
 // The constraint as the server prints it, with its OID; empty when missing.
 QPair<QString, QString> constraintDef(TfrmObject *conn, const QString &table, const QString &name)
 {
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(),
         QStringLiteral("SELECT pg_get_constraintdef(CO.oid), CO.oid::text FROM pg_constraint CO "
                        "JOIN pg_class C ON C.oid = CO.conrelid JOIN pg_namespace N ON N.oid = C.relnamespace "
                        "WHERE N.nspname = :S AND C.relname = :T AND CO.conname = :N"),

@@ -10,6 +10,7 @@
 #include "support/heldsession.h"
 #include "support/runasuser.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -65,7 +66,7 @@ QString qt(const QString &name)
 
 bool exists(TfrmObject *conn, const QString &sql, const QStringList &params)
 {
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, params);
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(), sql, params);
     const bool found = !query->Eof();
     query->Close();
     return found;

@@ -9,13 +9,18 @@
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/kxexception.h"
 #include "relations/tabledata.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/qualifiedname.h"
 #include "support/runasuser.h"
+#include "support/windowwait.h"
 
 #include <QtTest>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -42,12 +47,28 @@ QString value(unsigned oid, const char *text)
     return tabledata::InsertValue(oid, text, text ? qsizetype(qstrlen(text)) : 0, Formats);
 }
 
+// The rows' statements of a table as the script output writes them,
+// waited for here: the number of rows, or the failure raised.
+qint64 writeTableRows(TkxConnection &c, const tabledata::TRowSource &source, const tabledata::TInsertFormats &formats,
+                      const std::function<void(const QString &text)> &write, const std::function<bool()> &stop)
+{
+    QObject context;
+    std::optional<std::pair<qint64, std::exception_ptr>> ended;
+    tabledata::WriteTableRowsAsync(c, source, formats, &context, write, stop,
+                                   [&ended](qint64 rows, std::exception_ptr error) { ended.emplace(rows, error); });
+    if (!QTest::qWaitFor([&ended] { return ended.has_value(); }, kxtest::WaitLimitMs))
+        throw Exception(QStringLiteral("no answer"));
+    if (ended->second)
+        std::rethrow_exception(ended->second);
+    return ended->first;
+}
+
 // The rows' statements of `table` written for `target`.
 QString rowsOf(TkxConnection &c, const QString &table, const QString &target, qint64 *count = nullptr,
                const std::function<bool()> &stop = {})
 {
     QString text;
-    const qint64 rows = tabledata::WriteTableRows(c, {qualified(table), target}, Formats,
+    const qint64 rows = writeTableRows(c, {qualified(table), target}, Formats,
                                                   [&](const QString &part) { text += part; }, stop);
     if (count)
         *count = rows;
@@ -235,7 +256,7 @@ void TestTableData::emptyTableWritesNothing()
     KX_REQUIRE_DB();
     auto c = kxtest::openUserConnection();
     bool written = false;
-    const qint64 rows = tabledata::WriteTableRows(*c, {qualified(Empty), QStringLiteral("x")}, Formats,
+    const qint64 rows = writeTableRows(*c, {qualified(Empty), QStringLiteral("x")}, Formats,
                                                   [&](const QString &) { written = true; }, {});
     QCOMPARE(rows, 0);
     QVERIFY(!written);
@@ -299,7 +320,7 @@ void TestTableData::otherWindowWaitsForTheCursor()
     bool answered = false;
     QVariant inside;
     int parts = 0;
-    const qint64 rows = tabledata::WriteTableRows(
+    const qint64 rows = writeTableRows(
         *c, {qualified(Many), QStringLiteral("t")}, Formats,
         [&](const QString &) {
             if (++parts > 1)

@@ -8,6 +8,7 @@
 // Fixture tables carry names that need quoting.
 #include "support/child.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -503,7 +504,7 @@ void TestTableWindow::toastTableIsReadOnly()
 {
     KX_REQUIRE_DB();
     Workbench bench;
-    std::unique_ptr<TkxQuery> q = bench.conn->Session().OpenSQL(QStringLiteral("SELECT reltoastrelid::regclass::text FROM pg_class "
+    std::unique_ptr<TkxQuery> q = kxtest::openSQL(bench.conn->Session(), QStringLiteral("SELECT reltoastrelid::regclass::text FROM pg_class "
                                                      "WHERE oid = CAST(:T AS regclass)"),
                                       {qualified(ordersName)});
     const QString toast = q->Fields(0).AsString();

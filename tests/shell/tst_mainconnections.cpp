@@ -11,6 +11,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 #include "support/toolwindowrows.h"
 #include "support/windowfixture.h"
 
@@ -1221,7 +1222,7 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
     QVERIFY(form);
     TkxSession &session = form->Session();
     QVERIFY(session.Connection()->InTransaction());
-    session.ExecuteSQL(failing ? QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, 2)")
+    kxtest::executeSQL(session, failing ? QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, 2)")
                                : QStringLiteral("INSERT INTO tst_mainconnections.t VALUES (1, NULL)"));
 
     {

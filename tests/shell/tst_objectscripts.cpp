@@ -33,6 +33,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 #include "support/windowfixture.h"
 
 #include <QBuffer>
@@ -151,7 +152,7 @@ QList<TkxScriptRequest> objectsOf(TfrmObject *conn, int kind)
         break;
     }
     QList<TkxScriptRequest> requests;
-    std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(sql, {Schema, Other, Lower});
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(), sql, {Schema, Other, Lower});
     for (; !query->Eof(); query->Next()) {
         TkxScriptRequest request;
         request.ObjectType = kind;
@@ -554,7 +555,7 @@ void TestObjectScripts::buildsWaitForNoOtherStatement()
     });
     qint64 oid = -1;
     if (kind == otFunction) {
-        std::unique_ptr<TkxQuery> query = conn->Session().OpenSQL(
+        std::unique_ptr<TkxQuery> query = kxtest::openSQL(conn->Session(),
             QStringLiteral("SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                            "WHERE n.nspname = :A AND p.proname = :B"),
             {Schema, name});

@@ -45,6 +45,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
+#include "support/sessionsql.h"
 
 #include <libpq-fe.h>
 
@@ -1097,10 +1098,10 @@ void TestTableCompile::recreateTemporaryTableKeepsItsRows()
     KX_REQUIRE_DB();
     Workbench wb;
     TkxSession &session = wb.conn->Session();
-    session.ExecuteSQL(QStringLiteral("CREATE TEMPORARY TABLE \"tst_tc temp\" (a integer PRIMARY KEY, b text);"
+    kxtest::executeSQL(session, QStringLiteral("CREATE TEMPORARY TABLE \"tst_tc temp\" (a integer PRIMARY KEY, b text);"
                                       "INSERT INTO \"tst_tc temp\" VALUES (1, '一'), (2, NULL), (3, 'x''y')"));
     const auto read = [&session](const QString &sql) {
-        std::unique_ptr<TkxQuery> query = session.OpenSQL(sql);
+        std::unique_ptr<TkxQuery> query = kxtest::openSQL(session, sql);
         const QString text = query->Fields(0).AsString();
         query->Close();
         return text;
@@ -1125,7 +1126,7 @@ void TestTableCompile::recreateTemporaryTableKeepsItsRows()
     QCOMPARE(read(QStringLiteral("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'")),
              QStringLiteral("1"));
     kxtest::closeWindow(w);
-    session.ExecuteSQL(QStringLiteral("DROP TABLE \"tst_tc temp\""));
+    kxtest::executeSQL(session, QStringLiteral("DROP TABLE \"tst_tc temp\""));
 }
 
 // The message after a new temporary table: the window deleted while it

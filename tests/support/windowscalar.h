@@ -8,6 +8,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
+#include "support/sessionsql.h"
 #include "support/windowwait.h"
 
 #include <QObject>
@@ -23,7 +24,7 @@ namespace kxtest {
 // The first column of the first row (empty without rows).
 inline QString scalar(TkxSession &session, const QString &sql)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql);
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(session, sql);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
@@ -32,7 +33,7 @@ inline QString scalar(TkxSession &session, const QString &sql)
 // The same with the statement's parameters.
 inline QString scalar(TkxSession &session, const QString &sql, const QStringList &params)
 {
-    std::unique_ptr<TkxQuery> query = session.OpenSQL(sql, params);
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(session, sql, params);
     const QString value = query->Eof() ? QString() : query->Fields(0).AsString();
     query->Close();
     return value;
@@ -53,7 +54,7 @@ inline QString scalar(IKxConnectionWindow *window, const QString &sql, const QSt
 // without rows.
 inline qint64 wholeNumber(IKxConnectionWindow *window, const QString &sql, const QStringList &params = {})
 {
-    std::unique_ptr<TkxQuery> query = window->Session().OpenSQL(sql, params);
+    std::unique_ptr<TkxQuery> query = kxtest::openSQL(window->Session(), sql, params);
     const qint64 value = query->Eof() ? -1 : query->Fields(0).AsLargeInt();
     query->Close();
     return value;

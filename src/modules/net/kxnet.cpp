@@ -2,12 +2,10 @@
 // Qt Network, opened when the first of them is asked for.
 #include "platform/rtl/kxmodule.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 #include <type_traits>
@@ -43,24 +41,6 @@ Q_DECL_EXPORT bool kxnet_InternetConnected()
     return false;
 }
 
-Q_DECL_EXPORT bool kxnet_Head(const QString &url, int timeoutMs, QByteArray *lastModified, QByteArray *contentLength)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.head(headRequest(QUrl(url), timeoutMs));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    if (ok) {
-        *lastModified = reply->rawHeader("Last-Modified");
-        *contentLength = reply->rawHeader("Content-Length");
-    }
-    reply->abort();
-    delete reply;
-    return ok;
-}
-
 Q_DECL_EXPORT void kxnet_HeadAsync(const QString &url, int timeoutMs, QObject *context, const kxmodule::HeadDone &done)
 {
     auto *manager = new QNetworkAccessManager(context);
@@ -78,5 +58,4 @@ Q_DECL_EXPORT void kxnet_HeadAsync(const QString &url, int timeoutMs, QObject *c
 
 // The entry points have the types the program calls them by.
 static_assert(std::is_same_v<decltype(&kxnet_InternetConnected), kxmodule::InternetConnectedFn>);
-static_assert(std::is_same_v<decltype(&kxnet_Head), kxmodule::HeadFn>);
 static_assert(std::is_same_v<decltype(&kxnet_HeadAsync), kxmodule::HeadAsyncFn>);

@@ -567,11 +567,6 @@ QString TkxConnection::ServerParameter(const QString &name) const
     return v ? QString::fromUtf8(v) : QString();
 }
 
-QString TkxConnection::CurrentDatabase() const
-{
-    return m_conn ? QString::fromUtf8(PQdb(m_conn.get())) : QString();
-}
-
 QString TkxConnection::CurrentUser() const
 {
     return m_conn ? QString::fromUtf8(PQuser(m_conn.get())) : QString();

@@ -139,7 +139,6 @@ public:
     int BackendPid() const;
     QString ClientEncoding() const;       // e.g. "UTF8"
     QString ServerParameter(const QString &name) const; // a reported run-time parameter
-    QString CurrentDatabase() const;
     QString CurrentUser() const;
     // The verifier of a role's password as the server's password_encryption
     // (algorithm) stores it, computed here so that the clear text never

@@ -133,19 +133,6 @@ qint64 TkxField::AsLargeInt() const
                      QStringLiteral("'%1' は整数値として不正です。").arg(m_dataSet->decodeText(raw)));
 }
 
-double TkxField::AsFloat() const
-{
-    if (IsNull())
-        return 0;
-    const QVariant v = Value();
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (!ok)
-        throw EkxDBError(TkxDBErrorKind::ekClient,
-                         QStringLiteral("'%1' は浮動小数点数として不正です。").arg(AsString()));
-    return d;
-}
-
 bool TkxField::AsBoolean() const
 {
     if (IsNull())
@@ -270,11 +257,6 @@ bool parseBoolean(const QString &text, bool *value)
         return true;
     }
     return false;
-}
-
-QVariant textToVariant(TFieldType type, const QByteArray &text)
-{
-    return textToValue(type, 0, text, nullptr);
 }
 
 QByteArray variantToText(TFieldType, const QVariant &value, bool *binary)

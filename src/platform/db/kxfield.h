@@ -90,7 +90,6 @@ public:
     QString Text() const { return AsString(); }
     int AsInteger() const;
     qint64 AsLargeInt() const;
-    double AsFloat() const;
     bool AsBoolean() const;
     QDateTime AsDateTime() const;
     QDate AsDate() const { return AsDateTime().date(); }
@@ -173,7 +172,6 @@ inline QString TkxField::AsString() const
 
 // Converts between the server's text form of a value and Qt values.
 namespace kxdb {
-QVariant textToVariant(TFieldType type, const QByteArray &text);
 QByteArray variantToText(TFieldType type, const QVariant &value, bool *binary = nullptr);
 QByteArray decodeBytea(const QByteArray &text);
 QByteArray encodeBytea(const QByteArray &bytes);

@@ -17,11 +17,6 @@ enum TFieldType {
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-// The name of a kind as the windows write it ("ftString").
-QString FieldTypeName(TFieldType type);
-
 // Groups used by display and output rules.
 bool IsNumericFieldType(TFieldType type);   // integers, floats, BCD, currency
 bool IsStringFieldType(TFieldType type);    // ftString, ftWideString, ftFixedChar, ftFixedWideChar
-bool IsBlobFieldType(TFieldType type);      // blob and memo kinds
-bool IsDateTimeFieldType(TFieldType type);  // ftDate, ftTime, ftDateTime, ftTimeStamp

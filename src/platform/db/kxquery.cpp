@@ -703,15 +703,6 @@ void TkxQuery::ExecSQL()
                                               m_params.Count() > 0 ? &params : nullptr, &m_commandTag, nullptr, &map);
 }
 
-void TkxQuery::OpenOrExecute()
-{
-    const TkxCommandKind k = CommandKind();
-    if (k == skSelect || k == skSelectForLock)
-        Open();
-    else
-        ExecSQL();
-}
-
 void TkxQuery::Execute(int times, int offset)
 {
     Close();

@@ -75,8 +75,6 @@ public:
     // of the parameters (all rows when times is 0). The rows go in one round of
     // messages; RowsAffected() counts the rows of the runs that succeeded.
     void Execute(int times = 0, int offset = 0);
-    // Opens when the statement returns rows, executes otherwise.
-    void OpenOrExecute();
     // Open and ExecSQL without a local event loop (TkxConnection::sendAsync):
     // `done` runs from the event loop once the query is open on its first
     // rowset, or the statement has run, with its failure (null when none).

@@ -320,16 +320,6 @@ void TRegistry::WriteDateTime(const QString &name, TDateTime value)
     WriteFloat(name, value);
 }
 
-void TRegistry::WriteDate(const QString &name, TDateTime value)
-{
-    WriteFloat(name, value);
-}
-
-void TRegistry::WriteTime(const QString &name, TDateTime value)
-{
-    WriteFloat(name, value);
-}
-
 void TRegistry::WriteBinaryData(const QString &name, const QByteArray &value)
 {
     TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdBinary);

@@ -84,8 +84,6 @@ public:
     void WriteFloat(const QString &name, double value);
     void WriteCurrency(const QString &name, TCurrency value);
     void WriteDateTime(const QString &name, TDateTime value);
-    void WriteDate(const QString &name, TDateTime value);
-    void WriteTime(const QString &name, TDateTime value);
     void WriteBinaryData(const QString &name, const QByteArray &value);
 
     // The store this registry works on (null under a machine-wide root).

@@ -232,21 +232,6 @@ TDateTime EncodeDate(int year, int month, int day)
     return QDateTimeToDateTime(QDateTime(QDate(year, month, day), QTime(0, 0)));
 }
 
-TDateTime EncodeTime(int hour, int minute, int second, int msec)
-{
-    return double(QTime(hour, minute, second, msec).msecsSinceStartOfDay()) / double(datetime_cpp::msPerDay);
-}
-
-QDate DateOf(TDateTime value)
-{
-    return DateTimeToQDateTime(value).date();
-}
-
-QTime TimeOf(TDateTime value)
-{
-    return DateTimeToQDateTime(value).time();
-}
-
 TDateTime Now()
 {
     return QDateTimeToDateTime(QDateTime::currentDateTime());

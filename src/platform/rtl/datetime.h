@@ -41,9 +41,6 @@ TFormatSettings &FormatSettings();
 QDateTime DateTimeToQDateTime(TDateTime value);
 TDateTime QDateTimeToDateTime(const QDateTime &value);
 TDateTime EncodeDate(int year, int month, int day);
-TDateTime EncodeTime(int hour, int minute, int second, int msec);
-QDate DateOf(TDateTime value);
-QTime TimeOf(TDateTime value);
 TDateTime Now();
 
 // Formats with the platform's pattern letters (case-insensitive): d dd ddd dddd

@@ -32,12 +32,10 @@ constexpr char NetModule[] = "kxnet.so";
 // Whether a network interface other than the loopback is up with an address.
 using InternetConnectedFn = bool (*)();
 constexpr char InternetConnectedName[] = "kxnet_InternetConnected";
-// A HEAD request for an https address, waited for with events running (at
-// most timeoutMs); true with the two headers as sent when it succeeded.
-using HeadFn = bool (*)(const QString &url, int timeoutMs, QByteArray *lastModified, QByteArray *contentLength);
-constexpr char HeadName[] = "kxnet_Head";
-// The same without waiting: done runs from the event loop once the reply is
-// in, has failed or has run out of time, unless context is gone first.
+// A HEAD request for an https address, without waiting: done runs from the
+// event loop once the reply is in, has failed or has run out of time (at most
+// timeoutMs), unless context is gone first; ok with the two headers as sent
+// when it succeeded.
 using HeadDone = std::function<void(bool ok, const QByteArray &lastModified, const QByteArray &contentLength)>;
 using HeadAsyncFn = void (*)(const QString &url, int timeoutMs, QObject *context, const HeadDone &done);
 constexpr char HeadAsyncName[] = "kxnet_HeadAsync";

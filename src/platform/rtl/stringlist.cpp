@@ -131,15 +131,6 @@ const QString &TStringList::Strings(int index) const
     return m_items[index];
 }
 
-void TStringList::SetStrings(int index, const QString &value)
-{
-    checkIndex(index);
-    if (m_sorted)
-        throw EStringListError(QStringLiteral("ソートされたリストでは操作できません"));
-    m_items[index] = value;
-    changed();
-}
-
 int TStringList::Add(const QString &s)
 {
     if (!m_sorted) {
@@ -265,11 +256,6 @@ void TStringList::CustomSort(const std::function<int(const QString &, const QStr
 void TStringList::SetText(const QString &text)
 {
     Assign(TextToStringList(text));
-}
-
-void TStringList::SetCommaText(const QString &text)
-{
-    Assign(CommaTextToStringList(text));
 }
 
 QString TStringList::Names(int index) const

@@ -76,7 +76,6 @@ public:
     bool isEmpty() const { return m_items.isEmpty(); }
     // Raise EStringListError for an index out of range.
     const QString &Strings(int index) const;
-    void SetStrings(int index, const QString &value);
     const QString &operator[](int index) const { return Strings(index); }
 
     // Adds in sort position when sorted (applying Duplicates), else at the end.
@@ -106,7 +105,6 @@ public:
     QString Text() const { return StringListText(m_items); }
     void SetText(const QString &text);
     QString CommaText() const { return StringListCommaText(m_items); }
-    void SetCommaText(const QString &text);
 
     // name=value entries; names are compared as the list compares its entries.
     QChar NameValueSeparator() const { return m_nameValueSeparator; }

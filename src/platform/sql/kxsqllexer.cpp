@@ -301,12 +301,6 @@ QList<TkxSQLToken> KxSQLTokens(QStringView text)
     return out;
 }
 
-qsizetype KxSkipBlockComment(const QString &text, qsizetype i)
-{
-    TkxSQLLexer lexer(text, i);
-    return lexer.next().end();
-}
-
 namespace kxsqllexer {
 
 bool isBodyTag(const TkxSQLToken &t, const QString &lastWord)

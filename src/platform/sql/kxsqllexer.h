@@ -116,9 +116,6 @@ private:
 // Every token of `text`.
 QList<TkxSQLToken> KxSQLTokens(QStringView text);
 
-// The position just after the block comment that starts at i ("/*"); the
-// end of the text when it is not closed.
-qsizetype KxSkipBlockComment(const QString &text, qsizetype i);
 
 // The literals, quoted names, parameter markers with a quoted name (':"Name"',
 // one unit: a blank after the ":" would end the marker) and comments of `text`
