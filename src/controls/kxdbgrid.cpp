@@ -2150,11 +2150,6 @@ void TkxCustomDBGrid::syncCurrentCell()
 
 // ---------------------------------------------------------------- selection state
 
-TColumn *TkxDBGridV::SelectedColumn() const
-{
-    return static_cast<TColumn *>(itemAt(m_currentItem));
-}
-
 bool TkxCustomDBGrid::cellHighlighted(const QModelIndex &index) const
 {
     return highlightsCell(recordOfCell(index), recordsAsColumns() ? index.row() : index.column(), m_rangeStart,

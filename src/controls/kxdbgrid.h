@@ -656,6 +656,8 @@ public:
 
     static bool WholeRecordMode() { return s_wholeRecordMode; }
     static void setWholeRecordMode(bool value) { s_wholeRecordMode = value; }
+    // The item of the current cell (none without one).
+    Item *SelectedItem() const { return static_cast<Item *>(currentItem()); }
 
     std::function<void(Item *)> OnCellClick;
     std::function<void(Item *)> OnTitleClick;
@@ -688,7 +690,7 @@ public:
     void setColStart(int value) { m_rangeStart = value; viewport()->update(); }
     int ColEnd() const { return m_rangeEnd; }
     void setColEnd(int value) { m_rangeEnd = value; viewport()->update(); }
-    TColumn *SelectedColumn() const;
+    TColumn *SelectedColumn() const { return SelectedItem(); }
     // Moves the current cell to a data column, skipping hidden columns in
     // `direction`, and updates the column range and the record selection.
     void MoveToColumn(int dataColumn, int direction) { moveToItem(dataColumn, direction); }

@@ -298,11 +298,6 @@ int TkxDBGridH::shownItemNear(int dataRow) const
 
 // ---------------------------------------------------------------- selection state
 
-TRow *TkxDBGridH::SelectedRow() const
-{
-    return static_cast<TRow *>(itemAt(m_currentItem));
-}
-
 bool TkxDBGridH::CellHighlighted(int dataRow, int column) const
 {
     return highlightsCell(RecordOfColumn(column), dataRow, m_rangeStart, m_rangeEnd, wholeRecordFlag());

@@ -59,7 +59,7 @@ public:
     void setRowStart(int value) { m_rangeStart = value; viewport()->update(); }
     int RowEnd() const { return m_rangeEnd; }
     void setRowEnd(int value) { m_rangeEnd = value; viewport()->update(); }
-    TRow *SelectedRow() const;
+    TRow *SelectedRow() const { return SelectedItem(); }
     // Moves the current cell to a data row, skipping rows that do not show
     // in `direction`, updates the field range and whole-record mode, and
     // adds the current record to SelectedRows.
