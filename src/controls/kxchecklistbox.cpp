@@ -1,5 +1,6 @@
 #include "controls/kxchecklistbox.h"
 
+#include "controls/celltext.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
@@ -64,9 +65,7 @@ public:
 private:
     void DrawBox(QPainter *painter, const QRect &cell, TCheckBoxState state, bool enabled) const
     {
-        const QSize size = TkxCheckListBox::CheckSize();
-        const QRect box(cell.left() + (cell.width() - size.width()) / 2,
-                        cell.top() + (cell.height() - size.height()) / 2, size.width(), size.height());
+        const QRect box = kxcelltext::CheckBoxRect(cell);
         QStyleOptionButton option;
         option.initFrom(FList);
         option.rect = box;
@@ -111,12 +110,7 @@ void TkxCheckListBox::setFlat(bool value)
 
 QSize TkxCheckListBox::CheckSize()
 {
-    static const QSize size = [] {
-        const auto *style = QApplication::style();
-        return QSize(style->pixelMetric(QStyle::PM_IndicatorWidth),
-                     style->pixelMetric(QStyle::PM_IndicatorHeight));
-    }();
-    return size;
+    return kxcelltext::CheckBoxSize();
 }
 
 int TkxCheckListBox::CheckWidth()

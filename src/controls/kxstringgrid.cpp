@@ -1,5 +1,6 @@
 #include "controls/kxstringgrid.h"
 
+#include "controls/celltext.h"
 #include "controls/kxinplaceeditor.h"
 #include "core/uihelpers.h"
 #include "platform/rtl/inputmethod.h"
@@ -526,21 +527,12 @@ int TkxStringGrid::GetEditLimit() const
 
 QSize TkxStringGrid::CheckBoxSize()
 {
-    static const QSize size = [] {
-        const auto *style = QApplication::style();
-        return QSize(style->pixelMetric(QStyle::PM_IndicatorWidth),
-                     style->pixelMetric(QStyle::PM_IndicatorHeight));
-    }();
-    return size;
+    return kxcelltext::CheckBoxSize();
 }
 
 QRect TkxStringGrid::CheckBoxRect(const QRect &R)
 {
-    const QSize box = CheckBoxSize();
-    // Integer halves that drop the remainder toward zero, also when the cell
-    // is smaller than the box.
-    return QRect(R.left() + (R.width() - box.width()) / 2, R.top() + (R.height() - box.height()) / 2,
-                 box.width(), box.height());
+    return kxcelltext::CheckBoxRect(R);
 }
 
 void TkxStringGrid::DrawCheck(QPainter *painter, int ACol, int ARow, const QRect &R, bool AEnabled) const
