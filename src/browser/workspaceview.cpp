@@ -6,6 +6,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
+#include "core/uihelpers.h"
 #include "core/workspace.h"
 #include "controls/kximagelist.h"
 #include "platform/db/kxconnection.h"
@@ -200,28 +201,19 @@ TfrmObject *TkxWorkSpaceView::DragSource(const QDropEvent *event) const
 
 void TkxWorkSpaceView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (DragSource(event))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AnswerDrop(event, DragSource(event) != nullptr);
 }
 
 void TkxWorkSpaceView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (DragSource(event))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AnswerDrop(event, DragSource(event) != nullptr);
 }
 
 void TkxWorkSpaceView::dropEvent(QDropEvent *event)
 {
     TfrmObject *source = DragSource(event);
-    if (!source) {
-        event->ignore();
+    if (!AnswerDrop(event, source != nullptr))
         return;
-    }
-    event->acceptProposedAction();
     RunShowingErrors([&] { AddObjects(*source); });
 }
 

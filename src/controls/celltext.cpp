@@ -1,10 +1,12 @@
 #include "controls/celltext.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRawFont>
+#include <QStyle>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVarLengthArray>
@@ -400,6 +402,22 @@ void LearnCellText(QPainter *painter, const QString &text)
         if (c.unicode() >= First && c.unicode() <= Last)
             f.wanted.set(size_t(slot(c.unicode())));
     learnWanted(f);
+}
+
+QSize CheckBoxSize()
+{
+    static const QSize size = [] {
+        const auto *style = QApplication::style();
+        return QSize(style->pixelMetric(QStyle::PM_IndicatorWidth), style->pixelMetric(QStyle::PM_IndicatorHeight));
+    }();
+    return size;
+}
+
+QRect CheckBoxRect(const QRect &cell)
+{
+    const QSize box = CheckBoxSize();
+    return QRect(cell.left() + (cell.width() - box.width()) / 2, cell.top() + (cell.height() - box.height()) / 2,
+                 box.width(), box.height());
 }
 
 } // namespace kxcelltext

@@ -5,6 +5,7 @@
 
 class QPainter;
 class QRect;
+class QSize;
 
 // Single-line text of grid cells. DrawCellText looks exactly like
 // QPainter::drawText(rect, alignment | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -31,5 +32,10 @@ bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment,
 // Learns at once what the painter's font does between the characters of
 // `text` (the deferred learning does the same after a paint).
 void LearnCellText(QPainter *painter, const QString &text);
+
+// The style's check box, and its place centred in a cell (integer halves that
+// drop the remainder toward zero, also when the cell is smaller than the box).
+QSize CheckBoxSize();
+QRect CheckBoxRect(const QRect &cell);
 
 } // namespace kxcelltext

@@ -19,11 +19,6 @@ constexpr int ShadowOffset = 100;
 
 } // namespace frmpreview_cpp
 
-void TfrmPreview::SetExecHook(TExecHook hook)
-{
-    TkxExecHook<TfrmPreview>::Set(std::move(hook));
-}
-
 TfrmPreview::TfrmPreview(QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),

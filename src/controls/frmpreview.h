@@ -3,6 +3,8 @@
 // it to print.
 #pragma once
 
+#include "platform/rtl/kxexechook.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -14,7 +16,9 @@ namespace Ui {
 class TfrmPreview;
 }
 
-class TfrmPreview : public QDialog
+// How the preview runs modally: tests replace it (SetExecHook) to answer
+// without a person.
+class TfrmPreview : public QDialog, public TkxExecHooked<TfrmPreview>
 {
     Q_OBJECT
 
@@ -22,11 +26,6 @@ public:
     // Shows the recorded pages modally in place of the main window; true when
     // the user chose to print.
     static bool ShowWindow();
-
-    // How the preview runs modally. Tests replace it to answer without a
-    // person (nullptr restores exec()).
-    using TExecHook = std::function<int(TfrmPreview &)>;
-    static void SetExecHook(TExecHook hook);
 
     explicit TfrmPreview(QWidget *parent = nullptr);
     ~TfrmPreview() override;

@@ -27,11 +27,6 @@ bool &firstPagePending()
 
 } // namespace frmprint_cpp
 
-void TfrmPrint::SetExecHook(TExecHook hook)
-{
-    TkxExecHook<TfrmPrint>::Set(std::move(hook));
-}
-
 TfrmPrint::TfrmPrint(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                           | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controls/printlayout.h"
+#include "platform/rtl/kxexechook.h"
 
 #include <QDialog>
 
@@ -17,7 +18,9 @@ namespace Ui {
 class TfrmPrint;
 }
 
-class TfrmPrint : public QDialog
+// How the dialog runs modally: tests replace it (SetExecHook) to answer
+// without a person.
+class TfrmPrint : public QDialog, public TkxExecHooked<TfrmPrint>
 {
     Q_OBJECT
 
@@ -34,11 +37,6 @@ public:
     // Lays Source out as word-wrapped pages with Title above and the page
     // number below each page; ResetPageNumber numbers this text from 1.
     static void PrintSource(const QString &Title, const QStringList &Source, bool ResetPageNumber);
-
-    // How the dialog and the preview run modally. Tests replace them to answer
-    // without a person (nullptr restores exec()).
-    using TExecHook = std::function<int(TfrmPrint &)>;
-    static void SetExecHook(TExecHook hook);
 
     enum TPrintMode { pmDialog, pmPreview, pmPrint, pmDone };
 

@@ -1,5 +1,6 @@
 #include "controls/kxchecklistbox.h"
 
+#include "controls/celltext.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
@@ -64,9 +65,7 @@ public:
 private:
     void DrawBox(QPainter *painter, const QRect &cell, TCheckBoxState state, bool enabled) const
     {
-        const QSize size = TkxCheckListBox::CheckSize();
-        const QRect box(cell.left() + (cell.width() - size.width()) / 2,
-                        cell.top() + (cell.height() - size.height()) / 2, size.width(), size.height());
+        const QRect box = kxcelltext::CheckBoxRect(cell);
         QStyleOptionButton option;
         option.initFrom(FList);
         option.rect = box;
@@ -111,12 +110,7 @@ void TkxCheckListBox::setFlat(bool value)
 
 QSize TkxCheckListBox::CheckSize()
 {
-    static const QSize size = [] {
-        const auto *style = QApplication::style();
-        return QSize(style->pixelMetric(QStyle::PM_IndicatorWidth),
-                     style->pixelMetric(QStyle::PM_IndicatorHeight));
-    }();
-    return size;
+    return kxcelltext::CheckBoxSize();
 }
 
 int TkxCheckListBox::CheckWidth()
@@ -232,32 +226,25 @@ TCheckBoxState TkxCheckListBox::Next(TCheckBoxState state) const
     }
 }
 
-void TkxCheckListBox::ToggleL(int Index)
+void TkxCheckListBox::toggle(int Index, bool left)
 {
-    if (Index < 0 || Index >= count() || !ItemEnabledL(Index))
+    auto state = [&](bool l) { return l ? StateL(Index) : StateR(Index); };
+    auto change = [&](bool l, TCheckBoxState value) {
+        if (l)
+            setStateL(Index, value);
+        else
+            setStateR(Index, value);
+        const auto &clicked = l ? OnClickCheckL : OnClickCheckR;
+        if (clicked)
+            clicked(this);
+    };
+    if (Index < 0 || Index >= count() || !(left ? ItemEnabledL(Index) : ItemEnabledR(Index)))
         return;
-    setStateL(Index, Next(StateL(Index)));
-    if (OnClickCheckL)
-        OnClickCheckL(this);
-    if (StateL(Index) == cbUnchecked && StateR(Index) != cbUnchecked) {
-        setStateR(Index, cbUnchecked);
-        if (OnClickCheckR)
-            OnClickCheckR(this);
-    }
-}
-
-void TkxCheckListBox::ToggleR(int Index)
-{
-    if (Index < 0 || Index >= count() || !ItemEnabledR(Index))
-        return;
-    setStateR(Index, Next(StateR(Index)));
-    if (OnClickCheckR)
-        OnClickCheckR(this);
-    if (StateR(Index) == cbChecked && StateL(Index) != cbChecked) {
-        setStateL(Index, cbChecked);
-        if (OnClickCheckL)
-            OnClickCheckL(this);
-    }
+    change(left, Next(state(left)));
+    // The other box follows: L unchecked unchecks R, R checked checks L.
+    const TCheckBoxState follows = left ? cbUnchecked : cbChecked;
+    if (state(left) == follows && state(!left) != follows)
+        change(!left, follows);
 }
 
 QRect TkxCheckListBox::CheckCellL(int Index) const

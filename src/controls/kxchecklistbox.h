@@ -60,14 +60,15 @@ public:
     QRect CheckCellR(int Index) const;
 
     // A user's click on a box: the cycle, the coupling of L and R, the events.
-    void ToggleL(int Index);
-    void ToggleR(int Index);
+    void ToggleL(int Index) { toggle(Index, true); }
+    void ToggleR(int Index) { toggle(Index, false); }
 
     std::function<void(TkxCheckListBox *Sender)> OnClickCheckL;
     std::function<void(TkxCheckListBox *Sender)> OnClickCheckR;
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
+    void toggle(int Index, bool left);
     void keyPressEvent(QKeyEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
     void changeEvent(QEvent *e) override;

@@ -20,20 +20,13 @@ void TkxComboBox::setEditable(bool editable)
     ApplyEditSettings();
 }
 
-void TkxComboBox::setCharCase(TEditCharCase value)
-{
-    FCharCase = value;
-    ApplyEditSettings();
-}
-
 void TkxComboBox::ApplyEditSettings()
 {
     QLineEdit *edit = lineEdit();
     if (!edit)
         return;
     setCompleter(nullptr);
-    delete edit->validator();
-    edit->setValidator(FCharCase == ecNormal ? nullptr : new kxdataentry::CharCaseValidator(FCharCase, edit));
+    kxdataentry::SetCharCaseValidator(edit, FCharCase);
 }
 
 void TkxComboBox::setText(const QString &text)

@@ -13,19 +13,8 @@
 class TkxComboBox : public TkxEntryField<QComboBox>
 {
     Q_OBJECT
-    Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
-    Q_PROPERTY(bool AutoSave READ AutoSave WRITE setAutoSave)
-    Q_PROPERTY(bool WantArrow READ WantArrow WRITE setWantArrow)
-    Q_PROPERTY(bool WantReturns READ WantReturns WRITE setWantReturns)
-    Q_PROPERTY(bool WantTabs READ WantTabs WRITE setWantTabs)
-    Q_PROPERTY(bool IsChanged READ IsChanged)
-    Q_PROPERTY(bool IsNull READ IsNull)
-
 public:
     explicit TkxComboBox(QWidget *AOwner = nullptr);
-
-    TEditCharCase CharCase() const { return FCharCase; }
-    void setCharCase(TEditCharCase value);
 
     // An editable combo box (drop-down style) or a drop-down list. Hides the
     // base setter so that an editable box never completes typed text.
@@ -47,14 +36,15 @@ protected:
     // its end forward; Up and Down stay with the list.
     kxdataentry::FocusMove ArrowMove(const QKeyEvent *e) const override;
     void focusOutEvent(QFocusEvent *e) override;
+    // The validator of CharCase on the edit of an editable box, whose
+    // typed text is never completed.
+    void ApplyEditSettings() override;
 
 private:
-    void ApplyEditSettings();
     void showArrivedList();
     // Listens for rows inserted into the box's current model.
     void watchArrivals();
 
-    TEditCharCase FCharCase = ecNormal;
     // A drop-down was asked for while the list was still empty.
     bool m_dropDownWaiting = false;
     QPointer<QAbstractItemModel> m_watchedModel;

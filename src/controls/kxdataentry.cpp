@@ -73,6 +73,12 @@ QValidator::State CharCaseValidator::validate(QString &input, int &pos) const
     return Acceptable;
 }
 
+void SetCharCaseValidator(QLineEdit *edit, TEditCharCase charCase)
+{
+    delete edit->validator();
+    edit->setValidator(charCase == ecNormal ? nullptr : new CharCaseValidator(charCase, edit));
+}
+
 void ApplyDisabledColour(QWidget *widget)
 {
     QPalette pal = widget->palette();

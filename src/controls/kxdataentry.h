@@ -17,8 +17,8 @@
 // Letter case forced on typed text, as the edit's CharCase property.
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 
-// The key switches every data-entry field carries (exposed as properties by
-// each field): AutoSave, and whether the field keeps arrow keys, Enter and Tab
+// The key switches every data-entry field carries (the forms set them through
+// these setters): AutoSave, and whether the field keeps arrow keys, Enter and Tab
 // for itself. A check box or radio button keeps WantArrow with the others
 // though arrow keys do not move the focus there.
 class TkxEntryKeys
@@ -93,13 +93,17 @@ private:
     TEditCharCase m_case;
 };
 
+// Replaces the edit's validator with the one of a letter case (none for ecNormal).
+void SetCharCaseValidator(QLineEdit *edit, TEditCharCase charCase);
+
 } // namespace kxdataentry
 
 // What every data-entry field does alike over its Qt widget: the saved value
 // with the change and null tests, Tab kept when the field wants it, Enter to
 // the next field, the arrow keys that leave the field, AutoSave on focus-in.
-// Each field is a Q_OBJECT class deriving from this and declares the
-// properties that the forms set.
+// Each field is a Q_OBJECT class deriving from this. The forms set the key
+// switches through their setters (as uic writes them); no meta-object
+// properties are declared for what every field has.
 template <class Widget>
 class TkxEntryField : public Widget, public TkxEntryKeys
 {
@@ -127,6 +131,19 @@ public:
     Value SaveValue() const { return FSaveValue; }
     void setSaveValue(const Value &value) { FSaveValue = value; }
 
+    // Letter case forced on typed text, for text fields.
+    TEditCharCase CharCase() const
+        requires std::same_as<Value, QString>
+    {
+        return FCharCase;
+    }
+    void setCharCase(TEditCharCase value)
+        requires std::same_as<Value, QString>
+    {
+        FCharCase = value;
+        ApplyEditSettings();
+    }
+
     // The check of a check box or radio button.
     bool Checked() const
         requires std::derived_from<Widget, QAbstractButton>
@@ -135,6 +152,13 @@ public:
     }
 
 protected:
+    // Gives the field's edit the validator of CharCase.
+    virtual void ApplyEditSettings()
+    {
+        if constexpr (std::derived_from<Widget, QLineEdit>)
+            kxdataentry::SetCharCaseValidator(this, FCharCase);
+    }
+
     // The focus move of an arrow key, asked only when WantArrow is on.
     virtual kxdataentry::FocusMove ArrowMove(const QKeyEvent *event) const
     {
@@ -178,4 +202,5 @@ protected:
     }
 
     Value FSaveValue{};
+    TEditCharCase FCharCase = ecNormal;
 };

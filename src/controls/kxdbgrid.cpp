@@ -42,8 +42,6 @@ using namespace kxgrid;
 
 namespace {
 
-bool g_wholeRecordMode = false;
-
 constexpr int IndicatorWidth = 11;
 
 bool shiftHeld() { return ShiftHeld(); }
@@ -410,9 +408,10 @@ TGridItem *TkxDBGridV::itemAt(int position) const
     return position >= 0 && position < int(m_visibleColumns.size()) ? m_visibleColumns[size_t(position)] : nullptr;
 }
 
-bool TkxDBGridV::isCurrentCell(const QModelIndex &index) const
+bool TkxCustomDBGrid::isCurrentCell(const QModelIndex &index) const
 {
-    return RecordOfRow(index.row()) == m_link.ActiveRecord() && index.column() == m_currentColumn;
+    return recordOfCell(index) == m_link.ActiveRecord()
+           && (recordsAsColumns() ? index.row() : index.column()) == m_currentItem;
 }
 
 void TkxDBGridV::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
@@ -422,10 +421,6 @@ void TkxDBGridV::drawCellEvent(QPainter *painter, const QRect &rect, const QMode
         OnDrawColumnCell(painter, rect, index.column(), static_cast<TColumn *>(item), highlighted);
 }
 
-QHeaderView *TkxDBGridV::indicatorHeader() const
-{
-    return m_indicator;
-}
 
 // ---------------------------------------------------------------- indicator
 
@@ -1820,16 +1815,6 @@ void TkxCustomDBGrid::selectRecordRange(int from, int to)
 
 // ---------------------------------------------------------------- grid
 
-bool TkxDBGridV::WholeRecordMode()
-{
-    return g_wholeRecordMode;
-}
-
-void TkxDBGridV::setWholeRecordMode(bool value)
-{
-    g_wholeRecordMode = value;
-}
-
 QPixmap TkxDBGridV::IndicatorPixmap(TIndicatorGlyph glyph)
 {
     // Six by eleven pixels, black on a transparent ground.
@@ -1938,19 +1923,39 @@ void TkxGridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int 
 
 // ---------------------------------------------------------------- record grid
 
-TkxDBGridV::TkxDBGridV(QWidget *parent)
-    : TkxCustomDBGrid(parent), m_columns(this)
+void TkxCustomDBGrid::setUpView(bool recordsAsColumns, QHeaderView *indicator, QHeaderView *titles)
 {
-    m_model = new TkxDBGridModel(this, false);
+    m_model = new TkxDBGridModel(this, recordsAsColumns);
     m_delegate = new TkxDBGridDelegate(this);
-    m_indicator = new TkxDBGridIndicator(this);
-    setVerticalHeader(m_indicator);
-    setHorizontalHeader(new TkxGridTitleHeader(Qt::Horizontal, this));
+    m_indicator = indicator;
+    setVerticalHeader(recordsAsColumns ? titles : indicator);
+    setHorizontalHeader(recordsAsColumns ? indicator : titles);
     setModel(m_model);
     setItemDelegate(m_delegate);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Items scroll by the pixel across, by the item down; the bar along the
+    // records is always there (it moves the data set).
+    setHorizontalScrollMode(recordsAsColumns ? QAbstractItemView::ScrollPerItem : QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (recordsAsColumns)
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    else
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(recordScrollBar(), &QAbstractSlider::actionTriggered, this, &TkxCustomDBGrid::scrollAction);
+}
+
+void TkxCustomDBGrid::layOutItems()
+{
+    items().BeginUpdate();
+    m_indicatorOffset = m_options.contains(dgIndicator) ? 1 : 0;
+    FollowFieldMap(items(), m_link);
+    items().EndUpdate();
+    m_titleOffset = m_options.contains(dgTitles) ? 1 : 0;
+}
+
+TkxDBGridV::TkxDBGridV(QWidget *parent)
+    : TkxDBGridOf(parent), m_columns(this)
+{
+    setUpView(false, new TkxDBGridIndicator(this), new TkxGridTitleHeader(Qt::Horizontal, this));
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setMinimumSectionSize(1);
@@ -1985,7 +1990,6 @@ TkxDBGridV::TkxDBGridV(QWidget *parent)
         if (OnTitleClick && section < int(m_visibleColumns.size()))
             OnTitleClick(m_visibleColumns[size_t(section)]);
     });
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TkxDBGridV::scrollAction);
     doLayout();
 }
 
@@ -2021,11 +2025,8 @@ void TkxDBGridV::doLayout()
     if (m_inLayout)
         return;
     m_inLayout = true;
-    m_columns.BeginUpdate();
-    m_indicatorOffset = m_options.contains(dgIndicator) ? 1 : 0;
-    FollowFieldMap(m_columns, m_link);
+    layOutItems();
     const bool active = m_link.Active();
-    m_columns.EndUpdate();
 
     m_visibleColumns.clear();
     std::vector<std::pair<TColumn *, TkxField *>> shown;
@@ -2034,8 +2035,6 @@ void TkxDBGridV::doLayout()
             m_visibleColumns.push_back(m_columns[i]);
             shown.emplace_back(m_columns[i], m_columns[i]->Field());
         }
-
-    m_titleOffset = m_options.contains(dgTitles) ? 1 : 0;
     if (holdLayout()) {
         m_inLayout = false;
         return;
@@ -2073,7 +2072,7 @@ void TkxDBGridV::doLayout()
         }
     }
     if (!sameColumns) {
-        m_rows = 0;
+        m_recordsShown = 0;
         m_model->Sync(int(m_visibleColumns.size()), 0, true);
         m_modelColumns = std::move(shown);
         m_modelOptions = m_options.bits();
@@ -2093,7 +2092,7 @@ void TkxDBGridV::doLayout()
 
 void TkxDBGridV::clearView()
 {
-    m_rows = 0;
+    m_recordsShown = 0;
     m_model->Sync(0, 0, true);
     m_modelColumns.clear();
 }
@@ -2108,10 +2107,10 @@ int TkxDBGridV::RecordOfRow(int row) const
     return recordAt(row);
 }
 
-void TkxDBGridV::setRecordsShown(int records)
+void TkxCustomDBGrid::setRecordsShown(int records)
 {
-    m_rows = records;
-    m_model->Sync(int(m_visibleColumns.size()), records, false);
+    m_recordsShown = records;
+    m_model->Sync(lastItemPosition() + 1, records, false);
 }
 
 void TkxDBGridV::updateGeometries()
@@ -2129,38 +2128,37 @@ void TkxDBGridV::updateGeometries()
     updateScrollBar();
 }
 
-void TkxDBGridV::scrollContentsBy(int dx, int dy)
+void TkxCustomDBGrid::scrollContentsBy(int dx, int dy)
 {
-    // Vertical position is the data set's: rows never scroll inside the view.
-    Q_UNUSED(dy);
-    if (dx)
-        QTableView::scrollContentsBy(dx, 0);
+    // The position along the records is the data set's: records never
+    // scroll inside the view, items do.
+    if (recordsAsColumns() ? dy : dx)
+        QTableView::scrollContentsBy(recordsAsColumns() ? 0 : dx, recordsAsColumns() ? dy : 0);
 }
 
-void TkxDBGridV::syncCurrentCell()
+void TkxCustomDBGrid::syncCurrentCell()
 {
-    if (!m_link.Active() || m_rows == 0 || m_visibleColumns.empty()) {
+    if (!m_link.Active() || m_recordsShown == 0 || lastItemPosition() < 0) {
         hideEditor();
         return;
     }
-    m_currentColumn = qBound(0, m_currentColumn, lastDataColumn());
-    showCurrentCell(m_model->index(m_link.ActiveRecord() - m_firstRecord, m_currentColumn));
+    m_currentItem = shownItemNear(qBound(0, m_currentItem, lastItemPosition()));
+    showCurrentCell(m_model->Cell(m_currentItem, m_link.ActiveRecord() - m_firstRecord));
 }
 
 // ---------------------------------------------------------------- link notifications
 
 // ---------------------------------------------------------------- selection state
 
-TColumn *TkxDBGridV::SelectedColumn() const
+bool TkxCustomDBGrid::cellHighlighted(const QModelIndex &index) const
 {
-    if (m_currentColumn < 0 || m_currentColumn >= int(m_visibleColumns.size()))
-        return nullptr;
-    return m_visibleColumns[size_t(m_currentColumn)];
+    return highlightsCell(recordOfCell(index), recordsAsColumns() ? index.row() : index.column(), m_rangeStart,
+                          m_rangeEnd, wholeRecordFlag());
 }
 
 bool TkxDBGridV::CellHighlighted(int row, int dataColumn) const
 {
-    return highlightsCell(RecordOfRow(row), dataColumn, m_colStart, m_colEnd, g_wholeRecordMode);
+    return highlightsCell(RecordOfRow(row), dataColumn, m_rangeStart, m_rangeEnd, wholeRecordFlag());
 }
 
 QRect TkxDBGridV::GetCellRect(int dataColumn, int record) const
@@ -2168,46 +2166,54 @@ QRect TkxDBGridV::GetCellRect(int dataColumn, int record) const
     return visualRect(m_model->index(record - m_firstRecord, dataColumn));
 }
 
-void TkxDBGridV::MoveToColumn(int dataColumn, int direction)
+void TkxCustomDBGrid::moveToItem(int position, int direction)
 {
     m_link.UpdateRecord();
-    if (m_visibleColumns.empty())
+    const int last = lastItemPosition();
+    if (last < 0)
         return;
-    int target = qBound(0, dataColumn, lastDataColumn());
+    int target = qBound(0, position, last);
     if (direction != 0) {
-        while (target >= 0 && target <= lastDataColumn() && m_visibleColumns[size_t(target)]->Width() <= 0)
+        while (target >= 0 && target <= last && !itemShows(target))
             target += direction;
-        if (target < 0 || target > lastDataColumn())
+        if (target < 0 || target > last)
             return;
     }
-    if (target != m_currentColumn) {
-        if (!m_inColExit) {
-            m_inColExit = true;
-            const int before = m_currentColumn;
-            if (OnColExit)
-                OnColExit();
-            m_inColExit = false;
-            if (m_currentColumn != before)
-                return;
-        }
-        if (!m_options.contains(dgAlwaysShowEditor))
-            hideEditor();
-        else
-            hideEditor();
-        m_currentColumn = target;
-        setUpItemIme();
-        syncCurrentCell();
-        if (OnColEnter)
-            OnColEnter();
-    }
+    if (!setCurrentItem(target))
+        return;
     if (shiftHeld() && !m_tabMoving)
-        m_colEnd = m_currentColumn;
+        m_rangeEnd = m_currentItem;
     else
-        m_colStart = m_colEnd = m_currentColumn;
-    g_wholeRecordMode = ctrlHeld();
+        m_rangeStart = m_rangeEnd = m_currentItem;
+    wholeRecordFlag() = ctrlHeld();
+    // In the transposed grid the current record joins the selection with
+    // Ctrl held as well.
     if (m_link.Active() && !m_link.DataSet()->IsEmpty())
-        m_selectedRows.setCurrentRowSelected(!ctrlHeld());
+        m_selectedRows.setCurrentRowSelected(recordsAsColumns() || !ctrlHeld());
     viewport()->update();
+}
+
+bool TkxCustomDBGrid::setCurrentItem(int position)
+{
+    if (position == m_currentItem)
+        return true;
+    if (!m_inItemExit) {
+        m_inItemExit = true;
+        const int before = m_currentItem;
+        itemExit();
+        m_inItemExit = false;
+        if (m_currentItem != before)
+            return false;
+    }
+    hideEditor();
+    m_currentItem = position;
+    setUpItemIme();
+    syncCurrentCell();
+    // The transposed grid's field rows scroll to the current one.
+    if (recordsAsColumns())
+        scrollTo(currentIndex());
+    itemEnter();
+    return true;
 }
 
 // ---------------------------------------------------------------- keys
@@ -2219,92 +2225,76 @@ bool TkxDBGridV::isTabStop(int position) const
     return column->Showing() && !column->ReadOnly() && f && f->CanModify();
 }
 
-void TkxDBGridV::keyDown(QKeyEvent *event)
+void TkxCustomDBGrid::keyDown(QKeyEvent *event)
 {
+    const bool across = recordsAsColumns();
     TkxDataSet *ds = m_link.DataSet();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     const bool shift = mods & Qt::ShiftModifier;
     const int key = logicalKey(event);
     const bool rowSelect = m_options.contains(dgRowSelect);
-    const bool oneColumn = m_visibleColumns.size() <= 1;
+    const int last = lastItemPosition();
+    const bool oneItem = last < 1;
     auto beforeMove = [&] { m_link.UpdateRecord(); };
-    switch (key) {
-    case Qt::Key_Up:
+    const int recordBack = across ? Qt::Key_Left : Qt::Key_Up;
+    const int recordOn = across ? Qt::Key_Right : Qt::Key_Down;
+    const int itemBack = across ? Qt::Key_Up : Qt::Key_Left;
+    const int itemOn = across ? Qt::Key_Down : Qt::Key_Right;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (key == recordBack || key == recordOn) {
+        // Ctrl: the first or the last record in view.
         beforeMove();
+        const bool back = key == recordBack;
         if (ctrl) {
-            clearSelection();
-            ds->setRecNo(m_firstRecord + 1);
-        } else {
+            if (!across)
+                clearSelection();
+            ds->setRecNo(m_firstRecord + (back ? 1 : across ? qMax(1, m_recordsShown) : m_recordsShown));
+        } else if (back) {
             priorRecord(shift);
-        }
-        break;
-    case Qt::Key_Down:
-        beforeMove();
-        if (ctrl) {
-            clearSelection();
-            ds->setRecNo(m_firstRecord + m_rows);
         } else {
             nextRecord(shift);
         }
-        break;
-    case Qt::Key_PageUp:
+    } else if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
         beforeMove();
         clearSelection();
-        if (ctrl)
-            ds->setRecNo(m_firstRecord + 1);
-        else
-            moveBy(-VisibleRowCount());
-        break;
-    case Qt::Key_PageDown:
-        beforeMove();
-        clearSelection();
-        if (ctrl)
-            ds->setRecNo(m_firstRecord + m_rows);
-        else
-            moveBy(VisibleRowCount());
-        break;
-    case Qt::Key_Left:
-        if (ctrl)
-            MoveToColumn(0, 1);
-        else if (rowSelect)
-            priorRecord(false);
-        else
-            MoveToColumn(m_currentColumn - 1, -1);
-        break;
-    case Qt::Key_Right:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ctrl)
-            break;
-        if (ctrl)
-            MoveToColumn(lastDataColumn(), -1);
-        else if (rowSelect)
-            nextRecord(false);
-        else
-            MoveToColumn(m_currentColumn + 1, 1);
-        break;
-    case Qt::Key_Home:
-        beforeMove();
-        if (ctrl || oneColumn || rowSelect) {
-            clearSelection();
-            ds->First();
+        const bool back = key == Qt::Key_PageUp;
+        if (!ctrl)
+            moveBy(back ? -visibleRecordCount() : visibleRecordCount());
+        else if (!across)
+            ds->setRecNo(m_firstRecord + (back ? 1 : m_recordsShown));
+    } else if (key == itemBack || key == itemOn || enter) {
+        if (enter && ctrl)
+            return;
+        const bool back = key == itemBack;
+        if (ctrl) {
+            if (across)
+                clearSelection();
+            moveToItem(back ? 0 : last, back ? 1 : -1);
+        } else if (rowSelect) {
+            if (across)
+                beforeMove();
+            if (back)
+                priorRecord(false);
+            else
+                nextRecord(false);
         } else {
-            MoveToColumn(0, 1);
+            moveToItem(m_currentItem + (back ? -1 : 1), back ? -1 : 1);
         }
-        break;
-    case Qt::Key_End:
+    } else if (key == Qt::Key_Home || key == Qt::Key_End) {
         beforeMove();
-        if (ctrl || oneColumn || rowSelect) {
+        const bool home = key == Qt::Key_Home;
+        if (ctrl || oneItem || rowSelect) {
             clearSelection();
-            moveToLastRecord();
+            if (home)
+                ds->First();
+            else
+                moveToLastRecord();
         } else {
-            MoveToColumn(lastDataColumn(), -1);
+            moveToItem(home ? 0 : last, home ? 1 : -1);
         }
-        break;
-    default:
+    } else {
         sharedKey(event, key);
-        break;
     }
 }
 
@@ -2322,51 +2312,60 @@ void TkxDBGridV::wheelEvent(QWheelEvent *event)
 
 // ---------------------------------------------------------------- mouse
 
-void TkxDBGridV::press(QMouseEvent *event, int row, int dataColumn, bool onIndicator)
+void TkxCustomDBGrid::press(QMouseEvent *event, int recordPosition, int itemPosition, bool onIndicator)
 {
     AutoCommitScope commit(m_link.DataSet());
     const Qt::KeyboardModifiers mods = event->modifiers();
-    if (event->button() == Qt::RightButton && m_selectedRows.Count() > 0 && onIndicator)
+    if (event->button() == Qt::RightButton && m_selectedRows.Count() > 0 && rightPressKeepsSelection(event, onIndicator))
         return; // the selection stays for the popup menu
     if (event->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonDblClick && OnDblClick)
         OnDblClick();
-    const int record = RecordOfRow(row);
-    m_selectedCell = record < 0 ? QPoint(-1, -1) : QPoint(dataColumn + m_indicatorOffset, row + m_titleOffset);
+    const bool across = recordsAsColumns();
+    const int record = recordAt(recordPosition);
+    const QPoint cell = across ? QPoint(recordPosition + m_titleOffset, onIndicator ? 0 : itemPosition + m_indicatorOffset)
+                               : QPoint(itemPosition + m_indicatorOffset, recordPosition + m_titleOffset);
+    m_selectedCell = record < 0 ? QPoint(-1, -1) : cell;
     if (record < 0 || !m_link.Active())
         return;
     TkxDataSet *ds = m_link.DataSet();
     m_link.UpdateRecord();
     const int oldRecord = m_link.ActiveRecord();
-    const int oldColumn = m_currentColumn;
-    if (record != oldRecord)
-        ds->setRecNo(record + 1);
-    if (!onIndicator && dataColumn >= 0)
-        MoveToColumn(dataColumn, 0);
-    pressSelection(mods, oldRecord, onIndicator, m_colEnd, g_wholeRecordMode);
-    if (event->button() == Qt::LeftButton && (m_options.contains(dgAlwaysShowEditor) || (record == oldRecord && oldColumn == m_currentColumn)))
+    const int oldItem = m_currentItem;
+    if (record != oldRecord) {
+        if (across)
+            ds->MoveBy(record - oldRecord);
+        else
+            ds->setRecNo(record + 1);
+    }
+    if (!onIndicator && itemPosition >= 0)
+        moveToItem(itemPosition, 0);
+    pressSelection(mods, oldRecord, onIndicator, m_rangeEnd, wholeRecordFlag());
+    if (event->button() == Qt::LeftButton
+        && (m_options.contains(dgAlwaysShowEditor) || (record == oldRecord && oldItem == m_currentItem)))
         showEditor();
     refresh();
 }
 
-void TkxDBGridV::mouseReleaseEvent(QMouseEvent *event)
+void TkxCustomDBGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         stopTimedScroll();
     const QModelIndex idx = indexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && idx.isValid() && OnCellClick && idx.column() < int(m_visibleColumns.size()))
-        OnCellClick(m_visibleColumns[size_t(idx.column())]);
-    if (event->button() == Qt::RightButton && idx.isValid() && idx.column() < int(m_visibleColumns.size())) {
-        if (QMenu *menu = m_visibleColumns[size_t(idx.column())]->PopupMenu())
+    TGridItem *item = idx.isValid() ? itemAt(recordsAsColumns() ? idx.row() : idx.column()) : nullptr;
+    if (!item)
+        return;
+    if (event->button() == Qt::LeftButton)
+        cellClicked(item);
+    if (event->button() == Qt::RightButton) {
+        if (QMenu *menu = item->PopupMenu())
             menu->popup(event->globalPosition().toPoint());
     }
 }
 
-// ---------------------------------------------------------------- editing
 
 // ---------------------------------------------------------------- clipboard
 
-QString TkxDBGridV::SelectionText()
+QString TkxCustomDBGrid::SelectionText()
 {
-    return kxgrid::SelectionText(m_link, m_selectedRows, SelectedField(), m_colStart, m_colEnd, g_wholeRecordMode);
+    return kxgrid::SelectionText(m_link, m_selectedRows, SelectedField(), m_rangeStart, m_rangeEnd, wholeRecordFlag());
 }
-

@@ -86,6 +86,7 @@ private:
 };
 
 class TDBGridInplaceEdit;
+class TkxDBGridDelegate;
 
 // What the record grid and the transposed grid share, whichever way their
 // records run: the data link and the selected records, options and
@@ -166,8 +167,9 @@ public:
     // The text an editor shows for the current cell.
     QString GetEditText() const;
     int GetEditLimit() const;
-    // The copy of the selected records (or of the current cell) as text.
-    virtual QString SelectionText() = 0;
+    // The copy of the selected records (or of the current cell) as text: the
+    // record grid's text, one line per record, in either grid.
+    QString SelectionText();
     // Copies to the clipboard.
     void CopyToClipboard();
     // Inserts one record per line of the text; true when the text is for
@@ -299,7 +301,7 @@ protected:
     // The orientation.
     virtual TGridItems &items() = 0;
     // The item of the current cell, and of a model cell (none outside).
-    virtual TGridItem *currentItem() const = 0;
+    TGridItem *currentItem() const { return itemAt(m_currentItem); }
     // The item shown at a position (visible column, field row); none outside.
     virtual TGridItem *itemAt(int position) const = 0;
     TGridItem *cellItem(const QModelIndex &index) const;
@@ -308,34 +310,58 @@ protected:
     int recordOfCell(const QModelIndex &index) const;
     // The transposed grid: records run across, items down.
     bool recordsAsColumns() const { return static_cast<const TkxDBGridModel *>(model())->RecordsAsColumns(); }
-    virtual bool cellHighlighted(const QModelIndex &index) const = 0;
+    bool cellHighlighted(const QModelIndex &index) const;
     // Whether the viewport's own background, painted before the cells,
     // already shows `color` under a cell (its fill then paints nothing new).
     bool viewportFilledWith(const QColor &color, const QStyleOptionViewItem &option) const;
     // The model cell holds the current record's current field.
-    virtual bool isCurrentCell(const QModelIndex &index) const = 0;
+    bool isCurrentCell(const QModelIndex &index) const;
     // Runs the grid's drawing event for a cell after its default drawing.
     virtual void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
                                bool highlighted) const = 0;
-    virtual QHeaderView *indicatorHeader() const = 0;
+    QHeaderView *indicatorHeader() const { return m_indicator; }
     virtual void doLayout() = 0;
+    // Sets the view up in the grid's constructor: model, delegate, the
+    // indicator and the titles as the headers along the records and the
+    // items, and the scroll bar that follows the record number.
+    void setUpView(bool recordsAsColumns, QHeaderView *indicator, QHeaderView *titles);
+    // The items' part of a layout: they follow the field map, the offsets
+    // the options.
+    void layOutItems();
     // Records in view, scroll bar and current cell follow the data set.
     void refresh();
-    virtual void keyDown(QKeyEvent *event) = 0;
+    // The key table; the transposed grid's arrow keys are the record grid's
+    // turned a quarter.
+    void keyDown(QKeyEvent *event);
     // The current data column (row), the last one, whether one is a tab
-    // stop, and the move to one (MoveToColumn / MoveToRow), skipping items
-    // that do not show in `direction`.
-    virtual int currentItemPosition() const = 0;
+    // stop or shows at all.
+    int currentItemPosition() const { return m_currentItem; }
     virtual int lastItemPosition() const = 0;
     virtual bool isTabStop(int position) const = 0;
-    virtual void moveToItem(int position, int direction) = 0;
+    virtual bool itemShows(int position) const = 0;
+    // Moves the current cell to an item (MoveToColumn / MoveToRow), skipping
+    // items that do not show in `direction`, and updates the item range,
+    // whole-record mode and the record selection.
+    void moveToItem(int position, int direction);
+    // Makes an item current (item exit and enter around it); false when the
+    // exit handler moved elsewhere.
+    bool setCurrentItem(int position);
+    // The grid's events of leaving and entering an item, and of a click on one.
+    virtual void itemExit() = 0;
+    virtual void itemEnter() = 0;
+    virtual void cellClicked(TGridItem *item) = 0;
+    // The whole-record mode the grid shares with the grids of its kind.
+    virtual bool &wholeRecordFlag() const = 0;
     // Records that fit in the view, records shown (setting them syncs the
     // model), and the scroll bar that follows the record number.
     virtual int visibleRecordCount() const = 0;
-    virtual int recordsShown() const = 0;
-    virtual void setRecordsShown(int records) = 0;
+    int recordsShown() const { return m_recordsShown; }
+    void setRecordsShown(int records);
     // The current cell follows the active record and the current item.
-    virtual void syncCurrentCell() = 0;
+    void syncCurrentCell();
+    // The item the current cell settles on when the current one is at
+    // `position` (the transposed grid passes over hidden rows).
+    virtual int shownItemNear(int position) const { return position; }
     // Makes a model cell current (the editor closes when it moves) and shows
     // or refreshes the editor there.
     void showCurrentCell(const QModelIndex &index);
@@ -346,7 +372,9 @@ protected:
     virtual void optionsChanged() = 0;
     // A press on a cell or (onIndicator) on the indicator of a record
     // position in view; itemPosition is the current item's on the indicator.
-    virtual void press(QMouseEvent *event, int recordPosition, int itemPosition, bool onIndicator) = 0;
+    void press(QMouseEvent *event, int recordPosition, int itemPosition, bool onIndicator);
+    // A right press here keeps a record selection for the popup menu.
+    virtual bool rightPressKeepsSelection(const QMouseEvent *event, bool onIndicator) const = 0;
     // One step of the timed scroll: the pointer is before or after the
     // record cells (-1 / 1, 0 when not) and before or after the item cells.
     void timedScroll(int recordDirection, int itemDirection);
@@ -368,6 +396,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -457,6 +487,16 @@ protected:
     TGridDataLink m_link;
     TBookmarkList m_selectedRows;
     TDBGridInplaceEdit *m_editor = nullptr;
+    TkxDBGridModel *m_model = nullptr;
+    TkxDBGridDelegate *m_delegate = nullptr;
+    QHeaderView *m_indicator = nullptr;
+    // The current item, the item range of the selection (either order) and
+    // the records in view.
+    int m_currentItem = 0;
+    int m_rangeStart = 0;
+    int m_rangeEnd = 0;
+    int m_recordsShown = 0;
+    bool m_inItemExit = false;
 
     TDBGridOptions m_options;
     bool m_readOnly = false;
@@ -605,7 +645,36 @@ private:
     TkxDBGridV *m_grid;
 };
 
-class TkxDBGridV : public TkxCustomDBGrid
+// What the two grids declare alike over the type of their items (columns,
+// field rows): the click events, and whole-record mode, which the grids of
+// one kind share.
+template <class Item>
+class TkxDBGridOf : public TkxCustomDBGrid
+{
+public:
+    using TkxCustomDBGrid::TkxCustomDBGrid;
+
+    static bool WholeRecordMode() { return s_wholeRecordMode; }
+    static void setWholeRecordMode(bool value) { s_wholeRecordMode = value; }
+    // The item of the current cell (none without one).
+    Item *SelectedItem() const { return static_cast<Item *>(currentItem()); }
+
+    std::function<void(Item *)> OnCellClick;
+    std::function<void(Item *)> OnTitleClick;
+
+protected:
+    void cellClicked(TGridItem *item) override
+    {
+        if (OnCellClick)
+            OnCellClick(static_cast<Item *>(item));
+    }
+    bool &wholeRecordFlag() const override { return s_wholeRecordMode; }
+
+private:
+    static inline bool s_wholeRecordMode = false;
+};
+
+class TkxDBGridV : public TkxDBGridOf<TColumn>
 {
     Q_OBJECT
 public:
@@ -617,28 +686,22 @@ public:
     void setColumns(const TDBGridColumns &value) { m_columns.Assign(value); }
 
     // Selection.
-    int ColStart() const { return m_colStart; }
-    void setColStart(int value) { m_colStart = value; viewport()->update(); }
-    int ColEnd() const { return m_colEnd; }
-    void setColEnd(int value) { m_colEnd = value; viewport()->update(); }
-    // Whole-record mode, shared by every record grid of the program.
-    static bool WholeRecordMode();
-    static void setWholeRecordMode(bool value);
-    TColumn *SelectedColumn() const;
+    int ColStart() const { return m_rangeStart; }
+    void setColStart(int value) { m_rangeStart = value; viewport()->update(); }
+    int ColEnd() const { return m_rangeEnd; }
+    void setColEnd(int value) { m_rangeEnd = value; viewport()->update(); }
+    TColumn *SelectedColumn() const { return SelectedItem(); }
     // Moves the current cell to a data column, skipping hidden columns in
     // `direction`, and updates the column range and the record selection.
-    void MoveToColumn(int dataColumn, int direction);
+    void MoveToColumn(int dataColumn, int direction) { moveToItem(dataColumn, direction); }
     // The data set record shown in a model row (-1 when none).
     int RecordOfRow(int row) const;
     int TopRecord() const { return m_firstRecord; }
     int VisibleRowCount() const;
     // Rectangle of a data cell in viewport coordinates (data column, record).
     QRect GetCellRect(int dataColumn, int record) const;
-    QString SelectionText() override;
 
     // Events.
-    std::function<void(TColumn *)> OnCellClick;
-    std::function<void(TColumn *)> OnTitleClick;
     std::function<void()> OnColEnter;
     std::function<void()> OnColExit;
     std::function<void(int from, int to)> OnColumnMoved;
@@ -660,42 +723,36 @@ public:
 
 protected:
     TGridItems &items() override { return m_columns; }
-    TGridItem *currentItem() const override { return SelectedColumn(); }
     TGridItem *itemAt(int position) const override;
-    bool cellHighlighted(const QModelIndex &index) const override { return CellHighlighted(index.row(), index.column()); }
-    bool isCurrentCell(const QModelIndex &index) const override;
     void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
                        bool highlighted) const override;
-    QHeaderView *indicatorHeader() const override;
     void doLayout() override;
     void clearView() override;
-    void keyDown(QKeyEvent *event) override;
     void optionsChanged() override;
-    int currentItemPosition() const override { return m_currentColumn; }
-    int lastItemPosition() const override { return lastDataColumn(); }
+    int lastItemPosition() const override { return int(m_visibleColumns.size()) - 1; }
     bool isTabStop(int position) const override;
-    void moveToItem(int position, int direction) override { MoveToColumn(position, direction); }
+    // Columns of no width are passed over.
+    bool itemShows(int position) const override { return m_visibleColumns[size_t(position)]->Width() > 0; }
+    void itemExit() override
+    {
+        if (OnColExit)
+            OnColExit();
+    }
+    void itemEnter() override
+    {
+        if (OnColEnter)
+            OnColEnter();
+    }
     int visibleRecordCount() const override { return VisibleRowCount(); }
-    int recordsShown() const override { return m_rows; }
-    void setRecordsShown(int records) override;
-    void syncCurrentCell() override;
     QScrollBar *recordScrollBar() const override { return verticalScrollBar(); }
-    void press(QMouseEvent *event, int row, int dataColumn, bool onIndicator) override;
-
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool rightPressKeepsSelection(const QMouseEvent *, bool onIndicator) const override { return onIndicator; }
     void wheelEvent(QWheelEvent *event) override;
     void updateGeometries() override;
-    void scrollContentsBy(int dx, int dy) override;
 
 private:
     friend class TkxDBGridIndicator;
 
-    int lastDataColumn() const { return int(m_visibleColumns.size()) - 1; }
-
     TDBGridColumns m_columns;
-    TkxDBGridModel *m_model;
-    TkxDBGridDelegate *m_delegate;
-    TkxDBGridIndicator *m_indicator;
     std::vector<TColumn *> m_visibleColumns;
     // The columns and their fields the model was last reset for: a layout
     // that finds the same ones keeps the model, its header and the editor.
@@ -704,9 +761,4 @@ private:
     int m_modelRowHeight = 0;
 
     bool m_updateFields = true;
-    bool m_inColExit = false;
-    int m_colStart = 0;
-    int m_colEnd = 0;
-    int m_rows = 0;
-    int m_currentColumn = 0;
 };

@@ -17,8 +17,6 @@ using namespace kxgrid;
 
 namespace {
 
-bool g_wholeRecordModeH = false;
-
 // Title column width before the captions widen it.
 constexpr int TitleColumnWidth = 64;
 // A right press this far below the indicator offset keeps the selection.
@@ -37,11 +35,6 @@ TGridItem *TkxDBGridH::itemAt(int position) const
     return position >= 0 && position < m_rows.Count() ? m_rows.Item(position) : nullptr;
 }
 
-bool TkxDBGridH::isCurrentCell(const QModelIndex &index) const
-{
-    return RecordOfColumn(index.column()) == m_link.ActiveRecord() && index.row() == m_currentRow;
-}
-
 void TkxDBGridH::drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
                                bool highlighted) const
 {
@@ -52,10 +45,6 @@ void TkxDBGridH::drawCellEvent(QPainter *painter, const QRect &rect, const QMode
     }
 }
 
-QHeaderView *TkxDBGridH::indicatorHeader() const
-{
-    return m_indicator;
-}
 
 // ---------------------------------------------------------------- indicator row
 
@@ -114,30 +103,11 @@ void TkxDBGridHIndicator::mousePressEvent(QMouseEvent *event)
 
 // ---------------------------------------------------------------- grid
 
-bool TkxDBGridH::WholeRecordMode()
-{
-    return g_wholeRecordModeH;
-}
-
-void TkxDBGridH::setWholeRecordMode(bool value)
-{
-    g_wholeRecordModeH = value;
-}
-
-TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_rows(this)
+TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxDBGridOf(parent), m_rows(this)
 {
     m_nullEditTextEmpty = true;
-    m_model = new TkxDBGridModel(this, true);
-    m_delegate = new TkxDBGridDelegate(this);
-    m_indicator = new TkxDBGridHIndicator(this);
-    setHorizontalHeader(m_indicator);
-    setVerticalHeader(new TkxGridTitleHeader(Qt::Vertical, this));
-    setModel(m_model);
-    setItemDelegate(m_delegate);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    // The horizontal bar is the grid's own (it moves records).
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_recordsShown = 4;
+    setUpView(true, new TkxDBGridHIndicator(this), new TkxGridTitleHeader(Qt::Vertical, this));
     m_indicator->setSectionResizeMode(QHeaderView::Interactive);
     m_indicator->setDefaultSectionSize(m_defaultColWidth);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -157,7 +127,6 @@ TkxDBGridH::TkxDBGridH(QWidget *parent) : TkxCustomDBGrid(parent), m_rows(this)
         if (OnTitleClick && section >= 0 && section < m_rows.Count())
             OnTitleClick(m_rows[section]);
     });
-    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this, &TkxDBGridH::scrollAction);
     doLayout();
 }
 
@@ -180,8 +149,7 @@ void TkxDBGridH::setDefaultColWidth(int value)
 
 void TkxDBGridH::setColCount(int value)
 {
-    m_cols = qMax(0, value - m_titleOffset);
-    m_model->Sync(m_rows.Count(), m_cols, false);
+    setRecordsShown(qMax(0, value - m_titleOffset));
 }
 
 int TkxDBGridH::GetColWidth(int column) const
@@ -224,10 +192,10 @@ void TkxDBGridH::ItemChanged(TGridItem *item)
 
 void TkxDBGridH::ItemExpandedChanged(TGridItem *, bool expanded)
 {
-    if (m_rows.Count() == 0 || rowShows(m_currentRow))
+    if (m_rows.Count() == 0 || rowShows(m_currentItem))
         return;
     const int step = expanded ? 1 : -1;
-    for (int r = m_currentRow; r >= 0 && r <= lastDataRow(); r += step) {
+    for (int r = m_currentItem; r >= 0 && r <= lastDataRow(); r += step) {
         if (rowShows(r)) {
             MoveToRow(r, 0);
             return;
@@ -246,11 +214,7 @@ void TkxDBGridH::doLayout()
         return;
     m_inLayout = true;
     hideEditor();
-    m_rows.BeginUpdate();
-    m_indicatorOffset = m_options.contains(dgIndicator) ? 1 : 0;
-    FollowFieldMap(m_rows, m_link);
-    m_rows.EndUpdate();
-    m_titleOffset = m_options.contains(dgTitles) ? 1 : 0;
+    layOutItems();
     if (holdLayout()) {
         m_inLayout = false;
         return;
@@ -284,7 +248,7 @@ void TkxDBGridH::doLayout()
     verticalHeader()->setVisible(m_options.contains(dgTitles));
     setShowGrid(m_options.contains(dgColLines) || m_options.contains(dgRowLines));
 
-    m_cols = 0;
+    m_recordsShown = 0;
     m_model->Sync(m_rows.Count(), 0, true);
     for (int i = 0; i < m_rows.Count(); ++i)
         setRowHidden(i, !m_rows[i]->Showing());
@@ -295,7 +259,7 @@ void TkxDBGridH::doLayout()
 
 void TkxDBGridH::clearView()
 {
-    m_cols = 0;
+    m_recordsShown = 0;
     m_model->Sync(0, 0, true);
 }
 
@@ -309,116 +273,39 @@ int TkxDBGridH::RecordOfColumn(int column) const
     return recordAt(column);
 }
 
-void TkxDBGridH::setRecordsShown(int records)
-{
-    m_cols = records;
-    m_model->Sync(m_rows.Count(), records, false);
-}
-
 void TkxDBGridH::updateGeometries()
 {
     QTableView::updateGeometries();
     updateScrollBar();
 }
 
-void TkxDBGridH::scrollContentsBy(int dx, int dy)
+int TkxDBGridH::shownItemNear(int dataRow) const
 {
-    // The horizontal position is the data set's: records never scroll inside
-    // the view.
-    Q_UNUSED(dx);
-    if (dy)
-        QTableView::scrollContentsBy(0, dy);
-}
-
-void TkxDBGridH::syncCurrentCell()
-{
-    if (!m_link.Active() || m_cols == 0 || m_rows.Count() == 0) {
-        hideEditor();
-        return;
-    }
-    m_currentRow = qBound(0, m_currentRow, lastDataRow());
-    if (!rowShows(m_currentRow)) {
-        // The current field row was hidden: the next showing one, else the
-        // one before.
-        int r = m_currentRow;
-        while (r <= lastDataRow() && !rowShows(r))
-            ++r;
-        if (r > lastDataRow())
-            for (r = m_currentRow; r > 0 && !rowShows(r);)
-                --r;
-        m_currentRow = r;
-    }
-    showCurrentCell(m_model->index(m_currentRow, m_link.ActiveRecord() - m_firstRecord));
+    if (rowShows(dataRow))
+        return dataRow;
+    // The current field row was hidden: the next showing one, else the one
+    // before.
+    int r = dataRow;
+    while (r <= lastDataRow() && !rowShows(r))
+        ++r;
+    if (r > lastDataRow())
+        for (r = dataRow; r > 0 && !rowShows(r);)
+            --r;
+    return r;
 }
 
 // ---------------------------------------------------------------- link notifications
 
 // ---------------------------------------------------------------- selection state
 
-TRow *TkxDBGridH::SelectedRow() const
-{
-    if (m_currentRow < 0 || m_currentRow >= m_rows.Count())
-        return nullptr;
-    return m_rows[m_currentRow];
-}
-
 bool TkxDBGridH::CellHighlighted(int dataRow, int column) const
 {
-    return highlightsCell(RecordOfColumn(column), dataRow, m_rowStart, m_rowEnd, g_wholeRecordModeH);
+    return highlightsCell(RecordOfColumn(column), dataRow, m_rangeStart, m_rangeEnd, wholeRecordFlag());
 }
 
 QRect TkxDBGridH::GetCellRect(int record, int dataRow) const
 {
     return visualRect(m_model->index(dataRow, record - m_firstRecord));
-}
-
-bool TkxDBGridH::setCurrentRow(int target)
-{
-    if (target == m_currentRow)
-        return true;
-    if (!m_inRowExit) {
-        m_inRowExit = true;
-        const int before = m_currentRow;
-        if (OnRowExit)
-            OnRowExit();
-        m_inRowExit = false;
-        if (m_currentRow != before)
-            return false;
-    }
-    hideEditor();
-    m_currentRow = target;
-    setUpItemIme();
-    syncCurrentCell();
-    scrollTo(currentIndex());
-    if (OnRowEnter)
-        OnRowEnter();
-    return true;
-}
-
-void TkxDBGridH::MoveToRow(int dataRow, int direction)
-{
-    m_link.UpdateRecord();
-    if (m_rows.Count() == 0)
-        return;
-    int target = qBound(0, dataRow, lastDataRow());
-    if (direction != 0) {
-        while (target >= 0 && target <= lastDataRow() && !rowShows(target))
-            target += direction;
-        if (target < 0 || target > lastDataRow())
-            return;
-    }
-    if (!setCurrentRow(target))
-        return;
-    if (ShiftHeld() && !m_tabMoving)
-        m_rowEnd = m_currentRow;
-    else
-        m_rowStart = m_rowEnd = m_currentRow;
-    g_wholeRecordModeH = CtrlHeld();
-    // Unlike the record grid, the current record joins the selection with
-    // Ctrl held as well.
-    if (m_link.Active() && !m_link.DataSet()->IsEmpty())
-        m_selectedRows.setCurrentRowSelected(true);
-    viewport()->update();
 }
 
 void TkxDBGridH::MoveRow(int fromDataRow, int toDataRow)
@@ -433,93 +320,6 @@ void TkxDBGridH::MoveRow(int fromDataRow, int toDataRow)
 
 // ---------------------------------------------------------------- keys
 
-void TkxDBGridH::keyDown(QKeyEvent *event)
-{
-    TkxDataSet *ds = m_link.DataSet();
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods & Qt::ControlModifier;
-    const bool shift = mods & Qt::ShiftModifier;
-    const int key = logicalKey(event);
-    const bool rowSelect = m_options.contains(dgRowSelect);
-    const bool oneRow = m_rows.Count() <= 1;
-    auto beforeMove = [&] { m_link.UpdateRecord(); };
-    switch (key) {
-    case Qt::Key_Left:
-        beforeMove();
-        if (ctrl)
-            ds->setRecNo(m_firstRecord + 1);
-        else
-            priorRecord(shift);
-        break;
-    case Qt::Key_Right:
-        beforeMove();
-        if (ctrl)
-            ds->setRecNo(m_firstRecord + qMax(1, m_cols));
-        else
-            nextRecord(shift);
-        break;
-    case Qt::Key_PageUp:
-        beforeMove();
-        clearSelection();
-        if (!ctrl)
-            moveBy(-VisibleColCount());
-        break;
-    case Qt::Key_PageDown:
-        beforeMove();
-        clearSelection();
-        if (!ctrl)
-            moveBy(VisibleColCount());
-        break;
-    case Qt::Key_Up:
-        if (ctrl) {
-            clearSelection();
-            MoveToRow(0, 1);
-        } else if (rowSelect) {
-            beforeMove();
-            priorRecord(false);
-        } else {
-            MoveToRow(m_currentRow - 1, -1);
-        }
-        break;
-    case Qt::Key_Down:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ctrl)
-            break;
-        if (ctrl) {
-            clearSelection();
-            MoveToRow(lastDataRow(), -1);
-        } else if (rowSelect) {
-            beforeMove();
-            nextRecord(false);
-        } else {
-            MoveToRow(m_currentRow + 1, 1);
-        }
-        break;
-    case Qt::Key_Home:
-        beforeMove();
-        if (ctrl || oneRow || rowSelect) {
-            clearSelection();
-            ds->First();
-        } else {
-            MoveToRow(0, 1);
-        }
-        break;
-    case Qt::Key_End:
-        beforeMove();
-        if (ctrl || oneRow || rowSelect) {
-            clearSelection();
-            moveToLastRecord();
-        } else {
-            MoveToRow(lastDataRow(), -1);
-        }
-        break;
-    default:
-        sharedKey(event, key);
-        break;
-    }
-}
-
 void TkxDBGridH::wheelEvent(QWheelEvent *event)
 {
     // The wheel moves to the next or previous field row, as the grid's own
@@ -531,7 +331,7 @@ void TkxDBGridH::wheelEvent(QWheelEvent *event)
     }
     event->accept();
     const int step = dy < 0 ? 1 : -1;
-    int target = m_currentRow + step;
+    int target = m_currentItem + step;
     while (target >= 0 && target <= lastDataRow() && !rowShows(target))
         target += step;
     if (target < 0 || target > lastDataRow() || heldForEdit())
@@ -539,65 +339,17 @@ void TkxDBGridH::wheelEvent(QWheelEvent *event)
     RunShowingErrors([&] {
         AutoCommitScope commit(m_link.DataSet());
         m_link.UpdateRecord();
-        setCurrentRow(target);
+        setCurrentItem(target);
     });
     viewport()->update();
 }
 
 // ---------------------------------------------------------------- mouse
 
-void TkxDBGridH::press(QMouseEvent *event, int column, int dataRow, bool onIndicator)
+bool TkxDBGridH::rightPressKeepsSelection(const QMouseEvent *event, bool onIndicator) const
 {
-    AutoCommitScope commit(m_link.DataSet());
-    const Qt::KeyboardModifiers mods = event->modifiers();
     // The press point in grid coordinates (the indicator row at the top).
     const int y = event->position().toPoint().y() + (!onIndicator && m_indicator->isVisible() ? m_indicator->height() : 0);
-    if (event->button() == Qt::RightButton && m_selectedRows.Count() > 0 && y < m_indicatorOffset + IndicatorPressHeight)
-        return; // the selection stays for the popup menu
-    if (event->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonDblClick && OnDblClick)
-        OnDblClick();
-    const int record = RecordOfColumn(column);
-    m_selectedCell = record < 0 ? QPoint(-1, -1)
-                                : QPoint(column + m_titleOffset, onIndicator ? 0 : dataRow + m_indicatorOffset);
-    if (record < 0 || !m_link.Active())
-        return;
-    TkxDataSet *ds = m_link.DataSet();
-    m_link.UpdateRecord();
-    const int oldRecord = m_link.ActiveRecord();
-    const int oldRow = m_currentRow;
-    if (record != oldRecord)
-        ds->MoveBy(record - oldRecord);
-    if (!onIndicator && dataRow >= 0)
-        MoveToRow(dataRow, 0);
-    pressSelection(mods, oldRecord, onIndicator, m_rowEnd, g_wholeRecordModeH);
-    if (event->button() == Qt::LeftButton
-        && (m_options.contains(dgAlwaysShowEditor) || (record == oldRecord && oldRow == m_currentRow)))
-        showEditor();
-    refresh();
-}
-
-void TkxDBGridH::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        stopTimedScroll();
-    const QModelIndex idx = indexAt(event->position().toPoint());
-    if (!idx.isValid() || idx.row() >= m_rows.Count())
-        return;
-    TRow *row = m_rows[idx.row()];
-    if (event->button() == Qt::LeftButton && OnCellClick)
-        OnCellClick(row);
-    if (event->button() == Qt::RightButton) {
-        if (QMenu *menu = row->PopupMenu())
-            menu->popup(event->globalPosition().toPoint());
-    }
-}
-
-// ---------------------------------------------------------------- editing
-
-// ---------------------------------------------------------------- clipboard
-
-QString TkxDBGridH::SelectionText()
-{
-    return kxgrid::SelectionText(m_link, m_selectedRows, SelectedField(), m_rowStart, m_rowEnd, g_wholeRecordModeH);
+    return y < m_indicatorOffset + IndicatorPressHeight;
 }
 

@@ -28,7 +28,7 @@ private:
     TkxDBGridH *m_grid;
 };
 
-class TkxDBGridH : public TkxCustomDBGrid
+class TkxDBGridH : public TkxDBGridOf<TRow>
 {
     Q_OBJECT
 public:
@@ -44,7 +44,7 @@ public:
     void setDefaultColWidth(int value);
     // Grid columns: the title column and the record columns in view (the
     // layout sets it from the records in view).
-    int ColCount() const { return m_cols + m_titleOffset; }
+    int ColCount() const { return m_recordsShown + m_titleOffset; }
     void setColCount(int value);
     // Grid rows: the indicator row and one per field row.
     int RowCount() const { return m_rows.Count() + m_indicatorOffset; }
@@ -55,19 +55,15 @@ public:
 
     // Selection.
     // The field range (data rows, both included, either order).
-    int RowStart() const { return m_rowStart; }
-    void setRowStart(int value) { m_rowStart = value; viewport()->update(); }
-    int RowEnd() const { return m_rowEnd; }
-    void setRowEnd(int value) { m_rowEnd = value; viewport()->update(); }
-    // Whole-record mode, shared by every transposed grid of the program
-    // (apart from the record grids' one).
-    static bool WholeRecordMode();
-    static void setWholeRecordMode(bool value);
-    TRow *SelectedRow() const;
+    int RowStart() const { return m_rangeStart; }
+    void setRowStart(int value) { m_rangeStart = value; viewport()->update(); }
+    int RowEnd() const { return m_rangeEnd; }
+    void setRowEnd(int value) { m_rangeEnd = value; viewport()->update(); }
+    TRow *SelectedRow() const { return SelectedItem(); }
     // Moves the current cell to a data row, skipping rows that do not show
     // in `direction`, updates the field range and whole-record mode, and
     // adds the current record to SelectedRows.
-    void MoveToRow(int dataRow, int direction);
+    void MoveToRow(int dataRow, int direction) { moveToItem(dataRow, direction); }
     // Moves a field row (its TRow takes the new index; OnRowMoved fires).
     void MoveRow(int fromDataRow, int toDataRow);
     // The data set record shown in a model column (-1 when none).
@@ -76,13 +72,8 @@ public:
     int VisibleColCount() const;
     // Rectangle of a data cell in viewport coordinates.
     QRect GetCellRect(int record, int dataRow) const;
-    // The copy of the selected records (or of the current cell): the record
-    // grid's text, one line per record, not transposed.
-    QString SelectionText() override;
 
     // Events.
-    std::function<void(TRow *)> OnCellClick;
-    std::function<void(TRow *)> OnTitleClick;
     std::function<void()> OnRowEnter;
     std::function<void()> OnRowExit;
     std::function<void(int from, int to)> OnRowMoved;
@@ -101,53 +92,41 @@ public:
 
 protected:
     TGridItems &items() override { return m_rows; }
-    TGridItem *currentItem() const override { return SelectedRow(); }
     TGridItem *itemAt(int position) const override;
-    bool cellHighlighted(const QModelIndex &index) const override { return CellHighlighted(index.row(), index.column()); }
-    bool isCurrentCell(const QModelIndex &index) const override;
     void drawCellEvent(QPainter *painter, const QRect &rect, const QModelIndex &index, TGridItem *item,
                        bool highlighted) const override;
-    QHeaderView *indicatorHeader() const override;
     void doLayout() override;
     void clearView() override;
-    void keyDown(QKeyEvent *event) override;
     void optionsChanged() override;
-    int currentItemPosition() const override { return m_currentRow; }
     int lastItemPosition() const override { return lastDataRow(); }
     // Every field row is a tab stop; rows that do not show are passed over.
     bool isTabStop(int position) const override { return rowShows(position); }
-    void moveToItem(int position, int direction) override { MoveToRow(position, direction); }
+    bool itemShows(int position) const override { return rowShows(position); }
+    int shownItemNear(int dataRow) const override;
+    void itemExit() override
+    {
+        if (OnRowExit)
+            OnRowExit();
+    }
+    void itemEnter() override
+    {
+        if (OnRowEnter)
+            OnRowEnter();
+    }
     int visibleRecordCount() const override { return VisibleColCount(); }
-    int recordsShown() const override { return m_cols; }
-    void setRecordsShown(int records) override;
-    void syncCurrentCell() override;
     QScrollBar *recordScrollBar() const override { return horizontalScrollBar(); }
-    void press(QMouseEvent *event, int column, int dataRow, bool onIndicator) override;
-
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool rightPressKeepsSelection(const QMouseEvent *event, bool onIndicator) const override;
     void wheelEvent(QWheelEvent *event) override;
     void updateGeometries() override;
-    void scrollContentsBy(int dx, int dy) override;
 
 private:
     friend class TkxDBGridHIndicator;
 
     bool rowShows(int dataRow) const;
-    // Makes a data row current (row exit and enter around it); false when
-    // the exit handler moved elsewhere.
-    bool setCurrentRow(int dataRow);
     void applyColumnWidth(int width);
     int lastDataRow() const { return m_rows.Count() - 1; }
 
     TDBGridRows m_rows;
-    TkxDBGridModel *m_model;
-    TkxDBGridDelegate *m_delegate;
-    TkxDBGridHIndicator *m_indicator;
 
     int m_defaultColWidth = 64;
-    bool m_inRowExit = false;
-    int m_rowStart = 0;
-    int m_rowEnd = 0;
-    int m_cols = 4;
-    int m_currentRow = 0;
 };

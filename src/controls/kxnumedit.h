@@ -7,16 +7,9 @@
 class TkxNumEdit : public TkxEntryField<QLineEdit>
 {
     Q_OBJECT
-    Q_PROPERTY(QString SaveValue READ SaveValue WRITE setSaveValue)
-    Q_PROPERTY(bool AutoSave READ AutoSave WRITE setAutoSave)
-    Q_PROPERTY(bool WantArrow READ WantArrow WRITE setWantArrow)
-    Q_PROPERTY(bool WantReturns READ WantReturns WRITE setWantReturns)
-    Q_PROPERTY(bool WantTabs READ WantTabs WRITE setWantTabs)
     Q_PROPERTY(bool AllowMinus READ AllowMinus WRITE setAllowMinus)
     Q_PROPERTY(double ValueFloat READ ValueFloat WRITE setValueFloat)
     Q_PROPERTY(int ValueInt READ ValueInt WRITE setValueInt)
-    Q_PROPERTY(bool IsChanged READ IsChanged)
-    Q_PROPERTY(bool IsNull READ IsNull)
 
 public:
     explicit TkxNumEdit(QWidget *AOwner = nullptr);

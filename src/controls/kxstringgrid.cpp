@@ -1,5 +1,6 @@
 #include "controls/kxstringgrid.h"
 
+#include "controls/celltext.h"
 #include "controls/kxinplaceeditor.h"
 #include "core/uihelpers.h"
 #include "platform/rtl/inputmethod.h"
@@ -240,17 +241,22 @@ void TkxStringGrid::setRowCount(int value)
     SizeChanged();
 }
 
-void TkxStringGrid::setFixedCols(int value)
+void TkxStringGrid::setFixedLines(int &fixed, int value, int count, QHeaderView *header)
 {
-    value = qBound(0, value, FColCount);
-    if (value == FFixedCols)
+    value = qBound(0, value, count);
+    if (value == fixed)
         return;
     HideEditor();
     FModel->BeginReset();
-    FFixedCols = value;
+    fixed = value;
     FModel->EndReset();
-    verticalHeader()->setVisible(FFixedCols > 0);
+    header->setVisible(fixed > 0);
     EnsureCurrent();
+}
+
+void TkxStringGrid::setFixedCols(int value)
+{
+    setFixedLines(FFixedCols, value, FColCount, verticalHeader());
 }
 
 int TkxStringGrid::ColWidths(int ACol) const
@@ -270,29 +276,22 @@ void TkxStringGrid::setColWidths(int ACol, int AWidth)
 
 void TkxStringGrid::setFixedRows(int value)
 {
-    value = qBound(0, value, RowCount());
-    if (value == FFixedRows)
-        return;
-    HideEditor();
-    FModel->BeginReset();
-    FFixedRows = value;
-    FModel->EndReset();
-    horizontalHeader()->setVisible(FFixedRows > 0);
-    EnsureCurrent();
+    setFixedLines(FFixedRows, value, RowCount(), horizontalHeader());
+}
+
+bool TkxStringGrid::isCell(int ACol, int ARow) const
+{
+    return ARow >= 0 && ARow < RowCount() && ACol >= 0 && ACol < FColCount;
 }
 
 QString TkxStringGrid::Cells(int ACol, int ARow) const
 {
-    if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= FColCount)
-        return {};
-    return FCells[ARow][ACol].Text;
+    return isCell(ACol, ARow) ? FCells[ARow][ACol].Text : QString();
 }
 
 void TkxStringGrid::setCells(int ACol, int ARow, const QString &value)
 {
-    if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= FColCount)
-        return;
-    if (FCells[ARow][ACol].Text == value)
+    if (!isCell(ACol, ARow) || FCells[ARow][ACol].Text == value)
         return;
     FCells[ARow][ACol].Text = value;
     CellChanged(ACol, ARow);
@@ -300,16 +299,13 @@ void TkxStringGrid::setCells(int ACol, int ARow, const QString &value)
 
 QVariant TkxStringGrid::Objects(int ACol, int ARow) const
 {
-    if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= FColCount)
-        return {};
-    return FCells[ARow][ACol].Object;
+    return isCell(ACol, ARow) ? FCells[ARow][ACol].Object : QVariant();
 }
 
 void TkxStringGrid::setObjects(int ACol, int ARow, const QVariant &value)
 {
-    if (ARow < 0 || ARow >= RowCount() || ACol < 0 || ACol >= FColCount)
-        return;
-    FCells[ARow][ACol].Object = value;
+    if (isCell(ACol, ARow))
+        FCells[ARow][ACol].Object = value;
 }
 
 QStringList TkxStringGrid::Rows(int ARow) const
@@ -424,32 +420,30 @@ int TkxStringGrid::LeftCol() const
     return FFixedCols + horizontalScrollBar()->value();
 }
 
+// How many lines from `first` on fit whole in `room`.
+static int linesFitting(int first, int count, int room, const std::function<int(int)> &size)
+{
+    int used = 0;
+    int fitting = 0;
+    for (int line = first; line < count; ++line) {
+        used += size(line);
+        if (used > room)
+            break;
+        ++fitting;
+    }
+    return fitting;
+}
+
 int TkxStringGrid::VisibleRowCount() const
 {
-    const int height = viewport()->height();
-    int y = 0;
-    int count = 0;
-    for (int r = TopRow() - FFixedRows; r < FModel->rowCount(); ++r) {
-        y += rowHeight(r);
-        if (y > height)
-            break;
-        ++count;
-    }
-    return count;
+    return linesFitting(TopRow() - FFixedRows, FModel->rowCount(), viewport()->height(),
+                        [this](int r) { return rowHeight(r); });
 }
 
 int TkxStringGrid::VisibleColCount() const
 {
-    const int width = viewport()->width();
-    int x = 0;
-    int count = 0;
-    for (int c = LeftCol() - FFixedCols; c < FModel->columnCount(); ++c) {
-        x += columnWidth(c);
-        if (x > width)
-            break;
-        ++count;
-    }
-    return count;
+    return linesFitting(LeftCol() - FFixedCols, FModel->columnCount(), viewport()->width(),
+                        [this](int c) { return columnWidth(c); });
 }
 
 // ---------------------------------------------------------------- options and styles
@@ -519,21 +513,12 @@ int TkxStringGrid::GetEditLimit() const
 
 QSize TkxStringGrid::CheckBoxSize()
 {
-    static const QSize size = [] {
-        const auto *style = QApplication::style();
-        return QSize(style->pixelMetric(QStyle::PM_IndicatorWidth),
-                     style->pixelMetric(QStyle::PM_IndicatorHeight));
-    }();
-    return size;
+    return kxcelltext::CheckBoxSize();
 }
 
 QRect TkxStringGrid::CheckBoxRect(const QRect &R)
 {
-    const QSize box = CheckBoxSize();
-    // Integer halves that drop the remainder toward zero, also when the cell
-    // is smaller than the box.
-    return QRect(R.left() + (R.width() - box.width()) / 2, R.top() + (R.height() - box.height()) / 2,
-                 box.width(), box.height());
+    return kxcelltext::CheckBoxRect(R);
 }
 
 void TkxStringGrid::DrawCheck(QPainter *painter, int ACol, int ARow, const QRect &R, bool AEnabled) const
@@ -625,32 +610,36 @@ void TkxStringGrid::Clear()
 
 void TkxStringGrid::MoveRow(int FromIndex, int ToIndex)
 {
-    if (FromIndex < 0 || FromIndex >= RowCount() || ToIndex < 0 || ToIndex >= RowCount() || FromIndex == ToIndex)
-        return;
-    const bool dataMove = FromIndex >= FFixedRows && ToIndex >= FFixedRows;
-    if (dataMove)
-        FModel->BeginMoveRow(FromIndex - FFixedRows, ToIndex - FFixedRows);
-    FCells.move(FromIndex, ToIndex);
-    if (dataMove) {
-        FModel->EndMoveRow();
-    } else {
-        FModel->BeginReset();
-        FModel->EndReset();
-        EnsureCurrent();
-    }
-    PlaceEditor();
+    moveLine(true, FromIndex, ToIndex);
 }
 
 void TkxStringGrid::MoveColumn(int FromIndex, int ToIndex)
 {
-    if (FromIndex < 0 || FromIndex >= FColCount || ToIndex < 0 || ToIndex >= FColCount || FromIndex == ToIndex)
+    moveLine(false, FromIndex, ToIndex);
+}
+
+void TkxStringGrid::moveLine(bool row, int from, int to)
+{
+    const int count = row ? RowCount() : FColCount;
+    const int fixed = row ? FFixedRows : FFixedCols;
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
         return;
-    const bool dataMove = FromIndex >= FFixedCols && ToIndex >= FFixedCols;
-    if (dataMove)
-        FModel->BeginMoveCol(FromIndex - FFixedCols, ToIndex - FFixedCols);
-    for (auto &row : FCells)
-        row.move(FromIndex, ToIndex);
-    if (dataMove) {
+    // A move among the data lines moves the model's; one with a fixed line
+    // resets it.
+    const bool dataMove = from >= fixed && to >= fixed;
+    if (dataMove && row)
+        FModel->BeginMoveRow(from - fixed, to - fixed);
+    else if (dataMove)
+        FModel->BeginMoveCol(from - fixed, to - fixed);
+    if (row) {
+        FCells.move(from, to);
+    } else {
+        for (auto &cells : FCells)
+            cells.move(from, to);
+    }
+    if (dataMove && row) {
+        FModel->EndMoveRow();
+    } else if (dataMove) {
         FModel->EndMoveCol();
     } else {
         FModel->BeginReset();

@@ -203,6 +203,12 @@ protected:
     bool CanEditShow() const;
 
 private:
+    // The cell lies in the grid (fixed cells too).
+    bool isCell(int ACol, int ARow) const;
+    // The fixed rows or columns: the count, its header shown with any.
+    void setFixedLines(int &fixed, int value, int count, QHeaderView *header);
+    // Moves a row or a column of cells.
+    void moveLine(bool row, int from, int to);
     void SizeChanged();
     void PlaceEditor();
     void EnsureCurrent();

@@ -29,7 +29,7 @@ TkxDB AppDB;
 namespace tooloptions_cpp {
 
 // A password that older settings hold in scrambled form; the store gets no
-// password back (see writePassword).
+// password back (see Secret).
 QString readScrambledPassword(const TkxRegistry &reg, const QString &name)
 {
     const QString stored = reg.GetString(name, QString());
@@ -37,13 +37,6 @@ QString readScrambledPassword(const TkxRegistry &reg, const QString &name)
         return QString();
     const TkxEncoding ansi(TkxEncodingKind::Ansi);
     return ansi.decode(DecodePassword(ansi.encode(stored)));
-}
-
-// Secrets stay in memory for the running program only: the value is written
-// empty, which also clears a password an older version left in the store.
-void writePassword(TkxRegistry &reg, const QString &name)
-{
-    reg.WriteString(name, QString());
 }
 
 QStringList readList(const TkxRegistry &reg, const QString &name)
@@ -56,25 +49,54 @@ void writeList(TkxRegistry &reg, const QString &name, const QStringList &list)
     reg.WriteString(name, StringListText(list));
 }
 
+// Where the default of a text value lies.
+enum class Under { None, Documents, OracleHome };
+
+// Secrets stay in memory for the running program only: the value is written
+// empty, which also clears a password an older version left in the store.
+enum class Secret { No, Plain, Scrambled };
+
 // One stored value of a tool option record: its value name, the member and
-// the default that a missing or unreadable value gives. Each record lists its
-// plain values once; readFields and writeFields walk the list.
+// the default that a missing or unreadable value gives. Each area lists its
+// values once, in the order they are written; readFields and writeFields walk
+// the list.
 template <class R>
 struct Field
 {
     const char *key;
-    std::variant<bool R::*, int R::*, QString R::*> member;
+    std::variant<bool R::*, int R::*, QString R::*, QStringList R::*, TPrinterOrientation R::*> member;
     int number = 0;        // default of a bool or an int
-    const char *text = ""; // default of a text (UTF-8)
+    const char *text = ""; // default of a text (UTF-8), below `under`
+    Under under = Under::None;
+    Secret secret = Secret::No;
 
     Field(const char *k, bool R::*m, bool d) : key(k), member(m), number(d) {}
     Field(const char *k, int R::*m, int d) : key(k), member(m), number(d) {}
-    Field(const char *k, QString R::*m, const char *d) : key(k), member(m), text(d) {}
+    Field(const char *k, TPrinterOrientation R::*m) : key(k), member(m) {}
+    Field(const char *k, QStringList R::*m) : key(k), member(m) {}
+    Field(const char *k, QString R::*m, const char *d, Under u = Under::None) : key(k), member(m), text(d), under(u) {}
+    Field(const char *k, QString R::*m, Secret s) : key(k), member(m), secret(s) {}
+
+    QString textDefault() const
+    {
+        const QString value = QString::fromUtf8(text);
+        switch (under) {
+        case Under::Documents:
+            return DocumentDir + value;
+        case Under::OracleHome:
+            return OracleHomeDir + value;
+        case Under::None:
+            break;
+        }
+        return value;
+    }
 };
 
-template <class R, std::size_t N>
-void readFields(const TkxRegistry &r, R &o, const Field<R> (&fields)[N])
+// o may be a record derived from R (an area's shared part).
+template <class R, class O, std::size_t N>
+void readFields(const TkxRegistry &r, O &object, const Field<R> (&fields)[N])
 {
+    R &o = object;
     for (const Field<R> &f : fields) {
         const QString key = QString::fromLatin1(f.key);
         std::visit(
@@ -84,16 +106,23 @@ void readFields(const TkxRegistry &r, R &o, const Field<R> (&fields)[N])
                     o.*member = r.GetBool(key, f.number != 0);
                 else if constexpr (std::is_same_v<T, int>)
                     o.*member = r.GetInteger(key, f.number);
+                else if constexpr (std::is_same_v<T, TPrinterOrientation>)
+                    o.*member = r.GetInteger(key, 0) == 1 ? poLandscape : poPortrait;
+                else if constexpr (std::is_same_v<T, QStringList>)
+                    o.*member = readList(r, key);
+                else if (f.secret == Secret::Scrambled)
+                    o.*member = readScrambledPassword(r, key);
                 else
-                    o.*member = r.GetString(key, QString::fromUtf8(f.text));
+                    o.*member = r.GetString(key, f.textDefault());
             },
             f.member);
     }
 }
 
-template <class R, std::size_t N>
-void writeFields(TkxRegistry &r, const R &o, const Field<R> (&fields)[N])
+template <class R, class O, std::size_t N>
+void writeFields(TkxRegistry &r, const O &object, const Field<R> (&fields)[N])
 {
+    const R &o = object;
     for (const Field<R> &f : fields) {
         const QString key = QString::fromLatin1(f.key);
         std::visit(
@@ -103,14 +132,25 @@ void writeFields(TkxRegistry &r, const R &o, const Field<R> (&fields)[N])
                     r.WriteBool(key, o.*member);
                 else if constexpr (std::is_same_v<T, int>)
                     r.WriteInteger(key, o.*member);
+                else if constexpr (std::is_same_v<T, TPrinterOrientation>)
+                    r.WriteInteger(key, int(o.*member));
+                else if constexpr (std::is_same_v<T, QStringList>)
+                    writeList(r, key, o.*member);
                 else
-                    r.WriteString(key, o.*member);
+                    r.WriteString(key, f.secret == Secret::No ? o.*member : QString());
             },
             f.member);
     }
 }
 
-#define KX_S QStringLiteral
+// An area: a record and its lists of values (a shared part's first).
+template <class O, class... Lists>
+void registerArea(TkxSettingsArea area, O &object, const Lists &...lists)
+{
+    RegisterSettingsArea(
+        area, [&object, &lists...](TkxRegistry &r) { (readFields(r, object, lists), ...); },
+        [&object, &lists...](TkxRegistry &r) { (writeFields(r, object, lists), ...); });
+}
 
 const Field<TkxPrintOption> printFields[] = {
     {"LeftMargin", &TkxPrintOption::MMLeftMargin, 20},
@@ -119,21 +159,8 @@ const Field<TkxPrintOption> printFields[] = {
     {"BottomMargin", &TkxPrintOption::MMBottomMargin, 20},
     {"FontName", &TkxPrintOption::FontName, "ＭＳ ゴシック"},
     {"FontSize", &TkxPrintOption::FontSize, 10},
+    {"Orientation", &TkxPrintOption::Orientation},
 };
-
-void readPrint(TkxRegistry &r)
-{
-    TkxPrintOption &o = PrintOption;
-    readFields(r, o, printFields);
-    o.Orientation = r.GetInteger(KX_S("Orientation"), 0) == 1 ? poLandscape : poPortrait;
-}
-
-void writePrint(TkxRegistry &r)
-{
-    const TkxPrintOption &o = PrintOption;
-    writeFields(r, o, printFields);
-    r.WriteInteger(KX_S("Orientation"), int(o.Orientation));
-}
 
 const Field<TScriptOption> scriptFields[] = {
     {"OneScript", &TScriptOption::OneScript, false},
@@ -148,23 +175,9 @@ const Field<TScriptOption> scriptFields[] = {
     {"Grant", &TScriptOption::Grant, false},
     {"GrantMode", &TScriptOption::GrantMode, 0},
     {"NullLine", &TScriptOption::NullLine, false},
+    {"Path", &TScriptOption::Path, "", Under::Documents},
+    {"NameTable", &TScriptOption::NameTable},
 };
-
-void readScript(TkxRegistry &r)
-{
-    TScriptOption &o = ScriptOption;
-    readFields(r, o, scriptFields);
-    o.Path = r.GetString(KX_S("Path"), DocumentDir);
-    o.NameTable = readList(r, KX_S("NameTable"));
-}
-
-void writeScript(TkxRegistry &r)
-{
-    const TScriptOption &o = ScriptOption;
-    writeFields(r, o, scriptFields);
-    r.WriteString(KX_S("Path"), o.Path);
-    writeList(r, KX_S("NameTable"), o.NameTable);
-}
 
 // The export and import areas both keep these under the same names.
 const Field<TDumpSelection> dumpSelectionFields[] = {
@@ -186,6 +199,7 @@ const Field<TDumpSelection> dumpSelectionFields[] = {
     {"Ifexists", &TDumpSelection::Ifexists, false},
 };
 
+// Each also keeps its archive and its log, both by default in the Documents folder.
 const Field<TExpOption> exportFields[] = {
     {"ExpPgm", &TExpOption::ExpPgm, ""},
     {"Background", &TExpOption::Background, false},
@@ -201,37 +215,9 @@ const Field<TExpOption> exportFields[] = {
     {"Quote", &TExpOption::Quote, false},
     {"Serializable", &TExpOption::Serializable, false},
     {"TimeOutMil", &TExpOption::TimeOutMil, ""},
+    {"FileName", &TExpOption::ExpFile, "bkupdat.dmp", Under::Documents},
+    {"LogFile", &TExpOption::LogFile, "psql_bkup.log", Under::Documents},
 };
-
-// An export or import area: the shared selection, the area's own values, and
-// the archive and the log, both by default in the Documents folder.
-template <class R, std::size_t N>
-void readDumpArea(const TkxRegistry &r, R &o, const Field<R> (&fields)[N], QString &archive, const QString &logName)
-{
-    readFields<TDumpSelection>(r, o, dumpSelectionFields);
-    readFields(r, o, fields);
-    archive = r.GetString(KX_S("FileName"), DocumentDir + KX_S("bkupdat.dmp"));
-    o.LogFile = r.GetString(KX_S("LogFile"), DocumentDir + logName);
-}
-
-template <class R, std::size_t N>
-void writeDumpArea(TkxRegistry &r, const R &o, const Field<R> (&fields)[N], const QString &archive)
-{
-    writeFields<TDumpSelection>(r, o, dumpSelectionFields);
-    writeFields(r, o, fields);
-    r.WriteString(KX_S("FileName"), archive);
-    r.WriteString(KX_S("LogFile"), o.LogFile);
-}
-
-void readExport(TkxRegistry &r)
-{
-    readDumpArea(r, ExpOption, exportFields, ExpOption.ExpFile, KX_S("psql_bkup.log"));
-}
-
-void writeExport(TkxRegistry &r)
-{
-    writeDumpArea(r, ExpOption, exportFields, ExpOption.ExpFile);
-}
 
 const Field<TImpOption> importFields[] = {
     {"Mode", &TImpOption::Mode, 0},
@@ -243,17 +229,9 @@ const Field<TImpOption> importFields[] = {
     {"ImpPgm", &TImpOption::ImpPgm, ""},
     {"SchemaList", &TImpOption::SchemaList, ""},
     {"TableList", &TImpOption::TableList, ""},
+    {"FileName", &TImpOption::ImpFile, "bkupdat.dmp", Under::Documents},
+    {"LogFile", &TImpOption::LogFile, "psql_res.log", Under::Documents},
 };
-
-void readImport(TkxRegistry &r)
-{
-    readDumpArea(r, ImpOption, importFields, ImpOption.ImpFile, KX_S("psql_res.log"));
-}
-
-void writeImport(TkxRegistry &r)
-{
-    writeDumpArea(r, ImpOption, importFields, ImpOption.ImpFile);
-}
 
 // The Data Pump export and import areas both keep these under the same names.
 const Field<TDataPumpSelection> dataPumpSelectionFields[] = {
@@ -263,19 +241,8 @@ const Field<TDataPumpSelection> dataPumpSelectionFields[] = {
     {"Rows", &TDataPumpSelection::Rows, true},
     {"Constraints", &TDataPumpSelection::Constraints, true},
     {"Background", &TDataPumpSelection::Background, false},
+    {"Pass", &TDataPumpSelection::Pass, Secret::Scrambled},
 };
-
-void readDataPumpSelection(TkxRegistry &r, TDataPumpSelection &o)
-{
-    readFields(r, o, dataPumpSelectionFields);
-    o.Pass = readScrambledPassword(r, KX_S("Pass"));
-}
-
-void writeDataPumpSelection(TkxRegistry &r, const TDataPumpSelection &o)
-{
-    writeFields(r, o, dataPumpSelectionFields);
-    writePassword(r, KX_S("Pass"));
-}
 
 const Field<TExpdpOption> expdpFields[] = {
     {"ExpdpDirObj", &TExpdpOption::ExpdpDirObj, ""},
@@ -284,18 +251,6 @@ const Field<TExpdpOption> expdpFields[] = {
     {"ExpdpLogDirObj", &TExpdpOption::ExpdpLogDirObj, ""},
     {"LogFile", &TExpdpOption::LogFile, "EXPDP.LOG"},
 };
-
-void readExpdp(TkxRegistry &r)
-{
-    readDataPumpSelection(r, ExpdpOption);
-    readFields(r, ExpdpOption, expdpFields);
-}
-
-void writeExpdp(TkxRegistry &r)
-{
-    writeDataPumpSelection(r, ExpdpOption);
-    writeFields(r, ExpdpOption, expdpFields);
-}
 
 const Field<TImpdpOption> impdpFields[] = {
     {"ImpdpDirObj", &TImpdpOption::ImpdpDirObj, ""},
@@ -311,18 +266,6 @@ const Field<TImpdpOption> impdpFields[] = {
     {"UserList", &TImpdpOption::UserList, ""},
     {"TableList", &TImpdpOption::TableList, ""},
 };
-
-void readImpdp(TkxRegistry &r)
-{
-    readDataPumpSelection(r, ImpdpOption);
-    readFields(r, ImpdpOption, impdpFields);
-}
-
-void writeImpdp(TkxRegistry &r)
-{
-    writeDataPumpSelection(r, ImpdpOption);
-    writeFields(r, ImpdpOption, impdpFields);
-}
 
 const Field<TLoadOption> loaderFields[] = {
     {"DataFile", &TLoadOption::DataFile, ""},
@@ -346,41 +289,15 @@ const Field<TLoadOption> loaderFields[] = {
     {"ForceNotNull", &TLoadOption::ForceNotNull, true},
     {"QuoteFrom", &TLoadOption::QuoteFrom, ""},
     {"EscapeFrom", &TLoadOption::EscapeFrom, ""},
+    {"SaveDir", &TLoadOption::SaveDir, "", Under::Documents},
 };
-
-void readLoader(TkxRegistry &r)
-{
-    TLoadOption &o = LoadOption;
-    readFields(r, o, loaderFields);
-    o.SaveDir = r.GetString(KX_S("SaveDir"), DocumentDir);
-}
-
-void writeLoader(TkxRegistry &r)
-{
-    const TLoadOption &o = LoadOption;
-    writeFields(r, o, loaderFields);
-    r.WriteString(KX_S("SaveDir"), o.SaveDir);
-}
 
 const Field<TStatsOption> statsFields[] = {
     {"STATSPACK", &TStatsOption::StatsPack, ""},
     {"PURGE", &TStatsOption::Purge, ""},
     {"TRUNCATE", &TStatsOption::Truncate, ""},
+    {"REPORT", &TStatsOption::Report, "REPORT.LST", Under::Documents},
 };
-
-void readStats(TkxRegistry &r)
-{
-    TStatsOption &o = StatsOption;
-    readFields(r, o, statsFields);
-    o.Report = r.GetString(KX_S("REPORT"), DocumentDir + KX_S("REPORT.LST"));
-}
-
-void writeStats(TkxRegistry &r)
-{
-    const TStatsOption &o = StatsOption;
-    writeFields(r, o, statsFields);
-    r.WriteString(KX_S("REPORT"), o.Report);
-}
 
 const Field<TTrcOption> traceFields[] = {
     {"TKPROF", &TTrcOption::TKProf, false},
@@ -391,25 +308,10 @@ const Field<TTrcOption> traceFields[] = {
     {"Sys", &TTrcOption::Sys, false},
     {"Sort", &TTrcOption::Sort, ""},
     {"Print", &TTrcOption::Print, ""},
+    {"Path", &TTrcOption::Path},
+    {"PlanPass", &TTrcOption::PlanPass, Secret::Scrambled},
+    {"TrcPgm", &TTrcOption::TrcPgm, "/BIN/TKPROF.EXE", Under::OracleHome},
 };
-
-void readTrace(TkxRegistry &r)
-{
-    TTrcOption &o = TrcOption;
-    readFields(r, o, traceFields);
-    o.Path = readList(r, KX_S("Path"));
-    o.PlanPass = readScrambledPassword(r, KX_S("PlanPass"));
-    o.TrcPgm = r.GetString(KX_S("TrcPgm"), OracleHomeDir + KX_S("/BIN/TKPROF.EXE"));
-}
-
-void writeTrace(TkxRegistry &r)
-{
-    const TTrcOption &o = TrcOption;
-    writeFields(r, o, traceFields);
-    writeList(r, KX_S("Path"), o.Path);
-    writePassword(r, KX_S("PlanPass"));
-    r.WriteString(KX_S("TrcPgm"), o.TrcPgm);
-}
 
 const Field<TCompOption> compFields[] = {
     {"Equrl", &TCompOption::Equrl, true},
@@ -417,16 +319,6 @@ const Field<TCompOption> compFields[] = {
     {"Only1", &TCompOption::Only1, true},
     {"Only2", &TCompOption::Only2, true},
 };
-
-void readComp(TkxRegistry &r)
-{
-    readFields(r, CompOption, compFields);
-}
-
-void writeComp(TkxRegistry &r)
-{
-    writeFields(r, CompOption, compFields);
-}
 
 const Field<TFormatOption> formatFields[] = {
     {"Indent", &TFormatOption::Indent, 4},
@@ -438,40 +330,17 @@ const Field<TFormatOption> formatFields[] = {
     {"ItemTrans", &TFormatOption::ItemTrans, 2},
 };
 
-void readFormat(TkxRegistry &r)
-{
-    TFormatOption &o = FormatOption;
-    readFields(r, o, formatFields);
-}
-
-void writeFormat(TkxRegistry &r)
-{
-    const TFormatOption &o = FormatOption;
-    writeFields(r, o, formatFields);
-}
-
 const Field<TDBTestOption> dbTestFields[] = {
     {"Session", &TDBTestOption::Session, 10},
     {"SpanTime", &TDBTestOption::SpanTime, 0},
     {"UserId", &TDBTestOption::UserId, ""},
-    {"Password", &TDBTestOption::Password, ""},
+    {"Password", &TDBTestOption::Password, Secret::Plain},
     {"Error", &TDBTestOption::Error, true},
 };
 
-void readDBTest(TkxRegistry &r)
-{
-    TDBTestOption &o = DBTestOption;
-    readFields(r, o, dbTestFields);
-}
-
-void writeDBTest(TkxRegistry &r)
-{
-    const TDBTestOption &o = DBTestOption;
-    writeFields(r, o, dbTestFields);
-    writePassword(r, KX_S("Password"));
-}
-
-#undef KX_S
+const Field<TkxDB> dbFields[] = {
+    {"AutoConfPath", &TkxDB::AutoConfPath, ""},
+};
 
 } // namespace tooloptions_cpp
 
@@ -482,16 +351,16 @@ void RegisterToolOptionAreas()
 {
     using namespace tooloptions_cpp;
     using Area = TkxSettingsArea;
-    RegisterSettingsArea(Area::PrintOption, readPrint, writePrint);
-    RegisterSettingsArea(Area::TextOut, readScript, writeScript);
-    RegisterSettingsArea(Area::Export, readExport, writeExport);
-    RegisterSettingsArea(Area::Import, readImport, writeImport);
-    RegisterSettingsArea(Area::ExportDp, readExpdp, writeExpdp);
-    RegisterSettingsArea(Area::ImportDp, readImpdp, writeImpdp);
-    RegisterSettingsArea(Area::Loader, readLoader, writeLoader);
-    RegisterSettingsArea(Area::StatsPack, readStats, writeStats);
-    RegisterSettingsArea(Area::Trace, readTrace, writeTrace);
-    RegisterSettingsArea(Area::Comp, readComp, writeComp);
+    registerArea(Area::PrintOption, PrintOption, printFields);
+    registerArea(Area::TextOut, ScriptOption, scriptFields);
+    registerArea(Area::Export, ExpOption, dumpSelectionFields, exportFields);
+    registerArea(Area::Import, ImpOption, dumpSelectionFields, importFields);
+    registerArea(Area::ExportDp, ExpdpOption, dataPumpSelectionFields, expdpFields);
+    registerArea(Area::ImportDp, ImpdpOption, dataPumpSelectionFields, impdpFields);
+    registerArea(Area::Loader, LoadOption, loaderFields);
+    registerArea(Area::StatsPack, StatsOption, statsFields);
+    registerArea(Area::Trace, TrcOption, traceFields);
+    registerArea(Area::Comp, CompOption, compFields);
     RegisterSettingsArea(
         Area::Perform,
         [](TkxRegistry &r) { PerformLastAutoSave = r.GetDateTime(QStringLiteral("LastAutoSave"), 0); },
@@ -499,9 +368,7 @@ void RegisterToolOptionAreas()
     RegisterSettingsArea(
         Area::Lock, [](TkxRegistry &r) { LockAlertPath = readList(r, QStringLiteral("AlertPath")); },
         [](TkxRegistry &r) { writeList(r, QStringLiteral("AlertPath"), LockAlertPath); });
-    RegisterSettingsArea(Area::Format, readFormat, writeFormat);
-    RegisterSettingsArea(Area::DBTest, readDBTest, writeDBTest);
-    RegisterSettingsArea(
-        Area::DB, [](TkxRegistry &r) { AppDB.AutoConfPath = r.GetString(QStringLiteral("AutoConfPath"), QString()); },
-        [](TkxRegistry &r) { r.WriteString(QStringLiteral("AutoConfPath"), AppDB.AutoConfPath); });
+    registerArea(Area::Format, FormatOption, formatFields);
+    registerArea(Area::DBTest, DBTestOption, dbTestFields);
+    registerArea(Area::DB, AppDB, dbFields);
 }

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -249,6 +250,15 @@ void SelectComboItem(QComboBox *combo, const QString &text)
             return;
         }
     combo->setCurrentIndex(-1);
+}
+
+bool AnswerDrop(QDropEvent *event, bool accept)
+{
+    if (accept)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+    return accept;
 }
 
 bool IsEscKeyDown()

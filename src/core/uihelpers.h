@@ -15,6 +15,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
+class QDropEvent;
 class QObject;
 class QWidget;
 class TEditor;
@@ -50,6 +51,10 @@ int ButtonGroupIndex(const QButtonGroup *group);
 
 // Selects the first item equal to Text (case-sensitive), or nothing (-1).
 void SelectComboItem(QComboBox *combo, const QString &text);
+
+// Answers a drag or a drop: its proposed action accepted, or the event
+// ignored. Gives `accept`.
+bool AnswerDrop(QDropEvent *event, bool accept);
 
 // The Escape watch of a long loop that runs on the user-interface thread in
 // one window. Each poll lets pending events run; the input of that window

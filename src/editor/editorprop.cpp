@@ -50,40 +50,35 @@ std::unique_ptr<TEditorWrapOption> TEditorProp::CreateEditorWrapOption()
     return std::make_unique<TEditorWrapOption>();
 }
 
+// A value that changes tells its event.
+template <class T>
+void TEditorProp::change(T &member, T value, const std::function<void(TEditorProp *)> &changed)
+{
+    if (member == value)
+        return;
+    member = value;
+    if (changed)
+        changed(this);
+}
+
 void TEditorProp::SetColor(TColor v)
 {
-    if (m_color == v)
-        return;
-    m_color = v;
-    if (OnColorChange)
-        OnColorChange(this);
+    change(m_color, v, OnColorChange);
 }
 
 void TEditorProp::SetHitStyle(TEditorHitStyle v)
 {
-    if (m_hitStyle == v)
-        return;
-    m_hitStyle = v;
-    if (OnHitStyleChange)
-        OnHitStyleChange(this);
+    change(m_hitStyle, v, OnHitStyleChange);
 }
 
 void TEditorProp::SetScrollBars(TScrollStyle v)
 {
-    if (m_scrollBars == v)
-        return;
-    m_scrollBars = v;
-    if (OnScrollBarsChange)
-        OnScrollBarsChange(this);
+    change(m_scrollBars, v, OnScrollBarsChange);
 }
 
 void TEditorProp::SetWordWrap(bool v)
 {
-    if (m_wordWrap == v)
-        return;
-    m_wordWrap = v;
-    if (OnWordWrapChange)
-        OnWordWrapChange(this);
+    change(m_wordWrap, v, OnWordWrapChange);
 }
 
 void TEditorProp::SetReserveWordList(const QStringList &words)

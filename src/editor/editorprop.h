@@ -94,6 +94,8 @@ protected:
 
 private:
     void makeParts();
+    template <class T>
+    void change(T &member, T value, const std::function<void(TEditorProp *)> &changed);
 
     TColor m_color = clWindow;
     std::unique_ptr<TEditorCaret> m_caret;

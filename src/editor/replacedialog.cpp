@@ -6,20 +6,12 @@
 
 #include <QApplication>
 
-void TfrmEditReplace::SetExecHook(TExecHook hook)
-{
-    TkxExecHook<TfrmEditReplace>::Set(std::move(hook));
-}
-
 TfrmEditReplace::TfrmEditReplace(QWidget *parent) : TkxSearchDialogBase(parent), m_ui(std::make_unique<Ui::TfrmEditReplace>())
 {
     m_ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    connect(m_ui->btnFindNext, &QPushButton::clicked, this, &TfrmEditReplace::btnFindNextClick);
-    connect(m_ui->btnFindPrev, &QPushButton::clicked, this, &TfrmEditReplace::btnFindPrevClick);
+    setUpButtons(m_ui->btnFindNext, m_ui->btnFindPrev, m_ui->btnCancel);
     connect(m_ui->btnReplace, &QPushButton::clicked, this, &TfrmEditReplace::btnReplaceClick);
     connect(m_ui->btnAllReplace, &QPushButton::clicked, this, &TfrmEditReplace::btnAllReplaceClick);
-    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TfrmEditReplace::~TfrmEditReplace() = default;

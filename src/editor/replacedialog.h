@@ -4,6 +4,7 @@
 // own position, option boxes and replacement history (EDITOR\REPLACE).
 #pragma once
 
+#include "platform/rtl/kxexechook.h"
 #include "searchdialog.h"
 
 #include <QDialog>
@@ -15,7 +16,7 @@ namespace Ui {
 class TfrmEditReplace;
 }
 
-class TfrmEditReplace : public TkxSearchDialogBase
+class TfrmEditReplace : public TkxSearchDialogBase, public TkxExecHooked<TfrmEditReplace>
 {
     Q_OBJECT
 
@@ -25,15 +26,13 @@ public:
     // with sfrReplaceConfirm) and keep the caller's otherwise.
     static bool Execute(QString &io_sSearchText, QString &io_sReplaceValue, TSearchOptions &io_wSearchOptions,
                         bool &io_bNotFindMsg, bool &io_bResearch);
-    using TExecHook = std::function<int(TfrmEditReplace &)>;
-    static void SetExecHook(TExecHook hook);
 
     explicit TfrmEditReplace(QWidget *parent = nullptr);
     ~TfrmEditReplace() override;
 
     void FormShow() override;
-    void btnFindNextClick();
-    void btnFindPrevClick();
+    void btnFindNextClick() override;
+    void btnFindPrevClick() override;
     void btnReplaceClick();
     void btnAllReplaceClick();
 

@@ -198,18 +198,18 @@ void TkxSearchDialogBase::takeSearchBoxes(QComboBox *search)
     L_bResearch = boxes.research->isChecked();
 }
 
-void TfrmEditSearch::SetExecHook(TExecHook hook)
+void TkxSearchDialogBase::setUpButtons(QPushButton *findNext, QPushButton *findPrev, QPushButton *cancel)
 {
-    TkxExecHook<TfrmEditSearch>::Set(std::move(hook));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    connect(findNext, &QPushButton::clicked, this, [this] { btnFindNextClick(); });
+    connect(findPrev, &QPushButton::clicked, this, [this] { btnFindPrevClick(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TfrmEditSearch::TfrmEditSearch(QWidget *parent) : TkxSearchDialogBase(parent), m_ui(std::make_unique<Ui::TfrmEditSearch>())
 {
     m_ui->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    connect(m_ui->btnFindNext, &QPushButton::clicked, this, &TfrmEditSearch::btnFindNextClick);
-    connect(m_ui->btnFindPrev, &QPushButton::clicked, this, &TfrmEditSearch::btnFindPrevClick);
-    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setUpButtons(m_ui->btnFindNext, m_ui->btnFindPrev, m_ui->btnCancel);
 }
 
 TfrmEditSearch::~TfrmEditSearch() = default;

@@ -3,6 +3,7 @@
 // user's registry (EDITOR\SEARCH), independent of the main settings pass.
 #pragma once
 
+#include "platform/rtl/kxexechook.h"
 #include "textsearch.h"
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 
 namespace Ui {
 class TfrmEditSearch;
@@ -69,6 +71,9 @@ class TkxSearchDialogBase : public QDialog
 public:
     // Loads the option boxes and the history and shows the handed-in text.
     virtual void FormShow() = 0;
+    // The search buttons: each closes the dialog with its direction.
+    virtual void btnFindNextClick() = 0;
+    virtual void btnFindPrevClick() = 0;
 
     QString KX_VER;
     QString L_sSearchText;
@@ -78,6 +83,8 @@ public:
 
 protected:
     using QDialog::QDialog;
+    // Wires the buttons both dialogs have (after setupUi).
+    void setUpButtons(QPushButton *findNext, QPushButton *findPrev, QPushButton *cancel);
     virtual searchdialogs::TOptionBoxes optionBoxes() const = 0;
     void handIn(const QString &searchText, TSearchOptions options, bool notFindMsg, bool research);
     // Runs the dialog modally through `exec` at the position stored for
@@ -92,7 +99,9 @@ protected:
     void takeSearchBoxes(QComboBox *search);
 };
 
-class TfrmEditSearch : public TkxSearchDialogBase
+// How the dialog runs modally: tests replace it (SetExecHook) to answer
+// without a person.
+class TfrmEditSearch : public TkxSearchDialogBase, public TkxExecHooked<TfrmEditSearch>
 {
     Q_OBJECT
 
@@ -102,16 +111,13 @@ public:
     // and keep the caller's otherwise.
     static bool Execute(QString &io_sSearchText, TSearchOptions &io_wSearchOptions, bool &io_bNotFindMsg,
                         bool &io_bResearch);
-    // How the dialog runs modally; tests answer without a person (nullptr restores exec()).
-    using TExecHook = std::function<int(TfrmEditSearch &)>;
-    static void SetExecHook(TExecHook hook);
 
     explicit TfrmEditSearch(QWidget *parent = nullptr);
     ~TfrmEditSearch() override;
 
     void FormShow() override;
-    void btnFindNextClick();
-    void btnFindPrevClick();
+    void btnFindNextClick() override;
+    void btnFindPrevClick() override;
 
 private:
     void confirm();

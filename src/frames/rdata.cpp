@@ -21,6 +21,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"
 #include "platform/db/kxquery.h"
+#include "platform/rtl/inputholder.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
@@ -147,23 +148,35 @@ private:
     TkxCustomDBGrid *m_base;
 };
 
-// The record grid seen through the frame's grid interface.
-class TDataGridV : public TDataGridCommon
+// What both grids answer alike over the type of their items: the title click
+// and the current item go by the item's index.
+template <class Grid>
+class TDataGridOf : public TDataGridCommon
 {
 public:
-    explicit TDataGridV(TkxDBGridV *grid) : TDataGridCommon(grid), m_grid(grid)
+    explicit TDataGridOf(Grid *grid) : TDataGridCommon(grid), m_grid(grid)
     {
-        grid->OnTitleClick = [this](TColumn *c) {
-            if (OnTitleClick && c)
-                OnTitleClick(c->Index());
+        grid->OnTitleClick = [this](TGridItem *item) {
+            if (OnTitleClick && item)
+                OnTitleClick(item->Index());
         };
     }
-    TGridItems &Items() override { return m_grid->Columns(); }
     int SelectedItemIndex() const override
     {
-        TColumn *c = m_grid->SelectedColumn();
-        return c ? c->Index() : -1;
+        const TGridItem *item = m_grid->SelectedItem();
+        return item ? item->Index() : -1;
     }
+
+protected:
+    Grid *m_grid;
+};
+
+// The record grid seen through the frame's grid interface.
+class TDataGridV : public TDataGridOf<TkxDBGridV>
+{
+public:
+    using TDataGridOf::TDataGridOf;
+    TGridItems &Items() override { return m_grid->Columns(); }
     TGridItem *PressedItem() const override
     {
         const int col = m_grid->SelectedCell().x();
@@ -178,27 +191,14 @@ public:
     }
     bool OnIndicator(const QPoint &pos) const override { return OverLeftHeader(pos); }
     bool OnTitles(const QPoint &pos) const override { return OverTopHeader(pos); }
-private:
-    TkxDBGridV *m_grid;
 };
 
 // The transposed grid seen through the frame's grid interface.
-class TDataGridH : public TDataGridCommon
+class TDataGridH : public TDataGridOf<TkxDBGridH>
 {
 public:
-    explicit TDataGridH(TkxDBGridH *grid) : TDataGridCommon(grid), m_grid(grid)
-    {
-        grid->OnTitleClick = [this](TRow *r) {
-            if (OnTitleClick && r)
-                OnTitleClick(r->Index());
-        };
-    }
+    using TDataGridOf::TDataGridOf;
     TGridItems &Items() override { return m_grid->Rows(); }
-    int SelectedItemIndex() const override
-    {
-        TRow *r = m_grid->SelectedRow();
-        return r ? r->Index() : -1;
-    }
     TGridItem *PressedItem() const override
     {
         const int row = m_grid->SelectedCell().y() - m_grid->IndicatorOffset();
@@ -215,9 +215,6 @@ public:
     bool OnTitles(const QPoint &pos) const override { return OverLeftHeader(pos); }
     int DefaultColumnWidth() const override { return m_grid->DefaultColWidth(); }
     void SetDefaultColumnWidth(int width) override { m_grid->setDefaultColWidth(width); }
-
-private:
-    TkxDBGridH *m_grid;
 };
 
 const QString kSummaryOpening[5] = {QStringLiteral("COUNT"), QStringLiteral("SUM"), QStringLiteral("AVG"),
@@ -780,16 +777,10 @@ bool TfraData::HeldWhileBusy(QObject *watched, QEvent *event)
             return false;
         event->accept();
         return true;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
     case QEvent::ContextMenu:
         return inFrame && w != ui->btnCancel;
     default:
-        return false;
+        return TkxInputHolder::IsUserInput(event->type()) && inFrame && w != ui->btnCancel;
     }
 }
 
@@ -1274,48 +1265,41 @@ void TfraData::btnDelClick()
         autoCommit(false);
 }
 
-void TfraData::clearVisibleSelection()
+TkxField *TfraData::currentField() const
 {
-    if (IDataFrameGrid *g = VisibleGrid())
-        g->SelectedRows().Clear();
+    IDataFrameGrid *g = qryData->Active() ? VisibleGrid() : nullptr;
+    return g ? g->SelectedField() : nullptr;
+}
+
+void TfraData::moveFromButton(std::function<void()> move)
+{
+    if (!qryData->Active())
+        return;
+    AfterPendingPost([this, move = std::move(move)] {
+        if (IDataFrameGrid *g = VisibleGrid())
+            g->SelectedRows().Clear();
+        move();
+    });
 }
 
 void TfraData::btnFirstClick()
 {
-    if (!qryData->Active())
-        return;
-    AfterPendingPost([this] {
-        clearVisibleSelection();
-        qryData->First();
-    });
+    moveFromButton([this] { qryData->First(); });
 }
 
 void TfraData::btnPrevClick()
 {
-    if (!qryData->Active())
-        return;
-    AfterPendingPost([this] {
-        clearVisibleSelection();
-        qryData->Prior();
-    });
+    moveFromButton([this] { qryData->Prior(); });
 }
 
 void TfraData::btnNextClick()
 {
-    if (!qryData->Active())
-        return;
-    AfterPendingPost([this] {
-        clearVisibleSelection();
-        moveReadingAhead([this] { qryData->Next(); });
-    });
+    moveFromButton([this] { moveReadingAhead([this] { qryData->Next(); }); });
 }
 
 void TfraData::btnLastClick()
 {
-    if (!qryData->Active())
-        return;
-    AfterPendingPost([this] {
-        clearVisibleSelection();
+    moveFromButton([this] {
         if (qryData->FetchedAll())
             qryData->Last();
         else
@@ -1407,8 +1391,7 @@ void TfraData::GridKeyDown(QKeyEvent *event)
     if (!ui->btnUpdate->isChecked() || !qryData->Active())
         return;
     if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_0) {
-        IDataFrameGrid *g = VisibleGrid();
-        TkxField *f = g ? g->SelectedField() : nullptr;
+        TkxField *f = currentField();
         if (!f)
             return;
         qryData->Edit();
@@ -1419,12 +1402,10 @@ void TfraData::GridKeyDown(QKeyEvent *event)
 
 void TfraData::grdData1EditButtonClick()
 {
-    if (!qryData->Active())
-        return;
-    IDataFrameGrid *g = VisibleGrid();
-    TkxField *f = g ? g->SelectedField() : nullptr;
+    TkxField *f = currentField();
     if (!f)
         return;
+    IDataFrameGrid *g = VisibleGrid();
     const int kind = f->DataType();
     if (kind == ftString || kind == ftWideString || kind == ftWideMemo) {
         const int index = g->SelectedItemIndex();
@@ -1492,10 +1473,7 @@ void TfraData::DatePicker(TkxField *field)
 
 void TfraData::dtpInputdateChange()
 {
-    if (!qryData->Active())
-        return;
-    IDataFrameGrid *g = VisibleGrid();
-    TkxField *f = g ? g->SelectedField() : nullptr;
+    TkxField *f = currentField();
     if (!f)
         return;
     qryData->Edit();

@@ -235,9 +235,13 @@ private:
             *mnuMin = nullptr;
     QMenu *mnugroup = nullptr;
 
-    // The grid shown now, and the selection of its records cleared.
+    // The grid shown now.
     IDataFrameGrid *VisibleGrid() const;
-    void clearVisibleSelection();
+    // The field of the shown grid's current cell (none without a result).
+    TkxField *currentField() const;
+    // A move of the navigation buttons: after a pending post, with the
+    // selection of the shown grid's records cleared (nothing without a result).
+    void moveFromButton(std::function<void()> move);
     // Sends the prepared query and ends the open once it has run.
     void StartOpen(bool limited, TOpenDone done);
     void OpenEnded(std::exception_ptr error, bool limited, const TOpenDone &done);

@@ -7,6 +7,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
+#include "core/uihelpers.h"
 #include "sqlwindow/querycatalog.h"
 
 #include <QApplication>
@@ -118,27 +119,18 @@ bool TListBoxEx::acceptsDrop(QDropEvent *event) const
 
 void TListBoxEx::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (columnSource(event, m_designer))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AnswerDrop(event, columnSource(event, m_designer) != nullptr);
 }
 
 void TListBoxEx::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (acceptsDrop(event))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AnswerDrop(event, acceptsDrop(event));
 }
 
 void TListBoxEx::dropEvent(QDropEvent *event)
 {
-    if (!acceptsDrop(event)) {
-        event->ignore();
+    if (!AnswerDrop(event, acceptsDrop(event)))
         return;
-    }
-    event->acceptProposedAction();
     const TListBoxEx *source = columnSource(event, m_designer);
     m_designer->ConnectColumns(source->BoxIndex(), source->currentItem()->text(), BoxIndex(),
                                itemAt(event->position().toPoint())->text());

@@ -72,20 +72,25 @@ bool TkxInputHolder::BelongsTo(const QWidget *window, const QWidget *target)
     return true;
 }
 
-bool TkxInputHolder::eventFilter(QObject *watched, QEvent *event)
+bool TkxInputHolder::IsUserInput(QEvent::Type type)
 {
-    switch (event->type()) {
-    case QEvent::ShortcutOverride:
+    switch (type) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
-        break;
+        return true;
     default:
         return false;
     }
+}
+
+bool TkxInputHolder::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && !IsUserInput(event->type()))
+        return false;
     if (!watched->isWidgetType() || !Holds(static_cast<QWidget *>(watched)))
         return false;
     const auto *target = static_cast<QWidget *>(watched);

@@ -37,6 +37,9 @@ public:
     // menus and tool bars outside every sub-window (their commands act on
     // the active one).
     static bool BelongsTo(const QWidget *window, const QWidget *target);
+    // Key, mouse button and wheel events: the user's input a wait keeps
+    // from its window.
+    static bool IsUserInput(QEvent::Type type);
 
 protected:
     // Whether input aimed at `target` is held; every widget by default.

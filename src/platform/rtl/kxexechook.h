@@ -23,3 +23,12 @@ private:
         return hook;
     }
 };
+
+// What a dialog class with a hook declares: the hook's type and its setter
+// (nullptr restores exec()).
+template <class Dialog>
+struct TkxExecHooked
+{
+    using TExecHook = std::function<int(Dialog &)>;
+    static void SetExecHook(TExecHook hook) { TkxExecHook<Dialog>::Set(std::move(hook)); }
+};
