@@ -18,7 +18,49 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_ASAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_ASAN_FIBERS 1
+#endif
+#endif
+#ifdef KX_ASAN_FIBERS
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
+
+// AddressSanitizer keeps a shadow of each stack and, for its use-after-return
+// check, a fake stack beside each one: it must hear of every switch between
+// the thread's stack and a fiber's, or it takes a fiber's frames for frames
+// of the thread's stack (and an exception thrown on a fiber clears the wrong
+// range). Nothing without it.
+inline void startSwitch([[maybe_unused]] void **fakeStackSave, [[maybe_unused]] const void *bottom,
+                        [[maybe_unused]] size_t size)
+{
+#ifdef KX_ASAN_FIBERS
+    __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
+#endif
+}
+
+inline void finishSwitch([[maybe_unused]] void *fakeStackSave, [[maybe_unused]] const void **bottomOld,
+                         [[maybe_unused]] size_t *sizeOld)
+{
+#ifdef KX_ASAN_FIBERS
+    __sanitizer_finish_switch_fiber(fakeStackSave, bottomOld, sizeOld);
+#endif
+}
+
+// A fiber's last frames never return: their shadow would still mark parts of
+// the stack as poisoned for the next body to run there.
+inline void unpoisonStack([[maybe_unused]] void *base, [[maybe_unused]] size_t size)
+{
+#ifdef KX_ASAN_FIBERS
+    ASAN_UNPOISON_MEMORY_REGION(base, size);
+#endif
+}
 
 // A load's body runs on a stack of its own (a fiber on the user-interface
 // thread): a read sends its statement and switches back to the event loop;
@@ -37,6 +79,7 @@ public:
         if (!spare().empty()) {
             m_base = spare().back();
             spare().pop_back();
+            unpoisonStack(m_base, kStackBytes);
             return;
         }
         m_base = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -48,8 +91,10 @@ public:
     {
         if (spare().size() < kStacksKept)
             spare().push_back(m_base);
-        else
+        else {
+            unpoisonStack(m_base, kStackBytes);
             munmap(m_base, kStackBytes);
+        }
     }
     FiberStack(const FiberStack &) = delete;
     FiberStack &operator=(const FiberStack &) = delete;
@@ -188,7 +233,9 @@ public:
         m_waiting = true;
         for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
             (*it)->Leave();
+        startSwitch(&m_fiberFakeStack, m_callerBottom, m_callerSize);
         swapcontext(&m_fiber, &m_caller);
+        finishSwitch(m_fiberFakeStack, &m_callerBottom, &m_callerSize);
         for (CatalogLoadScope *scope : scopes)
             scope->Enter();
         if (m_abandoned)
@@ -213,6 +260,7 @@ private:
     static void entry()
     {
         Load *self = s_current;
+        finishSwitch(nullptr, &self->m_callerBottom, &self->m_callerSize);
         ++bodiesBegun;
         try {
             self->body();
@@ -221,6 +269,7 @@ private:
             self->m_error = std::current_exception();
         }
         self->m_finished = true;
+        startSwitch(nullptr, self->m_callerBottom, self->m_callerSize); // the fiber's fake stack goes with it
         swapcontext(&self->m_fiber, &self->m_caller); // never comes back
     }
 
@@ -231,7 +280,10 @@ private:
         s_current = this;
         const EhGlobals callerEh = threadEh();
         threadEh() = m_eh;
+        void *callerFakeStack = nullptr;
+        startSwitch(&callerFakeStack, m_stack.base(), FiberStack::size());
         swapcontext(&m_caller, &m_fiber);
+        finishSwitch(callerFakeStack, nullptr, nullptr);
         m_eh = threadEh();
         threadEh() = callerEh;
         s_current = outer;
@@ -284,6 +336,11 @@ private:
     FiberStack m_stack;
     ucontext_t m_fiber{};
     ucontext_t m_caller{};
+    // The stack that last switched to the fiber, and the fiber's fake stack
+    // while it waits (for AddressSanitizer).
+    const void *m_callerBottom = nullptr;
+    size_t m_callerSize = 0;
+    void *m_fiberFakeStack = nullptr;
     EhGlobals m_eh;
     std::optional<TkxAsyncResult> m_answer;
     std::exception_ptr m_error;    // the body's own failure
