@@ -13,6 +13,7 @@
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/catalogloadturns.h"
 #include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/sessionqueries.h"
@@ -597,6 +598,8 @@ void TfrmComp::stopRun()
     for (int side : {1, 2})
         if (TkxConnection *connection = runConnection(side))
             connection->Cancel(this);
+    // The run's load in hand ends now, not once the server has stopped its read.
+    StopCatalogLoads(this);
 }
 
 void TfrmComp::runFailed(quint64 number, const std::exception_ptr &error)

@@ -1,6 +1,7 @@
 #include "analysis/objectcompare.h"
 
 #include "browser/objectscript.h"
+#include "core/catalogloadturns.h"
 #include "core/catalogquery.h"
 #include "core/catalogread.h"
 #include "core/kxsession.h"
@@ -173,6 +174,8 @@ QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVe
          !r.Eof(); r.Next()) {
         if (stopped && stopped())
             return {};
+        // Many thousand rows would hold the events in one piece.
+        CatalogLoadBreathe();
         TCompareObject o;
         o.Kind = r.Text(0);
         o.Name = r.Text(1);

@@ -1,4 +1,5 @@
 #include "core/catalogread.h"
+#include "core/catalogloadturns.h"
 #include "core/catalogvalue.h"
 
 #include "platform/db/kxasyncsend.h"
@@ -6,6 +7,7 @@
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QVariantList>
@@ -69,6 +71,9 @@ inline void unpoisonStack([[maybe_unused]] void *base, [[maybe_unused]] size_t s
 // exception.
 constexpr size_t kStackBytes = size_t(8) << 20; // reserved; pages are taken as they are touched
 constexpr int kStacksKept = 4;
+// A body that has held the thread this long since it last went on lets the
+// event loop have a turn at its next CatalogLoadBreathe.
+constexpr qint64 kBreathMs = 10;
 
 // A stack with a guard page below it; a few are kept for the next loads.
 class FiberStack
@@ -217,8 +222,8 @@ public:
             m_endError = std::make_exception_ptr(EAbort());
             throw Abandoned();
         }
-        auto answered = [self = shared_from_this()](const TkxAsyncResult &answer) {
-            if (!self->m_waiting)
+        auto answered = [self = shared_from_this(), ticket = ++m_ticket](const TkxAsyncResult &answer) {
+            if (!self->m_waiting || self->m_ticket != ticket)
                 return;
             self->m_answer = answer;
             self->m_waiting = false;
@@ -230,16 +235,7 @@ public:
             KxSendOneAsync(*connection, request.sql, request.values, context, answered);
         else
             connection->sendAsync(request.sql, request.values, context, answered);
-        m_waiting = true;
-        for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
-            (*it)->Leave();
-        startSwitch(&m_fiberFakeStack, m_callerBottom, m_callerSize);
-        swapcontext(&m_fiber, &m_caller);
-        finishSwitch(m_fiberFakeStack, &m_callerBottom, &m_callerSize);
-        for (CatalogLoadScope *scope : scopes)
-            scope->Enter();
-        if (m_abandoned)
-            throw Abandoned();
+        suspend();
         TkxAsyncResult answer = std::move(*m_answer);
         m_answer.reset();
         // The server's refusal may be the read's own answer (its caller
@@ -253,8 +249,59 @@ public:
         return answer;
     }
 
+    // From the body: a turn of the event loop once the body has held the
+    // thread for a while.
+    void breathe()
+    {
+        if (m_abandoned)
+            throw Abandoned();
+        if (m_ran.elapsed() < kBreathMs)
+            return;
+        QObject *target = context ? context.data() : connection.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [self = shared_from_this(), ticket = ++m_ticket] {
+                if (!self->m_waiting || self->m_ticket != ticket)
+                    return;
+                self->m_waiting = false;
+                self->resume();
+            },
+            Qt::QueuedConnection);
+        suspend();
+    }
+
+    // The load ends now, under a body that waits, as a cancel of its read
+    // would end it, without waiting for that read's answer.
+    void stop() { abandon(std::make_exception_ptr(EkxDBError::cancelledBeforeSent()), false, true); }
+
+    bool belongsTo(const QObject *owner) const
+    {
+        for (const QObject *o = context.data(); o; o = o->parent())
+            if (o == owner)
+                return true;
+        return false;
+    }
+
 private:
     static thread_local Load *s_current;
+
+    // From the body: back to the event loop until the answer's callback,
+    // a queued turn or the load's end goes on with the body.
+    void suspend()
+    {
+        m_waiting = true;
+        for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+            (*it)->Leave();
+        startSwitch(&m_fiberFakeStack, m_callerBottom, m_callerSize);
+        swapcontext(&m_fiber, &m_caller);
+        finishSwitch(m_fiberFakeStack, &m_callerBottom, &m_callerSize);
+        for (CatalogLoadScope *scope : scopes)
+            scope->Enter();
+        if (m_abandoned)
+            throw Abandoned();
+    }
     friend Load *currentLoad();
 
     static void entry()
@@ -282,6 +329,7 @@ private:
         threadEh() = m_eh;
         void *callerFakeStack = nullptr;
         startSwitch(&callerFakeStack, m_stack.base(), FiberStack::size());
+        m_ran.restart();
         swapcontext(&m_caller, &m_fiber);
         finishSwitch(callerFakeStack, nullptr, nullptr);
         m_eh = threadEh();
@@ -352,6 +400,8 @@ private:
     bool m_endLater = false;
     bool m_finished = false;
     bool m_reported = false;
+    quint64 m_ticket = 0;  // the wait a callback may end: an older one's comes too late
+    QElapsedTimer m_ran;   // since the body last went on
     QMetaObject::Connection m_contextGone;
     QMetaObject::Connection m_connectionGone;
 };
@@ -483,6 +533,22 @@ CatalogLoadScope::~CatalogLoadScope()
         auto &scopes = static_cast<Load *>(m_load)->scopes;
         scopes.erase(std::find(scopes.begin(), scopes.end(), this));
     }
+}
+
+void StopCatalogLoads(QObject *context)
+{
+    if (!context)
+        return;
+    const std::vector<std::shared_ptr<Load>> live = liveLoads(); // a load that ends leaves the list
+    for (const std::shared_ptr<Load> &load : live)
+        if (load->belongsTo(context))
+            load->stop();
+}
+
+void CatalogLoadBreathe()
+{
+    if (Load *load = currentLoad())
+        load->breathe();
 }
 
 CatalogLoadTally CatalogLoadCount()

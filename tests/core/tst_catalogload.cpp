@@ -1,3 +1,4 @@
+#include "core/catalogloadturns.h"
 #include "core/catalogread.h"
 #include "core/catalogvalue.h"
 #include "platform/db/kxconnection.h"
@@ -23,6 +24,9 @@ private slots:
     void cancelEndsTheLoadPastCatchAll();
     void contextGoneUnwindsTheBody();
     void scopeHoldsOnlyWhileTheBodyRuns();
+    void stopEndsTheLoadWithoutItsAnswer_data();
+    void stopEndsTheLoadWithoutItsAnswer();
+    void breatheLetsTheEventsRun();
 };
 
 namespace {
@@ -242,6 +246,103 @@ void tst_catalogload::scopeHoldsOnlyWhileTheBodyRuns()
     QCOMPARE(seenWhileWaiting, 1);
     QCOMPARE(seenAfterRead, 2);
     QCOMPARE(setting, 3);
+}
+
+void tst_catalogload::stopEndsTheLoadWithoutItsAnswer_data()
+{
+    QTest::addColumn<bool>("breathing");
+    QTest::newRow("waiting for a read") << false;
+    QTest::newRow("in a long loop") << true;
+}
+
+void tst_catalogload::stopEndsTheLoadWithoutItsAnswer()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, breathing);
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    kxtest::ServerGate gate;
+    struct Unwound
+    {
+        bool *flag;
+        ~Unwound() { *flag = true; }
+    };
+    bool unwound = false;
+    bool goneOn = false;
+    bool looping = false;
+    Outcome outcome;
+    QObject window;
+    auto *context = new QObject(&window); // the load's context is owned by the one stopped
+    RunCatalogLoad(
+        conn, context,
+        [&] {
+            const Unwound guard{&unwound};
+            if (breathing) {
+                for (;;) {
+                    looping = true;
+                    CatalogLoadBreathe();
+                }
+            }
+            CatalogRead r(conn, QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, {});
+            goneOn = true;
+        },
+        [&](std::exception_ptr error) {
+            outcome.ended = true;
+            outcome.error = error;
+        });
+    std::unique_ptr<QTimer> stop;
+    if (breathing) {
+        QVERIFY(looping);
+        StopCatalogLoads(&window);
+    } else {
+        stop = kxtest::whenWaitedAt(gate, [&] { StopCatalogLoads(&window); });
+    }
+    // The read's statement still waits at the server: the load has ended without its answer.
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, kxtest::WaitLimitMs);
+    QVERIFY(unwound);
+    QVERIFY(!goneOn);
+    QCOMPARE(sqlState(outcome.error), QStringLiteral("57014"));
+    gate.open();
+    // The late answer goes nowhere; the session serves the next load.
+    const Outcome next = runLoad(*conn, [conn] { CatalogRead r(conn, QStringLiteral("SELECT 2"), {}, {}); });
+    QVERIFY(next.ended);
+    QVERIFY(!next.error);
+    QVERIFY(!goneOn);
+}
+
+void tst_catalogload::breatheLetsTheEventsRun()
+{
+    KX_REQUIRE_DB();
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    CatalogLoadBreathe(); // outside a load: nothing
+    static int setting = 0;
+    setting = 1;
+    int saved = 0;
+    bool turned = false;
+    int seenInTheTurn = 0;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            turned = true;
+            seenInTheTurn = setting;
+        },
+        Qt::QueuedConnection);
+    int sawTurn = 0;
+    const Outcome outcome = runLoad(*conn, [&] {
+        const CatalogLoadScope scope([&] { saved = setting, setting = 2; }, [&] { setting = saved; });
+        // Only the event loop can end this loop: the body hands it a turn.
+        while (!turned)
+            CatalogLoadBreathe();
+        sawTurn = setting;
+        CatalogRead r(conn, QStringLiteral("SELECT 1"), {}, {});
+    });
+    QVERIFY(outcome.ended);
+    QVERIFY(!outcome.error);
+    QCOMPARE(seenInTheTurn, 1);
+    QCOMPARE(sawTurn, 2);
+    QCOMPARE(setting, 1);
 }
 
 QTEST_MAIN(tst_catalogload)
