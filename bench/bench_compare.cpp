@@ -7,7 +7,8 @@
 // its floor, the same loop's longest step while it waits for the psql replay
 // (the run goes on from the event loop: each run is waited for there);
 // a last run is stopped with Escape and the time from the key to the end is
-// printed. Prints the ratio (target: at most 3) and the longest step (target:
+// printed, and the catalog loads the runs started beside the times their
+// bodies began. Prints the ratio (target: at most 3) and the longest step (target:
 // at most 50 ms), medians of 5 rounds; beside them the ratio to what a user
 // would do by hand, pg_dump -s of each schema and diff of the two files
 // (target: at most 1.2, longest step at most 100 ms) (the first argument changes the
@@ -23,6 +24,7 @@
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
+#include "core/catalogread.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
 #include "core/tooloptions.h"
@@ -236,6 +238,7 @@ int main(int argc, char **argv)
         return ms;
     };
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const CatalogLoadTally loadsBefore = CatalogLoadCount();
 
     // The first run, whose statements are captured.
     const qint64 offset = QFileInfo(logFile).size();
@@ -273,6 +276,10 @@ int main(int argc, char **argv)
     run(nullptr);
     const double escapeMs = sinceEscape.isValid() ? sinceEscape.nsecsElapsed() / 1e6 : -1;
 
+    const CatalogLoadTally loadsAfter = CatalogLoadCount();
+    std::printf("catalog loads %llu, their bodies begun %llu times\n",
+                static_cast<unsigned long long>(loadsAfter.loads - loadsBefore.loads),
+                static_cast<unsigned long long>(loadsAfter.runs - loadsBefore.runs));
     const double a = median(window);
     const double b = median(psql);
     std::printf("rows: %d equal, %d different, %d only 1, %d only 2; %d statements sent\n",
