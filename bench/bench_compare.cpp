@@ -7,8 +7,11 @@
 // its floor, the same loop's longest step while it waits for the psql replay
 // (the run goes on from the event loop: each run is waited for there);
 // a last run is stopped with Escape and the time from the key to the end is
-// printed. Prints the ratio (target: at most 3) and the longest step (target:
-// at most 50 ms), medians of 5 rounds (the first argument changes the
+// printed, and the catalog loads the runs started beside the times their
+// bodies began. Prints the ratio (target: at most 3) and the longest step (target:
+// at most 50 ms), medians of 5 rounds; beside them the ratio to what a user
+// would do by hand, pg_dump -s of each schema and diff of the two files
+// (target: at most 1.2, longest step at most 100 ms) (the first argument changes the
 // rounds, KX_BENCH_TABLES the 5,000 tables a schema). Run by hand against a cluster of scripts/pg-sandbox.sh (environment
 // set); the schemas are dropped at the end (KX_BENCH_KEEP=1 keeps them).
 #include "browser/browsertestwindow.h"
@@ -21,6 +24,7 @@
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
+#include "core/catalogread.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
 #include "core/tooloptions.h"
@@ -42,7 +46,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QTreeWidget>
@@ -139,6 +146,32 @@ QString loggedStatements(const QString &logFile, qint64 offset, const QString &p
     return statements.join(QStringLiteral(";\n")) + QStringLiteral(";\n");
 }
 
+// pg_dump -s of each schema into a file, then diff of the two files.
+double dumpDiffMs(const QString &pgDump)
+{
+    const kxtest::DbParams p = kxtest::dbParams();
+    QTemporaryDir dir;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &schema : {kSchemaA, kSchemaB}) {
+        QProcess dump;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), p.superPassword);
+        dump.setProcessEnvironment(env);
+        dump.start(pgDump, {QStringLiteral("-s"), QStringLiteral("-h"), p.host, QStringLiteral("-p"),
+                            QString::number(p.port), QStringLiteral("-U"), p.superUser, QStringLiteral("-d"),
+                            p.database, QStringLiteral("-n"), schema, QStringLiteral("-f"), dir.filePath(schema)});
+        dump.waitForFinished(-1);
+        if (dump.exitCode() != 0)
+            qFatal("pg_dump failed: %s", dump.readAllStandardError().constData());
+    }
+    QProcess diff;
+    diff.setStandardOutputFile(QProcess::nullDevice());
+    diff.start(QStringLiteral("diff"), {dir.filePath(kSchemaA), dir.filePath(kSchemaB)});
+    diff.waitForFinished(-1);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,6 +181,11 @@ int main(int argc, char **argv)
     const QString logFile = qEnvironmentVariable("KX_SANDBOX_SOCKET_DIR") + QStringLiteral("/server.log");
     if (!kxtest::haveDatabase() || !QFile::exists(logFile)) {
         std::fprintf(stderr, "set the environment of scripts/pg-sandbox.sh first\n");
+        return 2;
+    }
+    const QString pgDump = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
+    if (pgDump.isEmpty()) {
+        std::fprintf(stderr, "pg_dump is needed\n");
         return 2;
     }
     EditorInitialize();
@@ -201,10 +239,11 @@ int main(int argc, char **argv)
         return ms;
     };
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const CatalogLoadTally loadsBefore = CatalogLoadCount();
 
     // The first run, whose statements are captured.
     const qint64 offset = QFileInfo(logFile).size();
-    std::vector<double> window, psql;
+    std::vector<double> window, psql, dumps;
     StepFigures steps;
     double step = 0, floorStep = 0;
     window.push_back(run(&step));
@@ -219,9 +258,11 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         psql.push_back(psqlMs({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-f"),
                                script.fileName()}, &floorStep));
+        dumps.push_back(dumpDiffMs(pgDump));
         steps.add(step, floorStep, cpu);
-        std::printf("  round %d: window %.0f ms, longest step %.0f ms; psql %.0f ms, floor step %.0f ms\n",
-                    round + 1, window.back(), step, psql.back(), floorStep);
+        std::printf("  round %d: window %.0f ms, longest step %.0f ms; psql %.0f ms, floor step %.0f ms; "
+                    "pg_dump -s twice and diff %.0f ms\n",
+                    round + 1, window.back(), step, psql.back(), floorStep, dumps.back());
         std::fflush(stdout);
         if (round + 1 < rounds)
             window.push_back(run(&step));
@@ -236,6 +277,10 @@ int main(int argc, char **argv)
     run(nullptr);
     const double escapeMs = sinceEscape.isValid() ? sinceEscape.nsecsElapsed() / 1e6 : -1;
 
+    const CatalogLoadTally loadsAfter = CatalogLoadCount();
+    std::printf("catalog loads %llu, their bodies begun %llu times\n",
+                static_cast<unsigned long long>(loadsAfter.loads - loadsBefore.loads),
+                static_cast<unsigned long long>(loadsAfter.runs - loadsBefore.runs));
     const double a = median(window);
     const double b = median(psql);
     std::printf("rows: %d equal, %d different, %d only 1, %d only 2; %d statements sent\n",
@@ -243,6 +288,8 @@ int main(int argc, char **argv)
                 results.value(kCompareOnly2), statements);
     std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); Escape to stop %.1f ms, %d rows kept\n",
                 a, b, a / b, escapeMs, w->List()->topLevelItemCount());
+    const double d = median(dumps);
+    std::printf("pg_dump -s twice and diff %.1f ms, ratio %.2f (target <= 1.2)\n", d, a / d);
     steps.print("comparison (floor: the loop waiting for the psql replay)", 50);
 
     delete form;

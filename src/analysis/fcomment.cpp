@@ -188,7 +188,7 @@ void TfrmComment::readProgram(quint64 load, std::shared_ptr<QStringList> sources
         [owner, alive = QPointer<QWidget>(owner->Widget()), program, options = ScriptOption] {
             if (!alive)
                 throw EAbort();
-            const QScopedValueRollback keep(ScriptOption, options);
+            const CatalogLoadValue keep(ScriptOption, options);
             const TkxObjectScriptOutput script = BuildObjectScriptOutput(
                 *owner, program.code, program.schema, program.name, isRoutine(program.code) ? qint64(program.oid) : -1);
             return script.Lines ? StringListText(*script.Lines) : QString();

@@ -13,6 +13,7 @@
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
+#include "core/catalogloadturns.h"
 #include "core/catalogread.h"
 #include "core/kxsession.h"
 #include "core/sessionqueries.h"
@@ -471,22 +472,15 @@ void TfrmComp::nextBatch()
         return endRun();
     if (!m_run->compare->NextBatch(m_run->batch))
         return addUnpaired();
-    m_longestBuild = 0;
     // Side 2's scripts first, then side 1's, as a run with local waits reads them.
     readScripts(2, m_run->batch.Objects2, [this](QList<TCompareScript> &scripts2) {
         m_run->scripts2 = std::move(scripts2);
         readScripts(1, m_run->batch.Objects1, [this](QList<TCompareScript> &scripts1) {
-            // The rows count too: their addition follows the builders' last
-            // pass in the same turn, so the next batch follows the sum of the
-            // builders' longest pass and the rows' addition.
-            QElapsedTimer clock;
-            clock.start();
             if (!m_run->compare->Compare(m_run->batch, scripts1, m_run->scripts2,
                                          [this](const TCompareRow &row) { addRow(row); },
                                          [this] { return m_run->stopped; }))
                 return endRun();
             showLastRow();
-            m_run->compare->Took(m_longestBuild + clock.elapsed());
             nextTurn([this] { nextBatch(); });
         });
     });
@@ -500,19 +494,10 @@ void TfrmComp::readScripts(int side, const QList<TCompareObject> &objects,
         return runFailed(m_run->number, std::make_exception_ptr(EAbort()));
     const int code = m_run->batch.ObjectType;
     const bool bothSpecific = m_run->choice.BothSpecific;
-    // Each pass of the builders is timed: the next batch follows the longest.
-    auto build = [this, form, code, objects, bothSpecific] {
+    auto build = [form, code, objects, bothSpecific] {
         if (!form)
             throw EAbort();
         const TCompareScriptOptions options(bothSpecific);
-        QElapsedTimer clock;
-        clock.start();
-        struct Timed
-        {
-            QElapsedTimer &clock;
-            qint64 &longest;
-            ~Timed() { longest = std::max(longest, clock.elapsed()); }
-        } timed{clock, m_longestBuild};
         return ConnectionScripts(*form, code, objects);
     };
     LoadCatalogAsync<QList<TCompareScript>>(
@@ -613,6 +598,8 @@ void TfrmComp::stopRun()
     for (int side : {1, 2})
         if (TkxConnection *connection = runConnection(side))
             connection->Cancel(this);
+    // The run's load in hand ends now, not once the server has stopped its read.
+    StopCatalogLoads(this);
 }
 
 void TfrmComp::runFailed(quint64 number, const std::exception_ptr &error)

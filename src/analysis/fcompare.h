@@ -86,5 +86,4 @@ private:
     bool m_running = false;
     std::unique_ptr<TRun> m_run;
     quint64 m_runs = 0;
-    qint64 m_longestBuild = 0; // ms, the longest pass of the current batch's builders
 };

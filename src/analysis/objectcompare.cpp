@@ -1,6 +1,7 @@
 #include "analysis/objectcompare.h"
 
 #include "browser/objectscript.h"
+#include "core/catalogloadturns.h"
 #include "core/catalogquery.h"
 #include "core/catalogread.h"
 #include "core/kxsession.h"
@@ -173,6 +174,8 @@ QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVe
          !r.Eof(); r.Next()) {
         if (stopped && stopped())
             return {};
+        // Many thousand rows would hold the events in one piece.
+        CatalogLoadBreathe();
         TCompareObject o;
         o.Kind = r.Text(0);
         o.Name = r.Text(1);
@@ -262,46 +265,32 @@ QString TCompareRow::Extra2() const
     return IsCompareRoutine(ObjectType) ? Object.Result : QString();
 }
 
+// Inside a catalog load the options hold only while the builders run, not
+// while they wait for the server: another window's script output meanwhile
+// sees the user's own.
 TCompareScriptOptions::TCompareScriptOptions(bool bothSpecific)
-    : m_owner(ScriptOption.Owner), m_index(ScriptOption.Index), m_insert(ScriptOption.Insert)
+    : m_scope(
+          [this, bothSpecific] {
+              m_owner = ScriptOption.Owner;
+              m_index = ScriptOption.Index;
+              m_insert = ScriptOption.Insert;
+              if (bothSpecific)
+                  ScriptOption.Owner = 2;
+              ScriptOption.Index = false;
+              ScriptOption.Insert = false;
+          },
+          [this] {
+              ScriptOption.Owner = m_owner;
+              ScriptOption.Index = m_index;
+              ScriptOption.Insert = m_insert;
+          })
 {
-    if (bothSpecific)
-        ScriptOption.Owner = 2;
-    ScriptOption.Index = false;
-    ScriptOption.Insert = false;
 }
 
-TCompareScriptOptions::~TCompareScriptOptions()
-{
-    ScriptOption.Owner = m_owner;
-    ScriptOption.Index = m_index;
-    ScriptOption.Insert = m_insert;
-}
+TCompareScriptOptions::~TCompareScriptOptions() = default;
 
 struct TCompareRun::TState
 {
-    // Pairs left to compare, by kind, in batches whose build takes a short while,
-    // so a window's events run between them.
-    class TBatchSize
-    {
-    public:
-        int next() const { return m_size; }
-        void took(qint64 ms)
-        {
-            // Half again, not twice: a batch's cost grows faster than its
-            // size, and doubling from just under the lower bound overshot
-            // a turn of 50 ms.
-            if (ms < 20)
-                m_size = std::min(m_size + m_size / 2 + 1, 2000);
-            else if (ms > 40)
-                m_size = std::max(m_size / 2, 1);
-        }
-        // Another kind costs differently: start small again.
-        void restart() { m_size = 8; }
-
-    private:
-        int m_size = 8;
-    };
     struct Pair
     {
         int side1;
@@ -314,7 +303,6 @@ struct TCompareRun::TState
     QList<bool> paired1;
     QList<bool> paired2;
     qsizetype nextPair = 0;
-    TBatchSize batch;
     // Where Pair goes on: side 2's objects by key (the last of equal ones on
     // top) are taken up to `keyedAt`, then side 1's are paired from its end
     // down to `pairingAt`.
@@ -376,23 +364,16 @@ bool TCompareRun::NextBatch(TBatch &batch)
     // A batch holds pairs of one kind.
     const auto kindAt = [this](qsizetype at) -> const QString & { return d->side1.at(d->pairs.at(at).side1).Kind; };
     const QString kind = kindAt(from);
-    if (from > 0 && kindAt(from - 1) != kind)
-        d->batch.restart();
     batch = TBatch();
     batch.ObjectType = GetObjectTypeCode(kind);
     qsizetype to = from;
-    while (to < d->pairs.size() && to - from < d->batch.next() && kindAt(to) == kind) {
+    while (to < d->pairs.size() && to - from < kCompareBatch && kindAt(to) == kind) {
         batch.Objects1.append(d->side1.at(d->pairs.at(to).side1));
         batch.Objects2.append(d->side2.at(d->pairs.at(to).side2));
         ++to;
     }
     d->nextPair = to;
     return true;
-}
-
-void TCompareRun::Took(qint64 ms)
-{
-    d->batch.took(ms);
 }
 
 bool TCompareRun::Compare(const TBatch &batch, const QList<TCompareScript> &scripts1,
@@ -454,11 +435,8 @@ bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const 
             return false;
         if (!run.NextBatch(batch))
             break;
-        QElapsedTimer clock;
-        clock.start();
         const QList<TCompareScript> scripts2 = side2.Scripts(batch.ObjectType, batch.Objects2);
         const QList<TCompareScript> scripts1 = side1.Scripts(batch.ObjectType, batch.Objects1);
-        run.Took(clock.elapsed());
         if (!run.Compare(batch, scripts1, scripts2, add, stop))
             return false;
     }

@@ -6,6 +6,8 @@
 // changed.
 #pragma once
 
+#include "core/catalogread.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -135,10 +137,15 @@ public:
     TCompareScriptOptions &operator=(const TCompareScriptOptions &) = delete;
 
 private:
-    int m_owner;
-    bool m_index;
-    bool m_insert;
+    int m_owner = 0;
+    bool m_index = false;
+    bool m_insert = false;
+    CatalogLoadScope m_scope; // last: its enter reads the fields above
 };
+
+// The pairs of a batch at most: their scripts are built in one pass between
+// two turns of the window's events, and their rows come in together.
+constexpr int kCompareBatch = 250;
 
 // A comparison taken a batch at a time, for a caller that gets the scripts
 // of a batch without waiting for them: NextBatch gives the pairs whose
@@ -161,11 +168,9 @@ public:
     // once all are paired, false when `pause` held it (a later call goes on
     // from there). The first batch pairs whatever is left.
     bool Pair(const std::function<bool()> &pause);
-    // False when every pair has been given.
+    // False when every pair has been given. A batch holds pairs of one
+    // kind, at most kCompareBatch of them.
     bool NextBatch(TBatch &batch);
-    // The longest while (ms) the last batch's scripts held the caller: the
-    // next batch of the kind is made larger or smaller.
-    void Took(qint64 ms);
     // The batch's rows from its scripts (in the batch's order); false when
     // `stopped` ended it.
     bool Compare(const TBatch &batch, const QList<TCompareScript> &scripts1, const QList<TCompareScript> &scripts2,

@@ -965,7 +965,7 @@ void TfrmObject::PasteObject(const std::shared_ptr<TPasteRun> &run, qsizetype in
     LoadCatalogAsync<QString>(
         m_session->Connection(), this,
         [this, options, entry, target, newName, oid, table] {
-            const QScopedValueRollback restore(ScriptOption, options);
+            const CatalogLoadValue restore(ScriptOption, options);
             QBuffer stream;
             stream.open(QIODevice::ReadWrite);
             try {
@@ -1195,7 +1195,7 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
                 LoadCatalogAsync<QStringList>(
                     m_session->Connection(), this,
                     [this, run, item, oidText] {
-                        const QScopedValueRollback options(ScriptOption, run->Options);
+                        const CatalogLoadValue options(ScriptOption, run->Options);
                         return GrantStatements(*this, item.Schema, item.Name, 1, item.KindName, oidText);
                     },
                     [run, item, fileName, openFile, endWith, next](QStringList &lines) {
@@ -1266,7 +1266,7 @@ void TfrmObject::WriteObjectScripts(const QString &scriptPath, const QString &na
             LoadCatalogAsync<TkxObjectScriptOutput>(
                 m_session->Connection(), this,
                 [this, run, kind, item, oid] {
-                    const QScopedValueRollback options(ScriptOption, run->Options);
+                    const CatalogLoadValue options(ScriptOption, run->Options);
                     return BuildObjectScriptOutput(*this, kind, item.Schema, item.Name, oid, item.OwningTable());
                 },
                 [this, write, next](TkxObjectScriptOutput &script) {
@@ -1536,7 +1536,7 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
             text = found.value();
         } else if (run->RequestIndex.at(i) >= 0) {
             if (!readKindOnce(&TGrepRun::BuiltScripts, code, [this, run, code] {
-                    const QScopedValueRollback options(ScriptOption, run->Options);
+                    const CatalogLoadValue options(ScriptOption, run->Options);
                     return BuildScripts(*this, code, run->ScriptRequests.value(code));
                 }))
                 return;
@@ -1558,7 +1558,7 @@ void TfrmObject::grepFrom(const std::shared_ptr<TGrepRun> &run)
                 LoadCatalogAsync<QString>(
                     connection, run->Context,
                     [this, run, target] {
-                        const QScopedValueRollback options(ScriptOption, run->Options);
+                        const CatalogLoadValue options(ScriptOption, run->Options);
                         QBuffer stream;
                         stream.open(QIODevice::ReadWrite);
                         try {

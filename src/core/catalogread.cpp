@@ -1,4 +1,5 @@
 #include "core/catalogread.h"
+#include "core/catalogloadturns.h"
 #include "core/catalogvalue.h"
 
 #include "platform/db/kxasyncsend.h"
@@ -6,38 +7,143 @@
 #include "platform/db/kxsqlscan.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QVariantList>
 
+#include <algorithm>
+#include <atomic>
+#include <cxxabi.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_ASAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_ASAN_FIBERS 1
+#endif
+#endif
+#ifdef KX_ASAN_FIBERS
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 
-// The answers of a load run again; `next` is the next read's answer.
-struct Replay
+// AddressSanitizer keeps a shadow of each stack and, for its use-after-return
+// check, a fake stack beside each one: it must hear of every switch between
+// the thread's stack and a fiber's, or it takes a fiber's frames for frames
+// of the thread's stack (and an exception thrown on a fiber clears the wrong
+// range). Nothing without it.
+inline void startSwitch([[maybe_unused]] void **fakeStackSave, [[maybe_unused]] const void *bottom,
+                        [[maybe_unused]] size_t size)
 {
-    QList<TkxAsyncResult> answers;
-    qsizetype next = 0;
+#ifdef KX_ASAN_FIBERS
+    __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
+#endif
+}
+
+inline void finishSwitch([[maybe_unused]] void *fakeStackSave, [[maybe_unused]] const void **bottomOld,
+                         [[maybe_unused]] size_t *sizeOld)
+{
+#ifdef KX_ASAN_FIBERS
+    __sanitizer_finish_switch_fiber(fakeStackSave, bottomOld, sizeOld);
+#endif
+}
+
+// A fiber's last frames never return: their shadow would still mark parts of
+// the stack as poisoned for the next body to run there.
+inline void unpoisonStack([[maybe_unused]] void *base, [[maybe_unused]] size_t size)
+{
+#ifdef KX_ASAN_FIBERS
+    ASAN_UNPOISON_MEMORY_REGION(base, size);
+#endif
+}
+
+// A load's body runs on a stack of its own (a fiber on the user-interface
+// thread): a read sends its statement and switches back to the event loop;
+// the answer switches to the body again. Everything the body touches stays
+// on the one thread, and nothing of it can catch the wait, which is no
+// exception.
+constexpr size_t kStackBytes = size_t(8) << 20; // reserved; pages are taken as they are touched
+constexpr int kStacksKept = 4;
+// A body that has held the thread this long since it last went on lets the
+// event loop have a turn at its next CatalogLoadBreathe.
+constexpr qint64 kBreathMs = 10;
+
+// A stack with a guard page below it; a few are kept for the next loads.
+class FiberStack
+{
+public:
+    FiberStack()
+    {
+        if (!spare().empty()) {
+            m_base = spare().back();
+            spare().pop_back();
+            unpoisonStack(m_base, kStackBytes);
+            return;
+        }
+        m_base = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m_base == MAP_FAILED)
+            throw std::bad_alloc();
+        mprotect(m_base, size_t(getpagesize()), PROT_NONE);
+    }
+    ~FiberStack()
+    {
+        if (spare().size() < kStacksKept)
+            spare().push_back(m_base);
+        else {
+            unpoisonStack(m_base, kStackBytes);
+            munmap(m_base, kStackBytes);
+        }
+    }
+    FiberStack(const FiberStack &) = delete;
+    FiberStack &operator=(const FiberStack &) = delete;
+
+    void *base() const { return m_base; }
+    static size_t size() { return kStackBytes; }
+
+private:
+    static std::vector<void *> &spare()
+    {
+        thread_local auto *stacks = new std::vector<void *>; // never freed: a load may outlive the thread's end
+        return *stacks;
+    }
+    void *m_base = nullptr;
 };
 
-thread_local Replay *activeReplay = nullptr;
+// The exception handling state of the thread (the exceptions being handled,
+// the count of those in flight): each stack keeps its own, so a body that
+// waits inside a catch handler does not mix its exception with the event
+// loop's.
+struct EhGlobals
+{
+    void *caught = nullptr;
+    unsigned int uncaught = 0;
+};
 
-// Thrown through the loader by the first read without an answer yet. It is
-// no std::exception, so a loader's own error handling lets it pass.
-struct Unanswered
+EhGlobals &threadEh()
+{
+    return *reinterpret_cast<EhGlobals *>(abi::__cxa_get_globals());
+}
+
+// Thrown through a body whose load has ended under it. No std::exception,
+// so a loader's own error handling lets it pass; a catch (...) that keeps
+// it only runs on to the next read, which throws it again.
+struct Abandoned
+{
+};
+
+struct Request
 {
     QString sql;
     QVariantList values;
     bool describe = false;     // the statement's description, not its rows
     bool keepsRefusal = false; // the server's refusal is the read's answer; one statement only
-};
-
-struct LoadState
-{
-    QPointer<TkxConnection> connection;
-    QPointer<QObject> context;
-    std::function<void()> load;
-    std::function<void(std::exception_ptr)> ended;
-    Replay replay;
 };
 
 // The server refused the statement's text (not a cancel, not a lost session).
@@ -52,53 +158,259 @@ bool refusedText(const std::exception_ptr &error)
     }
 }
 
-void step(const std::shared_ptr<LoadState> &state, bool first)
+// Program-wide, for a check at the program's end.
+std::atomic<quint64> loadsStarted{0};
+std::atomic<quint64> bodiesBegun{0};
+
+class Load;
+
+// The loads whose bodies have not ended: a load lives until its body has,
+// whatever becomes of the callbacks that hold it.
+std::vector<std::shared_ptr<Load>> &liveLoads()
 {
-    std::optional<Unanswered> unanswered;
-    std::exception_ptr error;
-    state->replay.next = 0;
-    Replay *outer = activeReplay;
-    activeReplay = &state->replay;
-    try {
-        state->load();
-    } catch (const Unanswered &read) {
-        unanswered = read;
-    } catch (...) {
-        error = std::current_exception();
+    thread_local auto *loads = new std::vector<std::shared_ptr<Load>>;
+    return *loads;
+}
+
+class Load : public std::enable_shared_from_this<Load>
+{
+public:
+    QPointer<TkxConnection> connection;
+    QPointer<QObject> context;
+    bool hasContext = false;
+    std::function<void()> body;
+    std::function<void(std::exception_ptr)> ended;
+    std::vector<CatalogLoadScope *> scopes;
+
+    ~Load()
+    {
+        QObject::disconnect(m_contextGone);
+        QObject::disconnect(m_connectionGone);
     }
-    activeReplay = outer;
-    if (!unanswered) {
-        // A load that asked for nothing ends from the event loop too.
-        if (first)
-            QMetaObject::invokeMethod(
-                state->context ? state->context.data() : state->connection.data(),
-                [state, error] { state->ended(error); }, Qt::QueuedConnection);
+
+    void start()
+    {
+        ++loadsStarted;
+        liveLoads().push_back(shared_from_this());
+        if (context)
+            m_contextGone = QObject::connect(context, &QObject::destroyed, [weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->abandon(nullptr, true, false);
+            });
+        if (connection)
+            m_connectionGone = QObject::connect(connection, &QObject::destroyed, [weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->abandon(std::make_exception_ptr(EAbort()), false, true);
+            });
+        getcontext(&m_fiber);
+        m_fiber.uc_stack.ss_sp = m_stack.base();
+        m_fiber.uc_stack.ss_size = FiberStack::size();
+        m_fiber.uc_link = nullptr;
+        makecontext(&m_fiber, &Load::entry, 0);
+        m_first = true;
+        resume();
+        m_first = false;
+    }
+
+    // From the body: the read's answer, once it is in.
+    TkxAsyncResult await(const Request &request)
+    {
+        if (m_abandoned)
+            throw Abandoned();
+        if (!connection) {
+            m_abandoned = true;
+            m_endError = std::make_exception_ptr(EAbort());
+            throw Abandoned();
+        }
+        auto answered = [self = shared_from_this(), ticket = ++m_ticket](const TkxAsyncResult &answer) {
+            if (!self->m_waiting || self->m_ticket != ticket)
+                return;
+            self->m_answer = answer;
+            self->m_waiting = false;
+            self->resume();
+        };
+        if (request.describe)
+            KxDescribeAsync(*connection, request.sql, context, answered);
+        else if (request.keepsRefusal)
+            KxSendOneAsync(*connection, request.sql, request.values, context, answered);
         else
-            state->ended(error);
-        return;
-    }
-    if (!state->connection) {
-        state->ended(std::make_exception_ptr(EAbort()));
-        return;
-    }
-    const bool describe = unanswered->describe;
-    auto answered = [state, keeps = unanswered->keepsRefusal](const TkxAsyncResult &answer) {
+            connection->sendAsync(request.sql, request.values, context, answered);
+        suspend();
+        TkxAsyncResult answer = std::move(*m_answer);
+        m_answer.reset();
         // The server's refusal may be the read's own answer (its caller
         // takes it, as it would from a local wait); a cancel, a lost session
         // and any other failure end the load.
-        if (answer.error && !(keeps && refusedText(answer.error))) {
-            state->ended(answer.error);
+        if (answer.error && !(request.keepsRefusal && refusedText(answer.error))) {
+            m_abandoned = true;
+            m_endError = answer.error;
+            throw Abandoned();
+        }
+        return answer;
+    }
+
+    // From the body: a turn of the event loop once the body has held the
+    // thread for a while.
+    void breathe()
+    {
+        if (m_abandoned)
+            throw Abandoned();
+        if (m_ran.elapsed() < kBreathMs)
+            return;
+        QObject *target = context ? context.data() : connection.data();
+        if (!target)
+            return;
+        QMetaObject::invokeMethod(
+            target,
+            [self = shared_from_this(), ticket = ++m_ticket] {
+                if (!self->m_waiting || self->m_ticket != ticket)
+                    return;
+                self->m_waiting = false;
+                self->resume();
+            },
+            Qt::QueuedConnection);
+        suspend();
+    }
+
+    // The load ends now, under a body that waits, as a cancel of its read
+    // would end it, without waiting for that read's answer.
+    void stop() { abandon(std::make_exception_ptr(EkxDBError::cancelledBeforeSent()), false, true); }
+
+    bool belongsTo(const QObject *owner) const
+    {
+        for (const QObject *o = context.data(); o; o = o->parent())
+            if (o == owner)
+                return true;
+        return false;
+    }
+
+private:
+    static thread_local Load *s_current;
+
+    // From the body: back to the event loop until the answer's callback,
+    // a queued turn or the load's end goes on with the body.
+    void suspend()
+    {
+        m_waiting = true;
+        for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+            (*it)->Leave();
+        startSwitch(&m_fiberFakeStack, m_callerBottom, m_callerSize);
+        swapcontext(&m_fiber, &m_caller);
+        finishSwitch(m_fiberFakeStack, &m_callerBottom, &m_callerSize);
+        for (CatalogLoadScope *scope : scopes)
+            scope->Enter();
+        if (m_abandoned)
+            throw Abandoned();
+    }
+    friend Load *currentLoad();
+
+    static void entry()
+    {
+        Load *self = s_current;
+        finishSwitch(nullptr, &self->m_callerBottom, &self->m_callerSize);
+        ++bodiesBegun;
+        try {
+            self->body();
+        } catch (const Abandoned &) {
+        } catch (...) {
+            self->m_error = std::current_exception();
+        }
+        self->m_finished = true;
+        startSwitch(nullptr, self->m_callerBottom, self->m_callerSize); // the fiber's fake stack goes with it
+        swapcontext(&self->m_fiber, &self->m_caller); // never comes back
+    }
+
+    void resume()
+    {
+        const auto keep = shared_from_this();
+        Load *outer = s_current;
+        s_current = this;
+        const EhGlobals callerEh = threadEh();
+        threadEh() = m_eh;
+        void *callerFakeStack = nullptr;
+        startSwitch(&callerFakeStack, m_stack.base(), FiberStack::size());
+        m_ran.restart();
+        swapcontext(&m_caller, &m_fiber);
+        finishSwitch(callerFakeStack, nullptr, nullptr);
+        m_eh = threadEh();
+        threadEh() = callerEh;
+        s_current = outer;
+        if (m_finished && !m_reported)
+            finish();
+    }
+
+    void finish()
+    {
+        m_reported = true;
+        QObject::disconnect(m_contextGone);
+        QObject::disconnect(m_connectionGone);
+        auto &live = liveLoads();
+        live.erase(std::find(live.begin(), live.end(), shared_from_this()));
+        body = nullptr;
+        if (m_silent || (hasContext && !context))
+            return;
+        const std::exception_ptr error = m_abandoned ? m_endError : m_error;
+        if ((!m_abandoned && m_first) || m_endLater) {
+            // A load that asked for nothing ends from the event loop too.
+            QObject *target = context ? context.data() : connection.data();
+            if (!target)
+                return;
+            QMetaObject::invokeMethod(
+                target, [self = shared_from_this(), error] { self->ended(error); }, Qt::QueuedConnection);
             return;
         }
-        state->replay.answers.append(answer);
-        step(state, false);
-    };
-    if (describe)
-        KxDescribeAsync(*state->connection, unanswered->sql, state->context, answered);
-    else if (unanswered->keepsRefusal)
-        KxSendOneAsync(*state->connection, unanswered->sql, unanswered->values, state->context, answered);
-    else
-        state->connection->sendAsync(unanswered->sql, unanswered->values, state->context, answered);
+        ended(error);
+    }
+
+    // The load ends under its body: `error` is what `ended` gets (nothing
+    // when `silent`; from the event loop when `later`); a waiting body is
+    // unwound now.
+    void abandon(std::exception_ptr error, bool silent, bool later)
+    {
+        if (m_finished)
+            return;
+        if (!m_abandoned) {
+            m_abandoned = true;
+            m_endError = error;
+            m_endLater = later;
+        }
+        m_silent = m_silent || silent;
+        if (m_waiting) {
+            m_waiting = false;
+            resume();
+        }
+    }
+
+    FiberStack m_stack;
+    ucontext_t m_fiber{};
+    ucontext_t m_caller{};
+    // The stack that last switched to the fiber, and the fiber's fake stack
+    // while it waits (for AddressSanitizer).
+    const void *m_callerBottom = nullptr;
+    size_t m_callerSize = 0;
+    void *m_fiberFakeStack = nullptr;
+    EhGlobals m_eh;
+    std::optional<TkxAsyncResult> m_answer;
+    std::exception_ptr m_error;    // the body's own failure
+    std::exception_ptr m_endError; // the failure that ended the load under its body
+    bool m_first = false;
+    bool m_waiting = false;
+    bool m_abandoned = false;
+    bool m_silent = false;
+    bool m_endLater = false;
+    bool m_finished = false;
+    bool m_reported = false;
+    quint64 m_ticket = 0;  // the wait a callback may end: an older one's comes too late
+    QElapsedTimer m_ran;   // since the body last went on
+    QMetaObject::Connection m_contextGone;
+    QMetaObject::Connection m_connectionGone;
+};
+
+thread_local Load *Load::s_current = nullptr;
+
+Load *currentLoad()
+{
+    return Load::s_current;
 }
 
 } // namespace
@@ -106,11 +418,7 @@ void step(const std::shared_ptr<LoadState> &state, bool first)
 CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QStringList &names,
                          const QStringList &values)
 {
-    if (Replay *replay = activeReplay) {
-        if (replay->next < replay->answers.size()) {
-            m_answer = &replay->answers.at(replay->next++);
-            return;
-        }
+    if (Load *load = currentLoad()) {
         // sendAsync binds the markers in the order they first appear.
         QVariantList ordered;
         for (const QString &marker : KxSQLParamNames(sql)) {
@@ -120,7 +428,8 @@ CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QS
                     at = i;
             ordered.append(values.value(at));
         }
-        throw Unanswered{sql, ordered};
+        m_answer = load->await({sql, ordered});
+        return;
     }
     m_query.setConnection(connection);
     m_query.ResourceOptions().ParamCreate = true;
@@ -135,26 +444,20 @@ CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QS
 
 QStringList CatalogDescribe(TkxConnection *connection, const QString &sql)
 {
-    if (Replay *replay = activeReplay) {
-        if (replay->next < replay->answers.size()) {
-            const TkxAsyncResult &answer = replay->answers.at(replay->next++);
-            answer.rethrow();
-            return answer.columns;
-        }
-        throw Unanswered{sql, {}, true, true};
+    if (Load *load = currentLoad()) {
+        const TkxAsyncResult answer = load->await({sql, {}, true, true});
+        answer.rethrow();
+        return answer.columns;
     }
     return connection->DescribeColumns(sql);
 }
 
 QVariant CatalogScalar(TkxConnection *connection, const QString &sql, const QVariantList &values)
 {
-    if (Replay *replay = activeReplay) {
-        if (replay->next < replay->answers.size()) {
-            const TkxAsyncResult &answer = replay->answers.at(replay->next++);
-            answer.rethrow();
-            return answer.rows.isEmpty() ? QVariant() : answer.rows.first().value(0);
-        }
-        throw Unanswered{sql, values, false, true};
+    if (Load *load = currentLoad()) {
+        const TkxAsyncResult answer = load->await({sql, values, false, true});
+        answer.rethrow();
+        return answer.rows.isEmpty() ? QVariant() : answer.rows.first().value(0);
     }
     return connection->ExecSQLScalar(sql, values);
 }
@@ -206,10 +509,55 @@ qint64 CatalogRead::largeInt(int field) const
 void RunCatalogLoad(TkxConnection *connection, QObject *context, std::function<void()> load,
                     std::function<void(std::exception_ptr)> ended)
 {
-    auto state = std::make_shared<LoadState>();
+    auto state = std::make_shared<Load>();
     state->connection = connection;
     state->context = context;
-    state->load = std::move(load);
+    state->hasContext = context != nullptr;
+    state->body = std::move(load);
     state->ended = std::move(ended);
-    step(state, true);
+    state->start();
+}
+
+CatalogLoadScope::CatalogLoadScope(std::function<void()> enter, std::function<void()> leave)
+    : m_enter(std::move(enter)), m_leave(std::move(leave)), m_load(currentLoad())
+{
+    m_enter();
+    if (m_load)
+        static_cast<Load *>(m_load)->scopes.push_back(this);
+}
+
+CatalogLoadScope::~CatalogLoadScope()
+{
+    m_leave();
+    if (m_load) {
+        auto &scopes = static_cast<Load *>(m_load)->scopes;
+        scopes.erase(std::find(scopes.begin(), scopes.end(), this));
+    }
+}
+
+void StopCatalogLoads(QObject *context)
+{
+    if (!context)
+        return;
+    const std::vector<std::shared_ptr<Load>> live = liveLoads(); // a load that ends leaves the list
+    for (const std::shared_ptr<Load> &load : live)
+        if (load->belongsTo(context))
+            load->stop();
+}
+
+void CatalogLoadBreathe()
+{
+    if (Load *load = currentLoad())
+        load->breathe();
+}
+
+CatalogLoadTally CatalogLoadCount()
+{
+    return {loadsStarted.load(), bodiesBegun.load()};
+}
+
+extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs)
+{
+    *loads = loadsStarted.load();
+    *runs = bodiesBegun.load();
 }

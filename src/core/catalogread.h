@@ -2,12 +2,11 @@
 // loaders; values are bound by name in order, never written into the text.
 //
 // A loader whose statements all go through CatalogRead can also run without a
-// local wait (RunCatalogLoad): each statement it asks for is sent with
-// TkxConnection::sendAsync, and once its answer is in, the loader runs again
-// from the start, the reads already answered taking their rows from the
-// answers kept, until it asks for nothing more. A loader only reads, and the
-// same answers make it ask for the same statements, so the last run gives
-// what a run with local waits would have given.
+// local wait (RunCatalogLoad): its body runs once, on a stack of its own on
+// the user-interface thread, and each read sends its statement with
+// TkxConnection::sendAsync and lets the thread's event loop go on until the
+// answer is in; the body then goes on from there. Outside a load the same
+// reader waits locally (worker threads, scripts).
 #pragma once
 
 #include "platform/db/kxconnection.h"
@@ -21,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class CatalogRead
 {
@@ -44,17 +44,80 @@ private:
     qint64 largeInt(int field) const;
 
     TkxQuery m_query;
-    const TkxAsyncResult *m_answer = nullptr; // the kept answer while a load runs again
+    std::optional<TkxAsyncResult> m_answer; // the answer to a load's read
     qsizetype m_row = 0;
 };
 
 // Runs `load` (a loader reading through CatalogRead only) on `connection`
 // without a local wait: `ended` runs from the event loop with the load's
 // failure (null when it gave its value), a statement cancelled with
-// Cancel(context) ending it with the server's cancel error. Nothing runs
-// once `context` is destroyed.
+// Cancel(context) ending it with the server's cancel error. Nothing is
+// called once `context` is destroyed.
+//
+// The body runs once, up to its first read before this returns. A read's
+// failure other than a refusal its reader keeps ends the load: the body is
+// then unwound from that read by an exception no std::exception handler
+// sees, and every read it still makes throws it again at once, so even a
+// catch (...) cannot make the load go on. The same unwinds a body waiting
+// when `context` is destroyed.
 void RunCatalogLoad(TkxConnection *connection, QObject *context, std::function<void()> load,
                     std::function<void(std::exception_ptr)> ended);
+
+// Global state a load's body sets only for the stretches it runs: `enter`
+// now and each time the body goes on after a read, `leave` each time it
+// waits and when the scope ends. Outside a load, plain enter and leave.
+class CatalogLoadScope
+{
+public:
+    CatalogLoadScope(std::function<void()> enter, std::function<void()> leave);
+    ~CatalogLoadScope();
+    CatalogLoadScope(const CatalogLoadScope &) = delete;
+    CatalogLoadScope &operator=(const CatalogLoadScope &) = delete;
+
+    void Enter() { m_enter(); }
+    void Leave() { m_leave(); }
+
+private:
+    std::function<void()> m_enter;
+    std::function<void()> m_leave;
+    void *m_load;
+};
+
+// QScopedValueRollback for a load's body: `variable` holds `value` while the
+// body runs (and what the body made of it while it waits), its own value
+// while the body waits for a read and once the scope ends.
+template <class T>
+class CatalogLoadValue
+{
+public:
+    CatalogLoadValue(T &variable, std::type_identity_t<T> value)
+        : m_variable(variable), m_value(std::move(value)), m_scope(
+                                                              [this] {
+                                                                  m_saved = m_variable;
+                                                                  m_variable = m_value;
+                                                              },
+                                                              [this] {
+                                                                  m_value = m_variable;
+                                                                  m_variable = m_saved;
+                                                              })
+    {
+    }
+
+private:
+    T &m_variable;
+    T m_value;
+    T m_saved{};
+    CatalogLoadScope m_scope; // last: it enters at once
+};
+
+// Loads started and the times their bodies began since the program started
+// (the two are equal: a body runs once).
+struct CatalogLoadTally
+{
+    quint64 loads = 0;
+    quint64 runs = 0;
+};
+CatalogLoadTally CatalogLoadCount();
 
 // The same for a loader that gives a value: `done` gets it, `failed` the failure.
 template <class T>

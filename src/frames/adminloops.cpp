@@ -239,7 +239,7 @@ void readForItem(const std::shared_ptr<TScriptRun> &run, const std::function<QSt
     LoadCatalogAsync<QStringList>(
         run->connection.data(), run->list.data(),
         [run, reader] {
-            const QScopedValueRollback options(ScriptOption, run->options);
+            const CatalogLoadValue options(ScriptOption, run->options);
             return reader ? reader() : QStringList();
         },
         [run, done = std::move(done)](QStringList &lines) {

@@ -1,0 +1,349 @@
+#include "core/catalogloadturns.h"
+#include "core/catalogread.h"
+#include "core/catalogvalue.h"
+#include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
+#include "support/kxtestconnection.h"
+#include "support/kxtestsupport.h"
+#include "support/windowwait.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// Catalog loads without a local wait: a loader's body runs once, however
+// many reads it makes and whatever it catches; a load ended under it
+// stops it at its next read.
+class tst_catalogload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bodyRunsOnce_data();
+    void bodyRunsOnce();
+    void cancelEndsTheLoadPastCatchAll();
+    void contextGoneUnwindsTheBody();
+    void scopeHoldsOnlyWhileTheBodyRuns();
+    void stopEndsTheLoadWithoutItsAnswer_data();
+    void stopEndsTheLoadWithoutItsAnswer();
+    void breatheLetsTheEventsRun();
+};
+
+namespace {
+
+struct Outcome
+{
+    bool ended = false;
+    std::exception_ptr error;
+};
+
+// Runs `body` as a catalog load on `conn` and waits for its end.
+Outcome runLoad(TkxConnection &conn, std::function<void()> body)
+{
+    QObject context;
+    auto outcome = std::make_shared<Outcome>();
+    RunCatalogLoad(&conn, &context, std::move(body), [outcome](std::exception_ptr error) {
+        outcome->ended = true;
+        outcome->error = error;
+    });
+    // Exceptions thrown and caught on the loop's own stack meanwhile stay apart from the body's.
+    (void)QTest::qWaitFor(
+        [&] {
+            try {
+                throw std::runtime_error("the loop's own");
+            } catch (const std::exception &) {
+            }
+            return outcome->ended;
+        },
+        kxtest::WaitLimitMs);
+    return *outcome;
+}
+
+QString sqlState(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EkxDBError &e) {
+        return e.sqlState();
+    } catch (...) {
+        return QStringLiteral("other");
+    }
+}
+
+} // namespace
+
+void tst_catalogload::bodyRunsOnce_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("reads one after another") << 0 << "10,20,30";
+    QTest::newRow("catch (...) around each read") << 1 << "10,20,30";
+    QTest::newRow("a read inside a catch handler") << 2 << "kept,rethrown,after";
+    QTest::newRow("description and scalar") << 3 << "a,b,5";
+}
+
+void tst_catalogload::bodyRunsOnce()
+{
+    KX_REQUIRE_DB();
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    int starts = 0;
+    int swallowed = 0;
+    QStringList out;
+    const auto readTimesTen = [conn, &out](int i) {
+        CatalogRead r(conn, QStringLiteral("SELECT :N::int * 10"), {QStringLiteral("N")}, {QString::number(i)});
+        out << r.Text(0);
+    };
+    const CatalogLoadTally before = CatalogLoadCount();
+    const Outcome outcome = runLoad(*conn, [&] {
+        ++starts;
+        out.clear();
+        switch (kind) {
+        case 0:
+            for (int i = 1; i <= 3; ++i)
+                readTimesTen(i);
+            break;
+        case 1:
+            for (int i = 1; i <= 3; ++i) {
+                try {
+                    readTimesTen(i);
+                } catch (...) {
+                    ++swallowed;
+                }
+            }
+            break;
+        case 2:
+            try {
+                CatalogScalar(conn, QStringLiteral("SELECT * FROM tst_catalogload_no_such_table"));
+            } catch (const EkxDBError &) {
+                CatalogRead r(conn, QStringLiteral("SELECT 'kept'"), {}, {});
+                out << r.Text(0);
+                try {
+                    throw;
+                } catch (const EkxDBError &) {
+                    out << QStringLiteral("rethrown");
+                }
+            }
+            out << CatalogScalar(conn, QStringLiteral("SELECT 'after'")).toString();
+            break;
+        case 3:
+            out << CatalogDescribe(conn, QStringLiteral("SELECT 1 AS a, 2 AS b"));
+            out << CatalogScalar(conn, QStringLiteral("SELECT 5")).toString();
+            break;
+        }
+    });
+    QVERIFY(outcome.ended);
+    QVERIFY(!outcome.error);
+    QCOMPARE(out.join(QLatin1Char(',')), expected);
+    QCOMPARE(starts, 1);
+    QCOMPARE(swallowed, 0);
+    const CatalogLoadTally after = CatalogLoadCount();
+    QCOMPARE(after.loads - before.loads, quint64(1));
+    QCOMPARE(after.runs - before.runs, quint64(1));
+}
+
+void tst_catalogload::cancelEndsTheLoadPastCatchAll()
+{
+    KX_REQUIRE_DB();
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    kxtest::ServerGate gate;
+    QObject context;
+    bool caught = false;
+    bool secondRead = false;
+    Outcome outcome;
+    RunCatalogLoad(
+        conn, &context,
+        [&] {
+            try {
+                CatalogRead r(conn, QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, {});
+            } catch (...) {
+                caught = true; // the load has ended: this read and every later one give nothing
+            }
+            try {
+                CatalogRead r(conn, QStringLiteral("SELECT 2"), {}, {});
+                secondRead = true;
+            } catch (...) {
+            }
+        },
+        [&](std::exception_ptr error) {
+            outcome.ended = true;
+            outcome.error = error;
+        });
+    const auto cancel = kxtest::whenWaitedAt(gate, [&] { conn->Cancel(&context); });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, kxtest::WaitLimitMs);
+    gate.open();
+    QCOMPARE(sqlState(outcome.error), QStringLiteral("57014"));
+    QVERIFY(caught);
+    QVERIFY(!secondRead);
+}
+
+void tst_catalogload::contextGoneUnwindsTheBody()
+{
+    KX_REQUIRE_DB();
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    struct Unwound
+    {
+        bool *flag;
+        ~Unwound() { *flag = true; }
+    };
+    bool unwound = false;
+    bool ended = false;
+    bool goneOn = false;
+    auto context = std::make_unique<QObject>();
+    RunCatalogLoad(
+        conn, context.get(),
+        [&] {
+            const Unwound guard{&unwound};
+            CatalogRead r(conn, QStringLiteral("SELECT 1"), {}, {});
+            goneOn = true;
+        },
+        [&](std::exception_ptr) { ended = true; });
+    QVERIFY(!unwound);
+    context.reset();
+    QVERIFY(unwound);
+    // A load after it on the same session ends; the first never reports.
+    const Outcome next = runLoad(*conn, [conn] { CatalogRead r(conn, QStringLiteral("SELECT 2"), {}, {}); });
+    QVERIFY(next.ended);
+    QVERIFY(!goneOn);
+    QVERIFY(!ended);
+}
+
+void tst_catalogload::scopeHoldsOnlyWhileTheBodyRuns()
+{
+    KX_REQUIRE_DB();
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    kxtest::ServerGate gate;
+    static int setting = 0;
+    setting = 1;
+    int saved = 0;
+    int seenAfterRead = 0;
+    Outcome outcome;
+    QObject context;
+    RunCatalogLoad(
+        conn, &context,
+        [&] {
+            const CatalogLoadScope scope([&] { saved = setting, setting = 2; }, [&] { setting = saved; });
+            CatalogRead r(conn, QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, {});
+            seenAfterRead = setting;
+        },
+        [&](std::exception_ptr error) {
+            outcome.ended = true;
+            outcome.error = error;
+        });
+    int seenWhileWaiting = 0;
+    const auto look = kxtest::whenWaitedAt(gate, [&] {
+        seenWhileWaiting = setting;
+        setting = 3; // changed by someone else meanwhile: kept once the body ends
+        gate.open();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, kxtest::WaitLimitMs);
+    QVERIFY(!outcome.error);
+    QCOMPARE(seenWhileWaiting, 1);
+    QCOMPARE(seenAfterRead, 2);
+    QCOMPARE(setting, 3);
+}
+
+void tst_catalogload::stopEndsTheLoadWithoutItsAnswer_data()
+{
+    QTest::addColumn<bool>("breathing");
+    QTest::newRow("waiting for a read") << false;
+    QTest::newRow("in a long loop") << true;
+}
+
+void tst_catalogload::stopEndsTheLoadWithoutItsAnswer()
+{
+    KX_REQUIRE_DB();
+    QFETCH(bool, breathing);
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    kxtest::ServerGate gate;
+    struct Unwound
+    {
+        bool *flag;
+        ~Unwound() { *flag = true; }
+    };
+    bool unwound = false;
+    bool goneOn = false;
+    bool looping = false;
+    Outcome outcome;
+    QObject window;
+    auto *context = new QObject(&window); // the load's context is owned by the one stopped
+    RunCatalogLoad(
+        conn, context,
+        [&] {
+            const Unwound guard{&unwound};
+            if (breathing) {
+                for (;;) {
+                    looping = true;
+                    CatalogLoadBreathe();
+                }
+            }
+            CatalogRead r(conn, QStringLiteral("SELECT 1 WHERE ") + gate.condition(), {}, {});
+            goneOn = true;
+        },
+        [&](std::exception_ptr error) {
+            outcome.ended = true;
+            outcome.error = error;
+        });
+    std::unique_ptr<QTimer> stop;
+    if (breathing) {
+        QVERIFY(looping);
+        StopCatalogLoads(&window);
+    } else {
+        stop = kxtest::whenWaitedAt(gate, [&] { StopCatalogLoads(&window); });
+    }
+    // The read's statement still waits at the server: the load has ended without its answer.
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.ended, kxtest::WaitLimitMs);
+    QVERIFY(unwound);
+    QVERIFY(!goneOn);
+    QCOMPARE(sqlState(outcome.error), QStringLiteral("57014"));
+    gate.open();
+    // The late answer goes nowhere; the session serves the next load.
+    const Outcome next = runLoad(*conn, [conn] { CatalogRead r(conn, QStringLiteral("SELECT 2"), {}, {}); });
+    QVERIFY(next.ended);
+    QVERIFY(!next.error);
+    QVERIFY(!goneOn);
+}
+
+void tst_catalogload::breatheLetsTheEventsRun()
+{
+    KX_REQUIRE_DB();
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    CatalogLoadBreathe(); // outside a load: nothing
+    static int setting = 0;
+    setting = 1;
+    int saved = 0;
+    bool turned = false;
+    int seenInTheTurn = 0;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            turned = true;
+            seenInTheTurn = setting;
+        },
+        Qt::QueuedConnection);
+    int sawTurn = 0;
+    const Outcome outcome = runLoad(*conn, [&] {
+        const CatalogLoadScope scope([&] { saved = setting, setting = 2; }, [&] { setting = saved; });
+        // Only the event loop can end this loop: the body hands it a turn.
+        while (!turned)
+            CatalogLoadBreathe();
+        sawTurn = setting;
+        CatalogRead r(conn, QStringLiteral("SELECT 1"), {}, {});
+    });
+    QVERIFY(outcome.ended);
+    QVERIFY(!outcome.error);
+    QCOMPARE(seenInTheTurn, 1);
+    QCOMPARE(sawTurn, 2);
+    QCOMPARE(setting, 1);
+}
+
+QTEST_MAIN(tst_catalogload)
+#include "tst_catalogload.moc"
