@@ -295,8 +295,10 @@ bool isExpression(Span s)
         if (u.kind == TUnit::Word && clauseWords().contains(u.text))
             return false;
         if (u.kind == TUnit::Dot) {
+            // Only a name or a parenthesised part is qualified: in "BETWEEN
+            // 1 AND.a" the AND is the operator's, not a table's name.
             const TUnit &prev = s[i - 1];
-            if (prev.kind != TUnit::Word && prev.kind != TUnit::Name && prev.kind != TUnit::Group)
+            if (!isName(prev) && prev.kind != TUnit::Group)
                 return false;
             if (!next || !(next->kind == TUnit::Word || next->kind == TUnit::Name
                            || (next->kind == TUnit::Op && next->text == u"*")))

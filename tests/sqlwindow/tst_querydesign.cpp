@@ -293,6 +293,8 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"a parenthesis right after BY", "SELECT a.ename FROM emp a ORDER BY(a.ename)"},
         // Without a blank before it, the parser takes no alias.
         std::pair{"an alias right after a quoted name", "SELECT a.ename, \"sal\"x FROM emp"},
+        // Only a name is qualified: the AND of BETWEEN is no table's.
+        std::pair{"a dot after the AND of BETWEEN", "SELECT a.ename FROM emp a WHERE a.sal BETWEEN AND .x"},
     };
     for (const auto &[name, text] : malformed)
         QTest::newRow(name) << QString::fromUtf8(text);
