@@ -1012,7 +1012,14 @@ void TQueryDesign::SQLToDesign(const QString &text, IQueryCatalog *catalog)
     if (kind == sqltNone)
         throw ESQLParseError(RefusalText());
     m_kind = kind;
-    ViewName = kind == sqltCreateView ? UnquoteName(viewName) : QString();
+    ViewName.clear();
+    if (kind == sqltCreateView) {
+        // The name as the server reads it ("Vx" is vx), written back by the
+        // typed-name rule, which leaves a name that looks quoted as it is:
+        // such a name keeps its quotes.
+        const QString name = SplitTypedName(viewName).last();
+        ViewName = QuoteIdentifier(name) == QuoteRawName(name) ? name : trimmed(viewName);
+    }
 
     for (int i = 0; i < tables.Count(); ++i) {
         const QString name = trimmed(tables.ObjectName(i));

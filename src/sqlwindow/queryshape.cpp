@@ -111,7 +111,12 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
             u.text = text.toString().toUpper();
             break;
         case TkxSQLTokenKind::QuotedName:
+            // A name of no characters is none: the design would write
+            // nothing in its place.
+            if ((text.startsWith(u'"') ? text : text.mid(2)) == u"\"\"")
+                return false;
             u.kind = TUnit::Name;
+            u.text = text.toString();
             break;
         case TkxSQLTokenKind::Param:
             // ':"name' without its closing quote runs to the end of the text.
@@ -227,6 +232,14 @@ bool isName(const TUnit &u)
     return u.kind == TUnit::Name
         || (u.kind == TUnit::Word && !clauseWords().contains(u.text) && !openWords().contains(u.text)
             && !continuingWords().contains(u.text));
+}
+
+// A name the design keeps read back without its quotes (a box's, the
+// view's): a Unicode-escaped one ("U&...") would be taken for a name of
+// those very characters.
+bool isObjectName(const TUnit &u)
+{
+    return isName(u) && !(u.kind == TUnit::Name && u.text.startsWith(u"U&", Qt::CaseInsensitive));
 }
 
 // name, or name.name... (the formatter may put a blank after the dot).
@@ -381,10 +394,12 @@ bool isTableItem(Span s)
             return false;
         i = 1;
     } else {
-        if (s.empty() || !isName(s[0]))
+        // A box holds a schema and a name: a third part (a database) would
+        // be dropped.
+        if (s.empty() || !isObjectName(s[0]))
             return false;
         i = 1;
-        while (i + 1 < s.size() && s[i].kind == TUnit::Dot && isName(s[i + 1]))
+        if (i + 1 < s.size() && s[i].kind == TUnit::Dot && isObjectName(s[i + 1]))
             i += 2;
     }
     Span rest = s.subspan(i);
@@ -418,7 +433,7 @@ public:
                 ++as;
             // One name: the design writes the view's name alone, so a
             // schema in front would be lost on the way back.
-            if (as != 3 || !isName(u[2]))
+            if (as != 3 || !isObjectName(u[2]))
                 return false;
             i = as + 1;
             return at("SELECT") && select();

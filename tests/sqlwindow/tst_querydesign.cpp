@@ -295,6 +295,11 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"an alias right after a quoted name", "SELECT a.ename, \"sal\"x FROM emp"},
         // Only a name is qualified: the AND of BETWEEN is no table's.
         std::pair{"a dot after the AND of BETWEEN", "SELECT a.ename FROM emp a WHERE a.sal BETWEEN AND .x"},
+        // A box or view keeps a schema and a name read back without quotes.
+        std::pair{"an empty quoted name", "SELECT ename FROM \"\""},
+        std::pair{"a table named with its database", "SELECT ename FROM db.public.emp"},
+        std::pair{"a Unicode-escaped table name", "SELECT ename FROM U&\"emp\" a"},
+        std::pair{"a Unicode-escaped view name", "CREATE VIEW U&\"v\" AS SELECT ename FROM emp"},
     };
     for (const auto &[name, text] : malformed)
         QTest::newRow(name) << QString::fromUtf8(text);
@@ -745,6 +750,12 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("a number ending in a dot before a name")
         << "SELECT a.ename FROM emp a WHERE a.sal BETWEEN 1 AND 2. a.empno"
         << "SELECT a.ename FROM emp a WHERE a.sal BETWEEN 1 AND 2. a.empno";
+    // A view's name means what it meant: a bare one is folded to lower case.
+    QTest::newRow("a bare view name in capitals")
+        << "CREATE VIEW Vx AS SELECT a.ename FROM emp a" << "CREATE VIEW vx AS SELECT a.ename FROM emp a";
+    QTest::newRow("a view name holding quotes")
+        << "CREATE VIEW \"\"\"v\"\"\" AS SELECT a.ename FROM emp a"
+        << "CREATE VIEW \"\"\"v\"\"\" AS SELECT a.ename FROM emp a";
     QTest::newRow("an outer-join mark after a name where the operator would be")
         << "SELECT a.ename FROM emp a WHERE a.sal*a.empno a.deptno(+)"
         << "SELECT a.ename FROM emp a WHERE a.sal * a.empno a.deptno(+)";
