@@ -927,9 +927,10 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         const QString &t = tokens[i];
         const bool afterNamePart = i > 0 && namePart(tokens[i - 1]);
-        if (sameText(t, QLatin1String("BETWEEN")))
+        // After "a." a keyword is the column's name ("a. and").
+        if (sameText(t, QLatin1String("BETWEEN")) && !afterNamePart)
             between = true;
-        if (sameText(t, QLatin1String("AND"))) {
+        if (sameText(t, QLatin1String("AND")) && !afterNamePart) {
             if (between) {
                 between = false;
             } else {
