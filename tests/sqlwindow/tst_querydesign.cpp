@@ -391,6 +391,10 @@ void tst_querydesign::readBack_data()
     QTest::newRow("bare names are read in lower case, quoted ones as written")
         << QStringLiteral("SELECT * FROM HR.EMP, \"HR\".emp")
         << QStringLiteral("kind 1 view \nbox hr|emp| [*,id]\nbox HR|emp| [*,id]\nrow *||x||||\nrow ||||||");
+    QTest::newRow("a blank after a name's dot splits nothing")
+        << QStringLiteral("SELECT a. ename FROM public. emp a, public. dept")
+        << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
+                          "box public|dept| [*,deptno!,dname,loc]\nrow a. ename||x||||\nrow ||||||");
     QTest::newRow("a dot inside quotes splits nothing")
         << QStringLiteral("SELECT * FROM \"a.b\"")
         << QStringLiteral("kind 1 view \nbox public|a.b| [*,x]\nrow *||x||||\nrow ||||||");
