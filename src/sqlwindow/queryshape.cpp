@@ -268,6 +268,14 @@ std::vector<Span> splitAtCommas(Span s)
 
 bool isList(Span s, bool (*item)(Span));
 
+// Signs before an operand: "=++b" is "=" and "++b" to the server, which
+// ends an operator of + and - alone at its first sign, and the formatter
+// writes it so.
+bool isSigns(const QString &op)
+{
+    return !op.isEmpty() && std::all_of(op.begin(), op.end(), [](QChar c) { return c == u'+' || c == u'-'; });
+}
+
 bool isExpression(Span s)
 {
     if (s.empty())
@@ -278,8 +286,8 @@ bool isExpression(Span s)
         return false;
     if (first.kind == TUnit::Word && continuingWords().contains(first.text))
         return false;
-    if (first.kind == TUnit::Op && first.text != u"-" && first.text != u"+" && first.text != u"~"
-        && first.text != u"@" && !(first.text == u"*" && s.size() == 1))
+    if (first.kind == TUnit::Op && !isSigns(first.text) && first.text != u"~" && first.text != u"@"
+        && !(first.text == u"*" && s.size() == 1))
         return false;
     int cases = 0;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -318,7 +326,7 @@ bool isExpression(Span s)
                 return false;
         }
         if (u.kind == TUnit::Op && next) {
-            if (next->kind == TUnit::Op && next->text != u"-" && next->text != u"+")
+            if (next->kind == TUnit::Op && !isSigns(next->text))
                 return false;
             if (isAndOr(*next))
                 return false;

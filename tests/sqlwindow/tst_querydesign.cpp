@@ -757,6 +757,8 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("a keyword after a name's dot is the column's name")
         << "SELECT a.ename FROM emp a WHERE a. and = 1 AND a. between = 2"
         << "SELECT a.ename FROM emp a WHERE a.and = 1 AND a.between = 2";
+    QTest::newRow("signs glued onto a condition's operator")
+        << "SELECT a.ename FROM emp a WHERE a.sal=++a.empno" << "SELECT a.ename FROM emp a WHERE a.sal = ++a.empno";
     // A view's name means what it meant: a bare one is folded to lower case.
     QTest::newRow("a bare view name in capitals")
         << "CREATE VIEW Vx AS SELECT a.ename FROM emp a" << "CREATE VIEW vx AS SELECT a.ename FROM emp a";
