@@ -661,6 +661,9 @@ QStringList TQueryDesign::DesignLines()
         }
         if (items)
             dropLast(1);
+        // A view is always over a query, the text reads back as one.
+        if (!select && m_kind == sqltCreateView)
+            lines.append(QStringLiteral("SELECT"));
         if (hasBox) {
             lines.append(QStringLiteral("FROM"));
             for (int b = 0; b < int(Boxes.size()); ++b)

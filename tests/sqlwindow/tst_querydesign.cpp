@@ -762,6 +762,8 @@ void tst_querydesign::writtenBackWhole_data()
     // A view's name means what it meant: a bare one is folded to lower case.
     QTest::newRow("a bare view name in capitals")
         << "CREATE VIEW Vx AS SELECT a.ename FROM emp a" << "CREATE VIEW vx AS SELECT a.ename FROM emp a";
+    QTest::newRow("a view over a query without items or tables")
+        << "CREATE VIEW v AS SELECT" << "CREATE VIEW v AS SELECT";
     QTest::newRow("a view name holding quotes")
         << "CREATE VIEW \"\"\"v\"\"\" AS SELECT a.ename FROM emp a"
         << "CREATE VIEW \"\"\"v\"\"\" AS SELECT a.ename FROM emp a";
