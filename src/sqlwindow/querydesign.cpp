@@ -882,7 +882,9 @@ void TQueryDesign::finishCondition(QString L, QString O, QString R, bool leftOut
     // expression, and WHERE and HAVING never see the output names.
     int index = -1;
     TDesignRow &row = rowFor(L, false, &index);
-    const bool usable = index >= 0 && row.IsNull(gcCondition)
+    // A condition without an operator ("a", "NOT a") is no condition on
+    // the row's expression: it has a row of its own.
+    const bool usable = index >= 0 && !O.isEmpty() && row.IsNull(gcCondition)
                         && (!having || row[gcGroup].isEmpty() || row[gcGroup] == kGroupBy);
     if (usable) {
         if (having && row[gcGroup].isEmpty())

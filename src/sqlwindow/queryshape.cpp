@@ -333,6 +333,11 @@ bool isExpression(Span s)
         }
         if (isAndOr(u) && next && isAndOr(*next))
             return false;
+        // An operand follows AND and OR ("a. and" is a column): in "a AND= b"
+        // the condition would lose its "a".
+        if (isAndOr(u) && !(i > 0 && s[i - 1].kind == TUnit::Dot) && next && next->kind == TUnit::Op
+            && !isSigns(next->text) && next->text != u"~" && next->text != u"@")
+            return false;
     }
     if (cases != 0)
         return false;

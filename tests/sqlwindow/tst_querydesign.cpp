@@ -294,6 +294,7 @@ void tst_querydesign::refusedStatement_data()
         // Without a blank before it, the parser takes no alias.
         std::pair{"an alias right after a quoted name", "SELECT a.ename, \"sal\"x FROM emp"},
         // Only a name is qualified: the AND of BETWEEN is no table's.
+        std::pair{"an operator right after AND", "SELECT a.ename FROM emp a WHERE a.ename AND= 'x'"},
         std::pair{"a dot after the AND of BETWEEN", "SELECT a.ename FROM emp a WHERE a.sal BETWEEN AND .x"},
         // A box or view keeps a schema and a name read back without quotes.
         std::pair{"an empty quoted name", "SELECT ename FROM \"\""},
@@ -757,6 +758,9 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("a keyword after a name's dot is the column's name")
         << "SELECT a.ename FROM emp a WHERE a. and = 1 AND a. between = 2"
         << "SELECT a.ename FROM emp a WHERE a.and = 1 AND a.between = 2";
+    QTest::newRow("a condition of a shown column alone")
+        << "SELECT a.ename FROM emp a WHERE a.ename AND NOT a.sal AND a.ename = 'x'"
+        << "SELECT a.ename FROM emp a WHERE a.ename = 'x' AND a.ename AND NOT a.sal";
     QTest::newRow("signs glued onto a condition's operator")
         << "SELECT a.ename FROM emp a WHERE a.sal=++a.empno" << "SELECT a.ename FROM emp a WHERE a.sal = ++a.empno";
     // A view's name means what it meant: a bare one is folded to lower case.
