@@ -255,13 +255,20 @@ void Scanner::flush(int e, bool adjust)
     if (adjust && itemStart == lastWord && !inConditionText())
         lastWord = e + 1;
     // A last word that begins with a dot ends the name before it ("s".t,
-    // a .b): the item is one name, taken as written.
+    // a .b), and so does one after a name that ends in a dot (a. b, but not
+    // the number "2. x"): the item is one name, taken as written.
+    const auto endsInDot = [](const QString &text) {
+        const QList<TkxSQLToken> tokens = KxSQLTokens(text);
+        return !tokens.isEmpty() && tokens.last().kind == TkxSQLTokenKind::Symbol
+               && QStringView(text).mid(tokens.last().start, tokens.last().length) == u".";
+    };
     const auto addItem = [&](TkxParseList &list) {
         const QString alias = copy(lastWord, e);
-        if (alias.startsWith(u'.'))
+        const QString name = copy(itemStart, lastWord - 1);
+        if (alias.startsWith(u'.') || (!alias.isEmpty() && endsInDot(name)))
             addPair(list, copy(itemStart, e), QString());
         else
-            addPair(list, copy(itemStart, lastWord - 1), alias);
+            addPair(list, name, alias);
     };
     switch (clause) {
     case Clause::SelectList:

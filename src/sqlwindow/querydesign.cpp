@@ -661,6 +661,9 @@ QStringList TQueryDesign::DesignLines()
         }
         if (items)
             dropLast(1);
+        // A view is always over a query, the text reads back as one.
+        if (!select && m_kind == sqltCreateView)
+            lines.append(QStringLiteral("SELECT"));
         if (hasBox) {
             lines.append(QStringLiteral("FROM"));
             for (int b = 0; b < int(Boxes.size()); ++b)
@@ -879,7 +882,9 @@ void TQueryDesign::finishCondition(QString L, QString O, QString R, bool leftOut
     // expression, and WHERE and HAVING never see the output names.
     int index = -1;
     TDesignRow &row = rowFor(L, false, &index);
-    const bool usable = index >= 0 && row.IsNull(gcCondition)
+    // A condition without an operator ("a", "NOT a") is no condition on
+    // the row's expression: it has a row of its own.
+    const bool usable = index >= 0 && !O.isEmpty() && row.IsNull(gcCondition)
                         && (!having || row[gcGroup].isEmpty() || row[gcGroup] == kGroupBy);
     if (usable) {
         if (having && row[gcGroup].isEmpty())
@@ -927,9 +932,10 @@ void TQueryDesign::readConditions(QStringList tokens, bool having)
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         const QString &t = tokens[i];
         const bool afterNamePart = i > 0 && namePart(tokens[i - 1]);
-        if (sameText(t, QLatin1String("BETWEEN")))
+        // After "a." a keyword is the column's name ("a. and").
+        if (sameText(t, QLatin1String("BETWEEN")) && !afterNamePart)
             between = true;
-        if (sameText(t, QLatin1String("AND"))) {
+        if (sameText(t, QLatin1String("AND")) && !afterNamePart) {
             if (between) {
                 between = false;
             } else {
@@ -1012,7 +1018,14 @@ void TQueryDesign::SQLToDesign(const QString &text, IQueryCatalog *catalog)
     if (kind == sqltNone)
         throw ESQLParseError(RefusalText());
     m_kind = kind;
-    ViewName = kind == sqltCreateView ? UnquoteName(viewName) : QString();
+    ViewName.clear();
+    if (kind == sqltCreateView) {
+        // The name as the server reads it ("Vx" is vx), written back by the
+        // typed-name rule, which leaves a name that looks quoted as it is:
+        // such a name keeps its quotes.
+        const QString name = SplitTypedName(viewName).last();
+        ViewName = QuoteIdentifier(name) == QuoteRawName(name) ? name : trimmed(viewName);
+    }
 
     for (int i = 0; i < tables.Count(); ++i) {
         const QString name = trimmed(tables.ObjectName(i));

@@ -111,7 +111,12 @@ bool readUnits(TkxSQLLexer &lexer, const QString &s, Units &out, bool inGroup)
             u.text = text.toString().toUpper();
             break;
         case TkxSQLTokenKind::QuotedName:
+            // A name of no characters is none: the design would write
+            // nothing in its place.
+            if ((text.startsWith(u'"') ? text : text.mid(2)) == u"\"\"")
+                return false;
             u.kind = TUnit::Name;
+            u.text = text.toString();
             break;
         case TkxSQLTokenKind::Param:
             // ':"name' without its closing quote runs to the end of the text.
@@ -229,6 +234,14 @@ bool isName(const TUnit &u)
             && !continuingWords().contains(u.text));
 }
 
+// A name the design keeps read back without its quotes (a box's, the
+// view's): a Unicode-escaped one ("U&...") would be taken for a name of
+// those very characters.
+bool isObjectName(const TUnit &u)
+{
+    return isName(u) && !(u.kind == TUnit::Name && u.text.startsWith(u"U&", Qt::CaseInsensitive));
+}
+
 // name, or name.name... (the formatter may put a blank after the dot).
 bool isQualifiedName(Span s)
 {
@@ -255,6 +268,14 @@ std::vector<Span> splitAtCommas(Span s)
 
 bool isList(Span s, bool (*item)(Span));
 
+// Signs before an operand: "=++b" is "=" and "++b" to the server, which
+// ends an operator of + and - alone at its first sign, and the formatter
+// writes it so.
+bool isSigns(const QString &op)
+{
+    return !op.isEmpty() && std::all_of(op.begin(), op.end(), [](QChar c) { return c == u'+' || c == u'-'; });
+}
+
 bool isExpression(Span s)
 {
     if (s.empty())
@@ -265,8 +286,8 @@ bool isExpression(Span s)
         return false;
     if (first.kind == TUnit::Word && continuingWords().contains(first.text))
         return false;
-    if (first.kind == TUnit::Op && first.text != u"-" && first.text != u"+" && first.text != u"~"
-        && first.text != u"@" && !(first.text == u"*" && s.size() == 1))
+    if (first.kind == TUnit::Op && !isSigns(first.text) && first.text != u"~" && first.text != u"@"
+        && !(first.text == u"*" && s.size() == 1))
         return false;
     int cases = 0;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -295,20 +316,27 @@ bool isExpression(Span s)
         if (u.kind == TUnit::Word && clauseWords().contains(u.text))
             return false;
         if (u.kind == TUnit::Dot) {
+            // Only a name or a parenthesised part is qualified: in "BETWEEN
+            // 1 AND.a" the AND is the operator's, not a table's name.
             const TUnit &prev = s[i - 1];
-            if (prev.kind != TUnit::Word && prev.kind != TUnit::Name && prev.kind != TUnit::Group)
+            if (!isName(prev) && prev.kind != TUnit::Group)
                 return false;
             if (!next || !(next->kind == TUnit::Word || next->kind == TUnit::Name
                            || (next->kind == TUnit::Op && next->text == u"*")))
                 return false;
         }
         if (u.kind == TUnit::Op && next) {
-            if (next->kind == TUnit::Op && next->text != u"-" && next->text != u"+")
+            if (next->kind == TUnit::Op && !isSigns(next->text))
                 return false;
             if (isAndOr(*next))
                 return false;
         }
         if (isAndOr(u) && next && isAndOr(*next))
+            return false;
+        // An operand follows AND and OR ("a. and" is a column): in "a AND= b"
+        // the condition would lose its "a".
+        if (isAndOr(u) && !(i > 0 && s[i - 1].kind == TUnit::Dot) && next && next->kind == TUnit::Op
+            && !isSigns(next->text) && next->text != u"~" && next->text != u"@")
             return false;
     }
     if (cases != 0)
@@ -379,10 +407,12 @@ bool isTableItem(Span s)
             return false;
         i = 1;
     } else {
-        if (s.empty() || !isName(s[0]))
+        // A box holds a schema and a name: a third part (a database) would
+        // be dropped.
+        if (s.empty() || !isObjectName(s[0]))
             return false;
         i = 1;
-        while (i + 1 < s.size() && s[i].kind == TUnit::Dot && isName(s[i + 1]))
+        if (i + 1 < s.size() && s[i].kind == TUnit::Dot && isObjectName(s[i + 1]))
             i += 2;
     }
     Span rest = s.subspan(i);
@@ -416,7 +446,7 @@ public:
                 ++as;
             // One name: the design writes the view's name alone, so a
             // schema in front would be lost on the way back.
-            if (as != 3 || !isName(u[2]))
+            if (as != 3 || !isObjectName(u[2]))
                 return false;
             i = as + 1;
             return at("SELECT") && select();

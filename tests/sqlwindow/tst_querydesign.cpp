@@ -293,6 +293,14 @@ void tst_querydesign::refusedStatement_data()
         std::pair{"a parenthesis right after BY", "SELECT a.ename FROM emp a ORDER BY(a.ename)"},
         // Without a blank before it, the parser takes no alias.
         std::pair{"an alias right after a quoted name", "SELECT a.ename, \"sal\"x FROM emp"},
+        // Only a name is qualified: the AND of BETWEEN is no table's.
+        std::pair{"an operator right after AND", "SELECT a.ename FROM emp a WHERE a.ename AND= 'x'"},
+        std::pair{"a dot after the AND of BETWEEN", "SELECT a.ename FROM emp a WHERE a.sal BETWEEN AND .x"},
+        // A box or view keeps a schema and a name read back without quotes.
+        std::pair{"an empty quoted name", "SELECT ename FROM \"\""},
+        std::pair{"a table named with its database", "SELECT ename FROM db.public.emp"},
+        std::pair{"a Unicode-escaped table name", "SELECT ename FROM U&\"emp\" a"},
+        std::pair{"a Unicode-escaped view name", "CREATE VIEW U&\"v\" AS SELECT ename FROM emp"},
     };
     for (const auto &[name, text] : malformed)
         QTest::newRow(name) << QString::fromUtf8(text);
@@ -384,6 +392,10 @@ void tst_querydesign::readBack_data()
     QTest::newRow("bare names are read in lower case, quoted ones as written")
         << QStringLiteral("SELECT * FROM HR.EMP, \"HR\".emp")
         << QStringLiteral("kind 1 view \nbox hr|emp| [*,id]\nbox HR|emp| [*,id]\nrow *||x||||\nrow ||||||");
+    QTest::newRow("a blank after a name's dot splits nothing")
+        << QStringLiteral("SELECT a. ename FROM public. emp a, public. dept")
+        << QStringLiteral("kind 1 view \nbox public|emp|a [*,empno!,ename,sal,deptno]\n"
+                          "box public|dept| [*,deptno!,dname,loc]\nrow a. ename||x||||\nrow ||||||");
     QTest::newRow("a dot inside quotes splits nothing")
         << QStringLiteral("SELECT * FROM \"a.b\"")
         << QStringLiteral("kind 1 view \nbox public|a.b| [*,x]\nrow *||x||||\nrow ||||||");
@@ -743,6 +755,22 @@ void tst_querydesign::writtenBackWhole_data()
     QTest::newRow("a number ending in a dot before a name")
         << "SELECT a.ename FROM emp a WHERE a.sal BETWEEN 1 AND 2. a.empno"
         << "SELECT a.ename FROM emp a WHERE a.sal BETWEEN 1 AND 2. a.empno";
+    QTest::newRow("a keyword after a name's dot is the column's name")
+        << "SELECT a.ename FROM emp a WHERE a. and = 1 AND a. between = 2"
+        << "SELECT a.ename FROM emp a WHERE a.and = 1 AND a.between = 2";
+    QTest::newRow("a condition of a shown column alone")
+        << "SELECT a.ename FROM emp a WHERE a.ename AND NOT a.sal AND a.ename = 'x'"
+        << "SELECT a.ename FROM emp a WHERE a.ename = 'x' AND a.ename AND NOT a.sal";
+    QTest::newRow("signs glued onto a condition's operator")
+        << "SELECT a.ename FROM emp a WHERE a.sal=++a.empno" << "SELECT a.ename FROM emp a WHERE a.sal = ++a.empno";
+    // A view's name means what it meant: a bare one is folded to lower case.
+    QTest::newRow("a bare view name in capitals")
+        << "CREATE VIEW Vx AS SELECT a.ename FROM emp a" << "CREATE VIEW vx AS SELECT a.ename FROM emp a";
+    QTest::newRow("a view over a query without items or tables")
+        << "CREATE VIEW v AS SELECT" << "CREATE VIEW v AS SELECT";
+    QTest::newRow("a view name holding quotes")
+        << "CREATE VIEW \"\"\"v\"\"\" AS SELECT a.ename FROM emp a"
+        << "CREATE VIEW \"\"\"v\"\"\" AS SELECT a.ename FROM emp a";
     QTest::newRow("an outer-join mark after a name where the operator would be")
         << "SELECT a.ename FROM emp a WHERE a.sal*a.empno a.deptno(+)"
         << "SELECT a.ename FROM emp a WHERE a.sal * a.empno a.deptno(+)";
