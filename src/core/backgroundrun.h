@@ -11,12 +11,17 @@
 //   any more, and the thread is deleted when it ends (at the latest it is
 //   joined when the application goes). The UI thread never waits for it.
 // The job owns its connection and touches no widget; it shares nothing with
-// the window but what its captures own.
+// the window but what its captures own, and tells the window what it has to
+// through its reports (Reported, on the run's thread).
+//
+// A tool with many jobs at once (one per session of a load test) gives each
+// its own run; such runs show no busy cursor (ShowsBusy).
 #pragma once
 
 #include "platform/db/kxconnection.h"
 
 #include <QObject>
+#include <QVariant>
 
 #include <atomic>
 #include <exception>
@@ -30,6 +35,8 @@ class TkxBackgroundRun : public QObject
 {
     Q_OBJECT
 
+    struct TState;
+
 public:
     explicit TkxBackgroundRun(QObject *parent = nullptr);
     ~TkxBackgroundRun() override;
@@ -37,16 +44,40 @@ public:
     using TStopped = std::function<bool()>;
     using TDone = std::function<void(std::exception_ptr)>;
 
+    // The job's side of its run, used on the job's thread.
+    class TJob
+    {
+    public:
+        // The run was cancelled or left: the job ends at its next step.
+        bool Stopped() const;
+        // Hands a plain value to the run's thread, where the run emits
+        // Reported with it: in order, all before the job's end, none once
+        // the run has left the job.
+        void Report(const QVariant &news) const;
+
+    private:
+        friend class TkxBackgroundRun;
+        explicit TJob(std::shared_ptr<TState> state) : m_state(std::move(state)) {}
+        std::shared_ptr<TState> m_state;
+    };
+
     bool Running() const { return m_state != nullptr; }
-    // Starts `job` over a connection of its own; `done` gets its error (null
-    // on success) unless it was cancelled. `stopped` tells the job that it
-    // was cancelled (between its steps). Ignored while a job runs.
-    void Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job, TDone done);
-    void Start(const TkxConnectionParams &params, std::function<void(TkxConnection &, const TStopped &stopped)> job,
+    // Whether a job shows the busy cursor while it runs (it does unless told).
+    void ShowsBusy(bool busy) { m_showsBusy = busy; }
+    // Starts `job` over a connection of its own, opened on the job's thread
+    // (Cancel ends the logon too); `done` gets its error (null on success)
+    // unless it was cancelled. `stopped` tells the job that it was cancelled
+    // (between its steps). Ignored while a job runs. False when the job did
+    // not start (one runs, or no thread could be made).
+    bool Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job, TDone done);
+    bool Start(const TkxConnectionParams &params, std::function<void(TkxConnection &, const TStopped &stopped)> job,
+               TDone done);
+    bool Start(const TkxConnectionParams &params, std::function<void(TkxConnection &, const TJob &job)> job,
                TDone done);
     // Starts a job that needs no connection.
-    void Start(std::function<void()> job, TDone done);
-    void Start(std::function<void(const TStopped &stopped)> job, TDone done);
+    bool Start(std::function<void()> job, TDone done);
+    bool Start(std::function<void(const TStopped &stopped)> job, TDone done);
+    bool Start(std::function<void(const TJob &job)> job, TDone done);
     // Asks the job to stop: the server stops its running statement; `done`
     // is not called, Finished() is.
     void Cancel();
@@ -57,6 +88,8 @@ public:
     void StopOnEscape(QObject *widget);
 
 signals:
+    // A value the running job reported (TJob::Report).
+    void Reported(const QVariant &news);
     // A job has ended (finished, stopped or failed), after `done`.
     void Finished();
 
@@ -64,12 +97,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct TState;
-    void launch(std::function<void(TState &)> body, TDone done);
+    bool launch(std::function<void(const std::shared_ptr<TState> &)> body, TDone done);
     void endBusyLook();
 
     std::unique_ptr<QThread> m_worker;
     std::shared_ptr<TState> m_state;
+    bool m_showsBusy = true;
     bool m_busyLook = false;
 };
 
