@@ -26,8 +26,9 @@ TkxLoadSession::TkxLoadSession(TkxConnectionParams params, QList<TLoadCommand> c
       m_onError(std::move(onError)), m_onDone(std::move(onDone)), m_run(std::make_unique<TkxBackgroundRun>())
 {
     m_run->ShowsBusy(false);
-    // The job reports only that it claimed the run's first error.
-    QObject::connect(m_run.get(), &TkxBackgroundRun::Reported, m_run.get(), [this] { m_onError(); });
+    // The job reports only that it claimed the run's first error. The
+    // callbacks are copied: the window may drop this session in them.
+    QObject::connect(m_run.get(), &TkxBackgroundRun::Reported, m_run.get(), [onError = m_onError] { onError(); });
 }
 
 TkxLoadSession::~TkxLoadSession() = default; // the run cancels its job and leaves it
@@ -35,7 +36,7 @@ TkxLoadSession::~TkxLoadSession() = default; // the run cancels its job and leav
 bool TkxLoadSession::Start()
 {
     auto end = std::make_shared<TSessionEnd>();
-    const auto ran = [this, end] { m_onDone(*end); };
+    const auto ran = [onDone = m_onDone, end] { onDone(*end); };
     QObject::connect(m_run.get(), &TkxBackgroundRun::Finished, m_run.get(), ran, Qt::SingleShotConnection);
     const bool started = m_run->Start(
         m_params,
@@ -64,7 +65,7 @@ bool TkxLoadSession::Start()
                 // the session ends either way
             }
         },
-        [this, end](std::exception_ptr error) {
+        [firstError = m_firstError, onError = m_onError, end](std::exception_ptr error) {
             // Only the logon fails past the job's own catch.
             if (!error)
                 return;
@@ -72,8 +73,8 @@ bool TkxLoadSession::Start()
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception &e) {
-                if (m_firstError->Claim(ConnectErrorText(QString::fromUtf8(e.what()))))
-                    m_onError();
+                if (firstError->Claim(ConnectErrorText(QString::fromUtf8(e.what()))))
+                    onError();
             }
         });
     if (!started)

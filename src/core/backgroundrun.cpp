@@ -247,9 +247,12 @@ bool TkxBackgroundRun::launch(std::function<void(const std::shared_ptr<TState> &
         m_state.reset();
         state->run = nullptr;
         endBusyLook();
+        // `done` may delete the run (its window drops it).
+        const QPointer<TkxBackgroundRun> self(this);
         if (!state->cancelled)
             done(state->error);
-        emit Finished();
+        if (self)
+            emit Finished();
     });
     if (m_showsBusy) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
