@@ -65,13 +65,12 @@ public:
         if (!m_cancelAgain.isActive())
             m_cancelAgain.start();
     }
-    // Takes a thread out once it has ended; false when it was not left.
-    bool Take(QThread *thread)
+    // Takes a left thread out once it has ended.
+    void Take(QThread *thread)
     {
-        const bool taken = threads.remove(thread);
+        threads.remove(thread);
         if (threads.isEmpty())
             m_cancelAgain.stop();
-        return taken;
     }
 
 private:
