@@ -1,15 +1,17 @@
 // A window's job on a thread of its own: a statement job with its own
 // connection (opened from a copy of the session's parameters), or a local
 // job such as writing a workbook, so the window's wait never blocks the UI
-// thread. While a job runs the application shows the busy cursor.
+// thread. While a job runs the application shows the busy cursor (unless
+// the run is told not to).
 //
 // The end of a job always comes, whoever ends it:
 // - the job ends while the run lives: the busy cursor goes, `done` runs on
 //   the run's thread (unless the job was cancelled), then Finished();
 // - the run goes first (its window closed) or Abandon() is called: the job is
 //   cancelled, the busy cursor goes at once, nothing of the window is called
-//   any more, and the thread is deleted when it ends (at the latest it is
-//   joined when the application goes). The UI thread never waits for it.
+//   any more (its reports go nowhere), the cancel is sent again now and then
+//   until the job ends, and the thread is deleted when it ends (at the latest
+//   it is joined when the application goes). The UI thread never waits for it.
 // The job owns its connection and touches no widget; it shares nothing with
 // the window but what its captures own, and tells the window what it has to
 // through its reports (Reported, on the run's thread).
