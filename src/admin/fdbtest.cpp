@@ -162,7 +162,7 @@ TfrmDBTest::TfrmDBTest(IKxConnectionWindow *owner)
 
 TfrmDBTest::~TfrmDBTest()
 {
-    stopAndWait();
+    stopAndLeave();
 }
 
 QString TfrmDBTest::CaptionText() const
@@ -188,7 +188,7 @@ bool TfrmDBTest::CanClose()
         }
         return false;
     }
-    // Their threads have made their last report: joined at once.
+    // Every session has told its end.
     m_sessions.clear();
     m_ended.clear();
     return true;
@@ -463,7 +463,7 @@ void TfrmDBTest::startSession()
     const quint64 run = m_run;
     const auto create = [&] {
         return std::make_unique<TkxLoadSession>(
-            m_sessionParams, *m_commands, m_firstError, this, [this, run] { sessionError(run); },
+            m_sessionParams, *m_commands, m_firstError, [this, run] { sessionError(run); },
             [this, run](const TSessionEnd &end) { sessionDone(run, end); });
     };
     auto session = create();
@@ -582,7 +582,7 @@ bool TfrmDBTest::sessionsEnded() const
 {
     for (const auto *list : {&m_sessions, &m_ended})
         for (const auto &s : *list)
-            if (!s->Ended())
+            if (!s->Finished())
                 return false;
     return true;
 }
@@ -598,11 +598,11 @@ void TfrmDBTest::closeOnceEnded()
     }, Qt::QueuedConnection);
 }
 
-void TfrmDBTest::stopAndWait()
+void TfrmDBTest::stopAndLeave()
 {
     stopSessions();
-    // Each session's destructor waits for its thread, cancelling again as
-    // long as a statement still runs.
+    // A session destroyed while it runs is cancelled and left to end by
+    // itself (its cancel sent again until it has); nothing waits for it.
     m_sessions.clear();
     m_ended.clear();
 }

@@ -97,9 +97,9 @@ private:
     // The window asked to close while sessions ran closes once the last has
     // ended.
     void closeOnceEnded();
-    // Stops every session and waits, without running events, for their ends
-    // (the window destroyed without closing, as the program goes).
-    void stopAndWait();
+    // Stops every session and leaves them to end by themselves (the window
+    // destroyed without closing, as the program goes).
+    void stopAndLeave();
 
     std::unique_ptr<Ui::TfrmDBTest> ui;
     kxmodule::IKxPointChart *m_chart = nullptr; // chtPerform's chart; null without the chart module

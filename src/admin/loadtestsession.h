@@ -1,9 +1,11 @@
-// One session of a load-test run: a worker thread that opens a connection of
-// its own, runs every command once in order and closes it. It touches no
-// widget and never waits for the user-interface thread: its reports are
-// queued to a receiver. Stop() may come from any thread; it ends the running
-// statement (or logon) through the server's cancel, and the session stops
-// before its next command.
+// One session of a load-test run: a background job (TkxBackgroundRun, one
+// run per session, no busy cursor) that opens a connection of its own, runs
+// every command once in order and closes it. The job has only the session's
+// values; it touches no widget and never waits for the user-interface thread,
+// and its first error and end come back as the run's report and end. Stop()
+// ends the running statement (or logon) through the server's cancel, and the
+// session stops before its next command. A session destroyed while its job
+// runs leaves the job to end by itself.
 #pragma once
 
 #include "admin/loadtestrun.h"
@@ -11,11 +13,10 @@
 
 #include <QList>
 
-
 #include <functional>
 #include <memory>
 
-class QThread;
+class TkxBackgroundRun;
 
 namespace kxloadtest {
 
@@ -36,10 +37,10 @@ class TkxLoadSession
 public:
     // onError runs when this session recorded the run's first error; onDone
     // when the session has ended, with how it went. Both run on the
-    // receiver's thread, and not at all once the receiver is gone.
+    // user-interface thread, and not at all once the session is gone.
     TkxLoadSession(TkxConnectionParams params, QList<TLoadCommand> commands, std::shared_ptr<TFirstError> firstError,
-                   QObject *receiver, std::function<void()> onError, std::function<void(const TSessionEnd &)> onDone);
-    ~TkxLoadSession(); // stops the session and waits for its thread
+                   std::function<void()> onError, std::function<void(const TSessionEnd &)> onDone);
+    ~TkxLoadSession(); // stops the session; nothing waits for it
     TkxLoadSession(const TkxLoadSession &) = delete;
     TkxLoadSession &operator=(const TkxLoadSession &) = delete;
 
@@ -47,30 +48,21 @@ public:
     bool Start();
     void Stop();
     // Stop() has been called.
-    bool Stopped() const;
+    bool Stopped() const { return m_stopped; }
+    // The session's end has been told (or it never started).
     bool Finished() const;
-    // The session's work is over: its thread has made its last report and
-    // waits for nothing, so Wait() returns at once (Finished() may follow a
-    // moment later).
-    bool Ended() const;
     // Sends the cancel again while the session still runs a statement: a
     // cancel that reached the server between two statements ends nothing.
     void CancelAgain();
-    // Waits up to `ms` for the thread's end; true when it has ended.
-    bool Wait(int ms);
 
 private:
-    struct Shared;
-    void run();
-
     TkxConnectionParams m_params;
     QList<TLoadCommand> m_commands;
     std::shared_ptr<TFirstError> m_firstError;
-    QObject *m_receiver; // outlives the session (its owner waits for the thread)
     std::function<void()> m_onError;
     std::function<void(const TSessionEnd &)> m_onDone;
-    std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<TkxBackgroundRun> m_run;
+    bool m_stopped = false;
 };
 
 } // namespace kxloadtest

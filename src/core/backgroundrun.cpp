@@ -5,8 +5,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QSet>
+#include <QHash>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -17,16 +18,30 @@ struct TkxBackgroundRun::TState
     std::mutex lock;
     TkxConnection *connection = nullptr;
     std::exception_ptr error;
-    // UI thread only: the thread has ended; the thread left by its run.
+    // Where the job's reports go first: an object that outlives every job.
+    QObject *keeper = nullptr;
+    // UI thread only: the run that waits for the job (none once it has left
+    // it or the job has ended); the thread has ended; the thread left by its run.
+    TkxBackgroundRun *run = nullptr;
     bool ended = false;
     QThread *left = nullptr;
+
+    void cancel()
+    {
+        cancelled = true;
+        std::lock_guard<std::mutex> guard(lock);
+        if (connection)
+            connection->Cancel();
+    }
 };
 
 namespace {
 
 // The threads whose run went before they ended. Each is deleted when it
 // ends; those still running when the application goes (their jobs were
-// cancelled) are waited for then.
+// cancelled) are waited for then. Until a left job ends its cancel is sent
+// again now and then: one that reached the server before the job's next
+// statement did ends nothing there.
 class TLeftThreads : public QObject
 {
 public:
@@ -39,18 +54,52 @@ public:
     }
     ~TLeftThreads() override
     {
-        for (QThread *thread : std::as_const(threads)) {
-            thread->wait();
-            delete thread;
+        for (auto it = threads.cbegin(); it != threads.cend(); ++it) {
+            it.key()->wait();
+            delete it.key();
         }
     }
-    QSet<QThread *> threads;
+    void Leave(QThread *thread, std::function<void()> cancelAgain)
+    {
+        threads.insert(thread, std::move(cancelAgain));
+        if (!m_cancelAgain.isActive())
+            m_cancelAgain.start();
+    }
+    // Takes a left thread out once it has ended.
+    void Take(QThread *thread)
+    {
+        threads.remove(thread);
+        if (threads.isEmpty())
+            m_cancelAgain.stop();
+    }
 
 private:
-    using QObject::QObject;
+    explicit TLeftThreads(QObject *parent) : QObject(parent)
+    {
+        m_cancelAgain.setInterval(1000);
+        connect(&m_cancelAgain, &QTimer::timeout, this, [this] {
+            for (const auto &cancel : std::as_const(threads))
+                cancel();
+        });
+    }
+    QHash<QThread *, std::function<void()>> threads;
+    QTimer m_cancelAgain;
 };
 
 } // namespace
+
+bool TkxBackgroundRun::TJob::Stopped() const
+{
+    return m_state->cancelled.load();
+}
+
+void TkxBackgroundRun::TJob::Report(const QVariant &news) const
+{
+    QMetaObject::invokeMethod(m_state->keeper, [state = m_state, news] {
+        if (state->run)
+            emit state->run->Reported(news);
+    }, Qt::QueuedConnection);
+}
 
 TkxBackgroundRun::TkxBackgroundRun(QObject *parent) : QObject(parent) {}
 
@@ -61,12 +110,8 @@ TkxBackgroundRun::~TkxBackgroundRun()
 
 void TkxBackgroundRun::Cancel()
 {
-    if (!m_state)
-        return;
-    m_state->cancelled = true;
-    std::lock_guard<std::mutex> guard(m_state->lock);
-    if (m_state->connection)
-        m_state->connection->Cancel();
+    if (m_state)
+        m_state->cancel();
 }
 
 void TkxBackgroundRun::Abandon()
@@ -74,12 +119,16 @@ void TkxBackgroundRun::Abandon()
     if (!m_state)
         return;
     Cancel();
+    m_state->run = nullptr;
     if (m_state->ended) {
         m_worker->wait();
         m_worker.reset();
     } else {
         m_state->left = m_worker.release();
-        TLeftThreads::Instance()->threads.insert(m_state->left);
+        TLeftThreads::Instance()->Leave(m_state->left, [state = std::weak_ptr<TState>(m_state)] {
+            if (const std::shared_ptr<TState> left = state.lock())
+                left->cancel();
+        });
     }
     m_state.reset();
     endBusyLook();
@@ -93,24 +142,33 @@ void TkxBackgroundRun::endBusyLook()
     QApplication::restoreOverrideCursor();
 }
 
-void TkxBackgroundRun::Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job, TDone done)
+bool TkxBackgroundRun::Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job, TDone done)
 {
-    Start(params, [job](TkxConnection &connection, const TStopped &) { job(connection); }, std::move(done));
+    return Start(params, [job](TkxConnection &connection, const TJob &) { job(connection); }, std::move(done));
 }
 
-void TkxBackgroundRun::Start(const TkxConnectionParams &params,
+bool TkxBackgroundRun::Start(const TkxConnectionParams &params,
                              std::function<void(TkxConnection &, const TStopped &stopped)> job, TDone done)
 {
-    launch(
-        [params, job](TState &state) {
+    return Start(
+        params,
+        [job](TkxConnection &connection, const TJob &run) { job(connection, [run] { return run.Stopped(); }); },
+        std::move(done));
+}
+
+bool TkxBackgroundRun::Start(const TkxConnectionParams &params,
+                             std::function<void(TkxConnection &, const TJob &job)> job, TDone done)
+{
+    return launch(
+        [params, job](const std::shared_ptr<TState> &state) {
             TkxConnection connection;
             connection.Params() = params;
-            connection.Open();
+            // Offered to Cancel from the logon on, and no longer once the
+            // job has left it.
             {
-                std::lock_guard<std::mutex> guard(state.lock);
-                state.connection = &connection;
+                std::lock_guard<std::mutex> guard(state->lock);
+                state->connection = &connection;
             }
-            // The connection is no longer offered to Cancel once the job has left it.
             struct Release
             {
                 TState &state;
@@ -119,33 +177,44 @@ void TkxBackgroundRun::Start(const TkxConnectionParams &params,
                     std::lock_guard<std::mutex> guard(state.lock);
                     state.connection = nullptr;
                 }
-            } release{state};
-            if (!state.cancelled)
-                job(connection, [&state] { return state.cancelled.load(); });
+            } release{*state};
+            if (state->cancelled)
+                return;
+            connection.Open();
+            if (!state->cancelled)
+                job(connection, TJob(state));
         },
         std::move(done));
 }
 
-void TkxBackgroundRun::Start(std::function<void()> job, TDone done)
+bool TkxBackgroundRun::Start(std::function<void()> job, TDone done)
 {
-    launch([job](TState &) { job(); }, std::move(done));
+    return Start([job](const TJob &) { job(); }, std::move(done));
 }
 
-void TkxBackgroundRun::Start(std::function<void(const TStopped &stopped)> job, TDone done)
+bool TkxBackgroundRun::Start(std::function<void(const TStopped &stopped)> job, TDone done)
 {
-    launch([job](TState &state) { job([&state] { return state.cancelled.load(); }); }, std::move(done));
+    return Start([job](const TJob &run) { job([run] { return run.Stopped(); }); }, std::move(done));
 }
 
-void TkxBackgroundRun::launch(std::function<void(TState &)> body, TDone done)
+bool TkxBackgroundRun::Start(std::function<void(const TJob &job)> job, TDone done)
+{
+    return launch([job](const std::shared_ptr<TState> &state) { job(TJob(state)); }, std::move(done));
+}
+
+bool TkxBackgroundRun::launch(std::function<void(const std::shared_ptr<TState> &)> body, TDone done)
 {
     if (m_state)
-        return;
+        return false;
     auto state = std::make_shared<TState>();
+    TLeftThreads *keeper = TLeftThreads::Instance();
+    state->keeper = keeper;
+    state->run = this;
     m_state = state;
     m_worker.reset(QThread::create([state, body] {
         std::exception_ptr error;
         try {
-            body(*state);
+            body(state);
         } catch (...) {
             error = std::current_exception();
         }
@@ -155,12 +224,12 @@ void TkxBackgroundRun::launch(std::function<void(TState &)> body, TDone done)
         state->error = error;
     }));
     // Both ends are queued to the UI thread, connected before the start, so
-    // neither is missed: the keeper's deletes a thread its run has left.
-    TLeftThreads *keeper = TLeftThreads::Instance();
+    // neither is missed, and after every report the job sent: the keeper's
+    // deletes a thread its run has left.
     connect(m_worker.get(), &QThread::finished, keeper, [keeper, state] {
         state->ended = true;
         if (QThread *left = std::exchange(state->left, nullptr)) {
-            keeper->threads.remove(left);
+            keeper->Take(left);
             left->wait();
             delete left;
         }
@@ -175,14 +244,29 @@ void TkxBackgroundRun::launch(std::function<void(TState &)> body, TDone done)
         m_worker->wait();
         m_worker.reset();
         m_state.reset();
+        state->run = nullptr;
         endBusyLook();
+        // `done` may delete the run (its window drops it).
+        const QPointer<TkxBackgroundRun> self(this);
         if (!state->cancelled)
             done(state->error);
-        emit Finished();
+        if (self)
+            emit Finished();
     });
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_busyLook = true;
+    if (m_showsBusy) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyLook = true;
+    }
     m_worker->start();
+    // A thread that could not be made neither runs nor has ended.
+    if (!m_worker->isRunning() && !m_worker->isFinished()) {
+        m_worker.reset();
+        m_state.reset();
+        state->run = nullptr;
+        endBusyLook();
+        return false;
+    }
+    return true;
 }
 
 void TkxBackgroundRun::StopOnEscape(QObject *widget)

@@ -1,22 +1,29 @@
 // A window's job on a thread of its own: a statement job with its own
 // connection (opened from a copy of the session's parameters), or a local
 // job such as writing a workbook, so the window's wait never blocks the UI
-// thread. While a job runs the application shows the busy cursor.
+// thread. While a job runs the application shows the busy cursor (unless
+// the run is told not to).
 //
 // The end of a job always comes, whoever ends it:
 // - the job ends while the run lives: the busy cursor goes, `done` runs on
 //   the run's thread (unless the job was cancelled), then Finished();
 // - the run goes first (its window closed) or Abandon() is called: the job is
 //   cancelled, the busy cursor goes at once, nothing of the window is called
-//   any more, and the thread is deleted when it ends (at the latest it is
-//   joined when the application goes). The UI thread never waits for it.
+//   any more (its reports go nowhere), the cancel is sent again now and then
+//   until the job ends, and the thread is deleted when it ends (at the latest
+//   it is joined when the application goes). The UI thread never waits for it.
 // The job owns its connection and touches no widget; it shares nothing with
-// the window but what its captures own.
+// the window but what its captures own, and tells the window what it has to
+// through its reports (Reported, on the run's thread).
+//
+// A tool with many jobs at once (one per session of a load test) gives each
+// its own run; such runs show no busy cursor (ShowsBusy).
 #pragma once
 
 #include "platform/db/kxconnection.h"
 
 #include <QObject>
+#include <QVariant>
 
 #include <atomic>
 #include <exception>
@@ -30,6 +37,8 @@ class TkxBackgroundRun : public QObject
 {
     Q_OBJECT
 
+    struct TState;
+
 public:
     explicit TkxBackgroundRun(QObject *parent = nullptr);
     ~TkxBackgroundRun() override;
@@ -37,16 +46,40 @@ public:
     using TStopped = std::function<bool()>;
     using TDone = std::function<void(std::exception_ptr)>;
 
+    // The job's side of its run, used on the job's thread.
+    class TJob
+    {
+    public:
+        // The run was cancelled or left: the job ends at its next step.
+        bool Stopped() const;
+        // Hands a plain value to the run's thread, where the run emits
+        // Reported with it: in order, all before the job's end, none once
+        // the run has left the job.
+        void Report(const QVariant &news) const;
+
+    private:
+        friend class TkxBackgroundRun;
+        explicit TJob(std::shared_ptr<TState> state) : m_state(std::move(state)) {}
+        std::shared_ptr<TState> m_state;
+    };
+
     bool Running() const { return m_state != nullptr; }
-    // Starts `job` over a connection of its own; `done` gets its error (null
-    // on success) unless it was cancelled. `stopped` tells the job that it
-    // was cancelled (between its steps). Ignored while a job runs.
-    void Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job, TDone done);
-    void Start(const TkxConnectionParams &params, std::function<void(TkxConnection &, const TStopped &stopped)> job,
+    // Whether a job shows the busy cursor while it runs (it does unless told).
+    void ShowsBusy(bool busy) { m_showsBusy = busy; }
+    // Starts `job` over a connection of its own, opened on the job's thread
+    // (Cancel ends the logon too); `done` gets its error (null on success)
+    // unless it was cancelled. `stopped` tells the job that it was cancelled
+    // (between its steps). Ignored while a job runs. False when the job did
+    // not start (one runs, or no thread could be made).
+    bool Start(const TkxConnectionParams &params, std::function<void(TkxConnection &)> job, TDone done);
+    bool Start(const TkxConnectionParams &params, std::function<void(TkxConnection &, const TStopped &stopped)> job,
+               TDone done);
+    bool Start(const TkxConnectionParams &params, std::function<void(TkxConnection &, const TJob &job)> job,
                TDone done);
     // Starts a job that needs no connection.
-    void Start(std::function<void()> job, TDone done);
-    void Start(std::function<void(const TStopped &stopped)> job, TDone done);
+    bool Start(std::function<void()> job, TDone done);
+    bool Start(std::function<void(const TStopped &stopped)> job, TDone done);
+    bool Start(std::function<void(const TJob &job)> job, TDone done);
     // Asks the job to stop: the server stops its running statement; `done`
     // is not called, Finished() is.
     void Cancel();
@@ -57,6 +90,8 @@ public:
     void StopOnEscape(QObject *widget);
 
 signals:
+    // A value the running job reported (TJob::Report).
+    void Reported(const QVariant &news);
     // A job has ended (finished, stopped or failed), after `done`.
     void Finished();
 
@@ -64,12 +99,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct TState;
-    void launch(std::function<void(TState &)> body, TDone done);
+    bool launch(std::function<void(const std::shared_ptr<TState> &)> body, TDone done);
     void endBusyLook();
 
     std::unique_ptr<QThread> m_worker;
     std::shared_ptr<TState> m_state;
+    bool m_showsBusy = true;
     bool m_busyLook = false;
 };
 

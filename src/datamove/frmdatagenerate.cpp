@@ -131,6 +131,9 @@ TfrmDataGenerate::TfrmDataGenerate(IKxConnectionWindow *owner, const QString &sc
     m_table.Schema = schema;
     m_table.Table = objectName;
     m_load = new TkxLoadState(this);
+    m_runner = new TkxBackgroundRun(this);
+    m_runner->ShowsBusy(false);
+    connect(m_runner, &TkxBackgroundRun::Reported, this, &TfrmDataGenerate::runReported);
 
     for (QRadioButton *b : {ui->rdoNormal, ui->rdoMaster, ui->rdoUpdate})
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
@@ -189,10 +192,12 @@ void TfrmDataGenerate::LoadParams()
 
 TfrmDataGenerate::~TfrmDataGenerate()
 {
-    if (m_worker) {
-        StopRun();
-        m_worker->wait();
-        delete m_worker;
+    // A run still going stops by itself: it rolls back to its last COMMIT
+    // on its own thread, nothing here waiting for it (nor it for an answer).
+    if (m_run) {
+        std::lock_guard lock(m_run->mutex);
+        m_run->stop = true;
+        m_run->answered.notify_all();
     }
     SaveWindowSize();
 }
@@ -1067,48 +1072,24 @@ void TfrmDataGenerate::startRun(const datagen::TGenTable &table, const datagen::
                                 const TkxConnectionParams &params, const QString &searchPath)
 {
     const std::shared_ptr<TRunShared> shared = m_run;
-    const QPointer<TfrmDataGenerate> self(this);
-    m_worker = QThread::create([shared, self, table, settings, params, searchPath] {
-        datagen::TGenRunResult result;
+    // The job has the run's values, its own connection and the shared state;
+    // the window hears from it through the run's reports and its end.
+    m_runner->Start([shared, table, settings, params, searchPath](const TkxBackgroundRun::TJob &job) {
         TWindowRunHost host(
-            [shared, self](const QStringList &lines) {
+            [shared, job](const QStringList &lines) {
                 std::lock_guard lock(shared->mutex);
                 shared->log += lines;
                 if (shared->logPosted)
                     return;
                 shared->logPosted = true;
-                QMetaObject::invokeMethod(self.data(), [self, shared] {
-                    QStringList lines;
-                    {
-                        std::lock_guard lock(shared->mutex);
-                        lines.swap(shared->log);
-                        shared->logPosted = false;
-                    }
-                    if (self)
-                        self->appendLog(lines);
-                }, Qt::QueuedConnection);
+                job.Report(int(TRunNews::Log));
             },
-            [shared] { return shared->stop.load(); },
-            [shared, self](const QString &question) {
-                {
-                    std::lock_guard lock(shared->mutex);
-                    shared->hasAnswer = false;
-                }
-                QMetaObject::invokeMethod(self.data(), [self, shared, question] {
-                    int answer = 0;
-                    if (self && !shared->stop) {
-                        bool ignore = false;
-                        const int button = AppMessageBoxCheck(
-                            question, MB_YESNO | MB_ICONWARNING,
-                            {TkxCheckItem{QStringLiteral("以降のエラーを無視する"), &ignore}});
-                        answer = button != IDYES ? 0 : ignore ? 2 : 1;
-                    }
-                    std::lock_guard lock(shared->mutex);
-                    shared->answer = answer;
-                    shared->hasAnswer = true;
-                    shared->answered.notify_all();
-                }, Qt::QueuedConnection);
+            [shared, job] { return shared->stop.load() || job.Stopped(); },
+            [shared, job](const QString &question) {
                 std::unique_lock lock(shared->mutex);
+                shared->question = question;
+                shared->hasAnswer = false;
+                job.Report(int(TRunNews::Question));
                 shared->answered.wait(lock, [&] { return shared->hasAnswer || shared->stop.load(); });
                 if (!shared->hasAnswer)
                     return datagen::TGenAnswer::Stop;
@@ -1116,12 +1097,9 @@ void TfrmDataGenerate::startRun(const datagen::TGenTable &table, const datagen::
                        : shared->answer == 1 ? datagen::TGenAnswer::Continue
                                              : datagen::TGenAnswer::Stop;
             });
+        datagen::TGenRunResult result;
         TkxConnection connection;
         connection.Params() = params;
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->connection = &connection;
-        }
         try {
             connection.Open();
             if (!searchPath.isEmpty())
@@ -1132,39 +1110,70 @@ void TfrmDataGenerate::startRun(const datagen::TGenTable &table, const datagen::
             const auto *db = dynamic_cast<const EkxDBError *>(&e);
             result.Error = db ? db->message() : QString::fromUtf8(e.what());
         }
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->connection = nullptr;
-        }
         try {
             connection.Close();
         } catch (...) {
             // the run has ended either way
         }
-        QMetaObject::invokeMethod(self.data(), [self, result] {
-            if (!self)
-                return;
-            self->runFinished();
-            if (result.End == datagen::TGenRunEnd::WhereFailed)
-                AppMessageBox(QStringLiteral("エラーが発生しました。WHERE句の指定に誤りがないかご確認ください。"), MB_ICONSTOP);
-            else if (result.End == datagen::TGenRunEnd::Failed)
-                AppMessageBox(result.Error, MB_ICONSTOP);
-            emit self->runEnded();
-            if (self->m_closeAfterRun)
-                self->close();
-        }, Qt::QueuedConnection);
+        std::lock_guard lock(shared->mutex);
+        shared->result = result;
+    }, [this, shared](std::exception_ptr) {
+        datagen::TGenRunResult result;
+        {
+            std::lock_guard lock(shared->mutex);
+            result = shared->result;
+        }
+        runFinished();
+        if (result.End == datagen::TGenRunEnd::WhereFailed)
+            AppMessageBox(QStringLiteral("エラーが発生しました。WHERE句の指定に誤りがないかご確認ください。"), MB_ICONSTOP);
+        else if (result.End == datagen::TGenRunEnd::Failed)
+            AppMessageBox(result.Error, MB_ICONSTOP);
+        emit runEnded();
+        if (m_closeAfterRun)
+            close();
     });
-    m_worker->start();
+}
+
+void TfrmDataGenerate::runReported(const QVariant &news)
+{
+    const std::shared_ptr<TRunShared> shared = m_run;
+    if (!shared)
+        return;
+    if (TRunNews(news.toInt()) == TRunNews::Log) {
+        QStringList lines;
+        {
+            std::lock_guard lock(shared->mutex);
+            lines.swap(shared->log);
+            shared->logPosted = false;
+        }
+        appendLog(lines);
+        return;
+    }
+    QString question;
+    {
+        std::lock_guard lock(shared->mutex);
+        question = shared->question;
+    }
+    int answer = 0;
+    if (!shared->stop) {
+        bool ignore = false;
+        const int button = AppMessageBoxCheck(question, MB_YESNO | MB_ICONWARNING,
+                                              {TkxCheckItem{QStringLiteral("以降のエラーを無視する"), &ignore}});
+        answer = button != IDYES ? 0 : ignore ? 2 : 1;
+    }
+    // The window may have gone while it asked (nothing of it is used after
+    // the question): the run, stopped by that, takes no answer.
+    if (shared->stop)
+        answer = 0;
+    std::lock_guard lock(shared->mutex);
+    shared->answer = answer;
+    shared->hasAnswer = true;
+    shared->answered.notify_all();
 }
 
 void TfrmDataGenerate::runFinished()
 {
     showLog(true); // the run's last lines before what its end says
-    if (m_worker) {
-        m_worker->wait();
-        delete m_worker;
-        m_worker = nullptr;
-    }
     m_run.reset();
     showEscapeHint();
     if (IKxMainWindow *main = MainWindow())
@@ -1181,7 +1190,7 @@ void TfrmDataGenerate::StopRun()
         m_owner->Session().Connection()->Cancel(this);
     if (!m_run)
         return;
-    if (!m_worker)
+    if (!m_runner->Running())
         m_owner->Session().Connection()->Cancel(this); // the read before the run
     std::lock_guard lock(m_run->mutex);
     m_run->stop = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/kxforms.h"
+#include "core/backgroundrun.h"
 #include "datamove/datagenmodel.h"
 #include "datamove/datagenrun.h"
 
@@ -144,22 +145,27 @@ private:
     QString targetFullName() const;
 
     std::unique_ptr<Ui::TfrmDataGenerate> ui;
-    // The running run: its thread, its stop flag and the error question
-    // handed to this window and answered here.
+    // The running run: its stop flag, the log lines and the error question
+    // it hands to this window, and the answer given here. Shared with the
+    // run's job, which reaches nothing else of the window.
     struct TRunShared
     {
         std::atomic<bool> stop{false};
         std::mutex mutex;
         std::condition_variable answered;
+        QString question;
         bool hasAnswer = false;
         int answer = 0;
-        TkxConnection *connection = nullptr;
-        // Log lines not yet shown; one call at a time shows them all.
+        // Log lines not yet shown; one report at a time shows them all.
         QStringList log;
         bool logPosted = false;
+        datagen::TGenRunResult result;
     };
+    // What the run's job reports to the window.
+    enum class TRunNews { Log, Question };
+    void runReported(const QVariant &news);
     std::shared_ptr<TRunShared> m_run;
-    QThread *m_worker = nullptr;
+    TkxBackgroundRun *m_runner = nullptr;
     bool m_closeAfterRun = false;
     bool m_testing = false;
     bool m_checking = false; // a fixed value is being tested on the server

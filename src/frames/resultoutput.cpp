@@ -21,18 +21,14 @@
 #include <unistd.h>
 #endif
 
-#include <atomic>
 #include <functional>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -194,13 +190,16 @@ void showLoop(int now, int max)
 
 // The walk of an output over the records already fetched: writeRecord for
 // each record from 0 on, until count or where stop says, the status line
-// showing the progress. Returns the records written.
+// showing the progress. Returns the records written. A stop that has ended
+// the read of the rest (Escape while rows still arrived) leaves the records
+// read until then to be written whole.
 template <class WriteRecord>
 int walkRecords(int count, TOutputStop &stop, WriteRecord writeRecord)
 {
+    const bool gathered = stop.Stopped();
     int k = 0;
     for (; k < count; ++k) {
-        if (stop(k))
+        if (!gathered && stop(k))
             break;
         if (k % 1024 == 0)
             showLoop(k, count);
@@ -357,68 +356,6 @@ private:
     const QList<int> &m_fields;
     const QList<int> &m_kinds;
     std::vector<bool> m_raw;
-    QByteArray m_converted;
-    kxdb::TextRoom m_room;
-};
-
-// The same values read on a worker thread while the data set goes on
-// fetching: only the stored server text is read (FetchedTextAt), and the
-// values with text of their own are made from it here as the field would
-// make them (booleans, bytes, trimmed fixed-width strings).
-class FetchedUtf8Values
-{
-public:
-    FetchedUtf8Values(TkxDataSet &dataSet, const QList<int> &fields, const QList<int> &kinds)
-        : m_dataSet(dataSet), m_fields(fields)
-    {
-        const bool trim = dataSet.FormatOptions().StrsTrim;
-        for (int kind : kinds) {
-            Mode mode = Raw;
-            if (kind == ftBoolean)
-                mode = Boolean;
-            else if (IsByteKind(kind))
-                mode = Bytes;
-            else if (IsLargeValueKind(kind))
-                mode = Nothing;
-            else if (trim && (kind == ftFixedChar || kind == ftFixedWideChar))
-                mode = Trimmed;
-            m_modes.push_back(mode);
-        }
-    }
-    // Whether `v`, the value `at` gave for column i, stays valid after the
-    // next call.
-    bool stable(int i, QByteArrayView v) const { return m_modes[size_t(i)] != Bytes && !inRoom(m_room, v); }
-    // Valid until the next call.
-    QByteArrayView at(int record, int i)
-    {
-        QByteArrayView v;
-        if (!m_dataSet.FetchedTextAt(record, m_fields[i], &v, m_room))
-            return {};
-        switch (m_modes[size_t(i)]) {
-        case Raw:
-            return v;
-        case Boolean:
-            return !v.isEmpty() && v[0] == 't' ? QByteArrayView("True") : QByteArrayView("False");
-        case Bytes:
-            m_converted = kxdb::decodeBytea(QByteArray::fromRawData(v.data(), v.size())).toHex().toUpper();
-            return m_converted;
-        case Trimmed: {
-            qsizetype n = v.size();
-            while (n > 0 && v[n - 1] == ' ')
-                --n;
-            return v.first(n);
-        }
-        case Nothing:
-            break;
-        }
-        return {};
-    }
-
-private:
-    enum Mode { Raw, Boolean, Bytes, Trimmed, Nothing };
-    const TkxDataSet &m_dataSet;
-    const QList<int> &m_fields;
-    std::vector<Mode> m_modes;
     QByteArray m_converted;
     kxdb::TextRoom m_room;
 };
@@ -624,151 +561,6 @@ int FetchForOutput(TkxDataSet &dataSet, TOutputStop &stop)
 {
     return fetchUpTo(dataSet, stop, std::numeric_limits<int>::max());
 }
-
-namespace {
-
-// Writing beside fetching: while the rows of a result still arrive on this
-// thread, a worker writes the records already fetched. Records once fetched
-// never move (see TkxDataSet::FetchedTextAt); the worker reads only those
-// below the count published to it.
-class RecordFeed
-{
-public:
-    void publish(int count, bool done = false)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_count = count;
-            m_done = m_done || done;
-        }
-        m_changed.notify_all();
-    }
-    // Ends the worker at the next record (Escape, a failure, a closing data set).
-    void halt()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_halted = true;
-        }
-        m_halt.store(true, std::memory_order_relaxed);
-        m_changed.notify_all();
-    }
-    bool halted() const { return m_halt.load(std::memory_order_relaxed); }
-    // Worker: the number of records it may read once there are more than
-    // `have`, or `have` when no more will come.
-    int wait(int have)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_halted || m_done || m_count > have; });
-        return m_halted ? have : m_count;
-    }
-    // Worker: records written so far, and the end of its work.
-    void written(int count) { m_written.store(count, std::memory_order_relaxed); }
-    int writtenCount() const { return m_written.load(std::memory_order_relaxed); }
-    void finished()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_finished = true;
-        }
-        m_changed.notify_all();
-    }
-    bool waitFinished(int ms)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_finished; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_count = 0;
-    bool m_done = false;
-    bool m_halted = false;
-    bool m_finished = false;
-    std::atomic<bool> m_halt{false};
-    std::atomic<int> m_written{0};
-};
-
-// Whether an output may write beside the fetch: rows still to come, nothing
-// being edited, the server's text UTF-8, and no stop asked for already.
-bool CanWriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop)
-{
-    return dataSet.Active() && !dataSet.FetchedAll() && dataSet.State() == dsBrowse && dataSet.RawTextIsUtf8()
-        && !stop.Now();
-}
-
-// Runs `write(feed)` on a worker while this thread fetches the remaining rows;
-// `write` returns the number of records it wrote. Escape (during the fetch or
-// while the worker finishes) ends the writing at the record it reached: the
-// records before it are the output. A failure of the worker is raised here
-// once the fetch has stopped. The fetch also ends once more than `enough`
-// records are held.
-int WriteWhileFetching(TkxDataSet &dataSet, TOutputStop &stop, const std::function<int(RecordFeed &)> &write,
-                       int enough = std::numeric_limits<int>::max())
-{
-    RecordFeed feed;
-    feed.publish(dataSet.RecordCount());
-    int written = 0;
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            written = write(feed);
-        } catch (...) {
-            failure = std::current_exception();
-            feed.halt();
-        }
-        feed.finished();
-    });
-    struct Joiner
-    {
-        RecordFeed &feed;
-        std::thread &worker;
-        void join()
-        {
-            if (worker.joinable()) {
-                feed.halt();
-                worker.join();
-            }
-        }
-        ~Joiner() { join(); }
-    } joiner{feed, worker};
-    // Closing the data set frees its rows: the worker stops first.
-    const QMetaObject::Connection closing
-        = QObject::connect(&dataSet, &TkxDataSet::beforeClose, &dataSet, [&joiner] { joiner.join(); });
-    const auto disconnect = qScopeGuard([&] { QObject::disconnect(closing); });
-
-    showLoop(0, 0);
-    try {
-        dataSet.FetchAll([&](int count) {
-            feed.publish(count);
-            return count <= enough && !stop.Now() && !feed.halted();
-        });
-    } catch (const EkxDBError &e) {
-        // A cancel during the wait ends the statement: the rows read until
-        // then are the result.
-        if (e.sqlState() != QLatin1String("57014"))
-            throw;
-        stop.Stop();
-    }
-    const int count = dataSet.RecordCount();
-    if (stop.Stopped())
-        feed.halt();
-    else
-        feed.publish(count, true);
-    while (!feed.waitFinished(20)) {
-        if (stop.Now())
-            feed.halt();
-        showLoop(feed.writtenCount(), count);
-    }
-    joiner.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    showLoop(written, count);
-    return written;
-}
-
-} // namespace
 
 QList<int> OutputFields(const TkxDataSet &dataSet)
 {
@@ -1032,26 +824,6 @@ QByteArray ClipboardUtf8(TkxDataSet &dataSet, bool header, bool commaMode, TOutp
     for (int f : fields)
         kinds << dataSet.Fields(f).DataType();
     ClipboardTextWriter writer(text);
-    if (CanWriteWhileFetching(dataSet, stop)) {
-        const int k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
-            FetchedUtf8Values values(dataSet, fields, kinds);
-            int k = 0;
-            for (int available; (available = feed.wait(k)) > k;) {
-                for (; k < available; ++k) {
-                    if (feed.halted())
-                        return k;
-                    writeClipboardRecord(writer, values, k, int(fields.size()), commaMode);
-                }
-                feed.written(k);
-            }
-            return k;
-        });
-        writer.finish();
-        moveTo(dataSet, k - 1);
-        if (records)
-            *records = k;
-        return text;
-    }
     const int count = FetchForOutput(dataSet, stop);
     Utf8Values values(dataSet, fields, kinds);
     const int k = walkRecords(count, stop, [&](int record) {
@@ -1162,33 +934,6 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
         stringColumn << (IsCsvStringKind(field.DataType()) && !(format.notString && format.notString(field)));
     }
     const QByteArray lineEndUtf8 = lineEnd.toUtf8();
-    if (format.encoding.kind() == TkxEncodingKind::Utf8 && CanWriteWhileFetching(dataSet, stop)) {
-        CsvSink sink(fileName, format.encoding);
-        const int k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
-            FetchedUtf8Values values(dataSet, fields, kinds);
-            QByteArray bytes = text.toUtf8();
-            int k = 0;
-            for (int available; (available = feed.wait(k)) > k;) {
-                for (; k < available; ++k) {
-                    if (k % CsvFlushEvery == 0) {
-                        sink.write(bytes);
-                        bytes.resize(0); // keeps the buffer for the next records
-                    }
-                    if (feed.halted())
-                        break;
-                    appendCsvRecord(bytes, values, k, stringColumn, format.quotation, lineEndUtf8);
-                }
-                feed.written(k);
-                if (feed.halted())
-                    break;
-            }
-            sink.write(bytes);
-            return k;
-        });
-        sink.commit();
-        moveTo(dataSet, k - 1);
-        return k;
-    }
     const int count = FetchForOutput(dataSet, stop);
     CsvSink sink(fileName, format.encoding);
     int k = 0;
@@ -1290,13 +1035,8 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
         throw EWorkbookLimit(fixedProblem);
     const int fit = RecordsThatFit(layout);
     const auto refuse = [&](int count) { throw EWorkbookLimit(WorkbookLimitProblem(layout, fieldCount, count)); };
-    // Down the sheet the records are written while the rest still arrive (a
-    // worker reads what was fetched); across, every record is needed for the
-    // first sheet row.
-    const bool whileFetching = layout.direction == wdRows && CanWriteWhileFetching(dataSet, stop);
-    int count = dataSet.RecordCount();
-    if (!whileFetching)
-        count = fetchUpTo(dataSet, stop, fit);
+    // The read stops at the first record past the limit.
+    const int count = fetchUpTo(dataSet, stop, fit);
     if (count > fit)
         refuse(count);
 
@@ -1370,35 +1110,7 @@ QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TW
             values[size_t(i)] = cell(record, i);
         sheet->StreamRow(r0 + h + record, values.data(), fieldCount, c0);
     };
-    if (whileFetching) {
-        // The first record here: the sheet's stream (its file and its
-        // compressing threads) belongs to this thread.
-        if (count > 0)
-            streamRecord(k++);
-        const int first = k;
-        k = WriteWhileFetching(dataSet, stop, [&](RecordFeed &feed) {
-            FetchedUtf8Values texts(dataSet, fields, kinds);
-            std::vector<TkxXlValue> row(static_cast<size_t>(fieldCount));
-            int n = first;
-            for (int available; (available = feed.wait(n)) > n;) {
-                for (; n < available; ++n) {
-                    if (feed.halted())
-                        return n;
-                    // The first record past the limit: nothing is saved.
-                    if (n >= fit)
-                        refuse(n + 1);
-                    for (int i = 0; i < fieldCount; ++i) {
-                        const QByteArrayView v = texts.at(n, i);
-                        row[size_t(i)] = workbookCell(v, kinds[i], rawNumber[size_t(i)], texts.stable(i, v));
-                    }
-                    sheet->StreamRow(r0 + h + n, row.data(), fieldCount, c0);
-                }
-                feed.written(n);
-            }
-            return n;
-        }, fit);
-        count = dataSet.RecordCount();
-    } else if (layout.direction == wdRows) {
+    if (layout.direction == wdRows) {
         k = walkRecords(count, stop, streamRecord);
     } else {
         // Records as columns: the records walked until a stop, then one sheet

@@ -140,8 +140,7 @@ public:
 };
 
 // Fills a workbook (the template's, or a new one) and saves it; returns the
-// file name written. Records down the sheet are written while the rest of
-// the rows still arrive. Raises EWorkbookLimit at the first record past the
+// file name written. Raises EWorkbookLimit at the first record past the
 // sheet's limits (the fetch stops there, no file is written or changed) and
 // EXlsxError when the workbook cannot be opened, named or saved.
 QString WriteWorkbookFile(TkxDataSet &dataSet, const QString &fileName, const TWorkbookLayout &layout,

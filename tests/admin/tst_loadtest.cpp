@@ -456,7 +456,7 @@ void tst_loadtest::stoppedAtOnce()
         QCOMPARE(firstLine(w), QStringLiteral("負荷テストを中断しました。"));
         if (by == StopBy::CloseThenQuit) {
             QVERIFY(m_fx->messages().isEmpty());
-            m_fx.reset(); // the main window goes with its windows, which wait for their sessions
+            m_fx.reset(); // the main window goes with its windows, which leave their sessions to end
             QVERIFY(!w);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!w, 30000);

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 class tst_backgroundrun : public QObject
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ private slots:
     void endsReportTheJobsOutcome();
     void ownerGoingWhileTheJobWaitsEndsTheBusyLook();
     void abandonedJobGivesWayToTheNext();
+    void reportsComeInOrderBeforeTheEnd();
+    void leftJobReportsNothing();
 };
 
 namespace {
@@ -127,6 +131,59 @@ void tst_backgroundrun::abandonedJobGivesWayToTheNext()
     gate.open();
     QCOMPARE(first.calls, 0);
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void tst_backgroundrun::reportsComeInOrderBeforeTheEnd()
+{
+    KX_REQUIRE_DB();
+    TkxBackgroundRun run;
+    run.ShowsBusy(false);
+    QStringList heard;
+    connect(&run, &TkxBackgroundRun::Reported, &run, [&heard](const QVariant &news) { heard << news.toString(); });
+    QStringList atEnd;
+    bool ended = false;
+    const auto done = [&](std::exception_ptr error) {
+        QVERIFY(!error);
+        atEnd = heard;
+        ended = true;
+    };
+    QVERIFY(run.Start(kxtest::openSuperConnection()->Params(), [](TkxConnection &c, const TkxBackgroundRun::TJob &job) {
+        for (int i = 1; i <= 200; ++i) {
+            if (i == 100)
+                job.Report(c.ExecSQLScalar(QStringLiteral("SELECT 'server'")).toString());
+            job.Report(QString::number(i));
+        }
+    }, done));
+    QVERIFY(!QApplication::overrideCursor());
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+    QCOMPARE(atEnd.size(), 201);
+    QCOMPARE(atEnd.at(99), QStringLiteral("server"));
+    QCOMPARE(atEnd.constLast(), QStringLiteral("200"));
+    QCOMPARE(heard, atEnd);
+}
+
+void tst_backgroundrun::leftJobReportsNothing()
+{
+    // Reports sent once the run has left its job reach nobody: the window
+    // that went hears nothing of it.
+    TkxBackgroundRun run;
+    int heard = 0;
+    connect(&run, &TkxBackgroundRun::Reported, &run, [&heard] { ++heard; });
+    std::atomic<bool> reported{false};
+    Outcome outcome;
+    QVERIFY(run.Start([&](const TkxBackgroundRun::TJob &job) {
+        job.Report(1);
+        while (!job.Stopped())
+            QThread::yieldCurrentThread();
+        job.Report(2);
+        reported = true;
+    }, record(outcome)));
+    QTRY_COMPARE_WITH_TIMEOUT(heard, 1, 30000);
+    run.Abandon();
+    QTRY_VERIFY_WITH_TIMEOUT(reported, 30000);
+    QCoreApplication::processEvents(); // delivers what the job posted before it said so
+    QCOMPARE(heard, 1);
+    QCOMPARE(outcome.calls, 0);
 }
 
 QTEST_MAIN(tst_backgroundrun)

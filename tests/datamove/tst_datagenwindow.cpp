@@ -202,6 +202,8 @@ private slots:
     void runOnItsOwnConnection();
     void runStoppedByEscape_data();
     void runStoppedByEscape();
+    void failedBatchAsksTheUser_data();
+    void failedBatchAsksTheUser();
     void testRunLeavesNoCopy_data();
     void testRunLeavesNoCopy();
     void closingDuringTheTestRollsItBack();
@@ -869,6 +871,59 @@ void TestDataGenWindow::runStoppedByEscape()
     QVERIFY(logText(*w).contains(QStringLiteral("処理を中断しました。")));
     QVERIFY(escapeHint(*w)->isHidden());
     QCOMPARE(runTableRows(), 0);
+    w->close();
+}
+
+// A batch that fails asks whether the run goes on; the answer goes back to
+// the run, which waits for it. A window that goes while it asks leaves the
+// run to end by itself.
+void TestDataGenWindow::failedBatchAsksTheUser_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("windowGoes");
+    QTest::addColumn<int>("rows"); // in the table at the end
+
+    QTest::newRow("no") << int(IDNO) << false << 1;
+    QTest::newRow("yes, ignoring the next") << int(IDYES) << false << 1 + 700;
+    QTest::newRow("the window goes meanwhile") << int(IDYES) << true << 1;
+}
+
+void TestDataGenWindow::failedBatchAsksTheUser()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, windowGoes);
+    QFETCH(int, rows);
+    const kxtest::SavedOptions saved;
+    AppOption.DataGenCommit = 500;
+    scalar(QStringLiteral("TRUNCATE %1.%2").arg(QuoteName(Schema), QuoteName(RunTable)));
+    // The first batch's first key is taken.
+    scalar(QStringLiteral("INSERT INTO %1.%2 VALUES (1, 'n', 1)").arg(QuoteName(Schema), QuoteName(RunTable)));
+    const DocumentsIn documents(m_settings->root());
+
+    QPointer<TfrmDataGenerate> w = openRunTable(QStringLiteral("1200"));
+    QVERIFY(w);
+    kxtest::DeletingPresenter presenter;
+    TkxPresenterScope scope(&presenter);
+    presenter.answer(IDYES);
+    presenter.answer(answer, {true});
+    QSignalSpy ended(w.data(), &TfrmDataGenerate::runEnded);
+    kxtest::child<QToolButton>(w, "btnExec")->click();
+    const QString question = QStringLiteral("データ生成中にエラーが発生しました。\r\n処理を継続しますか？");
+    if (windowGoes) {
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 1, 30000);
+        presenter.window = w.data();
+        QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 30000);
+        QCOMPARE(kxtest::messageTexts(presenter).constLast(), question);
+        // The run stops at the question and rolls back; no later message.
+        QTRY_COMPARE_WITH_TIMEOUT(runTableRows(), qint64(rows), 30000);
+        QCOMPARE(presenter.messages.size(), 2);
+        return;
+    }
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(kxtest::messageTexts(presenter), (QStringList{"データを生成します。よろしいですか？", question}));
+    QCOMPARE(presenter.messages.constLast().icon, TkxMessageIcon::Exclamation);
+    QVERIFY2(logText(*w).contains(QStringLiteral("duplicate key")), qPrintable(logText(*w)));
+    QCOMPARE(runTableRows(), qint64(rows));
     w->close();
 }
 

@@ -440,9 +440,9 @@ private slots:
         }
     }
 
-    // An output started while rows are still arriving writes them on a worker
-    // beside the fetch: the bytes must be those of the same output over the
-    // whole fetched result, for every value kind and rule.
+    // An output started while rows are still arriving reads the rest first:
+    // the bytes must be those of the same output over the whole fetched
+    // result, for every value kind and rule.
     void writingWhileFetchingMatches()
     {
         const QString sql = QStringLiteral(
@@ -506,7 +506,7 @@ private slots:
         }
     }
 
-    // Escape while writing beside the fetch: what was written is a whole
+    // Escape while an output reads the rest: what was written is a whole
     // first part of the output, its records counted and the data set left on
     // the last of them. The rows from the 2900th on wait at a gate that stays
     // closed: an output that did not stop would wait there.
