@@ -13,7 +13,7 @@
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
 #include "controls/kxlistview.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "editor/editorutils.h"
 #include "platform/excel/kxworkbook.h"

@@ -15,7 +15,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxsession.h"
 #include "core/tooloptions.h"
 #include "datamove/datamovewindows.h"

@@ -25,7 +25,7 @@
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
 #include "core/catalogread.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxsession.h"
 #include "core/tooloptions.h"
 #include "editor/editorutils.h"
@@ -38,6 +38,7 @@
 #include "benchpsql.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
+#include "support/child.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -248,8 +249,8 @@ int main(int argc, char **argv)
     double step = 0, floorStep = 0;
     window.push_back(run(&step));
     QHash<QString, int> results;
-    for (int i = 0; i < w->List()->topLevelItemCount(); ++i)
-        ++results[w->List()->topLevelItem(i)->text(TfrmComp::colResult)];
+    for (int i = 0; i < kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(); ++i)
+        ++results[kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItem(i)->text(TfrmComp::colResult)];
     int statements = 0;
     QTemporaryFile script;
     script.open();
@@ -272,7 +273,7 @@ int main(int argc, char **argv)
     QElapsedTimer sinceEscape;
     QTimer::singleShot(1000, w, [&] {
         sinceEscape.start();
-        QCoreApplication::postEvent(w->List(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QCoreApplication::postEvent(kxtest::child<QTreeWidget>(w, "lstComp"), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
     run(nullptr);
     const double escapeMs = sinceEscape.isValid() ? sinceEscape.nsecsElapsed() / 1e6 : -1;
@@ -287,7 +288,7 @@ int main(int argc, char **argv)
                 results.value(kCompareEqual), results.value(kCompareDifferent), results.value(kCompareOnly1),
                 results.value(kCompareOnly2), statements);
     std::printf("window %.1f ms, psql replay %.1f ms, ratio %.2f (target <= 3); Escape to stop %.1f ms, %d rows kept\n",
-                a, b, a / b, escapeMs, w->List()->topLevelItemCount());
+                a, b, a / b, escapeMs, kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount());
     const double d = median(dumps);
     std::printf("pg_dump -s twice and diff %.1f ms, ratio %.2f (target <= 1.2)\n", d, a / d);
     steps.print("comparison (floor: the loop waiting for the psql replay)", 50);

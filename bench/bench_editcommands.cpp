@@ -17,7 +17,7 @@
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
 #include "controls/kxdbgrid.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/startup.h"
 #include "core/usercommands.h"
 #include "platform/db/kxconnection.h"

@@ -14,7 +14,7 @@
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "editor/editorutils.h"
 #include "sqlwindow/frmexecproc.h"
 #include "sqlwindow/sqlwindows.h"

@@ -16,7 +16,7 @@
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/frmddlexec.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/tooloptions.h"
 #include "datamove/datamovewindows.h"
 #include "datamove/floader.h"

@@ -17,7 +17,7 @@
 #include "analysis/matrixgrid.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/objecttypes.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
@@ -29,10 +29,12 @@
 #include "benchstats.h"
 #include "eventloopprobe.h"
 #include "benchsandbox.h"
+#include "support/child.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTabWidget>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -125,7 +127,10 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         if (w->ActiveTab() != tab)
-            w->SetActiveTab(tab);
+            kxtest::child<QTabWidget>(w, "pagMatrix")
+                ->setCurrentWidget(kxtest::child<QWidget>(w, tab == TMatrixTab::References ? "tabObject1"
+                                                             : tab == TMatrixTab::Fields   ? "tabField"
+                                                                                           : "tabObject2"));
         else
             w->Reload();
         if (w->Building())

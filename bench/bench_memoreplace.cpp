@@ -5,7 +5,7 @@
 // offscreen.
 //   bench_memoreplace [lines]   (N, default 20000)
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "editor/replacedialog.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 
 #include "browser/frmobject.h"
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/quoting.h"
 #include "frames/framemo.h"

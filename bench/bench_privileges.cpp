@@ -18,9 +18,9 @@
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
 #include "controls/kxlistview.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/memoqueries.h"
@@ -256,7 +256,7 @@ int main(int argc, char **argv)
             EventLoopProbe probe;
             QElapsedTimer timer;
             timer.start();
-            many->LoadContents();
+            many->LoadObject();
             windowContents.push_back(timer.nsecsElapsed() / 1e6);
             // The tablespace's total size follows the list.
             while (kxtest::child<QLabel>(many, "lblAllUseSize")->text().isEmpty())

@@ -10,7 +10,7 @@
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "editor/editorutils.h"

@@ -16,7 +16,7 @@
 #include "benchstats.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/reportdefinitions.h"

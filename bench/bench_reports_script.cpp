@@ -15,7 +15,7 @@
 #include "browser/objectlistcommands.h"
 #include "browser/objectscript.h"
 #include "core/catalogread.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"

@@ -37,6 +37,7 @@
 #include "benchsqlwindow.h"
 #include "benchsqlwindowparts.h"
 #include "support/kxtestsupport.h"
+#include "support/twinresult.h"
 
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
@@ -143,7 +144,7 @@ void paint(TfrmSQL *w)
 void closeWindow(TfrmSQL *w)
 {
     try {
-        w->ResultFrame()->Query()->Close();
+        kxtest::resultFrame(w)->Query()->Close();
     } catch (const std::exception &) {
     }
     w->FrameWidget()->close();
@@ -425,7 +426,7 @@ double windowFirstPage(TfrmObject *form, const QString &sql, GridShape *shape = 
 double windowAgain(TfrmSQL *w)
 {
     try {
-        w->ResultFrame()->Query()->Close();
+        kxtest::resultFrame(w)->Query()->Close();
     } catch (const std::exception &) {
     }
     settle(w);

@@ -15,7 +15,7 @@
 #include "support/localhttpsserver.h"
 
 #include "controls/kxmacrolist.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
 #include "editor/editorutils.h"

@@ -5,7 +5,7 @@
 
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 
 #include <QPointer>

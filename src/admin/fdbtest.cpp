@@ -623,11 +623,6 @@ void TfrmDBTest::addPoint(double x, double y)
         m_chart->AddPoint(x, y, m_progress.SessionCount);
 }
 
-QList<QPointF> TfrmDBTest::Points() const
-{
-    return m_points;
-}
-
 // --- the workbook --------------------------------------------------------------
 
 QString TfrmDBTest::WriteWorkbook(const QString &fileName) const

@@ -65,7 +65,6 @@ public:
     bool Recancelling() const;
     // The sessions the current or last run has created.
     int SessionsCreated() const { return int(m_sessions.size()); }
-    QList<QPointF> Points() const;
     // The milliseconds clock of the run (replaceable, for tests).
     std::function<qint64()> Clock;
 

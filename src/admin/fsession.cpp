@@ -15,15 +15,6 @@
 
 using namespace kxadmin;
 
-namespace fsession {
-
-QString cellText(const QVariant &v)
-{
-    return v.isNull() ? QString() : v.toString();
-}
-
-} // namespace fsession
-
 const TAdminKind &TfrmSession::AdminKind()
 {
     static const TAdminKind kind{QStringLiteral("セッション情報"), QStringLiteral("SESSION"), 5, false};

@@ -105,11 +105,4 @@ QString TFirstError::Text() const
     return m_text;
 }
 
-void TFirstError::Reset()
-{
-    std::lock_guard lock(m_mutex);
-    m_text.clear();
-    m_claimed = false;
-}
-
 } // namespace kxloadtest

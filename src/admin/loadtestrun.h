@@ -67,7 +67,6 @@ public:
     bool Claimed() const { return m_claimed.load(); }
     // The recorded text (empty before a claim has finished).
     QString Text() const;
-    void Reset();
 
 private:
     std::atomic<bool> m_claimed{false};

@@ -131,11 +131,6 @@ bool TfrmIndexAdviser::Running() const
     return m_run && m_run->Running();
 }
 
-QTableWidget *TfrmIndexAdviser::BindGrid() const
-{
-    return ui->grdParam;
-}
-
 bool TfrmIndexAdviser::checkBind(const QString &statement, QList<AdviserBind> &binds)
 {
     const QStringList names = AdviserParameterNames(statement);
@@ -174,9 +169,6 @@ bool TfrmIndexAdviser::checkBind(const QString &statement, QList<AdviserBind> &b
     return true;
 }
 
-QTreeWidget *TfrmIndexAdviser::IndexTree() const { return ui->lstIndex; }
-QTreeWidget *TfrmIndexAdviser::ProposalTree() const { return ui->lstNewIndex; }
-
 void TfrmIndexAdviser::SetStatement(const QString &text)
 {
     ui->txtSQL->setPlainText(text);
@@ -206,11 +198,6 @@ void TfrmIndexAdviser::updateActions()
     const bool canCreate = !Running() && p && !p->created;
     ui->btnCreate->setEnabled(canCreate);
     ui->btnTest->setEnabled(canCreate);
-}
-
-void TfrmIndexAdviser::Cancel()
-{
-    m_run->Cancel();
 }
 
 void TfrmIndexAdviser::run(std::function<void(TkxConnection &)> job, std::function<void()> done)
@@ -391,11 +378,6 @@ void TfrmIndexAdviser::actTestExecute()
                 throw Exception(f.errorString());
             AppMessageBox(kAdviserReportSavedMessage, MB_ICONINFORMATION);
         });
-}
-
-QString TfrmIndexAdviser::Statement() const
-{
-    return ui->txtSQL->toPlainText();
 }
 
 void TfrmIndexAdviser::loadHistory(int index)

@@ -38,20 +38,12 @@ public:
     void actPrevExecute();
     void actNextExecute();
     void actLogExecute();
-    QString Statement() const;
     bool Running() const;
-    void Cancel();
     // Moves the window to the connection of the selector's current entry; a
     // running analysis or test of the previous connection is dropped.
     void cmbDBNameChange();
     // Refills the selector; closes the window when its connection has gone.
     void DBChange() override;
-
-    QTreeWidget *IndexTree() const;
-    QTreeWidget *ProposalTree() const;
-    // The bind grid: shown for a statement with parameters; a run waits
-    // until the names shown are the statement's.
-    QTableWidget *BindGrid() const;
 
 signals:
     // A background run has ended (finished, stopped or failed).

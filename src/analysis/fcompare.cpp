@@ -232,16 +232,6 @@ TfrmComp::~TfrmComp()
         MainWindow()->SetDefMessage();
 }
 
-IKxConnectionWindow *TfrmComp::OwnerForm2() const
-{
-    return m_owner2;
-}
-
-QTreeWidget *TfrmComp::List() const
-{
-    return ui->lstComp;
-}
-
 void TfrmComp::fillSelector(QComboBox *selector, IKxConnectionWindow *form)
 {
     const QString text = selector->currentText();

@@ -30,9 +30,6 @@ public:
     explicit TfrmComp(IKxConnectionWindow *owner);
     ~TfrmComp() override;
 
-    // Side 2's connection window (side 1's is the owner).
-    IKxConnectionWindow *OwnerForm2() const;
-    QTreeWidget *List() const;
     // A run is going on (it ends from the event loop).
     bool Running() const { return m_running; }
 

@@ -208,13 +208,6 @@ TMatrixTab TfrmMatrix::ActiveTab() const
     return TMatrixTab::ReferencedBy;
 }
 
-void TfrmMatrix::SetActiveTab(TMatrixTab tab)
-{
-    ui->pagMatrix->setCurrentWidget(tab == TMatrixTab::References ? ui->tabObject1
-                                     : tab == TMatrixTab::Fields  ? ui->tabField
-                                                                  : ui->tabObject2);
-}
-
 void TfrmMatrix::CancelBuild()
 {
     m_run->Cancel();

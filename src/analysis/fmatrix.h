@@ -26,7 +26,6 @@ public:
 
     void Reload() override;
     kxanalysis::TMatrixTab ActiveTab() const;
-    void SetActiveTab(kxanalysis::TMatrixTab tab);
     bool Building() const;
     // Stops a running build; the grid keeps what it showed.
     void CancelBuild();

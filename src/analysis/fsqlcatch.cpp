@@ -59,12 +59,6 @@ TfrmSQLCatch::TfrmSQLCatch(IKxConnectionWindow *owner)
 
 TfrmSQLCatch::~TfrmSQLCatch() = default;
 
-void TfrmSQLCatch::SetFilter(const QString &find, const QString &user)
-{
-    ui->txtFind->setText(find);
-    ui->cmbUser->setEditText(user);
-}
-
 void TfrmSQLCatch::Reload()
 {
     IKxConnectionWindow *cw = ConnectionWindow();

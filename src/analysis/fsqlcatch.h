@@ -23,7 +23,6 @@ public:
     static QString CaptionFor(IKxConnectionWindow *owner);
 
     void Reload() override;
-    void SetFilter(const QString &find, const QString &user);
     void actIndexAdviserExecute();
 
 protected:

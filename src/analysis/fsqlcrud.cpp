@@ -83,11 +83,6 @@ void TfrmSQLCRUD::readLists()
         });
 }
 
-QListWidget *TfrmSQLCRUD::Tables() const
-{
-    return ui->lstTable;
-}
-
 void TfrmSQLCRUD::fillTables(const QStringList &names)
 {
     ui->lstTable->clear();
@@ -114,11 +109,6 @@ void TfrmSQLCRUD::SelectSchema(const QString &schema)
                 fillTables(*names);
         });
     updateActions();
-}
-
-void TfrmSQLCRUD::SelectUser(const QString &user)
-{
-    ui->cmbUser->setCurrentText(user);
 }
 
 void TfrmSQLCRUD::Reload()

@@ -24,8 +24,6 @@ public:
     void Reload() override;
     // Shows the schema's tables with only "*" checked.
     void SelectSchema(const QString &schema);
-    void SelectUser(const QString &user);
-    QListWidget *Tables() const;
 
 protected:
     // The schema, table and user lists are read again and the result emptied.

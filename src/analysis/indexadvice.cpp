@@ -228,14 +228,6 @@ QList<QStringList> RotatedColumns(const QStringList &candidates, int limit)
     return out;
 }
 
-QStringList RotatedColumnLists(const QStringList &candidates, int limit)
-{
-    QStringList out;
-    for (const QStringList &cols : RotatedColumns(candidates, limit))
-        out.append(cols.join(QStringLiteral(", ")));
-    return out;
-}
-
 namespace {
 
 // Statement statistics record constants as positional markers ($1, $2 …);

@@ -56,8 +56,6 @@ std::vector<AdviserWord> AdviserWords(const QStringList &conditions, int *groupC
 // One column list per start position, `limit` candidates taken cyclically
 // (all of them when there are fewer).
 QList<QStringList> RotatedColumns(const QStringList &candidates, int limit);
-// The same lists, each joined with ", " as shown.
-QStringList RotatedColumnLists(const QStringList &candidates, int limit);
 
 // A bind variable's value, sent as text with the type picked for it.
 struct AdviserBind

@@ -189,30 +189,11 @@ QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVe
     return objects;
 }
 
-QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &kindsAsked, const QString &schema,
-                                         const std::function<bool()> &stopped)
-{
-    return ReadCompareObjects(session.Connection(), session.ServerVersion(), session.IsAdvancedServer(), kindsAsked, schema, stopped);
-}
-
 bool CompareSchemaExists(TkxConnection *connection, const QString &schema)
 {
     const CatalogRead r(connection, QStringLiteral("SELECT nspname FROM pg_namespace WHERE nspname = :SCHEMA"),
                         {QStringLiteral("SCHEMA")}, {schema});
     return !r.Eof();
-}
-
-bool SameCompareObject(const TCompareObject &a, const TCompareObject &b, bool bothSpecific)
-{
-    return pairKey(a, bothSpecific) == pairKey(b, bothSpecific);
-}
-
-int FindMatchObject(const TCompareObject &object, const QList<TCompareObject> &others, bool bothSpecific)
-{
-    for (qsizetype i = others.size() - 1; i >= 0; --i)
-        if (SameCompareObject(object, others.at(i), bothSpecific))
-            return int(i);
-    return -1;
 }
 
 QString RemoveSchemaQualifier(const QString &text, const QString &schema)
@@ -421,26 +402,6 @@ bool TCompareRun::AddUnpaired(const std::function<void(const TCompareRow &)> &ad
         }
     }
     return true;
-}
-
-bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const TCompareChoice &choice,
-                    const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &stopped)
-{
-    const TCompareScriptOptions options(choice.BothSpecific);
-    const auto stop = [&stopped] { return stopped && stopped(); };
-    TCompareRun run(side1.Objects, side2.Objects, choice);
-    TCompareRun::TBatch batch;
-    while (true) {
-        if (stop())
-            return false;
-        if (!run.NextBatch(batch))
-            break;
-        const QList<TCompareScript> scripts2 = side2.Scripts(batch.ObjectType, batch.Objects2);
-        const QList<TCompareScript> scripts1 = side1.Scripts(batch.ObjectType, batch.Objects1);
-        if (!run.Compare(batch, scripts1, scripts2, add, stop))
-            return false;
-    }
-    return run.AddUnpaired(add, stop);
 }
 
 bool RunEndingError(const EkxDBError &error)

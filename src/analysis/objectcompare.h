@@ -65,18 +65,10 @@ QString CompareListSql(const QList<int> &kindsAsked, bool allSchemas, int server
 QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVersion, bool advancedServer,
                                          const QList<int> &kindsAsked, const QString &schema,
                                          const std::function<bool()> &stopped = {});
-QList<TCompareObject> ReadCompareObjects(TkxSession &session, const QList<int> &kindsAsked, const QString &schema,
-                                         const std::function<bool()> &stopped = {});
 
 // Whether the connection's database has a schema of exactly that name.
 bool CompareSchemaExists(TkxConnection *connection, const QString &schema);
 
-// Whether two objects are the same object of two places: kind and name,
-// triggers and rules also by table, routines also by argument types, and
-// the schema unless both places name a schema of their own.
-bool SameCompareObject(const TCompareObject &a, const TCompareObject &b, bool bothSpecific);
-// The last object of `others` that is the same object; -1 when none.
-int FindMatchObject(const TCompareObject &object, const QList<TCompareObject> &others, bool bothSpecific);
 
 // The text with every schema qualifier naming `schema` taken out: a name
 // (as the server reads it, unquoted names folded to lower case) equal to the
@@ -184,17 +176,6 @@ private:
     struct TState;
     std::unique_ptr<TState> d;
 };
-
-// Pairs the objects, compares the scripts of every pair and reports each row
-// the choice shows through `add` as it is found: pairs, then side 1's objects
-// without a partner, then side 2's. A pair whose script could not be read on
-// either side is always listed, as kCompareScriptError with the side and the
-// reason, never compared. `stopped` is asked before each object;
-// false when it stopped the run. The script options the run changes (no
-// schema prefix when both places are specific, no indexes, no data) are put
-// back on every way out.
-bool CompareObjects(const TCompareSide &side1, const TCompareSide &side2, const TCompareChoice &choice,
-                    const std::function<void(const TCompareRow &)> &add, const std::function<bool()> &stopped = {});
 
 // An error that ends a run rather than leaving one script empty: a lost
 // connection, or a statement the user cancelled with Escape.

@@ -3,7 +3,7 @@
 
 #include "core/helpcontext.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/startup.h"
 
 #include <QButtonGroup>

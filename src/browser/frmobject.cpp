@@ -346,16 +346,6 @@ void TfrmObject::SetListReportStyle(bool report)
     m_ui->lstObject->setViewStyle(report ? vsReport : vsList);
 }
 
-bool TfrmObject::TreeTypeFirst() const
-{
-    return m_ui->btnTree2->isChecked();
-}
-
-bool TfrmObject::FindPanelShown() const
-{
-    return !m_ui->pnlFind->isHidden();
-}
-
 void TfrmObject::unregister()
 {
     if (m_registered && ConnectionManager)

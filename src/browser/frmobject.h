@@ -244,9 +244,6 @@ public:
     void ApplyListOptions(bool treeOrderChanged);
     // The object list in the detail style (true) or the list style.
     void SetListReportStyle(bool report);
-    // State the options change (tests).
-    bool TreeTypeFirst() const;
-    bool FindPanelShown() const;
     // The display-mode box: all schemas, the login schema, or the configured
     // ones (asked for first, without a local wait).
     void cmbTreeChange();

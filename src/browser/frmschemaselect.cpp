@@ -3,7 +3,7 @@
 #include "core/asyncload.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxsession.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/sessionqueries.h"
 #include "core/settingskeys.h"
 #include "frmobject.h"

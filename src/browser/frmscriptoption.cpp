@@ -7,7 +7,7 @@
 #include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/quoting.h"
 #include "core/sessionqueries.h"
 #include "core/startup.h"

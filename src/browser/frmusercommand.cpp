@@ -6,7 +6,7 @@
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "core/usercommands.h"

@@ -219,11 +219,6 @@ IKxConnectionWindow *TkxForm::ConnectionWindow() const
     return FOwnerForm.data();
 }
 
-QTabWidget *TkxForm::PageControl() const
-{
-    return FPageControl;
-}
-
 QMdiSubWindow *TkxForm::SubWindow() const
 {
     return qobject_cast<QMdiSubWindow *>(parentWidget());

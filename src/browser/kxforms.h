@@ -116,7 +116,6 @@ public:
     void SetTaskCaption(const QString &value);
     qint32 FormID() const { return m_formId; }
     TSourceMode SourceMode = smShow;
-    QTabWidget *PageControl() const;
     bool HasTaskTab() const { return m_hasTaskTab; }
 
     // The operations that subclasses give their meaning; empty here.

@@ -35,14 +35,6 @@ void RegisterToolWindow(TToolWindowRow row)
     toolwindowopener::rows() << std::move(row);
 }
 
-void RegisterToolWindow(TToolWindow window, TToolWindowFactory factory)
-{
-    if (TToolWindowRow *row = toolwindowopener::find(window))
-        row->Open = std::move(factory);
-    else if (factory)
-        toolwindowopener::rows() << TToolWindowRow{.Kind = window, .Open = std::move(factory)};
-}
-
 bool HasToolWindow(TToolWindow window)
 {
     const TToolWindowRow *row = toolwindowopener::find(window);

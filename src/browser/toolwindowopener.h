@@ -125,9 +125,6 @@ struct TToolWindowRow
 // The menus show the rows in this order, so each library registers its rows
 // in menu order and the program registers the libraries in theirs.
 void RegisterToolWindow(TToolWindowRow row);
-// Sets (or with an empty factory, removes) the opener of a kind's row; a kind
-// without a row gets one that stands in no menu.
-void RegisterToolWindow(TToolWindow window, TToolWindowFactory factory);
 bool HasToolWindow(TToolWindow window);
 
 // The rows registered, in registration order.

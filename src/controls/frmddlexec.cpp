@@ -43,12 +43,6 @@ QList<QPair<QPointer<QObject>, std::function<void()>>> noneOpenJobs;
 // The main window was disabled by the first open dialog.
 QPointer<QWidget> disabledMain;
 
-TfrmDDLExec::TShowHook &showHook()
-{
-    static TfrmDDLExec::TShowHook hook;
-    return hook;
-}
-
 } // namespace frmddlexec_cpp
 
 
@@ -70,11 +64,6 @@ QList<TfrmDDLExec::TBlockResult> TfrmDDLExec::BlockResults()
 int TfrmDDLExec::ErrorCount()
 {
     return frmddlexec_cpp::errorCount;
-}
-
-void TfrmDDLExec::SetShowHook(TShowHook hook)
-{
-    frmddlexec_cpp::showHook() = std::move(hook);
 }
 
 TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &mode)
@@ -138,8 +127,6 @@ void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMo
     dialog->resize(layout.Width.value_or(dialog->width()), layout.Height.value_or(dialog->height()));
     SetFormPosition(dialog, layout.Top.value_or(-1), layout.Left.value_or(-1));
     dialog->show();
-    if (const auto &hook = frmddlexec_cpp::showHook())
-        hook(*dialog);
     // The blocks go without a local wait, each sent from the answer of the
     // one before; the caller learns how the first run went once it is over.
     auto outcome = std::make_shared<TRunOutcome>();

@@ -97,10 +97,6 @@ public:
     static int SuccessCount();
     static int ErrorCount();
 
-    // Tests: called after the dialog is shown and before the run starts.
-    using TShowHook = std::function<void(TfrmDDLExec &)>;
-    static void SetShowHook(TShowHook hook);
-
     ~TfrmDDLExec() override;
 
     bool EndProc() const { return FEndProc; }

@@ -7,7 +7,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"

@@ -3,7 +3,7 @@
 
 #include "controls/kximagelist.h"
 #include "core/jsonlayout.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "core/windowlayout.h"

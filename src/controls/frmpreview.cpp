@@ -6,7 +6,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
-#include "platform/rtl/kxexechook.h"
+#include "platform/rtl/modaldialog.h"
 
 #include <QPainter>
 #include <QToolButton>
@@ -64,7 +64,7 @@ bool TfrmPreview::ShowWindow()
     }
     int result = QDialog::Rejected;
     try {
-        result = TkxExecHook<TfrmPreview>::Exec(preview);
+        result = ExecModal(preview);
     } catch (...) {
         if (mainVisible)
             main->show();

@@ -3,7 +3,6 @@
 // it to print.
 #pragma once
 
-#include "platform/rtl/kxexechook.h"
 
 #include <QDialog>
 
@@ -16,9 +15,7 @@ namespace Ui {
 class TfrmPreview;
 }
 
-// How the preview runs modally: tests replace it (SetExecHook) to answer
-// without a person.
-class TfrmPreview : public QDialog, public TkxExecHooked<TfrmPreview>
+class TfrmPreview : public QDialog
 {
     Q_OBJECT
 

@@ -8,7 +8,7 @@
 #include "core/messagedialogs.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
-#include "platform/rtl/kxexechook.h"
+#include "platform/rtl/modaldialog.h"
 
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -88,7 +88,7 @@ void TfrmPrint::ShowWindow(const QString &Title, const TPrintProc &PrintProc)
             dialog.FTitle = Title;
             dialog.LoadOptions();
             dialog.FMode = pmDone;
-            const int result = TkxExecHook<TfrmPrint>::Exec(dialog);
+            const int result = ExecModal(dialog);
             mode = pmDone;
             if (result == QDialog::Accepted) {
                 dialog.ApplyPrinterSettings();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "controls/printlayout.h"
-#include "platform/rtl/kxexechook.h"
 
 #include <QDialog>
 
@@ -18,9 +17,7 @@ namespace Ui {
 class TfrmPrint;
 }
 
-// How the dialog runs modally: tests replace it (SetExecHook) to answer
-// without a person.
-class TfrmPrint : public QDialog, public TkxExecHooked<TfrmPrint>
+class TfrmPrint : public QDialog
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 // The one place where messages, questions and input prompts meet the screen.
 // Every message dialog and input prompt of the program goes through the
-// current presenter; the widget presenter shows real dialogs, tests install a
-// scripted one that records what would have been shown and gives the answer.
+// current presenter; the widget presenter shows real dialogs, tests install
+// one of their own that records what would have been shown and gives the answer.
 #pragma once
 
 #include <QList>
@@ -144,44 +144,4 @@ public:
 
 private:
     TkxDialogPresenter *m_previous;
-};
-
-// A presenter that shows nothing: it records every request and answers from
-// queues filled beforehand. Used wherever no person is there to answer
-// (tests, batch runs). With an empty queue a message is answered with its
-// default button and an input prompt with Cancel.
-class TkxScriptedPresenter : public TkxDialogPresenter
-{
-public:
-    struct InputAnswer
-    {
-        bool ok = false;
-        QString value;
-        QList<bool> checkStates; // empty: leave the boxes as shown
-    };
-
-    void answer(int buttonResult, const QList<bool> &checkStates = {});
-    void answerInput(const InputAnswer &answer);
-    // The next file dialog answers OK with this file; an empty name cancels.
-    // With an empty queue a file dialog is cancelled. A dialog of several
-    // files takes the lines of fileName as its files.
-    void answerFile(const QString &fileName, int filterIndex = 0);
-
-    int showMessage(TkxMessageRequest &request) override;
-    bool inputQuery(TkxInputRequest &request) override;
-    bool fileDialog(TkxFileRequest &request) override;
-
-    QList<TkxMessageRequest> messages;
-    QList<TkxInputRequest> inputs;
-    QList<TkxFileRequest> files;
-
-private:
-    struct MessageAnswer
-    {
-        int result;
-        QList<bool> checkStates;
-    };
-    QList<MessageAnswer> m_messageAnswers;
-    QList<InputAnswer> m_inputAnswers;
-    QList<QPair<QString, int>> m_fileAnswers;
 };

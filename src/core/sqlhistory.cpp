@@ -42,13 +42,6 @@ TkxEncoding markedEncoding(const QByteArray &bytes, const TkxEncoding &fallback,
     return fallback;
 }
 
-// Called after each file is in place (tests).
-std::function<void(const QString &)> &writeHook()
-{
-    static std::function<void(const QString &)> hook;
-    return hook;
-}
-
 // History entries can hold passwords (ALTER ROLE … PASSWORD): the file is
 // made private before anything is written into it.
 void writeAtomically(const QString &fileName, const QByteArray &bytes)
@@ -57,8 +50,6 @@ void writeAtomically(const QString &fileName, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || f.write(bytes) != bytes.size() || !f.commit())
         throw Exception(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
-    if (writeHook())
-        writeHook()(fileName);
 }
 
 QByteArray encodeLines(const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark)
@@ -351,11 +342,6 @@ QString sqlhistory_cpp::addEntry(TStringList &list, TkxSqlHistoryState &state, c
         return name;
     }
     return QString();
-}
-
-void SetSqlHistoryWriteHook(std::function<void(const QString &)> hook)
-{
-    writeHook() = std::move(hook);
 }
 
 TkxSqlHistoryState &SqlHistoryState()

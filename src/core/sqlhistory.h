@@ -76,10 +76,6 @@ struct TkxSqlHistoryState
 QString AddSqlHistoryEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
                            const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark);
 
-// For tests: called after each file the writing rule puts in place; a throw
-// from it stands for the program ending at that point.
-void SetSqlHistoryWriteHook(std::function<void(const QString &fileName)> hook);
-
 // The program's history: SQLLogList, AppOption.TempDir, AppOption.SQLBuf and
 // the option encoding.
 TkxSqlHistoryState &SqlHistoryState();

@@ -3,7 +3,7 @@
 #include "core/editorservices.h"
 #include "core/editorsettings.h"
 #include "core/settingskeys.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/startup.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorprop.h"

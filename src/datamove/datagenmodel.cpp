@@ -232,11 +232,6 @@ TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const Q
     return result;
 }
 
-TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString &table)
-{
-    return LoadGenTable(session.Connection(), schema, table);
-}
-
 QStringList TableColumnNames(TkxConnection *connection, const QString &schema, const QString &table)
 {
     QStringList names;
@@ -245,11 +240,6 @@ QStringList TableColumnNames(TkxConnection *connection, const QString &schema, c
          !row.Eof(); row.Next())
         names.append(row.Text(0));
     return names;
-}
-
-QStringList TableColumnNames(TkxSession &session, const QString &schema, const QString &table)
-{
-    return TableColumnNames(session.Connection(), schema, table);
 }
 
 void SetDefaultRules(TGenTable &table, bool parentMode, const QStringList &parentColumns, const QDateTime &now)

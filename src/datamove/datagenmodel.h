@@ -119,10 +119,8 @@ bool DateBoundStorable(const QString &dataType, const QDateTime &bound);
 // connection forms read through CatalogRead only (a window runs them with
 // LoadCatalogAsync).
 TGenTable LoadGenTable(TkxConnection *connection, const QString &schema, const QString &table);
-TGenTable LoadGenTable(TkxSession &session, const QString &schema, const QString &table);
 // The column names of a table in attribute order (the parent column choice).
 QStringList TableColumnNames(TkxConnection *connection, const QString &schema, const QString &table);
-QStringList TableColumnNames(TkxSession &session, const QString &schema, const QString &table);
 
 // Gives every column its default rule. parentColumns are the columns of the
 // parent table when the parent mode is selected, else empty (no parent mode).

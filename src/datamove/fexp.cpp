@@ -110,11 +110,6 @@ QList<TDumpObject> TfrmExp::SelectedObjects() const
     return objectsOf(ui->lstSelect);
 }
 
-QList<TDumpObject> TfrmExp::AvailableObjects() const
-{
-    return objectsOf(ui->lstAll);
-}
-
 void TfrmExp::loadOptions()
 {
     const TExpOption &o = ExpOption;
@@ -301,11 +296,6 @@ void TfrmExp::fillLists()
     });
 }
 
-void TfrmExp::btnInsClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, false); }
-void TfrmExp::btnInsAllClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, true); }
-void TfrmExp::btnDelClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, false); }
-void TfrmExp::btnDelAllClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, true); }
-
 bool TfrmExp::checkInput()
 {
     if (Mode() < 0)
@@ -417,11 +407,11 @@ bool TfrmExp::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (watched == ui->lstAll && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            btnInsClick();
+            kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, false);
             return true;
         }
         if (watched == ui->lstSelect && key == Qt::Key_Delete) {
-            btnDelClick();
+            kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, false);
             return true;
         }
     }

@@ -31,13 +31,6 @@ public:
 
     // The chosen objects, in list order.
     QList<TDumpObject> SelectedObjects() const;
-    // The objects still offered, in list order.
-    QList<TDumpObject> AvailableObjects() const;
-    // Moves objects between the lists: the selected ones, or all.
-    void btnInsClick();
-    void btnInsAllClick();
-    void btnDelClick();
-    void btnDelAllClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

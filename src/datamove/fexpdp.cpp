@@ -69,11 +69,6 @@ QStringList TfrmExpdp::SelectedObjects() const
     return kxdatamove::ListItemTexts(ui->lstSelect);
 }
 
-void TfrmExpdp::btnInsClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, false); }
-void TfrmExpdp::btnInsAllClick() { kxdatamove::MoveListItems(ui->lstAll, ui->lstSelect, true); }
-void TfrmExpdp::btnDelClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, false); }
-void TfrmExpdp::btnDelAllClick() { kxdatamove::MoveListItems(ui->lstSelect, ui->lstAll, true); }
-
 void TfrmExpdp::loadOptions()
 {
     const TExpdpOption &o = ExpdpOption;

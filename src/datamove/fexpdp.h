@@ -25,10 +25,6 @@ public:
     void Reload() override;
     void btnExecClick();
     QStringList SelectedObjects() const;
-    void btnInsClick();
-    void btnInsAllClick();
-    void btnDelClick();
-    void btnDelAllClick();
 
 private:
     std::unique_ptr<Ui::TfrmExpdp> ui;

@@ -6,25 +6,11 @@
 #include "core/messagedialogs.h"
 #include "datamove/datapump.h"
 #include "datamove/fimpdp.h"
+#include "platform/rtl/modaldialog.h"
 
 #include "core/windowlayout.h"
 
 #include <QStyle>
-
-namespace {
-
-std::function<void(TfrmImpdpList &)> &showHook()
-{
-    static std::function<void(TfrmImpdpList &)> hook;
-    return hook;
-}
-
-} // namespace
-
-void TfrmImpdpList::SetShowHook(std::function<void(TfrmImpdpList &)> hook)
-{
-    showHook() = std::move(hook);
-}
 
 TfrmImpdpList::TfrmImpdpList(TfrmImpdp *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), ui(std::make_unique<Ui::TfrmImpdpList>()),
@@ -69,13 +55,7 @@ void TfrmImpdpList::ShowWindow(TfrmImpdp *owner)
     const QString sizeKey = QStringLiteral("IMPDPLIST");
     if (TkxWindowLayout layout; layout.Read(sizeKey))
         window.resize(layout.Width.value_or(window.width()), layout.Height.value_or(window.height()));
-    int result;
-    if (showHook()) {
-        window.show();
-        showHook()(window);
-        result = window.result();
-    } else
-        result = window.exec();
+    const int result = ExecModal(window);
     if (window.windowState() == Qt::WindowNoState) {
         TkxWindowLayout layout;
         layout.Width = window.width();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 #include <memory>
 
 class TfrmImpdp;
@@ -20,9 +19,6 @@ public:
     // Shows the list for the import window's mode (users or tables) and
     // writes an accepted choice into its lists.
     static void ShowWindow(TfrmImpdp *owner);
-    // Tests answer the window instead of the user: the hook runs while it is
-    // shown and accepts or rejects it.
-    static void SetShowHook(std::function<void(TfrmImpdpList &)> hook);
     void Fill();
 
 private:

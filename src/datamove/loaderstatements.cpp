@@ -154,11 +154,6 @@ QString ColumnListSql(qint32 serverVersion)
            + QStringLiteral("ORDER BY A.attnum");
 }
 
-QString SuperUserSql()
-{
-    return QStringLiteral("SELECT usesuper FROM pg_user WHERE usename = :USER_NAME");
-}
-
 QString ServerFileRightSql()
 {
     return QStringLiteral(

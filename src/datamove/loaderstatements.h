@@ -60,7 +60,6 @@ QStringList LoadTable(const QString &schema, const QString &table, const QString
 // granted to :USERNAME that cannot log in, for a member that can log in
 // (loginMember) or cannot.
 QString ColumnListSql(qint32 serverVersion);
-QString SuperUserSql();
 // One row, one Boolean: whether the user :USER_NAME may have the server write files:
 // a superuser, or a user that reaches pg_write_server_files through roles
 // granted to it that cannot log in, each in the next (a role that can log

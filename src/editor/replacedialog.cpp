@@ -1,6 +1,6 @@
 #include "replacedialog.h"
 
-#include "platform/rtl/kxexechook.h"
+#include "platform/rtl/modaldialog.h"
 #include "searchdialog.h"
 #include "ui_replacedialog.h"
 
@@ -22,7 +22,7 @@ bool TfrmEditReplace::Execute(QString &io_sSearchText, QString &io_sReplaceValue
     TfrmEditReplace dlg(QApplication::activeWindow());
     dlg.handIn(io_sSearchText, io_wSearchOptions, io_bNotFindMsg, io_bResearch);
     dlg.L_sReplaceText = io_sReplaceValue;
-    if (!dlg.runModal(QStringLiteral("REPLACE"), [&dlg] { return TkxExecHook<TfrmEditReplace>::Exec(dlg); }))
+    if (!dlg.runModal(QStringLiteral("REPLACE"), [&dlg] { return ExecModal(dlg); }))
         return false;
     dlg.handOut(io_sSearchText, io_wSearchOptions, io_bNotFindMsg, io_bResearch);
     io_sReplaceValue = dlg.L_sReplaceText;

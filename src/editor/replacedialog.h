@@ -4,7 +4,6 @@
 // own position, option boxes and replacement history (EDITOR\REPLACE).
 #pragma once
 
-#include "platform/rtl/kxexechook.h"
 #include "searchdialog.h"
 
 #include <QDialog>
@@ -16,7 +15,7 @@ namespace Ui {
 class TfrmEditReplace;
 }
 
-class TfrmEditReplace : public TkxSearchDialogBase, public TkxExecHooked<TfrmEditReplace>
+class TfrmEditReplace : public TkxSearchDialogBase
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #include "searchdialog.h"
 
 #include "platform/registry/setting.h"
-#include "platform/rtl/kxexechook.h"
+#include "platform/rtl/modaldialog.h"
 #include "ui_searchdialog.h"
 
 #include <QApplication>
@@ -219,7 +219,7 @@ bool TfrmEditSearch::Execute(QString &io_sSearchText, TSearchOptions &io_wSearch
 {
     TfrmEditSearch dlg(QApplication::activeWindow());
     dlg.handIn(io_sSearchText, io_wSearchOptions, io_bNotFindMsg, io_bResearch);
-    if (!dlg.runModal(QStringLiteral("SEARCH"), [&dlg] { return TkxExecHook<TfrmEditSearch>::Exec(dlg); }))
+    if (!dlg.runModal(QStringLiteral("SEARCH"), [&dlg] { return ExecModal(dlg); }))
         return false;
     dlg.handOut(io_sSearchText, io_wSearchOptions, io_bNotFindMsg, io_bResearch);
     return true;

@@ -3,7 +3,6 @@
 // user's registry (EDITOR\SEARCH), independent of the main settings pass.
 #pragma once
 
-#include "platform/rtl/kxexechook.h"
 #include "textsearch.h"
 
 #include <QDialog>
@@ -99,9 +98,7 @@ protected:
     void takeSearchBoxes(QComboBox *search);
 };
 
-// How the dialog runs modally: tests replace it (SetExecHook) to answer
-// without a person.
-class TfrmEditSearch : public TkxSearchDialogBase, public TkxExecHooked<TfrmEditSearch>
+class TfrmEditSearch : public TkxSearchDialogBase
 {
     Q_OBJECT
 

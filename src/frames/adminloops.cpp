@@ -415,65 +415,6 @@ std::function<QStringList()> GrantReader(IKxConnectionWindow *owner, const QStri
     };
 }
 
-bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop)
-{
-    StatusRestore restore;
-    int count = list->SelCount();
-    int n = 0;
-    bool escaped = false;
-    int passes = 0;
-    int failedThisPass = 0;
-    const TkxEscapeWatch escape(list);
-    while (count > 0) {
-        ++passes;
-        failedThisPass = 0;
-        // One pass over the items selected now; failed ones stay selected.
-        QList<int> pending = list->SelectedRows();
-        int next = 0;
-        while (next < pending.size()) {
-            if (IsEscKeyDown()) {
-                escaped = true;
-                break;
-            }
-            const int row = pending[next++];
-            list->MakeVisible(row);
-            SetLoopMessage(++n, count);
-            if (loop.CanDrop && !loop.CanDrop(row)) {
-                ++failedThisPass;
-                continue;
-            }
-            try {
-                loop.Drop(row);
-            } catch (const EAbort &) {
-                throw;
-            } catch (const std::exception &e) {
-                if (list->SelCount() > 1 && loop.IgnoreErrors) {
-                    ++failedThisPass;
-                    continue;
-                }
-                ShowApplicationException(e);
-                return false;
-            }
-            list->DeleteItem(row);
-            for (int &r : pending)
-                if (r > row)
-                    --r;
-        }
-        const int left = list->SelCount();
-        if (escaped || left == 0 || left == count)
-            break;
-        count = left;
-    }
-    // Items tried and not dropped are the failures; those Escape kept from a
-    // first try are not.
-    const int failed = escaped && passes == 1 ? failedThisPass : list->SelCount();
-    if (failed > 0)
-        AppMessageBox(QStringLiteral("%1 件のオブジェクトを削除できませんでした。").arg(failed), MB_ICONWARNING);
-    else
-        AppMessageBox(QStringLiteral("オブジェクトが削除されました。"), MB_ICONINFORMATION);
-    return true;
-}
-
 namespace {
 
 // The state of one asynchronous delete loop between its items.

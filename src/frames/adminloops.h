@@ -77,26 +77,12 @@ std::function<QStringList()> ObjectScriptReader(IKxConnectionWindow *owner, int 
 std::function<QStringList()> GrantReader(IKxConnectionWindow *owner, const QString &schema, const QString &objectName,
                                          int mode);
 
-struct TDeleteLoop
-{
-    // Drops the item's object; throws on failure.
-    std::function<void(int row)> Drop;
-    // Whether the item's object can be dropped at all; one that cannot is
-    // not tried, stays selected and counts as not dropped.
-    std::function<bool(int row)> CanDrop;
-    // Go on past failures while several items are selected ("DelErr").
-    bool IgnoreErrors = false;
-};
-
 // Drops the selected items, removing each dropped one from the list, and
 // tries the failed ones again while a pass drops at least one. A failure
 // with one item selected (or without IgnoreErrors) is shown and ends the
 // loop. Items still not dropped at the end stay selected and are counted in
 // "%d 件のオブジェクトを削除できませんでした。"; otherwise the loop ends with
-// "オブジェクトが削除されました。". True when it ended with one of those.
-bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop);
-
-// The same loop for a window whose DROPs are sent without a local wait:
+// "オブジェクトが削除されました。". The DROPs are sent without a local wait:
 // Drop sends the item's statement and calls `done` with its failure (null
 // when it was dropped); the next item is sent from there. The loop stops
 // between items once Stopped says so (Escape in the window); an item whose
@@ -106,11 +92,13 @@ bool RunDeleteLoop(TkxListView *list, const TDeleteLoop &loop);
 struct TDeleteLoopAsync
 {
     std::function<void(int row, std::function<void(std::exception_ptr)> done)> Drop;
+    // Whether the item's object can be dropped at all; one that cannot is
+    // not tried, stays selected and counts as not dropped.
     std::function<bool(int row)> CanDrop;
+    // Go on past failures while several items are selected ("DelErr").
     bool IgnoreErrors = false;
     std::function<bool()> Stopped;
-    // With RunDeleteLoop's result: true when the loop ended with one of its
-    // two messages.
+    // True when the loop ended with one of its two messages.
     std::function<void(bool ended)> Ended;
 };
 void RunDeleteLoopAsync(TkxListView *list, TDeleteLoopAsync loop);

@@ -124,22 +124,3 @@ QString EscapeWidthKey(const QString &title)
     }
     return out;
 }
-
-QString UnescapeWidthKey(const QString &key)
-{
-    QString out;
-    out.reserve(key.size());
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        if (key.at(i) == QLatin1Char('%') && i + 2 < key.size()) {
-            bool ok = false;
-            const int v = key.mid(i + 1, 2).toInt(&ok, 16);
-            if (ok) {
-                out += QChar(v);
-                i += 2;
-                continue;
-            }
-        }
-        out += key.at(i);
-    }
-    return out;
-}

@@ -39,4 +39,3 @@ int SelectListCount(const QString &sql);
 // breaks, a leading ";" and blanks at either end become "%XX"; other names
 // stay as they are.
 QString EscapeWidthKey(const QString &title);
-QString UnescapeWidthKey(const QString &key);

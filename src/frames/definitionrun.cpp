@@ -342,11 +342,6 @@ TkxCompileRun::TkxCompileRun(QWidget *window) : m_state(new TkxLoadState(window)
 {
 }
 
-bool TkxCompileRun::Running() const
-{
-    return m_state && m_state->Running();
-}
-
 void TkxCompileRun::Begin(TkxConnection *connection)
 {
     if (m_state)

@@ -80,7 +80,6 @@ public:
     TkxCompileRun(const TkxCompileRun &) = delete;
     TkxCompileRun &operator=(const TkxCompileRun &) = delete;
 
-    bool Running() const;
     void Begin(TkxConnection *connection);
     // The end of a step: true when it went well and the run goes on. A
     // failure ends the run and is shown - in the server's own words when

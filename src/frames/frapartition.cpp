@@ -231,12 +231,6 @@ void TfraPartition::prcInitFrom(const QString &schema, const QString &objectName
     FrameResize();
 }
 
-void TfraPartition::prcShowTables(const QString &schema, const QString &table)
-{
-    const quint64 load = m_load->Begin(session().Connection());
-    showTables(load, schema, table, [this, load] { m_load->End(load); });
-}
-
 void TfraPartition::showTables(quint64 load, const QString &schema, const QString &table, std::function<void()> then)
 {
     send(load, partitionsql::TableOid(), {{QStringLiteral("nspname"), schema}, {QStringLiteral("relname"), table}},

@@ -45,7 +45,6 @@ public:
     // a table that does not exist leaves the trees empty.
     void prcShowData(const QString &schema, const QString &table);
     void prcInitFrom(const QString &schema, const QString &objectName);
-    void prcShowTables(const QString &schema, const QString &table);
     // Fills the object tree for one table of the family.
     void prcShowConst(const TkxPartitionNode &table);
     // A load or command of the page is running.

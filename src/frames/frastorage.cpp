@@ -195,12 +195,6 @@ int TfraStorage::VacuumTarget() const
     return ui->rdoVacuumTargetToast->isChecked() && !ui->rdoVacuumTargetToast->isHidden() ? 1 : 0;
 }
 
-void TfraStorage::SetVacuumTarget(int index)
-{
-    (index == 1 && HasToastTarget() ? ui->rdoVacuumTargetToast : ui->rdoVacuumTargetTable)->setChecked(true);
-    rdoVacuumTargetClick();
-}
-
 void TfraStorage::SetToastTarget(bool present)
 {
     ui->rdoVacuumTargetToast->setVisible(present);

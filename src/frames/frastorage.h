@@ -90,7 +90,6 @@ public:
     TStorageType GetStorageType() const;
     // The vacuum target: 0 the table, 1 the TOAST table.
     int VacuumTarget() const;
-    void SetVacuumTarget(int index);
     // Whether the TOAST target is offered (the owner removes it for a table
     // without a TOAST table); removing it shows the table target.
     void SetToastTarget(bool present);

@@ -6,7 +6,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxsession.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/quoting.h"
 #include "core/recparam.h"
 #include "core/windowlayout.h"
@@ -42,16 +42,6 @@ TfrmFieldList::TfrmFieldList(QWidget *parent) : QDialog(parent), ui(std::make_un
 }
 
 TfrmFieldList::~TfrmFieldList() = default;
-
-QListWidget *TfrmFieldList::lstSelect() const
-{
-    return ui->lstSelect;
-}
-
-QListWidget *TfrmFieldList::lstAll() const
-{
-    return ui->lstAll;
-}
 
 QStringList TfrmFieldList::Chosen() const
 {

@@ -42,8 +42,6 @@ public:
     void btnDelClick();
     void btnDelAllClick();
 
-    QListWidget *lstSelect() const;
-    QListWidget *lstAll() const;
     QStringList Chosen() const;
 
 private:

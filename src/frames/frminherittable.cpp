@@ -1,7 +1,7 @@
 #include "frames/frminherittable.h"
 #include "ui_frminherittable.h"
 
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/uihelpers.h"
 
 TfrmInheritTable::TfrmInheritTable(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmInheritTable>())

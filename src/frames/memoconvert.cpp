@@ -165,11 +165,6 @@ QString ConvertToSQL(const TConvertLines &lines, const TRuleDetails &rule)
     return memoconvert::join(out, lines.TrailingBreak);
 }
 
-QString UserRuleKey(int slot)
-{
-    return kxsettings::UserRuleKey(slot);
-}
-
 namespace memoconvert {
 
 // The texts of a rule and the names they are stored under, in the order written.

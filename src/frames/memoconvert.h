@@ -80,5 +80,3 @@ QString ConvertToSQL(const TConvertLines &lines, const TRuleDetails &rule);
 // missing HdSpaceOn as false.
 void LoadUserRules(std::array<TRuleDetails, UserRuleMax> &rules);
 void SaveUserRules(const std::array<TRuleDetails, UserRuleMax> &rules);
-// The key of one slot.
-QString UserRuleKey(int slot);

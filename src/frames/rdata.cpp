@@ -808,13 +808,6 @@ void TfraData::ChooseMenu(IDataFrameGrid *grid, const QPoint &pos)
     }
 }
 
-void TfraData::popColumnPopup()
-{
-    IDataFrameGrid *g = VisibleGrid();
-    TGridItem *item = g ? g->PressedItem() : nullptr;
-    m_selectedItem = item ? item->Index() : 0;
-}
-
 // ---------------------------------------------------------------- after open / close
 
 void TfraData::UpdateButtons()

@@ -183,7 +183,6 @@ public:
     // A click on the title of item `itemIndex` (0-based) of the shown grid.
     void TitleClick(int itemIndex);
     void mnuSortClick();
-    void popColumnPopup();
     void mnuCountClick() { ShowSummary(0); }
     void mnuSumClick() { ShowSummary(1); }
     void mnuAverageClick() { ShowSummary(2); }

@@ -279,21 +279,6 @@ QString TfrmGrant::selectedGrantee() const
     return row >= 0 ? ui->lstUser->Caption(row) : QString();
 }
 
-int TfrmGrant::GranteeRow(const QString &name) const
-{
-    for (int row = 0; row < ui->lstUser->ItemCount(); ++row)
-        if (ui->lstUser->Caption(row) == name)
-            return row;
-    return -1;
-}
-
-void TfrmGrant::SelectGrantee(const QString &name)
-{
-    const int row = GranteeRow(name);
-    ui->lstUser->setCurrentIndex(ui->lstUser->model()->index(row, 0));
-    lstUserClick();
-}
-
 void TfrmGrant::lstUserClick()
 {
     // While a read runs the objects may be ahead of their privileges; its

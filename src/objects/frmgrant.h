@@ -52,10 +52,6 @@ public:
     void lstUserDblClick();
     void popRevokeClick();
 
-    // The row of a grantee in the grantee list; -1 when not listed.
-    int GranteeRow(const QString &name) const;
-    // Selects a grantee as a click would (selection, then its marks).
-    void SelectGrantee(const QString &name);
     const QList<TGrantObject> &Objects() const { return m_objects; }
 
 protected:

@@ -55,11 +55,6 @@ using namespace frmindex_cpp;
 
 // ---- catalog statements ------------------------------------------------------
 
-QString TfrmIndex::TableColumnSQL(int serverVersion)
-{
-    return IndexTableColumnSQL(serverVersion);
-}
-
 // ---- construction ------------------------------------------------------------
 
 TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const QString &ObjectName, TOpenMode OpenMode,

@@ -86,9 +86,6 @@ public:
     QString KeptExtras() const { return FExtras; }
     QString KeptPredicate() const { return FPredicate; }
 
-    // The catalog statements (parameters bound by name).
-    static QString TableColumnSQL(int serverVersion);
-
 protected:
     QString identityText() const override;
 

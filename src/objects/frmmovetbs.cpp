@@ -1,7 +1,7 @@
 #include "objects/frmmovetbs.h"
 #include "ui_frmmovetbs.h"
 
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 
 TfrmMoveTBS::TfrmMoveTBS(QWidget *parent, const QStringList &tablespaces)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmMoveTBS>())

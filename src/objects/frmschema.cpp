@@ -97,11 +97,6 @@ void TfrmSchema::ShowOwnerList()
     });
 }
 
-bool TfrmSchema::OwnerListLoading() const
-{
-    return m_ownerLoad->Running();
-}
-
 TkxSchemaDefinition TfrmSchema::Edited() const
 {
     TkxSchemaDefinition def;
@@ -158,11 +153,6 @@ void TfrmSchema::showRead(TkxSchemaWindowRead &read)
 void TfrmSchema::pagObjectChange()
 {
     LoadObject();
-}
-
-bool TfrmSchema::IsCreateMode() const
-{
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
 }
 
 void TfrmSchema::StartCompile(const TkxCompileEnd &end)

@@ -158,16 +158,6 @@ void TfrmTBS::fillOwners()
     kxframes::RefillPickList(m_ownerLoad, ui->cmbOwner, db.Connection(), [&db] { return TablespaceOwners(db); });
 }
 
-bool TfrmTBS::OwnerListLoading() const
-{
-    return m_ownerLoad->Running();
-}
-
-void TfrmTBS::ShowPage(int index)
-{
-    pagObject->setCurrentIndex(index);
-}
-
 TkxTablespaceDefinition TfrmTBS::Edited() const
 {
     TkxTablespaceDefinition def = m_loaded;
@@ -318,11 +308,6 @@ void TfrmTBS::actDeleteExecute()
     if (IsNew() || !askDelete())
         return;
     deleteObject(TablespaceDropText(m_loaded.Name), false);
-}
-
-void TfrmTBS::LoadContents()
-{
-    LoadObject();
 }
 
 void TfrmTBS::showContents(const TkxTablespaceWindowRead &read)

@@ -41,14 +41,11 @@ public:
     // objects with it on their page), sent without a local wait: the window
     // shows what it had until the answer.
     void LoadObject();
-    bool OwnerListLoading() const;
     bool IsCreateMode() const;
     // The fields as a definition.
     TkxTablespaceDefinition Edited() const;
     void actDeleteExecute();
     void btnDirClick();
-    // The stored-objects page: reads the page again.
-    void LoadContents();
     void actOpenObjectExecute();
     void actDelObjectExecute();
     // Moves the tablespace's tables, indexes or materialized views to the
@@ -57,8 +54,6 @@ public:
     void actMoveTBSExecute();
     // The move (or the drop of stored objects) has been sent and not yet answered.
     bool CommandRunning() const;
-    // The page shown (0 definition, 1 source, 2 stored objects).
-    void ShowPage(int index);
 
 protected:
     QString identityText() const override;

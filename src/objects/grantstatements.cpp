@@ -165,15 +165,6 @@ const std::array<TGrantPrivilege, GrantPrivilegeCount> &GrantWindowPrivileges()
     return privileges;
 }
 
-int GrantPrivilegeIndex(const QString &keyword)
-{
-    const auto &privileges = GrantWindowPrivileges();
-    for (int i = 0; i < GrantPrivilegeCount; ++i)
-        if (privileges[i].Keyword == keyword.trimmed())
-            return i;
-    return -1;
-}
-
 TGrantObject TGrantObject::FromItem(const TObjectItem &item)
 {
     TGrantObject object;

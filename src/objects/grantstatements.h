@@ -26,8 +26,6 @@ struct TGrantPrivilege
 };
 inline constexpr int GrantPrivilegeCount = 9;
 const std::array<TGrantPrivilege, GrantPrivilegeCount> &GrantWindowPrivileges();
-// The index of a keyword; -1 for none.
-int GrantPrivilegeIndex(const QString &keyword);
 
 // One object selected in the object list, as the catalogs name it.
 struct TGrantObject

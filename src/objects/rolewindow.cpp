@@ -411,11 +411,6 @@ void TkxRoleFormBase::keyPressEvent(QKeyEvent *event)
     TkxDefinitionForm::keyPressEvent(event);
 }
 
-bool TkxRoleFormBase::IsCreateMode() const
-{
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
-}
-
 void TkxRoleFormBase::StartCompile(const TkxCompileEnd &end)
 {
     if (m_defineLoad.Running())

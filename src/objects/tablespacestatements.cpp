@@ -281,14 +281,6 @@ QString TablespaceTotalSizeSQL()
     return QStringLiteral("SELECT pg_tablespace_size(t.oid) FROM pg_tablespace t WHERE t.spcname = :TBS_NAME");
 }
 
-qint64 TablespaceTotalSize(TkxSession &session, const QString &name)
-{
-    const QStringList value = SessionReadColumn(session, TablespaceTotalSizeSQL(), {name});
-    if (value.isEmpty())
-        return -1;
-    return value.first().toLongLong();
-}
-
 QString TablespaceContentsSQL()
 {
     return QStringLiteral(

@@ -83,9 +83,8 @@ bool TablespaceRunsAlone(const QString &statement);
 
 // Whether the connection's user is a superuser.
 bool TablespaceIsSuperUser(TkxSession &session);
-// The size of the tablespace over all databases in bytes; -1 when not found.
-qint64 TablespaceTotalSize(TkxSession &session, const QString &name);
-// Its statement: one row of the size when the tablespace :TBS_NAME exists.
+// The size of the tablespace over all databases in bytes: one row when the
+// tablespace :TBS_NAME exists.
 QString TablespaceTotalSizeSQL();
 
 // One relation stored in the tablespace.

@@ -408,15 +408,6 @@ TfrmConst::TDefineRead TfrmConst::readDefine(TkxConnection *connection, int serv
     return read;
 }
 
-void TfrmConst::ShowDefine()
-{
-    if (ui->cmbTableName->currentText().isEmpty())
-        ui->cmbTableName->setText(FTableName);
-    TkxSession &db = session();
-    showDefine(readDefine(db.Connection(), db.ServerVersion(), cmbSchema->currentText(), ui->cmbTableName->currentText(),
-                          txtName->text(), IsNew()));
-}
-
 void TfrmConst::LoadDefine()
 {
     if (ui->cmbTableName->currentText().isEmpty())

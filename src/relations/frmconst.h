@@ -43,10 +43,8 @@ public:
     void ChangedIsNew() override;
     void StartCompile(const TkxCompileEnd &end) override;
 
-    // Loading and statements. ShowDefine reads and shows at once (the hidden
-    // instance); a shown window reads without a local wait (LoadDefine,
-    // DefineLoading() meanwhile; Escape there stops it).
-    void ShowDefine();
+    // Loading and statements: the window reads without a local wait
+    // (LoadDefine, DefineLoading() meanwhile; Escape there stops it).
     void LoadDefine();
     // The table's columns and the key's columns; like the other lists below
     // (the foreign-key grid, the access methods, the exclusion grid's

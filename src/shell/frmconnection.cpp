@@ -6,7 +6,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
 #include "core/windowlayout.h"

@@ -8,7 +8,7 @@
 #include "core/helpcontext.h"
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/reservewords.h"
 #include "core/settings.h"
 #include "core/sqlformatter.h"

@@ -13,6 +13,7 @@
 #include "core/windowlayout.h"
 #include "core/messagedialogs.h"
 #include "platform/rtl/kxexception.h"
+#include "platform/rtl/modaldialog.h"
 
 #include "ui_frmlogon.h"
 
@@ -28,8 +29,6 @@
 #include <QStyleOptionHeader>
 #include <QToolButton>
 #include <QTreeWidget>
-
-TfrmLogon::TExecHook TfrmLogon::s_execHook;
 
 namespace frmlogon {
 
@@ -142,11 +141,6 @@ void TfrmLogon::SetActionImages()
     } images[] = {{m_ui->actUp, 35}, {m_ui->actDown, 36}, {m_ui->actDel, 41}, {m_ui->actImport, 8}};
     for (const auto &i : images)
         i.action->setIcon(TkxImageList::Main()->Icon(i.image));
-}
-
-void TfrmLogon::SetExecHook(TExecHook hook)
-{
-    s_execHook = std::move(hook);
 }
 
 bool TfrmLogon::eventFilter(QObject *watched, QEvent *event)
@@ -554,7 +548,7 @@ void TfrmLogon::showWindow(const QString &Host, const QString &Port, const QStri
     }
     dlg->LoadWindowSize();
     if (!AutoPass) {
-        const int result = s_execHook ? s_execHook(*dlg) : dlg->exec();
+        const int result = ExecModal(*dlg);
         if (result != QDialog::Accepted) {
             if (Ended)
                 Ended(false);

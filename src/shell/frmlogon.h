@@ -37,11 +37,6 @@ public:
                            const QString &Schema, const QString &UserID, const QString &Password,
                            bool AutoPass, std::function<void(bool Created)> Ended = {});
 
-    // How the dialog is run modally. Tests replace it to answer the dialog
-    // without a person (nullptr restores exec()).
-    using TExecHook = std::function<int(TfrmLogon &)>;
-    static void SetExecHook(TExecHook hook);
-
     // The steps of ShowWindow, one by one.
     void FillFields(const QString &Host, const QString &Port, const QString &DBName,
                     const QString &Schema, const QString &UserID, const QString &Password);
@@ -110,6 +105,5 @@ private:
     void showLoggingOn(bool on);
 
     std::unique_ptr<Ui::TfrmLogon> m_ui;
-    static TExecHook s_execHook;
     QPointer<TfrmObject> m_logon;
 };

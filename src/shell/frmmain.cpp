@@ -812,16 +812,6 @@ TfrmObject *TfrmMain::CurrentForm() const
     return ::CurrentForm();
 }
 
-TfrmObject *TfrmMain::GetDBForm(const QString &serverName) const
-{
-    return ::GetDBForm(serverName);
-}
-
-QWidget *TfrmMain::FindWindow(const QMetaObject &windowClass, const QString &caption, bool showWindow) const
-{
-    return ::FindWindow(windowClass, caption, showWindow);
-}
-
 QMdiSubWindow *TfrmMain::AddWindow(QWidget *window)
 {
     return mdiMain->addSubWindow(window);

@@ -44,11 +44,6 @@ public:
 
     // The connection window of the selector's selected item; nullptr when none.
     TfrmObject *CurrentForm() const;
-    // The connection window whose identity text equals serverName.
-    TfrmObject *GetDBForm(const QString &serverName) const;
-    // An open MDI child of the class (or a subclass) with exactly this caption,
-    // searched from the last child; brought to the front when showWindow.
-    QWidget *FindWindow(const QMetaObject &windowClass, const QString &caption, bool showWindow) const;
 
     // Recomputes the connection-dependent commands and brings the selected
     // connection window to the front (cmbDBNameChange).

@@ -9,7 +9,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/kxsession.h"
 #include "core/startup.h"
@@ -280,20 +280,6 @@ void TfrmOption::BuildShortcutTree()
         }
     }
     ui->lstShortCut->expandAll();
-}
-
-QTreeWidgetItem *TfrmOption::ShortcutItem(const QString &actionName) const
-{
-    for (auto it = m_shortcutActions.cbegin(); it != m_shortcutActions.cend(); ++it)
-        if (it.key()->data(0, Qt::UserRole).toString() == actionName)
-            return it.key();
-    return nullptr;
-}
-
-QString TfrmOption::ShortcutText(const QString &actionName) const
-{
-    QTreeWidgetItem *item = ShortcutItem(actionName);
-    return item ? item->text(1) : QString();
 }
 
 bool TfrmOption::lstShortCutKey(int key, Qt::KeyboardModifiers modifiers)

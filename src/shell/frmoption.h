@@ -45,9 +45,6 @@ public:
     // Leaving a font size edit: an empty one shows the sample's size again,
     // otherwise the sample takes the size (10 when it is no number).
     void FontSizeLeft(QLineEdit *sizeEdit);
-    // The text of the tree item of an action ("" when the action is not in the tree).
-    QString ShortcutText(const QString &actionName) const;
-    QTreeWidgetItem *ShortcutItem(const QString &actionName) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -8,7 +8,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "browser/kxmainwindow.h"
 #include "core/startup.h"
 #include "platform/rtl/kxexception.h"

@@ -38,11 +38,6 @@ QString TPgPassFile::DefaultFileName()
     return QDir(QDir::homePath()).filePath(QStringLiteral(".pgpass"));
 }
 
-QString TPgPassFile::MarkerFor(const QString &entryLine)
-{
-    return QString::fromUtf8(MarkerForBytes(entryLine.toUtf8()));
-}
-
 QByteArray TPgPassFile::MarkerForBytes(const QByteArray &entryLine)
 {
     const QByteArray digest = QCryptographicHash::hash(entryLine, QCryptographicHash::Sha256);
@@ -161,15 +156,6 @@ void TPgPassFile::LoadFrom(const QByteArray &data)
         marker.clear();
         FLines << line;
     }
-}
-
-QList<TPgPassEntry> TPgPassFile::Entries() const
-{
-    QList<TPgPassEntry> r;
-    for (const Line &l : FLines)
-        if (l.IsEntry)
-            r << l.Entry;
-    return r;
 }
 
 const TPgPassEntry *TPgPassFile::Find(const QString &host, const QString &port,

@@ -66,8 +66,6 @@ public:
     bool Remove(const QString &host, const QString &port, const QString &database,
                 const QString &user);
 
-    QList<TPgPassEntry> Entries() const;
-
     // Field escaping as libpq requires: backslash before ":" and "\".
     static QString EscapeField(const QString &value);
     // Splits one line into its fields, undoing the escapes; fewer than five
@@ -80,8 +78,6 @@ public:
     static QString NormalPort(const QString &port);
 
     static const QString OwnMarker;
-    // The marker line written above an entry line of ours.
-    static QString MarkerFor(const QString &entryLine);
 
 private:
     struct Line

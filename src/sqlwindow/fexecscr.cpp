@@ -262,11 +262,6 @@ QStringList TfrmExecScript::FilePaths() const
     return paths;
 }
 
-QString TfrmExecScript::FileStatus(int row) const
-{
-    return ui->lstFile->SubItem(row, kStatus);
-}
-
 void TfrmExecScript::actAddExecute()
 {
     TkxFileRequest request;

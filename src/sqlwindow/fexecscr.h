@@ -38,7 +38,6 @@ public:
     void AddDroppedFiles(QStringList fileNames);
     void RenumberFiles();
     QStringList FilePaths() const;
-    QString FileStatus(int row) const;
 
     void actAddExecute();
     void actRemoveExecute();

@@ -61,21 +61,6 @@ void TfrmExecScrProgress::SetCurrentFileProgress(int value)
     ui->barFile->setValue(value);
 }
 
-QString TfrmExecScrProgress::AllFileText() const
-{
-    return ui->barTotal->format();
-}
-
-QString TfrmExecScrProgress::SuccessAndErrorText() const
-{
-    return ui->lblSuccessAndError->text();
-}
-
-QString TfrmExecScrProgress::CurrentFileText() const
-{
-    return ui->lblCrrfile->text();
-}
-
 void TfrmExecScrProgress::Stop()
 {
     if (OnStop)

@@ -35,9 +35,6 @@ public:
     // 100 ms (and at 0 and 1000).
     void SetCurrentFileProgress(int value);
 
-    QString AllFileText() const;
-    QString SuccessAndErrorText() const;
-    QString CurrentFileText() const;
     void Stop();
 
 protected:

@@ -8,7 +8,7 @@
 #include "core/encodings.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/sqlhistory.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"

@@ -1307,12 +1307,6 @@ void freeResultFrame(TfraData *frame)
 
 } // namespace fsql
 
-TfraData *TfrmSQL::ResultFrame(int tab) const
-{
-    QWidget *page = ui->pagData->widget(tab);
-    return page ? page->findChild<TfraData *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 void TfrmSQL::removePreviousResults()
 {
     for (int i = 0; i < FSQLCount && i < fraDatas.size(); ++i) {

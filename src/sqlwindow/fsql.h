@@ -140,9 +140,6 @@ public:
     std::function<int(TfrmSQL *)> ShowHistoryList;
     std::function<void(TfrmSQL *, const QString &statement, const TkxParams &params)> ExplainStatement;
 
-    // The result frame of result tab `tab` (the first tab's is the window's
-    // own); null past the last tab.
-    TfraData *ResultFrame(int tab = 0) const;
     // The result frames of the last run's statements in their order (null
     // where a frame was freed).
     const QVector<QPointer<TfraData>> &StatementFrames() const { return fraDatas; }

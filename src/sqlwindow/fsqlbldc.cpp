@@ -3,7 +3,7 @@
 #include "ui_fsqlbldc.h"
 
 #include "core/helpcontext.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 
 #include <QRadioButton>
 

@@ -9,7 +9,7 @@
 #include "core/kxconnectionwindow.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/sessionqueries.h"
 #include "core/settingskeys.h"

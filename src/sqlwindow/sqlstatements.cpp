@@ -356,14 +356,6 @@ QStringList BindableTypeNames(const QStringList &types)
     return names;
 }
 
-QStringList SqlParamTypeNames()
-{
-    QStringList names;
-    for (const TypeRow &row : kTypes)
-        names << QString::fromLatin1(row.name);
-    return names;
-}
-
 void SetSqlParamValue(TkxParam &param, const QString &typeName, const QString &text)
 {
     TFieldType type = ftString;

@@ -80,9 +80,6 @@ bool GetParamDataType(const QString &typeName, TFieldType &dataType);
 // The names of a type pick list that GetParamDataType knows, in the list's order.
 QStringList BindableTypeNames(const QStringList &types);
 
-// The type names the type column offers, in the order of the list.
-QStringList SqlParamTypeNames();
-
 // Sets the parameter from the cell text converted by the type name. A text
 // that does not convert raises an Exception with the conversion message;
 // numeric values are checked as decimals and sent as text, so no digit is

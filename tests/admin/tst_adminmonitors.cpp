@@ -1133,12 +1133,22 @@ void tst_adminmonitors::deleteLoop()
     QFETCH(QStringList, selected);
     QFETCH(QString, message);
     auto list = tableList(count, failing);
-    kxadmin::TDeleteLoop loop;
+    kxadmin::TDeleteLoopAsync loop;
     loop.IgnoreErrors = ignoreErrors;
-    loop.Drop = [&](int row) {
-        m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + QuoteRawName(list->Caption(row)));
+    loop.Drop = [&](int row, std::function<void(std::exception_ptr)> done) {
+        try {
+            m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.")
+                                                        + QuoteRawName(list->Caption(row)));
+        } catch (const std::exception &) {
+            done(std::current_exception());
+            return;
+        }
+        done(nullptr);
     };
-    kxadmin::RunDeleteLoop(list.get(), loop);
+    bool ended = false;
+    loop.Ended = [&ended](bool) { ended = true; };
+    kxadmin::RunDeleteLoopAsync(list.get(), loop);
+    QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
     QCOMPARE(captions(list.get(), false), left);
     QCOMPARE(captions(list.get(), true), selected);
     QCOMPARE(m_fx->presenter.messages.size(), 1);
@@ -1350,13 +1360,19 @@ void tst_adminmonitors::escapeStopsEachLoop()
     {
         auto list = tableList(3, {});
         m_fx->presenter.messages.clear();
-        kxadmin::TDeleteLoop loop;
+        kxadmin::TDeleteLoopAsync loop;
         loop.IgnoreErrors = true;
-        loop.Drop = [&](int row) {
+        bool escaped = false;
+        loop.Drop = [&](int row, std::function<void(std::exception_ptr)> done) {
             m_fx->form->Session().Connection()->ExecSQL(QStringLiteral("DROP TABLE tst_admin_loop.") + list->Caption(row));
-            pressEscapeIn(list.get());
+            escaped = true; // Escape in the window as the first drop ends
+            done(nullptr);
         };
-        kxadmin::RunDeleteLoop(list.get(), loop);
+        loop.Stopped = [&escaped] { return escaped; };
+        bool ended = false;
+        loop.Ended = [&ended](bool) { ended = true; };
+        kxadmin::RunDeleteLoopAsync(list.get(), loop);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
         QCOMPARE(captions(list.get(), false), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
         QCOMPARE(captions(list.get(), true), (QStringList{QStringLiteral("t2"), QStringLiteral("t3")}));
         QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("オブジェクトが削除されました。"));

@@ -253,23 +253,21 @@ void tst_loadtest::runCompletesAndCharts()
     QCOMPARE(kxtest::child<QProgressBar>(w, "pgsProc")->value(), 100);
     QVERIFY(kxtest::child<QAction>(w, "mnuOutputExcel")->isEnabled());
     QVERIFY(kxtest::child<QAction>(w, "actExec")->isEnabled());
-    const QList<QPointF> points = w->Points();
-    QVERIFY(points.size() >= 2);
-    QCOMPARE(points.constFirst(), QPointF(0, 0));
-    QCOMPARE(points.constLast().y(), 10.0);
     QVERIFY(m_fx->messages().isEmpty());
 
-    // The curve in a workbook, read back.
+    // The curve in a workbook, read back: from nothing done to all ten.
     QTemporaryDir dir;
     const QString written = w->WriteWorkbook(dir.filePath(QStringLiteral("DBTEST.xlsx")));
     const auto book = TkxWorkbook::Open(written);
     const TkxWorksheet *sheet = book->ActiveSheet();
     QCOMPARE(sheet->Cell(1, 1).text, QStringLiteral("時間"));
     QCOMPARE(sheet->Cell(1, 2).text, QStringLiteral("処理数"));
-    for (int i = 0; i < points.size(); ++i) {
-        QCOMPARE(sheet->Cell(i + 2, 1).number, points[i].x());
-        QCOMPARE(sheet->Cell(i + 2, 2).number, points[i].y());
-    }
+    QList<QPointF> points;
+    for (int row = 2; sheet->Cell(row, 1).kind == TkxXlCell::Number; ++row)
+        points.append(QPointF(sheet->Cell(row, 1).number, sheet->Cell(row, 2).number));
+    QVERIFY(points.size() >= 2);
+    QCOMPARE(points.constFirst(), QPointF(0, 0));
+    QCOMPARE(points.constLast().y(), 10.0);
     QCOMPARE(sheet->ColumnWidth(4), 100.0);
 }
 

@@ -256,10 +256,10 @@ void tst_loadtestunits::firstErrorClaimedOnce()
     QCOMPARE(winners.load(), 1);
     QVERIFY(error.Text().startsWith(QStringLiteral("コマンドNO:")));
     QVERIFY(error.Text().endsWith(QStringLiteral("\r\nboom")));
-    error.Reset();
-    QVERIFY(!error.Claimed());
-    QVERIFY(error.Claim(ConnectErrorText(QStringLiteral("password authentication failed"))));
-    QCOMPARE(error.Text(), QStringLiteral("接続エラー\r\npassword authentication failed"));
+    TFirstError connectError;
+    QVERIFY(!connectError.Claimed());
+    QVERIFY(connectError.Claim(ConnectErrorText(QStringLiteral("password authentication failed"))));
+    QCOMPARE(connectError.Text(), QStringLiteral("接続エラー\r\npassword authentication failed"));
 }
 
 QTEST_GUILESS_MAIN(tst_loadtestunits)

@@ -7,6 +7,7 @@
 #include "analysis/analysiswindows.h"
 #include "analysis/fadviser.h"
 #include "support/windowfixture.h"
+#include "support/child.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/kxopenwindows.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -128,12 +130,12 @@ void tst_adviserwindow::analysisTestAndReport()
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
     const QString table = kSchema + QStringLiteral(".T x");
-    QCOMPARE(rows(w->IndexTree()), (QStringList{table, "  T_a|NONUNIQUE INDEX|a|使用"}));
-    QCOMPARE(rows(w->ProposalTree()), (QStringList{table, "  IDX_T x|NONUNIQUE INDEX|a, b|未作成",
+    QCOMPARE(rows(kxtest::child<QTreeWidget>(w, "lstIndex")), (QStringList{table, "  T_a|NONUNIQUE INDEX|a|使用"}));
+    QCOMPARE(rows(kxtest::child<QTreeWidget>(w, "lstNewIndex")), (QStringList{table, "  IDX_T x|NONUNIQUE INDEX|a, b|未作成",
                                                    "  IDX_T x2|NONUNIQUE INDEX|b, a|未作成"}));
 
     // The index row opens the index's own window.
-    w->IndexTree()->setCurrentItem(w->IndexTree()->topLevelItem(0)->child(0));
+    kxtest::child<QTreeWidget>(w, "lstIndex")->setCurrentItem(kxtest::child<QTreeWidget>(w, "lstIndex")->topLevelItem(0)->child(0));
     w->mnuIndexOpenClick();
     const auto indexWindowOpen = [] {
         for (QWidget *widget : QApplication::allWidgets())
@@ -145,7 +147,7 @@ void tst_adviserwindow::analysisTestAndReport()
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("report.txt"));
-    w->ProposalTree()->setCurrentItem(w->ProposalTree()->topLevelItem(0)->child(1));
+    kxtest::child<QTreeWidget>(w, "lstNewIndex")->setCurrentItem(kxtest::child<QTreeWidget>(w, "lstNewIndex")->topLevelItem(0)->child(1));
     m_fx->presenter.answer(IDYES);
     m_fx->presenter.answer(IDOK, {true});
     m_fx->presenter.answerFile(file);
@@ -177,31 +179,31 @@ void tst_adviserwindow::historyRenameAndDrop()
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     w->actNextExecute();
-    QCOMPARE(w->Statement(), QString());
+    QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtSQL")->toPlainText(), QString());
     w->actPrevExecute();
-    QCOMPARE(w->Statement(), statement);
+    QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtSQL")->toPlainText(), statement);
 
-    QTreeWidgetItem *proposal = w->ProposalTree()->topLevelItem(0)->child(0);
-    w->ProposalTree()->setCurrentItem(proposal);
+    QTreeWidgetItem *proposal = kxtest::child<QTreeWidget>(w, "lstNewIndex")->topLevelItem(0)->child(0);
+    kxtest::child<QTreeWidget>(w, "lstNewIndex")->setCurrentItem(proposal);
     m_fx->presenter.answerInput({true, QStringLiteral("  "), {}});
     m_fx->presenter.answerInput({true, QStringLiteral("New \"名\" "), {}});
     w->actNameChangeExecute();
     QCOMPARE(proposal->text(0), QStringLiteral("New \"名\" "));
 
-    QTreeWidgetItem *table = w->IndexTree()->topLevelItem(0);
+    QTreeWidgetItem *table = kxtest::child<QTreeWidget>(w, "lstIndex")->topLevelItem(0);
     QTreeWidgetItem *dropMe = nullptr;
     for (int i = 0; i < table->childCount(); ++i)
         if (table->child(i)->text(0) == QLatin1String("Drop me"))
             dropMe = table->child(i);
     QVERIFY(dropMe);
-    w->IndexTree()->setCurrentItem(dropMe);
+    kxtest::child<QTreeWidget>(w, "lstIndex")->setCurrentItem(dropMe);
     m_fx->presenter.answer(IDYES);
     m_fx->presenter.answer(IDOK);
     w->mnuIndexDeleteClick();
     QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 2, 30000);
     QCOMPARE(m_fx->presenter.messages.at(1).text, QStringLiteral("インデックスが削除されました。"));
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Running() && w->IndexTree()->topLevelItemCount() == 1
-                                 && w->IndexTree()->topLevelItem(0)->childCount() == 1,
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running() && kxtest::child<QTreeWidget>(w, "lstIndex")->topLevelItemCount() == 1
+                                 && kxtest::child<QTreeWidget>(w, "lstIndex")->topLevelItem(0)->childCount() == 1,
                              30000);
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'Drop me'")).toInt(), 0);
 }
@@ -213,17 +215,17 @@ void tst_adviserwindow::bindGridPromptsThenRuns()
     w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE a = :Val").arg(kQ));
     w->actExecExecute();
     QVERIFY(!w->Running()); // the grid had to be filled first
-    QTableWidget *g = w->BindGrid();
+    QTableWidget *g = kxtest::child<QTableWidget>(w, "grdParam");
     QVERIFY(!g->isHidden());
     QCOMPARE(g->rowCount(), 1);
     QCOMPARE(g->item(0, 0)->text(), QStringLiteral("VAL")); // unquoted names as the data layer folds them
-    QCOMPARE(w->IndexTree()->topLevelItemCount(), 0);
+    QCOMPARE(kxtest::child<QTreeWidget>(w, "lstIndex")->topLevelItemCount(), 0);
     g->item(0, 1)->setText(QStringLiteral("5"));
     static_cast<QComboBox *>(g->cellWidget(0, 2))->setCurrentText(QStringLiteral("integer"));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
-    QCOMPARE(rows(w->IndexTree()).value(1), QStringLiteral("  T_a|NONUNIQUE INDEX|a|使用"));
+    QCOMPARE(rows(kxtest::child<QTreeWidget>(w, "lstIndex")).value(1), QStringLiteral("  T_a|NONUNIQUE INDEX|a|使用"));
 }
 
 void tst_adviserwindow::createdProposalBecomesExisting()
@@ -235,14 +237,14 @@ void tst_adviserwindow::createdProposalBecomesExisting()
     w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE b = 1").arg(kQ));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QTreeWidgetItem *proposal = w->ProposalTree()->topLevelItem(0)->child(0);
+    QTreeWidgetItem *proposal = kxtest::child<QTreeWidget>(w, "lstNewIndex")->topLevelItem(0)->child(0);
     QCOMPARE(proposal->text(3), QStringLiteral("未作成"));
-    w->ProposalTree()->setCurrentItem(proposal);
+    kxtest::child<QTreeWidget>(w, "lstNewIndex")->setCurrentItem(proposal);
     w->actCreateExecute();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Running() && w->ProposalTree()->topLevelItemCount() == 1
-                                 && w->ProposalTree()->topLevelItem(0)->child(0)->text(3) == QStringLiteral("作成済"),
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Running() && kxtest::child<QTreeWidget>(w, "lstNewIndex")->topLevelItemCount() == 1
+                                 && kxtest::child<QTreeWidget>(w, "lstNewIndex")->topLevelItem(0)->child(0)->text(3) == QStringLiteral("作成済"),
                              30000);
-    QCOMPARE(w->ProposalTree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("IDX_T x"));
+    QCOMPARE(kxtest::child<QTreeWidget>(w, "lstNewIndex")->topLevelItem(0)->child(0)->text(0), QStringLiteral("IDX_T x"));
     kxtest::execAsSuper(QStringLiteral("DROP INDEX %1.\"IDX_T x\"").arg(kQ));
 }
 
@@ -300,7 +302,7 @@ void tst_adviserwindow::unqualifiedNamesReadAsInTheSession()
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
-    QCOMPARE(rows(w->ProposalTree()), (QStringList{"T x", "  IDX_T x|NONUNIQUE INDEX|b|未作成"}));
+    QCOMPARE(rows(kxtest::child<QTreeWidget>(w, "lstNewIndex")), (QStringList{"T x", "  IDX_T x|NONUNIQUE INDEX|b|未作成"}));
 }
 
 void tst_adviserwindow::narrowWindowWrapsTheToolStrip()

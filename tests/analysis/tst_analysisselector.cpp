@@ -12,7 +12,7 @@
 #include "browser/kxmainwindow.h"
 #include "browser/kxopenwindows.h"
 #include "browser/toolwindowopener.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/recparam.h"
@@ -21,6 +21,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/logonwindow.h"
+#include "support/child.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -179,8 +180,8 @@ void tst_analysisselector::selectorMovesTheWindow()
     case Kind::Access: {
         auto *access = static_cast<TfrmSQLCRUD *>(form);
         QTRY_VERIFY_WITH_TIMEOUT(!running(w, k), 30000);
-        QCOMPARE(access->Tables()->count(), 2); // "*" and the one table
-        QCOMPARE(access->Tables()->item(1)->text(), QStringLiteral("kx_other_only"));
+        QCOMPARE(kxtest::child<QListWidget>(access, "lstTable")->count(), 2); // "*" and the one table
+        QCOMPARE(kxtest::child<QListWidget>(access, "lstTable")->item(1)->text(), QStringLiteral("kx_other_only"));
         access->Reload();
         QTRY_VERIFY_WITH_TIMEOUT(!running(w, k), 30000);
         QVERIFY(showsRecorded(w, k, [access] { return access->List()->topLevelItemCount() > 0; }));
@@ -193,8 +194,8 @@ void tst_analysisselector::selectorMovesTheWindow()
         adviser->SetStatement(QStringLiteral("SELECT * FROM kx_other_only WHERE a = 1"));
         adviser->actExecExecute();
         QTRY_VERIFY_WITH_TIMEOUT(!running(w, k), 30000);
-        QCOMPARE(adviser->IndexTree()->topLevelItemCount(), 1);
-        QCOMPARE(adviser->IndexTree()->topLevelItem(0)->child(0)->text(0), QStringLiteral("kx_other_only_a"));
+        QCOMPARE(kxtest::child<QTreeWidget>(adviser, "lstIndex")->topLevelItemCount(), 1);
+        QCOMPARE(kxtest::child<QTreeWidget>(adviser, "lstIndex")->topLevelItem(0)->child(0)->text(0), QStringLiteral("kx_other_only_a"));
         break;
     }
     }

@@ -15,7 +15,7 @@
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
 #include "controls/kxlistview.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "editor/editorutils.h"

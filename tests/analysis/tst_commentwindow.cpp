@@ -18,7 +18,7 @@
 #include "browser/toolwindowopener.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "editor/editorutils.h"

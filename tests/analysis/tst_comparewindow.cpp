@@ -4,6 +4,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/child.h"
 
 #include "analysis/analysiswindows.h"
 #include "analysis/fcompare.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -49,7 +51,7 @@ QString fixture(const QString &schema, const QString &body)
 
 QTreeWidgetItem *rowOf(TfrmComp *w, const QString &name, const QString &extra1)
 {
-    QTreeWidget *list = w->List();
+    QTreeWidget *list = kxtest::child<QTreeWidget>(w, "lstComp");
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (list->topLevelItem(i)->text(TfrmComp::colName) == name
             && list->topLevelItem(i)->text(TfrmComp::colExtra1) == extra1)
@@ -68,8 +70,8 @@ bool run(TfrmComp *w)
 QStringList rowTexts(TfrmComp *w)
 {
     QStringList rows;
-    for (int i = 0; i < w->List()->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *row = w->List()->topLevelItem(i);
+    for (int i = 0; i < kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItem(i);
         rows << QStringList{row->text(TfrmComp::colName), row->text(TfrmComp::colExtra1),
                             row->text(TfrmComp::colResult)}
                     .join(QLatin1Char('|'));
@@ -127,7 +129,8 @@ void tst_comparewindow::runOpenAndOutput()
     auto *schema1 = w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema1"));
     auto *schema2 = w->findChild<TkxComboBox *>(QStringLiteral("cmbSchema2"));
     QCOMPARE(schema1->currentText(), kCompareAllSchemas);
-    QCOMPARE(w->OwnerForm2(), logon.form.data());
+    QCOMPARE(w->findChild<QComboBox *>(QStringLiteral("cmbDBName2"))->currentData().value<QObject *>(),
+             static_cast<QObject *>(logon.form.data()));
     // The schema list, read without a local wait, offers every schema first.
     schema1->OnDropDown(schema1);
     QTRY_VERIFY_WITH_TIMEOUT(schema1->count() > 2, 30000);
@@ -147,7 +150,7 @@ void tst_comparewindow::runOpenAndOutput()
     schema2->setText(kSchema1);
     QVERIFY(run(w));
     QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("比較先が同一の場所を示しています。"));
-    QCOMPARE(w->List()->topLevelItemCount(), 0);
+    QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(), 0);
 
     // A run over two schemas, the check boxes stored.
     CompOption.Only2 = false;
@@ -155,7 +158,7 @@ void tst_comparewindow::runOpenAndOutput()
     QVERIFY(run(w));
     QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("オブジェクト比較を終了しました。"));
     QVERIFY(CompOption.Only2);
-    QCOMPARE(w->List()->topLevelItemCount(), 4);
+    QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(), 4);
     QCOMPARE(rowOf(w, "F n", "int4")->text(TfrmComp::colResult), kCompareEqual);
     QTreeWidgetItem *differs = rowOf(w, "F n", "text");
     QCOMPARE(differs->text(TfrmComp::colResult), kCompareDifferent);
@@ -163,9 +166,9 @@ void tst_comparewindow::runOpenAndOutput()
     QTreeWidgetItem *only2 = rowOf(w, "two only", QString());
     QCOMPARE(only2->text(TfrmComp::colOID1), QStringLiteral("-1"));
     // Sorted by name; a click on the header turns the order.
-    QCOMPARE(w->List()->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("F n"));
-    w->List()->header()->setSortIndicator(TfrmComp::colName, Qt::DescendingOrder);
-    QCOMPARE(w->List()->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("two only"));
+    QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("F n"));
+    kxtest::child<QTreeWidget>(w, "lstComp")->header()->setSortIndicator(TfrmComp::colName, Qt::DescendingOrder);
+    QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItem(0)->text(TfrmComp::colName), QStringLiteral("two only"));
 
     // Side 1 of a row only on side 2 opens nothing; the row is deselected.
     AppOption.OpenMode = omSource;
@@ -224,7 +227,7 @@ void tst_comparewindow::typedSchemaReplacesAllAndAMissingOneIsNamed()
     schema1->setText(kSchema1);
     QVERIFY(run(w));
     QCOMPARE(logon.presenter.messages.last().text, QStringLiteral("比較先２のスキーマが存在しません。"));
-    QCOMPARE(w->List()->topLevelItemCount(), 0);
+    QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(), 0);
     schema1->setText(QStringLiteral("No \"such\" 1"));
     schema2->setText(kSchema2);
     QVERIFY(run(w));
@@ -243,7 +246,7 @@ void tst_comparewindow::runWaitsItsTurnWithoutHoldingOtherWindows()
     QVERIFY(run(w));
     const QStringList shown = rowTexts(w);
     QCOMPARE(shown.size(), 4);
-    w->List()->clear();
+    kxtest::child<QTreeWidget>(w, "lstComp")->clear();
     const QString ended = QStringLiteral("オブジェクト比較を終了しました。");
 
     QLineEdit other; // another window
@@ -255,11 +258,11 @@ void tst_comparewindow::runWaitsItsTurnWithoutHoldingOtherWindows()
             messages = logon.presenter.messages.size();
             w->btnExecClick();
         },
-        [&] { return w->Running(); }, w->List(), {&other},
+        [&] { return w->Running(); }, kxtest::child<QTreeWidget>(w, "lstComp"), {&other},
         [&] {
             // Stopped quietly, nothing listed.
             QCOMPARE(logon.presenter.messages.size(), messages);
-            QCOMPARE(w->List()->topLevelItemCount(), 0);
+            QCOMPARE(kxtest::child<QTreeWidget>(w, "lstComp")->topLevelItemCount(), 0);
             QVERIFY(w->findChild<QAction *>(QStringLiteral("actExec"))->isEnabled());
         },
         [&] {

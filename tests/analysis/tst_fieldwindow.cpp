@@ -15,7 +15,7 @@
 #include "browser/toolwindowopener.h"
 #include "controls/kxlistview.h"
 #include "controls/kximagelist.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "editor/editorutils.h"

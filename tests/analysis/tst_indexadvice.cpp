@@ -147,7 +147,10 @@ void tst_indexadvice::rotations()
     QFETCH(QStringList, candidates);
     QFETCH(int, limit);
     QFETCH(QStringList, lists);
-    QCOMPARE(RotatedColumnLists(candidates, limit), lists);
+    QStringList shown;
+    for (const QStringList &columns : RotatedColumns(candidates, limit))
+        shown.append(columns.join(QStringLiteral(", ")));
+    QCOMPARE(shown, lists);
 }
 
 void tst_indexadvice::planLinesNameTheScannedIndex_data()

@@ -13,7 +13,7 @@
 #include "browser/objectlistview.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxstringgrid.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
@@ -22,6 +22,7 @@
 
 #include <QClipboard>
 #include <QHeaderView>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -118,7 +119,7 @@ void tst_matrixwindow::selectedObjectsInEveryTab()
     QCOMPARE(g->model()->headerData(1, Qt::Horizontal).toString(), kSchema + QStringLiteral("\nView 1"));
     QCOMPARE(g->model()->index(0, 0).data().toString(), QString());
 
-    w->SetActiveTab(TMatrixTab::References);
+    kxtest::child<QTabWidget>(w, "pagMatrix")->setCurrentWidget(kxtest::child<QWidget>(w, "tabObject1"));
     QVERIFY(waitBuilt(w));
     QCOMPARE(g->parentWidget()->objectName(), QStringLiteral("tabObject1"));
     // Ordinal order puts "Tab" and its sequence before "select"; the table's
@@ -129,7 +130,7 @@ void tst_matrixwindow::selectedObjectsInEveryTab()
     QCOMPARE(gridRow(g, 4), (QStringList{QStringLiteral("View 1"), kSchema, QStringLiteral("○"), QString(),
                                          QStringLiteral("○")}));
 
-    w->SetActiveTab(TMatrixTab::Fields);
+    kxtest::child<QTabWidget>(w, "pagMatrix")->setCurrentWidget(kxtest::child<QWidget>(w, "tabField"));
     QVERIFY(waitBuilt(w));
     QCOMPARE(gridRow(g, 0), (QStringList{QString(), QString(), QStringLiteral("select"), QStringLiteral("Tab"),
                                          QStringLiteral("View 1")}));

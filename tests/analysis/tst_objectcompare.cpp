@@ -3,6 +3,7 @@
 // names on the cluster, scripts built by the connection window's builders.
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/twincompare.h"
 
 #include "analysis/objectcompare.h"
 #include "analysistestlist.h"
@@ -66,7 +67,6 @@ private slots:
     void qualifierRemoval_data();
     void qualifierRemoval();
     void emptyOrIndexScripts();
-    void pairingRule();
     void pairingGoesOnAfterEachPause();
     void twoSpecificSchemas();
     void allSchemasPairBySchema();
@@ -77,7 +77,8 @@ private:
     TCompareSide side(TfrmObject *form, const QString &schema)
     {
         TCompareSide s;
-        s.Objects = ReadCompareObjects(form->Session(), {}, schema);
+        s.Objects = ReadCompareObjects(form->Session().Connection(), form->Session().ServerVersion(),
+                                       form->Session().IsAdvancedServer(), {}, schema);
         s.Scripts = [form](int code, const QList<TCompareObject> &objects) {
             return ConnectionScripts(*form, code, objects);
         };
@@ -183,23 +184,6 @@ void tst_objectcompare::emptyOrIndexScripts()
     QVERIFY(CompareScriptsEqual(otIndex, "CREATE INDEX i ON t", "CREATE INDEX i ON t", "a", "b"));
 }
 
-void tst_objectcompare::pairingRule()
-{
-    const TCompareObject f1{"s", "f", "FUNCTION", "int4", "int4", 10, {}};
-    const TCompareObject trg{"s", "trg", "TRIGGER", {}, {}, -1, "t"};
-    QList<TCompareObject> others{{"s", "f", "FUNCTION", "text", "text", 20, {}},
-                                 {"s", "f", "FUNCTION", "int4", "int4", 21, {}},
-                                 {"s", "f", "FUNCTION", "int4", "int4", 22, {}},
-                                 {"u", "trg", "TRIGGER", {}, {}, -1, "t"},
-                                 {"s", "trg", "TRIGGER", {}, {}, -1, "u"}};
-    // The last matching overload.
-    QCOMPARE(FindMatchObject(f1, others, false), 2);
-    // A trigger pairs on a table of the same name; the schema counts unless both places are specific.
-    QCOMPARE(FindMatchObject(trg, others, false), -1);
-    QCOMPARE(FindMatchObject(trg, others, true), 3);
-    QCOMPARE(FindMatchObject({"s", "F", "FUNCTION", "int4", {}, 1, {}}, others, true), -1);
-}
-
 void tst_objectcompare::pairingGoesOnAfterEachPause()
 {
     // Equal keys on both sides (the later ones pair first), kinds mixed, and
@@ -251,7 +235,7 @@ void tst_objectcompare::twoSpecificSchemas()
     for (const TCompareObject &o : side1.Objects)
         QCOMPARE(o.Schema, kSchema1);
     QList<TCompareRow> rows;
-    QVERIFY(CompareObjects(side1, side2, {true, true, true, true, true},
+    QVERIFY(kxtest::CompareObjects(side1, side2, {true, true, true, true, true},
                            [&rows](const TCompareRow &r) { rows.append(r); }));
     QCOMPARE(rowTexts(rows), (QStringList{
                                  "Diff|TABLE||内容不一致",
@@ -280,7 +264,7 @@ void tst_objectcompare::twoSpecificSchemas()
     }
     // The choice hides results.
     rows.clear();
-    QVERIFY(CompareObjects(side1, side2, {false, true, false, false, true},
+    QVERIFY(kxtest::CompareObjects(side1, side2, {false, true, false, false, true},
                            [&rows](const TCompareRow &r) { rows.append(r); }));
     QCOMPARE(rowTexts(rows), (QStringList{"Diff|TABLE||内容不一致", "f|FUNCTION|text|内容不一致"}));
 }
@@ -293,7 +277,7 @@ void tst_objectcompare::allSchemasPairBySchema()
     QVERIFY(std::any_of(side1.Objects.cbegin(), side1.Objects.cend(),
                         [](const TCompareObject &o) { return o.Schema == QStringLiteral("pg_catalog"); }));
     QList<TCompareRow> rows;
-    QVERIFY(CompareObjects(side1, side2, {true, true, true, true, false},
+    QVERIFY(kxtest::CompareObjects(side1, side2, {true, true, true, true, false},
                            [&rows](const TCompareRow &r) { rows.append(r); }));
     // The second schema's objects meet themselves; the first schema's are only on side 1.
     int equal = 0;
@@ -323,7 +307,7 @@ void tst_objectcompare::scriptOptionsComeBackAfterStopAndError()
     const auto add = [&rows](const TCompareRow &r) { rows.append(r); };
 
     // Stopped once a row is there: that row stays.
-    QVERIFY(!CompareObjects(side1, side2, {true, true, true, true, true}, add, [&rows] { return !rows.isEmpty(); }));
+    QVERIFY(!kxtest::CompareObjects(side1, side2, {true, true, true, true, true}, add, [&rows] { return !rows.isEmpty(); }));
     QCOMPARE(rowTexts(rows), QStringList{"t|TABLE||内容一致"});
     QCOMPARE(std::tie(ScriptOption.Owner, ScriptOption.Index, ScriptOption.Insert), std::make_tuple(1, true, true));
 
@@ -334,11 +318,11 @@ void tst_objectcompare::scriptOptionsComeBackAfterStopAndError()
                           built = true;
                           return QList<TCompareScript>{{QStringLiteral("x"), QString()}};
                       }};
-    QVERIFY(!CompareObjects(seen, seen, {true, true, true, true, true}, add, [&built] { return built; }));
+    QVERIFY(!kxtest::CompareObjects(seen, seen, {true, true, true, true, true}, add, [&built] { return built; }));
     QCOMPARE(rows.size(), 0);
 
     side2.Scripts = [](int, const QList<TCompareObject> &) -> QList<TCompareScript> { throw Exception("lost"); };
-    QVERIFY_THROWS_EXCEPTION(Exception, CompareObjects(side1, side2, {true, true, true, true, true}, add));
+    QVERIFY_THROWS_EXCEPTION(Exception, kxtest::CompareObjects(side1, side2, {true, true, true, true, true}, add));
     QCOMPARE(std::tie(ScriptOption.Owner, ScriptOption.Index, ScriptOption.Insert), std::make_tuple(1, true, true));
     QVERIFY(calls > 0);
 }
@@ -360,7 +344,7 @@ void tst_objectcompare::unreadableScriptIsAnErrorWithItsReason()
     dropFrom(kSchema2);
     QList<TCompareRow> rows;
     // Listed whatever the choice: an error is none of the four results.
-    const bool done = CompareObjects(side1, side2, {false, false, false, false, true},
+    const bool done = kxtest::CompareObjects(side1, side2, {false, false, false, false, true},
                                      [&rows](const TCompareRow &r) { rows.append(r); });
     dropFrom(kSchema1);
     QVERIFY(done);

@@ -10,7 +10,7 @@
 #include "browser/kxopenwindows.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
@@ -20,10 +20,13 @@
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/child.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -211,7 +214,8 @@ void tst_statementstats::windowListsFindsAndResets()
     QCOMPARE(w->TaskCaption(), OpenWindows().TabText(form->FormID())); // the task tab names the connection
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(OpenToolWindow(form, TToolWindow::SQLCatch, {}), w);
-    w->SetFilter(m_marker.toUpper() + QStringLiteral("_WINDOW"), kAllUsers);
+    kxtest::child<QLineEdit>(w, "txtFind")->setText(m_marker.toUpper() + QStringLiteral("_WINDOW"));
+    kxtest::child<QComboBox>(w, "cmbUser")->setEditText(kAllUsers);
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(w->List()->topLevelItemCount(), 1);
@@ -274,7 +278,7 @@ void tst_statementstats::accessWindowMarksTables()
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     w->SelectSchema(schema);
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(w->Tables()->count(), 3);
+    QCOMPARE(kxtest::child<QListWidget>(w, "lstTable")->count(), 3);
     const auto shown = [&] {
         QStringList out;
         for (int i = 0; i < w->List()->topLevelItemCount(); ++i) {
@@ -286,7 +290,7 @@ void tst_statementstats::accessWindowMarksTables()
         return out;
     };
     for (const QString &user : {kAllUsers, p.superUser}) {
-        w->SelectUser(user);
+        kxtest::child<QComboBox>(w, "cmbUser")->setCurrentText(user);
         w->Reload();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
         QCOMPARE(shown(), (QStringList{other + " ** update", ord + " * select", ord + " ** update"}));
@@ -302,12 +306,12 @@ void tst_statementstats::accessWindowMarksTables()
     QVERIFY2(copied.first().startsWith(other + QLatin1Char('\t')) && copied.first().contains(QStringLiteral("\tUPDATE ")),
              qPrintable(copied.first()));
     presenter.messages.clear();
-    w->SelectUser(p.user);
+    kxtest::child<QComboBox>(w, "cmbUser")->setCurrentText(p.user);
     w->Reload();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(shown(), QStringList{});
 
-    w->Tables()->item(0)->setCheckState(Qt::Unchecked);
+    kxtest::child<QListWidget>(w, "lstTable")->item(0)->setCheckState(Qt::Unchecked);
     w->Reload();
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages.first().text, kAccessNoTableMessage);

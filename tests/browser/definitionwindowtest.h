@@ -9,14 +9,15 @@
 #include "browser/kxforms.h"
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/quoting.h"
 #include "platform/db/kxconnection.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/qualifiedname.h"
+#include "support/twinmodal.h"
 #include "support/windowfixture.h"
 
 #include <QDialog>
@@ -49,29 +50,46 @@ inline void dropScratchSchema(const QString &schema, const QString &after = QStr
 }
 
 // Execution dialogs close by themselves when their run is over; a stopped
-// one is ended as a user would end it. `prepare` sets a dialog up as it opens.
+// one is ended as a user would end it. `prepare` sets a dialog up as it opens,
+// `beforeClose` sees it before it closes. The newest object acts alone.
 struct AutoCloseDialogs
 {
     explicit AutoCloseDialogs(TkxScriptedPresenter &presenter,
                               std::function<void(TfrmDDLExec &)> prepare = {})
+        : m_outer(std::exchange(newest(), this)),
+          m_shown([this, &presenter, prepare](TfrmDDLExec &d) {
+              if (newest() != this)
+                  return;
+              if (prepare)
+                  prepare(d);
+              auto *timer = new QTimer(&d);
+              QObject::connect(timer, &QTimer::timeout, &d, [this, &presenter, &d] {
+                  if (d.Running() || !d.isVisible())
+                      return;
+                  if (beforeClose)
+                      beforeClose(d);
+                  if (!d.EndProc())
+                      presenter.answer(IDYES);
+                  d.close();
+              });
+              timer->start(10);
+          })
     {
-        TfrmDDLExec::SetShowHook([&presenter, prepare](TfrmDDLExec &d) {
-            if (prepare)
-                prepare(d);
-            auto *timer = new QTimer(&d);
-            QObject::connect(timer, &QTimer::timeout, &d, [&presenter, &d] {
-                if (d.Running() || !d.isVisible())
-                    return;
-                if (!d.EndProc())
-                    presenter.answer(IDYES);
-                d.close();
-            });
-            timer->start(10);
-        });
     }
-    ~AutoCloseDialogs() { TfrmDDLExec::SetShowHook({}); }
+    ~AutoCloseDialogs() { newest() = m_outer; }
     AutoCloseDialogs(const AutoCloseDialogs &) = delete;
     AutoCloseDialogs &operator=(const AutoCloseDialogs &) = delete;
+
+    std::function<void(TfrmDDLExec &)> beforeClose;
+
+private:
+    static AutoCloseDialogs *&newest()
+    {
+        static AutoCloseDialogs *object = nullptr;
+        return object;
+    }
+    AutoCloseDialogs *m_outer;
+    WhenShown<TfrmDDLExec> m_shown;
 };
 
 // Another window's statement, sent without a local wait on the session

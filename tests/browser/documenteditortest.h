@@ -3,7 +3,7 @@
 // controls by their names in the form.
 #pragma once
 
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/reservewords.h"
 #include "core/startup.h"
 

@@ -7,7 +7,7 @@
 #include "browser/codeassistrequest.h"
 #include "browser/frmobject.h"
 #include "controls/kxcodeassist.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "editor/editorcontrol.h"
 #include "editor/editorscreenstrings.h"

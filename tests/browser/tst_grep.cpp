@@ -1,8 +1,8 @@
 // The search-word dialog: what it returns for each answer, and the word's
 // upper-casing when case does not matter.
 #include "browser/frmgrep.h"
-#include "core/kxdialogpresenter.h"
-#include "core/modaldialog.h"
+#include "support/twinpresenter.h"
+#include "platform/rtl/modaldialog.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 
 #include "browser/kxforms.h"
 #include "browser/kxmessages.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxregistry.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
@@ -440,7 +440,6 @@ void TestKxForm::ctrlPageKeys()
         QCoreApplication::sendEvent(target, &event);
     };
     auto *single = new PagedForm(&main, 1);
-    QVERIFY(single->PageControl() == single->pages);
     auto *field = new KeyRecorder(single->pages->widget(0));
     send(field, Qt::Key_PageDown, Qt::ControlModifier);
     QCOMPARE(field->keys, 0); // swallowed, nothing moves

@@ -12,7 +12,7 @@
 #include "browser/frmobject.h"
 #include "browser/listreport.h"
 #include "core/exceptiondisplay.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/reservewords.h"

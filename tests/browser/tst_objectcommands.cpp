@@ -20,9 +20,9 @@
 #include "controls/frmddlpreview.h"
 #include "controls/kxmemo.h"
 #include "core/catalogread.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
 #include "core/workspace.h"
@@ -36,6 +36,7 @@
 #include "support/windowfixture.h"
 #include "support/windowscalar.h"
 #include "support/windowwait.h"
+#include "support/twintoolwindow.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -1708,7 +1709,7 @@ struct ToolWindowSpy
     explicit ToolWindowSpy(std::initializer_list<TToolWindow> windows) : m_windows(windows)
     {
         for (TToolWindow window : m_windows)
-            RegisterToolWindow(window, [this, window](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
+            kxtest::SetToolWindowOpener(window, [this, window](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
                 opened << qMakePair(window, args);
                 if (refuse)
                     Abort(); // open already: brought to the front
@@ -1718,7 +1719,7 @@ struct ToolWindowSpy
     ~ToolWindowSpy()
     {
         for (TToolWindow window : m_windows)
-            RegisterToolWindow(window, {});
+            kxtest::SetToolWindowOpener(window, {});
     }
     QList<TToolWindowArgs> of(TToolWindow window) const
     {
@@ -1813,7 +1814,7 @@ void TestObjectCommands::runCrossAndSynonymReachTheirWindows()
     QCOMPARE(synonym.ObjectTypeName, QStringLiteral("TABLE"));
 
     // Without a run window in the program the command says so and walks nothing.
-    RegisterToolWindow(TToolWindow::ExecProc, {});
+    kxtest::SetToolWindowOpener(TToolWindow::ExecProc, {});
     QVERIFY(selectOnly(form, {{QStringLiteral("trgfn"), otFunction}}));
     form->actExecExecute();
     QVERIFY2(m_fx->main.statusText.contains(QStringLiteral("まだありません")), qPrintable(m_fx->main.statusText));
@@ -1843,7 +1844,7 @@ void TestObjectCommands::toolWindowRowsKeepTheirPlace()
     QCOMPARE(commands(), QStringList({"actTestTool1 one again", "actTestTool2 two again", "actTestTool3 three"}));
 
     int opened = 0;
-    RegisterToolWindow(TToolWindow::SQLCRUD, [&opened](IKxConnectionWindow *, const TToolWindowArgs &) -> QWidget * {
+    kxtest::SetToolWindowOpener(TToolWindow::SQLCRUD, [&opened](IKxConnectionWindow *, const TToolWindowArgs &) -> QWidget * {
         ++opened;
         return nullptr;
     });
@@ -1851,7 +1852,7 @@ void TestObjectCommands::toolWindowRowsKeepTheirPlace()
     QCOMPARE(ToolWindowRowOfCommand(QStringLiteral("actTestTool3")).Caption, QStringLiteral("three"));
     OpenToolWindow(nullptr, ToolWindowRowOfCommand(QStringLiteral("actTestTool3")), {});
     QCOMPARE(opened, 1);
-    RegisterToolWindow(TToolWindow::SQLCRUD, {});
+    kxtest::SetToolWindowOpener(TToolWindow::SQLCRUD, {});
     QVERIFY(!HasToolWindow(TToolWindow::SQLCRUD));
     OpenToolWindow(nullptr, TToolWindow::SQLCRUD, {});
     QCOMPARE(opened, 1);

@@ -1,5 +1,5 @@
 #include "browser/frmschemaselect.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxregistry.h"
 #include "support/kxtestsupport.h"
 

@@ -8,7 +8,7 @@
 #include "browser/frmscriptoption.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/tooloptions.h"
 #include "platform/db/kxquery.h"
 #include "support/child.h"

@@ -9,7 +9,7 @@
 #include "controls/kxmemo.h"
 #include "controls/kxnumedit.h"
 #include "controls/kxstredit.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxdoc.h"
 #include "core/reservewords.h"
 #include "core/startup.h"

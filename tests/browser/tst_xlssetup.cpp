@@ -10,7 +10,7 @@
 #include "controls/kxnumedit.h"
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxdoc.h"
 #include "core/kxregistry.h"
 #include "core/settingskeys.h"

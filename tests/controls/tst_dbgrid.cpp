@@ -10,7 +10,7 @@
 #include "controls/kxdbgrid.h"
 #include "controls/kxdbgridh.h"
 #include "controls/kxgridclipboard.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdatasource.h"

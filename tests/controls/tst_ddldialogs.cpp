@@ -8,9 +8,9 @@
 #include "controls/kxmemo.h"
 #include "core/asyncload.h"
 #include "core/encodings.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/kxsession.h"
 #include "core/startup.h"
 #include "platform/db/kxconnection.h"
@@ -18,6 +18,7 @@
 #include "platform/rtl/kxexception.h"
 #include "support/child.h"
 #include "support/heldsession.h"
+#include "support/twinmodal.h"
 #include "support/kxtestsupport.h"
 #include "support/sessionsql.h"
 #include "support/sessionstart.h"
@@ -117,9 +118,15 @@ private:
     // The dialog opens with the test's stop-on-error choice.
     void setDefaultShowHook()
     {
-        TfrmDDLExec::SetShowHook(
+        m_shown = std::make_unique<kxtest::WhenShown<TfrmDDLExec>>(
             [this](TfrmDDLExec &d) { kxtest::child<QCheckBox>(d, "chkErrorStop")->setChecked(m_stopOnError); });
     }
+    // What a test does as an execution dialog is shown.
+    void whenShown(std::function<void(TfrmDDLExec &)> shown)
+    {
+        m_shown = std::make_unique<kxtest::WhenShown<TfrmDDLExec>>(std::move(shown));
+    }
+    std::unique_ptr<kxtest::WhenShown<TfrmDDLExec>> m_shown;
 
     kxtest::TempSettings *m_settings = nullptr;
     QWidget *m_main = nullptr;
@@ -139,7 +146,7 @@ void TestDDLDialogs::initTestCase()
 
 void TestDDLDialogs::cleanupTestCase()
 {
-    TfrmDDLExec::SetShowHook({});
+    m_shown.reset();
     SetMainForm(nullptr);
     delete m_main;
     if (kxtest::haveDatabase())
@@ -438,7 +445,7 @@ void TestDDLDialogs::otherWindowWaitsForTheTransaction()
     } else {
         gate.open();
         // A timer of the other window fires as the dialog shows its progress.
-        TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { QTimer::singleShot(0, &otherWindow, sendOther); });
+        whenShown([&](TfrmDDLExec &) { QTimer::singleShot(0, &otherWindow, sendOther); });
     }
     const auto restoreHook = qScopeGuard([this] { setDefaultShowHook(); });
     QStringList sql{QStringLiteral("INSERT INTO tst_ddldialogs.marks SELECT 'script' WHERE ") + gate.condition(),
@@ -479,7 +486,7 @@ void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
                     QStringLiteral("CREATE TABLE tst_ddldialogs.w2 (x int)")};
     // The other window's statement comes after the caller's BEGIN.
     std::unique_ptr<kxtest::HeldSession> held;
-    TfrmDDLExec::SetShowHook([&](TfrmDDLExec &) { held = std::make_unique<kxtest::HeldSession>(*session.Connection()); });
+    whenShown([&](TfrmDDLExec &) { held = std::make_unique<kxtest::HeldSession>(*session.Connection()); });
     const auto restoreHook = qScopeGuard([this] { setDefaultShowHook(); });
     bool behindOther = false;
     bool atGate = false;

@@ -2,7 +2,7 @@
 // by typing, the JSON button, and the size it keeps between openings.
 #include "controls/frmmemo.h"
 #include "controls/kxmemo.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 

@@ -3,10 +3,11 @@
 // the other end, the not-found message, Replace All and step-by-step Replace.
 #include "controls/kxmemo.h"
 #include "controls/memotest.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "editor/replacedialog.h"
 #include "editor/searchdialog.h"
 #include "support/kxtestsupport.h"
+#include "support/twinmodal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,8 +90,7 @@ private:
 
 void TestMemoSearch::cleanup()
 {
-    TfrmEditSearch::SetExecHook(nullptr);
-    TfrmEditReplace::SetExecHook(nullptr);
+    SetModalRunner({});
     m_settings.reset();
     m_offered.clear();
     m_dialogs = 0;
@@ -98,7 +98,7 @@ void TestMemoSearch::cleanup()
 
 void TestMemoSearch::scriptFind(QList<Answer> answers)
 {
-    TfrmEditSearch::SetExecHook([this, answers](TfrmEditSearch &d) mutable {
+    kxtest::SetDialogAnswer<TfrmEditSearch>([this, answers](TfrmEditSearch &d) mutable {
         ++m_dialogs;
         m_offered.append(combo(d, "cmbSearch")->currentText());
         return answer(d, answers.isEmpty() ? Answer{QString(), QString(), "btnCancel"} : answers.takeFirst());
@@ -107,7 +107,7 @@ void TestMemoSearch::scriptFind(QList<Answer> answers)
 
 void TestMemoSearch::scriptReplace(QList<Answer> answers)
 {
-    TfrmEditReplace::SetExecHook([this, answers](TfrmEditReplace &d) mutable {
+    kxtest::SetDialogAnswer<TfrmEditReplace>([this, answers](TfrmEditReplace &d) mutable {
         ++m_dialogs;
         m_offered.append(combo(d, "cmbSearch")->currentText());
         return answer(d, answers.isEmpty() ? Answer{QString(), QString(), "btnCancel"} : answers.takeFirst());

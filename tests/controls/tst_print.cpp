@@ -8,10 +8,11 @@
 #include "controls/kxprinter.h"
 #include "controls/kxupdown.h"
 #include "core/helpcontext.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/tooloptions.h"
 #include "platform/rtl/stringlist.h"
 #include "support/child.h"
+#include "support/twinmodal.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -187,8 +188,7 @@ void TestPrint::init()
 
 void TestPrint::cleanup()
 {
-    TfrmPrint::SetExecHook(nullptr);
-    TfrmPreview::SetExecHook(nullptr);
+    SetModalRunner({});
     if (PrintData().Printing())
         PrintData().EndDoc();
     PrintOption = m_savedOption;
@@ -577,7 +577,7 @@ void TestPrint::dialogStoresOptionsAndPrints()
     printToFile(path);
     int calls = 0;
     bool collateFollowsCopies = false;
-    TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
+    kxtest::SetDialogAnswer<TfrmPrint>([&](TfrmPrint &dlg) {
         ++calls;
         auto *copies = kxtest::child<TkxNumEdit>(dlg, "txtCopies");
         auto *collate = kxtest::child<QCheckBox>(dlg, "chkCollate");
@@ -628,7 +628,7 @@ void TestPrint::tooManyCopiesKeepsDialogOpen()
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
     bool stayedOpen = false;
-    TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
+    kxtest::SetDialogAnswer<TfrmPrint>([&](TfrmPrint &dlg) {
         kxtest::child<TkxNumEdit>(dlg, "txtCopies")->setText(QStringLiteral("1000"));
         kxtest::child<QPushButton>(dlg, "btnOk")->click();
         stayedOpen = dlg.result() != QDialog::Accepted && dlg.Mode() == TfrmPrint::pmDone;
@@ -648,7 +648,7 @@ void TestPrint::previewPrintReopensDialog()
     const QString path = pdfPath(QStringLiteral("again"));
     printToFile(path);
     QStringList seen;
-    TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
+    kxtest::SetDialogAnswer<TfrmPrint>([&](TfrmPrint &dlg) {
         seen << kxtest::child<TkxNumEdit>(dlg, "txtBottomMargin")->text();
         if (seen.size() == 1) {
             kxtest::child<TkxNumEdit>(dlg, "txtBottomMargin")->setText(QStringLiteral("33"));
@@ -659,7 +659,7 @@ void TestPrint::previewPrintReopensDialog()
         return dlg.result();
     });
     int previews = 0;
-    TfrmPreview::SetExecHook([&](TfrmPreview &preview) {
+    kxtest::SetDialogAnswer<TfrmPreview>([&](TfrmPreview &preview) {
         ++previews;
         kxtest::child<QAction>(preview, "actPrint")->trigger();
         return preview.result();
@@ -684,12 +684,15 @@ void TestPrint::setupDialogChoosesFileAndHelpAsksForPage()
     SetHelpHandler([&](int context) { helpContexts << context; });
     // The set-up dialog is where the user picks a file in place of a printer.
     bool sawLandscape = false;
-    TPrinterDevice::SetSetupHook([&](TPrinterDevice &device) {
+    SetModalRunner([&](QDialog &dialog) {
+        if (!dialog.inherits("QPrintDialog"))
+            return int(QDialog::Rejected);
+        TPrinterDevice &device = AppPrinter().Printer();
         sawLandscape = device.Orientation() == QPageLayout::Landscape;
         device.SetOutputFileName(path);
-        return true;
+        return int(QDialog::Accepted);
     });
-    TfrmPrint::SetExecHook([&](TfrmPrint &dlg) {
+    kxtest::SetDialogAnswer<TfrmPrint>([&](TfrmPrint &dlg) {
         kxtest::child<QPushButton>(dlg, "btnHelp")->click();
         kxtest::child<QRadioButton>(dlg, "rdoLandscape")->click();
         kxtest::child<QPushButton>(dlg, "btnProperty")->click();
@@ -701,7 +704,7 @@ void TestPrint::setupDialogChoosesFileAndHelpAsksForPage()
         TfrmPrint::PrintSource(QStringLiteral("file"), numberedLines(3), true);
         TfrmPrint::EndPrint();
     });
-    TPrinterDevice::SetSetupHook(nullptr);
+    SetModalRunner({});
     SetHelpHandler(nullptr);
     QCOMPARE(helpContexts, QList<int>{20400});
     QVERIFY(sawLandscape);

@@ -1,7 +1,7 @@
 // Errors thrown by a handler connected to a signal are shown (or, for a
 // silent abort, dropped) and never reach Qt's dispatch.
 #include "core/exceptiondisplay.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QtTest>

@@ -1,5 +1,6 @@
 #include "core/kxwidgetpresenter.h"
 #include "core/messagedialogs.h"
+#include "support/twinpresenter.h"
 
 #include <QApplication>
 #include <QFontMetrics>

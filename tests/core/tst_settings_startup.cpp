@@ -1,7 +1,7 @@
 // Core start-up: the folders and shared lists, the version test, placing a
 // form, the default reserved words and report headings, and the one notice
 // about a damaged settings file.
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/reservewords.h"

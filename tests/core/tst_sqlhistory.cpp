@@ -5,7 +5,7 @@
 // (the entries wait without stopping the thread), and a writer process killed
 // at random moments or ended between two writes that leaves every file whole
 // and the history old or new.
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/sqlhistory.h"
 #include "core/startup.h"
@@ -445,19 +445,19 @@ void TestSqlHistory::killedWriterRounds()
 void TestSqlHistory::endingBetweenWritesLeavesOldOrNewHistory_data()
 {
     QTest::addColumn<int>("kept");
-    QTest::addColumn<int>("endAfterWrite");
-    QTest::newRow("full history, after the first write") << 3 << 1;
-    QTest::newRow("full history, after the second write") << 3 << 2;
-    QTest::newRow("room left, after the first write") << 2 << 1;
+    QTest::newRow("full history: the new text cannot be written") << 3;
+    QTest::newRow("room left: the index cannot be written") << 2;
 }
 
 // The history as another program reads it: each listed name with its text.
 using HistoryOnDisk = QList<std::pair<QString, QString>>;
 
+// A write that fails part way (a folder stands where the file goes, which
+// stops root too) leaves a history another program reads whole: with a full
+// history the oldest entry is unlisted before its file takes the new text.
 void TestSqlHistory::endingBetweenWritesLeavesOldOrNewHistory()
 {
     QFETCH(int, kept);
-    QFETCH(int, endAfterWrite);
     QTemporaryDir dir;
     const TkxEncoding utf8(TkxEncodingKind::Utf8);
     TStringList list;
@@ -474,27 +474,29 @@ void TestSqlHistory::endingBetweenWritesLeavesOldOrNewHistory()
         return history;
     };
     const HistoryOnDisk before = read();
-
-    int writes = 0;
-    SetSqlHistoryWriteHook([&](const QString &) {
-        if (++writes == endAfterWrite)
-            throw Exception(QStringLiteral("ended"));
-    });
-    try {
-        AddSqlHistoryEntry(list, state, dir.path(), 3, {QStringLiteral("SELECT new")}, utf8, true);
-    } catch (const Exception &) {
+    const bool full = before.size() == 3;
+    const QString blocked = dir.filePath(full ? before.last().first : QStringLiteral("SQLLOG.IDX"));
+    QByteArray blockedBytes;
+    {
+        QFile f(blocked);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        blockedBytes = f.readAll();
     }
-    SetSqlHistoryWriteHook({});
-    const HistoryOnDisk between = read();
+    QVERIFY(QFile::remove(blocked));
+    QVERIFY(QDir().mkdir(blocked));
 
-    HistoryOnDisk withoutDropped = before;
-    if (before.size() == 3)
-        withoutDropped.removeLast();
-    HistoryOnDisk after = withoutDropped;
-    after.prepend({SqlHistoryEntryName(before.size() == 3 ? 1 : 3), QStringLiteral("SELECT new\r\n")});
-    QVERIFY2(between == before || between == withoutDropped || between == after,
-             qPrintable(QStringLiteral("newest listed: %1, oldest listed: %2")
-                            .arg(between.value(0).second.trimmed(), between.value(between.size() - 1).second.trimmed())));
+    QVERIFY_THROWS_EXCEPTION(Exception, AddSqlHistoryEntry(list, state, dir.path(), 3, {QStringLiteral("SELECT new")}, utf8, true));
+    if (!full) {
+        // The index as it was, for reading.
+        QVERIFY(QDir().rmdir(blocked));
+        QFile f(blocked);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(blockedBytes);
+    }
+    HistoryOnDisk expected = before;
+    if (full)
+        expected.removeLast();
+    QCOMPARE(read(), expected);
 }
 
 int main(int argc, char *argv[])

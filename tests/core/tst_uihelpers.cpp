@@ -2,7 +2,7 @@
 // input held for later, nothing without an active window), selecting a combo
 // item by exact text, and giving controls the shared display settings.
 #include "core/kxregistry.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "editor/editorcontrol.h"

@@ -99,7 +99,7 @@ datagen::TGenTable TestDataGenModel::load(const QString &schema, const QString &
 {
     TkxSession session;
     connectSession(session);
-    datagen::TGenTable t = datagen::LoadGenTable(session, schema, table);
+    datagen::TGenTable t = datagen::LoadGenTable(session.Connection(), schema, table);
     session.Close();
     return t;
 }
@@ -148,7 +148,7 @@ void TestDataGenModel::columnsAndDefaultRules()
     datagen::TGenTable t = load(Schema, Child);
     TkxSession session;
     connectSession(session);
-    const QStringList parentColumns = datagen::TableColumnNames(session, t.ParentSchema, t.ParentTable);
+    const QStringList parentColumns = datagen::TableColumnNames(session.Connection(), t.ParentSchema, t.ParentTable);
     session.Close();
     QCOMPARE(parentColumns, (QStringList{QStringLiteral("ID \"k\""), QStringLiteral("Name")}));
     datagen::SetDefaultRules(t, true, parentColumns, QDateTime(QDate(2024, 1, 31), QTime(9, 0)));

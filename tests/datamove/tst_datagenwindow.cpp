@@ -22,6 +22,7 @@
 #include "support/kxtestconnection.h"
 #include "support/savedoptions.h"
 #include "support/windowwait.h"
+#include "support/twintoolwindow.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -238,7 +239,7 @@ void TestDataGenWindow::initTestCase()
 
 void TestDataGenWindow::cleanupTestCase()
 {
-    RegisterToolWindow(TToolWindow::DataGenerate, {});
+    kxtest::SetToolWindowOpener(TToolWindow::DataGenerate, {});
     delete m_owner;
     kxtest::dropScratchSchema(Schema);
     delete m_settings;

@@ -8,6 +8,7 @@
 // also by the dump's contents list; the contents list's choices.
 #include "support/kxtestsupport.h"
 
+#include "support/twinmodal.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
 #include "browser/frmobject.h"
@@ -139,7 +140,7 @@ void tst_DataPumpWindows::init()
 void tst_DataPumpWindows::cleanup()
 {
     qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
-    TfrmImpdpList::SetShowHook({});
+    SetModalRunner({});
     m_fx.reset();
     m_dir.reset();
 }
@@ -336,9 +337,9 @@ void tst_DataPumpWindows::contentsReadWhileTheWindowsStayFree()
     const auto removePipe = qScopeGuard([&pipe] { QFile::remove(pipe); });
     child<QLineEdit>(w, "txtImpdpFile")->setText(QStringLiteral("KXPIPESCAN.DMP"));
     QStringList shown;
-    TfrmImpdpList::SetShowHook([&](TfrmImpdpList &list) {
+    kxtest::SetDialogAnswer<TfrmImpdpList>([&](TfrmImpdpList &) {
         shown = w->FTableList;
-        list.reject();
+        return int(QDialog::Rejected);
     });
     QLineEdit elsewhere;
     elsewhere.show();
@@ -398,7 +399,10 @@ void tst_DataPumpWindows::contentsListStopsWhenTheProgramFails()
     stale.close();
     child<QLineEdit>(w, "txtImpdpFile")->setText(QStringLiteral("KXSTALE.DMP"));
     bool shown = false;
-    TfrmImpdpList::SetShowHook([&](TfrmImpdpList &) { shown = true; });
+    kxtest::SetDialogAnswer<TfrmImpdpList>([&](TfrmImpdpList &) {
+        shown = true;
+        return int(QDialog::Rejected);
+    });
     m_fx->presenter.answer(IDYES);
     w->btnListClick();
     QTRY_VERIFY_WITH_TIMEOUT(m_fx->messages().contains(message), 30000);
@@ -443,11 +447,11 @@ void tst_DataPumpWindows::contentsListChoices()
     w->FUserList = QStringList{"HR", "SCOTT"};
     w->FTableList = QStringList{"HR.DEPT", "HR.EMP", "SCOTT.BONUS"};
     w->FImpdpBack = w->ImpdpFilePath + child<QLineEdit>(w, "txtImpdpFile")->text();
-    TfrmImpdpList::SetShowHook([&](TfrmImpdpList &list) {
+    kxtest::SetDialogAnswer<TfrmImpdpList>([&](TfrmImpdpList &list) {
         auto *objects = list.findChild<QListWidget *>(QStringLiteral("lstObject"));
         for (int i = 0; i < objects->count(); ++i)
             objects->item(i)->setSelected(chosen.contains(objects->item(i)->text()));
-        accept ? list.accept() : list.reject();
+        return int(accept ? QDialog::Accepted : QDialog::Rejected);
     });
     w->btnListClick();
     QCOMPARE(m_fx->messages(), QStringList());

@@ -41,8 +41,23 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
+
+namespace {
+
+// The objects the window still offers, as its list shows them.
+QList<TDumpObject> offered(TfrmExp *w)
+{
+    const auto *list = w->findChild<QTreeWidget *>(QStringLiteral("lstAll"));
+    QList<TDumpObject> objects;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        objects.append({list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(1)});
+    return objects;
+}
+
+} // namespace
 
 class tst_DumpWindows : public QObject
 {
@@ -250,8 +265,8 @@ void tst_DumpWindows::listsAndPreselection()
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("バックアップ - ") + m_fx->form->IdentityText());
     QCOMPARE(w->SelectedObjects(), (QList<TDumpObject>{{"Bk Mixed", ""}}));
-    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk we\"ird", ""}));
-    QVERIFY(!w->AvailableObjects().contains(TDumpObject{"Bk Mixed", ""}));
+    QVERIFY(offered(w).contains(TDumpObject{"bk we\"ird", ""}));
+    QVERIFY(!offered(w).contains(TDumpObject{"Bk Mixed", ""}));
     QVERIFY_THROWS_EXCEPTION(EAbort, OpenToolWindow(m_fx->form, TToolWindow::Export, {}));
     w->FrameWidget()->close();
     QTRY_VERIFY_WITH_TIMEOUT(!m_fx->form.isNull() && m_fx->main.mdi->subWindowList().size() == 1, 30000);
@@ -259,10 +274,10 @@ void tst_DumpWindows::listsAndPreselection()
     w = open(2, QStringLiteral("Bk Mixed\r\nbk_other\r\n"), QStringLiteral("T 1\r\nnone\r\n"));
     QVERIFY(w);
     QCOMPARE(w->SelectedObjects(), (QList<TDumpObject>{{"Bk Mixed", "T 1"}}));
-    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk_other", "M v"}));
-    QVERIFY(w->AvailableObjects().contains(TDumpObject{"bk we\"ird", "t2"}));
-    w->btnInsAllClick();
-    QVERIFY(w->AvailableObjects().isEmpty());
+    QVERIFY(offered(w).contains(TDumpObject{"bk_other", "M v"}));
+    QVERIFY(offered(w).contains(TDumpObject{"bk we\"ird", "t2"}));
+    w->findChild<QToolButton *>(QStringLiteral("btnInsAll"))->click();
+    QVERIFY(offered(w).isEmpty());
     QCOMPARE(w->SelectedObjects().first(), (TDumpObject{"Bk Mixed", "T 1"}));
 }
 

@@ -19,7 +19,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxsession.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "datamove/datamovewindows.h"

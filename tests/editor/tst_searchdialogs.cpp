@@ -4,6 +4,7 @@
 #include "editor/searchdialog.h"
 #include "platform/registry/registry.h"
 #include "support/kxtestsupport.h"
+#include "support/twinmodal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,8 +39,7 @@ private slots:
     void init() { m_settings = std::make_unique<kxtest::TempSettings>(); }
     void cleanup()
     {
-        TfrmEditSearch::SetExecHook(nullptr);
-        TfrmEditReplace::SetExecHook(nullptr);
+        SetModalRunner({});
         m_settings.reset();
     }
     void findButtons();
@@ -61,7 +61,7 @@ void TestSearchDialogs::findButtons()
     QString text = QStringLiteral("old");
     TSearchOptions options = sfrMatchCase | sfrNoMatchZenkaku | sfrWholeFile;
     bool notFound = false, research = false;
-    TfrmEditSearch::SetExecHook([](TfrmEditSearch &d) {
+    kxtest::SetDialogAnswer<TfrmEditSearch>([](TfrmEditSearch &d) {
         // The boxes show the stored settings (none yet), not the caller's bits.
         if (box(d, "chkMatchCase")->isChecked() || d.windowTitle() != QStringLiteral("検索"))
             return int(QDialog::Rejected);
@@ -80,7 +80,7 @@ void TestSearchDialogs::findButtons()
     QVERIFY(!notFound);
     QVERIFY(research);
     // The next opening shows the stored boxes; Find Next searches downward.
-    TfrmEditSearch::SetExecHook([](TfrmEditSearch &d) {
+    kxtest::SetDialogAnswer<TfrmEditSearch>([](TfrmEditSearch &d) {
         if (!box(d, "chkWholeWord")->isChecked() || !box(d, "chkResearch")->isChecked())
             return int(QDialog::Rejected);
         button(d, "btnFindNext")->click();
@@ -98,7 +98,7 @@ void TestSearchDialogs::cancelKeepsEverything()
     QString text = QStringLiteral("keep");
     TSearchOptions options = sfrDown;
     bool notFound = true, research = false;
-    TfrmEditSearch::SetExecHook([](TfrmEditSearch &d) {
+    kxtest::SetDialogAnswer<TfrmEditSearch>([](TfrmEditSearch &d) {
         combo(d, "cmbSearch")->setEditText(QStringLiteral("other"));
         box(d, "chkMatchCase")->setChecked(true);
         button(d, "btnCancel")->click();
@@ -123,7 +123,7 @@ void TestSearchDialogs::emptyText()
         button(d, "btnFindNext")->click();
         return d.result();
     };
-    TfrmEditSearch::SetExecHook(press);
+    kxtest::SetDialogAnswer<TfrmEditSearch>(press);
     QString empty;
     QVERIFY(!TfrmEditSearch::Execute(empty, options, notFound, research));
     QString handed = QStringLiteral("given");
@@ -137,7 +137,7 @@ void TestSearchDialogs::history()
     TSearchOptions options = 0;
     QString typed;
     QStringList shown;
-    TfrmEditSearch::SetExecHook([&](TfrmEditSearch &d) {
+    kxtest::SetDialogAnswer<TfrmEditSearch>([&](TfrmEditSearch &d) {
         shown.clear();
         for (int i = 0; i < combo(d, "cmbSearch")->count(); ++i)
             shown << combo(d, "cmbSearch")->itemText(i);
@@ -175,7 +175,7 @@ void TestSearchDialogs::position()
     const QRect desktop = screen->virtualGeometry();
     QPoint at;
     QSize size;
-    TfrmEditSearch::SetExecHook([&](TfrmEditSearch &d) {
+    kxtest::SetDialogAnswer<TfrmEditSearch>([&](TfrmEditSearch &d) {
         at = d.pos();
         size = d.frameGeometry().size().expandedTo(d.size());
         return int(QDialog::Rejected);
@@ -216,7 +216,7 @@ void TestSearchDialogs::replaceButtons()
         QString text = QStringLiteral("from"), replacement = QStringLiteral("to");
         TSearchOptions options = start;
         bool notFound = false, research = false;
-        TfrmEditReplace::SetExecHook([&](TfrmEditReplace &d) {
+        kxtest::SetDialogAnswer<TfrmEditReplace>([&](TfrmEditReplace &d) {
             if (d.windowTitle() != QStringLiteral("置換") || combo(d, "cmbReplace")->currentText() != QStringLiteral("to"))
                 return int(QDialog::Rejected);
             combo(d, "cmbReplace")->setEditText(QString());  // replacing with nothing

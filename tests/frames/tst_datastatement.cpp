@@ -113,7 +113,6 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, key);
         QCOMPARE(EscapeWidthKey(title), key);
-        QCOMPARE(UnescapeWidthKey(key), title);
     }
 };
 

@@ -10,7 +10,7 @@
 #include "browser/kxforms.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
 #include "frames/rexplan.h"

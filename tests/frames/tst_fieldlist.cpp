@@ -7,7 +7,7 @@
 
 #include "browser/frmobject.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/quoting.h"
 #include "frames/frmfieldlist.h"
 #include "support/heldsession.h"
@@ -103,7 +103,7 @@ void TestFieldList::partitionedTableColumns()
     QStringList offered;
     {
         TkxModalRunnerScope runner([&](QDialog &d) {
-            offered = texts(static_cast<TfrmFieldList &>(d).lstAll());
+            offered = texts(kxtest::child<QListWidget>(d, "lstAll"));
             return int(QDialog::Rejected);
         });
         pick(conn, QStringLiteral("pt"), {});
@@ -129,12 +129,12 @@ void TestFieldList::chooseAndOrder()
             auto &dialog = static_cast<TfrmFieldList &>(d);
             caption = dialog.windowTitle();
             [&] {
-                QCOMPARE(texts(dialog.lstSelect()), QStringList({"Col A", "y"}));
-                QCOMPARE(texts(dialog.lstAll()), QStringList({"id", "x"}));
-                selectTexts(dialog.lstSelect(), {"Col A"});
+                QCOMPARE(texts(kxtest::child<QListWidget>(dialog, "lstSelect")), QStringList({"Col A", "y"}));
+                QCOMPARE(texts(kxtest::child<QListWidget>(dialog, "lstAll")), QStringList({"id", "x"}));
+                selectTexts(kxtest::child<QListWidget>(dialog, "lstSelect"), {"Col A"});
                 dialog.btnDelClick();
-                QCOMPARE(texts(dialog.lstAll()), QStringList({"id", "x", "Col A"}));
-                selectTexts(dialog.lstAll(), {"x", "Col A"});
+                QCOMPARE(texts(kxtest::child<QListWidget>(dialog, "lstAll")), QStringList({"id", "x", "Col A"}));
+                selectTexts(kxtest::child<QListWidget>(dialog, "lstAll"), {"x", "Col A"});
                 dialog.btnInsClick();
             }();
             return int(QDialog::Accepted);
@@ -170,8 +170,8 @@ void TestFieldList::unchangedWithoutChoice()
         TkxModalRunnerScope runner([&](QDialog &d) {
             auto &dialog = static_cast<TfrmFieldList &>(d);
             [&] {
-                QVERIFY(texts(dialog.lstSelect()).isEmpty());
-                QCOMPARE(texts(dialog.lstAll()), all);
+                QVERIFY(texts(kxtest::child<QListWidget>(dialog, "lstSelect")).isEmpty());
+                QCOMPARE(texts(kxtest::child<QListWidget>(dialog, "lstAll")), all);
             }();
             return int(QDialog::Accepted);
         });

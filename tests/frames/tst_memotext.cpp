@@ -4,6 +4,7 @@
 // user rules.
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
+#include "core/settingskeys.h"
 #include "frames/memoconvert.h"
 #include "frames/memoinsert.h"
 #include "frames/memoqueries.h"
@@ -30,8 +31,6 @@ private slots:
     void treeText_data();
     void treeText();
     void listText();
-    void displayWidth_data();
-    void displayWidth();
     void saveNames_data();
     void saveNames();
     void statements();
@@ -211,26 +210,6 @@ void tst_memotext::listText()
     QCOMPARE(BuildListSelectionText(items, QStringLiteral("kxuser")), QStringLiteral("\"t1\" \"s\".\"t2\" \"seq\""));
 }
 
-void tst_memotext::displayWidth_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("tab");
-    QTest::addColumn<int>("width");
-    QTest::newRow("tab, letter, double width") << QStringLiteral("\ta全") << 4 << 7;
-    QTest::newRow("accented letter counts 2") << QStringLiteral("é") << 8 << 2;
-    QTest::newRow("half-width kana counts 2") << QStringLiteral("ｱ") << 8 << 2;
-    QTest::newRow("outside the basic plane counts 4") << QString::fromUcs4(U"\U0001F600") << 8 << 4;
-    QTest::newRow("empty") << QString() << 8 << 0;
-}
-
-void tst_memotext::displayWidth()
-{
-    QFETCH(QString, text);
-    QFETCH(int, tab);
-    QFETCH(int, width);
-    QCOMPARE(StrByteLength(text, tab), width);
-}
-
 void tst_memotext::saveNames_data()
 {
     QTest::addColumn<QString>("schema");
@@ -296,10 +275,10 @@ void tst_memotext::userRulesStored()
     SaveUserRules(rules);
 
     TkxRegistry reg;
-    QVERIFY(reg.OpenKey(UserRuleKey(29), false));
+    QVERIFY(reg.OpenKey(kxsettings::UserRuleKey(29), false));
     QCOMPARE(reg.GetString(QStringLiteral("RuleNm"), QString()), QStringLiteral("last"));
     reg.CloseKey();
-    QCOMPARE(UserRuleKey(7), QStringLiteral("\\Software\\Brellwick\\KXP24R\\EDITOR\\USER_RULE7"));
+    QCOMPARE(kxsettings::UserRuleKey(7), QStringLiteral("\\Software\\Brellwick\\KXP24R\\EDITOR\\USER_RULE7"));
 
     std::array<TRuleDetails, UserRuleMax> loaded;
     LoadUserRules(loaded);

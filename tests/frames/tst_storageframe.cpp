@@ -456,9 +456,9 @@ void TestStorageFrame::alterRules()
         else if (name == QLatin1String("threshold"))
             kxtest::child<TkxNumEdit>(f, "txtVacuumThreshold")->setText(value);
         else if (name == QLatin1String("toast"))
-            f->SetVacuumTarget(1);
+            kxtest::child<QRadioButton>(f, "rdoVacuumTargetToast")->click();
         else if (name == QLatin1String("table"))
-            f->SetVacuumTarget(0);
+            kxtest::child<QRadioButton>(f, "rdoVacuumTargetTable")->click();
         else if (name == QLatin1String("toast7"))
             kxtest::child<TkxNumEdit>(f, "txtToastFreezeMin")->setText(value);
         else if (name == QLatin1String("tbs"))

@@ -5,7 +5,7 @@
 #include "support/kxtestsupport.h"
 
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "frames/flob.h"
 
 #include <QBuffer>

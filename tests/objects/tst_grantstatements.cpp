@@ -25,6 +25,16 @@ Q_DECLARE_METATYPE(TGrantObject)
 
 namespace {
 
+// The place of a privilege among the window's privileges.
+int GrantPrivilegeIndex(const QString &keyword)
+{
+    const auto &privileges = GrantWindowPrivileges();
+    for (int i = 0; i < GrantPrivilegeCount; ++i)
+        if (privileges[i].Keyword == keyword.trimmed())
+            return i;
+    return -1;
+}
+
 const QString Schema = QStringLiteral("tst_grant a.b");
 const QString Grantee = QStringLiteral("tst_grant G\"r");
 const QString Other = QStringLiteral("tst_grant select");

@@ -46,9 +46,33 @@ TfrmGrant *loaded(TfrmGrant *w)
     return window;
 }
 
+// The row of a grantee in the window's list of users; -1 when not listed.
+int granteeRow(TfrmGrant *w, const QString &name)
+{
+    auto *users = kxtest::child<TkxListView>(w, "lstUser");
+    for (int row = 0; row < users->ItemCount(); ++row)
+        if (users->Caption(row) == name)
+            return row;
+    return -1;
+}
+
+// Clicks a grantee in the list of users, as the user picks one.
+void selectGrantee(TfrmGrant *w, const QString &name)
+{
+    auto *users = kxtest::child<TkxListView>(w, "lstUser");
+    const QModelIndex index = users->model()->index(granteeRow(w, name), 0);
+    users->scrollTo(index);
+    QTest::mouseClick(users->viewport(), Qt::LeftButton, {}, users->visualRect(index).center());
+}
+
+// The place of a privilege among the window's privileges.
 int privilege(const char *keyword)
 {
-    return GrantPrivilegeIndex(QString::fromLatin1(keyword));
+    const auto &privileges = GrantWindowPrivileges();
+    for (int i = 0; i < GrantPrivilegeCount; ++i)
+        if (privileges[i].Keyword == QLatin1String(keyword))
+            return i;
+    return -1;
 }
 
 } // namespace
@@ -139,7 +163,7 @@ void TestGrantWindow::marksOfATableAViewAndAFunction()
     QCOMPARE(publicRows, 1);
     QCOMPARE(kxtest::child<TkxListView>(w, "lstGrant")->ItemCount(), 7 + 7 + 2);
     // The owner holds the relation privileges on two of three objects.
-    w->SelectGrantee(kxtest::dbParams().user);
+    selectGrantee(w, kxtest::dbParams().user);
     QCOMPARE(kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("SELECT")), cbGrayed);
     kxtest::closeWindow(w);
 
@@ -156,7 +180,7 @@ void TestGrantWindow::executeGrantsAndRevokesARow()
 {
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}, {"表", otView}, {"select", otFunction}});
     QVERIFY(w);
-    w->SelectGrantee(Grantee);
+    selectGrantee(w, Grantee);
     kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleL(privilege("EXECUTE"));
     kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleR(privilege("SELECT")); // ticks its left mark too
     QVERIFY(w->Modified());
@@ -197,13 +221,13 @@ void TestGrantWindow::publicHasNoGrantOption()
 {
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
     QVERIFY(w);
-    w->SelectGrantee(QStringLiteral("public"));
+    selectGrantee(w, QStringLiteral("public"));
     QVERIFY(kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledL(privilege("SELECT")));
     QVERIFY(!kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledR(privilege("SELECT")));
     w->FormActivate(); // a reload keeps them off
     QVERIFY(loaded(w));
     QVERIFY(!kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledR(privilege("SELECT")));
-    w->SelectGrantee(Grantee);
+    selectGrantee(w, Grantee);
     QVERIFY(kxtest::child<TkxCheckListBox>(w, "chkGrant")->ItemEnabledR(privilege("SELECT")));
     kxtest::closeWindow(w);
 }
@@ -212,7 +236,7 @@ void TestGrantWindow::nothingChangedSaysSo()
 {
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
     QVERIFY(w);
-    w->SelectGrantee(Grantee);
+    selectGrantee(w, Grantee);
     m_fx->presenter.answer(IDYES);
     w->Compile();
     QVERIFY(loaded(w));
@@ -225,7 +249,7 @@ void TestGrantWindow::refusedQuestionKeepsTheMarks()
 {
     TfrmGrant *w = openWindow({{"Mixed Case", otTable}});
     QVERIFY(w);
-    w->SelectGrantee(Grantee);
+    selectGrantee(w, Grantee);
     kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleL(privilege("UPDATE"));
     m_fx->presenter.answer(IDNO);
     w->Compile();
@@ -245,7 +269,7 @@ void TestGrantWindow::onlyComingBackFromAnotherWindowReloads()
     QVERIFY(w);
     m_fx->main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
-    w->SelectGrantee(Grantee);
+    selectGrantee(w, Grantee);
     kxtest::child<TkxListView>(w, "lstUser")->setFocus();
     QVERIFY(loaded(w));
     kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleL(privilege("UPDATE"));
@@ -309,8 +333,8 @@ void TestGrantWindow::readWaitsBehindAnotherWindow()
     QVERIFY(rows >= 7);
     const auto shown = [&] {
         QVERIFY(w);
-        QVERIFY(w->GranteeRow(Grantee) >= 0);
-        QVERIFY(w->GranteeRow(QStringLiteral("public")) >= 0);
+        QVERIFY(granteeRow(w, Grantee) >= 0);
+        QVERIFY(granteeRow(w, QStringLiteral("public")) >= 0);
         QCOMPARE(kxtest::child<TkxListView>(w, "lstGrant")->ItemCount(), rows);
         QVERIFY(m_fx->messages().isEmpty());
     };
@@ -345,7 +369,7 @@ void TestGrantWindow::grantAndRevokeBehindAnotherWindow()
     kxtest::CheckLoadBehindHeldSession(
         session,
         [&] {
-            w->SelectGrantee(Grantee);
+            selectGrantee(w, Grantee);
             if (kxtest::child<TkxCheckListBox>(w, "chkGrant")->StateL(privilege("UPDATE")) != cbChecked)
                 kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleL(privilege("UPDATE"));
             m_fx->presenter.answer(IDYES);
@@ -402,7 +426,7 @@ void TestGrantWindow::orderedSetAggregate()
     const QString held = QStringLiteral("SELECT has_function_privilege(%1, %2, 'EXECUTE WITH GRANT OPTION')")
                              .arg(QuoteLiteral(Grantee),
                                   QuoteLiteral(qualified("Agg \"o\"") + QStringLiteral("(numeric, text)")));
-    w->SelectGrantee(Grantee);
+    selectGrantee(w, Grantee);
     kxtest::child<TkxCheckListBox>(w, "chkGrant")->ToggleR(privilege("EXECUTE"));
     m_fx->presenter.answer(IDYES);
     w->Compile();

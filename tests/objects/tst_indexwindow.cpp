@@ -16,7 +16,7 @@
 #include "controls/kxstredit.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
 #include "core/quoting.h"
@@ -317,11 +317,11 @@ void TestIndexWindow::queryTexts()
     // Partitioned indexes and tables load from version 11 and 10 on; values are bound.
     QVERIFY(StoredIndexSQL(110000).contains(QLatin1String("('i', 'I')")));
     QVERIFY(StoredIndexSQL(100000).contains(QLatin1String("('i')")));
-    QVERIFY(TfrmIndex::TableColumnSQL(150000).contains(QLatin1String("'r', 't', 'm', 'p'")));
-    QVERIFY(TfrmIndex::TableColumnSQL(90200).contains(QLatin1String("('r', 't')")));
+    QVERIFY(IndexTableColumnSQL(150000).contains(QLatin1String("'r', 't', 'm', 'p'")));
+    QVERIFY(IndexTableColumnSQL(90200).contains(QLatin1String("('r', 't')")));
     QVERIFY(StoredIndexSQL(150000).contains(QLatin1String("indnkeyatts")));
     QVERIFY(StoredIndexSQL(100000).contains(QLatin1String("indnatts")));
-    for (const QString &sql : {StoredIndexSQL(150000), TfrmIndex::TableColumnSQL(150000)})
+    for (const QString &sql : {StoredIndexSQL(150000), IndexTableColumnSQL(150000)})
         QVERIFY(sql.contains(QLatin1Char(':')));
 }
 

@@ -17,7 +17,7 @@
 #include "controls/kxstredit.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
 #include "core/quoting.h"

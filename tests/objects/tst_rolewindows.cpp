@@ -91,18 +91,7 @@ struct LoggedSession : kxtest::DefinitionSession
     {
         // The dialogs stay open until their log is taken.
         AppOption.CloseDDL = false;
-        TfrmDDLExec::SetShowHook([this](TfrmDDLExec &d) {
-            auto *timer = new QTimer(&d);
-            QObject::connect(timer, &QTimer::timeout, &d, [this, &d] {
-                if (d.Running() || !d.isVisible())
-                    return;
-                logs << d.LogLines();
-                if (!d.EndProc())
-                    presenter.answer(IDYES);
-                d.close();
-            });
-            timer->start(10);
-        });
+        closer.beforeClose = [this](TfrmDDLExec &d) { logs << d.LogLines(); };
     }
 };
 

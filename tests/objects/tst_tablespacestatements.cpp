@@ -12,6 +12,7 @@
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
 #include "support/sessionsql.h"
+#include "support/windowscalar.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -322,7 +323,7 @@ void TestTablespaceStatements::roundTripWithGroupOwner()
     QCOMPARE(TablespaceKBText(3 * 8192 / 1024).trimmed(), QStringLiteral("24"));
     QCOMPARE(TablespaceKBText(1234567), QStringLiteral("   1,234,567"));
     QVERIFY(TablespaceIsSuperUser(session));
-    QVERIFY(TablespaceTotalSize(session, Space) >= pages * pageSize);
+    QVERIFY(kxtest::scalar(session, TablespaceTotalSizeSQL(), {Space}).toLongLong() >= pages * pageSize);
 
     kxtest::execAsSuper(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(QuoteName(Schema)));
     kxtest::executeSingleSQL(session, TablespaceDropText(Space));

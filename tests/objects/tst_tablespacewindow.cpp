@@ -12,7 +12,7 @@
 #include "controls/kxlistview.h"
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/uihelpers.h"
@@ -206,7 +206,7 @@ void TestTablespaceWindow::createRelocateAndDrop()
     kxtest::execAsSuper(QStringLiteral("CREATE TABLE %1.\"Mixed Case\" (a text) TABLESPACE %2;"
                                        "CREATE VIEW %1.v AS SELECT 1 AS a;")
                             .arg(QuoteName(Schema), QuoteName(Space)));
-    w->ShowPage(2);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentIndex(2);
     QVERIFY(loaded(w));
     QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabContents"));
     QCOMPARE(storedObjects(w)->ItemCount(), 3);
@@ -263,9 +263,8 @@ void TestTablespaceWindow::createRelocateAndDrop()
 void TestTablespaceWindow::refusedCreateEndsTheRun()
 {
     QPointer<TfrmDDLExec> dialog;
-    TfrmDDLExec::SetShowHook([&dialog](TfrmDDLExec &d) { dialog = &d; });
+    const kxtest::WhenShown<TfrmDDLExec> shown([&dialog](TfrmDDLExec &d) { dialog = &d; });
     const auto closeDialog = qScopeGuard([&dialog] {
-        TfrmDDLExec::SetShowHook({});
         if (dialog)
             dialog->close();
     });
@@ -302,7 +301,7 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
                                    .arg(QuoteName(Schema)));
     auto *w = loaded(new TfrmTBS(m_fx->form, QStringLiteral("pg_default"), omDefine));
     QVERIFY(w);
-    w->ShowPage(2);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentIndex(2);
     QVERIFY(loaded(w));
     const int all = storedObjects(w)->ItemCount();
     QVERIFY(all > 150);
@@ -344,7 +343,7 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
                 QCoreApplication::postEvent(QApplication::activeWindow(),
                                             new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         });
-    w->LoadContents();
+    w->LoadObject();
     QVERIFY(loaded(w));
     disconnect(pressEscape);
     QVERIFY(posted);
@@ -361,7 +360,7 @@ void TestTablespaceWindow::ordinaryUserSeesNoTotal()
     QVERIFY(user);
     auto *w = loaded(new TfrmTBS(user, QStringLiteral("pg_default"), omDefine));
     QVERIFY(w);
-    w->ShowPage(2);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentIndex(2);
     QVERIFY(loaded(w));
     QCOMPARE(kxtest::child<QLabel>(w, "lblAllUseSize")->text(), QStringLiteral("(非表示)"));
     QVERIFY(storedObjects(w)->ItemCount() > 0);
@@ -389,7 +388,7 @@ void TestTablespaceWindow::loadWaitsBehindAnotherWindow()
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), kxtest::WaitLimitMs);
     }
     QCOMPARE(kxtest::child<TkxComboBox>(w, "cmbOwner")->currentText(), kxtest::dbParams().superUser);
-    w->ShowPage(2);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentIndex(2);
     QVERIFY(loaded(w));
     QVERIFY(storedObjects(w)->ItemCount() > 0);
     // Tests running beside this one make and drop tables in the default
@@ -432,7 +431,7 @@ void TestTablespaceWindow::storedObjectCommandsBehindAnotherWindow()
     };
     QPointer<TfrmTBS> w = loaded(new TfrmTBS(m_fx->form, HeldSpace, omDefine));
     QVERIFY(w);
-    w->ShowPage(2);
+    kxtest::child<QTabWidget>(w, "pagObject")->setCurrentIndex(2);
     QVERIFY(loaded(w));
     const auto listed = [&](const QString &table) {
         for (int r = 0; r < storedObjects(w)->ItemCount(); ++r)

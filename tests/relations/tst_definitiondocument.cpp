@@ -11,7 +11,7 @@
 #include "controls/kxstredit.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"

@@ -13,7 +13,7 @@
 #include "controls/kxcombobox.h"
 #include "controls/kxnumedit.h"
 #include "controls/kxstringgrid.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"

@@ -27,7 +27,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/settingskeys.h"

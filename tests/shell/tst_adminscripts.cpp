@@ -21,7 +21,7 @@
 #include "core/encodings.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"
 #include "frames/adminloops.h"

@@ -32,6 +32,7 @@
 #include "support/logonwait.h"
 #include "support/runasuser.h"
 #include "support/windowfixture.h"
+#include "support/twinmodal.h"
 
 #include <QComboBox>
 #include <QMdiSubWindow>
@@ -222,11 +223,11 @@ void TestCompileOnClose::quitting()
             qputenv("PGPASSFILE", passFile);
     });
     InitializeCore();
-    TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) -> int {
         QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
         return QDialog::Rejected;
     });
-    const auto noHook = qScopeGuard([] { TfrmLogon::SetExecHook(nullptr); });
+    const auto noHook = qScopeGuard([] { SetModalRunner({}); });
     auto m = std::make_unique<TfrmMain>();
     kxtest::LogonFromCommandLine(*m, kxtest::logonSwitches(kxtest::dbParams()));
     QVERIFY(m->CurrentForm());

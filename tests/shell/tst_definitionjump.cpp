@@ -7,7 +7,7 @@
 #include "browser/objectopener.h"
 #include "controls/kxmemo.h"
 #include "core/catalogquery.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
@@ -20,6 +20,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
+#include "support/twinmodal.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -134,7 +135,7 @@ void tst_DefinitionJump::cleanupTestCase()
 void tst_DefinitionJump::init()
 {
     m_scope = std::make_unique<TkxPresenterScope>(&m_presenter);
-    TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) -> int {
         QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
         return QDialog::Rejected;
     });
@@ -156,7 +157,7 @@ void tst_DefinitionJump::cleanup()
 {
     m_host.reset();
     m_main.reset();
-    TfrmLogon::SetExecHook(nullptr);
+    SetModalRunner({});
     m_scope.reset();
 }
 

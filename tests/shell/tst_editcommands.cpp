@@ -6,7 +6,7 @@
 #include "controls/kxlistview.h"
 #include "controls/kxmacrolist.h"
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "editor/editoroptions.h"

@@ -6,7 +6,7 @@
 #include "browser/connectionwindowparts.h"
 #include "controls/kxdbgrid.h"
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "platform/db/kxdatasource.h"
@@ -17,6 +17,7 @@
 #include "support/logonwait.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/twinmodal.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -82,7 +83,7 @@ void tst_EditKeys::initTestCase()
                                        "CREATE TABLE tst_ek.t2 (a integer); CREATE TABLE tst_ek.t3 (a integer)"));
     m_scope = std::make_unique<TkxPresenterScope>(&m_presenter);
     // The logon dialog of the first paint is cancelled.
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) { return int(QDialog::Rejected); });
     m_main = std::make_unique<TfrmMain>();
     m_main->resize(1000, 700);
     m_main->show();

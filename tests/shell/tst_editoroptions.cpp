@@ -4,9 +4,9 @@
 // every open window.
 #include "controls/kxmemo.h"
 #include "core/editorsettings.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxregistry.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/startup.h"
 #include "core/tooloptions.h"
 #include "editor/editorcontrol.h"

@@ -2,7 +2,7 @@
 // the message for a missing page, context pop-ups from cshelp.txt at the
 // position last set, and the pages the program ships.
 #include "core/helpcontext.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "controls/kxmemo.h"
 #include "core/startup.h"
 #include "shell/frmeditoroption.h"
@@ -14,6 +14,7 @@
 #include "support/child.h"
 #include "support/logonwait.h"
 #include "support/kxtestsupport.h"
+#include "support/twinmodal.h"
 
 #include <QAction>
 #include <QFile>
@@ -93,7 +94,7 @@ void tst_Help::initTestCase()
     QApplication::setApplicationName(QStringLiteral("Kestrix for Postgres"));
     InitializeCore();
     // The logon dialog of the first paint is cancelled.
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) { return int(QDialog::Rejected); });
     m_main = std::make_unique<TfrmMain>();
     m_help = child<TkxHelpRouter>(*m_main, "hlpMain");
     m_folder = m_home->root() + QStringLiteral("/help");

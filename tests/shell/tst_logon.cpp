@@ -12,7 +12,8 @@
 
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
+#include "support/twinmodal.h"
 #include "core/kxregistry.h"
 #include "core/passwordscramble.h"
 #include "platform/rtl/colors.h"
@@ -197,7 +198,7 @@ void TestLogon::init()
     m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
     if (!ConnectionManager)
         ConnectionManager = new TkxConnectionManager;
-    TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) -> int {
         QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
         return QDialog::Rejected;
     });
@@ -206,7 +207,7 @@ void TestLogon::init()
 void TestLogon::cleanup()
 {
     closeConnectionWindows();
-    TfrmLogon::SetExecHook(nullptr);
+    SetModalRunner({});
     m_scope.reset();
     m_presenter.reset();
     m_box.reset();
@@ -391,7 +392,7 @@ void TestLogon::logonWithPassword()
 {
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
-    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([&](TfrmLogon &dlg) -> int {
         dlg.FillFields(p.host, QString::number(p.port), p.database, "public", p.user, p.password);
         child<QCheckBox>(dlg, "chkSave")->setChecked(true);
         dlg.actOkExecute();
@@ -412,7 +413,7 @@ void TestLogon::wrongPasswordReopensWithTypedValues()
     KX_REQUIRE_DB();
     const kxtest::DbParams p = kxtest::dbParams();
     QStringList seen;
-    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([&](TfrmLogon &dlg) -> int {
         seen.clear();
         for (const char *name : {"txtHost", "txtPort", "txtDatabase", "txtSchema", "txtUserID", "txtPassword"})
             seen << child<QLineEdit>(dlg, name)->text();
@@ -442,7 +443,7 @@ void TestLogon::wrongPasswordKeepsWhatElseWasTyped()
     QString comment, password;
     int color = 0;
     bool save = false;
-    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([&](TfrmLogon &dlg) -> int {
         if (++shown == 1) {
             child<QLineEdit>(dlg, "txtPassword")->setText("typed-wrong");
             child<QLineEdit>(dlg, "txtComment")->setText("本番 \"main\"");
@@ -539,7 +540,7 @@ void TestLogon::passwordKeepsItsBlanks()
     });
     if (dialog) {
         int shown = 0;
-        TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+        kxtest::SetDialogAnswer<TfrmLogon>([&](TfrmLogon &dlg) -> int {
             if (++shown > 1)
                 return QDialog::Rejected; // shown again after a failed logon
             dlg.FillFields(p.host, QString::number(p.port), p.database, "public", role, password);
@@ -631,7 +632,7 @@ void TestLogon::logonHoldsNoOtherWindow()
     QLineEdit other; // another window
     other.show();
     QPointer<TfrmLogon> dialog;
-    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([&](TfrmLogon &dlg) -> int {
         if (dialog)
             return QDialog::Rejected; // shown again after a failed logon
         dialog = &dlg;

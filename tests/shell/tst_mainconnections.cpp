@@ -15,14 +15,18 @@
 #include "support/toolwindowrows.h"
 #include "support/windowfixture.h"
 
+#include "browser/kxmainwindow.h"
 #include "browser/connectionwindowparts.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/kxconnectionmanager.h"
 #include "controls/kxstatusbar.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
+#include "support/twinmodal.h"
+#include "support/twintoolwindow.h"
+#include "support/twinresult.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/kxregistry.h"
 #include "core/kxsession.h"
@@ -85,7 +89,7 @@ using kxtest::logonSwitches;
 void showActive(TfrmMain &m)
 {
     bool logonAsked = false;
-    TfrmLogon::SetExecHook([&logonAsked](TfrmLogon &) {
+    kxtest::SetDialogAnswer<TfrmLogon>([&logonAsked](TfrmLogon &) {
         logonAsked = true;
         return int(QDialog::Rejected);
     });
@@ -94,7 +98,7 @@ void showActive(TfrmMain &m)
     m.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m, 30000));
     QTRY_VERIFY_WITH_TIMEOUT(logonAsked, 30000);
-    TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) -> int {
         QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
         return QDialog::Rejected;
     });
@@ -160,7 +164,7 @@ void TestMainConnections::init()
     InitializeCore();
     m_presenter = std::make_unique<TkxScriptedPresenter>();
     m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
-    TfrmLogon::SetExecHook([](TfrmLogon &) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) -> int {
         QTest::qFail("the logon dialog was shown", __FILE__, __LINE__);
         return QDialog::Rejected;
     });
@@ -170,7 +174,7 @@ void TestMainConnections::init()
 void TestMainConnections::cleanup()
 {
     m_main.reset();
-    TfrmLogon::SetExecHook(nullptr);
+    SetModalRunner({});
     m_scope.reset();
     m_presenter.reset();
     m_settings.reset();
@@ -208,8 +212,8 @@ void TestMainConnections::commandLineLogonSelectsConnection()
     TfrmObject *form = kxtest::listRead(m.CurrentForm());
     QVERIFY(form);
     QVERIFY(form->Session().ServerVersion() >= 100000);
-    QVERIFY(m.GetDBForm(cmbDBName->currentText()) == form);
-    QVERIFY(!m.GetDBForm(cmbDBName->currentText() + "x"));
+    QVERIFY(GetDBForm(cmbDBName->currentText()) == form);
+    QVERIFY(!GetDBForm(cmbDBName->currentText() + "x"));
     // A server of version 10 or later on plain PostgreSQL.
     for (const char *name : {"actDBCommit", "actDBLogoff", "actViewSQL", "actAdminUser", "actAdminDustBox"})
         QVERIFY2(child<QAction>(m, name)->isEnabled(), name);
@@ -244,7 +248,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
 void TestMainConnections::withoutUserOpensEmptyDialog()
 {
     QStringList seen;
-    TfrmLogon::SetExecHook([&](TfrmLogon &dlg) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([&](TfrmLogon &dlg) -> int {
         seen.clear();
         for (const char *name : {"txtHost", "txtDatabase", "txtUserID"})
             seen << child<QLineEdit>(dlg, name)->text();
@@ -266,9 +270,9 @@ void TestMainConnections::findWindowRules()
     QCOMPARE(cmbDBName->count(), 2);
     TfrmObject *second = m.CurrentForm();
     const QString caption = second->windowTitle();
-    QCOMPARE(m.FindWindow(TfrmObject::staticMetaObject, caption, false), second);
-    QVERIFY(!m.FindWindow(TfrmObject::staticMetaObject, caption.toUpper(), false));
-    QVERIFY(!m.FindWindow(QMdiSubWindow::staticMetaObject, caption, false));
+    QCOMPARE(FindWindow(TfrmObject::staticMetaObject, caption, false), second);
+    QVERIFY(!FindWindow(TfrmObject::staticMetaObject, caption.toUpper(), false));
+    QVERIFY(!FindWindow(QMdiSubWindow::staticMetaObject, caption, false));
     // Selecting the first connection brings its window to the front.
     cmbDBName->setCurrentIndex(0);
     TfrmObject *first = m.CurrentForm();
@@ -336,7 +340,7 @@ void TestMainConnections::closeGoesOnOnceAStoppedBackupHasEnded()
         kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_mainconnections_bk CASCADE;"));
     });
     RegisterDatamoveWindows();
-    const auto unregister = qScopeGuard([] { RegisterToolWindow(TToolWindow::Export, {}); });
+    const auto unregister = qScopeGuard([] { kxtest::SetToolWindowOpener(TToolWindow::Export, {}); });
     {
         QFile pass(qEnvironmentVariable("PGPASSFILE"));
         QVERIFY(pass.open(QIODevice::WriteOnly));
@@ -501,8 +505,8 @@ void TestMainConnections::quitWithRowsStillComingWaitsForNone()
         QStringLiteral("SELECT g, repeat('x', 20) AS t FROM generate_series(1, 3000000) g"));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 60000);
-    QVERIFY(w->ResultFrame()->Query()->Active());
-    QVERIFY(!w->ResultFrame()->Query()->FetchedAll());
+    QVERIFY(kxtest::resultFrame(w)->Query()->Active());
+    QVERIFY(!kxtest::resultFrame(w)->Query()->FetchedAll());
     int waits = 0;
     TkxConnection::SetUserInterfaceWaitHook([&waits] { ++waits; });
     const auto unhook = qScopeGuard([] { TkxConnection::SetUserInterfaceWaitHook({}); });
@@ -636,7 +640,7 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     const QString before = layout();
     // Behind the error and the logon dialog shown again, and after Cancel,
     // the work area is as it was.
-    TfrmLogon::SetExecHook([&](TfrmLogon &) -> int {
+    kxtest::SetDialogAnswer<TfrmLogon>([&](TfrmLogon &) -> int {
         seen << layout();
         return QDialog::Rejected;
     });
@@ -659,7 +663,7 @@ void TestMainConnections::toolMenuOpensTheLoadTest()
     const auto unregister = qScopeGuard([] {
         for (TToolWindow w : {TToolWindow::Session, TToolWindow::Database, TToolWindow::Perform, TToolWindow::EventList,
                               TToolWindow::Lock, TToolWindow::DBTest})
-            RegisterToolWindow(w, {});
+            kxtest::SetToolWindowOpener(w, {});
     });
     TfrmMain &m = *m_main;
     auto *mdiMain = child<QMdiArea>(m, "mdiMain");
@@ -707,7 +711,7 @@ void TestMainConnections::adminMenuOpensTheDataPumpWindows()
     const auto unregister = qScopeGuard([] {
         for (TToolWindow w : {TToolWindow::Export, TToolWindow::Import, TToolWindow::Loader, TToolWindow::DataGenerate,
                               TToolWindow::ExportDP, TToolWindow::ImportDP})
-            RegisterToolWindow(w, {});
+            kxtest::SetToolWindowOpener(w, {});
     });
     TfrmMain &m = *m_main;
     auto *actAdminExportdp = child<QAction>(m, "actAdminExportdp");

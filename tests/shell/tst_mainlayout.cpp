@@ -2,7 +2,7 @@
 // hidden bars after a restart, a damaged value that must not stop the logon,
 // the workspace list's size limits, the tool bars' reset and F5.
 #include "browser/kxmessages.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxregistry.h"
 #include "core/settingskeys.h"
 #include "core/startup.h"
@@ -14,6 +14,7 @@
 #include "support/child.h"
 #include "support/kxtestsupport.h"
 #include "support/toolwindowrows.h"
+#include "support/twinmodal.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -31,7 +32,7 @@ namespace {
 // and counted.
 void showMain(TfrmMain &main, int *logons = nullptr)
 {
-    TfrmLogon::SetExecHook([logons](TfrmLogon &) {
+    kxtest::SetDialogAnswer<TfrmLogon>([logons](TfrmLogon &) {
         if (logons)
             ++*logons;
         return int(QDialog::Rejected);
@@ -113,7 +114,7 @@ void tst_MainLayout::init()
 
 void tst_MainLayout::cleanup()
 {
-    TfrmLogon::SetExecHook({});
+    SetModalRunner({});
 }
 
 void tst_MainLayout::rectValue_data()

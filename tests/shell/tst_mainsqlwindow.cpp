@@ -13,7 +13,9 @@
 #include "browser/frmobject.h"
 #include "browser/kxmainwindow.h"
 #include "controls/kxmemo.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
+#include "support/twinmodal.h"
+#include "support/twinresult.h"
 #include "core/startup.h"
 #include "editor/editorutils.h"
 #include "frames/framemo.h"
@@ -51,14 +53,14 @@ struct ProgramRun
         RegisterSqlWindowWindows();
         presenter.emplace();
         scope.emplace(&*presenter);
-        TfrmLogon::SetExecHook([this](TfrmLogon &) {
+        kxtest::SetDialogAnswer<TfrmLogon>([this](TfrmLogon &) {
             ++logonsAsked;
             return int(QDialog::Rejected);
         });
     }
     ~ProgramRun()
     {
-        TfrmLogon::SetExecHook(nullptr);
+        SetModalRunner({});
         EditorFinalize();
         FinalizeCore();
     }
@@ -125,7 +127,7 @@ void tst_mainsqlwindow::sqlCommandOpensWindowOnSelectedConnection()
         child<TfraMemo>(w, "fraMemo")->Memo()->Lines()->SetText(QStringLiteral("SELECT current_user AS u"));
         w->actExecExecute();
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-        QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);
+        QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("u")).AsString(), kxtest::dbParams().user);
 
         child<QAction>(m, "actDBLogoff")->trigger();
         QTRY_VERIFY(mdiMain->subWindowList().isEmpty());

@@ -13,6 +13,7 @@
 #include "shell/shellwindows.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/twinmodal.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -47,8 +48,8 @@ struct ShownMain
     kxtest::TempSettings tmp;
     struct LogonCancelled
     {
-        LogonCancelled() { TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); }); }
-        ~LogonCancelled() { TfrmLogon::SetExecHook(nullptr); }
+        LogonCancelled() { kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) { return int(QDialog::Rejected); }); }
+        ~LogonCancelled() { SetModalRunner({}); }
     } logon;
     TfrmMain main;
 

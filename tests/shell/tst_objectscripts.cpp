@@ -22,7 +22,7 @@
 #include "core/catalogread.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"

@@ -3,9 +3,9 @@
 // object-type buttons a connection's server version hides.
 #include "browser/frmobject.h"
 #include "core/helpcontext.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/kxsession.h"
 #include "core/startup.h"
 #include "platform/rtl/datetime.h"
@@ -29,6 +29,8 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QFrame>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 namespace {
@@ -41,11 +43,28 @@ struct OptionScope : kxtest::SavedOptions
     ~OptionScope() { FormatSettings() = format; }
 };
 
+// The shortcut tree's node of a command, found as the user finds it: by the
+// command it stands for.
+QTreeWidgetItem *shortcutItem(TfrmOption &dialog, const QString &action)
+{
+    for (QTreeWidgetItemIterator it(child<QTreeWidget>(dialog, QStringLiteral("lstShortCut"))); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toString() == action)
+            return *it;
+    return nullptr;
+}
+
+// The key the tree shows for a command ("" when the command is not there).
+QString shortcutText(TfrmOption &dialog, const QString &action)
+{
+    QTreeWidgetItem *item = shortcutItem(dialog, action);
+    return item ? item->text(1) : QString();
+}
+
 // Selects the command's node and presses the key on the focused tree.
 void pressOn(TfrmOption &dialog, const QString &action, int key, Qt::KeyboardModifiers mods)
 {
     auto *tree = child<QTreeWidget>(dialog, QStringLiteral("lstShortCut"));
-    tree->setCurrentItem(dialog.ShortcutItem(action));
+    tree->setCurrentItem(shortcutItem(dialog, action));
     QTest::keyClick(tree, Qt::Key(key), mods);
 }
 
@@ -125,16 +144,16 @@ void tst_Options::shortcutKeys()
     TfrmOption dialog(m_main.get(), nullptr);
     dialog.show();
     child<QTabWidget>(dialog, QStringLiteral("pagOption"))->setCurrentIndex(4);
-    const QString before = dialog.ShortcutText(QStringLiteral("actViewSQL"));
+    const QString before = shortcutText(dialog, QStringLiteral("actViewSQL"));
     QCOMPARE(before, QStringLiteral("Ctrl+S"));
     child<QTreeWidget>(dialog, QStringLiteral("lstShortCut"))->setFocus();
     pressOn(dialog, action, key, Qt::KeyboardModifiers(mods));
-    QCOMPARE(dialog.ShortcutText(action), shown);
+    QCOMPARE(shortcutText(dialog, action), shown);
     QCOMPARE(presenter.messages.size(), message.isEmpty() ? 0 : 1);
     if (!message.isEmpty()) {
         QCOMPARE(presenter.messages.first().text, message);
         QCOMPARE(presenter.messages.first().flags & MB_ICONMASK, MB_ICONWARNING);
-        QCOMPARE(dialog.ShortcutText(QStringLiteral("actViewSQL")), before); // the other keeps its key
+        QCOMPARE(shortcutText(dialog, QStringLiteral("actViewSQL")), before); // the other keeps its key
     }
 }
 
@@ -158,7 +177,7 @@ void tst_Options::f1OnTheTreeIsAKey()
     auto *tree = child<QTreeWidget>(dialog, QStringLiteral("lstShortCut"));
     tree->setFocus();
     pressOn(dialog, QStringLiteral("actDBLogon"), Qt::Key_F1, Qt::NoModifier);
-    QCOMPARE(dialog.ShortcutText(QStringLiteral("actDBLogon")), QStringLiteral("F1"));
+    QCOMPARE(shortcutText(dialog, QStringLiteral("actDBLogon")), QStringLiteral("F1"));
     QVERIFY(!router->Viewer());
     // Elsewhere in the dialog F1 opens the dialog's page.
     auto *other = child<QPushButton>(dialog, QStringLiteral("btnOk"));
@@ -312,8 +331,8 @@ void tst_Options::connectionWindowsFollow()
     QVERIFY(!AppOption.ShowMView);
     QVERIFY(AppOption.ShowAgrg);
     QCOMPARE(AppOption.TreeSort, 1);
-    QVERIFY(form->TreeTypeFirst());
-    QVERIFY(!form->FindPanelShown());
+    QVERIFY(kxtest::child<QToolButton>(form, "btnTree2")->isChecked());
+    QVERIFY(kxtest::child<QFrame>(form, "pnlFind")->isHidden());
     form->Session().SetServerVersion(150000);
     {
         TfrmOption dialog(m_main.get(), form);

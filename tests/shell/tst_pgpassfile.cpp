@@ -4,6 +4,7 @@
 
 #include "platform/rtl/kxexception.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <libpq-fe.h>
 #include <sys/stat.h>
@@ -34,6 +35,15 @@ private:
         QFile f(name);
         f.open(QIODevice::ReadOnly);
         return f.readAll();
+    }
+    // The entry lines of the file as libpq reads them: neither empty nor a comment.
+    static int entryLines(const QString &name)
+    {
+        int n = 0;
+        for (const QByteArray &line : read(name).split('\n'))
+            if (!line.trimmed().isEmpty() && !line.startsWith('#'))
+                ++n;
+        return n;
     }
     static void write(const QString &name, const QByteArray &data)
     {
@@ -100,7 +110,7 @@ void TestPgPassFile::storeCreatesPrivateFile()
     QVERIFY(g.Load());
     // An empty host and port are written as libpq compares them.
     QCOMPARE(g.Lookup("localhost", "5432", "db", "u"), QStringLiteral("secret"));
-    QCOMPARE(g.Entries().size(), 1);
+    QCOMPARE(entryLines(name), 1);
 }
 
 void TestPgPassFile::storeUpdatesOwnLineOnly()
@@ -114,13 +124,13 @@ void TestPgPassFile::storeUpdatesOwnLineOnly()
     f.Store("h", "1", "db2", "u", "three");
     TPgPassFile g(name);
     QVERIFY(g.Load());
-    QCOMPARE(g.Entries().size(), 2);
+    QCOMPARE(entryLines(name), 2);
     QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("two"));
     QVERIFY(g.Remove("h", "1", "db", "u"));
     QVERIFY(!g.Remove("h", "1", "db", "u"));
     TPgPassFile k(name);
     QVERIFY(k.Load());
-    QCOMPARE(k.Entries().size(), 1);
+    QCOMPARE(entryLines(name), 1);
     QVERIFY(!read(name).contains("two"));
     QCOMPARE(read(name).count(TPgPassFile::OwnMarker.toUtf8()), 1);
 }
@@ -132,7 +142,9 @@ void TestPgPassFile::handWrittenLinesStay_data()
     QTest::newRow("CR LF line ends") << QByteArray("# notes\r\nh:1:db:u:handpw\r\n");
     QTest::newRow("plain marker above") << TPgPassFile::OwnMarker.toUtf8() + "\nh:1:db:u:handpw\n";
     QTest::newRow("marker of another line above")
-        << TPgPassFile::MarkerFor("h:1:db:u:oldpw").toUtf8() + "\nh:1:db:u:handpw\n";
+        << TPgPassFile::OwnMarker.toUtf8() + " ["
+               + QCryptographicHash::hash("h:1:db:u:oldpw", QCryptographicHash::Sha256).left(8).toHex()
+               + "]\nh:1:db:u:handpw\n";
 }
 
 // A hand-written line for h:1:db:u, a marker above it or not: its password

@@ -2,9 +2,9 @@
 // of the settings store: what is listed (and with which colours), what the
 // import writes (names after "Sort" and the existing keys, passwords only in
 // the password file), and the logon dialog's command that runs it.
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxregistry.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/passwordscramble.h"
 #include "core/startup.h"
 #include "platform/rtl/colors.h"

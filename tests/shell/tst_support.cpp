@@ -1,6 +1,6 @@
 // The support information: the labels' padding with Japanese labels, the
 // PATH lines, the user group, and the window's save and copy commands.
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
 #include "shell/frmsupport.h"

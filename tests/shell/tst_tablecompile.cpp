@@ -25,7 +25,7 @@
 #include "frames/frastorage.h"
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "core/tooloptions.h"

@@ -11,7 +11,7 @@
 #include "browser/frmobject.h"
 #include "browser/objectscript.h"
 #include "controls/frmddlexec.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
@@ -74,7 +74,6 @@ void TestTablePaste::pasteTableWithKeysIndexAndRows()
     const kxtest::SavedOptions saved;
     const auto restore = qScopeGuard([&] {
         CopyObjectList.clear();
-        TfrmDDLExec::SetShowHook({});
     });
     AppOption.ShowDDL = false;
     AppOption.CloseDDL = true;

@@ -2,7 +2,7 @@
 // test trusts: the marker on a first start and after a newer file, the date
 // the item stores, servers that send no date or never answer, a month-first
 // date format, no network, and build addresses left empty.
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
 #include "core/startup.h"

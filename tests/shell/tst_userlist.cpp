@@ -10,6 +10,7 @@
 #include "support/savedoptions.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
+#include "support/twintoolwindow.h"
 #include "browser/frmobject.h"
 #include "browser/frmscriptoption.h"
 #include "browser/toolwindowopener.h"
@@ -18,7 +19,7 @@
 #include "core/kxdialogpresenter.h"
 #include "frames/adminloops.h"
 #include "core/kxoption.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/tooloptions.h"
 #include "core/quoting.h"
 #include "objects/frmrole.h"
@@ -290,12 +291,12 @@ void tst_userlist::backupHandsTheSchemas()
 {
     TToolWindowArgs handed;
     bool opened = false;
-    RegisterToolWindow(TToolWindow::Export, [&](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
+    kxtest::SetToolWindowOpener(TToolWindow::Export, [&](IKxConnectionWindow *, const TToolWindowArgs &args) -> QWidget * {
         handed = args;
         opened = true;
         return nullptr;
     });
-    const auto unregister = qScopeGuard([] { RegisterToolWindow(TToolWindow::Export, {}); });
+    const auto unregister = qScopeGuard([] { kxtest::SetToolWindowOpener(TToolWindow::Export, {}); });
     kxtest::execAsSuper(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1; CREATE SCHEMA IF NOT EXISTS %2;")
                             .arg(QuoteRawName(Schema1), QuoteRawName(Schema2)));
     TfrmUserList *w = open(2);

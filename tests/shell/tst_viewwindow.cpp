@@ -14,7 +14,7 @@
 #include "controls/kxstredit.h"
 #include "controls/kxstringgrid.h"
 #include "controls/kxtreeview.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
 #include "frames/definitionrun.h"

@@ -9,6 +9,7 @@
 #include "support/heldsession.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
+#include "support/twinresult.h"
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "browser/workspaceview.h"
@@ -18,7 +19,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 #include "core/startup.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
@@ -609,8 +610,8 @@ void tst_querybuilder::queryLaidOutAndRunAsAUserWould()
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->presenter.messages.value(0).text));
-    QCOMPARE(w->ResultFrame()->Query()->RecordCount(), 1);
-    QCOMPARE(w->ResultFrame()->Query()->Fields(0).AsString(), QStringLiteral("1"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->RecordCount(), 1);
+    QCOMPARE(kxtest::resultFrame(w)->Query()->Fields(0).AsString(), QStringLiteral("1"));
 }
 
 // A design step that reads columns while another window's statement holds

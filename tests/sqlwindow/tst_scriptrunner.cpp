@@ -26,6 +26,8 @@
 #include "sqlwindow/sqlwindows.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QProgressBar>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +36,11 @@
 #include <QtTest>
 
 #include <functional>
+
+namespace {
+// The file list's column of a file's run status ("OK", "NG").
+constexpr int StatusColumn = 4;
+} // namespace
 
 class tst_scriptrunner : public QObject
 {
@@ -181,7 +188,7 @@ void tst_scriptrunner::emptyFileLog()
     QVERIFY(!kxtest::child<TkxMemo>(w, "txtLog")->Marks()->SpaceMark()->Visible()); // plain text
     QCOMPARE(kxtest::child<TkxMemo>(w, "txtLog")->View()->Colors()->Int()->Color(), kxtest::child<TkxMemo>(w, "txtLog")->FontColor());
     QVERIFY(!(kxtest::child<TkxMemo>(w, "txtLog")->ListRowMarks(4) & RowMark(rm1)));
-    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("NG"));
     QCOMPARE(m_fx->presenter.messages.last().text, QStringLiteral("スクリプトの実行を終了しました。\r\n( 1個のエラーが発生しました )"));
 }
 
@@ -204,7 +211,7 @@ void tst_scriptrunner::failingStatementBlock()
     QVERIFY(lines.at(block + 2).contains(QStringLiteral("no_such_column_")));
     QVERIFY(lines.contains(QStringLiteral("　　正常終了数：2")));
     QVERIFY(lines.contains(QStringLiteral("　　エラー数　：1")));
-    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("NG"));
     QCOMPARE(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM tst_scr.t3")).toInt(), 1);
 }
 
@@ -219,8 +226,8 @@ void tst_scriptrunner::stopOnErrorAndRemovingCleanFiles()
     QVERIFY(AppOption.ScriptErrStop && AppOption.ScriptCompDel);
     // The clean file left the list; the failed one and the unstarted ones stay, numbered from 1.
     QCOMPARE(w->FilePaths(), (QStringList{bad, third, good}));
-    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
-    QCOMPARE(w->FileStatus(1), QString());
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("NG"));
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(1, StatusColumn), QString());
     QCOMPARE(files->Caption(0), QStringLiteral("1"));
     QCOMPARE(files->Caption(2), QStringLiteral("3"));
     QVERIFY(!log(w).join(u'\n').contains(third));
@@ -236,9 +243,9 @@ void tst_scriptrunner::progressTexts()
     QString all, counts, current;
     const auto probe = kxtest::whenWaitedAt(gate, [&] {
         if (w->Progress()) {
-            all = w->Progress()->AllFileText();
-            counts = w->Progress()->SuccessAndErrorText();
-            current = w->Progress()->CurrentFileText();
+            all = kxtest::child<QProgressBar>(w->Progress(), "barTotal")->format();
+            counts = kxtest::child<QLabel>(w->Progress(), "lblSuccessAndError")->text();
+            current = kxtest::child<QLabel>(w->Progress(), "lblCrrfile")->text();
         }
         gate.open();
     });
@@ -282,12 +289,12 @@ void tst_scriptrunner::stopDuringLongStatement()
     QCOMPARE(gate.closed(), !pastCancel); // cancelled, not let through, unless it takes the cancel
     // The stopped file did not run clean: it stays on the list of files to run.
     QCOMPARE(w->FilePaths(), (QStringList{path, next}));
-    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("NG"));
     const QStringList lines = log(w);
     QVERIFY(lines.contains(QStringLiteral("終了 [ %1 ]").arg(path)));
     QVERIFY(lines.contains(QStringLiteral("スクリプト実行 終了")));
     QVERIFY(!lines.join(u'\n').contains(next));
-    QCOMPARE(w->FileStatus(1), QString());
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(1, StatusColumn), QString());
     QVERIFY(m_fx->main.isEnabled());
     QVERIFY(w->FrameWidget()->isEnabled());
     QTRY_VERIFY(!w->Progress());
@@ -304,7 +311,7 @@ void tst_scriptrunner::sessionEndedMidFile()
         kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     });
     run(w, false, false);
-    QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("NG"));
     QVERIFY(log(w).contains(QStringLiteral("《エラー》 1番目のクエリ")));
 }
 
@@ -329,12 +336,12 @@ void tst_scriptrunner::runWaitsWithoutHoldingOtherWindows()
         [&] { return w->Running(); }, [&]() -> QWidget * { return w->Progress(); }, {&elsewhere},
         [&] {
             // Stopped before its first statement went: nothing ran.
-            QCOMPARE(w->FileStatus(0), QStringLiteral("NG"));
-            QCOMPARE(w->FileStatus(1), QString());
+            QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("NG"));
+            QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(1, StatusColumn), QString());
         },
         [&] {
-            QCOMPARE(w->FileStatus(0), QStringLiteral("OK"));
-            QCOMPARE(w->FileStatus(1), QStringLiteral("OK"));
+            QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("OK"));
+            QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(1, StatusColumn), QStringLiteral("OK"));
         },
         [&] {
             QVERIFY(m_fx->main.isEnabled());
@@ -373,7 +380,7 @@ void tst_scriptrunner::copyToStdoutReadWithoutALocalWait()
     gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), kxtest::WaitLimitMs);
     QVERIFY(!catcher.waitedLocally());
-    QCOMPARE(w->FileStatus(0), QStringLiteral("OK"));
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), QStringLiteral("OK"));
     QVERIFY(log(w).contains(QStringLiteral("　　正常終了数：2")));
 }
 
@@ -431,7 +438,7 @@ void tst_scriptrunner::filesAndEncodings()
     TfrmExecScript *w = newRunner({path});
     QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, 0), QFileInfo(path).fileName());
     run(w, false, false);
-    QCOMPARE(w->FileStatus(0), status);
+    QCOMPARE(kxtest::child<TkxListView>(w, "lstFile")->SubItem(0, StatusColumn), status);
     const QStringList lines = log(w);
     QVERIFY(lines.contains(QStringLiteral("実行 [ %1 ]").arg(path)));
     if (status == QLatin1String("OK")) {

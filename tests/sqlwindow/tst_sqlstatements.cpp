@@ -238,8 +238,6 @@ void tst_sqlstatements::bindValues()
 void tst_sqlstatements::bindTypeNames()
 {
     TFieldType type = ftUnknown;
-    for (const QString &name : SqlParamTypeNames())
-        QVERIFY2(GetParamDataType(name, type), qPrintable(name));
     QVERIFY(!GetParamDataType(QStringLiteral("Integer"), type)); // names compare exactly
     QCOMPARE(type, ftString);
     // The bind grid's pick list keeps, in the type list's order, the names a

@@ -23,7 +23,8 @@
 #include "controls/kxinplaceeditor.h"
 #include "controls/kxmemo.h"
 #include "controls/kxstringgrid.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
+#include "support/twinresult.h"
 #include "core/kxoption.h"
 #include "core/sqlhistory.h"
 #include "core/startup.h"
@@ -231,7 +232,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QCOMPARE(pagData(w)->count(), 2);
     QCOMPARE(pagData(w)->tabText(0), QStringLiteral("結果"));
     QCOMPARE(pagData(w)->tabText(1), QStringLiteral("結果2"));
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
     QVERIFY(pagData(w)->isVisible());
     QVERIFY(m_fx->presenter.messages.isEmpty());
 
@@ -246,7 +247,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QVERIFY(m_fx->presenter.messages[0].text.startsWith(QStringLiteral(" SQLを実行しました。")));
     QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("以降の結果ダイアログを表示しない")});
     QCOMPARE(pagData(w)->count(), 1);
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("4"));
     m_fx->presenter.messages.clear();
     setText(w, QStringLiteral("INSERT INTO t1 VALUES (5), (6)"));
     QVERIFY(execute(w));
@@ -254,7 +255,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     QVERIFY(m_fx->presenter.messages[0].text.contains(QStringLiteral("(対象：2 レコード )")));
     QVERIFY(m_fx->presenter.messages[0].checkCaptions.isEmpty()); // nothing follows
     // The INSERT ran in the window's own frame; its earlier result stays.
-    QVERIFY(!pagData(w)->isVisible() || w->ResultFrame()->Query()->FieldCount() > 0);
+    QVERIFY(!pagData(w)->isVisible() || kxtest::resultFrame(w)->Query()->FieldCount() > 0);
 
     // Only semicolon and REM lines: nothing runs, the last result stays.
     setText(w, QStringLiteral("SELECT 7 AS z"));
@@ -263,7 +264,7 @@ void tst_sqlwindow::resultTabsAndRowCounts()
     m_fx->presenter.messages.clear();
     QVERIFY(execute(w));
     QVERIFY(m_fx->presenter.messages.isEmpty());
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("z")).AsString(), QStringLiteral("7"));
 }
 
 void tst_sqlwindow::errorMarksStatementAndOffersContinue()
@@ -294,8 +295,8 @@ void tst_sqlwindow::errorMarksStatementAndOffersContinue()
         QVERIFY(execute(w));
         QCOMPARE(pagData(w)->count(), 2);
         QCOMPARE(pagData(w)->tabText(1), QStringLiteral("結果2"));
-        QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
-        TfraData *second = w->ResultFrame(1);
+        QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("1"));
+        TfraData *second = kxtest::resultFrame(w, 1);
         QVERIFY(second);
         QCOMPARE(second->Query()->FieldByName(QStringLiteral("c")).AsString(), QStringLiteral("3"));
     }
@@ -453,7 +454,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     grdParam(w)->setCells(2, 2, QStringLiteral("integer"));
     QVERIFY(execute(w));
     QCOMPARE(scalar(QStringLiteral("SELECT string_agg(v::text, ',') FROM tst_sqlwin.b1")), QStringLiteral("5"));
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("15"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("15"));
     // A new name: the grid keeps A's value and type by name, adds C, runs nothing.
     setText(w, QStringLiteral("INSERT INTO b1 VALUES (:c)\n;\nINSERT INTO b1 VALUES (:a)"));
     QVERIFY(execute(w));
@@ -466,7 +467,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     grdParam(w)->setCells(1, 1, QStringLiteral("12345678901234567890.123456789"));
     grdParam(w)->setCells(2, 1, QStringLiteral("numeric"));
     QVERIFY(execute(w));
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("same")).AsString().toLower(), QStringLiteral("true"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("same")).AsString().toLower(), QStringLiteral("true"));
 }
 
 void tst_sqlwindow::bindConversionError()
@@ -483,7 +484,7 @@ void tst_sqlwindow::bindConversionError()
     QCOMPARE(m_fx->presenter.messages[0].checkCaptions, QStringList{QStringLiteral("処理を続行する")});
     // Continued: the statement failed before it was classified, so the
     // second one is the run's first SELECT, in the window's own frame.
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("two")).AsString(), QStringLiteral("2"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("two")).AsString(), QStringLiteral("2"));
 }
 
 void tst_sqlwindow::cancelLongStatement_data()
@@ -517,7 +518,7 @@ void tst_sqlwindow::cancelLongStatement()
     // The session is usable.
     setText(w, QStringLiteral("SELECT 42 AS v"));
     QVERIFY(execute(w));
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("42"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("v")).AsString(), QStringLiteral("42"));
 }
 
 void tst_sqlwindow::closingDuringRunCancelsFirst()
@@ -620,7 +621,7 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
             return false;
         }
     } probe;
-    kxtest::child<TkxDBGridV>(w->ResultFrame(), "grdData1")->viewport()->installEventFilter(&probe);
+    kxtest::child<TkxDBGridV>(kxtest::resultFrame(w), "grdData1")->viewport()->installEventFilter(&probe);
     // Only a paint writes the entry here: on a loaded machine the timer that
     // writes it when no paint comes could otherwise go first.
     TfrmSQL::SetHistoryPaintWait(24 * 3600 * 1000);
@@ -677,7 +678,7 @@ void tst_sqlwindow::openedWithTextCanRun()
     QVERIFY(action(w, "actOutput")->isEnabled());
     action(w, "actExec")->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("five")).AsString(), QStringLiteral("5"));
 
     // Opened to explain at once: the plan button is down and the plan shows
     // in place of a result.
@@ -692,7 +693,7 @@ void tst_sqlwindow::openedWithTextCanRun()
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
     QVERIFY(pagExplan(w)->isVisible());
     QVERIFY(!pagData(w)->isVisible());
-    QVERIFY(!w->ResultFrame()->Query()->Active());
+    QVERIFY(!kxtest::resultFrame(w)->Query()->Active());
 }
 
 // Execute wants a text that is more than one line break, Save and Output
@@ -806,7 +807,7 @@ void tst_sqlwindow::resultPaneLaidOutAtIdle()
     TfrmSQL *w = newWindow();
     QCoreApplication::sendPostedEvents();
     const QSize editor = txtSQL(w)->size();
-    QTRY_VERIFY(qAbs(w->ResultFrame()->width() - w->width()) < 40);
+    QTRY_VERIFY(qAbs(kxtest::resultFrame(w)->width() - w->width()) < 40);
     QVERIFY(pagData(w)->isHidden());
     // The hidden pane gives its room back once the layout it asked for has run.
     QTRY_COMPARE_WITH_TIMEOUT(txtSQL(w)->size(), editor, 30000);
@@ -839,7 +840,7 @@ void tst_sqlwindow::codeAssistAtOnceInANewWindow()
     TfrmSQL *w = newWindow();
     TkxMemo *memo = txtSQL(w);
     QVERIFY(memo->hasFocus());
-    const auto paneLaidOut = [w] { return qAbs(w->ResultFrame()->width() - w->width()) < 40; };
+    const auto paneLaidOut = [w] { return qAbs(kxtest::resultFrame(w)->width() - w->width()) < 40; };
     QTest::keyClicks(memo, QStringLiteral("sel"));
     for (int i = 0; i < requests; ++i)
         QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier);
@@ -864,7 +865,7 @@ void tst_sqlwindow::firstRunLeavesNothingStaleOnScreen()
     if (QMdiSubWindow *sub = w->SubWindow(); sub && sub->mdiArea()) // large enough to show the palette
         sub->setGeometry(sub->mdiArea()->viewport()->rect());
     QVERIFY(QTest::qWaitForWindowExposed(&m_fx->main));
-    QTRY_VERIFY(qAbs(w->ResultFrame()->width() - w->width()) < 40); // the pane laid out at idle
+    QTRY_VERIFY(qAbs(kxtest::resultFrame(w)->width() - w->width()) < 40); // the pane laid out at idle
     QVERIFY(kxtest::child<TkxTreeView>(fraMemo(w), "trvObject")->isVisible());
     setText(w, QStringLiteral("SELECT 1 AS a"));
     const QSize editor = txtSQL(w)->size();
@@ -1029,12 +1030,12 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     TfrmSQL *b = newWindow();
     setText(a, QStringLiteral("SELECT g, repeat('x', 20) AS pad FROM generate_series(1, 300000) g"));
     QVERIFY(execute(a));
-    QVERIFY(a->ResultFrame()->Query()->Active());
-    QVERIFY(!a->ResultFrame()->Query()->FetchedAll());
+    QVERIFY(kxtest::resultFrame(a)->Query()->Active());
+    QVERIFY(!kxtest::resultFrame(a)->Query()->FetchedAll());
     setText(b, QStringLiteral("SELECT 'b' AS who"));
     QVERIFY(execute(b));
-    QCOMPARE(b->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
-    QCOMPARE(a->ResultFrame()->Query()->RecordCount(), 300000);
+    QCOMPARE(kxtest::resultFrame(b)->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
+    QCOMPARE(kxtest::resultFrame(a)->Query()->RecordCount(), 300000);
     // A run started while another window's statement runs on the session
     // queues behind it.
     setText(b, QStringLiteral("SELECT pg_sleep(0.5), 'b2' AS who"));
@@ -1044,8 +1045,8 @@ void tst_sqlwindow::twoWindowsOnOneConnection()
     QVERIFY(execute(a));
     QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), 30000);
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
-    QCOMPARE(b->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
-    QCOMPARE(a->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
+    QCOMPARE(kxtest::resultFrame(b)->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b2"));
+    QCOMPARE(kxtest::resultFrame(a)->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("a"));
 }
 
 void tst_sqlwindow::runBehindRowsStillComing_data()
@@ -1071,7 +1072,7 @@ void tst_sqlwindow::runBehindRowsStillComing()
     // Rowsets of A's rows arrive before the gate.
     setText(a, QStringLiteral("SELECT g FROM generate_series(1, 6000) g WHERE g < 5000 OR ") + gate.condition());
     QVERIFY(execute(a));
-    TkxQuery *rows = a->ResultFrame()->Query();
+    TkxQuery *rows = kxtest::resultFrame(a)->Query();
     QVERIFY(rows->Active());
     QVERIFY(!rows->FetchedAll());
     TkxConnection *connection = m_fx->form->Session().Connection();
@@ -1098,7 +1099,7 @@ void tst_sqlwindow::runBehindRowsStillComing()
     if (!escape) {
         QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), kxtest::WaitLimitMs);
         QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
-        QCOMPARE(b->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
+        QCOMPARE(kxtest::resultFrame(b)->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("b"));
     }
 }
 
@@ -1135,7 +1136,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     QVERIFY(execute(w));
     TfraData *last = w->StatementFrames().value(w->StatementFrames().size() - 1);
     QVERIFY(last && last->Query()->Active() && !last->Query()->FetchedAll());
-    QCOMPARE(last == w->ResultFrame(), previous.isEmpty());
+    QCOMPARE(last == kxtest::resultFrame(w), previous.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
     kxtest::LocalWaitCatcher catcher(*connection, gate);
     setText(w, QStringLiteral("SELECT 'again' AS who"));
@@ -1156,7 +1157,7 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
         QTest::keyClick(txtSQL(w), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), kxtest::WaitLimitMs);
         QVERIFY(gate.closed());
-        QVERIFY(!w->ResultFrame()->Query()->Active());
+        QVERIFY(!kxtest::resultFrame(w)->Query()->Active());
         m_fx->presenter.messages.clear(); // what the window says of its stopped run
     }
     gate.open();
@@ -1165,12 +1166,12 @@ void tst_sqlwindow::rerunWhileRowsStillCome()
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
     if (!escape) {
         QCOMPARE(pagData(w)->count(), 1);
-        QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("again"));
+        QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("again"));
     }
     // The session is free again for the window's next run.
     setText(w, QStringLiteral("SELECT 'next' AS who"));
     QVERIFY(execute(w));
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("next"));
 }
 
 void tst_sqlwindow::endingAReadInABlockKeepsIt_data()
@@ -1210,7 +1211,7 @@ void tst_sqlwindow::endingAReadInABlockKeepsIt()
         QTRY_VERIFY_WITH_TIMEOUT(!w, kxtest::WaitLimitMs);
     } else {
         QVERIFY(kxtest::waitWhile(w, &TfrmSQL::Running));
-        QVERIFY(!w->ResultFrame()->Query()->FetchedAll());
+        QVERIFY(!kxtest::resultFrame(w)->Query()->FetchedAll());
         if (how == QLatin1String("window goes")) {
             delete w->FrameWidget();
             gate.open();
@@ -1250,7 +1251,7 @@ void tst_sqlwindow::otherConnectionWhileRowsStillCome()
     setText(w, QStringLiteral("SELECT g FROM generate_series(1, 3000) g WHERE g < 2500 OR ")
                    + gate.conditionPastCancel());
     QVERIFY(execute(w));
-    QVERIFY(!w->ResultFrame()->Query()->FetchedAll());
+    QVERIFY(!kxtest::resultFrame(w)->Query()->FetchedAll());
     QTRY_VERIFY_WITH_TIMEOUT(gate.waitedAt(), kxtest::WaitLimitMs);
     kxtest::LocalWaitCatcher catcher(*connection, gate);
     const int index = cmbDBName(w)->findData(QVariant::fromValue<QObject *>(other.data()));
@@ -1262,7 +1263,7 @@ void tst_sqlwindow::otherConnectionWhileRowsStillCome()
     QVERIFY(kxtest::TypingArrives(&third));
     setText(w, QStringLiteral("SELECT 'other' AS who"));
     QVERIFY(execute(w));
-    QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
+    QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("who")).AsString(), QStringLiteral("other"));
     QVERIFY(gate.closed());
     gate.open();
     QVERIFY(answersAgain(connection));
@@ -1377,7 +1378,7 @@ void tst_sqlwindow::outputRunAgainBehindAHeldSession()
         *m_fx->form->Session().Connection(),
         [&] {
             *output = {};
-            w->ResultFrame()->ReloadResult([output, frame = w->ResultFrame()] {
+            kxtest::resultFrame(w)->ReloadResult([output, frame = kxtest::resultFrame(w)] {
                 ++output->count;
                 output->active = frame->Query()->Active();
             });
@@ -1393,7 +1394,7 @@ void tst_sqlwindow::outputRunAgainBehindAHeldSession()
         [&] {
             QCOMPARE(output->count, 1);
             QVERIFY(output->active);
-            QCOMPARE(w->ResultFrame()->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("2"));
+            QCOMPARE(kxtest::resultFrame(w)->Query()->FieldByName(QStringLiteral("a")).AsString(), QStringLiteral("2"));
         });
     QVERIFY2(m_fx->presenter.messages.isEmpty(), qPrintable(m_fx->messages().join(QLatin1Char('\n'))));
 }

@@ -9,6 +9,7 @@
 #include "analysis/analysiswindows.h"
 #include "browser/toolwindowopener.h"
 #include "datamove/datamovewindows.h"
+#include "support/twintoolwindow.h"
 
 namespace kxtest {
 
@@ -20,7 +21,7 @@ inline void RegisterToolWindowRows()
     const QList<TToolWindowRow> rows = ToolWindows();
     for (const TToolWindowRow &row : rows)
         if (row.Kind)
-            RegisterToolWindow(*row.Kind, {});
+            kxtest::SetToolWindowOpener(*row.Kind, {});
 }
 
 } // namespace kxtest

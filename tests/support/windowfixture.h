@@ -7,7 +7,7 @@
 
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
-#include "core/kxdialogpresenter.h"
+#include "support/twinpresenter.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"

@@ -46,13 +46,13 @@ public:
     void SetDocName(const QString &name) override { m_printer->setDocName(name); }
     bool NewPage() override { return m_printer->newPage(); }
     void Abort() override { m_printer->abort(); }
-    bool ExecSetupDialog(QWidget *parent) override
+    QDialog *SetupDialog(QWidget *parent) override
     {
-        QPrintDialog dialog(m_printer.get(), parent);
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-        return dialog.exec() == QDialog::Accepted;
+        auto *dialog = new QPrintDialog(m_printer.get(), parent);
+        dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
+        dialog->setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+        dialog->setOption(QAbstractPrintDialog::PrintSelection, false);
+        return dialog;
     }
 
 private:

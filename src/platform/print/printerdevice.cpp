@@ -2,16 +2,12 @@
 
 #include "platform/rtl/kxexception.h"
 #include "platform/print/printmodule.h"
+#include "platform/rtl/modaldialog.h"
 
+#include <QDialog>
 #include <QPainter>
 
 namespace {
-
-TPrinterDevice::TSetupHook &setupHook()
-{
-    static TPrinterDevice::TSetupHook hook;
-    return hook;
-}
 
 // Qt's printing support lives in the module kxprint, opened by the first
 // printer the program makes or the first list of printers it reads.
@@ -199,12 +195,6 @@ bool TPrinterDevice::InJob() const
 
 bool TPrinterDevice::ExecSetupDialog(QWidget *parent)
 {
-    if (setupHook())
-        return setupHook()(*this);
-    return m_printer->ExecSetupDialog(parent);
-}
-
-void TPrinterDevice::SetSetupHook(TSetupHook hook)
-{
-    setupHook() = std::move(hook);
+    const std::unique_ptr<QDialog> dialog(m_printer->SetupDialog(parent));
+    return ExecModal(*dialog) == QDialog::Accepted;
 }

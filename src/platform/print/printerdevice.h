@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QPainter;
@@ -84,11 +83,9 @@ public:
     void AbortJob();
     bool InJob() const;
 
-    // The system's printer set-up dialog on the selected printer; true when
-    // confirmed. Tests replace how it runs (nullptr restores the dialog).
+    // The system's printer set-up dialog on the selected printer, run as
+    // every modal dialog is (ExecModal); true when confirmed.
     bool ExecSetupDialog(QWidget *parent);
-    using TSetupHook = std::function<bool(TPrinterDevice &)>;
-    static void SetSetupHook(TSetupHook hook);
 
 private:
     std::unique_ptr<kxmodule::IKxPrinter> m_printer;

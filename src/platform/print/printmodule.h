@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class QPaintDevice;
+class QDialog;
 class QWidget;
 
 namespace kxmodule {
@@ -46,8 +47,9 @@ public:
     virtual void SetDocName(const QString &name) = 0;
     virtual bool NewPage() = 0;
     virtual void Abort() = 0;
-    // The system's set-up dialog on this printer; true when confirmed.
-    virtual bool ExecSetupDialog(QWidget *parent) = 0;
+    // The system's set-up dialog on this printer, not yet shown; the caller
+    // owns it and runs it.
+    virtual QDialog *SetupDialog(QWidget *parent) = 0;
 };
 // The printer of that name with its driver's defaults (Qt's default printer
 // when the system has none of that name); the caller owns it.

@@ -1,4 +1,4 @@
-#include "core/modaldialog.h"
+#include "platform/rtl/modaldialog.h"
 
 #include <QDialog>
 
