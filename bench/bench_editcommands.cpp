@@ -18,6 +18,7 @@
 #include "browser/objectlistview.h"
 #include "controls/kxdbgrid.h"
 #include "support/twinpresenter.h"
+#include "support/twinmodal.h"
 #include "core/startup.h"
 #include "core/usercommands.h"
 #include "platform/db/kxconnection.h"
@@ -91,7 +92,7 @@ int main(int argc, char **argv)
     InitializeCore();
     TkxScriptedPresenter presenter;
     TkxPresenterScope scope(&presenter);
-    TfrmLogon::SetExecHook([](TfrmLogon &) { return int(QDialog::Rejected); });
+    kxtest::SetDialogAnswer<TfrmLogon>([](TfrmLogon &) { return int(QDialog::Rejected); });
     const QString sql = QStringLiteral("SELECT g AS id, 'row ' || g AS note FROM generate_series(1, %1) g").arg(rows);
     auto conn = kxtest::openSuperConnection();
 
@@ -218,6 +219,6 @@ int main(int argc, char **argv)
     std::printf("psql -f (connect %.0f ms off)  %.0f ms\n", median(connectMs), median(psqlRunMs));
     std::printf("user command                 %.0f ms  ratio %.2f (budget 1.5)\n", median(commandMs), median(commandRatio));
     std::printf("  longest event-loop step    %.1f ms of all rounds (budget 100)\n", commandStepMs);
-    TfrmLogon::SetExecHook(nullptr);
+    SetModalRunner({});
     return 0;
 }

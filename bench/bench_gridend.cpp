@@ -22,6 +22,7 @@
 #include "platform/db/kxquery.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
+#include "support/twinresult.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -98,7 +99,7 @@ Move moveToEnd(TfrmObject *form, bool byKey)
     while (w->Running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     TkxDBGridV *grid = kxbench::resultGrid(w);
-    TkxQuery *q = w->ResultFrame()->Query();
+    TkxQuery *q = kxtest::resultFrame(w)->Query();
     // Clicked, as the user does before the key: the cell editor takes the focus.
     const QPoint cell = grid->visualRect(grid->model()->index(2, 2)).center();
     QMouseEvent press(QEvent::MouseButtonPress, cell, grid->viewport()->mapToGlobal(cell), Qt::LeftButton,
@@ -118,9 +119,9 @@ Move moveToEnd(TfrmObject *form, bool byKey)
         QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
         QApplication::sendEvent(focus, &end);
     } else {
-        kxtest::child<QToolButton>(w->ResultFrame(), QStringLiteral("btnLast"))->click();
+        kxtest::child<QToolButton>(kxtest::resultFrame(w), QStringLiteral("btnLast"))->click();
     }
-    while (!(q->FetchedAll() && q->RecNo() == q->RecordCount() && !grid->ReadingToEnd() && !w->ResultFrame()->Busy()))
+    while (!(q->FetchedAll() && q->RecNo() == q->RecordCount() && !grid->ReadingToEnd() && !kxtest::resultFrame(w)->Busy()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     grid->viewport()->repaint();
     m.wallMs = double(t.nsecsElapsed()) / 1e6;

@@ -6,6 +6,7 @@
 //   bench_memoreplace [lines]   (N, default 20000)
 #include "controls/kxmemo.h"
 #include "support/twinpresenter.h"
+#include "support/twinmodal.h"
 #include "editor/replacedialog.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ double replaceAllMs(int lines)
         TkxMemo memo;
         memo.resize(800, 600);
         memo.Lines()->SetText(text);
-        TfrmEditReplace::SetExecHook([](TfrmEditReplace &d) {
+        kxtest::SetDialogAnswer<TfrmEditReplace>([](TfrmEditReplace &d) {
             d.findChild<QComboBox *>(QStringLiteral("cmbSearch"))->setEditText(QStringLiteral("テキスト"));
             d.findChild<QComboBox *>(QStringLiteral("cmbReplace"))->setEditText(QStringLiteral("文"));
             for (QCheckBox *box : d.findChildren<QCheckBox *>())
@@ -47,7 +48,7 @@ double replaceAllMs(int lines)
         timer.start();
         memo.ShowReplaceDialog();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        TfrmEditReplace::SetExecHook(nullptr);
+        SetModalRunner({});
         if (memo.Lines()->Text().count(QStringLiteral("文")) != lines) {
             std::fprintf(stderr, "Replace All missed hits\n");
             std::exit(1);

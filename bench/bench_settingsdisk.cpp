@@ -17,6 +17,7 @@
 #include "platform/registry/settingsstore.h"
 #include "support/kxtestsupport.h"
 #include "support/sessionstart.h"
+#include "support/twinmodal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,7 +68,7 @@ double openRunClose(TkxSession &session, int round, double &cpu)
         return v;
     }());
     // A size of its own each round, so the close has a layout to write.
-    TfrmDDLExec::SetShowHook([round](TfrmDDLExec &d) { d.resize(600 + round % 2, 400); });
+    const kxtest::WhenShown<TfrmDDLExec> sized([round](TfrmDDLExec &d) { d.resize(600 + round % 2, 400); });
     QStringList sql{QStringLiteral("SELECT 1")};
     const EventLoopProbe probe;
     TfrmDDLExec::ShowWindow(&session, &sql);

@@ -9,6 +9,7 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqldesigner.h"
 #include "support/child.h"
+#include "support/twinresult.h"
 
 #include <QToolButton>
 
@@ -34,7 +35,7 @@ inline QToolButton *showDesignButton(const TfrmSQL *w)
 // The record grid of the window's result frame.
 inline TkxDBGridV *resultGrid(const TfrmSQL *w)
 {
-    return kxtest::child<TkxDBGridV>(w->ResultFrame(), QStringLiteral("grdData1"));
+    return kxtest::child<TkxDBGridV>(kxtest::resultFrame(w), QStringLiteral("grdData1"));
 }
 
 } // namespace kxbench

@@ -804,7 +804,8 @@ void TestTrigger::columnPickerQuotesNames()
         offered = picker.Chosen();
         picker.btnDelAllClick();
         for (const QString &column : {QStringLiteral("qty"), QStringLiteral("x\"y")}) {
-            picker.lstAll()->setCurrentItem(picker.lstAll()->findItems(column, Qt::MatchExactly).value(0));
+            auto *offeredList = kxtest::child<QListWidget>(picker, "lstAll");
+            offeredList->setCurrentItem(offeredList->findItems(column, Qt::MatchExactly).value(0));
             picker.btnInsClick();
         }
         return int(QDialog::Accepted);
