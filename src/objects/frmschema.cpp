@@ -160,17 +160,10 @@ void TfrmSchema::pagObjectChange()
     LoadObject();
 }
 
-bool TfrmSchema::IsCreateMode() const
-{
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
-}
-
 void TfrmSchema::StartCompile(const TkxCompileEnd &end)
 {
-    if (m_defineLoad.Running())
+    if (!beginNamedCompile())
         return;
-    ExitActiveControl();
-    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     const bool onSource = pagObject->currentWidget() == tabSource;
     if (!onSource)
         refuseIfBlank(ui->cmbOwner->currentText(), ui->cmbOwner, QStringLiteral("オーナーを入力して下さい。"));
@@ -211,8 +204,9 @@ void TfrmSchema::chkUserDblClick()
 
 void TfrmSchema::actDeleteExecute()
 {
-    bool cascade = false;
-    if (IsNew() || !askDelete(&cascade))
-        return;
-    deleteObject(SchemaDropStatement(m_loaded.Name).first() + (cascade ? QStringLiteral(" CASCADE") : QString()), false);
+    const auto drop = [this](bool cascade) {
+        return SchemaDropStatement(m_loaded.Name).first() + (cascade ? QStringLiteral(" CASCADE") : QString());
+    };
+    if (!IsNew())
+        deleteObject(true, drop, false);
 }

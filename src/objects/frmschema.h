@@ -34,7 +34,6 @@ public:
     // The load from the catalogs (every page change and reload), sent without
     // a local wait: the window shows what it had until the answer.
     void LoadObject();
-    bool IsCreateMode() const;
     TkxSchemaDefinition Edited() const;
     // Reads every role without a local wait and fills the owner's list with
     // them (Escape in the list stops the read).

@@ -42,7 +42,8 @@ public:
     // shows what it had until the answer.
     void LoadObject();
     bool OwnerListLoading() const;
-    bool IsCreateMode() const;
+    // Also a changed location.
+    bool IsCreateMode() const override;
     // The fields as a definition.
     TkxTablespaceDefinition Edited() const;
     void actDeleteExecute();

@@ -411,17 +411,10 @@ void TkxRoleFormBase::keyPressEvent(QKeyEvent *event)
     TkxDefinitionForm::keyPressEvent(event);
 }
 
-bool TkxRoleFormBase::IsCreateMode() const
-{
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
-}
-
 void TkxRoleFormBase::StartCompile(const TkxCompileEnd &end)
 {
-    if (m_defineLoad.Running())
+    if (!beginNamedCompile())
         return;
-    ExitActiveControl();
-    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     const bool onSource = pagObject->currentWidget() == tabSource;
     if (!onSource)
         validateDefinition();

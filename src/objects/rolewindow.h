@@ -52,7 +52,6 @@ public:
     void LoadObject();
     // The revoke of the selected privileges is running.
     bool Revoking() const { return m_revoking; }
-    bool IsCreateMode() const;
     // The fields as a record, without a password.
     TkxRoleDefinition Edited() const;
     // The logon user's rights as read and the enabled states they give.
