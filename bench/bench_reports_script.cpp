@@ -26,6 +26,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchmemory.h"
+#include "benchpsql.h"
 #include "benchstats.h"
 #include "eventloopprobe.h"
 #include "benchsandbox.h"
@@ -47,25 +48,6 @@ const QString kSchema = QStringLiteral("kx_bench_tabscript");
 const QString kTable = QStringLiteral("rows");
 constexpr int kRows = 1000000;
 constexpr int kRounds = 3;
-
-double pgDumpMs(const QString &pgDump, const QString &file)
-{
-    const kxtest::DbParams p = kxtest::dbParams();
-    QProcess dump;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), p.superPassword);
-    dump.setProcessEnvironment(env);
-    QElapsedTimer timer;
-    timer.start();
-    dump.start(pgDump, {QStringLiteral("--data-only"), QStringLiteral("--inserts"), QStringLiteral("-h"), p.host,
-                        QStringLiteral("-p"), QString::number(p.port), QStringLiteral("-U"), p.superUser,
-                        QStringLiteral("-d"), p.database, QStringLiteral("-t"), kSchema + QLatin1Char('.') + kTable,
-                        QStringLiteral("-f"), file});
-    dump.waitForFinished(-1);
-    if (dump.exitCode() != 0)
-        qFatal("pg_dump failed: %s", dump.readAllStandardError().constData());
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 // The script output of the table into `file` as the connection window
 // writes it; false when it failed.
@@ -143,7 +125,7 @@ int main(int argc, char **argv)
     qint64 ourSize = 0, dumpSize = 0;
     for (int round = 0; round < kRounds; ++round) {
         const QString dumpFile = dir.filePath(QStringLiteral("dump.sql"));
-        floor.push_back(pgDumpMs(pgDump, dumpFile));
+        floor.push_back(pgDumpInsertsMs(pgDump, kSchema + QLatin1Char('.') + kTable, dumpFile));
         dumpSize = QFileInfo(dumpFile).size();
 
         QFile script(dir.filePath(QStringLiteral("script.sql")));

@@ -10,13 +10,12 @@
 #include "support/kxtestsupport.h"
 
 #include "platform/db/kxconnection.h"
+#include "benchpsql.h"
 #include "benchstats.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -71,21 +70,7 @@ Run measure(TkxConnection &c)
 // pg_dump writing the table's rows as INSERT statements to nothing.
 double dumpMs(const QString &pgDump)
 {
-    const kxtest::DbParams p = kxtest::dbParams();
-    QProcess dump;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), p.superPassword);
-    dump.setProcessEnvironment(env);
-    QElapsedTimer timer;
-    timer.start();
-    dump.start(pgDump, {QStringLiteral("--data-only"), QStringLiteral("--inserts"),
-                        QStringLiteral("--table=bench_tablerows.rows10"), QStringLiteral("--file=/dev/null"),
-                        QStringLiteral("--host=") + (p.socketDir.isEmpty() ? p.host : p.socketDir),
-                        QStringLiteral("--port=") + QString::number(p.port), QStringLiteral("--username=") + p.superUser,
-                        p.database});
-    if (!dump.waitForFinished(-1) || dump.exitCode() != 0)
-        std::fprintf(stderr, "pg_dump failed: %s\n", dump.readAllStandardError().constData());
-    return double(timer.nsecsElapsed()) / 1e6;
+    return pgDumpInsertsMs(pgDump, QStringLiteral("bench_tablerows.rows10"), QStringLiteral("/dev/null"));
 }
 
 } // namespace

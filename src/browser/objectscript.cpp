@@ -100,6 +100,14 @@ bool HasBulkScriptBuilder(int objectType)
     return objectscript::bulkBuilders().contains(objectType);
 }
 
+QList<QStringList> TableObjectKeys(const QList<TkxScriptRequest> &requests)
+{
+    QList<QStringList> keys;
+    for (const TkxScriptRequest &request : requests)
+        keys.append({request.Schema, request.TableName, request.ObjectName});
+    return keys;
+}
+
 bool IsScriptKind(int objectType)
 {
     return objectscript::scriptKinds().contains(objectType);

@@ -69,6 +69,9 @@ using TkxBulkScriptBuilder =
 // Registers a kind's bulk builder, and its builder of one script through it.
 void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder);
 bool HasBulkScriptBuilder(int objectType);
+// The key of each request of an object on a table (trigger, policy,
+// constraint): its schema, table and name, for a bulk builder.
+QList<QStringList> TableObjectKeys(const QList<TkxScriptRequest> &requests);
 // The scripts of objects of one kind with a bulk builder, as OutputScript
 // writes them (blank lines dropped when the option says so); each entry
 // holds the script or why the object has none.

@@ -2,62 +2,43 @@
 
 TkxRegistry AppRegistry;
 
-namespace kxregistry_cpp {
-
-// A missing value gives the default without an exception: most reads at start
-// find nothing (a first start reads an empty file), and a throw per value cost
-// more than the rest of the settings read.
-template <typename T, typename F>
-T guarded(const TkxRegistry &reg, const QString &name, F read, T Default)
-{
-    if (!reg.ValueExists(name))
-        return Default;
-    try {
-        return read();
-    } catch (...) {
-        return Default;
-    }
-}
-
-} // namespace kxregistry_cpp
-
 bool TkxRegistry::GetBool(const QString &name, bool Default) const
 {
-    return kxregistry_cpp::guarded(*this, name, [&] { return ReadBool(name); }, Default);
+    return ReadOrFallback(*this, name, [&] { return ReadBool(name); }, Default);
 }
 
 int TkxRegistry::GetInteger(const QString &name, int Default) const
 {
-    return kxregistry_cpp::guarded(*this, name, [&] { return ReadInteger(name); }, Default);
+    return ReadOrFallback(*this, name, [&] { return ReadInteger(name); }, Default);
 }
 
 QString TkxRegistry::GetString(const QString &name, const QString &Default) const
 {
-    const QString s = kxregistry_cpp::guarded(*this, name, [&] { return ReadString(name); }, QString());
+    const QString s = ReadOrFallback(*this, name, [&] { return ReadString(name); }, QString());
     return s.isEmpty() ? Default : s;
 }
 
 double TkxRegistry::GetFloat(const QString &name, double Default) const
 {
-    return kxregistry_cpp::guarded(*this, name, [&] { return ReadFloat(name); }, Default);
+    return ReadOrFallback(*this, name, [&] { return ReadFloat(name); }, Default);
 }
 
 TCurrency TkxRegistry::GetCurrency(const QString &name, TCurrency Default) const
 {
-    return kxregistry_cpp::guarded(*this, name, [&] { return ReadCurrency(name); }, Default);
+    return ReadOrFallback(*this, name, [&] { return ReadCurrency(name); }, Default);
 }
 
 TDateTime TkxRegistry::GetDate(const QString &name, TDateTime Default) const
 {
-    return kxregistry_cpp::guarded(*this, name, [&] { return ReadDate(name); }, Default);
+    return ReadOrFallback(*this, name, [&] { return ReadDate(name); }, Default);
 }
 
 TDateTime TkxRegistry::GetTime(const QString &name, TDateTime Default) const
 {
-    return kxregistry_cpp::guarded(*this, name, [&] { return ReadTime(name); }, Default);
+    return ReadOrFallback(*this, name, [&] { return ReadTime(name); }, Default);
 }
 
 TDateTime TkxRegistry::GetDateTime(const QString &name, TDateTime Default) const
 {
-    return kxregistry_cpp::guarded(*this, name, [&] { return ReadDateTime(name); }, Default);
+    return ReadOrFallback(*this, name, [&] { return ReadDateTime(name); }, Default);
 }

@@ -31,13 +31,8 @@ public:
 // would redirect an outer caller's writes: windows use a TkxRegistry of their own.
 extern TkxRegistry AppRegistry;
 
-// Closes whatever key is open on reg when it goes out of scope, also when a
-// reader or writer raises.
-struct TkxKeyCloser
-{
-    TRegistry &reg;
-    ~TkxKeyCloser() { reg.CloseKey(); }
-};
+// The settings code's name for the platform's key closer.
+using TkxKeyCloser = TRegistryKeyCloser;
 
 // Writes the store once for a whole pass of reads and writes instead of at
 // every CloseKey.

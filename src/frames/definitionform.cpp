@@ -129,11 +129,26 @@ void TkxDefinitionForm::refuseIfBlank(const QString &text, QWidget *box, const Q
         refuse(message, box);
 }
 
-void TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement)
+bool TkxDefinitionForm::beginNamedCompile()
+{
+    if (m_defineLoad.Running())
+        return false;
+    ExitActiveControl();
+    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
+    return true;
+}
+
+bool TkxDefinitionForm::IsCreateMode() const
+{
+    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
+}
+
+void TkxDefinitionForm::deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement,
+                                     bool refreshLists)
 {
     bool cascade = false;
     if (askDelete(cascadeBox ? &cascade : nullptr))
-        deleteObject(statement(cascade), true);
+        deleteObject(statement(cascade), refreshLists);
 }
 
 void TkxDefinitionForm::onBoxExit(TkxComboBox *box, std::function<void()> handler)

@@ -81,6 +81,11 @@ public:
     // The read of the definition (m_defineLoad) is running; a window that
     // reads more before it shows its object says so too.
     virtual bool DefineLoading() const { return m_defineLoad.Running(); }
+    // Whether Compile re-creates the object (DROP and CREATE, or CREATE of a
+    // new one) rather than altering it: a new object, a window opened on its
+    // text or the source page in front; a window adds the changes of its own
+    // that an ALTER cannot make.
+    virtual bool IsCreateMode() const;
     // The delete command's DROP has been sent and has not been answered yet.
     bool Deleting() const;
     // The object menu (shown in the main window's menu bar, so not a child of
@@ -189,11 +194,16 @@ protected:
     // Compile's refusal of an empty box: when text is blank, the warning
     // message, the focus to the box and a silent abort.
     void refuseIfBlank(const QString &text, QWidget *box, const QString &message);
+    // The start of Compile in a window named by its name field alone: false
+    // (nothing to do) while the definition is being read; else the active
+    // control's edit is finished and a blank name refused (refuseIfBlank).
+    bool beginNamedCompile();
 
     // The delete command: askDelete (with the "CASCADE オプション" box when
     // cascadeBox), then deleteObject of the statement built for the answer,
-    // refreshing the object lists.
-    void deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement);
+    // refreshing the object lists when asked.
+    void deleteObject(bool cascadeBox, const std::function<QString(bool cascade)> &statement,
+                      bool refreshLists = true);
 
     // Runs handler (errors shown) when the box's choice is made and when the
     // box, or its line edit, loses the focus.

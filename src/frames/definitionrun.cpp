@@ -338,6 +338,14 @@ void ShowHistoryFailure(const std::exception_ptr &failure)
     ShowFailure(failure);
 }
 
+void FinishStoredCompile(const std::exception_ptr &failure, const std::function<void()> &follow,
+                         const TkxCompileEnd &end)
+{
+    ShowHistoryFailure(failure);
+    RunShowingErrors(follow);
+    end(TkxCompileResult::Stored);
+}
+
 TkxCompileRun::TkxCompileRun(QWidget *window) : m_state(new TkxLoadState(window))
 {
 }

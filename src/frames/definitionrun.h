@@ -68,6 +68,11 @@ bool CompileHistoryReading(const QWidget &form);
 // the compile goes on whatever came of it, a failure shown first (but a
 // read stopped with Escape).
 void ShowHistoryFailure(const std::exception_ptr &failure);
+// The end of a compile once that copy has been made: its failure shown
+// (ShowHistoryFailure), then follow (the window following the committed
+// change; its errors shown), then `end` hears that the change is stored.
+void FinishStoredCompile(const std::exception_ptr &failure, const std::function<void()> &follow,
+                         const TkxCompileEnd &end);
 
 // A window's compile whose reads and statements are sent without a local
 // wait, one step after the other: the window shows its busy look while it

@@ -324,17 +324,18 @@ void TfrmAggregate::compiled(const QString &schema, const QString &name, bool so
                            [this, sourcePage, end](std::exception_ptr failure) {
                                m_compileRun.End();
                                UpdateActions();
-                               ShowHistoryFailure(failure);
-                               RunShowingErrors([this, sourcePage] {
-                                   fraMemo->Memo()->SetModified(false);
-                                   SetModified(false);
-                                   RefreshObjectLists();
-                                   if (sourcePage)
-                                       closeLater();
-                                   else
-                                       pagObjectChange();
-                               });
-                               end(TkxCompileResult::Stored);
+                               FinishStoredCompile(
+                                   failure,
+                                   [this, sourcePage] {
+                                       fraMemo->Memo()->SetModified(false);
+                                       SetModified(false);
+                                       RefreshObjectLists();
+                                       if (sourcePage)
+                                           closeLater();
+                                       else
+                                           pagObjectChange();
+                                   },
+                                   end);
                            });
 }
 
@@ -342,12 +343,13 @@ void TfrmAggregate::actDeleteExecute()
 {
     if (IsNew())
         return;
-    bool cascade = false;
-    if (!askDelete(&cascade))
-        return;
-    deleteObject(AggregateDropStatement(m_def.Schema, m_def.Name,
-                                        AggregateIdentity(m_def.Arguments, connectionWindow().DefaultSchema()), cascade),
-                 false);
+    deleteObject(
+        true,
+        [this](bool cascade) {
+            return AggregateDropStatement(m_def.Schema, m_def.Name,
+                                          AggregateIdentity(m_def.Arguments, connectionWindow().DefaultSchema()), cascade);
+        },
+        false);
 }
 
 void TfrmAggregate::actSampleExecute()

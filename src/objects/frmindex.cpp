@@ -381,8 +381,8 @@ void TfrmIndex::showDefinition(const TIndexRead &read)
 
 bool TfrmIndex::IsCreateMode() const
 {
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource || ui->cmbIndexType->IsChanged()
-           || ui->chkUnique->IsChanged() || ui->rdoBtree->IsChanged() || ui->rdoHash->IsChanged() || ui->rdoBrin->IsChanged()
+    return TkxDefinitionForm::IsCreateMode() || ui->cmbIndexType->IsChanged() || ui->chkUnique->IsChanged()
+           || ui->rdoBtree->IsChanged() || ui->rdoHash->IsChanged() || ui->rdoBrin->IsChanged()
            || ui->cmbTableOwner->IsChanged() || ui->cmbTableName->IsChanged() || itemsText() != FlstIdxColSave
            || ui->txtFunc->Lines()->Text() != FtxtFuncSave;
 }

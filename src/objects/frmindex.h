@@ -51,7 +51,7 @@ public:
     // Refills the table-column list (and empties the key list).
     void ShowTableColumns();
     // Whether the change needs DROP and CREATE (else only ALTER).
-    bool IsCreateMode() const;
+    bool IsCreateMode() const override;
     void GetSourceCreate(QStringList &S);
     void GetSourceAlter(QStringList &S);
     void GetSourceDrop(QStringList &S);

@@ -353,11 +353,6 @@ void TfrmPolicy::showDefinition(const TPolicyRead &read)
 
 // ---- statements --------------------------------------------------------------
 
-bool TfrmPolicy::IsCreateMode() const
-{
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource;
-}
-
 TkxPolicyStatement TfrmPolicy::Statement() const
 {
     TkxPolicyStatement s;
@@ -450,9 +445,6 @@ void RegisterPolicyWindow()
         return new TfrmPolicy(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
     RegisterBulkScriptBuilder(otPolicy, [](IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests) {
-        QList<QStringList> keys;
-        for (const TkxScriptRequest &request : requests)
-            keys.append({request.Schema, request.TableName, request.ObjectName});
-        return PolicyScripts(owner.Session(), keys);
+        return PolicyScripts(owner.Session(), TableObjectKeys(requests));
     });
 }

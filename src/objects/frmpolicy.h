@@ -44,7 +44,6 @@ public:
 
     // The load: the policy from pg_policy, the role lists, the source page.
     void ShowDefine();
-    bool IsCreateMode() const;
     void GetSourceCreate(QStringList &S);
     void GetSourceAlter(QStringList &S);
     void GetSourceDrop(QStringList &S);

@@ -157,10 +157,8 @@ void TfrmSchema::pagObjectChange()
 
 void TfrmSchema::StartCompile(const TkxCompileEnd &end)
 {
-    if (m_defineLoad.Running())
+    if (!beginNamedCompile())
         return;
-    ExitActiveControl();
-    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     const bool onSource = pagObject->currentWidget() == tabSource;
     if (!onSource)
         refuseIfBlank(ui->cmbOwner->currentText(), ui->cmbOwner, QStringLiteral("オーナーを入力して下さい。"));
@@ -201,8 +199,9 @@ void TfrmSchema::chkUserDblClick()
 
 void TfrmSchema::actDeleteExecute()
 {
-    bool cascade = false;
-    if (IsNew() || !askDelete(&cascade))
-        return;
-    deleteObject(SchemaDropStatement(m_loaded.Name).first() + (cascade ? QStringLiteral(" CASCADE") : QString()), false);
+    const auto drop = [this](bool cascade) {
+        return SchemaDropStatement(m_loaded.Name).first() + (cascade ? QStringLiteral(" CASCADE") : QString());
+    };
+    if (!IsNew())
+        deleteObject(true, drop, false);
 }

@@ -266,8 +266,7 @@ void TfrmSeq::keyPressEvent(QKeyEvent *event)
 
 bool TfrmSeq::IsCreateMode() const
 {
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource
-           || ui->txtLastNo->text().trimmed() != m_loaded.LastNo;
+    return TkxDefinitionForm::IsCreateMode() || ui->txtLastNo->text().trimmed() != m_loaded.LastNo;
 }
 
 void TfrmSeq::StartCompile(const TkxCompileEnd &end)

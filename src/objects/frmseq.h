@@ -40,7 +40,8 @@ public:
     void StartCompile(const TkxCompileEnd &end) override;
     void UpdateActions() override;
 
-    bool IsCreateMode() const;
+    // Also a changed last value.
+    bool IsCreateMode() const override;
     // The fields as a record.
     TkxSequenceDefinition Edited() const;
     void actIncExecute();

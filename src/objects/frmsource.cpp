@@ -420,9 +420,7 @@ void TfrmSource::compiled(const QString &schema, const QString &name, const TkxC
     const TkxSourceSaved saved = [this, run, end](std::exception_ptr failure) {
         m_compileRun->End(run);
         UpdateActions();
-        ShowHistoryFailure(failure);
-        RunShowingErrors([this] { committed(); });
-        end(TkxCompileResult::Stored);
+        FinishStoredCompile(failure, [this] { committed(); }, end);
     };
     if (isRoutine())
         SaveAfterRoutineSource(ownerWindow(), schema, name, m_kind, m_oid, m_routinesBefore, this, saved);
@@ -478,12 +476,10 @@ void TfrmSource::actDeleteExecute()
 {
     if (IsNew())
         return;
-    bool cascade = false;
-    if (!askDelete(m_kind == otProcedure ? nullptr : &cascade))
-        return;
-    deleteObject(SourceDropStatement(m_kind, cmbSchema->currentText(), txtName->text(), m_typLst, cascade,
-                                     session().ServerVersion()),
-                 true);
+    deleteObject(m_kind != otProcedure, [this](bool cascade) {
+        return SourceDropStatement(m_kind, cmbSchema->currentText(), txtName->text(), m_typLst, cascade,
+                                   session().ServerVersion());
+    });
 }
 
 void TfrmSource::actSampleExecute()

@@ -236,8 +236,7 @@ void TfrmTBS::pagObjectChange()
 
 bool TfrmTBS::IsCreateMode() const
 {
-    return IsNew() || SourceMode == smText || pagObject->currentWidget() == tabSource
-           || ui->txtDir->text() != m_loaded.Location;
+    return TkxDefinitionForm::IsCreateMode() || ui->txtDir->text() != m_loaded.Location;
 }
 
 void TfrmTBS::btnDirClick()
@@ -259,10 +258,8 @@ void TfrmTBS::btnDirClick()
 
 void TfrmTBS::StartCompile(const TkxCompileEnd &end)
 {
-    if (m_defineLoad.Running())
+    if (!beginNamedCompile())
         return;
-    ExitActiveControl();
-    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     refuseIfBlank(ui->txtDir->text(), ui->txtDir, QStringLiteral("ディレクトリを入力して下さい。"));
 
     QWidget *page = pagObject->currentWidget();

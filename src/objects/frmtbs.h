@@ -41,7 +41,8 @@ public:
     // objects with it on their page), sent without a local wait: the window
     // shows what it had until the answer.
     void LoadObject();
-    bool IsCreateMode() const;
+    // Also a changed location.
+    bool IsCreateMode() const override;
     // The fields as a definition.
     TkxTablespaceDefinition Edited() const;
     void actDeleteExecute();

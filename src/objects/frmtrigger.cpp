@@ -84,11 +84,9 @@ void RegisterTriggerWindow()
         return new TfrmTrigger(owner, args.Schema, args.ObjectName, TOpenMode(args.OpenMode), args.TableName);
     });
     RegisterBulkScriptBuilder(otTrigger, [](IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests) {
-        QList<QStringList> keys;
-        for (const TkxScriptRequest &request : requests)
-            keys.append({request.Schema, request.TableName, request.ObjectName});
         // OR REPLACE is asked of one script at a time.
-        return TriggerScripts(owner.Session(), keys, !requests.isEmpty() && requests.first().OrReplace);
+        return TriggerScripts(owner.Session(), TableObjectKeys(requests),
+                              !requests.isEmpty() && requests.first().OrReplace);
     });
 }
 
@@ -574,13 +572,7 @@ void TfrmTrigger::runCompile(const TkxCompileEnd &end)
                         [this, after, end](std::exception_ptr failure) {
                             m_compileRun->End(after);
                             updateActions();
-                            ShowHistoryFailure(failure);
-                            RunShowingErrors([this] {
-                                SetIsNew(false);
-                                RefreshObjectLists();
-                                pagObjectChange();
-                            });
-                            end(TkxCompileResult::Stored);
+                            FinishStoredCompile(failure, [this] { refreshAfterCompile(); }, end);
                         });
     };
     if (IsNew()) {
@@ -660,12 +652,9 @@ void TfrmTrigger::Reload()
 
 void TfrmTrigger::actDeleteExecute()
 {
-    if (IsNew())
-        return;
-    bool cascade = false;
-    if (!askDelete(&cascade))
-        return;
-    deleteObject(GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()), true);
+    if (!IsNew())
+        deleteObject(true,
+                     [this](bool cascade) { return GetSourceDrop() + (cascade ? QStringLiteral(" CASCADE") : QString()); });
 }
 
 void TfrmTrigger::btnFieldClick()

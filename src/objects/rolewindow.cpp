@@ -413,10 +413,8 @@ void TkxRoleFormBase::keyPressEvent(QKeyEvent *event)
 
 void TkxRoleFormBase::StartCompile(const TkxCompileEnd &end)
 {
-    if (m_defineLoad.Running())
+    if (!beginNamedCompile())
         return;
-    ExitActiveControl();
-    refuseIfBlank(txtName->text(), txtName, QStringLiteral("名前を入力して下さい。"));
     const bool onSource = pagObject->currentWidget() == tabSource;
     if (!onSource)
         validateDefinition();

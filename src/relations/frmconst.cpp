@@ -848,9 +848,6 @@ void RegisterConstraintWindow()
                              return new TfrmConst(owner, args.Schema, args.ObjectName, args.TableName);
                          });
     RegisterBulkScriptBuilder(otConstraint, [](IKxConnectionWindow &owner, const QList<TkxScriptRequest> &requests) {
-        QList<QStringList> keys;
-        for (const TkxScriptRequest &request : requests)
-            keys.append({request.Schema, request.TableName, request.ObjectName});
-        return ConstraintScripts(owner.Session(), keys);
+        return ConstraintScripts(owner.Session(), TableObjectKeys(requests));
     });
 }

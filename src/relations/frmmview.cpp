@@ -251,13 +251,7 @@ void TfrmMView::compiled(const QString &schema, const QString &name, const TkxCo
                     [this, end](std::exception_ptr failure) {
                         m_compileRun.End();
                         UpdateActions();
-                        ShowHistoryFailure(failure);
-                        RunShowingErrors([this] {
-                            SetIsNew(false);
-                            RefreshObjectLists();
-                            pagObjectChange();
-                        });
-                        end(TkxCompileResult::Stored);
+                        FinishStoredCompile(failure, [this] { refreshAfterCompile(); }, end);
                     });
 }
 

@@ -641,9 +641,7 @@ void TfrmTable::committed(const TCompileRun &run, bool clean, const TkxCompileEn
                     [this, run, clean, end](std::exception_ptr failure) {
                         m_compileRun.End();
                         actCompileUpdate();
-                        ShowHistoryFailure(failure);
-                        RunShowingErrors([&] { compiled(run, clean); });
-                        end(TkxCompileResult::Stored);
+                        FinishStoredCompile(failure, [&] { compiled(run, clean); }, end);
                     });
 }
 

@@ -1640,31 +1640,11 @@ void TkxConnectionAccess::describeAsync(TkxConnection &c, const QString &sql, QO
         [&] {
             kxdb::checkSQLText(sql);
             c.ensureConnected();
-            const QByteArray bytes = c.encode(sql);
-            return c.send(nullptr, [&](PGconn *pg) {
-                return PQenterPipelineMode(pg) && PQsendPrepare(pg, "", bytes.constData(), 0, nullptr)
-                            && PQsendDescribePrepared(pg, "") && PQpipelineSync(pg)
-                    ? 1
-                    : 0;
-            }, false, true);
+            return sendDescribe(c, nullptr, c.encode(sql), nullptr);
         },
         [](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &r) {
-            kxdb::Result desc, failed;
-            int commands = 0;
-            while (kxdb::Result res = conn.nextResult(pending)) {
-                const ExecStatusType st = PQresultStatus(res.get());
-                if (st == PGRES_PIPELINE_SYNC || st == PGRES_PIPELINE_ABORTED)
-                    continue;
-                if (st == PGRES_COMMAND_OK) {
-                    if (++commands == 2) // the description follows the parse
-                        desc = std::move(res);
-                } else if (!failed && kxdb::resultFailed(res.get())) {
-                    failed = std::move(res);
-                }
-            }
-            conn.checkAlive(QString::fromUtf8(PQerrorMessage(conn.Handle())));
-            if (failed)
-                conn.raiseFailure(failed.get(), nullptr);
+            // Called once the pipeline has ended: the read takes what is in.
+            const kxdb::Result desc = readDescription(conn, pending, nullptr);
             for (int i = 0; desc && i < PQnfields(desc.get()); ++i) {
                 const char *name = PQfname(desc.get(), i);
                 r.columns.append(conn.decode(name, qsizetype(qstrlen(name))));

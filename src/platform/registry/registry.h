@@ -103,3 +103,27 @@ private:
     bool m_readOnly = false;
     bool m_changed = false;  // written through since the store was last asked to write
 };
+
+// Closes whatever key is open on reg when it goes out of scope, also when a
+// reader or writer raises.
+struct TRegistryKeyCloser
+{
+    TRegistry &reg;
+    ~TRegistryKeyCloser() { reg.CloseKey(); }
+};
+
+// What read gives of the open key's value name, or fallback when the value is
+// missing or unreadable (of another type). A missing value costs no
+// exception: most reads at start find nothing (a first start reads an empty
+// file), and a throw per value cost more than the rest of the settings read.
+template <typename T, typename F>
+T ReadOrFallback(const TRegistry &reg, const QString &name, F read, T fallback)
+{
+    if (!reg.ValueExists(name))
+        return fallback;
+    try {
+        return read();
+    } catch (...) {
+        return fallback;
+    }
+}

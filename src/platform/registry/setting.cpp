@@ -4,41 +4,19 @@
 
 namespace setting_cpp {
 
-// Closes whatever key is open on reg when it goes out of scope, also when a
-// reader or writer raises.
-struct KeyCloser
-{
-    TRegistry &reg;
-    ~KeyCloser() { reg.CloseKey(); }
-};
-
-// A missing value gives the default without an exception; an unreadable one
-// (of another type) gives it too.
-template <typename T, typename F>
-T guarded(const TRegistry &reg, const QString &name, F read, T fallback)
-{
-    if (!reg.ValueExists(name))
-        return fallback;
-    try {
-        return read();
-    } catch (...) {
-        return fallback;
-    }
-}
-
 int get(const TRegistry &reg, const QString &name, int fallback)
 {
-    return guarded(reg, name, [&] { return reg.ReadInteger(name); }, fallback);
+    return ReadOrFallback(reg, name, [&] { return reg.ReadInteger(name); }, fallback);
 }
 
 bool get(const TRegistry &reg, const QString &name, bool fallback)
 {
-    return guarded(reg, name, [&] { return reg.ReadBool(name); }, fallback);
+    return ReadOrFallback(reg, name, [&] { return reg.ReadBool(name); }, fallback);
 }
 
 QString get(const TRegistry &reg, const QString &name, const QString &fallback)
 {
-    const QString s = guarded(reg, name, [&] { return reg.ReadString(name); }, QString());
+    const QString s = ReadOrFallback(reg, name, [&] { return reg.ReadString(name); }, QString());
     return s.isEmpty() ? fallback : s;
 }
 
@@ -100,7 +78,7 @@ R fromKey(const QString &key, R fallback, F read)
     TRegistry reg;
     if (!reg.OpenKeyReadOnly(key))
         return fallback;
-    const KeyCloser closer{reg};
+    const TRegistryKeyCloser closer{reg};
     return read(reg);
 }
 
@@ -118,7 +96,7 @@ bool TkxSetting<T>::Write(const T &value) const
     TRegistry reg;
     if (!reg.OpenKey(Key, true))
         return false;
-    const setting_cpp::KeyCloser closer{reg};
+    const TRegistryKeyCloser closer{reg};
     setting_cpp::put(reg, Name, value);
     return true;
 }
