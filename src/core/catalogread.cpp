@@ -161,6 +161,7 @@ bool refusedText(const std::exception_ptr &error)
 // Program-wide, for a check at the program's end.
 std::atomic<quint64> loadsStarted{0};
 std::atomic<quint64> bodiesBegun{0};
+std::atomic<quint64> rowsConverted{0};
 
 class Load;
 
@@ -212,8 +213,9 @@ public:
         m_first = false;
     }
 
-    // From the body: the read's answer, once it is in.
-    TkxAsyncResult await(const Request &request)
+    // From the body: the read's answer, once it is in; a plain read's rows
+    // may come unconverted in `later`.
+    TkxAsyncResult await(const Request &request, std::shared_ptr<const TkxAnswerRows> *later = nullptr)
     {
         if (m_abandoned)
             throw Abandoned();
@@ -222,22 +224,30 @@ public:
             m_endError = std::make_exception_ptr(EAbort());
             throw Abandoned();
         }
-        auto answered = [self = shared_from_this(), ticket = ++m_ticket](const TkxAsyncResult &answer) {
+        auto answered = [self = shared_from_this(), ticket = ++m_ticket](const TkxAsyncResult &answer,
+                                                                         std::shared_ptr<const TkxAnswerRows> rows) {
             if (!self->m_waiting || self->m_ticket != ticket)
                 return;
             self->m_answer = answer;
+            self->m_answerRows = std::move(rows);
             self->m_waiting = false;
             self->resume();
         };
+        const auto converted = [answered](const TkxAsyncResult &answer) { answered(answer, nullptr); };
         if (request.describe)
-            KxDescribeAsync(*connection, request.sql, context, answered);
+            KxDescribeAsync(*connection, request.sql, context, converted);
         else if (request.keepsRefusal)
-            KxSendOneAsync(*connection, request.sql, request.values, context, answered);
+            KxSendOneAsync(*connection, request.sql, request.values, context, converted);
+        else if (later) // the body converts each row as it reaches it, in its own turns
+            KxSendRowsLaterAsync(*connection, request.sql, request.values, context, answered);
         else
-            connection->sendAsync(request.sql, request.values, context, answered);
+            connection->sendAsync(request.sql, request.values, context, converted);
         suspend();
         TkxAsyncResult answer = std::move(*m_answer);
         m_answer.reset();
+        if (later)
+            *later = std::move(m_answerRows);
+        m_answerRows.reset();
         // The server's refusal may be the read's own answer (its caller
         // takes it, as it would from a local wait); a cancel, a lost session
         // and any other failure end the load.
@@ -391,6 +401,7 @@ private:
     void *m_fiberFakeStack = nullptr;
     EhGlobals m_eh;
     std::optional<TkxAsyncResult> m_answer;
+    std::shared_ptr<const TkxAnswerRows> m_answerRows;
     std::exception_ptr m_error;    // the body's own failure
     std::exception_ptr m_endError; // the failure that ended the load under its body
     bool m_first = false;
@@ -428,7 +439,7 @@ CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QS
                     at = i;
             ordered.append(values.value(at));
         }
-        m_answer = load->await({sql, ordered});
+        m_answer = load->await({sql, ordered}, &m_rowsLater);
         return;
     }
     m_query.setConnection(connection);
@@ -471,6 +482,13 @@ int CatalogRead::Field(const QString &name) const
     return -1;
 }
 
+bool CatalogRead::Eof() const
+{
+    if (!m_answer)
+        return m_query.Eof();
+    return m_row >= (m_rowsLater ? m_rowsLater->Count() : m_answer->rows.size());
+}
+
 void CatalogRead::Next()
 {
     if (m_answer)
@@ -479,11 +497,23 @@ void CatalogRead::Next()
         m_query.Next();
 }
 
+const QVariantList &CatalogRead::row() const
+{
+    if (!m_rowsLater)
+        return m_answer->rows.at(m_row);
+    if (m_convertedRow != m_row) {
+        m_rowValues = m_rowsLater->Row(m_row);
+        m_convertedRow = m_row;
+        ++rowsConverted;
+    }
+    return m_rowValues;
+}
+
 QString CatalogRead::Text(int field) const
 {
     if (!m_answer)
         return m_query.Fields(field).AsString();
-    const QVariant value = m_answer->rows.at(m_row).value(field);
+    const QVariant value = row().value(field);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     return value.toString();
@@ -491,19 +521,19 @@ QString CatalogRead::Text(int field) const
 
 bool CatalogRead::IsNull(int field) const
 {
-    return m_answer ? m_answer->rows.at(m_row).value(field).isNull() : m_query.Fields(field).IsNull();
+    return m_answer ? row().value(field).isNull() : m_query.Fields(field).IsNull();
 }
 
 bool CatalogRead::Bool(int field) const
 {
     if (IsNull(field))
         return false;
-    return m_answer ? m_answer->rows.at(m_row).value(field).toBool() : m_query.Fields(field).AsBoolean();
+    return m_answer ? row().value(field).toBool() : m_query.Fields(field).AsBoolean();
 }
 
 qint64 CatalogRead::largeInt(int field) const
 {
-    return m_answer ? m_answer->rows.at(m_row).value(field).toLongLong() : m_query.Fields(field).AsLargeInt();
+    return m_answer ? row().value(field).toLongLong() : m_query.Fields(field).AsLargeInt();
 }
 
 void RunCatalogLoad(TkxConnection *connection, QObject *context, std::function<void()> load,
@@ -553,7 +583,7 @@ void CatalogLoadBreathe()
 
 CatalogLoadTally CatalogLoadCount()
 {
-    return {loadsStarted.load(), bodiesBegun.load()};
+    return {loadsStarted.load(), bodiesBegun.load(), rowsConverted.load()};
 }
 
 extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs)

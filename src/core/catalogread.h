@@ -15,12 +15,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
+
+class TkxAnswerRows;
 
 class CatalogRead
 {
@@ -30,7 +33,7 @@ public:
     CatalogRead(const CatalogRead &) = delete;
     CatalogRead &operator=(const CatalogRead &) = delete;
 
-    bool Eof() const { return m_answer ? m_row >= m_answer->rows.size() : m_query.Eof(); }
+    bool Eof() const;
     void Next();
     QString Text(int field) const;
     bool IsNull(int field) const;
@@ -42,10 +45,15 @@ public:
 
 private:
     qint64 largeInt(int field) const;
+    // The answer's current row, converted once it is first asked for.
+    const QVariantList &row() const;
 
     TkxQuery m_query;
     std::optional<TkxAsyncResult> m_answer; // the answer to a load's read
+    std::shared_ptr<const TkxAnswerRows> m_rowsLater; // its rows, when they came unconverted
     qsizetype m_row = 0;
+    mutable QVariantList m_rowValues;
+    mutable qsizetype m_convertedRow = -1;
 };
 
 // Runs `load` (a loader reading through CatalogRead only) on `connection`
@@ -111,11 +119,13 @@ private:
 };
 
 // Loads started and the times their bodies began since the program started
-// (the two are equal: a body runs once).
+// (the two are equal: a body runs once), and the rows of their reads'
+// answers converted (each only once a body reads it).
 struct CatalogLoadTally
 {
     quint64 loads = 0;
     quint64 runs = 0;
+    quint64 rows = 0;
 };
 CatalogLoadTally CatalogLoadCount();
 

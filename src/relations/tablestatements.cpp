@@ -10,6 +10,7 @@
 #include "core/widthconversion.h"
 #include "frames/framesupport.h"
 #include "frames/frastorage.h"
+#include "core/catalogloadturns.h"
 #include "core/catalogread.h"
 
 #include <QJsonArray>
@@ -759,6 +760,8 @@ QList<TTableScript> TableScripts(TkxSession &session, const QList<TTableScriptRe
     const QHash<quint32, TConstraintTree> trees = tabledef::ReadConstraintTrees(connection, treeKeys);
 
     for (qsizetype at = 0; at < requests.size(); ++at) {
+        // Hundreds of tables' scripts would hold a load's thread in one piece.
+        CatalogLoadBreathe();
         if (!tables.at(at))
             continue;
         const TTableScriptRequest &request = requests.at(at);

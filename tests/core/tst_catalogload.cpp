@@ -27,6 +27,8 @@ private slots:
     void stopEndsTheLoadWithoutItsAnswer_data();
     void stopEndsTheLoadWithoutItsAnswer();
     void breatheLetsTheEventsRun();
+    void longAnswerConvertedAsTheBodyReadsIt_data();
+    void longAnswerConvertedAsTheBodyReadsIt();
 };
 
 namespace {
@@ -343,6 +345,56 @@ void tst_catalogload::breatheLetsTheEventsRun()
     QCOMPARE(seenInTheTurn, 1);
     QCOMPARE(sawTurn, 2);
     QCOMPARE(setting, 1);
+}
+
+void tst_catalogload::longAnswerConvertedAsTheBodyReadsIt_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("later");
+    QTest::newRow("UTF-8 session: each row as the body reaches it") << QStringLiteral("UTF8") << true;
+    // The text needs the session's codec of the moment: converted with the answer.
+    QTest::newRow("EUC_JP session: with the answer") << QStringLiteral("EUC_JP") << false;
+}
+
+// A body going through a long answer in turns (CatalogLoadBreathe) converts
+// its rows in those turns, not all in the step that takes the answer.
+void tst_catalogload::longAnswerConvertedAsTheBodyReadsIt()
+{
+    KX_REQUIRE_DB();
+    QFETCH(QString, encoding);
+    QFETCH(bool, later);
+    const auto owned = kxtest::openSuperConnection();
+    TkxConnection *conn = owned.get();
+    conn->ExecSQL(QStringLiteral("SET client_encoding TO '%1'").arg(encoding));
+    constexpr int kRows = 20000;
+    quint64 convertedAtAnswer = 0;
+    qint64 sum = 0;
+    int rows = 0;
+    QStringList wrong;
+    const CatalogLoadTally before = CatalogLoadCount();
+    const Outcome outcome = runLoad(*conn, [&] {
+        CatalogRead r(conn,
+                      QStringLiteral("SELECT g, '行' || g, g % 2 = 0, NULLIF(g % 3, 0) FROM generate_series(1, :N) g"),
+                      {QStringLiteral("N")}, {QString::number(kRows)});
+        convertedAtAnswer = CatalogLoadCount().rows - before.rows;
+        for (; !r.Eof(); r.Next(), ++rows) {
+            CatalogLoadBreathe();
+            const int g = r.Int(0);
+            sum += g;
+            // A row asked for again is not converted again.
+            if (r.Text(1) != QStringLiteral("行") + QString::number(g) || r.Bool(2) != (g % 2 == 0)
+                || r.Text(2) != (g % 2 == 0 ? QStringLiteral("True") : QStringLiteral("False"))
+                || r.IsNull(3) != (g % 3 == 0) || r.Text(0) != QString::number(g))
+                wrong << QString::number(g);
+        }
+    });
+    QVERIFY(outcome.ended);
+    QVERIFY(!outcome.error);
+    QCOMPARE(rows, kRows);
+    QCOMPARE(sum, qint64(kRows) * (kRows + 1) / 2);
+    QCOMPARE(wrong.mid(0, 5), QStringList());
+    QCOMPARE(convertedAtAnswer, quint64(0));
+    QCOMPARE(CatalogLoadCount().rows - before.rows, later ? quint64(kRows) : quint64(0));
 }
 
 QTEST_MAIN(tst_catalogload)

@@ -1,4 +1,4 @@
-// Two more ways of TkxConnection::sendAsync: the same rules of the session's
+// More ways of TkxConnection::sendAsync: the same rules of the session's
 // queue, the callback from the event loop, Cancel(context) ending it early.
 #pragma once
 
@@ -20,6 +20,27 @@ struct WireParams;
 // a text holding a second statement is refused by the server).
 void KxSendOneAsync(TkxConnection &connection, const QString &sql, const QVariantList &values, QObject *context,
                     std::function<void(const TkxAsyncResult &)> callback);
+
+// The rows of an answer as the server sent them, each converted only when
+// a reader asks for it (KxSendRowsLaterAsync).
+class TkxAnswerRows
+{
+public:
+    virtual ~TkxAnswerRows() = default;
+    virtual qsizetype Count() const = 0;
+    // The row's values as sendAsync converts them into TkxAsyncResult::rows.
+    virtual QVariantList Row(qsizetype row) const = 0;
+};
+
+// sendAsync whose answer keeps its rows as the server sent them: the
+// callback gets them in `later` (the result's `rows` empty), for a reader of
+// a long answer that hands the event loop turns as it goes and so converts
+// the rows in those turns, not all in the one step that takes the answer.
+// An answer whose text needs the session's codec (a session whose encoding
+// is not UTF-8) comes converted in `rows` as from sendAsync, `later` null.
+void KxSendRowsLaterAsync(
+    TkxConnection &connection, const QString &sql, const QVariantList &values, QObject *context,
+    std::function<void(const TkxAsyncResult &, std::shared_ptr<const TkxAnswerRows> later)> callback);
 
 // A statement without values sent as sendAsync sends (the simple protocol,
 // so the text may hold several statements), its rows read and dropped: the

@@ -225,9 +225,11 @@ void TkxConnectionParams::Add(const QString &line)
 
 struct TkxConnectionAccess
 {
-    // sendAsync; `single`: one statement only, also without values.
+    // sendAsync; `single`: one statement only, also without values;
+    // `rowsLater`: where the rows go unconverted when they can.
     static void sendAsync(TkxConnection &c, const QString &sql, const QVariantList &values, QObject *context,
-                          std::function<void(const TkxAsyncResult &)> callback, bool single);
+                          std::function<void(const TkxAsyncResult &)> callback, bool single,
+                          std::shared_ptr<std::shared_ptr<const TkxAnswerRows>> rowsLater = {});
     static void describeAsync(TkxConnection &c, const QString &sql, QObject *context,
                               std::function<void(const TkxAsyncResult &)> callback);
     static void wireAsync(TkxConnection &c, const QByteArray &text, std::shared_ptr<const kxdb::WireParams> params,
@@ -1459,6 +1461,52 @@ void KxSendOneAsync(TkxConnection &connection, const QString &sql, const QVarian
     TkxConnectionAccess::sendAsync(connection, sql, values, context, std::move(callback), true);
 }
 
+void KxSendRowsLaterAsync(
+    TkxConnection &connection, const QString &sql, const QVariantList &values, QObject *context,
+    std::function<void(const TkxAsyncResult &, std::shared_ptr<const TkxAnswerRows> later)> callback)
+{
+    auto later = std::make_shared<std::shared_ptr<const TkxAnswerRows>>();
+    TkxConnectionAccess::sendAsync(
+        connection, sql, values, context,
+        [later, callback = std::move(callback)](const TkxAsyncResult &r) { callback(r, std::exchange(*later, {})); },
+        false, later);
+}
+
+namespace {
+
+// A row of a result as sendAsync gives it; `conn` decodes the text (none:
+// UTF-8).
+QVariantList answerRow(const PGresult *res, int row, const std::vector<kxdb::TypeInfo> &types, const TkxConnection *conn)
+{
+    QVariantList values;
+    values.reserve(PQnfields(res));
+    for (int f = 0; f < PQnfields(res); ++f)
+        values << (PQgetisnull(res, row, f)
+                       ? QVariant()
+                       : kxdb::textToValue(types[size_t(f)].type, PQftype(res, f),
+                                           QByteArray(PQgetvalue(res, row, f), PQgetlength(res, row, f)), conn));
+    return values;
+}
+
+// The rows of a UTF-8 answer, converted when they are read: they need
+// nothing of the session, which may be gone by then.
+class AnswerRowsLater final : public TkxAnswerRows
+{
+public:
+    AnswerRowsLater(kxdb::Result result, std::vector<kxdb::TypeInfo> types)
+        : m_result(std::move(result)), m_types(std::move(types))
+    {
+    }
+    qsizetype Count() const override { return PQntuples(m_result.get()); }
+    QVariantList Row(qsizetype row) const override { return answerRow(m_result.get(), int(row), m_types, nullptr); }
+
+private:
+    kxdb::Result m_result;
+    std::vector<kxdb::TypeInfo> m_types;
+};
+
+} // namespace
+
 static TkxAsyncResult failedAnswer(std::exception_ptr error)
 {
     TkxAsyncResult r;
@@ -1516,12 +1564,14 @@ void TkxConnectionAccess::runAsync(TkxConnection &c, QObject *context,
 
 void TkxConnectionAccess::sendAsync(TkxConnection &c, const QString &sql, const QVariantList &values,
                                     QObject *context, std::function<void(const TkxAsyncResult &)> callback,
-                                    bool single)
+                                    bool single, std::shared_ptr<std::shared_ptr<const TkxAnswerRows>> rowsLater)
 {
     auto map = std::make_shared<kxdb::PositionMap>();
     runAsync(
         c, context, callback,
-        [self = &c, sql, values, context, callback, single] { sendAsync(*self, sql, values, context, callback, single); },
+        [self = &c, sql, values, context, callback, single, rowsLater] {
+            sendAsync(*self, sql, values, context, callback, single, rowsLater);
+        },
         [&] {
             kxdb::checkSQLText(sql);
             c.ensureConnected();
@@ -1529,7 +1579,7 @@ void TkxConnectionAccess::sendAsync(TkxConnection &c, const QString &sql, const 
             const QString text = kxconnection::bindPositional(c, sql, values, params, *map);
             return c.sendCommand(c.encode(text), values.isEmpty() && !single ? nullptr : &params, false);
         },
-        [map, sql](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &r) {
+        [map, sql, rowsLater](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &r) {
             kxdb::Result last;
             r.rowsAffected = conn.finishCommand(pending, sql, &r.commandTag, nullptr, map.get(), &last);
             if (!last || PQresultStatus(last.get()) != PGRES_TUPLES_OK)
@@ -1540,16 +1590,13 @@ void TkxConnectionAccess::sendAsync(TkxConnection &c, const QString &sql, const 
                 r.columns << conn.decode(PQfname(res, f), qsizetype(qstrlen(PQfname(res, f))));
                 types.push_back(kxdb::typeInfo(PQftype(res, f), PQfmod(res, f), 18, 4));
             }
-            for (int row = 0; row < PQntuples(res); ++row) {
-                QVariantList values;
-                for (int f = 0; f < PQnfields(res); ++f)
-                    values << (PQgetisnull(res, row, f)
-                                   ? QVariant()
-                                   : kxdb::textToValue(types[size_t(f)].type, PQftype(res, f),
-                                                       QByteArray(PQgetvalue(res, row, f), PQgetlength(res, row, f)),
-                                                       &conn));
-                r.rows << values;
+            if (rowsLater && conn.decodesUtf8()) {
+                *rowsLater = std::make_shared<AnswerRowsLater>(std::move(last), std::move(types));
+                return;
             }
+            r.rows.reserve(PQntuples(res));
+            for (int row = 0; row < PQntuples(res); ++row)
+                r.rows << answerRow(res, row, types, &conn);
         });
 }
 
