@@ -93,8 +93,7 @@ public:
     static void WhenNoneOpen(QObject *context, std::function<void()> job);
     // The execution dialogs that are open.
     static int OpenCount();
-    // Blocks run without and with an error since a dialog was last shown.
-    static int SuccessCount();
+    // Blocks run with an error since a dialog was last shown.
     static int ErrorCount();
 
     // Tests: called after the dialog is shown and before the run starts.
@@ -105,8 +104,6 @@ public:
 
     bool EndProc() const { return FEndProc; }
     bool Running() const { return m_running; }
-    // The log as lines.
-    QStringList LogLines() const;
     // The Continue button: runs the rest of the statements.
     void btnOKClick();
 

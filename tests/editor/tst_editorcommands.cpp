@@ -1,7 +1,7 @@
 // Editing commands of the editor: comment toggle, indents, inserting text,
 // the rectangular paste and the box clipboard, row marks and selection drag.
 #include "editor/editortest.h"
-#include "support/tctlprobe.h"
+#include "support/tctleditorprobe.h"
 
 #include "editor/editorcontrol.h"
 #include "editor/editorutils.h"

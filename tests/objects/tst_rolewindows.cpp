@@ -32,6 +32,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
+#include "support/tctlprobe.h"
 
 #include <QDateEdit>
 #include <QDirIterator>
@@ -96,7 +97,7 @@ struct LoggedSession : kxtest::DefinitionSession
             QObject::connect(timer, &QTimer::timeout, &d, [this, &d] {
                 if (d.Running() || !d.isVisible())
                     return;
-                logs << d.LogLines();
+                logs << kxtest::memoLines(&d, QStringLiteral("txtLog"));
                 if (!d.EndProc())
                     presenter.answer(IDYES);
                 d.close();
