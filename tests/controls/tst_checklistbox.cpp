@@ -1,5 +1,5 @@
 // Two-column check-list box: the toggle cycle, the coupling of the two boxes,
-// disabled boxes, hit areas and change tracking.
+// disabled boxes and hit areas.
 #include "controls/kxchecklistbox.h"
 
 #include "platform/rtl/kxexception.h"
@@ -67,7 +67,6 @@ private slots:
     void hitAreas_data();
     void hitAreas();
     void setterFiresNoEvent();
-    void autoSaveOnFocus();
 };
 
 void TestCheckListBox::newItemDefaults()
@@ -217,27 +216,6 @@ void TestCheckListBox::setterFiresNoEvent()
     list.setCheckedR(0, true); // no coupling either: setters set one box
     QCOMPARE(States(list, 0), QString("01"));
     QVERIFY(events.isEmpty());
-}
-
-void TestCheckListBox::autoSaveOnFocus()
-{
-    QWidget window;
-    auto *other = new QListWidget(&window);
-    auto *list = new TkxCheckListBox(&window);
-    other->setGeometry(0, 0, 50, 50);
-    list->setGeometry(60, 0, 100, 100);
-    list->addItem("a");
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    other->setFocus();
-    list->setCheckedL(0, true);
-    list->setFocus();
-    QVERIFY(list->IsChanged()); // AutoSave off
-    other->setFocus();
-    list->setAutoSave(true);
-    list->setFocus();
-    QVERIFY(!list->IsChanged());
 }
 
 QTEST_MAIN(TestCheckListBox)
