@@ -33,7 +33,6 @@ const QString ErrorText = QStringLiteral("《エラー》");
 const QString RolledBackText = QStringLiteral("これまでに実行したブロックはロールバックされます。");
 const QString DoneText = QStringLiteral("スクリプト実行が完了しました。");
 
-int successCount = 0;
 QList<TfrmDDLExec::TBlockResult> blockResults;
 int errorCount = 0;
 QList<TfrmDDLExec *> openDialogs;
@@ -49,11 +48,6 @@ QPointer<QWidget> disabledMain;
 int TfrmDDLExec::OpenCount()
 {
     return int(frmddlexec_cpp::openDialogs.size());
-}
-
-int TfrmDDLExec::SuccessCount()
-{
-    return frmddlexec_cpp::successCount;
 }
 
 QList<TfrmDDLExec::TBlockResult> TfrmDDLExec::BlockResults()
@@ -118,7 +112,6 @@ void TfrmDDLExec::ShowWindow(TkxSession *AOwner, QStringList *ASQL, const TRunMo
 
     ApplyControlOptions(dialog->ui->txtLog);
     SetPlainTextLook(dialog->ui->txtLog, false);
-    frmddlexec_cpp::successCount = 0;
     frmddlexec_cpp::errorCount = 0;
     frmddlexec_cpp::blockResults.clear();
 
@@ -160,14 +153,6 @@ void TfrmDDLExec::WhenNoneOpen(QObject *context, std::function<void()> job)
         return;
     }
     frmddlexec_cpp::noneOpenJobs.append({QPointer<QObject>(context), std::move(job)});
-}
-
-QStringList TfrmDDLExec::LogLines() const
-{
-    QStringList lines;
-    for (int i = 0; i < ui->txtLog->Lines()->Count(); ++i)
-        lines.append(ui->txtLog->Lines()->Get(i));
-    return lines;
 }
 
 void TfrmDDLExec::appendLog(const QStringList &lines)
@@ -384,7 +369,6 @@ void TfrmDDLExec::blockEnded(int blockNo, const QStringList &block, const QStrin
     frmddlexec_cpp::blockResults.append({blockNo, error});
     if (error.isNull()) {
         appendLog({frmddlexec_cpp::OkText, QString()});
-        ++frmddlexec_cpp::successCount;
         m_roundRanOne = true;
         nextBlock();
         return;

@@ -93,16 +93,13 @@ public:
     static void WhenNoneOpen(QObject *context, std::function<void()> job);
     // The execution dialogs that are open.
     static int OpenCount();
-    // Blocks run without and with an error since a dialog was last shown.
-    static int SuccessCount();
+    // Blocks run with an error since a dialog was last shown.
     static int ErrorCount();
 
     ~TfrmDDLExec() override;
 
     bool EndProc() const { return FEndProc; }
     bool Running() const { return m_running; }
-    // The log as lines.
-    QStringList LogLines() const;
     // The Continue button: runs the rest of the statements.
     void btnOKClick();
 

@@ -108,11 +108,6 @@ void TfrmPreview::Render()
     UpdateActions();
 }
 
-QImage TfrmPreview::RenderedImage() const
-{
-    return ui->imgPreview->pixmap().toImage();
-}
-
 void TfrmPreview::UpdateActions()
 {
     const TkxPrintdata &recorder = PrintData();

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QImage;
 
 namespace Ui {
 class TfrmPreview;
@@ -31,8 +30,6 @@ public:
     double Rate() const { return FRate; }
     // Draws page FPage on its sheet at the zoom FRate into the image.
     void Render();
-    // The sheet as last rendered.
-    QImage RenderedImage() const;
     void UpdateActions();
 
     void actPrintExecute();

@@ -13,8 +13,7 @@
 namespace {
 
 enum : int {
-    RoleData = Qt::UserRole,
-    RoleStateL,
+    RoleStateL = Qt::UserRole + 1,
     RoleStateR,
     RoleDisabledL,
     RoleDisabledR,
@@ -146,11 +145,6 @@ bool TkxCheckListBox::ItemEnabledR(int Index) const
     return !CheckedItem(Index)->data(RoleDisabledR).toBool();
 }
 
-int TkxCheckListBox::ItemData(int Index) const
-{
-    return CheckedItem(Index)->data(RoleData).toInt();
-}
-
 void TkxCheckListBox::SetRole(int Index, int role, int value)
 {
     QListWidgetItem *target = CheckedItem(Index);
@@ -180,11 +174,6 @@ void TkxCheckListBox::setItemEnabledR(int Index, bool value)
     SetRole(Index, RoleDisabledR, value ? 0 : 1);
 }
 
-void TkxCheckListBox::setItemData(int Index, int value)
-{
-    CheckedItem(Index)->setData(RoleData, value);
-}
-
 int TkxCheckListBox::Packed(int Index) const
 {
     return StateL(Index) * 65536 + StateR(Index);
@@ -195,23 +184,6 @@ void TkxCheckListBox::Save()
     FSaveChecked.clear();
     for (int i = 0; i < count(); ++i)
         FSaveChecked << Packed(i);
-}
-
-bool TkxCheckListBox::IsChanged() const
-{
-    if (count() != FSaveChecked.size())
-        return true;
-    for (int i = 0; i < count(); ++i)
-        if (Packed(i) != FSaveChecked[i])
-            return true;
-    return false;
-}
-
-bool TkxCheckListBox::IsChangedLines(int Index) const
-{
-    if (Index < 0 || Index >= count() || Index >= FSaveChecked.size())
-        return true;
-    return Packed(Index) != FSaveChecked[Index];
 }
 
 TCheckBoxState TkxCheckListBox::Next(TCheckBoxState state) const
@@ -247,21 +219,6 @@ void TkxCheckListBox::toggle(int Index, bool left)
         change(!left, follows);
 }
 
-QRect TkxCheckListBox::CheckCellL(int Index) const
-{
-    const QRect r = visualItemRect(CheckedItem(Index));
-    const int cw = CheckWidth();
-    if (layoutDirection() == Qt::RightToLeft)
-        return QRect(r.right() - cw + 1, r.top(), cw, r.height());
-    return QRect(r.left(), r.top(), cw, r.height());
-}
-
-QRect TkxCheckListBox::CheckCellR(int Index) const
-{
-    const int cw = CheckWidth();
-    return CheckCellL(Index).translated(layoutDirection() == Qt::RightToLeft ? -cw : cw, 0);
-}
-
 void TkxCheckListBox::mousePressEvent(QMouseEvent *e)
 {
     const QPoint pos = e->position().toPoint();
@@ -284,13 +241,6 @@ void TkxCheckListBox::keyPressEvent(QKeyEvent *e)
     QListWidget::keyPressEvent(e);
     if (e->key() == Qt::Key_Space && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         ToggleL(currentRow());
-}
-
-void TkxCheckListBox::focusInEvent(QFocusEvent *e)
-{
-    QListWidget::focusInEvent(e);
-    if (FAutoSave)
-        Save();
 }
 
 void TkxCheckListBox::changeEvent(QEvent *e)

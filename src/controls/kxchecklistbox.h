@@ -15,7 +15,6 @@ class TkxCheckListBox : public QListWidget
     Q_OBJECT
     Q_PROPERTY(bool AllowGrayed READ AllowGrayed WRITE setAllowGrayed)
     Q_PROPERTY(bool Flat READ Flat WRITE setFlat)
-    Q_PROPERTY(bool AutoSave READ AutoSave WRITE setAutoSave)
 
 public:
     explicit TkxCheckListBox(QWidget *AOwner = nullptr);
@@ -26,9 +25,6 @@ public:
     // Check boxes drawn flat (the default).
     bool Flat() const { return FFlat; }
     void setFlat(bool value);
-    // Save whenever the list gets the focus.
-    bool AutoSave() const { return FAutoSave; }
-    void setAutoSave(bool value) { FAutoSave = value; }
 
     // Per item; an index that is not an item raises an Exception.
     bool CheckedL(int Index) const { return StateL(Index) == cbChecked; }
@@ -43,21 +39,13 @@ public:
     bool ItemEnabledR(int Index) const;
     void setItemEnabledL(int Index, bool value);
     void setItemEnabledR(int Index, bool value);
-    // The item's own data.
-    int ItemData(int Index) const;
-    void setItemData(int Index, int value);
 
-    // Change tracking against the states taken by Save.
+    // Keeps the states as they are now (windows call it once loaded).
     void Save();
-    bool IsChanged() const;
-    bool IsChangedLines(int Index) const;
 
-    // Width of the cell of one check box (the box plus 2), and the cells of an
-    // item's boxes in viewport coordinates.
+    // Width of the cell of one check box (the box plus 2), and the box.
     static int CheckWidth();
     static QSize CheckSize();
-    QRect CheckCellL(int Index) const;
-    QRect CheckCellR(int Index) const;
 
     // A user's click on a box: the cycle, the coupling of L and R, the events.
     void ToggleL(int Index) { toggle(Index, true); }
@@ -70,7 +58,6 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
     void toggle(int Index, bool left);
     void keyPressEvent(QKeyEvent *e) override;
-    void focusInEvent(QFocusEvent *e) override;
     void changeEvent(QEvent *e) override;
 
 private:
@@ -81,6 +68,5 @@ private:
 
     bool FAllowGrayed = false;
     bool FFlat = true;
-    bool FAutoSave = false;
     QList<int> FSaveChecked;
 };

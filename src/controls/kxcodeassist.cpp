@@ -118,11 +118,6 @@ void TkxCodeAssist::SetBuffer(const QString &buffer)
     Buf->end(false);
 }
 
-QString TkxCodeAssist::Buffer() const
-{
-    return Buf->text();
-}
-
 int TkxCodeAssist::RowCount() const
 {
     return ui->lvwItems->topLevelItemCount();
@@ -524,8 +519,3 @@ void RequestCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection,
         });
 }
 
-bool CodeAssistWaiting(TEditor *Memo)
-{
-    const TkxLoadState *state = Memo ? codeAssistLoad(Memo) : nullptr;
-    return state && state->Running();
-}

@@ -55,7 +55,6 @@ public:
     void SetColumns(const QString &first, const QString &second, int firstWidth, int secondWidth);
     // The prefix to match, with its caret at the end.
     void SetBuffer(const QString &buffer);
-    QString Buffer() const;
     // Refills the rows with the candidates that begin with the prefix (upper
     // case), at most ItemMax of them; the first is current.
     void ShowItems();
@@ -127,5 +126,3 @@ void CloseCodeAssist(TEditor *editor);
 // user's cancel goes to Failed.
 void RequestCodeAssist(TEditor *Memo, QWidget *Owner, TkxConnection *Connection, const QString &DefaultSchema,
                        int ServerVersion, bool IsEDB, int X, int Y, std::function<void(std::exception_ptr)> Failed);
-// A request of the editor waits for its catalog reads.
-bool CodeAssistWaiting(TEditor *Memo);

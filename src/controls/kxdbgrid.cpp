@@ -397,12 +397,6 @@ void TkxCustomDBGrid::DefaultDrawDataCell(QPainter *painter, const QRect &r, Tkx
     painter->restore();
 }
 
-void TkxDBGridV::DefaultDrawColumnCell(QPainter *painter, const QRect &r, int, TColumn *c, bool highlight,
-                                       const QString &text) const
-{
-    DrawCellText(painter, r, c, highlight, text);
-}
-
 TGridItem *TkxDBGridV::itemAt(int position) const
 {
     return position >= 0 && position < int(m_visibleColumns.size()) ? m_visibleColumns[size_t(position)] : nullptr;
@@ -778,12 +772,6 @@ void TkxCustomDBGrid::setOptions(TDBGridOptions value)
     }
 }
 
-void TkxCustomDBGrid::setReadOnly(bool value)
-{
-    m_readOnly = value;
-    refreshEditor();
-}
-
 void TkxCustomDBGrid::setTitleFont(const QFont &value)
 {
     m_titleFont = value;
@@ -795,12 +783,6 @@ void TkxCustomDBGrid::setColor(const QColor &value)
 {
     m_color = value;
     viewport()->update();
-}
-
-void TkxCustomDBGrid::setFixedColor(const QColor &value)
-{
-    m_fixedColor = value;
-    indicatorHeader()->viewport()->update();
 }
 
 void TkxCustomDBGrid::BeginLayout()
@@ -2154,11 +2136,6 @@ bool TkxCustomDBGrid::cellHighlighted(const QModelIndex &index) const
 {
     return highlightsCell(recordOfCell(index), recordsAsColumns() ? index.row() : index.column(), m_rangeStart,
                           m_rangeEnd, wholeRecordFlag());
-}
-
-bool TkxDBGridV::CellHighlighted(int row, int dataColumn) const
-{
-    return highlightsCell(RecordOfRow(row), dataColumn, m_rangeStart, m_rangeEnd, wholeRecordFlag());
 }
 
 QRect TkxDBGridV::GetCellRect(int dataColumn, int record) const

@@ -119,13 +119,11 @@ public:
     TDBGridOptions Options() const { return m_options; }
     void setOptions(TDBGridOptions value);
     bool ReadOnly() const { return m_readOnly; }
-    void setReadOnly(bool value);
     QFont TitleFont() const { return m_titleFont; }
     void setTitleFont(const QFont &value);
     QColor Color() const { return m_color; }
     void setColor(const QColor &value);
     QColor FixedColor() const { return m_fixedColor; }
-    void setFixedColor(const QColor &value);
     bool DefaultDrawing() const { return m_defaultDrawing; }
     void setDefaultDrawing(bool value) { m_defaultDrawing = value; }
     // Input method of the grid: a column (row) with its own mode and name
@@ -683,7 +681,6 @@ public:
 
     TDBGridColumns &Columns() { return m_columns; }
     const TDBGridColumns &Columns() const { return m_columns; }
-    void setColumns(const TDBGridColumns &value) { m_columns.Assign(value); }
 
     // Selection.
     int ColStart() const { return m_rangeStart; }
@@ -708,13 +705,8 @@ public:
 
     // Drawing hooks: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
-    // Writes the cell's text as the grid does (column alignment, margins).
-    void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int dataColumn, TColumn *column, bool highlighted,
-                               const QString &text) const;
 
     static QPixmap IndicatorPixmap(TIndicatorGlyph glyph);
-    // Whether a cell is painted in the highlight colours.
-    bool CellHighlighted(int row, int dataColumn) const;
 
     // IKxDBGridHost
     int DefaultItemWidth() const override { return 64; }

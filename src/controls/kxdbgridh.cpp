@@ -24,12 +24,6 @@ constexpr int IndicatorPressHeight = 17;
 
 } // namespace
 
-void TkxDBGridH::DefaultDrawRowCell(QPainter *painter, const QRect &r, int, TRow *row, bool highlight,
-                                    const QString &text) const
-{
-    DrawCellText(painter, r, row, highlight, text);
-}
-
 TGridItem *TkxDBGridH::itemAt(int position) const
 {
     return position >= 0 && position < m_rows.Count() ? m_rows.Item(position) : nullptr;
@@ -145,11 +139,6 @@ void TkxDBGridH::setDefaultColWidth(int value)
     if (value < 0)
         return;
     applyColumnWidth(value);
-}
-
-void TkxDBGridH::setColCount(int value)
-{
-    setRecordsShown(qMax(0, value - m_titleOffset));
 }
 
 int TkxDBGridH::GetColWidth(int column) const
@@ -298,24 +287,9 @@ int TkxDBGridH::shownItemNear(int dataRow) const
 
 // ---------------------------------------------------------------- selection state
 
-bool TkxDBGridH::CellHighlighted(int dataRow, int column) const
-{
-    return highlightsCell(RecordOfColumn(column), dataRow, m_rangeStart, m_rangeEnd, wholeRecordFlag());
-}
-
 QRect TkxDBGridH::GetCellRect(int record, int dataRow) const
 {
     return visualRect(m_model->index(dataRow, record - m_firstRecord));
-}
-
-void TkxDBGridH::MoveRow(int fromDataRow, int toDataRow)
-{
-    if (fromDataRow < 0 || fromDataRow >= m_rows.Count() || toDataRow < 0 || toDataRow >= m_rows.Count()
-        || fromDataRow == toDataRow)
-        return;
-    m_rows[fromDataRow]->setIndex(toDataRow);
-    if (OnRowMoved)
-        OnRowMoved(fromDataRow, toDataRow);
 }
 
 // ---------------------------------------------------------------- keys

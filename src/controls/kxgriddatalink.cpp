@@ -163,15 +163,6 @@ TkxField *TGridDataLink::Fields(int index) const
     return &m_dataSet->Fields(f);
 }
 
-bool TGridDataLink::DefaultFields() const
-{
-    if (m_sparseMap)
-        for (int i = 0; i < m_fieldCount; ++i)
-            if (m_fieldMap[size_t(i)] < 0)
-                return false;
-    return true;
-}
-
 bool TGridDataLink::Edit()
 {
     if (!Active())
@@ -367,141 +358,12 @@ void TBookmarkList::Clear()
     m_grid->InvalidateGrid();
 }
 
-// The data set's controls stay disabled while the run lives (also when its
-// holder goes and the answers' callbacks are dropped with it).
-struct TBookmarkList::DeleteRun
-{
-    QPointer<TkxDataSet> ds;
-    std::function<void(std::exception_ptr)> done;
-    explicit DeleteRun(TkxDataSet *set, std::function<void(std::exception_ptr)> d) : ds(set), done(std::move(d))
-    {
-        ds->DisableControls();
-    }
-    ~DeleteRun() { enable(); }
-    void enable()
-    {
-        if (ds)
-            ds->EnableControls();
-        ds = nullptr;
-    }
-    void finish(std::exception_ptr error)
-    {
-        enable();
-        if (done)
-            std::exchange(done, {})(error);
-    }
-};
-
-void TBookmarkList::Delete(QObject *context, std::function<void(std::exception_ptr)> done)
-{
-    TkxDataSet *ds = dataSet();
-    if (!ds) {
-        done(nullptr);
-        return;
-    }
-    const auto run = std::make_shared<DeleteRun>(ds, std::move(done));
-    const QPointer<QObject> holder(context);
-    try {
-        const bool sent = ds->CheckBrowseModeAsync(context, [this, holder, run](std::exception_ptr error) {
-            if (error)
-                run->finish(error);
-            else
-                deleteLast(holder, run);
-        });
-        if (!sent)
-            deleteLast(holder, run);
-    } catch (...) {
-        run->finish(std::current_exception());
-    }
-}
-
-void TBookmarkList::deleteLast(QPointer<QObject> context, std::shared_ptr<DeleteRun> run)
-{
-    if (!context) {
-        run->done = {}; // its holder has gone, and the list with it
-        run->finish(nullptr);
-        return;
-    }
-    TkxDataSet *ds = dataSet();
-    const int last = Count() - 1;
-    if (!ds || last < 0) {
-        run->finish(nullptr);
-        return;
-    }
-    try {
-        ds->GotoBookmark(FromEntry(entry(last)));
-        const bool sent = ds->DeleteAsync(context, [this, context, run, last](std::exception_ptr error) {
-            if (error) {
-                run->finish(error);
-                return;
-            }
-            removeEntries(last, 1);
-            deleteLast(context, run);
-        });
-        if (!sent) {
-            removeEntries(last, 1);
-            deleteLast(context, run);
-        }
-    } catch (...) {
-        run->finish(std::current_exception());
-    }
-}
-
 void TBookmarkList::Remove(int index)
 {
     if (index < 0 || index >= Count())
         return;
     removeEntries(index, 1);
     m_grid->InvalidateGrid();
-}
-
-void TBookmarkList::Refresh(QObject *context, std::function<void(std::exception_ptr, bool)> done)
-{
-    TkxDataSet *ds = dataSet();
-    if (!ds) {
-        done(nullptr, false);
-        return;
-    }
-    const auto drop = [this, done](std::exception_ptr error) {
-        if (error)
-            done(error, false);
-        else
-            done(nullptr, dropInvalid());
-    };
-    bool sent = false;
-    try {
-        sent = ds->CheckBrowseModeAsync(context, drop);
-    } catch (...) {
-        done(std::current_exception(), false);
-        return;
-    }
-    if (!sent)
-        drop(nullptr);
-}
-
-bool TBookmarkList::dropInvalid()
-{
-    TkxDataSet *ds = dataSet();
-    if (!ds)
-        return false;
-    // One pass that closes up the entries kept.
-    const int count = Count();
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-        if (!ds->BookmarkValid(FromEntry(entry(i))))
-            continue;
-        if (kept != i) {
-            QChar *data = m_entries.data();
-            std::copy_n(data + qsizetype(i) * m_width, m_width, data + qsizetype(kept) * m_width);
-        }
-        ++kept;
-    }
-    const bool removed = kept < count;
-    m_entries.truncate(qsizetype(kept) * m_width);
-    invalidateCache();
-    if (removed)
-        m_grid->InvalidateGrid();
-    return removed;
 }
 
 void TBookmarkList::LinkActive(bool value)

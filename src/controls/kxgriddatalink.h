@@ -42,7 +42,6 @@ public:
     TkxField *Fields(int index) const;
     int FieldCount() const { return m_fieldCount; }
     int FieldIndexAt(int index) const;
-    bool DefaultFields() const;
     bool SparseMap() const { return m_sparseMap; }
     void setSparseMap(bool value) { m_sparseMap = value; }
 
@@ -92,19 +91,8 @@ public:
     bool Find(const TkxBookmark &bookmark, int *index) const;
     int IndexOf(const TkxBookmark &bookmark) const;
     void Clear();
-    // Deletes the selected records from the last to the first without a
-    // local wait, a pending edit posted first, each DELETE sent from the
-    // answer to the one before and its entry then taken out; the data set's
-    // controls stay disabled meanwhile. `done` gets the failure that stopped
-    // it (null once all went). `context` is what holds the list: once it is
-    // gone nothing more is sent and `done` is dropped.
-    void Delete(QObject *context, std::function<void(std::exception_ptr)> done);
     // Takes the entry at `index` out of the list.
     void Remove(int index);
-    // Posts a pending edit without a local wait, then drops entries whose
-    // record is gone; `done` gets the post's failure (nothing dropped) or
-    // whether any was dropped. `context` as for Delete.
-    void Refresh(QObject *context, std::function<void(std::exception_ptr, bool)> done);
 
     // The grid's link became active or inactive: the list is emptied.
     void LinkActive(bool value);
@@ -116,9 +104,6 @@ public:
 private:
     TkxBookmark CurrentRow() const;
     TkxDataSet *dataSet() const;
-    struct DeleteRun;
-    void deleteLast(QPointer<QObject> context, std::shared_ptr<DeleteRun> run);
-    bool dropInvalid();
     QStringView entry(int index) const { return QStringView(m_entries).mid(qsizetype(index) * m_width, m_width); }
     void insertEntry(int index, const QString &entry);
     void removeEntries(int index, int count);

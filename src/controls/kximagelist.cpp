@@ -151,24 +151,12 @@ QString TkxImageList::ImageName(int index)
     return kximagelist::IndexTable().value(index);
 }
 
-QList<int> TkxImageList::Indexes()
-{
-    QList<int> indexes = kximagelist::IndexTable().keys();
-    std::sort(indexes.begin(), indexes.end());
-    return indexes;
-}
-
 int TkxImageList::Count() const
 {
     int highest = -1;
     for (int i : kximagelist::IndexTable().keys())
         highest = qMax(highest, i);
     return highest + 1;
-}
-
-bool TkxImageList::HasImage(int index) const
-{
-    return kximagelist::IndexTable().contains(index);
 }
 
 QIcon TkxImageList::Icon(int index) const
@@ -187,8 +175,3 @@ QIcon TkxImageList::Icon(int index) const
     return m_cache[size_t(index)];
 }
 
-QPixmap TkxImageList::Pixmap(int index, int size) const
-{
-    const QIcon icon = Icon(index);
-    return icon.isNull() ? QPixmap() : icon.pixmap(size, size);
-}

@@ -20,14 +20,10 @@ public:
 
     // The icon of an index; a null icon for -1 and for numbers without a picture.
     QIcon Icon(int index) const;
-    QPixmap Pixmap(int index, int size = 16) const;
-    bool HasImage(int index) const;
     // One more than the highest index that has a picture.
     int Count() const;
     // The picture's file name without folder and extension (empty when none).
     static QString ImageName(int index);
-    // Every index that has a picture, ascending.
-    static QList<int> Indexes();
     // Square size of the list's images in pixels.
     static constexpr int ImageSize = 16;
 

@@ -280,13 +280,6 @@ std::vector<std::unique_ptr<TkxListItem>> TkxListModel::TakeItems()
     return items;
 }
 
-void TkxListModel::SetItem(int row, TkxListItem item)
-{
-    ++m_changes;
-    *m_items[size_t(row)] = std::move(item);
-    RowChanged(row);
-}
-
 void TkxListModel::SetCaption(int row, const QString &caption)
 {
     ++m_changes;
@@ -308,12 +301,6 @@ void TkxListModel::SetSubItems(int row, const QStringList &subItems)
 {
     ++m_changes;
     m_items[size_t(row)]->SubItems = subItems;
-    RowChanged(row);
-}
-
-void TkxListModel::SetImageIndex(int row, int imageIndex)
-{
-    m_items[size_t(row)]->ImageIndex = imageIndex;
     RowChanged(row);
 }
 
@@ -395,21 +382,6 @@ void TkxListModel::SetColumnWidthValue(int column, int width)
 {
     if (column >= 0 && column < int(m_columns.size()))
         m_columns[size_t(column)].Width = width;
-}
-
-void TkxListModel::SetColumnCaption(int column, const QString &caption)
-{
-    m_columns[size_t(column)].Caption = caption;
-    emit headerDataChanged(Qt::Horizontal, column, column);
-}
-
-void TkxListModel::SetColumnAlignment(int column, Qt::Alignment alignment)
-{
-    ++m_changes;
-    m_columns[size_t(column)].Alignment = alignment;
-    emit headerDataChanged(Qt::Horizontal, column, column);
-    if (m_published > 0 && !m_resetting)
-        emit dataChanged(index(0, column), index(m_published - 1, column), {Qt::TextAlignmentRole});
 }
 
 void TkxListModel::SetImages(const TkxImageList *images)

@@ -79,11 +79,9 @@ public:
     // ClearItems that hands the items over instead of freeing them, so that
     // a caller can free a long list a piece at a time.
     std::vector<std::unique_ptr<TkxListItem>> TakeItems();
-    void SetItem(int row, TkxListItem item);
     void SetCaption(int row, const QString &caption);
     void SetSubItem(int row, int subItem, const QString &text);
     void SetSubItems(int row, const QStringList &subItems);
-    void SetImageIndex(int row, int imageIndex);
     void SetChecked(int row, bool checked);
     void SetItemData(int row, const QVariant &data);
     // Reorders the items: the new row i holds the old row order[i].
@@ -99,8 +97,6 @@ public:
     int AddColumn(const TkxListColumn &column);
     void ClearColumns();
     void SetColumnWidthValue(int column, int width);
-    void SetColumnCaption(int column, const QString &caption);
-    void SetColumnAlignment(int column, Qt::Alignment alignment);
 
     void SetImages(const TkxImageList *images);
     void SetCheckboxes(bool on);

@@ -417,25 +417,6 @@ void TkxListView::ColumnClick(int column)
     emit OnColumnClick(column);
 }
 
-int TkxListView::CompareItems(int rowA, int rowB) const
-{
-    const int column1 = std::abs(FSortID);
-    if (FSortID == 0 || column1 > FItems->ColumnCount())
-        return 0;
-    QString a = Item(rowA).ColumnText(column1);
-    QString b = Item(rowB).ColumnText(column1);
-    if (FSortID < 0)
-        std::swap(a, b);
-    int result;
-    if (FItems->Column(column1 - 1).Alignment & Qt::AlignRight)
-        result = kxlistview::NumberCompare(kxlistview::NumberOf(a), kxlistview::NumberOf(b));
-    else
-        result = kxlistview::Sign(kxlistview::TextCollator().compare(a, b));
-    if (OnCompare)
-        OnCompare(const_cast<TkxListView *>(this), rowA, rowB, result);
-    return result;
-}
-
 // Sort keys are made once per row: a list of 50,000 rows sorts in a fraction
 // of a second instead of collating each pair afresh. The rows are sorted in
 // runs of a few hundred that are merged pairwise (a stable bottom-up merge

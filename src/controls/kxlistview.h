@@ -53,7 +53,6 @@ public:
     void setSubItem(int row, int subItem, const QString &text) { FItems->SetSubItem(row, subItem, text); }
     void setSubItems(int row, const QStringList &subItems) { FItems->SetSubItems(row, subItems); }
     int ImageIndex(int row) const { return Item(row).ImageIndex; }
-    void setImageIndex(int row, int imageIndex) { FItems->SetImageIndex(row, imageIndex); }
     bool Checked(int row) const { return Item(row).Checked; }
     void setChecked(int row, bool checked) { FItems->SetChecked(row, checked); }
     QVariant ItemData(int row) const { return Item(row).Data; }
@@ -66,7 +65,6 @@ public:
     TkxListColumn Column(int column) const;
     QString ColumnCaption(int column) const { return FItems->Column(column).Caption; }
     Qt::Alignment ColumnAlignment(int column) const { return FItems->Column(column).Alignment; }
-    void setColumnCaption(int column, const QString &caption) { FItems->SetColumnCaption(column, caption); }
     // Measures column captions ahead of their showing, in the header's font
     // as it paints them and as its size hint measures them (bold). The first
     // caption of a script the process has not shown before loads that
@@ -121,8 +119,6 @@ public:
     // the items, columns or sort column drops the work done ahead; with an
     // OnCompare handler nothing is done ahead.
     void SortAhead();
-    // The compare rule of two rows (negative, zero or positive), OnCompare included.
-    int CompareItems(int rowA, int rowB) const;
 
     TViewStyle ViewStyle() const { return FViewStyle; }
     void setViewStyle(TViewStyle style);

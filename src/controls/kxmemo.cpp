@@ -6,7 +6,6 @@
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "editor/editorscreenstrings.h"
-#include "platform/rtl/kxoverridecursor.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,9 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr int NumberedMarkCount = 10;
-constexpr TRowMarks NumberedMarks = TRowMarks((1u << NumberedMarkCount) - 1);
 
 // Every memo of a window gets the shared editor settings and the
 // program-wide keyboard macro.
@@ -114,11 +110,6 @@ TkxCodeAssist *TkxMemo::CodeAssist() const
     return CodeAssistOf(const_cast<TkxMemo *>(this));
 }
 
-TkxCodeAssistExtent &TkxMemo::CASize()
-{
-    return CodeAssistExtentOf(this);
-}
-
 void TkxMemo::CloseCodeAssist()
 {
     if (CodeAssist())
@@ -203,93 +194,6 @@ void TkxMemo::SetSelIndex(int StartRow, int SelIndex)
     SetRowColFromCharIndex(StartRow, SelIndex);
 }
 
-void TkxMemo::SelUpperCase()
-{
-    changeSelCase(true);
-}
-
-void TkxMemo::SelLowerCase()
-{
-    changeSelCase(false);
-}
-
-void TkxMemo::changeSelCase(bool upper)
-{
-    if (ReadOnly() || !Selected() || Lines()->Count() == 0)
-        return;
-    const TkxOverrideCursor wait(Qt::WaitCursor);
-    // A box selection changes the characters from its start to its end as a
-    // range of text.
-    SetSelectionMode(smLine);
-    const QString text = SelText();
-    const QString changed = upper ? text.toUpper() : text.toLower();
-    if (changed == text)
-        return;
-    const int start = SelStart();
-    SetSelText(changed);
-    SetModified(true);
-    SetSelStart(start);
-    SetSelLength(int(changed.size()));
-    ScrollCaret();
-    viewport()->update();
-}
-
-int TkxMemo::rowMarksOf(int row) const
-{
-    if (row < 0 || row >= ListCount())
-        return 0;
-    return ListRowMarks(row) & NumberedMarks;
-}
-
-bool TkxMemo::UsingRowMark() const
-{
-    return std::any_of(std::begin(m_useRowMark), std::end(m_useRowMark), [](bool b) { return b; });
-}
-
-void TkxMemo::SetRowMark()
-{
-    const int row = Row();
-    if (row < 0 || row >= ListCount())
-        return;
-    const int marks = rowMarksOf(row);
-    if (marks) {
-        const int index = std::countr_zero(unsigned(marks));
-        SetListRowMarks(row, TRowMarks(ListRowMarks(row) & ~RowMark(TRowMark(index))));
-        m_useRowMark[index] = false;
-        return;
-    }
-    int index = 0;
-    while (index < NumberedMarkCount && m_useRowMark[index])
-        ++index;
-    if (index == NumberedMarkCount)
-        index = 0;
-    // Each number marks one row at a time.
-    const TRowMarks bit = RowMark(TRowMark(index));
-    for (int r = 0; r < ListCount(); ++r)
-        if (ListRowMarks(r) & bit)
-            SetListRowMarks(r, TRowMarks(ListRowMarks(r) & ~bit));
-    SetListRowMarks(row, TRowMarks(ListRowMarks(row) | bit));
-    m_useRowMark[index] = true;
-}
-
-void TkxMemo::NextRowMark()
-{
-    for (int r = Row() + 1; r < ListCount(); ++r)
-        if (rowMarksOf(r)) {
-            SetRowCol(r, 0);
-            return;
-        }
-}
-
-void TkxMemo::PrevRowMark()
-{
-    for (int r = std::min(Row(), ListCount()) - 1; r >= 0; --r)
-        if (rowMarksOf(r)) {
-            SetRowCol(r, 0);
-            return;
-        }
-}
-
 bool TkxMemo::SelectWordAt(int ARow, int CharIndex)
 {
     if (ARow < 0 || ARow >= ListCount())
@@ -309,16 +213,6 @@ bool TkxMemo::SelectWordAt(int ARow, int CharIndex)
     SetSelIndex(ARow, start);
     SetSelLength(end - start);
     return true;
-}
-
-void TkxMemo::WMUndo(int wParam)
-{
-    if (ReadOnly())
-        return;
-    if (wParam == 1)
-        Redo();
-    else
-        Undo();
 }
 
 void TkxMemo::ScrollCaret()

@@ -1,8 +1,7 @@
 // TkxMemo: the text area of every window that shows or edits SQL or program
 // source. It is the editor control with SQL word boundaries for word
-// selection, ten numbered row marks, a jump to a numbered row, case changes of
-// the selection, a lock on the automatic scrolling to the caret, undo and redo
-// by request code, and the state of the find and replace commands.
+// selection, a jump to a numbered row, a lock on the automatic scrolling to
+// the caret, and the state of the find and replace commands.
 #pragma once
 
 #include "editor/editorcontrol.h"
@@ -47,10 +46,8 @@ public:
     bool SaveMacroFile(const QString &i_sFilePath);
     bool LoadMacroFile(const QString &i_sFilePath);
 
-    // The open code-assist pop-up (null when none), its size remembered
-    // between openings, and closing it.
+    // The open code-assist pop-up (null when none) and closing it.
     TkxCodeAssist *CodeAssist() const;
-    TkxCodeAssistExtent &CASize();
     void CloseCodeAssist();
 
     // The characters that end a word for word selection and error marking.
@@ -66,26 +63,13 @@ public:
     // Caret to character offset SelIndex from the start of screen row
     // StartRow (a line break counts 2).
     void SetSelIndex(int StartRow, int SelIndex);
-    // Upper/lower case of the selected characters, as one undoable step.
-    void SelUpperCase();
-    void SelLowerCase();
 
-    // Numbered row marks 0..9.
-    bool UsingRowMark() const;
-    bool RowMarkUsed(int index) const { return index >= 0 && index < 10 && m_useRowMark[index]; }
-    void SetRowMark();
-    void NextRowMark();
-    void PrevRowMark();
     // The number of rows the left bar numbers (1 for an empty text).
     int GetLineNumberCount() const;
 
     // Selects the word that ends at or contains the character boundary
     // CharIndex of screen row ARow; false when nothing is selected.
     bool SelectWordAt(int ARow, int CharIndex);
-
-    // The undo request of the edit commands: Redo for 1, Undo otherwise;
-    // nothing on a read-only memo.
-    void WMUndo(int wParam);
 
     void ScrollCaret() override;
 
@@ -110,9 +94,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void changeSelCase(bool upper);
     void resetInputModes();
-    int rowMarksOf(int row) const;
     void notFound() const;
     void placeForRestart(bool down);
     bool probe(bool down) const;
@@ -121,8 +103,6 @@ private:
     // text occurs at all, once more from the text's other end (Research).
     quint16 searchAgain(bool down);
     void replaceStep();
-
-    bool m_useRowMark[10] = {};
 };
 
 // The settings component of the program's own class held by the main window.

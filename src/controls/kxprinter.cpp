@@ -60,11 +60,6 @@ void TkxPrinter::SetPrinterIndex(int index)
     FPrinter.SetPrinterIndex(index);
 }
 
-TPrinterOrientation TkxPrinter::Orientation() const
-{
-    return FPrinter.Orientation() == QPageLayout::Landscape ? poLandscape : poPortrait;
-}
-
 void TkxPrinter::SetOrientation(TPrinterOrientation orientation)
 {
     FPrinter.SetOrientation(orientation == poLandscape ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -132,11 +127,6 @@ double TkxPrinter::DPIXToMM(int DPIValue) const
 double TkxPrinter::DPIYToMM(int DPIValue) const
 {
     return FDPI.cy ? double(DPIValue) / FDPI.cy * kxprinter_cpp::MMPerInch : 0.0;
-}
-
-double TkxPrinter::ScreenToPrinterRate() const
-{
-    return FDPI.cy / 96.0;
 }
 
 double TkxPrinter::PrinterToScreenRate() const

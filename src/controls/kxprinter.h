@@ -66,7 +66,6 @@ public:
 
     int PrinterIndex() const;
     void SetPrinterIndex(int index);
-    TPrinterOrientation Orientation() const;
     void SetOrientation(TPrinterOrientation orientation);
 
     // Reads everything below from the selected printer.
@@ -81,7 +80,6 @@ public:
     int MMToDPIY(double MMValue) const;
     double DPIXToMM(int DPIValue) const;
     double DPIYToMM(int DPIValue) const;
-    double ScreenToPrinterRate() const;
     double PrinterToScreenRate() const;
     // The paper less the margins, each margin at least the printer's border.
     int GetPrintableWidth(int MMLeftMargin, int MMRightMargin) const;

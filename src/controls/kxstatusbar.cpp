@@ -36,20 +36,10 @@ int TkxStatusBar::AddPanel(int width, Qt::Alignment alignment)
     return int(FPanels.size()) - 1;
 }
 
-QString TkxStatusBar::PanelText(int index) const
-{
-    return (index >= 0 && index < FPanels.size()) ? FPanels.at(index)->text() : QString();
-}
-
 void TkxStatusBar::setPanelText(int index, const QString &text)
 {
     if (index >= 0 && index < FPanels.size())
         FPanels.at(index)->setText(text);
-}
-
-int TkxStatusBar::PanelWidth(int index) const
-{
-    return (index >= 0 && index < FPanels.size()) ? FPanels.at(index)->minimumWidth() : 0;
 }
 
 void TkxStatusBar::WatchWindow()

@@ -16,9 +16,7 @@ public:
     // Appends a panel; the last panel also takes the room left at the right.
     int AddPanel(int width, Qt::Alignment alignment = Qt::AlignLeft);
     int PanelCount() const { return int(FPanels.size()); }
-    QString PanelText(int index) const;
     void setPanelText(int index, const QString &text);
-    int PanelWidth(int index) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

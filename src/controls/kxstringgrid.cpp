@@ -79,11 +79,6 @@ public:
     void EndRemoveCols() { endRemoveColumns(); }
     bool BeginMoveRow(int from, int to) { return beginMoveRows({}, from, from, {}, to > from ? to + 1 : to); }
     void EndMoveRow() { endMoveRows(); }
-    bool BeginMoveCol(int from, int to)
-    {
-        return beginMoveColumns({}, from, from, {}, to > from ? to + 1 : to);
-    }
-    void EndMoveCol() { endMoveColumns(); }
     void CellChanged(const QModelIndex &index) { emit dataChanged(index, index); }
     void HeaderChanged(Qt::Orientation orientation, int first, int last)
     {
@@ -259,13 +254,6 @@ void TkxStringGrid::setFixedCols(int value)
     setFixedLines(FFixedCols, value, FColCount, verticalHeader());
 }
 
-int TkxStringGrid::ColWidths(int ACol) const
-{
-    if (ACol < FFixedCols)
-        return verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
-    return columnWidth(ACol - FFixedCols);
-}
-
 void TkxStringGrid::setColWidths(int ACol, int AWidth)
 {
     if (ACol < FFixedCols)
@@ -329,16 +317,6 @@ void TkxStringGrid::setRows(int ARow, const QStringList &values)
         FModel->HeaderChanged(Qt::Horizontal, 0, FModel->columnCount() - 1);
     else
         FModel->AllChanged();
-}
-
-QStringList TkxStringGrid::Cols(int ACol) const
-{
-    QStringList result;
-    if (ACol < 0 || ACol >= FColCount)
-        return result;
-    for (const auto &row : FCells)
-        result << row[ACol].Text;
-    return result;
 }
 
 void TkxStringGrid::CellChanged(int ACol, int ARow)
@@ -504,17 +482,7 @@ void TkxStringGrid::SizeChanged()
     viewport()->update();
 }
 
-int TkxStringGrid::GetEditLimit() const
-{
-    return EditStyles(Col()) == geDropList ? -1 : 0;
-}
-
 // ---------------------------------------------------------------- check boxes
-
-QSize TkxStringGrid::CheckBoxSize()
-{
-    return kxcelltext::CheckBoxSize();
-}
 
 QRect TkxStringGrid::CheckBoxRect(const QRect &R)
 {
@@ -610,37 +578,17 @@ void TkxStringGrid::Clear()
 
 void TkxStringGrid::MoveRow(int FromIndex, int ToIndex)
 {
-    moveLine(true, FromIndex, ToIndex);
-}
-
-void TkxStringGrid::MoveColumn(int FromIndex, int ToIndex)
-{
-    moveLine(false, FromIndex, ToIndex);
-}
-
-void TkxStringGrid::moveLine(bool row, int from, int to)
-{
-    const int count = row ? RowCount() : FColCount;
-    const int fixed = row ? FFixedRows : FFixedCols;
-    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+    const int count = RowCount();
+    if (FromIndex < 0 || FromIndex >= count || ToIndex < 0 || ToIndex >= count || FromIndex == ToIndex)
         return;
-    // A move among the data lines moves the model's; one with a fixed line
+    // A move among the data rows moves the model's; one with a fixed row
     // resets it.
-    const bool dataMove = from >= fixed && to >= fixed;
-    if (dataMove && row)
-        FModel->BeginMoveRow(from - fixed, to - fixed);
-    else if (dataMove)
-        FModel->BeginMoveCol(from - fixed, to - fixed);
-    if (row) {
-        FCells.move(from, to);
-    } else {
-        for (auto &cells : FCells)
-            cells.move(from, to);
-    }
-    if (dataMove && row) {
+    const bool dataMove = FromIndex >= FFixedRows && ToIndex >= FFixedRows;
+    if (dataMove)
+        FModel->BeginMoveRow(FromIndex - FFixedRows, ToIndex - FFixedRows);
+    FCells.move(FromIndex, ToIndex);
+    if (dataMove) {
         FModel->EndMoveRow();
-    } else if (dataMove) {
-        FModel->EndMoveCol();
     } else {
         FModel->BeginReset();
         FModel->EndReset();
@@ -672,24 +620,6 @@ void TkxStringGrid::DeleteRow(int Index)
         ShowEditor();
 }
 
-void TkxStringGrid::InsertCol(int Index)
-{
-    setColCount(FColCount + 1);
-    for (auto &row : FCells)
-        row.last() = TCell();
-    MoveColumn(FColCount - 1, Index);
-    setCol(Index);
-}
-
-void TkxStringGrid::DeleteColumn(int Index)
-{
-    if (Index < 0 || Index >= FColCount)
-        return;
-    HideEditor();
-    MoveColumn(Index, FColCount - 1);
-    setColCount(FColCount - 1);
-}
-
 // ---------------------------------------------------------------- change tracking
 
 void TkxStringGrid::Save()
@@ -709,14 +639,6 @@ QStringList TkxStringGrid::SaveRows(int ARow) const
     return ARow >= 0 && ARow < FSaveRows.size() ? FSaveRows[ARow] : QStringList();
 }
 
-QStringList TkxStringGrid::SaveCols(int ACol) const
-{
-    QStringList result;
-    for (const auto &row : FSaveRows)
-        result << row.value(ACol);
-    return result;
-}
-
 // Rows are compared as lists of cells, so that a line break inside a cell
 // cannot make two different rows look alike.
 bool TkxStringGrid::IsChanged() const
@@ -725,24 +647,6 @@ bool TkxStringGrid::IsChanged() const
         return true;
     for (int r = 0; r < RowCount(); ++r)
         if (Rows(r) != FSaveRows[r])
-            return true;
-    return false;
-}
-
-bool TkxStringGrid::IsChangedRow(int ARow) const
-{
-    if (ARow < 0)
-        return true;
-    return Rows(ARow) != SaveRows(ARow);
-}
-
-bool TkxStringGrid::IsChangedCol(int ACol) const
-{
-    if (RowCount() != SaveRowCount() || ACol < 0 || ACol >= FColCount || FSaveRows.isEmpty()
-        || ACol >= FSaveRows[0].size())
-        return true;
-    for (int r = 0; r < RowCount(); ++r)
-        if (FCells[r][ACol].Text != FSaveRows[r].value(ACol))
             return true;
     return false;
 }

@@ -77,7 +77,6 @@ public:
     // Width by the grid's column, fixed columns counted: the view's own
     // columnWidth counts only the columns beside the fixed one, which is
     // drawn as the row header.
-    int ColWidths(int ACol) const;
     void setColWidths(int ACol, int AWidth);
     int FixedRows() const { return FFixedRows; }
     void setFixedRows(int value);
@@ -85,11 +84,10 @@ public:
     void setCells(int ACol, int ARow, const QString &value);
     QVariant Objects(int ACol, int ARow) const;
     void setObjects(int ACol, int ARow, const QVariant &value);
-    // The texts of one row or column; writing fills the cells in order,
-    // empties the cells beyond the list and drops entries beyond the grid.
+    // The texts of one row; writing fills the cells in order, empties the
+    // cells beyond the list and drops entries beyond the grid.
     QStringList Rows(int ARow) const;
     void setRows(int ARow, const QStringList &values);
-    QStringList Cols(int ACol) const;
     // Row 0: the column captions.
     QStringList Header() const { return Rows(0); }
     void setHeader(const QStringList &values) { setRows(0, values); }
@@ -126,8 +124,7 @@ public:
     bool GetChecked(int ACol, int ARow) const;
     void SetChecked(int ACol, int ARow, bool value);
     void DrawCheck(QPainter *painter, int ACol, int ARow, const QRect &R, bool AEnabled) const;
-    // The shared check-box size and the box centred in a cell rectangle.
-    static QSize CheckBoxSize();
+    // The shared check box centred in a cell rectangle.
     static QRect CheckBoxRect(const QRect &R);
 
     // The cell's text without leading and trailing blanks and control characters is empty.
@@ -136,21 +133,15 @@ public:
     // Rows and columns.
     void Clear();
     void MoveRow(int FromIndex, int ToIndex);
-    void MoveColumn(int FromIndex, int ToIndex);
     void InsertRow(int Index);
     void DeleteRow(int Index);
-    void InsertCol(int Index);
-    void DeleteColumn(int Index);
 
     // Change tracking against the copy taken by Save.
     void Save();
     int SaveRowCount() const { return FSaveRows.size(); }
     QString SaveCells(int ACol, int ARow) const;
     QStringList SaveRows(int ARow) const;
-    QStringList SaveCols(int ACol) const;
     bool IsChanged() const;
-    bool IsChangedRow(int ARow) const;
-    bool IsChangedCol(int ACol) const;
     bool IsChangedCell(int ACol, int ARow) const;
 
     // The in-place editor: none until it is first shown.
@@ -162,8 +153,6 @@ public:
 
     // The store of an edited value: OnBeforeSetEditText, the cell, OnSetEditText.
     virtual void SetEditText(int ACol, int ARow, const QString &Value);
-    // -1 (no limit) in a drop-list column, else 0 (no limit either).
-    int GetEditLimit() const;
 
     TShowEditorEvent OnShowEditor;
     TGetPickListItemsEvent OnGetPickListitems;
@@ -208,7 +197,6 @@ private:
     // The fixed rows or columns: the count, its header shown with any.
     void setFixedLines(int &fixed, int value, int count, QHeaderView *header);
     // Moves a row or a column of cells.
-    void moveLine(bool row, int from, int to);
     void SizeChanged();
     void PlaceEditor();
     void EnsureCurrent();

@@ -8,20 +8,9 @@
 
 class TkxTreeView;
 
-class TkxTreeNode;
-
-namespace kxtreenode {
-// Equal texts when ASCII letters are compared without regard to case.
-bool SameAsciiText(const QString &a, const QString &b);
-// The first child of parent whose text is the same as name (SameAsciiText),
-// with recurse searched depth first; null when none is.
-TkxTreeNode *FindName(const QTreeWidgetItem *parent, const QString &name, bool recurse);
-}
-
 class TkxTreeNode : public QTreeWidgetItem
 {
 public:
-    TkxTreeNode();
     explicit TkxTreeNode(const QString &text);
 
     QString Text() const { return text(0); }
@@ -44,7 +33,6 @@ public:
     const QStringList &SubItems() const { return FSubItems; }
     void setSubItems(const QStringList &items);
     void setSubItem(int index, const QString &text);
-    void AddSubItem(const QString &text);
 
     // Place in the tree.
     int Level() const;
@@ -52,24 +40,13 @@ public:
     int Count() const { return childCount(); }
     TkxTreeNode *Item(int index) const;
     TkxTreeNode *getFirstChild() const { return Item(0); }
-    TkxTreeNode *getNextSibling() const;
-    TkxTreeNode *getPrevSibling() const;
     int Index() const;
     bool HasChildren() const { return childCount() > 0; }
     TkxTreeView *TreeView() const;
     bool Expanded() const { return isExpanded(); }
     void setExpanded(bool value) { QTreeWidgetItem::setExpanded(value); }
     bool Selected() const { return isSelected(); }
-    void MakeVisible();
     void DeleteChildren();
-    // Removes the node and its subtree from the tree and frees them.
-    void Delete();
-
-    // First child whose text equals S without regard to ASCII case; with
-    // ARecurse each child's subtree is searched right after the child.
-    TkxTreeNode *FindName(const QString &S, bool ARecurse) const;
-    // The same search on Data.
-    TkxTreeNode *FindData(const QVariant &P, bool ARecurse) const;
 
     QVariant data(int column, int role) const override;
 

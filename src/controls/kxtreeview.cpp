@@ -96,13 +96,6 @@ void TkxTreeView::setSections(const QList<THeaderSection> &sections)
     ApplySections();
 }
 
-int TkxTreeView::AddSection(const QString &text, int width, Qt::Alignment alignment)
-{
-    FSections.append({text, width, alignment});
-    ApplySections();
-    return int(FSections.size()) - 1;
-}
-
 THeaderSection TkxTreeView::Section(int index) const
 {
     THeaderSection s = FSections.value(index);
@@ -159,11 +152,6 @@ TkxTreeNode *TkxTreeView::AddChildFirst(TkxTreeNode *parent, const QString &text
     return node;
 }
 
-TkxTreeNode *TkxTreeView::Add(TkxTreeNode *sibling, const QString &text)
-{
-    return AddChild(sibling ? sibling->Parent() : nullptr, text);
-}
-
 TkxTreeNode *TkxTreeView::GetFirstNode() const
 {
     return TopItem(0);
@@ -203,11 +191,6 @@ void TkxTreeView::setSelected(TkxTreeNode *node)
     }
     setCurrentItem(node);
     node->QTreeWidgetItem::setSelected(true);
-}
-
-TkxTreeNode *TkxTreeView::FindName(const QString &S, bool ARecurse) const
-{
-    return kxtreenode::FindName(invisibleRootItem(), S, ARecurse);
 }
 
 void TkxTreeView::BeginUpdate()

@@ -30,7 +30,6 @@ public:
 
     // Header: sections replace the tree's columns; none hides the header.
     void setSections(const QList<THeaderSection> &sections);
-    int AddSection(const QString &text, int width, Qt::Alignment alignment = Qt::AlignLeft);
     int SectionCount() const { return int(FSections.size()); }
     THeaderSection Section(int index) const;
     Qt::Alignment SectionAlignment(int index) const;
@@ -39,8 +38,6 @@ public:
     // Nodes.
     TkxTreeNode *AddChild(TkxTreeNode *parent, const QString &text);
     TkxTreeNode *AddChildFirst(TkxTreeNode *parent, const QString &text);
-    // A node after the last sibling of Sibling (a top-level node for none).
-    TkxTreeNode *Add(TkxTreeNode *sibling, const QString &text);
     TkxTreeNode *GetFirstNode() const;
     int TopCount() const { return topLevelItemCount(); }
     TkxTreeNode *TopItem(int index) const;
@@ -49,9 +46,6 @@ public:
     void Clear() { clear(); }
     TkxTreeNode *Selected() const;
     void setSelected(TkxTreeNode *node);
-    // First top-level node whose text matches (ASCII case ignored); with
-    // ARecurse the whole tree is searched depth first.
-    TkxTreeNode *FindName(const QString &S, bool ARecurse) const;
 
     // Redraw bracket around bulk changes.
     void BeginUpdate();

@@ -1,7 +1,9 @@
 #include "printlayout.h"
 
 #include "controls/kxprinter.h"
+#include "core/editorservices.h"
 #include "core/tooloptions.h"
+#include "editor/editorprop.h"
 #include "platform/rtl/kxoverridecursor.h"
 
 #include <QFontMetricsF>
@@ -9,12 +11,6 @@
 #include <QTextLayout>
 
 namespace printlayout_cpp {
-
-std::function<int()> &tabLengthSource()
-{
-    static std::function<int()> source;
-    return source;
-}
 
 // The tab stop distance to give a layout on device so that its tabs stop
 // `wanted` dots apart. A layout scales the distance by the font's resolution
@@ -136,13 +132,8 @@ TkxPageBreak BreakPageText(const QString &text, const QFont &font, QPaintDevice 
 
 int PrintTabLength()
 {
-    const auto &source = printlayout_cpp::tabLengthSource();
-    return source ? source() : 8;
-}
-
-void SetPrintTabLengthSource(std::function<int()> source)
-{
-    printlayout_cpp::tabLengthSource() = std::move(source);
+    const TEditorProp *prop = SharedEditorProp();
+    return prop ? prop->Caret()->TabSpaceCount() : 8;
 }
 
 // --- The print job --------------------------------------------------------

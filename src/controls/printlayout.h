@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <vector>
 
 class QPainter;
@@ -66,9 +65,8 @@ TkxPageBreak BreakPageText(const QString &text, const QFont &font, QPaintDevice 
                            int height, int tabLength);
 
 // Tab width of printed text in characters: the shared editor settings' tab
-// width once the program installs where to read it, else 8.
+// width, 8 without them.
 int PrintTabLength();
-void SetPrintTabLengthSource(std::function<int()> source);
 
 // How many copies the user asked for and what the printer does itself.
 struct TkxPrintCopies

@@ -1,7 +1,7 @@
 // Notification bases of the editor's option objects, highlighters and settings
 // component: a setter that really changes a value calls Changed, which fires one
-// OnChange unless an update bracket is open. Also the small persistence and
-// collection bases these objects rest on.
+// OnChange unless an update bracket is open. Also the small collection bases
+// these objects rest on.
 #pragma once
 
 #include "platform/rtl/kxexception.h"
@@ -15,7 +15,6 @@
 #include <vector>
 
 class TPersistent;
-class THighlighterColor;
 
 // Raised when an object is assigned from one of an unrelated class.
 class EConvertError : public Exception
@@ -40,10 +39,6 @@ struct TNotifyEvent
     bool SameAs(const TNotifyEvent &e) const { return Object == e.Object && Tag == e.Tag; }
 };
 
-// Visits the colour settings reachable from an object: Name is the property
-// that holds the colour.
-using TColorPropVisitor = std::function<void(const QString &name, THighlighterColor *color)>;
-
 class TPersistent
 {
 public:
@@ -51,8 +46,6 @@ public:
     // Copies from an object of a compatible class; others raise EConvertError.
     virtual void Assign(const TPersistent &source);
     virtual QString ClassName() const { return QStringLiteral("TPersistent"); }
-    // Lists the colour settings held by this object and its parts.
-    virtual void EnumColorProps(const TColorPropVisitor &) {}
 
 protected:
     [[noreturn]] void AssignError(const TPersistent &source) const;
@@ -84,7 +77,6 @@ class TCollectionItem : public TPersistent
 public:
     explicit TCollectionItem(TCollection *collection) : m_collection(collection) {}
     TCollection *Collection() const { return m_collection; }
-    int Index() const;
 
 protected:
     // Tells the collection that this item changed.
@@ -103,11 +95,9 @@ public:
     int Count() const { return int(m_items.size()); }
     TCollectionItem *Item(int index) const;
     virtual TCollectionItem *Add();
-    void Delete(int index);
     void Clear();
     void BeginUpdate() { ++m_updateCount; }
     void EndUpdate();
-    void EnumColorProps(const TColorPropVisitor &visitor) override;
     // Calls Update unless a bracket is open.
     void Changed();
 
@@ -165,31 +155,8 @@ private:
     TPersistent *m_owner;
 };
 
-// A component whose stored properties (its Q_PROPERTYs marked STORED) can be
-// saved to an ini file or the settings store and read back.
-class TStoreComponent : public QObject, public TPersistent
-{
-    Q_OBJECT
-
-public:
-    explicit TStoreComponent(QObject *owner = nullptr) : QObject(owner) {}
-    void ReadIni(const QString &iniFileName, const QString &section, const QString &ident);
-    void WriteIni(const QString &iniFileName, const QString &section, const QString &ident);
-    void ReadReg(const QString &root, const QString &section, const QString &ident);
-    void WriteReg(const QString &root, const QString &section, const QString &ident);
-
-    // The component stream: the stored properties as one binary block.
-    QByteArray SaveToStream() const;
-    void LoadFromStream(const QByteArray &data);
-};
-
-// The hex-line form of a binary block in an ini section (Ident_c, Ident_d0...).
-void WriteHexLines(const QString &iniFileName, const QString &section, const QString &ident,
-                   const QByteArray &data);
-QByteArray ReadHexLines(const QString &iniFileName, const QString &section, const QString &ident);
-
 // A component that knows the file extensions it serves.
-class TFileExtComponent : public TStoreComponent
+class TFileExtComponent : public QObject, public TPersistent
 {
     Q_OBJECT
 

@@ -95,11 +95,6 @@ void TEditor::wirePart(TNotifyPersistent *part)
     part->SetOnChange(TNotifyEvent(this, [this](TPersistent *sender) { OptionChanged(sender); }));
 }
 
-bool TEditor::hasWindow() const
-{
-    return true;
-}
-
 QColor TEditor::qc(TColor c, TColor fallback) const
 {
     return ColorToQColor(c == clNone ? fallback : c);
@@ -235,14 +230,6 @@ void TEditor::SetReadOnly(bool v)
     m_readOnly = v;
 }
 
-void TEditor::SetOverWrite(bool v)
-{
-    if (m_overWrite != v) {
-        m_overWrite = v;
-        UpdateCaret();
-    }
-}
-
 void TEditor::SetHitText(const QString &v)
 {
     if (m_hitText != v) {
@@ -313,11 +300,6 @@ TRowAttribute TEditor::ListRow(int index) const
 QString TEditor::ListString(int index) const
 {
     return index >= 0 && index < m_list->Count() ? m_list->RowText(index) : QString();
-}
-
-TRowMarks TEditor::ListRowMarks(int index) const
-{
-    return index >= 0 && index < m_list->Count() ? m_list->GetRowMarks(index) : TRowMarks(0);
 }
 
 void TEditor::SetListRowMarks(int index, TRowMarks value)
@@ -576,7 +558,7 @@ QPoint TEditor::CaretPixelPos() const
 {
     const int x = (m_col - m_topCol) * m_fontWidth + LeftMargin();
     int y = TopMargin() + (m_row - m_topRow) * RowHeight();
-    if (m_caret->Style() == csBrief && !m_overWrite)
+    if (m_caret->Style() == csBrief)
         y += m_fontHeight - 2;
     return QPoint(x, y);
 }
@@ -587,10 +569,6 @@ QRect TEditor::CaretRect() const
     const int w = m_fontWidth - m_margin->Character();
     if (m_wideCaretWidth > 0 && m_hitStyle == hsCaret && HitSelected())
         return QRect(p.x(), p.y(), m_wideCaretWidth, m_fontHeight);
-    if (m_overWrite) {
-        const bool wide = CellAt(RowCellMap(m_row), m_col + 1) == QLatin1Char('4');
-        return QRect(p.x(), p.y(), wide ? 2 * w : w, m_fontHeight);
-    }
     if (m_caret->Style() == csBrief)
         return QRect(p.x(), p.y(), w, 2);
     return QRect(p.x(), p.y(), 2, m_fontHeight);

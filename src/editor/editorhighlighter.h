@@ -17,7 +17,6 @@ public:
     explicit TEditorColors(THighlighter *highlighter);
     QString ClassName() const override { return QStringLiteral("TEditorColors"); }
     void Assign(const TPersistent &source) override;
-    void EnumColorProps(const TColorPropVisitor &visitor) override;
 
     TEditorColor *Ank() const { return m_ank.get(); }
     TEditorColor *Comment() const { return m_comment.get(); }
@@ -53,9 +52,6 @@ class TEditorBracketCollection : public THighlighterBracketCollection
 {
 public:
     QString ClassName() const override { return QStringLiteral("TEditorBracketCollection"); }
-    void SameBkColor(TColor b);
-    void SameColor(TColor c);
-    void SameStyle(TFontStyles style);
 };
 
 class TEditorHighlighter : public THighlighter
@@ -84,23 +80,16 @@ public:
     bool Url() const { return m_url; }
     void SetUrl(bool v) { m_url = v; }
 
-    // Set one part of every colour except Select and Hit; attached editors are told once.
-    void SameBkColor(TColor b);
-    void SameColor(TColor c);
-    void SameStyle(TFontStyles style);
-    void EnumColorProps(const TColorPropVisitor &visitor) override;
 
 protected:
     friend class THighlighter;
     using THighlighter::THighlighter;
     void Construct() override;
     std::unique_ptr<THighlighterBracketCollection> CreateBrackets() override;
-    void CopyColorProp(const QString &name, THighlighterColor *color) override;
     virtual std::unique_ptr<TEditorColors> CreateEditorColors();
 
 private:
     std::unique_ptr<THighlighterParser> NewParser() override;
-    void same(const THighlighterColor &color, THighlighterColorOperations op);
 
     std::unique_ptr<TEditorColors> m_colors;
     QString m_commenter;

@@ -153,7 +153,6 @@ public:
     void SetTextStr(const QString &value) override;
     void Assign(const TPersistent &source) override;
     void AssignStrings(const QStringList &lines);
-    void LoadFromFile(const QString &fileName);
 
 protected:
     void SetUpdateState(bool updating) override;

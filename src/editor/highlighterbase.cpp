@@ -60,11 +60,6 @@ void THighlighterColorItem::Assign(const TPersistent &source)
     m_color->Assign(*item->m_color);
 }
 
-void THighlighterColorItem::EnumColorProps(const TColorPropVisitor &visitor)
-{
-    visitor(QStringLiteral("ItemColor"), m_color.get());
-}
-
 void THighlighterBracketItem::Assign(const TPersistent &source)
 {
     const auto *item = dynamic_cast<const THighlighterBracketItem *>(&source);
@@ -171,46 +166,6 @@ std::unique_ptr<THighlighterParser> THighlighter::CreateParser()
     return NewParser();
 }
 
-void THighlighter::EnumColorProps(const TColorPropVisitor &visitor)
-{
-    m_brackets->EnumColorProps(visitor);
-    visitor(QStringLiteral("Reserve"), m_reserve.get());
-}
-
-void THighlighter::CheckItalicProp(const QString &, THighlighterColor *color)
-{
-    if (color->Style() & fsItalic)
-        m_hasItalicFontStyle = true;
-}
-
-void THighlighter::CopyColorProp(const QString &, THighlighterColor *color)
-{
-    if (m_operations & coBkColor)
-        color->SetBkColor(m_highlighterColor->BkColor());
-    if (m_operations & coColor)
-        color->SetColor(m_highlighterColor->Color());
-    if (m_operations & coStyle)
-        color->SetStyle(m_highlighterColor->Style());
-}
-
-bool THighlighter::HasItalicFontStyle(TPersistent *instance)
-{
-    m_hasItalicFontStyle = false;
-    if (instance)
-        instance->EnumColorProps([this](const QString &n, THighlighterColor *c) { CheckItalicProp(n, c); });
-    return m_hasItalicFontStyle;
-}
-
-void THighlighter::SameHighlighterColor(TPersistent *instance, const THighlighterColor &color,
-                                        THighlighterColorOperations operations)
-{
-    m_highlighterColor = &color;
-    m_operations = operations;
-    if (instance)
-        instance->EnumColorProps([this](const QString &n, THighlighterColor *c) { CopyColorProp(n, c); });
-    m_highlighterColor = nullptr;
-}
-
 // --- THighlighterParser ------------------------------------------------------
 
 namespace {
@@ -249,11 +204,6 @@ THighlighterParser::THighlighterParser(THighlighter *highlighter) : m_highlighte
 {
     if (!highlighter)
         throw Exception(QStringLiteral("THighlighterParser.Create need instance of THighlighter"));
-    init();
-}
-
-THighlighterParser::THighlighterParser(PlainTag) : m_highlighter(nullptr)
-{
     init();
 }
 
@@ -414,8 +364,6 @@ void THighlighterParser::ScanBracket()
             m_bracketIndex = -1;
             return;
         }
-        if (IsLeadUnit(*m_p) && m_p[1])
-            ++m_p;
         ++m_p;
     }
 }
@@ -618,8 +566,6 @@ void THighlighterParser::SkipToClosingQuote(ushort quote1, ushort quote2)
             ++m_p;
             continue;
         }
-        if (IsLeadUnit(*m_p) && m_p[1] && m_p[1] != '\n' && m_p[1] != '\r')
-            ++m_p;
         ++m_p;
     }
 }
@@ -744,7 +690,3 @@ void THighlighterParser::LastTokenBracket(int index, const TRowAttributeStringLi
     }
 }
 
-TTokenParser::TTokenParser(THighlighter *) : THighlighterParser(PlainTag {})
-{
-    BuildMethodTables();
-}

@@ -53,7 +53,6 @@ public:
     void Assign(const TPersistent &source) override;
     THighlighterColor *ItemColor() const { return m_color.get(); }
     void SetItemColor(const THighlighterColor &c) { m_color->Assign(c); }
-    void EnumColorProps(const TColorPropVisitor &visitor) override;
 
 protected:
     virtual std::unique_ptr<THighlighterColor> CreateItemColor();
@@ -97,9 +96,6 @@ protected:
     std::unique_ptr<TCollectionItem> NewItem() override;
 };
 
-enum THighlighterColorOperation : quint8 { coBkColor = 1, coColor = 2, coStyle = 4 };
-using THighlighterColorOperations = quint8;
-
 class THighlighterParser;
 
 // Describes one colouring: bracket pairs, reserved words with their colour,
@@ -130,10 +126,6 @@ public:
 
     // A new scanner of this highlighter's class; the caller owns it.
     virtual std::unique_ptr<THighlighterParser> CreateParser();
-    bool HasItalicFontStyle(TPersistent *instance);
-    void SameHighlighterColor(TPersistent *instance, const THighlighterColor &color,
-                              THighlighterColorOperations operations);
-    void EnumColorProps(const TColorPropVisitor &visitor) override;
 
 protected:
     explicit THighlighter(QObject *owner);
@@ -144,16 +136,11 @@ protected:
     virtual std::unique_ptr<THighlighterBracketCollection> CreateBrackets();
     virtual void CreateHook1() {}
     virtual void CreateHook2() {}
-    virtual void CheckItalicProp(const QString &name, THighlighterColor *color);
-    virtual void CopyColorProp(const QString &name, THighlighterColor *color);
 
     std::unique_ptr<TNotifyEventList> m_notifyEventList;
     std::unique_ptr<THighlighterBracketCollection> m_brackets;
     std::unique_ptr<THighlighterColor> m_reserve;
     std::unique_ptr<TStringList> m_reserveWordList;
-    bool m_hasItalicFontStyle = false;
-    const THighlighterColor *m_highlighterColor = nullptr;
-    THighlighterColorOperations m_operations = 0;
 
 private:
     virtual std::unique_ptr<THighlighterParser> NewParser() = 0;
@@ -208,9 +195,6 @@ public:
     bool IsReservedToken();
 
 protected:
-    struct PlainTag {};
-    // A scanner without a highlighter: no brackets, no reserved words.
-    explicit THighlighterParser(PlainTag);
     // Run by the constructor of every concrete scanner.
     virtual void BuildMethodTables();
     virtual void SkipBlanks();
@@ -276,13 +260,4 @@ protected:
 
 private:
     void init();
-};
-
-// The plain scanner: words, numbers, symbols and quoted texts, without a
-// highlighter (the argument is ignored). Used with bracket detection off.
-class TTokenParser : public THighlighterParser
-{
-public:
-    explicit TTokenParser(THighlighter *highlighter = nullptr);
-    THighlighterColor *TokenToHighlighterColor() override { return nullptr; }
 };

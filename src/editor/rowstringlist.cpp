@@ -2,41 +2,9 @@
 
 #include "multibyteutils.h"
 
-#include "platform/rtl/updatebracket.h"
-
 void RaiseListIndexError()
 {
     throw EStringListError(QStringLiteral("リストのインデックスが範囲を超えています"));
-}
-
-void TStrings::Put(int index, const QString &s)
-{
-    WithinUpdate(*this, [&] {
-        Delete(index);
-        Insert(index, s);
-    });
-}
-
-int TStrings::Add(const QString &s)
-{
-    const int index = GetCount();
-    Insert(index, s);
-    return index;
-}
-
-QString TStrings::GetTextStr() const
-{
-    const int n = GetCount();
-    qsizetype size = 0;
-    for (int i = 0; i < n; ++i)
-        size += Get(i).size() + 2;
-    QString out;
-    out.reserve(size);
-    for (int i = 0; i < n; ++i) {
-        out += Get(i);
-        out += QLatin1String("\r\n");
-    }
-    return out;
 }
 
 void TStrings::SetTextStr(const QString &text)

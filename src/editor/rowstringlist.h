@@ -17,13 +17,13 @@ class TStrings : public TPersistent
 public:
     virtual QString Get(int index) const = 0;
     virtual int GetCount() const = 0;
-    virtual void Put(int index, const QString &s);
-    virtual int Add(const QString &s);
+    virtual void Put(int index, const QString &s) = 0;
+    virtual int Add(const QString &s) = 0;
     virtual void Insert(int index, const QString &s) = 0;
     virtual void Delete(int index) = 0;
     virtual void Clear() = 0;
     // Lines joined with CR LF after each one.
-    virtual QString GetTextStr() const;
+    virtual QString GetTextStr() const = 0;
     virtual void SetTextStr(const QString &text);
 
     int Count() const { return GetCount(); }

@@ -22,6 +22,7 @@
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
 #include "platform/rtl/kxexception.h"
+#include "support/tctlprobe.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -137,24 +138,24 @@ void tst_loadtest::commandGridEditing()
     // Typing into the last row appends one empty row; the rows are numbered.
     type(w, {QStringLiteral("select 1")});
     QCOMPARE(g->RowCount(), 4);
-    QCOMPARE(g->Cols(0), (QStringList{"NO", "1", "2", ""}));
+    QCOMPARE(kxtest::gridColumn(*g, 0), (QStringList{"NO", "1", "2", ""}));
     QVERIFY(kxtest::child<QAction>(w, "actExec")->isEnabled());
     QVERIFY(kxtest::child<QAction>(w, "mnuOutputScript")->isEnabled());
     QVERIFY(!kxtest::child<QAction>(w, "mnuOutputExcel")->isEnabled());
     // Deleting a command row removes it; deleting the last row only empties it.
     g->setRow(1);
     w->btnDeleteClick();
-    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", ""}));
-    QCOMPARE(g->Cols(0), (QStringList{"NO", "1", ""}));
+    QCOMPARE(kxtest::gridColumn(*g, 1), (QStringList{"コマンド", "select 1", ""}));
+    QCOMPARE(kxtest::gridColumn(*g, 0), (QStringList{"NO", "1", ""}));
     g->setRow(2);
     g->setCells(1, 2, QStringLiteral("stray"));
     w->btnDeleteClick();
-    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", ""}));
+    QCOMPARE(kxtest::gridColumn(*g, 1), (QStringList{"コマンド", "select 1", ""}));
     // Inserting makes room before the current row.
     g->setRow(1);
     w->btnInsertClick();
-    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "", "select 1", ""}));
-    QCOMPARE(g->Cols(0), (QStringList{"NO", "1", "2", ""}));
+    QCOMPARE(kxtest::gridColumn(*g, 1), (QStringList{"コマンド", "", "select 1", ""}));
+    QCOMPARE(kxtest::gridColumn(*g, 0), (QStringList{"NO", "1", "2", ""}));
     // Clearing asks first.
     m_fx->presenter.answer(IDNO);
     w->btnClearClick();
@@ -179,7 +180,7 @@ void tst_loadtest::commandGridEditing()
     g->setRow(1);
     m_fx->presenter.answerFile(trace);
     w->btnTraceClick();
-    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", "select 2", "select 9", ""}));
+    QCOMPARE(kxtest::gridColumn(*g, 1), (QStringList{"コマンド", "select 1", "select 2", "select 9", ""}));
     const QString script = dir.filePath(QStringLiteral("out.sql"));
     m_fx->presenter.answerFile(script);
     w->mnuOutputScriptClick();
@@ -188,7 +189,7 @@ void tst_loadtest::commandGridEditing()
     w->btnClearClick();
     m_fx->presenter.answerFile(script);
     w->btnTraceClick();
-    QCOMPARE(g->Cols(1), (QStringList{"コマンド", "select 1", "select 2", "select 9", ""}));
+    QCOMPARE(kxtest::gridColumn(*g, 1), (QStringList{"コマンド", "select 1", "select 2", "select 9", ""}));
 }
 
 void tst_loadtest::captionAndConnection()

@@ -25,6 +25,7 @@
 #include "objects/objectswindows.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
+#include "support/tctlprobe.h"
 
 #include <QClipboard>
 #include <QTemporaryDir>
@@ -123,8 +124,8 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     QVERIFY(lines.at(2).endsWith(QStringLiteral("over lines */")));
     QCOMPARE(lines.at(3), QStringLiteral("select|FUNCTION||-|（コメントはありません）"));
     // Only the OID is hidden; the comment takes the rest of the width.
-    QVERIFY(g->ColWidths(0) == 0 && g->ColWidths(1) > 0 && g->ColWidths(4) > 0);
-    QVERIFY(g->ColWidths(5) >= 100);
+    QVERIFY(kxtest::gridColumnWidth(*g, 0) == 0 && kxtest::gridColumnWidth(*g, 1) > 0 && kxtest::gridColumnWidth(*g, 4) > 0);
+    QVERIFY(kxtest::gridColumnWidth(*g, 5) >= 100);
 
     // A double-click opens the source at the line.
     const int line = g->Cells(4, 2).toInt();

@@ -17,6 +17,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
+#include "support/tctlprobe.h"
 
 #include <QLineEdit>
 
@@ -37,7 +38,7 @@ private slots:
 private:
     // A connection window on tst_car and a shown, focused editor attached to it.
     bool open(QPointer<TfrmObject> &form, TEditor &memo);
-    static bool waiting(TEditor *memo) { return CodeAssistWaiting(memo); }
+    static bool waiting(TEditor *memo) { return kxtest::codeAssistWaiting(memo); }
     kxtest::KeepEditorFocus m_keepFocus;
 };
 

@@ -8,6 +8,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/tctlprobe.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -206,7 +207,7 @@ QStringList tst_objectview::captions(const TObjectListView &list)
 void tst_objectview::selectKind(TObjectTreeView &tree, const TObjectTreeContext &tc, const QString &kind)
 {
     tree.ShowTree(tc, schemas());
-    tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(kind, false));
+    tree.setSelected(kxtest::childNamed(kxtest::childNamed(tree.TopItem(0), kSchema), kind));
 }
 
 int tst_objectview::rowOf(const TkxListView &list, const QString &caption, int image)
@@ -254,7 +255,7 @@ void tst_objectview::treeShowsEveryKindInBothOrders()
     QList<TkxTreeNode *> listNodes;
     if (schemaFirst) {
         QCOMPARE(root->Count(), int(shownSchemas));
-        TkxTreeNode *own = root->FindName(kSchema, false);
+        TkxTreeNode *own = kxtest::childNamed(root, kSchema);
         QVERIFY(own);
         QCOMPARE(own->ImageIndex(), 126);
         QVERIFY(own->Expanded());
@@ -273,7 +274,7 @@ void tst_objectview::treeShowsEveryKindInBothOrders()
             QCOMPARE(kind->Text(), kinds[i].first);
             QCOMPARE(kind->ImageIndex(), kinds[i].second);
             QCOMPARE(kind->Count(), int(shownSchemas));
-            TkxTreeNode *own = kind->FindName(kSchema, false);
+            TkxTreeNode *own = kxtest::childNamed(kind, kSchema);
             QVERIFY(own);
             QCOMPARE(own->ImageIndex(), 126);
             listNodes << own;
@@ -299,7 +300,7 @@ void tst_objectview::treeShowsEveryKindInBothOrders()
     }
     // The login schema node in schema-first order lists every kind.
     if (schemaFirst) {
-        tree.setSelected(root->FindName(kSchema, false));
+        tree.setSelected(kxtest::childNamed(root, kSchema));
         QVERIFY(show(list, context(tree, tc), false));
         QCOMPARE(m_dispState, QStringLiteral("%"));
         QCOMPARE(m_viewType, QStringLiteral("SOURCE"));
@@ -349,7 +350,7 @@ void tst_objectview::kindListShowsColumnsAndValues()
     TObjectTreeView tree;
     TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
-    tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(kind, false));
+    tree.setSelected(kxtest::childNamed(kxtest::childNamed(tree.TopItem(0), kSchema), kind));
     TObjectListView list;
     QVERIFY(show(list, context(tree, tc), false));
     QCOMPARE(m_viewType, kind);
@@ -396,8 +397,7 @@ void tst_objectview::hiddenValuesSitAtFixedPlaces()
     for (const auto &[bound, code] : {std::pair{"emp_tr", 57}, std::pair{"emp_ru", 127}, std::pair{"emp_pk", 66}})
         QCOMPARE(list.SubItem(rowOf(list, QString::fromLatin1(bound), code), 11), QStringLiteral("emp"));
     // Sorted by name once filled.
-    for (int r = 1; r < list.ItemCount(); ++r)
-        QVERIFY(list.CompareItems(r - 1, r) <= 0);
+    QVERIFY(kxtest::sortedAsShown(list));
 }
 
 void tst_objectview::nameFilterAndHistory_data()
@@ -424,7 +424,7 @@ void tst_objectview::nameFilterAndHistory()
     TObjectTreeView tree;
     TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
-    tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(QStringLiteral("TABLE"), false));
+    tree.setSelected(kxtest::childNamed(kxtest::childNamed(tree.TopItem(0), kSchema), QStringLiteral("TABLE")));
     TObjectListView list;
     m_find.addItems({QStringLiteral("older"), text});
     m_find.setEditText(text);
@@ -493,8 +493,7 @@ void tst_objectview::escapeStopsFillKeepingRowsSorted()
     QVERIFY(list.ItemCount() <= rowsAtEscape + 1);
     QVERIFY(list.ItemCount() < 14);
     QCOMPARE(list.model()->rowCount(), list.ItemCount());
-    for (int r = 1; r < list.ItemCount(); ++r)
-        QVERIFY(list.CompareItems(r - 1, r) <= 0);
+    QVERIFY(kxtest::sortedAsShown(list));
     // The session is free again, and Escape outside a fill is the list's own.
     QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
     QVERIFY(show(list, context(tree, tc), false));
@@ -545,7 +544,7 @@ void tst_objectview::listErrorKeepsColumns()
     TObjectTreeView tree;
     TObjectTreeContext tc = treeContext();
     tree.ShowTree(tc, schemas());
-    tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(QStringLiteral("TABLE"), false));
+    tree.setSelected(kxtest::childNamed(kxtest::childNamed(tree.TopItem(0), kSchema), QStringLiteral("TABLE")));
     m_conn->ExecSQL(QStringLiteral("BEGIN"));
     try {
         m_conn->ExecSQL(QStringLiteral("SELECT 1/0")); // leaves the transaction failed
@@ -611,7 +610,7 @@ void tst_objectview::laterRefreshSupersedesOneWaiting()
     kxtest::HeldSession held(*m_conn);
     QList<bool> ended; // completed, in the order the refreshes ended
     const auto start = [&](const QString &kind) {
-        tree.setSelected(tree.TopItem(0)->FindName(kSchema, false)->FindName(kind, false));
+        tree.setSelected(kxtest::childNamed(kxtest::childNamed(tree.TopItem(0), kSchema), kind));
         TObjectListContext c = context(tree, tc);
         c.Ended = [&](bool done, std::exception_ptr error) { ended << (done && !error); };
         list.ShowObject(c, false);

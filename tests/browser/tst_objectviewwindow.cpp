@@ -6,6 +6,7 @@
 #include "support/kxtestsupport.h"
 #include "support/sessionsql.h"
 #include "support/windowfixture.h"
+#include "support/tctlprobe.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -60,10 +61,10 @@ void tst_objectviewwindow::selectionAndFindBoxFillTheList()
     // A table made in the window's own transaction is listed too.
     kxtest::executeSQL(form->Session(), QStringLiteral("CREATE TABLE tst_objectviewwindow.uncommitted (id int)"));
 
-    TkxTreeNode *schema = kxtest::objectTree(form)->TopItem(0)->FindName(QStringLiteral("tst_objectviewwindow"), false);
+    TkxTreeNode *schema = kxtest::childNamed(kxtest::objectTree(form)->TopItem(0), QStringLiteral("tst_objectviewwindow"));
     QVERIFY(schema);
     QCOMPARE(kxtest::objectTree(form)->Selected(), schema);
-    kxtest::objectTree(form)->setSelected(schema->FindName(QStringLiteral("TABLE"), false));
+    kxtest::objectTree(form)->setSelected(kxtest::childNamed(schema, QStringLiteral("TABLE")));
     QTRY_COMPARE(kxtest::objectList(form)->ItemCount(), 3);
     QCOMPARE(kxtest::objectList(form)->Caption(0), QStringLiteral("dept"));
     QCOMPARE(kxtest::objectList(form)->ImageIndex(0), 45);

@@ -1,5 +1,5 @@
 // Two-column check-list box: the toggle cycle, the coupling of the two boxes,
-// disabled boxes, hit areas and change tracking.
+// disabled boxes and hit areas.
 #include "controls/kxchecklistbox.h"
 
 #include "platform/rtl/kxexception.h"
@@ -30,6 +30,19 @@ struct ListFixture
     }
     bool ready() { return QTest::qWaitForWindowActive(&window); }
     void click(const QRect &cell) { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center()); }
+    // Where item `index` draws its left and right box, in viewport coordinates.
+    QRect cellL(int index) const
+    {
+        const QRect r = list->visualItemRect(list->item(index));
+        const int cw = TkxCheckListBox::CheckWidth();
+        return list->layoutDirection() == Qt::RightToLeft ? QRect(r.right() - cw + 1, r.top(), cw, r.height())
+                                                          : QRect(r.left(), r.top(), cw, r.height());
+    }
+    QRect cellR(int index) const
+    {
+        const int cw = TkxCheckListBox::CheckWidth();
+        return cellL(index).translated(list->layoutDirection() == Qt::RightToLeft ? -cw : cw, 0);
+    }
 };
 
 QString States(const TkxCheckListBox &list, int index)
@@ -54,8 +67,6 @@ private slots:
     void hitAreas_data();
     void hitAreas();
     void setterFiresNoEvent();
-    void changeTracking();
-    void autoSaveOnFocus();
 };
 
 void TestCheckListBox::newItemDefaults()
@@ -69,12 +80,10 @@ void TestCheckListBox::newItemDefaults()
     QVERIFY(!list.CheckedL(0));
     QVERIFY(list.ItemEnabledL(0));
     QVERIFY(list.ItemEnabledR(0));
-    list.setItemData(0, 77);
     list.setStateR(0, cbGrayed);
-    QCOMPARE(list.ItemData(0), 77);
     QVERIFY(!list.CheckedR(0)); // grayed is not checked
     QVERIFY_THROWS_EXCEPTION(Exception, list.StateL(1));
-    QVERIFY_THROWS_EXCEPTION(Exception, list.ItemData(-1));
+    QVERIFY_THROWS_EXCEPTION(Exception, list.StateR(-1));
     QVERIFY_THROWS_EXCEPTION(Exception, list.setCheckedL(5, true));
 }
 
@@ -101,10 +110,10 @@ void TestCheckListBox::cycle()
     for (int i = 0; i < 4; ++i) {
         if (rightBox) {
             f.list->setStateL(1, cbChecked); // keep the coupling out of the way
-            f.click(f.list->CheckCellR(1));
+            f.click(f.cellR(1));
             seen += QString::number(int(f.list->StateR(1)));
         } else {
-            f.click(f.list->CheckCellL(1));
+            f.click(f.cellL(1));
             seen += QString::number(int(f.list->StateL(1)));
         }
     }
@@ -116,7 +125,7 @@ void TestCheckListBox::checkingRChecksL()
 {
     ListFixture f;
     QVERIFY(f.ready());
-    f.click(f.list->CheckCellR(0));
+    f.click(f.cellR(0));
     QCOMPARE(States(*f.list, 0), QString("11"));
     QCOMPARE(f.events, (QStringList{"R", "L"}));
     QCOMPARE(States(*f.list, 1), QString("00"));
@@ -139,9 +148,9 @@ void TestCheckListBox::grayedRLeavesL()
     ListFixture f;
     QVERIFY(f.ready());
     f.list->setAllowGrayed(true);
-    f.click(f.list->CheckCellR(0));
+    f.click(f.cellR(0));
     QCOMPARE(States(*f.list, 0), QString("02"));
-    f.click(f.list->CheckCellR(0));
+    f.click(f.cellR(0));
     QCOMPARE(States(*f.list, 0), QString("11"));
     QCOMPARE(f.events, (QStringList{"R", "R", "L"}));
 }
@@ -151,17 +160,17 @@ void TestCheckListBox::disabledBoxesCannotToggle()
     ListFixture f;
     QVERIFY(f.ready());
     f.list->setItemEnabledL(0, false);
-    f.click(f.list->CheckCellL(0));
+    f.click(f.cellL(0));
     f.list->setCurrentRow(0);
     QTest::keyClick(f.list, Qt::Key_Space);
     QCOMPARE(States(*f.list, 0), QString("00"));
     // R of that item still works and couples to the disabled L.
-    f.click(f.list->CheckCellR(0));
+    f.click(f.cellR(0));
     QCOMPARE(States(*f.list, 0), QString("11"));
     f.list->setItemEnabledR(1, false);
-    f.click(f.list->CheckCellR(1));
+    f.click(f.cellR(1));
     QCOMPARE(States(*f.list, 1), QString("00"));
-    f.click(f.list->CheckCellL(1));
+    f.click(f.cellL(1));
     QCOMPARE(States(*f.list, 1), QString("10"));
     QCOMPARE(f.events, (QStringList{"R", "L"}) << "L");
 }
@@ -193,7 +202,7 @@ void TestCheckListBox::hitAreas()
     const QPoint p(rtl ? r.right() - offset : r.left() + offset, r.center().y());
     QTest::mouseClick(f.list->viewport(), Qt::LeftButton, {}, p);
     QCOMPARE(States(*f.list, 1), states);
-    QTest::mouseClick(f.list->viewport(), Qt::RightButton, {}, f.list->CheckCellL(2).center());
+    QTest::mouseClick(f.list->viewport(), Qt::RightButton, {}, f.cellL(2).center());
     QCOMPARE(States(*f.list, 2), QString("00"));
 }
 
@@ -207,52 +216,6 @@ void TestCheckListBox::setterFiresNoEvent()
     list.setCheckedR(0, true); // no coupling either: setters set one box
     QCOMPARE(States(list, 0), QString("01"));
     QVERIFY(events.isEmpty());
-}
-
-void TestCheckListBox::changeTracking()
-{
-    TkxCheckListBox list;
-    list.addItems({"a", "b"});
-    QVERIFY(list.IsChanged()); // nothing saved yet
-    list.Save();
-    QVERIFY(!list.IsChanged());
-    list.setStateL(1, cbGrayed);
-    QVERIFY(list.IsChanged());
-    QVERIFY(!list.IsChangedLines(0));
-    QVERIFY(list.IsChangedLines(1));
-    list.setStateL(1, cbUnchecked);
-    QVERIFY(!list.IsChanged());
-    list.setStateR(0, cbChecked);
-    list.setStateR(0, cbUnchecked);
-    QVERIFY(!list.IsChanged());
-    list.addItem("c"); // all unchecked, still a change
-    QVERIFY(list.IsChanged());
-    QVERIFY(list.IsChangedLines(2));
-    QVERIFY(list.IsChangedLines(-1));
-    QVERIFY(list.IsChangedLines(3));
-    delete list.takeItem(2);
-    QVERIFY(!list.IsChanged());
-}
-
-void TestCheckListBox::autoSaveOnFocus()
-{
-    QWidget window;
-    auto *other = new QListWidget(&window);
-    auto *list = new TkxCheckListBox(&window);
-    other->setGeometry(0, 0, 50, 50);
-    list->setGeometry(60, 0, 100, 100);
-    list->addItem("a");
-    window.show();
-    QApplication::setActiveWindow(&window);
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    other->setFocus();
-    list->setCheckedL(0, true);
-    list->setFocus();
-    QVERIFY(list->IsChanged()); // AutoSave off
-    other->setFocus();
-    list->setAutoSave(true);
-    list->setFocus();
-    QVERIFY(!list->IsChanged());
 }
 
 QTEST_MAIN(TestCheckListBox)

@@ -15,9 +15,11 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
+#include "support/tctlprobe.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTreeWidget>
 #include <QtTest>
@@ -77,7 +79,7 @@ private:
     bool answered() const
     {
         focusEditor();
-        return QTest::qWaitFor([this] { return !CodeAssistWaiting(m_editor.get()); }, kxtest::WaitLimitMs);
+        return QTest::qWaitFor([this] { return !kxtest::codeAssistWaiting(m_editor.get()); }, kxtest::WaitLimitMs);
     }
     // Ctrl+Space, then the answer.
     bool ask()
@@ -325,7 +327,7 @@ void tst_codeassistpopup::closingKeys()
     // Backspace at the start of the prefix closes the list and reaches the editor.
     QVERIFY(ask());
     QVERIFY(popup());
-    QCOMPARE(popup()->Buffer(), QStringLiteral("S"));
+    QCOMPARE(popup()->findChild<QLineEdit *>(QStringLiteral("Buf"))->text(), QStringLiteral("S"));
     QTest::keyClick(m_editor.get(), Qt::Key_Backspace);
     QVERIFY(popup()); // the prefix lost its character
     QCOMPARE(m_editor->Lines()->Text(), QString());

@@ -23,6 +23,7 @@
 #include "support/sessionsql.h"
 #include "support/sessionstart.h"
 #include "support/windowscalar.h"
+#include "support/tctlprobe.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -183,13 +184,13 @@ void TestDDLDialogs::blocksSplitAtSemicolonLines()
     QVERIFY(compile(session, sql));
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
-    const QStringList log = d->LogLines();
+    const QStringList log = kxtest::memoLines(d, QStringLiteral("txtLog"));
     QCOMPARE(log, (QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.a1 (x int)"), QStringLiteral(" ;"),
                                QStringLiteral("CREATE TABLE tst_ddldialogs.a2 (x int)"), QStringLiteral("《正常終了》"), QString(),
                                QString(), QStringLiteral("《正常終了》"), QString(),
                                QStringLiteral("CREATE TABLE tst_ddldialogs.a3 (x int)"), QStringLiteral("《正常終了》"), QString(),
                                QStringLiteral("スクリプト実行が完了しました。"), QStringLiteral("エラー: 0 件")}));
-    QCOMPARE(TfrmDDLExec::SuccessCount(), 3);
+    QCOMPARE(log.count(QStringLiteral("《正常終了》")), 3);
     QVERIFY(sql.isEmpty());
     QVERIFY(d->EndProc());
     QCOMPARE(kxtest::child<QPushButton>(d, "btnCancel")->text(), QStringLiteral("終了(&X)"));
@@ -218,7 +219,7 @@ void TestDDLDialogs::failingMiddleBlock()
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
     auto *cancel = kxtest::child<QPushButton>(d, "btnCancel");
-    const QStringList log = d->LogLines();
+    const QStringList log = kxtest::memoLines(d, QStringLiteral("txtLog"));
     QCOMPARE(TfrmDDLExec::ErrorCount(), 1);
     const int errorAt = int(log.indexOf(QStringLiteral("《エラー》")));
     QCOMPARE(errorAt, 4);
@@ -244,7 +245,6 @@ void TestDDLDialogs::failingMiddleBlock()
     } else {
         // The failed block was undone alone; the blocks around it were committed.
         QVERIFY(committed);
-        QCOMPARE(TfrmDDLExec::SuccessCount(), 2);
         QCOMPARE(log.count(QStringLiteral("《正常終了》")), 2);
         QCOMPARE(log.mid(log.size() - 2),
                  (QStringList{QStringLiteral("スクリプト実行が完了しました。"), QStringLiteral("エラー: 1 件")}));
@@ -278,11 +278,11 @@ void TestDDLDialogs::continueRunsTheRestAndSummarises()
     QVERIFY(sql.isEmpty());
     QVERIFY(!ok->isEnabled());
     QVERIFY(tableExists(session, QStringLiteral("c4")));
-    const QStringList log = d->LogLines();
+    const QStringList log = kxtest::memoLines(d, QStringLiteral("txtLog"));
     QCOMPARE(log.count(QStringLiteral("《エラー》")), 2);
     QCOMPARE(log.last(), QStringLiteral("エラー: 2 件"));
     QCOMPARE(TfrmDDLExec::ErrorCount(), 2);
-    QCOMPARE(TfrmDDLExec::SuccessCount(), 2);
+    QCOMPARE(log.count(QStringLiteral("《正常終了》")), 2);
     QVERIFY(d->EndProc());
 }
 
@@ -300,7 +300,7 @@ void TestDDLDialogs::closeDDLClosesOnlyWithoutErrors()
     QStringList bad{QStringLiteral("CREATE TABLE tst_ddldialogs.d2 (x no_such_type)")};
     QVERIFY(compile(session, bad));
     QCOMPARE(TfrmDDLExec::OpenCount(), 1);
-    QCOMPARE(openDialog()->LogLines().last(), QStringLiteral("エラー: 1 件"));
+    QCOMPARE(kxtest::memoLines(openDialog(), QStringLiteral("txtLog")).last(), QStringLiteral("エラー: 1 件"));
 }
 
 void TestDDLDialogs::closingAStoppedDialogAsks()
@@ -389,7 +389,7 @@ void TestDDLDialogs::secretsAreSentNotLogged()
     session.Connection()->Commit();
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
-    const QString log = d->LogLines().join(QLatin1Char('\n'));
+    const QString log = kxtest::memoLines(d, QStringLiteral("txtLog")).join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QLatin1String("'********'")) && !log.contains(QLatin1String("pa")), qPrintable(log));
     std::unique_ptr<TkxQuery> q = kxtest::openSQL(session,
         QStringLiteral("SELECT (SELECT pw FROM tst_ddldialogs.s1) || '|' || (SELECT pw FROM tst_ddldialogs.s2)"));
@@ -512,7 +512,7 @@ void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
     QVERIFY(held->ended());
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
-    const QStringList log = d->LogLines();
+    const QStringList log = kxtest::memoLines(d, QStringLiteral("txtLog"));
     QCOMPARE(committed, !escape);
     QCOMPARE(tableExists(session, QStringLiteral("w1")), !escape);
     QCOMPARE(tableExists(session, QStringLiteral("w2")), !escape);
@@ -522,7 +522,7 @@ void TestDDLDialogs::blocksAwaitedWithoutHoldingOtherWindows()
         QVERIFY(log.contains(QStringLiteral("これまでに実行したブロックはロールバックされます。")));
         QCOMPARE(sql, QStringList{QStringLiteral("CREATE TABLE tst_ddldialogs.w2 (x int)")});
     } else {
-        QCOMPARE(TfrmDDLExec::SuccessCount(), 3);
+        QCOMPARE(log.count(QStringLiteral("《正常終了》")), 3);
         QCOMPARE(log.last(), QStringLiteral("エラー: 0 件"));
     }
 }

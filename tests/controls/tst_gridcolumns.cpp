@@ -11,7 +11,6 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
-#include <QBuffer>
 #include <QFontMetrics>
 #include <QtTest>
 
@@ -157,11 +156,9 @@ private slots:
         QVERIFY(!h.link.Fields(1));
         QCOMPARE(h.link.Fields(2)->Index(), 0);
         QVERIFY(!h.link.Fields(3));
-        QVERIFY(!h.link.DefaultFields());
 
         h.link.ClearMapping();
         h.link.setSparseMap(false);
-        QVERIFY(h.link.DefaultFields());
         for (int i = 0; i < 20; ++i)
             h.link.AddMapping(QStringLiteral("id")); // grows past its first 8 entries
         QCOMPARE(h.link.FieldCount(), 20);
@@ -225,8 +222,7 @@ private slots:
         QVERIFY(c->ReadOnly());
     }
 
-    // Rebuilding, the state of the collection, saving and loading, and a row
-    // that carries no width.
+    // Rebuilding and the state of the collection.
     void collections()
     {
         Host h;
@@ -243,34 +239,8 @@ private slots:
         QCOMPARE(h.rows.Count(), 3);
         QCOMPARE(h.rows.State(), TDBGridColumnsState::csCustomized);
 
-        h.columns[1]->setWidth(77);
-        h.columns[1]->Title()->setCaption(QStringLiteral("名\t\"前\""));
-        h.columns[1]->setPickList({QStringLiteral("a"), QStringLiteral("b")});
-        h.columns[2]->setVisible(false);
-        QBuffer buf;
-        buf.open(QIODevice::ReadWrite);
-        h.columns.SaveToStream(buf);
-        buf.seek(0);
-        Host other;
-        other.columns.LoadFromStream(buf);
-        QCOMPARE(other.columns.Count(), 3);
-        QCOMPARE(other.columns[1]->Width(), 77);
-        QCOMPARE(other.columns[1]->Title()->Caption(), QStringLiteral("名\t\"前\""));
-        QCOMPARE(other.columns[1]->PickList(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
-        QVERIFY(!other.columns[2]->Visible());
-        QVERIFY(!other.columns[0]->AssignedValues().contains(cvWidth));
-
-        h.rows[0]->Assign(*h.columns[1]);
-        QVERIFY(!h.rows[0]->AssignedValues().contains(cvWidth));
-        QCOMPARE(h.rows[0]->Title()->Caption(), QStringLiteral("名\t\"前\""));
         h.columns.setState(TDBGridColumnsState::csDefault);
         QCOMPARE(h.columns.Count(), 0);
-
-        QBuffer bad;
-        bad.setData("not json");
-        bad.open(QIODevice::ReadOnly);
-        QVERIFY_THROWS_EXCEPTION(Exception, other.columns.LoadFromStream(bad));
-        QCOMPARE(other.columns.Count(), 3);
     }
 
     void bookmarkEntries()
@@ -283,10 +253,8 @@ private slots:
     }
 
     // Selecting keeps record order and one entry per record; deselecting a
-    // record that is not selected repaints nothing; deleting goes from the
-    // last record to the first, without a local wait behind another window's
-    // statement (one would open its gate), a pending edit posted first; a
-    // closed data set has no current row.
+    // record that is not selected repaints nothing; a closed data set empties
+    // the list and has no current row.
     void selectedRecords()
     {
         kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_gridcolumns.t WHERE id > 10;"
@@ -309,35 +277,9 @@ private slots:
         h.selected.setCurrentRowSelected(false);
         QCOMPARE(h.rowRepaints, 3);
 
-        q->setRecNo(3);
-        q->Edit();
-        q->FieldByName(QStringLiteral("name")).setAsString(QStringLiteral("edited"));
-        {
-            kxtest::HeldSession held(*m_conn);
-            QObject holder;
-            bool ended = false;
-            std::exception_ptr failure;
-            h.selected.Delete(&holder, [&](std::exception_ptr error) {
-                failure = error;
-                ended = true;
-            });
-            QVERIFY(held.gate.closed());
-            QVERIFY(!ended);
-            QVERIFY(q->ControlsDisabled());
-            held.gate.open();
-            QVERIFY(kxtest::WaitWhile([&] { return !ended; }));
-            QVERIFY(!failure);
-            QVERIFY(!q->ControlsDisabled());
-        }
-        QCOMPARE(h.selected.Count(), 0);
-        QCOMPARE(q->RecordCount(), 2);
-        QCOMPARE(q->FieldByName(QStringLiteral("id")).AsInteger(), 13);
-        QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT string_agg(id::text, ',' ORDER BY id) FROM tst_gridcolumns.t WHERE id > 10")).toString(),
-                 QStringLiteral("11,13"));
-
         q->setRecNo(2);
         h.selected.setCurrentRowSelected(true);
-        QCOMPARE(h.selected.Count(), 1);
+        QCOMPARE(h.selected.Count(), 3);
         q->Close();
         QCOMPARE(h.selected.Count(), 0);
         QVERIFY_THROWS_EXCEPTION(Exception, h.selected.CurrentRowSelected());
@@ -385,59 +327,6 @@ private slots:
         QCOMPARE(records, after);
         for (int record : after)
             QCOMPARE(h.selected.IndexOf(q->BookmarkAt(record)), int(after.indexOf(record)));
-    }
-
-    // Refresh drops the entries of records deleted behind the list's back and
-    // keeps the others in order.
-    void refreshDropsDeletedRecords()
-    {
-        kxtest::execAsSuper(QStringLiteral("DELETE FROM tst_gridcolumns.t WHERE id > 30;"
-                                           "INSERT INTO tst_gridcolumns.t SELECT g, 'r' || g FROM generate_series(31, 35) g"));
-        Host h;
-        auto q = open(QStringLiteral("SELECT id, name FROM tst_gridcolumns.t WHERE id > 30 ORDER BY id"), true);
-        const LinkedSource src(h, q.get());
-        h.selected.SelectRecords(0, 4);
-        const TkxBookmark kept[] = {q->BookmarkAt(0), q->BookmarkAt(2), q->BookmarkAt(4)};
-        for (int recNo : {4, 2}) {
-            q->setRecNo(recNo);
-            q->Delete();
-        }
-        // A pending edit is posted first, without a local wait behind
-        // another window's statement (one would open its gate).
-        q->setRecNo(1);
-        q->Edit();
-        q->FieldByName(QStringLiteral("name")).setAsString(QStringLiteral("kept"));
-        const int repaints = h.gridRepaints;
-        QObject holder;
-        int answers = 0;
-        bool removed = false;
-        auto refresh = [&] {
-            h.selected.Refresh(&holder, [&](std::exception_ptr error, bool any) {
-                QVERIFY(!error);
-                removed = any;
-                ++answers;
-            });
-        };
-        {
-            kxtest::HeldSession held(*m_conn);
-            refresh();
-            QVERIFY(held.gate.closed());
-            QCOMPARE(answers, 0);
-            held.gate.open();
-            QVERIFY(kxtest::WaitWhile([&] { return answers == 0; }));
-        }
-        QVERIFY(removed);
-        QCOMPARE(q->State(), dsBrowse);
-        QCOMPARE(m_conn->ExecSQLScalar(QStringLiteral("SELECT name FROM tst_gridcolumns.t WHERE id = 31")).toString(),
-                 QStringLiteral("kept"));
-        QCOMPARE(h.gridRepaints, repaints + 1);
-        QCOMPARE(h.selected.Count(), 3);
-        for (int i = 0; i < 3; ++i)
-            QCOMPARE(h.selected.Items(i), kept[i]);
-        refresh(); // nothing to post: at once
-        QCOMPARE(answers, 2);
-        QVERIFY(!removed);
-        QCOMPARE(h.gridRepaints, repaints + 1);
     }
 };
 

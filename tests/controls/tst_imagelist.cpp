@@ -43,7 +43,6 @@ void TestImageList::objectKindsByTypeCode()
     QFETCH(int, code);
     QFETCH(QString, name);
     QCOMPARE(TkxImageList::ImageName(code), name);
-    QVERIFY(TkxImageList::Main()->HasImage(code));
     QVERIFY(!TkxImageList::Main()->Icon(code).isNull());
 }
 
@@ -60,7 +59,7 @@ void TestImageList::commandImageNumbers()
                           139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151, 152,
                           153, 155, 156, 157, 158, 159};
     for (int i : used)
-        QVERIFY2(TkxImageList::Main()->HasImage(i), qPrintable(QString::number(i)));
+        QVERIFY2(!TkxImageList::Main()->Icon(i).isNull(), qPrintable(QString::number(i)));
     QCOMPARE(TkxImageList::Main()->Count(), 160);
     QCOMPARE(kximg::LoginSchema, 126);
     QCOMPARE(TkxImageList::ImageName(kximg::Sql), QStringLiteral("sql"));
@@ -79,19 +78,19 @@ void TestImageList::indexesWithoutPicture_data()
 void TestImageList::indexesWithoutPicture()
 {
     QFETCH(int, index);
-    QVERIFY(!TkxImageList::Main()->HasImage(index));
     QVERIFY(TkxImageList::Main()->Icon(index).isNull());
-    QVERIFY(TkxImageList::Main()->Pixmap(index).isNull());
     QCOMPARE(TkxImageList::ImageName(index), QString());
 }
 
 void TestImageList::picturesAreDrawnAndDistinct()
 {
     QHash<QByteArray, int> seen;
-    const QList<int> indexes = TkxImageList::Indexes();
-    QVERIFY(indexes.size() > 130);
-    for (int i : indexes) {
-        const QImage image = TkxImageList::Main()->Pixmap(i, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    int pictures = 0;
+    for (int i = 0; i < TkxImageList::Main()->Count(); ++i) {
+        if (TkxImageList::ImageName(i).isEmpty())
+            continue;
+        ++pictures;
+        const QImage image = TkxImageList::Main()->Icon(i).pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(image.size(), QSize(16, 16));
         int painted = 0;
         for (int y = 0; y < 16; ++y)
@@ -105,14 +104,15 @@ void TestImageList::picturesAreDrawnAndDistinct()
                  qPrintable(QStringLiteral("indexes %1 and %2 look the same").arg(seen.value(hash)).arg(i)));
         seen.insert(hash, i);
     }
+    QVERIFY(pictures > 130);
 }
 
 void TestImageList::mainListIsShared()
 {
     QCOMPARE(TkxImageList::Main(), TkxImageList::Main());
     TkxImageList own;
-    QCOMPARE(own.Pixmap(45).toImage(), TkxImageList::Main()->Pixmap(45).toImage());
-    QCOMPARE(own.Pixmap(45, 32).size(), QSize(32, 32));
+    QCOMPARE(own.Icon(45).pixmap(16).toImage(), TkxImageList::Main()->Icon(45).pixmap(16).toImage());
+    QCOMPARE(own.Icon(45).pixmap(32).size(), QSize(32, 32));
 }
 
 QTEST_MAIN(TestImageList)

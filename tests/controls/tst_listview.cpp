@@ -144,17 +144,19 @@ void TestListView::closeNumbersCompareEqual()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, sign);
-    TkxListView list;
-    list.AddColumn("caption", 100);
-    list.AddColumn("value", 100, Qt::AlignRight);
-    list.AddItem("x", {a});
-    list.AddItem("y", {b});
-    list.setSortID(2);
-    const int r = list.CompareItems(0, 1);
-    QCOMPARE((r > 0) - (r < 0), sign);
-    list.setSortID(-2);
-    const int d = list.CompareItems(0, 1);
-    QCOMPARE((d > 0) - (d < 0), -sign);
+    // Rows that compare equal keep their order (the sort is stable).
+    const auto sorted = [&](int sortID) {
+        TkxListView list;
+        list.AddColumn("caption", 100);
+        list.AddColumn("value", 100, Qt::AlignRight);
+        list.AddItem("x", {a});
+        list.AddItem("y", {b});
+        list.setSortID(sortID);
+        list.CustomSort();
+        return captions(list);
+    };
+    QCOMPARE(sorted(2), sign > 0 ? QStringList({"y", "x"}) : QStringList({"x", "y"}));
+    QCOMPARE(sorted(-2), sign < 0 ? QStringList({"y", "x"}) : QStringList({"x", "y"}));
 }
 
 void TestListView::longListSortsInSlicesStably_data()
@@ -291,7 +293,6 @@ void TestListView::sortColumnOutOfRangeLeavesOrder()
     list.CustomSort();
     list.setSortID(0);
     list.CustomSort();
-    QCOMPARE(list.CompareItems(0, 1), 0);
     QCOMPARE(captions(list), (QStringList{"b", "a"}));
     QCOMPARE(calls, 0);
 }

@@ -1,6 +1,5 @@
-// The SQL memo: numbered row marks, the jump to a numbered row, word selection
-// with SQL boundaries, case change as one undoable step, undo requests on a
-// read-only memo, row selection; and the error-word selection that marks what a
+// The SQL memo: the jump to a numbered row, word selection with SQL
+// boundaries, row selection; and the error-word selection that marks what a
 // failed statement's error is about (the table check against the test cluster).
 #include "controls/errorword.h"
 #include "controls/kxcodeassist.h"
@@ -41,16 +40,10 @@ class TestMemo : public QObject
     Q_OBJECT
 
 private slots:
-    void rowMarkToggles();
-    void eleventhRowMarkTakesNumberZero();
-    void nextAndPrevRowMark();
     void jump_data();
     void jump();
     void wordSelection_data();
     void wordSelection();
-    void caseChangeIsOneUndoStep();
-    void caseChangeNeedsAnEditableSelection();
-    void undoRequest();
     void multiLineSelect();
     void lockScrollCaret();
     void errorWordSearch_data();
@@ -62,52 +55,6 @@ private slots:
     void macroOperations();
     void scrollingClosesCodeAssist();
 };
-
-void TestMemo::rowMarkToggles()
-{
-    Memo t(numbered(5));
-    t.m.SetRowCol(2, 0);
-    t.m.SetRowMark();
-    QVERIFY(t.m.RowMarkUsed(0));
-    QCOMPARE(t.m.ListRowMarks(2) & 0x3FF, TRowMarks(RowMark(rm0)));
-    t.m.SetRowMark();
-    QVERIFY(!t.m.UsingRowMark());
-    QCOMPARE(t.m.ListRowMarks(2) & 0x3FF, TRowMarks(0));
-}
-
-void TestMemo::eleventhRowMarkTakesNumberZero()
-{
-    Memo t(numbered(12));
-    for (int r = 0; r < 11; ++r) {
-        t.m.SetRowCol(r, 0);
-        t.m.SetRowMark();
-    }
-    // Number 0 moved from the first row to the eleventh.
-    QCOMPARE(t.m.ListRowMarks(0) & 0x3FF, TRowMarks(0));
-    QCOMPARE(t.m.ListRowMarks(10) & 0x3FF, TRowMarks(RowMark(rm0)));
-    QCOMPARE(t.m.ListRowMarks(9) & 0x3FF, TRowMarks(RowMark(rm9)));
-    for (int i = 0; i < 10; ++i)
-        QVERIFY(t.m.RowMarkUsed(i));
-}
-
-void TestMemo::nextAndPrevRowMark()
-{
-    Memo t(numbered(10));
-    for (int r : {2, 7}) {
-        t.m.SetRowCol(r, 0);
-        t.m.SetRowMark();
-    }
-    t.m.SetRowCol(4, 3);
-    t.m.NextRowMark();
-    QCOMPARE(t.m.Row(), 7);
-    QCOMPARE(t.m.Col(), 0);
-    t.m.NextRowMark();
-    QCOMPARE(t.m.Row(), 7); // none below: the caret stays
-    t.m.PrevRowMark();
-    QCOMPARE(t.m.Row(), 2);
-    t.m.PrevRowMark();
-    QCOMPARE(t.m.Row(), 2);
-}
 
 void TestMemo::jump_data()
 {
@@ -157,54 +104,6 @@ void TestMemo::wordSelection()
     const bool found = t.m.SelectWordAt(0, index);
     QCOMPARE(found, !selected.isEmpty());
     QCOMPARE(t.m.SelText(), selected);
-}
-
-void TestMemo::caseChangeIsOneUndoStep()
-{
-    Memo t(QStringLiteral("select a\r\nfrom tab\r\nwhere x"));
-    t.m.SetModified(false);
-    t.m.SetSelStart(7);
-    t.m.SetSelLength(10); // "a", the line break, "from ta"
-    t.m.SelUpperCase();
-    QCOMPARE(t.text(), QStringLiteral("select A\r\nFROM TAb\r\nwhere x"));
-    QCOMPARE(t.m.SelText(), QStringLiteral("A\r\nFROM TA"));
-    QVERIFY(t.m.Modified());
-    t.m.Undo();
-    QCOMPARE(t.text(), QStringLiteral("select a\r\nfrom tab\r\nwhere x"));
-    t.m.SetSelStart(0);
-    t.m.SetSelLength(6);
-    t.m.SelLowerCase(); // already lower: nothing changes
-    QVERIFY(t.m.CanRedo());
-}
-
-void TestMemo::caseChangeNeedsAnEditableSelection()
-{
-    Memo t(QStringLiteral("select a"));
-    t.m.SelUpperCase(); // nothing selected
-    QCOMPARE(t.text(), QStringLiteral("select a"));
-    t.m.SelectAll();
-    t.m.SetReadOnly(true);
-    t.m.SelUpperCase();
-    QCOMPARE(t.text(), QStringLiteral("select a"));
-}
-
-void TestMemo::undoRequest()
-{
-    Memo t(QStringLiteral("abc"));
-    t.m.SetRowCol(0, 3);
-    t.m.PutStringToLine(QStringLiteral("d"));
-    t.m.SetReadOnly(true);
-    t.m.WMUndo(0);
-    QCOMPARE(t.text(), QStringLiteral("abcd"));
-    t.m.SetReadOnly(false);
-    t.m.WMUndo(0);
-    QCOMPARE(t.text(), QStringLiteral("abc"));
-    t.m.SetReadOnly(true);
-    t.m.WMUndo(1);
-    QCOMPARE(t.text(), QStringLiteral("abc"));
-    t.m.SetReadOnly(false);
-    t.m.WMUndo(1);
-    QCOMPARE(t.text(), QStringLiteral("abcd"));
 }
 
 void TestMemo::multiLineSelect()
@@ -387,7 +286,7 @@ void TestMemo::scrollingClosesCodeAssist()
         QCOMPARE(t.m.CodeAssist(), popup);
         bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         QVERIFY(!t.m.CodeAssist());
-        QCOMPARE(t.m.CASize().Width, 300);
+        QCOMPARE(TkxEditorInput::Of(&t.m)->CASize.Width, 300);
     }
     // A scroll by the program (the caret kept in view) leaves it open.
     auto *popup = new TkxCodeAssist(&t.m, &t.m, 0, 0);

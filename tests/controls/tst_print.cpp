@@ -10,8 +10,10 @@
 #include "core/helpcontext.h"
 #include "support/twinpresenter.h"
 #include "core/tooloptions.h"
+#include "editor/editorprop.h"
 #include "platform/rtl/stringlist.h"
 #include "support/child.h"
+#include "support/editorservicesscope.h"
 #include "support/twinmodal.h"
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -152,6 +155,7 @@ private slots:
     void pageNumbering();
     void overlongLineContinuesOnNextPage();
     void tabsStopEveryTabLengthCharacters();
+    void tabLengthIsTheEditorsTabWidth();
     void hugeFontStillEnds();
     void emptyProcedureGivesOneEmptyPage();
     void printSourceOutsideRunFails();
@@ -473,6 +477,22 @@ void TestPrint::tabsStopEveryTabLengthCharacters()
     QVERIFY2(qAbs(b - c) < 1.0, qPrintable(QStringLiteral("%1 %2").arg(b).arg(c)));
 }
 
+void TestPrint::tabLengthIsTheEditorsTabWidth()
+{
+    // Printed text expands its tabs as the editors do: the shared editor
+    // settings' tab width, 8 while there are none.
+    QCOMPARE(PrintTabLength(), 8);
+    TEditorProp prop;
+    prop.Caret()->SetTabSpaceCount(4);
+    {
+        TkxEditorServicesScope services(&prop);
+        QCOMPARE(PrintTabLength(), 4);
+        prop.Caret()->SetTabSpaceCount(2);
+        QCOMPARE(PrintTabLength(), 2);
+    }
+    QCOMPARE(PrintTabLength(), 8);
+}
+
 void TestPrint::hugeFontStillEnds()
 {
     PrintOption.FontSize = 999;
@@ -747,11 +767,13 @@ void TestPrint::previewTurnsPagesAndZooms()
     QVERIFY(!tipOnTheLeft(nextPage));
     QVERIFY(!prevPage->isEnabled());
     QVERIFY(nextPage->isEnabled());
-    const QImage first = preview.RenderedImage();
+    // The page as shown: the picture of the preview's label.
+    const auto shown = [&] { return preview.findChild<QLabel *>(QStringLiteral("imgPreview"))->pixmap().toImage(); };
+    const QImage first = shown();
     nextPage->trigger();
     QCOMPARE(preview.Page(), 2);
     QVERIFY(prevPage->isEnabled());
-    QVERIFY(preview.RenderedImage() != first);
+    QVERIFY(shown() != first);
     for (int i = 0; i < pages + 2; ++i)
         nextPage->trigger();
     QCOMPARE(preview.Page(), pages);
@@ -762,14 +784,14 @@ void TestPrint::previewTurnsPagesAndZooms()
         zoomUp->trigger();
     QCOMPARE(preview.Rate(), 2.0);
     QVERIFY(!zoomUp->isEnabled());
-    QVERIFY(qAbs(preview.RenderedImage().width() - 2 * base.width()) <= 2);
+    QVERIFY(qAbs(shown().width() - 2 * base.width()) <= 2);
     for (int i = 0; i < 8; ++i)
         zoomDown->trigger();
     QCOMPARE(preview.Rate(), 0.5);
     QVERIFY(!zoomDown->isEnabled());
 
     // The sheet: white paper with text on it, at screen size.
-    const QImage sheet = preview.RenderedImage();
+    const QImage sheet = shown();
     QVERIFY(!inkBox(sheet, sheet.rect()).isNull());
     kxtest::child<QAction>(preview, "actExit")->trigger();
     QCOMPARE(preview.result(), int(QDialog::Rejected));

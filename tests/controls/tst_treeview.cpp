@@ -1,8 +1,9 @@
-// Tree view with columns: node searches, sub-items under header sections,
+// Tree view with columns: nodes and their data, sub-items under header sections,
 // images, scrolling, and the status bar that ignores action hints.
 #include "controls/kximagelist.h"
 #include "controls/kxstatusbar.h"
 #include "controls/kxtreeview.h"
+#include "support/tctlprobe.h"
 
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -14,10 +15,7 @@ class TestTreeView : public QObject
     Q_OBJECT
 
 private slots:
-    void findName_data();
-    void findName();
-    void findNameSearchesDepthFirst();
-    void findData();
+    void userData();
     void navigation();
     void subItemsUnderSections();
     void onlySectionsDrawSubItems();
@@ -55,49 +53,12 @@ struct Sample
 
 } // namespace
 
-void TestTreeView::findName_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("recurse");
-    QTest::addColumn<QString>("found");   // empty: none
-    QTest::newRow("ASCII case ignored") << "abc" << false << "ABC";
-    QTest::newRow("exact") << "other" << false << "other";
-    QTest::newRow("grandchild without recursion") << "deep" << false << "";
-    QTest::newRow("grandchild with recursion") << "deep" << true << "deep";
-    QTest::newRow("three levels down") << "TARGET" << true << "target";
-    QTest::newRow("no such name") << "none" << true << "";
-    QTest::newRow("non-ASCII case counts") << QString::fromUtf8("ＡＢＣ") << true << "";
-}
-
-void TestTreeView::findName()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, recurse);
-    QFETCH(QString, found);
-    Sample s;
-    TkxTreeNode *node = s.root->FindName(name, recurse);
-    QCOMPARE(node ? node->Text() : QString(), found);
-}
-
-void TestTreeView::findNameSearchesDepthFirst()
-{
-    Sample s;
-    // "deep" under the first child is found before a later sibling's match.
-    s.tree.AddChild(s.root, "DEEP");
-    QCOMPARE(s.root->FindName("deep", true), s.deep);
-    QCOMPARE(s.root->FindName("deep", false)->Text(), QStringLiteral("DEEP"));
-    QCOMPARE(s.tree.FindName("ROOT", false), s.root);
-    QCOMPARE(s.tree.FindName("target", true), s.target);
-}
-
-void TestTreeView::findData()
+void TestTreeView::userData()
 {
     Sample s;
     s.deep->setData(42);
     s.target->setData(QStringLiteral("t"));
-    QCOMPARE(s.root->FindData(42, false), nullptr);
-    QCOMPARE(s.root->FindData(42, true), s.deep);
-    QCOMPARE(s.root->FindData(QStringLiteral("t"), true), s.target);
+    QCOMPARE(s.deep->Data().toInt(), 42);
     s.abc->setData2(7);
     s.abc->setData3(QStringLiteral("x"));
     QCOMPARE(s.abc->Data2().toInt(), 7);
@@ -111,17 +72,13 @@ void TestTreeView::navigation()
     QCOMPARE(s.root->Level(), 0);
     QCOMPARE(s.target->Parent(), s.sub);
     QCOMPARE(s.root->Parent(), nullptr);
-    QCOMPARE(s.abc->getNextSibling(), s.other);
-    QCOMPARE(s.other->getPrevSibling(), s.abc);
-    QCOMPARE(s.other->getNextSibling(), nullptr);
     QCOMPARE(s.root->getFirstChild(), s.abc);
     QCOMPARE(s.tree.GetFirstNode(), s.root);
     QCOMPARE(s.tree.AllNodes().size(), 6);
     QCOMPARE(s.tree.AddChildFirst(s.root, "first")->Index(), 0);
     s.other->DeleteChildren();
     QCOMPARE(s.other->Count(), 0);
-    s.abc->Delete();
-    QCOMPARE(s.root->Count(), 2);
+    QCOMPARE(s.root->Count(), 3);
     s.tree.setSelected(s.other);
     QCOMPARE(s.tree.Selected(), s.other);
     QVERIFY(s.other->Selected());
@@ -130,9 +87,7 @@ void TestTreeView::navigation()
 void TestTreeView::subItemsUnderSections()
 {
     TkxTreeView tree;
-    tree.AddSection("名前", 120);
-    tree.AddSection("タイプ", 80);
-    tree.AddSection("パラメータ", 100, Qt::AlignRight);
+    tree.setSections({{"名前", 120, Qt::AlignLeft}, {"タイプ", 80, Qt::AlignLeft}, {"パラメータ", 100, Qt::AlignRight}});
     TkxTreeNode *node = tree.AddChild(nullptr, "pk");
     node->setSubItems({"PRIMARY KEY", "id", "public"});
     QCOMPARE(tree.columnCount(), 3);
@@ -169,14 +124,12 @@ void TestTreeView::onlySectionsDrawSubItems()
 void TestTreeView::subItemChangeRepaints()
 {
     TkxTreeView tree;
-    tree.AddSection("name", 100);
-    tree.AddSection("kind", 100);
+    tree.setSections({{"name", 100, Qt::AlignLeft}, {"kind", 100, Qt::AlignLeft}});
     TkxTreeNode *node = tree.AddChild(nullptr, "n");
     QSignalSpy changed(tree.model(), &QAbstractItemModel::dataChanged);
     node->setSubItem(0, "x");
-    node->AddSubItem("y");
     node->setSubItems({"z"});
-    QCOMPARE(changed.size(), 3);
+    QCOMPARE(changed.size(), 2);
     QCOMPARE(node->SubItems(), QStringList{"z"});
 }
 
@@ -189,9 +142,9 @@ void TestTreeView::imagesFollowSelection()
     QVERIFY(node->data(0, Qt::DecorationRole).isNull());
     tree.setImages(TkxImageList::Main());
     const auto key = [&] { return node->data(0, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage(); };
-    QCOMPARE(key(), TkxImageList::Main()->Pixmap(4).toImage());
+    QCOMPARE(key(), TkxImageList::Main()->Icon(4).pixmap(16).toImage());
     tree.setSelected(node);
-    QCOMPARE(key(), TkxImageList::Main()->Pixmap(126).toImage());
+    QCOMPARE(key(), TkxImageList::Main()->Icon(126).pixmap(16).toImage());
 }
 
 void TestTreeView::scrollRaisesOnScroll()
@@ -211,7 +164,7 @@ void TestTreeView::plainTreeWithoutSections()
     TkxTreeView tree;
     QVERIFY(tree.isHeaderHidden());
     QCOMPARE(tree.columnCount(), 1);
-    tree.AddSection("a", 50);
+    tree.setSections({{"a", 50, Qt::AlignLeft}});
     QVERIFY(!tree.isHeaderHidden());
     tree.setSections({});
     QVERIFY(tree.isHeaderHidden());
@@ -225,10 +178,10 @@ void TestTreeView::statusBarPanels()
     QCOMPARE(bar.AddPanel(50), 2);
     QCOMPARE(bar.PanelCount(), 3);
     bar.setPanelText(2, QStringLiteral("データベースに接続中です．．．"));
-    QCOMPARE(bar.PanelText(2), QStringLiteral("データベースに接続中です．．．"));
-    QCOMPARE(bar.PanelWidth(0), 100);
+    QCOMPARE(kxtest::statusPanelText(bar, 2), QStringLiteral("データベースに接続中です．．．"));
+    QCOMPARE(kxtest::statusPanel(bar, 0)->minimumWidth(), 100);
     bar.setPanelText(5, QStringLiteral("ignored"));
-    QCOMPARE(bar.PanelText(5), QString());
+    QCOMPARE(kxtest::statusPanelText(bar, 5), QString());
 }
 
 void TestTreeView::statusBarIgnoresHints()
@@ -241,7 +194,7 @@ void TestTreeView::statusBarIgnoresHints()
     QStatusTipEvent tip(QStringLiteral("hint of an action"));
     QApplication::sendEvent(&window, &tip);
     QCOMPARE(bar->currentMessage(), QString());
-    QCOMPARE(bar->PanelText(0), QStringLiteral("message"));
+    QCOMPARE(kxtest::statusPanelText(*bar, 0), QStringLiteral("message"));
     bar->showMessage(QStringLiteral("temporary"));
     QCOMPARE(bar->currentMessage(), QString());
 }

@@ -1,7 +1,7 @@
 // Editing commands of the editor: comment toggle, indents, inserting text,
-// the rectangular paste and the box clipboard, row marks, tokens under a point,
-// selection drag and the edit-control requests.
+// the rectangular paste and the box clipboard, row marks and selection drag.
 #include "editor/editortest.h"
+#include "support/tctleditorprobe.h"
 
 #include "editor/editorcontrol.h"
 #include "editor/editorutils.h"
@@ -29,7 +29,6 @@ private slots:
     void commentRules();
     void tabIndent_data();
     void tabIndent();
-    void blankIndent();
     void insertText();
     void pasteAtAWrappedRowStart();
     void pastedBreaksUndoAndRedoExactly_data();
@@ -41,9 +40,7 @@ private slots:
     void boxPaste();
     void clipboardMarker();
     void rowMarks();
-    void tokensAtPoint();
     void dragSelection();
-    void editRequests();
 };
 
 void TestEditorCommands::commentToggle()
@@ -133,23 +130,6 @@ void TestEditorCommands::tabIndent()
     QCOMPARE(t.e.SelDrawPosition().Er, 1);
 }
 
-void TestEditorCommands::blankIndent()
-{
-    Editor t(QStringLiteral("\tab\r\n  cd\r\nef\r\n"));
-    t.e.Caret()->SetTabSpaceCount(4);
-    t.e.SelIndent();  // nothing without a selection
-    QCOMPARE(t.text(), QStringLiteral("\tab\r\n  cd\r\nef\r\n"));
-    t.select(0, 5, 2, 1);
-    t.e.SelIndent();
-    QCOMPARE(t.text(), QStringLiteral("     ab\r\n   cd\r\n ef\r\n"));
-    // The ends stay on the same characters: after "a" and after "e".
-    QCOMPARE(t.e.SelDrawPosition().Sc, 6);
-    QCOMPARE(t.e.Col(), 2);
-    t.e.SelUnIndent();
-    t.e.SelUnIndent();
-    QCOMPARE(t.text(), QStringLiteral("   ab\r\n cd\r\nef\r\n"));
-}
-
 void TestEditorCommands::insertText()
 {
     Editor t(QStringLiteral("ab\r\ncd"));
@@ -167,10 +147,6 @@ void TestEditorCommands::insertText()
     t.select(0, 0, 0, 1);
     t.e.SetSelTextBuf(QString());  // empty text deletes the selection
     QCOMPARE(t.text(), QStringLiteral("1\r\n2d"));
-    QCOMPARE(t.e.GetLineNumberCount(), 2);
-    QCOMPARE(t.e.GetTextLen(), 5);
-    t.e.Clear();
-    QCOMPARE(t.e.GetLineNumberCount(), 1);
 }
 
 void TestEditorCommands::pasteAtAWrappedRowStart()
@@ -427,40 +403,12 @@ void TestEditorCommands::rowMarks()
     t.e.PutRowMark(150, rm1);  // a numbered mark stands on one row only
     t.e.PutRowMark(5, rm12);
     t.e.PutRowMark(6, rm12);
-    QCOMPARE(t.e.ListRowMarks(3), TRowMarks(0));
-    QCOMPARE(t.e.ListRowMarks(150), RowMark(rm1));
-    QCOMPARE(t.e.ListRowMarks(6), RowMark(rm12));
-    t.e.SetRowCol(0, 1);
-    t.e.GotoRowMark(rm1);
-    QCOMPARE(t.e.Row(), 150);
-    QCOMPARE(t.e.TopRow(), 150 - t.e.RowCount() / 2);
-    QCOMPARE(t.e.Col(), 1);
+    QCOMPARE(kxtest::rowMarks(t.e, 3), TRowMarks(0));
+    QCOMPARE(kxtest::rowMarks(t.e, 150), RowMark(rm1));
+    QCOMPARE(kxtest::rowMarks(t.e, 6), RowMark(rm12));
     t.e.DeleteRowMark(150, rm1);
-    t.e.GotoRowMark(rm1);
-    QCOMPARE(t.e.Row(), 150);
-    t.e.DeleteRow(150);
-    QCOMPARE(t.e.ListString(150), QStringLiteral("151"));
-}
-
-void TestEditorCommands::tokensAtPoint()
-{
-    Editor t(QStringLiteral("select  abc_def, 'x y'\r\nfrom"));
-    QCOMPARE(t.e.TokenStringFromPos(t.cell(0, 2)), QStringLiteral("select"));
-    QVERIFY(t.e.TokenFromPos(t.cell(0, 2)) > 0);
-    QCOMPARE(t.e.TokenStringFromPos(t.cell(0, 7)), QString());  // the blank between words
-    QCOMPARE(t.e.TokenFromPos(t.cell(0, 7)), 0);
-    QCOMPARE(t.e.TokenStringFromPos(t.cell(0, 40)), QString());  // beyond the row end
-    t.e.SelectWordFromPos(t.cell(0, 9));
-    QCOMPARE(t.e.SelText(), t.e.WordFromPos(t.cell(0, 9)));
-    QVERIFY(!t.e.SelText().isEmpty());
-    TEditorStrInfo info;
-    QVERIFY(t.e.GetInfo(t.cell(1, 2), info));
-    QCOMPARE(info.Line, 1);
-    QCOMPARE(info.CharIndex, 2);
-    QVERIFY(!t.e.GetInfo(t.cell(1, 9), info));
-    QCOMPARE(info.Line, 1);
-    QCOMPARE(info.CharIndex, -1);
-    QCOMPARE(t.e.CharFromPos(t.cell(1, 2)), 24 + 2);
+    QCOMPARE(kxtest::rowMarks(t.e, 150), TRowMarks(0));
+    QCOMPARE(kxtest::rowMarks(t.e, 5), RowMark(rm12));
 }
 
 void TestEditorCommands::dragSelection()
@@ -495,32 +443,6 @@ void TestEditorCommands::dragSelection()
     t.select(0, 0, 0, 3);
     drag(t.cell(0, 1), t.cell(1, 9), Qt::NoModifier);
     QCOMPARE(t.text(), QStringLiteral(" def\r\ndefxyz   abc\r\n"));
-}
-
-void TestEditorCommands::editRequests()
-{
-    Editor t(QStringLiteral("ab\r\ncde\r\nf"));
-    t.e.SetSel(5, 2);
-    int s, e;
-    t.e.GetSel(s, e);
-    QCOMPARE(QPoint(s, e), QPoint(2, 5));
-    t.e.SetSel(0, -1);
-    QCOMPARE(t.e.SelLength(), 10);
-    QCOMPARE(t.e.LineIndex(1), 4);
-    QCOMPARE(t.e.LineIndex(t.e.ListCount()), -1);
-    QCOMPARE(t.e.LineFromChar(3), 0);  // inside the line break: the row it ends
-    QCOMPARE(t.e.LineFromChar(4), 1);
-    QCOMPARE(t.e.LineFromChar(100), 2);
-    t.e.CleanSelection();
-    t.e.SetRowCol(1, 1);
-    QCOMPARE(t.e.LineIndex(-1), 4);
-    QCOMPARE(t.e.LineLength(-1), 3);
-    QCOMPARE(t.e.PosFromChar(5), QPoint(t.e.LeftMargin() + t.e.ColWidth(), t.e.TopMargin() + t.e.RowHeight()));
-    int offset, row;
-    QVERIFY(t.e.CharFromPosRequest(t.cell(1, 2), offset, row));
-    QCOMPARE(QPoint(offset, row), QPoint(6, 1));
-    t.e.SetWindowText(QStringLiteral("new"));
-    QCOMPARE(t.e.WindowText(), QStringLiteral("new"));
 }
 
 QTEST_MAIN(TestEditorCommands)

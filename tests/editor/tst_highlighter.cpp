@@ -71,7 +71,6 @@ private slots:
     void reservedWords();
     void parserFollowsHexPrefix();
     void colours();
-    void sameColourSkipsSelectAndHit();
     void bracketLimit();
     void listenersHearChanges();
 };
@@ -238,25 +237,6 @@ void TestHighlighter::colours()
         QVERIFY2(parser->TokenToHighlighterColor() == c.colour, qPrintable(c.text));
     }
     QVERIFY_THROWS_EXCEPTION(Exception, TEditorParser(nullptr));
-}
-
-void TestHighlighter::sameColourSkipsSelectAndHit()
-{
-    auto h = makeHighlighter(QStringLiteral("sql"));
-    int told = 0;
-    h->NotifyEventList()->Add(TNotifyEvent(this, [&](TPersistent *s) { QCOMPARE(s, h.get()); ++told; }));
-    h->SameColor(clRed);
-    QCOMPARE(told, 1);
-    QCOMPARE(h->Colors()->Ank()->Color(), clRed);
-    QCOMPARE(h->Colors()->Comment()->Color(), clRed);
-    QCOMPARE(h->Reserve()->Color(), clRed);
-    QCOMPARE(h->Colors()->Select()->Color(), clWhite);
-    QCOMPARE(h->Colors()->Hit()->Color(), clNone);
-
-    QVERIFY(!h->HasItalicFontStyle(h.get()));
-    h->Brackets()->BracketItems(0)->ItemColor()->SetStyle(fsItalic);
-    QVERIFY(h->HasItalicFontStyle(h.get()));
-    QVERIFY(!h->HasItalicFontStyle(h->Colors()));
 }
 
 void TestHighlighter::bracketLimit()

@@ -3,8 +3,6 @@
 #include "editor/multibyteutils.h"
 #include "editor/rowstringlist.h"
 
-#include <QImage>
-#include <QPainter>
 #include <QtTest>
 
 class TestMultibyte : public QObject
@@ -19,13 +17,11 @@ private slots:
     void surrogates();
     void wideCharAt_data();
     void wideCharAt();
-    void leadUnits();
     void strIncludes();
     void strToStrings_data();
     void strToStrings();
-    void leadingBlanks();
     void cjkTests();
-    void dotLines();
+    void sharedResources();
 };
 
 void TestMultibyte::widthClass_data()
@@ -99,16 +95,6 @@ void TestMultibyte::surrogates()
     QCOMPARE(StrToUCS4(QString::fromUtf16(u"\xD83D\xDE00")), QVector<quint32>({0x1F600, 0}));
     QCOMPARE(StrToUCS4(QString(QChar(0xDE00)) + QLatin1Char('b')), QVector<quint32>({0x62, 0}));
     QCOMPARE(StrToUCS4(QString()), QVector<quint32>({0}));
-
-    const QString pair = QString::fromUtf16(u"\xD83D\xDE00x");
-    QCOMPARE(SurrogateTypeAt(pair, 1), 0);  // position 1 always gives 0
-    QCOMPARE(SurrogateTypeAt(pair, 2), 2);
-    QCOMPARE(SurrogateTypeAt(pair, 3), 0);
-    QCOMPARE(SurrogateTypeAt(pair, 4), 0);
-    const QString mid = QString::fromUtf16(u"a\xD83D\xDE00");
-    QCOMPARE(StrSurrogateType(mid, 1), 1);
-    QCOMPARE(StrSurrogateType(mid, 2), 2);
-    QCOMPARE(StrSurrogateType(mid, 3), 0);
 }
 
 void TestMultibyte::wideCharAt_data()
@@ -139,27 +125,6 @@ void TestMultibyte::wideCharAt()
     QCOMPARE(IsWideCharAt(text, index, ambiguousWide), wide);
 }
 
-void TestMultibyte::leadUnits()
-{
-    const QString s = QString::fromUtf16(u"\x0081\x0041\x0042");
-    QVERIFY(LeadUnits().none());
-    QVERIFY(!IsLeadCharAt(s, 1));
-    QVERIFY(!IsTrailCharAt(s, 2));
-
-    SetLeadUnits(LeadUnitsOfCodePage(932));
-    QVERIFY(IsLeadCharAt(s, 1));
-    QVERIFY(!IsLeadCharAt(s, 2));
-    QVERIFY(IsTrailCharAt(s, 2));
-    QVERIFY(!IsTrailCharAt(s, 3));
-    // A match that would begin on a trail unit is not found.
-    QVERIFY(!StrIncludes(QStringLiteral("A"), QString::fromUtf16(u"\x0081\x0041")));
-    QVERIFY(StrIncludes(QStringLiteral("B"), s));
-    // Under that page accented Latin letters are lead units.
-    QVERIFY(IsLeadCharAt(QString::fromUtf16(u"\x00E0x"), 1));
-    SetLeadUnits(TLeadUnits());
-    QVERIFY(StrIncludes(QStringLiteral("A"), QString::fromUtf16(u"\x0081\x0041")));
-}
-
 void TestMultibyte::strIncludes()
 {
     QVERIFY(StrIncludes(QStringLiteral("。"), QStringLiteral("、。，")));
@@ -170,8 +135,6 @@ void TestMultibyte::strIncludes()
     QCOMPARE(CellAt(QStringLiteral("ab"), 2), QChar('b'));
     QCOMPARE(CellAt(QStringLiteral("ab"), 3), QChar(0));
     QCOMPARE(CellAt(QStringLiteral("ab"), 0), QChar(0));
-    QCOMPARE(CountChar(QStringLiteral("a\tb\tc"), QLatin1Char('\t'), 3), 1);
-    QCOMPARE(CountChar(QStringLiteral("a\tb\tc"), QLatin1Char('\t'), 99), 2);
 }
 
 void TestMultibyte::strToStrings_data()
@@ -201,17 +164,6 @@ void TestMultibyte::strToStrings()
     QCOMPARE(changes, 1);
 }
 
-void TestMultibyte::leadingBlanks()
-{
-    QCOMPARE(LeadingBlankWidth(QStringLiteral("  x")), 2);
-    QCOMPARE(LeadingBlankWidth(QStringLiteral("\tx")), 0);
-    QCOMPARE(LeadingBlankWidth(QString()), -1);
-    QCOMPARE(LeadingBlankWidth(QString::fromUtf16(u" \x30FB\x0040x")), 3);
-    QCOMPARE(TrimLeadingBlanks(QStringLiteral("\t  x")), QStringLiteral("x"));
-    QCOMPARE(TrimLeadingBlanks(QString::fromUtf16(u"\x30FB\x0040 y ")), QStringLiteral("y "));
-    QCOMPARE(TrimLeadingBlanks(QStringLiteral("   ")), QString());
-}
-
 void TestMultibyte::cjkTests()
 {
     QVERIFY(IsCJKCharset(128));
@@ -221,7 +173,7 @@ void TestMultibyte::cjkTests()
     QVERIFY(!IsCJKLocale(1033));
 }
 
-void TestMultibyte::dotLines()
+void TestMultibyte::sharedResources()
 {
     EditorInitialize();
     QCOMPARE(BoxClipboardFormat, QStringLiteral("TEditor Box Type"));
@@ -231,22 +183,6 @@ void TestMultibyte::dotLines()
     QCOMPARE(DefaultDigitImages()[0].size(), QSize(8, 11));
     QCOMPARE(DefaultMarkImages().size(), 6);
     QCOMPARE(DefaultMarkImages()[5].size(), QSize(11, 11));
-
-    QImage img(20, 3, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    {
-        QPainter p(&img);
-        DrawDotLine(p, 3, 1, 9, clRed, clBlack);
-        DrawDotLine(p, 4, 2, 10, clRed, clBlack);
-    }
-    QCOMPARE(DotLineCollection->Count(), 1);
-    // Each line starts with a dot at its left end and alternates.
-    for (int x = 3; x <= 9; ++x)
-        QCOMPARE(QColor(img.pixel(x, 1)), (x - 3) % 2 == 0 ? QColor(Qt::red) : QColor(Qt::black));
-    QCOMPARE(QColor(img.pixel(4, 2)), QColor(Qt::red));
-    QCOMPARE(QColor(img.pixel(10, 2)), QColor(Qt::red));
-    QCOMPARE(QColor(img.pixel(2, 1)), QColor(Qt::white));
-    QCOMPARE(QColor(img.pixel(10, 1)), QColor(Qt::white));
     EditorFinalize();
 }
 

@@ -28,6 +28,7 @@
 #include "support/schemaselectanswer.h"
 #include "support/kxtestsupport.h"
 #include "support/openrecorder.h"
+#include "support/tctlprobe.h"
 
 #include <QAction>
 #include <QApplication>
@@ -172,13 +173,13 @@ bool tst_framemo::settled() const
 TkxTreeNode *tst_framemo::schemaNode() const
 {
     TkxTreeNode *root = part<TkxTreeView>(m_frame, "trvObject")->TopItem(0);
-    return root ? root->FindName(QStringLiteral("tst_fm"), false) : nullptr;
+    return root ? kxtest::childNamed(root, QStringLiteral("tst_fm")) : nullptr;
 }
 
 TkxTreeNode *tst_framemo::kindNode(const QString &kind) const
 {
     TkxTreeNode *schema = schemaNode();
-    return schema ? schema->FindName(kind, false) : nullptr;
+    return schema ? kxtest::childNamed(schema, kind) : nullptr;
 }
 
 QPoint tst_framemo::cellPoint(int row, int col) const
@@ -251,7 +252,7 @@ void tst_framemo::treeOpensOnLoginSchema()
     TkxTreeNode *root = tree->TopItem(0);
     QVERIFY(root->Count() > 2);
     QCOMPARE(root->Item(0)->Text(), QStringLiteral("tst_fm"));
-    TkxTreeNode *other = root->FindName(QStringLiteral("tst_fm_s"), false);
+    TkxTreeNode *other = kxtest::childNamed(root, QStringLiteral("tst_fm_s"));
     QVERIFY(other);
     QCOMPARE(other->ImageIndex(), int(otSchema));
 
@@ -267,14 +268,14 @@ void tst_framemo::partitionedTableShowsColumns()
     part<QComboBox>(m_frame, "cmbTree")->setCurrentIndex(0);
     m_frame->BuildObjectTree();
     QVERIFY(settled());
-    TkxTreeNode *schema = part<TkxTreeView>(m_frame, "trvObject")->TopItem(0)->FindName(QStringLiteral("tst_fm_s"), false);
+    TkxTreeNode *schema = kxtest::childNamed(part<TkxTreeView>(m_frame, "trvObject")->TopItem(0), QStringLiteral("tst_fm_s"));
     QVERIFY(schema);
     schema->setExpanded(true);
-    TkxTreeNode *tables = schema->FindName(QStringLiteral("TABLE"), false);
+    TkxTreeNode *tables = kxtest::childNamed(schema, QStringLiteral("TABLE"));
     QVERIFY(tables);
     tables->setExpanded(true);
     QVERIFY(settled());
-    TkxTreeNode *pt = tables->FindName(QStringLiteral("tp"), false);
+    TkxTreeNode *pt = kxtest::childNamed(tables, QStringLiteral("tp"));
     QVERIFY(pt);
     pt->setExpanded(true);
     QVERIFY(settled());
@@ -288,8 +289,8 @@ void tst_framemo::treeInsertsNames()
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
     QVERIFY(settled());
-    TkxTreeNode *t1 = tables->FindName(QStringLiteral("t1"), false);
-    TkxTreeNode *t2 = tables->FindName(QStringLiteral("t2"), false);
+    TkxTreeNode *t1 = kxtest::childNamed(tables, QStringLiteral("t1"));
+    TkxTreeNode *t2 = kxtest::childNamed(tables, QStringLiteral("t2"));
     part<TkxTreeView>(m_frame, "trvObject")->clearSelection();
     t2->setSelected(true);
     t1->setSelected(true);
@@ -313,10 +314,10 @@ void tst_framemo::treeInsertsNames()
     m_frame->BuildObjectTree();
     QVERIFY(settled());
     TkxTreeNode *other =
-            part<TkxTreeView>(m_frame, "trvObject")->TopItem(0)->FindName(QStringLiteral("tst_fm_s"), false);
+            kxtest::childNamed(part<TkxTreeView>(m_frame, "trvObject")->TopItem(0), QStringLiteral("tst_fm_s"));
     other->setExpanded(true);
     QVERIFY(settled());
-    TkxTreeNode *otherTables = other->FindName(QStringLiteral("TABLE"), false);
+    TkxTreeNode *otherTables = kxtest::childNamed(other, QStringLiteral("TABLE"));
     otherTables->setExpanded(true);
     QVERIFY(settled());
     part<TkxTreeView>(m_frame, "trvObject")->clearSelection();
@@ -360,10 +361,10 @@ void tst_framemo::dropsAtPointAndFillsGap()
     tables->setExpanded(true);
     QVERIFY(settled());
     part<TkxTreeView>(m_frame, "trvObject")->clearSelection();
-    tables->FindName(QStringLiteral("t1"), false)->setSelected(true);
-    tables->FindName(QStringLiteral("t2"), false)->setSelected(true);
+    kxtest::childNamed(tables, QStringLiteral("t1"))->setSelected(true);
+    kxtest::childNamed(tables, QStringLiteral("t2"))->setSelected(true);
     part<TkxTreeView>(m_frame, "trvObject")
-            ->setCurrentItem(tables->FindName(QStringLiteral("t2"), false), 0, QItemSelectionModel::NoUpdate);
+            ->setCurrentItem(kxtest::childNamed(tables, QStringLiteral("t2")), 0, QItemSelectionModel::NoUpdate);
 
     // Beyond the end of a line with an accented letter: the gap is measured by
     // the memo's cells (four), not by the byte rule (five).
@@ -428,7 +429,7 @@ void tst_framemo::enterAndUndoFromTree()
     tables->setExpanded(true);
     QVERIFY(settled());
     tree->clearSelection();
-    tables->FindName(QStringLiteral("t2"), false)->setSelected(true);
+    kxtest::childNamed(tables, QStringLiteral("t2"))->setSelected(true);
 
     // Enter released without its press over the tree inserts nothing.
     QTest::keyRelease(tree, Qt::Key_Return);
@@ -454,7 +455,7 @@ void tst_framemo::opensDefinitions()
     TkxTreeNode *tables = kindNode(QStringLiteral("TABLE"));
     tables->setExpanded(true);
     QVERIFY(settled());
-    TkxTreeNode *t1 = tables->FindName(QStringLiteral("t1"), false);
+    TkxTreeNode *t1 = kxtest::childNamed(tables, QStringLiteral("t1"));
     t1->setExpanded(true);
     QVERIFY(settled());
 

@@ -29,6 +29,7 @@
 #include "support/sessionsql.h"
 #include "support/windowwait.h"
 #include "support/savedoptions.h"
+#include "support/tctlprobe.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -515,7 +516,7 @@ void TestStorageFrame::parentStatements()
                                  table + " NO INHERIT " + qualified(parentB), ";"}));
     kxtest::executeSQL(conn->Session(), QStringList{QStringLiteral("BEGIN"), QStringLiteral(";")} + alter, false);
     QVERIFY(host.show());
-    QCOMPARE(grid->Cols(0).mid(1),
+    QCOMPARE(kxtest::gridColumn(*grid, 0).mid(1),
              QStringList({qualified(parentC), qualified(parentD), QString()}));
     kxtest::executeSQL(conn->Session(), QStringLiteral("ROLLBACK"));
 
@@ -562,7 +563,7 @@ void TestStorageFrame::readWithoutWaiting()
                            kxtest::child<TkxNumEdit>(f, "txtVacuumThreshold")->text(),
                            kxtest::child<TkxNumEdit>(f, "txtVacuumFactor")->text(),
                            kxtest::child<TkxNumEdit>(f, "txtToastVaccumDelay")->text()}
-               + kxtest::child<TkxStringGrid>(f, "grdPartition")->Cols(0);
+               + kxtest::gridColumn(*kxtest::child<TkxStringGrid>(f, "grdPartition"), 0);
     };
     QLineEdit third;
     third.show();

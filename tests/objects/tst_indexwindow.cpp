@@ -34,6 +34,7 @@
 #include "support/savedoptions.h"
 #include "support/sessionsql.h"
 #include "support/windowscalar.h"
+#include "support/tctlprobe.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -104,7 +105,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Close)
-            lines = static_cast<TfrmDDLExec *>(watched)->LogLines();
+            lines = kxtest::memoLines(static_cast<TfrmDDLExec *>(watched), QStringLiteral("txtLog"));
         return false;
     }
 };

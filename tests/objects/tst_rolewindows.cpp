@@ -32,6 +32,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
+#include "support/tctlprobe.h"
 
 #include <QDateEdit>
 #include <QDirIterator>
@@ -91,7 +92,7 @@ struct LoggedSession : kxtest::DefinitionSession
     {
         // The dialogs stay open until their log is taken.
         AppOption.CloseDDL = false;
-        closer.beforeClose = [this](TfrmDDLExec &d) { logs << d.LogLines(); };
+        closer.beforeClose = [this](TfrmDDLExec &d) { logs << kxtest::memoLines(&d, QStringLiteral("txtLog")); };
     }
 };
 

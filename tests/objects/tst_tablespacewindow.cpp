@@ -26,6 +26,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowwait.h"
+#include "support/tctlprobe.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,7 +279,7 @@ void TestTablespaceWindow::refusedCreateEndsTheRun()
     w->Compile();
     QVERIFY(loaded(w));
     QVERIFY(dialog);
-    QVERIFY(dialog->LogLines().contains(QStringLiteral("《エラー》")));
+    QVERIFY(kxtest::memoLines(dialog, QStringLiteral("txtLog")).contains(QStringLiteral("《エラー》")));
     QVERIFY(!kxtest::child<QPushButton>(dialog, "btnOK")->isEnabled());
     QCOMPARE(TfrmDDLExec::BlockResults().size(), 1);
     TkxTablespaceDefinition def;

@@ -44,6 +44,7 @@
 #include "support/savedoptions.h"
 #include "support/sessionsql.h"
 #include "support/windowwait.h"
+#include "support/tctlprobe.h"
 
 #include <QBuffer>
 #include <QGroupBox>
@@ -527,7 +528,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     // The tree, reloaded, opens the new constraint's window: the open one comes up.
     table->ShowConstraints();
     QVERIFY(kxtest::WaitWhile([table] { return table->ConstraintsLoading(); }));
-    TkxTreeNode *node = constTree(table)->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false);
+    TkxTreeNode *node = kxtest::childNamed(constTree(table)->TopItem(0), QStringLiteral("Uq \"new\""));
     QVERIFY(node);
     constTree(table)->setSelected(node);
     table->popConstPopup();
@@ -542,7 +543,7 @@ void TestConstraintWindow::newConstraintFromTableTree()
     QVERIFY(kxtest::WaitWhile([table] { return table->CommandRunning() || table->ConstraintsLoading(); }));
     QCOMPARE(fixture.messages().mid(0, 2), QStringList({"制約を削除しますか？", "制約が削除されました。"}));
     QVERIFY(constraintDef(conn, Table, QStringLiteral("Uq \"new\"")).first.isEmpty());
-    QVERIFY(!constTree(table)->TopItem(0)->FindName(QStringLiteral("Uq \"new\""), false));
+    QVERIFY(!kxtest::childNamed(constTree(table)->TopItem(0), QStringLiteral("Uq \"new\"")));
     kxtest::closeWindow(w);
     kxtest::closeWindow(table);
 }

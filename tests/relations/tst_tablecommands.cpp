@@ -36,6 +36,7 @@
 #include "relations/relationswindows.h"
 #include "relations/tablewindowparts.h"
 #include "support/kxtestsupport.h"
+#include "support/tctlprobe.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -125,7 +126,7 @@ TkxTreeNode *findNode(TfrmTable *w, const QString &category, const QString &name
         TkxTreeNode *root = constTree(w)->TopItem(i);
         if (root->Text() != category)
             continue;
-        return name.isEmpty() ? root : root->FindName(name, false);
+        return name.isEmpty() ? root : kxtest::childNamed(root, name);
     }
     return nullptr;
 }

@@ -250,7 +250,8 @@ void tst_DefinitionJump::commandJumpsFromTheFocusedMemo()
     // only the marked part of the text.
     AppOption.OpenMode = omSource;
     m_memo->Lines()->SetText(QStringLiteral("select * from tst_dj other.b.c;"));
-    m_memo->SetSel(14, 30);
+    m_memo->SetSelStart(14);
+    m_memo->SetSelLength(16);
     QCOMPARE(m_memo->SelText(), QStringLiteral("tst_dj other.b.c"));
     m_memo->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(m_memo));

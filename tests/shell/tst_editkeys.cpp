@@ -144,9 +144,11 @@ void tst_EditKeys::init()
     m_field->insert(QStringLiteral(" def"));
     m_field->setSelection(4, 3);
     m_memo->Lines()->SetText(QStringLiteral("abc"));
-    m_memo->SetSel(3, 3);
+    m_memo->SetSelStart(3);
+    m_memo->SetSelLength(0);
     m_memo->SetSelText(QStringLiteral(" def"));
-    m_memo->SetSel(4, 7);
+    m_memo->SetSelStart(4);
+    m_memo->SetSelLength(3);
     m_grid->SelectedRows().Clear();
     m_query->First();
     TObjectListView *list = kxtest::objectList(m_form);
@@ -305,7 +307,8 @@ void tst_EditKeys::deleteKeyBelongsToTheFocusedControl()
     QFETCH(int, target);
     const auto which = Control(target);
     focus(which);
-    m_memo->SetSel(4, 4);
+    m_memo->SetSelStart(4);
+    m_memo->SetSelLength(0);
     m_field->setCursorPosition(4);
     QTest::keyClick(control(which), Qt::Key_Delete);
     QCOMPARE(state(which), QStringLiteral("abc ef|"));

@@ -12,6 +12,7 @@
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
 #include "support/sessionsql.h"
+#include "support/tctlprobe.h"
 #include "support/toolwindowrows.h"
 #include "support/windowfixture.h"
 
@@ -230,7 +231,7 @@ void TestMainConnections::commandLineLogonSelectsConnection()
 
     // Commit with auto-commit on sends only COMMIT and says so.
     actDBCommit->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(child<TkxStatusBar>(m, "stsMain")->PanelText(2),
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::statusPanelText(*child<TkxStatusBar>(m, "stsMain"), 2),
                               QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを COMMIT しました。")
                                   .arg(p.user, p.database),
                               30000);
@@ -297,9 +298,9 @@ void TestMainConnections::statusLine()
     auto *stsMain = child<TkxStatusBar>(m, "stsMain");
     m.SetStatusText("before");
     m.SetDefMessage(); // no connection: unchanged
-    QCOMPARE(stsMain->PanelText(2), QStringLiteral("before"));
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), QStringLiteral("before"));
     m.SetLoopMessage(7, 10);
-    QCOMPARE(stsMain->PanelText(2), QStringLiteral("7 / 10 [ESC]キーを押すと処理を中断"));
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), QStringLiteral("7 / 10 [ESC]キーを押すと処理を中断"));
 }
 
 void TestMainConnections::closeWritesSettingsAndClosesConnections()
@@ -550,17 +551,17 @@ void TestMainConnections::statusFollowsTheActiveWindow()
     QVERIFY2(kxtest::objectList(many)->ItemCount() != kxtest::objectList(few)->ItemCount(),
              qPrintable(QString::number(kxtest::objectList(many)->ItemCount())));
     const auto countOf = [](TfrmObject *form) { return DefMessageText(kxtest::objectList(form)->ItemCount(), 0); };
-    QCOMPARE(stsMain->PanelText(2), countOf(few));
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), countOf(few));
     child<QComboBox>(m, "cmbDBName")->setCurrentIndex(0);
     QCOMPARE(m.CurrentForm(), many);
-    QCOMPARE(stsMain->PanelText(2), countOf(many));
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), countOf(many));
     child<QComboBox>(m, "cmbDBName")->setCurrentIndex(1);
-    QCOMPARE(stsMain->PanelText(2), countOf(few));
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), countOf(few));
     // Closing the active one shows the count of the one left.
     QVERIFY(qobject_cast<QMdiSubWindow *>(few->parentWidget())->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m.CurrentForm(), many);
-    QCOMPARE(stsMain->PanelText(2), countOf(many));
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), countOf(many));
     QVERIFY(objectMenus().size() <= 1);
 }
 
@@ -583,13 +584,13 @@ void TestMainConnections::statusSaysTheListIsReadUntilItIsFilled()
     form->ShowObjectReported(false);
     QVERIFY(form->Loading());
     const QString reading = LoopMessageText(0, 0);
-    QCOMPARE(stsMain->PanelText(2), reading);
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), reading);
     m.ConnectionSelectorChanged();
-    QCOMPARE(stsMain->PanelText(2), reading);
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), reading);
     QVERIFY(held.gate.closed());
     held.gate.open();
     QVERIFY(kxtest::WaitWhile([form] { return form->Loading(); }));
-    QCOMPARE(stsMain->PanelText(2), DefMessageText(items, 0));
+    QCOMPARE(kxtest::statusPanelText(*stsMain, 2), DefMessageText(items, 0));
     QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
 }
 
@@ -628,7 +629,7 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     QMdiSubWindow *frame = mdiMain->subWindowList().value(0);
     QVERIFY(frame);
     frame->showMaximized();
-    const QString status = child<TkxStatusBar>(m, "stsMain")->PanelText(2);
+    const QString status = kxtest::statusPanelText(*child<TkxStatusBar>(m, "stsMain"), 2);
     QStringList seen;
     const auto layout = [&] {
         QStringList parts;
@@ -653,7 +654,7 @@ void TestMainConnections::failedLogonLeavesTheLayout()
     QCOMPARE(layout(), before);
     QVERIFY(frame->isMaximized());
     QCOMPARE(mdiMain->activeSubWindow(), frame);
-    QCOMPARE(child<TkxStatusBar>(m, "stsMain")->PanelText(2), status);
+    QCOMPARE(kxtest::statusPanelText(*child<TkxStatusBar>(m, "stsMain"), 2), status);
 }
 
 void TestMainConnections::toolMenuOpensTheLoadTest()
@@ -790,7 +791,7 @@ void TestMainConnections::everyMenuCommandActsOrSaysSo()
         const qsizetype messagesBefore = m_presenter->messages.size();
         m.SetStatusText(QString());
         a->trigger();
-        const QString said = child<TkxStatusBar>(m, "stsMain")->PanelText(2);
+        const QString said = kxtest::statusPanelText(*child<TkxStatusBar>(m, "stsMain"), 2);
         QList<QWidget *> newTopLevels;
         for (QWidget *w : visibleTopLevels())
             if (!topLevels.contains(w))
@@ -841,7 +842,7 @@ void TestMainConnections::doubleClickWithoutWindowSaysSo()
         kxtest::objectList(form)->setItemSelected(row, true);
         m.SetStatusText(QString());
         emit kxtest::objectList(form)->doubleClicked(kxtest::objectList(form)->model()->index(row, 0));
-        QCOMPARE(child<TkxStatusBar>(m, "stsMain")->PanelText(2),
+        QCOMPARE(kxtest::statusPanelText(*child<TkxStatusBar>(m, "stsMain"), 2),
                  QStringLiteral("%1 の定義ウィンドウはまだありません。").arg(GetObjectTypeName(code)));
         said << code;
     }
@@ -1245,7 +1246,7 @@ void TestMainConnections::manualCommitBeginsTheNextTransaction()
 
     QCOMPARE(m_presenter->messages.size(), failing ? 1 : 0);
     if (!failing)
-        QCOMPARE(child<TkxStatusBar>(m, "stsMain")->PanelText(2),
+        QCOMPARE(kxtest::statusPanelText(*child<TkxStatusBar>(m, "stsMain"), 2),
                  QStringLiteral("現行データベース [ %1 @ %2 ] のトランザクションを %3 しました。")
                      .arg(p.user, p.database, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")));
     QVERIFY(session.Connection()->InTransaction());

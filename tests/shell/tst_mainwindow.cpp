@@ -198,7 +198,7 @@ void tst_MainWindow::actionsCarryTheirPictures()
         return;
     }
     QVERIFY(!icon.isNull());
-    QCOMPARE(icon.pixmap(16).toImage(), TkxImageList::Main()->Pixmap(image).toImage());
+    QCOMPARE(icon.pixmap(16).toImage(), TkxImageList::Main()->Icon(image).pixmap(16).toImage());
 }
 
 void tst_MainWindow::everyConfigurableActionExists()

@@ -38,6 +38,7 @@
 #include "platform/db/kxquery.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/sqlwindows.h"
+#include "support/tctlprobe.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -444,7 +445,7 @@ void tst_sqlwindow::bindVariablesScannedBeforeAnyRun()
     QVERIFY(execute(w));
     QVERIFY(!grdParam(w)->isHidden());
     QCOMPARE(grdParam(w)->RowCount(), 3);
-    QCOMPARE(grdParam(w)->Cols(0).mid(1), (QStringList{"a", "b"})); // as first written
+    QCOMPARE(kxtest::gridColumn(*grdParam(w), 0).mid(1), (QStringList{"a", "b"})); // as first written
     QCOMPARE(m_fx->main.statusText, QStringLiteral("バインド変数値を入力して下さい。"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tst_sqlwin.b1")), QStringLiteral("0"));
     // Values entered: both statements run once.
@@ -846,7 +847,7 @@ void tst_sqlwindow::codeAssistAtOnceInANewWindow()
         QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier);
     QVERIFY(!paneLaidOut());
     // Both the answer and the layout, the hidden pane's room given back.
-    QTRY_VERIFY_WITH_TIMEOUT(!CodeAssistWaiting(memo) && paneLaidOut(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::codeAssistWaiting(memo) && paneLaidOut(), 30000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QVERIFY(CodeAssistOf(memo));
     QVERIFY(CodeAssistOf(memo)->RowCount() >= 2);
