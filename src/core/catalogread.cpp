@@ -551,11 +551,10 @@ void CatalogLoadBreathe()
         load->breathe();
 }
 
-CatalogLoadTally CatalogLoadCount()
-{
-    return {loadsStarted.load(), bodiesBegun.load()};
-}
-
+// The loads started and the times their bodies began since the program
+// started (the two are equal: a body runs once). Not declared in a header:
+// every test program checks the two at its end through a weak reference, so
+// a load that ran its body again fails the program whatever its tests said.
 extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs)
 {
     *loads = loadsStarted.load();

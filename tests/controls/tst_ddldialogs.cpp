@@ -22,6 +22,7 @@
 #include "support/sessionsql.h"
 #include "support/sessionstart.h"
 #include "support/windowscalar.h"
+#include "support/tplatprobe.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -54,7 +55,7 @@ bool compile(TkxSession &session, QStringList &sql)
     session.Connection()->StartTransaction();
     try {
         TfrmDDLExec::ShowWindow(&session, &sql);
-        session.Connection()->Commit();
+        kxtest::EndTransaction(*session.Connection(), true);
         return true;
     } catch (const EAbort &) {
         session.Connection()->Rollback();
@@ -379,7 +380,7 @@ void TestDDLDialogs::secretsAreSentNotLogged()
     mode.Secrets = {{QStringLiteral("'********'"), QStringLiteral("'pa''ss'")}};
     session.Connection()->StartTransaction();
     TfrmDDLExec::ShowWindow(&session, &sql, mode);
-    session.Connection()->Commit();
+    kxtest::EndTransaction(*session.Connection(), true);
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
     const QString log = d->LogLines().join(QLatin1Char('\n'));

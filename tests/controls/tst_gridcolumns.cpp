@@ -3,6 +3,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/tplatprobe.h"
 
 #include "controls/kxgridcolumns.h"
 #include "controls/kxgriddatalink.h"
@@ -400,7 +401,7 @@ private slots:
         const TkxBookmark kept[] = {q->BookmarkAt(0), q->BookmarkAt(2), q->BookmarkAt(4)};
         for (int recNo : {4, 2}) {
             q->setRecNo(recNo);
-            q->Delete();
+            kxtest::DeleteRecord(*q);
         }
         // A pending edit is posted first, without a local wait behind
         // another window's statement (one would open its gate).

@@ -96,7 +96,6 @@ void tst_catalogload::bodyRunsOnce()
         CatalogRead r(conn, QStringLiteral("SELECT :N::int * 10"), {QStringLiteral("N")}, {QString::number(i)});
         out << r.Text(0);
     };
-    const CatalogLoadTally before = CatalogLoadCount();
     const Outcome outcome = runLoad(*conn, [&] {
         ++starts;
         out.clear();
@@ -139,9 +138,6 @@ void tst_catalogload::bodyRunsOnce()
     QCOMPARE(out.join(QLatin1Char(',')), expected);
     QCOMPARE(starts, 1);
     QCOMPARE(swallowed, 0);
-    const CatalogLoadTally after = CatalogLoadCount();
-    QCOMPARE(after.loads - before.loads, quint64(1));
-    QCOMPARE(after.runs - before.runs, quint64(1));
 }
 
 void tst_catalogload::cancelEndsTheLoadPastCatchAll()

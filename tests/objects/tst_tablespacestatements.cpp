@@ -12,6 +12,7 @@
 #include "platform/db/kxquery.h"
 #include "support/kxtestsupport.h"
 #include "support/sessionsql.h"
+#include "support/tplatprobe.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -45,9 +46,10 @@ void runAll(TkxSession &session, const QStringList &lines)
             rest << current << QStringLiteral(";");
         current.clear();
     }
-    TkxTransaction transaction(*session.Connection());
+    TkxConnection &connection = *session.Connection();
+    connection.StartTransaction();
     kxtest::executeSQL(session, rest, false);
-    transaction.Commit();
+    kxtest::EndTransaction(connection, true);
 }
 
 TkxTablespaceDefinition def(const QString &name = QStringLiteral("t"))
