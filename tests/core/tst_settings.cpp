@@ -655,13 +655,22 @@ void tst_Settings::areasRunInTheirOrder()
         RegisterSettingsArea(
             area,
             [&reads, name](TkxRegistry &reg) {
-                reads << name;
-                reg.WriteString(QStringLiteral("ReadBy"), name);  // marks the key open for it
+                reads << name + QLatin1Char('@') + reg.ReadString(QStringLiteral("Tag"));
             },
             [&writes, name](TkxRegistry &reg) {
                 writes << name;
                 reg.WriteInteger(QStringLiteral("Written"), 1);
             });
+    }
+    // Each area's key names its area, so a reader tells which key it has open
+    // (the editor's key kept as current settings, not started afresh).
+    for (int i = 0; i < SettingsAreaCount; ++i) {
+        const QString name = SettingsAreaKeyName(TkxSettingsArea(i));
+        put(areaKey(name), [&name](TkxRegistry &reg) {
+            reg.WriteString(QStringLiteral("Tag"), name);
+            if (name == QLatin1String("EDITOR"))
+                reg.WriteBool(QStringLiteral("CodeAssistCallOfDot"), true);
+        });
     }
     ReadSettings();
     WriteSettings();
@@ -671,9 +680,7 @@ void tst_Settings::areasRunInTheirOrder()
     QStringList expectedWrites;
     for (int i = 0; i < SettingsAreaCount; ++i) {
         const QString name = SettingsAreaKeyName(TkxSettingsArea(i));
-        expectedReads << name;
-        // Each reader runs with its own key open.
-        QCOMPARE(stored(areaKey(name), QStringLiteral("ReadBy"))->text, name);
+        expectedReads << name + QLatin1Char('@') + name;  // each reader runs with its own key open
         if (TkxSettingsArea(i) != TkxSettingsArea::Reserve)
             expectedWrites << name;
     }

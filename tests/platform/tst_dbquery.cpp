@@ -948,7 +948,7 @@ private slots:
         q.Cancel();
         other->ExecSQL(QStringLiteral("UPDATE tst_dbquery.items SET id = 600 WHERE id = 6"));
         q.Next();
-        QVERIFY_THROWS_EXCEPTION(EkxDBError, q.Delete());
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, kxtest::DeleteRecord(q));
         other->ExecSQL(QStringLiteral("UPDATE tst_dbquery.items SET id = 6 WHERE id = 600;"
                                       "INSERT INTO tst_dbquery.items (id, name) VALUES (5, 'item 5')"));
     }
