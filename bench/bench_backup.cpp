@@ -54,7 +54,8 @@ std::unique_ptr<TkxConnection> superConnection(const QString &database)
 {
     auto c = kxtest::openSuperConnection();
     c->Params().setValue(QStringLiteral("Database"), database);
-    c->Reconnect();
+    c->Close();
+    c->Open();
     return c;
 }
 

@@ -61,7 +61,16 @@
 
 using namespace kxanalysis;
 
+// The catalog loads started and the times their bodies began (src/core/catalogread.cpp).
+extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs, unsigned long long *rows);
+
 namespace {
+
+struct CatalogLoads
+{
+    unsigned long long loads = 0;
+    unsigned long long runs = 0;
+};
 
 const int kTables = int(std::min<long long>(BenchSize("KX_BENCH_TABLES", 5000), 9999));
 constexpr int kBatch = 250; // tables per transaction: the lock table holds a few thousand
@@ -240,7 +249,8 @@ int main(int argc, char **argv)
         return ms;
     };
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const CatalogLoadTally loadsBefore = CatalogLoadCount();
+    CatalogLoads loadsBefore;
+    kxCatalogLoadCount(&loadsBefore.loads, &loadsBefore.runs, nullptr);
 
     // The first run, whose statements are captured.
     const qint64 offset = QFileInfo(logFile).size();
@@ -278,7 +288,8 @@ int main(int argc, char **argv)
     run(nullptr);
     const double escapeMs = sinceEscape.isValid() ? sinceEscape.nsecsElapsed() / 1e6 : -1;
 
-    const CatalogLoadTally loadsAfter = CatalogLoadCount();
+    CatalogLoads loadsAfter;
+    kxCatalogLoadCount(&loadsAfter.loads, &loadsAfter.runs, nullptr);
     std::printf("catalog loads %llu, their bodies begun %llu times\n",
                 static_cast<unsigned long long>(loadsAfter.loads - loadsBefore.loads),
                 static_cast<unsigned long long>(loadsAfter.runs - loadsBefore.runs));

@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = in.text(pick & 0x80);
     const QString typeName = (pick & 0x7F) < known ? QString::fromLatin1(names[pick & 0x7F]) : text;
 
-    (void)GetTypeModText(typeName, typMod);
     (void)GetIntervalTypeText(typeName, typMod);
     (void)GetTypeWithModText(typeName, typMod);
     auto field = [&](int bit, qint32 v) { return (nulls >> bit) & 1 ? QVariant() : QVariant(v); };

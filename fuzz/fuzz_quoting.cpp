@@ -178,7 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString delimiter = (mode & 4) ? QStringLiteral(",") : QStringLiteral(".");
     checkQuoteIdentifierList(text, (mode >> 4) & 1, delimiter, useLower);
 
-    (void)StripDoubleQuotes(text);
     (void)ApplyNameCase(text, useLower);
     QString grantee, privileges;
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));

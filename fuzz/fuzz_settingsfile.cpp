@@ -61,7 +61,7 @@ void build(TkxSettingsStore &s, kxfuzz::Input &in)
             break;
         }
         default:
-            s.deleteValue(key, text);
+            s.deleteKey(text);
             break;
         }
     }

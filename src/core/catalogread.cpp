@@ -581,13 +581,15 @@ void CatalogLoadBreathe()
         load->breathe();
 }
 
-CatalogLoadTally CatalogLoadCount()
-{
-    return {loadsStarted.load(), bodiesBegun.load(), rowsConverted.load()};
-}
-
-extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs)
+// The loads started and the times their bodies began since the program
+// started (the two are equal: a body runs once), and the rows of their reads'
+// answers converted (each only once a body reads it; `rows` may be null). Not declared in a header:
+// every test program checks the two at its end through a weak reference, so
+// a load that ran its body again fails the program whatever its tests said.
+extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs, unsigned long long *rows)
 {
     *loads = loadsStarted.load();
     *runs = bodiesBegun.load();
+    if (rows)
+        *rows = rowsConverted.load();
 }

@@ -118,17 +118,6 @@ private:
     CatalogLoadScope m_scope; // last: it enters at once
 };
 
-// Loads started and the times their bodies began since the program started
-// (the two are equal: a body runs once), and the rows of their reads'
-// answers converted (each only once a body reads it).
-struct CatalogLoadTally
-{
-    quint64 loads = 0;
-    quint64 runs = 0;
-    quint64 rows = 0;
-};
-CatalogLoadTally CatalogLoadCount();
-
 // The same for a loader that gives a value: `done` gets it, `failed` the failure.
 template <class T>
 void LoadCatalogAsync(TkxConnection *connection, QObject *context, std::function<T()> load,

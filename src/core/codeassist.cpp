@@ -534,13 +534,6 @@ TCodeAssistWord ReadCodeAssistWord(const QString &RowText, int Caret)
 }
 
 bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, const QStringList &StatementLines,
-                      TkxQuery &Query, const QString &DefaultSchema, int ServerVersion, bool IsEDB)
-{
-    return ResolveNameParts(Parts, Kinds, PrefixMode, StatementLines, Query.Connection(), DefaultSchema,
-                            ServerVersion, IsEDB);
-}
-
-bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, const QStringList &StatementLines,
                       TkxConnection *Connection, const QString &DefaultSchema, int ServerVersion, bool IsEDB)
 {
     Kinds.clear();
@@ -606,13 +599,6 @@ int CodeAssistObjectImage(const QString &KindText)
         if (i.first == KindText)
             return i.second;
     return -1;
-}
-
-TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList &StatementLines, TkxQuery &Query,
-                                  const QString &DefaultSchema, int ServerVersion, bool IsEDB,
-                                  const QStringList &Keywords)
-{
-    return CollectCodeAssist(Word, StatementLines, Query.Connection(), DefaultSchema, ServerVersion, IsEDB, Keywords);
 }
 
 TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList &StatementLines,

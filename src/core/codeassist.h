@@ -10,7 +10,6 @@
 #include <QStringList>
 
 class TkxConnection;
-class TkxQuery;
 
 // What a part of the dotted word names.
 namespace cak {
@@ -91,9 +90,6 @@ TCodeAssistWord ReadCodeAssistWord(const QString &RowText, int Caret);
 // a local wait (RunCatalogLoad).
 bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, const QStringList &StatementLines,
                       TkxConnection *Connection, const QString &DefaultSchema, int ServerVersion, bool IsEDB);
-// The same on Query's connection.
-bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, const QStringList &StatementLines,
-                      TkxQuery &Query, const QString &DefaultSchema, int ServerVersion, bool IsEDB);
 
 // The candidates of one request, in the order the pop-up shows them.
 struct TCodeAssistList
@@ -121,7 +117,3 @@ int CodeAssistObjectImage(const QString &KindText);
 TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList &StatementLines,
                                   TkxConnection *Connection, const QString &DefaultSchema, int ServerVersion,
                                   bool IsEDB, const QStringList &Keywords);
-// The same on Query's connection.
-TCodeAssistList CollectCodeAssist(const TCodeAssistWord &Word, const QStringList &StatementLines, TkxQuery &Query,
-                                  const QString &DefaultSchema, int ServerVersion, bool IsEDB,
-                                  const QStringList &Keywords);

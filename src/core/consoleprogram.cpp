@@ -57,11 +57,6 @@ TkxConsoleRun::~TkxConsoleRun()
     }
 }
 
-qint64 TkxConsoleRun::ProcessId() const
-{
-    return m_process ? m_process->processId() : 0;
-}
-
 bool TkxConsoleRun::Start(const QString &program, const QStringList &arguments,
                           const QProcessEnvironment &environment)
 {

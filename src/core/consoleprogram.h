@@ -63,8 +63,6 @@ public:
     // From Start until Finished has been emitted.
     bool Running() const { return m_running; }
     void Stop();
-    // The process id of the running program, 0 when none.
-    qint64 ProcessId() const;
 
 signals:
     void Finished(const TkxConsoleResult &result);

@@ -1,6 +1,5 @@
 #include "core/datatypes.h"
 #include "core/quoting.h"
-#include "platform/db/kxfield.h"
 
 #include <QLocale>
 
@@ -23,16 +22,6 @@ bool isCharacterType(const QString &n)
 bool isNumericType(const QString &n)
 {
     return inList(n, {"numeric", "numeric[]"});
-}
-
-bool isBitType(const QString &n)
-{
-    return inList(n, {"bit", "bit[]", "bit varying", "bit varying[]"});
-}
-
-bool isIntervalType(const QString &n)
-{
-    return inList(n, {"interval", "interval[]"});
 }
 
 bool isTimeType(const QString &n)
@@ -128,30 +117,6 @@ bool isQualified(const QString &s)
 
 } // namespace datatypes
 
-QString GetTypeModText(const QString &typeName, int typMod)
-{
-    using namespace datatypes;
-    if (typMod == -1)
-        return QString();
-    if (isIntervalType(typeName)) {
-        QString range;
-        int precision = -1;
-        if (intervalQualifier(typMod, range, precision) && precision >= 0)
-            return QString::number(precision);
-        return QString();
-    }
-    if (isNumericType(typeName)) {
-        const int p = numericPrecision(typMod);
-        const qint64 s = numericScale(typMod);
-        if (p == 0)
-            return QString();
-        return s != 0 ? QStringLiteral("%1,%2").arg(p).arg(s) : QString::number(p);
-    }
-    if (isBitType(typeName) || isTimeType(typeName))
-        return QString::number(typMod);
-    return QString::number(declaredLength(typMod));
-}
-
 QString GetIntervalTypeText(const QString &typeName, int typMod)
 {
     const bool isArray = typeName.endsWith(QLatin1String("[]"));
@@ -226,13 +191,6 @@ QString GetColumnLengthText(const QString &typeName, const QVariant &lengthField
     if (isSizedType(typeName))
         return hasValue(precisionField) ? precisionField.toString() : QString();
     return QString();
-}
-
-QString GetColumnLengthText(const QString &typeName, const TkxField *lengthField, const TkxField *precisionField,
-                            const TkxField *scaleField)
-{
-    auto value = [](const TkxField *f) { return f && !f->IsNull() ? f->Value() : QVariant(); };
-    return GetColumnLengthText(typeName, value(lengthField), value(precisionField), value(scaleField));
 }
 
 QString FormatBcdGrouped(const QString &value)

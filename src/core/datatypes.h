@@ -6,8 +6,6 @@
 #include <QString>
 #include <QVariant>
 
-// The modifier alone, without parentheses (‹10,2›, ‹20›, ‹3›).
-QString GetTypeModText(const QString &typeName, int typMod);
 // An interval type with its field qualifier but without its precision.
 QString GetIntervalTypeText(const QString &typeName, int typMod);
 // The complete type text as DDL writes it (‹numeric(10,2)›,
@@ -18,11 +16,6 @@ QString GetTypeWithModText(const QString &typeName, int typMod);
 // QVariant.
 QString GetColumnLengthText(const QString &typeName, const QVariant &lengthField,
                             const QVariant &precisionField, const QVariant &scaleField);
-class TkxField;
-// The same from the fields of the caller's query (a null pointer counts as a
-// null value).
-QString GetColumnLengthText(const QString &typeName, const TkxField *lengthField, const TkxField *precisionField,
-                            const TkxField *scaleField);
 // A decimal number (plain text with "." as the point, as the server writes
 // numeric values) grouped by thousands with the process's separators, every
 // decimal place kept.

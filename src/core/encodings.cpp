@@ -251,66 +251,7 @@ QString TkxTextDecoder::flush()
     return encodings::fromUtf16LE(out);
 }
 
-QString ToOptionEncodingText(const QString &text, int encodingOption)
-{
-    if (encodingOption == 2)
-        return text;
-    const TkxEncoding ansi(TkxEncodingKind::Ansi);
-    return ansi.decode(ansi.encode(text));
-}
-
-QString StringToHex(const QString &text, int maxBytes)
-{
-    QByteArray bytes(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    if (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-            std::swap(bytes[i], bytes[i + 1]);
-    }
-    if (maxBytes >= 0) {
-        if (bytes.size() > maxBytes)
-            bytes.truncate(maxBytes);
-        else
-            bytes.append(QByteArray(maxBytes - bytes.size(), '\0'));
-    }
-    return QString::fromLatin1(bytes.toHex().toUpper());
-}
-
-bool IsAnsiLeadByte(unsigned char byte)
-{
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool IsLeadByteAt(const QString &text, int index)
-{
-    if (index < 1 || index > text.size())
-        return false;
-    QString ch = text.mid(index - 1, 1);
-    if (ch.front().isHighSurrogate() && index < text.size())
-        ch = text.mid(index - 1, 2);
-    const QByteArray bytes = TkxEncoding(TkxEncodingKind::Ansi).encode(ch);
-    return !bytes.isEmpty() && IsAnsiLeadByte(uchar(bytes.front())) && bytes.size() > 1;
-}
-
-int StrPosFrom(const QByteArray &subStr, const QByteArray &s, int startPos)
-{
-    if (startPos < 1)
-        startPos = 1;
-    if (s.size() < startPos || subStr.isEmpty())
-        return 0;
-    for (qsizetype i = startPos - 1; i < s.size();) {
-        if (i + subStr.size() <= s.size() && s.mid(i, subStr.size()) == subStr)
-            return int(i + 1);
-        i += IsAnsiLeadByte(uchar(s[i])) && i + 1 < s.size() ? 2 : 1;
-    }
-    return 0;
-}
-
 TkxEncoding GetOptionEncoding()
 {
     return TkxEncoding::fromOption(AppOption.Encoding);
-}
-
-QString ToOptionEncodingText(const QString &text)
-{
-    return ToOptionEncodingText(text, AppOption.Encoding);
 }

@@ -18,19 +18,9 @@ QString PromptForWorkbookFile(const QString &name);
 // True when the extension of the name part is one of the known document,
 // media, archive and program extensions.
 bool HasKnownFileExt(const QString &fileName);
-// The absolute form of an existing folder with a trailing "/"; empty when the
-// folder does not exist.
-QString GetShortDirName(const QString &dir);
 
 // A file box's text without one separator ('/' or '\\') at its end.
 QString WithoutTrailingSeparator(QString text);
-
-// The value converted to a number or date-time; Default when it is null or
-// does not convert. An unassigned (invalid) value converts to 0.
-double NvlFloat(const QVariant &v, double defaultValue);
-int NvlInt(const QVariant &v, int defaultValue);
-QDateTime NvlDateTime(const QVariant &v, const QDateTime &defaultValue);
-QVariant IfVariant(bool flag, const QVariant &a, const QVariant &b);
 
 // Deletes every exactly empty line when nullLine (the script-output option)
 // is on, but for a line inside a literal or quoted name of the SQL text
@@ -39,16 +29,5 @@ void RemoveBlankLines(QStringList &lines, bool nullLine);
 // The same with the script-output option ScriptOption.NullLine.
 void RemoveBlankLines(QStringList &lines);
 
-// 2000-01-01 00:00:00 in the date format of the options.
-QString GetDefaultDateTimeText();
-QString GetDefaultDateTimeText(const QString &dateFormat);
-
-// The characters of s from fromPos to toPos (from 1, both included).
-QString CopyRange(const QString &s, int fromPos, int toPos);
-// The position (from 1) of subStr in s: the first one when startPos is 0 or
-// less, else the first that begins after startPos (after a whole surrogate
-// pair); 0 when not found.
-int AnsiPosFrom(const QString &subStr, const QString &s, int startPos);
 // s without leading and trailing tabs, line feeds, carriage returns and blanks.
 QString TrimBlanks(const QString &s);
-bool StrInArray(const QString &s, const QStringList &values);

@@ -79,11 +79,6 @@ bool sameFile(const QString &a, const QString &b)
 
 } // namespace kxdoc_cpp
 
-bool TKxDocElement::Has(const QString &name) const
-{
-    return std::any_of(Attributes.cbegin(), Attributes.cend(), [&name](const auto &a) { return a.first == name; });
-}
-
 QString TKxDocElement::Text(const QString &name, const QString &def) const
 {
     for (const auto &[key, value] : Attributes)

@@ -27,7 +27,6 @@ struct TKxDocElement
     // Direct child elements in document order (read one level deep).
     std::vector<TKxDocElement> Children;
 
-    bool Has(const QString &name) const;
     QString Text(const QString &name, const QString &def = QString()) const;
     // Decimal integers; def when missing or not a number.
     int Integer(const QString &name, int def = 0) const;

@@ -177,13 +177,6 @@ TkxIniFile::Section &TkxIniFile::addSection(const QString &name)
     return m_sections.last();
 }
 
-void TkxIniFile::reindex()
-{
-    m_sectionIndex.clear();
-    for (qsizetype i = 0; i < m_sections.size(); ++i)
-        m_sectionIndex.insert(NameIndex::hashOf(m_sections[i].name), i);
-}
-
 QString TkxIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
 {
     if (const Section *s = findSection(section))
@@ -212,25 +205,6 @@ void TkxIniFile::WriteInteger(const QString &section, const QString &ident, int 
     WriteString(section, ident, QString::number(value));
 }
 
-bool TkxIniFile::SectionExists(const QString &section) const
-{
-    return findSection(section) != nullptr;
-}
-
-bool TkxIniFile::ValueExists(const QString &section, const QString &ident) const
-{
-    const Section *s = findSection(section);
-    return s && s->find(ident);
-}
-
-QStringList TkxIniFile::ReadSections() const
-{
-    QStringList names;
-    for (const Section &s : m_sections)
-        names.append(s.name);
-    return names;
-}
-
 QStringList TkxIniFile::ReadSection(const QString &section) const
 {
     QStringList keys;
@@ -247,14 +221,6 @@ void TkxIniFile::DeleteKey(const QString &section, const QString &ident)
         return;
     s->entries.removeIf([&](const Entry &e) { return e.key.compare(ident, Qt::CaseInsensitive) == 0; });
     s->reindex();
-}
-
-void TkxIniFile::EraseSection(const QString &section)
-{
-    if (!findSection(section))
-        return;
-    m_sections.removeIf([&](const Section &s) { return s.name.compare(section, Qt::CaseInsensitive) == 0; });
-    reindex();
 }
 
 void TkxIniFile::UpdateFile() const

@@ -26,12 +26,8 @@ public:
     void WriteString(const QString &section, const QString &ident, const QString &value);
     void WriteInteger(const QString &section, const QString &ident, int value);
 
-    bool SectionExists(const QString &section) const;
-    bool ValueExists(const QString &section, const QString &ident) const;
-    QStringList ReadSections() const;
     QStringList ReadSection(const QString &section) const; // the keys, in file order
     void DeleteKey(const QString &section, const QString &ident);
-    void EraseSection(const QString &section);
 
     // Writes the whole file (replacing it only once the new one is complete);
     // raises Exception when it cannot be written.
@@ -94,7 +90,6 @@ private:
     const Section *findSection(const QString &name) const;
     Section *findSection(const QString &name);
     Section &addSection(const QString &name);
-    void reindex();
     void load();
 
     QString m_fileName;

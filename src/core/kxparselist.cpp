@@ -19,31 +19,12 @@ void TkxParseList::Insert(int Index, const QString &AObjectName, const QString &
     ++FCount;
 }
 
-void TkxParseList::Delete(int Index)
-{
-    checkIndex(Index);
-    for (int i = Index; i < FCount - 1; ++i)
-        FList[size_t(i)] = std::move(FList[size_t(i + 1)]);
-    --FCount;
-    FList[size_t(FCount)] = TkxParseItem{};
-}
-
 void TkxParseList::Clear()
 {
     if (FCount > 0) {
         FCount = 0;
         SetCapacity(0);
     }
-}
-
-int TkxParseList::IndexOf(const QString &AObjectName, const QString &AAlias) const
-{
-    for (int i = 0; i < FCount; ++i) {
-        const TkxParseItem &item = FList[size_t(i)];
-        if (item.FObjectName == AObjectName && item.FAlias == AAlias)
-            return i;
-    }
-    return -1;
 }
 
 QString TkxParseList::GetObjectName(int Index) const
@@ -56,12 +37,6 @@ QString TkxParseList::GetAlias(int Index) const
 {
     checkIndex(Index);
     return FList[size_t(Index)].FAlias;
-}
-
-void TkxParseList::SetObjectName(int Index, const QString &Value)
-{
-    checkIndex(Index);
-    FList[size_t(Index)].FObjectName = Value;
 }
 
 void TkxParseList::SetAlias(int Index, const QString &Value)

@@ -23,13 +23,10 @@ public:
     int Add(const QString &AObjectName, const QString &AAlias);
     // Index must lie in 0..Count(); the caller ensures it.
     void Insert(int Index, const QString &AObjectName, const QString &AAlias);
-    void Delete(int Index);
     void Clear();
-    int IndexOf(const QString &AObjectName, const QString &AAlias) const;
 
     QString GetObjectName(int Index) const;
     QString GetAlias(int Index) const;
-    void SetObjectName(int Index, const QString &Value);
     void SetAlias(int Index, const QString &Value);
     QString ObjectName(int Index) const { return GetObjectName(Index); }
     QString Alias(int Index) const { return GetAlias(Index); }

@@ -19,14 +19,10 @@ public:
     bool GetBool(const QString &name, bool Default) const;
     int GetInteger(const QString &name, int Default) const;
     QString GetString(const QString &name, const QString &Default) const;
-    double GetFloat(const QString &name, double Default) const;
-    TCurrency GetCurrency(const QString &name, TCurrency Default) const;
-    TDateTime GetDate(const QString &name, TDateTime Default) const;
-    TDateTime GetTime(const QString &name, TDateTime Default) const;
     TDateTime GetDateTime(const QString &name, TDateTime Default) const;
 };
 
-// The settings code's reader (root HKEY_CURRENT_USER): ReadSettings,
+// The settings code's reader: ReadSettings,
 // WriteSettings and the workspace list. It has one open key, so a nested use
 // would redirect an outer caller's writes: windows use a TkxRegistry of their own.
 extern TkxRegistry AppRegistry;

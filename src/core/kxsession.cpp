@@ -261,11 +261,6 @@ void TkxSession::CloseEnding()
     }
 }
 
-int TkxSession::EndingCount()
-{
-    return int(endingSessions().size());
-}
-
 void TkxSession::Close()
 {
     m_keepAliveTimer->stop();

@@ -58,8 +58,6 @@ public:
     // Closes at once the sessions still ending (the program quits): a
     // statement still running on one is cancelled. Never throws.
     static void CloseEnding();
-    // The sessions still ending.
-    static int EndingCount();
     // Stops the keep-alive and closes every connection; never throws.
     void Close();
 

@@ -25,9 +25,6 @@ QString CleanMessageText(const QString &text);
 
 // Shows Text with the flags' buttons and icon; returns the button result.
 int AppMessageBox(const QString &text, int flags);
-// Formats with %s, %d, %u, %x, %f, %e, %g, %n, %m (optionally with index,
-// "-", width and precision) and shows the result through AppMessageBox.
-int AppMessageBoxFmt(const QString &format, const QVariantList &args, int flags);
 // A message with one check box per item; every box's state is written back
 // into the caller's Boolean whatever the answer. Returns 1 to 7, or IDCLOSE.
 int AppMessageBoxCheck(const QString &text, quint16 flags, const TkxCheckList &checks);
@@ -47,5 +44,6 @@ int AskTopRecordCount(const QString &caption = QString());
 // and height of a font, the base of dialog units.
 QSize GetAverageCharSize(const QFont &font);
 
-// The Delphi-style format used by AppMessageBoxFmt.
+// Formats with %s, %d, %u, %x, %f, %e, %g, %n, %m (optionally with index,
+// "-", width and precision).
 QString FormatText(const QString &format, const QVariantList &args);

@@ -233,7 +233,6 @@ struct TObjectKindInfo
     bool NameToCode;                       // GetObjectTypeCode(Name) gives Code
     bool CodeToName;                       // GetObjectTypeName(Code) gives Name
     int Image;                             // picture index in the program's image list
-    const char *CommentCatalog;            // catalog of obj_description; nullptr: no comment
     std::optional<TObjectWindowKind> Window; // the definition window; none: cannot be opened
     TObjectKindSql Sql = {};
     TKindWindowArgs WindowArgs = {};
@@ -260,9 +259,6 @@ QString GetObjectTypeName(ObjectTypeCode code);
 bool IsObjectKind(const QString &kindName, ObjectTypeCode code);
 // The picture of a kind's objects; -1 for an unknown code.
 int ObjectTypeImage(ObjectTypeCode code);
-// The catalog whose obj_description holds the comment of an object of the
-// kind; empty for kinds without comments.
-QString ObjectCommentCatalog(ObjectTypeCode code);
 // The kind a window shows for an object of the code: the kind it is part of
 // (a package body's package), else the code itself.
 ObjectTypeCode ShownKind(ObjectTypeCode code);

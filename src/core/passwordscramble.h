@@ -7,8 +7,7 @@
 // 16 distinct printable ASCII characters; the same alphabet serves both ways.
 inline constexpr char PasswordAlphabet[] = "K7qXb2MzR9fTw4Lp";
 
-// The scrambled text of the password's bytes: 2n + 4 alphabet characters for a
-// password padded with blanks to n >= 64 bytes; empty for an empty password.
-QByteArray EncodePassword(const QByteArray &Password);
-// The password back, without the padding; empty for empty or unreadable input.
+// The password back from its scrambled text (2n + 4 alphabet characters for
+// a password padded with blanks to n >= 64 bytes), without the padding; empty
+// for empty or unreadable input.
 QByteArray DecodePassword(const QByteArray &Scrambled);

@@ -345,13 +345,6 @@ QString QuoteLiteral(const QString &text)
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
-QString StripDoubleQuotes(const QString &text)
-{
-    if (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
-        return text.size() <= 2 ? QString() : text.mid(1, text.size() - 2);
-    return text;
-}
-
 QString ApplyNameCase(const QString &name, bool useLowerName)
 {
     return useLowerName ? name : name.toLower();
@@ -383,9 +376,4 @@ QString QuoteIdentifier(const QString &name)
 QString QuoteIdentifierList(const QString &list, bool commaMode, const QString &delimiter)
 {
     return QuoteIdentifierList(list, commaMode, delimiter, AppOption.UseLowerName);
-}
-
-QString ApplyNameCase(const QString &name)
-{
-    return ApplyNameCase(name, AppOption.UseLowerName);
 }

@@ -3,7 +3,6 @@
 // look-ups. The password is carried along but never formatted.
 #pragma once
 
-#include <QMap>
 #include <QString>
 
 class TkxConnection;
@@ -32,10 +31,3 @@ QString FormatRecParam(const TRecParam &recParam, int style, bool shortForm = fa
 // The identity text of a connection (server, database, schema, port and user
 // of its parameters, without the password) in a style.
 QString ConnectionIdentityText(const TkxConnection &connection, int style, bool shortForm = false);
-
-// ‹user/password@database›, with " AS " and the AuthMode parameter unless it
-// is "NORMAL". The result holds the password in the clear: it is for the
-// logon file or the environment of a child program, never for a process's
-// argument list, a log or the screen.
-QString GetConnectString(const QMap<QString, QString> &connectionParams);
-QString GetConnectString(const TkxConnection &connection);

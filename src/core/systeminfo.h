@@ -38,15 +38,6 @@ void GetHttpFileInfoAsync(const QString &Url, int TimeoutMs, QObject *Context,
 // The result for the two header texts as a server sent them.
 THttpFileInfo HttpFileInfoFromHeaders(const QByteArray &LastModified, const QByteArray &ContentLength);
 
-// Fills PgHomeDir (with a trailing "/") unless it is set: the folder above the
-// bin folder of the first pg_dump on PATH, else the newest
-// /usr/lib/postgresql/<version>/bin that holds pg_dump.
-void FindPostgreSQLDir();
-// The same search over the given folders (tests).
-QString FindPostgreSQLHome(const QStringList &PathDirs, const QString &VersionsRoot);
-
-// This platform has no server edition of the system: always false.
-bool IsWindowsServer();
 // The operating system's product name (for example "Debian GNU/Linux 12
 // (bookworm)"), or Default when it cannot be read.
 QString GetWindowsName(const QString &Default);

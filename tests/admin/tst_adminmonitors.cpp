@@ -943,7 +943,8 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     {
         auto c = kxtest::openSuperConnection();
         c->Params().setValue(QStringLiteral("Database"), dbName);
-        c->Reconnect();
+        c->Close();
+        c->Open();
         c->ExecSQL(QStringLiteral(
             "CREATE TABLE w_samples (session_id int, sample_time timestamptz, query_id bigint, wait_event_type text, "
             "wait_event text);"
@@ -1028,7 +1029,8 @@ void tst_adminmonitors::waitEventsOfAPeriod()
     {
         auto holder = kxtest::openSuperConnection();
         holder->Params().setValue(QStringLiteral("Database"), dbName);
-        holder->Reconnect();
+        holder->Close();
+        holder->Open();
         holder->ExecSQL(QStringLiteral("SELECT pg_advisory_lock(4711)"));
         form->Session().Connection()->ExecSQL(QStringLiteral(
             "CREATE OR REPLACE FUNCTION public.edb_wait_states_samples(a timestamptz = '-infinity', "

@@ -63,7 +63,8 @@ void tst_analysisselector::recordOtherStatement()
 {
     auto c = kxtest::openSuperConnection();
     c->Params().setValue(QStringLiteral("Database"), m_otherDb);
-    c->Reconnect();
+    c->Close();
+    c->Open();
     c->ExecSQL(QStringLiteral("SELECT count(*) FROM kx_other_only WHERE a > 0"));
 }
 
@@ -93,7 +94,8 @@ void tst_analysisselector::initTestCase()
     kxtest::execAsSuper(QStringLiteral("CREATE DATABASE ") + m_otherDb);
     auto c = kxtest::openSuperConnection();
     c->Params().setValue(QStringLiteral("Database"), m_otherDb);
-    c->Reconnect();
+    c->Close();
+    c->Open();
     c->ExecSQL(QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_stat_statements;"
                               "CREATE TABLE public.kx_other_only (a int);"
                               "CREATE INDEX kx_other_only_a ON public.kx_other_only (a);"));

@@ -633,6 +633,7 @@ void TestFrmObject::closeLeavesAnotherWindowsStatementToEnd()
     QPointer<TfrmObject> form = logon(QStringLiteral("tst_frmobject"));
     const QString backend =
         QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = %1").arg(form->Session().ServerPid());
+    const QPointer<TkxSession> session = &form->Session();
     QLineEdit other;
     other.show();
     {
@@ -649,7 +650,7 @@ void TestFrmObject::closeLeavesAnotherWindowsStatementToEnd()
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(backend), QStringLiteral("0"), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(TkxSession::EndingCount(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.isNull(), 30000);
 }
 
 void TestFrmObject::windowClosedWhileRowsStreamDropsThemWithoutAWait_data()

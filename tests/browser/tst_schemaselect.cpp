@@ -52,7 +52,7 @@ void tst_schemaselect::missingValueIsEmpty()
     kxtest::TempSettings settings;
     QVERIFY(ReadConfiguredSchemas(QStringLiteral("nowhere")).isEmpty());
     // Reading never creates the key.
-    QVERIFY(!AppRegistry.KeyExists(RegistryRoot + QStringLiteral("\\OBJECTTREE\\nowhere")));
+    QVERIFY(!TkxSettingsStore::userStore()->keyExists(RegistryRoot + QStringLiteral("\\OBJECTTREE\\nowhere")));
 }
 
 void tst_schemaselect::databasesKeepTheirOwnChoice()

@@ -24,6 +24,7 @@
 #include "support/sessionstart.h"
 #include "support/windowscalar.h"
 #include "support/tctlprobe.h"
+#include "support/tplatprobe.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -56,7 +57,7 @@ bool compile(TkxSession &session, QStringList &sql)
     session.Connection()->StartTransaction();
     try {
         TfrmDDLExec::ShowWindow(&session, &sql);
-        session.Connection()->Commit();
+        kxtest::EndTransaction(*session.Connection(), true);
         return true;
     } catch (const EAbort &) {
         session.Connection()->Rollback();
@@ -386,7 +387,7 @@ void TestDDLDialogs::secretsAreSentNotLogged()
     mode.Secrets = {{QStringLiteral("'********'"), QStringLiteral("'pa''ss'")}};
     session.Connection()->StartTransaction();
     TfrmDDLExec::ShowWindow(&session, &sql, mode);
-    session.Connection()->Commit();
+    kxtest::EndTransaction(*session.Connection(), true);
     TfrmDDLExec *d = openDialog();
     QVERIFY(d);
     const QString log = kxtest::memoLines(d, QStringLiteral("txtLog")).join(QLatin1Char('\n'));

@@ -3,6 +3,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/tplatprobe.h"
 
 #include "controls/kxgridcolumns.h"
 #include "controls/kxgriddatalink.h"

@@ -255,7 +255,7 @@ void tst_codeassist::resolve()
     QVERIFY(w.Valid);
     QStringList parts = w.Parts;
     QList<int> got;
-    const bool ok = ResolveNameParts(parts, got, w.PrefixMode, statement.split(QLatin1Char('\n')), *m_query,
+    const bool ok = ResolveNameParts(parts, got, w.PrefixMode, statement.split(QLatin1Char('\n')), m_conn.get(),
                                      kSchema, kServer, false);
     QCOMPARE(ok, resolves);
     if (ok) {
@@ -325,7 +325,7 @@ void tst_codeassist::collect()
     QFETCH(QList<int>, images);
     QFETCH(QString, prefix);
     const TCodeAssistList l = CollectCodeAssist(ReadCodeAssistWord(row, int(row.size())),
-                                                statement.split(QLatin1Char('\n')), *m_query, kSchema, kServer, false,
+                                                statement.split(QLatin1Char('\n')), m_conn.get(), kSchema, kServer, false,
                                                 {QStringLiteral("SELECT")});
     QCOMPARE(int(l.Mode), mode);
     if (mode == TCodeAssistList::None)
@@ -340,7 +340,7 @@ void tst_codeassist::keywordsFollowTheObjects()
 {
     KX_REQUIRE_DB();
     const QStringList keywords{QStringLiteral("SELECT"), QStringLiteral("EMPTY")};
-    const TCodeAssistList l = CollectCodeAssist(ReadCodeAssistWord(QStringLiteral("emP"), 3), {}, *m_query, kSchema,
+    const TCodeAssistList l = CollectCodeAssist(ReadCodeAssistWord(QStringLiteral("emP"), 3), {}, m_conn.get(), kSchema,
                                                 kServer, false, keywords);
     QCOMPARE(int(l.Mode), int(TCodeAssistList::Objects));
     QCOMPARE(l.Prefix, QStringLiteral("EMP"));
@@ -356,10 +356,10 @@ void tst_codeassist::keywordsFollowTheObjects()
     QCOMPARE(l.SubItems.at(l.Captions.indexOf(QStringLiteral("ft"))), QStringLiteral("TABLE"));
 
     // A schema without objects lists the keywords alone.
-    const TCodeAssistList k = CollectCodeAssist(ReadCodeAssistWord(QString(), 0), {}, *m_query,
+    const TCodeAssistList k = CollectCodeAssist(ReadCodeAssistWord(QString(), 0), {}, m_conn.get(),
                                                 QStringLiteral("no_such_schema"), kServer, false, keywords);
     QCOMPARE(k.Captions, keywords);
-    const TCodeAssistList n = CollectCodeAssist(ReadCodeAssistWord(QString(), 0), {}, *m_query,
+    const TCodeAssistList n = CollectCodeAssist(ReadCodeAssistWord(QString(), 0), {}, m_conn.get(),
                                                 QStringLiteral("no_such_schema"), kServer, false, {});
     QCOMPARE(int(n.Mode), int(TCodeAssistList::None));
 }

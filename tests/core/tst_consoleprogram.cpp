@@ -161,12 +161,10 @@ void tst_ConsoleProgram::destroyedRunEndsItsProgram()
     qint64 pid = 0;
     {
         TkxConsoleRun run;
-        bool ready = false;
-        run.SetLineSink([&](const QString &line, TkxConsoleChannel) { ready = line == QLatin1String("ready"); });
-        run.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo ready; sleep 600")});
-        QTRY_VERIFY_WITH_TIMEOUT(ready, 60000);
-        pid = run.ProcessId();
-        QVERIFY(pid > 0);
+        // The program tells its own id.
+        run.SetLineSink([&](const QString &line, TkxConsoleChannel) { pid = line.toLongLong(); });
+        run.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo $$; sleep 600")});
+        QTRY_VERIFY_WITH_TIMEOUT(pid > 0, 60000);
     }
     // Reaped: the id names no process any more.
     QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);

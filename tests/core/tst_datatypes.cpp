@@ -18,8 +18,6 @@ class tst_DataTypes : public QObject
     Q_OBJECT
 
 private slots:
-    void typeModText_data();
-    void typeModText();
     void typeWithModText_data();
     void typeWithModText();
     void intervalTypeText_data();
@@ -32,33 +30,6 @@ private slots:
     void typeTextsNameTheServersType_data();
     void typeTextsNameTheServersType();
 };
-
-void tst_DataTypes::typeModText_data()
-{
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<int>("mod");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("numeric 10,2") << "numeric" << 655366 << "10,2";
-    QTest::newRow("numeric 10,0") << "numeric" << 655364 << "10";
-    QTest::newRow("numeric none") << "numeric" << -1 << "";
-    QTest::newRow("varchar 20") << "varchar" << 24 << "20";
-    QTest::newRow("bit 8") << "bit" << 8 << "8";
-    QTest::newRow("timestamptz 3") << "timestamp with time zone" << 3 << "3";
-    QTest::newRow("interval day to second 3") << "interval" << 0x1C080003 << "3";
-    QTest::newRow("interval all fields 2") << "interval[]" << 0x7FFF0002 << "2";
-    QTest::newRow("interval day") << "interval" << 0x0008FFFF << "";
-    QTest::newRow("interval precision 7") << "interval" << 0x10000007 << "";
-    QTest::newRow("varchar lowest modifier") << "varchar" << INT_MIN << "-2147483652";
-    QTest::newRow("numeric lowest modifier") << "numeric" << INT_MIN << "-32768,-4";
-}
-
-void tst_DataTypes::typeModText()
-{
-    QFETCH(QString, type);
-    QFETCH(int, mod);
-    QFETCH(QString, text);
-    QCOMPARE(GetTypeModText(type, mod), text);
-}
 
 void tst_DataTypes::typeWithModText_data()
 {
@@ -195,11 +166,12 @@ void tst_DataTypes::columnLengthFromInformationSchema()
     QStringList texts;
     while (!q.Eof()) {
         const bool isInterval = q.FieldByName(QStringLiteral("data_type")).AsString() == QLatin1String("interval");
+        auto value = [&q](const QString &name) { return q.FieldByName(name).Value(); };
         texts.append(GetColumnLengthText(q.FieldByName(QStringLiteral("data_type")).AsString(),
-                                         &q.FieldByName(QStringLiteral("character_maximum_length")),
-                                         &q.FieldByName(isInterval ? QStringLiteral("datetime_precision")
-                                                                   : QStringLiteral("numeric_precision")),
-                                         &q.FieldByName(QStringLiteral("numeric_scale"))));
+                                         value(QStringLiteral("character_maximum_length")),
+                                         value(isInterval ? QStringLiteral("datetime_precision")
+                                                          : QStringLiteral("numeric_precision")),
+                                         value(QStringLiteral("numeric_scale"))));
         q.Next();
     }
     QCOMPARE(texts, (QStringList{"20", "12,2", "", "", "", "3", ""}));

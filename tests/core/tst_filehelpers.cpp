@@ -21,13 +21,7 @@ private slots:
     void uniqueFileNameNeverExisting();
     void knownFileExt_data();
     void knownFileExt();
-    void shortDirName();
-    void nvl_data();
-    void nvl();
-    void nvlDateTime();
-    void defaultDateTimeText_data();
-    void defaultDateTimeText();
-    void textHelpers();
+    void trimBlanks();
     void removeBlankLines();
     void blankLinesInsideQuotesStay_data();
     void blankLinesInsideQuotesStay();
@@ -119,81 +113,10 @@ void tst_FileHelpers::knownFileExt()
     QCOMPARE(HasKnownFileExt(name), known);
 }
 
-void tst_FileHelpers::shortDirName()
+void tst_FileHelpers::trimBlanks()
 {
-    QTemporaryDir dir;
-    QVERIFY(GetShortDirName(dir.path()).endsWith(QLatin1Char('/')));
-    QCOMPARE(GetShortDirName(dir.path() + QStringLiteral("/")), GetShortDirName(dir.path()));
-    QCOMPARE(GetShortDirName(dir.filePath(QStringLiteral("missing"))), QString());
-}
-
-void tst_FileHelpers::nvl_data()
-{
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<int>("asInt");
-    QTest::addColumn<double>("asFloat");
-    QTest::newRow("null") << QVariant(QMetaType(QMetaType::Int)) << 5 << 5.0;
-    QTest::newRow("text") << QVariant(QStringLiteral("abc")) << 5 << 5.0;
-    QTest::newRow("unassigned") << QVariant() << 0 << 0.0;
-    QTest::newRow("number text") << QVariant(QStringLiteral("12")) << 12 << 12.0;
-    QTest::newRow("half to even") << QVariant(2.5) << 2 << 2.5;
-    QTest::newRow("too large") << QVariant(qlonglong(1) << 40) << 5 << double(qlonglong(1) << 40);
-}
-
-void tst_FileHelpers::nvl()
-{
-    QFETCH(QVariant, value);
-    QFETCH(int, asInt);
-    QFETCH(double, asFloat);
-    QCOMPARE(NvlInt(value, 5), asInt);
-    QCOMPARE(NvlFloat(value, 5.0), asFloat);
-}
-
-void tst_FileHelpers::nvlDateTime()
-{
-    const QDateTime def(QDate(2001, 2, 3), QTime(4, 5, 6));
-    QCOMPARE(NvlDateTime(QVariant(QMetaType(QMetaType::QDateTime)), def), def);
-    QCOMPARE(NvlDateTime(QVariant(QStringLiteral("nonsense")), def), def);
-    const QDateTime v(QDate(2020, 1, 2), QTime(3, 4));
-    QCOMPARE(NvlDateTime(QVariant(v), def), v);
-    QCOMPARE(IfVariant(true, 1, 2), QVariant(1));
-    QCOMPARE(IfVariant(false, 1, 2), QVariant(2));
-}
-
-void tst_FileHelpers::defaultDateTimeText_data()
-{
-    QTest::addColumn<QString>("format");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("yyyy/MM/dd") << "yyyy/MM/dd" << "2000/01/01 00:00:00";
-    QTest::newRow("yy/MM/dd") << "yy/MM/dd" << "00/01/01 00:00:00";
-    QTest::newRow("MM/dd/yy") << "MM/dd/yy" << "01/01/00 00:00:00";
-    QTest::newRow("dd/MM/yy") << "dd/MM/yy" << "01/01/00 00:00:00";
-    QTest::newRow("MM/dd/yyyy") << "MM/dd/yyyy" << "01/01/2000 00:00:00";
-    QTest::newRow("dd/MM/yyyy") << "dd/MM/yyyy" << "01/01/2000 00:00:00";
-    QTest::newRow("other") << "yyyy-MM-dd" << "2000/01/01 00:00:00";
-}
-
-void tst_FileHelpers::defaultDateTimeText()
-{
-    QFETCH(QString, format);
-    QFETCH(QString, text);
-    AppOption.DateFormat = format;
-    QCOMPARE(GetDefaultDateTimeText(), text);
-}
-
-void tst_FileHelpers::textHelpers()
-{
-    QCOMPARE(AnsiPosFrom(QStringLiteral("a"), QStringLiteral("abca"), 1), 4);
-    QCOMPARE(AnsiPosFrom(QStringLiteral("a"), QStringLiteral("abca"), 0), 1);
-    QCOMPARE(AnsiPosFrom(QStringLiteral("x"), QStringLiteral("abca"), 0), 0);
-    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("a");
-    QCOMPARE(AnsiPosFrom(QStringLiteral("a"), pair, 1), 3); // not inside the pair
-    QCOMPARE(CopyRange(QStringLiteral("abcdef"), 2, 4), QStringLiteral("bcd"));
-    QCOMPARE(CopyRange(QStringLiteral("abcdef"), 4, 3), QString());
     QCOMPARE(TrimBlanks(QStringLiteral("\t\r\n a b \n")), QStringLiteral("a b"));
     QCOMPARE(TrimBlanks(QStringLiteral("\fa")), QStringLiteral("\fa"));
-    QVERIFY(StrInArray(QStringLiteral("b"), {QStringLiteral("a"), QStringLiteral("b")}));
-    QVERIFY(!StrInArray(QStringLiteral("B"), {QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 void tst_FileHelpers::removeBlankLines()
@@ -337,8 +260,13 @@ void tst_FileHelpers::iniFileReadsWhatItWrites()
         ini.WriteString(QStringLiteral("Other"), QStringLiteral("k"), QStringLiteral(" spaced = value "));
         ini.UpdateFile();
     }
+    // Sections are written in the order they were made.
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QString text = TkxEncoding(TkxEncodingKind::Ansi).decode(written.readAll());
+    QVERIFY2(text.startsWith(QStringLiteral("[Columns]\r\n")) && text.contains(QStringLiteral("\r\n[Other]\r\n")),
+             qPrintable(text));
     const TkxIniFile ini(file, TkxEncoding(TkxEncodingKind::Ansi));
-    QCOMPARE(ini.ReadSections(), (QStringList{QStringLiteral("Columns"), QStringLiteral("Other")}));
     QCOMPARE(ini.ReadSection(QStringLiteral("columns")), (QStringList{QStringLiteral("名前"), QStringLiteral("id")}));
     QCOMPARE(ini.ReadInteger(QStringLiteral("COLUMNS"), QStringLiteral("ID"), 0), 40);
     QCOMPARE(ini.ReadString(QStringLiteral("Other"), QStringLiteral("k")), QStringLiteral(" spaced = value "));
@@ -356,7 +284,7 @@ void tst_FileHelpers::iniFileReadsWhatItWrites()
 // An ini file of 80,000 keys in one section and 40,000 sections (it once took
 // 18 s while every key was looked up in a row: bench_growth measures how
 // reading grows) reads whole, a repeated key keeping its later value, and
-// takes deletions.
+// takes a deletion.
 void tst_FileHelpers::largeIniFileReadsWhole()
 {
     const QString file = m_dir.filePath(QStringLiteral("large.ini"));
@@ -376,11 +304,9 @@ void tst_FileHelpers::largeIniFileReadsWhole()
     QCOMPARE(ini.ReadString(QStringLiteral("BIG"), QStringLiteral("KEY7")), QStringLiteral("again"));
     QCOMPARE(ini.ReadString(QStringLiteral("s19999"), QStringLiteral("K")), QStringLiteral("19999"));
     ini.DeleteKey(QStringLiteral("Big"), QStringLiteral("key5"));
-    QVERIFY(!ini.ValueExists(QStringLiteral("Big"), QStringLiteral("Key5")));
+    QCOMPARE(ini.ReadString(QStringLiteral("Big"), QStringLiteral("Key5"), QStringLiteral("gone")), QStringLiteral("gone"));
+    QCOMPARE(ini.ReadSection(QStringLiteral("Big")).size(), 79999);
     QCOMPARE(ini.ReadString(QStringLiteral("Big"), QStringLiteral("Key39999")), QStringLiteral("v39999"));
-    ini.EraseSection(QStringLiteral("s5"));
-    QVERIFY(!ini.SectionExists(QStringLiteral("S5")));
-    QCOMPARE(ini.ReadString(QStringLiteral("S6"), QStringLiteral("k")), QStringLiteral("6"));
 }
 
 QTEST_MAIN(tst_FileHelpers)

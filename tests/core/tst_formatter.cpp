@@ -6,6 +6,7 @@
 #include "core/tooloptions.h"
 #include "platform/db/kxsqlscan.h"
 #include "platform/sql/kxsqllexer.h"
+#include "support/tplatprobe.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ QStringList quotedTexts(const QString &sql)
 QPair<QStringList, QStringList> codeAndComments(const QString &sql)
 {
     QPair<QStringList, QStringList> r;
-    for (const QString &t : KxSQLComparableTokens(sql))
+    for (const QString &t : kxtest::ComparableTokens(sql))
         (t.startsWith(QLatin1String("--")) || t.startsWith(QLatin1String("/*")) ? r.second : r.first) << t;
     return r;
 }
@@ -314,7 +315,7 @@ void tst_Formatter::quotedParameterStaysWhole()
         const QString refused = applyOptions(o, options);
         QVERIFY2(refused.isEmpty(), qPrintable(refused));
         const QString output = formatWith(o, input);
-        QVERIFY2(KxSQLComparableTokens(output) == KxSQLComparableTokens(input), qPrintable(visible(output)));
+        QVERIFY2(kxtest::ComparableTokens(output) == kxtest::ComparableTokens(input), qPrintable(visible(output)));
         QCOMPARE(KxSQLParamNames(output), KxSQLParamNames(input));
     }
 }

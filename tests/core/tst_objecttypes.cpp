@@ -89,32 +89,31 @@ void tst_ObjectTypes::kindRow_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("hasWindow");
     QTest::addColumn<TObjectWindowKind>("window");
-    QTest::addColumn<QString>("catalog");
     QTest::addColumn<int>("image");
     using W = TObjectWindowKind;
-    QTest::newRow("user") << 2 << true << W::User << "" << 2;
-    QTest::newRow("second user code") << 3 << true << W::User << "" << 3;
-    QTest::newRow("schema") << 4 << true << W::Schema << "" << 4;
-    QTest::newRow("login schema node") << 126 << true << W::Schema << "" << 126;
-    QTest::newRow("table") << 45 << true << W::Table << "pg_class" << 45;
-    QTest::newRow("table partition opens the table") << 73 << true << W::Table << "" << 73;
-    QTest::newRow("index partition opens the index") << 74 << true << W::Index << "" << 74;
-    QTest::newRow("index") << 46 << true << W::Index << "pg_class" << 46;
-    QTest::newRow("sequence") << 58 << true << W::Sequence << "pg_class" << 58;
-    QTest::newRow("function") << 52 << true << W::Source << "pg_proc" << 52;
-    QTest::newRow("package") << 53 << true << W::Source << "" << 53;
-    QTest::newRow("package body has no window") << 54 << false << W::User << "pg_namespace" << 54;
-    QTest::newRow("type") << 55 << true << W::Source << "pg_type" << 55;
-    QTest::newRow("type body") << 56 << false << W::User << "" << 56;
-    QTest::newRow("trigger") << 57 << true << W::Trigger << "pg_trigger" << 57;
-    QTest::newRow("synonym") << 60 << true << W::Synonym << "pg_synonym" << 60;
-    QTest::newRow("constraint") << 66 << true << W::Constraint << "pg_constraint" << 66;
-    QTest::newRow("database link") << 64 << false << W::User << "" << 64;
-    QTest::newRow("rule") << 127 << true << W::Rule << "pg_rewrite" << 127;
-    QTest::newRow("aggregate") << 128 << true << W::Aggregate << "pg_proc" << 128;
-    QTest::newRow("policy opens through its table, has no kind name") << 129 << true << W::Policy << "" << 129;
-    QTest::newRow("column") << 154 << false << W::User << "" << 154;
-    QTest::newRow("unknown") << 71 << false << W::User << "" << -1;
+    QTest::newRow("user") << 2 << true << W::User << 2;
+    QTest::newRow("second user code") << 3 << true << W::User << 3;
+    QTest::newRow("schema") << 4 << true << W::Schema << 4;
+    QTest::newRow("login schema node") << 126 << true << W::Schema << 126;
+    QTest::newRow("table") << 45 << true << W::Table << 45;
+    QTest::newRow("table partition opens the table") << 73 << true << W::Table << 73;
+    QTest::newRow("index partition opens the index") << 74 << true << W::Index << 74;
+    QTest::newRow("index") << 46 << true << W::Index << 46;
+    QTest::newRow("sequence") << 58 << true << W::Sequence << 58;
+    QTest::newRow("function") << 52 << true << W::Source << 52;
+    QTest::newRow("package") << 53 << true << W::Source << 53;
+    QTest::newRow("package body has no window") << 54 << false << W::User << 54;
+    QTest::newRow("type") << 55 << true << W::Source << 55;
+    QTest::newRow("type body") << 56 << false << W::User << 56;
+    QTest::newRow("trigger") << 57 << true << W::Trigger << 57;
+    QTest::newRow("synonym") << 60 << true << W::Synonym << 60;
+    QTest::newRow("constraint") << 66 << true << W::Constraint << 66;
+    QTest::newRow("database link") << 64 << false << W::User << 64;
+    QTest::newRow("rule") << 127 << true << W::Rule << 127;
+    QTest::newRow("aggregate") << 128 << true << W::Aggregate << 128;
+    QTest::newRow("policy opens through its table, has no kind name") << 129 << true << W::Policy << 129;
+    QTest::newRow("column") << 154 << false << W::User << 154;
+    QTest::newRow("unknown") << 71 << false << W::User << -1;
 }
 
 void tst_ObjectTypes::kindRow()
@@ -122,13 +121,11 @@ void tst_ObjectTypes::kindRow()
     QFETCH(int, code);
     QFETCH(bool, hasWindow);
     QFETCH(TObjectWindowKind, window);
-    QFETCH(QString, catalog);
     QFETCH(int, image);
     TObjectWindowKind found = TObjectWindowKind::User;
     QCOMPARE(ObjectWindowKindOf(code, found), hasWindow);
     if (hasWindow)
         QCOMPARE(found, window);
-    QCOMPARE(ObjectCommentCatalog(code), catalog);
     QCOMPARE(ObjectTypeImage(code), image);
 }
 

@@ -55,7 +55,7 @@ private slots:
     void errorKeepsWhatWasCollected();
     void manyStatementsWhenLenient();
     void parseListGrowth();
-    void parseListIndexOfAndErrors();
+    void parseListErrors();
 };
 
 void tst_Parser::stripComments_data()
@@ -327,35 +327,28 @@ void tst_Parser::parseListGrowth()
     QCOMPARE(list.Capacity(), 25);
     QCOMPARE(list.ObjectName(0), QStringLiteral("x"));
     QCOMPARE(list.ObjectName(1), QStringLiteral("0"));
-
-    while (list.Count() > 0)
-        list.Delete(0);
-    QCOMPARE(list.Capacity(), 25);
     list.Add(QStringLiteral("a"), QString());
     list.Clear();
     QCOMPARE(list.Capacity(), 0);
     QCOMPARE(list.Count(), 0);
 }
 
-void tst_Parser::parseListIndexOfAndErrors()
+void tst_Parser::parseListErrors()
 {
     TkxParseList list;
     list.Add(QStringLiteral("A"), QString());
     list.Add(QStringLiteral("a"), QStringLiteral("x"));
     list.Add(QStringLiteral("a"), QStringLiteral("x"));
-    QCOMPARE(list.IndexOf(QStringLiteral("a"), QString()), -1);
-    QCOMPARE(list.IndexOf(QStringLiteral("a"), QStringLiteral("x")), 1);
     list.SetAlias(0, QStringLiteral("z"));
-    list.SetObjectName(0, QStringLiteral("b"));
-    QCOMPARE(list.IndexOf(QStringLiteral("b"), QStringLiteral("z")), 0);
+    QCOMPARE(list.Alias(0), QStringLiteral("z"));
     try {
         list.GetAlias(list.Count());
         QFAIL("no list error");
     } catch (const EStringListError &e) {
         QCOMPARE(e.message(), QStringLiteral("リストのインデックスが範囲を超えています (3)"));
     }
-    QVERIFY_THROWS_EXCEPTION(EStringListError, list.Delete(-1));
-    QVERIFY_THROWS_EXCEPTION(EStringListError, list.SetObjectName(3, QString()));
+    QVERIFY_THROWS_EXCEPTION(EStringListError, list.GetObjectName(-1));
+    QVERIFY_THROWS_EXCEPTION(EStringListError, list.SetAlias(3, QString()));
 }
 
 QTEST_MAIN(tst_Parser)

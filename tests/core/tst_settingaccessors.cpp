@@ -137,7 +137,7 @@ void TestSettingAccessors::missingOrMistypedValuesGiveTheDefault()
     QCOMPARE(width.Read(), 120);
     // A read never makes the key: the object list reads its widths while it refreshes.
     TkxRegistry reg;
-    QVERIFY(!reg.KeyExists(width.Key));
+    QVERIFY(!TkxSettingsStore::userStore()->keyExists(width.Key));
 
     QVERIFY(reg.OpenKey(kxkeys::Gui(kxkeys::GuiMain), true));
     reg.WriteString(kxkeys::WorkSpaceSize, QStringLiteral("wide"));

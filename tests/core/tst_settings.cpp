@@ -133,10 +133,7 @@ void tst_Settings::getters_data()
     QTest::newRow("integer where text is expected") << "IntFive" << "string" << QVariant(QStringLiteral("dflt"));
     QTest::newRow("date-time") << "When" << "datetime" << QVariant(45000.5);
     QTest::newRow("date-time of 4 bytes") << "Short" << "datetime" << QVariant(-1.0);
-    QTest::newRow("date of 4 bytes") << "Short" << "date" << QVariant(-1.0);
-    QTest::newRow("time") << "When" << "time" << QVariant(45000.5);
-    QTest::newRow("float from text") << "TextOne" << "float" << QVariant(-1.0);
-    QTest::newRow("currency") << "Money" << "currency" << QVariant(qint64(12345));
+    QTest::newRow("date-time from text") << "TextOne" << "datetime" << QVariant(-1.0);
 }
 
 void tst_Settings::getters()
@@ -152,7 +149,6 @@ void tst_Settings::getters()
         reg.WriteInteger(QStringLiteral("IntZero"), 0);
         reg.WriteDateTime(QStringLiteral("When"), 45000.5);
         reg.WriteBinaryData(QStringLiteral("Short"), QByteArray(4, '\1'));
-        reg.WriteCurrency(QStringLiteral("Money"), 12345);
     });
     TkxRegistry reg;
     QVERIFY(reg.OpenKey(kRoot, false));
@@ -163,16 +159,8 @@ void tst_Settings::getters()
         got = reg.GetBool(name, true);
     else if (getter == QLatin1String("string"))
         got = reg.GetString(name, QStringLiteral("dflt"));
-    else if (getter == QLatin1String("datetime"))
-        got = reg.GetDateTime(name, -1.0);
-    else if (getter == QLatin1String("date"))
-        got = reg.GetDate(name, -1.0);
-    else if (getter == QLatin1String("time"))
-        got = reg.GetTime(name, -1.0);
-    else if (getter == QLatin1String("float"))
-        got = reg.GetFloat(name, -1.0);
     else
-        got = qint64(reg.GetCurrency(name, -1));
+        got = reg.GetDateTime(name, -1.0);
     QCOMPARE(got, expected);
 }
 
@@ -195,7 +183,7 @@ void tst_Settings::firstStartCreatesEveryArea()
     QVERIFY(reg.OpenKey(kRoot, false));
     reg.WriteInteger(QStringLiteral("TreeSort"), 0);
     reg.CloseKey();
-    reg.Store()->waitForWrites();
+    TkxSettingsStore::WaitForAllWrites();
     QVERIFY(QFile::exists(tmp.settingsFile()));  // the new keys went with the next write
     QVERIFY(TkxSettingsStore(tmp.settingsFile()).keyExists(kRoot + QStringLiteral("\\RESERVE")));
     // RESERVE was empty: the default words, sorted; the key stays empty until written.
@@ -667,12 +655,22 @@ void tst_Settings::areasRunInTheirOrder()
         RegisterSettingsArea(
             area,
             [&reads, name](TkxRegistry &reg) {
-                reads << name + QLatin1Char('@') + reg.CurrentPath().section(QLatin1Char('\\'), 3);
+                reads << name + QLatin1Char('@') + reg.ReadString(QStringLiteral("Tag"));
             },
             [&writes, name](TkxRegistry &reg) {
                 writes << name;
                 reg.WriteInteger(QStringLiteral("Written"), 1);
             });
+    }
+    // Each area's key names its area, so a reader tells which key it has open
+    // (the editor's key kept as current settings, not started afresh).
+    for (int i = 0; i < SettingsAreaCount; ++i) {
+        const QString name = SettingsAreaKeyName(TkxSettingsArea(i));
+        put(areaKey(name), [&name](TkxRegistry &reg) {
+            reg.WriteString(QStringLiteral("Tag"), name);
+            if (name == QLatin1String("EDITOR"))
+                reg.WriteBool(QStringLiteral("CodeAssistCallOfDot"), true);
+        });
     }
     ReadSettings();
     WriteSettings();

@@ -1,6 +1,5 @@
 // Facts about the machine: the web-header result (dates, lengths, missing or
-// bad headers, schemes other than https), the search for a local PostgreSQL
-// installation over PATH and the versioned folders, and the version texts.
+// bad headers, schemes other than https) and the version texts.
 #include "core/startup.h"
 #include "core/systeminfo.h"
 
@@ -12,17 +11,6 @@
 
 #include <optional>
 
-namespace {
-void makeTool(const QString &dir)
-{
-    QDir().mkpath(dir);
-    QFile f(dir + QStringLiteral("/pg_dump"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-} // namespace
-
 class TestSystemInfo : public QObject
 {
     Q_OBJECT
@@ -31,7 +19,6 @@ private slots:
     void headers_data();
     void headers();
     void onlyHttpsIsAsked();
-    void postgresHome();
     void versionItems();
 };
 
@@ -82,29 +69,6 @@ void TestSystemInfo::onlyHttpsIsAsked()
     QVERIFY(!listener.hasPendingConnections() && !listener.waitForNewConnection(0));
 }
 
-void TestSystemInfo::postgresHome()
-{
-    QTemporaryDir dir;
-    const QString root = dir.path();
-    makeTool(root + QStringLiteral("/versions/9.6/bin"));
-    makeTool(root + QStringLiteral("/versions/15/bin"));
-    QDir().mkpath(root + QStringLiteral("/versions/16/bin")); // no pg_dump there
-    QDir().mkpath(root + QStringLiteral("/path1"));
-    // PATH first; then the newest version that holds the tool.
-    makeTool(root + QStringLiteral("/opt/pg/bin"));
-    QCOMPARE(FindPostgreSQLHome({root + QStringLiteral("/path1"), root + QStringLiteral("/opt/pg/bin")},
-                                root + QStringLiteral("/versions")),
-             root + QStringLiteral("/opt/pg/"));
-    QCOMPARE(FindPostgreSQLHome({root + QStringLiteral("/path1")}, root + QStringLiteral("/versions")),
-             root + QStringLiteral("/versions/15/"));
-    QCOMPARE(FindPostgreSQLHome({}, root + QStringLiteral("/none")), QString());
-
-    PgHomeDir = QStringLiteral("/kept/");
-    FindPostgreSQLDir();
-    QCOMPARE(PgHomeDir, QStringLiteral("/kept/"));
-    PgHomeDir.clear();
-}
-
 void TestSystemInfo::versionItems()
 {
     const QString arch = GetOSVersionItem(0, QStringLiteral("d"));
@@ -116,7 +80,6 @@ void TestSystemInfo::versionItems()
                  + GetOSVersionItem(1, {}));
     QCOMPARE(GetOSVersionItem(6, QStringLiteral("d")), QStringLiteral("0.0"));
     QCOMPARE(GetOSVersionItem(10, QStringLiteral("d")), QString());
-    QVERIFY(!IsWindowsServer());
 }
 
 QTEST_MAIN(TestSystemInfo)

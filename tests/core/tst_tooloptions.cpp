@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "core/tooloptions.h"
 #include "support/kxtestsupport.h"
+#include "support/tplatpassword.h"
 
 #include <QtTest>
 
@@ -148,7 +149,7 @@ void store(const QString &key, const QString &name, const QString &value)
 QString scrambled(const QString &password)
 {
     const TkxEncoding ansi(TkxEncodingKind::Ansi);
-    return QString::fromLatin1(EncodePassword(ansi.encode(password)));
+    return QString::fromLatin1(kxtest::EncodePassword(ansi.encode(password)));
 }
 
 } // namespace
@@ -200,7 +201,7 @@ void tst_ToolOptions::firstStartGivesDefaults()
 
     for (const char *key : {"PRINTOPTION", "TEXTOUT", "EXPORT", "IMPORT", "EXPORT_DP", "IMPORT_DP", "LOADER",
                             "STATSPACK", "TRACE", "COMP", "PERFORM", "LOCK", "FORMAT", "DBTEST", "DB"})
-        QVERIFY2(AppRegistry.KeyExists(RegistryRoot + QLatin1Char('\\') + QLatin1String(key)), key);
+        QVERIFY2(TkxSettingsStore::userStore()->keyExists(RegistryRoot + QLatin1Char('\\') + QLatin1String(key)), key);
 }
 
 void tst_ToolOptions::everyRecordSurvivesARoundTrip_data()

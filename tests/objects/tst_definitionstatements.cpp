@@ -23,6 +23,7 @@
 #include "support/runasuser.h"
 #include "support/savedoptions.h"
 #include "support/sessionsql.h"
+#include "support/tplatprobe.h"
 
 #include <QBuffer>
 #include <QtTest>
@@ -94,9 +95,10 @@ QString fillMarkers(const QString &setup, const QStringList &values)
 // Runs a statement list in one transaction on the window's connection.
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
-    TkxTransaction transaction(*conn->Session().Connection());
+    TkxConnection &connection = *conn->Session().Connection();
+    connection.StartTransaction();
     kxtest::executeSQL(conn->Session(), lines, false);
-    transaction.Commit();
+    kxtest::EndTransaction(connection, true);
 }
 
 QStringList typeScript(TfrmObject *conn, const QString &name)

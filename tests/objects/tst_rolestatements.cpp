@@ -12,6 +12,7 @@
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "support/sessionsql.h"
+#include "support/tplatprobe.h"
 
 #include <QScopeGuard>
 #include <QtTest>
@@ -30,9 +31,10 @@ const QStringList HostileNames{QStringLiteral("tst_role MiXed"), QStringLiteral(
 
 void runInTransaction(TfrmObject *conn, const QStringList &lines)
 {
-    TkxTransaction transaction(*conn->Session().Connection());
+    TkxConnection &connection = *conn->Session().Connection();
+    connection.StartTransaction();
     kxtest::executeSQL(conn->Session(), lines, false);
-    transaction.Commit();
+    kxtest::EndTransaction(connection, true);
 }
 
 TkxRoleDefinition newRole(const QString &name)

@@ -13,6 +13,7 @@
 #include "support/kxtestsupport.h"
 #include "support/sessionsql.h"
 #include "support/windowscalar.h"
+#include "support/tplatprobe.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -46,9 +47,10 @@ void runAll(TkxSession &session, const QStringList &lines)
             rest << current << QStringLiteral(";");
         current.clear();
     }
-    TkxTransaction transaction(*session.Connection());
+    TkxConnection &connection = *session.Connection();
+    connection.StartTransaction();
     kxtest::executeSQL(session, rest, false);
-    transaction.Commit();
+    kxtest::EndTransaction(connection, true);
 }
 
 TkxTablespaceDefinition def(const QString &name = QStringLiteral("t"))

@@ -4,6 +4,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/tplatprobe.h"
 
 #include "platform/db/kxasyncconnect.h"
 #include "platform/db/kxconnection.h"
@@ -256,7 +257,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (10, 'dup')")));
         c->Rollback(); // back to the savepoint: the outer insert survives
         QCOMPARE(c->TransactionDepth(), 1);
-        c->Commit();
+        kxtest::EndTransaction(*c, true);
         QVERIFY(!c->InTransaction());
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT string_agg(v, ',' ORDER BY id) FROM tst_dbconnection.t")).toString(),
                  QStringLiteral("outer"));
@@ -265,7 +266,7 @@ private slots:
         c->ExecSQL(QStringLiteral("BEGIN"));
         c->StartTransaction();
         c->ExecSQL(QStringLiteral("INSERT INTO tst_dbconnection.t VALUES (12, 'kept')"));
-        c->Commit(); // releases the savepoint only
+        kxtest::EndTransaction(*c, true); // releases the savepoint only
         QVERIFY(c->InTransaction());
         c->ExecSQL(QStringLiteral("ROLLBACK"));
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM tst_dbconnection.t WHERE id = 12")).toInt(), 0);
@@ -273,7 +274,7 @@ private slots:
         // COMMIT of a failed transaction is an error, not a silent rollback.
         c->StartTransaction();
         QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("SELECT 1/0")));
-        QVERIFY_THROWS_EXCEPTION(EkxDBError, c->Commit());
+        QVERIFY_THROWS_EXCEPTION(EkxDBError, kxtest::EndTransaction(*c, true));
         QVERIFY(!c->InTransaction());
         c->ExecSQL(QStringLiteral("DELETE FROM tst_dbconnection.t"));
     }
@@ -415,7 +416,8 @@ private slots:
         QVERIFY(!c->Connected());
         QVERIFY(c->ConnectionLost());
         QVERIFY_THROWS_EXCEPTION(EkxDBError, c->ExecSQL(QStringLiteral("SELECT 1")));
-        c->Reconnect();
+        c->Close();
+        c->Open();
         QVERIFY(c->Connected());
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 5")).toInt(), 5);
         q.Open(QStringLiteral("SELECT 6"));

@@ -119,11 +119,9 @@ private slots:
             q.Next();
         }
         if (autoFetch == afTruncate && interruptAt > 0) {
-            QVERIFY(q.Truncated());
             QCOMPARE(g, held);
             QVERIFY(g < total);
         } else {
-            QVERIFY(!q.Truncated());
             QCOMPARE(g, total);
             QCOMPARE(q.RecordCount(), total);
         }

@@ -748,7 +748,7 @@ private slots:
             if (meanwhile == QLatin1String("reopened")) {
                 QTRY_VERIFY_WITH_TIMEOUT(reopened, 30000);
                 QCOMPARE(q.RecordCount(), 10);
-                QCOMPARE(q.ValueAt(9, 0).toInt(), -10);
+                QCOMPARE(q.TextAt(9, 0).toInt(), -10);
             }
         } else {
             if (error) {
@@ -763,8 +763,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(q.FetchedAll(), 30000);
             QCOMPARE(q.RecordCount(), 5000);
             for (int i = 0; i < q.RecordCount(); ++i)
-                if (q.ValueAt(i, 0).toInt() != i + 1)
-                    QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.ValueAt(i, 0).toInt())));
+                if (q.TextAt(i, 0).toInt() != i + 1)
+                    QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.TextAt(i, 0).toInt())));
         }
         QCOMPARE(c->ExecSQLScalar(QStringLiteral("SELECT 8")).toInt(), 8);
     }
@@ -817,8 +817,8 @@ private slots:
         } else {
             QCOMPARE(q.RecordCount(), 2499);
             for (int i = 0; i < q.RecordCount(); ++i)
-                if (q.ValueAt(i, 0).toInt() != i + 1)
-                    QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.ValueAt(i, 0).toInt())));
+                if (q.TextAt(i, 0).toInt() != i + 1)
+                    QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.TextAt(i, 0).toInt())));
         }
         ended = false;
         q.FetchOptions().RowsetSize = 1000;
@@ -832,8 +832,8 @@ private slots:
         QVERIFY(!error);
         QCOMPARE(q.RecordCount(), 3000);
         for (int i = 0; i < q.RecordCount(); ++i)
-            if (q.ValueAt(i, 0).toInt() != -(i + 1))
-                QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.ValueAt(i, 0).toInt())));
+            if (q.TextAt(i, 0).toInt() != -(i + 1))
+                QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(q.TextAt(i, 0).toInt())));
     }
 
     // A data set closed without a wait while its rows are read without a
@@ -983,8 +983,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rows.FetchedAll(), 30000);
         QCOMPARE(rows.RecordCount(), 3000);
         for (int i = 0; i < 3000; ++i)
-            if (rows.ValueAt(i, 0).toInt() != i + 1)
-                QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(rows.ValueAt(i, 0).toInt())));
+            if (rows.TextAt(i, 0).toInt() != i + 1)
+                QFAIL(qPrintable(QStringLiteral("record %1 holds %2").arg(i).arg(rows.TextAt(i, 0).toInt())));
         if (!cancel) {
             QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
             QVERIFY(!error);
@@ -1301,7 +1301,7 @@ private slots:
             }
             QString rows;
             for (int i = 0; i < q.RecordCount(); ++i)
-                rows += q.ValueAt(i, 0).toString() + QLatin1Char(' ');
+                rows += q.TextAt(i, 0) + QLatin1Char(' ');
             return QStringLiteral("rows %1; modify %2; %3").arg(rows).arg(q.CanModify()).arg(q.ReadOnlyReason());
         };
         const auto prepare = [&sql](TkxQuery &q, TkxConnection &c) {

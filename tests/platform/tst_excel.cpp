@@ -292,7 +292,7 @@ void tst_Excel::newWorkbookHasOneJapaneseSheet()
     TkxWorkbook book;
     QCOMPARE(book.SheetNames(), QStringList{"Sheet1"});
     book.ActiveSheet()->SetString(1, 1, QStringLiteral("日本語"));
-    book.ActiveSheet()->SetNumber(2, 1, 1.25);
+    book.ActiveSheet()->SetValue(2, 1, TkxXlValue::Num(1.25));
     const QString file = book.SaveAs(Path("new.xlsx"));
 
     const auto parts = ReadZip(file);
@@ -336,7 +336,7 @@ void tst_Excel::typedTextRule()
     QCOMPARE(kxxlsx::IsPlainNumber(text), number);
 
     TkxWorkbook book;
-    book.ActiveSheet()->SetText(1, 1, text);
+    book.ActiveSheet()->SetValue(1, 1, TkxXlValue::Typed(text));
     auto back = TkxWorkbook::Open(book.SaveAs(Path("typed.xlsx")));
     const TkxXlCell cell = back->ActiveSheet()->Cell(1, 1);
     if (text.isEmpty())
@@ -573,11 +573,11 @@ void tst_Excel::newCellsTakeRowOrColumnStyle()
     auto book = TkxWorkbook::Open(path);
     TkxWorksheet *s = book->ActiveSheet();
     s->SetString(1, 1, "kept bold");   // existing cell: style 1 stays
-    s->SetNumber(20, 3, 7);             // new cell in a styled column: 2
-    s->SetNumber(20, 6, 7);             // new cell, no row or column style: 0
+    s->SetValue(20, 3, TkxXlValue::Num(7));             // new cell in a styled column: 2
+    s->SetValue(20, 6, TkxXlValue::Num(7));             // new cell, no row or column style: 0
     s->SetRowTextFormat(21);
     s->SetString(21, 3, "row wins");    // row style before column style
-    s->ClearValue(3, 2);                // value gone, style 2 stays
+    s->SetValue(3, 2, TkxXlValue());                // value gone, style 2 stays
     auto back = TkxWorkbook::Open(book->SaveAs(path));
     TkxWorksheet *b = back->ActiveSheet();
     QCOMPARE(b->Cell(1, 1).style, 1);
@@ -597,8 +597,8 @@ void tst_Excel::textFormatOnRowAndColumn()
     s->SetColumnTextFormat(2);
     s->SetRowTextFormat(3);
     s->SetColumnWidth(2, 20);
-    s->SetText(9, 2, "123");
-    s->SetText(9, 3, "123");
+    s->SetValue(9, 2, TkxXlValue::Typed(QStringLiteral("123")));
+    s->SetValue(9, 3, TkxXlValue::Typed(QStringLiteral("123")));
     auto back = TkxWorkbook::Open(book.SaveAs(Path("textformat.xlsx")));
     TkxWorksheet *b = back->ActiveSheet();
     QCOMPARE(b->NumberFormat(5, 2), QString("@"));    // existing cell
@@ -887,10 +887,10 @@ void tst_Excel::spreadsheetProgramReadsTheFiles()
     TkxWorksheet *s = book.ActiveSheet();
     s->SetString(1, 1, QStringLiteral("名前"));
     s->SetString(1, 2, "=1+1");
-    s->SetText(2, 1, "12.5");
-    s->SetText(2, 2, "007");
+    s->SetValue(2, 1, TkxXlValue::Typed(QStringLiteral("12.5")));
+    s->SetValue(2, 2, TkxXlValue::Typed(QStringLiteral("007")));
     s->SetString(3, 1, "a,\"b\"");
-    s->SetNumber(3, 2, -4);
+    s->SetValue(3, 2, TkxXlValue::Num(-4));
     TkxWorksheet *second = book.AddSheet("二枚目");
     second->SetBlock(1, 1, {{TkxXlValue::Num(1), TkxXlValue::Str("x")}, {TkxXlValue(), TkxXlValue::Typed("3")}});
     const QString plain = book.SaveAs(dir.filePath("plain.xlsx"));

@@ -36,17 +36,6 @@ struct ProblemCounter
     ~ProblemCounter() { TkxSettingsStore::setProblemHandler(nullptr); }
 };
 
-// Shortens the wait of each attempt to take the settings file's lock.
-struct LockTimeoutScope
-{
-    explicit LockTimeoutScope(int ms) : old(TkxSettingsStore::lockTimeout())
-    {
-        TkxSettingsStore::setLockTimeout(ms);
-    }
-    ~LockTimeoutScope() { TkxSettingsStore::setLockTimeout(old); }
-    int old;
-};
-
 TkxRegValue dwordValue(const QString &name, quint32 v)
 {
     TkxRegValue r;
@@ -54,6 +43,14 @@ TkxRegValue dwordValue(const QString &name, quint32 v)
     r.type = TRegDataType::rdInteger;
     r.dword = v;
     return r;
+}
+
+// Whether a key exists, as a window finds out: by opening it.
+bool keyExists(TRegistry &reg, const QString &key)
+{
+    const bool found = reg.OpenKeyReadOnly(key);
+    reg.CloseKey();
+    return found;
 }
 
 // Child mode: KX_TST_REGISTRY_WRITER=<n> writes kWrites values, one write each.
@@ -144,7 +141,6 @@ private slots:
     void readsRaiseOnMissingOrMistyped();
     void keysOpenCreateDeleteAndOrder();
     void relativeAndReadOnlyKeys();
-    void machineRootIsEmptyAndClosed();
     void writesSurviveInANewStore();
     void readingAKeyAsksForNoWrite();
     void writeHeldByTheDiskLeavesTheCallerFree();
@@ -178,7 +174,6 @@ void tst_Registry::typedValuesRoundTrip()
     reg.WriteBool(QStringLiteral("Bool"), true);
     reg.WriteFloat(QStringLiteral("Float"), 2.5);
     reg.WriteDateTime(QStringLiteral("When"), 45000.75);
-    reg.WriteCurrency(QStringLiteral("Money"), 123456789);
     reg.WriteBinaryData(QStringLiteral("Bin"), QByteArray("\x00\x01\xff", 3));
     reg.CloseKey();
 
@@ -188,14 +183,13 @@ void tst_Registry::typedValuesRoundTrip()
     QCOMPARE(again.ReadString(QStringLiteral("text")), QStringLiteral("日本語 \"quoted\" \\ back"));  // names ignore case
     QCOMPARE(again.ReadInteger(QStringLiteral("Int")), -5);
     QCOMPARE(again.ReadBool(QStringLiteral("Bool")), true);
-    QCOMPARE(again.ReadFloat(QStringLiteral("Float")), 2.5);
+    QCOMPARE(again.ReadDateTime(QStringLiteral("Float")), 2.5);  // both are eight bytes of a double
     QCOMPARE(again.ReadDateTime(QStringLiteral("When")), 45000.75);
-    QCOMPARE(again.ReadCurrency(QStringLiteral("Money")), TCurrency(123456789));
+    QCOMPARE(again.ReadBinaryData(QStringLiteral("When")).size(), 8);
     QCOMPARE(again.ReadBinaryData(QStringLiteral("Bin")), QByteArray("\x00\x01\xff", 3));
     QCOMPARE(again.GetDataType(QStringLiteral("Int")), TRegDataType::rdInteger);
-    QCOMPARE(again.GetDataSize(QStringLiteral("When")), 8);
     QCOMPARE(again.GetValueNames(),
-             QStringList({"Text", "Int", "Bool", "Float", "When", "Money", "Bin"}));  // order written
+             QStringList({"Text", "Int", "Bool", "Float", "When", "Bin"}));  // order written
     // Any non-zero DWORD reads as true.
     again.WriteInteger(QStringLiteral("Bool"), 42);
     QCOMPARE(again.ReadBool(QStringLiteral("Bool")), true);
@@ -226,7 +220,11 @@ void tst_Registry::readsRaiseOnMissingOrMistyped()
     reg.WriteString(QStringLiteral("Text"), QStringLiteral("12"));
     reg.WriteInteger(QStringLiteral("Int"), 12);
     reg.WriteBinaryData(QStringLiteral("Short"), QByteArray(4, 'x'));
-    reg.WriteExpandString(QStringLiteral("Expand"), QStringLiteral("%HOME%"));
+    TkxRegValue expand;  // a type only older files hold
+    expand.name = QStringLiteral("Expand");
+    expand.type = TRegDataType::rdExpandString;
+    expand.text = QStringLiteral("%HOME%");
+    QVERIFY(reg.Store()->setValue(kRoot, expand));
     bool raised = false;
     try {
         if (kind == 0)
@@ -246,11 +244,13 @@ void tst_Registry::keysOpenCreateDeleteAndOrder()
     kxtest::TempSettings tmp;
     TRegistry reg;
     QVERIFY(!reg.OpenKey(kRoot + QStringLiteral("\\GUI"), false));  // missing, not created
-    QVERIFY(!reg.KeyExists(kRoot + QStringLiteral("\\GUI")));
+    QVERIFY(!keyExists(reg, kRoot + QStringLiteral("\\GUI")));
     QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\Main"), true));  // parents created too
     reg.CloseKey();
-    for (const char *k : {"zeta", "Alpha", "beta", "GUI2", "_under"})
-        QVERIFY(reg.CreateKey(kRoot + QStringLiteral("\\GUI\\") + QLatin1String(k)));
+    for (const char *k : {"zeta", "Alpha", "beta", "GUI2", "_under"}) {
+        QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\") + QLatin1String(k), true));
+        reg.CloseKey();
+    }
     QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\gui"), false));  // names ignore case
     // Registry order: names compared as text, without case.
     QCOMPARE(reg.GetKeyNames(), QStringList({"Alpha", "beta", "GUI2", "Main", "zeta", "_under"}));
@@ -261,9 +261,9 @@ void tst_Registry::keysOpenCreateDeleteAndOrder()
     reg.WriteInteger(QStringLiteral("X"), 1);
     reg.CloseKey();
     QVERIFY(reg.DeleteKey(kRoot + QStringLiteral("\\GUI\\MAIN")));  // with everything below it
-    QVERIFY(!reg.KeyExists(kRoot + QStringLiteral("\\GUI\\Main\\Deep")));
+    QVERIFY(!keyExists(reg, kRoot + QStringLiteral("\\GUI\\Main\\Deep")));
     QVERIFY(!reg.DeleteKey(kRoot + QStringLiteral("\\GUI\\Main")));
-    QVERIFY(reg.KeyExists(kRoot + QStringLiteral("\\GUI\\Alpha")));
+    QVERIFY(keyExists(reg, kRoot + QStringLiteral("\\GUI\\Alpha")));
     QVERIFY(!reg.DeleteKey(QStringLiteral("\\")));  // the root itself is never deleted
 }
 
@@ -273,29 +273,19 @@ void tst_Registry::relativeAndReadOnlyKeys()
     TRegistry reg;
     QVERIFY(reg.OpenKey(kRoot, true));
     QVERIFY(reg.OpenKey(QStringLiteral("EDITOR\\SEARCH"), true));  // relative to the open key
-    QCOMPARE(reg.CurrentPath(), QStringLiteral("Software\\Brellwick\\KXP24R\\EDITOR\\SEARCH"));
     reg.WriteString(QStringLiteral("History0"), QStringLiteral("select"));
     QVERIFY(!reg.OpenKey(QStringLiteral("missing"), false));
     // A failed open leaves the open key as it was.
-    QCOMPARE(reg.CurrentPath(), QStringLiteral("Software\\Brellwick\\KXP24R\\EDITOR\\SEARCH"));
+    reg.WriteString(QStringLiteral("History9"), QStringLiteral("kept"));
     reg.CloseKey();
+    QCOMPARE(reg.Store()->valueNames(kRoot + QStringLiteral("\\EDITOR\\SEARCH")),
+             QStringList({"History0", "History9"}));
     QVERIFY(reg.OpenKeyReadOnly(kRoot + QStringLiteral("\\EDITOR\\SEARCH")));
     QCOMPARE(reg.ReadString(QStringLiteral("History0")), QStringLiteral("select"));
     QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.WriteString(QStringLiteral("History1"), QStringLiteral("x")));
-    QVERIFY(!reg.DeleteValue(QStringLiteral("History0")));
+    QVERIFY(!reg.DeleteKey(QStringLiteral("\\Software")));
     reg.CloseKey();
     QVERIFY_THROWS_EXCEPTION(ERegistryException, reg.WriteInteger(QStringLiteral("NoKeyOpen"), 1));
-}
-
-void tst_Registry::machineRootIsEmptyAndClosed()
-{
-    kxtest::TempSettings tmp;
-    TRegistry reg;
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\ORACLE"), false));
-    QVERIFY(!reg.OpenKey(QStringLiteral("\\SOFTWARE\\ORACLE"), true));
-    QVERIFY(!reg.KeyExists(QStringLiteral("\\SOFTWARE")));
-    QVERIFY(!QFile::exists(tmp.settingsFile()));
 }
 
 void tst_Registry::writesSurviveInANewStore()
@@ -306,7 +296,7 @@ void tst_Registry::writesSurviveInANewStore()
         QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\MAIN"), true));
         reg.WriteInteger(QStringLiteral("Top"), 10);
         reg.CloseKey();  // closing a key asks for the file's write
-        reg.Store()->waitForWrites();
+        TkxSettingsStore::WaitForAllWrites();
     }
     QVERIFY(QFile::exists(tmp.settingsFile()));
     QCOMPARE(QFile::permissions(tmp.settingsFile()) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
@@ -326,13 +316,13 @@ void tst_Registry::readingAKeyAsksForNoWrite()
     QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\DDLEXEC"), true));  // made for the read
     QCOMPARE(reg.ReadString(QStringLiteral("Left")), QString());
     reg.CloseKey();
-    QVERIFY(!store->flushPending());
+    TkxSettingsStore::WaitForAllWrites();  // a write asked for would be in the file now
     QVERIFY(!QFile::exists(tmp.settingsFile()));
     QVERIFY(store->isDirty());  // the key goes with the next write
     QVERIFY(reg.OpenKey(kRoot, true));
     reg.WriteInteger(QStringLiteral("X"), 1);
     reg.CloseKey();
-    store->waitForWrites();
+    TkxSettingsStore::WaitForAllWrites();
     QVERIFY(!store->isDirty());
     TkxSettingsStore disk(tmp.settingsFile());
     QVERIFY(disk.keyExists(kRoot + QStringLiteral("\\GUI\\DDLEXEC")));
@@ -375,13 +365,14 @@ void tst_Registry::writeHeldByTheDiskLeavesTheCallerFree()
     cv.notify_all();
     watchdog.join();
     QVERIFY(!answeredByWatchdog);
-    QVERIFY(store->flushPending());  // nobody has answered the pipe yet
+    QVERIFY(store->isDirty());  // nobody has answered the pipe yet
     QVERIFY(reg.OpenKey(kRoot, false));
     QCOMPARE(reg.ReadInteger(QStringLiteral("A")), 1);  // read as written meanwhile
     reg.CloseKey();
     answerPipe(path);
-    store->waitForWrites();
+    TkxSettingsStore::WaitForAllWrites();
     QVERIFY(!store->isDirty());
+    QCoreApplication::processEvents();  // where a problem would be told
     QVERIFY(problems.messages.isEmpty());
     QVERIFY(QFileInfo(path).isFile());  // replaced by a whole file
     QCOMPARE(TkxSettingsStore(path).value(kRoot, QStringLiteral("A"))->dword, 1u);
@@ -537,7 +528,6 @@ void tst_Registry::keyDepthHasOneLimitForWriterAndReader()
         reg.WriteInteger(QStringLiteral("Deep"), 7);
         reg.CloseKey();
         QVERIFY(!reg.OpenKey(deepest + QStringLiteral("\\one-more"), true));
-        QVERIFY(!reg.CreateKey(deepest + QStringLiteral("\\one-more")));
         QVERIFY(!reg.HasOpenKey());
     }
     TkxSettingsStore again(tmp.settingsFile());  // the next start reads what was written
@@ -565,14 +555,14 @@ void tst_Registry::keyOfManyValuesSurvivesASave()
     }
     auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("word12"), 1)));
-    QVERIFY(store->deleteValue(QString(), QStringLiteral("WORD10")));
+    QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("WORD10"), 2)));
     store->Flush();
     QVERIFY(problems.messages.isEmpty());
     QCOMPARE(store->value(QString(), QStringLiteral("WORD59999"))->dword, 59999u);
     TkxSettingsStore again(tmp.settingsFile());
-    QCOMPARE(again.valueNames(QString()).size(), 59999);
+    QCOMPARE(again.valueNames(QString()).size(), 60000);
     QCOMPARE(again.value(QString(), QStringLiteral("Word12"))->dword, 1u);
-    QVERIFY(!again.value(QString(), QStringLiteral("Word10")));
+    QCOMPARE(again.value(QString(), QStringLiteral("Word10"))->dword, 2u);
     QCOMPARE(again.value(QString(), QStringLiteral("Word11"))->dword, 11u);
 }
 
@@ -590,9 +580,9 @@ void tst_Registry::saveFailureToldOnceWithItsReason()
         reg.WriteInteger(QStringLiteral("Try"), i);
         reg.CloseKey();  // each close asks for a save
     }
-    store->waitForWrites();
+    TkxSettingsStore::WaitForAllWrites();
     QVERIFY(store->isDirty());  // the changes are kept for a later save
-    QCOMPARE(problems.messages.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(problems.messages.size(), 1, kxtest::WaitLimitMs);
     const QString message = problems.messages.first();
     QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("ロック")), qPrintable(message));
@@ -613,7 +603,6 @@ void tst_Registry::lockHeldByAnotherDefersTheSave()
     // Returns at once with the change pending, the writer waiting for the lock.
     store->flushIfIdle();
     QVERIFY(store->isDirty());
-    QVERIFY(store->flushPending());
     other.unlock();
     QTRY_VERIFY_WITH_TIMEOUT(!store->isDirty(), 30000);
     QVERIFY(problems.messages.isEmpty());
@@ -624,15 +613,14 @@ void tst_Registry::lockHeldThroughoutIsToldAsLocked()
 {
     kxtest::TempSettings tmp;
     ProblemCounter problems;
-    LockTimeoutScope shortWait(50);
     QLockFile other(tmp.settingsFile() + QStringLiteral(".lock"));
     QVERIFY(other.tryLock(0));
     auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
     QVERIFY(store->setValue(QString(), dwordValue(QStringLiteral("A"), 1)));
     store->flushIfIdle();
     store->flushIfIdle();
-    store->waitForWrites();
-    QCOMPARE(problems.messages.size(), 1);
+    TkxSettingsStore::WaitForAllWrites();
+    QTRY_COMPARE_WITH_TIMEOUT(problems.messages.size(), 1, kxtest::WaitLimitMs);
     QVERIFY(problems.messages.first().contains(QStringLiteral("ロック")));
     other.unlock();
     store->Flush();  // saved once the other lets go
@@ -657,7 +645,6 @@ void tst_Registry::lockWithoutALiveOwnerIsTakenOver()
     QFETCH(QByteArray, content);
     kxtest::TempSettings tmp;
     ProblemCounter problems;
-    LockTimeoutScope shortWait(50);
     const QString lockPath = tmp.settingsFile() + QStringLiteral(".lock");
     QVERIFY(QDir().mkpath(QFileInfo(lockPath).absolutePath()));
     if (content == "killed") {
@@ -759,7 +746,7 @@ void tst_Registry::unchangedValueDoesNotUndoOtherWriter()
     rb.WriteString(QStringLiteral("SELECT"), QString());
     rb.CloseKey();
     b->endUpdate();
-    b->waitForWrites();
+    TkxSettingsStore::WaitForAllWrites();
     QVERIFY(!b->isDirty());
 
     TkxSettingsStore disk(tmp.settingsFile());
@@ -777,13 +764,11 @@ void tst_Registry::deletionsMergeAndConflictingChangesKeepTheLast()
         seed.CloseKey();
         QVERIFY(seed.OpenKey(kRoot, true));
         seed.WriteInteger(QStringLiteral("Z"), 0);
-        seed.WriteInteger(QStringLiteral("Gone"), 1);
         seed.CloseKey();
     }
     auto a = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
     auto b = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
     QVERIFY(a->deleteKey(kRoot + QStringLiteral("\\EDITOR")));
-    QVERIFY(a->deleteValue(kRoot, QStringLiteral("Gone")));
     TkxRegValue z;
     z.name = QStringLiteral("Z");
     z.type = TRegDataType::rdInteger;
@@ -797,7 +782,6 @@ void tst_Registry::deletionsMergeAndConflictingChangesKeepTheLast()
 
     TkxSettingsStore disk(tmp.settingsFile());
     QVERIFY(!disk.keyExists(kRoot + QStringLiteral("\\EDITOR")));
-    QVERIFY(!disk.value(kRoot, QStringLiteral("Gone")));
     QCOMPARE(disk.value(kRoot, QStringLiteral("Z"))->dword, 2u);  // the later writer's change wins
     QVERIFY(disk.keyExists(kRoot + QStringLiteral("\\GUI")));
 

@@ -16,10 +16,6 @@ private slots:
     void listText_data();
     void listText();
     void listTextJoinsWithTrailingBreak();
-    void commaText_data();
-    void commaText();
-    void commaTextRoundTrip();
-    void nameValueEntries();
     void sortedListRules();
     void indexOutOfRangeRaises();
     void updateBracketNotifiesOnce();
@@ -59,9 +55,6 @@ void tst_Rtl::listText()
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QCOMPARE(TextToStringList(text), lines);
-    TStringList list;
-    list.SetText(text);
-    QCOMPARE(list.toStringList(), lines);
 }
 
 void tst_Rtl::listTextJoinsWithTrailingBreak()
@@ -71,51 +64,6 @@ void tst_Rtl::listTextJoinsWithTrailingBreak()
     QCOMPARE(StringListText({""}), QStringLiteral("\r\n"));
     // An empty last line survives the round trip only through its break.
     QCOMPARE(TextToStringList(StringListText({"a", ""})), QStringList({"a", ""}));
-}
-
-void tst_Rtl::commaText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("items");
-    QTest::newRow("plain") << "a,b,c" << QStringList{"a", "b", "c"};
-    QTest::newRow("blank separates unquoted") << "a b" << QStringList{"a", "b"};
-    QTest::newRow("quoted keeps blank and comma") << "\"a b\",\"c,d\"" << QStringList{"a b", "c,d"};
-    QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\"" << QStringList{"say \"hi\""};
-    QTest::newRow("comma at end adds empty") << "a," << QStringList{"a", ""};
-    QTest::newRow("blanks around") << "  a ,  b  " << QStringList{"a", "b"};
-    QTest::newRow("single empty") << "\"\"" << QStringList{""};
-}
-
-void tst_Rtl::commaText()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, items);
-    QCOMPARE(CommaTextToStringList(text), items);
-}
-
-void tst_Rtl::commaTextRoundTrip()
-{
-    const QStringList items{"plain", "with blank", "with,comma", "quote\"inside", "", "tab\there"};
-    QCOMPARE(StringListCommaText(items), QStringLiteral("plain,\"with blank\",\"with,comma\",\"quote\"\"inside\",,\"tab\there\""));
-    QCOMPARE(CommaTextToStringList(StringListCommaText(items)), items);
-    QCOMPARE(StringListCommaText({""}), QStringLiteral("\"\""));
-}
-
-void tst_Rtl::nameValueEntries()
-{
-    TStringList list;
-    list.SetText(QStringLiteral("Host=db1\r\nPort=5432\r\nplain\r\nEmpty=\r\n"));
-    QCOMPARE(list.Values(QStringLiteral("host")), QStringLiteral("db1"));  // names ignore case
-    QCOMPARE(list.Names(2), QString());                                    // no "=": no name
-    QCOMPARE(list.IndexOfName(QStringLiteral("Empty")), 3);
-    QCOMPARE(list.Values(QStringLiteral("missing")), QString());
-    list.SetValues(QStringLiteral("PORT"), QStringLiteral("6543"));
-    QCOMPARE(list.Strings(1), QStringLiteral("PORT=6543"));  // the name as given replaces the entry
-    list.SetValues(QStringLiteral("User"), QStringLiteral("kx"));
-    QCOMPARE(list.Strings(list.Count() - 1), QStringLiteral("User=kx"));
-    list.SetValues(QStringLiteral("Host"), QString());  // an empty value removes the entry
-    QCOMPARE(list.IndexOfName(QStringLiteral("Host")), -1);
-    QCOMPARE(list.ValueFromIndex(0), QStringLiteral("6543"));
 }
 
 void tst_Rtl::sortedListRules()
@@ -140,11 +88,6 @@ void tst_Rtl::sortedListRules()
     sorted.SetDuplicates(dupAccept);
     sorted.Add(QStringLiteral("B"));
     QCOMPARE(sorted.Count(), 3);
-
-    TStringList cs;
-    cs.SetCaseSensitive(true);
-    cs.AddStrings({"a", "A"});
-    QCOMPARE(cs.IndexOf(QStringLiteral("A")), 1);
 }
 
 void tst_Rtl::indexOutOfRangeRaises()
@@ -246,13 +189,6 @@ void tst_Rtl::colorValues()
     QCOMPARE(clWindowText, TColor(0xFF000008));
     QVERIFY(ColorToQColor(clWindow).isValid());  // a system colour resolves through the palette
     QCOMPARE(ColorToRGB(clWindow) & 0xFF000000, 0);
-    QCOMPARE(ColorToString(clBtnFace), QStringLiteral("clBtnFace"));
-    TColor c = 0;
-    QVERIFY(IdentToColor(QStringLiteral("clnone"), c));
-    QCOMPARE(c, clNone);
-    QVERIFY(IdentToColor(QStringLiteral("$00E6E6E6"), c));
-    QCOMPARE(c, TColor(15132390));
-    QVERIFY(!IdentToColor(QStringLiteral("purple-ish"), c));
 }
 
 void tst_Rtl::shortcutRoundTrip_data()

@@ -155,15 +155,6 @@ private slots:
         QVERIFY(!open.closed());
         QVERIFY(lexer.atEnd());
     }
-
-    void comparableTokens()
-    {
-        QCOMPARE(KxSQLComparableTokens(QStringLiteral("select  'a\tb' /* x\r\n   y */ from\tt")),
-                 (QStringList{"SELECT", "'a\tb'", "/* x y */", "FROM", "T"}));
-        // A routine body is compared token by token, other dollar quotes whole.
-        QCOMPARE(KxSQLComparableTokens(QStringLiteral("as $$begin  x; end$$, $q$a  b$q$")),
-                 (QStringList{"AS", "$$", "BEGIN", "X", ";", "END", "$$", ",", "$q$a  b$q$"}));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestSqlLexer)

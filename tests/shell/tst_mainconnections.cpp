@@ -421,10 +421,12 @@ void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
     kxtest::LogonFromCommandLine(m, logonSwitches(p));
     QStringList pids;
     QList<TkxConnection *> connections;
+    QList<QPointer<TkxSession>> sessions;
     for (QMdiSubWindow *sub : child<QMdiArea>(m, "mdiMain")->subWindowList())
         if (auto *form = qobject_cast<TfrmObject *>(sub->widget())) {
             pids << QString::number(form->Session().ServerPid());
             connections << form->Session().Connection();
+            sessions << &form->Session();
         }
     QCOMPARE(pids.size(), 2);
     // The windows' own reads after the logon are over.
@@ -442,9 +444,12 @@ void TestMainConnections::quitWhileASessionEndsClosesEveryOne()
         QVERIFY(held.gate.closed());
         QVERIFY(kxtest::TypingArrives(&other));
         QCOMPARE(child<QComboBox>(m, "cmbDBName")->count(), 0);
-        QVERIFY(TkxSession::EndingCount() >= 1);
+        // The held session is still ending; the program's end closes it at once.
+        QVERIFY(std::any_of(sessions.cbegin(), sessions.cend(),
+                            [](const QPointer<TkxSession> &s) { return s && s->Connection()->Connected(); }));
         m_main.reset();
-        QCOMPARE(TkxSession::EndingCount(), 0);
+        QVERIFY(std::all_of(sessions.cbegin(), sessions.cend(),
+                            [](const QPointer<TkxSession> &s) { return !s || !s->Connection()->Connected(); }));
     }
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(backends), QStringLiteral("0"), 30000);
 }
@@ -500,6 +505,7 @@ void TestMainConnections::quitWithRowsStillComingWaitsForNone()
     kxtest::LogonFromCommandLine(m, logonSwitches(kxtest::dbParams()));
     QVERIFY(m.CurrentForm());
     const QString pid = QString::number(m.CurrentForm()->Session().ServerPid());
+    const QPointer<TkxSession> session = &m.CurrentForm()->Session();
     QPointer<TfrmSQL> w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m.CurrentForm()));
     QVERIFY(w);
     child<TfraMemo>(*w, "fraMemo")->Memo()->Lines()->SetText(
@@ -513,7 +519,8 @@ void TestMainConnections::quitWithRowsStillComingWaitsForNone()
     const auto unhook = qScopeGuard([] { TkxConnection::SetUserInterfaceWaitHook({}); });
     QVERIFY(m.close());
     QCOMPARE(waits, 0);
-    QCOMPARE(TkxSession::EndingCount(), 0); // closed at once, not behind the rest of the rows
+    // Closed at once, not behind the rest of the rows.
+    QVERIFY(!session || !session->Connection()->Connected());
     QTRY_VERIFY_WITH_TIMEOUT(!ConnectionManager, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(
         kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ") + pid),

@@ -91,11 +91,7 @@ void tst_TipsCheck::init()
     m_scope = std::make_unique<TkxPresenterScope>(m_presenter.get());
     m_server.mode = kxtest::LocalHttpsServer::Answer;
     m_server.requests = 0;
-    TkxRegistry reg;
-    if (reg.OpenKey(RegistryRoot, true)) {
-        reg.DeleteValue(QStringLiteral("NewKxInfoTime"));
-        reg.CloseKey();
-    }
+    WriteNewKxInfoTime(KxInfoNeverSeen()); // as if never seen
 }
 
 void tst_TipsCheck::firstStartMarksAndTheItemStores()

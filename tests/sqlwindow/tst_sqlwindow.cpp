@@ -1094,8 +1094,8 @@ void tst_sqlwindow::runBehindRowsStillComing()
     gate.open();
     QTRY_VERIFY_WITH_TIMEOUT(rows->FetchedAll(), kxtest::WaitLimitMs);
     for (int i = 0; i < rows->RecordCount(); ++i)
-        if (rows->ValueAt(i, 0).toInt() != i + 1)
-            QFAIL(qPrintable(QStringLiteral("record %1 holds %2 of %3").arg(i).arg(rows->ValueAt(i, 0).toInt()).arg(rows->RecordCount())));
+        if (rows->TextAt(i, 0).toInt() != i + 1)
+            QFAIL(qPrintable(QStringLiteral("record %1 holds %2 of %3").arg(i).arg(rows->TextAt(i, 0).toInt()).arg(rows->RecordCount())));
     QCOMPARE(rows->RecordCount(), 6000);
     if (!escape) {
         QTRY_VERIFY_WITH_TIMEOUT(!b->Running(), kxtest::WaitLimitMs);

@@ -16,7 +16,8 @@
 
 // The catalog loads a program started and the times their bodies began
 // (src/core/catalogread.cpp); absent from a program without loads.
-extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs) __attribute__((weak));
+extern "C" void kxCatalogLoadCount(unsigned long long *loads, unsigned long long *runs, unsigned long long *rows)
+    __attribute__((weak));
 
 namespace {
 
@@ -29,7 +30,7 @@ struct LoadRunCheck
         if (!kxCatalogLoadCount)
             return;
         unsigned long long loads = 0, runs = 0;
-        kxCatalogLoadCount(&loads, &runs);
+        kxCatalogLoadCount(&loads, &runs, nullptr);
         if (runs == loads)
             return;
         std::fprintf(stderr, "FAIL: %llu catalog loads ran their bodies %llu times\n", loads, runs);

@@ -216,13 +216,6 @@ void TkxConnectionParams::setValue(const QString &name, const QString &value)
     m_values.insert(key, value);
 }
 
-void TkxConnectionParams::Add(const QString &line)
-{
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq > 0)
-        setValue(line.left(eq).trimmed(), line.mid(eq + 1));
-}
-
 struct TkxConnectionAccess
 {
     // sendAsync; `single`: one statement only, also without values;
@@ -529,13 +522,6 @@ void TkxConnection::Close()
     d->tables.clear();
     d->resultTables.clear();
     emit afterDisconnect();
-}
-
-void TkxConnection::Reconnect()
-{
-    Close();
-    m_lost = false;
-    Open();
 }
 
 int TkxConnection::ServerVersionNo() const
@@ -2440,19 +2426,6 @@ void TkxConnection::StartTransaction()
     m_savepoints.append(name);
 }
 
-void TkxConnection::Commit()
-{
-    if (TkxConnectionAccess::noTransactionToEnd(*this))
-        return;
-    if (!m_savepoints.isEmpty()) {
-        const QString name = m_savepoints.takeLast();
-        ExecSQL(QStringLiteral("RELEASE SAVEPOINT ") + name);
-        return;
-    }
-    m_ownTransaction = false;
-    ExecSQL(QStringLiteral("COMMIT"));
-}
-
 void TkxConnection::Rollback()
 {
     if (TkxConnectionAccess::noTransactionToEnd(*this))
@@ -2705,14 +2678,6 @@ TkxTransaction::~TkxTransaction()
     } catch (const std::exception &) {
         // the session is gone or closed; nothing is left to roll back
     }
-}
-
-void TkxTransaction::Commit()
-{
-    if (!m_active)
-        return;
-    m_active = false;
-    m_connection.Commit();
 }
 
 void TkxTransaction::Rollback()

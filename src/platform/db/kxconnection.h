@@ -5,7 +5,7 @@
 // become savepoints), cancel a running statement from another thread and
 // receive the server's notices. Every session runs with
 // standard_conforming_strings on. A lost session raises EkxDBError with
-// isConnectionLost() and can be reconnected with Open() or Reconnect().
+// isConnectionLost() and can be reconnected with Open().
 //
 // Every statement goes through one path: it waits for its turn on the
 // session, is sent with libpq's asynchronous calls, and its results are
@@ -98,8 +98,6 @@ public:
     bool Contains(const QString &name) const { return m_values.contains(name.toLower()); }
     void Remove(const QString &name) { m_values.remove(name.toLower()); }
     void Clear() { m_values.clear(); m_names.clear(); }
-    // Adds "Name=Value" lines (the form windows append with).
-    void Add(const QString &line);
     QStringList Names() const { return m_names; }
     void Assign(const TkxConnectionParams &other) { *this = other; }
 
@@ -128,8 +126,6 @@ public:
     void Close();
     bool Connected() const;
     void setConnected(bool value) { value ? Open() : Close(); }
-    // Closes a dead or live session and connects again with the same parameters.
-    void Reconnect();
     // True when the session was found dead; Connected() is then false.
     bool ConnectionLost() const { return m_lost; }
 
@@ -147,9 +143,9 @@ public:
 
     // Transactions. StartTransaction opens a transaction, or a savepoint when
     // one is already running (also one opened by a plain "BEGIN"), so a
-    // failing inner scope can be rolled back without losing the outer work.
+    // failing inner scope can be rolled back without losing the outer work;
+    // EndTransactionAsync commits it.
     void StartTransaction();
-    void Commit();
     void Rollback();
     // The same without a local wait, as sendAsync sends (queued behind a
     // running statement, dropped by Cancel(context)): the choice of a
@@ -402,10 +398,10 @@ public:
     bool decodesUtf8() const;
 };
 
-// A transaction scope on a session: opens a transaction, or a savepoint when
-// one is already open (also one opened by a plain "BEGIN"), so a failing
-// inner scope rolls back without losing the outer work. Commit ends it;
-// leaving the scope without Commit rolls it back.
+// A transaction scope on a session that is always rolled back: opens a
+// transaction, or a savepoint when one is already open (also one opened by a
+// plain "BEGIN"), so the work inside it leaves nothing behind and the outer
+// work is kept.
 class TkxTransaction
 {
 public:
@@ -414,7 +410,6 @@ public:
     TkxTransaction(const TkxTransaction &) = delete;
     TkxTransaction &operator=(const TkxTransaction &) = delete;
 
-    void Commit();
     void Rollback();
     bool Active() const { return m_active; }
 

@@ -798,11 +798,6 @@ bool TkxDataSet::FetchedAll() const
     return !d->streaming;
 }
 
-bool TkxDataSet::Truncated() const
-{
-    return d->truncated;
-}
-
 void TkxDataSet::FetchUpTo(int count)
 {
     while (d->streaming && int(d->rows.size()) < count)
@@ -1304,16 +1299,6 @@ bool TkxDataSet::RawTextAt(int record, int field, QByteArrayView *text, kxdb::Te
     return notNull;
 }
 
-bool TkxDataSet::FetchedTextAt(int record, int field, QByteArrayView *text, kxdb::TextRoom &room) const
-{
-    const char *p;
-    int len;
-    bool isNull;
-    d->cell(d->rows[size_t(record)], field, &p, &len, &isNull, room);
-    *text = isNull ? QByteArrayView() : QByteArrayView(p, len);
-    return !isNull;
-}
-
 bool TkxDataSet::RawTextIsUtf8() const
 {
     // Without a session values are read as UTF-8 too; SQL_ASCII is not
@@ -1329,11 +1314,6 @@ QString TkxDataSet::TextAt(int record, int field) const
 QString TkxDataSet::DisplayTextAt(int record, int field) const
 {
     return field >= 0 && field < FieldCount() ? Fields(field).displayTextAt(record) : QString();
-}
-
-QVariant TkxDataSet::ValueAt(int record, int field) const
-{
-    return field >= 0 && field < FieldCount() ? Fields(field).valueAt(record) : QVariant();
 }
 
 // ---------------------------------------------------------------- bookmarks
@@ -1658,24 +1638,6 @@ void TkxDataSet::takePostAnswer(const PGresult *res, const std::vector<int> &ret
     setState(dsBrowse);
     emit afterPost();
     emit recordChanged(-1);
-}
-
-void TkxDataSet::Delete()
-{
-    refuseWhilePosting();
-    if (m_state == dsInsert) {
-        Cancel();
-        return;
-    }
-    if (m_state == dsEdit)
-        Cancel();
-    requireModify(*this);
-    kxdb::WireParams params;
-    const QString sql = deleteStatement(params);
-    const kxdb::Result res = m_connection->runResult(m_connection->encode(sql), &params, nullptr);
-    if (!res)
-        return;
-    takeDeleteAnswer(res.get());
 }
 
 QString TkxDataSet::deleteStatement(kxdb::WireParams &params)

@@ -26,7 +26,7 @@ using TkxBookmark = QByteArray;
 // What another statement on the same session does to rows not yet fetched.
 enum TkxAutoFetchAll {
     afAll,      // fetch them all first (the result stays complete)
-    afTruncate  // drop them; the data set then reports Truncated()
+    afTruncate  // drop them
 };
 
 enum TkxUpdateMode { upWhereKeyOnly };
@@ -127,8 +127,6 @@ public:
     // as FetchAllAsync's does; from the event loop at once when the records
     // are held already or the result has no more.
     void FetchUpToAsync(int count, QObject *context, std::function<void(std::exception_ptr)> done);
-    // True when rows were dropped because another statement needed the session.
-    bool Truncated() const;
 
     // Bookmarks.
     TkxBookmark Bookmark() const;
@@ -142,7 +140,6 @@ public:
     bool IsNullAt(int record, int field) const;
     QString TextAt(int record, int field) const;
     QString DisplayTextAt(int record, int field) const;
-    QVariant ValueAt(int record, int field) const;
     TkxBookmark BookmarkAt(int record) const;
     // The server's text of a value as it arrived, without conversion (the
     // record being edited gives its edited text); false for NULL. The bytes
@@ -150,12 +147,6 @@ public:
     // and while `room` is neither reused nor gone: a value held packed is
     // unpacked into it (others are read where they are held).
     bool RawTextAt(int record, int field, QByteArrayView *text, kxdb::TextRoom &room) const;
-    // The same for a reader on another thread while this data set goes on
-    // fetching on its own: only records below a count that FetchAll's
-    // progress reported (or RecordCount() before it), in browse state, with
-    // no record edited, inserted or deleted meanwhile. A record's stored
-    // text never moves while more records arrive.
-    bool FetchedTextAt(int record, int field, QByteArrayView *text, kxdb::TextRoom &room) const;
     // The server's text is UTF-8 (the session's client encoding is UTF8).
     bool RawTextIsUtf8() const;
     // Record index of a bookmark (-1 when not held).
@@ -170,12 +161,12 @@ public:
     void Append();                     // a new record after the last one
     void Post();
     void Cancel();
-    void Delete();
     // The record being edited has changes not yet posted.
     bool Modified() const;
     void CheckBrowseMode();            // posts a pending edit
 
-    // Post() and Delete() without a local wait: the statement goes through
+    // Post() and the deletion of the current record without a local wait
+    // (the only deletion): the statement goes through
     // the session's queue as TkxConnection::sendAsync sends, and the record
     // takes its new state from the answer (a post its returned row). `done`
     // then runs from the event loop with the failure, null when it went

@@ -10,20 +10,6 @@ TkxField::TkxField(TkxDataSet *dataSet, int index) : m_dataSet(dataSet), m_curso
 {
 }
 
-QString TkxField::Origin() const
-{
-    if (m_originTable.isEmpty() || m_originColumn.isEmpty())
-        return QString();
-    return m_originSchema + QLatin1Char('.') + m_originTable + QLatin1Char('.') + m_originColumn;
-}
-
-const QString &TkxField::TypeName() const
-{
-    if (m_typeName.isNull())
-        m_typeName = kxdb::typeName(m_typeOid, m_typeMod);
-    return m_typeName;
-}
-
 bool TkxField::CanModify() const
 {
     return !m_readOnly && m_dataSet->fieldWritable(m_index);
@@ -103,11 +89,6 @@ QString TkxField::asStringAt(int record) const
     default:
         return conn ? conn->decode(p, len) : QString::fromUtf8(p, len);
     }
-}
-
-QString TkxField::DisplayText() const
-{
-    return displayTextAt(current());
 }
 
 int TkxField::AsInteger() const

@@ -47,9 +47,6 @@ public:
     int NumericScale() const { return m_scale; }
     unsigned TypeOid() const { return m_typeOid; }
     int TypeModifier() const { return m_typeMod; }
-    // The server's type name ("integer", "character varying(20)" ...), built
-    // when first asked for.
-    const QString &TypeName() const;
 
     // Origin of the column: the table's oid and the column's number (0 when
     // the column is computed), and their names (empty when unknown).
@@ -58,8 +55,6 @@ public:
     const QString &OriginSchema() const { return m_originSchema; }
     const QString &OriginTable() const { return m_originTable; }
     const QString &OriginColumn() const { return m_originColumn; }
-    // "schema.table.column" as the data set knows it, empty for a computed column.
-    QString Origin() const;
     bool InPrimaryKey() const { return m_inKey; }
 
     bool Visible() const { return m_visible; }
@@ -84,8 +79,6 @@ public:
     // character per byte.
     QString AsString() const;
     QString AsWideString() const { return AsString(); }
-    // Text for display; NULL gives "", binary values "(BLOB)".
-    QString DisplayText() const;
     // Text for an editor (the value as text).
     QString Text() const { return AsString(); }
     int AsInteger() const;
@@ -127,7 +120,6 @@ private:
     int m_index;
     bool m_plainText = false; // the text reads as it is (no trimming, no bytea, not boolean)
     QString m_name, m_displayLabel;
-    mutable QString m_typeName;
     TFieldType m_type = ftUnknown;
     int m_size = 0, m_precision = 0, m_scale = 0;
     unsigned m_typeOid = 0;

@@ -194,44 +194,6 @@ void raiseResult(TkxConnection &conn, const PGresult *res)
     throw EkxDBError::fromResult(res, QString::fromUtf8(PQresultErrorMessage(res)));
 }
 
-QString typeName(Oid oid, int typmod)
-{
-    switch (oid) {
-    case 16: return QStringLiteral("boolean");
-    case 17: return QStringLiteral("bytea");
-    case 18: return QStringLiteral("\"char\"");
-    case 19: return QStringLiteral("name");
-    case 20: return QStringLiteral("bigint");
-    case 21: return QStringLiteral("smallint");
-    case 23: return QStringLiteral("integer");
-    case 25: return QStringLiteral("text");
-    case 26: return QStringLiteral("oid");
-    case 114: return QStringLiteral("json");
-    case 142: return QStringLiteral("xml");
-    case 700: return QStringLiteral("real");
-    case 701: return QStringLiteral("double precision");
-    case 790: return QStringLiteral("money");
-    case 1042:
-        return typmod > 4 ? QStringLiteral("character(%1)").arg(typmod - 4) : QStringLiteral("character");
-    case 1043:
-        return typmod > 4 ? QStringLiteral("character varying(%1)").arg(typmod - 4)
-                          : QStringLiteral("character varying");
-    case 1082: return QStringLiteral("date");
-    case 1083: return QStringLiteral("time without time zone");
-    case 1114: return QStringLiteral("timestamp without time zone");
-    case 1184: return QStringLiteral("timestamp with time zone");
-    case 1186: return QStringLiteral("interval");
-    case 1266: return QStringLiteral("time with time zone");
-    case 1700:
-        if (typmod > 4)
-            return QStringLiteral("numeric(%1,%2)").arg(((typmod - 4) >> 16) & 0xFFFF).arg((typmod - 4) & 0xFFFF);
-        return QStringLiteral("numeric");
-    case 2950: return QStringLiteral("uuid");
-    case 3802: return QStringLiteral("jsonb");
-    default: return QString();
-    }
-}
-
 TypeInfo typeInfo(Oid oid, int typmod, int maxBcdPrecision, int maxBcdScale)
 {
     TypeInfo t;

@@ -123,9 +123,6 @@ struct TypeInfo
     int scale = 0;
 };
 TypeInfo typeInfo(Oid oid, int typmod, int maxBcdPrecision, int maxBcdScale);
-// The server's name of a built-in type with its modifier ("numeric(12,2)");
-// null for other types.
-QString typeName(Oid oid, int typmod);
 
 QVariant textToValue(TFieldType type, Oid oid, const QByteArray &text, const TkxConnection *conn);
 

@@ -759,9 +759,6 @@ void TkxWorksheet::SetValue(int row, int column, const TkxXlValue &value)
 }
 
 void TkxWorksheet::SetString(int row, int column, const QString &text) { SetValue(row, column, TkxXlValue::Str(text)); }
-void TkxWorksheet::SetNumber(int row, int column, double value) { SetValue(row, column, TkxXlValue::Num(value)); }
-void TkxWorksheet::SetText(int row, int column, const QString &text) { SetValue(row, column, TkxXlValue::Typed(text)); }
-void TkxWorksheet::ClearValue(int row, int column) { SetValue(row, column, TkxXlValue()); }
 
 void TkxWorksheet::SetBlock(int row, int column, const QList<QList<TkxXlValue>> &rows)
 {

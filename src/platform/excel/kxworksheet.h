@@ -65,10 +65,8 @@ public:
     // its column's, as the spreadsheet does. A string is stored as text, never
     // as a formula, CR LF as LF, cut to 32,767 units.
     void SetString(int row, int column, const QString &text);
-    void SetNumber(int row, int column, double value);
-    void SetText(int row, int column, const QString &text);  // typed-text rule
+    // An Empty value clears the cell's value and keeps its style.
     void SetValue(int row, int column, const TkxXlValue &value);
-    void ClearValue(int row, int column);  // keeps the style
     // A block from (row, column) on; each inner list is one sheet row.
     void SetBlock(int row, int column, const QList<QList<TkxXlValue>> &rows);
 

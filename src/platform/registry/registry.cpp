@@ -19,23 +19,19 @@ TkxRegValue namedValue(const QString &name, TRegDataType type)
     return v;
 }
 
-// A double or a currency value as its eight bytes, and back.
-template <class T>
-QByteArray eightBytes(T value)
+// A double as its eight bytes, and back.
+QByteArray eightBytes(double value)
 {
-    static_assert(sizeof(T) == 8);
     QByteArray b(8, '\0');
     std::memcpy(b.data(), &value, 8);  // little-endian hosts only, as the file format
     return b;
 }
 
-template <class T>
-T fromEightBytes(const QByteArray &b, const QString &name)
+double fromEightBytes(const QByteArray &b, const QString &name)
 {
-    static_assert(sizeof(T) == 8);
     if (b.size() != 8)
         throw ERegistryException(QStringLiteral("'%1' のデータ型が不正です").arg(name));
-    T value = 0;
+    double value = 0;
     std::memcpy(&value, b.constData(), 8);
     return value;
 }
@@ -51,16 +47,8 @@ TRegistry::~TRegistry()
     CloseKey();
 }
 
-void TRegistry::SetRootKey(HKEY root)
-{
-    CloseKey();
-    m_root = root;
-}
-
 std::shared_ptr<TkxSettingsStore> TRegistry::Store()
 {
-    if (m_root != HKEY_CURRENT_USER)
-        return nullptr;
     if (m_open && m_store)
         return m_store;
     return m_fixedStore ? m_fixedStore : TkxSettingsStore::userStore();
@@ -118,20 +106,6 @@ void TRegistry::CloseKey()
         store->flushIfIdle();
 }
 
-QString TRegistry::CurrentPath() const
-{
-    return m_open ? m_path : QString();
-}
-
-bool TRegistry::CreateKey(const QString &key)
-{
-    auto store = Store();
-    if (!store || !store->createKey(resolve(key)))
-        return false;
-    m_changed = true;
-    return true;
-}
-
 bool TRegistry::DeleteKey(const QString &key)
 {
     auto store = Store();
@@ -144,23 +118,9 @@ bool TRegistry::DeleteKey(const QString &key)
     return true;
 }
 
-bool TRegistry::KeyExists(const QString &key)
-{
-    auto store = Store();
-    return store && store->keyExists(resolve(key));
-}
-
 bool TRegistry::ValueExists(const QString &name) const
 {
     return m_open && m_store->value(m_path, name).has_value();
-}
-
-bool TRegistry::DeleteValue(const QString &name)
-{
-    if (!m_open || m_readOnly || !m_store->deleteValue(m_path, name))
-        return false;
-    m_changed = true;
-    return true;
 }
 
 QStringList TRegistry::GetKeyNames() const
@@ -184,26 +144,6 @@ TRegDataType TRegistry::GetDataType(const QString &name) const
         return TRegDataType::rdUnknown;
     const auto v = m_store->value(m_path, name);
     return v ? v->type : TRegDataType::rdUnknown;
-}
-
-int TRegistry::GetDataSize(const QString &name) const
-{
-    if (!m_open)
-        return -1;
-    const auto v = m_store->value(m_path, name);
-    if (!v)
-        return -1;
-    switch (v->type) {
-    case TRegDataType::rdString:
-    case TRegDataType::rdExpandString:
-        return int((v->text.size() + 1) * 2);
-    case TRegDataType::rdInteger:
-        return 4;
-    case TRegDataType::rdBinary:
-    case TRegDataType::rdUnknown:
-        return int(v->binary.size());
-    }
-    return -1;
 }
 
 TkxRegValue TRegistry::readTyped(const QString &name, TRegDataType type) const
@@ -235,34 +175,9 @@ bool TRegistry::ReadBool(const QString &name) const
     return ReadInteger(name) != 0;
 }
 
-double TRegistry::readDouble(const QString &name) const
-{
-    return registry_cpp::fromEightBytes<double>(readTyped(name, TRegDataType::rdBinary).binary, name);
-}
-
-double TRegistry::ReadFloat(const QString &name) const
-{
-    return readDouble(name);
-}
-
-TCurrency TRegistry::ReadCurrency(const QString &name) const
-{
-    return registry_cpp::fromEightBytes<TCurrency>(readTyped(name, TRegDataType::rdBinary).binary, name);
-}
-
 TDateTime TRegistry::ReadDateTime(const QString &name) const
 {
-    return readDouble(name);
-}
-
-TDateTime TRegistry::ReadDate(const QString &name) const
-{
-    return readDouble(name);
-}
-
-TDateTime TRegistry::ReadTime(const QString &name) const
-{
-    return readDouble(name);
+    return registry_cpp::fromEightBytes(readTyped(name, TRegDataType::rdBinary).binary, name);
 }
 
 QByteArray TRegistry::ReadBinaryData(const QString &name) const
@@ -286,13 +201,6 @@ void TRegistry::WriteString(const QString &name, const QString &value)
     write(v);
 }
 
-void TRegistry::WriteExpandString(const QString &name, const QString &value)
-{
-    TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdExpandString);
-    v.text = value;
-    write(v);
-}
-
 void TRegistry::WriteInteger(const QString &name, int value)
 {
     TkxRegValue v = registry_cpp::namedValue(name, TRegDataType::rdInteger);
@@ -306,11 +214,6 @@ void TRegistry::WriteBool(const QString &name, bool value)
 }
 
 void TRegistry::WriteFloat(const QString &name, double value)
-{
-    WriteBinaryData(name, registry_cpp::eightBytes(value));
-}
-
-void TRegistry::WriteCurrency(const QString &name, TCurrency value)
 {
     WriteBinaryData(name, registry_cpp::eightBytes(value));
 }

@@ -1,8 +1,6 @@
-// The registry class of this platform: keys under a root, opened one at a
-// time, with typed reads that raise on a value of another type and writes that
-// land in the per-user settings store. HKEY_CURRENT_USER is the user's
-// settings file; the machine-wide roots exist on this platform only as empty,
-// read-only trees, so opening a key under them fails.
+// The registry class of this platform: keys of the per-user settings store,
+// opened one at a time, with typed reads that raise on a value of another type
+// and writes that land in the store.
 #pragma once
 
 #include "platform/rtl/datetime.h"
@@ -13,20 +11,11 @@
 #include <QStringList>
 #include <memory>
 
-using HKEY = quintptr;
-inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
-inline constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
-inline constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
-inline constexpr HKEY HKEY_USERS = 0x80000003u;
-
-// Currency: 64-bit fixed point with four decimals (value × 10000).
-using TCurrency = qint64;
-
 class TRegistry
 {
 public:
-    // Root HKEY_CURRENT_USER on the store of the current user's file, looked up
-    // when a key is opened (so a changed KX_SETTINGS_FILE takes effect).
+    // On the store of the current user's file, looked up when a key is opened
+    // (so a changed KX_SETTINGS_FILE takes effect).
     TRegistry();
     // A registry on one given store (two stores on one file stand for two
     // running instances).
@@ -34,9 +23,6 @@ public:
     virtual ~TRegistry();
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
-
-    HKEY RootKey() const { return m_root; }
-    void SetRootKey(HKEY root);
 
     // A key beginning with "\" is taken from the root, any other from the open
     // key. On success the key becomes the open key; on failure the open key
@@ -49,53 +35,39 @@ public:
     // goes with the next write. Never raises, never waits for the disk.
     void CloseKey();
     bool HasOpenKey() const { return m_open; }
-    // Path of the open key below the root, without a leading "\".
-    QString CurrentPath() const;
 
-    bool CreateKey(const QString &key);
     bool DeleteKey(const QString &key);  // with all its subkeys
-    bool KeyExists(const QString &key);
     bool ValueExists(const QString &name) const;
-    bool DeleteValue(const QString &name);
     QStringList GetKeyNames() const;
     QStringList GetValueNames() const;
     bool HasSubKeys() const;
     TRegDataType GetDataType(const QString &name) const;
-    int GetDataSize(const QString &name) const;  // -1 when missing
 
     // A missing value gives "" from ReadString and raises ERegistryException
     // from the other reads, as does a value of another type; the binary reads
-    // (float, date-time, currency) need exactly 8 bytes.
+    // (date-time) need exactly 8 bytes.
     QString ReadString(const QString &name) const;
     int ReadInteger(const QString &name) const;
     bool ReadBool(const QString &name) const;
-    double ReadFloat(const QString &name) const;
-    TCurrency ReadCurrency(const QString &name) const;
     TDateTime ReadDateTime(const QString &name) const;
-    TDateTime ReadDate(const QString &name) const;
-    TDateTime ReadTime(const QString &name) const;
     QByteArray ReadBinaryData(const QString &name) const;
 
     // Raise ERegistryException when no key is open or it was opened read-only.
     void WriteString(const QString &name, const QString &value);
-    void WriteExpandString(const QString &name, const QString &value);
     void WriteInteger(const QString &name, int value);
     void WriteBool(const QString &name, bool value);
     void WriteFloat(const QString &name, double value);
-    void WriteCurrency(const QString &name, TCurrency value);
     void WriteDateTime(const QString &name, TDateTime value);
     void WriteBinaryData(const QString &name, const QByteArray &value);
 
-    // The store this registry works on (null under a machine-wide root).
+    // The store this registry works on.
     std::shared_ptr<TkxSettingsStore> Store();
 
 private:
     QString resolve(const QString &key) const;
     TkxRegValue readTyped(const QString &name, TRegDataType type) const;
-    double readDouble(const QString &name) const;
     void write(const TkxRegValue &v);
 
-    HKEY m_root = HKEY_CURRENT_USER;
     std::shared_ptr<TkxSettingsStore> m_fixedStore;
     std::shared_ptr<TkxSettingsStore> m_store;  // the store of the open key
     QString m_path;

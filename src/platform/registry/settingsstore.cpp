@@ -18,7 +18,6 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
@@ -80,11 +79,6 @@ struct TkxSettingsStore::Node
             reindex();
     }
 
-    bool removeValue(const QString &valueName)
-    {
-        return removeValues({foldValue(valueName)}) > 0;
-    }
-
     // Removes the values whose folded names are given, in one pass.
     qsizetype removeValues(const QSet<QString> &folded)
     {
@@ -136,7 +130,7 @@ namespace settingsstore_cpp {
 
 using Node = TkxSettingsStore::Node;
 
-std::atomic<int> lockTimeout = 3500; // one attempt's wait for another instance's lock
+constexpr int kLockTimeoutMs = 3500; // one attempt's wait for another instance's lock
 constexpr int kLockAttempts = 3;
 // A lock file that names no owner was left by a program killed between
 // creating and filling it; one this old is no longer being filled.
@@ -603,18 +597,6 @@ bool TkxSettingsStore::setValue(const QString &path, const TkxRegValue &value)
     return true;
 }
 
-bool TkxSettingsStore::deleteValue(const QString &path, const QString &name)
-{
-    Node *n = find(path);
-    if (!n)
-        return false;
-    const std::lock_guard guard(m_writer->mutex);
-    if (!n->removeValue(name))
-        return false;
-    changed();
-    return true;
-}
-
 TkxSettingsStore::LoadResult TkxSettingsStore::loadFile(std::unique_ptr<Node> &into, QString &error) const
 {
     into = std::make_unique<Node>();
@@ -685,16 +667,6 @@ void TkxSettingsStore::tellFound() noexcept
     }
 }
 
-void TkxSettingsStore::setLockTimeout(int milliseconds)
-{
-    settingsstore_cpp::lockTimeout = qMax(0, milliseconds);
-}
-
-int TkxSettingsStore::lockTimeout()
-{
-    return settingsstore_cpp::lockTimeout;
-}
-
 QString TkxSettingsStore::lockedMessage() const
 {
     return QStringLiteral("設定ファイルが別のプログラムにロックされているため書き込めません: %1").arg(m_path);
@@ -715,12 +687,6 @@ bool TkxSettingsStore::isDirty() const
 {
     std::lock_guard guard(m_writer->mutex);
     return m_writer->written < m_writer->changes;
-}
-
-bool TkxSettingsStore::flushPending() const
-{
-    std::lock_guard guard(m_writer->mutex);
-    return m_writer->served < m_writer->tickets;
 }
 
 void TkxSettingsStore::startWriter()
@@ -773,15 +739,6 @@ void TkxSettingsStore::Flush()
     tellFound();
     if (!error.isEmpty())
         throw ERegistryException(error);
-}
-
-void TkxSettingsStore::waitForWrites() noexcept
-{
-    {
-        std::unique_lock lock(m_writer->mutex);
-        m_writer->waitServed(lock, m_writer->tickets);
-    }
-    tellFound();
 }
 
 void TkxSettingsStore::WaitForAllWrites() noexcept
@@ -864,7 +821,7 @@ void TkxSettingsStore::writeFile(const Node &mine)
     // error is the folder's and is reported with the system's reason.
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
-    for (int attempt = 1; !settingsstore_cpp::takeLock(lock, settingsstore_cpp::lockTimeout); ++attempt) {
+    for (int attempt = 1; !settingsstore_cpp::takeLock(lock, settingsstore_cpp::kLockTimeoutMs); ++attempt) {
         if (lock.error() != QLockFile::LockFailedError) {
             QString why = settingsstore_cpp::folderWriteError(fi.absolutePath());
             if (why.isEmpty())

@@ -90,11 +90,6 @@ public:
     using ProblemHandler = std::function<void(const QString &message)>;
     static void setProblemHandler(ProblemHandler handler);
 
-    // How long one attempt to take another instance's lock waits (a write
-    // makes a few attempts before it reports the file as locked).
-    static void setLockTimeout(int milliseconds);
-    static int lockTimeout();
-
     // The deepest key below the root: createKey refuses deeper paths, and the
     // reader refuses a file holding one.
     static constexpr int MaxKeyDepth = 256;
@@ -110,7 +105,6 @@ public:
     QStringList valueNames(const QString &path) const;  // in the order written
     std::optional<TkxRegValue> value(const QString &path, const QString &name) const;
     bool setValue(const QString &path, const TkxRegValue &value);  // false: no such key
-    bool deleteValue(const QString &path, const QString &name);
 
     // Writes pending changes to the file (merged with the file's current
     // content) and waits until they are there; raises ERegistryException when
@@ -121,16 +115,13 @@ public:
     // unless inside an update bracket; never raises (a failure is told to the
     // problem handler, on the application's thread).
     void flushIfIdle() noexcept;
-    // Waits until every write asked for so far has ended, written or failed,
-    // and tells what went wrong; asks for no write itself.
-    void waitForWrites() noexcept;
-    // waitForWrites of every store of the process: the program's end, and a
-    // test that reads a settings file itself.
+    // Waits until every write asked for so far of every store of the process
+    // has ended, written or failed; asks for no write itself (the program's
+    // end, and a test that reads a settings file itself). What went wrong is
+    // told on the application's thread.
     static void WaitForAllWrites() noexcept;
     // Changes that are not yet in the file.
     bool isDirty() const;
-    // A write asked for has not ended yet.
-    bool flushPending() const;
     // Defers the writes of flushIfIdle until the bracket closes (which asks
     // for one, unless `flush` is false: then the changes go with the next
     // write).

@@ -5,35 +5,6 @@
 
 namespace colors_cpp {
 
-struct NamedColor
-{
-    TColor value;
-    const char *name;
-};
-
-constexpr NamedColor kNames[] = {
-    {clBlack, "clBlack"}, {clMaroon, "clMaroon"}, {clGreen, "clGreen"}, {clOlive, "clOlive"},
-    {clNavy, "clNavy"}, {clPurple, "clPurple"}, {clTeal, "clTeal"}, {clGray, "clGray"},
-    {clSilver, "clSilver"}, {clRed, "clRed"}, {clLime, "clLime"}, {clYellow, "clYellow"},
-    {clBlue, "clBlue"}, {clFuchsia, "clFuchsia"}, {clAqua, "clAqua"}, {clWhite, "clWhite"},
-    {clMoneyGreen, "clMoneyGreen"}, {clSkyBlue, "clSkyBlue"}, {clCream, "clCream"},
-    {clMedGray, "clMedGray"}, {clNone, "clNone"}, {clDefault, "clDefault"},
-    {clScrollBar, "clScrollBar"}, {clBackground, "clBackground"},
-    {clActiveCaption, "clActiveCaption"}, {clInactiveCaption, "clInactiveCaption"},
-    {clMenu, "clMenu"}, {clWindow, "clWindow"}, {clWindowFrame, "clWindowFrame"},
-    {clMenuText, "clMenuText"}, {clWindowText, "clWindowText"}, {clCaptionText, "clCaptionText"},
-    {clActiveBorder, "clActiveBorder"}, {clInactiveBorder, "clInactiveBorder"},
-    {clAppWorkSpace, "clAppWorkSpace"}, {clHighlight, "clHighlight"},
-    {clHighlightText, "clHighlightText"}, {clBtnFace, "clBtnFace"}, {clBtnShadow, "clBtnShadow"},
-    {clGrayText, "clGrayText"}, {clBtnText, "clBtnText"},
-    {clInactiveCaptionText, "clInactiveCaptionText"}, {clBtnHighlight, "clBtnHighlight"},
-    {cl3DDkShadow, "cl3DDkShadow"}, {cl3DLight, "cl3DLight"}, {clInfoText, "clInfoText"},
-    {clInfoBk, "clInfoBk"}, {clHotLight, "clHotLight"},
-    {clGradientActiveCaption, "clGradientActiveCaption"},
-    {clGradientInactiveCaption, "clGradientInactiveCaption"},
-    {clMenuHighlight, "clMenuHighlight"}, {clMenuBar, "clMenuBar"},
-};
-
 QColor systemColor(int index)
 {
     const QPalette pal = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
@@ -99,35 +70,4 @@ TColor QColorToColor(const QColor &color)
     if (!color.isValid())
         return clNone;
     return RGB(color.red(), color.green(), color.blue());
-}
-
-QString ColorToString(TColor color)
-{
-    for (const auto &n : colors_cpp::kNames) {
-        if (n.value == color)
-            return QLatin1String(n.name);
-    }
-    return QStringLiteral("$%1").arg(quint32(color), 8, 16, QLatin1Char('0')).toUpper();
-}
-
-bool IdentToColor(const QString &text, TColor &color)
-{
-    const QString t = text.trimmed();
-    for (const auto &n : colors_cpp::kNames) {
-        if (t.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0) {
-            color = n.value;
-            return true;
-        }
-    }
-    bool ok = false;
-    quint32 v = 0;
-    if (t.startsWith(QLatin1Char('$')))
-        v = t.mid(1).toUInt(&ok, 16);
-    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        v = t.mid(2).toUInt(&ok, 16);
-    else
-        v = quint32(t.toInt(&ok));
-    if (ok)
-        color = TColor(v);
-    return ok;
 }

@@ -79,7 +79,3 @@ TColor ColorToRGB(TColor color);
 QColor ColorToQColor(TColor color);
 // An invalid QColor gives clNone; alpha is dropped.
 TColor QColorToColor(const QColor &color);
-// "clBtnFace", "clRed" … for the named colours, else "$00BBGGRR".
-QString ColorToString(TColor color);
-// Names and "$hex" or decimal numbers; false when the text is neither.
-bool IdentToColor(const QString &text, TColor &color);

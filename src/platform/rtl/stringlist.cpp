@@ -12,15 +12,6 @@ const QString &indexErrorText()
     return s;
 }
 
-bool needsQuote(const QString &s)
-{
-    for (QChar c : s) {
-        if (c.unicode() <= ' ' || c == QLatin1Char('"') || c == QLatin1Char(','))
-            return true;
-    }
-    return false;
-}
-
 } // namespace stringlist_cpp
 
 QString StringListText(const QStringList &lines)
@@ -51,78 +42,9 @@ QStringList TextToStringList(const QString &text)
     return out;
 }
 
-QString StringListCommaText(const QStringList &items)
-{
-    if (items.size() == 1 && items.first().isEmpty())
-        return QStringLiteral("\"\"");
-    QString out;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += QLatin1Char(',');
-        const QString &s = items[i];
-        if (stringlist_cpp::needsQuote(s)) {
-            QString q = s;
-            q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-            out += QLatin1Char('"') + q + QLatin1Char('"');
-        } else {
-            out += s;
-        }
-    }
-    return out;
-}
-
-QStringList CommaTextToStringList(const QString &text)
-{
-    QStringList out;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    auto skipBlanks = [&] {
-        while (i < n && text[i].unicode() >= 1 && text[i].unicode() <= ' ')
-            ++i;
-    };
-    skipBlanks();
-    while (i < n) {
-        QString s;
-        if (text[i] == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (text[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                        s += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                s += text[i++];
-            }
-        } else {
-            qsizetype start = i;
-            while (i < n && text[i].unicode() > ' ' && text[i] != QLatin1Char(','))
-                ++i;
-            s = text.mid(start, i - start);
-        }
-        out << s;
-        skipBlanks();
-        if (i < n && text[i] == QLatin1Char(',')) {
-            if (i + 1 == n)
-                out << QString();
-            ++i;
-            skipBlanks();
-        }
-    }
-    return out;
-}
-
 int CompareText(const QString &a, const QString &b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive);
-}
-
-int CompareStr(const QString &a, const QString &b)
-{
-    return QString::compare(a, b, Qt::CaseSensitive);
 }
 
 const QString &TStringList::Strings(int index) const
@@ -195,14 +117,6 @@ void TStringList::Exchange(int a, int b)
     changed();
 }
 
-void TStringList::Move(int from, int to)
-{
-    checkIndex(from);
-    checkIndex(to);
-    m_items.move(from, to);
-    changed();
-}
-
 int TStringList::IndexOf(const QString &s) const
 {
     if (m_sorted) {
@@ -230,15 +144,6 @@ void TStringList::SetSorted(bool sorted)
     m_sorted = sorted;
 }
 
-void TStringList::SetCaseSensitive(bool cs)
-{
-    if (cs == m_caseSensitive)
-        return;
-    m_caseSensitive = cs;
-    if (m_sorted)
-        Sort();
-}
-
 void TStringList::Sort()
 {
     CustomSort([this](const QString &a, const QString &b) { return compare(a, b); });
@@ -251,62 +156,6 @@ void TStringList::CustomSort(const std::function<int(const QString &, const QStr
     std::stable_sort(m_items.begin(), m_items.end(),
                      [&cmp](const QString &a, const QString &b) { return cmp(a, b) < 0; });
     changed();
-}
-
-void TStringList::SetText(const QString &text)
-{
-    Assign(TextToStringList(text));
-}
-
-QString TStringList::Names(int index) const
-{
-    const QString &s = Strings(index);
-    const qsizetype p = s.indexOf(m_nameValueSeparator);
-    return p < 0 ? QString() : s.left(p);
-}
-
-QString TStringList::ValueFromIndex(int index) const
-{
-    const QString &s = Strings(index);
-    const qsizetype p = s.indexOf(m_nameValueSeparator);
-    return p < 0 ? QString() : s.mid(p + 1);
-}
-
-int TStringList::IndexOfName(const QString &name) const
-{
-    for (int i = 0; i < Count(); ++i) {
-        const QString &s = m_items[i];
-        const qsizetype p = s.indexOf(m_nameValueSeparator);
-        if (p >= 0 && compare(s.left(p), name) == 0)
-            return i;
-    }
-    return -1;
-}
-
-QString TStringList::Values(const QString &name) const
-{
-    const int i = IndexOfName(name);
-    return i < 0 ? QString() : ValueFromIndex(i);
-}
-
-void TStringList::SetValues(const QString &name, const QString &value)
-{
-    const int i = IndexOfName(name);
-    if (value.isEmpty()) {
-        if (i >= 0)
-            Delete(i);
-        return;
-    }
-    const QString entry = name + m_nameValueSeparator + value;
-    if (i < 0) {
-        Add(entry);
-    } else if (m_sorted) {
-        Delete(i);
-        Add(entry);
-    } else {
-        m_items[i] = entry;
-        changed();
-    }
 }
 
 void TStringList::Assign(const QStringList &items)
@@ -350,5 +199,5 @@ void TStringList::changed()
 
 int TStringList::compare(const QString &a, const QString &b) const
 {
-    return m_caseSensitive ? CompareStr(a, b) : CompareText(a, b);
+    return CompareText(a, b);
 }

@@ -55,17 +55,10 @@ inline constexpr QLatin1StringView sLineBreak("\r\n");
 QString StringListText(const QStringList &lines);
 // Splits text into lines at CR LF, CR or LF; a break at the end adds no empty line.
 QStringList TextToStringList(const QString &text);
-// Comma text: entries that hold a blank, a control character, a comma or a
-// double quote are quoted ("" inside); a single empty entry gives "".
-QString StringListCommaText(const QStringList &items);
-// Reads comma text: blanks and commas separate unquoted entries, quoted entries
-// keep their blanks and commas; a comma at the end adds an empty entry.
-QStringList CommaTextToStringList(const QString &text);
-// The default comparison of list entries: case-insensitive (0 when equal).
+// The comparison of list entries: case-insensitive (0 when equal).
 int CompareText(const QString &a, const QString &b);
-int CompareStr(const QString &a, const QString &b);
 
-// A list of texts with the platform's sorted/duplicates/case rules.
+// A list of texts with the platform's sorted and duplicates rules (entries compare without case).
 class TStringList
 {
 public:
@@ -86,7 +79,6 @@ public:
     void Delete(int index);
     void Clear();
     void Exchange(int a, int b);
-    void Move(int from, int to);
 
     int IndexOf(const QString &s) const;
     // Binary search of a sorted list; true when found, index is the position of
@@ -97,24 +89,10 @@ public:
     void SetSorted(bool sorted);
     TDuplicates Duplicates() const { return m_duplicates; }
     void SetDuplicates(TDuplicates d) { m_duplicates = d; }
-    bool CaseSensitive() const { return m_caseSensitive; }
-    void SetCaseSensitive(bool cs);
     void Sort();
     void CustomSort(const std::function<int(const QString &, const QString &)> &compare);
 
     QString Text() const { return StringListText(m_items); }
-    void SetText(const QString &text);
-    QString CommaText() const { return StringListCommaText(m_items); }
-
-    // name=value entries; names are compared as the list compares its entries.
-    QChar NameValueSeparator() const { return m_nameValueSeparator; }
-    void SetNameValueSeparator(QChar c) { m_nameValueSeparator = c; }
-    QString Names(int index) const;
-    QString ValueFromIndex(int index) const;
-    int IndexOfName(const QString &name) const;
-    QString Values(const QString &name) const;
-    // An empty value removes the entry.
-    void SetValues(const QString &name, const QString &value);
 
     void Assign(const QStringList &items);
     const QStringList &toStringList() const { return m_items; }
@@ -137,8 +115,6 @@ private:
     QStringList m_items;
     bool m_sorted = false;
     TDuplicates m_duplicates = dupIgnore;
-    bool m_caseSensitive = false;
-    QChar m_nameValueSeparator = QLatin1Char('=');
     int m_updateCount = 0;
     bool m_changedInUpdate = false;
 };

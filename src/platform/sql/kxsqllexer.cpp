@@ -341,46 +341,11 @@ void opaque(QStringView text, qsizetype from, qsizetype to, QList<TkxSQLToken> &
     });
 }
 
-void comparable(QStringView text, qsizetype from, qsizetype to, QStringList &out)
-{
-    walk(text, from, to, [&](const TkxSQLToken &t, bool body) {
-        const QStringView s = text.mid(t.start, t.length);
-        if (body) {
-            out.append(s.left(t.openLength).toString());
-            comparable(text, t.start + t.openLength, t.end() - t.closeLength, out);
-            if (t.closeLength > 0)
-                out.append(s.right(t.closeLength).toString());
-            return;
-        }
-        switch (t.kind) {
-        case TkxSQLTokenKind::Blank:
-            break;
-        case TkxSQLTokenKind::Word:
-            out.append(s.toString().toUpper());
-            break;
-        case TkxSQLTokenKind::LineComment:
-        case TkxSQLTokenKind::BlockComment:
-            out.append(s.toString().simplified());
-            break;
-        default:
-            out.append(s.toString());
-            break;
-        }
-    });
-}
-
 } // namespace kxsqllexer
 
 QList<TkxSQLToken> KxSQLOpaqueTokens(QStringView text)
 {
     QList<TkxSQLToken> out;
     kxsqllexer::opaque(text, 0, text.size(), out);
-    return out;
-}
-
-QStringList KxSQLComparableTokens(QStringView text)
-{
-    QStringList out;
-    kxsqllexer::comparable(text, 0, text.size(), out);
     return out;
 }

@@ -123,11 +123,3 @@ QList<TkxSQLToken> KxSQLTokens(QStringView text);
 // dollar-quoted text whose opening tag follows the word AS or DO is a routine
 // body, itself SQL: its tags are not listed, the tokens inside it are.
 QList<TkxSQLToken> KxSQLOpaqueTokens(QStringView text);
-
-// The text as a list of comparable tokens, for checking that a rewrite of SQL
-// text (the formatter's) changed its layout only: blanks left out, unquoted
-// words upper-cased, comments with their runs of blanks made one blank,
-// literals and quoted names byte for byte. A dollar-quoted text whose opening
-// tag follows AS or DO is a routine body: its tag and the tokens of its
-// content are listed instead of the whole text.
-QStringList KxSQLComparableTokens(QStringView text);
