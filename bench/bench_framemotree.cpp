@@ -19,8 +19,9 @@
 #include "frames/memoqueries.h"
 #include "platform/db/kxconnection.h"
 #include "support/child.h"
-#include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "support/logonwindow.h"
+#include "support/tctlprobe.h"
 #include "benchstats.h"
 #include "benchsandbox.h"
 
@@ -137,8 +138,8 @@ int main(int argc, char **argv)
         frame->BuildObjectTree();
         QApplication::processEvents();
         TkxTreeView *tree = kxtest::child<TkxTreeView>(frame, "trvObject");
-        TkxTreeNode *schema = tree->TopItem(0)->FindName(QString::fromLatin1(kSchema), false);
-        TkxTreeNode *tables = schema->FindName(QStringLiteral("TABLE"), false);
+        TkxTreeNode *schema = kxtest::childNamed(tree->TopItem(0), QString::fromLatin1(kSchema));
+        TkxTreeNode *tables = kxtest::childNamed(schema, QStringLiteral("TABLE"));
         QElapsedTimer t;
         qint64 lastTurn = 0;
         double step = 0;
