@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace kxtest {
@@ -63,7 +64,13 @@ struct AutoCloseDialogs
               if (prepare)
                   prepare(d);
               auto *timer = new QTimer(&d);
-              QObject::connect(timer, &QTimer::timeout, &d, [this, &presenter, &d] {
+              // A dialog may outlive this object (and its presenter): its
+              // timer then does nothing more.
+              QObject::connect(timer, &QTimer::timeout, &d, [this, alive = m_alive, &presenter, &d, timer] {
+                  if (!*alive) {
+                      timer->stop();
+                      return;
+                  }
                   if (d.Running() || !d.isVisible())
                       return;
                   if (beforeClose)
@@ -76,7 +83,11 @@ struct AutoCloseDialogs
           })
     {
     }
-    ~AutoCloseDialogs() { newest() = m_outer; }
+    ~AutoCloseDialogs()
+    {
+        *m_alive = false;
+        newest() = m_outer;
+    }
     AutoCloseDialogs(const AutoCloseDialogs &) = delete;
     AutoCloseDialogs &operator=(const AutoCloseDialogs &) = delete;
 
@@ -89,6 +100,7 @@ private:
         return object;
     }
     AutoCloseDialogs *m_outer;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     WhenShown<TfrmDDLExec> m_shown;
 };
 
