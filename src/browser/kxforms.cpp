@@ -102,7 +102,7 @@ protected:
             return false;
         // Within the widget's own window, as the form's key preview reaches.
         for (auto *w = qobject_cast<QWidget *>(watched); w; w = w->isWindow() ? nullptr : w->parentWidget())
-            if (auto *form = qobject_cast<TkxForm *>(w); form && form->FormKeyDown(static_cast<QKeyEvent *>(event)))
+            if (auto *form = qobject_cast<TkxForm *>(w); form && form->FormKeyDown(watched, static_cast<QKeyEvent *>(event)))
                 return true;
         return false;
     }
@@ -574,8 +574,18 @@ void TkxForm::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-bool TkxForm::FormKeyDown(QKeyEvent *event)
+bool TkxForm::FormKeyDown(QObject *target, QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Alt && !event->isAutoRepeat()) {
+        // Alt on a memo: the next selection it starts takes the other mode
+        // (box instead of lines); the key itself goes on.
+        for (auto *w = qobject_cast<QWidget *>(target); w && w != this; w = w->parentWidget())
+            if (auto *memo = dynamic_cast<TkxMemo *>(w)) {
+                memo->KeyDownAltKey = true;
+                break;
+            }
+        return false;
+    }
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (ctrl && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
         if (FPageControl && FPageControl->count() > 1) {

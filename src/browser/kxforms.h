@@ -208,7 +208,7 @@ private:
     void bindQueries(QObject *parent);
     void closeQueries(QObject *parent);
     // The key preview of the form: the window's controls' keys pass here first.
-    bool FormKeyDown(QKeyEvent *event);
+    bool FormKeyDown(QObject *target, QKeyEvent *event);
     friend class TkxCompileEnd;
     void endCompile(quint64 compile, TkxCompileResult result);
     // Yes to the close question: true when the compile stored the edits

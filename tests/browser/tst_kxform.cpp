@@ -5,6 +5,7 @@
 #include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "support/twinpresenter.h"
+#include "controls/kxmemo.h"
 #include "core/kxregistry.h"
 #include "core/objecttypes.h"
 #include "core/tooloptions.h"
@@ -129,6 +130,7 @@ private slots:
     void openTwiceBringsFirstToFront();
     void messagesReachWindows();
     void ctrlPageKeys();
+    void altOnAMemoFlipsItsNextSelection();
     void ownedWindowsGoWithOwner();
     void windowWithoutConnection();
     void schemaPrefix_data();
@@ -458,6 +460,22 @@ void TestKxForm::ctrlPageKeys()
     send(inner, Qt::Key_PageDown, Qt::NoModifier);
     QCOMPARE(inner->keys, 1);
     QCOMPARE(three->pages->currentIndex(), 0);
+}
+
+void TestKxForm::altOnAMemoFlipsItsNextSelection()
+{
+    kxtest::TempSettings settings;
+    BrowserTestWindow main;
+    main.show();
+    auto *form = new PagedForm(&main, 1);
+    auto *memo = new TkxMemo(form->pages->widget(0));
+    auto *other = new KeyRecorder(form->pages->widget(0));
+    QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(other, &alt);
+    QCOMPARE(other->keys, 1); // passes on
+    QVERIFY(!memo->KeyDownAltKey);
+    QCoreApplication::sendEvent(memo, &alt);
+    QVERIFY(memo->KeyDownAltKey);
 }
 
 void TestKxForm::ownedWindowsGoWithOwner()
