@@ -698,7 +698,7 @@ void TDBGridInplaceEdit::Clear()
 {
     runChange([this] {
         if (m_grid->SelectedRows().Count() > 0) {
-            m_grid->ClearSelectedRecords();
+            m_grid->deleteRecords(false);
             return;
         }
         del();
@@ -1214,7 +1214,7 @@ bool TkxCustomDBGrid::sharedKey(QKeyEvent *event, int key)
     switch (key) {
     case Qt::Key_Delete:
         if (ctrl)
-            deleteRecords();
+            deleteRecords(true);
         return true;
     case Qt::Key_Insert:
         if (!ctrl && canInsert()) {

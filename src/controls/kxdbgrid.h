@@ -177,9 +177,6 @@ public:
     // Records can be added: the grid and its data set allow changes. Unlike
     // CanEditModify this needs no current cell (a result without records).
     bool CanInsertRecords() const { return !m_readOnly && m_link.Active() && !m_link.ReadOnly(); }
-    // Deletes the selected records without asking, from the last to the
-    // first, one after the other without a local wait (EditRunning()).
-    void ClearSelectedRecords();
     // A post, paste or delete of the grid runs without a local wait: the
     // grid shows its busy cursor and refuses input to its data set, but
     // Escape, which cancels the statement in hand and so ends the run (a
@@ -438,7 +435,11 @@ protected:
     void moveBy(int distance);
     void priorRecord(bool shift);
     void nextRecord(bool shift);
-    void deleteRecords();
+    // Ctrl+Delete (`byKey`) and the cell editor's clear: the selected
+    // records (by key, the current one when none is selected) are deleted
+    // once the user agrees, from the last to the first, one after the other
+    // without a local wait (EditRunning()).
+    void deleteRecords(bool byKey);
     // Makes the last record current (Ctrl+End, the scroll bar's end); the
     // rest of a streaming result is read first without a local wait.
     void moveToLastRecord();

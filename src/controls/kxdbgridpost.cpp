@@ -213,19 +213,14 @@ void TkxCustomDBGrid::pasteRecord(std::shared_ptr<const std::vector<QStringList>
     });
 }
 
-void TkxCustomDBGrid::ClearSelectedRecords()
-{
-    deleteSelected(false);
-}
-
-void TkxCustomDBGrid::deleteRecords()
+void TkxCustomDBGrid::deleteRecords(bool byKey)
 {
     if (heldForEdit())
         return;
     if (!kxgrid::ConfirmDeleteRecords(m_link, m_selectedRows, m_readOnly, m_options.contains(dgConfirmDelete),
                                       ConfirmDelete))
         return;
-    deleteSelected(true);
+    deleteSelected(byKey);
 }
 
 // Ctrl+Delete sets the connection's auto-commit flag for its run (as the key

@@ -59,6 +59,7 @@ private slots:
     void selectAllTakesEveryRecordOnceInOrder();
     void escapeStopsSelectAll();
     void selectAllReadsTheRestWithoutALocalWait();
+    void deleteInAGridCellClearsTheSelectedRecords();
     void redoInAnEditFieldUndoesTheUndo();
     void conversionsKeepTheSpanAndTheirLimit();
     void formattingStartsAtTheLineStart();
@@ -463,6 +464,69 @@ void tst_EditCommands::selectAllReadsTheRestWithoutALocalWait()
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(m_presenter.messages.isEmpty());
     }
+}
+
+// Delete with the focus in a grid's cell editor deletes the grid's selected
+// records once the user agrees (as Ctrl+Delete asks); with none selected it
+// clears the editor's selected text and leaves the records.
+void tst_EditCommands::deleteInAGridCellClearsTheSelectedRecords()
+{
+    KX_REQUIRE_DB();
+    kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_editcmd CASCADE; CREATE SCHEMA tst_editcmd;"
+                                       "CREATE TABLE tst_editcmd.t (id int PRIMARY KEY, name text);"
+                                       "INSERT INTO tst_editcmd.t VALUES (1, 'いち'), (2, 'two'), (3, 'three');"));
+    const auto dropped = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA tst_editcmd CASCADE")); });
+    const std::unique_ptr<TkxConnection> conn = kxtest::openSuperConnection();
+    const auto stored = [&conn] {
+        return conn->ExecSQLScalar(QStringLiteral("SELECT string_agg(name, '|' ORDER BY id) FROM tst_editcmd.t"))
+            .toString();
+    };
+    TkxQuery query;
+    query.setConnection(conn.get());
+    query.UpdateOptions().ReadOnly = false;
+    query.Open(QStringLiteral("SELECT id, name FROM tst_editcmd.t ORDER BY id"));
+    TkxDataSource source;
+    source.setDataSet(&query);
+    TkxDBGridV *grid = multiSelectGrid(source);
+    const auto gone = qScopeGuard([grid] { delete grid; });
+    QStringList asked;
+    bool agree = false;
+    grid->ConfirmDelete = [&](const QString &question) {
+        asked << question;
+        return agree;
+    };
+    grid->setEditorMode(true);
+    QLineEdit *cell = grid->InplaceEditor();
+    QVERIFY(cell);
+    focus(cell);
+    QVERIFY(action("actEditDelete")->isEnabled());
+
+    grid->MoveToColumn(1, 1);
+    cell->selectAll();
+    QTest::keyClicks(cell, QStringLiteral("abc"));
+    grid->SelectedRows().Clear();
+    cell->setSelection(0, 1);
+    action("actEditDelete")->trigger();
+    QCOMPARE(cell->text(), QStringLiteral("bc"));
+    QVERIFY(asked.isEmpty());
+
+    query.Cancel();
+    for (int recNo : {1, 3}) {
+        query.setRecNo(recNo);
+        grid->SelectedRows().setCurrentRowSelected(true);
+    }
+    for (const bool yes : {false, true}) {
+        agree = yes;
+        focus(cell);
+        action("actEditDelete")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->EditRunning(), 30000);
+        QCOMPARE(asked.size(), yes ? 2 : 1);
+        QCOMPARE(asked.last(), QStringLiteral("選択されたレコードをすべて削除してよいですか？"));
+        QCOMPARE(stored(), yes ? QStringLiteral("two") : QStringLiteral("いち|two|three"));
+        QCOMPARE(query.RecordCount(), yes ? 1 : 3);
+        QCOMPARE(grid->SelectedRows().Count(), yes ? 0 : 2);
+    }
+    QVERIFY(m_presenter.messages.isEmpty());
 }
 
 void tst_EditCommands::redoInAnEditFieldUndoesTheUndo()
