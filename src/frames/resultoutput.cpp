@@ -263,13 +263,17 @@ bool clipboardQuote(QStringView value, bool commaMode)
     return false;
 }
 
-void appendClipboardValue(QString &out, const QString &value, bool commaMode)
+} // namespace
+
+void AppendClipboardValue(QString &out, const QString &value, bool commaMode)
 {
     if (clipboardQuote(value, commaMode))
         appendQuoted(out, singleLineBreaks(value));
     else
         out += value;
 }
+
+namespace {
 
 bool csvQuote(QStringView value, int rule, bool stringColumn)
 {
@@ -280,13 +284,17 @@ bool csvQuote(QStringView value, int rule, bool stringColumn)
     }
 }
 
-void appendCsvValue(QString &out, const QString &value, int rule, bool stringColumn)
+} // namespace
+
+void AppendCsvValue(QString &out, const QString &value, int rule, bool stringColumn)
 {
     if (csvQuote(value, rule, stringColumn))
         appendQuoted(out, value);
     else
         out += value;
 }
+
+namespace {
 
 // The text a field of a record is written as (NULL gives empty text).
 QString fieldText(const TkxDataSet &dataSet, int record, int field, int kind)
@@ -457,20 +465,6 @@ void appendCsvRecord(QByteArray &out, Values &values, int record, const QList<bo
 
 } // namespace
 
-QString ClipboardValue(const QString &value, bool commaMode)
-{
-    QString out;
-    appendClipboardValue(out, value, commaMode);
-    return out;
-}
-
-QString CsvValue(const QString &value, int rule, bool stringColumn)
-{
-    QString out;
-    appendCsvValue(out, value, rule, stringColumn);
-    return out;
-}
-
 QString CsvTitle(const QString &title)
 {
     return quoted(title);
@@ -609,7 +603,7 @@ QString ClipboardText(TkxDataSet &dataSet, bool header, bool commaMode, TOutputS
         for (int i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 text += separator;
-            appendClipboardValue(text, fieldText(dataSet, record, fields[i], kinds[i]), commaMode);
+            AppendClipboardValue(text, fieldText(dataSet, record, fields[i], kinds[i]), commaMode);
         }
         text += kCrLf;
         // One allocation for the whole text, estimated from the first records.
@@ -949,7 +943,7 @@ int WriteCsvFile(TkxDataSet &dataSet, const QString &fileName, const TCsvFormat 
             for (int i = 0; i < fields.size(); ++i) {
                 if (i > 0)
                     text += QLatin1Char(',');
-                appendCsvValue(text, fieldText(dataSet, record, fields[i], kinds[i]), format.quotation,
+                AppendCsvValue(text, fieldText(dataSet, record, fields[i], kinds[i]), format.quotation,
                                stringColumn[i]);
             }
             text += lineEnd;

@@ -32,16 +32,16 @@ bool IsLargeValueKind(int kind);
 // value's text. `text` is the field's text (one character per byte for bytes).
 QString ValueText(int kind, bool isNull, const QString &text);
 
-// A value of the clipboard text: quoted (CR LF and lone CR as LF, inner quotes
-// doubled) when it holds a tab, CR, LF or a double quote, and in comma mode
-// also a comma.
-QString ClipboardValue(const QString &value, bool commaMode);
+// Appends a value of the clipboard text: quoted (CR LF and lone CR as LF,
+// inner quotes doubled) when it holds a tab, CR, LF or a double quote, and in
+// comma mode also a comma.
+void AppendClipboardValue(QString &out, const QString &value, bool commaMode);
 
 // CSV quoting rules.
 enum TCsvQuotation { cqAll = 0, cqStrings = 1, cqNeeded = 2 };
-// A value of a CSV line. `stringColumn`: the column counts as a string kind
-// for the rule "strings only".
-QString CsvValue(const QString &value, int rule, bool stringColumn);
+// Appends a value of a CSV line. `stringColumn`: the column counts as a
+// string kind for the rule "strings only".
+void AppendCsvValue(QString &out, const QString &value, int rule, bool stringColumn);
 // The title of a CSV column (always quoted).
 QString CsvTitle(const QString &title);
 

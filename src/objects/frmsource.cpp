@@ -80,11 +80,6 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
 
 TfrmSource::~TfrmSource() = default;
 
-TfrmSample *TfrmSource::SampleWindow() const
-{
-    return m_sample;
-}
-
 QString TfrmSource::KindText() const
 {
     return GetObjectTypeName(m_kind);

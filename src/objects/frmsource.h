@@ -59,8 +59,6 @@ public:
     QString KindText() const;
     qint64 OID() const { return m_oid; }
     QString ArgumentTypes() const { return m_typLst; }
-    // The sample viewer the window opened (null once closed).
-    TfrmSample *SampleWindow() const;
 
 protected:
     QString identityText() const override;

@@ -179,8 +179,13 @@ void appendLiteral(QString &out, const QByteArrayView text)
     out += QLatin1Char('\'');
 }
 
-// Writes values, remembering the last date's text (the rows of a table
-// often share their dates).
+// Writes one value of a column as its server text gives it (the session
+// speaks UTF-8) for the VALUES list; a null pointer is null. Numbers and
+// booleans are bare (NaN and the infinities quoted), bytea is decoded from
+// hex or escapes, dates and times go through to_date / to_timestamp with the
+// formats (fractional seconds kept), everything else is a quoted literal. It
+// remembers the last date's text (the rows of a table often share their
+// dates).
 class ValueWriter
 {
 public:
@@ -325,8 +330,10 @@ void ValueWriter::append(QString &out, unsigned typeOid, const char *data, qsize
     appendLiteral(out, text);
 }
 
-// One statement written into out: its lines are broken after a comma once
-// the current one is longer than 70 characters.
+// One statement written into out, each line ended by CR LF: "INSERT INTO
+// target VALUES(" with the values, a new line begun after a "," once the
+// current line is longer than 70 characters, ")" after the last value, and a
+// line ";".
 class StatementWriter
 {
 public:
@@ -366,25 +373,6 @@ private:
 TInsertFormats OptionFormats()
 {
     return {AppOption.DateFormat, AppOption.TimeFormat, AppOption.TimeOracle};
-}
-
-QString InsertValue(unsigned typeOid, const char *data, qsizetype length, const TInsertFormats &formats)
-{
-    QString out;
-    ValueWriter(formats).append(out, typeOid, data, length);
-    return out;
-}
-
-void AppendInsertLines(QString &out, const QString &target, const QStringList &values)
-{
-    StatementWriter statement(out);
-    statement.begin(target);
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            statement.separate();
-        out += values.at(i);
-    }
-    statement.end();
 }
 
 namespace {

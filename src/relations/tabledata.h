@@ -28,19 +28,6 @@ struct TInsertFormats
 // The formats of the program's options.
 TInsertFormats OptionFormats();
 
-// One value of a column of the type typeOid as its server text gives it (the
-// session speaks UTF-8), for the VALUES list; a null pointer is null. Numbers
-// and booleans are bare (NaN and the infinities quoted), bytea is decoded
-// from hex, dates and times go through to_date / to_timestamp with the
-// formats (fractional seconds kept), everything else is a quoted literal.
-QString InsertValue(unsigned typeOid, const char *text, qsizetype length, const TInsertFormats &formats);
-
-// Appends one statement's lines, each ended by CR LF: "INSERT INTO target
-// VALUES(" with the values, a new line begun after a "," once the current
-// line is longer than 70 characters, ")" after the last value, and a line
-// ";".
-void AppendInsertLines(QString &out, const QString &target, const QStringList &values);
-
 struct TRowSource
 {
     QString Table;  // the table to read, quoted and qualified

@@ -116,11 +116,6 @@ TfrmDebug::TfrmDebug(TfrmExecProc *execWindow, const TkxConnectionParams &params
 
 TfrmDebug::~TfrmDebug() = default;
 
-int TfrmDebug::BackendPid() const
-{
-    return m_connection && m_connection->Connected() ? m_connection->BackendPid() : 0;
-}
-
 QString TfrmDebug::breakKey(qint64 oid, int line)
 {
     return QStringLiteral("%1:%2").arg(oid).arg(line);

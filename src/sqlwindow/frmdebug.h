@@ -71,8 +71,6 @@ public:
     qint64 CurrentOid() const { return FCurrentOid; }
     // The window has shown the target's position at least once.
     bool Attached() const { return m_attached; }
-    // The backend process of the window's own connection.
-    int BackendPid() const;
 
 signals:
     // A position has been shown (after attaching, a step or a breakpoint change).

@@ -227,11 +227,6 @@ void TfrmExecProc::cmbSubProgramSelect()
         });
 }
 
-TfrmDebug *TfrmExecProc::Debugger() const
-{
-    return FDebug;
-}
-
 TfrmExecProc::~TfrmExecProc()
 {
     stopDebugRun();

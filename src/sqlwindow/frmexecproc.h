@@ -79,8 +79,6 @@ public:
     // The run's state; also written by the debugger window.
     std::atomic<TExecStatus> wExecStatus{esNone};
     QString DebugErrorMessage;
-    // The debugger window of the debug run (null when none).
-    TfrmDebug *Debugger() const;
 
     void LoadWindowSize() override;
     void SaveWindowSize() override;

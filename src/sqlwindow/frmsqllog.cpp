@@ -25,7 +25,6 @@
 namespace frmsqllog_cpp {
 
 const QString layoutKind = QStringLiteral("SQLLOG");
-constexpr int tagRole = Qt::UserRole + 1;
 
 void setPreview(TkxMemo *memo, const QString &text)
 {
@@ -88,19 +87,12 @@ void TfrmSQLLog::LoadList()
         ui->lstSQL->addItem(EntryText(SqlLogFileName(i)));
 }
 
-int TfrmSQLLog::Tag(int row) const
-{
-    QListWidgetItem *item = ui->lstSQL->item(row);
-    return item ? item->data(frmsqllog_cpp::tagRole).toInt() : 0;
-}
-
-void TfrmSQLLog::setTag(int row, int tag)
+void TfrmSQLLog::markFound(int row, bool found)
 {
     QListWidgetItem *item = ui->lstSQL->item(row);
     if (!item)
         return;
-    item->setData(frmsqllog_cpp::tagRole, tag);
-    if (tag == 1)
+    if (found)
         item->setForeground(Qt::blue);
     else
         item->setData(Qt::ForegroundRole, QVariant());
@@ -196,7 +188,7 @@ void TfrmSQLLog::btnFindClick()
     for (int row = 0; row < ui->lstSQL->count() && row < SQLLogList.Count(); ++row) {
         QString text;
         if (ReadSqlHistoryEntry(SqlLogFileName(row), GetOptionEncoding(), text))
-            setTag(row, text.toUpper().contains(wanted) ? 1 : 0);
+            markFound(row, text.toUpper().contains(wanted));
     }
     QApplication::restoreOverrideCursor();
     ui->lstSQL->viewport()->update();

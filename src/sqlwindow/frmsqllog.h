@@ -38,9 +38,6 @@ public:
     void btnDownClick();
     void btnFindClick();
     void txtFindEnter();
-    // The row's find mark: 1 when its text held the find text.
-    int Tag(int row) const;
-
     // The list's item index when the dialog closed (-1 unless Select closed it).
     int ChosenIndex() const { return m_chosen; }
 
@@ -55,7 +52,8 @@ private:
     // The row of the one selected entry; -1 when none is, or (told) when
     // several are.
     int rowToMove() const;
-    void setTag(int row, int tag);
+    // A row whose text held the find text shows blue.
+    void markFound(int row, bool found);
     void loadLayout();
     void saveLayout();
 

@@ -178,8 +178,8 @@ bool promptForFiles(TkxFileRequest &request, QStringList &names)
 // the first page. An entry is queued when its run's first statement has
 // ended; the next update request of the window that queued it (the paint of
 // that state) posts a low-priority event that writes every queued entry, in
-// order. A timer writes them if no paint comes, and readers of the history
-// write them first.
+// order. A timer (tmrHistoryPaintWait, a child of the application's writer)
+// writes them if no paint comes, and readers of the history write them first.
 class PendingHistory : public QObject
 {
 public:
@@ -200,14 +200,12 @@ public:
             m_watched << top;
             top->installEventFilter(this);
         }
-        m_fallback.start();
+        m_fallback->start();
     }
-
-    void setPaintWait(int ms) { m_fallback.setInterval(ms); }
 
     void write()
     {
-        m_fallback.stop();
+        m_fallback->stop();
         unwatch();
         // A store may show a message (its event loop may paint): the list is
         // taken first.
@@ -241,9 +239,10 @@ private:
 
     explicit PendingHistory(QObject *parent) : QObject(parent)
     {
-        m_fallback.setSingleShot(true);
-        m_fallback.setInterval(500);
-        connect(&m_fallback, &QTimer::timeout, this, [this] { write(); });
+        m_fallback->setObjectName(QStringLiteral("tmrHistoryPaintWait"));
+        m_fallback->setSingleShot(true);
+        m_fallback->setInterval(500);
+        connect(m_fallback, &QTimer::timeout, this, [this] { write(); });
     }
 
     void unwatch()
@@ -256,7 +255,7 @@ private:
 
     std::vector<std::function<void()>> m_entries;
     QList<QPointer<QWidget>> m_watched;
-    QTimer m_fallback;
+    QTimer *m_fallback = new QTimer(this);
 };
 
 } // namespace fsql
@@ -960,11 +959,6 @@ void TfrmSQL::clearEditor()
 void TfrmSQL::WritePendingHistory()
 {
     PendingHistory::instance().write();
-}
-
-void TfrmSQL::SetHistoryPaintWait(int ms)
-{
-    PendingHistory::instance().setPaintWait(ms);
 }
 
 void TfrmSQL::queueHistory()

@@ -112,9 +112,6 @@ public:
     // first page to be painted (every window's, in the order of their runs).
     // Whatever reads the history calls it first.
     static void WritePendingHistory();
-    // How long entries wait for a paint before they are written anyway
-    // (500 ms; a test of the paint path sets it beyond its own limits).
-    static void SetHistoryPaintWait(int ms);
 
     // Fields.
     int FLog = -1;

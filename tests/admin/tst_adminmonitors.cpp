@@ -20,6 +20,7 @@
 #include "admin/fsession.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
+#include "support/towintasktab.h"
 #include "browser/frmobject.h"
 #include "browser/toolwindowopener.h"
 #include "controls/kxcombobox.h"
@@ -197,7 +198,7 @@ void tst_adminmonitors::selectorMovesTheWindow()
     QVERIFY(waitLoaded(w));
     QCOMPARE(w->OwnerForm(), other.data());
     QCOMPARE(w->windowTitle(), QStringLiteral("ロック情報 - ") + other->IdentityText());
-    QCOMPARE(OpenWindows().TabText(w->FormID()), TaskTabCaption(TkxAdminForm::ConnectionText(other, true)));
+    QCOMPARE(kxtest::taskTabText(w->FormID()), TaskTabCaption(TkxAdminForm::ConnectionText(other, true)));
     QCOMPARE(OpenWindows().CurrentSession(), other.data());
     // The content is the new connection's: its own locks are the blue ones.
     QCOMPARE(w->OwnPid(), other->Session().Connection()->BackendPid());

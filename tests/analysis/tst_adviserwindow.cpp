@@ -8,6 +8,7 @@
 #include "analysis/fadviser.h"
 #include "support/windowfixture.h"
 #include "support/child.h"
+#include "support/towintasktab.h"
 #include "browser/definitionwindowtest.h"
 #include "browser/frmobject.h"
 #include "browser/kxopenwindows.h"
@@ -124,7 +125,7 @@ void tst_adviserwindow::analysisTestAndReport()
     QVERIFY(w);
     QVERIFY(w->windowTitle().startsWith(QStringLiteral("インデックスアドバイザ - ")));
     // Its task tab names the connection, as the connection window's own does.
-    QCOMPARE(w->TaskCaption(), OpenWindows().TabText(m_fx->form->FormID()));
+    QCOMPARE(kxtest::taskTabText(w->FormID()), kxtest::taskTabText(m_fx->form->FormID()));
     w->SetStatement(QStringLiteral("SELECT * FROM %1.\"T x\" WHERE a = 1 AND b = 2").arg(kQ));
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);

@@ -22,6 +22,7 @@
 #include "support/kxtestsupport.h"
 #include "support/logonwindow.h"
 #include "support/child.h"
+#include "support/towintasktab.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -160,7 +161,7 @@ void tst_analysisselector::selectorMovesTheWindow()
     emit combo->activated(index);
     QCOMPARE(form->OwnerForm(), other.data());
     QCOMPARE(w->windowTitle(), title + QStringLiteral(" - ") + other->IdentityText());
-    QCOMPARE(OpenWindows().TabText(form->FormID()),
+    QCOMPARE(kxtest::taskTabText(form->FormID()),
              TaskTabCaption(ConnectionIdentityText(*other->Session().Connection(), 0, true)));
     QCOMPARE(combo->toolTip(), otherText);
 

@@ -21,6 +21,7 @@
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
 #include "support/child.h"
+#include "support/towintasktab.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -211,7 +212,7 @@ void tst_statementstats::windowListsFindsAndResets()
     const kxtest::DbParams p = kxtest::dbParams();
     auto *w = qobject_cast<TfrmSQLCatch *>(OpenToolWindow(form, TToolWindow::SQLCatch, {}));
     QVERIFY(w);
-    QCOMPARE(w->TaskCaption(), OpenWindows().TabText(form->FormID())); // the task tab names the connection
+    QCOMPARE(kxtest::taskTabText(w->FormID()), kxtest::taskTabText(form->FormID())); // the task tab names the connection
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
     QCOMPARE(OpenToolWindow(form, TToolWindow::SQLCatch, {}), w);
     kxtest::child<QLineEdit>(w, "txtFind")->setText(m_marker.toUpper() + QStringLiteral("_WINDOW"));
@@ -268,7 +269,7 @@ void tst_statementstats::accessWindowMarksTables()
     const kxtest::DbParams p = kxtest::dbParams();
     auto *w = qobject_cast<TfrmSQLCRUD *>(OpenToolWindow(form, TToolWindow::SQLCRUD, {}));
     QVERIFY(w);
-    QCOMPARE(w->TaskCaption(), OpenWindows().TabText(form->FormID()));
+    QCOMPARE(kxtest::taskTabText(w->FormID()), kxtest::taskTabText(form->FormID()));
     // The tool bar keeps its own height however tall the window; the lists take the rest.
     auto *header = w->findChild<QWidget *>(QStringLiteral("pnlHeader"));
     QVERIFY(header);

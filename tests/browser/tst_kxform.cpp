@@ -11,6 +11,7 @@
 #include "core/tooloptions.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/towintasktab.h"
 
 #include <QMdiSubWindow>
 #include <QSignalSpy>
@@ -157,7 +158,7 @@ void TestKxForm::taskTabCaption()
     BrowserTestWindow main;
     auto *form = new SampleForm(&main, QStringLiteral("caption"));
     form->SetTaskCaption(text);
-    QCOMPARE(form->TaskCaption(), expected);
+    QCOMPARE(kxtest::taskTabText(form->FormID()), expected);
 }
 
 void TestKxForm::taskTabFollowsCaption()

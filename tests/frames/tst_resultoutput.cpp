@@ -263,11 +263,21 @@ private slots:
         QFETCH(bool, isNull);
         QFETCH(QString, text);
         const QString value = ValueText(kind, isNull, text);
-        QTEST(ClipboardValue(value, false), "clipTab");
-        QTEST(ClipboardValue(value, true), "clipComma");
-        QTEST(CsvValue(value, cqAll, IsCsvStringKind(kind)), "csvAll");
-        QTEST(CsvValue(value, cqStrings, IsCsvStringKind(kind)), "csvStrings");
-        QTEST(CsvValue(value, cqNeeded, IsCsvStringKind(kind)), "csvNeeded");
+        const auto clipboard = [&value](bool commaMode) {
+            QString out;
+            AppendClipboardValue(out, value, commaMode);
+            return out;
+        };
+        const auto csv = [&value, kind](int rule) {
+            QString out;
+            AppendCsvValue(out, value, rule, IsCsvStringKind(kind));
+            return out;
+        };
+        QTEST(clipboard(false), "clipTab");
+        QTEST(clipboard(true), "clipComma");
+        QTEST(csv(cqAll), "csvAll");
+        QTEST(csv(cqStrings), "csvStrings");
+        QTEST(csv(cqNeeded), "csvNeeded");
         const TkxXlValue cell = WorkbookValue(kind, isNull, text);
         QTEST(int(cell.kind), "cellKind");
         QTEST(cell.text, "cellText");

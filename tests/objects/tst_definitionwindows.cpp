@@ -30,6 +30,7 @@
 #include "support/sessionsql.h"
 #include "support/windowwait.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QTabWidget>
@@ -408,6 +409,16 @@ void TestDefinitionWindows::orderedSetAggregateGrantsAndDelete()
              QStringLiteral("0"));
 }
 
+// The sample viewer a window opened (null when it has none): a window of its
+// own, owned by the window that opened it.
+static TfrmSample *sampleViewerOf(const QWidget *owner)
+{
+    for (QWidget *widget : QApplication::allWidgets())
+        if (auto *viewer = qobject_cast<TfrmSample *>(widget); viewer && viewer->Owner() == owner)
+            return viewer;
+    return nullptr;
+}
+
 void TestDefinitionWindows::sampleViewerOnePerWindow()
 {
     KX_REQUIRE_DB();
@@ -419,7 +430,7 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     auto *w = new TfrmSource(conn, Schema, QString(), otFunction, omSource, -1);
     kxtest::child<QAction>(w, "actSample")->trigger();
     QVERIFY(QFile::exists(AppDataDir + QStringLiteral("sample/aggregate.sql")));
-    QPointer<TfrmSample> first = w->SampleWindow();
+    QPointer<TfrmSample> first = sampleViewerOf(w);
     QVERIFY(first);
     QCOMPARE(first->windowTitle(), QStringLiteral("FUNCTION - サンプル"));
     QVERIFY(kxtest::child<TkxMemo>(first, "txtSample")->Lines()->Count() > 1);
@@ -427,14 +438,14 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     QVERIFY(!kxtest::child<TkxMemo>(first, "txtSample")->Leftbar()->Visible());
     QVERIFY(!kxtest::child<TkxMemo>(first, "txtSample")->Ruler()->Visible());
     kxtest::child<QAction>(w, "actSample")->trigger();
-    QCOMPARE(w->SampleWindow(), first.data());
+    QCOMPARE(sampleViewerOf(w), first.data());
 
     // A sample file that is gone: the viewer says so and closes.
     QFile::remove(AppDataDir + QStringLiteral("sample/function.sql"));
     kxtest::child<QAction>(w, "actSample")->trigger();
     QCOMPARE(fixture.messages().last(), QStringLiteral("ファイルが見つかりません。"));
     QTRY_VERIFY_WITH_TIMEOUT(!first, 30000);
-    QVERIFY(!w->SampleWindow());
+    QVERIFY(!sampleViewerOf(w));
 
     // The place was kept; a stored minimised state opens normal, in a new viewer.
     TkxWindowLayout layout;
@@ -444,8 +455,8 @@ void TestDefinitionWindows::sampleViewerOnePerWindow()
     layout.Write(QStringLiteral("SAMPLE"));
     QVERIFY(QDir(AppDataDir + QStringLiteral("sample")).removeRecursively());
     kxtest::child<QAction>(w, "actSample")->trigger();
-    QVERIFY(w->SampleWindow());
-    QVERIFY(!(w->SampleWindow()->windowState() & Qt::WindowMinimized));
+    QVERIFY(sampleViewerOf(w));
+    QVERIFY(!(sampleViewerOf(w)->windowState() & Qt::WindowMinimized));
     kxtest::closeWindow(w);
     AppDataDir = savedData;
 }

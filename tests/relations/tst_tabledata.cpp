@@ -1,9 +1,9 @@
-// A table's rows as INSERT statements: each kind of value as written (a
-// table of cases), the lines of a statement broken after a comma, the rows of
-// a table of probes run into an empty copy and compared row for row (with
-// hostile schema and table names), an empty table writing nothing, the
-// reading ended between rowsets when asked, and a read without a local wait
-// whose caller goes mid-way.
+// A table's rows as INSERT statements: each kind of value as the server
+// sends it and as written (a table of cases), the lines of a statement broken
+// after a comma, the rows of a table of probes run into an empty copy and
+// compared row for row (with hostile schema and table names), an empty table
+// writing nothing, the reading ended between rowsets when asked, and a read
+// without a local wait whose caller goes mid-way.
 #include "browser/definitionwindowtest.h"
 #include "core/kxoption.h"
 #include "core/quoting.h"
@@ -42,11 +42,6 @@ QString qualified(const QString &table)
 const tabledata::TInsertFormats Formats{QStringLiteral("yyyy/MM/dd"), QStringLiteral("HH:mm:ss"),
                                          QStringLiteral("HH24:mi:ss")};
 
-QString value(unsigned oid, const char *text)
-{
-    return tabledata::InsertValue(oid, text, text ? qsizetype(qstrlen(text)) : 0, Formats);
-}
-
 // The rows' statements of a table as the script output writes them,
 // waited for here: the number of rows, or the failure raised.
 qint64 writeTableRows(TkxConnection &c, const tabledata::TRowSource &source, const tabledata::TInsertFormats &formats,
@@ -73,6 +68,25 @@ QString rowsOf(TkxConnection &c, const QString &table, const QString &target, qi
     if (count)
         *count = rows;
     return text;
+}
+
+// The statement the script output writes for the one row of `select`, read
+// through a temporary view on the session.
+QString rowOf(TkxConnection &c, const QString &select, const QString &target = QStringLiteral("t"),
+              const tabledata::TInsertFormats &formats = Formats)
+{
+    c.ExecSQL(QStringLiteral("DROP VIEW IF EXISTS pg_temp.probe_row"));
+    c.ExecSQL(QStringLiteral("CREATE TEMP VIEW probe_row AS ") + select);
+    QString text;
+    writeTableRows(c, {QStringLiteral("pg_temp.probe_row"), target}, formats,
+                   [&](const QString &part) { text += part; }, {});
+    return text;
+}
+
+// The statement of a row of one value.
+QString statementOf(const QString &value)
+{
+    return QStringLiteral("INSERT INTO t VALUES(") + value + QStringLiteral(")\r\n;\r\n");
 }
 
 // Each row's text, in order of that text.
@@ -151,78 +165,98 @@ void TestTableData::cleanupTestCase()
 
 void TestTableData::values_data()
 {
-    QTest::addColumn<uint>("oid");
-    QTest::addColumn<QByteArray>("text"); // null: a null value
+    // Each value as the server sends it, under the session settings that
+    // give that text (a setting's name and value, or none).
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("settingValue");
     QTest::addColumn<QString>("expected");
-    const auto row = [](const char *name, uint oid, const QByteArray &text, const QString &expected) {
-        QTest::newRow(name) << oid << text << expected;
+    const auto row = [](const char *name, const QString &expression, const QString &expected,
+                        const QString &setting = {}, const QString &settingValue = {}) {
+        QTest::newRow(name) << expression << setting << settingValue << expected;
     };
-    row("null", 25, QByteArray(), QStringLiteral("null"));
-    row("null number", 23, QByteArray(), QStringLiteral("null"));
-    row("integer bare", 23, "-42", QStringLiteral("-42"));
-    row("numeric bare", 1700, "12345.678901234567890", QStringLiteral("12345.678901234567890"));
-    row("numeric NaN quoted", 1700, "NaN", QStringLiteral("'NaN'"));
-    row("float infinity quoted", 701, "-Infinity", QStringLiteral("'-Infinity'"));
-    row("boolean true", 16, "t", QStringLiteral("true"));
-    row("boolean false", 16, "f", QStringLiteral("false"));
-    row("empty text", 1043, "", QStringLiteral("''"));
-    row("quote doubled", 25, "O'Brien", QStringLiteral("'O''Brien'"));
-    row("backslash as escape string", 25, "a\\b", QStringLiteral("E'a\\\\b'"));
-    row("text that looks like a number quoted", 25, "12", QStringLiteral("'12'"));
-    row("money quoted", 790, "$1,000.00", QStringLiteral("'$1,000.00'"));
-    row("uuid quoted", 2950, "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
+    row("null", QStringLiteral("NULL::text"), QStringLiteral("null"));
+    row("null number", QStringLiteral("NULL::integer"), QStringLiteral("null"));
+    row("integer bare", QStringLiteral("CAST(-42 AS integer)"), QStringLiteral("-42"));
+    row("numeric bare", QStringLiteral("12345.678901234567890::numeric"), QStringLiteral("12345.678901234567890"));
+    row("numeric NaN quoted", QStringLiteral("'NaN'::numeric"), QStringLiteral("'NaN'"));
+    row("float infinity quoted", QStringLiteral("'-Infinity'::float8"), QStringLiteral("'-Infinity'"));
+    row("boolean true", QStringLiteral("true"), QStringLiteral("true"));
+    row("boolean false", QStringLiteral("false"), QStringLiteral("false"));
+    row("empty text", QStringLiteral("''::varchar"), QStringLiteral("''"));
+    row("quote doubled", QStringLiteral("'O''Brien'::text"), QStringLiteral("'O''Brien'"));
+    row("backslash as escape string", QStringLiteral("E'a\\\\b'::text"), QStringLiteral("E'a\\\\b'"));
+    row("text that looks like a number quoted", QStringLiteral("'12'::text"), QStringLiteral("'12'"));
+    row("money quoted", QStringLiteral("'1000'::money"), QStringLiteral("'$1,000.00'"), QStringLiteral("lc_monetary"),
+        QStringLiteral("C"));
+    row("uuid quoted", QStringLiteral("'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid"),
         QStringLiteral("'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"));
-    row("bytea from hex", 17, "\\x00ff27", QStringLiteral("decode('00ff27', 'hex')"));
-    row("bytea from escapes", 17, "a\\\\\\047\\000", QStringLiteral("decode('615c2700', 'hex')"));
-    row("empty bytea", 17, "\\x", QStringLiteral("decode('', 'hex')"));
-    row("date", 1082, "2024-02-29", QStringLiteral("to_date('2024/02/29', 'yyyy/MM/dd')"));
-    row("date of an era", 1082, "0044-03-15 BC", QStringLiteral("'0044-03-15 BC'"));
-    row("midnight as a date", 1114, "2024-01-02 00:00:00",
+    row("bytea from hex", QStringLiteral("'\\x00ff27'::bytea"), QStringLiteral("decode('00ff27', 'hex')"));
+    row("bytea from escapes", QStringLiteral("'\\x615c2700ff'::bytea"), QStringLiteral("decode('615c2700ff', 'hex')"),
+        QStringLiteral("bytea_output"), QStringLiteral("escape"));
+    row("empty bytea", QStringLiteral("''::bytea"), QStringLiteral("decode('', 'hex')"));
+    row("date", QStringLiteral("'2024-02-29'::date"), QStringLiteral("to_date('2024/02/29', 'yyyy/MM/dd')"));
+    row("date of an era", QStringLiteral("'0044-03-15 BC'::date"), QStringLiteral("'0044-03-15 BC'"));
+    row("midnight as a date", QStringLiteral("'2024-01-02 00:00:00'::timestamp"),
         QStringLiteral("to_timestamp('2024/01/02', 'yyyy/MM/dd')"));
-    row("timestamp", 1114, "2024-01-02 03:04:05",
+    row("timestamp", QStringLiteral("'2024-01-02 03:04:05'::timestamp"),
         QStringLiteral("to_timestamp('2024/01/02 03:04:05', 'yyyy/MM/dd HH24:mi:ss')"));
-    row("fraction kept", 1114, "2024-01-02 03:04:05.12",
+    row("fraction kept", QStringLiteral("'2024-01-02 03:04:05.12'::timestamp"),
         QStringLiteral("to_timestamp('2024/01/02 03:04:05.120000', 'yyyy/MM/dd HH24:mi:ss.US')"));
-    row("fraction past midnight", 1184, "2024-01-02 00:00:00.5+09",
-        QStringLiteral("to_timestamp('2024/01/02 00:00:00.500000', 'yyyy/MM/dd HH24:mi:ss.US')"));
-    row("infinity quoted", 1114, "infinity", QStringLiteral("'infinity'"));
-    row("time", 1083, "12:34:56", QStringLiteral("to_timestamp('12:34:56', 'HH24:mi:ss')"));
-    row("time with fraction", 1083, "12:34:56.000001",
+    row("fraction past midnight", QStringLiteral("'2024-01-02 00:00:00.5+09'::timestamptz"),
+        QStringLiteral("to_timestamp('2024/01/02 00:00:00.500000', 'yyyy/MM/dd HH24:mi:ss.US')"),
+        QStringLiteral("TimeZone"), QStringLiteral("Asia/Tokyo"));
+    row("infinity quoted", QStringLiteral("'infinity'::timestamp"), QStringLiteral("'infinity'"));
+    row("time", QStringLiteral("'12:34:56'::time"), QStringLiteral("to_timestamp('12:34:56', 'HH24:mi:ss')"));
+    row("time with fraction", QStringLiteral("'12:34:56.000001'::time"),
         QStringLiteral("to_timestamp('12:34:56.000001', 'HH24:mi:ss.US')"));
-    row("time of 24:00 quoted", 1083, "24:00:00", QStringLiteral("'24:00:00'"));
-    row("time with its zone quoted", 1266, "12:00:00+05", QStringLiteral("'12:00:00+05'"));
-    row("json quoted", 114, "{\"a\": 1}", QStringLiteral("'{\"a\": 1}'"));
-    row("Japanese text", 25, "日本語", QStringLiteral("'日本語'"));
+    row("time of 24:00 quoted", QStringLiteral("'24:00:00'::time"), QStringLiteral("'24:00:00'"));
+    row("time with its zone quoted", QStringLiteral("'12:00:00+05'::timetz"), QStringLiteral("'12:00:00+05'"));
+    row("json quoted", QStringLiteral("'{\"a\": 1}'::json"), QStringLiteral("'{\"a\": 1}'"));
+    row("Japanese text", QStringLiteral("'日本語'::text"), QStringLiteral("'日本語'"));
 }
 
 void TestTableData::values()
 {
-    QFETCH(uint, oid);
-    QFETCH(QByteArray, text);
+    KX_REQUIRE_DB();
+    QFETCH(QString, expression);
+    QFETCH(QString, setting);
+    QFETCH(QString, settingValue);
     QFETCH(QString, expected);
-    QCOMPARE(value(oid, text.isNull() ? nullptr : text.constData()), expected);
+    auto c = kxtest::openUserConnection();
+    if (!setting.isEmpty())
+        c->ExecSQL(QStringLiteral("SET %1 = %2").arg(setting, QuoteLiteral(settingValue)));
+    QCOMPARE(rowOf(*c, QStringLiteral("SELECT ") + expression + QStringLiteral(" AS v")), statementOf(expected));
 }
 
 void TestTableData::otherFormats()
 {
+    KX_REQUIRE_DB();
     const tabledata::TInsertFormats formats{QStringLiteral("dd.mm.yyyy"), QStringLiteral("h:nn:ss"),
                                             QStringLiteral("hh24:mi:ss")};
-    const auto value = [&](unsigned oid, const QByteArray &text) {
-        return tabledata::InsertValue(oid, text.constData(), text.size(), formats);
+    auto c = kxtest::openUserConnection();
+    const auto value = [&](const QString &expression) {
+        return rowOf(*c, QStringLiteral("SELECT ") + expression + QStringLiteral(" AS v"), QStringLiteral("t"),
+                     formats);
     };
-    QCOMPARE(value(1114, "2024-01-02 03:04:05.25"),
-             QStringLiteral("to_timestamp('02.01.2024 3:04:05.250000', 'dd.mm.yyyy hh24:mi:ss.US')"));
-    QCOMPARE(value(1083, "13:04:05"), QStringLiteral("to_timestamp('13:04:05', 'hh24:mi:ss')"));
-    QCOMPARE(value(1082, "2024-01-02"), QStringLiteral("to_date('02.01.2024', 'dd.mm.yyyy')"));
+    QCOMPARE(value(QStringLiteral("'2024-01-02 03:04:05.25'::timestamp")),
+             statementOf(QStringLiteral("to_timestamp('02.01.2024 3:04:05.250000', 'dd.mm.yyyy hh24:mi:ss.US')")));
+    QCOMPARE(value(QStringLiteral("'13:04:05'::time")),
+             statementOf(QStringLiteral("to_timestamp('13:04:05', 'hh24:mi:ss')")));
+    QCOMPARE(value(QStringLiteral("'2024-01-02'::date")),
+             statementOf(QStringLiteral("to_date('02.01.2024', 'dd.mm.yyyy')")));
 }
 
 void TestTableData::longRowsBreakAfterAComma()
 {
-    QString out;
+    KX_REQUIRE_DB();
+    auto c = kxtest::openUserConnection();
     const QStringList values{QStringLiteral("'%1'").arg(QString(50, u'a')), QStringLiteral("1"),
                              QStringLiteral("'%1'").arg(QString(80, u'b')), QStringLiteral("2"),
                              QStringLiteral("3")};
-    tabledata::AppendInsertLines(out, QStringLiteral("s.\"t\""), values);
+    const QString out = rowOf(*c, QStringLiteral("SELECT repeat('a', 50) AS a, 1 AS b, repeat('b', 80) AS c, 2 AS d,"
+                                                 " 3 AS e"),
+                              QStringLiteral("s.\"t\""));
     const QStringList lines = out.split(QStringLiteral("\r\n"));
     QCOMPARE(lines, (QStringList{QStringLiteral("INSERT INTO s.\"t\" VALUES(") + values.at(0) + QLatin1Char(','),
                                  values.at(1) + QLatin1Char(',') + values.at(2) + QLatin1Char(','),
@@ -230,9 +264,8 @@ void TestTableData::longRowsBreakAfterAComma()
                                  QStringLiteral(";"), QString()}));
 
     // A short row stays on one line.
-    out.clear();
-    tabledata::AppendInsertLines(out, QStringLiteral("t"), {QStringLiteral("1"), QStringLiteral("null")});
-    QCOMPARE(out, QStringLiteral("INSERT INTO t VALUES(1,null)\r\n;\r\n"));
+    QCOMPARE(rowOf(*c, QStringLiteral("SELECT 1 AS a, NULL::text AS b")),
+             QStringLiteral("INSERT INTO t VALUES(1,null)\r\n;\r\n"));
 }
 
 void TestTableData::rowsRunIntoAnEmptyCopy()

@@ -59,8 +59,8 @@ private slots:
 private:
     TfrmExecProc *open(const QString &name = QStringLiteral("g"), TfrmObject *on = nullptr)
     {
-        TfrmExecProc *w = m_run.open(on ? on : m_run.form.data(), QStringLiteral("tst_debugger"), name, 52,
-                                     QStringLiteral("tst_debugger.%1(integer)").arg(name));
+        TfrmExecProc *w = watched(m_run.open(on ? on : m_run.form.data(), QStringLiteral("tst_debugger"), name, 52,
+                                             QStringLiteral("tst_debugger.%1(integer)").arg(name)));
         if (w)
             w->SetArgValue(1, -1, QStringLiteral("5"));
         return w;
@@ -71,28 +71,46 @@ private:
     {
         kxtest::execAsSuper(QStringLiteral("DROP FUNCTION IF EXISTS %1; %2; ALTER FUNCTION %1 OWNER TO %3;")
                                 .arg(signature, create, kxtest::dbParams().user));
-        TfrmExecProc *w = m_run.open(m_run.form.data(), QStringLiteral("tst_debugger"), name, 52, signature);
+        TfrmExecProc *w = watched(m_run.open(m_run.form.data(), QStringLiteral("tst_debugger"), name, 52, signature));
         if (w)
             w->SetArgValue(1, -1, QStringLiteral("5"));
         return w;
     }
-    // The window's debugger has attached and stands at a stop.
-    static bool debuggerStopped(const TfrmExecProc &w)
+    // The debugger window each execution window announced, while it lasts.
+    QHash<const TfrmExecProc *, QPointer<TfrmDebug>> m_debuggers;
+    TfrmExecProc *watched(TfrmExecProc *w)
     {
-        return w.Debugger() && w.Debugger()->Attached() && !w.Debugger()->Busy();
+        if (w) {
+            connect(w, &TfrmExecProc::DebuggerOpened, this, [this, w](TfrmDebug *d) { m_debuggers[w] = d; });
+            connect(w, &QObject::destroyed, this, [this, w] { m_debuggers.remove(w); });
+        }
+        return w;
+    }
+    TfrmDebug *debuggerOf(const TfrmExecProc *w) const { return m_debuggers.value(w); }
+    // The server process of the debugger window's own connection (0 until it is open).
+    static int debuggerPid(const TfrmDebug *d)
+    {
+        auto *own = d->findChild<TkxConnection *>(QString(), Qt::FindDirectChildrenOnly);
+        return own && own->Connected() ? own->BackendPid() : 0;
+    }
+    // The window's debugger has attached and stands at a stop.
+    bool debuggerStopped(const TfrmExecProc &w) const
+    {
+        TfrmDebug *d = debuggerOf(&w);
+        return d && d->Attached() && !d->Busy();
     }
     // Starts a debug run and waits until the debugger shows the first stop.
     TfrmDebug *startDebugging(TfrmExecProc *w)
     {
         w->btnDebugClick();
         (void)kxtest::waitWhile(
-            w, [](const TfrmExecProc &e) { return e.Loading() || (e.DebugRunning() && !debuggerStopped(e)); });
-        if (!w->Debugger() || !w->Debugger()->Attached()) {
+            w, [this](const TfrmExecProc &e) { return e.Loading() || (e.DebugRunning() && !debuggerStopped(e)); });
+        if (!debuggerOf(w) || !debuggerOf(w)->Attached()) {
             for (const TkxMessageRequest &m : m_run.presenter->messages)
                 qWarning() << "debugger not attached:" << m.text;
             return nullptr;
         }
-        return w->Debugger();
+        return debuggerOf(w);
     }
     // Runs a command of the debugger and waits until it has shown the new position.
     static bool act(TfrmDebug *d, const std::function<void()> &command)
@@ -338,7 +356,7 @@ void tst_debugger::droppedProgramIsNotFound()
     QSignalSpy ended(w, &TfrmExecProc::RunEnded);
     w->btnDebugClick();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
-    QVERIFY(!w->Debugger());
+    QVERIFY(!debuggerOf(w));
     QCOMPARE(m_run.presenter->messages.size(), 1);
     QCOMPARE(m_run.presenter->messages[0].text, TtrdExec::NotFoundText());
     QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), QStringList{QStringLiteral("【 デバッグ情報 】")});
@@ -360,7 +378,7 @@ void tst_debugger::callEndingWithoutAStopWritesItsOutput()
     QSignalSpy ended(w, &TfrmExecProc::RunEnded);
     w->btnDebugClick();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
-    QVERIFY(!w->Debugger());
+    QVERIFY(!debuggerOf(w));
     QCOMPARE(memoLines(kxtest::child<TkxMemo>(w, "txtOutput")), (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
                                                    QStringLiteral("RESULT : 15"), QStringLiteral("a : 5")}));
     QCOMPARE(m_run.presenter->messages.size(), 1);
@@ -667,7 +685,7 @@ void tst_debugger::startedBehindAHeldSession()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(m_run.presenter->messages.isEmpty());
-    QPointer<TfrmDebug> debugger(w->Debugger());
+    QPointer<TfrmDebug> debugger(debuggerOf(w));
     delete w;
     QTRY_VERIFY_WITH_TIMEOUT(!debugger, kxtest::WaitLimitMs);
     QTRY_COMPARE_WITH_TIMEOUT(debugSessions(), 0, kxtest::WaitLimitMs);
@@ -697,7 +715,7 @@ void tst_debugger::debuggerConnectsWithoutALocalWait()
     bool typing = false;
     connect(w, &TfrmExecProc::DebuggerOpened, this, [&](TfrmDebug *d) {
         debugger = d;
-        connecting = d->BackendPid() == 0 && !d->Attached() && d->Busy();
+        connecting = debuggerPid(d) == 0 && !d->Attached() && d->Busy();
         busyLook = w->cursor().shape() == Qt::BusyCursor && w->isEnabled();
         typing = kxtest::TypingArrives(&third);
         if (escape)
@@ -721,7 +739,7 @@ void tst_debugger::debuggerConnectsWithoutALocalWait()
     }
     QTRY_VERIFY_WITH_TIMEOUT(debugger && debugger->Attached() && !debugger->Busy(), 30000);
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(debugger->BackendPid() > 0);
+    QVERIFY(debuggerPid(debugger) > 0);
     continueToTheEnd(w, debugger, QStringLiteral("19"));
 }
 
@@ -745,7 +763,7 @@ void tst_debugger::debuggerSessionGoneEndsTheRun()
     QSignalSpy ended(w, &TfrmExecProc::RunEnded);
     QPointer<TfrmDebug> debugger = startDebugging(w);
     QVERIFY(debugger);
-    const int pid = debugger->BackendPid();
+    const int pid = debuggerPid(debugger);
     QVERIFY(pid > 0);
     kxtest::superScalar(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     QTRY_COMPARE_WITH_TIMEOUT(

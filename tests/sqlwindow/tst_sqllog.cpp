@@ -203,20 +203,26 @@ void TestSqlLog::find()
     QList<int> tagsAfterBlank;
     showDriven([&](TfrmSQLLog &dialog) {
         auto *list = kxtest::child<QListWidget>(dialog, "lstSQL");
+        // A row whose text held the find text shows blue; the others in the list's colour.
+        const auto found = [list](int row) {
+            const QVariant colour = list->item(row)->data(Qt::ForegroundRole);
+            if (!colour.isValid())
+                return 0;
+            return colour.value<QBrush>().color() == QColor(Qt::blue) ? 1 : -1;
+        };
         auto *find = kxtest::child<TkxStrEdit>(dialog, "txtFind");
         find->setText(QStringLiteral("select"));
         dialog.btnFindClick();
         for (int i = 0; i < list->count(); ++i)
-            tags << dialog.Tag(i);
-        QCOMPARE(list->item(0)->foreground().color(), QColor(Qt::blue));
+            tags << found(i);
         find->setText(QStringLiteral("   "));
         dialog.btnFindClick();
         for (int i = 0; i < list->count(); ++i)
-            tagsAfterBlank << dialog.Tag(i);
+            tagsAfterBlank << found(i);
         find->setText(QStringLiteral("UPDATE T"));
         dialog.btnFindClick();
-        QCOMPARE(dialog.Tag(0), 0);
-        QCOMPARE(dialog.Tag(2), 1);
+        QCOMPARE(found(0), 0);
+        QCOMPARE(found(2), 1);
     });
     // SQLLOG1 and SQLLOG4 hold select in some case; the missing file keeps its mark.
     QCOMPARE(tags, (QList<int>{1, 0, 0, 1}));

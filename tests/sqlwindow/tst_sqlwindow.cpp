@@ -624,9 +624,13 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
     } probe;
     kxtest::child<TkxDBGridV>(kxtest::resultFrame(w), "grdData1")->viewport()->installEventFilter(&probe);
     // Only a paint writes the entry here: on a loaded machine the timer that
-    // writes it when no paint comes could otherwise go first.
-    TfrmSQL::SetHistoryPaintWait(24 * 3600 * 1000);
-    const auto restoreWait = qScopeGuard([] { TfrmSQL::SetHistoryPaintWait(500); });
+    // writes it when no paint comes could otherwise go first. The run above
+    // made the history's writer.
+    auto *paintWait = qApp->findChild<QTimer *>(QStringLiteral("tmrHistoryPaintWait"));
+    QVERIFY(paintWait);
+    const int wait = paintWait->interval();
+    paintWait->setInterval(24 * 3600 * 1000);
+    const auto restoreWait = qScopeGuard([paintWait, wait] { paintWait->setInterval(wait); });
     QStringList storedLines;
     bool paintedBefore = false;
     w->StoreHistory = [&](const QStringList &lines, bool) {
