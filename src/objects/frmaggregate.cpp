@@ -36,7 +36,6 @@
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -118,14 +117,7 @@ void TfrmAggregate::UpdateActions()
 
 void TfrmAggregate::showLoaded()
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        fraMemo->Memo()->SetModified(false);
-        SetModified(false);
-        UpdateActions();
-    });
+    const TLoading loading(*this, TLoading::WaitCursor, fraMemo);
     if (IsNew())
         return;
     m_identity = m_def.IdentityArguments;

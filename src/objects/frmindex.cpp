@@ -39,7 +39,6 @@
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -298,13 +297,7 @@ void TfrmIndex::ShowDefine()
 
 void TfrmIndex::showDefinition(const TIndexRead &read)
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        SetModified(false);
-        m_loading = false;
-        UpdateActions();
-    });
+    const TLoading loading(*this);
 
     ui->cmbIndexType->clear();
     ui->cmbIndexType->addItem(KindTable, 0);

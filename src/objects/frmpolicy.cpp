@@ -292,13 +292,7 @@ void TfrmPolicy::ShowDefine()
 
 void TfrmPolicy::showDefinition(const TPolicyRead &read)
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
+    const TLoading loading(*this);
     ui->txtSecurity->Clear();
     ui->txtWithCheck->Clear();
     FRestrictive = false;

@@ -39,7 +39,6 @@
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -192,13 +191,7 @@ void TfrmSource::LoadObject()
 void TfrmSource::showRead(const TkxSourceWindowRead *read)
 {
     {
-        m_loading = true;
-        const auto done = qScopeGuard([this] {
-            m_loading = false;
-            fraMemo->Memo()->SetModified(false);
-            SetModified(false);
-            UpdateActions();
-        });
+        const TLoading loading(*this, TLoading::NoCursor, fraMemo);
         TkxSession &db = session();
         QStringList lines;
         if (read) {

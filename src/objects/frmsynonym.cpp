@@ -27,7 +27,6 @@
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -185,12 +184,7 @@ void TfrmSynonym::LoadObject()
 
 void TfrmSynonym::showRead(const TkxSynonymWindowRead &read)
 {
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
+    const TLoading loading(*this, TLoading::NoCursor);
     m_targets = read.Targets;
     ui->cmbTableOwner->setText(read.Definition.TargetSchema);
     ui->cmbTableName->setText(read.Definition.TargetName);
