@@ -286,12 +286,8 @@ void TfrmSeq::StartCompile(const TkxCompileEnd &end)
     const bool onSource = page == tabSource;
     // A compile asked for by a page change shows that page once it has run.
     const int pageAfter = m_askedPage;
-    const auto run = [this, edited, sourceText, onSource, pageAfter, end](QStringList sql, bool setsValue) {
-        TkxCompileTarget target;
-        target.Schema = edited.Schema;
-        target.Name = edited.Name;
-        target.ObjectType = otSequence;
-        target.Existing = !IsNew();
+    const TkxCompileTarget target = standardTarget(otSequence);
+    const auto run = [this, target, sourceText, onSource, pageAfter, end](QStringList sql, bool setsValue) {
         runDefinitionCompile(
             sql, target,
             [this, setsValue, pageAfter] {

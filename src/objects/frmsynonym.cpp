@@ -230,13 +230,8 @@ void TfrmSynonym::StartCompile(const TkxCompileEnd &end)
         sql = SynonymDropStatement(edited.Schema, edited.Name);
     sql += onSource ? sourceText : createStatement();
 
-    TkxCompileTarget target;
-    target.Schema = edited.Schema;
-    target.Name = edited.Name;
-    target.ObjectType = otSynonym;
-    target.Existing = !IsNew();
     runDefinitionCompile(
-        sql, target,
+        sql, standardTarget(otSynonym),
         [this] {
             if (ui->chkPublic->isChecked())
                 cmbSchema->setText(PublicSchema);
