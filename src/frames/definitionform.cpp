@@ -128,6 +128,13 @@ TkxDefinitionForm::TLoading::~TLoading()
         QApplication::restoreOverrideCursor();
 }
 
+void TkxDefinitionForm::setObject(int objectType, const QString &schema, const QString &name)
+{
+    SetObjType(objectType);
+    cmbSchema->setText(schema);
+    txtName->setText(name);
+}
+
 void TkxDefinitionForm::refuseIfBlank(const QString &text, QWidget *box, const QString &message)
 {
     if (text.trimmed().isEmpty())

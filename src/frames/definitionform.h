@@ -129,6 +129,10 @@ protected:
     // Only takes the standard widgets by name, for a window that sets them
     // up itself.
     void takeStandardWidgets();
+    // The window defines an object of objectType: its kind set, and the
+    // schema box and name field naming the one it opens (empty names for a
+    // new one).
+    void setObject(int objectType, const QString &schema, const QString &name);
     // Makes the window's form (its size kept under sizeKind), then
     // setupStandardControls.
     template <class TUi>

@@ -64,9 +64,7 @@ TfrmAggregate::TfrmAggregate(IKxConnectionWindow *AOwner, const QString &Schema,
         }
     }
     setupForm();
-    SetObjType(otAggregate);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otAggregate, Schema, ObjectName);
     m_written = {Schema, ObjectName};
     finishOpening(ObjectName, m_page, OpenMode, tabSource, false);
 }

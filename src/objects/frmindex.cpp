@@ -63,9 +63,7 @@ TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const Q
     AbortIfOpen<TfrmIndex>(ObjectName,
                            QStringLiteral("INDEX - ") + ObjectIdentityText(session(), 4, Schema, ObjectName));
     setupForm();
-    SetObjType(otIndex);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otIndex, Schema, ObjectName);
     ui->rdoBrin->setVisible(session().ServerVersion() >= 90500);
     if (OpenMode == omDefine || OpenMode == omData)
         pagObject->setCurrentWidget(tabDefine);

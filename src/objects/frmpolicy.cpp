@@ -50,9 +50,7 @@ TfrmPolicy::TfrmPolicy(IKxConnectionWindow *AOwner, const QString &Schema, const
     // Loading until the object is shown: the controls' signals mark nothing.
     m_loading = true;
     setupForm();
-    SetObjType(otPolicy);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otPolicy, Schema, ObjectName);
     ui->cmbTableName->setText(TableName);
     pagObject->setCurrentWidget(tabDefine);
     m_page = pagObject->currentIndex();

@@ -44,9 +44,7 @@ TfrmSeq::TfrmSeq(IKxConnectionWindow *AOwner, const QString &Schema, const QStri
                          QStringLiteral("SEQUENCE - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName));
     m_loading = true;
     setupForm();
-    SetObjType(otSequence);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otSequence, Schema, ObjectName);
     finishOpening(ObjectName, m_page, OpenMode, tabDefine, false);
 }
 

@@ -67,9 +67,7 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
         Abort();
     }
     setupForm();
-    SetObjType(ObjectType);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(ObjectType, Schema, ObjectName);
     m_written = {Schema, ObjectName};
     ui->btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
     finishOpening(ObjectName, m_page, OpenMode, tabSource, true);

@@ -49,9 +49,7 @@ TfrmSynonym::TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, con
                              QStringLiteral("SYNONYM - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName));
     m_loading = true;
     setupForm();
-    SetObjType(otSynonym);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otSynonym, Schema, ObjectName);
     ui->chkPublic->setChecked(Schema == PublicSchema);
     cmbSchema->setEnabled(!ui->chkPublic->isChecked());
     SetIsNew(ObjectName.isEmpty());
