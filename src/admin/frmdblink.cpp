@@ -29,7 +29,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -170,12 +169,7 @@ bool TfrmDBLink::Loading() const
 void TfrmDBLink::LoadObject()
 {
     if (IsNew()) {
-        m_loading = true;
-        const auto done = qScopeGuard([this] {
-            m_loading = false;
-            SetModified(false);
-            UpdateActions();
-        });
+        const TLoading loading(*this, TLoading::NoCursor);
         kindClicked(m_kind);
         showSource();
         return;
@@ -192,12 +186,7 @@ void TfrmDBLink::LoadObject()
         connection, [connection, owner, name, isPublic] { return ReadDbLink(connection, owner, name, isPublic); },
         [](const std::optional<TkxDbLinkDefinition> &def) { return def.has_value(); },
         [this](std::optional<TkxDbLinkDefinition> &def) {
-            m_loading = true;
-            const auto done = qScopeGuard([this] {
-                m_loading = false;
-                SetModified(false);
-                UpdateActions();
-            });
+            const TLoading loading(*this, TLoading::NoCursor);
             ui->chkPublic->setChecked(def->Public);
             ui->rdoOci->setChecked(def->Kind == TDbLinkKind::ptOci);
             ui->rdoLibpq->setChecked(def->Kind == TDbLinkKind::ptLibpq);

@@ -29,6 +29,7 @@ struct TkxListItem
     QString ColumnText(int column1) const;
 };
 
+// A column of a list's header, or a section of a tree's (TkxTreeView).
 struct TkxListColumn
 {
     QString Caption;

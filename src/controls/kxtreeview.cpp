@@ -90,15 +90,15 @@ TkxTreeView::TkxTreeView(QWidget *AOwner) : QTreeWidget(AOwner)
     ApplySections();
 }
 
-void TkxTreeView::setSections(const QList<THeaderSection> &sections)
+void TkxTreeView::setSections(const QList<TkxListColumn> &sections)
 {
     FSections = sections;
     ApplySections();
 }
 
-THeaderSection TkxTreeView::Section(int index) const
+TkxListColumn TkxTreeView::Section(int index) const
 {
-    THeaderSection s = FSections.value(index);
+    TkxListColumn s = FSections.value(index);
     if (index >= 0 && index < FSections.size())
         s.Width = columnWidth(index);
     return s;
@@ -122,8 +122,8 @@ void TkxTreeView::ApplySections()
     header()->setStretchLastSection(false);
     setColumnCount(int(FSections.size()));
     QStringList labels;
-    for (const THeaderSection &s : FSections)
-        labels.append(s.Text);
+    for (const TkxListColumn &s : FSections)
+        labels.append(s.Caption);
     setHeaderLabels(labels);
     for (int i = 0; i < FSections.size(); ++i) {
         header()->resizeSection(i, FSections.at(i).Width);

@@ -3,6 +3,7 @@
 // sections it is a plain tree.
 #pragma once
 
+#include "controls/kxlistmodel.h"
 #include "controls/kxtreenode.h"
 
 #include <QStyle>
@@ -12,15 +13,6 @@
 class QPainter;
 class TkxImageList;
 
-// One section of the tree's header: the first holds the node texts, section i
-// (from 1) the node's sub-item i - 1.
-struct THeaderSection
-{
-    QString Text;
-    int Width = 100;
-    Qt::Alignment Alignment = Qt::AlignLeft;
-};
-
 class TkxTreeView : public QTreeWidget
 {
     Q_OBJECT
@@ -29,9 +21,11 @@ public:
     explicit TkxTreeView(QWidget *AOwner = nullptr);
 
     // Header: sections replace the tree's columns; none hides the header.
-    void setSections(const QList<THeaderSection> &sections);
+    // The first holds the node texts, section i (from 1) the node's sub-item
+    // i - 1.
+    void setSections(const QList<TkxListColumn> &sections);
     int SectionCount() const { return int(FSections.size()); }
-    THeaderSection Section(int index) const;
+    TkxListColumn Section(int index) const;
     Qt::Alignment SectionAlignment(int index) const;
     QHeaderView *HeaderControl() const { return header(); }
 
@@ -74,7 +68,7 @@ protected:
 private:
     void ApplySections();
 
-    QList<THeaderSection> FSections;
+    QList<TkxListColumn> FSections;
     const TkxImageList *FImages = nullptr;
     int FUpdateCount = 0;
 };

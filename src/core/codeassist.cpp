@@ -560,18 +560,14 @@ bool ResolveNameParts(QStringList &Parts, QList<int> &Kinds, bool PrefixMode, co
             }
         }
         if (kind < 0) {
-            static const QList<QPair<int, int>> rest{
-                {caq::Index, cak::Index},         {caq::Function, cak::Function},
-                {caq::Procedure, cak::Procedure}, {caq::Package, cak::Package},
-                {caq::Type, cak::Type},           {caq::Trigger, cak::Trigger},
-                {caq::Sequence, cak::Sequence},   {caq::Constraint, cak::Constraint},
-                {caq::Rule, cak::Rule},           {caq::MaterializedView, cak::Relation},
-                {caq::Aggregate, cak::Aggregate}, {caq::Synonym, cak::Synonym},
-                {caq::DatabaseLink, cak::DatabaseLink},
-            };
-            for (const auto &r : rest) {
-                if (hit(r.first)) {
-                    kind = r.second;
+            // Any other object is of the kind of the probe that finds it.
+            static const QList<int> rest{caq::Index,     caq::Function,         caq::Procedure, caq::Package,
+                                         caq::Type,      caq::Trigger,          caq::Sequence,  caq::Constraint,
+                                         caq::Rule,      caq::MaterializedView, caq::Aggregate, caq::Synonym,
+                                         caq::DatabaseLink};
+            for (const int probed : rest) {
+                if (hit(probed)) {
+                    kind = probed == caq::MaterializedView ? cak::Relation : probed;
                     break;
                 }
             }

@@ -11,26 +11,6 @@
 
 class TkxConnection;
 
-// What a part of the dotted word names.
-namespace cak {
-inline constexpr int Schema = 0;
-inline constexpr int Relation = 1; // table, view or materialized view
-inline constexpr int Alias = 2;    // alias of a table in the statement
-inline constexpr int Index = 3;
-inline constexpr int Function = 4;
-inline constexpr int Type = 5;
-inline constexpr int Trigger = 6;
-inline constexpr int Sequence = 7;
-inline constexpr int Constraint = 8;
-inline constexpr int Rule = 9;
-inline constexpr int Aggregate = 11;
-inline constexpr int Procedure = 12;
-inline constexpr int Package = 13;
-inline constexpr int Synonym = 14;
-inline constexpr int DatabaseLink = 15;
-inline constexpr int Prefix = 16; // the part being typed, not resolved
-} // namespace cak
-
 // The texts of BuildCodeAssistQuery.
 namespace caq {
 inline constexpr int Table = 0;
@@ -53,6 +33,16 @@ inline constexpr int ObjectList = 16;
 inline constexpr int ColumnList = 17;
 inline constexpr int PrimaryKey = 18;
 } // namespace caq
+
+// What a part of the dotted word names. A part naming an object of another
+// kind takes the number of the probe that found it (caq::Index, caq::Function
+// and the rest; a materialized view is a Relation).
+namespace cak {
+inline constexpr int Schema = 0;
+inline constexpr int Relation = 1; // table, view or materialized view
+inline constexpr int Alias = 2;    // alias of a table in the statement
+inline constexpr int Prefix = 16;  // the part being typed, not resolved
+} // namespace cak
 
 // One SQL text of code assist on one line: the probes (parameter :OWNER, then
 // the kind's name parameter; the schema probe only :SCHNM), the object list

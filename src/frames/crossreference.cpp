@@ -149,17 +149,13 @@ QString crossResolveBranch(const QString &catalog, const QString &param, int ver
     return QString();
 }
 
-// One row of pg_depend and what it resolves to.
+// One row of pg_depend: its catalog, and the kind and node it resolves to
+// (the node's Kind is set from the kind when it is added to a tree).
 struct RefRow
 {
     QString Catalog;
-    qint64 Oid = 0;
     QString Type;
-    QString Name;
-    QString Schema;
-    QString Parent;
-    QString Arguments;
-    qint64 RuleOid = -1;
+    TkxCrossNode Node;
 };
 using RefRows = QList<RefRow>;
 
@@ -169,7 +165,7 @@ RefRows dependencyRows(const Rows &rows)
     for (const QVariantList &row : rows) {
         RefRow ref;
         ref.Catalog = row.value(1).toString();
-        ref.Oid = row.value(2).toLongLong();
+        ref.Node.Oid = row.value(2).toLongLong();
         out.append(ref);
     }
     return out;
@@ -190,11 +186,11 @@ void applyResolution(RefRows &rows, const Rows &resolved)
         const QString args = CrossArgumentList(kxframes::JsonTextArray(q.value(8).toString()));
         for (RefRow &row : rows) {
             // The catalog as well as the OID: OIDs of different catalogs may be equal.
-            if (row.Oid != oid || row.Catalog != catalog)
+            if (row.Node.Oid != oid || row.Catalog != catalog)
                 continue;
             if (objtype == QLatin1String("CLASS")) {
                 if (addOid > 0)
-                    row.Oid = addOid; // a column default stands for its table
+                    row.Node.Oid = addOid; // a column default stands for its table
                 static const QHash<QString, QString> kinds{{"r", "TABLE"}, {"i", "INDEX"}, {"S", "SEQUENCE"},
                                                            {"v", "VIEW"},  {"c", "TYPE"},  {"t", "TABLE"},
                                                            {"f", "TABLE"}, {"m", "MATERIALIZED VIEW"}};
@@ -202,20 +198,20 @@ void applyResolution(RefRows &rows, const Rows &resolved)
             } else {
                 row.Type = objtype;
             }
-            row.Name = objname;
-            row.Schema = nspname;
+            row.Node.Name = objname;
+            row.Node.Schema = nspname;
             if (objtype == QLatin1String("TRIGGER") || objtype == QLatin1String("RULE"))
-                row.Parent = addInfo;
+                row.Node.Parent = addInfo;
             if (objtype == QLatin1String("FUNCTION") || objtype == QLatin1String("AGGREGATE")
                 || objtype == QLatin1String("PROCEDURE"))
-                row.Arguments = args;
+                row.Node.Arguments = args;
             if (objtype == QLatin1String("PACKAGE BODY")) {
-                row.Parent = addInfo;
-                row.Arguments = args;
+                row.Node.Parent = addInfo;
+                row.Node.Arguments = args;
             }
             if ((objtype == QLatin1String("VIEW") || objtype == QLatin1String("MATERIALIZED VIEW")) && addOid > 0) {
-                row.RuleOid = oid;
-                row.Oid = addOid;
+                row.Node.RuleOid = oid;
+                row.Node.Oid = addOid;
             }
         }
     }
@@ -421,20 +417,14 @@ private:
             return;
         resolve(found, [this, node, level, refs](const RefRows &rows) {
             for (const RefRow &row : rows) {
-                if (row.Type.isEmpty() || row.Name.isEmpty() || row.Schema.isEmpty())
+                if (row.Type.isEmpty() || row.Node.Name.isEmpty() || row.Node.Schema.isEmpty())
                     continue;
                 if (!shown(row.Type) || row.Type == QLatin1String("SYNONYM"))
                     continue;
-                if (row.Name == node->Node.Name && row.Schema == node->Node.Schema)
+                if (row.Node.Name == node->Node.Name && row.Node.Schema == node->Node.Schema)
                     continue; // never under itself
-                TkxCrossNode child;
+                TkxCrossNode child = row.Node;
                 child.Kind = GetObjectTypeCode(row.Type);
-                child.Schema = row.Schema;
-                child.Name = row.Name;
-                child.Parent = row.Parent;
-                child.Arguments = row.Arguments;
-                child.Oid = row.Oid;
-                child.RuleOid = row.RuleOid;
                 node->Children.push_back({child, {}});
             }
             if (level + 1 >= m_request.Depth)
@@ -459,8 +449,8 @@ private:
                 continue;
             if (!oids.contains(row.Catalog))
                 catalogs.append(row.Catalog);
-            if (!oids[row.Catalog].contains(row.Oid))
-                oids[row.Catalog].append(row.Oid);
+            if (!oids[row.Catalog].contains(row.Node.Oid))
+                oids[row.Catalog].append(row.Node.Oid);
         }
         if (catalogs.isEmpty()) {
             then(found);

@@ -109,18 +109,30 @@ void TkxDefinitionForm::setModifiedByUser()
     UpdateActions();
 }
 
-TkxDefinitionForm::TLoading::TLoading(TkxDefinitionForm &form) : m_form(form)
+TkxDefinitionForm::TLoading::TLoading(TkxDefinitionForm &form, TCursor cursor, TfraMemo *memo)
+    : m_form(form), m_cursor(cursor), m_memo(memo)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_cursor == WaitCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     m_form.m_loading = true;
 }
 
 TkxDefinitionForm::TLoading::~TLoading()
 {
     m_form.m_loading = false;
+    if (m_memo)
+        m_memo->Memo()->SetModified(false);
     m_form.SetModified(false);
     m_form.UpdateActions();
-    QApplication::restoreOverrideCursor();
+    if (m_cursor == WaitCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+void TkxDefinitionForm::setObject(int objectType, const QString &schema, const QString &name)
+{
+    SetObjType(objectType);
+    cmbSchema->setText(schema);
+    txtName->setText(name);
 }
 
 void TkxDefinitionForm::refuseIfBlank(const QString &text, QWidget *box, const QString &message)

@@ -129,6 +129,10 @@ protected:
     // Only takes the standard widgets by name, for a window that sets them
     // up itself.
     void takeStandardWidgets();
+    // The window defines an object of objectType: its kind set, and the
+    // schema box and name field naming the one it opens (empty names for a
+    // new one).
+    void setObject(int objectType, const QString &schema, const QString &name);
     // Makes the window's form (its size kept under sizeKind), then
     // setupStandardControls.
     template <class TUi>
@@ -171,19 +175,23 @@ protected:
     // before the command states.
     virtual void firstShown() {}
 
-    // While it lives the window loads its object: the wait cursor shows and
-    // edits mark nothing; at its end, also after a failure, the window is
-    // unmodified and its commands are updated.
+    // While it lives the window loads its object: the wait cursor shows
+    // (unless NoCursor) and edits mark nothing; at its end, also after a
+    // failure, the window and the editor of memo, when given, are unmodified
+    // and the commands are updated.
     class TLoading
     {
     public:
-        explicit TLoading(TkxDefinitionForm &form);
+        enum TCursor { WaitCursor, NoCursor };
+        explicit TLoading(TkxDefinitionForm &form, TCursor cursor = WaitCursor, TfraMemo *memo = nullptr);
         ~TLoading();
         TLoading(const TLoading &) = delete;
         TLoading &operator=(const TLoading &) = delete;
 
     private:
         TkxDefinitionForm &m_form;
+        TCursor m_cursor;
+        TfraMemo *m_memo;
     };
 
     // An edit of the user: marks the window modified and updates the

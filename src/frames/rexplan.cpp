@@ -244,7 +244,7 @@ QString TfraExplan::WriteWorkbook(const QString &fileName) const
     sheet->SetColumnWidth(1, 50);
     sheet->SetColumnWidth(2, 50);
     for (int c = 0; c < ui->lstPlan->SectionCount(); ++c)
-        sheet->SetString(1, c + 1, flatText(ui->lstPlan->Section(c).Text, false));
+        sheet->SetString(1, c + 1, flatText(ui->lstPlan->Section(c).Caption, false));
     const QList<TkxTreeNode *> nodes = ui->lstPlan->AllNodes();
     for (int i = 0; i < nodes.size(); ++i) {
         TkxTreeNode *node = nodes.at(i);

@@ -30,14 +30,12 @@
 #include "objects/frmsample.h"
 #include "objects/keptobject.h"
 #include "objects/onetransaction.h"
-#include "objects/sourcetext.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -66,11 +64,8 @@ TfrmAggregate::TfrmAggregate(IKxConnectionWindow *AOwner, const QString &Schema,
         }
     }
     setupForm();
-    SetObjType(otAggregate);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
-    m_savedSchema = Schema;
-    m_savedName = ObjectName;
+    setObject(otAggregate, Schema, ObjectName);
+    m_written = {Schema, ObjectName};
     finishOpening(ObjectName, m_page, OpenMode, tabSource, false);
 }
 
@@ -120,14 +115,7 @@ void TfrmAggregate::UpdateActions()
 
 void TfrmAggregate::showLoaded()
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        fraMemo->Memo()->SetModified(false);
-        SetModified(false);
-        UpdateActions();
-    });
+    const TLoading loading(*this, TLoading::WaitCursor, fraMemo);
     if (IsNew())
         return;
     m_identity = m_def.IdentityArguments;
@@ -178,26 +166,16 @@ void TfrmAggregate::txtNameExit(bool schemaField)
 {
     if (!IsNew())
         return;
-    const QString schema = cmbSchema->currentText();
-    const QString name = txtName->text();
     QStringList lines = fraMemo->Memo()->Lines()->ToStringList();
-    if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
-        fraMemo->Memo()->SetLines(AggregateTemplate(TemplateName(schema, name)));
-    } else {
-        QString old, now;
-        HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, old, now);
-        if (old != now) {
-            // Every CREATE AGGREGATE line of the three templates follows.
-            for (QString &line : lines)
-                if (line.contains(QLatin1String("CREATE AGGREGATE")) && line.contains(old)) {
-                    const qsizetype at = line.indexOf(old, 0, Qt::CaseInsensitive);
-                    line.replace(at, old.size(), now);
-                }
-            fraMemo->Memo()->SetLines(lines);
-        }
-    }
-    m_savedSchema = schema;
-    m_savedName = name;
+    // Every CREATE AGGREGATE line of the three templates follows a rename.
+    const auto rename = [](QStringList &text, const QString &from, const QString &to) {
+        for (QString &line : text)
+            if (line.contains(QLatin1String("CREATE AGGREGATE")) && line.contains(from))
+                line.replace(line.indexOf(from, 0, Qt::CaseInsensitive), from.size(), to);
+    };
+    if (FollowHeaderName(lines, schemaField, m_written, cmbSchema->currentText(), txtName->text(), AggregateTemplate,
+                         rename))
+        fraMemo->Memo()->SetLines(lines);
 }
 
 void TfrmAggregate::StartCompile(const TkxCompileEnd &end)

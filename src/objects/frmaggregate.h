@@ -11,6 +11,7 @@
 #include "frames/definitionload.h"
 #include "frames/definitionrun.h"
 #include "objects/aggregatestatements.h"
+#include "objects/sourcetext.h"
 
 #include <QPointer>
 
@@ -67,8 +68,7 @@ private:
     QString m_typLst;
     QString m_identity; // pg_get_function_identity_arguments as loaded
     QList<qint64> m_routinesBefore; // of its name, before the compile's statements ran
-    QString m_savedSchema;
-    QString m_savedName;
+    TkxHeaderName m_written; // the schema and name of a new object's text
     int m_page = -1;
 };
 

@@ -39,7 +39,6 @@
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -64,9 +63,7 @@ TfrmIndex::TfrmIndex(IKxConnectionWindow *AOwner, const QString &Schema, const Q
     AbortIfOpen<TfrmIndex>(ObjectName,
                            QStringLiteral("INDEX - ") + ObjectIdentityText(session(), 4, Schema, ObjectName));
     setupForm();
-    SetObjType(otIndex);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otIndex, Schema, ObjectName);
     ui->rdoBrin->setVisible(session().ServerVersion() >= 90500);
     if (OpenMode == omDefine || OpenMode == omData)
         pagObject->setCurrentWidget(tabDefine);
@@ -298,13 +295,7 @@ void TfrmIndex::ShowDefine()
 
 void TfrmIndex::showDefinition(const TIndexRead &read)
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        SetModified(false);
-        m_loading = false;
-        UpdateActions();
-    });
+    const TLoading loading(*this);
 
     ui->cmbIndexType->clear();
     ui->cmbIndexType->addItem(KindTable, 0);

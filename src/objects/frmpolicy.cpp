@@ -50,9 +50,7 @@ TfrmPolicy::TfrmPolicy(IKxConnectionWindow *AOwner, const QString &Schema, const
     // Loading until the object is shown: the controls' signals mark nothing.
     m_loading = true;
     setupForm();
-    SetObjType(otPolicy);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otPolicy, Schema, ObjectName);
     ui->cmbTableName->setText(TableName);
     pagObject->setCurrentWidget(tabDefine);
     m_page = pagObject->currentIndex();
@@ -292,13 +290,7 @@ void TfrmPolicy::ShowDefine()
 
 void TfrmPolicy::showDefinition(const TPolicyRead &read)
 {
-    kxframes::TWaitCursorScope cursor;
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
+    const TLoading loading(*this);
     ui->txtSecurity->Clear();
     ui->txtWithCheck->Clear();
     FRestrictive = false;

@@ -44,9 +44,7 @@ TfrmSeq::TfrmSeq(IKxConnectionWindow *AOwner, const QString &Schema, const QStri
                          QStringLiteral("SEQUENCE - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName));
     m_loading = true;
     setupForm();
-    SetObjType(otSequence);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otSequence, Schema, ObjectName);
     finishOpening(ObjectName, m_page, OpenMode, tabDefine, false);
 }
 
@@ -286,12 +284,8 @@ void TfrmSeq::StartCompile(const TkxCompileEnd &end)
     const bool onSource = page == tabSource;
     // A compile asked for by a page change shows that page once it has run.
     const int pageAfter = m_askedPage;
-    const auto run = [this, edited, sourceText, onSource, pageAfter, end](QStringList sql, bool setsValue) {
-        TkxCompileTarget target;
-        target.Schema = edited.Schema;
-        target.Name = edited.Name;
-        target.ObjectType = otSequence;
-        target.Existing = !IsNew();
+    const TkxCompileTarget target = standardTarget(otSequence);
+    const auto run = [this, target, sourceText, onSource, pageAfter, end](QStringList sql, bool setsValue) {
         runDefinitionCompile(
             sql, target,
             [this, setsValue, pageAfter] {

@@ -33,14 +33,12 @@
 #include "frames/framesupport.h"
 #include "objects/frmsample.h"
 #include "objects/onetransaction.h"
-#include "objects/sourcetext.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -69,11 +67,8 @@ TfrmSource::TfrmSource(IKxConnectionWindow *AOwner, const QString &Schema, const
         Abort();
     }
     setupForm();
-    SetObjType(ObjectType);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
-    m_savedSchema = Schema;
-    m_savedName = ObjectName;
+    setObject(ObjectType, Schema, ObjectName);
+    m_written = {Schema, ObjectName};
     ui->btnSample->setVisible(!TfrmSample::SampleFileName(m_kind).isEmpty());
     finishOpening(ObjectName, m_page, OpenMode, tabSource, true);
 }
@@ -189,13 +184,7 @@ void TfrmSource::LoadObject()
 void TfrmSource::showRead(const TkxSourceWindowRead *read)
 {
     {
-        m_loading = true;
-        const auto done = qScopeGuard([this] {
-            m_loading = false;
-            fraMemo->Memo()->SetModified(false);
-            SetModified(false);
-            UpdateActions();
-        });
+        const TLoading loading(*this, TLoading::NoCursor, fraMemo);
         TkxSession &db = session();
         QStringList lines;
         if (read) {
@@ -237,19 +226,14 @@ void TfrmSource::txtNameExit(bool schemaField)
 {
     if (!IsNew())
         return;
-    const QString schema = cmbSchema->currentText();
-    const QString name = txtName->text();
     QStringList lines = editorLines();
-    if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
-        fraMemo->Memo()->SetLines(SourceTemplate(m_kind, TemplateName(schema, name), session().ServerVersion()));
-    } else if (schemaField ? schema != m_savedSchema : name != m_savedName) {
-        QString from, to;
-        HeaderRenameTexts(schemaField, m_savedSchema, schema, m_savedName, name, from, to);
-        RenameSourceHeader(lines, from, to, m_kind == otPackage);
+    if (FollowHeaderName(
+            lines, schemaField, m_written, cmbSchema->currentText(), txtName->text(),
+            [this](const QString &name) { return SourceTemplate(m_kind, name, session().ServerVersion()); },
+            [this](QStringList &text, const QString &from, const QString &to) {
+                RenameSourceHeader(text, from, to, m_kind == otPackage);
+            }))
         fraMemo->Memo()->SetLines(lines);
-    }
-    m_savedSchema = schema;
-    m_savedName = name;
 }
 
 void TfrmSource::StartCompile(const TkxCompileEnd &end)

@@ -11,6 +11,7 @@
 #include "core/kxoption.h"
 #include "frames/definitionform.h"
 #include "frames/definitionload.h"
+#include "objects/sourcetext.h"
 
 #include <QPointer>
 
@@ -81,8 +82,7 @@ private:
     QString m_typLst;
     QString m_dataType;
     QString m_preSignature;
-    QString m_savedSchema;
-    QString m_savedName;
+    TkxHeaderName m_written; // the schema and name of a new object's text
     QStringList m_loadedText;
     int m_page = -1;
     TkxLoadState *m_compileRun = nullptr; // the compile's statements

@@ -27,7 +27,6 @@
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -50,9 +49,7 @@ TfrmSynonym::TfrmSynonym(IKxConnectionWindow *AOwner, const QString &Schema, con
                              QStringLiteral("SYNONYM - ") + ObjectIdentityText(AOwner->Session(), 4, Schema, ObjectName));
     m_loading = true;
     setupForm();
-    SetObjType(otSynonym);
-    cmbSchema->setText(Schema);
-    txtName->setText(ObjectName);
+    setObject(otSynonym, Schema, ObjectName);
     ui->chkPublic->setChecked(Schema == PublicSchema);
     cmbSchema->setEnabled(!ui->chkPublic->isChecked());
     SetIsNew(ObjectName.isEmpty());
@@ -185,12 +182,7 @@ void TfrmSynonym::LoadObject()
 
 void TfrmSynonym::showRead(const TkxSynonymWindowRead &read)
 {
-    m_loading = true;
-    const auto done = qScopeGuard([this] {
-        m_loading = false;
-        SetModified(false);
-        UpdateActions();
-    });
+    const TLoading loading(*this, TLoading::NoCursor);
     m_targets = read.Targets;
     ui->cmbTableOwner->setText(read.Definition.TargetSchema);
     ui->cmbTableName->setText(read.Definition.TargetName);
@@ -236,13 +228,8 @@ void TfrmSynonym::StartCompile(const TkxCompileEnd &end)
         sql = SynonymDropStatement(edited.Schema, edited.Name);
     sql += onSource ? sourceText : createStatement();
 
-    TkxCompileTarget target;
-    target.Schema = edited.Schema;
-    target.Name = edited.Name;
-    target.ObjectType = otSynonym;
-    target.Existing = !IsNew();
     runDefinitionCompile(
-        sql, target,
+        sql, standardTarget(otSynonym),
         [this] {
             if (ui->chkPublic->isChecked())
                 cmbSchema->setText(PublicSchema);

@@ -1,6 +1,7 @@
 #include "objects/sourcetext.h"
 
 #include "core/catalogquery.h"
+#include "core/filehelpers.h"
 #include "core/kindstatements.h"
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
@@ -426,6 +427,26 @@ void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString
         from = QLatin1Char('.') + QuoteRawName(oldName);
         to = QLatin1Char('.') + QuoteRawName(name);
     }
+}
+
+bool FollowHeaderName(QStringList &lines, bool schemaField, TkxHeaderName &written, const QString &schema,
+                      const QString &name, const std::function<QStringList(const QString &templateName)> &templateOf,
+                      const std::function<void(QStringList &lines, const QString &from, const QString &to)> &rename)
+{
+    bool changed = false;
+    if (TrimBlanks(lines.join(QLatin1Char('\n'))).isEmpty()) {
+        lines = templateOf(TemplateName(schema, name));
+        changed = true;
+    } else {
+        QString from, to;
+        HeaderRenameTexts(schemaField, written.Schema, schema, written.Name, name, from, to);
+        if (from != to) {
+            rename(lines, from, to);
+            changed = true;
+        }
+    }
+    written = {schema, name};
+    return changed;
 }
 
 TkxSourceWindowRead ReadSourceWindow(TkxSession &session, int objectType, const QString &schema, const QString &name,

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TkxSession;
 
 // What a load reads besides the text.
@@ -77,3 +79,19 @@ void HeaderRenameTexts(bool schemaField, const QString &oldSchema, const QString
 // The name a new object's template is written with: the quoted schema and
 // ".", then the quoted name once one is given.
 QString TemplateName(const QString &schema, const QString &name);
+
+// The schema and name a new object's editor text was last written for.
+struct TkxHeaderName
+{
+    QString Schema;
+    QString Name;
+};
+// Leaving the schema or the name field (schemaField) of a new object that
+// now holds schema and name: its editor lines follow. Blank lines become the
+// template templateOf writes for TemplateName; otherwise, when the field
+// changed, rename makes the header's old text the new one
+// (HeaderRenameTexts). written is then schema and name. True when the lines
+// changed.
+bool FollowHeaderName(QStringList &lines, bool schemaField, TkxHeaderName &written, const QString &schema,
+                      const QString &name, const std::function<QStringList(const QString &templateName)> &templateOf,
+                      const std::function<void(QStringList &lines, const QString &from, const QString &to)> &rename);

@@ -607,14 +607,8 @@ void TfrmConst::StartCompile(const TkxCompileEnd &end)
         GetSourceDrop(sql);
     GetSourceAdd(sql);
 
-    TkxCompileTarget target;
-    target.Schema = cmbSchema->currentText();
-    target.Name = txtName->text();
-    target.ObjectType = otConstraint;
-    target.Table = ui->cmbTableName->currentText();
-    target.Existing = !IsNew();
     RunCompileStatements(
-        *this, sql, target,
+        *this, sql, standardTarget(otConstraint, ui->cmbTableName->currentText()),
         [this] {
             if (FTableName.isEmpty())
                 FTableName = ui->cmbTableName->currentText();

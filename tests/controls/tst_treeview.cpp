@@ -96,7 +96,7 @@ void TestTreeView::subItemsUnderSections()
     QCOMPARE(Qt::Alignment(node->data(2, Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask,
              Qt::AlignRight);
     QCOMPARE(tree.Section(1).Width, 80);
-    QCOMPARE(tree.Section(0).Text, QStringLiteral("名前"));
+    QCOMPARE(tree.Section(0).Caption, QStringLiteral("名前"));
 }
 
 void TestTreeView::onlySectionsDrawSubItems()

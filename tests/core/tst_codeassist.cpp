@@ -230,9 +230,9 @@ void tst_codeassist::resolve_data()
     QTest::newRow("table name wins over alias") << "emp." << "select * from tst_ca_s.s_t emp" << true
                                                 << QList<int>{cak::Relation} << "emp";
     QTest::newRow("names are exact") << "Emp." << none << false << QList<int>{} << "";
-    QTest::newRow("index") << "emp_pk." << none << true << QList<int>{cak::Index} << "emp_pk";
-    QTest::newRow("function") << "fn1." << none << true << QList<int>{cak::Function} << "fn1";
-    QTest::newRow("sequence") << "seq1." << none << true << QList<int>{cak::Sequence} << "seq1";
+    QTest::newRow("index") << "emp_pk." << none << true << QList<int>{caq::Index} << "emp_pk";
+    QTest::newRow("function") << "fn1." << none << true << QList<int>{caq::Function} << "fn1";
+    QTest::newRow("sequence") << "seq1." << none << true << QList<int>{caq::Sequence} << "seq1";
     QTest::newRow("pg_catalog is a schema") << "pg_catalog." << none << true << QList<int>{cak::Schema}
                                             << "pg_catalog";
     QTest::newRow("pg_toast is not") << "pg_toast." << none << false << QList<int>{} << "";

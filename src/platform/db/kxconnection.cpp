@@ -844,13 +844,19 @@ QString bindPositional(TkxConnection &conn, const QString &sql, const QVariantLi
 
 } // namespace kxconnection
 
-qint64 TkxConnection::ExecSQL(const QString &sql, const QVariantList &values)
+QString TkxConnection::bindStatement(const QString &sql, const QVariantList &values, kxdb::WireParams &params,
+                                     kxdb::PositionMap &map)
 {
     kxdb::checkSQLText(sql);
     ensureConnected();
+    return kxconnection::bindPositional(*this, sql, values, params, map);
+}
+
+qint64 TkxConnection::ExecSQL(const QString &sql, const QVariantList &values)
+{
     kxdb::WireParams params;
     kxdb::PositionMap map;
-    const QString text = kxconnection::bindPositional(*this, sql, values, params, map);
+    const QString text = bindStatement(sql, values, params, map);
     return runCommand(sql, encode(text), values.isEmpty() ? nullptr : &params, nullptr, nullptr, &map);
 }
 
@@ -1559,10 +1565,8 @@ void TkxConnectionAccess::sendAsync(TkxConnection &c, const QString &sql, const 
             sendAsync(*self, sql, values, context, callback, single, rowsLater);
         },
         [&] {
-            kxdb::checkSQLText(sql);
-            c.ensureConnected();
             kxdb::WireParams params;
-            const QString text = kxconnection::bindPositional(c, sql, values, params, *map);
+            const QString text = c.bindStatement(sql, values, params, *map);
             return c.sendCommand(c.encode(text), values.isEmpty() && !single ? nullptr : &params, false);
         },
         [map, sql, rowsLater](TkxConnection &conn, kxdb::Pending &pending, TkxAsyncResult &r) {
@@ -2310,11 +2314,9 @@ kxdb::Result TkxConnection::runResult(const QByteArray &bytes, const kxdb::WireP
 
 QVariant TkxConnection::ExecSQLScalar(const QString &sql, const QVariantList &values)
 {
-    kxdb::checkSQLText(sql);
-    ensureConnected();
     kxdb::WireParams params;
     kxdb::PositionMap map;
-    const QString text = kxconnection::bindPositional(*this, sql, values, params, map);
+    const QString text = bindStatement(sql, values, params, map);
     const kxdb::Result res = runResult(encode(text), &params, &map);
     if (!res || PQntuples(res.get()) < 1 || PQnfields(res.get()) < 1 || PQgetisnull(res.get(), 0, 0))
         return QVariant();

@@ -364,6 +364,11 @@ private:
     void syncEncoding();
     void deliverNotice(const TkxDBNotice &notice);
     void ensureConnected() const;
+    // A statement with values made ready to send: its text checked, the
+    // session connected, its :NAME markers numbered ($n) and the values bound
+    // to them; returns the text to send.
+    QString bindStatement(const QString &sql, const QVariantList &values, kxdb::WireParams &params,
+                          kxdb::PositionMap &map);
     // Runs one statement (simple protocol without values, extended with
     // them), reading and dropping any rows; returns the affected row count.
     // `copyIn` is the data of a COPY ... FROM STDIN (without it such a COPY
