@@ -2084,11 +2084,6 @@ int TkxDBGridV::VisibleRowCount() const
     return qMax(1, viewport()->height() / qMax(1, m_rowHeight));
 }
 
-int TkxDBGridV::RecordOfRow(int row) const
-{
-    return recordAt(row);
-}
-
 void TkxCustomDBGrid::setRecordsShown(int records)
 {
     m_recordsShown = records;

@@ -692,8 +692,6 @@ public:
     // Moves the current cell to a data column, skipping hidden columns in
     // `direction`, and updates the column range and the record selection.
     void MoveToColumn(int dataColumn, int direction) { moveToItem(dataColumn, direction); }
-    // The data set record shown in a model row (-1 when none).
-    int RecordOfRow(int row) const;
     int TopRecord() const { return m_firstRecord; }
     int VisibleRowCount() const;
     // Rectangle of a data cell in viewport coordinates (data column, record).

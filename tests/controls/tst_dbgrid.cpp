@@ -1,6 +1,7 @@
 // The record grid offscreen over data sets of the test cluster: layout and
 // drawing (sampled pixels; titles of both grids unclipped), the key table, mouse selection, appending and
 // cancelling records, editing and posting, and the clipboard text both ways.
+#include "support/gridrecords.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -196,7 +197,7 @@ private slots:
         QVERIFY(!f.grid.ViewOwed());
         QCOMPARE(f.grid.model()->columnCount(), 3);
         QCOMPARE(f.grid.model()->rowCount(), f.grid.VisibleRowCount());
-        QCOMPARE(f.grid.RecordOfRow(f.grid.currentIndex().row()), 4);
+        QCOMPARE(kxtest::recordOfRow(f.grid, f.grid.currentIndex().row()), 4);
         QVERIFY(f.grid.InplaceEditor());
         QCOMPARE(f.grid.InplaceEditor()->text(), QStringLiteral("5"));
 
@@ -518,7 +519,7 @@ private slots:
         for (int row = 0; row < g.model()->rowCount(); ++row) {
             const QRect r = g.visualRect(g.model()->index(row, 0));
             if (r.intersects(g.viewport()->rect()))
-                rows << QStringLiteral("%1@%2").arg(g.RecordOfRow(row)).arg(r.top());
+                rows << QStringLiteral("%1@%2").arg(kxtest::recordOfRow(g, row)).arg(r.top());
         }
         return rows;
     }

@@ -5,6 +5,7 @@
 // delete, the NULL key, the cell editors, and the cell drawing by sampled
 // pixels.
 #include "support/child.h"
+#include "support/gridrecords.h"
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/localwaitcatcher.h"
@@ -956,11 +957,11 @@ private slots:
         // nothing was typed) and lands on the record clicked, shown in place.
         {
             TkxDBGridV *g = h.grid();
-            QCOMPARE(g->RecordOfRow(1), 1);
+            QCOMPARE(kxtest::recordOfRow(*g, 1), 1);
             QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(1, 1)).center());
             QCOMPARE(h.q().State(), dsBrowse);
             QCOMPARE(h.q().Fields(0).AsString(), QStringLiteral("1"));
-            QCOMPARE(g->RecordOfRow(0), 0);
+            QCOMPARE(kxtest::recordOfRow(*g, 0), 0);
             // The same from a new record between others.
             h.q().setRecNo(3);
             child<QToolButton>(*h.frame, "btnIns")->click();
@@ -1207,7 +1208,7 @@ private slots:
         QCOMPARE(h.q().State(), dsBrowse);
         QCOMPARE(h.q().RecordCount(), rowsBefore + 2);
         int row = 0;
-        while (row < g->model()->rowCount() && g->RecordOfRow(row) != h.q().RecNo() - 1)
+        while (row < g->model()->rowCount() && kxtest::recordOfRow(*g, row) != h.q().RecNo() - 1)
             ++row;
         const QRect current = g->visualRect(g->model()->index(row, 1));
         QVERIFY2(row < g->model()->rowCount() && g->viewport()->rect().contains(current),
@@ -1218,7 +1219,7 @@ private slots:
         QList<int> shown;
         for (int r = 0; r < g->model()->rowCount(); ++r)
             if (g->visualRect(g->model()->index(r, 1)).intersects(g->viewport()->rect()))
-                shown << g->RecordOfRow(r);
+                shown << kxtest::recordOfRow(*g, r);
         QCOMPARE(QSet<int>(shown.begin(), shown.end()).size(), shown.size());
         QCOMPARE(shown.size(), qMin(h.q().RecordCount(), g->VisibleRowCount()));
     }
