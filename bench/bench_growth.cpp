@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
         {"splitter: script", statements, [](const QString &s) { (void)KxSplitScript(s); }},
         {"splitter: one statement", oneStatement, [](const QString &s) { (void)KxSplitScript(s); }},
         {"scanner: script", statements,
-         [](const QString &s) { (void)KxScanSQL(s, TkxSQLScanOptions{true, true, true}); }},
+         [](const QString &s) { (void)KxScanSQL(s, TkxSQLScanOptions{true, true}); }},
         {"scanner: parameter names", statements, [](const QString &s) { (void)KxSQLParamNames(s); }},
         {"comment stripping: script", statements,
          [](const QString &s) {

@@ -1,8 +1,8 @@
-// The SQL scanner: parameter, macro and escape markers, parameter names, the
+// The SQL scanner: parameter and escape markers, parameter names, the
 // first keyword and the name reader. Properties: markers lie in the text, in
 // order, without overlapping, begin with their own character, and never start
 // inside a string constant, quoted name, comment or dollar quote of the text
-// as the server reads it after macros and escapes are expanded.
+// as the server reads it after escapes are expanded.
 #include "fuzzinput.h"
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxsqlscan.h"
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     kxfuzz::Input in(data, size);
     const uint8_t mode = in.byte();
     const QString sql = in.text(mode & 1);
-    const TkxSQLScanOptions options{bool(mode & 2), bool(mode & 4), bool(mode & 8)};
+    const TkxSQLScanOptions options{bool(mode & 2), bool(mode & 8)};
 
     QList<TkxSQLMarker> markers;
     try {
@@ -33,15 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // follows, reading ":X.E'\''" as the number "1.E" and a plain literal).
     // The stand-in may be longer than the marker, so each marker's place in
     // the expanded text is kept.
-    // A macro's value is the caller's; the scanner reads what follows the
-    // macro as what follows a name, since the raw text has one there: a colon
-    // right after it is no parameter marker ("&B:e'\''" is a macro, a colon
-    // and the escape string E'\''; a blank in its place made the check read
-    // the parameter :e and a plain literal). So a blank and a name stand for
-    // it, ended by "#" so that a "$" after it opens a dollar quote as in the
-    // raw text ("&1$$") and a quote after it opens a plain literal ("&E'a'"
-    // is the macro E and a plain literal, not an escape string). An escape's
-    // translation is the caller's too, and blanks stand for it.
+    // An escape's translation is the caller's, and blanks stand for it.
     QString expanded;
     QList<qsizetype> expandedStart;  // per marker; -1 for one out of place
     qsizetype copied = 0;
@@ -53,11 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QString standIn;
         switch (m.kind) {
         case TkxSQLMarker::mkParam: standIn = QStringLiteral(" $1"); break;
-        case TkxSQLMarker::mkMacroRaw:
-        case TkxSQLMarker::mkMacroString:
-            standIn = m.length < 2 ? QString(m.length, QLatin1Char(' '))
-                                   : QLatin1Char(' ') + QString(m.length - 2, QLatin1Char('z')) + QLatin1Char('#');
-            break;
         case TkxSQLMarker::mkEscape: standIn = QString(m.length, QLatin1Char(' ')); break;
         }
         expanded += QStringView(sql).mid(copied, m.start - copied);
@@ -76,10 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QChar c = sql[m.start];
         switch (m.kind) {
         case TkxSQLMarker::mkParam: kxfuzz::check(c == QLatin1Char(':'), "scanner: parameter without ':'", sql); break;
-        case TkxSQLMarker::mkMacroRaw:
-        case TkxSQLMarker::mkMacroString:
-            kxfuzz::check(c == QLatin1Char('&') || c == QLatin1Char('!'), "scanner: macro without '&' or '!'", sql);
-            break;
         case TkxSQLMarker::mkEscape: kxfuzz::check(c == QLatin1Char('{'), "scanner: escape without '{'", sql); break;
         }
         const qsizetype at = expandedStart[k];

@@ -31,21 +31,30 @@ QHash<int, TkxExcelReportRead> &reads()
                         .arg(request.ObjectName, GetObjectTypeName(request.ObjectType)));
 }
 
+template <typename Entry>
+Entry replace(QHash<int, Entry> &table, int objectType, Entry entry)
+{
+    Entry replaced = table.take(objectType);
+    if (entry)
+        table.insert(objectType, std::move(entry));
+    return replaced;
+}
+
 } // namespace
 
-void RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder)
+TkxExcelFileBuilder RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder)
 {
-    fileBuilders().insert(objectType, std::move(builder));
+    return replace(fileBuilders(), objectType, std::move(builder));
 }
 
-void RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder)
+TkxExcelSheetBuilder RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder)
 {
-    sheetBuilders().insert(objectType, std::move(builder));
+    return replace(sheetBuilders(), objectType, std::move(builder));
 }
 
-void RegisterExcelReportRead(int objectType, TkxExcelReportRead read)
+TkxExcelReportRead RegisterExcelReportRead(int objectType, TkxExcelReportRead read)
 {
-    reads().insert(objectType, std::move(read));
+    return replace(reads(), objectType, std::move(read));
 }
 
 bool HasExcelReportRead(int objectType)
@@ -86,11 +95,4 @@ void BuildExcelSheet(IKxConnectionWindow &owner, const TkxExcelReportRequest &re
     if (found == sheetBuilders().constEnd())
         noBuilder(request);
     found.value()(owner, request, sheet);
-}
-
-void UnregisterExcelBuilders(int objectType)
-{
-    fileBuilders().remove(objectType);
-    sheetBuilders().remove(objectType);
-    reads().remove(objectType);
 }

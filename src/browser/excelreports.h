@@ -46,9 +46,11 @@ using TkxExcelReportRead =
     std::function<void(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, QObject *context,
                        std::function<void(TkxExcelReportWrite &write, std::exception_ptr error)> done)>;
 
-void RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder);
-void RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder);
-void RegisterExcelReportRead(int objectType, TkxExcelReportRead read);
+// Each returns what it replaces (empty when the kind had none); an empty
+// builder or read leaves the kind without one.
+TkxExcelFileBuilder RegisterExcelFileBuilder(int objectType, TkxExcelFileBuilder builder);
+TkxExcelSheetBuilder RegisterExcelSheetBuilder(int objectType, TkxExcelSheetBuilder builder);
+TkxExcelReportRead RegisterExcelReportRead(int objectType, TkxExcelReportRead read);
 bool HasExcelReportRead(int objectType);
 // Runs the kind's read (a kind without one raises).
 void ReadExcelReport(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, QObject *context,
@@ -58,5 +60,3 @@ bool HasExcelSheetBuilder(int objectType);
 // Run the kind's builder (a kind without one raises).
 QString BuildExcelFile(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, const QString &folder);
 void BuildExcelSheet(IKxConnectionWindow &owner, const TkxExcelReportRequest &request, TkxWorksheet &sheet);
-// Removes a kind's builders and read (tests).
-void UnregisterExcelBuilders(int objectType);

@@ -603,8 +603,6 @@ void TkxForm::bindQueries(QObject *parent)
             query->Unprepare();
             query->setConnection(FOwnerForm ? FOwnerForm->Session().Connection() : nullptr);
             query->ResourceOptions().EscapeExpand = false;
-            query->ResourceOptions().MacroCreate = false;
-            query->ResourceOptions().MacroExpand = false;
         }
         bindQueries(child);
     }

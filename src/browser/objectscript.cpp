@@ -60,11 +60,14 @@ const QList<int> &scriptKinds()
 
 } // namespace objectscript
 
-void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
+TkxScriptBuilder RegisterScriptBuilder(int objectType, TkxScriptBuilder builder)
 {
     // The latest registration serves the kind, also to BuildScripts.
     objectscript::bulkBuilders().remove(objectType);
-    objectscript::builders().insert(objectType, std::move(builder));
+    TkxScriptBuilder replaced = objectscript::builders().take(objectType);
+    if (builder)
+        objectscript::builders().insert(objectType, std::move(builder));
+    return replaced;
 }
 
 QStringList BuildObjectScript(IKxConnectionWindow &owner, const TkxScriptRequest &request)
@@ -74,12 +77,6 @@ QStringList BuildObjectScript(IKxConnectionWindow &owner, const TkxScriptRequest
         throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。（%2）")
                             .arg(request.ObjectName, GetObjectTypeName(request.ObjectType)));
     return found.value()(owner, request);
-}
-
-void UnregisterScriptBuilder(int objectType)
-{
-    objectscript::builders().remove(objectType);
-    objectscript::bulkBuilders().remove(objectType);
 }
 
 void RegisterBulkScriptBuilder(int objectType, TkxBulkScriptBuilder builder)

@@ -57,7 +57,9 @@ struct TkxScriptRequest
 // abort (EAbort) means there is nothing to write and counts as success.
 using TkxScriptBuilder = std::function<QStringList(IKxConnectionWindow &owner, const TkxScriptRequest &request)>;
 
-void RegisterScriptBuilder(int objectType, TkxScriptBuilder builder);
+// Returns the builder it replaces (empty when the kind had none); an empty
+// builder leaves the kind without one.
+TkxScriptBuilder RegisterScriptBuilder(int objectType, TkxScriptBuilder builder);
 // The lines the kind's builder writes for the request (the builder's errors
 // reach the caller; a kind without a builder raises).
 QStringList BuildObjectScript(IKxConnectionWindow &owner, const TkxScriptRequest &request);
@@ -81,8 +83,6 @@ struct TkxBuiltScript
     QString Error; // empty when built
 };
 QList<TkxBuiltScript> BuildScripts(IKxConnectionWindow &owner, int objectType, const QList<TkxScriptRequest> &requests);
-// Removes a kind's builder (tests).
-void UnregisterScriptBuilder(int objectType);
 // True for the kinds that have a script (whether or not their builder is
 // registered yet).
 bool IsScriptKind(int objectType);

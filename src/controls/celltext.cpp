@@ -392,18 +392,6 @@ bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment,
     return drawCell(painter, rect, alignment, text, &bounds);
 }
 
-void LearnCellText(QPainter *painter, const QString &text)
-{
-    FontGlyphs &f = *fontGlyphs(painter);
-    if (!f.usable)
-        return;
-    plainText(f, text);
-    for (const QChar c : text)
-        if (c.unicode() >= First && c.unicode() <= Last)
-            f.wanted.set(size_t(slot(c.unicode())));
-    learnWanted(f);
-}
-
 QSize CheckBoxSize()
 {
     static const QSize size = [] {

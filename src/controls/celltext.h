@@ -29,10 +29,6 @@ bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment,
 bool DrawCellText(QPainter *painter, const QRect &rect, Qt::Alignment alignment, const QString &text,
                   const QRect &bounds);
 
-// Learns at once what the painter's font does between the characters of
-// `text` (the deferred learning does the same after a paint).
-void LearnCellText(QPainter *painter, const QString &text);
-
 // The style's check box, and its place centred in a cell (integer halves that
 // drop the remainder toward zero, also when the cell is smaller than the box).
 QSize CheckBoxSize();

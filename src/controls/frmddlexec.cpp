@@ -77,8 +77,6 @@ TfrmDDLExec::TfrmDDLExec(TkxSession *AOwner, QStringList *ASQL, const TRunMode &
     ui->txtLog->installEventFilter(this);
     ui->btnOK->setEnabled(false);
     m_query = new TkxQuery(this);
-    m_query->ResourceOptions().MacroCreate = false;
-    m_query->ResourceOptions().MacroExpand = false;
     m_query->ResourceOptions().EscapeExpand = false;
     m_query->ResourceOptions().ParamCreate = false; // a block's ":name" is its own text
 

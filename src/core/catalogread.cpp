@@ -444,8 +444,6 @@ CatalogRead::CatalogRead(TkxConnection *connection, const QString &sql, const QS
     }
     m_query.setConnection(connection);
     m_query.ResourceOptions().ParamCreate = true;
-    m_query.ResourceOptions().MacroCreate = false;
-    m_query.ResourceOptions().MacroExpand = false;
     m_query.ResourceOptions().EscapeExpand = false;
     m_query.setSQL(sql);
     for (int i = 0; i < names.size(); ++i)

@@ -4,12 +4,6 @@ namespace passwordscramble_cpp {
 
 constexpr int AlphabetSize = 16;
 
-// The alphabet counted from 1.
-char alphabetAt(int k)
-{
-    return PasswordAlphabet[k - 1];
-}
-
 // Position (1..16) of c in the alphabet, 0 when absent.
 int alphabetPos(char c)
 {

@@ -78,8 +78,6 @@ TfraPartition::TfraPartition(TkxForm *owner, QWidget *parent)
     m_load = new TkxLoadState(this);
     m_command = new TkxQuery(this);
     m_command->ResourceOptions().ParamCreate = false;
-    m_command->ResourceOptions().MacroCreate = false;
-    m_command->ResourceOptions().MacroExpand = false;
     m_command->ResourceOptions().EscapeExpand = false;
     ui->splTables->setSizes({height() - 200, 200});
     ui->splTables->setStretchFactor(0, 1);

@@ -351,8 +351,6 @@ TfraData::TfraData(QWidget *owner, TDataOwnerKind ownerKind, QWidget *parent)
     qryData->FormatOptions().MaxBcdPrecision = 14;
     qryData->FormatOptions().MaxBcdScale = 0;
     qryData->ResourceOptions().ParamCreate = true;
-    qryData->ResourceOptions().MacroCreate = false;
-    qryData->ResourceOptions().MacroExpand = false;
     qryData->ResourceOptions().EscapeExpand = false;
     qryLob = new TkxQuery(this);
     qryLob->setObjectName(QStringLiteral("qryLob"));

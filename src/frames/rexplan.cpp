@@ -75,8 +75,6 @@ TfraExplan::TfraExplan(TkxForm *owner, QWidget *parent)
     for (TkxQuery *q : {qryData, qryPlan}) {
         q->setConnection(connection);
         q->ResourceOptions().EscapeExpand = false;
-        q->ResourceOptions().MacroCreate = false;
-        q->ResourceOptions().MacroExpand = false;
     }
     // The plan arrives whole with its answer: reading it never waits again.
     qryPlan->FetchOptions().RowsetSize = 1000000;

@@ -153,8 +153,6 @@ void TfrmTrigger::buildControls()
     TkxConnection *connection = ConnectionWindow() ? ConnectionWindow()->Session().Connection() : nullptr;
     qryAny = new TkxQuery(this);
     qryAny->setConnection(connection);
-    qryAny->ResourceOptions().MacroCreate = false;
-    qryAny->ResourceOptions().MacroExpand = false;
 
     tolCmd = new QToolBar(this);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));

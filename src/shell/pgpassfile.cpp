@@ -46,8 +46,6 @@ QByteArray TPgPassFile::MarkerForBytes(const QByteArray &entryLine)
 
 TPgPassFile::TPgPassFile() : FFileName(DefaultFileName()) {}
 
-TPgPassFile::TPgPassFile(const QString &fileName) : FFileName(fileName) {}
-
 QString TPgPassFile::EscapeField(const QString &value)
 {
     QString r;

@@ -29,10 +29,8 @@ public:
     // The file named by PGPASSFILE, else .pgpass in the home folder.
     static QString DefaultFileName();
 
-    // A file object on the default file (or on the given one); nothing is read
-    // until Load.
+    // A file object on the default file; nothing is read until Load.
     TPgPassFile();
-    explicit TPgPassFile(const QString &fileName);
 
     QString fileName() const { return FFileName; }
 

@@ -22,6 +22,7 @@
 #include "platform/excel/kxworksheet.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/registration.h"
 
 #include <QApplication>
 #include <QDir>
@@ -198,7 +199,6 @@ void TestListReport::init()
 void TestListReport::cleanup()
 {
     m_fx.reset();
-    UnregisterExcelBuilders(otTable);
     delete m_dir;
     m_dir = nullptr;
     AppOption = m_option;
@@ -429,18 +429,20 @@ void TestListReport::objectReports()
     QFETCH(QStringList, selected);
     QFETCH(QStringList, written);
     QFETCH(bool, completed);
-    RegisterExcelFileBuilder(otTable, [](IKxConnectionWindow &, const TkxExcelReportRequest &r, const QString &folder) {
-        if (r.ObjectName == QLatin1String("t02"))
-            throw Exception(QStringLiteral("t02 cannot be read"));
-        TkxWorkbook book;
-        book.ActiveSheet()->SetString(1, 1, r.ReportName);
-        return book.SaveAs(folder + r.ObjectName + QStringLiteral(".xlsx"));
-    });
-    RegisterExcelSheetBuilder(otTable, [](IKxConnectionWindow &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
-        sheet.SetString(1, 1, r.Schema + QLatin1Char('.') + r.ObjectName);
-        if (r.ObjectName == QLatin1String("t02"))
-            throw Exception(QStringLiteral("t02 cannot be read"));
-    });
+    const auto files = kxtest::RegisteredFor(
+        RegisterExcelFileBuilder, otTable, [](IKxConnectionWindow &, const TkxExcelReportRequest &r, const QString &folder) {
+            if (r.ObjectName == QLatin1String("t02"))
+                throw Exception(QStringLiteral("t02 cannot be read"));
+            TkxWorkbook book;
+            book.ActiveSheet()->SetString(1, 1, r.ReportName);
+            return book.SaveAs(folder + r.ObjectName + QStringLiteral(".xlsx"));
+        });
+    const auto sheets = kxtest::RegisteredFor(
+        RegisterExcelSheetBuilder, otTable, [](IKxConnectionWindow &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
+            sheet.SetString(1, 1, r.Schema + QLatin1Char('.') + r.ObjectName);
+            if (r.ObjectName == QLatin1String("t02"))
+                throw Exception(QStringLiteral("t02 cannot be read"));
+        });
     {
         TkxWorkbook tpl;
         tpl.ActiveSheet()->SetString(2, 1, QStringLiteral("見出し"));
@@ -519,15 +521,17 @@ void TestListReport::cancelAndEscape()
 
     // Escape while the first sheet is written: the objects after it stay
     // selected and out of the workbook, which is saved with what was made.
-    RegisterExcelSheetBuilder(otTable, [&pressEscape](IKxConnectionWindow &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
-        sheet.SetString(1, 1, r.ObjectName);
-        // Long enough for the next object to poll for Escape.
-        QElapsedTimer spent;
-        spent.start();
-        while (spent.elapsed() < 60)
-            QThread::msleep(5);
-        pressEscape();
-    });
+    const auto escaping = kxtest::RegisteredFor(
+        RegisterExcelSheetBuilder, otTable,
+        [&pressEscape](IKxConnectionWindow &, const TkxExcelReportRequest &r, TkxWorksheet &sheet) {
+            sheet.SetString(1, 1, r.ObjectName);
+            // Long enough for the next object to poll for Escape.
+            QElapsedTimer spent;
+            spent.start();
+            while (spent.elapsed() < 60)
+                QThread::msleep(5);
+            pressEscape();
+        });
     presenter.answerFile(out() + QStringLiteral("sheets.xlsx"));
     QVERIFY(runReport(form, QStringLiteral("sheets"), 2));
     QTRY_VERIFY_WITH_TIMEOUT(form->isEnabled(), 30000);
@@ -537,7 +541,7 @@ void TestListReport::cancelAndEscape()
 
     // Closing the window while its report is saved ends the busy look at
     // once; nothing is said.
-    UnregisterExcelBuilders(otTable);
+    RegisterExcelSheetBuilder(otTable, {});
     presenter.messages.clear();
     QVERIFY(selectOnly(form, selected));
     presenter.answerFile(out() + QStringLiteral("closed.xlsx"));

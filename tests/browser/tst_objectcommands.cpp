@@ -31,6 +31,7 @@
 #include "support/child.h"
 #include "support/logonwindow.h"
 #include "support/openrecorder.h"
+#include "support/registration.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/windowfixture.h"
@@ -166,8 +167,7 @@ QStringList oneLineTableScript(IKxConnectionWindow &, const TkxScriptRequest &r)
 // The table script builder for the length of a test.
 [[nodiscard]] auto tableScriptsBy(TkxScriptBuilder builder)
 {
-    RegisterScriptBuilder(otTable, std::move(builder));
-    return qScopeGuard([] { UnregisterScriptBuilder(otTable); });
+    return kxtest::RegisteredFor(RegisterScriptBuilder, otTable, std::move(builder));
 }
 
 // Answers the script output's options dialog: the output folder and, when
@@ -1284,7 +1284,7 @@ void TestObjectCommands::copyAndPasteTable()
 
     // Without a script builder for the kind nothing is created, and the user
     // is told which object and why.
-    UnregisterScriptBuilder(otTable);
+    RegisterScriptBuilder(otTable, {});
     presenter.messages.clear();
     presenter.answerInput({true, QStringLiteral("orders copy2"), {false, false}});
     form->actPasteExecute();
@@ -1421,10 +1421,10 @@ void TestObjectCommands::scriptFilesStayInside()
 void TestObjectCommands::scriptOfOverloadsKeepsEach()
 {
     KX_REQUIRE_DB();
-    RegisterScriptBuilder(otFunction, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
-        return QStringList{QStringLiteral("-- function %1").arg(r.OID), QStringLiteral(";")};
-    });
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otFunction); });
+    const auto registered =
+        kxtest::RegisteredFor(RegisterScriptBuilder, otFunction, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+            return QStringList{QStringLiteral("-- function %1").arg(r.OID), QStringLiteral(";")};
+        });
     TfrmObject *form = logon();
     showKind(form, QString());
     QTemporaryDir dir;
@@ -2030,19 +2030,16 @@ void TestObjectCommands::printSkipsKeyIndexes()
     bool escapeAfterFirst = false;
     TfrmObject *form = nullptr;
     QString failOn;
-    for (int code : {int(otTable), int(otIndex)})
-        RegisterScriptBuilder(code, [&](IKxConnectionWindow &, const TkxScriptRequest &r) {
-            if (r.ObjectName == failOn)
-                throw Exception(QStringLiteral("no script for ") + r.ObjectName);
-            built << r.ObjectName;
-            if (escapeAfterFirst)
-                QCoreApplication::postEvent(form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-            return QStringList{QStringLiteral("CREATE ... %1").arg(r.ObjectName), QStringLiteral(";")};
-        });
-    const auto unregister = qScopeGuard([] {
-        UnregisterScriptBuilder(otTable);
-        UnregisterScriptBuilder(otIndex);
-    });
+    const auto builder = [&](IKxConnectionWindow &, const TkxScriptRequest &r) {
+        if (r.ObjectName == failOn)
+            throw Exception(QStringLiteral("no script for ") + r.ObjectName);
+        built << r.ObjectName;
+        if (escapeAfterFirst)
+            QCoreApplication::postEvent(form, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        return QStringList{QStringLiteral("CREATE ... %1").arg(r.ObjectName), QStringLiteral(";")};
+    };
+    const auto tables = kxtest::RegisteredFor(RegisterScriptBuilder, otTable, builder);
+    const auto indexes = kxtest::RegisteredFor(RegisterScriptBuilder, otIndex, builder);
     form = logon();
     showKind(form, QString());
     // A partition as the list of a server with partition kinds shows it.

@@ -17,6 +17,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
+#include "support/registration.h"
 #include "support/sessionsql.h"
 #include "support/windowwait.h"
 #include "support/windowfixture.h"
@@ -173,10 +174,11 @@ void TestObjectScript::dispatchAndEncodings()
     Fixture fixture;
     TfrmObject *form = fixture.logon();
     const QStringList ddl{QStringLiteral("CREATE SEQUENCE 表;"), QString(), QStringLiteral("-- end")};
-    RegisterScriptBuilder(otSequence, [&](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
-        [&] { QCOMPARE(&owner, form); QCOMPARE(r.Schema, QStringLiteral("s")); QCOMPARE(r.OID, qint64(-1)); }();
-        return ddl;
-    });
+    const auto registered =
+        kxtest::RegisteredFor(RegisterScriptBuilder, otSequence, [&](IKxConnectionWindow &owner, const TkxScriptRequest &r) {
+            [&] { QCOMPARE(&owner, form); QCOMPARE(r.Schema, QStringLiteral("s")); QCOMPARE(r.OID, qint64(-1)); }();
+            return ddl;
+        });
 
     // Into memory: UTF-16 LE without a byte-order mark, whatever the option says.
     AppOption.Encoding = 0;
@@ -201,7 +203,6 @@ void TestObjectScript::dispatchAndEncodings()
     for (int kind : {otDatabaseLink, otPackageBody, otLoginSchema})
         OutputScript(*form, kind, QStringLiteral("s"), QStringLiteral("x"), untouched);
     QVERIFY(untouched.data().isEmpty());
-    UnregisterScriptBuilder(otSequence);
 }
 
 void TestObjectScript::builderOutcomes()
@@ -213,7 +214,7 @@ void TestObjectScript::builderOutcomes()
     out.open(QIODevice::WriteOnly);
 
     // A kind whose window has no builder yet says so instead of writing nothing.
-    UnregisterScriptBuilder(otIndex);
+    const auto restore = kxtest::RegisteredFor(RegisterScriptBuilder, otIndex, TkxScriptBuilder());
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
 
     // The builder's quiet end is success; a real error reaches the caller.
@@ -234,7 +235,6 @@ void TestObjectScript::builderOutcomes()
     const QString pid = scalar(form, QStringLiteral("SELECT pg_backend_pid()"));
     kxtest::execAsSuper(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
     QVERIFY_THROWS_EXCEPTION(Exception, OutputScript(*form, otIndex, QStringLiteral("s"), QStringLiteral("i"), out));
-    UnregisterScriptBuilder(otIndex);
 }
 
 void TestObjectScript::bulkBuilderOutcomes()
@@ -242,7 +242,7 @@ void TestObjectScript::bulkBuilderOutcomes()
     KX_REQUIRE_DB();
     Fixture fixture;
     TfrmObject *form = fixture.logon();
-    const auto unregister = qScopeGuard([] { UnregisterScriptBuilder(otIndex); });
+    const auto restore = kxtest::RegisteredFor(RegisterScriptBuilder, otIndex, TkxScriptBuilder());
     // Each object's outcome by its name: its lines, not found, a failure.
     RegisterBulkScriptBuilder(otIndex, [](IKxConnectionWindow &, const QList<TkxScriptRequest> &requests) {
         QList<TkxScriptOutcome> outcomes;
@@ -603,9 +603,10 @@ void TestObjectScript::historyHeaderAndDialog()
     Fixture fixture;
     TfrmObject *form = fixture.logon();
     QTemporaryDir root;
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
-        return QStringList{QStringLiteral("CREATE TABLE %1 ();").arg(r.ObjectName)};
-    });
+    const auto registered =
+        kxtest::RegisteredFor(RegisterScriptBuilder, otTable, [](IKxConnectionWindow &, const TkxScriptRequest &r) {
+            return QStringList{QStringLiteral("CREATE TABLE %1 ();").arg(r.ObjectName)};
+        });
 
     AppOption.SaveBeforeSrc = true;
     AppOption.SaveBeforeSrcHead = true;
@@ -638,7 +639,6 @@ void TestObjectScript::historyHeaderAndDialog()
     fixture.presenter.answerFile(root.path() + QStringLiteral("/chosen.sql"));
     saveSource(false, form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable);
     QCOMPARE(readFile(root.path() + QStringLiteral("/chosen.sql")), QByteArray("CREATE TABLE emp ();\r\n"));
-    UnregisterScriptBuilder(otTable);
 }
 
 void TestObjectScript::scriptNameTable()
@@ -647,7 +647,8 @@ void TestObjectScript::scriptNameTable()
     Fixture fixture;
     TfrmObject *form = fixture.logon();
     QTemporaryDir root;
-    RegisterScriptBuilder(otTable, [](IKxConnectionWindow &, const TkxScriptRequest &) { return QStringList{"x"}; });
+    const auto registered = kxtest::RegisteredFor(RegisterScriptBuilder, otTable,
+                                                  [](IKxConnectionWindow &, const TkxScriptRequest &) { return QStringList{"x"}; });
     AppOption.SaveBeforeSrc = true;
     AppOption.SaveBeforeSrcHead = false;
     AppOption.SaveBeforeSrcRenum = false;
@@ -666,7 +667,6 @@ void TestObjectScript::scriptNameTable()
     QVERIFY_THROWS_EXCEPTION(Exception,
                              saveSource(true, form, QStringLiteral("tst_objscript"), QStringLiteral("emp"), otTable));
     QCOMPARE(scalar(form, QStringLiteral("SELECT count(*) FROM tst_objscript.names")), QStringLiteral("1"));
-    UnregisterScriptBuilder(otTable);
 }
 
 void TestObjectScript::typedNamesAreQuotedPartByPart_data()

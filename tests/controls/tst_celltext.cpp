@@ -29,7 +29,19 @@ QFont fontOf(FontKind kind)
     return f;
 }
 
-// One cell's text the way the grid draws it: the cell clipped (by the
+// A grid's first paint of `text` in `font`: drawn at once, what the font does
+// between its characters learnt after the paint, when events run.
+void paintOnceAndLearn(const QFont &font, const QString &text)
+{
+    QImage img(120, 22, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    p.setFont(font);
+    kxcelltext::DrawCellText(&p, QRect(0, 0, 100, 18), Qt::AlignLeft, text);
+    p.end();
+    QCoreApplication::processEvents();
+}
+
+// One cell's text the way the grid draws it once its font is learnt: the cell clipped (by the
 // painter, or by the bounds handed to DrawCellText), the text in the cell less
 // its margins (or in the whole cell, where ink past the advances reaches the
 // cell's edge); the painter moved as a widget's paint may be.
@@ -38,6 +50,8 @@ enum class CellClip { Painter, Bounds };
 QImage draw(bool reference, const QFont &font, Qt::Alignment alignment, const QString &text, bool *viaGlyphs = nullptr,
             CellClip cellClip = CellClip::Painter, bool margins = true)
 {
+    if (!reference)
+        paintOnceAndLearn(font, text);
     QImage img(120, 22, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::white);
     QPainter p(&img);
@@ -51,7 +65,6 @@ QImage draw(bool reference, const QFont &font, Qt::Alignment alignment, const QS
     if (reference) {
         p.drawText(r, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), text);
     } else {
-        kxcelltext::LearnCellText(&p, text);
         const bool glyphs = cellClip == CellClip::Bounds ? kxcelltext::DrawCellText(&p, r, alignment, text, cell)
                                                          : kxcelltext::DrawCellText(&p, r, alignment, text);
         if (viaGlyphs)

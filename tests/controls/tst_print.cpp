@@ -20,6 +20,8 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -170,7 +172,8 @@ private slots:
 
 private:
     QString pdfPath(const QString &name) const { return m_dir->filePath(name + QStringLiteral(".pdf")); }
-    void printToFile(const QString &path);
+    // Output to the PDF file at `path`, or to the printer when it is empty.
+    void chooseOutputFile(const QString &path);
     // Records the given texts as one run, each with its title.
     void record(const QList<QPair<QString, QStringList>> &texts, bool reset);
 
@@ -186,8 +189,7 @@ void TestPrint::init()
     PrintOption.FontName = QStringLiteral("Noto Sans Mono CJK JP");
     AppPrinter().SetPrinterIndex(-1);
     AppPrinter().SetOrientation(poPortrait);
-    AppPrinter().Printer().SetOutputFileName(QString());
-    AppPrinter().Refresh();
+    chooseOutputFile(QString());
 }
 
 void TestPrint::cleanup()
@@ -199,9 +201,17 @@ void TestPrint::cleanup()
     m_dir.reset();
 }
 
-void TestPrint::printToFile(const QString &path)
+void TestPrint::chooseOutputFile(const QString &path)
 {
-    AppPrinter().Printer().SetOutputFileName(path);
+    // The set-up dialog is where the user picks a file in place of a printer.
+    const TkxModalRunnerScope runner([&](QDialog &dialog) {
+        auto *setup = qobject_cast<QPrintDialog *>(&dialog);
+        if (!setup)
+            return int(QDialog::Rejected);
+        setup->printer()->setOutputFileName(path);
+        return int(QDialog::Accepted);
+    });
+    QVERIFY(AppPrinter().Printer().ExecSetupDialog(nullptr));
     AppPrinter().Refresh();
 }
 
@@ -282,7 +292,7 @@ void TestPrint::printableSizeUsesBorders_data()
 void TestPrint::printableSizeUsesBorders()
 {
     QFETCH(int, margin);
-    printToFile(pdfPath(QStringLiteral("borders")));
+    chooseOutputFile(pdfPath(QStringLiteral("borders")));
     const TkxPrinter &p = AppPrinter();
     QVERIFY(p.LeftMargin() > 0); // the paper has unprintable borders
     const int left = std::max(p.LeftMargin(), p.MMToDPIX(margin));
@@ -300,7 +310,7 @@ void TestPrint::printableSizeUsesBorders()
 
 void TestPrint::pdfPrinterMakesNoCopies()
 {
-    printToFile(pdfPath(QStringLiteral("copies")));
+    chooseOutputFile(pdfPath(QStringLiteral("copies")));
     const TkxPrinter &p = AppPrinter();
     QVERIFY(!p.SupportCopies());
     QVERIFY(!p.SupportCollate());
@@ -365,7 +375,7 @@ void TestPrint::pageOrder()
 void TestPrint::longSourcePrintsEveryLineOncePerPage()
 {
     const QString path = pdfPath(QStringLiteral("long"));
-    printToFile(path);
+    chooseOutputFile(path);
     const QStringList source = numberedLines(300);
     record({{QStringLiteral("長いソース"), source}}, true);
     const int pages = PrintData().PageCount();
@@ -403,7 +413,7 @@ void TestPrint::pageNumbering()
     QFETCH(bool, reset);
     QFETCH(QStringList, expected);
     const QString path = pdfPath(QStringLiteral("numbers"));
-    printToFile(path);
+    chooseOutputFile(path);
     // Find how many lines fill a page, then print two texts of one and a half pages.
     record({{QStringLiteral("probe"), numberedLines(400)}}, true);
     PrintRecordedPages(PrintData(), AppPrinter(), QStringLiteral("probe"), PrintOption, TkxPrintCopies());
@@ -429,7 +439,7 @@ void TestPrint::pageNumbering()
 void TestPrint::overlongLineContinuesOnNextPage()
 {
     const QString path = pdfPath(QStringLiteral("overlong"));
-    printToFile(path);
+    chooseOutputFile(path);
     PrintOption.FontSize = 24;
     PrintOption.MMTopMargin = 80;
     PrintOption.MMBottomMargin = 80;
@@ -457,7 +467,7 @@ void TestPrint::tabsStopEveryTabLengthCharacters()
     // the tab stops must still be tabLength characters apart, not scaled up
     // until each tab pushes the rest of the line onto a line of its own.
     const QString path = pdfPath(QStringLiteral("tabs"));
-    printToFile(path);
+    chooseOutputFile(path);
     QCOMPARE(PrintTabLength(), 8);
     record({{QStringLiteral("t"), {QStringLiteral("1\t2\t3\t4\t5\t6\t7\t8\t9"), QStringLiteral("a\tb"),
                                    QStringLiteral("1234567 c")}}},
@@ -533,7 +543,7 @@ void TestPrint::printSourceOutsideRunFails()
 void TestPrint::marginsTitleAndNumberBands()
 {
     const QString path = pdfPath(QStringLiteral("bands"));
-    printToFile(path);
+    chooseOutputFile(path);
     PrintOption.MMLeftMargin = 30;
     PrintOption.MMTopMargin = 40;
     PrintOption.MMRightMargin = 25;
@@ -567,7 +577,7 @@ void TestPrint::marginsTitleAndNumberBands()
 void TestPrint::landscapeAndCopiesAndRange()
 {
     const QString path = pdfPath(QStringLiteral("landscape"));
-    printToFile(path);
+    chooseOutputFile(path);
     AppPrinter().SetOrientation(poLandscape);
     AppPrinter().Refresh();
     QVERIFY(AppPrinter().PaperSize().cx > AppPrinter().PaperSize().cy);
@@ -594,7 +604,7 @@ void TestPrint::landscapeAndCopiesAndRange()
 void TestPrint::dialogStoresOptionsAndPrints()
 {
     const QString path = pdfPath(QStringLiteral("dialog"));
-    printToFile(path);
+    chooseOutputFile(path);
     int calls = 0;
     bool collateFollowsCopies = false;
     kxtest::SetDialogAnswer<TfrmPrint>([&](TfrmPrint &dlg) {
@@ -666,7 +676,7 @@ void TestPrint::tooManyCopiesKeepsDialogOpen()
 void TestPrint::previewPrintReopensDialog()
 {
     const QString path = pdfPath(QStringLiteral("again"));
-    printToFile(path);
+    chooseOutputFile(path);
     QStringList seen;
     kxtest::SetDialogAnswer<TfrmPrint>([&](TfrmPrint &dlg) {
         seen << kxtest::child<TkxNumEdit>(dlg, "txtBottomMargin")->text();
@@ -705,11 +715,11 @@ void TestPrint::setupDialogChoosesFileAndHelpAsksForPage()
     // The set-up dialog is where the user picks a file in place of a printer.
     bool sawLandscape = false;
     SetModalRunner([&](QDialog &dialog) {
-        if (!dialog.inherits("QPrintDialog"))
+        auto *setup = qobject_cast<QPrintDialog *>(&dialog);
+        if (!setup)
             return int(QDialog::Rejected);
-        TPrinterDevice &device = AppPrinter().Printer();
-        sawLandscape = device.Orientation() == QPageLayout::Landscape;
-        device.SetOutputFileName(path);
+        sawLandscape = setup->printer()->pageLayout().orientation() == QPageLayout::Landscape;
+        setup->printer()->setOutputFileName(path);
         return int(QDialog::Accepted);
     });
     kxtest::SetDialogAnswer<TfrmPrint>([&](TfrmPrint &dlg) {

@@ -6,6 +6,7 @@
 #include "support/tplatprobe.h"
 
 #include "platform/db/kxconnection.h"
+#include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
@@ -83,11 +84,66 @@ private slots:
         auto c = connect();
         TkxQuery q;
         q.setConnection(c.get());
-        q.setSQL(QStringLiteral("SELECT count(*) FROM tst_dbquery.items WHERE name = :n"));
+        q.setSQL(QStringLiteral("SELECT count(*), current_query() FROM tst_dbquery.items WHERE name = :n"));
         q.ParamByName(QStringLiteral("n")).setAsString(QStringLiteral("x' OR '1'='1"));
         q.Open();
         QCOMPARE(q.Fields(0).AsInteger(), 0);
-        QVERIFY(!q.SQLForServer().contains(QLatin1String("OR")));
+        QVERIFY(!q.Fields(1).AsString().contains(QLatin1String("OR")));
+    }
+
+    // The text the server gets, as it tells it back (current_query): markers
+    // become numbered placeholders outside literals, escapes in braces are
+    // expanded when switched on, and nothing changes with both off.
+    void textAsSent_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("params");
+        QTest::addColumn<bool>("escapes");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("parameters") << "SELECT :a::text || ':a' || :B || :a::text, current_query()" << true << false
+                                    << "SELECT $1::text || ':a' || $2 || $1::text, current_query()" << "1:a21";
+        QTest::newRow("parameter creation off")
+            << "SELECT (ARRAY[1,2,3])[2 :a]::text, current_query() FROM (VALUES (3)) v(a)" << false << false
+            << "SELECT (ARRAY[1,2,3])[2 :a]::text, current_query() FROM (VALUES (3)) v(a)" << "{2,3}";
+        QTest::newRow("escapes")
+            << "SELECT {fn lower('AB')} || {d '2024-01-02'}::text || '{d x}', current_query()" << true << true
+            << "SELECT lower('AB') || DATE '2024-01-02'::text || '{d x}', current_query()" << "ab2024-01-02{d x}";
+    }
+
+    void textAsSent()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, params);
+        QFETCH(bool, escapes);
+        QFETCH(QString, sent);
+        QFETCH(QString, first);
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.ResourceOptions().ParamCreate = params;
+        q.ResourceOptions().EscapeExpand = escapes;
+        q.setSQL(sql);
+        for (int i = 0; i < q.ParamCount(); ++i)
+            q.Params()[i].setAsString(QString::number(i + 1));
+        q.Open();
+        QCOMPARE(q.Fields(0).AsString(), first);
+        QCOMPARE(q.Fields(1).AsString(), sent);
+    }
+
+    // With escapes off, braces reach the server as written.
+    void escapesOffPassUnchanged()
+    {
+        auto c = connect();
+        TkxQuery q;
+        q.setConnection(c.get());
+        q.setSQL(QStringLiteral("SELECT {fn lower('AB')}"));
+        try {
+            q.Open();
+            QFAIL("the server took the braces");
+        } catch (const EkxDBError &e) {
+            QVERIFY2(e.primaryMessage().contains(QLatin1String("\"{\"")), qPrintable(e.primaryMessage()));
+        }
     }
 
     void errorPositionPointsIntoTheWrittenText_data()

@@ -1,6 +1,7 @@
-// Reading parameter and macro names in SQL text, finding markers outside
-// literals, quoted names, comments and dollar quotes, expanding macros and
-// escapes, and telling statement kinds apart. No server needed.
+// Reading parameter names in SQL text, finding markers outside literals,
+// quoted names, comments and dollar quotes, a query's parameter list, and
+// telling statement kinds apart. No server needed (tst_dbquery checks the
+// text the server gets).
 #include "platform/db/kxdberror.h"
 #include "platform/db/kxquery.h"
 #include "platform/db/kxsqlscan.h"
@@ -115,51 +116,21 @@ private slots:
         QCOMPARE(names.last(), QStringLiteral("P39999"));
     }
 
-    void queryBuildsServerText()
+    void queryParameterList()
     {
         TkxQuery q;
         q.setSQL(QStringLiteral("SELECT :a, ':a', :B, :a::text"));
         QCOMPARE(q.ParamCount(), 2);
-        QCOMPARE(q.SQLForServer(), QStringLiteral("SELECT $1, ':a', $2, $1::text"));
         // Values survive a new text that keeps the name.
         q.ParamByName(QStringLiteral("a")).setAsInteger(5);
         q.setSQL(QStringLiteral("SELECT :A + 1"));
         QCOMPARE(q.ParamByName(QStringLiteral("A")).AsInteger(), 5);
 
-        // Without parameter creation the text passes unchanged.
+        // Without parameter creation there are none.
         TkxQuery raw;
         raw.ResourceOptions().ParamCreate = false;
         raw.setSQL(QStringLiteral("SELECT :a"));
         QCOMPARE(raw.ParamCount(), 0);
-        QCOMPARE(raw.SQLForServer(), QStringLiteral("SELECT :a"));
-    }
-
-    void macrosAndEscapes()
-    {
-        TkxQuery q;
-        q.setSQL(QStringLiteral("SELECT a & b, !x FROM {fn lower(t)} WHERE d = {d '2024-01-02'}"));
-        QCOMPARE(q.SQLForServer(), q.SQL()); // off: passes to the server unchanged
-
-        q.ResourceOptions().MacroCreate = true;
-        q.ResourceOptions().MacroExpand = true;
-        q.ResourceOptions().EscapeExpand = true;
-        q.setSQL(QStringLiteral("SELECT a & b, !COLS FROM &TAB WHERE d = {d '2024-01-02'} AND {fn lower(x)} = '!no'"));
-        QCOMPARE(q.Macros().size(), 2);
-        q.MacroByName(QStringLiteral("cols")).setAsRaw(QStringLiteral("c1, c2"));
-        q.MacroByName(QStringLiteral("TAB")).setAsRaw(QStringLiteral("s.t"));
-        QCOMPARE(q.SQLForServer(),
-                 QStringLiteral("SELECT a & b, c1, c2 FROM s.t WHERE d = DATE '2024-01-02' AND lower(x) = '!no'"));
-    }
-
-    void macroMarkBeforeDollarQuote()
-    {
-        TkxSQLScanOptions opt;
-        opt.macros = true;
-        const QString sql = QStringLiteral("SELECT &$$ &a $$, !$t$ !b $t$, &1$q$ &c $q$, &m");
-        QStringList names;
-        for (const TkxSQLMarker &m : KxScanSQL(sql, opt))
-            names << m.name;
-        QCOMPARE(names, (QStringList{"1", "M"}));
     }
 
     void commandKinds_data()

@@ -51,12 +51,12 @@ private:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    // A fresh reader of the file finds `password` in our line for h:1:db:u and
+    // A fresh reader of the file (PGPASSFILE names it) finds `password` in our line for h:1:db:u and
     // removes that line, which leaves the file as the user wrote it.
     static void checkOwnLineComesOut(const QString &name, const QString &db, const QString &password,
                                      const QByteArray &hand)
     {
-        TPgPassFile g(name);
+        TPgPassFile g;
         QVERIFY(g.Load());
         QCOMPARE(g.Lookup("h", "1", db, "u"), password);
         QVERIFY(g.Remove("h", "1", db, "u"));
@@ -100,13 +100,14 @@ void TestPgPassFile::storeCreatesPrivateFile()
 {
     QTemporaryDir dir;
     const QString name = dir.filePath("pgpass");
-    TPgPassFile f(name);
+    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
+    TPgPassFile f;
     QVERIFY(f.Load());
     f.Store("", "", "db", "u", "secret");
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(name).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
-    TPgPassFile g(name);
+    TPgPassFile g;
     QVERIFY(g.Load());
     // An empty host and port are written as libpq compares them.
     QCOMPARE(g.Lookup("localhost", "5432", "db", "u"), QStringLiteral("secret"));
@@ -117,18 +118,19 @@ void TestPgPassFile::storeUpdatesOwnLineOnly()
 {
     QTemporaryDir dir;
     const QString name = dir.filePath("pgpass");
-    TPgPassFile f(name);
+    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
+    TPgPassFile f;
     QVERIFY(f.Load());
     f.Store("h", "1", "db", "u", "one");
     f.Store("h", "1", "db", "u", "two");
     f.Store("h", "1", "db2", "u", "three");
-    TPgPassFile g(name);
+    TPgPassFile g;
     QVERIFY(g.Load());
     QCOMPARE(entryLines(name), 2);
     QCOMPARE(g.Lookup("h", "1", "db", "u"), QStringLiteral("two"));
     QVERIFY(g.Remove("h", "1", "db", "u"));
     QVERIFY(!g.Remove("h", "1", "db", "u"));
-    TPgPassFile k(name);
+    TPgPassFile k;
     QVERIFY(k.Load());
     QCOMPARE(entryLines(name), 1);
     QVERIFY(!read(name).contains("two"));
@@ -156,8 +158,9 @@ void TestPgPassFile::handWrittenLinesStay()
     QFETCH(QByteArray, hand);
     QTemporaryDir dir;
     const QString name = dir.filePath("pgpass");
+    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
     write(name, hand);
-    TPgPassFile f(name);
+    TPgPassFile f;
     QVERIFY(f.Load());
     QCOMPARE(f.Lookup("h", "1", "db", "u"), QStringLiteral("handpw"));
     QVERIFY(!f.Remove("h", "1", "db", "u"));
@@ -190,8 +193,9 @@ void TestPgPassFile::handWrittenBytesStay()
     QFETCH(QByteArray, hand);
     QTemporaryDir dir;
     const QString name = dir.filePath("pgpass");
+    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
     write(name, hand);
-    TPgPassFile f(name);
+    TPgPassFile f;
     QVERIFY(f.Load());
     f.Store("h", "1", "d", "u", "secret");
     QVERIFY2(read(name).endsWith(hand), read(name).toPercentEncoding().constData());
@@ -225,8 +229,9 @@ void TestPgPassFile::lookupFollowsLibpqRules()
     QFETCH(QString, password);
     QTemporaryDir dir;
     const QString name = dir.filePath("pgpass");
+    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
     write(name, "h:1:db:u:exact\nh:1:*:u:anydb\nlocalhost:5432:db:u:local\n");
-    TPgPassFile f(name);
+    TPgPassFile f;
     QVERIFY(f.Load());
     QCOMPARE(f.Lookup(host, port, db, user), password);
 }
@@ -239,12 +244,12 @@ void TestPgPassFile::libpqReadsStoredPassword()
     const kxtest::DbParams p = kxtest::dbParams();
     QTemporaryDir dir;
     const QString name = dir.filePath("pgpass");
+    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
     write(name, "# hand-written\n*:*:*:nobody:x\n");
-    TPgPassFile f(name);
+    TPgPassFile f;
     QVERIFY(f.Load());
     f.Store(p.host, QString::number(p.port), p.database, p.user, p.password);
 
-    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
     const kxtest::ScopedEnv noPassword("PGPASSWORD", QByteArray());
     const QString conninfo = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=15")
                                  .arg(kxtest::connValue(p.host))
@@ -261,8 +266,9 @@ void TestPgPassFile::lineBreakInPasswordIsRefused()
 {
     QTemporaryDir dir;
     const QString name = dir.filePath("pgpass");
+    const kxtest::ScopedEnv passFile("PGPASSFILE", name.toLocal8Bit());
     write(name, "h:1:db:other:pw\n");
-    TPgPassFile f(name);
+    TPgPassFile f;
     QVERIFY(f.Load());
     for (const char *password : {"first\nsecond", "first\rsecond"}) {
         bool refused = false;

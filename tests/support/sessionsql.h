@@ -57,8 +57,6 @@ inline std::unique_ptr<TkxQuery> openQuery(TkxSession &session, const QString &s
 {
     auto query = std::make_unique<TkxQuery>();
     query->setConnection(session.Connection());
-    query->ResourceOptions().MacroCreate = false;
-    query->ResourceOptions().MacroExpand = false;
     query->ResourceOptions().EscapeExpand = false;
     query->ResourceOptions().ParamCreate = paramData != nullptr;
     query->setSQL(sql);

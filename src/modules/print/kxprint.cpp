@@ -26,7 +26,6 @@ public:
     bool Native() const override { return m_printer->outputFormat() == QPrinter::NativeFormat; }
     QString PrinterName() const override { return m_printer->printerName(); }
     QString MakeAndModel() const override { return QPrinterInfo::printerInfo(m_printer->printerName()).makeAndModel(); }
-    QPageLayout::Orientation Orientation() const override { return m_printer->pageLayout().orientation(); }
     void SetOrientation(QPageLayout::Orientation orientation) override { m_printer->setPageOrientation(orientation); }
     int DpiX() const override { return m_printer->logicalDpiX(); }
     int DpiY() const override { return m_printer->logicalDpiY(); }

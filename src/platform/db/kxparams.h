@@ -1,4 +1,4 @@
-// Parameters and macros of a query. A parameter holds a typed value (or an
+// Parameters of a query. A parameter holds a typed value (or an
 // array of values for array execution) that is always sent to the server
 // through the extended protocol, never pasted into the SQL text.
 #pragma once
@@ -97,20 +97,3 @@ private:
     std::vector<std::unique_ptr<TkxParam>> m_items;
 };
 
-// A macro substitutes SQL text for "!NAME" or "&NAME" when macro expansion is on.
-class TkxMacro
-{
-public:
-    explicit TkxMacro(const QString &name) : m_name(name) {}
-    const QString &Name() const { return m_name; }
-    // The SQL text put in place of the marker.
-    const QString &AsRaw() const { return m_value; }
-    void setAsRaw(const QString &sql) { m_value = sql; m_assigned = true; }
-    bool Assigned() const { return m_assigned; }
-    void Clear() { m_value.clear(); m_assigned = false; }
-
-private:
-    QString m_name;
-    QString m_value;
-    bool m_assigned = false;
-};

@@ -61,8 +61,7 @@ void TkxQuery::rebuildParams()
 {
     TkxSQLScanOptions opt;
     opt.params = m_resourceOptions.ParamCreate;
-    opt.macros = m_resourceOptions.MacroCreate;
-    const QList<TkxSQLMarker> markers = (opt.params || opt.macros) ? KxScanSQL(m_sql, opt) : QList<TkxSQLMarker>();
+    const QList<TkxSQLMarker> markers = opt.params ? KxScanSQL(m_sql, opt) : QList<TkxSQLMarker>();
     if (m_resourceOptions.ParamCreate) {
         // Keep the values of parameters whose names stay.
         std::vector<std::unique_ptr<TkxParam>> old;
@@ -91,52 +90,16 @@ void TkxQuery::rebuildParams()
                 }
         }
     }
-    if (m_resourceOptions.MacroCreate) {
-        std::vector<std::unique_ptr<TkxMacro>> kept;
-        for (const TkxSQLMarker &m : markers) {
-            if (m.kind != TkxSQLMarker::mkMacroRaw && m.kind != TkxSQLMarker::mkMacroString)
-                continue;
-            bool seen = false;
-            for (const auto &k : kept)
-                if (k->Name() == m.name)
-                    seen = true;
-            if (seen)
-                continue;
-            std::unique_ptr<TkxMacro> macro;
-            for (auto &o : m_macros)
-                if (o && o->Name() == m.name)
-                    macro = std::move(o);
-            kept.push_back(macro ? std::move(macro) : std::make_unique<TkxMacro>(m.name));
-        }
-        m_macros = std::move(kept);
-    }
-}
-
-QList<TkxMacro *> TkxQuery::Macros() const
-{
-    QList<TkxMacro *> out;
-    for (const auto &m : m_macros)
-        out.append(m.get());
-    return out;
-}
-
-TkxMacro &TkxQuery::MacroByName(const QString &name)
-{
-    for (auto &m : m_macros)
-        if (m->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return *m;
-    throw EkxDBError(TkxDBErrorKind::ekClient, QStringLiteral("マクロ %1 が見つかりません。").arg(name));
 }
 
 // Builds the text as sent: markers of known parameters become $n (n is the
-// parameter's position), assigned macros and escapes are expanded.
+// parameter's position), escapes are expanded.
 void TkxQuery::buildServerText(QString *text, kxdb::PositionMap *map) const
 {
     TkxSQLScanOptions opt;
     opt.params = m_params.Count() > 0;
-    opt.macros = m_resourceOptions.MacroExpand;
     opt.escapes = m_resourceOptions.EscapeExpand;
-    if (!opt.params && !opt.macros && !opt.escapes) {
+    if (!opt.params && !opt.escapes) {
         *text = m_sql;
         if (map)
             map->setSentText(*text);
@@ -159,14 +122,6 @@ void TkxQuery::buildServerText(QString *text, kxdb::PositionMap *map) const
                     break;
                 }
             }
-            break;
-        case TkxSQLMarker::mkMacroRaw:
-        case TkxSQLMarker::mkMacroString:
-            for (const auto &macro : m_macros)
-                if (macro->Name() == m.name && macro->Assigned()) {
-                    replacement = macro->AsRaw();
-                    replace = true;
-                }
             break;
         case TkxSQLMarker::mkEscape: {
             const QString body = m_sql.mid(m.start + 1, m.length - 2).trimmed();
@@ -199,13 +154,6 @@ void TkxQuery::buildServerText(QString *text, kxdb::PositionMap *map) const
     *text = out;
     if (map)
         map->setSentText(*text);
-}
-
-QString TkxQuery::SQLForServer() const
-{
-    QString text;
-    buildServerText(&text, nullptr);
-    return text;
 }
 
 void TkxQuery::Prepare()

@@ -1,7 +1,7 @@
 // A statement with its parameters and, when it returns rows, its result as a
 // data set. ":NAME" markers become parameters (when parameter creation is on)
-// and every value is sent with the extended protocol; macros ("&NAME",
-// "!NAME") and escapes in braces are expanded only when switched on. Open
+// and every value is sent with the extended protocol; escapes in braces are
+// expanded only when switched on. Open
 // runs a statement that returns rows and streams them; ExecSQL runs any
 // statement and keeps the affected row count.
 #pragma once
@@ -28,8 +28,6 @@ enum TkxCommandKind {
 struct TkxResourceOptions
 {
     bool ParamCreate = true;   // ":NAME" markers become parameters
-    bool MacroCreate = false;  // "&NAME" / "!NAME" markers become macros
-    bool MacroExpand = false;  // macros are replaced by their text before sending
     bool EscapeExpand = false; // "{d ...}", "{t ...}", "{dt ...}", "{fn ...}" are expanded
 };
 
@@ -48,8 +46,6 @@ public:
     // names stay are kept).
     const QString &SQL() const { return m_sql; }
     void setSQL(const QString &sql);
-    // The text as sent (markers replaced by $n, macros and escapes expanded).
-    QString SQLForServer() const;
 
     TkxResourceOptions &ResourceOptions() { return m_resourceOptions; }
     TkxParams &Params() { return m_params; }
@@ -57,8 +53,6 @@ public:
     TkxParam &ParamByName(const QString &name) { return m_params.ParamByName(name); }
     TkxParam *FindParam(const QString &name) { return m_params.FindParam(name); }
     int ParamCount() const { return m_params.Count(); }
-    QList<TkxMacro *> Macros() const;
-    TkxMacro &MacroByName(const QString &name);
 
     // Checks the text and parameters and reads the statement's kind.
     void Prepare();
@@ -113,7 +107,6 @@ private:
 
     QString m_sql;
     TkxParams m_params;
-    std::vector<std::unique_ptr<TkxMacro>> m_macros;
     TkxResourceOptions m_resourceOptions;
     bool m_prepared = false;
     qint64 m_rowsAffected = 0;

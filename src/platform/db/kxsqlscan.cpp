@@ -109,26 +109,6 @@ QList<TkxSQLMarker> KxScanSQL(const QString &sql, const TkxSQLScanOptions &optio
             continue;
         const qsizetype i = t.start;
         const QChar c = sql.at(i);
-        if (options.macros && (c == QLatin1Char('&') || c == QLatin1Char('!'))) {
-            qsizetype p = i + 1;
-            // As with parameters, the name ends where the server reads a "$" as its own.
-            const qsizetype nameEnd = KxSQLNameEnd(sql, p);
-            if (nameEnd > p && (i == 0 || !KxIsSQLNameChar(sql.at(i - 1)) || c == QLatin1Char('!'))) {
-                QString name = KxReadSQLName(sql, p, false);
-                if (p > nameEnd) {
-                    name = sql.mid(i + 1, nameEnd - i - 1).toUpper();
-                    p = nameEnd;
-                }
-                TkxSQLMarker m;
-                m.kind = c == QLatin1Char('!') ? TkxSQLMarker::mkMacroRaw : TkxSQLMarker::mkMacroString;
-                m.start = i;
-                m.length = p - i;
-                m.name = name;
-                out.append(m);
-                lexer.setPosition(p);
-                continue;
-            }
-        }
         if (options.escapes && c == QLatin1Char('{')) {
             static const char *const kinds[] = {"d ", "t ", "dt ", "ts ", "fn "};
             bool found = false;

@@ -1,8 +1,8 @@
-// Scanning of SQL text before it is sent: the name reader for parameter,
-// macro and escape names (ASCII letters and digits, "_", "#", "$", Unicode
-// letters and the full-width digits U+FF10..U+FF19 continue a name), the
-// search for ":NAME" parameter markers and "&NAME"/"!NAME" macro markers
-// outside literals, quoted names, comments and dollar quotes, and the
+// Scanning of SQL text before it is sent: the name reader for parameter
+// names (ASCII letters and digits, "_", "#", "$", Unicode letters and the
+// full-width digits U+FF10..U+FF19 continue a name), the search for ":NAME"
+// parameter markers and escapes in braces outside literals, quoted names,
+// comments and dollar quotes, and the
 // rewriting of the text into the numbered placeholders ($1, $2 ...) of the
 // server's extended protocol.
 #pragma once
@@ -22,17 +22,16 @@ QString KxReadSQLName(const QString &text, qsizetype &pos, bool allowDots, bool 
 
 struct TkxSQLMarker
 {
-    enum Kind { mkParam, mkMacroRaw, mkMacroString, mkEscape } kind = mkParam;
-    qsizetype start = 0;   // position of the ':' / '&' / '!' / '{'
+    enum Kind { mkParam, mkEscape } kind = mkParam;
+    qsizetype start = 0;   // position of the ':' / '{'
     qsizetype length = 0;  // length of the whole marker text
-    QString name;          // parameter or macro name as the name reader gives it
+    QString name;          // parameter name as the name reader gives it
     bool quoted = false;
 };
 
 struct TkxSQLScanOptions
 {
     bool params = true;   // find ":NAME" markers
-    bool macros = false;  // find "&NAME" and "!NAME" markers
     bool escapes = false; // find "{d ...}", "{t ...}", "{dt ...}", "{fn ...}" escapes
 };
 

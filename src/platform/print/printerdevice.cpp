@@ -79,11 +79,6 @@ QString TPrinterDevice::DriverName() const
     return m_printer->MakeAndModel();
 }
 
-QPageLayout::Orientation TPrinterDevice::Orientation() const
-{
-    return m_printer->Orientation();
-}
-
 void TPrinterDevice::SetOrientation(QPageLayout::Orientation orientation)
 {
     m_printer->SetOrientation(orientation);
@@ -131,11 +126,6 @@ void TPrinterDevice::SetDeviceMode(const TDeviceMode &mode)
         m_printer->SetCopies(qBound(1, mode.Copies, current.MaxCopies));
     if (current.HasCollate)
         m_printer->SetCollate(mode.Collate);
-}
-
-void TPrinterDevice::SetOutputFileName(const QString &fileName)
-{
-    m_printer->SetOutputFileName(fileName);
 }
 
 QString TPrinterDevice::OutputFileName() const

@@ -4,8 +4,8 @@
 // painter, and the system's printer set-up dialog. Built on Qt's printing
 // support, which the module kxprint (platform/rtl/kxmodule.h) holds, so that
 // it stays out of every start; a printer chosen as a file in the set-up
-// dialog, or given a file name, writes PDF. Without the module no printer is
-// listed and making one raises Exception.
+// dialog writes PDF. Without the module no printer is listed and making one
+// raises Exception.
 #pragma once
 
 #include <QPageLayout>
@@ -56,7 +56,6 @@ public:
     QString PrinterName() const;
     QString DriverName() const;
 
-    QPageLayout::Orientation Orientation() const;
     void SetOrientation(QPageLayout::Orientation orientation);
 
     // Page metrics of the selected printer, in its dots.
@@ -69,8 +68,8 @@ public:
     TDeviceMode DeviceMode() const;
     void SetDeviceMode(const TDeviceMode &mode);
 
-    // Output to this PDF file instead of the printer (empty: the printer).
-    void SetOutputFileName(const QString &fileName);
+    // The PDF file output goes to instead of the printer (empty: the
+    // printer), as chosen in the set-up dialog.
     QString OutputFileName() const;
 
     // A print job. Painter coordinates start at the printable area's top

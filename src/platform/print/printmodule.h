@@ -30,7 +30,6 @@ public:
     virtual bool Native() const = 0;
     virtual QString PrinterName() const = 0;
     virtual QString MakeAndModel() const = 0;
-    virtual QPageLayout::Orientation Orientation() const = 0;
     virtual void SetOrientation(QPageLayout::Orientation orientation) = 0;
     virtual int DpiX() const = 0;
     virtual int DpiY() const = 0;
