@@ -16,6 +16,7 @@
 #include "core/objecttypes.h"
 #include "frames/fracross.h"
 #include "support/child.h"
+#include "support/loadwait.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchliteral.h"
@@ -92,7 +93,7 @@ int main(int argc, char **argv)
     // The frame's load, its end awaited with events running.
     const auto load = [frame] {
         frame->Load(kSchema, QStringLiteral("t"));
-        while (frame->Loading())
+        while (kxtest::LoadsRunning(frame))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     load();

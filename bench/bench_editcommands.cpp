@@ -17,6 +17,7 @@
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
 #include "controls/kxdbgrid.h"
+#include "support/logonwait.h"
 #include "support/twinpresenter.h"
 #include "support/twinmodal.h"
 #include "core/startup.h"
@@ -180,7 +181,7 @@ int main(int argc, char **argv)
     main.LogonFromCommandLine({"/u=" + p.superUser, "/PS=" + p.superPassword, "/D=" + p.database, "/H=" + p.host,
                                "/P=" + QString::number(p.port), QStringLiteral("/S=bench_cmd")});
     // The logon goes on without a local wait.
-    if (!waitFor([] { return TfrmObject::LogonsRunning() == 0; }))
+    if (!QTest::qWaitFor([] { return !kxtest::logonRunning(); }, 60000))
         qFatal("the logon did not end");
     TfrmObject *form = main.CurrentForm();
     TObjectListView *list = form ? form->findChild<TObjectListView *>(QStringLiteral("lstObject")) : nullptr;

@@ -20,6 +20,7 @@
 #include "platform/db/kxconnection.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/loadwait.h"
 #include "support/logonwindow.h"
 #include "support/tctlprobe.h"
 #include "benchstats.h"
@@ -154,7 +155,7 @@ int main(int argc, char **argv)
         probe.start();
         t.start();
         tables->setExpanded(true);
-        while (frame->Loading()) // the level is read without a local wait
+        while (kxtest::LoadsRunning(frame)) // the level is read without a local wait
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QApplication::processEvents(); // the opened node is painted
         const double ms = double(t.nsecsElapsed()) / 1e6;

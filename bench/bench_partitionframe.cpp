@@ -15,6 +15,7 @@
 #include "core/objecttypes.h"
 #include "frames/frapartition.h"
 #include "support/child.h"
+#include "support/loadwait.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
 #include "benchstats.h"
@@ -79,7 +80,7 @@ int main(int argc, char **argv)
     // The page loads without a local wait: the events turn until it is done.
     const auto show = [frame] {
         frame->prcShowData(kSchema, QStringLiteral("meas"));
-        while (frame->Loading())
+        while (kxtest::LoadsRunning(frame))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     };
     TfraPartition::OnStatement = [&](const QString &) { ++statements; };

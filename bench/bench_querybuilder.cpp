@@ -10,6 +10,7 @@
 #include "browser/frmobject.h"
 #include "browser/sqlwindowopener.h"
 #include "controls/kxmemo.h"
+#include "support/loadwait.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxsession.h"
@@ -128,7 +129,7 @@ int main(int argc, char **argv)
     for (int t = 1; t <= 20; ++t)
         tables.append({kSchema, QStringLiteral("t%1").arg(t)});
     designer->AddTables(tables, false);
-    if (!QTest::qWaitFor([designer] { return !designer->Loading(); }, 60000)) {
+    if (!QTest::qWaitFor([designer] { return !kxtest::LoadsRunning(designer); }, 60000)) {
         std::printf("the boxes' columns were never read\n");
         return 1;
     }

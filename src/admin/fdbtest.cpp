@@ -98,7 +98,10 @@ TfrmDBTest::TfrmDBTest(IKxConnectionWindow *owner)
     TimerSession = new QTimer(this);
     TimerStat = new QTimer(this);
     TimerStat->setInterval(1000);
+    // Sends the cancel again to stopped sessions that still run; named for
+    // the tests that wait for it to end.
     m_recancel = new QTimer(this);
+    m_recancel->setObjectName(QStringLiteral("tmrRecancel"));
     m_recancel->setInterval(100);
     connect(TimerSession, &QTimer::timeout, this, [this] { RunShowingErrors([this] { TimerSessionTimer(); }); });
     connect(TimerStat, &QTimer::timeout, this, [this] { RunShowingErrors([this] { TimerStatTimer(); }); });
@@ -554,11 +557,6 @@ void TfrmDBTest::recancel()
             }
     if (!running)
         m_recancel->stop();
-}
-
-bool TfrmDBTest::Recancelling() const
-{
-    return m_recancel->isActive();
 }
 
 void TfrmDBTest::stopSessions()

@@ -61,8 +61,6 @@ public:
     const kxloadtest::TRunProgress &Progress() const { return m_progress; }
     // Closing waits for the sessions asked to stop; the window then closes by itself.
     bool ClosesLater() const override { return m_closeWhenEnded || TkxAdminForm::ClosesLater(); }
-    // Stopped sessions that still run are sent the cancel again.
-    bool Recancelling() const;
     // The sessions the current or last run has created.
     int SessionsCreated() const { return int(m_sessions.size()); }
     // The milliseconds clock of the run (replaceable, for tests).

@@ -163,11 +163,6 @@ void TfrmComment::Reload()
     readProgram(m_load->Begin(owner->Session().Connection()), std::make_shared<QStringList>());
 }
 
-bool TfrmComment::Loading() const
-{
-    return m_load->Running();
-}
-
 void TfrmComment::readProgram(quint64 load, std::shared_ptr<QStringList> sources)
 {
     IKxConnectionWindow *owner = ConnectionWindow();

@@ -28,8 +28,6 @@ public:
     // busy cursor meanwhile, Escape there ending the read with the list as it
     // was) and lists their comment lines once all are read.
     void Reload() override;
-    // The programs' scripts are being read.
-    bool Loading() const;
     const QList<kxanalysis::TCommentProgram> &Programs() const { return m_programs; }
     const QList<kxanalysis::TCommentRow> &Rows() const { return m_rows; }
     // Opens the source of the program of grid row `row` (from 1) at its line;

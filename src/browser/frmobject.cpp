@@ -54,19 +54,8 @@ TfrmObject::TfrmObject(const QString &host, const QString &port, const QString &
     setWindowTitle(QStringLiteral("オブジェクトリスト - ") + IdentityText());
 }
 
-namespace {
-int logonsRunning = 0;
-}
-
-int TfrmObject::LogonsRunning()
-{
-    return logonsRunning;
-}
-
 TfrmObject::~TfrmObject()
 {
-    if (m_logonEnded)
-        --logonsRunning;
     // Windows working on this connection go first, while it still exists.
     DestroyOwnedWindows(this);
     if (!m_closed)
@@ -79,7 +68,6 @@ QPointer<TfrmObject> TfrmObject::BeginLogon(const QString &host, const QString &
 {
     auto *form = new TfrmObject(host, port, sid, schema, userId, colorIndex);
     form->m_logonEnded = ended ? std::move(ended) : TLogonEnded([](TfrmObject *, std::exception_ptr) {});
-    ++logonsRunning;
     form->m_session->ArmKeepAlive();
     SetStatusText(QStringLiteral("データベースに接続中です．．．"));
     form->m_session->ConnectAsync(host, port, sid, schema, userId, password, [form](std::exception_ptr error) {
@@ -116,7 +104,6 @@ void TfrmObject::AbandonLogon()
 void TfrmObject::endLogon(std::exception_ptr error)
 {
     const TLogonEnded ended = std::exchange(m_logonEnded, {});
-    --logonsRunning;
     // Whatever the closed session said, an abandoned logon ends silently.
     if (error && m_abandoned)
         error = std::make_exception_ptr(EAbort());

@@ -83,8 +83,6 @@ public:
     static QPointer<TfrmObject> BeginLogon(const QString &host, const QString &port, const QString &sid,
                                            const QString &schema, const QString &userId, const QString &password,
                                            TColor colorIndex, TLogonEnded ended);
-    // How many logons begun with BeginLogon have not ended.
-    static int LogonsRunning();
     // Ends a logon begun with BeginLogon that has not ended yet: its connect
     // or statement stops and `ended` gets EAbort.
     void AbandonLogon();

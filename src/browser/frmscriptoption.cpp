@@ -221,11 +221,6 @@ void TfrmScriptOption::cmbNameTableDropDown()
     });
 }
 
-bool TfrmScriptOption::Loading() const
-{
-    return m_load->Running();
-}
-
 void TfrmScriptOption::btnNameTableClick()
 {
     if (!OwnerForm)

@@ -48,8 +48,6 @@ public:
     // Starts the test of the script-name table; the dialog is accepted once
     // the table has answered.
     void btnOkClick();
-    // The drop-down's read or the OK check is running.
-    bool Loading() const;
     // The OK check is running: a second OK is refused.
     bool Checking() const;
 

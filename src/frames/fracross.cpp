@@ -126,11 +126,6 @@ void TfraCross::btnReloadClick()
     startLoad(FSchema, FObjName, FObjTable, FObjParams);
 }
 
-bool TfraCross::Loading() const
-{
-    return m_load->Running();
-}
-
 bool TfraCross::CancelLoad()
 {
     if (!m_load->Running())

@@ -48,7 +48,6 @@ public:
     // its trees (never after a stop, a failure or a later load).
     void Load(const QString &schema, const QString &objName, const QString &objTable = QString(),
               const QString &objParams = QString(), std::function<void()> shown = {});
-    bool Loading() const;
     // Stops the running load (its window's Escape); false when none runs.
     bool CancelLoad();
     // Loads the trees again for the same object.

@@ -1495,11 +1495,6 @@ void TfraMemo::searchClicked()
     SearchReferences();
 }
 
-bool TfraMemo::Loading() const
-{
-    return m_treeLoad->Running() || m_listLoad->Running() || m_askLoad->Running();
-}
-
 void TfraMemo::SearchReferences()
 {
     m_ui->lstObject->Clear();

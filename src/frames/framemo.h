@@ -73,9 +73,6 @@ public:
     // Searches the columns and views whose names hold the search text; the
     // list fills once the server has answered.
     void SearchReferences();
-    // A tree level, a search or the schemas of the display choice's dialog
-    // are being read.
-    bool Loading() const;
     QString GetListSelectionText() const;
     // Inserts a text at the caret (or over the selection) and puts the caret
     // after it.

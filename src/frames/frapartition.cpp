@@ -184,11 +184,6 @@ void TfraPartition::prcShowData(const QString &schema, const QString &table)
     });
 }
 
-bool TfraPartition::Loading() const
-{
-    return m_load->Running();
-}
-
 void TfraPartition::send(quint64 load, const QString &sql, const QList<QPair<QString, QString>> &values,
                          std::function<void(const TkxAsyncResult &)> then)
 {

@@ -47,8 +47,6 @@ public:
     void prcInitFrom(const QString &schema, const QString &objectName);
     // Fills the object tree for one table of the family.
     void prcShowConst(const TkxPartitionNode &table);
-    // A load or command of the page is running.
-    bool Loading() const;
 
     // What a node stands for (an empty record for none).
     static TkxPartitionNode NodeData(const TkxTreeNode *node);

@@ -680,11 +680,6 @@ void TfraStorage::cmbTBSDropDown()
                              QStringLiteral("SELECT spcname FROM pg_tablespace ORDER BY 1"));
 }
 
-bool TfraStorage::PickListReading() const
-{
-    return m_tablespaceLoad->Running() || m_parentPicksReading;
-}
-
 QStringList TfraStorage::grdPartitionGetPickListitems(int col, int row)
 {
     if (col != 0 || row < ui->grdPartition->FixedRows())

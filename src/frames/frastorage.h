@@ -117,8 +117,6 @@ public:
     // tables last read.
     void cmbTBSDropDown();
     QStringList grdPartitionGetPickListitems(int col, int row);
-    // A pick-list read is running.
-    bool PickListReading() const;
 
     // The name the catalog queries use (the object's name).
     QString TableName;

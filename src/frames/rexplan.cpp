@@ -154,11 +154,6 @@ void TfraExplan::ShowPlan(std::function<void(std::exception_ptr)> ended)
     });
 }
 
-bool TfraExplan::Loading() const
-{
-    return m_load->Running();
-}
-
 void TfraExplan::FillPlan(const QStringList &rows)
 {
     const TTreInf plan = ParsePlanLines(FoldPlanRows(FSQL, rows));

@@ -51,7 +51,6 @@ public:
     // when the user cancelled); without `ended` it is shown. Nothing is
     // called once the page is gone; a later plan drops an earlier answer.
     void ShowPlan(std::function<void(std::exception_ptr)> ended = {});
-    bool Loading() const;
     // Fills the tree from plan rows as the server returns them.
     void FillPlan(const QStringList &rows);
 

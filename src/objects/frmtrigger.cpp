@@ -820,8 +820,10 @@ void TfrmTrigger::withRelationKind(const QString &tableName, const QString &sche
     // Read without a local wait; a later read supersedes this one, and
     // Escape in the window drops it (the rules wait for the next change).
     TkxConnection *connection = session().Connection();
-    if (!m_kindLoad)
+    if (!m_kindLoad) {
         m_kindLoad = new TkxLoadState(this);
+        m_kindLoad->setObjectName(QStringLiteral("kxRelationKindLoad"));
+    }
     const IKxConnectionWindow *window = ConnectionWindow();
     const QString sql = RelationKindSQL(window ? window->Session().ServerVersion() : 0, window && window->Session().IsAdvancedServer());
     KxSendLoad(
@@ -835,11 +837,6 @@ void TfrmTrigger::withRelationKind(const QString &tableName, const QString &sche
                 then(kind);
             });
         });
-}
-
-bool TfrmTrigger::NameCheckLoading() const
-{
-    return (m_kindLoad && m_kindLoad->Running()) || (m_functionCheck && m_functionCheck->Running());
 }
 
 void TfrmTrigger::OnChange()
@@ -882,8 +879,10 @@ void TfrmTrigger::OnChangeVaChk(TkxComboBox *sender)
         const QString function = ui->cmbFncNm->currentText();
         const QString sql = TriggerFunctionSQL(true);
         TkxConnection *connection = session().Connection();
-        if (!m_functionCheck)
+        if (!m_functionCheck) {
             m_functionCheck = new TkxLoadState(this);
+            m_functionCheck->setObjectName(QStringLiteral("kxFunctionCheckLoad"));
+        }
         const quint64 load = m_functionCheck->Begin(connection);
         connection->sendAsync(
             sql,

@@ -67,9 +67,6 @@ public:
     // superseded, cancelled or fails).
     void withRelationKind(const QString &tableName, const QString &schema,
                           std::function<void(const QString &kind)> then);
-    // A typed name's check (the relation kind, the function's presence in
-    // its schema) is running.
-    bool NameCheckLoading() const;
     // The tables ("TABLE"), views ("VIEW") or both (any other kind) of a
     // schema, materialized views on request; reads through CatalogRead only.
     static QStringList ReadTableList(TkxSession &db, const QString &schema, const QString &kind, bool withMViews);
@@ -129,8 +126,9 @@ private:
     TkxQuery *qryAny = nullptr;
     // The last relation kind read: schema, table, kind.
     QStringList m_knownKind;
-    TkxLoadState *m_kindLoad = nullptr;   // the relation kind's read
-    TkxLoadState *m_functionCheck = nullptr;
+    // The checks of a typed name, named for the tests that wait for them.
+    TkxLoadState *m_kindLoad = nullptr;      // the relation kind's read
+    TkxLoadState *m_functionCheck = nullptr; // the function's presence in its schema
     TkxLoadState *m_compileRun = nullptr; // the compile's statements
     TkxLoadState *m_functionLoad = nullptr;
     QHash<TkxComboBox *, TkxLoadState *> m_pickLoads; // the other lists' reads

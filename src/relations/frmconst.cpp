@@ -344,16 +344,6 @@ void TfrmConst::readList(QWidget *list, const QString &sql, const QStringList &n
     kxframes::ReadList(state, list, session().Connection(), {{sql, names, values}}, std::move(show));
 }
 
-bool TfrmConst::ListsLoading() const
-{
-    const QList<const QWidget *> lists{ui->lstTabCol, ui->lstIdxCol, ui->grdForeign, ui->cmbAccessMethod, ui->grdExclude, ui->tabExclude};
-    for (const QWidget *list : lists)
-        if (const auto *state = list->findChild<TkxLoadState *>(QString(), Qt::FindDirectChildrenOnly);
-            state && state->Running())
-            return true;
-    return false;
-}
-
 void TfrmConst::ShowTableColumns()
 {
     const QString table = ui->cmbTableName->currentText();

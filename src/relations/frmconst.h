@@ -49,11 +49,9 @@ public:
     // The table's columns and the key's columns; like the other lists below
     // (the foreign-key grid, the access methods, the exclusion grid's
     // operator classes and operators) read without a local wait, each under
-    // its list's own load (busy cursor, Escape there stopping that read),
-    // ListsLoading() meanwhile.
+    // its list's own load (busy cursor, Escape there stopping that read).
     void ShowTableColumns();
     void ShowIndexColumns();
-    bool ListsLoading() const;
     void GetSourceAdd(QStringList &S);
     void GetSourceDrop(QStringList &S);
     // The record ADD CONSTRAINT is built from.

@@ -115,10 +115,9 @@ public:
     void grdColumnSelectCell(int col, int row);
     void grdColumnSetEditText(int col, int row, const QString &value);
     // The type cell's list is read without a local wait when it first drops
-    // down (meanwhile this is true; Escape in the grid stops the read) and
-    // drops down once it is in.
+    // down (under the grid's load state: Escape in the grid stops the read)
+    // and drops down once it is in.
     QStringList grdColumnGetPickListitems(int col, int row);
-    bool TypeListLoading() const;
     void grdColumnEditButtonClick();
     void btnColInsertClick();
     void btnColDeleteClick();
@@ -130,10 +129,9 @@ public:
     void mnuConstNewClick();
     // A window opened from the tree rebuilds the tree when its compile commits.
     void followTreeWindow(QWidget *opened);
+    // The selected policy's roles are read without a local wait (under the
+    // role list's load state: Escape there stops the read).
     void lstPolicySelectItem();
-    // The selected policy's roles are read without a local wait (meanwhile
-    // this is true; Escape in the role list stops the read).
-    bool PolicyRolesLoading() const;
     void btnPolicyOpenClick();
     // The drops are sent without a local wait (CommandRunning() meanwhile).
     void actDeleteExecute();

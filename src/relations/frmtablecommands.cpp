@@ -307,11 +307,6 @@ void TfrmTable::grdColumnSetEditText(int col, int row, const QString &value)
     UpdateActions();
 }
 
-bool TfrmTable::PolicyRolesLoading() const
-{
-    return m_roleLoad && m_roleLoad->Running();
-}
-
 QStringList TfrmTable::grdColumnGetPickListitems(int col, int)
 {
     if (col != 2)
@@ -320,11 +315,6 @@ QStringList TfrmTable::grdColumnGetPickListitems(int col, int)
     if (FDataType.isEmpty())
         readTypeList();
     return FDataType;
-}
-
-bool TfrmTable::TypeListLoading() const
-{
-    return m_typeLoad && m_typeLoad->Running();
 }
 
 void TfrmTable::readTypeList()

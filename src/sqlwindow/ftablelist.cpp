@@ -119,11 +119,6 @@ querycatalog::TTableKinds TfrmTableList::Kinds() const
     return kinds;
 }
 
-bool TfrmTableList::Loading() const
-{
-    return m_load->Running();
-}
-
 void TfrmTableList::ShowTableList()
 {
     if (!m_schemasRead)

@@ -35,8 +35,6 @@ public:
 
     // Fills the list from the catalog (kinds, schema and search as set).
     void ShowTableList();
-    // The schemas or the list are being read.
-    bool Loading() const;
     // A kind button or the schema was changed; the last kind button left
     // stays pressed.
     void chkButtonClick(QToolButton *clicked);

@@ -420,11 +420,6 @@ void TkxSQLDesigner::AddTables(const QList<QPair<QString, QString>> &names, bool
     });
 }
 
-bool TkxSQLDesigner::Loading() const
-{
-    return m_stepRunning || !m_steps.empty();
-}
-
 void TkxSQLDesigner::queueStep(std::function<void()> begin)
 {
     m_steps.push_back(std::move(begin));

@@ -129,15 +129,11 @@ public:
     // stopped read, which leaves the design as it was).
     void AddTables(const QList<QPair<QString, QString>> &names, bool oneUnlessSelect,
                    std::function<void()> added = {});
-    // A step of the design that reads the catalog (adding boxes, reading the
-    // editor's statement) runs or waits: the busy cursor shows, the boxes
-    // take no input, and Escape stops the read. Steps follow in order.
-    bool Loading() const;
     // Frees the selected box with its joins and rows, then regenerates.
     void DeleteSelected();
     void DesignToSQL();
     // Reads the editor's statement unless it is the text last written or
-    // read (a design step, see Loading); a refused statement is told once
+    // read (a design step, see below); a refused statement is told once
     // and leaves an empty design.
     void SQLToDesign();
     // The editor's text changed: the boxes are greyed until it is read.
@@ -183,9 +179,12 @@ private:
     void setBoxesEnabled(bool enabled);
     void gridDrawCell(int col, int row, QPainter *painter, const QRect &rect);
     void gridSetEditText(int col, int row);
-    // Design steps: each runs on a copy of the design with the catalog read
-    // as a load without a local wait; `done` gets the copy (null when the
-    // read failed, which is shown, or was stopped).
+    // Design steps (adding boxes, reading the editor's statement): each runs
+    // on a copy of the design with the catalog read as a load without a
+    // local wait; `done` gets the copy (null when the read failed, which is
+    // shown, or was stopped). While one runs the busy cursor shows, the boxes
+    // take no input and Escape stops the read; steps follow in order, the
+    // next begun as the one before ends.
     using TDesignStep = std::function<void(qdesign::TQueryDesign &, qdesign::IQueryCatalog *)>;
     void queueStep(std::function<void()> begin);
     void readCatalog(TDesignStep step, std::function<void(qdesign::TQueryDesign *)> done);

@@ -35,6 +35,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 class tst_loadtest : public QObject
@@ -480,13 +481,16 @@ void tst_loadtest::runAfterCancelKeepsItsSessions()
     kxtest::child<QCheckBox>(w, "chkError")->setChecked(false);
     w->actExecExecute();
     QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 3, 30000);
+    // Stopped sessions that still run are sent the cancel again from the
+    // window's timer until they have ended.
+    const QTimer *recancel = kxtest::child<QTimer>(w, QStringLiteral("tmrRecancel"));
     w->btnCancelClick();
-    QVERIFY(w->Recancelling());
+    QVERIFY(recancel->isActive());
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(w->Running(), 30000);
     // The stopped sessions are gone and their cancel is no longer sent; the
     // new run's sessions are still in their statement.
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Recancelling(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!recancel->isActive(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(sessionsOf(*probe, tag), 3, 30000);
     QVERIFY(w->Running());
     QCOMPARE(w->Progress().DoneCount, 0);

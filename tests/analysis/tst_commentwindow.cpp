@@ -6,6 +6,7 @@
 #include "support/heldsession.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
+#include "support/loadwait.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
 
@@ -109,7 +110,7 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
                                           {QStringLiteral("select"), otFunction}, {QStringLiteral("plain"), otTable}}),
              QString());
 
-    auto *w = kxtest::waitLoaded(qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {})));
+    auto *w = kxtest::waitLoadsEnded(qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {})));
     QVERIFY(w);
     QCOMPARE(w->Programs().size(), 2); // the table is no program
     TkxStringGrid *g = kxtest::child<TkxStringGrid>(w, "grdComment");
@@ -170,7 +171,7 @@ void tst_commentwindow::readsBehindAHeldSession()
     QVERIFY(form);
     kxtest::showSchemaObjects(form, kSchema);
     QCOMPARE(kxtest::selectObjects(form, {{QStringLiteral("Has Comments"), otFunction}}), QString());
-    auto *w = kxtest::waitLoaded(qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {})));
+    auto *w = kxtest::waitLoadsEnded(qobject_cast<TfrmComment *>(OpenToolWindow(form, TToolWindow::Comment, {})));
     QVERIFY(w);
     auto *grid = kxtest::child<TkxStringGrid>(w, "grdComment");
     const QStringList before = gridLines(grid);
@@ -181,7 +182,7 @@ void tst_commentwindow::readsBehindAHeldSession()
     QLineEdit other; // another window
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(), [&] { w->Reload(); }, [&] { return w->Loading(); }, grid, {&other},
+        *form->Session().Connection(), [&] { w->Reload(); }, [&] { return kxtest::LoadsRunning(w); }, grid, {&other},
         [&] { QCOMPARE(gridLines(grid), before); },
         [&] {
             const QStringList after = gridLines(grid);

@@ -14,6 +14,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/loadwait.h"
 #include "support/savedoptions.h"
 #include "support/windowfixture.h"
 #include "support/windowscalar.h"
@@ -265,7 +266,7 @@ void TestScriptOption::nameTableReadsWithoutHoldingOtherWindows()
             box->setEditText(QStringLiteral("typed"));
             dialog.cmbNameTableDropDown();
         },
-        [&] { return dialog.Loading(); }, &dialog, {&elsewhere},
+        [&] { return kxtest::LoadsRunning(&dialog); }, &dialog, {&elsewhere},
         [&] {
             QCOMPARE(box->count(), 0);
             QVERIFY(dialog.isVisible());

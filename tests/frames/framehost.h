@@ -5,6 +5,7 @@
 
 #include "browser/kxforms.h"
 #include "support/heldsession.h"
+#include "support/loadwait.h"
 
 #include <QLineEdit>
 #include <QWidget>
@@ -26,7 +27,7 @@ struct FrameHost
     }
 
     // Checks a load of the frame behind another window's statement
-    // (CheckLoadBehindHeldSession): the frame is loading while it waits,
+    // (CheckLoadBehindHeldSession): a load of the frame runs while it waits,
     // Escape at `escapeAt` ends the load, and typing reaches an edit of the
     // frame's own window and a third window meanwhile.
     void checkLoadBehindHeldSession(TkxConnection &connection, const std::function<void()> &start,
@@ -37,7 +38,7 @@ struct FrameHost
         form.show();
         QLineEdit third;
         third.show();
-        CheckLoadBehindHeldSession(connection, start, [this] { return frame->Loading(); }, escapeAt, {ownEdit, &third},
+        CheckLoadBehindHeldSession(connection, start, [this] { return LoadsRunning(frame); }, escapeAt, {ownEdit, &third},
                                    cancelled, done);
     }
 };

@@ -22,6 +22,7 @@
 #include "platform/db/kxquery.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/loadwait.h"
 #include "support/openrecorder.h"
 #include "support/windowscalar.h"
 #include "support/savedoptions.h"
@@ -88,14 +89,14 @@ bool show(TfraCross *frame, const QString &schema, const QString &name, const QS
           const QString &params = QString())
 {
     frame->Load(schema, name, table, params);
-    return kxtest::WaitWhile([frame] { return frame->Loading(); });
+    return kxtest::WaitWhile([frame] { return kxtest::LoadsRunning(frame); });
 }
 
 // Loads the same object's trees again and waits for their end.
 bool reload(TfraCross *frame)
 {
     frame->btnReloadClick();
-    return kxtest::WaitWhile([frame] { return frame->Loading(); });
+    return kxtest::WaitWhile([frame] { return kxtest::LoadsRunning(frame); });
 }
 
 } // namespace
@@ -349,7 +350,7 @@ void TestCrossFrame::loadWithoutWaiting()
     kxtest::WindowFixture<CrossSession> fixture(kxtest::MainWindow::Hidden);
     TfrmObject *conn = fixture.logon();
     TkxConnection *db = conn->Session().Connection();
-    const auto loaded = [](TfraCross *frame) { return kxtest::WaitWhile([frame] { return frame->Loading(); }); };
+    const auto loaded = [](TfraCross *frame) { return kxtest::WaitWhile([frame] { return kxtest::LoadsRunning(frame); }); };
     const struct
     {
         int kind;

@@ -10,6 +10,7 @@
 #include "browser/kxforms.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "support/loadwait.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
@@ -341,7 +342,7 @@ void TestExplainFrame::explainOnServer()
     TkxForm form(conn);
     TfraExplan frame(&form);
     auto *plan = kxtest::child<TkxTreeView>(&frame, "lstPlan");
-    const auto planned = [&frame] { return kxtest::WaitWhile([&frame] { return frame.Loading(); }); };
+    const auto planned = [&frame] { return kxtest::WaitWhile([&frame] { return kxtest::LoadsRunning(&frame); }); };
     const QString sql = QStringLiteral("SELECT *\n  FROM tst_explain.\"Widths\" a JOIN tst_explain.b b ON a.id = b.id\n WHERE b.w > :w");
     frame.SetSQL(sql);
     kxtest::child<TkxQuery>(&frame, "qryPlan")->setSQL(sql);
@@ -415,7 +416,7 @@ void TestExplainFrame::explainOnServer()
     kxtest::child<TkxQuery>(&frame, "qryPlan")->setSQL(sql);
     kxtest::child<TkxQuery>(&frame, "qryPlan")->ParamByName(QStringLiteral("w")).setAsInteger(3);
     kxtest::CheckLoadBehindHeldSession(
-        *conn->Session().Connection(), [&] { frame.ShowData(); }, [&] { return frame.Loading(); }, plan,
+        *conn->Session().Connection(), [&] { frame.ShowData(); }, [&] { return kxtest::LoadsRunning(&frame); }, plan,
         {ownEdit, &third}, [&] { QCOMPARE(outline(plan), updatePlan); },
         [&] { QCOMPARE(outline(plan), before); });
     if (QTest::currentTestFailed())

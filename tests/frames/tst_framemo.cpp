@@ -3,6 +3,7 @@
 // search, the conversion rules, Save As, the font size and the palette.
 #include "support/child.h"
 #include "support/editorfocus.h"
+#include "support/loadwait.h"
 #include "support/windowfixture.h"
 
 #include "browser/frmobject.h"
@@ -167,7 +168,7 @@ void tst_framemo::cleanup()
 
 bool tst_framemo::settled() const
 {
-    return kxtest::WaitWhile([this] { return m_frame->Loading(); });
+    return kxtest::WaitWhile([this] { return kxtest::LoadsRunning(m_frame); });
 }
 
 TkxTreeNode *tst_framemo::schemaNode() const
@@ -782,7 +783,7 @@ void tst_framemo::configuredSchemasAskedBehindAnotherStatement()
             display->setCurrentIndex(2);
             emit display->activated(2);
         },
-        [&] { return m_frame->Loading(); }, m_frame, {&other},
+        [&] { return kxtest::LoadsRunning(m_frame); }, m_frame, {&other},
         [&] {
             QCOMPARE(asked, 0);
             QCOMPARE(display->currentIndex(), before);

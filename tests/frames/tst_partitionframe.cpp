@@ -13,6 +13,7 @@
 #include "browser/objectopener.h"
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
+#include "support/loadwait.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "platform/rtl/modaldialog.h"
@@ -111,7 +112,7 @@ TkxTreeNode *findNode(TkxTreeView *tree, const QString &name, int kind = -1)
 // Lets events run until the page's load or command has ended.
 bool settled(TfraPartition *frame)
 {
-    return kxtest::WaitWhile([frame] { return frame->Loading(); });
+    return kxtest::WaitWhile([frame] { return kxtest::LoadsRunning(frame); });
 }
 
 } // namespace

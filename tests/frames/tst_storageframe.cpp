@@ -26,6 +26,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/loadwait.h"
 #include "support/sessionsql.h"
 #include "support/windowwait.h"
 #include "support/savedoptions.h"
@@ -602,19 +603,23 @@ void TestStorageFrame::readWithoutWaiting()
 
     // The pick lists too: the tablespace list keeps the typed text and is
     // refilled once answered; the parent list offers the tables once read.
+    // The tablespace list reads under its load state, the parent list as a
+    // statement of the session: both are read once the session has answered
+    // everything sent to it.
     StorageHost host(conn, otTable, false);
     QVERIFY(host.load(schemaName, tableName));
     TfraStorage *f = host.frame;
     kxtest::child<TkxComboBox>(f, "cmbTBS")->setEditText(QStringLiteral("typed"));
+    const auto reading = [f, db] { return kxtest::LoadsRunning(f) || db->Busy(); };
     {
         kxtest::HeldSession held(*db);
         f->cmbTBSDropDown();
         QVERIFY(f->grdPartitionGetPickListitems(0, 1).isEmpty());
         QVERIFY(held.gate.closed());
-        QVERIFY(f->PickListReading());
+        QVERIFY(kxtest::LoadsRunning(kxtest::child<TkxComboBox>(f, "cmbTBS")));
         QVERIFY(kxtest::TypingArrives(&third));
         held.gate.open();
-        QVERIFY(kxtest::WaitWhile([f] { return f->PickListReading(); }));
+        QVERIFY(kxtest::WaitWhile(reading));
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
     }
     QVERIFY(kxtest::child<TkxComboBox>(f, "cmbTBS")->findText(QStringLiteral("pg_default")) >= 0);
@@ -622,7 +627,7 @@ void TestStorageFrame::readWithoutWaiting()
     const QStringList parents = f->grdPartitionGetPickListitems(0, 1);
     QVERIFY(parents.contains(qualified(parentA)));
     QVERIFY(parents.contains(qualified(tableName)));
-    QVERIFY(kxtest::WaitWhile([f] { return f->PickListReading(); }));
+    QVERIFY(kxtest::WaitWhile(reading));
 }
 
 QTEST_MAIN(TestStorageFrame)

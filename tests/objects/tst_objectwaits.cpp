@@ -34,6 +34,7 @@
 #include "support/child.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/loadwait.h"
 #include "support/runasuser.h"
 
 #include <QAction>
@@ -561,7 +562,10 @@ void TestObjectWaits::triggerNameChecksBehindAnotherWindow()
                 emit kxtest::child<TkxComboBox>(w, "cmbFncSkm")->activated(0);
             }
         },
-        [&] { return w->NameCheckLoading(); }, w, {&fixture.third}, [&] { QCOMPARE(checked->currentText(), typed); },
+        [&] {
+            return kxtest::LoadRunning(w, QStringLiteral("kxRelationKindLoad"))
+                   || kxtest::LoadRunning(w, QStringLiteral("kxFunctionCheckLoad"));
+        }, w, {&fixture.third}, [&] { QCOMPARE(checked->currentText(), typed); },
         [&] { QCOMPARE(checked->currentText(), QString()); });
     if (QTest::currentTestFailed())
         return;

@@ -782,8 +782,7 @@ void TestTrigger::controlsFollowRulesInWindow()
     kxtest::child<TkxStrEdit>(win.window, "txtParam")->setText(QStringLiteral("x"));
     kxtest::child<TkxComboBox>(win.window, "cmbFncSkm")->setText(QStringLiteral("pg_catalog"));
     emit kxtest::child<TkxComboBox>(win.window, "cmbFncSkm")->activated(0);
-    QTRY_VERIFY_WITH_TIMEOUT(!win->NameCheckLoading(), 30000);
-    QCOMPARE(kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->currentText(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::child<TkxComboBox>(win.window, "cmbFncNm")->currentText(), QString(), 30000);
     QCOMPARE(kxtest::child<TkxStrEdit>(win.window, "txtParam")->text(), QString());
     QVERIFY(!kxtest::child<TkxStrEdit>(win.window, "txtParam")->isEnabled());
 }

@@ -40,6 +40,7 @@
 #include "support/compilewait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
+#include "support/loadwait.h"
 #include "support/runasuser.h"
 #include "support/savedoptions.h"
 #include "support/sessionsql.h"
@@ -87,10 +88,20 @@ TfrmConst *loaded(QWidget *window)
                              [](const TfrmConst &w) { return CompileHistoryReading(w) || w.DefineLoading(); });
 }
 
+// The lists the window reads as the user edits, each under its own load
+// state, are being read.
+bool listsLoading(const TfrmConst &window)
+{
+    for (const char *list : {"lstTabCol", "lstIdxCol", "grdForeign", "cmbAccessMethod", "grdExclude", "tabExclude"})
+        if (kxtest::LoadsRunning(kxtest::child<QWidget>(window, QLatin1String(list))))
+            return true;
+    return false;
+}
+
 // The window once its lists' reads are answered.
 TfrmConst *listsRead(TfrmConst *window)
 {
-    return kxtest::waitWhile(window, &TfrmConst::ListsLoading);
+    return kxtest::waitWhile(window, listsLoading);
 }
 
 // The constraint as the server prints it, with its OID; empty when missing.
@@ -853,7 +864,7 @@ void TestConstraintWindow::listsWaitTheirTurnWithoutHoldingOtherWindows()
     QCOMPARE(items(kxtest::child<TkxListBox>(w, "lstTabCol")), tableColumns);
     QLineEdit other; // another window
     other.show();
-    const auto loading = [w] { return w->ListsLoading(); };
+    const auto loading = [w] { return listsLoading(*w); };
 
     kxtest::CheckLoadBehindHeldSession(
         *conn->Session().Connection(),

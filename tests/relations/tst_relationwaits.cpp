@@ -9,6 +9,7 @@
 #include "browser/definitionwindowtest.h"
 #include "support/child.h"
 #include "support/heldsession.h"
+#include "support/loadwait.h"
 #include "support/runasuser.h"
 #include "support/savedoptions.h"
 #include "support/windowfixture.h"
@@ -87,7 +88,7 @@ struct RelationWindow
 
     bool loading() const
     {
-        return form && (defineLoading() || cross->Loading() || (data && data->Busy()));
+        return form && (defineLoading() || kxtest::LoadsRunning(cross) || (data && data->Busy()));
     }
     void close() const
     {
@@ -207,7 +208,7 @@ void TestRelationWaits::crossPageBehindAHeldSession()
         TfraCross::OnStatement = {};
         QVERIFY(held);
         QVERIFY(held->gate.closed());
-        QVERIFY(w.cross->Loading());
+        QVERIFY(kxtest::LoadsRunning(w.cross));
         QVERIFY(kxtest::TypingArrives(&other));
         if (escape) {
             QTest::keyClick(w.form, Qt::Key_Escape);

@@ -8,6 +8,7 @@
 #include "browser/definitionwindowtest.h"
 #include "support/child.h"
 #include "support/heldsession.h"
+#include "support/loadwait.h"
 #include "support/runasuser.h"
 #include "support/savedoptions.h"
 #include "support/sessionsql.h"
@@ -518,7 +519,7 @@ void TestTableCommands::policyRoles()
     QCOMPARE(kxtest::child<TkxListView>(w, "lstPolicy")->Caption(0), QStringLiteral("P all"));
 
     kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(0, true);
-    QVERIFY(kxtest::WaitWhile([w] { return w->PolicyRolesLoading(); }));
+    QVERIFY(kxtest::WaitWhile([w] { return kxtest::LoadsRunning(kxtest::child<TkxListView>(w, "lstRole")); }));
     QStringList roles;
     for (int i = 0; i < kxtest::child<TkxListView>(w, "lstRole")->ItemCount(); ++i)
         roles << QString::number(kxtest::child<TkxListView>(w, "lstRole")->ImageIndex(i)) + QLatin1Char('|') + kxtest::child<TkxListView>(w, "lstRole")->SubItem(i, 0);
@@ -551,7 +552,7 @@ void TestTableCommands::policyRoles()
             kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(0, false);
             kxtest::child<TkxListView>(w, "lstPolicy")->setItemSelected(0, true);
         },
-        [&] { return w->PolicyRolesLoading(); }, kxtest::child<TkxListView>(w, "lstRole"), {&other},
+        [&] { return kxtest::LoadsRunning(kxtest::child<TkxListView>(w, "lstRole")); }, kxtest::child<TkxListView>(w, "lstRole"), {&other},
         [&] {
             QCOMPARE(kxtest::child<TkxListView>(w, "lstRole")->ItemCount(), 0);
             QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtSecurity")->toPlainText(), QStringLiteral("(id > 0)"));
@@ -765,7 +766,7 @@ void TestTableCommands::typePickListBehindAHeldSession()
     QLineEdit other; // another window
     other.show();
     kxtest::CheckLoadBehindHeldSession(
-        *bench.conn->Session().Connection(), [&] { editor->DropDown(); }, [&] { return w->TypeListLoading(); },
+        *bench.conn->Session().Connection(), [&] { editor->DropDown(); }, [&] { return kxtest::LoadsRunning(kxtest::child<TkxStringGrid>(w, "grdColumn")); },
         kxtest::child<TkxStringGrid>(w, "grdColumn"), {&other},
         [&] {
             QVERIFY(!editor->ListVisible());
@@ -800,9 +801,9 @@ void TestTableCommands::typingInTheTypeCellKeepsTheFocusWhenTheListArrives()
         kxtest::HeldSession held(*bench.conn->Session().Connection());
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("zz"));
-        QVERIFY(w->TypeListLoading());
+        QVERIFY(kxtest::LoadsRunning(grid));
         held.gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->TypeListLoading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!kxtest::LoadsRunning(grid), 30000);
     }
     QVERIFY(w->FDataType.contains(QStringLiteral("integer")));
     QVERIFY(!editor->ListVisible());

@@ -7,6 +7,7 @@
 // window's statement without holding input, Escape and closing during it.
 // Fixture tables carry names that need quoting.
 #include "support/child.h"
+#include "support/loadwait.h"
 #include "support/savedoptions.h"
 #include "support/sessionsql.h"
 #include "support/windowfixture.h"
@@ -585,7 +586,7 @@ void TestTableWindow::dataAndPartitionPages()
     QVERIFY(parted);
     kxtest::child<QTabWidget>(parted, "pagObject")->setCurrentWidget(kxtest::child<QWidget>(parted, "tabPartition"));
     QVERIFY(kxtest::waitDefined(parted, 60000));
-    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::child<TfraPartition>(parted, "fraPartition")->Loading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::LoadsRunning(kxtest::child<TfraPartition>(parted, "fraPartition")), 30000);
     QVERIFY(kxtest::child<TkxTreeView>(kxtest::child<TfraPartition>(parted, "fraPartition"), "lstTables")->TopCount() > 0);
     QVERIFY(bench.presenter.messages.isEmpty());
 }

@@ -28,6 +28,7 @@
 #include "relations/relationswindows.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
+#include "support/loadwait.h"
 #include "support/windowwait.h"
 
 #include <QCheckBox>
@@ -395,7 +396,7 @@ void TestViewWindow::conditionsShapeDataAndPlan()
     QCOMPARE(pagObject->currentWidget(), kxtest::child<QWidget>(w, "tabExplan"));
     QVERIFY(kxtest::child<QSplitter>(w, "splExplan")->indexOf(panel) >= 0);
     QVERIFY2(fraExplan->SQL().contains(QStringLiteral("WHERE")), qPrintable(fraExplan->SQL()));
-    QTRY_VERIFY_WITH_TIMEOUT(!fraExplan->Loading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::LoadsRunning(fraExplan), 30000);
     QVERIFY(kxtest::child<TkxTreeView>(fraExplan, "lstPlan")->TopCount() > 0);
     // The condition stays for the data page, which gets the panel back.
     pagObject->setCurrentWidget(kxtest::child<QWidget>(w, "tabData"));

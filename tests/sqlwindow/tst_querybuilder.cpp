@@ -7,6 +7,7 @@
 #include "support/kxtestsupport.h"
 
 #include "support/heldsession.h"
+#include "support/loadwait.h"
 #include "support/windowfixture.h"
 #include "support/windowwait.h"
 #include "support/twinresult.h"
@@ -71,7 +72,7 @@ using kxtest::child;
 // The picker once its lists are read; null when they never were.
 TfrmTableList *filled(TfrmTableList *picker)
 {
-    return kxtest::waitLoaded(picker);
+    return kxtest::waitLoadsEnded(picker);
 }
 
 QStringList comboTexts(const QComboBox *combo)
@@ -137,7 +138,7 @@ private:
         return w;
     }
     // Waits until the designer's steps (adding boxes, reading the text) are done.
-    [[nodiscard]] static bool designed(TfrmSQL *w) { return kxtest::waitWhile(SQLDesign(w), &TkxSQLDesigner::Loading); }
+    [[nodiscard]] static bool designed(TfrmSQL *w) { return kxtest::waitLoadsEnded(SQLDesign(w)); }
     static void addTable(TfrmSQL *w, const QString &name) { SQLDesign(w)->AddTables({{QString(), name}}, false); }
     QString text(TfrmSQL *w) { return txtSQL(w)->Lines()->Text(); }
 
@@ -319,11 +320,11 @@ void tst_querybuilder::pickerFilledBehindAHeldSession()
         QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
         TfrmTableList picker(*m_fx->form, nullptr);
         QVERIFY(held.gate.closed());
-        QVERIFY(picker.Loading());
+        QVERIFY(kxtest::LoadsRunning(&picker));
         QVERIFY(kxtest::TypingArrives(&third));
         if (escape) {
             QTest::keyClick(&picker, Qt::Key_Escape);
-            QVERIFY(kxtest::WaitWhile([&] { return picker.Loading(); }));
+            QVERIFY(kxtest::WaitWhile([&] { return kxtest::LoadsRunning(&picker); }));
             QVERIFY(held.gate.closed());
             QCOMPARE(child<QListWidget>(&picker, "lstTable")->count(), 0);
             held.gate.open();
@@ -657,7 +658,7 @@ void tst_querybuilder::designReadBehindAHeldSession()
         QTRY_VERIFY_WITH_TIMEOUT(held.gate.waitedAt(), kxtest::WaitLimitMs);
         start();
         QVERIFY(held.gate.closed());
-        QVERIFY(SQLDesign(w)->Loading());
+        QVERIFY(kxtest::LoadsRunning(SQLDesign(w)));
         QVERIFY(kxtest::TypingArrives(&third));
         if (escape) {
             QTest::keyClick(SQLDesign(w), Qt::Key_Escape);

@@ -6,6 +6,7 @@
 // the window's own wiring, files opened and dropped in name order, and two
 // windows on one connection.
 #include "support/child.h"
+#include "support/loadwait.h"
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
 #include "support/kxtestsupport.h"
@@ -692,7 +693,7 @@ void tst_sqlwindow::openedWithTextCanRun()
     w = qobject_cast<TfrmSQL *>(OpenSQLWindow(m_fx->form, request));
     QVERIFY(w);
     QVERIFY(btnExplan(w)->isChecked());
-    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.Running() || fraExplan(&sql)->Loading(); }));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return sql.Running() || kxtest::LoadsRunning(fraExplan(&sql)); }));
     TkxTreeNode *top = kxtest::child<TkxTreeView>(fraExplan(w), "lstPlan")->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
@@ -918,7 +919,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     grdParam(w)->setCells(1, 1, QStringLiteral("1"));
     grdParam(w)->setCells(2, 1, QStringLiteral("integer"));
     QVERIFY(execute(w));
-    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return fraExplan(&sql)->Loading(); }));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return kxtest::LoadsRunning(fraExplan(&sql)); }));
     TkxTreeNode *top = kxtest::child<TkxTreeView>(fraExplan(w), "lstPlan")->TopItem(0);
     QVERIFY(top);
     QCOMPARE(top->Text(), QStringLiteral("SELECT STATEMENT"));
@@ -929,7 +930,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     // An explained INSERT is planned, not run.
     setText(w, QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QVERIFY(execute(w));
-    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return fraExplan(&sql)->Loading(); }));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return kxtest::LoadsRunning(fraExplan(&sql)); }));
     QCOMPARE(kxtest::child<TkxTreeView>(fraExplan(w), "lstPlan")->TopItem(0)->Text(), QStringLiteral("INSERT STATEMENT"));
     QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM ex1")), QStringLiteral("0"));
 
@@ -945,7 +946,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     const QString missing = QStringLiteral("SELECT * FROM no_such_ex");
     setText(w, missing);
     QVERIFY(execute(w));
-    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return fraExplan(&sql)->Loading(); }));
+    QVERIFY(kxtest::waitWhile(w, [](const TfrmSQL &sql) { return kxtest::LoadsRunning(fraExplan(&sql)); }));
     QCOMPARE(m_fx->presenter.messages.size(), shown + 1);
     QVERIFY2(m_fx->presenter.messages.last().text.contains(QStringLiteral("no_such_ex")),
              qPrintable(m_fx->presenter.messages.last().text));

@@ -2,11 +2,12 @@
 // without a local wait, so a test waits until no logon is running.
 #pragma once
 
-#include "browser/frmobject.h"
+#include "shell/frmlogon.h"
 #include "shell/frmmain.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 
+#include <QApplication>
 #include <QStringList>
 #include <QtTest>
 
@@ -19,10 +20,21 @@ inline QStringList logonSwitches(const DbParams &p, const QString &schema = QStr
             "/P=" + QString::number(p.port), "/S=" + schema};
 }
 
+// A logon runs: its dialog stays, hidden for a logon from the command line,
+// until the logon has ended (it is then deleted later, which a wait's events
+// carry out).
+inline bool logonRunning()
+{
+    for (const QWidget *window : QApplication::topLevelWidgets())
+        if (qobject_cast<const TfrmLogon *>(window))
+            return true;
+    return false;
+}
+
 inline void LogonFromCommandLine(TfrmMain &main, const QStringList &switches)
 {
     main.LogonFromCommandLine(switches);
-    QVERIFY(WaitWhile([] { return TfrmObject::LogonsRunning() > 0; }));
+    QVERIFY(WaitWhile(logonRunning));
 }
 
 } // namespace kxtest
