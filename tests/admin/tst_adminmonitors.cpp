@@ -33,7 +33,7 @@
 #include "core/startup.h"
 #include "controls/kxcheckbox.h"
 #include "controls/kxnumedit.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "platform/rtl/kxexception.h"
@@ -782,13 +782,13 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     w->WriteWorkbook(dir.filePath(QStringLiteral("check.xls")), [&file](const QString &written) { file = written; });
     QTRY_VERIFY_WITH_TIMEOUT(!file.isEmpty(), 30000);
     QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("check.xlsx"));
-    std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(file);
-    TkxWorksheet *sheet = book->Sheet(0);
+    std::unique_ptr<kxtest::XlsxFile> book = kxtest::XlsxFile::Open(file);
+    const kxtest::XlsxSheet *sheet = book->Sheet(0);
     QCOMPARE(sheet->Cell(1, 2).text, QStringLiteral("項目名"));
     QCOMPARE(sheet->Cell(2, 1).text, QStringLiteral("  1"));
-    QCOMPARE(sheet->Cell(2, 3).kind, TkxXlCell::Number);
+    QCOMPARE(sheet->Cell(2, 3).kind, kxtest::XlCell::Number);
     QCOMPARE(QString::number(sheet->Cell(2, 3).number), lstDbStat->SubItem(0, 1));
-    QCOMPARE(sheet->Cell(2, 2).kind, TkxXlCell::String);
+    QCOMPARE(sheet->Cell(2, 2).kind, kxtest::XlCell::String);
     QCOMPARE(sheet->Cell(2, 2).text, QStringLiteral("=1+1 next"));
     QVERIFY(sheet->Cell(2, 2).formula.isEmpty());
     QCOMPARE(sheet->Cell(3, 3).text, kxtest::dbParams().database);

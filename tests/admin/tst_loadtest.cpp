@@ -19,7 +19,7 @@
 #include "core/tooloptions.h"
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "platform/rtl/kxexception.h"
 #include "support/tctlprobe.h"
@@ -260,12 +260,12 @@ void tst_loadtest::runCompletesAndCharts()
     // The curve in a workbook, read back: from nothing done to all ten.
     QTemporaryDir dir;
     const QString written = w->WriteWorkbook(dir.filePath(QStringLiteral("DBTEST.xlsx")));
-    const auto book = TkxWorkbook::Open(written);
-    const TkxWorksheet *sheet = book->ActiveSheet();
+    const auto book = kxtest::XlsxFile::Open(written);
+    const kxtest::XlsxSheet *sheet = book->ActiveSheet();
     QCOMPARE(sheet->Cell(1, 1).text, QStringLiteral("時間"));
     QCOMPARE(sheet->Cell(1, 2).text, QStringLiteral("処理数"));
     QList<QPointF> points;
-    for (int row = 2; sheet->Cell(row, 1).kind == TkxXlCell::Number; ++row)
+    for (int row = 2; sheet->Cell(row, 1).kind == kxtest::XlCell::Number; ++row)
         points.append(QPointF(sheet->Cell(row, 1).number, sheet->Cell(row, 2).number));
     QVERIFY(points.size() >= 2);
     QCOMPARE(points.constFirst(), QPointF(0, 0));

@@ -24,7 +24,7 @@
 #include "core/objecttypes.h"
 #include "editor/editorutils.h"
 #include "objects/objectswindows.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "support/tctlprobe.h"
 
@@ -153,7 +153,7 @@ void tst_commentwindow::commentLinesOfTheSelectedPrograms()
     w->actExcelExecute();
     // Written in the background: the message says it is done.
     QTRY_VERIFY_WITH_TIMEOUT(!presenter.messages.isEmpty() && presenter.messages.last().text == QStringLiteral("ファイルに出力しました。"), 30000);
-    const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("c.xlsx")));
+    const auto book = kxtest::XlsxFile::Open(dir.filePath(QStringLiteral("c.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 1).text, QStringLiteral("プログラム名"));
     QCOMPARE(book->ActiveSheet()->Cell(1, 5).text, QStringLiteral("コメント"));
     QCOMPARE(book->ActiveSheet()->Cell(2, 1).text, QStringLiteral("Has Comments"));

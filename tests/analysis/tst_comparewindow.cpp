@@ -19,7 +19,7 @@
 #include "core/tooloptions.h"
 #include "editor/editorutils.h"
 #include "objects/objectswindows.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "relations/relationswindows.h"
 
@@ -197,7 +197,7 @@ void tst_comparewindow::runOpenAndOutput()
     w->actExcelExecute();
     // Written in the background: the message says it is done.
     QTRY_VERIFY_WITH_TIMEOUT(!logon.presenter.messages.isEmpty() && logon.presenter.messages.last().text == QStringLiteral("ファイルに出力しました。"), 30000);
-    const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("c.xlsx")));
+    const auto book = kxtest::XlsxFile::Open(dir.filePath(QStringLiteral("c.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 6).text, QStringLiteral("比較結果"));
     QCOMPARE(book->ActiveSheet()->Cell(1, 7).text, QString());
     QCOMPARE(book->ActiveSheet()->Cell(2, 1).text, QStringLiteral("two only")); // in the order shown

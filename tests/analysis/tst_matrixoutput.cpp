@@ -1,9 +1,10 @@
 // The dependency matrix written to a workbook over the template (its block
-// repeated to fit) and to clipboard text, read back through the workbook layer.
+// repeated to fit) and to clipboard text, read back from the saved file.
 #include "analysis/listoutput.h"
 #include "analysis/matrixoutput.h"
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/kxworksheet.h"
+#include "support/xlsxfile.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -34,7 +35,7 @@ QString makeTemplate(const QString &folder)
     return book.SaveAs(folder + QStringLiteral("/kxmatrix.xlsx"));
 }
 
-QString cell(TkxWorksheet *sheet, int row, int col)
+QString cell(const kxtest::XlsxSheet *sheet, int row, int col)
 {
     return sheet->Cell(row, col).text;
 }
@@ -79,8 +80,8 @@ void tst_matrixoutput::blocksRepeatToFit()
                                    60, 30, QStringLiteral("項目＼表")};
     const QString written = WriteMatrixWorkbook(table(rows, cols), request);
     QCOMPARE(written, dir.path() + QStringLiteral("/out/MATRIX.xlsx"));
-    const auto book = TkxWorkbook::Open(written);
-    TkxWorksheet *s = book->ActiveSheet();
+    const auto book = kxtest::XlsxFile::Open(written);
+    const kxtest::XlsxSheet *s = book->ActiveSheet();
     QCOMPARE(cell(s, 1, 1), QStringLiteral("項目＼表"));
     QCOMPARE(cell(s, rows, cols), QStringLiteral("%1,%2").arg(rows - 1).arg(cols - 1));
     QCOMPARE(cell(s, 2, 3), QStringLiteral("1,2"));
@@ -102,11 +103,11 @@ void tst_matrixoutput::missingTemplateGivesAPlainWorkbook()
     // Stopped before row 2: the headings are written and saved.
     WriteMatrixWorkbook(table(5, 4), request, [&](int row) { ++asked; return row == 2; });
     QCOMPARE(asked, 3);
-    const auto book = TkxWorkbook::Open(request.fileName);
-    TkxWorksheet *s = book->ActiveSheet();
+    const auto book = kxtest::XlsxFile::Open(request.fileName);
+    const kxtest::XlsxSheet *s = book->ActiveSheet();
     QCOMPARE(cell(s, 1, 1), QStringLiteral("OBJECT＼参照"));
     QCOMPARE(cell(s, 2, 4), QStringLiteral("1,3"));
-    QCOMPARE(s->Cell(3, 1).kind, TkxXlCell::Empty);
+    QCOMPARE(s->Cell(3, 1).kind, kxtest::XlCell::Empty);
 }
 
 void tst_matrixoutput::clipboardText()
@@ -139,7 +140,7 @@ void tst_matrixoutput::lineBreakInValueIsOneBlank()
     QCOMPARE(ListClipboardText({{value, QStringLiteral("x")}}, QStringLiteral("\t")), written + QStringLiteral("\tx\r\n"));
     QTemporaryDir dir;
     const QString name = WriteListWorkbook({{value}, {{value}}, {}}, dir.filePath(QStringLiteral("l.xlsx")));
-    const auto book = TkxWorkbook::Open(name);
+    const auto book = kxtest::XlsxFile::Open(name);
     QCOMPARE(cell(book->ActiveSheet(), 1, 1), written);
     QCOMPARE(cell(book->ActiveSheet(), 2, 1), written);
 }

@@ -15,7 +15,7 @@
 #include "controls/kxstringgrid.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "core/objecttypes.h"
 #include "editor/editorutils.h"
@@ -155,7 +155,7 @@ void tst_matrixwindow::outputsLeaveTheClipboardAlone()
     // Written in the background: the message says it is done.
     QTRY_VERIFY_WITH_TIMEOUT(!m_presenter->messages.isEmpty() && m_presenter->messages.last().text == QStringLiteral("ファイルが出力されました。"), 30000);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the user's text"));
-    const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("m.xlsx")));
+    const auto book = kxtest::XlsxFile::Open(dir.filePath(QStringLiteral("m.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 1).text, QStringLiteral("OBJECT＼被参照"));
     QCOMPARE(book->ActiveSheet()->Cell(2, 4).text, QStringLiteral("View 1"));
     QCOMPARE(AppOption.ExcelDir, dir.path() + QLatin1Char('/'));

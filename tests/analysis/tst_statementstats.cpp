@@ -15,7 +15,7 @@
 #include "editor/editorutils.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxdberror.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "support/logonwindow.h"
 #include "support/kxtestconnection.h"
@@ -234,7 +234,7 @@ void tst_statementstats::windowListsFindsAndResets()
     w->actExcelExecute();
     // Written in the background: the message says it is done.
     QTRY_VERIFY_WITH_TIMEOUT(!presenter.messages.isEmpty() && presenter.messages.last().text == QStringLiteral("ファイルに出力しました。"), 30000);
-    const auto book = TkxWorkbook::Open(dir.filePath(QStringLiteral("s.xlsx")));
+    const auto book = kxtest::XlsxFile::Open(dir.filePath(QStringLiteral("s.xlsx")));
     QCOMPARE(book->ActiveSheet()->Cell(1, 4).text, QStringLiteral("処理時間(秒)"));
     QCOMPARE(book->ActiveSheet()->Cell(2, 6).text, w->List()->topLevelItem(0)->text(5));
     presenter.messages.clear();

@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "core/usercommands.h"
 #include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "platform/rtl/kxexception.h"
 #include "support/kxtestsupport.h"
@@ -84,12 +85,18 @@ QList<TListReportRecord> records(const QString &kind, const QString &schema, int
 
 // The rows from `top` on whose column holds the text, up to the first that
 // does not.
-int runOf(const TkxWorksheet *sheet, int top, int column, const QString &text)
+int runOf(const kxtest::XlsxSheet *sheet, int top, int column, const QString &text)
 {
     int row = top;
     while (sheet->Cell(row, column).text == text)
         ++row;
     return row - top;
+}
+
+// The workbook as it is saved to the file.
+std::unique_ptr<kxtest::XlsxFile> saved(TkxWorkbook &book, const QString &file)
+{
+    return kxtest::XlsxFile::Open(book.SaveAs(file));
 }
 
 QByteArray fileBytes(const QString &path)
@@ -226,19 +233,20 @@ void TestListReport::groupsInReverseSortOrder()
     // Each group's sheet stands before the previous one; the last is active.
     QCOMPARE(book.SheetNames(), (QStringList{QStringLiteral("VIEW.public"), QStringLiteral("TABLE.public")}));
     QCOMPARE(book.ActiveSheet()->Name(), QStringLiteral("VIEW.public"));
-    const TkxWorksheet *tables = book.FindSheet(QStringLiteral("TABLE.public"));
+    const auto read = saved(book, m_dir->path() + QStringLiteral("/groups.xlsx"));
+    const kxtest::XlsxSheet *tables = read->FindSheet(QStringLiteral("TABLE.public"));
     QCOMPARE(tables->Cell(1, 2).text, QStringLiteral("TABLE"));
     QCOMPARE(tables->Cell(2, 2).text, QStringLiteral("public"));
     for (int j = 0; j < 3; ++j) {
-        QCOMPARE(tables->Cell(4 + j, 1).kind, TkxXlCell::String);
+        QCOMPARE(tables->Cell(4 + j, 1).kind, kxtest::XlCell::String);
         QCOMPARE(tables->Cell(4 + j, 1).text, QString::number(j + 1));
         QCOMPARE(tables->Cell(4 + j, 2).text, QStringList({"a", "b", "C"}).at(j));
     }
     QCOMPARE(tables->Cell(5, 4).text, QStringLiteral("kx"));
-    QCOMPARE(tables->Cell(5, 5).kind, TkxXlCell::String); // a text, never a formula
+    QCOMPARE(tables->Cell(5, 5).kind, kxtest::XlCell::String); // a text, never a formula
     QCOMPARE(tables->Cell(5, 5).text, QStringLiteral("=1+1"));
-    QCOMPARE(tables->Cell(7, 2).kind, TkxXlCell::Empty);
-    const TkxWorksheet *views = book.FindSheet(QStringLiteral("VIEW.public"));
+    QCOMPARE(tables->Cell(7, 2).kind, kxtest::XlCell::Empty);
+    const kxtest::XlsxSheet *views = read->FindSheet(QStringLiteral("VIEW.public"));
     QCOMPARE(views->Cell(4, 2).text, QStringLiteral("V1"));
     QCOMPARE(views->Cell(5, 1).text, QStringLiteral("2"));
 }
@@ -252,13 +260,14 @@ void TestListReport::blocksRepeatPerGroup()
     SortListReportRecords(list);
     std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(tpl);
     QVERIFY(WriteListReport(*book, listDefinition(), list));
+    const auto read = saved(*book, m_dir->path() + QStringLiteral("/blocks.xlsx"));
     // 25 objects need three blocks of ten: the first block is copied twice.
     // Every group has the blocks of its own size, whatever sheet came before.
-    QCOMPARE(runOf(book->FindSheet(QStringLiteral("TABLE.s")), 4, 6, QStringLiteral("枠")), 30);
-    QCOMPARE(runOf(book->FindSheet(QStringLiteral("INDEX.s")), 4, 6, QStringLiteral("枠")), 20);
-    QCOMPARE(runOf(book->FindSheet(QStringLiteral("VIEW.s")), 4, 6, QStringLiteral("枠")), 10);
-    QCOMPARE(book->FindSheet(QStringLiteral("TABLE.s"))->Cell(28, 2).text, QStringLiteral("n25"));
-    QCOMPARE(book->FindSheet(QStringLiteral("TABLE.s"))->Cell(1, 1).text, QStringLiteral("種別"));
+    QCOMPARE(runOf(read->FindSheet(QStringLiteral("TABLE.s")), 4, 6, QStringLiteral("枠")), 30);
+    QCOMPARE(runOf(read->FindSheet(QStringLiteral("INDEX.s")), 4, 6, QStringLiteral("枠")), 20);
+    QCOMPARE(runOf(read->FindSheet(QStringLiteral("VIEW.s")), 4, 6, QStringLiteral("枠")), 10);
+    QCOMPARE(read->FindSheet(QStringLiteral("TABLE.s"))->Cell(28, 2).text, QStringLiteral("n25"));
+    QCOMPARE(read->FindSheet(QStringLiteral("TABLE.s"))->Cell(1, 1).text, QStringLiteral("種別"));
 }
 
 void TestListReport::tallBodies()
@@ -271,12 +280,13 @@ void TestListReport::tallBodies()
     writeListTemplate(tpl);
     std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(tpl);
     QVERIFY(WriteListReport(*book, def, records(QStringLiteral("TABLE"), QStringLiteral("s"), 3)));
-    const TkxWorksheet *sheet = book->ActiveSheet();
+    const auto read = saved(*book, m_dir->path() + QStringLiteral("/tall.xlsx"));
+    const kxtest::XlsxSheet *sheet = read->ActiveSheet();
     QCOMPARE(sheet->Cell(4, 3).text, QStringLiteral("n01"));
     QCOMPARE(sheet->Cell(5, 3).text, QStringLiteral("o"));
     QCOMPARE(sheet->Cell(8, 3).text, QStringLiteral("n03"));
     QCOMPARE(sheet->Cell(9, 3).text, QStringLiteral("o"));
-    QCOMPARE(sheet->Cell(4, 4).kind, TkxXlCell::Empty); // a heading the list does not know
+    QCOMPARE(sheet->Cell(4, 4).kind, kxtest::XlCell::Empty); // a heading the list does not know
     // Blocks of two objects of two rows: rows 4 to 7, copied once to 8 to 11.
     QCOMPARE(sheet->Cell(11, 6).text, QStringLiteral("枠"));
     QCOMPARE(sheet->Cell(12, 6).text, QStringLiteral("枠")); // the template's own marks below the block
@@ -309,7 +319,8 @@ void TestListReport::sheetNames()
     QVERIFY(WriteListReport(book, listDefinition(), list));
     QCOMPARE(book.SheetNames(), sheets);
     // The header names the schema as it is, whatever the sheet is called.
-    QCOMPARE(book.Sheet(sheets.size() - 1)->Cell(2, 2).text, schemas.first());
+    QCOMPARE(saved(book, m_dir->path() + QStringLiteral("/names.xlsx"))->Sheet(sheets.size() - 1)->Cell(2, 2).text,
+             schemas.first());
 }
 
 void TestListReport::templateFile_data()
@@ -379,11 +390,11 @@ void TestListReport::listReportOfSelection()
     QCOMPARE(AppOption.ExcelDir, out());
     QCOMPARE(fileBytes(ReportDefinitionFolder() + QStringLiteral("list.xlsx")), templateBytes);
 
-    std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(out() + QStringLiteral("list.xlsx"));
+    std::unique_ptr<kxtest::XlsxFile> book = kxtest::XlsxFile::Open(out() + QStringLiteral("list.xlsx"));
     const QString tableSheet = QStringLiteral("TABLE.tst_listreport 表\"q\" abcde");
     const QString viewSheet = QStringLiteral("VIEW.tst_listreport 表\"q\" abcdef");
     QCOMPARE(book->SheetNames(), (QStringList{viewSheet, tableSheet}));
-    const TkxWorksheet *sheet = book->FindSheet(tableSheet);
+    const kxtest::XlsxSheet *sheet = book->FindSheet(tableSheet);
     QCOMPARE(sheet->Cell(1, 2).text, QStringLiteral("TABLE"));
     QCOMPARE(sheet->Cell(2, 2).text, Schema);
     // 24 tables: three blocks of ten, numbered 1 to 24, sorted ignoring case.
@@ -391,7 +402,7 @@ void TestListReport::listReportOfSelection()
     QCOMPARE(sheet->Cell(4, 2).text, Hostile);
     QCOMPARE(sheet->Cell(4, 3).text, Schema);
     QCOMPARE(sheet->Cell(4, 4).text, kxtest::dbParams().user);
-    QCOMPARE(sheet->Cell(4, 5).kind, TkxXlCell::String);
+    QCOMPARE(sheet->Cell(4, 5).kind, kxtest::XlCell::String);
     QCOMPARE(sheet->Cell(4, 5).text, QStringLiteral("=SUM(A1) 注記"));
     QCOMPARE(sheet->Cell(5, 2).text, QStringLiteral("select"));
     QCOMPARE(sheet->Cell(27, 1).text, QStringLiteral("24"));
@@ -400,7 +411,7 @@ void TestListReport::listReportOfSelection()
     QCOMPARE(runOf(sheet, 4, 6, QStringLiteral("枠")), 10);
     QCOMPARE(sheet->Cell(4, 2).text, QStringLiteral("V 2"));
     QCOMPARE(sheet->Cell(5, 2).text, QStringLiteral("v1"));
-    QCOMPARE(sheet->Cell(6, 1).kind, TkxXlCell::Empty);
+    QCOMPARE(sheet->Cell(6, 1).kind, kxtest::XlCell::Empty);
 }
 
 void TestListReport::objectReports_data()
@@ -476,7 +487,7 @@ void TestListReport::objectReports()
         QVERIFY(!QFile::exists(file));
         return;
     }
-    std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(file);
+    std::unique_ptr<kxtest::XlsxFile> book = kxtest::XlsxFile::Open(file);
     QCOMPARE(book->SheetNames(), written);
     for (int i = 0; i < written.size(); ++i) {
         QCOMPARE(book->Sheet(i)->Cell(2, 1).text, QStringLiteral("見出し"));

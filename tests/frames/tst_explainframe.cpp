@@ -16,7 +16,7 @@
 #include "core/startup.h"
 #include "frames/rexplan.h"
 #include "platform/db/kxquery.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/rtl/kxexception.h"
 #include "support/child.h"
 #include "support/heldsession.h"
@@ -295,16 +295,16 @@ void TestExplainFrame::workbook()
     QCOMPARE(presenter.messages[0].text, QStringLiteral("ファイルに出力しました。"));
     QCOMPARE(AppOption.ExcelDir, dir.filePath(QStringLiteral("out")) + QLatin1Char('/'));
 
-    std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(target);
-    TkxWorksheet *sheet = book->Sheet(0);
+    std::unique_ptr<kxtest::XlsxFile> book = kxtest::XlsxFile::Open(target);
+    const kxtest::XlsxSheet *sheet = book->Sheet(0);
     QCOMPARE(sheet->ColumnWidth(1), 50.0);
     QCOMPARE(sheet->ColumnWidth(2), 50.0);
     QStringList rows;
     for (int r = 1; r <= sheet->LastRow(); ++r) {
         QStringList cells;
         for (int c = 1; c <= 4; ++c) {
-            const TkxXlCell cell = sheet->Cell(r, c);
-            QVERIFY2(cell.kind == TkxXlCell::String || cell.kind == TkxXlCell::Empty, qPrintable(cell.text));
+            const kxtest::XlCell cell = sheet->Cell(r, c);
+            QVERIFY2(cell.kind == kxtest::XlCell::String || cell.kind == kxtest::XlCell::Empty, qPrintable(cell.text));
             cells << cell.text;
         }
         rows << cells.join(QLatin1Char('|'));

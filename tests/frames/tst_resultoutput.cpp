@@ -22,6 +22,7 @@
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
 #include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -499,15 +500,15 @@ private slots:
             layout.column = 2;
             reopen();
             int records = 0;
-            auto fetching = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("fetching.xlsx")), layout, never, &records));
+            auto fetching = kxtest::XlsxFile::Open(WriteWorkbookFile(q, path(QStringLiteral("fetching.xlsx")), layout, never, &records));
             QCOMPARE(records, 2600);
             QCOMPARE(q.RecNo(), 2600);
-            auto fetched = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("fetched.xlsx")), layout, never));
-            const TkxWorksheet *a = fetching->ActiveSheet(), *b = fetched->ActiveSheet();
+            auto fetched = kxtest::XlsxFile::Open(WriteWorkbookFile(q, path(QStringLiteral("fetched.xlsx")), layout, never));
+            const kxtest::XlsxSheet *a = fetching->ActiveSheet(), *b = fetched->ActiveSheet();
             QCOMPARE(a->LastRow(), 2 + 2600);
             for (int r = 2; r <= 2 + 2600; ++r) {
                 for (int c = 2; c < 2 + q.FieldCount(); ++c) {
-                    const TkxXlCell x = a->Cell(r, c), y = b->Cell(r, c);
+                    const kxtest::XlCell x = a->Cell(r, c), y = b->Cell(r, c);
                     const QString where = QStringLiteral("row %1 column %2").arg(r).arg(c);
                     QVERIFY2(x.kind == y.kind && x.text == y.text && x.number == y.number, qPrintable(where));
                 }
@@ -545,8 +546,8 @@ private slots:
             QByteArray written;
             if (output == Workbook) {
                 TWorkbookLayout l;
-                auto book = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("part.xlsx")), l, stop, &records));
-                const TkxWorksheet *s = book->ActiveSheet();
+                auto book = kxtest::XlsxFile::Open(WriteWorkbookFile(q, path(QStringLiteral("part.xlsx")), l, stop, &records));
+                const kxtest::XlsxSheet *s = book->ActiveSheet();
                 QCOMPARE(s->LastRow(), records + 1);
                 QCOMPARE(s->Cell(records + 1, 2).text, QStringLiteral("n%1").arg(records));
             } else if (output == Csv) {
@@ -582,15 +583,15 @@ private slots:
         TOutputStop never([] { return false; });
         TWorkbookLayout layout;
         layout.header = false;
-        auto book = TkxWorkbook::Open(WriteWorkbookFile(q, path(QStringLiteral("numbers.xlsx")), layout, never));
-        const TkxWorksheet *sheet = book->ActiveSheet();
+        auto book = kxtest::XlsxFile::Open(WriteWorkbookFile(q, path(QStringLiteral("numbers.xlsx")), layout, never));
+        const kxtest::XlsxSheet *sheet = book->ActiveSheet();
         for (int r = 0; r < q.RecordCount(); ++r) {
             for (int f = 0; f < q.FieldCount(); ++f) {
                 const int kind = q.Fields(f).DataType();
                 const TkxXlValue expected = WorkbookValue(kind, q.IsNullAt(r, f), q.TextAt(r, f));
-                const TkxXlCell got = sheet->Cell(r + 1, f + 1);
+                const kxtest::XlCell got = sheet->Cell(r + 1, f + 1);
                 const QString where = QStringLiteral("record %1 field %2: %3").arg(r).arg(f).arg(q.TextAt(r, f));
-                QVERIFY2(expected.kind == TkxXlValue::Number ? got.kind == TkxXlCell::Number : got.kind != TkxXlCell::Number,
+                QVERIFY2(expected.kind == TkxXlValue::Number ? got.kind == kxtest::XlCell::Number : got.kind != kxtest::XlCell::Number,
                          qPrintable(where));
                 if (expected.kind == TkxXlValue::Number)
                     QVERIFY2(got.number == expected.number, qPrintable(where));
@@ -812,9 +813,9 @@ private slots:
             int records = 0;
             const QString saved = WriteWorkbookFile(q, path(QStringLiteral("stopped.xlsx")), l, stop, &records);
             QCOMPARE(records, 3);
-            auto book = TkxWorkbook::Open(saved);
+            auto book = kxtest::XlsxFile::Open(saved);
             QCOMPARE(book->ActiveSheet()->Cell(4, 2).text, QStringLiteral("n3"));
-            QCOMPARE(book->ActiveSheet()->Cell(5, 1).kind, TkxXlCell::Empty);
+            QCOMPARE(book->ActiveSheet()->Cell(5, 1).kind, kxtest::XlCell::Empty);
         }
 
         // From the frame: Escape pressed as the output starts stops the read
@@ -861,26 +862,26 @@ private slots:
         QCOMPARE(messageTexts(presenter), QStringList{QStringLiteral("ファイルに出力しました。")});
         QCOMPARE(AppOption.ExcelTop, 2);
         QCOMPARE(AppOption.ExcelLeft, 1);
-        auto book = TkxWorkbook::Open(a.file);
-        TkxWorksheet *s = book->ActiveSheet();
+        auto book = kxtest::XlsxFile::Open(a.file);
+        const kxtest::XlsxSheet *s = book->ActiveSheet();
         QCOMPARE(s->Cell(3, 2).text, QStringLiteral("id"));
         QCOMPARE(s->Cell(3, 6).text, QStringLiteral("b"));
-        QCOMPARE(s->Cell(2, 2).kind, TkxXlCell::Empty);
-        QCOMPARE(s->Cell(4, 2).kind, TkxXlCell::Number);
+        QCOMPARE(s->Cell(2, 2).kind, kxtest::XlCell::Empty);
+        QCOMPARE(s->Cell(4, 2).kind, kxtest::XlCell::Number);
         QCOMPARE(s->Cell(4, 2).number, 1.0);
         QCOMPARE(s->Cell(4, 3).text, QStringLiteral("Tanaka"));
         QCOMPARE(s->Cell(4, 4).number, 1.5);
-        QCOMPARE(s->Cell(4, 5).kind, TkxXlCell::String); // 20 digits kept as text
+        QCOMPARE(s->Cell(4, 5).kind, kxtest::XlCell::String); // 20 digits kept as text
         QCOMPARE(s->Cell(4, 5).text, QStringLiteral("12345678901234567890"));
-        QCOMPARE(s->Cell(4, 6).kind, TkxXlCell::Empty);  // bytea is a large value
-        QCOMPARE(s->Cell(5, 3).kind, TkxXlCell::String);
+        QCOMPARE(s->Cell(4, 6).kind, kxtest::XlCell::Empty);  // bytea is a large value
+        QCOMPARE(s->Cell(5, 3).kind, kxtest::XlCell::String);
         QCOMPARE(s->Cell(5, 3).text, QStringLiteral("=1+1"));
         QVERIFY(s->Cell(5, 3).formula.isEmpty());
         QCOMPARE(s->Cell(5, 4).number, -5.0);
         QCOMPARE(s->Cell(9, 3).text, QStringLiteral("x\ny"));
-        QCOMPARE(s->Cell(10, 3).kind, TkxXlCell::String);
+        QCOMPARE(s->Cell(10, 3).kind, kxtest::XlCell::String);
         QCOMPARE(s->Cell(10, 3).text, QStringLiteral("-5"));
-        QCOMPARE(s->Cell(11, 2).kind, TkxXlCell::Empty);
+        QCOMPARE(s->Cell(11, 2).kind, kxtest::XlCell::Empty);
         QCOMPARE(s->NumberFormat(4, 3), QStringLiteral("@"));
         QVERIFY(s->NumberFormat(4, 2) != QStringLiteral("@"));
         // Each column as wide as its field shows (the grid keeps the field's display width).
@@ -922,8 +923,8 @@ private slots:
             a.header = header;
             TkxModalRunnerScope runner(xlsRunner(a));
             h.click("btnExcel");
-            auto book = TkxWorkbook::Open(a.file);
-            TkxWorksheet *s = book->ActiveSheet();
+            auto book = kxtest::XlsxFile::Open(a.file);
+            const kxtest::XlsxSheet *s = book->ActiveSheet();
             const int first = header ? 3 : 2; // the first record's column
             if (header) {
                 QCOMPARE(s->Cell(3, 2).text, QStringLiteral("id"));
@@ -937,7 +938,7 @@ private slots:
             QCOMPARE(s->Cell(5, first + 1).text, QStringLiteral("2020-01-03"));
             QCOMPARE(s->Cell(6, first).text, QStringLiteral("c4ca4238a0b923820dcc509a6f75849b"));
             QCOMPARE(s->Cell(6, first + 1).text, QStringLiteral("c81e728d9d4c2f636f067f89cc14862c"));
-            QCOMPARE(s->Cell(7, first).kind, TkxXlCell::Empty);
+            QCOMPARE(s->Cell(7, first).kind, kxtest::XlCell::Empty);
             QCOMPARE(s->NumberFormat(4, 30), QStringLiteral("@"));
             QVERIFY(s->NumberFormat(3, 30) != QStringLiteral("@"));
             QCOMPARE(s->ColumnWidth(2), 20.0);
@@ -968,7 +969,7 @@ private slots:
             TkxModalRunnerScope runner(xlsRunner(a));
             h.click("btnExcel");
         }
-        auto book = TkxWorkbook::Open(a.file);
+        auto book = kxtest::XlsxFile::Open(a.file);
         QStringList names = book->SheetNames();
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("Cover"), QStringLiteral("DATA"), QStringLiteral("Other")}));
@@ -984,7 +985,7 @@ private slots:
             TkxModalRunnerScope runner(xlsRunner(a));
             h.click("btnExcel");
         }
-        QCOMPARE(TkxWorkbook::Open(a.file)->SheetNames(), QStringList{QStringLiteral("DATA")});
+        QCOMPARE(kxtest::XlsxFile::Open(a.file)->SheetNames(), QStringList{QStringLiteral("DATA")});
         AppOption.ExcelSheet.clear();
         AppOption.ExcelForm.clear();
     }
@@ -1137,8 +1138,8 @@ private slots:
                 int records = 0;
                 QCOMPARE(WriteWorkbookFile(q, file, l, never, &records), file);
                 QCOMPARE(records, 3000);
-                auto book = TkxWorkbook::Open(file);
-                const TkxXlCell last = direction == wdRows ? book->ActiveSheet()->Cell(kxxlsx::MaxRows, 2)
+                auto book = kxtest::XlsxFile::Open(file);
+                const kxtest::XlCell last = direction == wdRows ? book->ActiveSheet()->Cell(kxxlsx::MaxRows, 2)
                                                            : book->ActiveSheet()->Cell(2, kxxlsx::MaxColumns);
                 QCOMPARE(last.text, QStringLiteral("n3000"));
                 continue;

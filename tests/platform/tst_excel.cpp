@@ -1,8 +1,10 @@
-// Workbook layer: workbooks built through each operation are saved, read back
-// with the layer's own reader, and a sample is opened by a real spreadsheet
-// program (LibreOffice, when it is on PATH) to prove the files are sound.
+// Workbook layer: workbooks built through each operation are saved, the saved
+// files read back as they are (support/xlsxfile.h), and a sample is opened by
+// a real spreadsheet program (LibreOffice, when it is on PATH) to prove the
+// files are sound.
 #include "platform/excel/kxworkbook.h"
 #include "platform/excel/xlsxrules.h"
+#include "support/xlsxfile.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -298,10 +300,10 @@ void tst_Excel::newWorkbookHasOneJapaneseSheet()
     const auto parts = ReadZip(file);
     QVERIFY(parts.value("xl/styles.xml").contains("游ゴシック"));
     QVERIFY(parts.value("xl/worksheets/sheet1.xml").contains("tabSelected=\"1\""));
-    auto back = TkxWorkbook::Open(file);
+    auto back = kxtest::XlsxFile::Open(file);
     QCOMPARE(back->SheetNames(), QStringList{"Sheet1"});
     QCOMPARE(back->ActiveSheet()->Cell(1, 1).text, QStringLiteral("日本語"));
-    QCOMPARE(back->ActiveSheet()->Cell(2, 1).kind, TkxXlCell::Number);
+    QCOMPARE(back->ActiveSheet()->Cell(2, 1).kind, kxtest::XlCell::Number);
     QCOMPARE(back->ActiveSheet()->Cell(2, 1).number, 1.25);
 }
 
@@ -337,15 +339,15 @@ void tst_Excel::typedTextRule()
 
     TkxWorkbook book;
     book.ActiveSheet()->SetValue(1, 1, TkxXlValue::Typed(text));
-    auto back = TkxWorkbook::Open(book.SaveAs(Path("typed.xlsx")));
-    const TkxXlCell cell = back->ActiveSheet()->Cell(1, 1);
+    auto back = kxtest::XlsxFile::Open(book.SaveAs(Path("typed.xlsx")));
+    const kxtest::XlCell cell = back->ActiveSheet()->Cell(1, 1);
     if (text.isEmpty())
-        QCOMPARE(cell.kind, TkxXlCell::Empty);
+        QCOMPARE(cell.kind, kxtest::XlCell::Empty);
     else if (number) {
-        QCOMPARE(cell.kind, TkxXlCell::Number);
+        QCOMPARE(cell.kind, kxtest::XlCell::Number);
         QCOMPARE(cell.number, text.toDouble());
     } else {
-        QCOMPARE(cell.kind, TkxXlCell::String);
+        QCOMPARE(cell.kind, kxtest::XlCell::String);
         QCOMPARE(cell.text, text);
     }
     QVERIFY(cell.formula.isEmpty());
@@ -389,10 +391,10 @@ void tst_Excel::stringsStayAsWritten()
     s->SetString(3, 2, text);
     s->SetValue(3, 3, TkxXlValue::Utf8(utf8));
     s->StreamRow(4, {TkxXlValue::Str(text), TkxXlValue::Utf8(utf8)}, 2);
-    auto back = TkxWorkbook::Open(book.SaveAs(Path("strings.xlsx")));
+    auto back = kxtest::XlsxFile::Open(book.SaveAs(Path("strings.xlsx")));
     for (const auto &[row, column] : {std::pair{3, 2}, std::pair{3, 3}, std::pair{4, 2}, std::pair{4, 3}}) {
-        const TkxXlCell cell = back->ActiveSheet()->Cell(row, column);
-        QCOMPARE(cell.kind, TkxXlCell::String);
+        const kxtest::XlCell cell = back->ActiveSheet()->Cell(row, column);
+        QCOMPARE(cell.kind, kxtest::XlCell::String);
         QCOMPARE(cell.text, stored);
         QVERIFY(cell.formula.isEmpty());
     }
@@ -536,7 +538,7 @@ void tst_Excel::sheetOperations()
 
     TkxWorksheet *b = book.AddSheet("B");
     book.SetActiveSheet(first);
-    auto back = TkxWorkbook::Open(book.SaveAs(Path("sheets.xlsx")));
+    auto back = kxtest::XlsxFile::Open(book.SaveAs(Path("sheets.xlsx")));
     QCOMPARE(back->SheetNames(), (QStringList{"B", "Sheet1"}));
     QCOMPARE(back->ActiveSheet()->Name(), QString("Sheet1"));
     const auto parts = ReadZip(Path("sheets.xlsx"));
@@ -561,7 +563,7 @@ void tst_Excel::deletedSheetTakesItsParts()
     QVERIFY(!parts.value("[Content_Types].xml").contains("drawing1.xml"));
     QVERIFY(!parts.value("xl/workbook.xml").contains("Print_Area"));
     QVERIFY(parts.contains("customXml/item1.xml"));
-    auto back = TkxWorkbook::Open(path);
+    auto back = kxtest::XlsxFile::Open(path);
     QCOMPARE(back->SheetNames(), QStringList{"Notes"});
     QCOMPARE(back->ActiveSheet()->Cell(1, 1).text, QString("notes"));
 }
@@ -578,14 +580,14 @@ void tst_Excel::newCellsTakeRowOrColumnStyle()
     s->SetRowTextFormat(21);
     s->SetString(21, 3, "row wins");    // row style before column style
     s->SetValue(3, 2, TkxXlValue());                // value gone, style 2 stays
-    auto back = TkxWorkbook::Open(book->SaveAs(path));
-    TkxWorksheet *b = back->ActiveSheet();
+    auto back = kxtest::XlsxFile::Open(book->SaveAs(path));
+    const kxtest::XlsxSheet *b = back->ActiveSheet();
     QCOMPARE(b->Cell(1, 1).style, 1);
     QCOMPARE(b->Cell(1, 1).text, QString("kept bold"));
     QCOMPARE(b->Cell(20, 3).style, 2);
     QCOMPARE(b->Cell(20, 6).style, 0);
     QCOMPARE(b->NumberFormat(21, 3), QString("@"));
-    QCOMPARE(b->Cell(3, 2).kind, TkxXlCell::Empty);
+    QCOMPARE(b->Cell(3, 2).kind, kxtest::XlCell::Empty);
     QCOMPARE(b->Cell(3, 2).style, 2);
 }
 
@@ -599,15 +601,15 @@ void tst_Excel::textFormatOnRowAndColumn()
     s->SetColumnWidth(2, 20);
     s->SetValue(9, 2, TkxXlValue::Typed(QStringLiteral("123")));
     s->SetValue(9, 3, TkxXlValue::Typed(QStringLiteral("123")));
-    auto back = TkxWorkbook::Open(book.SaveAs(Path("textformat.xlsx")));
-    TkxWorksheet *b = back->ActiveSheet();
+    auto back = kxtest::XlsxFile::Open(book.SaveAs(Path("textformat.xlsx")));
+    const kxtest::XlsxSheet *b = back->ActiveSheet();
     QCOMPARE(b->NumberFormat(5, 2), QString("@"));    // existing cell
     QCOMPARE(b->NumberFormat(100, 2), QString("@"));  // any cell of the column
     QCOMPARE(b->NumberFormat(3, 7), QString("@"));    // any cell of the row
     QCOMPARE(b->NumberFormat(4, 7), QString("General"));
-    QCOMPARE(b->Cell(9, 2).kind, TkxXlCell::String);  // typed into a text cell: stays text
+    QCOMPARE(b->Cell(9, 2).kind, kxtest::XlCell::String);  // typed into a text cell: stays text
     QCOMPARE(b->Cell(9, 2).text, QString("123"));
-    QCOMPARE(b->Cell(9, 3).kind, TkxXlCell::Number);
+    QCOMPARE(b->Cell(9, 3).kind, kxtest::XlCell::Number);
     QCOMPARE(b->ColumnWidth(2), 20.0);
     QCOMPARE(b->ColumnWidth(3), -1.0);
 }
@@ -671,8 +673,8 @@ void tst_Excel::copyRangeCarriesEverything()
     s->SetString(7, 1, "overwritten");
     s->CopyRange(1, 1, 4, 4, 6, 1);   // four rows down by five
     s->CopyRange(1, 1, 4, 2, 1, 11);  // two columns right by ten
-    auto back = TkxWorkbook::Open(book->SaveAs(path));
-    TkxWorksheet *b = back->ActiveSheet();
+    auto back = kxtest::XlsxFile::Open(book->SaveAs(path));
+    const kxtest::XlsxSheet *b = back->ActiveSheet();
     QCOMPARE(b->Cell(6, 1).text, QStringLiteral("見出し"));
     QCOMPARE(b->Cell(6, 1).style, 1);
     QCOMPARE(b->Cell(7, 1).text, QString("Rich"));
@@ -731,11 +733,11 @@ void tst_Excel::templateSurvivesCopiesAndSave()
     QVERIFY(workbook.contains("'TABLE.public'!$A$1:$D$10"));
     QVERIFY(workbook.contains(">Template!$A$1:$D$10<"));
 
-    auto back = TkxWorkbook::Open(out);
+    auto back = kxtest::XlsxFile::Open(out);
     QCOMPARE(back->SheetNames(), (QStringList{"TABLE.public", "Template", "Notes"}));
     QCOMPARE(back->ActiveSheet()->Name(), QString("TABLE.public"));
-    TkxWorksheet *c = back->Sheet(0);
-    TkxWorksheet *t = back->Sheet(1);
+    const kxtest::XlsxSheet *c = back->Sheet(0);
+    const kxtest::XlsxSheet *t = back->Sheet(1);
     QCOMPARE(c->Cell(2, 1).text, QString("changed"));
     QCOMPARE(t->Cell(2, 1).text, QString("Rich"));
     QCOMPARE(c->Cell(5, 3).formula, QString("B5*2"));
@@ -764,14 +766,14 @@ void tst_Excel::streamedRowsMergeWithTheTemplate()
     QVERIFY_THROWS_EXCEPTION(EXlsxError, s->SetString(100, 1, "too late"));
     QVERIFY_THROWS_EXCEPTION(EXlsxError, s->StreamRow(50, {TkxXlValue::Num(1)}));
     s->SetString(1, 5, "title after the data");  // rows before the stream stay open
-    auto back = TkxWorkbook::Open(book->SaveAs(path));
-    TkxWorksheet *b = back->ActiveSheet();
+    auto back = kxtest::XlsxFile::Open(book->SaveAs(path));
+    const kxtest::XlsxSheet *b = back->ActiveSheet();
     QCOMPARE(b->LastRow(), rows + 1);
     QCOMPARE(b->Cell(1, 1).text, QStringLiteral("見出し"));
     QCOMPARE(b->Cell(1, 5).text, QString("title after the data"));
-    QCOMPARE(b->Cell(2, 1).kind, TkxXlCell::String);  // typed into a text column: stays text
+    QCOMPARE(b->Cell(2, 1).kind, kxtest::XlCell::String);  // typed into a text column: stays text
     QCOMPARE(b->Cell(2, 1).text, QString("2"));
-    QCOMPARE(b->Cell(2, 3).kind, TkxXlCell::Number);
+    QCOMPARE(b->Cell(2, 3).kind, kxtest::XlCell::Number);
     QCOMPARE(b->Cell(3, 2).text, QStringLiteral("名前3"));
     QCOMPARE(b->Cell(3, 2).style, 2);           // a template cell keeps its style
     QCOMPARE(b->Cell(100, 3).style, 2);         // a new cell takes its column's
@@ -805,8 +807,8 @@ void tst_Excel::streamedRowsSurviveSavingTwice()
     const QString second = book.SaveAs(Path("pieces2.xlsx"));
     for (const auto &[file, last] : {std::pair{first, 40000}, std::pair{second, 60000}}) {
         QVERIFY(EntriesReadWhole(file));
-        auto back = TkxWorkbook::Open(file);
-        TkxWorksheet *b = back->ActiveSheet();
+        auto back = kxtest::XlsxFile::Open(file);
+        const kxtest::XlsxSheet *b = back->ActiveSheet();
         QCOMPARE(b->LastRow(), 100000);
         QCOMPARE(b->Cell(1, 1).text, QStringLiteral("見出し"));
         QCOMPARE(b->Cell(100000, 1).text, QStringLiteral("below"));
@@ -815,7 +817,7 @@ void tst_Excel::streamedRowsSurviveSavingTwice()
             QCOMPARE(b->Cell(row, 2).text, text(row));
             QCOMPARE(b->Cell(row, 3).text, QStringLiteral("2024-01-02"));
         }
-        QCOMPARE(b->Cell(last + 1, 1).kind, TkxXlCell::Empty);
+        QCOMPARE(b->Cell(last + 1, 1).kind, kxtest::XlCell::Empty);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "core/startup.h"
 #include "core/usercommands.h"
 #include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "platform/excel/xlsxrules.h"
 #include "platform/rtl/kxexception.h"
@@ -60,24 +61,24 @@ TDefinitionColumn column(const QString &name)
     return c;
 }
 
-QString text(const TkxWorksheet &sheet, int row, int col)
+QString text(const kxtest::XlsxSheet &sheet, int row, int col)
 {
     return sheet.Cell(row, col).text;
 }
 
 // The kinds and texts of a column of cells, "" for an empty cell, "#n" for a
 // number.
-QStringList cells(const TkxWorksheet &sheet, int col, int from, int to)
+QStringList cells(const kxtest::XlsxSheet &sheet, int col, int from, int to)
 {
     QStringList out;
     for (int r = from; r <= to; ++r) {
-        const TkxXlCell c = sheet.Cell(r, col);
-        out << (c.kind == TkxXlCell::Number ? QStringLiteral("#") + c.text : c.text);
+        const kxtest::XlCell c = sheet.Cell(r, col);
+        out << (c.kind == kxtest::XlCell::Number ? QStringLiteral("#") + c.text : c.text);
     }
     return out;
 }
 
-QStringList rowCells(const TkxWorksheet &sheet, int row, int from, int to)
+QStringList rowCells(const kxtest::XlsxSheet &sheet, int row, int from, int to)
 {
     QStringList out;
     for (int c = from; c <= to; ++c)
@@ -242,26 +243,29 @@ void TestDefinitionDocument::pagesAndPlaces()
         doc.Columns.append(column(QStringLiteral("c%1").arg(k + 1)));
 
     WriteExcelSheet(def, doc, sheet);
+    QTemporaryDir dir;
+    const auto read = kxtest::XlsxFile::Open(book.SaveAs(dir.filePath(QStringLiteral("p.xlsx"))));
+    const kxtest::XlsxSheet &s = *read->ActiveSheet();
 
     for (int p = 1; p < std::max(pages, 1) + 1; ++p)
         for (int r = 0; r < pageRows; ++r) {
             const int row = top + (p - 1) * pageRows + r;
-            QCOMPARE(sheet.NumberFormat(row, 9), QStringLiteral("@"));
-            QCOMPARE(text(sheet, row, 9), QStringLiteral("form %1").arg(r));
+            QCOMPARE(s.NumberFormat(row, 9), QStringLiteral("@"));
+            QCOMPARE(text(s, row, 9), QStringLiteral("form %1").arg(r));
         }
-    QCOMPARE(text(sheet, top + std::max(pages, 1) * pageRows, 9), QString());
+    QCOMPARE(text(s, top + std::max(pages, 1) * pageRows, 9), QString());
     for (int k = 0; k < columns; ++k) {
-        QCOMPARE(text(sheet, top + k * height + height - 1, 2), QStringLiteral("c%1").arg(k + 1));
-        QCOMPARE(sheet.Cell(top + k * height, 1).kind, TkxXlCell::Number);
-        QCOMPARE(sheet.Cell(top + k * height, 1).number, double(k + 1));
+        QCOMPARE(text(s, top + k * height + height - 1, 2), QStringLiteral("c%1").arg(k + 1));
+        QCOMPARE(s.Cell(top + k * height, 1).kind, kxtest::XlCell::Number);
+        QCOMPARE(s.Cell(top + k * height, 1).number, double(k + 1));
         if (height > 1)
-            QCOMPARE(text(sheet, top + k * height, 2), QString());
+            QCOMPARE(text(s, top + k * height, 2), QString());
     }
     // Past the records the pages keep the template's texts.
     const int after = top + columns * height;
     const bool onPage = after < top + std::max(pages, 1) * pageRows;
-    QCOMPARE(text(sheet, after, 2), onPage ? QStringLiteral("placeholder") : QString());
-    QCOMPARE(sheet.ActiveCell(), QStringLiteral("A1"));
+    QCOMPARE(text(s, after, 2), onPage ? QStringLiteral("placeholder") : QString());
+    QCOMPARE(s.ActiveCell(), QStringLiteral("A1"));
 }
 
 // Comments that look like formulas or numbers are stored as the strings they
@@ -294,21 +298,21 @@ void TestDefinitionDocument::valuesStayText()
     WriteExcelSheet(def, doc, sheet);
     QTemporaryDir dir;
     const QString file = book.SaveAs(dir.filePath(QStringLiteral("v.xlsx")));
-    const std::unique_ptr<TkxWorkbook> read = TkxWorkbook::Open(file);
-    const TkxWorksheet &s = *read->ActiveSheet();
+    const std::unique_ptr<kxtest::XlsxFile> read = kxtest::XlsxFile::Open(file);
+    const kxtest::XlsxSheet &s = *read->ActiveSheet();
 
     for (const auto &[row, col, expected] : {std::tuple{1, 1, "=1+1"}, {1, 2, "007"}, {2, 1, "=SUM(A1)"},
                                              {3, 1, " =x"}, {2, 2, "10"}, {2, 3, "2"}, {3, 2, "5"},
                                              {2, 5, "Y"}, {2, 6, "42"}}) {
-        const TkxXlCell c = s.Cell(row, col);
-        QCOMPARE(c.kind, TkxXlCell::String);
+        const kxtest::XlCell c = s.Cell(row, col);
+        QCOMPARE(c.kind, kxtest::XlCell::String);
         QCOMPARE(c.text, QString::fromUtf8(expected));
         QVERIFY(c.formula.isEmpty());
     }
-    QCOMPARE(s.Cell(2, 4).kind, TkxXlCell::Number);
+    QCOMPARE(s.Cell(2, 4).kind, kxtest::XlCell::Number);
     QCOMPARE(s.Cell(2, 4).number, 2.0);
     for (const auto &[row, col] : {std::pair{3, 3}, {3, 4}, {3, 5}})
-        QCOMPARE(s.Cell(row, col).kind, TkxXlCell::Empty);
+        QCOMPARE(s.Cell(row, col).kind, kxtest::XlCell::Empty);
     // A heading the document does not hold leaves its cell as it was.
     QCOMPARE(text(s, 1, 3), QStringLiteral("kept"));
 }
@@ -371,7 +375,7 @@ void TestDefinitionDocument::templateIsNeverChanged()
     doc.Header.insert(Heading("SCHEMA"), QStringLiteral("s"));
     const QString written = WriteExcelFile(def, doc, dir.filePath(QStringLiteral("out/t1.xls")), dir.path());
     QCOMPARE(written, dir.filePath(QStringLiteral("out/t1.xlsx")));
-    const std::unique_ptr<TkxWorkbook> read = TkxWorkbook::Open(written);
+    const std::unique_ptr<kxtest::XlsxFile> read = kxtest::XlsxFile::Open(written);
     QCOMPARE(text(*read->ActiveSheet(), 1, 1), QStringLiteral("スキーマ:"));
     QCOMPARE(text(*read->ActiveSheet(), 1, 2), QStringLiteral("s"));
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -480,11 +484,11 @@ void TestDefinitionDocument::tableThroughRegistry()
     QTemporaryDir out;
     const QString written = BuildExcelFile(*m_conn, request(otTable, QStringLiteral("tbl"), tableName), out.path());
     QCOMPARE(written, out.filePath(ScriptPathElement(tableName) + QStringLiteral(".xlsx")));
-    const std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(written);
-    const TkxWorksheet &s = *book->ActiveSheet();
+    const std::unique_ptr<kxtest::XlsxFile> book = kxtest::XlsxFile::Open(written);
+    const kxtest::XlsxSheet &s = *book->ActiveSheet();
 
     QCOMPARE(rowCells(s, 1, 1, 3), (QStringList{schemaName, tableName, QStringLiteral("=1+1")}));
-    QCOMPARE(s.Cell(1, 3).kind, TkxXlCell::String);
+    QCOMPARE(s.Cell(1, 3).kind, kxtest::XlCell::String);
     // Three columns, a blank record, the two constraints, a blank record, the
     // index; the trigger is no part of it.
     QCOMPARE(cells(s, 2, 2, 9), (QStringList{"id", "Name", "amount", "", "", "", "", ""}));
@@ -495,7 +499,7 @@ void TestDefinitionDocument::tableThroughRegistry()
     QCOMPARE(cells(s, 5, 2, 4), (QStringList{"Y", "Y", ""}));
     QVERIFY(text(s, 3, 6).startsWith(QStringLiteral("'x'")));
     QCOMPARE(cells(s, 7, 2, 4), (QStringList{"", "=SUM(A1)", ""}));
-    QCOMPARE(s.Cell(3, 7).kind, TkxXlCell::String);
+    QCOMPARE(s.Cell(3, 7).kind, kxtest::XlCell::String);
     QCOMPARE(cells(s, 8, 4, 4), QStringList{"10"});
     QCOMPARE(cells(s, 9, 4, 4), QStringList{"2"});
     // The view over the table refers to it.
@@ -540,7 +544,7 @@ void TestDefinitionDocument::hostileFileNames()
     }
     const QString written = BuildExcelFile(*m_conn, r, out.path());
     QCOMPARE(written, out.filePath(file));
-    const std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(written);
+    const std::unique_ptr<kxtest::XlsxFile> book = kxtest::XlsxFile::Open(written);
     QCOMPARE(cells(*book->ActiveSheet(), 1, 1, 2), (QStringList{table, "c"}));
 }
 
@@ -568,11 +572,11 @@ void TestDefinitionDocument::sheetBuilders()
         BuildExcelSheet(*m_conn, request(o.type, QString::fromLatin1(o.report), o.name), *sheet);
     }
     QTemporaryDir out;
-    const std::unique_ptr<TkxWorkbook> read = TkxWorkbook::Open(book.SaveAs(out.filePath(QStringLiteral("all.xlsx"))));
+    const std::unique_ptr<kxtest::XlsxFile> read = kxtest::XlsxFile::Open(book.SaveAs(out.filePath(QStringLiteral("all.xlsx"))));
     QCOMPARE(read->SheetNames().mid(0, 2), names);
     QCOMPARE(cells(*read->Sheet(0), 2, 1, 4), (QStringList{tableName, "id", "Name", "amount"}));
     for (int i = 1; i < 2; ++i) {
-        const TkxWorksheet &s = *read->Sheet(i);
+        const kxtest::XlsxSheet &s = *read->Sheet(i);
         QCOMPARE(cells(s, 1, 1, 1), QStringList{schemaName});
         QCOMPARE(text(s, 1, 2), objects[i].name);
         QVERIFY2(text(s, 2, 1).startsWith(QStringLiteral("CREATE")), qPrintable(text(s, 2, 1)));
@@ -657,7 +661,7 @@ void TestDefinitionDocument::tableWindowReportItems()
     QTRY_COMPARE_WITH_TIMEOUT(m_presenter.messages.size(), 1, 60000);
     QCOMPARE(m_presenter.messages.at(0).text, QStringLiteral("ファイルが出力されました。"));
     QCOMPARE(AppOption.ExcelDir, out.filePath(QStringLiteral("chosen")) + QLatin1Char('/'));
-    const std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(out.filePath(QStringLiteral("chosen/t1.xlsx")));
+    const std::unique_ptr<kxtest::XlsxFile> book = kxtest::XlsxFile::Open(out.filePath(QStringLiteral("chosen/t1.xlsx")));
     QCOMPARE(text(*book->ActiveSheet(), 1, 3), QStringLiteral("not yet compiled"));
 }
 
@@ -690,16 +694,16 @@ TReportDefinition fullDefinition(bool table)
 // own after "|".
 QStringList sheetLines(const QString &file)
 {
-    const std::unique_ptr<TkxWorkbook> book = TkxWorkbook::Open(file);
-    const TkxWorksheet &s = *book->ActiveSheet();
+    const std::unique_ptr<kxtest::XlsxFile> book = kxtest::XlsxFile::Open(file);
+    const kxtest::XlsxSheet &s = *book->ActiveSheet();
     QStringList out;
     for (int r = 1; r <= s.LastRow(); ++r)
         for (int c = 1; c <= s.LastColumn(); ++c) {
-            const TkxXlCell cell = s.Cell(r, c);
+            const kxtest::XlCell cell = s.Cell(r, c);
             if (cell.text.isEmpty())
                 continue;
             const QStringList parts = QString(cell.text).replace(QLatin1Char('\r'), QStringLiteral("\\r")).split(QLatin1Char('\n'));
-            out << QStringLiteral("%1,%2 %3%4").arg(r).arg(c).arg(cell.kind == TkxXlCell::Number ? QStringLiteral("#") : QString(), parts.first());
+            out << QStringLiteral("%1,%2 %3%4").arg(r).arg(c).arg(cell.kind == kxtest::XlCell::Number ? QStringLiteral("#") : QString(), parts.first());
             for (qsizetype i = 1; i < parts.size(); ++i)
                 out << QStringLiteral("    | ") + parts.at(i);
         }

@@ -17,7 +17,7 @@
 #include "core/reservewords.h"
 #include "core/startup.h"
 #include "core/usercommands.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "relations/relationswindows.h"
 #include "support/heldsession.h"
@@ -113,24 +113,24 @@ void TestObjectReports::tableDefinitions()
                                                   : QStringList({QStringLiteral("f"), QStringLiteral("mv")}));
 
     // Each table's document: its name in B1, its first column's below the top.
-    std::vector<std::unique_ptr<TkxWorkbook>> books;
-    QList<TkxWorksheet *> sheets;
+    std::vector<std::unique_ptr<kxtest::XlsxFile>> books;
+    QList<const kxtest::XlsxSheet *> sheets;
     if (kind == 1) {
         const QStringList files = QDir(out.path()).entryList(QDir::Files, QDir::Name);
         QCOMPARE(files.size(), 3);
         for (const QString &name : files) {
-            books.push_back(TkxWorkbook::Open(out.path() + QLatin1Char('/') + name));
+            books.push_back(kxtest::XlsxFile::Open(out.path() + QLatin1Char('/') + name));
             sheets.append(books.back()->ActiveSheet());
         }
     } else {
-        books.push_back(TkxWorkbook::Open(file));
+        books.push_back(kxtest::XlsxFile::Open(file));
         QCOMPARE(books[0]->SheetCount(), 2);
         for (int i = 0; i < 2; ++i)
             sheets.append(books[0]->Sheet(i));
         QVERIFY2(sheets[0]->Name().startsWith(QStringLiteral("tst_objreports \"S\" 表.")), qPrintable(sheets[0]->Name()));
     }
     QStringList documented;
-    for (const TkxWorksheet *sheet : sheets)
+    for (const kxtest::XlsxSheet *sheet : sheets)
         documented << sheet->Cell(1, 2).text + QLatin1Char('/') + sheet->Cell(3, 2).text;
     documented.sort();
     QStringList expected{Mixed + QStringLiteral("/id"), QStringLiteral("select/from")};
@@ -177,8 +177,8 @@ void TestObjectReports::readBehindAHeldSession()
                                        : target;
         if (!QFile::exists(file))
             return QStringList();
-        const auto book = TkxWorkbook::Open(file);
-        const TkxWorksheet &sheet = *book->ActiveSheet();
+        const auto book = kxtest::XlsxFile::Open(file);
+        const kxtest::XlsxSheet &sheet = *book->ActiveSheet();
         return QStringList{sheet.Cell(1, 2).text, sheet.Cell(3, 2).text, sheet.Cell(4, 2).text};
     };
     const auto target = [&](const QString &name) {

@@ -30,7 +30,7 @@
 #include "frames/treeoutline.h"
 #include "platform/db/kxconnection.h"
 #include "platform/db/kxquery.h"
-#include "platform/excel/kxworkbook.h"
+#include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "relations/definitiondocument.h"
 #include "objects/objectswindows.h"
@@ -277,7 +277,7 @@ void TestRelationWaits::outputReloadBehindAHeldSession()
         [&] {
             QCOMPARE(bench.messages(), QStringList{QStringLiteral("ファイルに出力しました。")});
             QCOMPARE(w.data->Query()->RecordCount(), 2);
-            const auto book = TkxWorkbook::Open(file);
+            const auto book = kxtest::XlsxFile::Open(file);
             QVERIFY(book);
             QCOMPARE(book->ActiveSheet()->LastRow(), 3); // the title row and both rows
         });
@@ -379,7 +379,7 @@ void TestRelationWaits::reportBehindAHeldSession()
     const auto loading = [&w] { return w.loading(); };
     QVERIFY(kxtest::WaitWhile(loading));
     const auto crossCells = [](const QString &file) {
-        const auto book = TkxWorkbook::Open(file);
+        const auto book = kxtest::XlsxFile::Open(file);
         return QStringList{book->ActiveSheet()->Cell(1, 1).text, book->ActiveSheet()->Cell(1, 2).text};
     };
     QTemporaryDir out;

@@ -339,30 +339,6 @@ void TkxWorkbook::Load(QHash<QString, QByteArray> parts, QStringList order)
             m_workbookRels.append(r);
         if (TypeIs(r.type, "styles"))
             m_stylesPart = ResolveTarget(m_workbookPart, r.target);
-        if (TypeIs(r.type, "sharedStrings")) {
-            QXmlStreamReader reader(m_parts.value(ResolveTarget(m_workbookPart, r.target)));
-            QString text;
-            int phonetic = 0;
-            bool inItem = false;
-            while (!reader.atEnd()) {
-                const auto token = reader.readNext();
-                if (token == QXmlStreamReader::StartElement) {
-                    if (reader.name() == QLatin1String("si")) {
-                        inItem = true;
-                        text.clear();
-                    } else if (reader.name() == QLatin1String("rPh"))
-                        ++phonetic;
-                    else if (reader.name() == QLatin1String("t") && inItem && phonetic == 0)
-                        text += reader.readElementText();
-                } else if (token == QXmlStreamReader::EndElement) {
-                    if (reader.name() == QLatin1String("si")) {
-                        inItem = false;
-                        m_sharedStrings.append(text);
-                    } else if (reader.name() == QLatin1String("rPh"))
-                        --phonetic;
-                }
-            }
-        }
     }
 
     const QDomElement sheets = ChildNamed(root, QStringLiteral("sheets"));
@@ -408,11 +384,6 @@ void TkxWorkbook::Load(QHash<QString, QByteArray> parts, QStringList order)
 }
 
 // ---------------------------------------------------------------- sheets
-
-TkxWorksheet *TkxWorkbook::Sheet(int index) const
-{
-    return index >= 0 && index < SheetCount() ? m_sheets[size_t(index)].get() : nullptr;
-}
 
 int TkxWorkbook::IndexOf(const TkxWorksheet *sheet) const
 {
@@ -609,11 +580,6 @@ void TkxWorkbook::LoadStyles() const
     m_stylesLoaded = true;
     if (!m_stylesPart.isEmpty())
         m_styles.setContent(m_parts.value(m_stylesPart), false);
-}
-
-QString TkxWorkbook::SharedString(int index) const
-{
-    return m_sharedStrings.value(index);
 }
 
 QString TkxWorkbook::NumberFormatOfStyle(int style) const

@@ -36,7 +36,6 @@ public:
     QString SaveAs(const QString &fileName);
 
     int SheetCount() const { return int(m_sheets.size()); }
-    TkxWorksheet *Sheet(int index) const;
     int IndexOf(const TkxWorksheet *sheet) const;
     TkxWorksheet *FindSheet(const QString &name) const;  // ignoring case
     QStringList SheetNames() const;
@@ -55,8 +54,7 @@ public:
     // SafeSheetName against this workbook's sheet names.
     QString SafeSheetName(const QString &wanted) const;
 
-    // Reading support for the sheets.
-    QString SharedString(int index) const;
+    // Style support for the sheets.
     QString NumberFormatOfStyle(int style) const;
     // The style like `style` but with the text number format "@".
     int TextStyleOf(int style);
@@ -101,7 +99,6 @@ private:
     TkxWorksheet *m_active = nullptr;
     QList<DefinedName> m_names;
     QStringList m_removedRoots;
-    QStringList m_sharedStrings;
     QString m_stylesPart;
     mutable QDomDocument m_styles;
     mutable bool m_stylesLoaded = false;

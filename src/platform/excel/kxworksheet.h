@@ -35,17 +35,6 @@ struct TkxXlValue
     static TkxXlValue Utf8(QByteArrayView text) { return {Utf8String, 0, {}, text}; }
 };
 
-// A cell as read back.
-struct TkxXlCell
-{
-    enum Kind { Empty, String, Number, Boolean, Error };
-    Kind kind = Empty;
-    QString text;      // the string, or the number's stored text
-    double number = 0;
-    QString formula;   // without the leading "="
-    int style = 0;
-};
-
 class TkxWorksheet
 {
 public:
@@ -93,13 +82,7 @@ public:
     // Active cell and selection A1, scrolled to the top left.
     void SelectA1();
 
-    // Reading (streamed rows are not read back).
-    TkxXlCell Cell(int row, int column) const;
-    QString NumberFormat(int row, int column) const;  // "@", "General", ...
-    double ColumnWidth(int column) const;            // characters; -1 default
-    double RowHeight(int row) const;                 // points; -1 default
-    QList<QRect> Merges() const;                     // x = column, y = row
-    QString ActiveCell() const;
+    // The last row and column that hold anything, streamed rows included.
     int LastRow() const;
     int LastColumn() const;
 
