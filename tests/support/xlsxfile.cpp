@@ -47,29 +47,6 @@ QHash<QString, QByteArray> readParts(const QString &fileName)
     return parts;
 }
 
-// _xHHHH_ stands for the character HHHH in a cell's text.
-QString decodeEscapes(const QString &s)
-{
-    if (!s.contains(QLatin1String("_x")))
-        return s;
-    QString out;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
-            bool ok = false;
-            const uint code = QStringView(s).mid(i + 2, 4).toUInt(&ok, 16);
-            if (ok) {
-                out += QChar(char16_t(code));
-                i += 7;
-                continue;
-            }
-        }
-        out += s[i];
-        ++i;
-    }
-    return out;
-}
-
 // The text of a string item (<si> or <is>, the reader on its start), without
 // phonetic runs.
 QString itemText(QXmlStreamReader &reader)
@@ -267,7 +244,7 @@ XlsxFile::XlsxFile(const QString &fileName)
                         cell.text = shared.value(v.toInt());
                     } else if (t == QLatin1String("inlineStr") || t == QLatin1String("str")) {
                         cell.kind = v.isEmpty() && t == QLatin1String("inlineStr") ? XlCell::Empty : XlCell::String;
-                        cell.text = decodeEscapes(v);
+                        cell.text = kxxlsx::DecodeEscapes(v);
                     } else if (t == QLatin1String("b")) {
                         cell.kind = XlCell::Boolean;
                         cell.text = v;
@@ -328,13 +305,7 @@ QString XlsxFile::NumberFormatOfStyle(int style) const
     const auto f = m_formats.find(id);
     if (f != m_formats.end())
         return f->second;
-    switch (id) {
-    case 0: return QStringLiteral("General");
-    case 1: return QStringLiteral("0");
-    case 2: return QStringLiteral("0.00");
-    case 49: return QStringLiteral("@");
-    default: return QStringLiteral("#%1").arg(id);
-    }
+    return kxxlsx::BuiltInNumberFormat(id);
 }
 
 XlCell XlsxSheet::Cell(int row, int column) const

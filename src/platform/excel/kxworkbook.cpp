@@ -594,13 +594,7 @@ QString TkxWorkbook::NumberFormatOfStyle(int style) const
          f = f.nextSiblingElement())
         if (f.attribute(QStringLiteral("numFmtId")).toInt() == id)
             return f.attribute(QStringLiteral("formatCode"));
-    switch (id) {
-    case 0: return QStringLiteral("General");
-    case 1: return QStringLiteral("0");
-    case 2: return QStringLiteral("0.00");
-    case 49: return QStringLiteral("@");
-    default: return QStringLiteral("#%1").arg(id);
-    }
+    return kxxlsx::BuiltInNumberFormat(id);
 }
 
 bool TkxWorkbook::IsTextStyle(int style) const

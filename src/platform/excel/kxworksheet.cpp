@@ -57,28 +57,6 @@ TkxXlAttrs AttrsOf(const QDomElement &e, const QStringList &skip)
 
 // Text of a cell string: the runs' text, phonetic runs left out, with the
 // spreadsheet's _xHHHH_ escapes decoded.
-QString DecodeEscapes(const QString &s)
-{
-    if (!s.contains(QLatin1String("_x")))
-        return s;
-    QString out;
-    qsizetype i = 0;
-    while (i < s.size()) {
-        if (s[i] == u'_' && i + 6 < s.size() + 0 && s[i + 1] == u'x' && s[i + 6] == u'_') {
-            bool ok = false;
-            const uint code = QStringView(s).mid(i + 2, 4).toUInt(&ok, 16);
-            if (ok) {
-                out += QChar(char16_t(code));
-                i += 7;
-                continue;
-            }
-        }
-        out += s[i];
-        ++i;
-    }
-    return out;
-}
-
 QString StringItemText(const QDomElement &item)
 {
     QString text;
@@ -91,7 +69,7 @@ QString StringItemText(const QDomElement &item)
                 if (LocalName(t) == QLatin1String("t"))
                     text += t.text();
     }
-    return DecodeEscapes(text);
+    return kxxlsx::DecodeEscapes(text);
 }
 
 void AppendNumber(std::string &out, qint64 n)
@@ -579,7 +557,7 @@ std::unique_ptr<TkxSheetModel> ParseSheet(const QByteArray &raw, TkxWorkbook &bo
                         else if (vn == QLatin1String("is")) {
                             cell.v = StringItemText(v);
                             if (cell.v.isEmpty())
-                                cell.v = DecodeEscapes(rawText.is);
+                                cell.v = kxxlsx::DecodeEscapes(rawText.is);
                         }
                         else if (vn == QLatin1String("f")) {
                             cell.hasF = true;
@@ -588,7 +566,7 @@ std::unique_ptr<TkxSheetModel> ParseSheet(const QByteArray &raw, TkxWorkbook &bo
                         }
                     }
                     if (cell.t == QLatin1String("str"))
-                        cell.v = DecodeEscapes(cell.v);
+                        cell.v = kxxlsx::DecodeEscapes(cell.v);
                     if (cell.hasF && XlAttr(cell.fAttrs, QStringLiteral("t")) == QLatin1String("shared")) {
                         // Shared formulas become plain ones so that each cell
                         // can be copied and changed alone.

@@ -9,6 +9,39 @@ QString UnknownFormatText()
     return QStringLiteral("指定されたファイルの形式を認識できません。");
 }
 
+QString DecodeEscapes(const QString &s)
+{
+    if (!s.contains(QLatin1String("_x")))
+        return s;
+    QString out;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        if (s[i] == u'_' && i + 6 < s.size() && s[i + 1] == u'x' && s[i + 6] == u'_') {
+            bool ok = false;
+            const uint code = QStringView(s).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                out += QChar(char16_t(code));
+                i += 7;
+                continue;
+            }
+        }
+        out += s[i];
+        ++i;
+    }
+    return out;
+}
+
+QString BuiltInNumberFormat(int id)
+{
+    switch (id) {
+    case 0: return QStringLiteral("General");
+    case 1: return QStringLiteral("0");
+    case 2: return QStringLiteral("0.00");
+    case 49: return QStringLiteral("@");
+    default: return QStringLiteral("#%1").arg(id);
+    }
+}
+
 QString ColumnName(int column)
 {
     if (column < 1 || column > MaxColumns)

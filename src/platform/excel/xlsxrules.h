@@ -26,6 +26,12 @@ constexpr int MaxSheetName = 31;
 // The user-facing text for a file that is not a workbook this layer reads.
 QString UnknownFormatText();
 
+// A cell string with the format's _xHHHH_ escapes (the character HHHH) decoded.
+QString DecodeEscapes(const QString &text);
+// The format code of a built-in number format ("General" for 0, "0.00" for
+// 2, ...; "#id" for one this layer does not name).
+QString BuiltInNumberFormat(int id);
+
 // 1 -> "A", 27 -> "AA"; empty outside 1..MaxColumns.
 QString ColumnName(int column);
 // "B3" for row 3, column 2.
