@@ -20,7 +20,6 @@
     X(PQconnectPoll) \
     X(PQconnectStartParams) \
     X(PQconsumeInput) \
-    X(PQdb) \
     X(PQencryptPasswordConn) \
     X(PQenterPipelineMode) \
     X(PQerrorMessage) \
@@ -169,11 +168,6 @@ PGconn *PQconnectStartParams(const char *const *keywords, const char *const *val
 int PQconsumeInput(PGconn *conn)
 {
     return pqlibrary_cpp::g_api.PQconsumeInput(conn);
-}
-
-char *PQdb(const PGconn *conn)
-{
-    return pqlibrary_cpp::g_api.PQdb(conn);
 }
 
 int PQenterPipelineMode(PGconn *conn)
