@@ -357,7 +357,7 @@ void TfrmMain::actEditDeleteExecute()
     if (TkxMemo *memo = activeMemo())
         memo->ClearSelection();
     else if (auto *cell = qobject_cast<TDBGridInplaceEdit *>(QApplication::focusWidget()))
-        cell->Clear(); // the selected records go, without a question; else the editor's selected text
+        cell->Clear(); // the selected records, once the user agrees; else the editor's selected text
     else
         sendStandardKey(QKeySequence::Delete);
 }

@@ -496,18 +496,20 @@ void tst_EditCommands::deleteInAGridCellClearsTheSelectedRecords()
         return agree;
     };
     grid->setEditorMode(true);
-    QLineEdit *cell = grid->InplaceEditor();
-    QVERIFY(cell);
-    focus(cell);
+    grid->MoveToColumn(1, 1);
+    // A move to another cell gives the grid a new cell editor: ask for it
+    // each time, never keep the one shown before.
+    const auto cell = [grid] { return grid->InplaceEditor(); };
+    QVERIFY(cell());
+    focus(cell());
     QVERIFY(action("actEditDelete")->isEnabled());
 
-    grid->MoveToColumn(1, 1);
-    cell->selectAll();
-    QTest::keyClicks(cell, QStringLiteral("abc"));
+    cell()->selectAll();
+    QTest::keyClicks(cell(), QStringLiteral("abc"));
     grid->SelectedRows().Clear();
-    cell->setSelection(0, 1);
+    cell()->setSelection(0, 1);
     action("actEditDelete")->trigger();
-    QCOMPARE(cell->text(), QStringLiteral("bc"));
+    QCOMPARE(cell()->text(), QStringLiteral("bc"));
     QVERIFY(asked.isEmpty());
 
     query.Cancel();
@@ -517,7 +519,7 @@ void tst_EditCommands::deleteInAGridCellClearsTheSelectedRecords()
     }
     for (const bool yes : {false, true}) {
         agree = yes;
-        focus(cell);
+        focus(cell());
         action("actEditDelete")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!grid->EditRunning(), 30000);
         QCOMPARE(asked.size(), yes ? 2 : 1);
