@@ -696,11 +696,13 @@ void TDBGridInplaceEdit::Paste()
 
 void TDBGridInplaceEdit::Clear()
 {
+    // Selected records go as with Ctrl+Delete, after the same question; the
+    // current record is not put in edit state for that.
+    if (m_grid->SelectedRows().Count() > 0) {
+        RunShowingErrors([this] { m_grid->deleteRecords(false); });
+        return;
+    }
     runChange([this] {
-        if (m_grid->SelectedRows().Count() > 0) {
-            m_grid->deleteRecords(false);
-            return;
-        }
         del();
         m_grid->SetEditText(text());
     });

@@ -527,6 +527,7 @@ void tst_EditCommands::deleteInAGridCellClearsTheSelectedRecords()
         QCOMPARE(stored(), yes ? QStringLiteral("two") : QStringLiteral("いち|two|three"));
         QCOMPARE(query.RecordCount(), yes ? 1 : 3);
         QCOMPARE(grid->SelectedRows().Count(), yes ? 0 : 2);
+        QCOMPARE(query.State(), dsBrowse); // a refusal leaves no record in edit
     }
     QVERIFY(m_presenter.messages.isEmpty());
 }
