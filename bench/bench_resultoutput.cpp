@@ -54,7 +54,7 @@ int runChild(QString what, int rows, const QString &file)
     frame->SetSQL(kSelect.arg(rows));
     frame->Prepare();
     frame->Open();
-    kxoutput::TOutputStop stop([] { return false; });
+    kxoutput::TOutputStop stop; // no window shown: nothing to poll
 
     QElapsedTimer t;
     t.start();

@@ -499,28 +499,22 @@ TkxXlValue WorkbookValue(int kind, bool isNull, const QString &text)
 
 // ---------------------------------------------------------------- stop
 
-TOutputStop::TOutputStop() : m_interval(1024)
+TOutputStop::TOutputStop() : m_watch(std::make_unique<TkxEscapeWatch>())
 {
-    // The loop's window is the one that has the focus as it starts.
-    auto watch = std::make_shared<TkxEscapeWatch>();
-    m_check = [watch] { return watch->Pressed(); };
 }
 
-TOutputStop::TOutputStop(std::function<bool()> check, int interval)
-    : m_check(std::move(check)), m_interval(qMax(1, interval))
-{
-}
+TOutputStop::~TOutputStop() = default;
 
 bool TOutputStop::operator()(int record)
 {
-    if (!m_stopped && record % m_interval == 0)
+    if (!m_stopped && record % 1024 == 0)
         Now();
     return m_stopped;
 }
 
 bool TOutputStop::Now()
 {
-    if (!m_stopped && m_check && m_check())
+    if (!m_stopped && m_watch->Pressed())
         m_stopped = true;
     return m_stopped;
 }

@@ -13,8 +13,10 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class TkxDataSet;
+class TkxEscapeWatch;
 class TkxField;
 
 namespace kxoutput {
@@ -51,13 +53,16 @@ QString CsvTitle(const QString &title);
 // Line breaks become LF. Never a formula.
 TkxXlValue WorkbookValue(int kind, bool isNull, const QString &text);
 
-// The stop check of a long output: asks `check` (by default the Escape poll)
-// every `interval` records; once it said stop, it stays stopped.
+// The stop check of a long output: polls Escape in the window that has the
+// focus as the output starts, every 1,024 records; once it said stop, it
+// stays stopped.
 class TOutputStop
 {
 public:
     TOutputStop();
-    explicit TOutputStop(std::function<bool()> check, int interval = 1024);
+    ~TOutputStop();
+    TOutputStop(const TOutputStop &) = delete;
+    TOutputStop &operator=(const TOutputStop &) = delete;
     // Called once per record with the record's number (from 0).
     bool operator()(int record);
     // Asks now, whatever the record.
@@ -66,8 +71,7 @@ public:
     bool Stopped() const { return m_stopped; }
 
 private:
-    std::function<bool()> m_check;
-    int m_interval;
+    std::unique_ptr<TkxEscapeWatch> m_watch;
     bool m_stopped = false;
 };
 

@@ -67,7 +67,12 @@ public:
         if (onDefMessage)
             onDefMessage();
     }
-    void SetLoopMessage(int nowCount, int maxCount) override { statusText = QStringLiteral("%1/%2").arg(nowCount).arg(maxCount); }
+    void SetLoopMessage(int nowCount, int maxCount) override
+    {
+        statusText = QStringLiteral("%1/%2").arg(nowCount).arg(maxCount);
+        if (onLoopMessage)
+            onLoopMessage(nowCount, maxCount);
+    }
     void ShowWorkSpace(TfrmObject *excluded) override { workSpaceExcluded.append(excluded); }
     void FocusToolBarArea() override { ++toolBarFocus; }
     void ApplyServerTools(const TKxServerTools &value) override { tools = value; ++toolUpdates; }
@@ -81,6 +86,7 @@ public:
     int selectorChanges = 0;
     int defMessages = 0;
     std::function<void()> onDefMessage; // what a test looks at when the default text is asked for
+    std::function<void(int, int)> onLoopMessage; // what a test does when a loop shows its progress
     int toolBarFocus = 0;
     int toolUpdates = 0;
     TKxServerTools tools;

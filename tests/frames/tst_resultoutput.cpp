@@ -34,6 +34,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -81,6 +82,41 @@ struct ReloadingForm : TkxForm
     {
         if (reload)
             reload();
+    }
+};
+
+// An active window in which the user presses Escape once an output has shown
+// the progress `when` picks in the status line (a stand-in main window's):
+// at the next turn of events that no wait for the server on `conn` runs (such
+// a wait drops the key, as it does for the user), which is the output's own
+// poll. An output started meanwhile watches this window.
+struct EscapeAtProgress
+{
+    BrowserTestWindow main;
+    QWidget window;
+    TkxConnection *conn;
+    int pressed = 0;
+    EscapeAtProgress(TkxConnection *connection, std::function<bool(int now, int max)> when) : conn(connection)
+    {
+        window.resize(200, 100);
+        window.show();
+        window.activateWindow();
+        main.onLoopMessage = [this, when = std::move(when)](int now, int max) {
+            if (when(now, max))
+                pressOutsideWaits();
+        };
+    }
+    void pressOutsideWaits()
+    {
+        QTimer::singleShot(0, &window, [this] {
+            if (conn->Waiting()) {
+                pressOutsideWaits();
+                return;
+            }
+            ++pressed;
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &key);
+        });
     }
 };
 
@@ -424,7 +460,7 @@ private slots:
         q.FormatOptions().StrsTrim = trimFixed;
         q.Open(sql);
         QCOMPARE(q.RawTextIsUtf8(), clientEncoding == QLatin1String("UTF8"));
-        TOutputStop never([] { return false; });
+        TOutputStop never; // nobody presses Escape
         for (const bool comma : {false, true}) {
             const QString text = ClipboardText(q, true, comma, never);
             QVERIFY(text.contains(QStringLiteral("日本語のテキスト")));
@@ -464,7 +500,7 @@ private slots:
             " E'lone\\rCR', E'tab\\there', 'a,b', 'say \"hi\"', '全角　空白', ' lead', '', NULL, '<a&b>', '_x0041_',"
             " E'\\x01ctl', '😀 trail ', E'\\uFFFE'])[g % 16 + 1] AS v) x"
             " ORDER BY g");
-        TOutputStop never([] { return false; });
+        TOutputStop never; // nobody presses Escape
         for (const bool trim : {false, true}) {
             TkxQuery q;
             q.setConnection(m_conn.get());
@@ -528,7 +564,7 @@ private slots:
         TkxQuery q;
         q.setConnection(m_conn.get());
         q.FetchOptions().RowsetSize = 50;
-        TOutputStop never([] { return false; });
+        TOutputStop never; // nobody presses Escape
         q.Open(QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id"));
         const QByteArray whole = ClipboardUtf8(q, false, false, never);
         TCsvFormat f;
@@ -536,12 +572,15 @@ private slots:
         const QString wholeFile = path(QStringLiteral("whole.csv"));
         WriteCsvFile(q, wholeFile, f, never);
         const QByteArray wholeCsv = readFile(wholeFile);
+        // Pressed once the status line has said the rest is being read.
+        EscapeAtProgress escape(m_conn.get(), [](int now, int max) { return now == 0 && max == 0; });
+        QVERIFY(QTest::qWaitForWindowActive(&escape.window));
         enum { Clipboard, Csv, Workbook };
         for (const int output : {Clipboard, Csv, Workbook}) {
             q.Close();
             q.Open(sql);
-            int calls = 0;
-            TOutputStop stop([&calls] { return ++calls > 2; }); // asked first, then after each rowset
+            escape.pressed = 0;
+            TOutputStop stop;
             int records = 0;
             QByteArray written;
             if (output == Workbook) {
@@ -561,6 +600,7 @@ private slots:
                 QVERIFY(whole.startsWith(written));
                 QCOMPARE(written.count("\r\n"), records);
             }
+            QCOMPARE(escape.pressed, 1);
             QVERIFY(stop.Stopped());
             QVERIFY(records < 2900);
             QVERIFY(records <= q.RecordCount());
@@ -580,7 +620,7 @@ private slots:
             " (1.50::numeric, 7::int8, '1.5'::money), (-5, '-9223372036854775808', '-2'), (0, 0, '0'), (0.1, 1, NULL),"
             " (123456789012345, 2, '1,234.5'), (1234567890123456, 3, '4'), (12345678901234567890, 4, '5'),"
             " ('NaN', 5, '6'), (NULL, NULL, '7'), (1e-300, 6, '8'), (-0.000001230, 7, '9'), (+3.0, 8, '10')) v(n, i, m)"));
-        TOutputStop never([] { return false; });
+        TOutputStop never; // nobody presses Escape
         TWorkbookLayout layout;
         layout.header = false;
         auto book = kxtest::XlsxFile::Open(WriteWorkbookFile(q, path(QStringLiteral("numbers.xlsx")), layout, never));
@@ -753,7 +793,7 @@ private slots:
         TkxQuery q;
         q.setConnection(&c);
         q.Open(QStringLiteral("SELECT 1 AS a"));
-        TOutputStop stop([] { return false; });
+        TOutputStop stop;
         TCsvFormat f;
         QVERIFY_THROWS_EXCEPTION(ECsvWriteError, WriteCsvFile(q, QDir(folder).filePath(QStringLiteral("x.csv")), f, stop));
         QVERIFY(!QFile::exists(QDir(folder).filePath(QStringLiteral("x.csv"))));
@@ -774,48 +814,56 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("old"));
     }
 
-    // Escape stops a walk: what was gathered is still written, and the
-    // message still says it is done.
+    // Escape stops a walk at its next poll (one every 1,024 records): what
+    // was gathered is still written, and the message still says it is done.
     void escapeWritesWhatWasGathered()
     {
         TkxQuery q;
         q.setConnection(m_conn.get());
         q.Open(QStringLiteral("SELECT id, name FROM tst_output.many ORDER BY id"));
         q.FetchAll();
-        int calls = 0;
-        auto afterThree = [&calls] { return ++calls > 3; }; // asked once per record
         {
-            TOutputStop stop(afterThree, 1);
-            const QString file = path(QStringLiteral("stopped.csv"));
-            TCsvFormat f;
-            f.quotation = cqNeeded;
-            QCOMPARE(WriteCsvFile(q, file, f, stop), 3);
-            QCOMPARE(readFile(file), QByteArray("\"id\",\"name\"\r\n1,n1\r\n2,n2\r\n3,n3\r\n"));
-        }
-        calls = 0;
-        {
-            TOutputStop stop(afterThree, 1);
-            int records = 0;
-            QCOMPARE(ClipboardText(q, false, false, stop, &records), QStringLiteral("1\tn1\r\n2\tn2\r\n3\tn3\r\n"));
-            QCOMPARE(records, 3);
-        }
-        calls = 0;
-        {
-            TOutputStop stop(afterThree, 1);
-            int records = 0;
-            QCOMPARE(ClipboardUtf8(q, false, false, stop, &records), QByteArray("1\tn1\r\n2\tn2\r\n3\tn3\r\n"));
-            QCOMPARE(records, 3);
-        }
-        calls = 0;
-        {
-            TOutputStop stop(afterThree, 1);
-            TWorkbookLayout l;
-            int records = 0;
-            const QString saved = WriteWorkbookFile(q, path(QStringLiteral("stopped.xlsx")), l, stop, &records);
-            QCOMPARE(records, 3);
-            auto book = kxtest::XlsxFile::Open(saved);
-            QCOMPARE(book->ActiveSheet()->Cell(4, 2).text, QStringLiteral("n3"));
-            QCOMPARE(book->ActiveSheet()->Cell(5, 1).kind, kxtest::XlCell::Empty);
+            // Pressed once the walk has shown its first record, after the
+            // poll there: the poll at record 1,024 ends it.
+            EscapeAtProgress escape(m_conn.get(), [](int now, int max) { return now == 0 && max > 0; });
+            QVERIFY(QTest::qWaitForWindowActive(&escape.window));
+            QByteArray csv = "\"id\",\"name\"\r\n";
+            QString text;
+            for (int id = 1; id <= 1024; ++id) {
+                csv += QByteArray::number(id) + ",n" + QByteArray::number(id) + "\r\n";
+                text += QStringLiteral("%1\tn%1\r\n").arg(id);
+            }
+            {
+                TOutputStop stop;
+                const QString file = path(QStringLiteral("stopped.csv"));
+                TCsvFormat f;
+                f.quotation = cqNeeded;
+                QCOMPARE(WriteCsvFile(q, file, f, stop), 1024);
+                QCOMPARE(readFile(file), csv);
+            }
+            {
+                TOutputStop stop;
+                int records = 0;
+                QCOMPARE(ClipboardText(q, false, false, stop, &records), text);
+                QCOMPARE(records, 1024);
+            }
+            {
+                TOutputStop stop;
+                int records = 0;
+                QCOMPARE(ClipboardUtf8(q, false, false, stop, &records), text.toUtf8());
+                QCOMPARE(records, 1024);
+            }
+            {
+                TOutputStop stop;
+                TWorkbookLayout l;
+                int records = 0;
+                const QString saved = WriteWorkbookFile(q, path(QStringLiteral("stopped.xlsx")), l, stop, &records);
+                QCOMPARE(records, 1024);
+                auto book = kxtest::XlsxFile::Open(saved);
+                QCOMPARE(book->ActiveSheet()->Cell(1025, 2).text, QStringLiteral("n1024"));
+                QCOMPARE(book->ActiveSheet()->Cell(1026, 1).kind, kxtest::XlCell::Empty);
+            }
+            QCOMPARE(escape.pressed, 4);
         }
 
         // From the frame: Escape pressed as the output starts stops the read
@@ -1114,7 +1162,7 @@ private slots:
             l.row = kxxlsx::MaxRows - fit; // the titles, then `fit` rows
         else
             l.column = kxxlsx::MaxColumns - fit;
-        TOutputStop never([] { return false; });
+        TOutputStop never; // nobody presses Escape
         for (const bool fetchedFirst : {false, true}) {
             QTemporaryDir dir(path(QStringLiteral("limit-XXXXXX")));
             const QString file = dir.filePath(QStringLiteral("out.xlsx"));

@@ -45,6 +45,15 @@ TkxRegValue dwordValue(const QString &name, quint32 v)
     return r;
 }
 
+TkxRegValue stringValue(const QString &name, const QString &text)
+{
+    TkxRegValue r;
+    r.name = name;
+    r.type = TRegDataType::rdString;
+    r.text = text;
+    return r;
+}
+
 // Whether a key exists, as a window finds out: by opening it.
 bool keyExists(TRegistry &reg, const QString &key)
 {
@@ -53,19 +62,33 @@ bool keyExists(TRegistry &reg, const QString &key)
     return found;
 }
 
+// The settings as the program's next start finds them: the user's store read
+// afresh from its file. The store follows KX_SETTINGS_FILE; pointed elsewhere
+// for a moment, the store of the file writes what it holds and goes. True
+// once it has gone.
+bool readAfresh(const kxtest::TempSettings &tmp)
+{
+    const std::weak_ptr<TkxSettingsStore> held = TkxSettingsStore::userStore();
+    {
+        const QString away = QDir(tmp.root()).filePath(QStringLiteral("away.kxreg"));
+        kxtest::ScopedEnv moved("KX_SETTINGS_FILE", QFile::encodeName(away));
+        TkxSettingsStore::userStore();
+    }
+    return held.expired();
+}
+
 // Child mode: KX_TST_REGISTRY_WRITER=<n> writes kWrites values, one write each.
 constexpr int kWrites = 25;
 int runWriterChild(int n)
 {
-    auto store = std::make_shared<TkxSettingsStore>(TkxSettingsStore::defaultFilePath());
-    TRegistry reg(store);
+    TRegistry reg;
     for (int i = 0; i < kWrites; ++i) {
         if (!reg.OpenKey(kRoot + QStringLiteral("\\WRITERS"), true))
             return 2;
         reg.WriteInteger(QStringLiteral("w%1_%2").arg(n).arg(i), i);
         reg.CloseKey();
         try {
-            store->Flush();  // waits while another child holds the lock
+            TkxSettingsStore::userStore()->Flush();  // waits while another child holds the lock
         } catch (const ERegistryException &) {
             return 3;  // the lock was not taken in time
         }
@@ -77,8 +100,7 @@ int runWriterChild(int n)
 // saying each number once it is in the file, until it is killed.
 int runRewriterChild()
 {
-    auto store = std::make_shared<TkxSettingsStore>(TkxSettingsStore::defaultFilePath());
-    TRegistry reg(store);
+    TRegistry reg;
     const QString filler(200000, QLatin1Char('x'));  // a write that takes a while
     for (int i = 1;; ++i) {
         if (!reg.OpenKey(kRoot, true))
@@ -86,7 +108,7 @@ int runRewriterChild()
         reg.WriteString(QStringLiteral("Filler"), filler + QString::number(i));
         reg.WriteInteger(QStringLiteral("Count"), i);
         reg.CloseKey();
-        store->Flush();
+        TkxSettingsStore::userStore()->Flush();
         std::printf("%d\n", i);
         std::fflush(stdout);
     }
@@ -177,8 +199,8 @@ void tst_Registry::typedValuesRoundTrip()
     reg.WriteBinaryData(QStringLiteral("Bin"), QByteArray("\x00\x01\xff", 3));
     reg.CloseKey();
 
-    auto fresh = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    TRegistry again(fresh);
+    QVERIFY(readAfresh(tmp));
+    TRegistry again;
     QVERIFY(again.OpenKey(kRoot, false));
     QCOMPARE(again.ReadString(QStringLiteral("text")), QStringLiteral("日本語 \"quoted\" \\ back"));  // names ignore case
     QCOMPARE(again.ReadInteger(QStringLiteral("Int")), -5);
@@ -311,8 +333,8 @@ void tst_Registry::writesSurviveInANewStore()
 void tst_Registry::readingAKeyAsksForNoWrite()
 {
     kxtest::TempSettings tmp;
-    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    TRegistry reg(store);
+    const auto store = TkxSettingsStore::userStore();
+    TRegistry reg;
     QVERIFY(reg.OpenKey(kRoot + QStringLiteral("\\GUI\\DDLEXEC"), true));  // made for the read
     QCOMPARE(reg.ReadString(QStringLiteral("Left")), QString());
     reg.CloseKey();
@@ -337,9 +359,9 @@ void tst_Registry::writeHeldByTheDiskLeavesTheCallerFree()
     kxtest::TempSettings tmp;
     ProblemCounter problems;
     const QString path = tmp.settingsFile();
-    auto store = std::make_shared<TkxSettingsStore>(path);
+    const auto store = TkxSettingsStore::userStore();  // read before the pipe is there
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    TRegistry reg(store);
+    TRegistry reg;
     QVERIFY(reg.OpenKey(kRoot, true));
     reg.WriteInteger(QStringLiteral("A"), 1);
 
@@ -449,8 +471,7 @@ void tst_Registry::damagedFileIsSetAsideOnce()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    TRegistry reg(store);
+    TRegistry reg;
     QVERIFY(!reg.OpenKey(kRoot, false));  // nothing of the damaged file is used
     QVERIFY(reg.OpenKey(kRoot, true));
     reg.WriteInteger(QStringLiteral("TreeSort"), 1);
@@ -479,8 +500,7 @@ void tst_Registry::unreadableFileIsNeverOverwritten()
     QFile marker(tmp.settingsFile() + QStringLiteral("/keep"));
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
-    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    TRegistry reg(store);
+    TRegistry reg;
     QVERIFY(reg.OpenKey(kRoot, true));
     reg.WriteInteger(QStringLiteral("A"), 1);
     QCOMPARE(reg.ReadInteger(QStringLiteral("A")), 1);  // the program runs on in memory
@@ -503,8 +523,7 @@ void tst_Registry::zeroByteFileIsAnEmptyStore()
         QFile f(tmp.settingsFile());
         QVERIFY(f.open(QIODevice::WriteOnly));  // emptied by hand
     }
-    auto store = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    TRegistry reg(store);
+    TRegistry reg;
     QVERIFY(!reg.OpenKey(kRoot, false));
     QVERIFY(reg.OpenKey(kRoot, true));
     reg.WriteInteger(QStringLiteral("TreeSort"), 1);
@@ -573,22 +592,32 @@ void tst_Registry::saveFailureToldOnceWithItsReason()
     if (folder.isEmpty())
         QSKIP("no folder here refuses new files");
     ProblemCounter problems;
-    auto store = std::make_shared<TkxSettingsStore>(folder + QStringLiteral("/settings.kxreg"));
-    TRegistry reg(store);
-    for (int i = 0; i < 3; ++i) {
-        QVERIFY(reg.OpenKey(kRoot, true));
-        reg.WriteInteger(QStringLiteral("Try"), i);
-        reg.CloseKey();  // each close asks for a save
+    std::weak_ptr<TkxSettingsStore> held;
+    {
+        kxtest::ScopedEnv file("KX_SETTINGS_FILE", QFile::encodeName(folder + QStringLiteral("/settings.kxreg")));
+        TRegistry reg;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(reg.OpenKey(kRoot, true));
+            reg.WriteInteger(QStringLiteral("Try"), i);
+            reg.CloseKey();  // each close asks for a save
+        }
+        const auto store = TkxSettingsStore::userStore();
+        held = store;
+        TkxSettingsStore::WaitForAllWrites();
+        QVERIFY(store->isDirty());  // the changes are kept for a later save
+        QTRY_COMPARE_WITH_TIMEOUT(problems.messages.size(), 1, kxtest::WaitLimitMs);
+        const QString message = problems.messages.first();
+        QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("ロック")), qPrintable(message));
+        QVERIFY_THROWS_EXCEPTION(ERegistryException, store->Flush());
+        QCOMPARE(problems.messages.size(), 1);
     }
+    // Nothing more to tell as the store goes (the settings move back to the
+    // other file, the store writing what it holds once more).
+    TkxSettingsStore::userStore();
+    QVERIFY(held.expired());
     TkxSettingsStore::WaitForAllWrites();
-    QVERIFY(store->isDirty());  // the changes are kept for a later save
-    QTRY_COMPARE_WITH_TIMEOUT(problems.messages.size(), 1, kxtest::WaitLimitMs);
-    const QString message = problems.messages.first();
-    QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EACCES))), qPrintable(message));
-    QVERIFY2(!message.contains(QStringLiteral("ロック")), qPrintable(message));
-    QVERIFY_THROWS_EXCEPTION(ERegistryException, store->Flush());
-    QCOMPARE(problems.messages.size(), 1);
-    store.reset();  // nothing more to tell at exit
+    QCoreApplication::processEvents();  // where a problem would be told
     QCOMPARE(problems.messages.size(), 1);
 }
 
@@ -687,28 +716,29 @@ void tst_Registry::twoWritersKeepEachOthersChanges()
         seed.WriteInteger(QStringLiteral("Y"), 0);
         seed.CloseKey();
     }
-    auto a = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
+    // This process's settings stand for one instance (A); a second store of
+    // the file, changed as a registry changes it (each change asking for a
+    // write), for another running beside it (B).
     auto b = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    TRegistry ra(a), rb(b);
+    TRegistry ra;
     QVERIFY(ra.OpenKey(kRoot + QStringLiteral("\\GUI\\A"), true));
     ra.WriteInteger(QStringLiteral("X"), 1);
     ra.CloseKey();
-    QVERIFY(rb.OpenKey(kRoot + QStringLiteral("\\GUI\\B"), true));
-    rb.WriteInteger(QStringLiteral("Y"), 2);
-    rb.CloseKey();
+    QVERIFY(b->createKey(kRoot + QStringLiteral("\\GUI\\B")));
+    QVERIFY(b->setValue(kRoot + QStringLiteral("\\GUI\\B"), dwordValue(QStringLiteral("Y"), 2)));
+    b->flushIfIdle();
     QVERIFY(ra.OpenKey(kRoot, false));
     ra.WriteInteger(QStringLiteral("X"), 11);
     ra.CloseKey();
-    QVERIFY(rb.OpenKey(kRoot, false));
-    rb.WriteInteger(QStringLiteral("Y"), 22);
-    rb.CloseKey();
+    QVERIFY(b->setValue(kRoot, dwordValue(QStringLiteral("Y"), 22)));
+    b->flushIfIdle();
 
     TkxSettingsStore disk(tmp.settingsFile());
     QCOMPARE(disk.value(kRoot, QStringLiteral("X"))->dword, 11u);
     QCOMPARE(disk.value(kRoot, QStringLiteral("Y"))->dword, 22u);
     QCOMPARE(disk.keyNames(kRoot + QStringLiteral("\\GUI")), QStringList({"A", "B"}));
     // Each keeps its own view while it runs.
-    QVERIFY(!a->keyExists(kRoot + QStringLiteral("\\GUI\\B")));
+    QVERIFY(!keyExists(ra, kRoot + QStringLiteral("\\GUI\\B")));
 }
 
 void tst_Registry::unchangedValueDoesNotUndoOtherWriter()
@@ -725,16 +755,16 @@ void tst_Registry::unchangedValueDoesNotUndoOtherWriter()
         seed.WriteInteger(QStringLiteral("X"), 0);
         seed.CloseKey();
     }
+    // A is a second store of the file, changed as a registry changes it
+    // (each change asking for a write); this process's settings are B.
     auto a = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    auto b = std::make_shared<TkxSettingsStore>(tmp.settingsFile());
-    TRegistry ra(a), rb(b);
-    QVERIFY(ra.OpenKey(kRoot, false));
-    ra.WriteInteger(QStringLiteral("X"), 5);
-    ra.CloseKey();
-    QVERIFY(ra.OpenKey(kRoot + QStringLiteral("\\RESERVE"), false));
-    ra.WriteString(QStringLiteral("FROM"), QString());
-    ra.CloseKey();
+    QVERIFY(a->setValue(kRoot, dwordValue(QStringLiteral("X"), 5)));
+    a->flushIfIdle();
+    QVERIFY(a->setValue(kRoot + QStringLiteral("\\RESERVE"), stringValue(QStringLiteral("FROM"), QString())));
+    a->flushIfIdle();
 
+    const auto b = TkxSettingsStore::userStore();
+    TRegistry rb;
     b->beginUpdate();
     QVERIFY(rb.OpenKey(kRoot, false));
     rb.WriteInteger(QStringLiteral("X"), 0);

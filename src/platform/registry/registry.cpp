@@ -40,8 +40,6 @@ double fromEightBytes(const QByteArray &b, const QString &name)
 
 TRegistry::TRegistry() = default;
 
-TRegistry::TRegistry(std::shared_ptr<TkxSettingsStore> store) : m_fixedStore(std::move(store)) {}
-
 TRegistry::~TRegistry()
 {
     CloseKey();
@@ -51,7 +49,7 @@ std::shared_ptr<TkxSettingsStore> TRegistry::Store()
 {
     if (m_open && m_store)
         return m_store;
-    return m_fixedStore ? m_fixedStore : TkxSettingsStore::userStore();
+    return TkxSettingsStore::userStore();
 }
 
 QString TRegistry::resolve(const QString &key) const

@@ -17,9 +17,6 @@ public:
     // On the store of the current user's file, looked up when a key is opened
     // (so a changed KX_SETTINGS_FILE takes effect).
     TRegistry();
-    // A registry on one given store (two stores on one file stand for two
-    // running instances).
-    explicit TRegistry(std::shared_ptr<TkxSettingsStore> store);
     virtual ~TRegistry();
     TRegistry(const TRegistry &) = delete;
     TRegistry &operator=(const TRegistry &) = delete;
@@ -68,7 +65,6 @@ private:
     TkxRegValue readTyped(const QString &name, TRegDataType type) const;
     void write(const TkxRegValue &v);
 
-    std::shared_ptr<TkxSettingsStore> m_fixedStore;
     std::shared_ptr<TkxSettingsStore> m_store;  // the store of the open key
     QString m_path;
     bool m_open = false;

@@ -101,8 +101,7 @@ bool TkxSetting<T>::Write(const T &value) const
     return true;
 }
 
-template <typename T>
-bool TkxSetting<T>::Exists() const
+bool TkxSettingPlace::Exists() const
 {
     return setting_cpp::fromKey(Key, false, [this](TRegistry &reg) { return reg.ValueExists(Name); });
 }

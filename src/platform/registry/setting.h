@@ -8,20 +8,27 @@
 #include <QString>
 #include <QStringList>
 
+// Where a value is stored: its key and its name, whatever its type.
+struct TkxSettingPlace
+{
+    QString Key;
+    QString Name;
+
+    // Whether a value of that name is stored (of any type).
+    bool Exists() const;
+};
+
 // A read never creates the key; a write does. Types: int, bool, QString (an
 // empty text reads as the default), QStringList (a text of lines each ended
 // by CR LF) and QByteArray (binary).
 template <typename T>
-struct TkxSetting
+struct TkxSetting : TkxSettingPlace
 {
-    QString Key;
-    QString Name;
     T Default{};
 
     T Read() const;
     // False when the key cannot be opened.
     bool Write(const T &value) const;
-    bool Exists() const;
 };
 
 extern template struct TkxSetting<int>;
