@@ -400,11 +400,12 @@ private slots:
     {
         auto c = kxtest::openSuperConnection();
         auto killer = kxtest::openSuperConnection();
+        const int pid = kxtest::backendPid(*c);
         TkxQuery q;
         q.setConnection(c.get());
         q.Open(QStringLiteral("SELECT g FROM generate_series(1, 1000) g"));
         QSignalSpy lost(c.get(), &TkxConnection::connectionLost);
-        killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {c->BackendPid()});
+        killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
         try {
             c->ExecSQL(QStringLiteral("SELECT 1"));
             QFAIL("the session is gone");
@@ -427,7 +428,7 @@ private slots:
     void backendTerminatedWhileAStatementRuns()
     {
         auto c = kxtest::openSuperConnection();
-        const int pid = c->BackendPid();
+        const int pid = kxtest::backendPid(*c);
         // The helper touches no object of this thread (which waits in join()
         // below): plain libpq, and the server itself waits until the
         // statement runs before it ends the session.
@@ -453,7 +454,7 @@ private slots:
         }
         c->Open(); // Open reconnects a lost session too
         QVERIFY(c->Connected());
-        QVERIFY(c->BackendPid() != pid);
+        QVERIFY(kxtest::backendPid(*c) != pid);
     }
 
     void clientEncodingOtherThanUtf8()
