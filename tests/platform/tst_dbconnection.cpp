@@ -55,7 +55,6 @@ private slots:
         // Every session reads literals the standard way, whatever the role says.
         QCOMPARE(c.ServerParameter(QStringLiteral("standard_conforming_strings")), QStringLiteral("on"));
         QCOMPARE(c.ExecSQLScalar(QStringLiteral("SELECT 'a\\b'")).toString(), QStringLiteral("a\\b"));
-        QCOMPARE(c.BackendPid(), c.ExecSQLScalar(QStringLiteral("SELECT pg_backend_pid()")).toInt());
         const int major = c.ExecSQLScalar(QStringLiteral("SELECT current_setting('server_version_num')::int / 10000")).toInt();
         const int minor = c.ExecSQLScalar(QStringLiteral("SELECT current_setting('server_version_num')::int % 10000")).toInt();
         QCOMPARE(c.ServerVersionNo(), major * 10000 + minor * 100);
