@@ -187,10 +187,12 @@ void tst_adminmonitors::oneWindowPerClassAndConnection()
 void tst_adminmonitors::selectorMovesTheWindow()
 {
     QPointer<TfrmObject> other = kxtest::secondLogon();
+    const int ownPid = kxtest::backendPid(*m_fx->form->Session().Connection());
+    const int otherPid = kxtest::backendPid(*other->Session().Connection());
     auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
     QVERIFY(w);
     QCOMPARE(w->Selector()->count(), 2);
-    QCOMPARE(w->OwnPid(), m_fx->form->Session().Connection()->BackendPid());
+    QCOMPARE(w->OwnPid(), ownPid);
     const int index = w->Selector()->findText(other->IdentityText());
     QVERIFY(index >= 0);
     w->Selector()->setCurrentIndex(index);
@@ -201,7 +203,7 @@ void tst_adminmonitors::selectorMovesTheWindow()
     QCOMPARE(kxtest::taskTabText(w->FormID()), TaskTabCaption(TkxAdminForm::ConnectionText(other, true)));
     QCOMPARE(OpenWindows().CurrentSession(), other.data());
     // The content is the new connection's: its own locks are the blue ones.
-    QCOMPARE(w->OwnPid(), other->Session().Connection()->BackendPid());
+    QCOMPARE(w->OwnPid(), otherPid);
     int own = 0;
     for (int r = 0; r < kxtest::child<TkxListView>(w, "lstLock")->ItemCount(); ++r)
         own += w->RowTone(r) == kxadmin::TRowTone::Own;
@@ -246,7 +248,8 @@ void tst_adminmonitors::closingDuringALoadIsSafe()
 void tst_adminmonitors::sessionsOfTheDatabase()
 {
     auto other = probe(QStringLiteral("probe"));
-    const int probePid = other->BackendPid();
+    const int probePid = kxtest::backendPid(*other);
+    const QString ownPid = QString::number(kxtest::backendPid(*m_fx->form->Session().Connection()));
     auto *w = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(w);
     auto *lstSession = kxtest::child<TkxListView>(w, "lstSession");
@@ -259,7 +262,7 @@ void tst_adminmonitors::sessionsOfTheDatabase()
     // The own session's row is blue, and selecting a row shows its statement.
     int own = -1;
     for (int r = 0; r < lstSession->ItemCount(); ++r)
-        if (lstSession->Caption(r) == QString::number(m_fx->form->Session().Connection()->BackendPid()))
+        if (lstSession->Caption(r) == ownPid)
             own = r;
     QVERIFY(own >= 0);
     QCOMPARE(w->RowTone(own), kxadmin::TRowTone::Own);
@@ -305,7 +308,7 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
     QCOMPARE(victim->ExecSQLScalar(QStringLiteral("SELECT 1")).toInt(), 1);
 
     // A session gone since the list was read: the server answers false, which is told too.
-    const int pid = victim->BackendPid();
+    const int pid = kxtest::backendPid(*victim);
     w->Reload();
     QVERIFY(waitLoaded(w));
     victim.reset();
@@ -327,7 +330,7 @@ void tst_adminmonitors::terminateAsksAndTellsARefusal()
 void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
 {
     auto victim = probe(QStringLiteral("queued victim"));
-    const int victimPid = victim->BackendPid();
+    const int victimPid = kxtest::backendPid(*victim);
     auto *w = open<TfrmSession>(m_fx->form, TToolWindow::Session);
     QVERIFY(w);
     TkxConnection *db = m_fx->form->Session().Connection();
@@ -363,6 +366,7 @@ void tst_adminmonitors::terminateWaitsWithoutHoldingInput()
 void tst_adminmonitors::sessionsOfABusySessionShowTheWait()
 {
     TkxConnection *db = m_fx->form->Session().Connection();
+    const QString ownPid = QString::number(kxtest::backendPid(*db));
     const QString waitText = TkxAdminForm::QueuedWaitText(TfrmSession::AdminKind());
     QLineEdit third;
     third.show();
@@ -397,7 +401,7 @@ void tst_adminmonitors::sessionsOfABusySessionShowTheWait()
             waitGone();
             bool own = false;
             for (int r = 0; r < list()->ItemCount(); ++r)
-                own = own || list()->Caption(r) == QString::number(db->BackendPid());
+                own = own || list()->Caption(r) == ownPid;
             QVERIFY(own);
         });
 }
@@ -406,13 +410,16 @@ void tst_adminmonitors::locksHeldAndAwaited()
 {
     auto holder = probe(QStringLiteral("holder"));
     auto waiter = probe(QStringLiteral("waiter"));
+    const QString holderPid = QString::number(kxtest::backendPid(*holder));
+    const QString waiterPid = QString::number(kxtest::backendPid(*waiter));
+    const QString ownPid = QString::number(kxtest::backendPid(*m_fx->form->Session().Connection()));
     holder->ExecSQL(QStringLiteral("BEGIN"));
     holder->ExecSQL(QStringLiteral("LOCK TABLE public.tst_admin_lock IN ACCESS EXCLUSIVE MODE"));
     bool waitEnded = false;
     waiter->sendAsync(QStringLiteral("BEGIN; LOCK TABLE public.tst_admin_lock IN ACCESS EXCLUSIVE MODE; COMMIT"), {},
                       this, [&](const TkxAsyncResult &) { waitEnded = true; });
     QTRY_COMPARE_WITH_TIMEOUT(kxtest::superScalar(QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = %1 AND NOT granted")
-                                                      .arg(waiter->BackendPid())),
+                                                      .arg(waiterPid)),
                               QStringLiteral("1"), 30000);
 
     auto *w = open<TfrmLock>(m_fx->form, TToolWindow::Lock);
@@ -424,9 +431,9 @@ void tst_adminmonitors::locksHeldAndAwaited()
         QVERIFY(list->SubItem(r, 0) != QStringLiteral("virtualxid"));
         if (list->SubItem(r, 3) != QStringLiteral("tst_admin_lock"))
             continue;
-        if (list->Caption(r) == QString::number(holder->BackendPid()))
+        if (list->Caption(r) == holderPid)
             held = r;
-        if (list->Caption(r) == QString::number(waiter->BackendPid()))
+        if (list->Caption(r) == waiterPid)
             awaited = r;
     }
     QVERIFY(held >= 0 && awaited >= 0);
@@ -442,7 +449,7 @@ void tst_adminmonitors::locksHeldAndAwaited()
     // The window's own session reads the catalogs: those granted locks are blue.
     int own = 0;
     for (int r = 0; r < list->ItemCount(); ++r)
-        if (list->Caption(r) == QString::number(m_fx->form->Session().Connection()->BackendPid())) {
+        if (list->Caption(r) == ownPid) {
             QCOMPARE(w->RowTone(r), kxadmin::TRowTone::Own);
             ++own;
         }

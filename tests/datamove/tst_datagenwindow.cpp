@@ -164,12 +164,13 @@ public:
     {
         return QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 = ANY(pg_blocking_pids(pid))"
                               " AND query LIKE '%2%'")
-            .arg(m_session->BackendPid())
+            .arg(m_pid)
             .arg(start);
     }
 
 private:
     const std::unique_ptr<TkxConnection> m_session = kxtest::openSuperConnection();
+    const int m_pid = kxtest::backendPid(*m_session);
     bool m_open = true;
 };
 

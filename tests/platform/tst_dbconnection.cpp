@@ -55,7 +55,6 @@ private slots:
         // Every session reads literals the standard way, whatever the role says.
         QCOMPARE(c.ServerParameter(QStringLiteral("standard_conforming_strings")), QStringLiteral("on"));
         QCOMPARE(c.ExecSQLScalar(QStringLiteral("SELECT 'a\\b'")).toString(), QStringLiteral("a\\b"));
-        QCOMPARE(c.BackendPid(), c.ExecSQLScalar(QStringLiteral("SELECT pg_backend_pid()")).toInt());
         const int major = c.ExecSQLScalar(QStringLiteral("SELECT current_setting('server_version_num')::int / 10000")).toInt();
         const int minor = c.ExecSQLScalar(QStringLiteral("SELECT current_setting('server_version_num')::int % 10000")).toInt();
         QCOMPARE(c.ServerVersionNo(), major * 10000 + minor * 100);
@@ -400,11 +399,12 @@ private slots:
     {
         auto c = kxtest::openSuperConnection();
         auto killer = kxtest::openSuperConnection();
+        const int pid = kxtest::backendPid(*c);
         TkxQuery q;
         q.setConnection(c.get());
         q.Open(QStringLiteral("SELECT g FROM generate_series(1, 1000) g"));
         QSignalSpy lost(c.get(), &TkxConnection::connectionLost);
-        killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {c->BackendPid()});
+        killer->ExecSQL(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {pid});
         try {
             c->ExecSQL(QStringLiteral("SELECT 1"));
             QFAIL("the session is gone");
@@ -427,7 +427,7 @@ private slots:
     void backendTerminatedWhileAStatementRuns()
     {
         auto c = kxtest::openSuperConnection();
-        const int pid = c->BackendPid();
+        const int pid = kxtest::backendPid(*c);
         // The helper touches no object of this thread (which waits in join()
         // below): plain libpq, and the server itself waits until the
         // statement runs before it ends the session.
@@ -453,7 +453,7 @@ private slots:
         }
         c->Open(); // Open reconnects a lost session too
         QVERIFY(c->Connected());
-        QVERIFY(c->BackendPid() != pid);
+        QVERIFY(kxtest::backendPid(*c) != pid);
     }
 
     void clientEncodingOtherThanUtf8()

@@ -379,7 +379,7 @@ private slots:
         auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_copy"), QStringLiteral(" (id int, v text)"));
         const QString copyWaits = QStringLiteral(
-            "SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'").arg(c->BackendPid());
+            "SELECT count(*) FROM pg_stat_activity WHERE pid = %1 AND wait_event_type = 'Lock'").arg(kxtest::backendPid(*c));
         int counted = -1;
         QTimer poll;
         poll.setInterval(20);
@@ -474,6 +474,7 @@ private slots:
         auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_async"),
                      QStringLiteral(" AS SELECT g AS v FROM generate_series(1, 3) g"));
+        const int pid = kxtest::backendPid(*c);
         bool reported = false;
         TkxAsyncResult got;
         c->sendAsync(QStringLiteral("SELECT v FROM public.tst_dbwait_async WHERE v >= :low ORDER BY v"), {2}, this,
@@ -483,7 +484,7 @@ private slots:
                      });
         QVERIFY(!c->Waiting());
         QVERIFY(c->Busy());
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, c->BackendPid()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, pid), 30000);
         QWidget window;
         window.show();
         struct ClickProbe : QObject
@@ -1226,7 +1227,7 @@ private slots:
         QFETCH(QString, sqlState);
         auto c = kxtest::openSuperConnection();
         auto watcher = kxtest::openSuperConnection();
-        const int pid = c->BackendPid();
+        const int pid = kxtest::backendPid(*c);
         bool reported = false;
         TkxAsyncResult got;
         c->sendAsync(sql, {}, this, [&](const TkxAsyncResult &r) {
@@ -1367,6 +1368,7 @@ private slots:
         auto c = kxtest::openSuperConnection(line.port());
         auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_cancel"), QStringLiteral(" (id int PRIMARY KEY)"));
+        const int pid = kxtest::backendPid(*c);
         const auto cleanup = qScopeGuard([&] {
             locker->ExecSQL(QStringLiteral("ROLLBACK"));
             locker->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_cancel"));
@@ -1380,7 +1382,7 @@ private slots:
         StepEnd opening;
         q.OpenAsync(opening.callback());
         // The description waits for the lock (parsing the text opens the table).
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, c->BackendPid()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, pid), 30000);
         QVERIFY(c->Cancel(&q));
         QTRY_COMPARE_WITH_TIMEOUT(line.held(), 1, 30000);
         locker->ExecSQL(QStringLiteral("COMMIT"));
@@ -1399,6 +1401,7 @@ private slots:
         auto c = kxtest::openSuperConnection();
         auto locker = kxtest::openSuperConnection();
         createLocked(*c, *locker, QStringLiteral("public.tst_dbwait_gone"), QStringLiteral(" (id int PRIMARY KEY)"));
+        const int pid = kxtest::backendPid(*c);
         const auto cleanup = qScopeGuard([&] {
             locker->ExecSQL(QStringLiteral("ROLLBACK"));
             locker->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS public.tst_dbwait_gone"));
@@ -1410,7 +1413,7 @@ private slots:
         q->setSQL(QStringLiteral("SELECT id FROM public.tst_dbwait_gone"));
         bool reported = false;
         q->OpenAsync([&](std::exception_ptr) { reported = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, c->BackendPid()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForLock(*locker, pid), 30000);
         SentStatement other;
         other.send(*c, QStringLiteral("SELECT 6"));
         q.reset();
@@ -1473,6 +1476,7 @@ private slots:
         kxtest::ServerGate gate;
         auto c = kxtest::openSuperConnection();
         auto next = kxtest::openSuperConnection();
+        const int nextPid = kxtest::backendPid(*next);
         c->ExecSQL(kxtest::ServerGate::pastCancelFunction());
         auto q = std::make_unique<TkxQuery>();
         q->setConnection(c.get());
@@ -1497,7 +1501,7 @@ private slots:
         opened = false;
         q->OpenAsync([&](std::exception_ptr error) { opened = !error; });
         QTRY_VERIFY_WITH_TIMEOUT(opened, 30000);
-        QCOMPARE(q->Fields(0).AsInteger(), next->BackendPid());
+        QCOMPARE(q->Fields(0).AsInteger(), nextPid);
     }
 
     // Close() or CloseWithoutWait() while an open without a local wait is on
@@ -1645,7 +1649,7 @@ private slots:
         kxtest::TcpRelay line(kxtest::dbParams().port);
         auto c = kxtest::openSuperConnection(line.port());
         auto killer = kxtest::openSuperConnection();
-        const int pid = c->BackendPid();
+        const int pid = kxtest::backendPid(*c);
         TkxQuery q;
         q.setConnection(c.get());
         q.FetchOptions().RowsetSize = 100;

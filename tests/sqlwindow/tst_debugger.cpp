@@ -87,11 +87,19 @@ private:
         return w;
     }
     TfrmDebug *debuggerOf(const TfrmExecProc *w) const { return m_debuggers.value(w); }
-    // The server process of the debugger window's own connection (0 until it is open).
-    static int debuggerPid(const TfrmDebug *d)
+    // Whether the debugger window's own connection is open.
+    static bool debuggerConnected(const TfrmDebug *d)
     {
         auto *own = d->findChild<TkxConnection *>(QString(), Qt::FindDirectChildrenOnly);
-        return own && own->Connected() ? own->BackendPid() : 0;
+        return own && own->Connected();
+    }
+    // The server process of the debugger window's own connection (0 until it
+    // is open); asked of its session, so only while the debugger is not busy.
+    static int debuggerPid(const TfrmDebug *d)
+    {
+        return debuggerConnected(d)
+            ? kxtest::backendPid(*d->findChild<TkxConnection *>(QString(), Qt::FindDirectChildrenOnly))
+            : 0;
     }
     // The window's debugger has attached and stands at a stop.
     bool debuggerStopped(const TfrmExecProc &w) const
@@ -561,7 +569,7 @@ void tst_debugger::anotherTargetIsNeverAttached()
     QStringList fillerPids;
     for (int i = 0; i < 3; ++i) {
         fillers.push_back(kxtest::openSuperConnection());
-        fillerPids << QString::number(fillers.back()->BackendPid());
+        fillerPids << QString::number(kxtest::backendPid(*fillers.back()));
     }
     std::unique_ptr<TkxConnection> other = kxtest::openSuperConnection();
     int otherId = 0;
@@ -715,7 +723,7 @@ void tst_debugger::debuggerConnectsWithoutALocalWait()
     bool typing = false;
     connect(w, &TfrmExecProc::DebuggerOpened, this, [&](TfrmDebug *d) {
         debugger = d;
-        connecting = debuggerPid(d) == 0 && !d->Attached() && d->Busy();
+        connecting = !debuggerConnected(d) && !d->Attached() && d->Busy();
         busyLook = w->cursor().shape() == Qt::BusyCursor && w->isEnabled();
         typing = kxtest::TypingArrives(&third);
         if (escape)

@@ -45,6 +45,14 @@ inline void openAsSuper(TkxConnection &c)
     c.Open();
 }
 
+// The server process of `c`'s session, as the server tells it. Read it while
+// the session is free: before it waits on a lock, runs a long statement or is
+// held at a gate.
+inline int backendPid(TkxConnection &c)
+{
+    return c.ExecSQLScalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+}
+
 inline std::unique_ptr<TkxConnection> openUserConnection()
 {
     const DbParams p = dbParams();

@@ -192,7 +192,7 @@ void execAsSuper(const QString &sql)
 
 ServerGate::ServerGate() : m_conn(connectAsSuper())
 {
-    m_key = PQbackendPID(m_conn); // no other session holds this number now
+    m_key = run(m_conn, QStringLiteral("SELECT pg_backend_pid()")).toInt(); // no other session holds this number now
     run(m_conn, QStringLiteral("SET idle_in_transaction_session_timeout = '120s'"));
     run(m_conn, QStringLiteral("BEGIN"));
     run(m_conn, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(m_key));

@@ -534,12 +534,6 @@ QString TkxConnection::ServerVersion() const
     return ServerParameter(QStringLiteral("server_version"));
 }
 
-int TkxConnection::BackendPid() const
-{
-    TkxConnectionAccess::settle(*this);
-    return m_conn ? PQbackendPID(m_conn.get()) : 0;
-}
-
 QString TkxConnection::ClientEncoding() const
 {
     TkxConnectionAccess::settle(*this);

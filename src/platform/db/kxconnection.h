@@ -132,7 +132,6 @@ public:
     // Server facts read at connect time.
     int ServerVersionNo() const;          // major * 10000 + minor * 100 + patch
     QString ServerVersion() const;        // server_version as reported
-    int BackendPid() const;
     QString ClientEncoding() const;       // e.g. "UTF8"
     QString ServerParameter(const QString &name) const; // a reported run-time parameter
     QString CurrentUser() const;

@@ -11,7 +11,6 @@
 // connection (see platform/rtl/kxlazylibrary.h).
 
 #define KX_PQ_FUNCTIONS \
-    X(PQbackendPID) \
     X(PQcancel) \
     X(PQclear) \
     X(PQclientEncoding) \
@@ -124,11 +123,6 @@ QString LibraryFile()
 
 
 extern "C" {
-
-int PQbackendPID(const PGconn *conn)
-{
-    return pqlibrary_cpp::g_api.PQbackendPID(conn);
-}
 
 int PQcancel(PGcancel *cancel, char *errbuf, int errbufsize)
 {
