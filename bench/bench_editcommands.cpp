@@ -8,6 +8,7 @@
 // Each figure is the median of five rounds, every round measuring the floor
 // right before the command. Runs on the test cluster (source the output of
 // scripts/pg-sandbox.sh).
+#include "support/connectionwait.h"
 #include "support/kxtestconnection.h"
 #include "support/child.h"
 #include "support/kxtestsupport.h"
@@ -202,7 +203,7 @@ int main(int argc, char **argv)
         commandProbe.start();
         commandMenu->actions().first()->trigger();
         // The command's statements go without a local wait.
-        while (form->Loading())
+        while (kxtest::ConnectionWindowBusy(*form))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         commandMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         commandStepMs = qMax(commandStepMs, commandProbe.stopMs());

@@ -16,6 +16,7 @@
 #include "benchstats.h"
 #include "browser/frmobject.h"
 #include "browser/objectlistview.h"
+#include "support/connectionwait.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/objecttypes.h"
@@ -156,7 +157,7 @@ int main(int argc, char **argv)
             kxtest::objectTree(form)->setCurrentItem(kxtest::objectTree(form)->topLevelItem(0));
         }
         form->ShowObject(false);
-        while (form->Loading())
+        while (kxtest::ConnectionWindowBusy(*form))
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
         // The floor's strings: what the list shows of the selected tables.

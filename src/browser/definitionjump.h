@@ -19,7 +19,7 @@ TDefinitionJumpTarget SplitDefinitionJumpSelection(const QString &selection);
 // Looks the selection up on the connection window's connection (an empty
 // schema means the connection's default schema) and opens one window per
 // match through OpenObject once the answer has come; the lookup runs without
-// a local wait as one of the window's loads (Loading(), Escape there ends it).
+// a local wait as one of the window's loads (`Loads()`, Escape there ends it).
 // No match opens nothing; an error ends the lookup without a message and is
 // logged.
 void OpenDefinitionsOfSelection(TfrmObject &form, const QString &selection);

@@ -257,6 +257,7 @@ void TfrmObject::buildControls()
 {
     m_ui->setupUi(this);
     m_loads = new TkxLoadState(this);
+    m_loads->setObjectName(QStringLiteral("kxWindowLoad"));
     // Rows dragged to the workspace list name this window.
     m_ui->lstObject->Items()->SetDragTag(QLatin1String(ObjectListMimeType), QByteArray::number(m_formId));
     // Pictures come from the program's image list, which the form cannot name.
@@ -453,11 +454,6 @@ void TfrmObject::ShowObject(bool isGrep, std::function<void()> then)
             RunShowingErrors(then);
     };
     m_ui->lstObject->ShowObject(context, isGrep);
-}
-
-bool TfrmObject::Loading() const
-{
-    return m_loads->Running() || m_ui->lstObject->Filling() || m_commandRunning;
 }
 
 void TfrmObject::ShowObjectReported(bool isGrep, std::function<void()> then)

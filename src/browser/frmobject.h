@@ -227,9 +227,6 @@ public:
     // The window's reads: the tree's schema list, and lookups of commands
     // that act on its connection (a part load each); Escape here ends them.
     TkxLoadState &Loads() const { return *m_loads; }
-    // One of those, a refresh of the object list, or a drop, rename or
-    // index rebuild is running.
-    bool Loading() const;
     // Refreshes the object list without a local wait; `then` runs once it
     // has been read to its end (an error is shown instead).
     void ShowObject(bool isGrep, std::function<void()> then = {});
@@ -405,11 +402,14 @@ private:
     // transaction begun and ended without a local wait (the window's part
     // load meanwhile; Escape drops a BEGIN still waiting), one at a time;
     // `ended` follows the end of a run that began, once the execution
-    // dialog has been closed (Loading() until then).
+    // dialog has been closed.
     void runInTransaction(const QStringList &sql, const TfrmDDLExec::TRunMode &mode,
                           std::function<bool(bool stopped)> commits,
                           std::function<void(const TkxExecTransactionEnd &)> ended);
-    bool m_commandRunning = false;
+    // The run under way (null when none is): a child of the window named
+    // "kxCommandRun", the context of the run's last step, which waits for
+    // the execution dialog to close and deletes it as it begins.
+    QPointer<QObject> m_commandRun;
     // The end of a drop: the list follows what was dropped, then the message.
     void deleted(const QList<TkxListItem> &items, bool mapped, bool cascade);
     void FormActivate();

@@ -615,7 +615,7 @@ void TfrmObject::actOpenDataTopExecute()
 void TfrmObject::actDeleteExecute()
 {
     const QList<int> rows = m_ui->lstObject->SelectedRows();
-    if (rows.isEmpty() || m_commandRunning)
+    if (rows.isEmpty() || m_commandRun)
         return;
     bool cascadeOffered = false;
     for (int row : rows)
@@ -726,19 +726,21 @@ void TfrmObject::runInTransaction(const QStringList &sql, const TfrmDDLExec::TRu
                                   std::function<bool(bool stopped)> commits,
                                   std::function<void(const TkxExecTransactionEnd &)> ended)
 {
-    m_commandRunning = true;
-    auto running = qScopeGuard([this] { m_commandRunning = false; });
+    auto *run = new QObject(this);
+    run->setObjectName(QStringLiteral("kxCommandRun"));
+    m_commandRun = run;
+    auto running = qScopeGuard([run] { delete run; });
     RunExecInTransaction(*m_session, Loads(), sql, mode, std::move(commits),
-                         [this, ended = std::move(ended)](const TkxExecTransactionEnd &end) {
+                         [run, ended = std::move(ended)](const TkxExecTransactionEnd &end) {
                              if (!end.Begun || end.Failure) {
-                                 m_commandRunning = false;
+                                 delete run;
                                  if (end.Failure)
                                      std::rethrow_exception(end.Failure);
                                  return; // Escape dropped the BEGIN
                              }
                              // The command goes on once the execution dialog has been closed.
-                             TfrmDDLExec::WhenNoneOpen(this, [this, ended, end] {
-                                 m_commandRunning = false;
+                             TfrmDDLExec::WhenNoneOpen(run, [run, ended, end] {
+                                 delete run;
                                  ended(end);
                              });
                          });
@@ -779,7 +781,7 @@ void TfrmObject::lstObjectEdited(int row, QString &text)
 void TfrmObject::RenameObject(int row, const QString &newName)
 {
     const TObjectItem item = itemAt(m_ui->lstObject, row);
-    if (m_commandRunning || newName == item.Name || !CanRenameObject(item.Code, m_session->ServerVersion()))
+    if (m_commandRun || newName == item.Name || !CanRenameObject(item.Code, m_session->ServerVersion()))
         return;
     QStringList sql = asBlocks({RenameObjectStatement(item, newName, m_session->ServerVersion())});
     if (!TfrmDDLPreview::ShowWindow(sql, item.Schema, item.Name))
@@ -800,7 +802,7 @@ void TfrmObject::RenameObject(int row, const QString &newName)
 
 void TfrmObject::actIndexFragmentExecute()
 {
-    if (m_ui->lstObject->SelCount() == 0 || m_commandRunning)
+    if (m_ui->lstObject->SelCount() == 0 || m_commandRun)
         return;
     bool ignoreErrors = false;
     TkxCheckList checks;

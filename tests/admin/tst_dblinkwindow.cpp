@@ -22,6 +22,7 @@
 #include "frames/framemo.h"
 #include "platform/rtl/kxexception.h"
 #include "frames/adminloops.h"
+#include "support/connectionwait.h"
 #include "support/child.h"
 #include "support/compilewait.h"
 #include "support/heldsession.h"
@@ -587,7 +588,7 @@ void TestDbLinkWindow::listDeleteBehindAHeldSession()
     // A loop that ends with its message refreshes the connection window; the
     // next round starts once that refresh, and the list, have settled.
     const auto settle = [&] {
-        QVERIFY(kxtest::waitWhile(w->OwnerForm(), [](const TfrmObject &f) { return f.Loading(); }));
+        QVERIFY(kxtest::waitLoaded(w->OwnerForm()));
         QVERIFY(kxtest::waitLoaded(w));
     };
     kxtest::CheckLoadBehindHeldSession(*w->Session()->Connection(), start, [&] { return dropping(*lstObject); },

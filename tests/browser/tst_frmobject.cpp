@@ -9,6 +9,7 @@
 #include "browser/kxforms.h"
 #include "browser/kxmessages.h"
 #include "browser/objectopener.h"
+#include "support/connectionwait.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/kxregistry.h"
@@ -738,12 +739,12 @@ void TestFrmObject::closeWhileTheTreeIsReadLeavesItsAnswer()
     auto *display = kxtest::part<QComboBox>(form, "cmbTree");
     display->setCurrentIndex(1);
     emit display->activated(1);
-    QVERIFY(form->Loading());
+    QVERIFY(kxtest::ConnectionWindowBusy(*form));
     QVERIFY(qobject_cast<QMdiSubWindow *>(form->parentWidget())->close());
     // Nothing the window waited for reaches it once closed: before, the
     // tree's answer rebuilt the list of the closed window while it was
     // being deleted.
-    QVERIFY(!form->Loading());
+    QVERIFY(!kxtest::ConnectionWindowBusy(*form));
     QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 30000);
     QCOMPARE(main.manager->WindowCount(), 0);
     QVERIFY2(presenter.messages.isEmpty(), qPrintable(presenter.messages.value(0).text));
@@ -926,7 +927,8 @@ void TestFrmObject::treeRebuildQueuesBehindAnotherStatement()
     const auto drop = qScopeGuard([] { kxtest::execAsSuper(QStringLiteral("DROP SCHEMA IF EXISTS tst_frmobject_late")); });
     const QString late = QStringLiteral("tst_frmobject_late");
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(), [&] { form->btnTreeClick(); }, [&] { return form->Loading(); }, form, {&w.other},
+        *form->Session().Connection(), [&] { form->btnTreeClick(); },
+        [&] { return kxtest::ConnectionWindowBusy(*form); }, form, {&w.other},
         [&] {
             QVERIFY(!schemaNode(form, late));
             QVERIFY(schemaNode(form, QStringLiteral("tst_frmobject")));
@@ -1004,7 +1006,7 @@ void TestFrmObject::configuredSchemasAskedBehindAnotherStatement()
             display->setCurrentIndex(2);
             form->cmbTreeChange();
         },
-        [&] { return form->Loading(); }, form, {&w.other},
+        [&] { return kxtest::ConnectionWindowBusy(*form); }, form, {&w.other},
         [&] {
             QCOMPARE(asked, 0);
             QCOMPARE(display->currentIndex(), before);
@@ -1026,8 +1028,8 @@ void TestFrmObject::listEscapedSaysItWasStopped()
     SchemaTreeWindow w;
     TfrmObject *form = w.form;
     kxtest::CheckLoadBehindHeldSession(
-        *form->Session().Connection(), [&] { form->ShowObject(false); }, [&] { return form->Loading(); }, form,
-        {&w.other},
+        *form->Session().Connection(), [&] { form->ShowObject(false); },
+        [&] { return kxtest::ConnectionWindowBusy(*form); }, form, {&w.other},
         [&] {
             QCOMPARE(kxtest::objectList(form)->ItemCount(), 0);
             QCOMPARE(w.main.statusText, QStringLiteral("オブジェクト一覧の読み込みを中断しました。"));

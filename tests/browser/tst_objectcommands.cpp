@@ -20,6 +20,7 @@
 #include "controls/frmddlpreview.h"
 #include "controls/kxmemo.h"
 #include "core/catalogread.h"
+#include "support/connectionwait.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "platform/rtl/modaldialog.h"
@@ -219,8 +220,9 @@ void checkBehindHeldSession(TfrmObject *form, const std::function<void()> &start
 {
     QLineEdit other;
     other.show();
-    kxtest::CheckLoadBehindHeldSession(*form->Session().Connection(), start, [form] { return form->Loading(); }, form,
-                                       {&other}, cancelled, done);
+    kxtest::CheckLoadBehindHeldSession(*form->Session().Connection(), start,
+                                       [form] { return kxtest::ConnectionWindowBusy(*form); }, form, {&other},
+                                       cancelled, done);
 }
 
 QStringList texts(const TkxScriptedPresenter &presenter)
@@ -2060,7 +2062,7 @@ void TestObjectCommands::printSkipsKeyIndexes()
             TfrmObject::PrintSources(sources);
             printed = true;
         });
-        if (!kxtest::WaitWhile([&] { return form->Loading(); }))
+        if (!kxtest::WaitWhile([&] { return kxtest::ConnectionWindowBusy(*form); }))
             return -1;
         return printed ? 1 : 0;
     };

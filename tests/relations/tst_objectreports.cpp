@@ -17,6 +17,7 @@
 #include "core/reservewords.h"
 #include "core/startup.h"
 #include "core/usercommands.h"
+#include "support/connectionwait.h"
 #include "support/xlsxfile.h"
 #include "platform/excel/kxworksheet.h"
 #include "relations/relationswindows.h"
@@ -164,7 +165,7 @@ void TestObjectReports::readBehindAHeldSession()
     kxtest::showSchemaObjects(form, Schema);
     const QString report = QStringLiteral("テーブル定義書");
     const QString done = report + QStringLiteral(" の出力が完了しました。");
-    const auto busy = [form] { return form->Loading() || !form->isEnabled(); };
+    const auto busy = [form] { return kxtest::ConnectionWindowBusy(*form) || !form->isEnabled(); };
     // The report into `target` (a folder or a file), and the table's cells as
     // written there; none when it has no document there.
     const auto start = [&](const QString &target) {

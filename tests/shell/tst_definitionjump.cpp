@@ -7,6 +7,7 @@
 #include "browser/objectopener.h"
 #include "controls/kxmemo.h"
 #include "core/catalogquery.h"
+#include "support/connectionwait.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/startup.h"
@@ -298,7 +299,7 @@ void tst_DefinitionJump::lookupQueuesBehindAnotherStatement()
             m_opened.clear();
             OpenDefinitionsOfSelection(*form, QStringLiteral("tst_dj.表名"));
         },
-        [&] { return form->Loading(); }, form, {&other}, [&] { QVERIFY(m_opened.isEmpty()); },
+        [&] { return kxtest::ConnectionWindowBusy(*form); }, form, {&other}, [&] { QVERIFY(m_opened.isEmpty()); },
         [&] { QCOMPARE(m_opened, QStringList{QStringLiteral("%1|tst_dj|表名|表名|-1|0").arg(otTable)}); });
     QCOMPARE(m_presenter.messages.size(), 0);
 }

@@ -6,6 +6,7 @@
 #include "shell/kxtaskbar.h"
 #include "shell/mainstatus.h"
 
+#include "support/connectionwait.h"
 #include "support/child.h"
 #include "support/logonwait.h"
 #include "support/heldsession.h"
@@ -589,14 +590,14 @@ void TestMainConnections::statusSaysTheListIsReadUntilItIsFilled()
     QVERIFY(items > 0);
     kxtest::HeldSession held(*form->Session().Connection());
     form->ShowObjectReported(false);
-    QVERIFY(form->Loading());
+    QVERIFY(kxtest::ConnectionWindowBusy(*form));
     const QString reading = LoopMessageText(0, 0);
     QCOMPARE(kxtest::statusPanelText(*stsMain, 2), reading);
     m.ConnectionSelectorChanged();
     QCOMPARE(kxtest::statusPanelText(*stsMain, 2), reading);
     QVERIFY(held.gate.closed());
     held.gate.open();
-    QVERIFY(kxtest::WaitWhile([form] { return form->Loading(); }));
+    QVERIFY(kxtest::WaitWhile([form] { return kxtest::ConnectionWindowBusy(*form); }));
     QCOMPARE(kxtest::statusPanelText(*stsMain, 2), DefMessageText(items, 0));
     QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);
 }
@@ -1017,11 +1018,11 @@ void TestMainConnections::userCommandsRunOnTheSelection()
         other.show();
         child<QMenu>(m, "mnuCommandMenu")->actions().first()->trigger();
         QVERIFY(held.gate.closed());
-        QVERIFY(form->Loading());
+        QVERIFY(kxtest::ConnectionWindowBusy(*form));
         QVERIFY(kxtest::TypingArrives(&other));
         if (flags.contains(u'X')) {
             QTest::keyClick(form, Qt::Key_Escape);
-            QTRY_VERIFY_WITH_TIMEOUT(!form->Loading(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!kxtest::ConnectionWindowBusy(*form), 30000);
             QVERIFY(held.gate.closed());
         }
         QCOMPARE(m_presenter->messages.size(), flags.contains(u'X') ? 1 : 0);
@@ -1030,7 +1031,7 @@ void TestMainConnections::userCommandsRunOnTheSelection()
     } else {
         child<QMenu>(m, "mnuCommandMenu")->actions().first()->trigger();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!form->Loading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!kxtest::ConnectionWindowBusy(*form), 30000);
 
     // Each SQL window runs the statement of its object.
     QStringList ran;

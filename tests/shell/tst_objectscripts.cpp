@@ -30,6 +30,7 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 #include "relations/relationswindows.h"
+#include "support/connectionwait.h"
 #include "support/heldsession.h"
 #include "support/kxtestsupport.h"
 #include "support/savedoptions.h"
@@ -599,7 +600,7 @@ void TestObjectScripts::searchWaitsForNoOtherStatement()
             told = kxtest::messageTexts(session.presenter).size();
             form->actGrepExecute();
         },
-        [&] { return form->Loading(); }, form, {&other},
+        [&] { return kxtest::ConnectionWindowBusy(*form); }, form, {&other},
         [&] {
             QCOMPARE(listed(form), before);
             QCOMPARE(kxtest::messageTexts(session.presenter).size(), told);
@@ -625,7 +626,7 @@ void TestObjectScripts::listReadAnewEndsTheSearch()
     {
         kxtest::HeldSession held(*form->Session().Connection());
         form->actGrepExecute();
-        QVERIFY(form->Loading());
+        QVERIFY(kxtest::ConnectionWindowBusy(*form));
         form->ShowObject(false);
         held.gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(held.ended(), 30000);

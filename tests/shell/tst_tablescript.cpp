@@ -14,6 +14,7 @@
 #include "browser/objectscript.h"
 #include "core/catalogread.h"
 #include "core/encodings.h"
+#include "support/connectionwait.h"
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "platform/rtl/modaldialog.h"
@@ -415,17 +416,17 @@ void TestTableScript::windowReadsTheRowsWithoutWaiting()
         run.conn->actScriptExecute();
         QVERIFY(kxtest::WaitWhile([&] { return !catcher.waitedLocally() && !gate.waitedAt(); }));
         QVERIFY(!catcher.waitedLocally());
-        QVERIFY(run.conn->Loading());
+        QVERIFY(kxtest::ConnectionWindowBusy(*run.conn));
         QVERIFY(kxtest::TypingArrives(&other));
         if (escape) {
             QTest::keyClick(run.conn, Qt::Key_Escape);
-            QVERIFY(kxtest::WaitWhile([&] { return run.conn->Loading(); }));
+            QVERIFY(kxtest::WaitWhile([&] { return kxtest::ConnectionWindowBusy(*run.conn); }));
             QVERIFY(gate.closed());
             QVERIFY(!QFile::exists(dataFile));
             QVERIFY(!bytes(scriptFile).contains("INSERT INTO"));
         } else {
             gate.open();
-            QVERIFY(kxtest::WaitWhile([&] { return run.conn->Loading(); }));
+            QVERIFY(kxtest::WaitWhile([&] { return kxtest::ConnectionWindowBusy(*run.conn); }));
             // What the output's steps write of the table as it is now (the
             // gate's policy is part of its script).
             QTemporaryDir reference;

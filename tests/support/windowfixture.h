@@ -10,6 +10,7 @@
 #include "support/twinpresenter.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
+#include "support/connectionwait.h"
 #include "support/windowwait.h"
 
 #include <QPointer>

@@ -28,7 +28,8 @@ template <class W, class Busy>
     return QTest::qWaitFor(settled, limitMs) && guard ? guard.data() : nullptr;
 }
 
-// ... the usual case: until the window's Loading() ends.
+// ... the usual case: until the window's Loading() ends (a connection
+// window's overload is in support/connectionwait.h).
 template <class W>
 [[nodiscard]] W *waitLoaded(W *window, int limitMs = WaitLimitMs)
 {
