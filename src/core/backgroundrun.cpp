@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QHash>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -299,4 +301,84 @@ void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
                    if (ShowFailure(error))
                        written(*name);
                });
+}
+
+namespace {
+
+std::mutex saveWatchLock;
+std::function<void(const QString &)> saveWatch;
+int savesRunning = 0;
+const char *const SavingProperty = "kxFileSaving";
+
+} // namespace
+
+void SetFileSaveWatch(std::function<void(const QString &fileName)> watch)
+{
+    std::lock_guard<std::mutex> guard(saveWatchLock);
+    saveWatch = std::move(watch);
+}
+
+int FileSavesRunning()
+{
+    return savesRunning;
+}
+
+TkxFileSaved SaveFileNow(const TkxFileSave &save)
+{
+    TkxFileSaved result;
+    QSaveFile file(save.FileName);
+    if (!file.open(QIODevice::WriteOnly) || (save.Permissions && !file.setPermissions(*save.Permissions))) {
+        result.Error = file.errorString();
+        return result;
+    }
+    result.Opened = true;
+    if (file.write(save.Bytes) != save.Bytes.size()) {
+        result.Error = file.errorString();
+        file.cancelWriting();
+        return result;
+    }
+    result.Saved = file.commit();
+    if (!result.Saved)
+        result.Error = file.errorString();
+    return result;
+}
+
+bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(const TkxFileSaved &)> ended)
+{
+    if (window->property(SavingProperty).toBool())
+        return false;
+    // The run belongs to the window: closing the window leaves the save to
+    // end by itself (it has no step to stop at) and drops `ended`.
+    auto *run = new TkxBackgroundRun(window);
+    auto result = std::make_shared<TkxFileSaved>();
+    const bool started = run->Start(
+        [save = std::move(save), result] {
+            // Counted down from here, before the run hears of the end.
+            const auto counted = qScopeGuard([] {
+                QMetaObject::invokeMethod(qApp, [] { --savesRunning; }, Qt::QueuedConnection);
+            });
+            std::function<void(const QString &)> watch;
+            {
+                std::lock_guard<std::mutex> guard(saveWatchLock);
+                watch = saveWatch;
+            }
+            if (watch)
+                watch(save.FileName);
+            *result = SaveFileNow(save);
+        },
+        [run, window, enabled = window->isEnabled(), result, ended](std::exception_ptr error) {
+            window->setProperty(SavingProperty, false);
+            window->setEnabled(enabled);
+            run->deleteLater();
+            if (ShowFailure(error))
+                RunShowingErrors([&] { ended(*result); });
+        });
+    if (!started) {
+        delete run;
+        return false;
+    }
+    ++savesRunning;
+    window->setProperty(SavingProperty, true);
+    window->setEnabled(false);
+    return true;
 }
