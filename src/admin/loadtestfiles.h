@@ -3,6 +3,7 @@
 // in again as exactly the same list.
 #pragma once
 
+#include "core/backgroundrun.h"
 #include "core/encodings.h"
 
 #include <QString>
@@ -34,5 +35,9 @@ QString ScriptText(const QStringList &commands);
 // Writes ScriptText without a byte-order mark through a temporary file that is
 // renamed into place; throws Exception when the file cannot be written.
 void WriteScriptFile(const QString &path, const QStringList &commands, const TkxEncoding &encoding);
+// The same file as bytes, for a save off the UI thread (SaveFileInBackground),
+// and the failure WriteScriptFile throws for a save that did not succeed.
+TkxFileSave ScriptFile(const QString &path, const QStringList &commands, const TkxEncoding &encoding);
+void CheckScriptFileSaved(const QString &path, const TkxFileSaved &saved);
 
 } // namespace kxloadtest
