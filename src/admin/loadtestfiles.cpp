@@ -194,9 +194,4 @@ void CheckScriptFileSaved(const QString &path, const TkxFileSaved &saved)
         throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(path, saved.Error));
 }
 
-void WriteScriptFile(const QString &path, const QStringList &commands, const TkxEncoding &encoding)
-{
-    CheckScriptFileSaved(path, SaveFileNow(ScriptFile(path, commands, encoding)));
-}
-
 } // namespace kxloadtest

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <condition_variable>
 #include <utility>
 
 struct TkxBackgroundRun::TState
@@ -305,22 +306,18 @@ void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
 
 namespace {
 
-std::mutex saveWatchLock;
-std::function<void(const QString &)> saveWatch;
+// The saves begun and not yet ended, counted down on their own threads.
+std::mutex savesLock;
+std::condition_variable savesEnded;
 int savesRunning = 0;
 const char *const SavingProperty = "kxFileSaving";
 
 } // namespace
 
-void SetFileSaveWatch(std::function<void(const QString &fileName)> watch)
+void WaitForFileSaves()
 {
-    std::lock_guard<std::mutex> guard(saveWatchLock);
-    saveWatch = std::move(watch);
-}
-
-int FileSavesRunning()
-{
-    return savesRunning;
+    std::unique_lock<std::mutex> lock(savesLock);
+    savesEnded.wait(lock, [] { return savesRunning == 0; });
 }
 
 TkxFileSaved SaveFileNow(const TkxFileSave &save)
@@ -351,19 +348,17 @@ bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(
     // end by itself (it has no step to stop at) and drops `ended`.
     auto *run = new TkxBackgroundRun(window);
     auto result = std::make_shared<TkxFileSaved>();
+    {
+        std::lock_guard<std::mutex> guard(savesLock);
+        ++savesRunning;
+    }
     const bool started = run->Start(
         [save = std::move(save), result] {
-            // Counted down from here, before the run hears of the end.
             const auto counted = qScopeGuard([] {
-                QMetaObject::invokeMethod(qApp, [] { --savesRunning; }, Qt::QueuedConnection);
+                std::lock_guard<std::mutex> guard(savesLock);
+                --savesRunning;
+                savesEnded.notify_all();
             });
-            std::function<void(const QString &)> watch;
-            {
-                std::lock_guard<std::mutex> guard(saveWatchLock);
-                watch = saveWatch;
-            }
-            if (watch)
-                watch(save.FileName);
             *result = SaveFileNow(save);
         },
         [run, window, enabled = window->isEnabled(), result, ended](std::exception_ptr error) {
@@ -375,9 +370,10 @@ bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(
         });
     if (!started) {
         delete run;
+        std::lock_guard<std::mutex> guard(savesLock);
+        --savesRunning;
         return false;
     }
-    ++savesRunning;
     window->setProperty(SavingProperty, true);
     window->setEnabled(false);
     return true;

@@ -149,8 +149,5 @@ TkxFileSaved SaveFileNow(const TkxFileSave &save);
 // goes on to its end.
 bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(const TkxFileSaved &)> ended);
 
-// For tests: `watch` is called with the file name on the thread that saves,
-// before it writes (it may hold the save); the saves not yet ended, counted
-// on the UI thread (an abandoned one too).
-void SetFileSaveWatch(std::function<void(const QString &fileName)> watch);
-int FileSavesRunning();
+// Blocks until every save begun has ended (the program's end, before it goes).
+void WaitForFileSaves();

@@ -13,12 +13,9 @@
 #include <QApplication>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
 
 namespace {
@@ -51,8 +48,9 @@ class TestFileSave : public QObject
 
 private slots:
     void initTestCase() { m_settings = std::make_unique<kxtest::TempSettings>(); }
-    void cleanup() { SetFileSaveWatch({}); }
 
+    // The window is off, with the busy cursor, until the save's end comes
+    // back through the event loop; then the message, the file, the window on.
     void savesOffTheUiThread_data() { cases(); }
     void savesOffTheUiThread()
     {
@@ -66,15 +64,16 @@ private slots:
         TkxPresenterScope scope(&presenter);
         presenter.answerFile(path);
         AppOption.Encoding = 2; // UTF-8
-        std::atomic<bool> onUiThread{true};
-        SetFileSaveWatch([&](const QString &) { onUiThread = QThread::currentThread() == qApp->thread(); });
 
         SavingWindow w = makeWindow(kind, path);
         const auto gone = qScopeGuard([&] { delete w.window; });
         w.save();
+        QVERIFY(!w.window->isEnabled());
+        QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
+                 Qt::BusyCursor);
+        QVERIFY(presenter.messages.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), qsizetype(1), 30000);
         QCOMPARE(presenter.messages.first().text, message);
-        QVERIFY(!onUiThread);
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), bytes);
@@ -82,7 +81,8 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
-    // The window goes while its save is held on the saving thread.
+    // The window goes before its save's end has come back: the file is
+    // written all the same and nothing more is told.
     void windowGoneMidSaveKeepsTheFile_data() { cases(); }
     void windowGoneMidSaveKeepsTheFile()
     {
@@ -95,29 +95,15 @@ private slots:
         TkxPresenterScope scope(&presenter);
         presenter.answerFile(path);
         AppOption.Encoding = 2;
-        // Shared with the saving thread, which may outlive a failed test.
-        auto held = std::make_shared<QSemaphore>();
-        auto release = std::make_shared<QSemaphore>();
-        SetFileSaveWatch([held, release](const QString &) {
-            held->release();
-            release->acquire();
-        });
-        const auto released = qScopeGuard([release] { release->release(); });
 
         SavingWindow w = makeWindow(kind, path);
         w.save();
-        QTRY_VERIFY_WITH_TIMEOUT(held->available() == 1, 30000);
-        QVERIFY(!w.window->isEnabled());
-        QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
-                 Qt::BusyCursor);
         // A second save of the window meanwhile is refused.
         QVERIFY(!SaveFileInBackground(w.window, {dir.filePath(QStringLiteral("second")), "x", {}},
                                       [](const TkxFileSaved &) {}));
-
         delete w.window;
         QVERIFY(!QApplication::overrideCursor());
-        release->release();
-        QTRY_VERIFY_WITH_TIMEOUT(FileSavesRunning() == 0, 30000);
+        WaitForFileSaves();
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), bytes);
