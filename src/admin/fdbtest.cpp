@@ -336,8 +336,11 @@ void TfrmDBTest::mnuOutputScriptClick()
     QStringList texts;
     for (int r = 1; r < ui->grdCommand->RowCount(); ++r)
         texts << ui->grdCommand->Cells(1, r);
-    WriteScriptFile(request.fileName, texts, GetOptionEncoding());
-    AppMessageBox(QStringLiteral("スクリプトに出力しました。"), MB_ICONINFORMATION);
+    const QString path = request.fileName;
+    SaveFileInBackground(this, ScriptFile(path, texts, GetOptionEncoding()), [path](const TkxFileSaved &saved) {
+        CheckScriptFileSaved(path, saved);
+        AppMessageBox(QStringLiteral("スクリプトに出力しました。"), MB_ICONINFORMATION);
+    });
 }
 
 // --- the window's state --------------------------------------------------------

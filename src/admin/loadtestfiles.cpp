@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace kxloadtest {
 
@@ -184,14 +183,15 @@ QString ScriptText(const QStringList &commands)
     return script;
 }
 
-void WriteScriptFile(const QString &path, const QStringList &commands, const TkxEncoding &encoding)
+TkxFileSave ScriptFile(const QString &path, const QStringList &commands, const TkxEncoding &encoding)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(path, file.errorString()));
-    file.write(encoding.encode(ScriptText(commands)));
-    if (!file.commit())
-        throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(path, file.errorString()));
+    return {path, encoding.encode(ScriptText(commands)), {}};
+}
+
+void CheckScriptFileSaved(const QString &path, const TkxFileSaved &saved)
+{
+    if (!saved.Saved)
+        throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(path, saved.Error));
 }
 
 } // namespace kxloadtest

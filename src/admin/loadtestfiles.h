@@ -3,6 +3,7 @@
 // in again as exactly the same list.
 #pragma once
 
+#include "core/backgroundrun.h"
 #include "core/encodings.h"
 
 #include <QString>
@@ -31,8 +32,9 @@ QStringList LoadTraceFile(const QString &path);
 // more; a blank command or "/" alone is not written. The lines the writer
 // adds end with CR LF.
 QString ScriptText(const QStringList &commands);
-// Writes ScriptText without a byte-order mark through a temporary file that is
-// renamed into place; throws Exception when the file cannot be written.
-void WriteScriptFile(const QString &path, const QStringList &commands, const TkxEncoding &encoding);
+// The script file: ScriptText without a byte-order mark, as bytes for a save
+// (SaveFileInBackground), and the failure thrown for a save that did not succeed.
+TkxFileSave ScriptFile(const QString &path, const QStringList &commands, const TkxEncoding &encoding);
+void CheckScriptFileSaved(const QString &path, const TkxFileSaved &saved);
 
 } // namespace kxloadtest

@@ -7,6 +7,7 @@
 #include "controls/frmddlexec.h"
 #include "controls/frmddlpreview.h"
 #include "controls/kxflowlayout.h"
+#include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/kxdialogpresenter.h"
@@ -28,7 +29,6 @@
 #include <QTableWidget>
 #include <QDateTime>
 #include <QMdiSubWindow>
-#include <QSaveFile>
 #include <QThread>
 
 
@@ -369,14 +369,13 @@ void TfrmIndexAdviser::actTestExecute()
             request.overwritePrompt = true;
             if (!PromptForFile(request))
                 return;
-            QSaveFile f(request.fileName);
-            if (!f.open(QIODevice::WriteOnly))
-                throw Exception(f.errorString());
             const QStringList report = IndexTestReport(ui->txtSQL->toPlainText(), proposal, name, *test, version);
-            f.write((report.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-            if (!f.commit())
-                throw Exception(f.errorString());
-            AppMessageBox(kAdviserReportSavedMessage, MB_ICONINFORMATION);
+            SaveFileInBackground(this, {request.fileName, (report.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), {}},
+                                 [](const TkxFileSaved &saved) {
+                                     if (!saved.Saved)
+                                         throw Exception(saved.Error);
+                                     AppMessageBox(kAdviserReportSavedMessage, MB_ICONINFORMATION);
+                                 });
         });
 }
 

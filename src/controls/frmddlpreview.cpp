@@ -3,6 +3,7 @@
 
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
+#include "core/backgroundrun.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/kxoption.h"
@@ -13,7 +14,6 @@
 #include "core/uihelpers.h"
 #include "core/windowlayout.h"
 
-#include <QSaveFile>
 
 namespace frmddlpreview_cpp {
 
@@ -102,19 +102,18 @@ QString TfrmDDLPreview::ProposedFileName() const
     return (FSchema.isEmpty() ? QString() : FSchema + QStringLiteral(".")) + FObjName + QStringLiteral(".sql");
 }
 
-void TfrmDDLPreview::SaveToFile(const QString &fileName) const
+void TfrmDDLPreview::SaveToFile(const QString &fileName)
 {
     QString text;
     for (const QString &line : MemoLines()) {
         text += line;
         text += QLatin1String("\r\n");
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(file.errorString());
-    file.write(GetOptionEncoding().encode(text));
-    if (!file.commit())
-        throw Exception(file.errorString());
+    SaveFileInBackground(this, {fileName, GetOptionEncoding().encode(text), {}}, [](const TkxFileSaved &saved) {
+        if (!saved.Saved)
+            throw Exception(saved.Error);
+        AppMessageBox(QStringLiteral("SQL文の保存が完了しました。"), MB_ICONINFORMATION);
+    });
 }
 
 void TfrmDDLPreview::btnSaveClick()
@@ -130,5 +129,4 @@ void TfrmDDLPreview::btnSaveClick()
     if (!PromptForFile(request) || request.fileName.isEmpty())
         return;
     SaveToFile(request.fileName);
-    AppMessageBox(QStringLiteral("SQL文の保存が完了しました。"), MB_ICONINFORMATION);
 }

@@ -34,8 +34,9 @@ public:
     QString ProposedFileName() const;
     // Writes the statements to a file the user chooses.
     void btnSaveClick();
-    // Writes the memo's lines to a file in the configured text encoding.
-    void SaveToFile(const QString &fileName) const;
+    // Writes the memo's lines to a file in the configured text encoding off
+    // the UI thread, then says so.
+    void SaveToFile(const QString &fileName);
     QStringList MemoLines() const;
 
     QString FSchema;

@@ -6,10 +6,13 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QHash>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <condition_variable>
 #include <utility>
 
 struct TkxBackgroundRun::TState
@@ -299,4 +302,79 @@ void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
                    if (ShowFailure(error))
                        written(*name);
                });
+}
+
+namespace {
+
+// The saves begun and not yet ended, counted down on their own threads.
+std::mutex savesLock;
+std::condition_variable savesEnded;
+int savesRunning = 0;
+const char *const SavingProperty = "kxFileSaving";
+
+} // namespace
+
+void WaitForFileSaves()
+{
+    std::unique_lock<std::mutex> lock(savesLock);
+    savesEnded.wait(lock, [] { return savesRunning == 0; });
+}
+
+TkxFileSaved SaveFileNow(const TkxFileSave &save)
+{
+    TkxFileSaved result;
+    QSaveFile file(save.FileName);
+    if (!file.open(QIODevice::WriteOnly) || (save.Permissions && !file.setPermissions(*save.Permissions))) {
+        result.Error = file.errorString();
+        return result;
+    }
+    result.Opened = true;
+    if (file.write(save.Bytes) != save.Bytes.size()) {
+        result.Error = file.errorString();
+        file.cancelWriting();
+        return result;
+    }
+    result.Saved = file.commit();
+    if (!result.Saved)
+        result.Error = file.errorString();
+    return result;
+}
+
+bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(const TkxFileSaved &)> ended)
+{
+    if (window->property(SavingProperty).toBool())
+        return false;
+    // The run belongs to the window: closing the window leaves the save to
+    // end by itself (it has no step to stop at) and drops `ended`.
+    auto *run = new TkxBackgroundRun(window);
+    auto result = std::make_shared<TkxFileSaved>();
+    {
+        std::lock_guard<std::mutex> guard(savesLock);
+        ++savesRunning;
+    }
+    const bool started = run->Start(
+        [save = std::move(save), result] {
+            const auto counted = qScopeGuard([] {
+                std::lock_guard<std::mutex> guard(savesLock);
+                --savesRunning;
+                savesEnded.notify_all();
+            });
+            *result = SaveFileNow(save);
+        },
+        [run, window, enabled = window->isEnabled(), result, ended](std::exception_ptr error) {
+            window->setProperty(SavingProperty, false);
+            window->setEnabled(enabled);
+            run->deleteLater();
+            if (ShowFailure(error))
+                RunShowingErrors([&] { ended(*result); });
+        });
+    if (!started) {
+        delete run;
+        std::lock_guard<std::mutex> guard(savesLock);
+        --savesRunning;
+        return false;
+    }
+    window->setProperty(SavingProperty, true);
+    window->setEnabled(false);
+    return true;
 }

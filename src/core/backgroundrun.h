@@ -22,6 +22,7 @@
 
 #include "platform/db/kxconnection.h"
 
+#include <QFileDevice>
 #include <QObject>
 #include <QVariant>
 
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QThread;
 
@@ -116,3 +118,36 @@ class QWidget;
 // saved whole or not at all, the busy cursor goes at once.
 void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
                                std::function<void(const QString &written)> written);
+
+// A file's bytes, prepared on the UI thread, to be saved whole: written to a
+// temporary file beside the name, synced and renamed into place.
+struct TkxFileSave
+{
+    QString FileName;
+    QByteArray Bytes;
+    // Set on the temporary file before anything is written into it.
+    std::optional<QFileDevice::Permissions> Permissions;
+};
+
+// How a save ended; Error is the file's own error text when not saved.
+struct TkxFileSaved
+{
+    bool Opened = false; // the temporary file was made
+    bool Saved = false;  // and written, synced and put in place
+    QString Error;
+};
+
+// Saves on the calling thread (a worker's, or a caller that must not return
+// before the file is there).
+TkxFileSaved SaveFileNow(const TkxFileSave &save);
+
+// Saves on a thread of its own, so the sync of a slow disk never holds the
+// UI thread: `window` stays off and the busy cursor shows meanwhile (a second
+// save of the window is refused: false). `ended` runs on the UI thread when
+// the save has ended, saved or not, and may throw (shown as the standard
+// error display shows it). Closing the window drops `ended`; the save itself
+// goes on to its end.
+bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(const TkxFileSaved &)> ended);
+
+// Blocks until every save begun has ended (the program's end, before it goes).
+void WaitForFileSaves();

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "backgroundrun.h"
 #include "kxregistry.h"
 #include "kxoption.h"
 #include "messagedialogs.h"
@@ -110,6 +111,7 @@ void FinalizeCore()
     AppOption = TkxOption();
     ClearReportHeadings();
     // The program's end: what is pending is written before it goes.
+    WaitForFileSaves();
     if (auto store = AppRegistry.Store())
         store->flushIfIdle();
     TkxSettingsStore::WaitForAllWrites();

@@ -3,6 +3,7 @@
 
 #include "controls/kximagelist.h"
 #include "controls/kxmemo.h"
+#include "core/backgroundrun.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
 #include "core/helpcontext.h"
@@ -25,7 +26,6 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <optional>
@@ -315,10 +315,11 @@ void TfrmLob::SaveToFile(QString fileName)
         if (kind != QLatin1String("unknown"))
             fileName += QLatin1Char('.') + kind;
     }
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(FStream) != FStream.size() || !f.commit())
-        throw Exception(QStringLiteral("ファイル %1 に書き込めません。%2").arg(fileName, f.errorString()));
-    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    SaveFileInBackground(this, {fileName, FStream, {}}, [fileName](const TkxFileSaved &saved) {
+        if (!saved.Saved)
+            throw Exception(QStringLiteral("ファイル %1 に書き込めません。%2").arg(fileName, saved.Error));
+        AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    });
 }
 
 void TfrmLob::btnClipCopyClick()

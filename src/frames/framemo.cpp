@@ -13,6 +13,7 @@
 #include "controls/kxtreenode.h"
 #include "controls/kxtreeview.h"
 #include "core/asyncload.h"
+#include "core/backgroundrun.h"
 #include "core/editorsettings.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
@@ -49,7 +50,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -476,14 +476,13 @@ void TfraMemo::actSaveNewFileExecute()
     if (!PromptForFile(request))
         return;
     const QString fileName = MemoSaveFileWithExt(request.fileName, request.filterIndex);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(fileName, file.errorString()));
-    file.write(GetOptionEncoding().encode(m_ui->txtSQL->Lines()->Text()));
-    if (!file.commit())
-        throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(fileName, file.errorString()));
-    m_ui->txtSQL->SetModified(false);
-    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    SaveFileInBackground(this, {fileName, GetOptionEncoding().encode(m_ui->txtSQL->Lines()->Text()), {}},
+                         [this, fileName](const TkxFileSaved &saved) {
+                             if (!saved.Saved)
+                                 throw Exception(QStringLiteral("ファイルに書き込めません: %1\r\n%2").arg(fileName, saved.Error));
+                             m_ui->txtSQL->SetModified(false);
+                             AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+                         });
 }
 
 // --- events ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "controls/frmprint.h"
 #include "controls/kxcombobox.h"
 #include "core/asyncload.h"
+#include "core/backgroundrun.h"
 #include "core/catalogread.h"
 #include "core/encodings.h"
 #include "core/exceptiondisplay.h"
@@ -22,7 +23,6 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -251,7 +251,7 @@ void PrintObjectScript(const QString &title, std::function<QStringList()> lines)
     });
 }
 
-void SaveObjectScript(const QString &name, std::function<QStringList()> lines)
+void SaveObjectScript(QWidget *window, const QString &name, std::function<QStringList()> lines)
 {
     TkxFileRequest request;
     request.mode = TkxFileRequest::Save;
@@ -266,14 +266,13 @@ void SaveObjectScript(const QString &name, std::function<QStringList()> lines)
     QString text;
     for (const QString &line : lines())
         text += line + QStringLiteral("\r\n");
-    QSaveFile file(request.fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(file.errorString());
-    file.write(GetOptionEncoding().encode(text));
-    if (!file.commit())
-        throw Exception(file.errorString());
-    AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
-    AppOption.FileDir = QFileInfo(request.fileName).absolutePath();
+    const QString fileName = request.fileName;
+    SaveFileInBackground(window, {fileName, GetOptionEncoding().encode(text), {}}, [fileName](const TkxFileSaved &saved) {
+        if (!saved.Saved)
+            throw Exception(saved.Error);
+        AppMessageBox(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+        AppOption.FileDir = QFileInfo(fileName).absolutePath();
+    });
 }
 
 } // namespace kxframes

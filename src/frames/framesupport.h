@@ -124,8 +124,10 @@ void RefillPickList(TkxLoadState *state, TkxComboBox *box, TkxConnection *connec
 void PrintObjectScript(const QString &title, std::function<QStringList()> lines);
 // A definition window's Save command: asks for a .sql file (in the last folder
 // used, named after `name`), writes the lines `lines` gives in the option
-// encoding, says so and remembers the folder. Nothing happens when the user
-// cancels; a failed write raises.
-void SaveObjectScript(const QString &name, std::function<QStringList()> lines);
+// encoding off the UI thread (`window` off meanwhile), then says so and
+// remembers the folder. Nothing happens when the user cancels; a failed write
+// is shown as the standard error display shows it, and nothing follows a
+// window closed meanwhile.
+void SaveObjectScript(QWidget *window, const QString &name, std::function<QStringList()> lines);
 
 } // namespace kxframes

@@ -491,10 +491,12 @@ void TfrmIndex::actPrintExecute()
 
 void TfrmIndex::actSaveExecute()
 {
-    outputScript(&kxframes::SaveObjectScript);
+    outputScript([this](const QString &name, std::function<QStringList()> lines) {
+        kxframes::SaveObjectScript(this, name, std::move(lines));
+    });
 }
 
-void TfrmIndex::outputScript(void (*output)(const QString &, std::function<QStringList()>))
+void TfrmIndex::outputScript(const std::function<void(const QString &, std::function<QStringList()>)> &output)
 {
     if (Modified() || IsNew())
         return;

@@ -101,7 +101,7 @@ private:
     QStringList keyItems() const;
     void saveBaselines();
     // Print and Save: the CREATE statement of the stored index, given to output.
-    void outputScript(void (*output)(const QString &, std::function<QStringList()>));
+    void outputScript(const std::function<void(const QString &, std::function<QStringList()>)> &output);
 
     // What the load asks for and what it read: the stored index and the
     // columns of its table, or, for a new index on the definition page, the

@@ -447,7 +447,7 @@ void TfrmSource::actSaveExecute()
 {
     if (Modified() || IsNew())
         return;
-    kxframes::SaveObjectScript(ScriptPathElement(cmbSchema->currentText() + QLatin1Char('.') + txtName->text()),
+    kxframes::SaveObjectScript(this, ScriptPathElement(cmbSchema->currentText() + QLatin1Char('.') + txtName->text()),
                                [this] { return editorLines(); });
 }
 

@@ -559,7 +559,7 @@ void TfrmTable::actSaveExecute()
 {
     if (Modified() || IsNew())
         return;
-    kxframes::SaveObjectScript(Schema() + QLatin1Char('.') + TableName(), [this] { return CreateScriptLines(); });
+    kxframes::SaveObjectScript(this, Schema() + QLatin1Char('.') + TableName(), [this] { return CreateScriptLines(); });
 }
 
 QStringList TfrmTable::CreateScriptLines()

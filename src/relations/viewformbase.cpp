@@ -515,7 +515,7 @@ void TkxViewFormBase::actSaveExecute()
 {
     if (Modified() || IsNew())
         return;
-    kxframes::SaveObjectScript(Schema() + QLatin1Char('.') + ViewName(), [this] { return fullScriptLines(); });
+    kxframes::SaveObjectScript(this, Schema() + QLatin1Char('.') + ViewName(), [this] { return fullScriptLines(); });
 }
 
 // ---- definition documents ------------------------------------------------------

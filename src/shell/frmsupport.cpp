@@ -3,6 +3,7 @@
 
 #include "controls/frmprint.h"
 #include "controls/kximagelist.h"
+#include "core/backgroundrun.h"
 #include "core/exceptiondisplay.h"
 #include "core/filehelpers.h"
 #include "core/kxdialogpresenter.h"
@@ -19,7 +20,6 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QSaveFile>
 
 TfrmSupport::TfrmSupport(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmSupport>())
 {
@@ -70,14 +70,15 @@ void TfrmSupport::actSaveFileExecute()
     if (!HasKnownFileExt(fileName))
         fileName += QStringLiteral(".txt");
     // UTF-8 through a temporary file renamed into place.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("%1 を作成できません。%2").arg(fileName, file.errorString()));
-    file.write(ui->txtSupport->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8());
-    if (!file.commit())
-        throw Exception(QStringLiteral("%1 に書き込めません。%2").arg(fileName, file.errorString()));
-    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_OK | MB_ICONINFORMATION);
-    AppOption.FileDir = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
+    const QByteArray bytes = ui->txtSupport->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8();
+    SaveFileInBackground(this, {fileName, bytes, {}}, [fileName](const TkxFileSaved &saved) {
+        if (!saved.Opened)
+            throw Exception(QStringLiteral("%1 を作成できません。%2").arg(fileName, saved.Error));
+        if (!saved.Saved)
+            throw Exception(QStringLiteral("%1 に書き込めません。%2").arg(fileName, saved.Error));
+        AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_OK | MB_ICONINFORMATION);
+        AppOption.FileDir = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
+    });
 }
 
 void TfrmSupport::actCopyExecute()

@@ -16,6 +16,7 @@
 #include "controls/kxstringgrid.h"
 #include "core/encodings.h"
 #include "core/asyncload.h"
+#include "core/backgroundrun.h"
 #include "core/catalogread.h"
 #include "core/exceptiondisplay.h"
 #include "core/helpcontext.h"
@@ -67,7 +68,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTabWidget>
@@ -1111,11 +1111,13 @@ void TfrmSQL::actSaveExecute()
         return;
     WriteBOM = false; // for good: every later write of the editor's lines has no mark
     const QByteArray bytes = GetOptionEncoding().encode(txtSQL->Lines()->Text());
-    QSaveFile file(request.fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("ファイル %1 に書き込めません。%2")
-                            .arg(QDir::toNativeSeparators(request.fileName), file.errorString()));
-    AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    const QString fileName = request.fileName;
+    SaveFileInBackground(this, {fileName, bytes, {}}, [fileName](const TkxFileSaved &saved) {
+        if (!saved.Saved)
+            throw Exception(QStringLiteral("ファイル %1 に書き込めません。%2")
+                                .arg(QDir::toNativeSeparators(fileName), saved.Error));
+        AppMessageBox(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    });
 }
 
 void TfrmSQL::actPrintExecute()

@@ -185,7 +185,7 @@ void tst_loadtest::commandGridEditing()
     const QString script = dir.filePath(QStringLiteral("out.sql"));
     m_fx->presenter.answerFile(script);
     w->mnuOutputScriptClick();
-    QCOMPARE(m_fx->messages().constLast(), QStringLiteral("スクリプトに出力しました。"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->messages().constLast(), QStringLiteral("スクリプトに出力しました。"), 30000);
     m_fx->presenter.answer(IDYES);
     w->btnClearClick();
     m_fx->presenter.answerFile(script);

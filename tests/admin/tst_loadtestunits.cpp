@@ -133,12 +133,16 @@ void tst_loadtestunits::earlierScriptsRead()
 
 void tst_loadtestunits::filesOnDisk()
 {
+    // Saved as the window saves it, here on the test's own thread.
+    const auto writeScript = [](const QString &path, const QStringList &commands, const TkxEncoding &encoding) {
+        CheckScriptFileSaved(path, SaveFileNow(ScriptFile(path, commands, encoding)));
+    };
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("テスト.sql"));
     const QStringList commands{"select 'あいう';", "select 2\r\n/\r\n;;"};
     for (TkxEncodingKind kind : {TkxEncodingKind::Ansi, TkxEncodingKind::Utf8, TkxEncodingKind::Utf16LE}) {
         const TkxEncoding encoding(kind);
-        WriteScriptFile(script, commands, encoding);
+        writeScript(script, commands, encoding);
         QFile f(script);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -147,7 +151,7 @@ void tst_loadtestunits::filesOnDisk()
     }
     QVERIFY(LoadScriptFile(dir.filePath(QStringLiteral("missing.sql")), TkxEncoding()).isEmpty());
     QVERIFY_THROWS_EXCEPTION(std::exception,
-                             WriteScriptFile(dir.filePath(QStringLiteral("no/such/dir.sql")), commands, TkxEncoding()));
+                             writeScript(dir.filePath(QStringLiteral("no/such/dir.sql")), commands, TkxEncoding()));
 
     // Trace files are read by their byte-order mark, else as UTF-8.
     const QString trace = dir.filePath(QStringLiteral("a.trc"));

@@ -155,7 +155,7 @@ void tst_adviserwindow::analysisTestAndReport()
     m_fx->presenter.answer(IDOK);
     w->actTestExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
-    QCOMPARE(m_fx->presenter.messages.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fx->presenter.messages.size(), 3, 30000);
     QVERIFY(m_fx->presenter.messages.at(1).text.contains(QStringLiteral("【テスト結果】")));
     QCOMPARE(m_fx->presenter.messages.at(2).text, kAdviserReportSavedMessage);
     QFile f(file);

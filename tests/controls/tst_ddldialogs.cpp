@@ -625,6 +625,8 @@ void TestDDLDialogs::previewResultAndSave()
     int answer = QDialog::Accepted;
     TkxModalRunnerScope runner([&](QDialog &d) {
         kxtest::child<QPushButton>(d, "btnSave")->click();
+        // The save ends off the UI thread; its message comes while the dialog is open.
+        QTest::qWaitFor([&] { return !presenter.messages.isEmpty(); }, 30000);
         return answer;
     });
     AppOption.Encoding = 3; // UTF-16LE, written without a byte-order mark

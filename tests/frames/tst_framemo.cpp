@@ -663,7 +663,9 @@ void tst_framemo::saveAs()
     QTemporaryDir dir;
     AppOption.Encoding = 2; // UTF-8
     m_fx->presenter.answerFile(dir.filePath(QStringLiteral("out")), 2);
+    const int before = int(m_fx->presenter.messages.size());
     part<QAction>(m_frame, "actSaveNewFile")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_fx->presenter.messages.size()), before + 1, 30000);
     QCOMPARE(m_fx->presenter.files.last().fileName, QStringLiteral("public.emp.sql"));
     QCOMPARE(m_fx->presenter.files.last().title, QStringLiteral("名前を付けて保存"));
     QFile file(dir.filePath(QStringLiteral("out.txt")));
@@ -679,8 +681,8 @@ void tst_framemo::saveAs()
         const int shown = int(m_fx->presenter.messages.size());
         m_fx->presenter.answerFile(folder + QStringLiteral("/x.sql"), 1);
         part<QAction>(m_frame, "actSaveNewFile")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_fx->presenter.messages.size()), shown + 1, 30000);
         QVERIFY(memo->Modified());
-        QCOMPARE(m_fx->presenter.messages.size(), shown + 1);
         QVERIFY(m_fx->presenter.messages.last().text != QStringLiteral("ファイルに出力しました。"));
     }
 }

@@ -197,14 +197,16 @@ private slots:
         // Saved under a name without extension: the kind's extension is added.
         presenter.answerFile(dir.filePath(QStringLiteral("out")));
         lob.btnSaveToFileClick();
-        QCOMPARE(presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"));
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.last().text, QStringLiteral("ファイルに出力しました。"), 30000);
         QFile out(dir.filePath(QStringLiteral("out.png")));
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), image);
         // A value that is no image gets no ".unknown".
         TfrmLob text(nullptr, "plain", false);
         presenter.answerFile(dir.filePath(QStringLiteral("plain")));
+        const qsizetype shown = presenter.messages.size();
         text.btnSaveToFileClick();
+        QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), shown + 1, 30000);
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("plain"))));
         // Dropping two files changes nothing.
         lob.DropFiles({in.fileName(), out.fileName()});

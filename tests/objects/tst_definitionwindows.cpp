@@ -540,6 +540,7 @@ void TestDefinitionWindows::saveProposesSchemaAndName()
     const QString proposed = session.presenter.files.first().fileName;
     QCOMPARE(QFileInfo(proposed).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
     QVERIFY(proposed.endsWith(QLatin1String(".sql")));
+    QTRY_COMPARE_WITH_TIMEOUT(session.presenter.messages.size(), 1, 30000);
     QFile saved(target);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().startsWith("CREATE OR REPLACE FUNCTION"));

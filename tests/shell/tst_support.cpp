@@ -145,6 +145,7 @@ void tst_Support::saveNamesAndWrites()
     TfrmSupport window(nullptr);
     window.SetText({QStringLiteral("【OS情報】"), QStringLiteral("  OS                 : Debian")});
     window.findChild<QAction *>(QStringLiteral("actSaveFile"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(presenter.messages.size(), 1, 30000);
     QFile file(dir.filePath(written));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("【OS情報】\r\n  OS                 : Debian"));
