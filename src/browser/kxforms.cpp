@@ -353,7 +353,10 @@ void TkxForm::closeAfterCompile(TkxCompileResult result)
 
 struct TkxCompileEnd::TState
 {
-    QPointer<TkxForm> form;
+    // Held as a plain object: the last step of a compile may be dropped
+    // while its window is being destroyed, when it is no TkxForm any more
+    // (qobject_cast finds none then) though its pointer is not yet cleared.
+    QPointer<QObject> form;
     quint64 compile = 0;
     bool ended = false;
 
@@ -364,8 +367,8 @@ struct TkxCompileEnd::TState
         QMetaObject::invokeMethod(
             form.data(),
             [form = form, compile = compile] {
-                if (form)
-                    form->endCompile(compile, TkxCompileResult::Failed);
+                if (auto *window = qobject_cast<TkxForm *>(form.data()))
+                    window->endCompile(compile, TkxCompileResult::Failed);
             },
             Qt::QueuedConnection);
     }
@@ -375,8 +378,8 @@ void TkxCompileEnd::operator()(TkxCompileResult result) const
 {
     if (!m_state || std::exchange(m_state->ended, true))
         return;
-    if (m_state->form)
-        m_state->form->endCompile(m_state->compile, result);
+    if (auto *window = qobject_cast<TkxForm *>(m_state->form.data()))
+        window->endCompile(m_state->compile, result);
 }
 
 bool TkxCompileEnd::Run(const std::function<void()> &step) const
