@@ -664,13 +664,18 @@ void TDBGridInplaceEdit::CloseUp(const QString &item)
     });
 }
 
+bool TDBGridInplaceEdit::onSelectedRecords(const std::function<void()> &work)
+{
+    if (m_grid->SelectedRows().Count() == 0)
+        return false;
+    RunShowingErrors(work);
+    return true;
+}
+
 void TDBGridInplaceEdit::Copy()
 {
-    if (m_grid->SelectedRows().Count() > 0) {
-        RunShowingErrors([&] { m_grid->CopyToClipboard(); });
-        return;
-    }
-    copy();
+    if (!onSelectedRecords([this] { m_grid->CopyToClipboard(); }))
+        copy();
 }
 
 void TDBGridInplaceEdit::runChange(const std::function<void()> &change)
@@ -698,10 +703,8 @@ void TDBGridInplaceEdit::Clear()
 {
     // Selected records go as with Ctrl+Delete, after the same question; the
     // current record is not put in edit state for that.
-    if (m_grid->SelectedRows().Count() > 0) {
-        RunShowingErrors([this] { m_grid->deleteRecords(false); });
+    if (onSelectedRecords([this] { m_grid->deleteRecords(false); }))
         return;
-    }
     runChange([this] {
         del();
         m_grid->SetEditText(text());

@@ -578,6 +578,9 @@ private:
     // Runs a change of the cell or of the selected records unless the grid is
     // held for an edit or refuses changes; an error is shown.
     void runChange(const std::function<void()> &change);
+    // With records selected in the grid, a command acts on them: runs `work`
+    // (errors shown) and says so; else the command is the editor's own.
+    bool onSelectedRecords(const std::function<void()> &work);
 
     TkxCustomDBGrid *m_grid;
     EditStyle m_style = esSimple;

@@ -61,8 +61,6 @@ class TOutputStop
 public:
     TOutputStop();
     ~TOutputStop();
-    TOutputStop(const TOutputStop &) = delete;
-    TOutputStop &operator=(const TOutputStop &) = delete;
     // Called once per record with the record's number (from 0).
     bool operator()(int record);
     // Asks now, whatever the record.
