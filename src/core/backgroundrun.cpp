@@ -286,18 +286,47 @@ bool TkxBackgroundRun::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// A window kept off while a file is written for it. Back on, the control
+// that had the keyboard gets it again, unless the user has gone to another
+// window meanwhile (turning the window off took the focus from it).
+class TWindowOff
+{
+public:
+    explicit TWindowOff(QWidget *window) : m_enabled(window->isEnabled())
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == window || window->isAncestorOf(focus)))
+            m_focus = focus;
+        window->setEnabled(false);
+    }
+    void End(QWidget *window) const
+    {
+        window->setEnabled(m_enabled);
+        const QWidget *now = QApplication::focusWidget();
+        if (m_focus && m_focus->isEnabled() && (!now || now->window() == m_focus->window()))
+            m_focus->setFocus();
+    }
+
+private:
+    bool m_enabled;
+    QPointer<QWidget> m_focus;
+};
+
+} // namespace
+
 void WriteWorkbookInBackground(QWidget *window, std::function<QString()> write,
                                std::function<void(const QString &written)> written)
 {
     // The run belongs to the window: closing the window abandons the write
     // (the file is saved whole or not at all) and ends the busy look.
     auto *run = new TkxBackgroundRun(window);
-    const bool enabled = window->isEnabled();
-    window->setEnabled(false);
+    const TWindowOff off(window);
     auto name = std::make_shared<QString>();
     run->Start([write, name] { *name = write(); },
-               [run, window, enabled, name, written](std::exception_ptr error) {
-                   window->setEnabled(enabled);
+               [run, window, off, name, written](std::exception_ptr error) {
+                   off.End(window);
                    run->deleteLater();
                    if (ShowFailure(error))
                        written(*name);
@@ -352,6 +381,7 @@ bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(
         std::lock_guard<std::mutex> guard(savesLock);
         ++savesRunning;
     }
+    const auto off = std::make_shared<TWindowOff>(window);
     const bool started = run->Start(
         [save = std::move(save), result] {
             const auto counted = qScopeGuard([] {
@@ -361,20 +391,20 @@ bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(
             });
             *result = SaveFileNow(save);
         },
-        [run, window, enabled = window->isEnabled(), result, ended](std::exception_ptr error) {
+        [run, window, off, result, ended](std::exception_ptr error) {
             window->setProperty(SavingProperty, false);
-            window->setEnabled(enabled);
+            off->End(window);
             run->deleteLater();
             if (ShowFailure(error))
                 RunShowingErrors([&] { ended(*result); });
         });
     if (!started) {
+        off->End(window);
         delete run;
         std::lock_guard<std::mutex> guard(savesLock);
         --savesRunning;
         return false;
     }
     window->setProperty(SavingProperty, true);
-    window->setEnabled(false);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "frames/framesupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -50,7 +51,8 @@ private slots:
     void initTestCase() { m_settings = std::make_unique<kxtest::TempSettings>(); }
 
     // The window is off, with the busy cursor, until the save's end comes
-    // back through the event loop; then the message, the file, the window on.
+    // back through the event loop; then the message, the file, the window on
+    // with the keyboard where it was.
     void savesOffTheUiThread_data() { cases(); }
     void savesOffTheUiThread()
     {
@@ -67,6 +69,12 @@ private slots:
 
         SavingWindow w = makeWindow(kind, path);
         const auto gone = qScopeGuard([&] { delete w.window; });
+        auto *field = new QLineEdit(w.window);
+        w.window->show();
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window));
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
         w.save();
         QVERIFY(!w.window->isEnabled());
         QCOMPARE(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor,
@@ -79,6 +87,7 @@ private slots:
         QCOMPARE(saved.readAll(), bytes);
         QVERIFY(w.window->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(QApplication::focusWidget(), field); // the keyboard is back where it was
     }
 
     // The window goes before its save's end has come back: the file is
