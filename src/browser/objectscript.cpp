@@ -2,6 +2,7 @@
 
 #include "browser/frmobject.h"
 #include "browser/objectlistcommands.h"
+#include "core/backgroundrun.h"
 #include "core/catalogquery.h"
 #include "core/catalogread.h"
 #include "core/encodings.h"
@@ -780,7 +781,10 @@ struct Source
     std::optional<QStringList> Lines;
 };
 
-void writeFile(const Options &o, const QString &schema, const QString &kindName, const Source &source)
+// The history file's name and bytes; none when the user cancelled the save
+// dialog. The file itself is written on a thread of its own.
+std::optional<TkxFileSave> historyFile(const Options &o, const QString &schema, const QString &kindName,
+                                       const Source &source)
 {
     QString fileName = SourceHistoryFileName(o.folder, schema, kindName, source.Base, o.renumber);
     if (o.dialog) {
@@ -790,24 +794,19 @@ void writeFile(const Options &o, const QString &schema, const QString &kindName,
         request.fileName = fileName;
         request.filter = QStringLiteral("SQLファイル(*.sql)|*.sql|テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*");
         if (!PromptForFile(request))
-            return;
+            return std::nullopt;
         fileName = request.fileName;
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("ファイル %1 を作成できません。\n%2").arg(fileName, file.errorString()));
-    if (o.header) {
-        const QString header = QStringLiteral("-- ")
-                               + FormatDateTime(FormatSettings().ShortDateFormat + QLatin1Char(' ')
-                                                    + FormatSettings().LongTimeFormat,
-                                                Now())
-                               + o.label;
-        WriteScriptLines(file, {header}, GetOptionEncoding());
-    }
+    QStringList lines;
+    if (o.header)
+        lines << QStringLiteral("-- ")
+                     + FormatDateTime(FormatSettings().ShortDateFormat + QLatin1Char(' ')
+                                          + FormatSettings().LongTimeFormat,
+                                      Now())
+                     + o.label;
     if (source.Lines)
-        WriteScriptLines(file, *source.Lines, ScriptStreamEncoding(file));
-    if (!file.commit())
-        throw Exception(QStringLiteral("ファイル %1 を保存できません。\n%2").arg(fileName, file.errorString()));
+        lines << *source.Lines;
+    return TkxFileSave{fileName, GetOptionEncoding().encode(StringListText(lines)), {}};
 }
 
 // The OIDs of the routines of a schema and name, in order. Read through
@@ -860,14 +859,28 @@ void save(const Options &o, IKxConnectionWindow &owner, const QString &schema, c
                           objectscript::scriptLines(*window, objectType, schema, objectName, QString(), QString(),
                                                     found, tableName, false)};
         },
-        [o, schema, kindName, saved](Source &source) {
-            std::exception_ptr failure;
+        [o, schema, kindName, context, saved](Source &source) {
+            std::optional<TkxFileSave> file;
             try {
-                writeFile(o, schema, kindName, source);
+                file = historyFile(o, schema, kindName, source);
             } catch (...) {
-                failure = std::current_exception();
+                saved(std::current_exception());
+                return;
             }
-            saved(failure);
+            if (!file) {
+                saved(nullptr);
+                return;
+            }
+            const QString fileName = file->FileName;
+            SaveFileAside(context, std::move(*file), [fileName, saved](const TkxFileSaved &ended) {
+                if (ended.Saved)
+                    saved(nullptr);
+                else
+                    saved(std::make_exception_ptr(
+                        Exception((ended.Opened ? QStringLiteral("ファイル %1 を保存できません。\n%2")
+                                                : QStringLiteral("ファイル %1 を作成できません。\n%2"))
+                                      .arg(fileName, ended.Error))));
+            });
         },
         saved);
 }

@@ -369,42 +369,58 @@ TkxFileSaved SaveFileNow(const TkxFileSave &save)
     return result;
 }
 
-bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(const TkxFileSaved &)> ended)
+void SaveFileAside(QObject *owner, TkxFileSave save, std::function<void(const TkxFileSaved &)> ended)
 {
-    if (window->property(SavingProperty).toBool())
-        return false;
-    // The run belongs to the window: closing the window leaves the save to
-    // end by itself (it has no step to stop at) and drops `ended`.
-    auto *run = new TkxBackgroundRun(window);
+    // The run belongs to the owner: the owner's going leaves the save to end
+    // by itself (it has no step to stop at) and drops `ended`.
+    auto *run = new TkxBackgroundRun(owner);
     auto result = std::make_shared<TkxFileSaved>();
     {
         std::lock_guard<std::mutex> guard(savesLock);
         ++savesRunning;
     }
-    const auto off = std::make_shared<TWindowOff>(window);
     const bool started = run->Start(
-        [save = std::move(save), result] {
+        [save, result] {
             const auto counted = qScopeGuard([] {
                 std::lock_guard<std::mutex> guard(savesLock);
                 --savesRunning;
                 savesEnded.notify_all();
             });
-            *result = SaveFileNow(save);
+            try {
+                *result = SaveFileNow(save);
+            } catch (const std::exception &e) {
+                // Nothing but a failed allocation: the save's end all the same.
+                *result = {};
+                result->Error = QString::fromLocal8Bit(e.what());
+            }
         },
-        [run, window, off, result, ended](std::exception_ptr error) {
-            window->setProperty(SavingProperty, false);
-            off->End(window);
+        [run, result, ended](std::exception_ptr) {
             run->deleteLater();
-            if (ShowFailure(error))
-                RunShowingErrors([&] { ended(*result); });
+            RunShowingErrors([&] { ended(*result); });
         });
     if (!started) {
-        off->End(window);
+        // No thread to be had: the save runs here, and ends as it would.
         delete run;
-        std::lock_guard<std::mutex> guard(savesLock);
-        --savesRunning;
-        return false;
+        {
+            std::lock_guard<std::mutex> guard(savesLock);
+            --savesRunning;
+        }
+        QMetaObject::invokeMethod(
+            owner, [saved = SaveFileNow(save), ended] { RunShowingErrors([&] { ended(saved); }); },
+            Qt::QueuedConnection);
     }
+}
+
+bool SaveFileInBackground(QWidget *window, TkxFileSave save, std::function<void(const TkxFileSaved &)> ended)
+{
+    if (window->property(SavingProperty).toBool())
+        return false;
+    const auto off = std::make_shared<TWindowOff>(window);
     window->setProperty(SavingProperty, true);
+    SaveFileAside(window, std::move(save), [window, off, ended](const TkxFileSaved &saved) {
+        window->setProperty(SavingProperty, false);
+        off->End(window);
+        ended(saved);
+    });
     return true;
 }

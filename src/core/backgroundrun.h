@@ -142,7 +142,12 @@ struct TkxFileSaved
 TkxFileSaved SaveFileNow(const TkxFileSave &save);
 
 // Saves on a thread of its own, so the sync of a slow disk never holds the
-// UI thread: `window` stays off and the busy cursor shows meanwhile (a second
+// UI thread; the run belongs to `owner`. `ended` runs on the UI thread when
+// the save has ended, saved or not, unless the owner has gone by then (the
+// save itself goes on to its end); what it throws is shown.
+void SaveFileAside(QObject *owner, TkxFileSave save, std::function<void(const TkxFileSaved &)> ended);
+
+// The same for a window's own save: `window` stays off and the busy cursor shows meanwhile (a second
 // save of the window is refused: false). `ended` runs on the UI thread when
 // the save has ended, saved or not, and may throw (shown as the standard
 // error display shows it). Closing the window drops `ended`; the save itself
