@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace kxadmin {
@@ -586,18 +585,13 @@ QList<QPair<QString, QString>> ReadSnapshot(const QString &path)
     return out;
 }
 
-void WriteSnapshot(const QString &path, const QList<QPair<QString, QString>> &lines)
+TkxFileSave SnapshotFile(const QString &path, const QList<QPair<QString, QString>> &lines)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("%1: %2").arg(path, f.errorString()));
     QByteArray bytes;
     for (const auto &l : lines)
         bytes += (l.first + QLatin1Char('\t') + l.second + QStringLiteral("\r\n")).toUtf8();
-    f.write(bytes);
-    if (!f.commit())
-        throw Exception(QStringLiteral("%1: %2").arg(path, f.errorString()));
+    return {path, bytes, {}};
 }
 
 QStringList PlaceSnapshotValues(const QStringList &items, const QList<QPair<QString, QString>> &lines)

@@ -5,6 +5,8 @@
 // text rules of the lists (category folding, version lines, colours).
 #pragma once
 
+#include "core/backgroundrun.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -132,9 +134,9 @@ QString SnapshotDateText(const QString &fileName, const QString &database);
 // A snapshot's lines (item, value), read with a byte-order mark deciding the
 // encoding, else UTF-8, else the program's ANSI code page. Throws on a read error.
 QList<QPair<QString, QString>> ReadSnapshot(const QString &path);
-// Writes the lines "item TAB value" with CR LF in UTF-8 without a byte-order
-// mark through a temporary file; throws with the reason on failure.
-void WriteSnapshot(const QString &path, const QList<QPair<QString, QString>> &lines);
+// The snapshot file to save at path: the lines "item TAB value" with CR LF in
+// UTF-8 without a byte-order mark. Makes the file's folder.
+TkxFileSave SnapshotFile(const QString &path, const QList<QPair<QString, QString>> &lines);
 // Places a snapshot's values on the rows' items: by position when the counts
 // agree, else by item name (an item the file lacks stays empty).
 QStringList PlaceSnapshotValues(const QStringList &items, const QList<QPair<QString, QString>> &lines);

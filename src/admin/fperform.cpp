@@ -186,23 +186,33 @@ void TfrmPerform::showDbStat()
                 const qsizetype c = r.columns.indexOf(item);
                 values << (r.rows.isEmpty() || c < 0 ? QString() : CellText(r.rows.first().value(c)));
             }
-            bool saved = false;
             if (m_saveRequested) {
-                // The snapshot holds the absolute values just read.
+                // The snapshot holds the absolute values just read; the load
+                // ends when its file is written (on a thread of its own).
                 m_saveRequested = false;
                 QList<QPair<QString, QString>> lines;
                 for (qsizetype i = 0; i < items.size(); ++i)
                     lines.append({items[i], values[i]});
                 const QDateTime now = Now();
                 const QString path = GetUniqueFileName(StatFolder() + SnapshotBaseName(database(), now));
-                saved = RunShowingErrors([&] { WriteSnapshot(path, lines); });
-                if (saved)
-                    PerformLastAutoSave = QDateTimeToDateTime(now);
+                const bool tell = m_saveMessage;
+                const quint64 generation = LoadGeneration();
+                SaveFileAside(this, SnapshotFile(path, lines),
+                              [this, items, values, path, now, tell, generation](const TkxFileSaved &saved) {
+                                  if (saved.Saved)
+                                      PerformLastAutoSave = QDateTimeToDateTime(now);
+                                  else
+                                      ShowApplicationException(Exception(QStringLiteral("%1: %2").arg(path, saved.Error)));
+                                  if (generation == LoadGeneration())
+                                      fillDbStat(items, values);
+                                  EndLoad();
+                                  if (saved.Saved && tell)
+                                      AppMessageBox(QStringLiteral("保存が完了しました。"), MB_ICONINFORMATION);
+                              });
+                return;
             }
             fillDbStat(items, values);
             EndLoad();
-            if (saved && m_saveMessage)
-                AppMessageBox(QStringLiteral("保存が完了しました。"), MB_ICONINFORMATION);
         });
     });
 }

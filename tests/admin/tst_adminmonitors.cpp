@@ -79,6 +79,7 @@ private slots:
     void tableStatisticsReadWithoutALocalWait();
     void tabWrittenToAWorkbook();
     void snapshotsSavedShownAndDeleted();
+    void snapshotThatCannotBeWrittenIsTold();
     void waitEventsNeedTheServerAndTheSampling();
     void waitEventsOfAPeriod();
     void deleteLoop_data();
@@ -815,6 +816,30 @@ void tst_adminmonitors::tabWrittenToAWorkbook()
     QVERIFY(closing.isNull());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(m_fx->presenter.messages.isEmpty());
+}
+
+// The snapshot's folder cannot be made (a file stands in its place): the
+// write's failure is told with the path, the load ends with the values shown.
+void tst_adminmonitors::snapshotThatCannotBeWrittenIsTold()
+{
+    QTemporaryDir data;
+    AppDataDir = data.path() + QLatin1Char('/');
+    QString folder = TfrmPerform::StatFolder();
+    folder.chop(1);
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    auto *w = open<TfrmPerform>(m_fx->form, TToolWindow::Perform);
+    QVERIFY(w);
+    m_fx->presenter.messages.clear();
+    m_fx->presenter.answer(IDYES);
+    w->SaveExecute(false);
+    QVERIFY(waitLoaded(w));
+    QCOMPARE(m_fx->presenter.messages.size(), 2); // the question, then the failure
+    QVERIFY2(m_fx->presenter.messages.last().text.contains(folder), qPrintable(m_fx->presenter.messages.last().text));
+    QVERIFY(kxtest::child<TkxListView>(w, "lstDbStat")->ItemCount() > 0);
 }
 
 void tst_adminmonitors::snapshotsSavedShownAndDeleted()

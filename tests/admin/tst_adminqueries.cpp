@@ -147,7 +147,7 @@ void tst_adminqueries::snapshotRoundTripAndEncodings()
     const QList<QPair<QString, QString>> lines = {{QStringLiteral("datname"), QStringLiteral("データ")},
                                                   {QStringLiteral("stats_reset"), QString()},
                                                   {QStringLiteral("xact_commit"), QStringLiteral("12")}};
-    WriteSnapshot(path, lines);
+    QVERIFY(SaveFileNow(SnapshotFile(path, lines)).Saved);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("datname\t\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\r\nstats_reset\t\r\nxact_commit\t12\r\n"));
@@ -166,7 +166,7 @@ void tst_adminqueries::snapshotRoundTripAndEncodings()
     f.close();
     QCOMPARE(ReadSnapshot(path), (QList<QPair<QString, QString>>{{QStringLiteral("a"), QStringLiteral("データ")}}));
     // A write or read that cannot be made says why.
-    QVERIFY_THROWS_EXCEPTION(std::exception, WriteSnapshot(dir.filePath(QStringLiteral("sub")), lines));
+    QVERIFY(!SaveFileNow(SnapshotFile(dir.filePath(QStringLiteral("sub")), lines)).Saved);
     QVERIFY_THROWS_EXCEPTION(std::exception, ReadSnapshot(dir.filePath(QStringLiteral("missing.log"))));
 }
 
