@@ -29,8 +29,8 @@ public:
     QStringList ReadSection(const QString &section) const; // the keys, in file order
     void DeleteKey(const QString &section, const QString &ident);
 
-    // Writes the whole file (replacing it only once the new one is complete);
-    // raises Exception when it cannot be written.
+    // Writes the whole file, replacing it only once the new one is complete
+    // (without waiting for the disk); raises Exception when it cannot be written.
     void UpdateFile() const;
 
 private:

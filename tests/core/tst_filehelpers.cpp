@@ -260,6 +260,9 @@ void tst_FileHelpers::iniFileReadsWhatItWrites()
         ini.WriteString(QStringLiteral("Other"), QStringLiteral("k"), QStringLiteral(" spaced = value "));
         ini.UpdateFile();
     }
+    // Replaced whole: no temporary file is left beside it.
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("grid.ini*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("grid.ini")});
     // Sections are written in the order they were made.
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
