@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
@@ -87,21 +86,20 @@ QString SettingsPath(const QString &appDataDir, const QString &table)
     return QDir(appDataDir).filePath(QStringLiteral("DATAGEN/") + name + QStringLiteral(".prm"));
 }
 
-bool SaveSettings(const QString &path, const TGenSettings &settings, const QVector<TColParams> &columns, QString *error)
+std::optional<TkxFileSave> SettingsFile(const QString &path, const TGenSettings &settings,
+                                        const QVector<TColParams> &columns, QString *error)
 {
-    const auto fail = [error](const QString &why) {
+    const auto fail = [error](const QString &why) -> std::optional<TkxFileSave> {
         if (error)
             *error = why;
-        return false;
+        return std::nullopt;
     };
     if (path.isEmpty())
         return fail(QStringLiteral("no file name"));
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail(QStringLiteral("cannot make the folder"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    QXmlStreamWriter xml(&file);
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(Root);
@@ -142,9 +140,7 @@ bool SaveSettings(const QString &path, const TGenSettings &settings, const QVect
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        return fail(file.errorString());
-    return true;
+    return TkxFileSave{path, bytes, {}};
 }
 
 bool LoadSettings(const QString &path, TGenSettings &settingsOut, QVector<TColParams> &columnsOut,

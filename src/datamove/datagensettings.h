@@ -3,10 +3,13 @@
 // application-data folder, written to a temporary file and renamed into place.
 #pragma once
 
+#include "core/backgroundrun.h"
 #include "datamove/datagenmodel.h"
 
 #include <QString>
 #include <QVector>
+
+#include <optional>
 
 namespace datagen {
 
@@ -28,10 +31,10 @@ struct TGenSettings
 // name + ".prm"; empty when nothing usable is left of the name.
 QString SettingsPath(const QString &appDataDir, const QString &table);
 
-// Writes the file; false (and the reason) when it cannot be written, the old
-// file then stays.
-bool SaveSettings(const QString &path, const TGenSettings &settings, const QVector<TColParams> &columns,
-                  QString *error = nullptr);
+// The file to save (whole, through SaveFileNow or SaveFileAside); none, and
+// the reason, when there is no name or its folder cannot be made.
+std::optional<TkxFileSave> SettingsFile(const QString &path, const TGenSettings &settings,
+                                        const QVector<TColParams> &columns, QString *error = nullptr);
 
 // Reads the file into settings and the columns it names (by exact name; other
 // columns keep their rules). False, with nothing changed, when the file is no

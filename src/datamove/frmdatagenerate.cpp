@@ -933,7 +933,8 @@ void TfrmDataGenerate::SaveParams()
     settings.CountTo = ui->txtCountTo->text();
     settings.UpdWhere = ui->txtWhere->toPlainText();
     // A file that cannot be written leaves the run going.
-    datagen::SaveSettings(path, settings, m_table.Columns);
+    if (auto file = datagen::SettingsFile(path, settings, m_table.Columns))
+        SaveFileAside(this, std::move(*file), [](const TkxFileSaved &) {});
 }
 
 datagen::TGenRunSettings TfrmDataGenerate::runSettings() const

@@ -12,6 +12,13 @@
 
 namespace {
 
+// Writes the settings file at once, as the generator's window does on a thread of its own.
+bool saveSettings(const QString &path, const datagen::TGenSettings &settings, const QVector<TColParams> &columns)
+{
+    const std::optional<TkxFileSave> file = datagen::SettingsFile(path, settings, columns);
+    return file && SaveFileNow(*file).Saved;
+}
+
 const QString DateFormat = QStringLiteral("yyyy/MM/dd");
 const QString TimeFormat = QStringLiteral("HH:mm:ss");
 
@@ -77,7 +84,7 @@ void TestDataGenSettings::roundTrip()
     b.SetType = stIn;
     b.NumTo = -INFINITY;
     b.Variable = QStringList{"first", "", "third line"};
-    QVERIFY(datagen::SaveSettings(path, settings, columns));
+    QVERIFY(saveSettings(path, settings, columns));
 
     datagen::TGenSettings read;
     QVector<TColParams> back{named("rest"), named("note"), named("Id \"k\"")};
@@ -159,7 +166,7 @@ void TestDataGenSettings::cutShortChangesNothing()
     columns[0].SetType = stRandNum;
     columns[1].SetType = stIn;
     columns[1].Variable = QStringList{"x", "y"};
-    QVERIFY(datagen::SaveSettings(path, {1, "7", "s", "t", "1", "2", "w"}, columns));
+    QVERIFY(saveSettings(path, {1, "7", "s", "t", "1", "2", "w"}, columns));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray whole = f.readAll();
@@ -233,7 +240,7 @@ void TestDataGenSettings::pathsStayInside()
     if (path.isEmpty())
         return;
     QCOMPARE(QFileInfo(path).absolutePath(), QDir(dir.filePath(QStringLiteral("DATAGEN"))).absolutePath());
-    QVERIFY(datagen::SaveSettings(path, {}, {named("c")}));
+    QVERIFY(saveSettings(path, {}, {named("c")}));
     QVERIFY(QFileInfo::exists(path));
 }
 

@@ -125,7 +125,8 @@ bool saveNoteList(const QString &path, const QVector<TColParams> &more = {})
     datagen::TGenSettings saved;
     saved.Mode = 0;
     saved.Count = QStringLiteral("100000");
-    return datagen::SaveSettings(path, saved, QVector<TColParams>{note} + more);
+    const auto file = datagen::SettingsFile(path, saved, QVector<TColParams>{note} + more);
+    return file && SaveFileNow(*file).Saved;
 }
 
 // The documents folder, where a run saves its settings, moved to `folder`
@@ -820,8 +821,8 @@ void TestDataGenWindow::runOnItsOwnConnection()
                                 "1000 件のデータを確定 (実行時間：T)", "1200 件のデータを確定 (実行時間：T)", QString(),
                                 "データ作成処理が終了しました。"}));
     QCOMPARE(runTableRows(), 1200);
-    // The settings of the run come back next time.
-    QVERIFY(QFileInfo::exists(datagen::SettingsPath(AppDataDir, RunTable)));
+    // The settings of the run come back next time (written on a thread of their own).
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(datagen::SettingsPath(AppDataDir, RunTable)), 30000);
     w->close();
 }
 
