@@ -13,6 +13,7 @@
 #include "core/kxsession.h"
 #include "core/objecttypes.h"
 #include "core/quoting.h"
+#include "core/replacingfile.h"
 #include "core/routinearguments.h"
 #include "core/scriptrules.h"
 #include "core/tooloptions.h"
@@ -28,7 +29,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <optional>
@@ -281,7 +281,7 @@ TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool ap
         f.File = std::make_unique<QFile>(path);
         mode = QIODevice::ReadWrite | QIODevice::Append;
     } else if (atomic) {
-        f.File = std::make_unique<QSaveFile>(path);
+        f.File = std::make_unique<TkxReplacingFile>(path);
     } else {
         f.File = std::make_unique<QFile>(path);
         mode |= QIODevice::Truncate;
@@ -350,7 +350,7 @@ public:
     // A data file replaced whole takes its place once all rows are in it.
     void commit()
     {
-        if (auto *save = qobject_cast<QSaveFile *>(m_data.File.get()); save && !save->commit())
+        if (auto *save = qobject_cast<TkxReplacingFile *>(m_data.File.get()); save && !save->commit())
             throw Exception(QStringLiteral("ファイル %1 を書き込めません。\n%2").arg(save->fileName(), save->errorString()));
     }
 

@@ -140,7 +140,7 @@ struct TkxScriptFile
     std::unique_ptr<QFileDevice> File;
 };
 // Opens path (its folder made) to append to it, or to replace it: at once
-// (QFile), or with atomic set at the commit of a QSaveFile. Raises when path
+// (QFile), or with atomic set at the commit of a TkxReplacingFile. Raises when path
 // is empty, lies outside folder (unless folder is empty) or cannot be opened.
 TkxScriptFile OpenScriptFile(const QString &path, const QString &folder, bool append, bool atomic = false);
 

@@ -1,13 +1,8 @@
 #include "core/kxinifile.h"
+#include "core/replacingfile.h"
 #include "platform/rtl/kxexception.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace kxinifile {
 
@@ -237,19 +232,10 @@ void TkxIniFile::UpdateFile() const
             text += e.key + QLatin1Char('=') + e.value + QStringLiteral("\r\n");
         text += QStringLiteral("\r\n");
     }
-    // The new text goes to a temporary file beside the old one and is renamed
-    // over it: a reader, or a program killed meanwhile, finds the old file or
-    // the new one, never a part. There is no wait for the disk: these files
-    // are the program's memory of widths and conditions, written as the user
-    // works, and a power cut may cost the last change but no sync holds the
-    // window.
-    QTemporaryFile f(m_fileName + QStringLiteral(".XXXXXX"));
+    // No wait for the disk: these files are the program's memory of widths
+    // and conditions, written as the user works.
+    TkxReplacingFile f(m_fileName);
     const QByteArray bytes = m_encoding.preamble() + m_encoding.encode(text);
-    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush())
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         throw Exception(QStringLiteral("%1 を書き込めません: %2").arg(m_fileName, f.errorString()));
-    const QFileInfo old(m_fileName);
-    f.setPermissions(old.exists() ? old.permissions() : QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(m_fileName).constData()) != 0)
-        throw Exception(QStringLiteral("%1 を書き込めません: %2").arg(m_fileName, QString::fromLocal8Bit(strerror(errno))));
-    f.setAutoRemove(false);
 }

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <atomic>

@@ -11,6 +11,7 @@
 #include "core/exceptiondisplay.h"
 #include "core/kxconnectionwindow.h"
 #include "core/messagedialogs.h"
+#include "core/replacingfile.h"
 #include "core/tooloptions.h"
 #include "core/uihelpers.h"
 #include "platform/db/kxconnection.h"
@@ -22,7 +23,6 @@
 #include <QMap>
 #include <QPersistentModelIndex>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 
 #include <memory>
@@ -55,7 +55,7 @@ public:
             if (m_file->open(QIODevice::WriteOnly | QIODevice::Append))
                 m_kept = m_file->size();
         } else {
-            m_file = std::make_unique<QSaveFile>(path);
+            m_file = std::make_unique<TkxReplacingFile>(path);
             m_file->open(QIODevice::WriteOnly);
         }
         if (!m_file->isOpen())
@@ -82,7 +82,7 @@ public:
     {
         if (!m_file || !m_file->isOpen())
             return;
-        auto *save = qobject_cast<QSaveFile *>(m_file.get());
+        auto *save = qobject_cast<TkxReplacingFile *>(m_file.get());
         if (m_file->size() > m_kept && !m_file->resize(m_kept) && save)
             save->cancelWriting();
         if (!save) {

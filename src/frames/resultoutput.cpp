@@ -1,6 +1,7 @@
 #include "frames/resultoutput.h"
 
 #include "browser/kxmainwindow.h"
+#include "core/replacingfile.h"
 #include "core/uihelpers.h"
 #include "platform/db/kxdataset.h"
 #include "platform/db/kxdberror.h"
@@ -11,7 +12,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QStringEncoder>
 
 #include <QScopeGuard>
@@ -874,7 +874,7 @@ private:
         if (m_file.write(bytes) != bytes.size())
             throw ECsvWriteError(m_file.errorString());
     }
-    QSaveFile m_file;
+    TkxReplacingFile m_file;
     TkxEncoding m_encoding;
 };
 

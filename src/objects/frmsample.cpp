@@ -7,6 +7,7 @@
 #include "core/kxdialogpresenter.h"
 #include "core/messagedialogs.h"
 #include "core/objecttypes.h"
+#include "core/replacingfile.h"
 #include "core/startup.h"
 #include "core/windowlayout.h"
 #include "editor/editorundo.h"
@@ -15,7 +16,6 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStyle>
 
 namespace frmsample {
@@ -95,7 +95,7 @@ void TfrmSample::InstallSamples()
         return;
     for (const QString &name : frmsample::Files) {
         QFile source(QStringLiteral(":/samples/") + name);
-        QSaveFile file(target + name);
+        TkxReplacingFile file(target + name);
         if (source.open(QIODevice::ReadOnly) && file.open(QIODevice::WriteOnly)) {
             file.write(source.readAll());
             file.commit();

@@ -64,7 +64,6 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QClipboard>
 #include <QTimer>
 #include <QToolBar>

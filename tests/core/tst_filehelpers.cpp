@@ -1,6 +1,7 @@
 #include "core/filehelpers.h"
 #include "core/kxinifile.h"
 #include "core/kxoption.h"
+#include "core/replacingfile.h"
 #include "core/tooloptions.h"
 #include "core/wherehistory.h"
 #include "platform/rtl/kxexception.h"
@@ -33,6 +34,8 @@ private slots:
     void whereHistoryEmptyNameTouchesNothing();
     void whereHistoryUnwritableFolderRaises();
     void iniFileReadsWhatItWrites();
+    void replacedFileIsWholeOrUntouched_data();
+    void replacedFileIsWholeOrUntouched();
     void largeIniFileReadsWhole();
 
 private:
@@ -248,6 +251,55 @@ void tst_FileHelpers::whereHistoryUnwritableFolderRaises()
     blocker.close();
     AppOption.TempDir = m_dir.filePath(QStringLiteral("blocker/sub/"));
     QVERIFY_THROWS_EXCEPTION(Exception, SaveWhereHistory(QStringLiteral("s"), QStringLiteral("t"), {QStringLiteral("x")}));
+}
+
+void tst_FileHelpers::replacedFileIsWholeOrUntouched_data()
+{
+    QTest::addColumn<int>("end"); // 0 committed, 1 cancelled, 2 dropped unfinished
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("committed") << 0 << QByteArray("new text");
+    QTest::newRow("cancelled") << 1 << QByteArray("old text");
+    QTest::newRow("dropped") << 2 << QByteArray("old text");
+}
+
+// A replaced file is the new one whole or the old one as it was, with the
+// old one's permissions, and nothing is left beside it.
+void tst_FileHelpers::replacedFileIsWholeOrUntouched()
+{
+    QFETCH(int, end);
+    QFETCH(QByteArray, after);
+    const QString folder = m_dir.filePath(QStringLiteral("replace%1").arg(end));
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = folder + QStringLiteral("/出力.csv");
+    {
+        QFile old(name);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old text");
+    }
+    const QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(name, permissions));
+    {
+        TkxReplacingFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.fileName(), name);
+        QCOMPARE(file.write("new text"), qint64(8));
+        if (end == 1)
+            file.cancelWriting();
+        if (end != 2)
+            QCOMPARE(file.commit(), end == 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), end == 2 ? 2 : 1);
+    }
+    QFile read(name);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), after);
+    const int ownerGroupOther = 0xF077; // without the bits of the user running the test
+    QCOMPARE(int(QFileInfo(name).permissions()) & ownerGroupOther, int(permissions) & ownerGroupOther);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("出力.csv")});
+
+    // A folder that is not there: the open says why, and nothing is made.
+    TkxReplacingFile nowhere(folder + QStringLiteral("/missing/x.csv"));
+    QVERIFY(!nowhere.open(QIODevice::WriteOnly));
+    QVERIFY(!nowhere.errorString().isEmpty());
 }
 
 void tst_FileHelpers::iniFileReadsWhatItWrites()
