@@ -127,7 +127,8 @@ int main(int argc, char **argv)
         datagen::TGenSettings s;
         s.Count = QString::number(Rows);
         QVector<TColParams> columns = rules();
-        datagen::SaveSettings(datagen::SettingsPath(AppDataDir, Table), s, columns);
+        if (const auto file = datagen::SettingsFile(datagen::SettingsPath(AppDataDir, Table), s, columns))
+            SaveFileNow(*file);
         bench.presenter.answer(IDYES);  // the last settings
         TToolWindowArgs args;
         args.Schema = QStringLiteral("public");
