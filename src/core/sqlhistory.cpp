@@ -566,11 +566,6 @@ bool StoreSqlLog(const QStringList &lines, bool byteOrderMark)
     return true;
 }
 
-bool SqlLogWritesPending()
-{
-    return !pendingEntries().entries.empty();
-}
-
 void AfterSqlLogWrites(QObject *context, std::function<void()> then)
 {
     PendingEntries &p = pendingEntries();

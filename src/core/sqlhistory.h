@@ -103,8 +103,6 @@ void SaveSqlLogList();
 // the lock for 5 s (a timer asks again meanwhile), and the entries waiting
 // then are dropped. byteOrderMark is false once the editor's lines write none.
 bool StoreSqlLog(const QStringList &lines, bool byteOrderMark = true);
-// Whether an entry stored is still to be written (or dropped).
-bool SqlLogWritesPending();
 // Runs `then` on the user-interface thread once every entry stored so far has
 // been written or dropped: at once when none waits, else later, and never
 // once `context` (when given) has gone. What reads the history back after a

@@ -27,6 +27,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -96,6 +97,23 @@ struct OptionScope : kxtest::SavedOptions
     QStringList list = SQLLogList.toStringList();
     ~OptionScope() { SQLLogList.Assign(list); }
 };
+
+// Waits, as a reader of the history does, until every entry stored so far
+// is written or dropped.
+bool historySettled()
+{
+    const auto settled = std::make_shared<bool>(false);
+    AfterSqlLogWrites(nullptr, [settled] { *settled = true; });
+    return QTest::qWaitFor([&] { return *settled; }, 30000);
+}
+
+// Whether nothing stored is still to be written: a reader goes on at once.
+bool nothingPending()
+{
+    const auto settled = std::make_shared<bool>(false);
+    AfterSqlLogWrites(nullptr, [settled] { *settled = true; });
+    return *settled;
+}
 
 } // namespace
 
@@ -325,7 +343,7 @@ void TestSqlHistory::storesLandInOrderOnceWritten()
     TkxPresenterScope presenterScope(&presenter);
     AppOption.SQLBuf = 0;
     QVERIFY(!StoreSqlLog({QStringLiteral("SELECT 0")})); // the history keeps nothing
-    QVERIFY(!SqlLogWritesPending());
+    QVERIFY(nothingPending());
 
     AppOption.SQLBuf = 3;
     QStringList onTop;
@@ -343,7 +361,7 @@ void TestSqlHistory::storesLandInOrderOnceWritten()
         QObject gone;
         AfterSqlLogWrites(&gone, [&] { goneWindowCalled = true; });
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!SqlLogWritesPending(), 30000);
+    QVERIFY(historySettled());
     QCOMPARE(onTop, texts);
     // Five entries in three places: the oldest number goes to the newest text.
     QCOMPARE(SQLLogList.toStringList(), names({2, 1, 3}));
@@ -372,7 +390,7 @@ void TestSqlHistory::endWritesWhatWasJustStored()
     for (int i = 1; i <= 4; ++i)
         QVERIFY(StoreSqlLog({QStringLiteral("SELECT %1").arg(i)}));
     SaveSqlLogList();
-    QVERIFY(!SqlLogWritesPending());
+    QVERIFY(nothingPending());
     QCOMPARE(SQLLogList.toStringList(), names({1, 3, 2}));
     QCOMPARE(ReadSqlHistoryIndex(AppOption.TempDir + QStringLiteral("SQLLOG.IDX")).entries, names({1, 3, 2}));
     QCOMPARE(ReadSqlLog(0), QStringLiteral("SELECT 4\r\n"));
@@ -380,7 +398,7 @@ void TestSqlHistory::endWritesWhatWasJustStored()
     QCOMPARE(ReadSqlLog(2), QStringLiteral("SELECT 2\r\n"));
 
     QVERIFY(StoreSqlLog({QStringLiteral("SELECT 5")}));
-    QTRY_VERIFY_WITH_TIMEOUT(!SqlLogWritesPending(), 30000);
+    QVERIFY(historySettled());
     QCOMPARE(SQLLogList.toStringList(), names({2, 1, 3}));
     QVERIFY(presenter.messages.isEmpty());
 }
@@ -399,7 +417,7 @@ void TestSqlHistory::failureIsReported()
     TkxScriptedPresenter presenter;
     TkxPresenterScope presenterScope(&presenter);
     QVERIFY(StoreSqlLog({QStringLiteral("SELECT 1")})); // taken: the failure is told once it happens
-    QTRY_VERIFY_WITH_TIMEOUT(!SqlLogWritesPending(), 30000);
+    QVERIFY(historySettled());
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages[0].text, QStringLiteral("ファイルのアクセスに失敗しました。OSの権限を見直してください。"));
     QCOMPARE(presenter.messages[0].flags & MB_ICONMASK, MB_ICONERROR);
