@@ -236,7 +236,8 @@ void TfrmIndexAdviser::actExecExecute()
         ui->txtColCount->setFocus();
         return;
     }
-    // A changed statement becomes the newest history entry.
+    // A changed statement becomes the newest history entry (once written;
+    // a failure is told then).
     if (ui->txtSQL->document()->isModified() && AppOption.SQLBuf > 0
         && StoreSqlLog(ui->txtSQL->toPlainText().split(QLatin1Char('\n'))))
         m_log = 0;
@@ -391,23 +392,30 @@ void TfrmIndexAdviser::loadHistory(int index)
 
 void TfrmIndexAdviser::actPrevExecute()
 {
-    if (m_log < SQLLogList.Count() - 1)
-        loadHistory(++m_log);
+    // A statement just stored counts once it is written.
+    AfterSqlLogWrites(this, [this] {
+        if (m_log < SQLLogList.Count() - 1)
+            loadHistory(++m_log);
+    });
 }
 
 void TfrmIndexAdviser::actNextExecute()
 {
-    if (m_log >= 0)
-        loadHistory(--m_log);
+    AfterSqlLogWrites(this, [this] {
+        if (m_log >= 0)
+            loadHistory(--m_log);
+    });
 }
 
 void TfrmIndexAdviser::actLogExecute()
 {
-    const int index = TfrmSQLLog::ShowWindow(this);
-    if (index >= 0) {
-        m_log = index;
-        loadHistory(index);
-    }
+    AfterSqlLogWrites(this, [this] {
+        const int index = TfrmSQLLog::ShowWindow(this);
+        if (index >= 0) {
+            m_log = index;
+            loadHistory(index);
+        }
+    });
 }
 
 void TfrmIndexAdviser::actNameChangeExecute()

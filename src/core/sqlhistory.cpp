@@ -1,5 +1,6 @@
 #include "core/sqlhistory.h"
 
+#include "core/backgroundrun.h"
 #include "core/kxoption.h"
 #include "core/messagedialogs.h"
 #include "core/startup.h"
@@ -10,15 +11,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -119,13 +126,26 @@ private:
     bool m_held = false;
 };
 
-// The writing rule with the lock asked for up to lockWait ms: an empty name
-// and `busy` set when another program held it all that time (nothing changed).
-QString addEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
-                 const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark, int lockWait, bool *busy);
+// What writing one entry did to the list, step by step.
+struct EntrySteps
+{
+    bool busy = false;  // another program held the lock: nothing was done
+    QString dropped;    // the oldest name, taken off to make room
+    QString written;    // the name whose file holds the text
+};
 
-// Entries of the user-interface thread waiting for a lock another program
-// holds, oldest first; a timer asks again.
+// The writing rule with the lock asked for up to lockWait ms; `steps` tells
+// what was done, also when it raises part way.
+QString addEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
+                 const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark, int lockWait,
+                 EntrySteps &steps);
+
+// The entries stored on the user-interface thread, oldest first, written one
+// at a time off it: the first one's job gets copies of the list and the state
+// and hands back its steps, which the user-interface thread applies to
+// SQLLogList (reordered or shortened meanwhile by the history window,
+// perhaps) once the job has ended; then the next one starts. While another
+// program holds the lock the first entry waits for a timer that asks again.
 struct PendingEntries
 {
     struct Entry
@@ -133,9 +153,30 @@ struct PendingEntries
         QStringList lines;
         bool byteOrderMark = true;
     };
+    // The first entry's write: filled on the job's thread, read once it ended.
+    struct Job
+    {
+        EntrySteps steps;
+        bool failed = false;
+        QString error;
+    };
+    // Someone who reads the history back once the entries stored before it
+    // asked are written (or dropped).
+    struct Waiter
+    {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        quint64 upTo = 0;
+        std::function<void()> then;
+    };
     std::deque<Entry> entries;
+    std::shared_ptr<Job> writing; // the first entry's job while it runs
+    QPointer<TkxBackgroundRun> run;
     bool retryPosted = false;
     QElapsedTimer lockedSince;
+    quint64 stored = 0;  // entries taken so far
+    quint64 settled = 0; // of those, written, failed or dropped
+    std::vector<Waiter> waiters;
 };
 
 PendingEntries &pendingEntries()
@@ -144,10 +185,15 @@ PendingEntries &pendingEntries()
     return pending;
 }
 
-bool onApplicationThread()
+// Whether a job runs, for the end's wait: cleared by the job as its last step.
+std::mutex jobLock;
+std::condition_variable jobEnded;
+bool jobRunning = false;
+
+void waitForJob()
 {
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    std::unique_lock<std::mutex> lock(jobLock);
+    jobEnded.wait(lock, [] { return !jobRunning; });
 }
 
 void tellAccessFailed()
@@ -155,45 +201,130 @@ void tellAccessFailed()
     AppMessageBox(QStringLiteral("ファイルのアクセスに失敗しました。OSの権限を見直してください。"), MB_ICONERROR);
 }
 
-// Writes the waiting entries in order with the lock asked for once; while
-// another program holds it the rest waits for the retry timer, and after
-// lockWaitMs of that it is told and dropped. False when a failure was told.
-bool writePendingEntries()
+// What a job did, done again on the program's list: the name dropped goes
+// wherever the history window has put it (its file may now hold the new
+// text), the name written goes to the top.
+void applySteps(const EntrySteps &steps)
+{
+    SQLLogList.BeginUpdate();
+    const auto ended = qScopeGuard([] { SQLLogList.EndUpdate(); });
+    if (!steps.dropped.isEmpty()) {
+        const int at = SQLLogList.IndexOf(steps.dropped);
+        if (at >= 0)
+            SQLLogList.Delete(at);
+    }
+    if (!steps.written.isEmpty()) {
+        SQLLogList.Insert(0, steps.written);
+        SqlHistoryState().known.insert(steps.written.toUpper());
+    }
+}
+
+// Runs those who wait for entries now settled.
+void runWaiters()
 {
     PendingEntries &p = pendingEntries();
-    while (!p.entries.empty()) {
-        bool busy = false;
-        try {
-            addEntry(SQLLogList, SqlHistoryState(), AppOption.TempDir, AppOption.SQLBuf, p.entries.front().lines,
-                     GetOptionEncoding(), p.entries.front().byteOrderMark, 0, &busy);
-        } catch (const Exception &) {
-            p.entries.pop_front();
-            tellAccessFailed();
-            return false;
+    std::vector<PendingEntries::Waiter> ready;
+    for (auto it = p.waiters.begin(); it != p.waiters.end();) {
+        if (it->upTo <= p.settled) {
+            ready.push_back(std::move(*it));
+            it = p.waiters.erase(it);
+        } else {
+            ++it;
         }
-        if (!busy) {
-            p.entries.pop_front();
-            p.lockedSince.invalidate();
-            continue;
-        }
+    }
+    for (const PendingEntries::Waiter &w : ready)
+        if (!w.hasContext || w.context)
+            w.then();
+}
+
+void writeFirstEntry();
+
+// The first entry's job has ended (on the user-interface thread).
+void firstEntryWritten(const std::shared_ptr<PendingEntries::Job> &job, std::exception_ptr error)
+{
+    PendingEntries &p = pendingEntries();
+    if (p.writing != job)
+        return; // the end has taken it over
+    p.writing.reset();
+    const bool failed = job->failed || error;
+    if (!failed && job->steps.busy) {
         if (!p.lockedSince.isValid())
             p.lockedSince.start();
         if (p.lockedSince.elapsed() >= lockWaitMs) {
+            p.settled += p.entries.size();
             p.entries.clear();
             p.lockedSince.invalidate();
             tellAccessFailed();
-            return false;
+            runWaiters();
+            return;
         }
-        if (!p.retryPosted) {
-            p.retryPosted = true;
-            QTimer::singleShot(lockRetryMs, QCoreApplication::instance(), [] {
-                pendingEntries().retryPosted = false;
-                writePendingEntries();
-            });
-        }
-        return true;
+        p.retryPosted = true;
+        QTimer::singleShot(lockRetryMs, QCoreApplication::instance(), [] {
+            pendingEntries().retryPosted = false;
+            writeFirstEntry();
+        });
+        return;
     }
-    return true;
+    p.lockedSince.invalidate();
+    p.entries.pop_front();
+    ++p.settled;
+    applySteps(job->steps);
+    writeFirstEntry();
+    if (failed)
+        tellAccessFailed();
+    runWaiters();
+}
+
+// Starts the first entry's job unless one runs or waits for the retry.
+void writeFirstEntry()
+{
+    PendingEntries &p = pendingEntries();
+    if (p.writing || p.retryPosted || p.entries.empty())
+        return;
+    if (!p.run) {
+        p.run = new TkxBackgroundRun(QCoreApplication::instance());
+        p.run->ShowsBusy(false); // the window is free meanwhile
+    }
+    auto job = std::make_shared<PendingEntries::Job>();
+    const PendingEntries::Entry &entry = p.entries.front();
+    {
+        std::lock_guard<std::mutex> guard(jobLock);
+        jobRunning = true;
+    }
+    // Copies: the job touches nothing of the program's.
+    const bool started = p.run->Start(
+        [job, list = SQLLogList.toStringList(), state = SqlHistoryState(), folder = AppOption.TempDir,
+         maxEntries = AppOption.SQLBuf, lines = entry.lines, encoding = GetOptionEncoding(),
+         byteOrderMark = entry.byteOrderMark] {
+            const auto counted = qScopeGuard([] {
+                std::lock_guard<std::mutex> guard(jobLock);
+                jobRunning = false;
+                jobEnded.notify_all();
+            });
+            TStringList copy(list);
+            TkxSqlHistoryState stateCopy = state;
+            try {
+                // The lock is asked for once: a lock another program holds is
+                // asked for again from the user-interface thread's timer.
+                addEntry(copy, stateCopy, folder, maxEntries, lines, encoding, byteOrderMark, 0, job->steps);
+            } catch (const Exception &e) {
+                job->failed = true;
+                job->error = e.message();
+            }
+        },
+        [job](std::exception_ptr error) { firstEntryWritten(job, error); });
+    if (!started) {
+        {
+            std::lock_guard<std::mutex> guard(jobLock);
+            jobRunning = false;
+        }
+        job->failed = true;
+        job->error = QStringLiteral("no thread could be made to write the history");
+        p.writing = job;
+        QTimer::singleShot(0, QCoreApplication::instance(), [job] { firstEntryWritten(job, nullptr); });
+        return;
+    }
+    p.writing = job;
 }
 
 } // namespace sqlhistory_cpp
@@ -280,9 +411,9 @@ bool ReadSqlHistoryEntry(const QString &fileName, const TkxEncoding &encoding, Q
 QString AddSqlHistoryEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
                            const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark)
 {
-    bool busy = false;
-    const QString name = addEntry(list, state, folder, maxEntries, lines, encoding, byteOrderMark, lockWaitMs, &busy);
-    if (busy)
+    EntrySteps steps;
+    const QString name = addEntry(list, state, folder, maxEntries, lines, encoding, byteOrderMark, lockWaitMs, steps);
+    if (steps.busy)
         throw Exception(QStringLiteral("%1: locked by another program")
                             .arg(QDir::toNativeSeparators(inFolder(folder, QStringLiteral("SQLLOG.IDX.lock")))));
     return name;
@@ -290,24 +421,26 @@ QString AddSqlHistoryEntry(TStringList &list, TkxSqlHistoryState &state, const Q
 
 QString sqlhistory_cpp::addEntry(TStringList &list, TkxSqlHistoryState &state, const QString &folder, int maxEntries,
                                  const QStringList &lines, const TkxEncoding &encoding, bool byteOrderMark,
-                                 int lockWait, bool *busy)
+                                 int lockWait, EntrySteps &steps)
 {
-    *busy = false;
+    steps = EntrySteps();
     if (maxEntries <= 0)
         return QString();
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(folder)));
     HistoryLock lock(folder, lockWait);
     if (!lock.held()) {
-        *busy = true;
+        steps.busy = true;
         return QString();
     }
     // Names this program holds before the oldest is dropped: the dropped one is ours to reuse.
     QSet<QString> ours = state.known;
     for (const QString &name : list.toStringList())
         ours.insert(name.toUpper());
-    if (list.Count() >= maxEntries)
+    if (list.Count() >= maxEntries) {
+        steps.dropped = list.Strings(list.Count() - 1);
         list.Delete(list.Count() - 1);
+    }
 
     const QString indexFile = inFolder(folder, QString::fromLatin1(SqlHistoryIndexName));
 
@@ -338,6 +471,7 @@ QString sqlhistory_cpp::addEntry(TStringList &list, TkxSqlHistoryState &state, c
         list.Insert(0, name);
         state.known.insert(name);
         WriteSqlHistoryEntry(inFolder(folder, name), lines, encoding, byteOrderMark);
+        steps.written = name;
         WriteSqlHistoryIndex(indexFile, list.toStringList(), encoding, true);
         return name;
     }
@@ -372,17 +506,47 @@ void LoadSqlLogList()
     }
 }
 
+void FinishSqlLogWrites()
+{
+    PendingEntries &p = pendingEntries();
+    QString firstError;
+    if (const std::shared_ptr<PendingEntries::Job> job = std::exchange(p.writing, nullptr)) {
+        // Its end is taken here: the run hears no more of it.
+        waitForJob();
+        if (p.run)
+            p.run->Abandon();
+        if (job->failed || !job->steps.busy) {
+            p.entries.pop_front();
+            ++p.settled;
+            applySteps(job->steps);
+            if (job->failed)
+                firstError = job->error;
+        }
+    }
+    p.lockedSince.invalidate();
+    // Nothing would run the retry any more: each entry waits for a lock
+    // another program holds, as a worker's write does.
+    while (!p.entries.empty()) {
+        const PendingEntries::Entry entry = std::move(p.entries.front());
+        p.entries.pop_front();
+        ++p.settled;
+        try {
+            AddSqlHistoryEntry(SQLLogList, SqlHistoryState(), AppOption.TempDir, AppOption.SQLBuf, entry.lines,
+                               GetOptionEncoding(), entry.byteOrderMark);
+        } catch (const Exception &e) {
+            if (firstError.isEmpty())
+                firstError = e.message();
+        }
+    }
+    if (!p.waiters.empty())
+        QTimer::singleShot(0, QCoreApplication::instance(), runWaiters);
+    if (!firstError.isEmpty())
+        throw Exception(firstError);
+}
+
 void SaveSqlLogList()
 {
-    // At the end nothing would run the retry: entries still waiting for the
-    // lock wait for it here, as a writer that may stand still does.
-    PendingEntries &pending = pendingEntries();
-    while (!pending.entries.empty()) {
-        const PendingEntries::Entry entry = std::move(pending.entries.front());
-        pending.entries.pop_front();
-        AddSqlHistoryEntry(SQLLogList, SqlHistoryState(), AppOption.TempDir, AppOption.SQLBuf, entry.lines,
-                           GetOptionEncoding(), entry.byteOrderMark);
-    }
+    FinishSqlLogWrites();
     const TkxSqlHistoryState &state = SqlHistoryState();
     if (!QDir().mkpath(AppOption.TempDir))
         throw Exception(QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(AppOption.TempDir)));
@@ -392,20 +556,24 @@ void SaveSqlLogList()
 
 bool StoreSqlLog(const QStringList &lines, bool byteOrderMark)
 {
-    if (onApplicationThread()) {
-        // Behind entries still waiting for the lock, in order.
-        PendingEntries &pending = pendingEntries();
-        pending.entries.push_back({lines, byteOrderMark});
-        return pending.retryPosted || writePendingEntries();
-    }
-    try {
-        AddSqlHistoryEntry(SQLLogList, SqlHistoryState(), AppOption.TempDir, AppOption.SQLBuf, lines,
-                           GetOptionEncoding(), byteOrderMark);
-        return true;
-    } catch (const Exception &) {
-        tellAccessFailed();
+    if (AppOption.SQLBuf <= 0)
         return false;
+    // Behind the entries still waiting, in order.
+    PendingEntries &p = pendingEntries();
+    p.entries.push_back({lines, byteOrderMark});
+    ++p.stored;
+    writeFirstEntry();
+    return true;
+}
+
+void AfterSqlLogWrites(QObject *context, std::function<void()> then)
+{
+    PendingEntries &p = pendingEntries();
+    if (p.settled >= p.stored) {
+        then();
+        return;
     }
+    p.waiters.push_back({context, context != nullptr, p.stored, std::move(then)});
 }
 
 QString SqlLogFileName(int index)

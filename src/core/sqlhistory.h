@@ -9,7 +9,8 @@
 // oldest entry. Several running programs may share the folder: the choice
 // of a number and the two writes run under a lock file, and a number that the
 // index on disk lists without this program having known it (another program
-// added it) is never reused.
+// added it) is never reused. The program's own entries are written off the
+// user-interface thread, one at a time, in the order stored (StoreSqlLog).
 #pragma once
 
 #include "core/encodings.h"
@@ -20,6 +21,8 @@
 #include <QStringList>
 
 #include <functional>
+
+class QObject;
 
 inline constexpr const char *SqlHistoryIndexName = "SQLLOG.IDX";
 
@@ -82,17 +85,29 @@ TkxSqlHistoryState &SqlHistoryState();
 // Start-up: fills SQLLogList from the index (a missing or unreadable file
 // leaves it empty) and remembers its encoding.
 void LoadSqlLogList();
-// Exit: writes the entries still waiting for the lock (waiting for it), then
-// SQLLogList as the index in the encoding found at start-up (the folder is
-// made when missing). Raises Exception on failure.
+// Writes what is still to be written, on this thread: waits for the entry
+// being written off it, then writes those behind it here, each waiting for a
+// lock another program holds. The program's end, before the index. Raises
+// Exception after the rest when an entry could not be written.
+void FinishSqlLogWrites();
+// Exit: FinishSqlLogWrites, then SQLLogList as the index in the encoding
+// found at start-up (the folder is made when missing). Raises Exception on
+// failure.
 void SaveSqlLogList();
-// A run of changed text (SQL window, index adviser): the writing rule with
-// the options; a failure shows "ファイルのアクセスに失敗しました。…" and
-// returns false. byteOrderMark is false once the editor's lines write none.
-// On the application's thread a lock another program holds never makes it
-// wait: the entry waits (behind earlier ones) for a timer that asks again,
-// true is returned, and the failure is told only after the usual 5 s.
+// A run of changed text (SQL window, index adviser), on the user-interface
+// thread: the entry is taken, behind those still waiting, to be written by the
+// writing rule with the options off this thread, one entry at a time; its name
+// joins SQLLogList once its file is written. True when taken, false when the
+// history keeps no entries (AppOption.SQLBuf <= 0). A failure is told when it
+// happens ("ファイルのアクセスに失敗しました。…"); so is another program holding
+// the lock for 5 s (a timer asks again meanwhile), and the entries waiting
+// then are dropped. byteOrderMark is false once the editor's lines write none.
 bool StoreSqlLog(const QStringList &lines, bool byteOrderMark = true);
+// Runs `then` on the user-interface thread once every entry stored so far has
+// been written or dropped: at once when none waits, else later, and never
+// once `context` (when given) has gone. What reads the history back after a
+// store goes through it, so it finds the entry stored.
+void AfterSqlLogWrites(QObject *context, std::function<void()> then);
 // The text of entry `index` of SQLLogList in the option encoding; empty when
 // the index is out of range or the file cannot be read.
 QString ReadSqlLog(int index);

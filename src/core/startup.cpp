@@ -1,10 +1,12 @@
 #include "startup.h"
 
 #include "backgroundrun.h"
+#include "exceptiondisplay.h"
 #include "kxregistry.h"
 #include "kxoption.h"
 #include "messagedialogs.h"
 #include "reservewords.h"
+#include "sqlhistory.h"
 #include "tooloptions.h"
 
 #include <QCoreApplication>
@@ -99,6 +101,9 @@ void FinalizeCore()
         return;
     startup_cpp::finalized = true;
     startup_cpp::initCount = 0;
+    // History entries stored after the main window saved the index land
+    // while the options still name their folder.
+    RunLoggingErrors("writing the statement history", [] { FinishSqlLogWrites(); });
     AppRegistry.CloseKey();
     SQLLogList.Clear();
     ReserveWordList.Clear();

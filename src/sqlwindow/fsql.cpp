@@ -174,12 +174,13 @@ bool promptForFiles(TkxFileRequest &request, QStringList &names)
 }
 
 // History entries of runs wait until the window has painted what the run
-// brought: writing one (entry, index and their syncs) would otherwise delay
-// the first page. An entry is queued when its run's first statement has
-// ended; the next update request of the window that queued it (the paint of
-// that state) posts a low-priority event that writes every queued entry, in
-// order. A timer (tmrHistoryPaintWait, a child of the application's writer)
-// writes them if no paint comes, and readers of the history write them first.
+// brought: writing one (entry, index and their syncs, off this thread) would
+// otherwise compete with the first page. An entry is queued when its run's
+// first statement has ended; the next update request of the window that
+// queued it (the paint of that state) posts a low-priority event that stores
+// every queued entry, in order (StoreSqlLog). A timer (tmrHistoryPaintWait, a
+// child of the application's writer) stores them if no paint comes, and
+// readers of the history store them first.
 class PendingHistory : public QObject
 {
 public:
@@ -207,8 +208,8 @@ public:
     {
         m_fallback->stop();
         unwatch();
-        // A store may show a message (its event loop may paint): the list is
-        // taken first.
+        // A window's store hook may run the event loop (and a paint queue
+        // more): the list is taken first.
         const std::vector<std::function<void()>> entries = std::exchange(m_entries, {});
         for (const auto &store : entries)
             store();
@@ -995,10 +996,13 @@ void TfrmSQL::actPrevExecute()
     if (m_running)
         return; // off during a run (its look may not show yet)
     WritePendingHistory();
-    if (FLog < SQLLogList.Count() - 1) {
+    // The entries just stored count once they are written.
+    AfterSqlLogWrites(this, [this] {
+        if (m_running || FLog >= SQLLogList.Count() - 1)
+            return;
         ++FLog;
         LoadHistoryEntry(FLog);
-    }
+    });
     txtSQL->CloseCodeAssist();
 }
 
@@ -1007,7 +1011,9 @@ void TfrmSQL::actNextExecute()
     if (m_running)
         return; // off during a run (its look may not show yet)
     WritePendingHistory();
-    if (FLog >= 0) {
+    AfterSqlLogWrites(this, [this] {
+        if (m_running || FLog < 0)
+            return;
         --FLog;
         if (FLog >= 0) {
             LoadHistoryEntry(FLog);
@@ -1016,7 +1022,7 @@ void TfrmSQL::actNextExecute()
             if (!ui->pnlBuild->isHidden())
                 ui->SQLDesign->TextLoaded();
         }
-    }
+    });
     txtSQL->CloseCodeAssist();
 }
 
@@ -1025,11 +1031,15 @@ void TfrmSQL::actLogExecute()
     if (!ShowHistoryList || m_running)
         return;
     WritePendingHistory();
-    const int index = ShowHistoryList(this);
-    if (index >= 0) {
-        FLog = index;
-        LoadHistoryEntry(index);
-    }
+    AfterSqlLogWrites(this, [this] {
+        if (m_running)
+            return;
+        const int index = ShowHistoryList(this);
+        if (index >= 0) {
+            FLog = index;
+            LoadHistoryEntry(index);
+        }
+    });
 }
 
 void TfrmSQL::LoadFiles(const QStringList &fileNames)

@@ -108,9 +108,10 @@ public:
     void DropFiles(const QStringList &fileNames);
     // Puts history entry i into the editor (an unreadable entry empties it).
     void LoadHistoryEntry(int i);
-    // Writes the history entries of ended runs that still wait for their
+    // Stores the history entries of ended runs that still wait for their
     // first page to be painted (every window's, in the order of their runs).
-    // Whatever reads the history calls it first.
+    // Whatever reads the history calls it first, then reads once the entries
+    // are written (AfterSqlLogWrites).
     static void WritePendingHistory();
 
     // Fields.
@@ -129,7 +130,8 @@ public:
 
     // Hooks of the panes other parts of the program fill: storing the text of
     // a run of changed text as a history entry (the lines as they were when
-    // the run started; called once the run's first page has been painted),
+    // the run started; called once the run's first page has been painted;
+    // the entry is written afterwards, off the user-interface thread),
     // the history list dialog (returns the chosen entry or -1), and the
     // explain pane (explains one statement with the given parameters; raises
     // on error).

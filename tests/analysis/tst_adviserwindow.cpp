@@ -179,10 +179,11 @@ void tst_adviserwindow::historyRenameAndDrop()
     w->SetStatement(statement);
     w->actExecExecute();
     QTRY_VERIFY_WITH_TIMEOUT(!w->Running(), 30000);
+    // The statement is the newest entry once written.
     w->actNextExecute();
-    QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtSQL")->toPlainText(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::child<QPlainTextEdit>(w, "txtSQL")->toPlainText(), QString(), 30000);
     w->actPrevExecute();
-    QCOMPARE(kxtest::child<QPlainTextEdit>(w, "txtSQL")->toPlainText(), statement);
+    QTRY_COMPARE_WITH_TIMEOUT(kxtest::child<QPlainTextEdit>(w, "txtSQL")->toPlainText(), statement, 30000);
 
     QTreeWidgetItem *proposal = kxtest::child<QTreeWidget>(w, "lstNewIndex")->topLevelItem(0)->child(0);
     kxtest::child<QTreeWidget>(w, "lstNewIndex")->setCurrentItem(proposal);

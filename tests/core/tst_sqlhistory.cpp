@@ -1,10 +1,12 @@
 // SQL history files: the entry-name rule, the writing rule (number choice,
 // dropping the oldest, lowered maximum), the file formats in each encoding,
 // the index reader's clean-up, numbers another program added, the main
-// window's load and save, the failure message, a lock another program holds
-// (the entries wait without stopping the thread), and a writer process killed
-// at random moments or ended between two writes that leaves every file whole
-// and the history old or new.
+// window's load and save, the program's entries written off the
+// user-interface thread (in order, each listed only once its file is there,
+// all of them by the end's save), the failure message, a lock another program
+// holds (the entries wait without stopping the thread), and a writer process
+// killed at random moments or ended between two writes that leaves every file
+// whole and the history old or new.
 #include "support/twinpresenter.h"
 #include "core/kxoption.h"
 #include "core/sqlhistory.h"
@@ -20,10 +22,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -94,6 +98,23 @@ struct OptionScope : kxtest::SavedOptions
     ~OptionScope() { SQLLogList.Assign(list); }
 };
 
+// Waits, as a reader of the history does, until every entry stored so far
+// is written or dropped.
+bool historySettled()
+{
+    const auto settled = std::make_shared<bool>(false);
+    AfterSqlLogWrites(nullptr, [settled] { *settled = true; });
+    return QTest::qWaitFor([&] { return *settled; }, 30000);
+}
+
+// Whether nothing stored is still to be written: a reader goes on at once.
+bool nothingPending()
+{
+    const auto settled = std::make_shared<bool>(false);
+    AfterSqlLogWrites(nullptr, [settled] { *settled = true; });
+    return *settled;
+}
+
 } // namespace
 
 class TestSqlHistory : public QObject
@@ -110,6 +131,8 @@ private slots:
     void indexReaderDropsOtherLines();
     void anotherProgramsNumbersAreTaken();
     void mainWindowKeepsTheIndexEncoding();
+    void storesLandInOrderOnceWritten();
+    void endWritesWhatWasJustStored();
     void failureIsReported();
     void lockHeldElsewhereDefersTheWrite();
     void filesArePrivate();
@@ -297,10 +320,87 @@ void TestSqlHistory::mainWindowKeepsTheIndexEncoding()
     // A run stores through the same rule and reads back by index.
     AppOption.SQLBuf = 200;
     QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'x'")}));
-    QCOMPARE(SQLLogList.toStringList(), names({1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(SQLLogList.toStringList(), names({1, 2}), 30000);
     QCOMPARE(ReadSqlLog(0), QStringLiteral("SELECT 'x'\r\n"));
     QCOMPARE(ReadSqlLog(1), QString()); // listed, file missing
     QCOMPARE(ReadSqlLog(2), QString());
+}
+
+// Entries stored in quick succession are written off the user-interface
+// thread one after the other: each name joins the list only once its file
+// holds the text, in the order stored, and whoever reads back after the
+// stores finds them all (unless its window has gone).
+void TestSqlHistory::storesLandInOrderOnceWritten()
+{
+    kxtest::TempSettings settings;
+    OptionScope scope;
+    QTemporaryDir dir;
+    AppOption.TempDir = dir.path() + QLatin1Char('/');
+    AppOption.Encoding = 2;
+    SQLLogList.Clear();
+    SqlHistoryState() = TkxSqlHistoryState();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope(&presenter);
+    AppOption.SQLBuf = 0;
+    QVERIFY(!StoreSqlLog({QStringLiteral("SELECT 0")})); // the history keeps nothing
+    QVERIFY(nothingPending());
+
+    AppOption.SQLBuf = 3;
+    QStringList onTop;
+    SQLLogList.OnChange = [&] { onTop << ReadSqlLog(0); };
+    const auto unhook = qScopeGuard([] { SQLLogList.OnChange = {}; });
+    QStringList texts;
+    for (int i = 1; i <= 5; ++i) {
+        texts << QStringLiteral("SELECT %1\r\n").arg(i);
+        QVERIFY(StoreSqlLog({QStringLiteral("SELECT %1").arg(i)}));
+    }
+    QString readBack;
+    AfterSqlLogWrites(nullptr, [&] { readBack = ReadSqlLog(0); });
+    bool goneWindowCalled = false;
+    {
+        QObject gone;
+        AfterSqlLogWrites(&gone, [&] { goneWindowCalled = true; });
+    }
+    QVERIFY(historySettled());
+    QCOMPARE(onTop, texts);
+    // Five entries in three places: the oldest number goes to the newest text.
+    QCOMPARE(SQLLogList.toStringList(), names({2, 1, 3}));
+    QCOMPARE(ReadSqlLog(0), texts[4]);
+    QCOMPARE(ReadSqlLog(1), texts[3]);
+    QCOMPARE(ReadSqlLog(2), texts[2]);
+    QCOMPARE(readBack, texts[4]);
+    QVERIFY(!goneWindowCalled);
+    QVERIFY(presenter.messages.isEmpty());
+}
+
+// The program's end, right after the stores, finds every entry written and
+// listed, the index with them; the entry it took over from its thread is
+// not applied a second time.
+void TestSqlHistory::endWritesWhatWasJustStored()
+{
+    kxtest::TempSettings settings;
+    OptionScope scope;
+    QTemporaryDir dir;
+    AppOption.TempDir = dir.path() + QLatin1Char('/');
+    AppOption.Encoding = 2;
+    AppOption.SQLBuf = 3;
+    LoadSqlLogList();
+    TkxScriptedPresenter presenter;
+    TkxPresenterScope presenterScope(&presenter);
+    for (int i = 1; i <= 4; ++i)
+        QVERIFY(StoreSqlLog({QStringLiteral("SELECT %1").arg(i)}));
+    SaveSqlLogList();
+    QVERIFY(nothingPending());
+    QCOMPARE(SQLLogList.toStringList(), names({1, 3, 2}));
+    QCOMPARE(ReadSqlHistoryIndex(AppOption.TempDir + QStringLiteral("SQLLOG.IDX")).entries, names({1, 3, 2}));
+    QCOMPARE(ReadSqlLog(0), QStringLiteral("SELECT 4\r\n"));
+    QCOMPARE(ReadSqlLog(1), QStringLiteral("SELECT 3\r\n"));
+    QCOMPARE(ReadSqlLog(2), QStringLiteral("SELECT 2\r\n"));
+
+    QVERIFY(StoreSqlLog({QStringLiteral("SELECT 5")}));
+    QVERIFY(historySettled());
+    QCOMPARE(SQLLogList.toStringList(), names({2, 1, 3}));
+    QVERIFY(presenter.messages.isEmpty());
 }
 
 void TestSqlHistory::failureIsReported()
@@ -316,10 +416,12 @@ void TestSqlHistory::failureIsReported()
     SQLLogList.Clear();
     TkxScriptedPresenter presenter;
     TkxPresenterScope presenterScope(&presenter);
-    QVERIFY(!StoreSqlLog({QStringLiteral("SELECT 1")}));
+    QVERIFY(StoreSqlLog({QStringLiteral("SELECT 1")})); // taken: the failure is told once it happens
+    QVERIFY(historySettled());
     QCOMPARE(presenter.messages.size(), 1);
     QCOMPARE(presenter.messages[0].text, QStringLiteral("ファイルのアクセスに失敗しました。OSの権限を見直してください。"));
     QCOMPARE(presenter.messages[0].flags & MB_ICONMASK, MB_ICONERROR);
+    QCOMPARE(SQLLogList.Count(), 0);
 }
 
 // Another program holding the history lock does not stop this thread: the
@@ -344,7 +446,7 @@ void TestSqlHistory::lockHeldElsewhereDefersTheWrite()
     QVERIFY(StoreSqlLog({QStringLiteral("SELECT 'second'")}));
     QCOMPARE(SQLLogList.Count(), 0);
     ::close(other);
-    QTRY_COMPARE(SQLLogList.toStringList(), names({2, 1}));
+    QTRY_COMPARE_WITH_TIMEOUT(SQLLogList.toStringList(), names({2, 1}), 30000);
     QCOMPARE(ReadSqlLog(0), QStringLiteral("SELECT 'second'\r\n"));
     QCOMPARE(ReadSqlLog(1), QStringLiteral("SELECT 'first'\r\n"));
     QVERIFY(presenter.messages.isEmpty());

@@ -608,9 +608,9 @@ void tst_sqlwindow::historyWrittenAfterTheFirstPage()
     TfrmSQL *w = newWindow();
     setText(w, QStringLiteral("SELECT 'new' AS n"));
     QVERIFY(execute(w)); // the entry waits for a paint, which the run's end may have seen
-    w->actPrevExecute();  // the new entry is the newest one
+    w->actPrevExecute();  // the new entry is the newest one, once written
+    QTRY_COMPARE_WITH_TIMEOUT(w->FLog, 1, 30000);
     QCOMPARE(SQLLogList.Count(), 2);
-    QCOMPARE(w->FLog, 1);
     QCOMPARE(txtSQL(w)->Lines()->ToStringList(), QStringList{QStringLiteral("SELECT 'older'")});
 
     struct PaintProbe : QObject
@@ -901,7 +901,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
     // A run of changed text leaves its text in a new history file.
     setText(w, QStringLiteral("CREATE TABLE ex1 (a int)"));
     QVERIFY(execute(w));
-    QTRY_COMPARE(SQLLogList.Count(), 1); // once the window has painted the run
+    QTRY_COMPARE_WITH_TIMEOUT(SQLLogList.Count(), 1, 30000); // once the window has painted the run
     QVERIFY(QFile::exists(SqlLogFileName(0)));
     QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("CREATE TABLE ex1 (a int)"));
 
@@ -936,7 +936,7 @@ void tst_sqlwindow::historyAndExplainThroughTheWindow()
 
     // Every run of changed text went to the history, the newest first (the
     // second run of the same SELECT did not).
-    QTRY_COMPARE(SQLLogList.Count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(SQLLogList.Count(), 3, 30000);
     QCOMPARE(ReadSqlLog(0).trimmed(), QStringLiteral("INSERT INTO ex1 VALUES (1)"));
     QCOMPARE(ReadSqlLog(1).trimmed(), select);
 

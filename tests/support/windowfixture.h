@@ -7,6 +7,8 @@
 
 #include "browser/browsertestwindow.h"
 #include "browser/frmobject.h"
+#include "core/exceptiondisplay.h"
+#include "core/sqlhistory.h"
 #include "support/twinpresenter.h"
 #include "support/logonwindow.h"
 #include "support/kxtestsupport.h"
@@ -83,12 +85,23 @@ struct DeletingPresenter : TkxScriptedPresenter
 
 enum class MainWindow { Shown, Hidden };
 
+// Writes, as it goes, the history entries the windows stored, as the
+// program's end does: they land before the test's folders go.
+struct HistoryWritten
+{
+    HistoryWritten() = default;
+    HistoryWritten(const HistoryWritten &) = delete;
+    HistoryWritten &operator=(const HistoryWritten &) = delete;
+    ~HistoryWritten() { RunLoggingErrors("writing the statement history", [] { FinishSqlLogWrites(); }); }
+};
+
 // The fixture, made in this order: the session (WindowSession, or another
 // with a presenter such as kxtest::DefinitionSession), the main window,
 // shown unless asked otherwise, and, once the test has set what it needs
 // first, the connection window (logon or superLogon, which also keep it in
 // `form`). It goes in the reverse order: the main window first, taking every
-// window with it while the presenter and the settings are still in place.
+// window with it while the presenter and the settings are still in place,
+// then the history entries its windows stored are written.
 // A test holds it in a std::unique_ptr made in init() and reset in cleanup().
 template <class Session = WindowSession>
 struct WindowFixture : Session
@@ -106,6 +119,7 @@ struct WindowFixture : Session
         return form = kxtest::superLogon(schema);
     }
 
+    HistoryWritten history;
     BrowserTestWindow main;
     QPointer<TfrmObject> form;
 };
