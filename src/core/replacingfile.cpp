@@ -25,10 +25,19 @@ bool TkxReplacingFile::open(OpenMode mode)
         setErrorString(QStringLiteral("unsupported open mode"));
         return false;
     }
+    // As QSaveFile does: a link is written through to the file it names, and
+    // a file this user may not write is not replaced.
+    m_final = m_target;
+    for (int depth = 0; depth < 40 && QFileInfo(m_final).isSymLink(); ++depth)
+        m_final = QFileInfo(m_final).symLinkTarget();
+    if (const QFileInfo existing(m_final); existing.exists() && !existing.isWritable()) {
+        setErrorString(QStringLiteral("%1 is not writable").arg(m_final));
+        return false;
+    }
     // Created as a new file would be (the process's umask applies), never
     // over something already there.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = m_target + QStringLiteral(".%1~").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const QString name = m_final + QStringLiteral(".%1~").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
         const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -67,10 +76,10 @@ bool TkxReplacingFile::commit()
             setErrorString(reason);
         return false;
     }
-    const QFileInfo old(m_target);
+    const QFileInfo old(m_final);
     if (old.exists())
         QFile::setPermissions(m_temporary, old.permissions());
-    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0) {
+    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_final).constData()) != 0) {
         setErrorString(QString::fromLocal8Bit(strerror(errno)));
         QFile::remove(m_temporary);
         m_committed = true;

@@ -19,7 +19,9 @@ public:
 
     // The name the file takes when committed (as QSaveFile names it).
     QString fileName() const override { return m_target; }
-    // Opens a new temporary file beside the name (write only).
+    // Opens a new temporary file beside the name (write only); a link is
+    // written through to its file, and a file that may not be written is
+    // refused, as QSaveFile does.
     bool open(OpenMode mode) override;
     // Puts the file in place (an old file's permissions kept) and closes it;
     // false, with errorString() saying why, when it cannot. After
@@ -29,6 +31,7 @@ public:
 
 private:
     QString m_target;
+    QString m_final;     // the target, its links followed
     QString m_temporary; // the file written, once open
     bool m_cancelled = false;
     bool m_committed = false;

@@ -300,6 +300,18 @@ void tst_FileHelpers::replacedFileIsWholeOrUntouched()
     TkxReplacingFile nowhere(folder + QStringLiteral("/missing/x.csv"));
     QVERIFY(!nowhere.open(QIODevice::WriteOnly));
     QVERIFY(!nowhere.errorString().isEmpty());
+
+    // A link is written through: it stays a link, the file it names is replaced.
+    const QString link = folder + QStringLiteral("/link.csv");
+    QVERIFY(QFile::link(name, link));
+    TkxReplacingFile through(link);
+    QVERIFY(through.open(QIODevice::WriteOnly));
+    QCOMPARE(through.write("through"), qint64(7));
+    QVERIFY(through.commit());
+    QVERIFY(QFileInfo(link).isSymLink());
+    read.close();
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), QByteArray("through"));
 }
 
 void tst_FileHelpers::iniFileReadsWhatItWrites()
