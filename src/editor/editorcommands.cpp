@@ -15,6 +15,11 @@ namespace {
 
 constexpr int kSearchChunk = 8191;
 
+int rowBreak(TRowAttribute a)
+{
+    return a == raCrlf ? 2 : 0;
+}
+
 // Leading blanks and control characters (tabs included).
 int leadingRun(const QString &s)
 {
@@ -84,7 +89,175 @@ int TEditor::LinesToRow(int index) const
     return count;
 }
 
+int TEditor::GetLineNumberCount() const
+{
+    const int count = m_list->Count();
+    if (count == 0)
+        return 1;
+    return count + (m_list->GetRows(count - 1) == raEof ? 0 : 1);
+}
+
+int TEditor::GetTextLen() const
+{
+    int n = 0;
+    const int count = m_list->Count();
+    for (int r = 0; r < count; ++r)
+        n += int(m_list->RowText(r).size()) + rowBreak(m_list->GetRows(r));
+    return n;
+}
+
+bool TEditor::PosToStrInfo(const QPoint &pos, TEditorStrInfo &info)
+{
+    info = TEditorStrInfo();
+    if (m_list->Count() == 0 || m_fontWidth <= 0)
+        return false;
+    if (pos.x() < LeftMargin() || pos.y() < TopMargin())
+        return false;
+    const int row = (pos.y() - TopMargin()) / RowHeight() + m_topRow;
+    if (row >= m_list->Count())
+        return false;
+    info.Line = row;
+    const int col = (pos.x() - LeftMargin()) / m_fontWidth + m_topCol;
+    const QString map = RowCellMap(row);
+    if (col >= map.size())
+        return false;
+    info.CharIndex = CharPosAtOrBefore(map, col + 1) - 1;
+    return true;
+}
+
+TEditorStrInfo TEditor::StrInfoFromPos(const QPoint &pos)
+{
+    TEditorStrInfo info;
+    if (m_list->Count() == 0 || pos.y() < TopMargin())
+        return info;
+    int row, col;
+    PosToRowCol(pos.x(), pos.y(), row, col, false);
+    if (row < 0 || row >= m_list->Count())
+        return info;
+    info.Line = RowToLines(row);
+    info.CharIndex = ColToChar(row, col);
+    return info;
+}
+
+int TEditor::CharFromPos(const QPoint &pos)
+{
+    TEditorStrInfo info;
+    if (!PosToStrInfo(pos, info))
+        return -1;
+    return CharOffsetBetween(0, info.Line, 0) + info.CharIndex;
+}
+
 // --- tokens ----------------------------------------------------------------------
+
+bool TEditor::tokenAt(const QPoint &pos, bool useHighlighter, bool bracket, TokenAt &out)
+{
+    TEditorStrInfo info;
+    if (!PosToStrInfo(pos, info))
+        return false;
+    const int first = m_list->FirstRowOfLine(info.Line);
+    int index = info.CharIndex;
+    for (int r = first; r < info.Line; ++r)
+        index += int(ListString(r).size());
+    TRowAttributeData data;
+    if (useHighlighter) {
+        data = m_list->RowData(first);
+        if (!bracket)
+            data.BracketIndex = -2;
+    } else {
+        data.BracketIndex = -2;
+    }
+    QString text;
+    const int last = m_list->LastRowOfLine(first);
+    for (int r = first; r <= last; ++r)
+        text += ListString(r);
+    std::unique_ptr<THighlighterParser> parser;
+    if (useHighlighter)
+        parser = GetActiveHighlighter()->CreateParser();
+    else
+        parser = std::make_unique<TTokenParser>();
+    parser->NewData(text, data);
+    while (ushort k = parser->NextToken()) {
+        const int p = parser->SourcePos(), n = parser->TokenLength();
+        if (p <= index && index <= p + n - 1) {
+            out.firstRow = first;
+            out.sourcePos = p;
+            out.length = n;
+            out.kind = k;
+            out.text = parser->TokenString();
+            out.statsPack = parser->TokenStringStatsPack().mid(p);
+            return true;
+        }
+        if (p > index)
+            break;
+    }
+    return false;
+}
+
+QString TEditor::DoTokenStringFromPos(const QPoint &pos, bool useHighlighter, int &token, bool bracket)
+{
+    TokenAt t;
+    if (!tokenAt(pos, useHighlighter, bracket, t)) {
+        token = 0;
+        return QString();
+    }
+    token = t.kind;
+    return t.text;
+}
+
+void TEditor::DoSelectTokenFromPos(const QPoint &pos, bool useHighlighter, bool bracket)
+{
+    TokenAt t;
+    if (!tokenAt(pos, useHighlighter, bracket, t))
+        return;
+    CleanSelection();
+    SetRowColFromCharIndex(t.firstRow, t.sourcePos);
+    SetSelLength(t.length);
+}
+
+void TEditor::DoSelectWordFromPosStatsPack(const QPoint &pos, bool useHighlighter, bool bracket)
+{
+    TokenAt t;
+    if (!tokenAt(pos, useHighlighter, bracket, t))
+        return;
+    CleanSelection();
+    SetRowColFromCharIndex(t.firstRow, t.sourcePos);
+    int n = int(t.statsPack.size());
+    if (t.statsPack.startsWith(QLatin1Char(' ')))
+        --n;
+    SetSelLength(n);
+}
+
+int TEditor::TokenFromPos(const QPoint &pos)
+{
+    int k = 0;
+    DoTokenStringFromPos(pos, true, k, false);
+    return k;
+}
+
+int TEditor::TokenBracketFromPos(const QPoint &pos)
+{
+    int k = 0;
+    DoTokenStringFromPos(pos, true, k, true);
+    return k;
+}
+
+QString TEditor::TokenStringFromPos(const QPoint &pos)
+{
+    int k = 0;
+    return DoTokenStringFromPos(pos, true, k, false);
+}
+
+QString TEditor::TokenStringBracketFromPos(const QPoint &pos)
+{
+    int k = 0;
+    return DoTokenStringFromPos(pos, true, k, true);
+}
+
+QString TEditor::WordFromPos(const QPoint &pos)
+{
+    int k = 0;
+    return DoTokenStringFromPos(pos, false, k, false);
+}
 
 // --- search ----------------------------------------------------------------------
 
@@ -398,6 +571,99 @@ void TEditor::tabIndentRows(bool indent)
     reselect(anchorRow, anchorCol, caretRow, caretCol, selected && !(first == last && !selected));
 }
 
+void TEditor::SelIndent()
+{
+    if (m_selectionState == sstSelected)
+        blankIndentRows(true);
+}
+
+void TEditor::SelUnIndent()
+{
+    if (m_selectionState == sstSelected)
+        blankIndentRows(false);
+}
+
+void TEditor::blankIndentRows(bool indent)
+{
+    int first, last;
+    if (!affectedRows(first, last))
+        return;
+    const bool box = m_selectionMode == smBox;
+    const bool wrap = m_list->WordWrap();
+    const int wrapByte = m_list->WrapOption()->WrapByte();
+    struct Change
+    {
+        bool done = false;
+        int oldRun = 0;  // characters of the old run
+        int newWidth = 0;  // blanks of the new run
+    };
+    std::vector<Change> changes(size_t(last - first + 1));
+    QString text;
+    for (int r = first; r <= last; ++r) {
+        QString s = ListString(r);
+        Change &ch = changes[size_t(r - first)];
+        int at = 0;
+        if (box) {
+            const QString map = RowCellMap(r);
+            const int sc = m_selDraw.Sc;
+            if (sc < map.size()) {
+                const QChar cell = CellAt(map, sc + 1);
+                at = CharPosAtOrBefore(map, sc + 1) - 1;
+                if (cell == QLatin1Char('5'))
+                    at += 1;
+            } else {
+                at = int(s.size()) + 1;  // beyond the row end
+            }
+        }
+        if (at <= s.size()) {
+            const QString tail = s.mid(at);
+            const int run = leadingRun(tail);
+            const int width = box ? [&] {
+                const QString ex = ExpandTab(s);
+                const int c = std::min(int(ex.size()), ExpandTabLength(s.left(at)));
+                int n = 0;
+                while (c + n < ex.size() && ex[c + n] == QLatin1Char(' '))
+                    ++n;
+                return n;
+            }()
+                                  : std::max(0, IndentWidth(s));
+            bool ok;
+            if (indent)
+                ok = !wrap || (wholeLine(r) && ExpandTabLength(s) + 1 < wrapByte);
+            else
+                ok = !tail.isEmpty() && (tail[0] == QLatin1Char(' ') || tail[0] == QLatin1Char('\t'))
+                     && wholeLine(r);
+            if (ok) {
+                ch.done = true;
+                ch.oldRun = run;
+                ch.newWidth = std::max(0, width + (indent ? 1 : -1));
+                s = s.left(at) + QString(ch.newWidth, QLatin1Char(' ')) + tail.mid(run);
+            }
+        }
+        text += s;
+        m_list->AppendRowEnd(r, text);
+    }
+    const int anchorRow = m_selStartRow, caretRow = m_row;
+    int anchorCol = m_selStartCol, caretCol = m_col;
+    auto moved = [&](int row, int col) {
+        if (box || row < first || row > last || !changes[size_t(row - first)].done)
+            return col;
+        const Change &ch = changes[size_t(row - first)];
+        const QString s = ListString(row);
+        const QString map = RowCellMap(row);
+        const int i = col >= map.size() ? int(s.size()) + col - int(map.size())
+                                        : CharPosAtOrAfter(map, col + 1) - 1;
+        if (i <= ch.oldRun)
+            return ch.newWidth;
+        return ch.newWidth + ExpandTabLength(s.mid(ch.oldRun, i - ch.oldRun));
+    };
+    anchorCol = moved(anchorRow, anchorCol);
+    caretCol = moved(caretRow, caretCol);
+    CleanSelection();
+    replaceRows(first, last, text);
+    reselect(anchorRow, anchorCol, caretRow, caretCol, true);
+}
+
 // --- inserting ---------------------------------------------------------------------
 
 void TEditor::SetSelTextBuf(const QString &buffer)
@@ -454,6 +720,15 @@ std::vector<TEditor::RowPiece> TEditor::withoutSelection() const
     const QString tail = exists ? ListString(m_selStr.Er).mid(m_selStr.Ec + 1) : QString();
     out.push_back({head + tail, exists ? ListRow(m_selStr.Er) : raEof, m_selStr.Sc});
     return out;
+}
+
+void TEditor::TextWithoutSelection(TEditorStringList &list) const
+{
+    list.Clear();
+    for (const RowPiece &p : withoutSelection()) {
+        const int i = list.Add(p.text);
+        list.SetRows(i, p.attr);
+    }
 }
 
 void TEditor::SetSelTextBox(const QString &buffer)
@@ -537,6 +812,25 @@ void TEditor::SetSelTextBox(const QString &buffer)
 
 // --- rows and marks ----------------------------------------------------------------
 
+void TEditor::DeleteRow(int index)
+{
+    if (index < 0 || index >= m_list->Count())
+        return;
+    CleanSelection();
+    CaretBeginUpdate();
+    try {
+        m_list->UpdateRows(index, 1, QString());
+    } catch (...) {
+        CaretEndUpdate();
+        throw;
+    }
+    if (index > 0 && index - 1 < m_list->Count() && m_list->GetRows(index - 1) == raEof)
+        SetRowCol(index - 1, ExpandTabLength(ListString(index - 1)));
+    else
+        SetRowCol(index, 0);
+    CaretEndUpdate();
+}
+
 void TEditor::PutRowMark(int index, TRowMark mark)
 {
     const int count = m_list->Count();
@@ -555,6 +849,20 @@ void TEditor::DeleteRowMark(int index, TRowMark mark)
 {
     if (index >= 0 && index < m_list->Count())
         SetListRowMarks(index, TRowMarks(m_list->GetRowMarks(index) & ~RowMark(mark)));
+}
+
+void TEditor::GotoRowMark(TRowMark mark)
+{
+    const int count = m_list->Count();
+    for (int r = 0; r < count; ++r) {
+        if (m_list->GetRowMarks(r) & RowMark(mark)) {
+            const bool outside = r < m_topRow || r > m_topRow + m_rowCount - 1;
+            SetRow(r);
+            if (outside)
+                SetTopRow(r - m_rowCount / 2);
+            return;
+        }
+    }
 }
 
 // --- edit-control requests -----------------------------------------------------------
@@ -600,6 +908,22 @@ void TEditor::EmptyUndoBuffer()
 }
 
 // --- selection mode and drag ---------------------------------------------------------
+
+void TEditor::ChangingSelectModeAltKey()
+{
+    if (m_selectionState == sstSelected || DefaultSelectMode != smLine)
+        return;
+    SetSelectionMode(smBox);
+    m_caret->FreeCaret = true;
+}
+
+void TEditor::ChangedSelectModeAltKey()
+{
+    if (m_selectionState == sstSelected || m_selectionMode == DefaultSelectMode)
+        return;
+    SetSelectionMode(DefaultSelectMode);
+    m_caret->FreeCaret = DefaultCaretFreeCaret;
+}
 
 bool TEditor::IsSelectedArea(int aRow, int aCol) const
 {

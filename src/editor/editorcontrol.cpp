@@ -230,6 +230,14 @@ void TEditor::SetReadOnly(bool v)
     m_readOnly = v;
 }
 
+void TEditor::SetOverWrite(bool v)
+{
+    if (m_overWrite != v) {
+        m_overWrite = v;
+        UpdateCaret();
+    }
+}
+
 void TEditor::SetHitText(const QString &v)
 {
     if (m_hitText != v) {
@@ -300,6 +308,11 @@ TRowAttribute TEditor::ListRow(int index) const
 QString TEditor::ListString(int index) const
 {
     return index >= 0 && index < m_list->Count() ? m_list->RowText(index) : QString();
+}
+
+TRowMarks TEditor::ListRowMarks(int index) const
+{
+    return index >= 0 && index < m_list->Count() ? m_list->GetRowMarks(index) : TRowMarks(0);
 }
 
 void TEditor::SetListRowMarks(int index, TRowMarks value)
@@ -558,7 +571,7 @@ QPoint TEditor::CaretPixelPos() const
 {
     const int x = (m_col - m_topCol) * m_fontWidth + LeftMargin();
     int y = TopMargin() + (m_row - m_topRow) * RowHeight();
-    if (m_caret->Style() == csBrief)
+    if (m_caret->Style() == csBrief && !m_overWrite)
         y += m_fontHeight - 2;
     return QPoint(x, y);
 }
@@ -569,6 +582,10 @@ QRect TEditor::CaretRect() const
     const int w = m_fontWidth - m_margin->Character();
     if (m_wideCaretWidth > 0 && m_hitStyle == hsCaret && HitSelected())
         return QRect(p.x(), p.y(), m_wideCaretWidth, m_fontHeight);
+    if (m_overWrite) {
+        const bool wide = CellAt(RowCellMap(m_row), m_col + 1) == QLatin1Char('4');
+        return QRect(p.x(), p.y(), wide ? 2 * w : w, m_fontHeight);
+    }
     if (m_caret->Style() == csBrief)
         return QRect(p.x(), p.y(), w, 2);
     return QRect(p.x(), p.y(), 2, m_fontHeight);

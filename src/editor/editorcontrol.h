@@ -30,6 +30,13 @@ struct TSelectedPosition
     int Ec = 0;
 };
 
+// A place in the text: a screen row or logical line and a character index.
+struct TEditorStrInfo
+{
+    int Line = -1;
+    int CharIndex = -1;
+};
+
 class TEditor;
 using TEditorEvent = std::function<void(TEditor *sender)>;
 using TDrawLineEvent = std::function<void(TEditor *sender, const QString &lineStr, int x, int y, int index,
@@ -88,6 +95,8 @@ public:
     TBorderStyle BorderStyle() const { return m_borderStyle; }
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool v);
+    bool OverWrite() const { return m_overWrite; }
+    void SetOverWrite(bool v);
     bool Modified() const { return m_modified; }
     void SetModified(bool v) { m_modified = v; }
     bool WordWrap() const { return m_list->WordWrap(); }
@@ -137,6 +146,7 @@ public:
     int ListCount() const { return m_list->Count(); }
     TRowAttribute ListRow(int index) const;
     QString ListString(int index) const;
+    TRowMarks ListRowMarks(int index) const;
     void SetListRowMarks(int index, TRowMarks value);
     TRowAttributeData ListData(int index) const { return m_list->RowData(index); }
 
@@ -231,17 +241,48 @@ public:
     void SelCommentOut();
     void SelTabIndent();
     void SelTabUnIndent();
+    void SelIndent();
+    void SelUnIndent();
     // Replaces the selection with, or inserts at the caret, a text that may hold line breaks.
     void SetSelTextBuf(const QString &buffer);
     // Pastes the lines of a text as a rectangle at the selection or the caret.
     void SetSelTextBox(const QString &buffer);
     void ClearSelection() { DeleteSelection(); }
+    void DeleteRow(int index);
     virtual void PutRowMark(int index, TRowMark mark);
     virtual void DeleteRowMark(int index, TRowMark mark);
+    virtual void GotoRowMark(TRowMark mark);
+    // The selected rows as they read without the selected text.
+    void TextWithoutSelection(TEditorStringList &list) const;
+
+    // Tokens and words at a client point or at the caret.
+    int TokenFromPos(const QPoint &pos);
+    int TokenFromCaret() { return TokenFromPos(CaretPixelPos()); }
+    int TokenBracketFromPos(const QPoint &pos);
+    int TokenBracketFromCaret() { return TokenBracketFromPos(CaretPixelPos()); }
+    QString TokenStringFromPos(const QPoint &pos);
+    QString TokenStringFromCaret() { return TokenStringFromPos(CaretPixelPos()); }
+    QString TokenStringBracketFromPos(const QPoint &pos);
+    QString TokenStringBracketFromCaret() { return TokenStringBracketFromPos(CaretPixelPos()); }
+    QString WordFromPos(const QPoint &pos);
+    QString WordFromCaret() { return WordFromPos(CaretPixelPos()); }
+    void SelectTokenFromPos(const QPoint &pos) { DoSelectTokenFromPos(pos, true, false); }
+    void SelectTokenFromCaret() { SelectTokenFromPos(CaretPixelPos()); }
+    void SelectTokenBracketFromPos(const QPoint &pos) { DoSelectTokenFromPos(pos, true, true); }
+    void SelectTokenBracketFromCaret() { SelectTokenBracketFromPos(CaretPixelPos()); }
+    void SelectWordFromPos(const QPoint &pos) { DoSelectTokenFromPos(pos, false, false); }
+    void SelectWordFromCaret() { SelectWordFromPos(CaretPixelPos()); }
+    void SelectWordFromPosStatsPack(const QPoint &pos) { DoSelectWordFromPosStatsPack(pos, false, false); }
+    void SelectWordFromCaretStatsPack() { SelectWordFromPosStatsPack(CaretPixelPos()); }
 
     // Queries.
+    bool GetInfo(const QPoint &pos, TEditorStrInfo &info) { return PosToStrInfo(pos, info); }
+    TEditorStrInfo StrInfoFromPos(const QPoint &pos);
+    int CharFromPos(const QPoint &pos);
     int RowToLines(int index) const;
     int LinesToRow(int index) const;
+    int GetLineNumberCount() const;
+    int GetTextLen() const;
 
     // The edit-control requests, with full int positions.
     void WMCut();
@@ -256,6 +297,9 @@ public:
     void EmptyUndoBuffer();
     int GetFirstVisibleLine() const { return m_topRow; }
 
+    // Alt-key switch of the selection mode (the owner calls these).
+    void ChangingSelectModeAltKey();
+    void ChangedSelectModeAltKey();
     bool IsSelectedArea(int aRow, int aCol) const;
     void StartSelection();
     void StartRowSelection(int aRow);
@@ -310,6 +354,10 @@ protected:
     virtual void DoTopColChange() { if (OnTopColChange) OnTopColChange(this); }
     virtual void DoSelectionChange(bool selected) { if (OnSelectionChange) OnSelectionChange(this, selected); }
     virtual void DoSelectionModeChange() { if (OnSelectionModeChange) OnSelectionModeChange(this); }
+    virtual QString DoTokenStringFromPos(const QPoint &pos, bool useHighlighter, int &token, bool bracket);
+    virtual void DoSelectTokenFromPos(const QPoint &pos, bool useHighlighter, bool bracket);
+    virtual void DoSelectWordFromPosStatsPack(const QPoint &pos, bool useHighlighter, bool bracket);
+    virtual bool PosToStrInfo(const QPoint &pos, TEditorStrInfo &info);
     virtual void DoDrawLine(const QRect &r, int x, int y, const QString &s, int index, bool selected)
     {
         if (OnDrawLine) OnDrawLine(this, s, x, y, index, r, selected);
@@ -368,12 +416,22 @@ private:
     int anchorRowOf(int row) const;
     // How many units at the start of Rest an overwrite of Cells display
     // cells replaces; HalfWide when it ends on the first half of a wide one.
+    int overwrittenUnits(const QString &rest, int cells, bool &halfWide) const;
     void navigate(int key, bool ctrl);
     void deleteKey();
     void backspaceKey();
     void tabKey(bool back);
     void returnKey(bool shift);
     // Commands.
+    struct TokenAt
+    {
+        int firstRow = -1;
+        int sourcePos = 0;
+        int length = 0;
+        int kind = 0;
+        QString text;
+        QString statsPack;
+    };
     struct RowPiece
     {
         QString text;
@@ -381,12 +439,14 @@ private:
         int at;  // where the selection began in the row
     };
     std::vector<RowPiece> withoutSelection() const;
+    bool tokenAt(const QPoint &pos, bool useHighlighter, bool bracket, TokenAt &out);
     bool affectedRows(int &first, int &last) const;
     bool wholeLine(int row) const;
     bool insertFits(int row, int column, bool box, const QString &insert) const;
     void replaceRows(int first, int last, const QString &text);
     void reselect(int anchorRow, int anchorCol, int caretRow, int caretCol, bool keep);
     void tabIndentRows(bool indent);
+    void blankIndentRows(bool indent);
     void insertText(const QString &text);
     void startSelDrag(bool copy);
     void endSelDrag(const QPoint &pos, bool copy);
@@ -415,6 +475,7 @@ private:
     TEditorHitStyle m_hitStyle = hsSelect;
     int m_hitSelLength = 0;
     bool m_readOnly = false;
+    bool m_overWrite = false;
     bool m_modified = false;
 
     int m_row = 0, m_col = 0, m_topRow = 0, m_topCol = 0;

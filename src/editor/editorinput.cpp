@@ -86,11 +86,54 @@ void TEditor::PutStringToLine(const QString &source)
     const int i = CaretCharIndex();
     if (i > s.size())
         s += QString(i - int(s.size()), QLatin1Char(' '));
+    // Overwriting goes on into the following rows of a wrapped line.
+    const int lastRow = m_overWrite ? m_list->LastRowOfLine(m_row) : m_row;
+    for (int r = m_row + 1; r <= lastRow; ++r)
+        s += m_list->RowText(r);
+    int removed = 0;
+    bool halfWide = false;
+    if (m_overWrite)
+        removed = overwrittenUnits(s.mid(i), int(source.size()), halfWide);
     const int anchor = anchorRowOf(m_row);
     const int offset = CharOffsetBetween(anchor, m_row, 0) + i + int(source.size());
-    QString text = s.left(i) + source + s.mid(i);
-    m_list->AppendRowEnd(m_row, text);
-    replaceRowAndPlace(m_row, 1, text, anchor, offset);
+    QString text = s.left(i) + source + (halfWide ? QStringLiteral(" ") : QString()) + s.mid(i + removed);
+    m_list->AppendRowEnd(lastRow, text);
+    replaceRowAndPlace(m_row, lastRow - m_row + 1, text, anchor, offset);
+}
+
+int TEditor::overwrittenUnits(const QString &rest, int cells, bool &halfWide) const
+{
+    TCellMapOptions o = CellMapOptions();
+    o.WordWrap = false; // the cells of the text itself, not of its rows
+    const QString map = CellMap(rest, o);
+    halfWide = false;
+    const int n = int(rest.size());
+    int k = 0, p = 0;
+    while (cells > 0 && k < n) {
+        const bool pair = IsHighSurrogate(rest[k].unicode()) && k + 1 < n && IsLowSurrogate(rest[k + 1].unicode());
+        const int units = pair ? 2 : 1;
+        int width = 0;
+        for (int u = 0; u < units; ++u) {
+            ++width;
+            if (p++ >= map.size())
+                continue; // beyond the measured cells: one each
+            while (p < map.size() && (map[p] == QLatin1Char('3') || map[p] == QLatin1Char('5'))) {
+                ++p;
+                ++width;
+            }
+        }
+        if (rest[k] == QLatin1Char('\t'))
+            width = 1; // a tab is replaced whole, as one character
+        k += units;
+        if (width > cells) {
+            // The last cell replaced is the first half of a wide character:
+            // its other half stays as a blank.
+            halfWide = true;
+            break;
+        }
+        cells -= width;
+    }
+    return k;
 }
 
 void TEditor::DeleteSelection()
@@ -597,6 +640,10 @@ void TEditor::tabKey(bool back)
     int n = o.TabSpaceCount - m_col % o.TabSpaceCount;
     if (o.WordWrap)
         n = std::min(n, o.WrapByte - m_col % o.WrapByte);
+    if (m_overWrite) {
+        SetCol(m_col + n);
+        return;
+    }
     if (m_selectionState == sstSelected && m_selDraw.Sr != m_selDraw.Er) {
         if (back)
             SelTabUnIndent();
@@ -623,6 +670,10 @@ void TEditor::returnKey(bool shift)
         UnderlineEndUpdate();
         SetRowCol(m_row + 1, 0);
         CaretEndUpdate();
+        return;
+    }
+    if (m_overWrite) {
+        SetRowCol(m_row + 1, 0);
         return;
     }
     const int lineStart = m_list->FirstRowOfLine(m_row);

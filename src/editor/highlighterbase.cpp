@@ -207,6 +207,11 @@ THighlighterParser::THighlighterParser(THighlighter *highlighter) : m_highlighte
     init();
 }
 
+THighlighterParser::THighlighterParser(PlainTag) : m_highlighter(nullptr)
+{
+    init();
+}
+
 void THighlighterParser::init()
 {
     m_buffer = m_p = m_sourcePtr = m_tokenPtr = m_end = kEmpty;
@@ -690,3 +695,7 @@ void THighlighterParser::LastTokenBracket(int index, const TRowAttributeStringLi
     }
 }
 
+TTokenParser::TTokenParser(THighlighter *) : THighlighterParser(PlainTag {})
+{
+    BuildMethodTables();
+}

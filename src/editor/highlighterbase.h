@@ -195,6 +195,9 @@ public:
     bool IsReservedToken();
 
 protected:
+    struct PlainTag {};
+    // A scanner without a highlighter: no brackets, no reserved words.
+    explicit THighlighterParser(PlainTag);
     // Run by the constructor of every concrete scanner.
     virtual void BuildMethodTables();
     virtual void SkipBlanks();
@@ -260,4 +263,13 @@ protected:
 
 private:
     void init();
+};
+
+// The plain scanner: words, numbers, symbols and quoted texts, without a
+// highlighter (the argument is ignored). Used with bracket detection off.
+class TTokenParser : public THighlighterParser
+{
+public:
+    explicit TTokenParser(THighlighter *highlighter = nullptr);
+    THighlighterColor *TokenToHighlighterColor() override { return nullptr; }
 };

@@ -1,7 +1,8 @@
 // Editing commands of the editor: comment toggle, indents, inserting text,
-// the rectangular paste and the box clipboard, row marks and selection drag.
+// the rectangular paste and the box clipboard, row marks, tokens and words
+// under a point, the point queries, the text without the selection, the Alt-key
+// mode switch and selection drag.
 #include "editor/editortest.h"
-#include "support/tctleditorprobe.h"
 
 #include "editor/editorcontrol.h"
 #include "editor/editorutils.h"
@@ -29,6 +30,7 @@ private slots:
     void commentRules();
     void tabIndent_data();
     void tabIndent();
+    void blankIndent();
     void insertText();
     void pasteAtAWrappedRowStart();
     void pastedBreaksUndoAndRedoExactly_data();
@@ -40,6 +42,13 @@ private slots:
     void boxPaste();
     void clipboardMarker();
     void rowMarks();
+    void tokensAtPoint_data();
+    void tokensAtPoint();
+    void bracketTokensAndPhrases();
+    void pointQueries_data();
+    void pointQueries();
+    void textWithoutSelection();
+    void altKeyModeSwitch();
     void dragSelection();
 };
 
@@ -130,6 +139,23 @@ void TestEditorCommands::tabIndent()
     QCOMPARE(t.e.SelDrawPosition().Er, 1);
 }
 
+void TestEditorCommands::blankIndent()
+{
+    Editor t(QStringLiteral("\tab\r\n  cd\r\nef\r\n"));
+    t.e.Caret()->SetTabSpaceCount(4);
+    t.e.SelIndent();  // nothing without a selection
+    QCOMPARE(t.text(), QStringLiteral("\tab\r\n  cd\r\nef\r\n"));
+    t.select(0, 5, 2, 1);
+    t.e.SelIndent();
+    QCOMPARE(t.text(), QStringLiteral("     ab\r\n   cd\r\n ef\r\n"));
+    // The ends stay on the same characters: after "a" and after "e".
+    QCOMPARE(t.e.SelDrawPosition().Sc, 6);
+    QCOMPARE(t.e.Col(), 2);
+    t.e.SelUnIndent();
+    t.e.SelUnIndent();
+    QCOMPARE(t.text(), QStringLiteral("   ab\r\n cd\r\nef\r\n"));
+}
+
 void TestEditorCommands::insertText()
 {
     Editor t(QStringLiteral("ab\r\ncd"));
@@ -147,6 +173,10 @@ void TestEditorCommands::insertText()
     t.select(0, 0, 0, 1);
     t.e.SetSelTextBuf(QString());  // empty text deletes the selection
     QCOMPARE(t.text(), QStringLiteral("1\r\n2d"));
+    QCOMPARE(t.e.GetLineNumberCount(), 2);
+    QCOMPARE(t.e.GetTextLen(), 5);
+    t.e.Clear();
+    QCOMPARE(t.e.GetLineNumberCount(), 1);
 }
 
 void TestEditorCommands::pasteAtAWrappedRowStart()
@@ -403,12 +433,186 @@ void TestEditorCommands::rowMarks()
     t.e.PutRowMark(150, rm1);  // a numbered mark stands on one row only
     t.e.PutRowMark(5, rm12);
     t.e.PutRowMark(6, rm12);
-    QCOMPARE(kxtest::rowMarks(t.e, 3), TRowMarks(0));
-    QCOMPARE(kxtest::rowMarks(t.e, 150), RowMark(rm1));
-    QCOMPARE(kxtest::rowMarks(t.e, 6), RowMark(rm12));
+    QCOMPARE(t.e.ListRowMarks(3), TRowMarks(0));
+    QCOMPARE(t.e.ListRowMarks(150), RowMark(rm1));
+    QCOMPARE(t.e.ListRowMarks(6), RowMark(rm12));
+    t.e.SetRowCol(0, 1);
+    t.e.GotoRowMark(rm1);
+    QCOMPARE(t.e.Row(), 150);
+    QCOMPARE(t.e.TopRow(), 150 - t.e.RowCount() / 2);
+    QCOMPARE(t.e.Col(), 1);
+    QCOMPARE(t.e.ListRowMarks(-1), TRowMarks(0));
+    QCOMPARE(t.e.ListRowMarks(200), TRowMarks(0));
     t.e.DeleteRowMark(150, rm1);
-    QCOMPARE(kxtest::rowMarks(t.e, 150), TRowMarks(0));
-    QCOMPARE(kxtest::rowMarks(t.e, 5), RowMark(rm12));
+    t.e.SetRowCol(2, 0);
+    t.e.GotoRowMark(rm1);  // no row carries it: the caret stays
+    QCOMPARE(t.e.Row(), 2);
+    t.e.SetRowCol(150, 1);
+    t.e.DeleteRow(150);
+    QCOMPARE(t.e.ListString(150), QStringLiteral("151"));
+    QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(0, 150));
+    t.e.DeleteRow(200);  // outside the rows: nothing
+    QCOMPARE(t.e.ListCount(), 199);
+}
+
+void TestEditorCommands::tokensAtPoint_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("token");  // of the highlighter's scanner
+    QTest::addColumn<QString>("word");  // of the plain scanner
+    QTest::newRow("reserved word") << 0 << 2 << "select" << "select";
+    QTest::newRow("name") << 0 << 10 << "abc_def" << "abc_def";
+    QTest::newRow("symbol") << 0 << 15 << "," << ",";
+    QTest::newRow("blank between tokens") << 0 << 7 << "" << "";
+    QTest::newRow("beyond the row end") << 0 << 40 << "" << "";
+    QTest::newRow("second row") << 1 << 3 << "from" << "from";
+    QTest::newRow("below the text") << 3 << 0 << "" << "";
+}
+
+void TestEditorCommands::tokensAtPoint()
+{
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(QString, token);
+    QFETCH(QString, word);
+    Editor t(QStringLiteral("select  abc_def, 'x y'\r\nfrom"));
+    const QPoint at = t.cell(row, col);
+    QCOMPARE(t.e.TokenStringFromPos(at), token);
+    QCOMPARE(t.e.TokenFromPos(at) != 0, !token.isEmpty());
+    QCOMPARE(t.e.WordFromPos(at), word);
+    t.e.SelectTokenFromPos(at);
+    QCOMPARE(t.e.SelText(), token);
+    t.e.CleanSelection();
+    t.e.SelectWordFromPos(at);
+    QCOMPARE(t.e.SelText(), word);
+    if (row < t.e.ListCount() && col < t.e.ListString(row).size()) {
+        // The caret forms ask at the caret's cell.
+        t.e.CleanSelection();
+        t.e.SetRowCol(row, col);
+        QCOMPARE(t.e.TokenStringFromCaret(), token);
+        QCOMPARE(t.e.TokenFromCaret(), t.e.TokenFromPos(at));
+        QCOMPARE(t.e.WordFromCaret(), word);
+        t.e.SelectWordFromCaret();
+        QCOMPARE(t.e.SelText(), word);
+        t.e.CleanSelection();
+        t.e.SetRowCol(row, col);
+        t.e.SelectTokenFromCaret();
+        QCOMPARE(t.e.SelText(), token);
+    }
+}
+
+void TestEditorCommands::bracketTokensAndPhrases()
+{
+    // Inside a bracket pair the bracket forms find the whole pair; the others
+    // the word in it.
+    Editor t {QString()};
+    t.e.View()->Brackets()->AddBracket(QStringLiteral("/*"), QStringLiteral("*/"));
+    t.e.Lines()->SetText(QStringLiteral("a /* b c */ d"));
+    QCOMPARE(t.e.TokenStringFromPos(t.cell(0, 5)), QStringLiteral("b"));
+    QCOMPARE(t.e.TokenStringBracketFromPos(t.cell(0, 5)), QStringLiteral("/* b c */"));
+    QVERIFY(t.e.TokenBracketFromPos(t.cell(0, 5)) != t.e.TokenFromPos(t.cell(0, 5)));
+    t.e.SelectTokenBracketFromPos(t.cell(0, 5));
+    QCOMPARE(t.e.SelText(), QStringLiteral("/* b c */"));
+    t.e.CleanSelection();
+    t.e.SetRowCol(0, 5);
+    QCOMPARE(t.e.TokenStringBracketFromCaret(), QStringLiteral("/* b c */"));
+    QCOMPARE(t.e.TokenBracketFromCaret(), t.e.TokenBracketFromPos(t.cell(0, 5)));
+    t.e.SelectTokenBracketFromCaret();
+    QCOMPARE(t.e.SelText(), QStringLiteral("/* b c */"));
+
+    // The multi-word phrase: words joined by single blanks.
+    Editor p(QStringLiteral("drop table  x"));
+    p.e.SelectWordFromPosStatsPack(p.cell(0, 1));
+    QCOMPARE(p.e.SelText(), QStringLiteral("drop table"));
+    p.e.CleanSelection();
+    p.e.SetRowCol(0, 12);
+    p.e.SelectWordFromCaretStatsPack();
+    QCOMPARE(p.e.SelText(), QStringLiteral("x"));
+}
+
+void TestEditorCommands::pointQueries_data()
+{
+    // Screen row, character index in it; logical line, index in it; text offset.
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<bool>("onText");
+    QTest::addColumn<QPoint>("info");  // GetInfo: (Line, CharIndex)
+    QTest::addColumn<QPoint>("strInfo");  // StrInfoFromPos: (Line, CharIndex)
+    QTest::addColumn<int>("offset");  // CharFromPos
+    QTest::newRow("first row") << 0 << 3 << true << QPoint(0, 3) << QPoint(0, 3) << 3;
+    QTest::newRow("wrapped row") << 1 << 2 << true << QPoint(1, 2) << QPoint(0, 22) << 22;
+    QTest::newRow("after the line break") << 2 << 1 << true << QPoint(2, 1) << QPoint(1, 1) << 33;
+    QTest::newRow("beyond a row end") << 2 << 5 << false << QPoint(2, -1) << QPoint(1, 5) << -1;
+    QTest::newRow("below the text") << 3 << 0 << false << QPoint(-1, -1) << QPoint(-1, -1) << -1;
+    QTest::newRow("above the text") << -1 << 0 << false << QPoint(-1, -1) << QPoint(-1, -1) << -1;
+}
+
+void TestEditorCommands::pointQueries()
+{
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(bool, onText);
+    QFETCH(QPoint, info);
+    QFETCH(QPoint, strInfo);
+    QFETCH(int, offset);
+    Editor t(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123\r\nxy"));
+    t.e.WrapOption()->SetWrapByte(20);
+    t.e.SetWordWrap(true);
+    QCOMPARE(t.e.ListCount(), 3);
+    TEditorStrInfo got;
+    QCOMPARE(t.e.GetInfo(t.cell(row, col), got), onText);
+    QCOMPARE(QPoint(got.Line, got.CharIndex), info);
+    const TEditorStrInfo s = t.e.StrInfoFromPos(t.cell(row, col));
+    QCOMPARE(QPoint(s.Line, s.CharIndex), strInfo);
+    QCOMPARE(t.e.CharFromPos(t.cell(row, col)), offset);
+    QCOMPARE(t.e.GetTextLen(), 30 + 2 + 2);
+}
+
+void TestEditorCommands::textWithoutSelection()
+{
+    Editor t(QStringLiteral("abcd\r\nefgh\r\nij"));
+    TEditorStringList rows;
+    t.e.TextWithoutSelection(rows);
+    QCOMPARE(rows.Count(), 0);  // nothing selected
+    t.select(0, 1, 1, 2);
+    t.e.TextWithoutSelection(rows);
+    QCOMPARE(rows.Count(), 1);
+    QCOMPARE(rows.Get(0), QStringLiteral("agh"));
+    QCOMPARE(rows.GetRows(0), raCrlf);
+    t.e.CleanSelection();
+    t.e.KeyDownAltKey = true;  // a box
+    t.select(0, 1, 2, 3);
+    t.e.TextWithoutSelection(rows);
+    QCOMPARE(rows.Count(), 3);
+    QCOMPARE(rows.Get(0), QStringLiteral("ad"));
+    QCOMPARE(rows.Get(1), QStringLiteral("eh"));
+    QCOMPARE(rows.Get(2), QStringLiteral("i"));
+    QCOMPARE(rows.GetRows(2), raEof);
+}
+
+void TestEditorCommands::altKeyModeSwitch()
+{
+    Editor t(QStringLiteral("abc\r\ndef"));
+    t.e.Caret()->FreeCaret = false;
+    t.e.DefaultCaretFreeCaret = false;
+    t.e.ChangingSelectModeAltKey();
+    QCOMPARE(t.e.SelectionMode(), smBox);
+    QVERIFY(t.e.Caret()->FreeCaret);
+    t.e.ChangedSelectModeAltKey();
+    QCOMPARE(t.e.SelectionMode(), smLine);
+    QVERIFY(!t.e.Caret()->FreeCaret);
+    // A selection keeps its mode.
+    t.select(0, 0, 0, 2);
+    t.e.ChangingSelectModeAltKey();
+    QCOMPARE(t.e.SelectionMode(), smLine);
+    t.e.CleanSelection();
+    // A box default is not switched by the Alt key operations.
+    t.e.DefaultSelectMode = smBox;
+    t.e.SetSelectionMode(smBox);
+    t.e.ChangingSelectModeAltKey();
+    QCOMPARE(t.e.SelectionMode(), smBox);
+    QVERIFY(!t.e.Caret()->FreeCaret);
 }
 
 void TestEditorCommands::dragSelection()

@@ -28,6 +28,9 @@ class TestEditorInput : public QObject
 private slots:
     void initTestCase() { EditorInitialize(); }
     void typing();
+    void overwrite_data();
+    void overwrite();
+    void overwriteKeysAndCaret();
     void typingOverSelectionToTheEnd_data();
     void typingOverSelectionToTheEnd();
     void returnIndents_data();
@@ -72,15 +75,19 @@ void TestEditorInput::typing()
     t.type(QStringLiteral("b"));
     QCOMPARE(t.text(), QStringLiteral("abc\r\n"));
     QCOMPARE(t.e.Col(), 2);
+    t.e.SetOverWrite(true);
+    t.type(QStringLiteral("XY"));
+    QCOMPARE(t.text(), QStringLiteral("abXY\r\n"));
+    t.e.SetOverWrite(false);
     t.e.SetRowCol(0, 7);  // a free caret beyond the row end fills the gap
     t.type(QStringLiteral("z"));
-    QCOMPARE(t.text(), QStringLiteral("abc    z\r\n"));
+    QCOMPARE(t.text(), QStringLiteral("abXY   z\r\n"));
     t.e.SetReadOnly(true);
     t.type(QStringLiteral("q"));
-    QCOMPARE(t.text(), QStringLiteral("abc    z\r\n"));
+    QCOMPARE(t.text(), QStringLiteral("abXY   z\r\n"));
     t.e.SetReadOnly(false);
     t.e.Undo();
-    QCOMPARE(t.text(), QStringLiteral("abc\r\n"));
+    QCOMPARE(t.text(), QStringLiteral("abXY\r\n"));
 }
 
 // A selection that ends on the row after the last line break (Select All of
@@ -216,6 +223,67 @@ void TestEditorInput::tabKey()
     h.key(Qt::Key_Down, Qt::ShiftModifier);
     h.key(Qt::Key_Tab);
     QCOMPARE(h.text(), QStringLiteral("\ta\r\n\tb\r\nc"));
+}
+
+void TestEditorInput::overwrite_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("wrapByte"); // 0: no word wrap
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("first half of a wide character") << "あb" << 0 << 0 << 0 << "c" << "c b";
+    QTest::newRow("both halves") << "あb" << 0 << 0 << 0 << "cd" << "cdb";
+    QTest::newRow("ends on a first half") << "aあb" << 0 << 0 << 0 << "xy" << "xy b";
+    QTest::newRow("beyond the line end") << "ab\r\ncd" << 0 << 0 << 1 << "xyz" << "axyz\r\ncd";
+    const QString as(20, QLatin1Char('a'));
+    QTest::newRow("on into the next row of a wrapped line")
+        << as + "bcd\r\ne" << 20 << 0 << 19 << "XYZ" << QString(19, QLatin1Char('a')) + "XYZd\r\ne";
+    QTest::newRow("not into the next line")
+        << as + "bcd\r\ne" << 20 << 1 << 2 << "XYZ" << as + "bcXYZ\r\ne";
+}
+
+void TestEditorInput::overwrite()
+{
+    QFETCH(QString, text);
+    QFETCH(int, wrapByte);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    Editor t(text);
+    if (wrapByte) {
+        t.e.WrapOption()->SetWrapByte(wrapByte);
+        t.e.SetWordWrap(true);
+    }
+    t.e.SetOverWrite(true);
+    t.e.SetRowCol(row, col);
+    t.e.PutStringToLine(typed); // as an input-method text comes, in one piece
+    QCOMPARE(t.text(), expected);
+}
+
+void TestEditorInput::overwriteKeysAndCaret()
+{
+    Editor t(QStringLiteral("abcdef\r\nあい\r\n"));
+    t.e.Caret()->SetStyle(csBrief);
+    t.e.SetRowCol(0, 1);
+    const QPoint bar = t.e.CaretPixelPos();
+    t.e.SetOverWrite(true);
+    QVERIFY(t.e.OverWrite());
+    // The caret is a block over the cell, twice as wide on a wide character.
+    const int w = t.e.ColWidth() - t.e.Margin()->Character();
+    QCOMPARE(t.e.CaretPixelPos(), QPoint(bar.x(), bar.y() - t.e.FontHeight() + 2));
+    QCOMPARE(t.e.CaretRect().size(), QSize(w, t.e.FontHeight()));
+    // Tab and Return move the caret and leave the text.
+    t.key(Qt::Key_Tab);
+    QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(t.e.Caret()->TabSpaceCount(), 0));
+    t.key(Qt::Key_Return);
+    QCOMPARE(QPoint(t.e.Col(), t.e.Row()), QPoint(0, 1));
+    QCOMPARE(t.text(), QStringLiteral("abcdef\r\nあい\r\n"));
+    QCOMPARE(t.e.CaretRect().size(), QSize(2 * w, t.e.FontHeight()));
+    t.e.SetOverWrite(false);
+    QCOMPARE(t.e.CaretRect().size(), QSize(w, 2));
 }
 
 void TestEditorInput::tabAmongOtherControls_data()
