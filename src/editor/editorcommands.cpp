@@ -427,6 +427,7 @@ void TEditor::replaceRows(int first, int last, const QString &text)
 // Selects again from the anchor to the caret, or only places the caret.
 void TEditor::reselect(int anchorRow, int anchorCol, int caretRow, int caretCol, bool keep)
 {
+    const bool box = m_selectionMode == smBox;
     CleanSelection();
     if (!keep) {
         SetRowCol(caretRow, std::max(0, caretCol));
@@ -434,6 +435,8 @@ void TEditor::reselect(int anchorRow, int anchorCol, int caretRow, int caretCol,
     }
     CaretBeginUpdate();
     SetRowCol(anchorRow, std::max(0, anchorCol));
+    // The kept selection keeps its mode: a box stays a box.
+    KeyDownAltKey = box != (DefaultSelectMode == smBox);
     InitSelection();
     SetRowCol(caretRow, std::max(0, caretCol));
     UpdateSelection();

@@ -154,6 +154,19 @@ void TestEditorCommands::blankIndent()
     t.e.SelUnIndent();
     t.e.SelUnIndent();
     QCOMPARE(t.text(), QStringLiteral("   ab\r\n cd\r\nef\r\n"));
+
+    // A box indents from its left column; a row without a blank there is
+    // not unindented.
+    Editor b(QStringLiteral("ab  cd\r\nef gh\r\nijkl\r\n"));
+    b.e.KeyDownAltKey = true;
+    b.select(0, 2, 2, 3);
+    b.e.SelIndent();
+    QCOMPARE(b.text(), QStringLiteral("ab   cd\r\nef  gh\r\nij kl\r\n"));
+    QCOMPARE(b.e.SelectionMode(), smBox);  // the kept selection is still the box
+    b.e.SelUnIndent();
+    QCOMPARE(b.text(), QStringLiteral("ab  cd\r\nef gh\r\nijkl\r\n"));
+    b.e.SelUnIndent();
+    QCOMPARE(b.text(), QStringLiteral("ab cd\r\nefgh\r\nijkl\r\n"));
 }
 
 void TestEditorCommands::insertText()
