@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "core/uihelpers.h"
 #include "editor/editorscreenstrings.h"
+#include "platform/rtl/kxoverridecursor.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -14,8 +15,12 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
+
+constexpr int NumberedMarkCount = 10;
+constexpr TRowMarks NumberedMarks = TRowMarks((1u << NumberedMarkCount) - 1);
 
 // Every memo of a window gets the shared editor settings and the
 // program-wide keyboard macro.
@@ -194,6 +199,89 @@ void TkxMemo::SetSelIndex(int StartRow, int SelIndex)
     SetRowColFromCharIndex(StartRow, SelIndex);
 }
 
+void TkxMemo::SelUpperCase()
+{
+    changeSelCase(true);
+}
+
+void TkxMemo::SelLowerCase()
+{
+    changeSelCase(false);
+}
+
+void TkxMemo::changeSelCase(bool upper)
+{
+    if (ReadOnly() || !Selected() || Lines()->Count() == 0)
+        return;
+    const TkxOverrideCursor wait(Qt::WaitCursor);
+    // A box selection changes the characters from its start to its end as a
+    // range of text.
+    SetSelectionMode(smLine);
+    const QString text = SelText();
+    const QString changed = upper ? text.toUpper() : text.toLower();
+    if (changed == text)
+        return;
+    const int start = SelStart();
+    SetSelText(changed);
+    SetModified(true);
+    SetSelStart(start);
+    SetSelLength(int(changed.size()));
+    ScrollCaret();
+    viewport()->update();
+}
+
+int TkxMemo::rowMarksOf(int row) const
+{
+    if (row < 0 || row >= ListCount())
+        return 0;
+    return ListRowMarks(row) & NumberedMarks;
+}
+
+bool TkxMemo::UsingRowMark() const
+{
+    return std::any_of(std::begin(m_useRowMark), std::end(m_useRowMark), [](bool b) { return b; });
+}
+
+void TkxMemo::SetRowMark()
+{
+    const int row = Row();
+    if (row < 0 || row >= ListCount())
+        return;
+    const int marks = rowMarksOf(row);
+    if (marks) {
+        const int index = std::countr_zero(unsigned(marks));
+        DeleteRowMark(row, TRowMark(index));
+        m_useRowMark[index] = false;
+        return;
+    }
+    int index = 0;
+    while (index < NumberedMarkCount && m_useRowMark[index])
+        ++index;
+    if (index == NumberedMarkCount)
+        index = 0;
+    // A numbered mark leaves the row that carried it.
+    PutRowMark(row, TRowMark(index));
+    m_useRowMark[index] = true;
+}
+
+void TkxMemo::NextRowMark()
+{
+    for (int r = Row() + 1; r < ListCount(); ++r)
+        if (rowMarksOf(r)) {
+            SetRowCol(r, 0);
+            return;
+        }
+}
+
+void TkxMemo::PrevRowMark()
+{
+    for (int r = std::min(Row(), ListCount()) - 1; r >= 0; --r)
+        if (rowMarksOf(r)) {
+            SetRowCol(r, 0);
+            return;
+        }
+}
+
 bool TkxMemo::SelectWordAt(int ARow, int CharIndex)
 {
     if (ARow < 0 || ARow >= ListCount())
@@ -222,6 +310,17 @@ void TkxMemo::ScrollCaret()
     TEditor::ScrollCaret();
 }
 
+void TkxMemo::DoSelectTokenFromPos(const QPoint &pos, bool, bool)
+{
+    // The word by the memo's own delimiters, whichever scanner was asked for.
+    if (ListCount() == 0 || pos.x() < LeftMargin() || pos.y() < TopMargin())
+        return;
+    int row, col;
+    PosToRowCol(pos.x(), pos.y(), row, col, true);
+    if (row >= 0 && row < ListCount())
+        SelectWordAt(row, RowColToChar(row, col));
+}
+
 void TkxMemo::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
@@ -232,7 +331,7 @@ void TkxMemo::mouseDoubleClickEvent(QMouseEvent *event)
             if (row >= 0 && row < ListCount()) {
                 CleanSelection();
                 SetRowCol(row, col);
-                SelectWordAt(Row(), CaretCharIndex());
+                SelectWordFromCaret();
             }
             event->accept();
             return;

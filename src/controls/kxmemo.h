@@ -1,7 +1,8 @@
 // TkxMemo: the text area of every window that shows or edits SQL or program
 // source. It is the editor control with SQL word boundaries for word
-// selection, a jump to a numbered row, a lock on the automatic scrolling to
-// the caret, and the state of the find and replace commands.
+// selection, ten numbered row marks, a jump to a numbered row, case changes of
+// the selection, a lock on the automatic scrolling to the caret, and the state
+// of the find and replace commands.
 #pragma once
 
 #include "editor/editorcontrol.h"
@@ -63,7 +64,16 @@ public:
     // Caret to character offset SelIndex from the start of screen row
     // StartRow (a line break counts 2).
     void SetSelIndex(int StartRow, int SelIndex);
+    // Upper/lower case of the selected characters, as one undoable step.
+    void SelUpperCase();
+    void SelLowerCase();
 
+    // Numbered row marks 0..9.
+    bool UsingRowMark() const;
+    bool RowMarkUsed(int index) const { return index >= 0 && index < 10 && m_useRowMark[index]; }
+    void SetRowMark();
+    void NextRowMark();
+    void PrevRowMark();
     // The number of rows the left bar numbers (1 for an empty text).
     int GetLineNumberCount() const;
 
@@ -88,13 +98,18 @@ public:
     void ClearSearch(bool i_bSearchValCrear);
 
 protected:
+    // Selects the word at a point by the memo's delimiters (every select
+    // form of the editor comes here; a double click selects at the caret).
+    void DoSelectTokenFromPos(const QPoint &pos, bool useHighlighter, bool bracket) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void changeSelCase(bool upper);
     void resetInputModes();
+    int rowMarksOf(int row) const;
     void notFound() const;
     void placeForRestart(bool down);
     bool probe(bool down) const;
@@ -103,6 +118,8 @@ private:
     // text occurs at all, once more from the text's other end (Research).
     quint16 searchAgain(bool down);
     void replaceStep();
+
+    bool m_useRowMark[10] = {};
 };
 
 // The settings component of the program's own class held by the main window.

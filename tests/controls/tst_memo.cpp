@@ -1,5 +1,6 @@
-// The SQL memo: the jump to a numbered row, word selection with SQL
-// boundaries, row selection; and the error-word selection that marks what a
+// The SQL memo: numbered row marks, the jump to a numbered row, word selection
+// with SQL boundaries on a double click, case change as one undoable step, row
+// selection; and the error-word selection that marks what a
 // failed statement's error is about (the table check against the test cluster).
 #include "controls/errorword.h"
 #include "controls/kxcodeassist.h"
@@ -40,10 +41,15 @@ class TestMemo : public QObject
     Q_OBJECT
 
 private slots:
+    void rowMarkToggles();
+    void eleventhRowMarkTakesNumberZero();
+    void nextAndPrevRowMark();
     void jump_data();
     void jump();
     void wordSelection_data();
     void wordSelection();
+    void caseChangeIsOneUndoStep();
+    void caseChangeNeedsAnEditableSelection();
     void multiLineSelect();
     void lockScrollCaret();
     void errorWordSearch_data();
@@ -55,6 +61,52 @@ private slots:
     void macroOperations();
     void scrollingClosesCodeAssist();
 };
+
+void TestMemo::rowMarkToggles()
+{
+    Memo t(numbered(5));
+    t.m.SetRowCol(2, 0);
+    t.m.SetRowMark();
+    QVERIFY(t.m.RowMarkUsed(0));
+    QCOMPARE(t.m.ListRowMarks(2) & 0x3FF, TRowMarks(RowMark(rm0)));
+    t.m.SetRowMark();
+    QVERIFY(!t.m.UsingRowMark());
+    QCOMPARE(t.m.ListRowMarks(2) & 0x3FF, TRowMarks(0));
+}
+
+void TestMemo::eleventhRowMarkTakesNumberZero()
+{
+    Memo t(numbered(12));
+    for (int r = 0; r < 11; ++r) {
+        t.m.SetRowCol(r, 0);
+        t.m.SetRowMark();
+    }
+    // Number 0 moved from the first row to the eleventh.
+    QCOMPARE(t.m.ListRowMarks(0) & 0x3FF, TRowMarks(0));
+    QCOMPARE(t.m.ListRowMarks(10) & 0x3FF, TRowMarks(RowMark(rm0)));
+    QCOMPARE(t.m.ListRowMarks(9) & 0x3FF, TRowMarks(RowMark(rm9)));
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(t.m.RowMarkUsed(i));
+}
+
+void TestMemo::nextAndPrevRowMark()
+{
+    Memo t(numbered(10));
+    for (int r : {2, 7}) {
+        t.m.SetRowCol(r, 0);
+        t.m.SetRowMark();
+    }
+    t.m.SetRowCol(4, 3);
+    t.m.NextRowMark();
+    QCOMPARE(t.m.Row(), 7);
+    QCOMPARE(t.m.Col(), 0);
+    t.m.NextRowMark();
+    QCOMPARE(t.m.Row(), 7); // none below: the caret stays
+    t.m.PrevRowMark();
+    QCOMPARE(t.m.Row(), 2);
+    t.m.PrevRowMark();
+    QCOMPARE(t.m.Row(), 2);
+}
 
 void TestMemo::jump_data()
 {
@@ -101,9 +153,42 @@ void TestMemo::wordSelection()
     QFETCH(int, index);
     QFETCH(QString, selected);
     Memo t(line);
-    const bool found = t.m.SelectWordAt(0, index);
-    QCOMPARE(found, !selected.isEmpty());
+    t.m.show();
+    // A double click on the cell boundary before character `index`.
+    const QPoint at(t.m.LeftMargin() + t.m.ExpandTabLength(line.left(index)) * t.m.ColWidth() + 1,
+                    t.m.TopMargin() + t.m.RowHeight() / 2);
+    QTest::mouseDClick(t.m.viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QCOMPARE(t.m.SelText(), selected);
+    QCOMPARE(t.m.Selected(), !selected.isEmpty());
+}
+
+void TestMemo::caseChangeIsOneUndoStep()
+{
+    Memo t(QStringLiteral("select a\r\nfrom tab\r\nwhere x"));
+    t.m.SetModified(false);
+    t.m.SetSelStart(7);
+    t.m.SetSelLength(10); // "a", the line break, "from ta"
+    t.m.SelUpperCase();
+    QCOMPARE(t.text(), QStringLiteral("select A\r\nFROM TAb\r\nwhere x"));
+    QCOMPARE(t.m.SelText(), QStringLiteral("A\r\nFROM TA"));
+    QVERIFY(t.m.Modified());
+    t.m.Undo();
+    QCOMPARE(t.text(), QStringLiteral("select a\r\nfrom tab\r\nwhere x"));
+    t.m.SetSelStart(0);
+    t.m.SetSelLength(6);
+    t.m.SelLowerCase(); // already lower: nothing changes
+    QVERIFY(t.m.CanRedo());
+}
+
+void TestMemo::caseChangeNeedsAnEditableSelection()
+{
+    Memo t(QStringLiteral("select a"));
+    t.m.SelUpperCase(); // nothing selected
+    QCOMPARE(t.text(), QStringLiteral("select a"));
+    t.m.SelectAll();
+    t.m.SetReadOnly(true);
+    t.m.SelUpperCase();
+    QCOMPARE(t.text(), QStringLiteral("select a"));
 }
 
 void TestMemo::multiLineSelect()
