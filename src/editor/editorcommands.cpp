@@ -204,27 +204,27 @@ QString TEditor::DoTokenStringFromPos(const QPoint &pos, bool useHighlighter, in
     return t.text;
 }
 
+bool TEditor::caretToTokenAt(const QPoint &pos, bool useHighlighter, bool bracket, TokenAt &out)
+{
+    if (!tokenAt(pos, useHighlighter, bracket, out))
+        return false;
+    CleanSelection();
+    SetRowColFromCharIndex(out.firstRow, out.sourcePos);
+    return true;
+}
+
 void TEditor::DoSelectTokenFromPos(const QPoint &pos, bool useHighlighter, bool bracket)
 {
     TokenAt t;
-    if (!tokenAt(pos, useHighlighter, bracket, t))
-        return;
-    CleanSelection();
-    SetRowColFromCharIndex(t.firstRow, t.sourcePos);
-    SetSelLength(t.length);
+    if (caretToTokenAt(pos, useHighlighter, bracket, t))
+        SetSelLength(t.length);
 }
 
 void TEditor::DoSelectWordFromPosStatsPack(const QPoint &pos, bool useHighlighter, bool bracket)
 {
     TokenAt t;
-    if (!tokenAt(pos, useHighlighter, bracket, t))
-        return;
-    CleanSelection();
-    SetRowColFromCharIndex(t.firstRow, t.sourcePos);
-    int n = int(t.statsPack.size());
-    if (t.statsPack.startsWith(QLatin1Char(' ')))
-        --n;
-    SetSelLength(n);
+    if (caretToTokenAt(pos, useHighlighter, bracket, t))
+        SetSelLength(int(t.statsPack.size()) - (t.statsPack.startsWith(QLatin1Char(' ')) ? 1 : 0));
 }
 
 int TEditor::TokenFromPos(const QPoint &pos)

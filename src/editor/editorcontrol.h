@@ -440,6 +440,8 @@ private:
     };
     std::vector<RowPiece> withoutSelection() const;
     bool tokenAt(const QPoint &pos, bool useHighlighter, bool bracket, TokenAt &out);
+    // The token at a point, with the selection dropped and the caret at its start.
+    bool caretToTokenAt(const QPoint &pos, bool useHighlighter, bool bracket, TokenAt &out);
     bool affectedRows(int &first, int &last) const;
     bool wholeLine(int row) const;
     bool insertFits(int row, int column, bool box, const QString &insert) const;
