@@ -1,7 +1,7 @@
 // Notification bases of the editor's option objects, highlighters and settings
 // component: a setter that really changes a value calls Changed, which fires one
-// OnChange unless an update bracket is open. Also the small collection bases
-// these objects rest on.
+// OnChange unless an update bracket is open. Also the small persistence and
+// collection bases these objects rest on.
 #pragma once
 
 #include "platform/rtl/kxexception.h"
@@ -15,6 +15,7 @@
 #include <vector>
 
 class TPersistent;
+class THighlighterColor;
 
 // Raised when an object is assigned from one of an unrelated class.
 class EConvertError : public Exception
@@ -39,6 +40,10 @@ struct TNotifyEvent
     bool SameAs(const TNotifyEvent &e) const { return Object == e.Object && Tag == e.Tag; }
 };
 
+// Visits the colour settings reachable from an object: Name is the property
+// that holds the colour.
+using TColorPropVisitor = std::function<void(const QString &name, THighlighterColor *color)>;
+
 class TPersistent
 {
 public:
@@ -46,6 +51,8 @@ public:
     // Copies from an object of a compatible class; others raise EConvertError.
     virtual void Assign(const TPersistent &source);
     virtual QString ClassName() const { return QStringLiteral("TPersistent"); }
+    // Lists the colour settings held by this object and its parts.
+    virtual void EnumColorProps(const TColorPropVisitor &) {}
 
 protected:
     [[noreturn]] void AssignError(const TPersistent &source) const;
@@ -98,6 +105,7 @@ public:
     void Clear();
     void BeginUpdate() { ++m_updateCount; }
     void EndUpdate();
+    void EnumColorProps(const TColorPropVisitor &visitor) override;
     // Calls Update unless a bracket is open.
     void Changed();
 
@@ -155,10 +163,39 @@ private:
     TPersistent *m_owner;
 };
 
-// A component that knows the file extensions it serves.
-class TFileExtComponent : public QObject, public TPersistent
+// A component whose published properties (its Q_PROPERTYs marked STORED)
+// can be saved to an ini file or the settings store and read back. Nothing
+// is read when nothing is stored; other failures raise.
+class TStoreComponent : public QObject, public TPersistent
 {
     Q_OBJECT
+
+public:
+    explicit TStoreComponent(QObject *owner = nullptr) : QObject(owner) {}
+    // The ini form writes the file before it returns.
+    void ReadIni(const QString &iniFileName, const QString &section, const QString &ident);
+    void WriteIni(const QString &iniFileName, const QString &section, const QString &ident);
+    // Root\Section of the current user's settings store, value Ident (binary).
+    void ReadReg(const QString &root, const QString &section, const QString &ident);
+    void WriteReg(const QString &root, const QString &section, const QString &ident);
+
+    // The component stream: the published properties as one binary block.
+    // Reading it sets the properties it holds; a name this class does not
+    // publish is passed over.
+    QByteArray SaveToStream() const;
+    void LoadFromStream(const QByteArray &data);
+};
+
+// The hex-line form of a binary block in an ini section (Ident_c, Ident_d0...).
+void WriteHexLines(const QString &iniFileName, const QString &section, const QString &ident,
+                   const QByteArray &data);
+QByteArray ReadHexLines(const QString &iniFileName, const QString &section, const QString &ident);
+
+// A component that knows the file extensions it serves.
+class TFileExtComponent : public TStoreComponent
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList FileExtList READ fileExtStrings WRITE SetFileExtList)
 
 public:
     explicit TFileExtComponent(QObject *owner = nullptr);
@@ -173,6 +210,9 @@ protected:
     virtual void InitFileExtList() {}
 
     std::unique_ptr<TStringList> m_fileExtList;
+
+private:
+    QStringList fileExtStrings() const { return m_fileExtList->toStringList(); }
 };
 
 // A sorted list that ignores duplicates (case-insensitive, the default).

@@ -1234,9 +1234,16 @@ void TEditor::DrawTextRect(QPainter &p, const QRect &rect, int x, int y, const Q
         p.fillRect(rect, p.brush().style() == Qt::NoBrush ? qc(m_color, m_color) : p.brush().color());
     const int n = std::min(int(s.size()), 10000);
     const bool ambiguousWide = AmbiguousWide();
+    // An underline is drawn as a dotted line under the cells, not by the font.
+    const bool underline = p.font().underline();
+    p.save();
+    if (underline) {
+        QFont plain = p.font();
+        plain.setUnderline(false);
+        p.setFont(plain);
+    }
     const QFont baseFont = p.font();
     int cx = x;
-    p.save();
     p.setClipRect(rect, Qt::IntersectClip);
     const int baseline = y + m_fontAscent;
     int i = 0;
@@ -1294,6 +1301,10 @@ void TEditor::DrawTextRect(QPainter &p, const QRect &rect, int x, int y, const Q
         i += units + marks;
     }
     p.restore();
+    // In the text colour on the background the text is drawn on.
+    if (underline && cx > rect.left() && x <= rect.right())
+        DrawDotLine(p, std::max(x, rect.left()), y + m_fontHeight - 1, std::min(cx - 1, rect.right()),
+                    QColorToColor(p.pen().color()), QColorToColor(p.background().color()));
 }
 
 void TEditor::paintEvent(QPaintEvent *event)
@@ -1403,6 +1414,7 @@ void TEditor::drawRow(QPainter &p, const QRect &rect, int x, int y, const QStrin
         bg = ColorToQColor(clRed);
     const QColor plainFg = selected ? qc(selFg, m_color) : qc(m_fontColor, m_fontColor);
     p.fillRect(rect, bg);
+    p.setBackground(bg);
     // Starting cell of every character.
     const int n = std::min(int(s.size()), 9999);
     std::vector<int> startCell(size_t(n) + 1);
@@ -1456,13 +1468,15 @@ void TEditor::drawRow(QPainter &p, const QRect &rect, int x, int y, const QStrin
             const QString tok = text.mid(pos, endPos - pos);
             const QRect tokRect(tx, rect.top(), (startCell[size_t(endPos)] - startCell[size_t(pos)]) * m_fontWidth,
                                 rect.height());
-            if (!selected && c && c->BkColor() != clNone && c->BkColor() != m_color)
-                p.fillRect(tokRect.intersected(clip), ColorToQColor(c->BkColor()));
-            else if (!selected)
-                p.fillRect(tokRect.intersected(clip), bg);
+            const QColor tokBg = !selected && c && c->BkColor() != clNone && c->BkColor() != m_color
+                ? ColorToQColor(c->BkColor()) : bg;
+            if (!selected)
+                p.fillRect(tokRect.intersected(clip), tokBg);
+            p.setBackground(tokBg);
             p.setPen(fg);
             DrawTextRect(p, clip, tx, y, tok, false);
             p.setFont(base);
+            p.setBackground(bg);
         }
     } else if (selected) {
         p.setPen(plainFg);
@@ -1476,10 +1490,12 @@ void TEditor::drawRow(QPainter &p, const QRect &rect, int x, int y, const QStrin
             const int hx = m_fontWidth * startCell[size_t(at)] + x;
             const int hw = (startCell[size_t(e)] - startCell[size_t(at)]) * m_fontWidth;
             const THighlighterColor *hc = m_view->Colors()->Hit();
-            p.fillRect(QRect(hx, rect.top(), hw, rect.height() - 1).intersected(clip),
-                       qc(selected ? hc->Color() : hc->BkColor(), m_color));
+            const QColor hitBg = qc(selected ? hc->Color() : hc->BkColor(), m_color);
+            p.fillRect(QRect(hx, rect.top(), hw, rect.height() - 1).intersected(clip), hitBg);
+            p.setBackground(hitBg);
             p.setPen(qc(selected ? hc->BkColor() : hc->Color(), m_fontColor));
             DrawTextRect(p, clip, hx, y, s.mid(at, e - at), false);
+            p.setBackground(bg);
         }
     }
     DoDrawLine(rect, x, y, s, row, selected);

@@ -47,6 +47,47 @@ void TEditorColors::Assign(const TPersistent &source)
     });
 }
 
+void TEditorColors::EnumColorProps(const TColorPropVisitor &visitor)
+{
+    visitor(QStringLiteral("Ank"), m_ank.get());
+    visitor(QStringLiteral("Comment"), m_comment.get());
+    visitor(QStringLiteral("DBCS"), m_dbcs.get());
+    visitor(QStringLiteral("Hit"), m_hit.get());
+    visitor(QStringLiteral("Int"), m_int.get());
+    visitor(QStringLiteral("Mail"), m_mail.get());
+    visitor(QStringLiteral("Reserve"), Reserve());
+    visitor(QStringLiteral("Select"), m_select.get());
+    visitor(QStringLiteral("Str"), m_str.get());
+    visitor(QStringLiteral("Symbol"), m_symbol.get());
+    visitor(QStringLiteral("Url"), m_url.get());
+}
+
+namespace {
+template <class F>
+void forEachBracket(TEditorBracketCollection *b, F f)
+{
+    WithinUpdate(*b, [&] {
+        for (int i = 0; i < b->Count(); ++i)
+            f(b->BracketItems(i)->ItemColor());
+    });
+}
+}  // namespace
+
+void TEditorBracketCollection::SameBkColor(TColor v)
+{
+    forEachBracket(this, [v](THighlighterColor *c) { c->SetBkColor(v); });
+}
+
+void TEditorBracketCollection::SameColor(TColor v)
+{
+    forEachBracket(this, [v](THighlighterColor *c) { c->SetColor(v); });
+}
+
+void TEditorBracketCollection::SameStyle(TFontStyles v)
+{
+    forEachBracket(this, [v](THighlighterColor *c) { c->SetStyle(v); });
+}
+
 // --- TEditorHighlighter ------------------------------------------------------
 
 void TEditorHighlighter::Construct()
@@ -73,6 +114,48 @@ std::unique_ptr<TEditorColors> TEditorHighlighter::CreateEditorColors()
 std::unique_ptr<THighlighterParser> TEditorHighlighter::NewParser()
 {
     return std::make_unique<TEditorParser>(this);
+}
+
+void TEditorHighlighter::EnumColorProps(const TColorPropVisitor &visitor)
+{
+    THighlighter::EnumColorProps(visitor);
+    m_colors->EnumColorProps(visitor);
+}
+
+void TEditorHighlighter::CopyColorProp(const QString &name, THighlighterColor *color)
+{
+    if (name.compare(QLatin1String("Select"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("Hit"), Qt::CaseInsensitive) == 0)
+        return;
+    THighlighter::CopyColorProp(name, color);
+}
+
+void TEditorHighlighter::same(const THighlighterColor &color, THighlighterColorOperations op)
+{
+    WithinUpdate(*m_notifyEventList, [&] {
+        SameHighlighterColor(m_colors.get(), color, op);
+    });
+}
+
+void TEditorHighlighter::SameBkColor(TColor b)
+{
+    THighlighterColor c;
+    c.SetBkColor(b);
+    same(c, coBkColor);
+}
+
+void TEditorHighlighter::SameColor(TColor v)
+{
+    THighlighterColor c;
+    c.SetColor(v);
+    same(c, coColor);
+}
+
+void TEditorHighlighter::SameStyle(TFontStyles style)
+{
+    THighlighterColor c;
+    c.SetStyle(style);
+    same(c, coStyle);
 }
 
 void TEditorHighlighter::SetColors(const TEditorColors &c)

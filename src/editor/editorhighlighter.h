@@ -17,6 +17,7 @@ public:
     explicit TEditorColors(THighlighter *highlighter);
     QString ClassName() const override { return QStringLiteral("TEditorColors"); }
     void Assign(const TPersistent &source) override;
+    void EnumColorProps(const TColorPropVisitor &visitor) override;
 
     TEditorColor *Ank() const { return m_ank.get(); }
     TEditorColor *Comment() const { return m_comment.get(); }
@@ -52,11 +53,23 @@ class TEditorBracketCollection : public THighlighterBracketCollection
 {
 public:
     QString ClassName() const override { return QStringLiteral("TEditorBracketCollection"); }
+    // Set one part of every pair's colour, in one update.
+    void SameBkColor(TColor b);
+    void SameColor(TColor c);
+    void SameStyle(TFontStyles style);
 };
 
 class TEditorHighlighter : public THighlighter
 {
     Q_OBJECT
+    Q_PROPERTY(QVariantMap Colors READ storedColors WRITE loadStoredColors)
+    Q_PROPERTY(QString Commenter READ Commenter WRITE SetCommenter)
+    Q_PROPERTY(bool ControlCode READ ControlCode WRITE SetControlCode)
+    Q_PROPERTY(QString HexPrefix READ HexPrefix WRITE SetHexPrefix)
+    Q_PROPERTY(bool Mail READ Mail WRITE SetMail)
+    Q_PROPERTY(QString Quotation READ Quotation WRITE SetQuotation)
+    Q_PROPERTY(QString DoubleQuotation READ DoubleQuotation WRITE SetDoubleQuotation)
+    Q_PROPERTY(bool Url READ Url WRITE SetUrl)
 
 public:
     QString ClassName() const override { return QStringLiteral("TEditorHighlighter"); }
@@ -80,16 +93,25 @@ public:
     bool Url() const { return m_url; }
     void SetUrl(bool v) { m_url = v; }
 
+    // Set one part of every colour except Select and Hit; attached editors are told once.
+    void SameBkColor(TColor b);
+    void SameColor(TColor c);
+    void SameStyle(TFontStyles style);
+    void EnumColorProps(const TColorPropVisitor &visitor) override;
 
 protected:
     friend class THighlighter;
     using THighlighter::THighlighter;
     void Construct() override;
     std::unique_ptr<THighlighterBracketCollection> CreateBrackets() override;
+    void CopyColorProp(const QString &name, THighlighterColor *color) override;
     virtual std::unique_ptr<TEditorColors> CreateEditorColors();
 
 private:
     std::unique_ptr<THighlighterParser> NewParser() override;
+    void same(const THighlighterColor &color, THighlighterColorOperations op);
+    QVariantMap storedColors() const { return StoredColorProps(*m_colors); }
+    void loadStoredColors(const QVariantMap &value) { LoadStoredColorProps(*m_colors, value); }
 
     std::unique_ptr<TEditorColors> m_colors;
     QString m_commenter;

@@ -6,10 +6,12 @@
 #include <QHash>
 #include <QPainter>
 #include <QPolygon>
+#include <QScreen>
 
 QString BoxClipboardFormat;
 TCursor crRightArrow = crDefault;
 TCursor crDragSelCopy = crDefault;
+TDotLineCollection *DotLineCollection = nullptr;
 
 namespace {
 
@@ -193,6 +195,7 @@ void EditorInitialize()
     SetScreenCursor(crRightArrow, QCursor(QPixmap::fromImage(cursorImage(false)), 15, 0));
     crDragSelCopy = TCursor(FreeCursorIndex());
     SetScreenCursor(crDragSelCopy, QCursor(QPixmap::fromImage(cursorImage(true)), 0, 0));
+    DotLineCollection = new TDotLineCollection;
 }
 
 void EditorFinalize()
@@ -201,4 +204,47 @@ void EditorFinalize()
         return;
     g_digitImages.clear();
     g_markImages.clear();
+    delete DotLineCollection;
+    DotLineCollection = nullptr;
+}
+
+void PaintDotLine(QPainter &painter, int x, int y, int width, TColor color, TColor bkColor)
+{
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(x, y, width, 1), ColorToQColor(bkColor));
+    painter.setPen(ColorToQColor(color));
+    for (int i = 0; i < width; i += 2)
+        painter.drawPoint(x + i, y);
+    painter.restore();
+}
+
+const QImage &TDotLineCollection::LineBitmap(TColor color, TColor bkColor)
+{
+    for (const Item &item : m_items)
+        if (item.color == color && item.bkColor == bkColor)
+            return item.line;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int width = (std::max(screen ? screen->geometry().width() : 0, 4096) + 1) & ~1;
+    QImage line(width, 1, QImage::Format_RGB32);
+    {
+        QPainter p(&line);
+        PaintDotLine(p, 0, 0, width, color, bkColor);
+    }
+    m_items.append({color, bkColor, line});
+    return m_items.last().line;
+}
+
+void DrawDotLine(QPainter &painter, int x1, int y, int x2, TColor color, TColor bkColor)
+{
+    if (x2 < x1)
+        return;
+    if (!DotLineCollection) {
+        PaintDotLine(painter, x1, y, x2 - x1 + 1, color, bkColor);
+        return;
+    }
+    const QImage &line = DotLineCollection->LineBitmap(color, bkColor);
+    for (int x = x1; x <= x2; x += int(line.width()))
+        painter.drawImage(QPoint(x, y), line, QRect(0, 0, std::min(x2 - x + 1, int(line.width())), 1));
 }

@@ -1,6 +1,6 @@
 // Shared resources of every editor: the box-selection clipboard format, the two
-// extra mouse cursors and the row-mark glyphs of the image bar.
-// EditorInitialize makes them once; EditorFinalize frees them.
+// extra mouse cursors, the row-mark glyphs of the image bar and the cache of
+// dotted lines. EditorInitialize makes them once; EditorFinalize frees them.
 #pragma once
 
 #include "platform/rtl/colors.h"
@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QString>
 
+class QPainter;
 
 // Screen cursor indexes: negative for the built-in shapes, positive for the
 // cursors the program registers.
@@ -50,3 +51,30 @@ const QList<QPixmap> &DefaultMarkImages();
 void EnsureEditorFonts();
 void EditorInitialize();
 void EditorFinalize();
+
+// One pixel row: BkColor, then every second pixel from X on in Color.
+void PaintDotLine(QPainter &painter, int x, int y, int width, TColor color, TColor bkColor);
+// A dotted line from X1 to X2 (both included) that starts with a dot at X1.
+void DrawDotLine(QPainter &painter, int x1, int y, int x2, TColor color, TColor bkColor);
+
+// The cache of dotted-line bitmaps, one per colour pair, kept until
+// EditorFinalize.
+class TDotLineCollection
+{
+public:
+    // The line of this colour pair, painted on first use; its width is even,
+    // so copies laid end to end keep the alternation.
+    const QImage &LineBitmap(TColor color, TColor bkColor);
+    int Count() const { return int(m_items.size()); }
+
+private:
+    struct Item
+    {
+        TColor color;
+        TColor bkColor;
+        QImage line;
+    };
+    QList<Item> m_items;
+};
+
+extern TDotLineCollection *DotLineCollection;

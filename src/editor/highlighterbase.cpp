@@ -60,6 +60,11 @@ void THighlighterColorItem::Assign(const TPersistent &source)
     m_color->Assign(*item->m_color);
 }
 
+void THighlighterColorItem::EnumColorProps(const TColorPropVisitor &visitor)
+{
+    visitor(QStringLiteral("ItemColor"), m_color.get());
+}
+
 void THighlighterBracketItem::Assign(const TPersistent &source)
 {
     const auto *item = dynamic_cast<const THighlighterBracketItem *>(&source);
@@ -164,6 +169,108 @@ void THighlighter::SetReserveWordList(const QStringList &words)
 std::unique_ptr<THighlighterParser> THighlighter::CreateParser()
 {
     return NewParser();
+}
+
+QVariantMap StoredColor(const THighlighterColor &color)
+{
+    return {{QStringLiteral("Visible"), color.Visible()},
+            {QStringLiteral("BkColor"), color.BkColor()},
+            {QStringLiteral("Color"), color.Color()},
+            {QStringLiteral("Style"), int(color.Style())}};
+}
+
+void LoadStoredColor(THighlighterColor &color, const QVariantMap &value)
+{
+    WithinUpdate(color, [&] {
+        if (value.contains(QStringLiteral("Visible")))
+            color.SetVisible(value.value(QStringLiteral("Visible")).toBool());
+        if (value.contains(QStringLiteral("BkColor")))
+            color.SetBkColor(TColor(value.value(QStringLiteral("BkColor")).toInt()));
+        if (value.contains(QStringLiteral("Color")))
+            color.SetColor(TColor(value.value(QStringLiteral("Color")).toInt()));
+        if (value.contains(QStringLiteral("Style")))
+            color.SetStyle(TFontStyles(value.value(QStringLiteral("Style")).toInt()));
+    });
+}
+
+QVariantMap StoredColorProps(TPersistent &object)
+{
+    QVariantMap map;
+    object.EnumColorProps([&](const QString &name, THighlighterColor *c) { map.insert(name, StoredColor(*c)); });
+    return map;
+}
+
+void LoadStoredColorProps(TPersistent &object, const QVariantMap &value)
+{
+    object.EnumColorProps([&](const QString &name, THighlighterColor *c) {
+        if (value.contains(name))
+            LoadStoredColor(*c, value.value(name).toMap());
+    });
+}
+
+QVariantList THighlighter::storedBrackets() const
+{
+    QVariantList list;
+    for (int i = 0; i < m_brackets->Count(); ++i) {
+        const THighlighterBracketItem *b = m_brackets->BracketItems(i);
+        list.append(QVariantMap{{QStringLiteral("LeftBracket"), b->LeftBracket()},
+                                {QStringLiteral("RightBracket"), b->RightBracket()},
+                                {QStringLiteral("ItemColor"), StoredColor(*b->ItemColor())}});
+    }
+    return list;
+}
+
+void THighlighter::loadStoredBrackets(const QVariantList &value)
+{
+    WithinUpdate(*m_brackets, [&] {
+        m_brackets->Clear();
+        for (const QVariant &v : value) {
+            const QVariantMap m = v.toMap();
+            THighlighterBracketItem *b = m_brackets->AddBracket(m.value(QStringLiteral("LeftBracket")).toString(),
+                                                                m.value(QStringLiteral("RightBracket")).toString());
+            LoadStoredColor(*b->ItemColor(), m.value(QStringLiteral("ItemColor")).toMap());
+        }
+    });
+}
+
+void THighlighter::EnumColorProps(const TColorPropVisitor &visitor)
+{
+    m_brackets->EnumColorProps(visitor);
+    visitor(QStringLiteral("Reserve"), m_reserve.get());
+}
+
+void THighlighter::CheckItalicProp(const QString &, THighlighterColor *color)
+{
+    if (color->Style() & fsItalic)
+        m_hasItalicFontStyle = true;
+}
+
+void THighlighter::CopyColorProp(const QString &, THighlighterColor *color)
+{
+    if (m_operations & coBkColor)
+        color->SetBkColor(m_highlighterColor->BkColor());
+    if (m_operations & coColor)
+        color->SetColor(m_highlighterColor->Color());
+    if (m_operations & coStyle)
+        color->SetStyle(m_highlighterColor->Style());
+}
+
+bool THighlighter::HasItalicFontStyle(TPersistent *instance)
+{
+    m_hasItalicFontStyle = false;
+    if (instance)
+        instance->EnumColorProps([this](const QString &n, THighlighterColor *c) { CheckItalicProp(n, c); });
+    return m_hasItalicFontStyle;
+}
+
+void THighlighter::SameHighlighterColor(TPersistent *instance, const THighlighterColor &color,
+                                        THighlighterColorOperations operations)
+{
+    m_highlighterColor = &color;
+    m_operations = operations;
+    if (instance)
+        instance->EnumColorProps([this](const QString &n, THighlighterColor *c) { CopyColorProp(n, c); });
+    m_highlighterColor = nullptr;
 }
 
 // --- THighlighterParser ------------------------------------------------------
@@ -369,6 +476,7 @@ void THighlighterParser::ScanBracket()
             m_bracketIndex = -1;
             return;
         }
+        StepOverLeadUnit();
         ++m_p;
     }
 }
@@ -571,8 +679,15 @@ void THighlighterParser::SkipToClosingQuote(ushort quote1, ushort quote2)
             ++m_p;
             continue;
         }
+        StepOverLeadUnit();
         ++m_p;
     }
+}
+
+void THighlighterParser::StepOverLeadUnit()
+{
+    if (IsLeadUnit(*m_p) && m_p[1] && m_p[1] != '\n' && m_p[1] != '\r')
+        ++m_p;
 }
 
 void THighlighterParser::ScanSingleQuoted() { ScanQuoted('\'', tkSingleQuoted); }

@@ -9,6 +9,9 @@
 
 #include "platform/rtl/colors.h"
 
+#include <QVariantList>
+#include <QVariantMap>
+
 #include <array>
 
 // Font styles as a bit set.
@@ -53,6 +56,7 @@ public:
     void Assign(const TPersistent &source) override;
     THighlighterColor *ItemColor() const { return m_color.get(); }
     void SetItemColor(const THighlighterColor &c) { m_color->Assign(c); }
+    void EnumColorProps(const TColorPropVisitor &visitor) override;
 
 protected:
     virtual std::unique_ptr<THighlighterColor> CreateItemColor();
@@ -96,6 +100,17 @@ protected:
     std::unique_ptr<TCollectionItem> NewItem() override;
 };
 
+enum THighlighterColorOperation : quint8 { coBkColor = 1, coColor = 2, coStyle = 4 };
+using THighlighterColorOperations = quint8;
+
+// The stored form of a colour in a component stream (Visible, BkColor, Color,
+// Style); reading sets the parts the map holds.
+QVariantMap StoredColor(const THighlighterColor &color);
+void LoadStoredColor(THighlighterColor &color, const QVariantMap &value);
+// The colours an object lists (EnumColorProps), by property name.
+QVariantMap StoredColorProps(TPersistent &object);
+void LoadStoredColorProps(TPersistent &object, const QVariantMap &value);
+
 class THighlighterParser;
 
 // Describes one colouring: bracket pairs, reserved words with their colour,
@@ -104,6 +119,9 @@ class THighlighterParser;
 class THighlighter : public TFileExtComponent
 {
     Q_OBJECT
+    Q_PROPERTY(QVariantList Brackets READ storedBrackets WRITE loadStoredBrackets)
+    Q_PROPERTY(QVariantMap Reserve READ storedReserve WRITE loadStoredReserve)
+    Q_PROPERTY(QStringList ReserveWordList READ reserveWords WRITE SetReserveWordList)
 
 public:
     template <class T>
@@ -126,6 +144,13 @@ public:
 
     // A new scanner of this highlighter's class; the caller owns it.
     virtual std::unique_ptr<THighlighterParser> CreateParser();
+    // Whether a colour reachable from Instance is italic.
+    bool HasItalicFontStyle(TPersistent *instance);
+    // Copies the parts of Color that Operations names into every colour
+    // reachable from Instance.
+    void SameHighlighterColor(TPersistent *instance, const THighlighterColor &color,
+                              THighlighterColorOperations operations);
+    void EnumColorProps(const TColorPropVisitor &visitor) override;
 
 protected:
     explicit THighlighter(QObject *owner);
@@ -136,14 +161,26 @@ protected:
     virtual std::unique_ptr<THighlighterBracketCollection> CreateBrackets();
     virtual void CreateHook1() {}
     virtual void CreateHook2() {}
+    // The steps of the two walks, called for each colour reached.
+    virtual void CheckItalicProp(const QString &name, THighlighterColor *color);
+    virtual void CopyColorProp(const QString &name, THighlighterColor *color);
 
     std::unique_ptr<TNotifyEventList> m_notifyEventList;
     std::unique_ptr<THighlighterBracketCollection> m_brackets;
     std::unique_ptr<THighlighterColor> m_reserve;
     std::unique_ptr<TStringList> m_reserveWordList;
+    bool m_hasItalicFontStyle = false;
+    const THighlighterColor *m_highlighterColor = nullptr;
+    THighlighterColorOperations m_operations = 0;
 
 private:
     virtual std::unique_ptr<THighlighterParser> NewParser() = 0;
+    // The published parts in their component-stream form.
+    QVariantList storedBrackets() const;
+    void loadStoredBrackets(const QVariantList &value);
+    QVariantMap storedReserve() const { return StoredColor(*m_reserve); }
+    void loadStoredReserve(const QVariantMap &value) { LoadStoredColor(*m_reserve, value); }
+    QStringList reserveWords() const { return m_reserveWordList->toStringList(); }
 };
 
 // The scanner's start state of one screen row.
@@ -231,6 +268,9 @@ protected:
     virtual bool IsLineEndKind(ushort kind) const { return kind == tkComment; }
 
     bool AtRowEnd() const { return *m_p == 0 || *m_p == '\n' || *m_p == '\r'; }
+    // On a lead unit of double-byte text, steps onto its trail unit unless
+    // that ends the row.
+    void StepOverLeadUnit();
     void ScanQuoted(ushort quote, ushort kind);
     // Moves past a quoted text's closing quote, either of the two characters;
     // a doubled quote stands for itself and a double-width character is passed

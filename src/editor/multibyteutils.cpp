@@ -28,6 +28,28 @@ const CharRange *findRange(const CharRange (&table)[N], quint32 cp)
     return cp <= it->last ? it : nullptr;
 }
 
+TLeadUnits &leadUnits()
+{
+    static TLeadUnits units;
+    return units;
+}
+
+// Steps through S from position 1, two units over a lead unit; returns the
+// position the walk lands on at or after P.
+int walkTo(const QString &s, int p)
+{
+    int i = 1;
+    while (i <= s.size() && i < p)
+        i += IsLeadUnit(s[i - 1].unicode()) ? 2 : 1;
+    return i;
+}
+
+// The two-unit blank U+30FB U+0040 at index I.
+bool isWideBlank(const QString &s, int i)
+{
+    return s[i].unicode() == 0x30FB && i + 1 < s.size() && s[i + 1].unicode() == 0x0040;
+}
+
 }  // namespace
 
 quint8 EastAsianWidthClass(quint32 codePoint)
@@ -59,6 +81,19 @@ QVector<quint32> StrToUCS4(const QString &s)
     }
     out.append(0);
     return out;
+}
+
+int StrSurrogateType(const QString &s, int index)
+{
+    if (index <= 0 || index >= s.size())
+        return 0;
+    const ushort u = s[index].unicode();
+    return IsHighSurrogate(u) ? 1 : IsLowSurrogate(u) ? 2 : 0;
+}
+
+int SurrogateTypeAt(const QString &s, int position)
+{
+    return StrSurrogateType(s, position - 1);
 }
 
 bool IsWideCharAt(const QString &s, int index, bool ambiguousWide)
@@ -119,6 +154,48 @@ int UserLocale()
     return lcid;
 }
 
+int CountChar(const QString &s, QChar c, int count)
+{
+    return int(std::count(s.cbegin(), s.cbegin() + std::clamp(count, 0, int(s.size())), c));
+}
+
+const TLeadUnits &LeadUnits()
+{
+    return leadUnits();
+}
+
+void SetLeadUnits(const TLeadUnits &units)
+{
+    leadUnits() = units;
+}
+
+TLeadUnits LeadUnitsOfCodePage(int codePage)
+{
+    TLeadUnits units;
+    auto set = [&](int lo, int hi) { for (int u = lo; u <= hi; ++u) units.set(size_t(u)); };
+    if (codePage == 932) {
+        set(0x81, 0x9F);
+        set(0xE0, 0xFC);
+    } else if (codePage == 936 || codePage == 949 || codePage == 950) {
+        set(0x81, 0xFE);
+    }
+    return units;
+}
+
+bool IsLeadCharAt(const QString &s, int position)
+{
+    if (position < 1 || position > s.size())
+        return false;
+    return walkTo(s, position) == position && IsLeadUnit(s[position - 1].unicode());
+}
+
+bool IsTrailCharAt(const QString &s, int position)
+{
+    if (position < 2 || position > s.size())
+        return false;
+    return walkTo(s, position - 1) == position - 1 && IsLeadUnit(s[position - 2].unicode());
+}
+
 QChar CellAt(const QString &s, int position)
 {
     return position >= 1 && position <= s.size() ? s[position - 1] : QChar(0);
@@ -126,7 +203,21 @@ QChar CellAt(const QString &s, int position)
 
 bool StrIncludes(const QString &sub, const QString &s)
 {
-    return !sub.isEmpty() && s.contains(sub);
+    const int m = int(sub.size()), n = int(s.size());
+    if (m == 0 || n < m)
+        return false;
+    if (LeadUnits().none())
+        return s.contains(sub);
+    const QChar *ps = s.constData(), *pm = sub.constData();
+    for (int i = 0; i < n;) {
+        int k = 0;
+        while (k < m && i + k < n && ps[i + k] == pm[k])
+            ++k;
+        if (k == m)
+            return true;
+        i += IsLeadUnit(ps[i].unicode()) ? 2 : 1;
+    }
+    return false;
 }
 
 void StrToStrings(const QString &text, TStrings &list)
@@ -158,4 +249,37 @@ void StrToStrings(const QString &text, TStrings &list)
         if (i < n && p[i] == QLatin1Char('\n'))
             ++i;
     }
+}
+
+int LeadingBlankWidth(const QString &s)
+{
+    if (s.isEmpty())
+        return -1;
+    int width = 0;
+    for (int i = 0; i < s.size();) {
+        if (s[i] == QLatin1Char(' ')) {
+            ++width;
+            ++i;
+        } else if (isWideBlank(s, i)) {
+            width += 2;
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return width;
+}
+
+QString TrimLeadingBlanks(const QString &s)
+{
+    int i = 0;
+    while (i < s.size()) {
+        if (s[i].unicode() <= 0x20)
+            ++i;
+        else if (isWideBlank(s, i))
+            i += 2;
+        else
+            break;
+    }
+    return s.mid(i);
 }

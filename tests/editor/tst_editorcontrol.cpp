@@ -83,6 +83,7 @@ private slots:
     void wordWrapRowsAndOffsets();
     void sharedList();
     void paintsTokensMarksAndSelection();
+    void underlineIsDotted();
     void paintsFarEndOfLongRow();
     void paintsBars();
 };
@@ -335,6 +336,25 @@ void TestEditorControl::paintsTokensMarksAndSelection()
     QCOMPARE(at(img, lm + cw + 1, tm + 1), QColor(Qt::cyan));
     QCOMPARE(at(img, lm + 4 * cw + 1, tm + 1), QColor(Qt::cyan));
     QCOMPARE(at(img, lm + 2 * cw + 1, tm + 1), QColor(Qt::white));
+}
+
+void TestEditorControl::underlineIsDotted()
+{
+    // An underlined colour draws a dotted line under its token's cells, in the
+    // token's colour on its background, starting with a dot.
+    TEditor e;
+    colourSql(e);
+    THighlighterColor *reserve = e.View()->EditorHighlighter()->Reserve();
+    reserve->SetStyle(fsUnderline);
+    reserve->SetBkColor(clYellow);
+    e.Lines()->SetText(QStringLiteral("x select y"));
+    const QImage img = shot(e);
+    const int lm = e.LeftMargin(), tm = e.TopMargin(), cw = e.ColWidth();
+    const int y = tm + e.FontHeight() - 1, x0 = lm + 2 * cw, x1 = lm + 8 * cw - 1;
+    for (int x = x0; x <= x1; ++x)
+        QCOMPARE(at(img, x, y), (x - x0) % 2 == 0 ? QColor(Qt::blue) : QColor(Qt::yellow));
+    QCOMPARE(at(img, x0 - 1, y), QColor(Qt::white));
+    QCOMPARE(at(img, x1 + 1, y), QColor(Qt::white));
 }
 
 void TestEditorControl::paintsFarEndOfLongRow()

@@ -1,6 +1,7 @@
 // Token scanning of the editor's highlighter: kinds per construct, the options
 // of the default highlighter, resuming constructs across rows, and colours.
 #include "editor/editorhighlighter.h"
+#include "editor/multibyteutils.h"
 
 #include <QtTest>
 
@@ -71,6 +72,12 @@ private slots:
     void reservedWords();
     void parserFollowsHexPrefix();
     void colours();
+    void leadUnitsHideClosers();
+    void sameColourSkipsSelectAndHit_data();
+    void sameColourSkipsSelectAndHit();
+    void sameBracketColours();
+    void italicStyle();
+    void componentStream();
     void bracketLimit();
     void listenersHearChanges();
 };
@@ -237,6 +244,151 @@ void TestHighlighter::colours()
         QVERIFY2(parser->TokenToHighlighterColor() == c.colour, qPrintable(c.text));
     }
     QVERIFY_THROWS_EXCEPTION(Exception, TEditorParser(nullptr));
+}
+
+void TestHighlighter::leadUnitsHideClosers()
+{
+    // Under a double-byte page the unit after a lead unit is its trail: a
+    // quote or a closing bracket there closes nothing.
+    auto h = makeHighlighter(QStringLiteral("sql"));
+    const QString quoted = QString::fromUtf16(u"'a\x0081'b' c");
+    const QString bracket = QString::fromUtf16(u"/*\x0081*/x*/");
+    QCOMPARE(tokens(h.get(), quoted), QStringList({QString::fromUtf16(u"26:'a\x0081'"), "11:b", "26:' c"}));
+    SetLeadUnits(LeadUnitsOfCodePage(932));
+    const QStringList withLead = tokens(h.get(), quoted);
+    const QStringList bracketWithLead = tokens(h.get(), bracket);
+    // A lead unit at the row's end takes nothing from the next row.
+    const QStringList leadAtEnd = tokens(h.get(), QString::fromUtf16(u"'a\x0081\nb'"));
+    SetLeadUnits(TLeadUnits());
+    QCOMPARE(withLead, QStringList({QString::fromUtf16(u"26:'a\x0081'b'"), "11:c"}));
+    QCOMPARE(bracketWithLead, QStringList({QString::fromUtf16(u"6:/*\x0081*/x*/")}));
+    QCOMPARE(leadAtEnd, QStringList({QString::fromUtf16(u"26:'a\x0081"), "11:b", "26:'"}));
+    QCOMPARE(tokens(h.get(), bracket), QStringList({QString::fromUtf16(u"6:/*\x0081*/"), "11:x", "1:*", "1:/"}));
+}
+
+void TestHighlighter::sameColourSkipsSelectAndHit_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::newRow("background") << int(coBkColor);
+    QTest::newRow("text") << int(coColor);
+    QTest::newRow("style") << int(coStyle);
+}
+
+void TestHighlighter::sameColourSkipsSelectAndHit()
+{
+    QFETCH(int, operation);
+    auto h = makeHighlighter(QStringLiteral("sql"));
+    int told = 0;
+    h->NotifyEventList()->Add(TNotifyEvent(this, [&](TPersistent *s) { QCOMPARE(s, h.get()); ++told; }));
+    const auto part = [operation](const THighlighterColor *c) {
+        return operation == coBkColor ? c->BkColor() : operation == coColor ? c->Color() : TColor(c->Style());
+    };
+    const TColor select = part(h->Colors()->Select()), hit = part(h->Colors()->Hit());
+    const TColor bracket = part(h->Brackets()->BracketItems(0)->ItemColor());
+    const TColor value = operation == coStyle ? TColor(fsBold | fsUnderline) : clRed;
+    if (operation == coBkColor)
+        h->SameBkColor(value);
+    else if (operation == coColor)
+        h->SameColor(value);
+    else
+        h->SameStyle(TFontStyles(value));
+    QCOMPARE(told, 1);
+    const THighlighterColor *changed[] = {h->Colors()->Ank(), h->Colors()->Comment(), h->Colors()->Url(), h->Reserve()};
+    for (const THighlighterColor *c : changed)
+        QCOMPARE(part(c), value);
+    QCOMPARE(part(h->Colors()->Select()), select);
+    QCOMPARE(part(h->Colors()->Hit()), hit);
+    // The pairs' colours are not among the colour set's.
+    QCOMPARE(part(h->Brackets()->BracketItems(0)->ItemColor()), bracket);
+    // The other parts stay.
+    if (operation != coColor)
+        QCOMPARE(h->Colors()->Ank()->Color(), clNone);
+}
+
+void TestHighlighter::sameBracketColours()
+{
+    auto h = makeHighlighter(QStringLiteral("sql"));
+    h->Brackets()->AddBracket(QStringLiteral("("), QStringLiteral(")"));
+    int told = 0;
+    h->NotifyEventList()->Add(TNotifyEvent(this, [&](TPersistent *) { ++told; }));
+    h->EditorBrackets()->SameColor(clGreen);
+    QCOMPARE(told, 1);
+    h->EditorBrackets()->SameBkColor(clYellow);
+    h->EditorBrackets()->SameStyle(fsItalic);
+    QCOMPARE(told, 3);
+    for (int i = 0; i < 2; ++i) {
+        const THighlighterColor *c = h->Brackets()->BracketItems(i)->ItemColor();
+        QCOMPARE(c->Color(), clGreen);
+        QCOMPARE(c->BkColor(), clYellow);
+        QCOMPARE(c->Style(), TFontStyles(fsItalic));
+    }
+    QCOMPARE(h->Colors()->Ank()->Color(), clNone);
+
+    // The copy over the whole highlighter reaches every pair and the reserve
+    // colour, only the part asked for, and passes over Select and Hit.
+    THighlighterColor source;
+    source.SetColor(clBlue);
+    source.SetBkColor(clRed);
+    h->SameHighlighterColor(h.get(), source, coColor);
+    QCOMPARE(h->Brackets()->BracketItems(1)->ItemColor()->Color(), clBlue);
+    QCOMPARE(h->Brackets()->BracketItems(1)->ItemColor()->BkColor(), clYellow);
+    QCOMPARE(h->Reserve()->Color(), clBlue);
+    QCOMPARE(h->Colors()->Select()->Color(), clWhite);
+    h->SameHighlighterColor(nullptr, source, coColor);
+}
+
+void TestHighlighter::italicStyle()
+{
+    auto h = makeHighlighter(QStringLiteral("sql"));
+    QVERIFY(!h->HasItalicFontStyle(h.get()));
+    QVERIFY(!h->HasItalicFontStyle(nullptr));
+    h->Brackets()->BracketItems(0)->ItemColor()->SetStyle(fsItalic | fsBold);
+    QVERIFY(h->HasItalicFontStyle(h.get()));
+    QVERIFY(!h->HasItalicFontStyle(h->Colors()));
+    h->Colors()->Hit()->SetStyle(fsItalic);
+    QVERIFY(h->HasItalicFontStyle(h->Colors()));
+}
+
+void TestHighlighter::componentStream()
+{
+    auto a = makeHighlighter(QStringLiteral("sql,cc,hex$,url"));
+    a->SetReserveWordList({"SELECT", "FROM"});
+    a->SetFileExtList({".sql", ".txt"});
+    a->Brackets()->AddBracket(QStringLiteral("{"), QStringLiteral("}"));
+    a->Brackets()->BracketItems(1)->ItemColor()->SetColor(clTeal);
+    a->Reserve()->SetStyle(fsBold);
+    a->Colors()->Str()->SetBkColor(clYellow);
+    a->Colors()->Select()->SetVisible(true);
+
+    auto b = makeHighlighter(QStringLiteral("mail"));
+    b->Brackets()->AddBracket(QStringLiteral("<"), QStringLiteral(">"));
+    b->Brackets()->AddBracket(QStringLiteral("["), QStringLiteral("]"));
+    b->Brackets()->AddBracket(QStringLiteral("("), QStringLiteral(")"));
+    int told = 0;
+    b->NotifyEventList()->Add(TNotifyEvent(this, [&](TPersistent *) { ++told; }));
+    b->LoadFromStream(a->SaveToStream());
+    QVERIFY(told > 0);
+    QCOMPARE(b->Commenter(), QStringLiteral("--"));
+    QCOMPARE(b->Quotation(), QStringLiteral("'"));
+    QVERIFY(b->ControlCode());
+    QVERIFY(b->Url());
+    QVERIFY(!b->Mail());
+    QCOMPARE(b->HexPrefix(), QStringLiteral("$"));
+    QCOMPARE(b->ReserveWordList().toStringList(), QStringList({"FROM", "SELECT"}));
+    QVERIFY(b->HasExt(QStringLiteral(".TXT")));
+    QCOMPARE(b->Brackets()->Count(), 2);
+    QCOMPARE(b->Brackets()->BracketItems(1)->LeftBracket(), QStringLiteral("{"));
+    QCOMPARE(b->Brackets()->BracketItems(1)->ItemColor()->Color(), clTeal);
+    QCOMPARE(b->Reserve()->Style(), TFontStyles(fsBold));
+    QCOMPARE(b->Colors()->Str()->BkColor(), clYellow);
+    QVERIFY(b->Colors()->Select()->Visible());
+    QCOMPARE(b->Colors()->Select()->BkColor(), clNavy);
+    QCOMPARE(b->SaveToStream(), a->SaveToStream());
+
+    // A damaged stream raises.
+    QByteArray cut = a->SaveToStream();
+    cut.chop(3);
+    QVERIFY_THROWS_EXCEPTION(Exception, b->LoadFromStream(cut));
 }
 
 void TestHighlighter::bracketLimit()

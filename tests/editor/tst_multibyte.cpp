@@ -3,6 +3,8 @@
 #include "editor/multibyteutils.h"
 #include "editor/rowstringlist.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 class TestMultibyte : public QObject
@@ -17,11 +19,15 @@ private slots:
     void surrogates();
     void wideCharAt_data();
     void wideCharAt();
+    void leadUnits();
     void strIncludes();
     void strToStrings_data();
     void strToStrings();
+    void leadingBlanks_data();
+    void leadingBlanks();
     void cjkTests();
     void sharedResources();
+    void dotLines();
 };
 
 void TestMultibyte::widthClass_data()
@@ -95,6 +101,17 @@ void TestMultibyte::surrogates()
     QCOMPARE(StrToUCS4(QString::fromUtf16(u"\xD83D\xDE00")), QVector<quint32>({0x1F600, 0}));
     QCOMPARE(StrToUCS4(QString(QChar(0xDE00)) + QLatin1Char('b')), QVector<quint32>({0x62, 0}));
     QCOMPARE(StrToUCS4(QString()), QVector<quint32>({0}));
+
+    const QString pair = QString::fromUtf16(u"\xD83D\xDE00x");
+    QCOMPARE(SurrogateTypeAt(pair, 1), 0);  // position 1 always gives 0
+    QCOMPARE(SurrogateTypeAt(pair, 2), 2);
+    QCOMPARE(SurrogateTypeAt(pair, 3), 0);
+    QCOMPARE(SurrogateTypeAt(pair, 4), 0);
+    const QString mid = QString::fromUtf16(u"a\xD83D\xDE00");
+    QCOMPARE(StrSurrogateType(mid, 0), 0);
+    QCOMPARE(StrSurrogateType(mid, 1), 1);
+    QCOMPARE(StrSurrogateType(mid, 2), 2);
+    QCOMPARE(StrSurrogateType(mid, 3), 0);
 }
 
 void TestMultibyte::wideCharAt_data()
@@ -125,6 +142,31 @@ void TestMultibyte::wideCharAt()
     QCOMPARE(IsWideCharAt(text, index, ambiguousWide), wide);
 }
 
+void TestMultibyte::leadUnits()
+{
+    const QString s = QString::fromUtf16(u"\x0081\x0041\x0042");
+    QVERIFY(LeadUnits().none());
+    QVERIFY(!IsLeadCharAt(s, 1));
+    QVERIFY(!IsTrailCharAt(s, 2));
+
+    SetLeadUnits(LeadUnitsOfCodePage(932));
+    QVERIFY(IsLeadCharAt(s, 1));
+    QVERIFY(!IsLeadCharAt(s, 2));
+    QVERIFY(IsTrailCharAt(s, 2));
+    QVERIFY(!IsTrailCharAt(s, 3));
+    // A lead unit that is itself a trail starts nothing.
+    QVERIFY(!IsLeadCharAt(QString::fromUtf16(u"\x0081\x0081\x0041"), 2));
+    // A match that would begin on a trail unit is not found.
+    QVERIFY(!StrIncludes(QStringLiteral("A"), QString::fromUtf16(u"\x0081\x0041")));
+    QVERIFY(StrIncludes(QStringLiteral("B"), s));
+    // Under that page accented Latin letters are lead units.
+    QVERIFY(IsLeadCharAt(QString::fromUtf16(u"\x00E0x"), 1));
+    QVERIFY(LeadUnitsOfCodePage(936).test(0xFE));
+    QVERIFY(LeadUnitsOfCodePage(1252).none());
+    SetLeadUnits(TLeadUnits());
+    QVERIFY(StrIncludes(QStringLiteral("A"), QString::fromUtf16(u"\x0081\x0041")));
+}
+
 void TestMultibyte::strIncludes()
 {
     QVERIFY(StrIncludes(QStringLiteral("。"), QStringLiteral("、。，")));
@@ -135,6 +177,9 @@ void TestMultibyte::strIncludes()
     QCOMPARE(CellAt(QStringLiteral("ab"), 2), QChar('b'));
     QCOMPARE(CellAt(QStringLiteral("ab"), 3), QChar(0));
     QCOMPARE(CellAt(QStringLiteral("ab"), 0), QChar(0));
+    QCOMPARE(CountChar(QStringLiteral("a\tb\tc"), QLatin1Char('\t'), 3), 1);
+    QCOMPARE(CountChar(QStringLiteral("a\tb\tc"), QLatin1Char('\t'), 99), 2);
+    QCOMPARE(CountChar(QStringLiteral("a\tb"), QLatin1Char('\t'), -1), 0);
 }
 
 void TestMultibyte::strToStrings_data()
@@ -164,6 +209,29 @@ void TestMultibyte::strToStrings()
     QCOMPARE(changes, 1);
 }
 
+void TestMultibyte::leadingBlanks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("trimmed");
+    QTest::newRow("two spaces") << QStringLiteral("  x") << 2 << QStringLiteral("x");
+    QTest::newRow("tab ends the width") << QStringLiteral("\t  x") << 0 << QStringLiteral("x");
+    QTest::newRow("empty") << QString() << -1 << QString();
+    QTest::newRow("wide blank counts two") << QString::fromUtf16(u" \x30FB\x0040x") << 3 << QStringLiteral("x");
+    QTest::newRow("control characters trimmed") << QStringLiteral("\x01\r y ") << 0 << QStringLiteral("y ");
+    QTest::newRow("blanks only") << QStringLiteral("   ") << 3 << QString();
+    QTest::newRow("half a wide blank") << QString::fromUtf16(u"\x30FBx") << 0 << QString::fromUtf16(u"\x30FBx");
+}
+
+void TestMultibyte::leadingBlanks()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QString, trimmed);
+    QCOMPARE(LeadingBlankWidth(text), width);
+    QCOMPARE(TrimLeadingBlanks(text), trimmed);
+}
+
 void TestMultibyte::cjkTests()
 {
     QVERIFY(IsCJKCharset(128));
@@ -184,6 +252,40 @@ void TestMultibyte::sharedResources()
     QCOMPARE(DefaultMarkImages().size(), 6);
     QCOMPARE(DefaultMarkImages()[5].size(), QSize(11, 11));
     EditorFinalize();
+}
+
+void TestMultibyte::dotLines()
+{
+    EditorInitialize();
+    QImage img(20, 3, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        DrawDotLine(p, 3, 1, 9, clRed, clBlack);
+        DrawDotLine(p, 4, 2, 10, clRed, clBlack);
+    }
+    QCOMPARE(DotLineCollection->Count(), 1);
+    // Each line starts with a dot at its left end and alternates.
+    for (int x = 3; x <= 9; ++x)
+        QCOMPARE(QColor(img.pixel(x, 1)), (x - 3) % 2 == 0 ? QColor(Qt::red) : QColor(Qt::black));
+    QCOMPARE(QColor(img.pixel(4, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(img.pixel(10, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(img.pixel(2, 1)), QColor(Qt::white));
+    QCOMPARE(QColor(img.pixel(10, 1)), QColor(Qt::white));
+
+    // Longer than one cached line: the alternation goes on past its end.
+    const int width = DotLineCollection->LineBitmap(clRed, clBlack).width();
+    QImage wide(width + 9, 1, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    {
+        QPainter p(&wide);
+        DrawDotLine(p, 1, 0, width + 6, clBlue, clWhite);
+    }
+    for (int x : {width - 1, width, width + 1, width + 2, width + 5, width + 6})
+        QCOMPARE(QColor(wide.pixel(x, 0)), (x - 1) % 2 == 0 ? QColor(Qt::blue) : QColor(Qt::white));
+    QCOMPARE(DotLineCollection->Count(), 2);
+    EditorFinalize();
+    QVERIFY(!DotLineCollection);
 }
 
 QTEST_MAIN(TestMultibyte)

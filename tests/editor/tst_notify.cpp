@@ -1,6 +1,11 @@
-// Change notification bases and the file-extension component.
+// Change notification bases, the file-extension component and the ini and
+// settings-store forms of a component stream.
 #include "editor/editorclasses.h"
+#include "platform/registry/registry.h"
+#include "support/kxtestsupport.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -25,6 +30,12 @@ public:
 class Stored : public TFileExtComponent
 {
     Q_OBJECT
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(int size MEMBER size)
+
+public:
+    QString name;
+    int size = 0;
 };
 
 }  // namespace
@@ -38,6 +49,9 @@ private slots:
     void ownedPartNotifiesOwner();
     void eventList();
     void fileExtensions();
+    void iniHexLines();
+    void componentRoundTrip();
+    void componentInTheSettingsStore();
 };
 
 void TestNotify::updateBrackets()
@@ -119,6 +133,102 @@ void TestNotify::fileExtensions()
     QCOMPARE(c.FileExtList().Count(), 2);
     QVERIFY(c.HasExt(QStringLiteral(".Sql")));
     QVERIFY(!c.HasExt(QStringLiteral(".pas")));
+}
+
+void TestNotify::iniHexLines()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("x.ini"));
+    QByteArray data(70, '\0');
+    for (int i = 0; i < 70; ++i)
+        data[i] = char(i * 3);
+    WriteHexLines(ini, QStringLiteral("S"), QStringLiteral("K"), data);
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        QCOMPARE(s.value("S/K_c").toString(), QStringLiteral("3"));
+        QCOMPARE(s.value("S/K_d0").toString().size(), 64);
+        QCOMPARE(s.value("S/K_d1").toString().size(), 64);
+        QCOMPARE(s.value("S/K_d2").toString().size(), 12);
+        QVERIFY(s.value("S/K_d0").toString().startsWith(QLatin1String("000306090C0F")));
+    }
+    QCOMPARE(ReadHexLines(ini, QStringLiteral("S"), QStringLiteral("K")), data);
+
+    WriteHexLines(ini, QStringLiteral("S"), QStringLiteral("K"), QByteArray(10, 'a'));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        QCOMPARE(s.value("S/K_c").toString(), QStringLiteral("1"));
+        QVERIFY(!s.contains("S/K_d1"));
+        QVERIFY(!s.contains("S/K_d2"));
+    }
+    WriteHexLines(ini, QStringLiteral("S"), QStringLiteral("K"), QByteArray());
+    QSettings s(ini, QSettings::IniFormat);
+    QVERIFY(!s.contains("S/K_c"));
+    QVERIFY(!s.contains("S/K_d0"));
+    // A pair that is not hex gives byte 0.
+    s.setValue("S/B_c", "1");
+    s.setValue("S/B_d0", "41zz42");
+    s.sync();
+    QCOMPARE(ReadHexLines(ini, QStringLiteral("S"), QStringLiteral("B")), QByteArray("A\0B", 3));
+}
+
+void TestNotify::componentRoundTrip()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("c.ini"));
+    Stored a;
+    a.name = QStringLiteral("名前");
+    a.size = 12;
+    a.SetFileExtList({QStringLiteral(".sql")});
+    a.WriteIni(ini, QStringLiteral("Editor"), QStringLiteral("Prop"));
+    Stored b;
+    b.ReadIni(ini, QStringLiteral("Editor"), QStringLiteral("Prop"));
+    QCOMPARE(b.name, a.name);
+    QCOMPARE(b.size, 12);
+    QVERIFY(b.HasExt(QStringLiteral(".SQL")));
+
+    Stored untouched;
+    untouched.size = 5;
+    untouched.ReadIni(ini, QStringLiteral("Editor"), QStringLiteral("Missing"));
+    untouched.ReadIni(dir.filePath(QStringLiteral("none.ini")), QStringLiteral("Editor"), QStringLiteral("Prop"));
+    QCOMPARE(untouched.size, 5);
+
+    // Another class takes what it publishes and passes over the rest.
+    TFileExtComponent plain;
+    plain.LoadFromStream(a.SaveToStream());
+    QVERIFY(plain.HasExt(QStringLiteral(".sql")));
+    QVERIFY(plain.dynamicPropertyNames().isEmpty());
+
+    const QString blocked = dir.filePath(QStringLiteral("sub"));
+    QVERIFY(QFile(blocked).open(QIODevice::WriteOnly));
+    QVERIFY_THROWS_EXCEPTION(Exception, a.WriteIni(blocked + QStringLiteral("/x.ini"), QStringLiteral("E"),
+                                                   QStringLiteral("P")));
+}
+
+void TestNotify::componentInTheSettingsStore()
+{
+    const kxtest::TempSettings settings;
+    const QString root = QStringLiteral("\\Software\\Brellwick\\KXP24R");
+    Stored a;
+    a.name = QStringLiteral("名前");
+    a.size = 12;
+    a.WriteReg(root, QStringLiteral("EDITOR"), QStringLiteral("Prop"));
+    {
+        // The stream as one binary value under root\section, as earlier files hold it.
+        TRegistry reg;
+        QVERIFY(reg.OpenKeyReadOnly(root + QStringLiteral("\\EDITOR")));
+        QCOMPARE(reg.GetDataType(QStringLiteral("Prop")), TRegDataType::rdBinary);
+        QCOMPARE(reg.ReadBinaryData(QStringLiteral("Prop")), a.SaveToStream());
+    }
+    Stored b;
+    b.ReadReg(root, QStringLiteral("EDITOR"), QStringLiteral("Prop"));
+    QCOMPARE(b.name, a.name);
+    QCOMPARE(b.size, 12);
+
+    Stored untouched;
+    untouched.size = 5;
+    untouched.ReadReg(root, QStringLiteral("EDITOR"), QStringLiteral("Missing"));
+    untouched.ReadReg(root, QStringLiteral("NOKEY"), QStringLiteral("Prop"));
+    QCOMPARE(untouched.size, 5);
 }
 
 QTEST_MAIN(TestNotify)
