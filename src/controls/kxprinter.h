@@ -80,6 +80,7 @@ public:
     int MMToDPIY(double MMValue) const;
     double DPIXToMM(int DPIValue) const;
     double DPIYToMM(int DPIValue) const;
+    double ScreenToPrinterRate() const;
     double PrinterToScreenRate() const;
     // The paper less the margins, each margin at least the printer's border.
     int GetPrintableWidth(int MMLeftMargin, int MMRightMargin) const;

@@ -70,6 +70,16 @@ struct GridOnQuery
     int id() const { return query.FieldByName(QStringLiteral("id")).AsInteger(); }
 };
 
+// Whether any pixel of an image between two x positions is dark (text).
+inline bool inkIn(const QImage &image, int x0, int x1)
+{
+    for (int x = qMax(0, x0); x < qMin(x1, image.width()); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
+
 inline void press(QWidget &w, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
 {
     QKeyEvent e(QEvent::KeyPress, k, m);
