@@ -99,6 +99,7 @@ public:
     int BottomMargin() const { return FDots.BottomMargin; }
     // The page in millimetres, and in millimetres times the scale factor.
     const TPageMetrics<double> &MM() const { return FMM; }
+    TSizeD MMPaperSize() const { return FMM.PaperSize; }
     int ScaleFactor() const { return FScaleFactor; }
     const TPageMetrics<double> &Scaled() const { return FScaled; }
     bool SupportColor() const { return FSupportColor; }
