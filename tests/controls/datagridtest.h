@@ -14,6 +14,8 @@
 #include "platform/db/kxquery.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QtTest>
@@ -69,6 +71,16 @@ struct GridOnQuery
     }
     int id() const { return query.FieldByName(QStringLiteral("id")).AsInteger(); }
 };
+
+// An image of `size` on white with what `paint` draws into its rectangle.
+inline QImage paintedCell(QSize size, const std::function<void(QPainter &, const QRect &)> &paint)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paint(painter, image.rect());
+    return image;
+}
 
 // Whether any pixel of an image between two x positions is dark (text).
 inline bool inkIn(const QImage &image, int x0, int x1)

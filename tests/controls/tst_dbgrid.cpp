@@ -912,22 +912,17 @@ private slots:
         TkxDBGridV &g = f.grid;
         g.Columns().setState(TDBGridColumnsState::csCustomized);
         g.Columns()[1]->setAlignment(Qt::AlignRight);
-        QImage hooked(g.GetCellRect(1, 1).size(), QImage::Format_RGB32);
-        hooked.fill(Qt::white);
-        g.OnDrawColumnCell = [&](QPainter *, const QRect &, int dataColumn, TColumn *column, bool highlighted) {
-            if (dataColumn != 1 || g.DrawingRecord() != 1)
-                return;
-            QPainter p(&hooked);
-            g.DefaultDrawColumnCell(&p, hooked.rect(), dataColumn, column, highlighted);
+        QImage hooked;
+        g.OnDrawColumnCell = [&](QPainter *, const QRect &r, int dataColumn, TColumn *column, bool highlighted) {
+            if (dataColumn == 1 && g.DrawingRecord() == 1)
+                hooked = datagridtest::paintedCell(r.size(), [&](QPainter &p, const QRect &cell) {
+                    g.DefaultDrawColumnCell(&p, cell, dataColumn, column, highlighted);
+                });
         };
         g.viewport()->grab();
-        QImage expected(hooked.size(), QImage::Format_RGB32);
-        expected.fill(Qt::white);
-        {
-            QPainter p(&expected);
-            g.DrawCellText(&p, expected.rect(), g.Columns()[1], false, QStringLiteral("n2"));
-        }
-        QCOMPARE(hooked, expected);
+        QCOMPARE(hooked, datagridtest::paintedCell(hooked.size(), [&](QPainter &p, const QRect &cell) {
+                     g.DrawCellText(&p, cell, g.Columns()[1], false, QStringLiteral("n2"));
+                 }));
         QVERIFY(datagridtest::inkIn(hooked, hooked.width() / 2, hooked.width()));
         QVERIFY(!datagridtest::inkIn(hooked, 0, hooked.width() / 2 - 10));
     }

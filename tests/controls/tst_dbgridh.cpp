@@ -258,22 +258,17 @@ private slots:
         TkxDBGridH &g = f.grid;
         g.Rows().setState(TDBGridColumnsState::csCustomized);
         g.Rows()[1]->setAlignment(Qt::AlignRight);
-        QImage hooked(g.GetCellRect(2, 1).size(), QImage::Format_RGB32);
-        hooked.fill(Qt::white);
-        g.OnDrawRowCell = [&](QPainter *, const QRect &, int dataRow, TRow *row, bool highlighted) {
-            if (dataRow != 1 || g.DrawingRecord() != 2)
-                return;
-            QPainter p(&hooked);
-            g.DefaultDrawRowCell(&p, hooked.rect(), dataRow, row, highlighted);
+        QImage hooked;
+        g.OnDrawRowCell = [&](QPainter *, const QRect &r, int dataRow, TRow *row, bool highlighted) {
+            if (dataRow == 1 && g.DrawingRecord() == 2)
+                hooked = paintedCell(r.size(), [&](QPainter &p, const QRect &cell) {
+                    g.DefaultDrawRowCell(&p, cell, dataRow, row, highlighted);
+                });
         };
         g.viewport()->grab();
-        QImage expected(hooked.size(), QImage::Format_RGB32);
-        expected.fill(Qt::white);
-        {
-            QPainter p(&expected);
-            g.DrawCellText(&p, expected.rect(), g.Rows()[1], false, QStringLiteral("n3"));
-        }
-        QCOMPARE(hooked, expected);
+        QCOMPARE(hooked, paintedCell(hooked.size(), [&](QPainter &p, const QRect &cell) {
+                     g.DrawCellText(&p, cell, g.Rows()[1], false, QStringLiteral("n3"));
+                 }));
         QVERIFY(inkIn(hooked, hooked.width() / 2, hooked.width()));
     }
 
