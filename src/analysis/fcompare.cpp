@@ -225,6 +225,11 @@ TfrmComp::TfrmComp(IKxConnectionWindow *owner) : TkxForm(ConnectionWidget(owner)
     updateActions();
 }
 
+IKxConnectionWindow *TfrmComp::OwnerForm2() const
+{
+    return m_owner2;
+}
+
 TfrmComp::~TfrmComp()
 {
     // A run ends with its window: its answers come to nothing.
@@ -324,7 +329,7 @@ void TfrmComp::btnExecClick()
         return refuse(QStringLiteral("比較先が同一の場所を示しています。"), ui->cmbSchema1);
     if (!ConnectionWindow() || !m_owner2)
         return;
-    startRun();
+    CompareObjects();
 }
 
 void TfrmComp::refuse(const QString &message, QWidget *focus)
@@ -333,7 +338,7 @@ void TfrmComp::refuse(const QString &message, QWidget *focus)
     focus->setFocus();
 }
 
-void TfrmComp::startRun()
+void TfrmComp::CompareObjects()
 {
     m_run = std::make_unique<TRun>();
     m_run->number = ++m_runs;

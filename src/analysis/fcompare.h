@@ -28,12 +28,18 @@ class TfrmComp : public TkxForm
 
 public:
     explicit TfrmComp(IKxConnectionWindow *owner);
+    // Side 2's connection window (side 1's is the owner).
+    IKxConnectionWindow *OwnerForm2() const;
     ~TfrmComp() override;
 
     // A run is going on (it ends from the event loop).
     bool Running() const { return m_running; }
 
     void btnExecClick();
+    // One comparison run over the choices as they stand (btnExecClick
+    // checks them first): it fills the result list from the answers,
+    // without a local wait.
+    void CompareObjects();
     // Opens the selected row's object: side 0 both, 1 or 2 one of them.
     void OpenSelected(int side);
     void actExcelExecute();
@@ -51,7 +57,6 @@ private:
     void fillSchemas(TkxComboBox *box, IKxConnectionWindow *form);
     struct TRun;
     void refuse(const QString &message, QWidget *focus);
-    void startRun();
     TkxConnection *runConnection(int side) const;
     void checkSchema(int side);
     void readObjects(int side);

@@ -196,6 +196,15 @@ bool CompareSchemaExists(TkxConnection *connection, const QString &schema)
     return !r.Eof();
 }
 
+int FindMatchObject(const TCompareObject &object, const QList<TCompareObject> &others, bool bothSpecific)
+{
+    const QString key = pairKey(object, bothSpecific);
+    for (qsizetype i = others.size() - 1; i >= 0; --i)
+        if (pairKey(others.at(i), bothSpecific) == key)
+            return int(i);
+    return -1;
+}
+
 QString RemoveSchemaQualifier(const QString &text, const QString &schema)
 {
     if (schema.isEmpty())

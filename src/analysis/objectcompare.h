@@ -69,6 +69,12 @@ QList<TCompareObject> ReadCompareObjects(TkxConnection *connection, int serverVe
 // Whether the connection's database has a schema of exactly that name.
 bool CompareSchemaExists(TkxConnection *connection, const QString &schema);
 
+// The last object of `others` that is the same object as `object`: kind and
+// name, triggers and rules also by table, routines also by argument types,
+// and the schema unless both places name a schema of their own; -1 when
+// none is. (A run pairs by the same rule through a keyed look-up.)
+int FindMatchObject(const TCompareObject &object, const QList<TCompareObject> &others, bool bothSpecific);
+
 
 // The text with every schema qualifier naming `schema` taken out: a name
 // (as the server reads it, unquoted names folded to lower case) equal to the

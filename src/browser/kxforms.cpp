@@ -179,6 +179,11 @@ void TkxForm::SetIsNew(bool value)
     ChangedIsNew();
 }
 
+QString TkxForm::TaskCaption() const
+{
+    return m_hasTaskTab ? OpenWindows().TabText(m_formId) : QString();
+}
+
 void TkxForm::SetTaskCaption(const QString &value)
 {
     m_taskCaption = value;

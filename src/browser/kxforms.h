@@ -112,6 +112,7 @@ public:
     // before its close question.
     bool IsToast() const { return FIsToast; }
     void SetIsToast(bool value) { FIsToast = value; }
+    QString TaskCaption() const;
     void SetTaskCaption(const QString &value);
     qint32 FormID() const { return m_formId; }
     TSourceMode SourceMode = smShow;

@@ -353,6 +353,12 @@ void TkxOpenWindows::SetTabImage(qint32 formId, int image)
     setTabField(formId, &Row::Image, image);
 }
 
+QString TkxOpenWindows::TabText(qint32 formId) const
+{
+    const int row = rowOf(formId);
+    return row >= 0 && m_rows.at(row).HasTab ? m_rows.at(row).TabText : QString();
+}
+
 void TkxOpenWindows::SetCurrentTab(qint32 formId)
 {
     if (!HasTab(formId))

@@ -60,6 +60,7 @@ public:
     void SetTabText(qint32 formId, const QString &text);
     void SetTabHint(qint32 formId, const QString &hint);
     void SetTabImage(qint32 formId, int image);
+    QString TabText(qint32 formId) const;
     qint32 CurrentTab() const { return m_currentTab; }
     void SetCurrentTab(qint32 formId);
     // The connections' colours changed: the views repaint.

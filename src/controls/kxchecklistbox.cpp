@@ -13,7 +13,8 @@
 namespace {
 
 enum : int {
-    RoleStateL = Qt::UserRole + 1,
+    RoleData = Qt::UserRole,
+    RoleStateL,
     RoleStateR,
     RoleDisabledL,
     RoleDisabledR,
@@ -145,6 +146,11 @@ bool TkxCheckListBox::ItemEnabledR(int Index) const
     return !CheckedItem(Index)->data(RoleDisabledR).toBool();
 }
 
+int TkxCheckListBox::ItemData(int Index) const
+{
+    return CheckedItem(Index)->data(RoleData).toInt();
+}
+
 void TkxCheckListBox::SetRole(int Index, int role, int value)
 {
     QListWidgetItem *target = CheckedItem(Index);
@@ -174,6 +180,11 @@ void TkxCheckListBox::setItemEnabledR(int Index, bool value)
     SetRole(Index, RoleDisabledR, value ? 0 : 1);
 }
 
+void TkxCheckListBox::setItemData(int Index, int value)
+{
+    CheckedItem(Index)->setData(RoleData, value);
+}
+
 int TkxCheckListBox::Packed(int Index) const
 {
     return StateL(Index) * 65536 + StateR(Index);
@@ -184,6 +195,23 @@ void TkxCheckListBox::Save()
     FSaveChecked.clear();
     for (int i = 0; i < count(); ++i)
         FSaveChecked << Packed(i);
+}
+
+bool TkxCheckListBox::IsChanged() const
+{
+    if (count() != FSaveChecked.size())
+        return true;
+    for (int i = 0; i < count(); ++i)
+        if (Packed(i) != FSaveChecked[i])
+            return true;
+    return false;
+}
+
+bool TkxCheckListBox::IsChangedLines(int Index) const
+{
+    if (Index < 0 || Index >= count() || Index >= FSaveChecked.size())
+        return true;
+    return Packed(Index) != FSaveChecked[Index];
 }
 
 TCheckBoxState TkxCheckListBox::Next(TCheckBoxState state) const
@@ -241,6 +269,13 @@ void TkxCheckListBox::keyPressEvent(QKeyEvent *e)
     QListWidget::keyPressEvent(e);
     if (e->key() == Qt::Key_Space && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         ToggleL(currentRow());
+}
+
+void TkxCheckListBox::focusInEvent(QFocusEvent *e)
+{
+    QListWidget::focusInEvent(e);
+    if (FAutoSave)
+        Save();
 }
 
 void TkxCheckListBox::changeEvent(QEvent *e)

@@ -15,6 +15,7 @@ class TkxCheckListBox : public QListWidget
     Q_OBJECT
     Q_PROPERTY(bool AllowGrayed READ AllowGrayed WRITE setAllowGrayed)
     Q_PROPERTY(bool Flat READ Flat WRITE setFlat)
+    Q_PROPERTY(bool AutoSave READ AutoSave WRITE setAutoSave)
 
 public:
     explicit TkxCheckListBox(QWidget *AOwner = nullptr);
@@ -25,6 +26,9 @@ public:
     // Check boxes drawn flat (the default).
     bool Flat() const { return FFlat; }
     void setFlat(bool value);
+    // Save whenever the list gets the focus.
+    bool AutoSave() const { return FAutoSave; }
+    void setAutoSave(bool value) { FAutoSave = value; }
 
     // Per item; an index that is not an item raises an Exception.
     bool CheckedL(int Index) const { return StateL(Index) == cbChecked; }
@@ -39,9 +43,15 @@ public:
     bool ItemEnabledR(int Index) const;
     void setItemEnabledL(int Index, bool value);
     void setItemEnabledR(int Index, bool value);
+    // The item's own data.
+    int ItemData(int Index) const;
+    void setItemData(int Index, int value);
 
-    // Keeps the states as they are now (windows call it once loaded).
+    // Change tracking against the states taken by Save (windows call it
+    // once loaded).
     void Save();
+    bool IsChanged() const;
+    bool IsChangedLines(int Index) const;
 
     // Width of the cell of one check box (the box plus 2), and the box.
     static int CheckWidth();
@@ -58,6 +68,7 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
     void toggle(int Index, bool left);
     void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
     void changeEvent(QEvent *e) override;
 
 private:
@@ -68,5 +79,6 @@ private:
 
     bool FAllowGrayed = false;
     bool FFlat = true;
+    bool FAutoSave = false;
     QList<int> FSaveChecked;
 };

@@ -379,22 +379,35 @@ void TkxCustomDBGrid::DrawCellText(QPainter *painter, const QRect &r, TGridItem 
     painter->restore();
 }
 
-void TkxCustomDBGrid::DefaultDrawDataCell(QPainter *painter, const QRect &r, TkxField *field, bool highlight) const
+std::optional<QString> TkxCustomDBGrid::drawnText(TkxField *field) const
 {
     if (!field || !m_link.Active())
-        return;
+        return std::nullopt;
     const int record = m_drawingRecord >= 0 ? m_drawingRecord : m_link.ActiveRecord();
     if (record < 0)
+        return std::nullopt;
+    return field->DataSet()->DisplayTextAt(record, field->Index());
+}
+
+void TkxCustomDBGrid::DefaultDrawDataCell(QPainter *painter, const QRect &r, TkxField *field, bool highlight) const
+{
+    const std::optional<QString> text = drawnText(field);
+    if (!text)
         return;
-    const QString text = field->DataSet()->DisplayTextAt(record, field->Index());
     const QPalette &pal = palette();
     painter->save();
     painter->setFont(font());
     painter->setPen(!isEnabled() ? pal.color(QPalette::Disabled, QPalette::Text)
                     : highlight  ? pal.color(QPalette::HighlightedText)
                                  : pal.color(QPalette::Text));
-    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), field->Alignment(), text, r);
+    kxcelltext::DrawCellText(painter, r.adjusted(2, 0, -3, 0), field->Alignment(), *text, r);
     painter->restore();
+}
+
+void TkxCustomDBGrid::DefaultDrawItemCell(QPainter *painter, const QRect &r, TGridItem *item, bool highlight) const
+{
+    if (const std::optional<QString> text = drawnText(item ? item->Field() : nullptr))
+        DrawCellText(painter, r, item, highlight, *text);
 }
 
 TGridItem *TkxDBGridV::itemAt(int position) const
@@ -777,6 +790,12 @@ void TkxCustomDBGrid::setOptions(TDBGridOptions value)
     }
 }
 
+void TkxCustomDBGrid::setReadOnly(bool value)
+{
+    m_readOnly = value;
+    refreshEditor();
+}
+
 void TkxCustomDBGrid::setTitleFont(const QFont &value)
 {
     m_titleFont = value;
@@ -788,6 +807,12 @@ void TkxCustomDBGrid::setColor(const QColor &value)
 {
     m_color = value;
     viewport()->update();
+}
+
+void TkxCustomDBGrid::setFixedColor(const QColor &value)
+{
+    m_fixedColor = value;
+    indicatorHeader()->viewport()->update();
 }
 
 void TkxCustomDBGrid::BeginLayout()

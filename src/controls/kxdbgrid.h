@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -119,11 +120,13 @@ public:
     TDBGridOptions Options() const { return m_options; }
     void setOptions(TDBGridOptions value);
     bool ReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool value);
     QFont TitleFont() const { return m_titleFont; }
     void setTitleFont(const QFont &value);
     QColor Color() const { return m_color; }
     void setColor(const QColor &value);
     QColor FixedColor() const { return m_fixedColor; }
+    void setFixedColor(const QColor &value);
     bool DefaultDrawing() const { return m_defaultDrawing; }
     void setDefaultDrawing(bool value) { m_defaultDrawing = value; }
     // Input method of the grid: a column (row) with its own mode and name
@@ -254,6 +257,9 @@ public:
     // Writes a field's display text of the record being drawn (the current
     // record outside drawing) with the field's alignment and the margins.
     void DefaultDrawDataCell(QPainter *painter, const QRect &rect, TkxField *field, bool highlighted) const;
+    // The same for a column (row) of the grid: its field's display text with
+    // the item's font and alignment.
+    void DefaultDrawItemCell(QPainter *painter, const QRect &rect, TGridItem *item, bool highlighted) const;
 
     // Interval of the timed scroll while the pointer is held beyond the cells.
     static constexpr int TimedScrollInterval = 60;
@@ -380,6 +386,9 @@ protected:
     // record with dgRowSelect) while the grid shows its selection; and the
     // item within the range from rangeStart to rangeEnd or whole-record mode.
     bool highlightsCell(int record, int itemPosition, int rangeStart, int rangeEnd, bool wholeRecordMode) const;
+    // A field's display text in the record being drawn (the current record
+    // outside drawing); none without a field, an active link or a record.
+    std::optional<QString> drawnText(TkxField *field) const;
     // The record selection of a press with dgMultiSelect: Ctrl toggles the
     // current record, Shift selects from oldRecord to it (the item range
     // then ends at the current item), a plain press selects only a pressed
@@ -685,6 +694,7 @@ public:
 
     TDBGridColumns &Columns() { return m_columns; }
     const TDBGridColumns &Columns() const { return m_columns; }
+    void setColumns(const TDBGridColumns &value) { m_columns.Assign(value); }
 
     // Selection.
     int ColStart() const { return m_rangeStart; }
@@ -707,6 +717,12 @@ public:
 
     // Drawing hooks: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataColumn, TColumn *, bool highlighted)> OnDrawColumnCell;
+    // Writes the column's field's display text as the grid does (column
+    // font and alignment, margins); drawing hooks call it.
+    void DefaultDrawColumnCell(QPainter *painter, const QRect &rect, int, TColumn *column, bool highlighted) const
+    {
+        DefaultDrawItemCell(painter, rect, column, highlighted);
+    }
 
     static QPixmap IndicatorPixmap(TIndicatorGlyph glyph);
 

@@ -141,6 +141,11 @@ void TkxDBGridH::setDefaultColWidth(int value)
     applyColumnWidth(value);
 }
 
+void TkxDBGridH::setColCount(int value)
+{
+    setRecordsShown(qMax(0, value - m_titleOffset));
+}
+
 int TkxDBGridH::GetColWidth(int column) const
 {
     if (m_titleOffset > 0 && column == 0)
@@ -290,6 +295,16 @@ int TkxDBGridH::shownItemNear(int dataRow) const
 QRect TkxDBGridH::GetCellRect(int record, int dataRow) const
 {
     return visualRect(m_model->index(dataRow, record - m_firstRecord));
+}
+
+void TkxDBGridH::MoveRow(int fromDataRow, int toDataRow)
+{
+    if (fromDataRow < 0 || fromDataRow >= m_rows.Count() || toDataRow < 0 || toDataRow >= m_rows.Count()
+        || fromDataRow == toDataRow)
+        return;
+    m_rows[fromDataRow]->setIndex(toDataRow);
+    if (OnRowMoved)
+        OnRowMoved(fromDataRow, toDataRow);
 }
 
 // ---------------------------------------------------------------- keys

@@ -37,6 +37,7 @@ public:
 
     TDBGridRows &Rows() { return m_rows; }
     const TDBGridRows &Rows() const { return m_rows; }
+    void setRows(const TDBGridRows &value) { m_rows.Assign(value); }
 
     // Width of every record column.
     int DefaultColWidth() const { return m_defaultColWidth; }
@@ -44,6 +45,7 @@ public:
     // Grid columns: the title column and the record columns in view (the
     // layout sets it from the records in view).
     int ColCount() const { return m_recordsShown + m_titleOffset; }
+    void setColCount(int value);
     // Grid rows: the indicator row and one per field row.
     int RowCount() const { return m_rows.Count() + m_indicatorOffset; }
     // Width of a grid column (0: the title column when titles are shown).
@@ -62,6 +64,8 @@ public:
     // in `direction`, updates the field range and whole-record mode, and
     // adds the current record to SelectedRows.
     void MoveToRow(int dataRow, int direction) { moveToItem(dataRow, direction); }
+    // Moves a field row (its TRow takes the new index; OnRowMoved fires).
+    void MoveRow(int fromDataRow, int toDataRow);
     // The data set record shown in a model column (-1 when none).
     int RecordOfColumn(int column) const;
     int LeftRecord() const { return m_firstRecord; }
@@ -72,8 +76,15 @@ public:
     // Events.
     std::function<void()> OnRowEnter;
     std::function<void()> OnRowExit;
+    std::function<void(int from, int to)> OnRowMoved;
     // Drawing hook: runs after the cell's default drawing (state: highlighted).
     std::function<void(QPainter *, const QRect &, int dataRow, TRow *, bool highlighted)> OnDrawRowCell;
+    // Writes the row's field's display text as the grid does (row font and
+    // alignment, margins); drawing hooks call it.
+    void DefaultDrawRowCell(QPainter *painter, const QRect &rect, int, TRow *row, bool highlighted) const
+    {
+        DefaultDrawItemCell(painter, rect, row, highlighted);
+    }
 
 
     // IKxDBGridHost

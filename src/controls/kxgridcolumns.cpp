@@ -5,9 +5,14 @@
 #include "platform/rtl/kxexception.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPalette>
+#include <QSaveFile>
 #include <QScreen>
 #include <algorithm>
 #include <unordered_map>
@@ -113,6 +118,19 @@ void TGridItemTitle::setAlignment(Qt::Alignment value)
     m_alignment = value;
     m_item->m_assigned.include(cvTitleAlignment);
     m_item->Changed(false);
+}
+
+void TGridItemTitle::Assign(const TGridItemTitle &source)
+{
+    const TColumnValues sv = source.m_item->AssignedValues();
+    if (sv.contains(cvTitleCaption))
+        setCaption(source.m_caption);
+    if (sv.contains(cvTitleColor))
+        setColor(source.m_color);
+    if (sv.contains(cvTitleFont))
+        setFont(source.m_font);
+    if (sv.contains(cvTitleAlignment))
+        setAlignment(source.m_alignment);
 }
 
 void TGridItemTitle::RestoreDefaults()
@@ -233,6 +251,23 @@ Qt::Alignment TGridItem::Alignment() const
     return m_assigned.contains(cvAlignment) ? m_alignment : DefaultAlignment();
 }
 
+void TGridItem::setAlignment(Qt::Alignment value)
+{
+    if (!m_stored) {
+        // An automatic column aligns its field instead.
+        if (m_collection && m_collection->LinkActive() && Field()) {
+            Field()->setAlignment(value);
+            Changed(false);
+        }
+        return;
+    }
+    if (m_assigned.contains(cvAlignment) && value == m_alignment)
+        return;
+    m_alignment = value;
+    m_assigned.include(cvAlignment);
+    Changed(false);
+}
+
 bool TGridItem::ReadOnly() const
 {
     return m_assigned.contains(cvReadOnly) ? m_readOnly : DefaultReadOnly();
@@ -289,6 +324,16 @@ bool TGridItem::Expanded() const
     return m_expanded && Expandable();
 }
 
+void TGridItem::setExpanded(bool value)
+{
+    if (value == m_expanded)
+        return;
+    m_expanded = value;
+    Changed(true);
+    if (IKxDBGridHost *g = Grid())
+        g->ItemExpandedChanged(this, value);
+}
+
 bool TGridItem::Expandable() const
 {
     TkxField *f = Field();
@@ -300,6 +345,12 @@ TGridItem *TGridItem::ParentItem() const
     // Results of the data-access layer have no nested fields: no field has
     // a parent field, so no item has a parent item.
     return nullptr;
+}
+
+int TGridItem::Depth() const
+{
+    const TGridItem *p = ParentItem();
+    return p ? p->Depth() + 1 : 0;
 }
 
 bool TGridItem::IsVisible() const
@@ -318,6 +369,42 @@ bool TGridItem::Showing() const
         if (!p->Expanded())
             return false;
     return true;
+}
+
+void TGridItem::Assign(const TGridItem &source)
+{
+    if (m_collection)
+        m_collection->BeginUpdate();
+    RestoreDefaults();
+    m_fieldName = source.m_fieldName;
+    m_field = nullptr;
+    const TColumnValues sv = source.m_assigned;
+    if (sv.contains(cvColor))
+        setColor(source.m_color);
+    if (sv.contains(cvFont))
+        setFont(source.m_font);
+    if (sv.contains(cvImeMode))
+        setImeMode(source.m_imeMode);
+    if (sv.contains(cvImeName))
+        setImeName(source.m_imeName);
+    if (sv.contains(cvAlignment)) {
+        m_alignment = source.m_alignment;
+        m_assigned.include(cvAlignment);
+    }
+    if (sv.contains(cvReadOnly)) {
+        m_readOnly = source.m_readOnly;
+        m_assigned.include(cvReadOnly);
+    }
+    m_title.Assign(source.m_title);
+    m_dropDownRows = source.m_dropDownRows;
+    m_buttonStyle = source.m_buttonStyle;
+    m_pickList = source.m_pickList;
+    m_popupMenu = source.m_popupMenu;
+    m_visible = source.m_visible;
+    m_expanded = source.m_expanded;
+    Changed(true);
+    if (m_collection)
+        m_collection->EndUpdate();
 }
 
 void TGridItem::RestoreDefaults()
@@ -450,9 +537,36 @@ int TColumn::DefaultWidth() const
     return w;
 }
 
+void TColumn::Assign(const TGridItem &source)
+{
+    if (m_collection)
+        m_collection->BeginUpdate();
+    TGridItem::Assign(source);
+    if (const auto *c = dynamic_cast<const TColumn *>(&source); c && c->m_assigned.contains(cvWidth)) {
+        m_width = c->m_width;
+        m_assigned.include(cvWidth);
+    }
+    if (m_collection)
+        m_collection->EndUpdate();
+}
+
 void TColumn::RestoreDefaults()
 {
     TGridItem::RestoreDefaults();
+}
+
+void TColumn::writeExtra(QJsonObject &o) const
+{
+    if (m_assigned.contains(cvWidth))
+        o.insert(QStringLiteral("Width"), m_width);
+}
+
+void TColumn::readExtra(const QJsonObject &o)
+{
+    if (o.contains(QStringLiteral("Width"))) {
+        m_width = o.value(QStringLiteral("Width")).toInt();
+        m_assigned.include(cvWidth);
+    }
 }
 
 // ---------------------------------------------------------------- collection
@@ -579,6 +693,168 @@ void TGridItems::RebuildItems()
     m_changedWhileUpdating = true;
     EndUpdate();
     m_grid->EndLayout();
+}
+
+void TGridItems::RestoreDefaults()
+{
+    BeginUpdate();
+    for (auto &i : m_items)
+        i->RestoreDefaults();
+    EndUpdate();
+}
+
+void TGridItems::Assign(const TGridItems &source)
+{
+    BeginUpdate();
+    m_items.clear();
+    for (const auto &s : source.m_items) {
+        m_items.push_back(make(s->IsStored()));
+        m_items.back()->Assign(*s);
+    }
+    m_changedWhileUpdating = true;
+    EndUpdate();
+}
+
+static QString colorText(const QColor &c)
+{
+    return c.name(QColor::HexArgb);
+}
+
+void TGridItems::SaveToStream(QIODevice &stream) const
+{
+    QJsonArray items;
+    for (const auto &up : m_items) {
+        const TGridItem &i = *up;
+        const TColumnValues a = i.m_assigned;
+        QJsonObject o;
+        o.insert(QStringLiteral("FieldName"), i.m_fieldName);
+        if (a.contains(cvColor))
+            o.insert(QStringLiteral("Color"), colorText(i.m_color));
+        if (a.contains(cvFont))
+            o.insert(QStringLiteral("Font"), i.m_font.toString());
+        if (a.contains(cvAlignment))
+            o.insert(QStringLiteral("Alignment"), int(i.m_alignment));
+        if (a.contains(cvReadOnly))
+            o.insert(QStringLiteral("ReadOnly"), i.m_readOnly);
+        if (a.contains(cvImeMode))
+            o.insert(QStringLiteral("ImeMode"), int(i.m_imeMode));
+        if (a.contains(cvImeName))
+            o.insert(QStringLiteral("ImeName"), i.m_imeName);
+        i.writeExtra(o);
+        QJsonObject t;
+        if (a.contains(cvTitleCaption))
+            t.insert(QStringLiteral("Caption"), i.m_title.m_caption);
+        if (a.contains(cvTitleColor))
+            t.insert(QStringLiteral("Color"), colorText(i.m_title.m_color));
+        if (a.contains(cvTitleFont))
+            t.insert(QStringLiteral("Font"), i.m_title.m_font.toString());
+        if (a.contains(cvTitleAlignment))
+            t.insert(QStringLiteral("Alignment"), int(i.m_title.m_alignment));
+        if (!t.isEmpty())
+            o.insert(QStringLiteral("Title"), t);
+        if (i.m_dropDownRows != 7)
+            o.insert(QStringLiteral("DropDownRows"), i.m_dropDownRows);
+        if (i.m_buttonStyle != cbsAuto)
+            o.insert(QStringLiteral("ButtonStyle"), int(i.m_buttonStyle));
+        if (!i.m_pickList.isEmpty())
+            o.insert(QStringLiteral("PickList"), QJsonArray::fromStringList(i.m_pickList));
+        if (!i.m_visible)
+            o.insert(QStringLiteral("Visible"), false);
+        if (!i.m_expanded)
+            o.insert(QStringLiteral("Expanded"), false);
+        if (!i.m_stored)
+            o.insert(QStringLiteral("Stored"), false);
+        items.append(o);
+    }
+    QJsonObject root;
+    root.insert(m_columns ? QStringLiteral("Columns") : QStringLiteral("Rows"), items);
+    const QByteArray text = QJsonDocument(root).toJson();
+    if (stream.write(text) != text.size())
+        throw Exception(stream.errorString());
+}
+
+void TGridItems::LoadFromStream(QIODevice &stream)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(stream.readAll(), &err);
+    const QString key = m_columns ? QStringLiteral("Columns") : QStringLiteral("Rows");
+    if (err.error != QJsonParseError::NoError || !doc.object().value(key).isArray())
+        throw Exception(QStringLiteral("列の定義を読み込めません: %1").arg(err.errorString()));
+    // Read into a fresh collection, then take it over.
+    TGridItems fresh(nullptr, m_columns);
+    for (const QJsonValue &v : doc.object().value(key).toArray()) {
+        const QJsonObject o = v.toObject();
+        fresh.m_items.push_back(fresh.make(o.value(QStringLiteral("Stored")).toBool(true)));
+        TGridItem &i = *fresh.m_items.back();
+        i.m_fieldName = o.value(QStringLiteral("FieldName")).toString();
+        if (o.contains(QStringLiteral("Color"))) {
+            i.m_color = QColor(o.value(QStringLiteral("Color")).toString());
+            i.m_assigned.include(cvColor);
+        }
+        if (o.contains(QStringLiteral("Font"))) {
+            i.m_font.fromString(o.value(QStringLiteral("Font")).toString());
+            i.m_assigned.include(cvFont);
+        }
+        if (o.contains(QStringLiteral("Alignment"))) {
+            i.m_alignment = Qt::Alignment(o.value(QStringLiteral("Alignment")).toInt());
+            i.m_assigned.include(cvAlignment);
+        }
+        if (o.contains(QStringLiteral("ReadOnly"))) {
+            i.m_readOnly = o.value(QStringLiteral("ReadOnly")).toBool();
+            i.m_assigned.include(cvReadOnly);
+        }
+        if (o.contains(QStringLiteral("ImeMode"))) {
+            i.m_imeMode = TImeMode(o.value(QStringLiteral("ImeMode")).toInt());
+            i.m_assigned.include(cvImeMode);
+        }
+        if (o.contains(QStringLiteral("ImeName"))) {
+            i.m_imeName = o.value(QStringLiteral("ImeName")).toString();
+            i.m_assigned.include(cvImeName);
+        }
+        i.readExtra(o);
+        const QJsonObject t = o.value(QStringLiteral("Title")).toObject();
+        if (t.contains(QStringLiteral("Caption"))) {
+            i.m_title.m_caption = t.value(QStringLiteral("Caption")).toString();
+            i.m_assigned.include(cvTitleCaption);
+        }
+        if (t.contains(QStringLiteral("Color"))) {
+            i.m_title.m_color = QColor(t.value(QStringLiteral("Color")).toString());
+            i.m_assigned.include(cvTitleColor);
+        }
+        if (t.contains(QStringLiteral("Font"))) {
+            i.m_title.m_font.fromString(t.value(QStringLiteral("Font")).toString());
+            i.m_assigned.include(cvTitleFont);
+        }
+        if (t.contains(QStringLiteral("Alignment"))) {
+            i.m_title.m_alignment = Qt::Alignment(t.value(QStringLiteral("Alignment")).toInt());
+            i.m_assigned.include(cvTitleAlignment);
+        }
+        i.m_dropDownRows = o.value(QStringLiteral("DropDownRows")).toInt(7);
+        i.m_buttonStyle = TColumnButtonStyle(o.value(QStringLiteral("ButtonStyle")).toInt(cbsAuto));
+        for (const QJsonValue &p : o.value(QStringLiteral("PickList")).toArray())
+            i.m_pickList.append(p.toString());
+        i.m_visible = o.value(QStringLiteral("Visible")).toBool(true);
+        i.m_expanded = o.value(QStringLiteral("Expanded")).toBool(true);
+    }
+    Assign(fresh);
+}
+
+void TGridItems::SaveToFile(const QString &fileName) const
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("ファイルを作成できません: %1 (%2)").arg(fileName, f.errorString()));
+    SaveToStream(f);
+    if (!f.commit())
+        throw Exception(QStringLiteral("ファイルを書き込めません: %1 (%2)").arg(fileName, f.errorString()));
+}
+
+void TGridItems::LoadFromFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("ファイルを開けません: %1 (%2)").arg(fileName, f.errorString()));
+    LoadFromStream(f);
 }
 
 TkxDataSet *TGridItems::DataSet() const

@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIODevice>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
@@ -68,6 +69,7 @@ public:
     Qt::Alignment Alignment() const;
     void setAlignment(Qt::Alignment value);
 
+    void Assign(const TGridItemTitle &source);
     void RestoreDefaults();
     QString DefaultCaption() const;
     QColor DefaultColor() const;
@@ -121,6 +123,7 @@ public:
     QFont Font() const;
     void setFont(const QFont &value);
     Qt::Alignment Alignment() const;
+    void setAlignment(Qt::Alignment value);
     bool ReadOnly() const;
     void setReadOnly(bool value);
     TImeMode ImeMode() const;
@@ -142,6 +145,7 @@ public:
     bool Visible() const { return m_visible; }
     void setVisible(bool value);
     bool Expanded() const;
+    void setExpanded(bool value);
 
     TColumnValues AssignedValues() const { return m_assigned; }
     bool IsStored() const { return m_stored; }
@@ -150,11 +154,13 @@ public:
     // Derived values.
     bool Expandable() const;
     TGridItem *ParentItem() const;
+    int Depth() const;
     // Visible together with every parent item.
     bool IsVisible() const;
     // Visible, not expanded, and every parent expanded.
     bool Showing() const;
 
+    virtual void Assign(const TGridItem &source);
     virtual void RestoreDefaults();
     Qt::Alignment DefaultAlignment() const;
     QColor DefaultColor() const;
@@ -168,6 +174,8 @@ protected:
     friend class TGridItems;
     friend class TGridItemTitle;
     void Changed(bool allItems);
+    virtual void writeExtra(class QJsonObject &) const {}
+    virtual void readExtra(const class QJsonObject &) {}
 
     TGridItems *m_collection;
     mutable TkxField *m_field = nullptr;
@@ -201,9 +209,12 @@ public:
     int DefaultWidth() const;
     TGridItem *ParentColumn() const { return ParentItem(); }
 
+    void Assign(const TGridItem &source) override;
     void RestoreDefaults() override;
 
 protected:
+    void writeExtra(QJsonObject &o) const override;
+    void readExtra(const QJsonObject &o) override;
 
 private:
     int m_width = 0;
@@ -248,6 +259,16 @@ public:
     void setState(TDBGridColumnsState value);
     // One stored item per field of the data set, by full name, in field order.
     void RebuildItems();
+    void RestoreDefaults();
+    // Copies the items of another collection (same kind).
+    void Assign(const TGridItems &source);
+
+    // Saves the items and their assigned values (JSON text); loading replaces
+    // the items. Loading raises Exception on a file or format error.
+    void SaveToStream(QIODevice &stream) const;
+    void LoadFromStream(QIODevice &stream);
+    void SaveToFile(const QString &fileName) const;
+    void LoadFromFile(const QString &fileName);
 
     // Change notification from one item (nullptr: all items).
     void ItemChanged(TGridItem *item);

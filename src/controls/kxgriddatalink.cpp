@@ -148,6 +148,15 @@ void TGridDataLink::ClearMapping()
     m_fieldCount = 0;
 }
 
+bool TGridDataLink::DefaultFields() const
+{
+    if (m_sparseMap)
+        for (int i = 0; i < m_fieldCount; ++i)
+            if (m_fieldMap[size_t(i)] < 0)
+                return false;
+    return true;
+}
+
 int TGridDataLink::FieldIndexAt(int index) const
 {
     if (index < 0 || index >= m_fieldCount)

@@ -42,6 +42,8 @@ public:
     TkxField *Fields(int index) const;
     int FieldCount() const { return m_fieldCount; }
     int FieldIndexAt(int index) const;
+    // False once a sparse map holds a column without a field.
+    bool DefaultFields() const;
     bool SparseMap() const { return m_sparseMap; }
     void setSparseMap(bool value) { m_sparseMap = value; }
 

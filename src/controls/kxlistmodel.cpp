@@ -280,6 +280,13 @@ std::vector<std::unique_ptr<TkxListItem>> TkxListModel::TakeItems()
     return items;
 }
 
+void TkxListModel::SetItem(int row, TkxListItem item)
+{
+    ++m_changes;
+    *m_items[size_t(row)] = std::move(item);
+    RowChanged(row);
+}
+
 void TkxListModel::SetCaption(int row, const QString &caption)
 {
     ++m_changes;

@@ -80,6 +80,8 @@ public:
     // ClearItems that hands the items over instead of freeing them, so that
     // a caller can free a long list a piece at a time.
     std::vector<std::unique_ptr<TkxListItem>> TakeItems();
+    // Replaces the item at a row.
+    void SetItem(int row, TkxListItem item);
     void SetCaption(int row, const QString &caption);
     void SetSubItem(int row, int subItem, const QString &text);
     void SetSubItems(int row, const QStringList &subItems);

@@ -129,6 +129,11 @@ double TkxPrinter::DPIYToMM(int DPIValue) const
     return FDPI.cy ? double(DPIValue) / FDPI.cy * kxprinter_cpp::MMPerInch : 0.0;
 }
 
+double TkxPrinter::ScreenToPrinterRate() const
+{
+    return FDPI.cy / 96.0;
+}
+
 double TkxPrinter::PrinterToScreenRate() const
 {
     return FDPI.cy ? 96.0 / FDPI.cy : 1.0;

@@ -80,6 +80,7 @@ public:
     int MMToDPIY(double MMValue) const;
     double DPIXToMM(int DPIValue) const;
     double DPIYToMM(int DPIValue) const;
+    double ScreenToPrinterRate() const;
     double PrinterToScreenRate() const;
     // The paper less the margins, each margin at least the printer's border.
     int GetPrintableWidth(int MMLeftMargin, int MMRightMargin) const;
@@ -98,6 +99,7 @@ public:
     int BottomMargin() const { return FDots.BottomMargin; }
     // The page in millimetres, and in millimetres times the scale factor.
     const TPageMetrics<double> &MM() const { return FMM; }
+    TSizeD MMPaperSize() const { return FMM.PaperSize; }
     int ScaleFactor() const { return FScaleFactor; }
     const TPageMetrics<double> &Scaled() const { return FScaled; }
     bool SupportColor() const { return FSupportColor; }

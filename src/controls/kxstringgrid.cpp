@@ -79,6 +79,11 @@ public:
     void EndRemoveCols() { endRemoveColumns(); }
     bool BeginMoveRow(int from, int to) { return beginMoveRows({}, from, from, {}, to > from ? to + 1 : to); }
     void EndMoveRow() { endMoveRows(); }
+    bool BeginMoveCol(int from, int to)
+    {
+        return beginMoveColumns({}, from, from, {}, to > from ? to + 1 : to);
+    }
+    void EndMoveCol() { endMoveColumns(); }
     void CellChanged(const QModelIndex &index) { emit dataChanged(index, index); }
     void HeaderChanged(Qt::Orientation orientation, int first, int last)
     {
@@ -578,17 +583,32 @@ void TkxStringGrid::Clear()
 
 void TkxStringGrid::MoveRow(int FromIndex, int ToIndex)
 {
-    const int count = RowCount();
-    if (FromIndex < 0 || FromIndex >= count || ToIndex < 0 || ToIndex >= count || FromIndex == ToIndex)
+    moveLine(true, FromIndex, ToIndex);
+}
+
+void TkxStringGrid::moveLine(bool row, int from, int to)
+{
+    const int count = row ? RowCount() : FColCount;
+    const int fixed = row ? FFixedRows : FFixedCols;
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
         return;
-    // A move among the data rows moves the model's; one with a fixed row
+    // A move among the data lines moves the model's; one with a fixed line
     // resets it.
-    const bool dataMove = FromIndex >= FFixedRows && ToIndex >= FFixedRows;
-    if (dataMove)
-        FModel->BeginMoveRow(FromIndex - FFixedRows, ToIndex - FFixedRows);
-    FCells.move(FromIndex, ToIndex);
-    if (dataMove) {
+    const bool dataMove = from >= fixed && to >= fixed;
+    if (dataMove && row)
+        FModel->BeginMoveRow(from - fixed, to - fixed);
+    else if (dataMove)
+        FModel->BeginMoveCol(from - fixed, to - fixed);
+    if (row) {
+        FCells.move(from, to);
+    } else {
+        for (auto &cells : FCells)
+            cells.move(from, to);
+    }
+    if (dataMove && row) {
         FModel->EndMoveRow();
+    } else if (dataMove) {
+        FModel->EndMoveCol();
     } else {
         FModel->BeginReset();
         FModel->EndReset();
@@ -620,6 +640,15 @@ void TkxStringGrid::DeleteRow(int Index)
         ShowEditor();
 }
 
+void TkxStringGrid::InsertCol(int Index)
+{
+    setColCount(FColCount + 1);
+    for (auto &row : FCells)
+        row.last() = TCell();
+    moveLine(false, FColCount - 1, Index);
+    setCol(Index);
+}
+
 // ---------------------------------------------------------------- change tracking
 
 void TkxStringGrid::Save()
@@ -639,6 +668,14 @@ QStringList TkxStringGrid::SaveRows(int ARow) const
     return ARow >= 0 && ARow < FSaveRows.size() ? FSaveRows[ARow] : QStringList();
 }
 
+QStringList TkxStringGrid::SaveCols(int ACol) const
+{
+    QStringList result;
+    for (const auto &row : FSaveRows)
+        result << row.value(ACol);
+    return result;
+}
+
 // Rows are compared as lists of cells, so that a line break inside a cell
 // cannot make two different rows look alike.
 bool TkxStringGrid::IsChanged() const
@@ -647,6 +684,24 @@ bool TkxStringGrid::IsChanged() const
         return true;
     for (int r = 0; r < RowCount(); ++r)
         if (Rows(r) != FSaveRows[r])
+            return true;
+    return false;
+}
+
+bool TkxStringGrid::IsChangedRow(int ARow) const
+{
+    if (ARow < 0)
+        return true;
+    return Rows(ARow) != SaveRows(ARow);
+}
+
+bool TkxStringGrid::IsChangedCol(int ACol) const
+{
+    if (RowCount() != SaveRowCount() || ACol < 0 || ACol >= FColCount || FSaveRows.isEmpty()
+        || ACol >= FSaveRows[0].size())
+        return true;
+    for (int r = 0; r < RowCount(); ++r)
+        if (FCells[r][ACol].Text != FSaveRows[r].value(ACol))
             return true;
     return false;
 }

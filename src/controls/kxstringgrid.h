@@ -135,13 +135,20 @@ public:
     void MoveRow(int FromIndex, int ToIndex);
     void InsertRow(int Index);
     void DeleteRow(int Index);
+    // Adds a column at Index, empty, and makes it the current column; the
+    // edit styles stay with their positions.
+    void InsertCol(int Index);
 
     // Change tracking against the copy taken by Save.
     void Save();
     int SaveRowCount() const { return FSaveRows.size(); }
     QString SaveCells(int ACol, int ARow) const;
     QStringList SaveRows(int ARow) const;
+    // Entry ACol of every saved row.
+    QStringList SaveCols(int ACol) const;
     bool IsChanged() const;
+    bool IsChangedRow(int ARow) const;
+    bool IsChangedCol(int ACol) const;
     bool IsChangedCell(int ACol, int ARow) const;
 
     // The in-place editor: none until it is first shown.
@@ -197,6 +204,7 @@ private:
     // The fixed rows or columns: the count, its header shown with any.
     void setFixedLines(int &fixed, int value, int count, QHeaderView *header);
     // Moves a row or a column of cells.
+    void moveLine(bool row, int from, int to);
     void SizeChanged();
     void PlaceEditor();
     void EnsureCurrent();

@@ -3,6 +3,35 @@
 #include "controls/kximagelist.h"
 #include "controls/kxtreeview.h"
 
+namespace {
+
+bool sameAsciiText(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (upper(a.at(i).unicode()) != upper(b.at(i).unicode()))
+            return false;
+    return true;
+}
+
+template <typename Match>
+TkxTreeNode *findChild(const TkxTreeNode *parent, bool recurse, const Match &match)
+{
+    for (int i = 0; i < parent->Count(); ++i) {
+        TkxTreeNode *node = parent->Item(i);
+        if (match(node))
+            return node;
+        if (recurse)
+            if (TkxTreeNode *found = findChild(node, true, match))
+                return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TkxTreeNode::TkxTreeNode(const QString &text) : QTreeWidgetItem(QTreeWidgetItem::UserType)
 {
     QTreeWidgetItem::setText(0, text);
@@ -69,6 +98,16 @@ TkxTreeView *TkxTreeNode::TreeView() const
 void TkxTreeNode::DeleteChildren()
 {
     qDeleteAll(takeChildren());
+}
+
+TkxTreeNode *TkxTreeNode::FindName(const QString &S, bool ARecurse) const
+{
+    return findChild(this, ARecurse, [&](const TkxTreeNode *node) { return sameAsciiText(node->Text(), S); });
+}
+
+TkxTreeNode *TkxTreeNode::FindData(const QVariant &P, bool ARecurse) const
+{
+    return findChild(this, ARecurse, [&](const TkxTreeNode *node) { return node->Data() == P; });
 }
 
 QVariant TkxTreeNode::data(int column, int role) const

@@ -48,6 +48,13 @@ public:
     bool Selected() const { return isSelected(); }
     void DeleteChildren();
 
+    // The first child whose text equals S, ASCII letters compared without
+    // regard to case; with ARecurse each child's subtree is searched depth
+    // first right after the child itself. Null when none matches.
+    TkxTreeNode *FindName(const QString &S, bool ARecurse) const;
+    // The same search on Data.
+    TkxTreeNode *FindData(const QVariant &P, bool ARecurse) const;
+
     QVariant data(int column, int role) const override;
 
 private:

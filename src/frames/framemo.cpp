@@ -353,6 +353,11 @@ TkxMemo *TfraMemo::Memo() const
     return m_ui->txtSQL;
 }
 
+int TfraMemo::StrByteLength(const QString &i_sText) const
+{
+    return ::StrByteLength(i_sText, m_ui->txtSQL->Caret()->TabSpaceCount());
+}
+
 QString TfraMemo::loginSchema() const
 {
     return L_wOwnerForm ? L_wOwnerForm->Session().Connection()->Params().Values(QStringLiteral("MetaDefSchema")) : QString();

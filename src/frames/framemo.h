@@ -66,6 +66,9 @@ public:
     void actShowPaletteExecute();
     void actHidePaletteExecute();
 
+    // Display width of a text in half-width cells with the memo's tab width.
+    int StrByteLength(const QString &i_sText) const;
+
     // --- object tree ---
     void BuildObjectTree();
     QString GetTreeSelectionText() const;

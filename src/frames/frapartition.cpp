@@ -216,6 +216,12 @@ void TfraPartition::failed(quint64 load, std::exception_ptr error)
         ShowFailure(error); // a cancel by the user needs no message
 }
 
+void TfraPartition::prcShowTables(const QString &schema, const QString &table)
+{
+    const quint64 load = m_load->Begin(session().Connection());
+    showTables(load, schema, table, [this, load] { m_load->End(load); });
+}
+
 void TfraPartition::prcInitFrom(const QString &schema, const QString &objectName)
 {
     L_sCurrentSchema = schema;
@@ -475,7 +481,7 @@ void TfraPartition::prcNewObject(const TkxPartitionNode &object)
         owner->OpenObject(args.NewCompanion, object.Schema, QString(), omDefine, true, 0, 0);
 }
 
-void TfraPartition::deleteAndReload(const TkxPartitionNode &object)
+void TfraPartition::prcDeleteObject(const TkxPartitionNode &object)
 {
     bool cascade = false;
     if (PartitionDropSQL(object, false).isEmpty()
@@ -561,7 +567,7 @@ void TfraPartition::actDeleteTableExecute()
     const TkxPartitionNode table = prcSelectedObject(node);
     if (isOwnTable(table))
         return;
-    deleteAndReload(table);
+    prcDeleteObject(table);
 }
 
 void TfraPartition::actOpenConstExecute()
@@ -582,7 +588,7 @@ void TfraPartition::actDeleteConstExecute()
     TkxTreeNode *node = ui->lstConst->Selected();
     if (!node || !node->Parent())
         return;
-    deleteAndReload(prcSelectedObject(node));
+    prcDeleteObject(prcSelectedObject(node));
 }
 
 void TfraPartition::UpdateActions()

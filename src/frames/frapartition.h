@@ -45,6 +45,8 @@ public:
     // a table that does not exist leaves the trees empty.
     void prcShowData(const QString &schema, const QString &table);
     void prcInitFrom(const QString &schema, const QString &objectName);
+    // Builds the table tree alone, without a local wait.
+    void prcShowTables(const QString &schema, const QString &table);
     // Fills the object tree for one table of the family.
     void prcShowConst(const TkxPartitionNode &table);
 
@@ -81,7 +83,7 @@ private:
     void reload();
     // Asks, drops the object (a routine by its identity arguments) and
     // reloads; a No reloads only.
-    void deleteAndReload(const TkxPartitionNode &object);
+    void prcDeleteObject(const TkxPartitionNode &object);
     // Runs a command of the page, then reloads it.
     void runCommand(quint64 load, const QString &sql);
     void send(quint64 load, const QString &sql, const QList<QPair<QString, QString>> &values,

@@ -70,6 +70,20 @@ QString BuildListSelectionText(const QList<TListSelInfo> &items, const QString &
     return parts.join(QLatin1Char(' '));
 }
 
+int StrByteLength(const QString &text, int tabWidth)
+{
+    int width = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            width += tabWidth;
+        else if (c.unicode() <= 0x7F)
+            width += 1;
+        else
+            width += 2;
+    }
+    return width;
+}
+
 QString MemoSaveFileName(const QString &schema, const QString &name)
 {
     if (name.isEmpty())

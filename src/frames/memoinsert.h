@@ -33,6 +33,10 @@ struct TListSelInfo
 // one blank: schema-qualified unless the schema is empty or the user's own.
 QString BuildListSelectionText(const QList<TListSelInfo> &items, const QString &userName);
 
+// The width of a text in half-width cells: a tab counts tabWidth, a UTF-16
+// unit up to U+007F one, every other unit two.
+int StrByteLength(const QString &text, int tabWidth);
+
 // The file name that Save As proposes: "<schema>.<name>.sql", "<name>.sql" or
 // "Script.sql".
 QString MemoSaveFileName(const QString &schema, const QString &name);

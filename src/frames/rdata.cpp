@@ -790,20 +790,26 @@ void TfraData::ChooseMenu(IDataFrameGrid *grid, const QPoint &pos)
     if (grid->OnIndicator(pos)) {
         popRecord->popup(global);
     } else if (grid->OnTitles(pos)) {
-        // The item under the pointer is the one the column menu acts on.
-        int index = 0;
-        if (grid == m_grid1.get()) {
-            QHeaderView *h = grdData1->horizontalHeader();
-            const int section = h->logicalIndexAt(h->mapFrom(grdData1, pos));
-            index = section >= 0 && section < grdData1->Columns().Count() ? section : 0;
-        } else {
-            QHeaderView *h = grdData2->verticalHeader();
-            const int section = h->logicalIndexAt(h->mapFrom(grdData2, pos).y());
-            index = section >= 0 && section < grdData2->Rows().Count() ? section : 0;
-        }
-        m_selectedItem = index;
+        popColumnPopup(grid, pos);
         popColumn->popup(global);
     }
+}
+
+void TfraData::popColumnPopup(IDataFrameGrid *grid, const QPoint &pos)
+{
+    // The item pressed is the one the column menu acts on; the first one
+    // when the press lies outside the items.
+    int index = 0;
+    if (grid == m_grid1.get()) {
+        QHeaderView *h = grdData1->horizontalHeader();
+        const int section = h->logicalIndexAt(h->mapFrom(grdData1, pos));
+        index = section >= 0 && section < grdData1->Columns().Count() ? section : 0;
+    } else {
+        QHeaderView *h = grdData2->verticalHeader();
+        const int section = h->logicalIndexAt(h->mapFrom(grdData2, pos).y());
+        index = section >= 0 && section < grdData2->Rows().Count() ? section : 0;
+    }
+    m_selectedItem = index;
 }
 
 // ---------------------------------------------------------------- after open / close

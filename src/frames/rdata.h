@@ -290,6 +290,9 @@ private:
     void SetEditButtons();
     bool QueryWritable() const;
     void ChooseMenu(IDataFrameGrid *grid, const QPoint &pos);
+    // The column menu opens over a title at `pos` (grid coordinates): the
+    // column (row) it acts on is remembered.
+    void popColumnPopup(IDataFrameGrid *grid, const QPoint &pos);
     void DrawCell(QPainter *painter, const QRect &rect, TkxField *field, int record, Qt::Alignment alignment,
                   bool highlighted, bool transposed);
     // DrawCell paints the cell whole (its background and text).

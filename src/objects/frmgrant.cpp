@@ -158,7 +158,7 @@ int TfrmGrant::serverVersion() const
     return ConnectionWindow()->Session().ServerVersion();
 }
 
-void TfrmGrant::showGrantees(const TGrantWindowRead &read)
+void TfrmGrant::LoadGrantees(const TGrantWindowRead &read)
 {
     TkxSession &session = ConnectionWindow()->Session();
     const QString current = session.Connection() ? session.Connection()->CurrentUser() : QString();
@@ -203,7 +203,7 @@ void TfrmGrant::LoadGrants()
             m_firstRead = false;
             RunShowingErrors([&] {
                 if (read.Grantees)
-                    showGrantees(read);
+                    LoadGrantees(read);
                 m_acls = read.Acls;
                 showGrants();
             });

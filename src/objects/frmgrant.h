@@ -58,7 +58,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showGrantees(const TGrantWindowRead &read);
+    // Fills the grantee list (login users, then group roles) from the read.
+    void LoadGrantees(const TGrantWindowRead &read);
     void showGrants();
     QString selectedGrantee() const;
     TGrantMarks editedMarks() const;

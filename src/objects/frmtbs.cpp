@@ -190,6 +190,21 @@ void TfrmTBS::LoadObject()
         [this](TkxTablespaceWindowRead &read) { showRead(read); });
 }
 
+void TfrmTBS::LoadContents()
+{
+    TkxSession &db = session();
+    const QString name = txtName->text();
+    ++m_totalRequest; // a total still to come for an earlier load is dropped
+    m_defineLoad.StartShowing<TkxTablespaceWindowRead>(
+        db.Connection(),
+        [&db, name] {
+            TkxTablespaceWindowRead read;
+            ReadTablespaceContents(db, name, read);
+            return read;
+        },
+        [](const TkxTablespaceWindowRead &) { return true; }, [this](TkxTablespaceWindowRead &read) { showContents(read); });
+}
+
 void TfrmTBS::showRead(TkxTablespaceWindowRead &read)
 {
     {

@@ -41,6 +41,9 @@ public:
     // objects with it on their page), sent without a local wait: the window
     // shows what it had until the answer.
     void LoadObject();
+    // Fills the stored-objects page alone (its usage and list), read the
+    // same way; a load still running is superseded.
+    void LoadContents();
     // Also a changed location.
     bool IsCreateMode() const override;
     // The fields as a definition.

@@ -90,13 +90,18 @@ TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString 
     if (!r.Found)
         return r;
     r.Owners = TablespaceOwners(session);
-    if (contents) {
-        r.Contents = true;
-        r.SuperUser = TablespaceIsSuperUser(session);
-        for (TkxSessionRead query(session, TablespaceContentsSQL(), {session.Database(), name}); !query.Eof(); query.Next())
-            r.Objects << StoredObjectOf(query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4));
-    }
+    if (contents)
+        ReadTablespaceContents(session, name, r);
     return r;
+}
+
+void ReadTablespaceContents(TkxSession &session, const QString &name, TkxTablespaceWindowRead &read)
+{
+    read.Contents = true;
+    read.SuperUser = TablespaceIsSuperUser(session);
+    read.Objects.clear();
+    for (TkxSessionRead query(session, TablespaceContentsSQL(), {session.Database(), name}); !query.Eof(); query.Next())
+        read.Objects << StoredObjectOf(query.Text(0), query.Text(1), query.Text(2), query.Text(3), query.Text(4));
 }
 
 QStringList TablespaceOwners(TkxSession &session)

@@ -126,6 +126,8 @@ struct TkxTablespaceWindowRead
 };
 TkxTablespaceWindowRead ReadTablespaceWindow(TkxSession &session, const QString &name, bool isNew, bool lists,
                                              bool contents);
+// The stored objects of a tablespace alone (Contents, SuperUser, Objects).
+void ReadTablespaceContents(TkxSession &session, const QString &name, TkxTablespaceWindowRead &read);
 
 // What the move dialog asks.
 struct TkxTablespaceMove

@@ -357,10 +357,12 @@ void TfrmTable::showActivePage(std::function<void()> output)
 
 void TfrmTable::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && ConstraintsLoading()) {
-        m_treeLoad->Cancel();
-        event->accept();
-        return;
+    for (TkxLoadState *load : {m_treeLoad, m_policyLoad}) {
+        if (event->key() == Qt::Key_Escape && load && load->Running()) {
+            load->Cancel();
+            event->accept();
+            return;
+        }
     }
     if (event->key() == Qt::Key_Escape && (m_defineLoad.Cancel() || fraCross->CancelLoad())) {
         event->accept();
@@ -440,9 +442,13 @@ void TfrmTable::showDefinition(const tabledef::TTableDefinition &definition)
         fraCross->Load(schema, name);
     else if (page == ui->tabPartition)
         ShowPartitionPage();
-    else if (page == ui->tabPolicy && conn.ServerVersion() >= 90500)
-        showPolicyList(definition.Policies ? *definition.Policies
-                                           : tabledef::ReadPolicies(conn.Connection(), FTable.Oid));
+    else if (page == ui->tabPolicy && definition.Policies) {
+        if (m_policyLoad)
+            m_policyLoad->Drop(); // the list of the definition just read is newer
+        showPolicyList(*definition.Policies);
+    }
+    else if (page == ui->tabPolicy)
+        ShowPolicies(); // the page came up after the read began
 }
 
 void TfrmTable::fillColumnGrid()
@@ -492,29 +498,55 @@ void TfrmTable::ShowConstraints()
         showConstraintTree({});
         return;
     }
-    // Read without a local wait: the tree shown stays until the new one is
-    // in, and Escape in the tree or the window stops only this read.
-    if (!m_treeLoad)
-        m_treeLoad = new TkxLoadState(ui->lstConst);
-    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
-    const quint64 load = m_treeLoad->Begin(connection);
+    // The tree shown stays until the new one is in, and Escape in the tree
+    // or the window stops only this read.
     const quint32 oid = FTable.Oid;
     const QString schema = Schema();
-    LoadCatalogAsync<TConstraintTree>(
-        connection, m_treeLoad,
-        [connection, oid, schema] { return tabledef::ReadConstraintTree(connection, oid, schema); },
-        [this, load](TConstraintTree &tree) {
-            if (!m_treeLoad->Current(load))
-                return;
-            m_treeLoad->End(load);
-            RunShowingErrors([&] { showConstraintTree(tree); });
-        },
-        KxLoadFailure(m_treeLoad, load));
+    reloadPart<TConstraintTree>(
+        m_treeLoad, ui->lstConst,
+        [oid, schema](TkxConnection *connection) { return tabledef::ReadConstraintTree(connection, oid, schema); },
+        [this](const TConstraintTree &tree) { showConstraintTree(tree); });
 }
 
 bool TfrmTable::ConstraintsLoading() const
 {
     return m_treeLoad && m_treeLoad->Running();
+}
+
+void TfrmTable::ShowPolicies()
+{
+    if (kxframes::OwnerSession(this).ServerVersion() < 90500)
+        return;
+    const quint32 oid = FTable.Oid;
+    reloadPart<TPolicyList>(
+        m_policyLoad, ui->lstPolicy,
+        [oid](TkxConnection *connection) { return tabledef::ReadPolicies(connection, oid); },
+        [this](const TPolicyList &policies) { showPolicyList(policies); });
+}
+
+bool TfrmTable::PoliciesLoading() const
+{
+    return m_policyLoad && m_policyLoad->Running();
+}
+
+template <class T>
+void TfrmTable::reloadPart(TkxLoadState *&state, QWidget *owner, std::function<T(TkxConnection *)> read,
+                           std::function<void(const T &)> show)
+{
+    if (!state)
+        state = new TkxLoadState(owner);
+    TkxLoadState *loads = state;
+    TkxConnection *connection = kxframes::OwnerSession(this).Connection();
+    const quint64 load = loads->Begin(connection);
+    LoadCatalogAsync<T>(
+        connection, loads, [connection, read] { return read(connection); },
+        [loads, load, show](T &value) {
+            if (!loads->Current(load))
+                return;
+            loads->End(load);
+            RunShowingErrors([&] { show(value); });
+        },
+        KxLoadFailure(loads, load));
 }
 
 void TfrmTable::showConstraintTree(const TConstraintTree &tree)

@@ -68,6 +68,10 @@ public:
     // stops it, leaving the tree as it was).
     void ShowConstraints();
     bool ConstraintsLoading() const;
+    // Rebuilds the policy page's check box and list (servers from 9.5 on),
+    // read the same way (PoliciesLoading() meanwhile).
+    void ShowPolicies();
+    bool PoliciesLoading() const;
     // The page change, which is also the window's reload. An existing
     // table's definition is read without a local wait (DefineLoading()
     // meanwhile; Escape stops it).
@@ -219,6 +223,11 @@ private:
     void showConstraintTree(const TConstraintTree &tree);
     void readTypeList();
     void showPolicyList(const TPolicyList &policies);
+    // Reads a part of the page again without a local wait as a load of
+    // `state` (made on `owner` at first use); the latest answer is shown.
+    template <class T>
+    void reloadPart(TkxLoadState *&state, QWidget *owner, std::function<T(TkxConnection *)> read,
+                    std::function<void(const T &)> show);
     // The reload; `output` (an output of the data page that wants the latest
     // rows) runs once the rows have been read again, at once when the user
     // keeps the changes or no rows are read, and never when the reload is
@@ -256,6 +265,7 @@ private:
     TkxLoadState *m_roleLoad = nullptr;   // the policy's role list's read (a child of the list)
     TkxLoadState *m_typeLoad = nullptr;   // the type pick list's read (a child of the column grid)
     TkxLoadState *m_treeLoad = nullptr;   // the constraint tree's read again (a child of the tree)
+    TkxLoadState *m_policyLoad = nullptr; // the policy list's read again (a child of the list)
     bool m_defineRead = false; // a definition has been read into the window
     int m_page = -1;
 };

@@ -131,6 +131,7 @@ void tst_comparewindow::runOpenAndOutput()
     QCOMPARE(schema1->currentText(), kCompareAllSchemas);
     QCOMPARE(w->findChild<QComboBox *>(QStringLiteral("cmbDBName2"))->currentData().value<QObject *>(),
              static_cast<QObject *>(logon.form.data()));
+    QCOMPARE(w->OwnerForm2(), static_cast<IKxConnectionWindow *>(logon.form.data()));
     // The schema list, read without a local wait, offers every schema first.
     schema1->OnDropDown(schema1);
     QTRY_VERIFY_WITH_TIMEOUT(schema1->count() > 2, 30000);

@@ -67,6 +67,7 @@ private slots:
     void qualifierRemoval_data();
     void qualifierRemoval();
     void emptyOrIndexScripts();
+    void pairingRule();
     void pairingGoesOnAfterEachPause();
     void twoSpecificSchemas();
     void allSchemasPairBySchema();
@@ -182,6 +183,24 @@ void tst_objectcompare::emptyOrIndexScripts()
     // Index scripts as written.
     QVERIFY(!CompareScriptsEqual(otIndex, "CREATE INDEX i ON a.t", "CREATE INDEX i ON b.t", "a", "b"));
     QVERIFY(CompareScriptsEqual(otIndex, "CREATE INDEX i ON t", "CREATE INDEX i ON t", "a", "b"));
+}
+
+void tst_objectcompare::pairingRule()
+{
+    const TCompareObject f1{"s", "f", "FUNCTION", "int4", "int4", 10, {}};
+    const TCompareObject trg{"s", "trg", "TRIGGER", {}, {}, -1, "t"};
+    QList<TCompareObject> others{{"s", "f", "FUNCTION", "text", "text", 20, {}},
+                                 {"s", "f", "FUNCTION", "int4", "int4", 21, {}},
+                                 {"s", "f", "FUNCTION", "int4", "int4", 22, {}},
+                                 {"u", "trg", "TRIGGER", {}, {}, -1, "t"},
+                                 {"s", "trg", "TRIGGER", {}, {}, -1, "u"}};
+    // The last matching overload.
+    QCOMPARE(FindMatchObject(f1, others, false), 2);
+    // A trigger pairs on a table of the same name; the schema counts unless both places are specific.
+    QCOMPARE(FindMatchObject(trg, others, false), -1);
+    QCOMPARE(FindMatchObject(trg, others, true), 3);
+    // Names compare with their case.
+    QCOMPARE(FindMatchObject({"s", "F", "FUNCTION", "int4", {}, 1, {}}, others, true), -1);
 }
 
 void tst_objectcompare::pairingGoesOnAfterEachPause()

@@ -158,7 +158,12 @@ void TestKxForm::taskTabCaption()
     BrowserTestWindow main;
     auto *form = new SampleForm(&main, QStringLiteral("caption"));
     form->SetTaskCaption(text);
+    QCOMPARE(form->TaskCaption(), expected);
     QCOMPARE(kxtest::taskTabText(form->FormID()), expected);
+    // A window without a task tab reads an empty caption.
+    TkxForm untabbed(&main);
+    untabbed.SetTaskCaption(text);
+    QCOMPARE(untabbed.TaskCaption(), QString());
 }
 
 void TestKxForm::taskTabFollowsCaption()

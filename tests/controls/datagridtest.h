@@ -14,6 +14,8 @@
 #include "platform/db/kxquery.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QtTest>
@@ -69,6 +71,26 @@ struct GridOnQuery
     }
     int id() const { return query.FieldByName(QStringLiteral("id")).AsInteger(); }
 };
+
+// An image of `size` on white with what `paint` draws into its rectangle.
+inline QImage paintedCell(QSize size, const std::function<void(QPainter &, const QRect &)> &paint)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paint(painter, image.rect());
+    return image;
+}
+
+// Whether any pixel of an image between two x positions is dark (text).
+inline bool inkIn(const QImage &image, int x0, int x1)
+{
+    for (int x = qMax(0, x0); x < qMin(x1, image.width()); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
 
 inline void press(QWidget &w, int k, Qt::KeyboardModifiers m = Qt::NoModifier)
 {

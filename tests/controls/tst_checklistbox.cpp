@@ -1,5 +1,5 @@
 // Two-column check-list box: the toggle cycle, the coupling of the two boxes,
-// disabled boxes and hit areas.
+// disabled boxes, hit areas and change tracking.
 #include "controls/kxchecklistbox.h"
 
 #include "platform/rtl/kxexception.h"
@@ -67,6 +67,8 @@ private slots:
     void hitAreas_data();
     void hitAreas();
     void setterFiresNoEvent();
+    void changeTracking();
+    void autoSaveOnFocus();
 };
 
 void TestCheckListBox::newItemDefaults()
@@ -80,10 +82,12 @@ void TestCheckListBox::newItemDefaults()
     QVERIFY(!list.CheckedL(0));
     QVERIFY(list.ItemEnabledL(0));
     QVERIFY(list.ItemEnabledR(0));
+    list.setItemData(0, 77);
     list.setStateR(0, cbGrayed);
+    QCOMPARE(list.ItemData(0), 77);
     QVERIFY(!list.CheckedR(0)); // grayed is not checked
     QVERIFY_THROWS_EXCEPTION(Exception, list.StateL(1));
-    QVERIFY_THROWS_EXCEPTION(Exception, list.StateR(-1));
+    QVERIFY_THROWS_EXCEPTION(Exception, list.ItemData(-1));
     QVERIFY_THROWS_EXCEPTION(Exception, list.setCheckedL(5, true));
 }
 
@@ -216,6 +220,52 @@ void TestCheckListBox::setterFiresNoEvent()
     list.setCheckedR(0, true); // no coupling either: setters set one box
     QCOMPARE(States(list, 0), QString("01"));
     QVERIFY(events.isEmpty());
+}
+
+void TestCheckListBox::changeTracking()
+{
+    TkxCheckListBox list;
+    list.addItems({"a", "b"});
+    QVERIFY(list.IsChanged()); // nothing saved yet
+    list.Save();
+    QVERIFY(!list.IsChanged());
+    list.setStateL(1, cbGrayed);
+    QVERIFY(list.IsChanged());
+    QVERIFY(!list.IsChangedLines(0));
+    QVERIFY(list.IsChangedLines(1));
+    list.setStateL(1, cbUnchecked);
+    QVERIFY(!list.IsChanged());
+    list.setStateR(0, cbChecked);
+    list.setStateR(0, cbUnchecked);
+    QVERIFY(!list.IsChanged());
+    list.addItem("c"); // all unchecked, still a change
+    QVERIFY(list.IsChanged());
+    QVERIFY(list.IsChangedLines(2));
+    QVERIFY(list.IsChangedLines(-1));
+    QVERIFY(list.IsChangedLines(3));
+    delete list.takeItem(2);
+    QVERIFY(!list.IsChanged());
+}
+
+void TestCheckListBox::autoSaveOnFocus()
+{
+    QWidget window;
+    auto *other = new QListWidget(&window);
+    auto *list = new TkxCheckListBox(&window);
+    other->setGeometry(0, 0, 50, 50);
+    list->setGeometry(60, 0, 100, 100);
+    list->addItem("a");
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    list->setCheckedL(0, true);
+    list->setFocus();
+    QVERIFY(list->IsChanged()); // AutoSave off
+    other->setFocus();
+    list->setAutoSave(true);
+    list->setFocus();
+    QVERIFY(!list->IsChanged());
 }
 
 QTEST_MAIN(TestCheckListBox)

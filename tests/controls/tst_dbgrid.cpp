@@ -904,6 +904,29 @@ private slots:
         QVERIFY(columnCalls > 0);
     }
 
+    // A column hook's default drawing writes the column's field text of the
+    // record being drawn, with the column's font and alignment.
+    void defaultDrawColumnCellWritesTheFieldText()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgrid.t ORDER BY id"));
+        TkxDBGridV &g = f.grid;
+        g.Columns().setState(TDBGridColumnsState::csCustomized);
+        g.Columns()[1]->setAlignment(Qt::AlignRight);
+        QImage hooked;
+        g.OnDrawColumnCell = [&](QPainter *, const QRect &r, int dataColumn, TColumn *column, bool highlighted) {
+            if (dataColumn == 1 && g.DrawingRecord() == 1)
+                hooked = datagridtest::paintedCell(r.size(), [&](QPainter &p, const QRect &cell) {
+                    g.DefaultDrawColumnCell(&p, cell, dataColumn, column, highlighted);
+                });
+        };
+        g.viewport()->grab();
+        QCOMPARE(hooked, datagridtest::paintedCell(hooked.size(), [&](QPainter &p, const QRect &cell) {
+                     g.DrawCellText(&p, cell, g.Columns()[1], false, QStringLiteral("n2"));
+                 }));
+        QVERIFY(datagridtest::inkIn(hooked, hooked.width() / 2, hooked.width()));
+        QVERIFY(!datagridtest::inkIn(hooked, 0, hooked.width() / 2 - 10));
+    }
+
     // A cell the drawing hooks say they paint whole gets no default text
     // under it (here no hook paints it: it stays empty); the others keep it.
     void coveredCellsGetNoDefaultText()

@@ -16,6 +16,7 @@
 #include "platform/db/kxquery.h"
 
 #include <QClipboard>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QtTest>
@@ -247,6 +248,45 @@ private slots:
         f.query.Edit();
         QCOMPARE(g.IndicatorGlyph(4), igEdit);
         f.query.Cancel();
+    }
+
+    // A row hook's default drawing writes the row's field text of the record
+    // being drawn, with the row's font and alignment.
+    void defaultDrawRowCellWritesTheFieldText()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name FROM tst_dbgridh.t ORDER BY id"));
+        TkxDBGridH &g = f.grid;
+        g.Rows().setState(TDBGridColumnsState::csCustomized);
+        g.Rows()[1]->setAlignment(Qt::AlignRight);
+        QImage hooked;
+        g.OnDrawRowCell = [&](QPainter *, const QRect &r, int dataRow, TRow *row, bool highlighted) {
+            if (dataRow == 1 && g.DrawingRecord() == 2)
+                hooked = paintedCell(r.size(), [&](QPainter &p, const QRect &cell) {
+                    g.DefaultDrawRowCell(&p, cell, dataRow, row, highlighted);
+                });
+        };
+        g.viewport()->grab();
+        QCOMPARE(hooked, paintedCell(hooked.size(), [&](QPainter &p, const QRect &cell) {
+                     g.DrawCellText(&p, cell, g.Rows()[1], false, QStringLiteral("n3"));
+                 }));
+        QVERIFY(inkIn(hooked, hooked.width() / 2, hooked.width()));
+    }
+
+    // The grid's row move: the row takes its new place and OnRowMoved tells
+    // the old and the new data row; a move outside the rows does nothing.
+    void rowMoveFiresOnRowMoved()
+    {
+        Fixture f(m_conn.get(), QStringLiteral("SELECT id, name, note FROM tst_dbgridh.t ORDER BY id"));
+        TkxDBGridH &g = f.grid;
+        g.Rows().setState(TDBGridColumnsState::csCustomized);
+        QList<QPair<int, int>> moves;
+        g.OnRowMoved = [&](int from, int to) { moves.append({from, to}); };
+        g.MoveRow(0, 2);
+        QCOMPARE(g.Rows()[2]->FieldName(), QStringLiteral("id"));
+        QCOMPARE(g.Rows()[0]->FieldName(), QStringLiteral("name"));
+        g.MoveRow(0, 3);
+        g.MoveRow(1, 1);
+        QCOMPARE(moves, (QList<QPair<int, int>>{{0, 2}}));
     }
 
     // The transposed grid grown past the records held asks for the rest

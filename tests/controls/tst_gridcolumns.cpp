@@ -12,7 +12,9 @@
 #include "platform/db/kxquery.h"
 #include "platform/rtl/kxexception.h"
 
+#include <QBuffer>
 #include <QFontMetrics>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -157,9 +159,11 @@ private slots:
         QVERIFY(!h.link.Fields(1));
         QCOMPARE(h.link.Fields(2)->Index(), 0);
         QVERIFY(!h.link.Fields(3));
+        QVERIFY(!h.link.DefaultFields());
 
         h.link.ClearMapping();
         h.link.setSparseMap(false);
+        QVERIFY(h.link.DefaultFields());
         for (int i = 0; i < 20; ++i)
             h.link.AddMapping(QStringLiteral("id")); // grows past its first 8 entries
         QCOMPARE(h.link.FieldCount(), 20);
@@ -223,7 +227,8 @@ private slots:
         QVERIFY(c->ReadOnly());
     }
 
-    // Rebuilding and the state of the collection.
+    // Rebuilding, the state of the collection, saving and loading (streams
+    // and files), and a row that carries no width.
     void collections()
     {
         Host h;
@@ -240,8 +245,46 @@ private slots:
         QCOMPARE(h.rows.Count(), 3);
         QCOMPARE(h.rows.State(), TDBGridColumnsState::csCustomized);
 
+        h.columns[1]->setWidth(77);
+        h.columns[1]->Title()->setCaption(QStringLiteral("名\t\"前\""));
+        h.columns[1]->setPickList({QStringLiteral("a"), QStringLiteral("b")});
+        h.columns[2]->setVisible(false);
+        QBuffer buf;
+        buf.open(QIODevice::ReadWrite);
+        h.columns.SaveToStream(buf);
+        buf.seek(0);
+        Host other;
+        other.columns.LoadFromStream(buf);
+        QCOMPARE(other.columns.Count(), 3);
+        QCOMPARE(other.columns[1]->Width(), 77);
+        QCOMPARE(other.columns[1]->Title()->Caption(), QStringLiteral("名\t\"前\""));
+        QCOMPARE(other.columns[1]->PickList(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QVERIFY(!other.columns[2]->Visible());
+        QVERIFY(!other.columns[0]->AssignedValues().contains(cvWidth));
+
+        // The same through a file; a file that cannot be read leaves the
+        // collection as it was.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("columns"));
+        h.columns.SaveToFile(file);
+        Host third;
+        third.columns.LoadFromFile(file);
+        QCOMPARE(third.columns.Count(), 3);
+        QCOMPARE(third.columns[1]->Width(), 77);
+        QVERIFY_THROWS_EXCEPTION(Exception, third.columns.LoadFromFile(dir.filePath(QStringLiteral("none"))));
+        QCOMPARE(third.columns.Count(), 3);
+
+        h.rows[0]->Assign(*h.columns[1]);
+        QVERIFY(!h.rows[0]->AssignedValues().contains(cvWidth));
+        QCOMPARE(h.rows[0]->Title()->Caption(), QStringLiteral("名\t\"前\""));
         h.columns.setState(TDBGridColumnsState::csDefault);
         QCOMPARE(h.columns.Count(), 0);
+
+        QBuffer bad;
+        bad.setData("not json");
+        bad.open(QIODevice::ReadOnly);
+        QVERIFY_THROWS_EXCEPTION(Exception, other.columns.LoadFromStream(bad));
+        QCOMPARE(other.columns.Count(), 3);
     }
 
     void bookmarkEntries()

@@ -525,6 +525,15 @@ void TestListView::columnsAndSubItems()
     QCOMPARE(list.Items()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("rows"));
     list.setColumnWidth(1, 77);
     QCOMPARE(list.Column(1).Width, 77);
+    // A whole item put in place: the row shows it at once.
+    QSignalSpy changed(list.Items(), &QAbstractItemModel::dataChanged);
+    TkxListItem item;
+    item.Caption = QStringLiteral("dept");
+    item.SubItems = QStringList{QStringLiteral("hr"), QStringLiteral("12")};
+    list.Items()->SetItem(row, item);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(list.Caption(row), QStringLiteral("dept"));
+    QCOMPARE(list.Items()->index(row, 2).data().toString(), QStringLiteral("12"));
 }
 
 void TestListView::inPlaceEditGoesThroughOnEdited()

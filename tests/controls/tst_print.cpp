@@ -306,6 +306,10 @@ void TestPrint::printableSizeUsesBorders()
     // 25.4 mm is one inch of dots.
     QCOMPARE(p.MMToDPIX(25.4), p.DPI().cx);
     QCOMPARE(p.DPIYToMM(p.DPI().cy), 25.4);
+    QCOMPARE(p.MMPaperSize().cx, p.DPIXToMM(p.PaperSize().cx));
+    // Screen pixels (96 an inch) to printer dots down the page and back.
+    QCOMPARE(p.ScreenToPrinterRate(), p.DPI().cy / 96.0);
+    QCOMPARE(p.ScreenToPrinterRate() * p.PrinterToScreenRate(), 1.0);
 }
 
 void TestPrint::pdfPrinterMakesNoCopies()

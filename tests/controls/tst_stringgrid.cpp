@@ -56,7 +56,7 @@ struct GridFixture
 
 // Applies a script of grid operations separated by ";":
 // "set C R text", "move FROM TO", "insrow I", "delrow I", "inscol I",
-// "delcol I", "cols N", "rows N", "clear".
+// "cols N", "rows N", "clear".
 void Apply(TkxStringGrid &grid, const QString &script)
 {
     for (const QString &step : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -70,6 +70,8 @@ void Apply(TkxStringGrid &grid, const QString &script)
             grid.InsertRow(w[1].toInt());
         else if (op == "delrow")
             grid.DeleteRow(w[1].toInt());
+        else if (op == "inscol")
+            grid.InsertCol(w[1].toInt());
         else if (op == "cols")
             grid.setColCount(w[1].toInt());
         else if (op == "rows")
@@ -91,6 +93,15 @@ void Fill(TkxStringGrid &grid)
     grid.setRows(1, {"id", "integer", "1"});
     grid.setRows(2, {"name", "text", ""});
     grid.setRows(3, {"born", "date", ""});
+}
+
+QString Indices(const std::function<bool(int)> &test, int count)
+{
+    QStringList result;
+    for (int i = 0; i < count; ++i)
+        if (test(i))
+            result << QString::number(i);
+    return result.join(',');
 }
 
 } // namespace
@@ -124,7 +135,7 @@ private slots:
     void changeTracking();
     void beforeFirstSave();
     void savedCopyReads();
-    void stylesKeptByPosition();
+    void insertColKeepsStylesByPosition();
     void insertRowKeepsCurrentRow();
     void deleteRowMovesCurrentAndReopensEditor();
     void clearKeepsCaptions();
@@ -536,30 +547,37 @@ void TestStringGrid::changeTracking_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<bool>("changed");
+    QTest::addColumn<QString>("rows");  // rows whose IsChangedRow is true (0..5)
+    QTest::addColumn<QString>("cols");  // columns whose IsChangedCol is true
     QTest::addColumn<QString>("cells"); // cells "c:r" whose IsChangedCell is true
 
-    QTest::newRow("nothing") << "" << false << "";
-    QTest::newRow("edit and edit back") << "set 1 2 varchar; set 1 2 text" << false << "";
-    QTest::newRow("edit one cell") << "set 1 2 varchar" << true << "1:2";
-    QTest::newRow("caption") << "set 0 0 column" << true << "0:0";
-    QTest::newRow("swap rows") << "move 1 2" << true << "0:1,0:2,1:1,1:2,2:1,2:2";
-    QTest::newRow("swap and swap back") << "move 1 2; move 1 2" << false << "";
-    QTest::newRow("move down and up") << "move 1 3; move 3 1" << false << "";
-    QTest::newRow("insert row") << "insrow 2" << true << "0:2,0:3,0:4,1:2,1:3,1:4";
-    QTest::newRow("insert and delete row") << "insrow 2; delrow 2" << false << "";
-    QTest::newRow("delete last row") << "delrow 3" << true << "0:3,1:3";
-    QTest::newRow("delete middle row") << "delrow 1" << true << "0:1,0:2,0:3,1:1,1:2,1:3,2:1";
-    QTest::newRow("add empty column") << "cols 4" << true << "";
-    QTest::newRow("add and remove column") << "cols 4; cols 3" << false << "";
-    QTest::newRow("empty row added") << "rows 5" << true << "";
-    QTest::newRow("text in a row added") << "rows 5; set 1 4 x" << true << "1:4";
-    QTest::newRow("clear") << "clear" << true << "0:1,0:2,0:3,1:1,1:2,1:3,2:1";
+    QTest::newRow("nothing") << "" << false << "" << "" << "";
+    QTest::newRow("edit and edit back") << "set 1 2 varchar; set 1 2 text" << false << "" << "" << "";
+    QTest::newRow("edit one cell") << "set 1 2 varchar" << true << "2" << "1" << "1:2";
+    QTest::newRow("caption") << "set 0 0 column" << true << "0" << "0" << "0:0";
+    QTest::newRow("swap rows") << "move 1 2" << true << "1,2" << "0,1,2" << "0:1,0:2,1:1,1:2,2:1,2:2";
+    QTest::newRow("swap and swap back") << "move 1 2; move 1 2" << false << "" << "" << "";
+    QTest::newRow("move down and up") << "move 1 3; move 3 1" << false << "" << "" << "";
+    QTest::newRow("insert row") << "insrow 2" << true << "2,3,4" << "0,1,2" << "0:2,0:3,0:4,1:2,1:3,1:4";
+    QTest::newRow("insert and delete row") << "insrow 2; delrow 2" << false << "" << "" << "";
+    QTest::newRow("delete last row") << "delrow 3" << true << "3" << "0,1,2" << "0:3,1:3";
+    QTest::newRow("delete middle row") << "delrow 1" << true << "1,2,3" << "0,1,2"
+                                       << "0:1,0:2,0:3,1:1,1:2,1:3,2:1";
+    QTest::newRow("add empty column") << "cols 4" << true << "0,1,2,3" << "3" << "";
+    QTest::newRow("add and remove column") << "cols 4; cols 3" << false << "" << "" << "";
+    QTest::newRow("insert column") << "inscol 1" << true << "0,1,2,3" << "1,2,3"
+                                   << "1:0,1:1,1:2,1:3,2:0,2:1,2:2,2:3,3:0,3:1";
+    QTest::newRow("empty row added") << "rows 5" << true << "4" << "0,1,2" << "";
+    QTest::newRow("text in a row added") << "rows 5; set 1 4 x" << true << "4" << "0,1,2" << "1:4";
+    QTest::newRow("clear") << "clear" << true << "1,2,3" << "0,1,2" << "0:1,0:2,0:3,1:1,1:2,1:3,2:1";
 }
 
 void TestStringGrid::changeTracking()
 {
     QFETCH(QString, script);
     QFETCH(bool, changed);
+    QFETCH(QString, rows);
+    QFETCH(QString, cols);
     QFETCH(QString, cells);
 
     TkxStringGrid grid;
@@ -569,6 +587,10 @@ void TestStringGrid::changeTracking()
     Apply(grid, script);
 
     QCOMPARE(grid.IsChanged(), changed);
+    QCOMPARE(Indices([&](int r) { return grid.IsChangedRow(r); }, 6), rows);
+    // Columns outside the grid always count as changed; those of the saved
+    // width and any added ones are checked.
+    QCOMPARE(Indices([&](int c) { return grid.IsChangedCol(c); }, qMax(grid.ColCount(), 3)), cols);
     QStringList changedCells;
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 6; ++r)
@@ -579,6 +601,7 @@ void TestStringGrid::changeTracking()
     // A new Save makes the grid unchanged again.
     grid.Save();
     QVERIFY(!grid.IsChanged());
+    QCOMPARE(Indices([&](int r) { return grid.IsChangedRow(r); }, 6), QString());
 }
 
 void TestStringGrid::beforeFirstSave()
@@ -586,8 +609,11 @@ void TestStringGrid::beforeFirstSave()
     TkxStringGrid grid;
     Fill(grid);
     QVERIFY(grid.IsChanged());
+    QCOMPARE(Indices([&](int r) { return grid.IsChangedRow(r); }, 6), QString("0,1,2,3"));
+    QVERIFY(grid.IsChangedCol(0));
     QVERIFY(grid.IsChangedCell(0, 1));
     QVERIFY(!grid.IsChangedCell(2, 2)); // empty on both sides
+    QVERIFY(grid.IsChangedRow(-1));
 }
 
 void TestStringGrid::savedCopyReads()
@@ -600,6 +626,7 @@ void TestStringGrid::savedCopyReads()
     QCOMPARE(grid.SaveRowCount(), 4);
     QCOMPARE(grid.SaveCells(1, 1), QString("integer"));
     QCOMPARE(grid.SaveRows(2), (QStringList{"name", "text", ""}));
+    QCOMPARE(grid.SaveCols(0), (QStringList{"name", "id", "name", "born"}));
     QCOMPARE(grid.SaveCells(9, 9), QString());
     QCOMPARE(grid.SaveRows(9), QStringList());
     // A Save with fewer rows drops the saved rows beyond them.
@@ -609,12 +636,23 @@ void TestStringGrid::savedCopyReads()
     QCOMPARE(grid.SaveRows(2), QStringList());
 }
 
-void TestStringGrid::stylesKeptByPosition()
+void TestStringGrid::insertColKeepsStylesByPosition()
 {
     TkxStringGrid grid;
     grid.setColCount(4);
     grid.setEditStyles(1, geCheckBox);
     grid.setEditStyles(2, gePickList);
+    grid.setEditStyles(3, geEllipsis);
+    grid.setCells(2, 1, "two");
+    grid.InsertCol(2);
+    QCOMPARE(grid.ColCount(), 5);
+    QCOMPARE(grid.Col(), 2);
+    QCOMPARE(grid.Cells(2, 1), QString());
+    QCOMPARE(grid.Cells(3, 1), QString("two"));
+    QCOMPARE(grid.EditStyles(1), geCheckBox);
+    QCOMPARE(grid.EditStyles(2), gePickList);
+    QCOMPARE(grid.EditStyles(3), geEllipsis);
+    QCOMPARE(grid.EditStyles(4), geSimple);
     grid.setColCount(2);
     grid.setColCount(4);
     QCOMPARE(grid.EditStyles(1), geCheckBox);

@@ -1,4 +1,4 @@
-// Tree view with columns: nodes and their data, sub-items under header sections,
+// Tree view with columns: node searches and data, sub-items under header sections,
 // images, scrolling, and the status bar that ignores action hints.
 #include "controls/kximagelist.h"
 #include "controls/kxstatusbar.h"
@@ -15,6 +15,10 @@ class TestTreeView : public QObject
     Q_OBJECT
 
 private slots:
+    void findName_data();
+    void findName();
+    void findNameSearchesDepthFirst();
+    void findData();
     void userData();
     void navigation();
     void subItemsUnderSections();
@@ -52,6 +56,49 @@ struct Sample
 };
 
 } // namespace
+
+void TestTreeView::findName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("recurse");
+    QTest::addColumn<QString>("found"); // empty: none
+    QTest::newRow("ASCII case ignored") << "abc" << false << "ABC";
+    QTest::newRow("exact") << "other" << false << "other";
+    QTest::newRow("grandchild without recursion") << "deep" << false << "";
+    QTest::newRow("grandchild with recursion") << "deep" << true << "deep";
+    QTest::newRow("three levels down") << "TARGET" << true << "target";
+    QTest::newRow("no such name") << "none" << true << "";
+    QTest::newRow("non-ASCII case counts") << QString::fromUtf8("ＡＢＣ") << true << "";
+}
+
+void TestTreeView::findName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, recurse);
+    QFETCH(QString, found);
+    Sample s;
+    TkxTreeNode *node = s.root->FindName(name, recurse);
+    QCOMPARE(node ? node->Text() : QString(), found);
+}
+
+void TestTreeView::findNameSearchesDepthFirst()
+{
+    Sample s;
+    // "deep" under the first child is found before a later sibling's match.
+    s.tree.AddChild(s.root, "DEEP");
+    QCOMPARE(s.root->FindName("deep", true), s.deep);
+    QCOMPARE(s.root->FindName("deep", false)->Text(), QStringLiteral("DEEP"));
+}
+
+void TestTreeView::findData()
+{
+    Sample s;
+    s.deep->setData(42);
+    s.target->setData(QStringLiteral("t"));
+    QCOMPARE(s.root->FindData(42, false), nullptr);
+    QCOMPARE(s.root->FindData(42, true), s.deep);
+    QCOMPARE(s.root->FindData(QStringLiteral("t"), true), s.target);
+}
 
 void TestTreeView::userData()
 {

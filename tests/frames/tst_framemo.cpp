@@ -353,6 +353,9 @@ void tst_framemo::insertAtCaretAndOverSelection()
     QVERIFY(memo->Selected());
     m_frame->InsertTextIntoMemo(QStringLiteral("\"c1\""));
     QCOMPARE(memo->Lines()->Strings(0), QStringLiteral("SELECT \"c1\" FROM t"));
+
+    // The frame's display width counts a tab as the memo's tab width.
+    QCOMPARE(m_frame->StrByteLength(QStringLiteral("\ta全")), memo->Caret()->TabSpaceCount() + 3);
 }
 
 void tst_framemo::dropsAtPointAndFillsGap()

@@ -31,6 +31,8 @@ private slots:
     void treeText_data();
     void treeText();
     void listText();
+    void displayWidth_data();
+    void displayWidth();
     void saveNames_data();
     void saveNames();
     void statements();
@@ -208,6 +210,26 @@ void tst_memotext::listText()
                                     {QStringLiteral("t2"), QStringLiteral("s")},
                                     {QStringLiteral("seq"), QString()}};
     QCOMPARE(BuildListSelectionText(items, QStringLiteral("kxuser")), QStringLiteral("\"t1\" \"s\".\"t2\" \"seq\""));
+}
+
+void tst_memotext::displayWidth_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("width");
+    QTest::newRow("tab, letter, double width") << QStringLiteral("\ta全") << 4 << 7;
+    QTest::newRow("accented letter counts 2") << QStringLiteral("é") << 8 << 2;
+    QTest::newRow("half-width kana counts 2") << QStringLiteral("ｱ") << 8 << 2;
+    QTest::newRow("outside the basic plane counts 4") << QString::fromUcs4(U"\U0001F600") << 8 << 4;
+    QTest::newRow("empty") << QString() << 8 << 0;
+}
+
+void tst_memotext::displayWidth()
+{
+    QFETCH(QString, text);
+    QFETCH(int, tab);
+    QFETCH(int, width);
+    QCOMPARE(StrByteLength(text, tab), width);
 }
 
 void tst_memotext::saveNames_data()

@@ -297,21 +297,32 @@ void TestPartitionFrame::familyTrees()
     PartitionHost host(conn);
     host.frame->prcShowData(schemaName, table);
     QVERIFY(settled(host.frame));
-    QStringList tree;
-    for (TkxTreeNode *node : host.tables()->AllNodes()) {
-        const TkxPartitionNode data = TfraPartition::NodeData(node);
-        QCOMPARE(node->Text(), qualified(data.Name));
-        QCOMPARE(node->SubItems().value(0), QString::number(data.Oid));
-        QCOMPARE(qint64(data.Oid), wholeNumber(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"), {qualified(data.Name)}));
-        tree << QString(node->Level() * 2, QLatin1Char(' ')) + data.Name
-                    + (data.Name == table ? QStringLiteral("*") : QString());
-    }
-    QCOMPARE(tree, expected);
+    const auto shownTree = [&] {
+        QStringList tree;
+        for (TkxTreeNode *node : host.tables()->AllNodes()) {
+            const TkxPartitionNode data = TfraPartition::NodeData(node);
+            [&] {
+                QCOMPARE(node->Text(), qualified(data.Name));
+                QCOMPARE(node->SubItems().value(0), QString::number(data.Oid));
+                QCOMPARE(qint64(data.Oid), wholeNumber(conn, QStringLiteral("SELECT CAST(:T AS regclass)::oid::int8"),
+                                                       {qualified(data.Name)}));
+            }();
+            tree << QString(node->Level() * 2, QLatin1Char(' ')) + data.Name
+                        + (data.Name == table ? QStringLiteral("*") : QString());
+        }
+        return tree;
+    };
+    QCOMPARE(shownTree(), expected);
     // The own table is selected and its objects are shown.
     QCOMPARE(TfraPartition::NodeData(host.tables()->Selected()).Name, table);
     QCOMPARE(kxtest::child<QLabel>(host.frame, "lblSelTable")->text(), qualified(table));
     QVERIFY(!kxtest::child<QAction>(host.frame, "actDeleteTable")->isEnabled());
     QVERIFY(kxtest::child<QAction>(host.frame, "actOpenTable")->isEnabled());
+    // The table tree alone, built again the same way.
+    host.tables()->Clear();
+    host.frame->prcShowTables(schemaName, table);
+    QVERIFY(settled(host.frame));
+    QCOMPARE(shownTree(), expected);
 }
 
 void TestPartitionFrame::chainDeeperThanLimit()

@@ -333,8 +333,8 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
                                      .arg(QuoteLiteral(Schema))),
              QStringLiteral("0"));
 
-    // Escape pressed once the list's first row is in (the statement has
-    // returned) leaves what was read so far.
+    // The page read again: Escape pressed once the list's first row is in
+    // (the statement has returned) leaves what was read so far.
     m_fx->main.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&m_fx->main));
     bool posted = false;
@@ -344,7 +344,7 @@ void TestTablespaceWindow::storedObjectsDropAndEscape()
                 QCoreApplication::postEvent(QApplication::activeWindow(),
                                             new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         });
-    w->LoadObject();
+    w->LoadContents();
     QVERIFY(loaded(w));
     disconnect(pressEscape);
     QVERIFY(posted);

@@ -601,6 +601,11 @@ void tst_Excel::textFormatOnRowAndColumn()
     s->SetColumnWidth(2, 20);
     s->SetValue(9, 2, TkxXlValue::Typed(QStringLiteral("123")));
     s->SetValue(9, 3, TkxXlValue::Typed(QStringLiteral("123")));
+    // The sheet's own reading, and the file's.
+    QCOMPARE(s->NumberFormat(5, 2), QString("@"));
+    QCOMPARE(s->NumberFormat(100, 2), QString("@"));
+    QCOMPARE(s->NumberFormat(3, 7), QString("@"));
+    QCOMPARE(s->NumberFormat(4, 7), QString("General"));
     auto back = kxtest::XlsxFile::Open(book.SaveAs(Path("textformat.xlsx")));
     const kxtest::XlsxSheet *b = back->ActiveSheet();
     QCOMPARE(b->NumberFormat(5, 2), QString("@"));    // existing cell

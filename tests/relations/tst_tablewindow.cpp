@@ -7,6 +7,7 @@
 // window's statement without holding input, Escape and closing during it.
 // Fixture tables carry names that need quoting.
 #include "support/child.h"
+#include "support/heldsession.h"
 #include "support/loadwait.h"
 #include "support/savedoptions.h"
 #include "support/sessionsql.h"
@@ -350,6 +351,29 @@ void TestTableWindow::policies()
     // The names stay whole in the model, whatever they hold.
     QCOMPARE(w->Policies().Policies.at(0).Roles, (QStringList{roleBlank, roleComma}));
     QVERIFY(w->Policies().Policies.at(1).Roles.isEmpty());
+
+    // The page's list read again without a local wait behind another
+    // window's statement: Escape leaves it as it was, the answer shows a
+    // policy made meanwhile.
+    kxtest::execAsSuper(QStringLiteral("CREATE POLICY p_new ON %1.pol FOR DELETE USING (x = 2)").arg(QuoteName(schemaName)));
+    const auto dropNew = qScopeGuard([] {
+        kxtest::execAsSuper(QStringLiteral("DROP POLICY IF EXISTS p_new ON %1.pol").arg(QuoteName(schemaName)));
+    });
+    const auto shown = [w] {
+        QStringList names;
+        for (int i = 0; i < kxtest::child<TkxListView>(w, "lstPolicy")->ItemCount(); ++i)
+            names << kxtest::child<TkxListView>(w, "lstPolicy")->Caption(i);
+        return names;
+    };
+    QLineEdit other; // another window
+    other.show();
+    kxtest::CheckLoadBehindHeldSession(
+        *bench.conn->Session().Connection(), [w] { w->ShowPolicies(); }, [w] { return w->PoliciesLoading(); }, w,
+        {&other}, [&] { QCOMPARE(shown(), (QStringList{"p_all", "p_pub", "p_upd"})); },
+        [&] {
+            QVERIFY(shown().contains(QStringLiteral("p_new")));
+            QVERIFY(kxtest::child<TkxCheckBox>(w, "chkPolicyEnable")->isChecked());
+        });
 
     TfrmTable *none = bench.open(schemaName, QStringLiteral("colonly"), omDefine);
     QVERIFY(none);

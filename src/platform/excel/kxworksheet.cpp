@@ -1124,6 +1124,19 @@ void TkxWorksheet::SetTabSelected(bool selected)
 
 // ---------------------------------------------------------------- reading
 
+QString TkxWorksheet::NumberFormat(int row, int column) const
+{
+    const TkxSheetModel &m = Model();
+    int style = DefaultStyle(row, column);
+    const auto r = m.rows.find(row);
+    if (r != m.rows.end()) {
+        const auto c = r->second.cells.find(column);
+        if (c != r->second.cells.end())
+            style = c->second.s;
+    }
+    return m_book->NumberFormatOfStyle(style);
+}
+
 int TkxWorksheet::LastRow() const
 {
     const TkxSheetModel &m = Model();

@@ -75,6 +75,10 @@ public:
     // The text number format "@" on a whole column or row.
     void SetColumnTextFormat(int column);
     void SetRowTextFormat(int row);
+    // The number format a cell shows ("@", "General", ...), its row's or
+    // column's when the cell has no style of its own (streamed rows are not
+    // read back).
+    QString NumberFormat(int row, int column) const;
     // Copies the rectangle (values, formulas with relative references moved,
     // styles, merges inside it, row heights, column widths) to the rectangle
     // of the same size at (destRow, destColumn); the target's merges go.
