@@ -32,6 +32,8 @@ public:
 
     // A run is going on (it ends from the event loop).
     bool Running() const { return m_running; }
+    // The list is being sorted (from the event loop).
+    bool Sorting() const { return m_sort != nullptr; }
 
     void btnExecClick();
     // Opens the selected row's object: side 0 both, 1 or 2 one of them.
@@ -74,7 +76,10 @@ private:
     void stopRun();
     void runFailed(quint64 number, const std::exception_ptr &error);
     void endRun();
-    void sortRows(int column, Qt::SortOrder order);
+    // Sorts the list by a column a share per turn of events, then runs
+    // `then`; a run's rows are sorted at its end.
+    void sortRows(int column, Qt::SortOrder order, std::function<void()> then = {});
+    void sortStep();
     QList<int> kindsAsked() const;
     void updateActions();
 
@@ -83,4 +88,7 @@ private:
     bool m_running = false;
     std::unique_ptr<TRun> m_run;
     quint64 m_runs = 0;
+    struct TSort;
+    std::unique_ptr<TSort> m_sort;
+    quint64 m_sorts = 0;
 };
