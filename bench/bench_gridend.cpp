@@ -111,8 +111,8 @@ QVariant typedValue(const PGresult *r, int row, int column)
 }
 
 // The whole result through libpq: row by row (single-row mode) or at once,
-// every value converted.
-double libpqRead(bool rowByRow)
+// every value converted (or, for comparison, none).
+double libpqRead(bool rowByRow, bool convert = true)
 {
     PGconn *c = PQconnectdb(kxtest::dbParams().superConnInfo().toUtf8().constData());
     if (PQstatus(c) != CONNECTION_OK) {
@@ -128,11 +128,11 @@ double libpqRead(bool rowByRow)
         PQsetSingleRowMode(c);
     std::array<QVariant, 16> values;
     while (PGresult *r = PQgetResult(c)) {
-        const int columns = std::min(PQnfields(r), int(values.size()));
+        const int columns = convert ? std::min(PQnfields(r), int(values.size())) : 0;
         for (int row = 0; row < PQntuples(r); ++row) {
             for (int column = 0; column < columns; ++column)
                 values[size_t(column)] = typedValue(r, row, column);
-            nulls += values[0].isNull();
+            nulls += convert && values[0].isNull();
         }
         rows += PQntuples(r);
         PQclear(r);
@@ -243,8 +243,9 @@ int main(int argc, char **argv)
         return 1;
     libpqRead(true); // warm-up of each side
     moveToEnd(form, true);
-    std::vector<double> single, whole, keyWall, keyCpu, buttonWall, buttonCpu;
+    std::vector<double> single, whole, unconverted, keyWall, keyCpu, buttonWall, buttonCpu;
     for (int i = 0; i < rounds; ++i) {
+        unconverted.push_back(libpqRead(true, false));
         single.push_back(libpqRead(true));
         whole.push_back(libpqRead(false));
         const Move key = moveToEnd(form, true);
@@ -258,6 +259,9 @@ int main(int argc, char **argv)
     std::printf("move to the last of %d rows x 10 columns in the SQL window, %d rounds (medians)\n", Rows, rounds);
     std::printf("  libpq whole read, values converted: row by row %.0f ms, at once %.0f ms -> floor %.0f ms\n", median(single),
                 median(whole), floorMs);
+    std::printf("  (the same read row by row without converting the values: %.0f ms; the grid converts only the"
+                " values it shows)\n",
+                median(unconverted));
     std::printf("  Ctrl+End in the grid: %.0f ms (processor %.0f ms) -> ratio %.2f (limit 1.50)\n", median(keyWall),
                 median(keyCpu), median(keyWall) / floorMs);
     std::printf("  last-record button: %.0f ms (processor %.0f ms) -> ratio %.2f (limit 1.50)\n", median(buttonWall),
