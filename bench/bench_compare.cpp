@@ -284,10 +284,11 @@ int main(int argc, char **argv)
                                script.fileName()}, &floorStep));
         steps.add(reading, floorStep);
         dumps.push_back(dumpDiffMs(pgDump));
-        std::printf("  round %d: window %.0f ms, longest step %.0f ms (processor %.0f ms, blocked %.0f ms); "
-                    "psql %.0f ms, floor step %.0f ms; pg_dump -s twice and diff %.0f ms\n",
-                    round + 1, window.back(), reading.wall, reading.cpu, reading.blocked, psql.back(), floorStep,
-                    dumps.back());
+        std::printf("  round %d: window %.0f ms, longest step %.0f ms (its processor time %.0f ms, blocked %.0f ms), "
+                    "longest step in processor time %.0f ms; psql %.0f ms, floor step %.0f ms; pg_dump -s twice and "
+                    "diff %.0f ms\n",
+                    round + 1, window.back(), reading.wall, reading.stepCpu, reading.blocked, reading.cpu, psql.back(),
+                    floorStep, dumps.back());
         std::fflush(stdout);
         if (round + 1 < rounds)
             window.push_back(run(true));

@@ -41,14 +41,16 @@
 
 #include "benchstats.h"
 
-// What a probe read: its longest step in wall and processor time, the
-// blocked part of that step and the longest blocked part of any step.
+// What a probe read: its longest step in wall time with that step's
+// processor time and blocked part, the longest step in processor time and
+// the longest blocked part of any step.
 struct StepReading
 {
     double wall = 0;
     double cpu = 0;
     double blocked = 0;
     double mostBlocked = 0;
+    double stepCpu = 0;
 };
 
 class EventLoopProbe
@@ -77,7 +79,10 @@ public:
     // so far, without a step still running.
     double longestStepBlockedMs() const { return m_longestBlocked; }
     double mostBlockedMs() const { return m_mostBlocked; }
-    StepReading reading() const { return {longestMs(), longestCpuMs(), longestStepBlockedMs(), mostBlockedMs()}; }
+    StepReading reading() const
+    {
+        return {longestMs(), longestCpuMs(), longestStepBlockedMs(), mostBlockedMs(), m_longestStepCpu};
+    }
     ~EventLoopProbe()
     {
         if (m_schedstat >= 0)
@@ -141,6 +146,7 @@ private:
         if (gap > m_longest) {
             m_longest = gap;
             m_longestBlocked = blocked;
+            m_longestStepCpu = cpuGap;
         }
         m_mostBlocked = std::max(m_mostBlocked, blocked);
         m_last = m_clock.nsecsElapsed();
@@ -156,6 +162,7 @@ private:
     double m_longest = 0;
     double m_longestCpu = 0;
     double m_longestBlocked = 0;
+    double m_longestStepCpu = 0;
     double m_mostBlocked = 0;
     qint64 m_lastQueued = 0;
     long m_lastFaults = 0;
